@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -62,20 +63,33 @@ class Arg {
   std::string type_name_;
 };
 
-// Formats `format` with `args` as Go's fmt.Sprintf does for the supported verbs.
+// Formats `format` with `args` as Go's fmt.Sprintf does for the supported verbs. Two forms are
+// our own: %w of an Error prints its text (Go's Sprintf rejects %w), and an Error under a verb
+// for numbers prints as Go prints errors.New's value, "&{%!d(string=text)}", whatever its type.
+// Verbs outside the list above, explicit argument indexes ("%[2]d") and the '#' flag are not
+// supported and print as unknown verbs.
 std::string Sprintf(std::string_view format, std::span<const Arg> args);
 
+// True when a single argument is already a whole argument list (a vector or span of Arg): such
+// a call must reach the list overloads, not format the list as one %v value.
 template <class... A>
+inline constexpr bool kIsArgList =
+    sizeof...(A) == 1 && (std::is_convertible_v<A, std::span<const Arg>> && ...);
+
+template <class... A>
+  requires(!kIsArgList<A...>)
 std::string Sprintf(std::string_view format, A&&... args) {
   const Arg list[] = {Arg(std::forward<A>(args))..., Arg()};
   return Sprintf(format, std::span<const Arg>(list, sizeof...(A)));
 }
 
 // Like Sprintf; the result is an error whose cause is the first Error argument consumed by a
-// %w verb (Go's fmt.Errorf). Without %w it is a leaf error.
+// %w verb (Go's fmt.Errorf). Without %w it is a leaf error. With several %w verbs only that
+// first Error is kept as the cause (Go keeps them all); the text shows every one.
 Error Errorf(std::string_view format, std::span<const Arg> args);
 
 template <class... A>
+  requires(!kIsArgList<A...>)
 Error Errorf(std::string_view format, A&&... args) {
   const Arg list[] = {Arg(std::forward<A>(args))..., Arg()};
   return Errorf(format, std::span<const Arg>(list, sizeof...(A)));

@@ -1,0 +1,28 @@
+// SHA-256 digests and the system's short fingerprints.
+//
+//   fingerprint::Sha256Hex("abc");   // 64 lowercase hex digits
+//   fingerprint::Fingerprint("");    // "e3b0c44298fc1c14": the first 8 bytes as 16 hex digits
+//
+// Pure functions over OpenSSL's libcrypto; thread-safe.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ot::fingerprint {
+
+std::array<uint8_t, 32> Sha256(std::string_view data);
+
+// All 32 bytes as 64 lowercase hex digits.
+std::string Sha256Hex(std::string_view data);
+
+// The first 8 bytes of the SHA-256 digest as 16 lowercase hex digits: how scenario texts,
+// catalog files and topology files are fingerprinted.
+std::string Fingerprint(std::string_view data);
+
+// Lowercase hex of arbitrary bytes.
+std::string Hex(const uint8_t* bytes, size_t n);
+
+}  // namespace ot::fingerprint

@@ -1,0 +1,233 @@
+// Decoding a node tree into records, with the semantics and messages of Go's yaml.v3 decoder.
+//
+//   yaml::Document doc;
+//   authoring::RawScenario raw;
+//   if (auto r = yaml::DecodeText(text, doc, raw, {.known_fields = true}); !r) {
+//     if (const yaml::TypeErrors* te = yaml::AsTypeErrors(r.error())) { ... te->lines ... }
+//     else return ot::Fail(r.error());      // a syntax error, "EOF", excessive aliasing, ...
+//   }
+//
+// Problems of shape (a wrong type, an unknown key when `known_fields`, a repeated key) are
+// collected while decoding carries on, and come back together as one TypeErrors error, in
+// document order. Other problems abort the decode: "yaml: document contains excessive
+// aliasing", "yaml: anchor 'x' value contains itself", "yaml: map merge requires map or
+// sequence of maps as the value", a depth beyond kMaxDepth, or a custom reader's own error.
+//
+// A null value (`~`, `null`, nothing) resets its target to the type's empty value (nullopt for an
+// optional) and is never an error. Aliases decode as the node they name. Merge keys (`<<`)
+// merge the entries of the mappings they name; keys written in the mapping itself win.
+// Thread-safe as long as different calls decode into different targets.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/errors/error.h"
+#include "base/yaml/decode_scalar.h"
+#include "base/yaml/decode_state.h"
+#include "base/yaml/node.h"
+#include "base/yaml/parse.h"
+#include "base/yaml/record.h"
+#include "base/yaml/type_errors.h"
+
+namespace ot::yaml {
+
+struct DecodeOptions {
+  // Strict: a key that names no field of the record is a type error.
+  bool known_fields = false;
+};
+
+// Decodes `node` (a document node decodes its top value) into `out`. Opaque `const Node*`
+// members of `out` point into the node's Document afterwards. Nested decodes made by custom
+// readers are not strict unless they ask to be.
+template <class T>
+Result<void> Decode(const Node& node, T& out, const DecodeOptions& options = {});
+
+// Parses the first document of `text` into `document` (which then owns every node `out` may
+// point at) and decodes it into `out`. A syntax error or "EOF" is returned as Parse gives it.
+template <class T>
+Result<void> DecodeText(std::string_view text, Document& document, T& out, const DecodeOptions& options = {});
+
+namespace internal {
+
+template <class T>
+bool DecodeValue(DecodeState& state, const Node& node, T& out);
+
+// Leaves the depth counted by DecodeState::Enter when the decode of a node returns.
+class DepthScope {
+ public:
+  explicit DepthScope(DecodeState& state) : state_(state) {}
+  ~DepthScope() { state_.Leave(); }
+  DepthScope(const DepthScope&) = delete;
+  DepthScope& operator=(const DepthScope&) = delete;
+
+ private:
+  DecodeState& state_;
+};
+
+// Decodes the sources of a merge value into `out`, each seeing the keys already decided.
+template <class T>
+void DecodeMerge(DecodeState& state, const Node& parent, const Node& merge, std::set<std::string>* outer, T& out) {
+  std::set<std::string> own;
+  std::set<std::string>* decided = state.MergeKeys(parent, outer, own);
+  for (const Node* source : state.MergeSources(merge)) {
+    state.SetMerged(decided);
+    DecodeValue(state, *source, out);
+    state.SetMerged(nullptr);
+    if (state.failed()) return;
+  }
+}
+
+// Decodes a key into its text; false for a null key (skipped, as Go skips it) or a key that is
+// not a scalar (a type error).
+inline bool DecodeKey(DecodeState& state, const Node& key, std::string& name) {
+  if (IsNull(Resolve(key))) return false;
+  return DecodeValue(state, key, name);
+}
+
+// The field of record T named `name`, decoded from `value`; false when T has no such field.
+template <class T>
+bool DecodeField(DecodeState& state, std::string_view name, const Node& value, T& out) {
+  bool found = false;
+  std::apply(
+      [&](const auto&... field) {
+        ((!found && field.key == name ? (found = true, DecodeValue(state, value, out.*(field.member))) : false), ...);
+      },
+      Record<T>::kFields);
+  return found;
+}
+
+template <class T>
+bool DecodeRecord(DecodeState& state, const Node& node, T& out) {
+  if (!state.CheckDuplicateKeys(node)) return false;
+  std::set<std::string>* merged = state.TakeMerged();
+  const Node* merge = nullptr;
+  for (size_t i = 0; i + 1 < node.content.size() && !state.failed(); i += 2) {
+    const Node& key = *node.content[i];
+    if (IsMergeKey(key)) {
+      merge = node.content[i + 1];
+      continue;
+    }
+    std::string name;
+    if (!DecodeKey(state, key, name)) continue;
+    if (merged != nullptr && !merged->insert(name).second) continue;
+    if (!DecodeField(state, name, *node.content[i + 1], out) && state.known_fields()) {
+      state.FieldNotFound(key, name, Record<T>::kName);
+    }
+  }
+  if (merge != nullptr && !state.failed()) DecodeMerge(state, node, *merge, merged, out);
+  return true;
+}
+
+template <class M>
+bool DecodeStringMap(DecodeState& state, const Node& node, M& out) {
+  if (!state.CheckDuplicateKeys(node)) return false;
+  std::set<std::string>* merged = state.TakeMerged();
+  const Node* merge = nullptr;
+  for (size_t i = 0; i + 1 < node.content.size() && !state.failed(); i += 2) {
+    const Node& key = *node.content[i];
+    if (IsMergeKey(key)) {
+      merge = node.content[i + 1];
+      continue;
+    }
+    std::string name;
+    if (!DecodeKey(state, key, name)) continue;
+    if (merged != nullptr && !merged->insert(name).second) continue;
+    typename M::mapped_type value{};
+    if (DecodeValue(state, *node.content[i + 1], value)) out.insert_or_assign(std::move(name), std::move(value));
+  }
+  if (merge != nullptr && !state.failed()) DecodeMerge(state, node, *merge, merged, out);
+  return true;
+}
+
+template <class V>
+bool DecodeSequence(DecodeState& state, const Node& node, V& out) {
+  out.clear();
+  out.reserve(node.content.size());
+  for (const Node* item : node.content) {
+    typename V::value_type value{};
+    if (DecodeValue(state, *item, value)) out.push_back(std::move(value));
+    if (state.failed()) return false;
+  }
+  return true;
+}
+
+// Decodes a node that is neither null, an alias nor a document into `out` by its type.
+template <class T>
+bool DecodePresent(DecodeState& state, const Node& node, T& out) {
+  bool shaped = false;  // the node has the shape the target needs
+  if constexpr (ReaderRecord<T>) {
+    return state.TakeReaderResult(Record<T>::Read(node, out));
+  } else if constexpr (IsOptional<T>::value) {
+    if (!out) out.emplace();
+    return DecodePresent(state, node, *out);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    shaped = ScalarToString(node, out);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    shaped = ScalarToBool(node, out);
+  } else if constexpr (std::is_same_v<T, int>) {
+    shaped = ScalarToInt(node, out);
+  } else if constexpr (std::is_same_v<T, int64_t>) {
+    shaped = ScalarToInt64(node, out);
+  } else if constexpr (std::is_same_v<T, uint64_t>) {
+    shaped = ScalarToUint64(node, out);
+  } else if constexpr (std::is_same_v<T, double>) {
+    shaped = ScalarToDouble(node, out);
+  } else if constexpr (IsVector<T>::value) {
+    if (node.kind == Kind::kSequence) return DecodeSequence(state, node, out);
+  } else if constexpr (IsStringMap<T>::value) {
+    if (node.kind == Kind::kMapping) return DecodeStringMap(state, node, out);
+  } else if constexpr (FieldRecord<T>) {
+    if (node.kind == Kind::kMapping) return DecodeRecord(state, node, out);
+  } else {
+    static_assert(kAlwaysFalse<T>, "no YAML shape for this type: declare a yaml::Record<T>");
+  }
+  if (shaped) return true;
+  state.CannotUnmarshal(node, TypeName<T>());
+  return false;
+}
+
+// Decodes any node into `out`; false when the node could not be used (the reason is recorded
+// in `state`).
+template <class T>
+bool DecodeValue(DecodeState& state, const Node& node, T& out) {
+  if (!state.Enter(node)) return false;
+  DepthScope scope(state);
+  if constexpr (std::is_same_v<T, const Node*>) {
+    out = &node;  // kept as is, aliases included, for a later pass
+    return true;
+  } else {
+    if (node.kind == Kind::kDocument) {
+      return node.content.size() == 1 && DecodeValue(state, *node.content[0], out);
+    }
+    if (node.kind == Kind::kAlias) {
+      if (!state.EnterAlias(node)) return false;
+      bool good = DecodeValue(state, *node.alias, out);
+      state.LeaveAlias(node);
+      return good;
+    }
+    if (IsNull(node)) {
+      out = T{};
+      return true;
+    }
+    return DecodePresent(state, node, out);
+  }
+}
+
+}  // namespace internal
+
+template <class T>
+Result<void> Decode(const Node& node, T& out, const DecodeOptions& options) {
+  internal::DecodeState state(options.known_fields);
+  internal::DecodeValue(state, node, out);
+  return state.Finish();
+}
+
+template <class T>
+Result<void> DecodeText(std::string_view text, Document& document, T& out, const DecodeOptions& options) {
+  OT_ASSIGN_OR_RETURN(document, Parse(text));
+  return Decode(document.root(), out, options);
+}
+
+}  // namespace ot::yaml

@@ -1,0 +1,67 @@
+#include "base/yaml/node.h"
+
+#include <limits>
+
+#include "base/yaml/resolve.h"
+
+namespace ot::yaml {
+
+std::string KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kDocument: return "document";
+    case Kind::kSequence: return "sequence";
+    case Kind::kMapping: return "mapping";
+    case Kind::kScalar: return "scalar";
+    case Kind::kAlias: return "alias";
+  }
+  // A value outside the enumerators (read from elsewhere): print its number as Go does.
+  return "kind-" + std::to_string(static_cast<int>(kind));
+}
+
+bool IsNull(const Node& node) {
+  return node.kind == Kind::kScalar && node.tag == "!!null" && ValueOf(node).kind == ValueKind::kNull;
+}
+
+std::optional<int64_t> AsInt64(const Node& node) {
+  if (node.tag != "!!int") return std::nullopt;
+  ScalarValue v = ValueOf(node);
+  if (v.kind != ValueKind::kInt) return std::nullopt;
+  return v.int_value;
+}
+
+std::optional<uint64_t> AsUint64(const Node& node) {
+  if (node.tag != "!!int") return std::nullopt;
+  ScalarValue v = ValueOf(node);
+  if (v.kind == ValueKind::kUint) return v.uint_value;
+  if (v.kind == ValueKind::kInt && v.int_value >= 0) return static_cast<uint64_t>(v.int_value);
+  return std::nullopt;
+}
+
+std::optional<double> AsDouble(const Node& node) {
+  if (node.tag != "!!int" && node.tag != "!!float") return std::nullopt;
+  ScalarValue v = ValueOf(node);
+  switch (v.kind) {
+    case ValueKind::kInt: return static_cast<double>(v.int_value);
+    case ValueKind::kUint: return static_cast<double>(v.uint_value);
+    case ValueKind::kFloat: return v.float_value;
+    case ValueKind::kNull:
+    case ValueKind::kBool:
+    case ValueKind::kString:
+    case ValueKind::kInvalid: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> AsBool(const Node& node) {
+  if (node.tag != "!!bool") return std::nullopt;
+  ScalarValue v = ValueOf(node);
+  if (v.kind != ValueKind::kBool) return std::nullopt;
+  return v.bool_value;
+}
+
+const Node& Resolve(const Node& node) {
+  if (node.kind == Kind::kAlias && node.alias != nullptr) return *node.alias;
+  return node;
+}
+
+}  // namespace ot::yaml

@@ -1,0 +1,109 @@
+// The YAML node tree: what the parser produces and the decoder reads.
+//
+// A `Document` owns every node of one parsed YAML document. Nodes are plain read-only values
+// once parsing has finished; parents hold non-owning pointers to their children and an alias
+// node points at the node its anchor names, always inside the same `Document`. Every pointer
+// stays valid for as long as the `Document` lives (moving the `Document` keeps them valid).
+// A `Document` may be read from several threads at once; it is never modified after parsing.
+//
+// The parser guarantees the tree is acyclic: an alias never refers to a node that contains it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ot::yaml {
+
+// Node kinds. The numbers are those of Go's yaml library, because messages print a kind they
+// do not know as "kind-" + number.
+enum class Kind : int {
+  kDocument = 1,
+  kSequence = 2,
+  kMapping = 4,
+  kScalar = 8,
+  kAlias = 16,
+};
+
+// Style bits of a node (0 is a plain scalar or a block collection).
+enum Style : unsigned {
+  kTagged = 1,        // an explicit tag was written
+  kDoubleQuoted = 2,
+  kSingleQuoted = 4,
+  kLiteral = 8,       // block scalar with |
+  kFolded = 16,       // block scalar with >
+  kFlow = 32,         // [..] or {..} collection
+};
+
+// A position as libyaml reports it: 0-based, `index` counted in characters (code points).
+struct Mark {
+  size_t index = 0;
+  size_t line = 0;
+  size_t column = 0;
+};
+
+struct Node {
+  Kind kind = Kind::kScalar;
+  unsigned style = 0;       // Style bits
+  std::string tag;          // short form: "!!str", "!!int", "!!map", ..., or a custom tag as written
+  std::string value;        // scalar text as decoded; for an alias, the anchor name
+  std::string anchor;       // anchor defined on this node, empty when none
+  const Node* alias = nullptr;          // for an alias: the anchored node
+  std::vector<const Node*> content;     // children; a mapping alternates key, value
+
+  // Where the node starts: at its first property (anchor or tag) when it has one, at the
+  // indicator of a block scalar. 1-based; the column counts characters.
+  int line = 0;
+  int column = 0;
+  // Byte offsets into the parsed text (0-based, end exclusive) of the node's extent.
+  size_t offset = 0;
+  size_t end_offset = 0;
+  // The start and end marks exactly as libyaml reported them for the node's events.
+  Mark start_mark;
+  Mark end_mark;
+};
+
+// "document", "sequence", "mapping", "scalar", "alias", or "kind-" + number for anything else.
+std::string KindName(Kind kind);
+
+// Whether the node is a scalar whose tag is !!null (`~`, `null`, the empty plain scalar, or an
+// explicit !!null).
+bool IsNull(const Node& node);
+
+// Resolved values of a scalar, read by its tag. Empty when the node is not a scalar of a fitting
+// tag or its text does not hold a value of that type:
+//   AsInt64  - !!int within int64          AsUint64 - !!int within uint64, not negative
+//   AsDouble - !!int or !!float             AsBool   - !!bool
+std::optional<int64_t> AsInt64(const Node& node);
+std::optional<uint64_t> AsUint64(const Node& node);
+std::optional<double> AsDouble(const Node& node);
+std::optional<bool> AsBool(const Node& node);
+
+// Follows an alias to the node it names; any other node is returned as is.
+const Node& Resolve(const Node& node);
+
+// Owns the nodes of one parsed document. Move-only; see the file comment for lifetimes.
+class Document {
+ public:
+  Document() = default;
+  Document(Document&&) = default;
+  Document& operator=(Document&&) = default;
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // The document node (kind kDocument); its single child is the top-level value.
+  const Node& root() const { return nodes_.front(); }
+  bool empty() const { return nodes_.empty(); }
+
+  // For the parser: a new node owned by this document, with a stable address.
+  Node& NewNode() { return nodes_.emplace_back(); }
+
+ private:
+  std::deque<Node> nodes_;
+};
+
+}  // namespace ot::yaml

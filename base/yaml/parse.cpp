@@ -1,0 +1,249 @@
+#include "base/yaml/parse.h"
+
+#include <yaml.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/yaml/offsets.h"
+#include "base/yaml/resolve.h"
+
+namespace ot::yaml {
+namespace {
+
+constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
+
+std::string ShortTag(const yaml_char_t* tag) {
+  std::string_view text(reinterpret_cast<const char*>(tag));
+  if (text.starts_with(kCoreTagPrefix)) return "!!" + std::string(text.substr(kCoreTagPrefix.size()));
+  return std::string(text);
+}
+
+// An explicit tag worth keeping: libyaml reports the non-specific `!` as a tag too, which
+// (as in Go's yaml library) is treated as if no tag were written.
+bool HasExplicitTag(const yaml_char_t* tag) {
+  return tag != nullptr && std::string_view(reinterpret_cast<const char*>(tag)) != "!";
+}
+
+Mark ToMark(const yaml_mark_t& mark) { return Mark{mark.index, mark.line, mark.column}; }
+
+std::string LineError(size_t zero_based_line, std::string_view message) {
+  return "yaml: line " + std::to_string(zero_based_line + 1) + ": " + std::string(message);
+}
+
+class ParserHandle {
+ public:
+  ParserHandle() { ok_ = yaml_parser_initialize(&parser_) != 0; }
+  ~ParserHandle() {
+    if (ok_) yaml_parser_delete(&parser_);
+  }
+  ParserHandle(const ParserHandle&) = delete;
+  ParserHandle& operator=(const ParserHandle&) = delete;
+  bool ok() const { return ok_; }
+  yaml_parser_t* get() { return &parser_; }
+
+ private:
+  yaml_parser_t parser_;
+  bool ok_ = false;
+};
+
+class EventHandle {
+ public:
+  EventHandle() = default;
+  ~EventHandle() { Clear(); }
+  EventHandle(const EventHandle&) = delete;
+  EventHandle& operator=(const EventHandle&) = delete;
+  yaml_event_t* get() { return &event_; }
+  const yaml_event_t& operator*() const { return event_; }
+  void Loaded() { loaded_ = true; }
+  void Clear() {
+    if (loaded_) yaml_event_delete(&event_);
+    loaded_ = false;
+  }
+
+ private:
+  yaml_event_t event_{};
+  bool loaded_ = false;
+};
+
+// Builds the tree from libyaml's events. Open collections are kept on an explicit stack, so
+// deep nesting costs heap, not call stack.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(std::string_view text) : text_(text), offsets_(text) {}
+
+  Result<Document> Run() {
+    ParserHandle parser;
+    if (!parser.ok()) return Fail("yaml: out of memory");
+    yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(text_.data()),
+                                 text_.size());
+    EventHandle event;
+    while (true) {
+      event.Clear();
+      if (!yaml_parser_parse(parser.get(), event.get())) return Fail(ParserError(*parser.get()));
+      event.Loaded();
+      const yaml_event_t& e = *event;
+      switch (e.type) {
+        case YAML_NO_EVENT:
+        case YAML_STREAM_START_EVENT:
+          break;
+        case YAML_STREAM_END_EVENT:
+          return Fail("EOF");
+        case YAML_DOCUMENT_START_EVENT:
+          stack_.push_back(&NewNode(Kind::kDocument, e));
+          break;
+        case YAML_DOCUMENT_END_EVENT:
+          Close(e);
+          return std::move(document_);
+        case YAML_ALIAS_EVENT:
+          OT_RETURN_IF_ERROR(AddAlias(e));
+          break;
+        case YAML_SCALAR_EVENT:
+          AddScalar(e);
+          break;
+        case YAML_SEQUENCE_START_EVENT:
+        case YAML_MAPPING_START_EVENT:
+          OT_RETURN_IF_ERROR(Open(e));
+          break;
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT:
+          Close(e);
+          break;
+      }
+    }
+  }
+
+ private:
+  Node& NewNode(Kind kind, const yaml_event_t& e) {
+    Node& node = document_.NewNode();
+    node.kind = kind;
+    node.start_mark = ToMark(e.start_mark);
+    node.end_mark = ToMark(e.end_mark);
+    node.line = static_cast<int>(std::min<size_t>(e.start_mark.line + 1, INT32_MAX));
+    node.column = static_cast<int>(std::min<size_t>(e.start_mark.column + 1, INT32_MAX));
+    node.offset = offsets_.ByteOffset(e.start_mark.index);
+    node.end_offset = offsets_.ByteOffset(e.end_mark.index);
+    return node;
+  }
+
+  void Attach(const Node& node) { stack_.back()->content.push_back(&node); }
+
+  void SetAnchor(Node& node, const yaml_char_t* anchor) {
+    if (anchor == nullptr) return;
+    node.anchor = reinterpret_cast<const char*>(anchor);
+    anchors_[node.anchor] = &node;
+  }
+
+  void AddScalar(const yaml_event_t& e) {
+    Node& node = NewNode(Kind::kScalar, e);
+    const auto& s = e.data.scalar;
+    node.value.assign(reinterpret_cast<const char*>(s.value), s.length);
+    switch (s.style) {
+      case YAML_ANY_SCALAR_STYLE:
+      case YAML_PLAIN_SCALAR_STYLE: break;
+      case YAML_SINGLE_QUOTED_SCALAR_STYLE: node.style = kSingleQuoted; break;
+      case YAML_DOUBLE_QUOTED_SCALAR_STYLE: node.style = kDoubleQuoted; break;
+      case YAML_LITERAL_SCALAR_STYLE: node.style = kLiteral; break;
+      case YAML_FOLDED_SCALAR_STYLE: node.style = kFolded; break;
+    }
+    if (HasExplicitTag(s.tag)) {
+      node.tag = ShortTag(s.tag);
+      node.style |= kTagged;
+    } else if (node.style != 0) {
+      node.tag = "!!str";
+    } else {
+      node.tag = PlainTag(node.value);
+    }
+    SetAnchor(node, s.anchor);
+    Attach(node);
+  }
+
+  Result<void> AddAlias(const yaml_event_t& e) {
+    std::string name(reinterpret_cast<const char*>(e.data.alias.anchor));
+    auto found = anchors_.find(name);
+    if (found == anchors_.end()) {
+      return Fail(LineError(e.start_mark.line, "unknown anchor '" + name + "' referenced"));
+    }
+    if (open_anchored_.contains(found->second)) {
+      return Fail(LineError(e.start_mark.line, "anchor '" + name + "' value contains itself"));
+    }
+    Node& node = NewNode(Kind::kAlias, e);
+    node.value = std::move(name);
+    node.alias = found->second;
+    Attach(node);
+    return {};
+  }
+
+  Result<void> Open(const yaml_event_t& e) {
+    // The stack holds the document node too.
+    if (stack_.size() > static_cast<size_t>(kMaxDepth)) {
+      return Fail(LineError(e.start_mark.line, "exceeded max depth of " + std::to_string(kMaxDepth)));
+    }
+    bool mapping = e.type == YAML_MAPPING_START_EVENT;
+    Node& node = NewNode(mapping ? Kind::kMapping : Kind::kSequence, e);
+    const yaml_char_t* tag = mapping ? e.data.mapping_start.tag : e.data.sequence_start.tag;
+    const yaml_char_t* anchor = mapping ? e.data.mapping_start.anchor : e.data.sequence_start.anchor;
+    bool flow = mapping ? e.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE
+                        : e.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE;
+    if (flow) node.style = kFlow;
+    if (HasExplicitTag(tag)) {
+      node.tag = ShortTag(tag);
+      node.style |= kTagged;
+    } else {
+      node.tag = mapping ? "!!map" : "!!seq";
+    }
+    SetAnchor(node, anchor);
+    if (anchor != nullptr) open_anchored_.insert(&node);
+    Attach(node);
+    stack_.push_back(&node);
+    return {};
+  }
+
+  // Ends the innermost open collection (or the document) at the event's end.
+  void Close(const yaml_event_t& e) {
+    Node* node = stack_.back();
+    stack_.pop_back();
+    node->end_mark = ToMark(e.end_mark);
+    node->end_offset = offsets_.ByteOffset(e.end_mark.index);
+    open_anchored_.erase(node);
+  }
+
+  std::string ParserError(const yaml_parser_t& parser) const {
+    std::string problem = parser.problem != nullptr ? parser.problem : "unknown problem parsing YAML content";
+    switch (parser.error) {
+      case YAML_MEMORY_ERROR:
+        return "yaml: out of memory";
+      case YAML_READER_ERROR: {
+        // Reader problems (bad encoding, control characters) carry a byte offset, not a mark.
+        size_t end = std::min(parser.problem_offset, text_.size());
+        size_t line = static_cast<size_t>(std::count(text_.begin(), text_.begin() + end, '\n'));
+        return LineError(line, problem);
+      }
+      case YAML_NO_ERROR:
+      case YAML_SCANNER_ERROR:
+      case YAML_PARSER_ERROR:
+      case YAML_COMPOSER_ERROR:
+      case YAML_WRITER_ERROR:
+      case YAML_EMITTER_ERROR:
+        break;
+    }
+    return LineError(parser.problem_mark.line, problem);
+  }
+
+  std::string_view text_;
+  OffsetTable offsets_;
+  Document document_;
+  std::vector<Node*> stack_;
+  // Lookups only, never iterated, so their order cannot reach any output.
+  std::unordered_map<std::string, const Node*> anchors_;
+  std::unordered_set<const Node*> open_anchored_;
+};
+
+}  // namespace
+
+Result<Document> Parse(std::string_view text) { return TreeBuilder(text).Run(); }
+
+}  // namespace ot::yaml

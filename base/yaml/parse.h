@@ -1,0 +1,26 @@
+// Reading YAML (and JSON, which is YAML flow syntax) text into a node tree.
+#pragma once
+
+#include <string_view>
+
+#include "base/errors/error.h"
+#include "base/yaml/node.h"
+
+namespace ot::yaml {
+
+// Deepest nesting of collections the parser accepts.
+inline constexpr int kMaxDepth = 10000;
+
+// Parses the first document of `text` into a tree; anything after that document's end is never
+// read. Mapping keys keep their document order. The returned Document owns every node.
+//
+// Errors (their texts are a contract):
+//   "yaml: line N: <libyaml's problem>"          syntax error, N 1-based
+//   "yaml: line N: unknown anchor 'x' referenced"
+//   "yaml: line N: anchor 'x' value contains itself"   (an alias inside its own anchor)
+//   "yaml: line N: exceeded max depth of 10000"
+//   "EOF"                                         no document: empty text, comments, blanks
+// Thread-safe (no shared state).
+Result<Document> Parse(std::string_view text);
+
+}  // namespace ot::yaml

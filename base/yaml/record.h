@@ -1,0 +1,94 @@
+// How a C++ type declares its YAML shape, and the Go-style names messages print for types.
+//
+// A record lists its fields once, with the Go-style qualified name that messages print:
+//
+//   template <> struct ot::yaml::Record<authoring::RawTimingConfig> {
+//     static constexpr std::string_view kName = "authoring.RawTimingConfig";
+//     static constexpr auto kFields = std::tuple{
+//         Field("turn_duration", &authoring::RawTimingConfig::turn_duration),
+//         Field("start_time", &authoring::RawTimingConfig::start_time)};
+//   };
+//
+// A type with a shape of its own gives a reader instead of fields. The reader gets the node
+// (aliases already followed, never a null scalar) and returns either a TypeErrors error (its
+// lines join the decode's other type errors and decoding carries on) or any other error (which
+// aborts the whole decode and is returned unchanged):
+//
+//   template <> struct ot::yaml::Record<authoring::RawEffects> {
+//     static constexpr std::string_view kName = "authoring.RawEffects";
+//     static ot::Result<void> Read(const ot::yaml::Node& node, authoring::RawEffects& out);
+//   };
+//
+// Member types: std::string, bool, int, int64_t, uint64_t, double, std::optional<T>,
+// std::vector<T>, std::map<std::string, T>, records, and `const Node*` (the node kept as is,
+// of any kind, for a later pass; it points into the Document that was decoded).
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "base/errors/error.h"
+#include "base/yaml/node.h"
+
+namespace ot::yaml {
+
+// Specialize for each record type (see the file comment).
+template <class T>
+struct Record;
+
+// One field of a record: its YAML key and the member it decodes into.
+template <class C, class M>
+struct Field {
+  constexpr Field(std::string_view key_in, M C::*member_in) : key(key_in), member(member_in) {}
+  std::string_view key;
+  M C::*member;
+};
+
+template <class T>
+concept FieldRecord = requires {
+  { Record<T>::kName } -> std::convertible_to<std::string_view>;
+  Record<T>::kFields;
+};
+
+template <class T>
+concept ReaderRecord = requires(const Node& node, T& out) {
+  { Record<T>::kName } -> std::convertible_to<std::string_view>;
+  { Record<T>::Read(node, out) } -> std::same_as<Result<void>>;
+};
+
+namespace internal {
+template <class T> struct IsOptional : std::false_type {};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T> struct IsVector : std::false_type {};
+template <class T, class A> struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T> struct IsStringMap : std::false_type {};
+template <class T, class C, class A> struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
+template <class T> inline constexpr bool kAlwaysFalse = false;
+}  // namespace internal
+
+// The name Go prints for the type: "string", "bool", "int", "int64", "uint64", "float64",
+// "*T" for optional<T>, "[]T", "map[string]T", "yaml.Node", or the record's kName.
+template <class T>
+std::string TypeName() {
+  if constexpr (std::is_same_v<T, std::string>) return "string";
+  else if constexpr (std::is_same_v<T, bool>) return "bool";
+  else if constexpr (std::is_same_v<T, int>) return "int";
+  else if constexpr (std::is_same_v<T, int64_t>) return "int64";
+  else if constexpr (std::is_same_v<T, uint64_t>) return "uint64";
+  else if constexpr (std::is_same_v<T, double>) return "float64";
+  else if constexpr (std::is_same_v<T, const Node*>) return "yaml.Node";
+  else if constexpr (internal::IsOptional<T>::value) return "*" + TypeName<typename T::value_type>();
+  else if constexpr (internal::IsVector<T>::value) return "[]" + TypeName<typename T::value_type>();
+  else if constexpr (internal::IsStringMap<T>::value) return "map[string]" + TypeName<typename T::mapped_type>();
+  else if constexpr (FieldRecord<T> || ReaderRecord<T>) return std::string(Record<T>::kName);
+  else static_assert(internal::kAlwaysFalse<T>, "no YAML shape for this type: declare a yaml::Record<T>");
+}
+
+}  // namespace ot::yaml

@@ -1,0 +1,56 @@
+#include "core/engine/issue/rule.h"
+
+namespace ot::issue {
+
+std::string_view String(Severity severity) {
+  switch (severity) {
+    case Severity::kError:
+      return "error";
+    case Severity::kWarning:
+      return "warning";
+    case Severity::kInfo:
+      return "info";
+  }
+  return "error";  // a value outside the set prints as the first one
+}
+
+std::string_view String(Stage stage) {
+  switch (stage) {
+    case Stage::kValidation:
+      return "validation";
+    case Stage::kParse:
+      return "parse";
+    case Stage::kReference:
+      return "reference";
+  }
+  return "validation";
+}
+
+Severity UnmarshalSeverity(std::string_view text) {
+  if (text == "warning") return Severity::kWarning;
+  if (text == "info") return Severity::kInfo;
+  return Severity::kError;
+}
+
+Stage UnmarshalStage(std::string_view text) {
+  if (text == "parse") return Stage::kParse;
+  if (text == "reference") return Stage::kReference;
+  return Stage::kValidation;
+}
+
+const std::vector<const RuleCategory*>& Categories() {
+  static const std::vector<const RuleCategory*> kAll = {
+      &CategoryConfigSchema, &CategoryStateGraph,   &CategoryProbability, &CategoryConditions,
+      &CategoryActions,      &CategoryMessaging,    &CategoryReferences,  &CategoryPolicyTables,
+      &CategoryScheduling,   &CategoryCatalogs,     &CategoryTaxonomy,    &CategorySeeding,
+      &CategoryHistory,      &CategoryPackaging,    &CategoryCalculations, &CategoryEnvironment,
+      &CategoryStructural,   &CategoryDwell,
+  };
+  return kAll;
+}
+
+std::string Violation::Error() const { return gofmt::Sprintf(Rule.Description, Args); }
+
+ot::Error Violation::AsError() const { return ot::Error::Typed(*this, "*issue.Violation"); }
+
+}  // namespace ot::issue

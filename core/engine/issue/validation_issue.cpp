@@ -1,0 +1,122 @@
+#include "core/engine/issue/validation_issue.h"
+
+namespace ot::issue {
+
+std::string ValidationIssue::String() const {
+  if (Position.Line > 0) return "line " + std::to_string(Position.Line) + ": " + Message;
+  return Message;
+}
+
+ValidationIssue New(const issue::Rule& rule, std::vector<gofmt::Arg> args) {
+  ValidationIssue out;
+  out.Message = gofmt::Sprintf(rule.Description, args);
+  out.Rule = rule;
+  return out;
+}
+
+namespace {
+
+void ResolveOne(ValidationIssue& issue, const provenance::SourceMap* map) {
+  issue.Path = issue.ConfigPath.Key();
+  if (map != nullptr) issue.Position = map->Lookup(issue.ConfigPath);
+}
+
+IssueList WithSeverity(const IssueList& issues, Severity severity) {
+  IssueList out;
+  out.reserve(issues.size());
+  for (const ValidationIssue& i : issues) {
+    if (i.Rule.Severity == severity) out.push_back(i);
+  }
+  return out;
+}
+
+}  // namespace
+
+ValidationIssue ToIssue(const Violation& violation, Stage stage, const provenance::SourceMap* map) {
+  ValidationIssue out;
+  out.Message = violation.Error();
+  out.Rule = violation.Rule;
+  out.ConfigPath = violation.Path;
+  ResolveOne(out, map);
+  out.Stage = stage;
+  return out;
+}
+
+IssueList Resolve(const IssueList& issues, const provenance::SourceMap* map) {
+  IssueList out = issues;
+  for (ValidationIssue& i : out) ResolveOne(i, map);
+  return out;
+}
+
+IssueList ErrorIssues(const IssueList& issues) { return WithSeverity(issues, Severity::kError); }
+IssueList WarningIssues(const IssueList& issues) { return WithSeverity(issues, Severity::kWarning); }
+IssueList InfoIssues(const IssueList& issues) { return WithSeverity(issues, Severity::kInfo); }
+
+std::string Join(const IssueList& issues) {
+  std::string out;
+  for (size_t i = 0; i < issues.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += issues[i].String();
+  }
+  return out;
+}
+
+nlohmann::ordered_json ToJSON(const ValidationIssue& issue) {
+  nlohmann::ordered_json j;
+  j["message"] = issue.Message;
+  if (!issue.Path.empty()) j["path"] = issue.Path;
+  j["position"] = {{"line", issue.Position.Line}, {"col", issue.Position.Col}};
+  j["stage"] = String(issue.Stage);
+  j["rule"] = {{"code", issue.Rule.Code},
+               {"severity", String(issue.Rule.Severity)},
+               {"message", issue.Rule.Message},
+               {"description", issue.Rule.Description}};
+  return j;
+}
+
+nlohmann::ordered_json ToJSON(const IssueList& issues) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::array();
+  for (const ValidationIssue& i : issues) j.push_back(ToJSON(i));
+  return j;
+}
+
+namespace {
+
+// Reads an optional member of the given JSON type; absent members keep the default.
+template <class T>
+Result<void> ReadMember(const nlohmann::json& object, const char* key, T& out) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return {};
+  try {
+    out = it->get<T>();
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(std::string("validation issue: member ") + key + ": " + e.what());
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<ValidationIssue> IssueFromJSON(const nlohmann::json& json) {
+  if (!json.is_object()) return Fail("validation issue: not a JSON object");
+  ValidationIssue out;
+  std::string stage, severity;
+  OT_RETURN_IF_ERROR(ReadMember(json, "message", out.Message));
+  OT_RETURN_IF_ERROR(ReadMember(json, "path", out.Path));
+  OT_RETURN_IF_ERROR(ReadMember(json, "stage", stage));
+  out.Stage = UnmarshalStage(stage);
+  if (auto pos = json.find("position"); pos != json.end() && pos->is_object()) {
+    OT_RETURN_IF_ERROR(ReadMember(*pos, "line", out.Position.Line));
+    OT_RETURN_IF_ERROR(ReadMember(*pos, "col", out.Position.Col));
+  }
+  if (auto rule = json.find("rule"); rule != json.end() && rule->is_object()) {
+    OT_RETURN_IF_ERROR(ReadMember(*rule, "code", out.Rule.Code));
+    OT_RETURN_IF_ERROR(ReadMember(*rule, "severity", severity));
+    OT_RETURN_IF_ERROR(ReadMember(*rule, "message", out.Rule.Message));
+    OT_RETURN_IF_ERROR(ReadMember(*rule, "description", out.Rule.Description));
+    out.Rule.Severity = UnmarshalSeverity(severity);
+  }
+  return out;
+}
+
+}  // namespace ot::issue

@@ -1,0 +1,116 @@
+#include "core/engine/model/provenance/config_path.h"
+
+#include "base/gofmt/gofmt.h"
+
+namespace ot::provenance {
+
+std::string_view String(SegKind kind) {
+  static constexpr std::string_view kNames[] = {
+      "sm",     "state",   "event",   "field",       "reference", "taxonomy",
+      "catalog", "probrow", "action",  "message",     "handler",   "condition",
+      "where",  "value",   "payload", "spawn_field", "dwell",     "environment",
+      "layer",  "map",     "legend",  "grid",        "property",  "rule"};
+  auto i = static_cast<size_t>(kind);
+  return i < std::size(kNames) ? kNames[i] : "?";
+}
+
+namespace {
+
+std::string Index(int i) { return std::to_string(i); }
+
+}  // namespace
+
+ConfigPath ConfigPath::Extend(std::initializer_list<PathSeg> segs, std::string display) const {
+  ConfigPath out;
+  out.segs_.reserve(segs_.size() + segs.size());
+  out.segs_ = segs_;
+  out.segs_.insert(out.segs_.end(), segs.begin(), segs.end());
+  out.display_ = std::move(display);
+  return out;
+}
+
+ConfigPath ConfigPath::Machine(std::string_view name) {
+  return ConfigPath().Extend({{SegKind::kSm, std::string(name)}}, "machine " + gofmt::Quote(name));
+}
+ConfigPath ConfigPath::Taxonomy(std::string_view name) {
+  return ConfigPath().Extend({{SegKind::kTaxonomy, std::string(name)}}, "taxonomy " + gofmt::Quote(name));
+}
+ConfigPath ConfigPath::Catalog(std::string_view name) {
+  return ConfigPath().Extend({{SegKind::kCatalog, std::string(name)}}, "catalog " + gofmt::Quote(name));
+}
+ConfigPath ConfigPath::Environment() { return ConfigPath().Extend({{SegKind::kEnvironment, ""}}, "environment"); }
+
+ConfigPath ConfigPath::State(std::string_view name) const {
+  return Extend({{SegKind::kState, std::string(name)}}, display_ + "." + std::string(name));
+}
+ConfigPath ConfigPath::Event(std::string_view name) const {
+  return Extend({{SegKind::kEvent, std::string(name)}}, display_ + "." + std::string(name));
+}
+ConfigPath ConfigPath::Message(std::string_view name) const {
+  return Extend({{SegKind::kMessage, std::string(name)}}, display_ + "." + std::string(name));
+}
+ConfigPath ConfigPath::Handler(std::string_view name) const {
+  return Extend({{SegKind::kHandler, std::string(name)}}, display_ + "." + std::string(name));
+}
+ConfigPath ConfigPath::Property(std::string_view name) const {
+  return Extend({{SegKind::kProperty, std::string(name)}}, display_ + "." + std::string(name));
+}
+ConfigPath ConfigPath::Field(std::string_view name, std::string_view display) const {
+  return Extend({{SegKind::kField, std::string(name)}}, std::string(display));
+}
+ConfigPath ConfigPath::Reference(std::string_view name, std::string_view display) const {
+  return Extend({{SegKind::kReference, std::string(name)}}, std::string(display));
+}
+ConfigPath ConfigPath::ProbRow(int i) const {
+  return Extend({{SegKind::kProbRow, Index(i)}}, display_ + ".probabilities[" + Index(i) + "]");
+}
+ConfigPath ConfigPath::Action(int i) const {
+  return Extend({{SegKind::kAction, Index(i)}}, display_ + ".action[" + Index(i) + "]");
+}
+ConfigPath ConfigPath::Condition(int i) const {
+  return Extend({{SegKind::kCondition, Index(i)}}, display_ + ".condition[" + Index(i) + "]");
+}
+ConfigPath ConfigPath::Where(int i) const {
+  return Extend({{SegKind::kWhere, Index(i)}}, display_ + ".where[" + Index(i) + "]");
+}
+ConfigPath ConfigPath::Value() const { return Extend({{SegKind::kValue, ""}}, display_ + ".value"); }
+ConfigPath ConfigPath::Payload(std::string_view key) const {
+  return Extend({{SegKind::kPayload, std::string(key)}}, display_ + ".payload." + std::string(key));
+}
+ConfigPath ConfigPath::SpawnField(std::string_view name) const {
+  return Extend({{SegKind::kSpawnField, std::string(name)}}, display_ + ".fields." + std::string(name));
+}
+ConfigPath ConfigPath::Dwell(std::string_view param) const {
+  return Extend({{SegKind::kDwell, std::string(param)}}, display_ + ".dwell." + std::string(param));
+}
+ConfigPath ConfigPath::Layer(std::string_view name) const {
+  return Extend({{SegKind::kProperty, "layers"}, {SegKind::kLayer, std::string(name)}},
+                display_ + ".layers." + std::string(name));
+}
+ConfigPath ConfigPath::Rule(int i) const {
+  return Extend({{SegKind::kProperty, "rules"}, {SegKind::kRule, Index(i)}}, display_ + ".rules[" + Index(i) + "]");
+}
+ConfigPath ConfigPath::Map() const { return Extend({{SegKind::kMap, ""}}, display_ + ".map"); }
+ConfigPath ConfigPath::Legend(std::string_view ch) const {
+  return Extend({{SegKind::kProperty, "legend"}, {SegKind::kLegend, std::string(ch)}},
+                display_ + ".legend." + gofmt::Quote(ch));
+}
+ConfigPath ConfigPath::Grid(int row) const {
+  return Extend({{SegKind::kProperty, "grid"}, {SegKind::kGrid, Index(row)}}, display_ + ".grid[" + Index(row) + "]");
+}
+ConfigPath ConfigPath::Detail(std::string_view display) const { return Extend({}, std::string(display)); }
+
+std::string ConfigPath::Key() const { return KeyOfPrefix(segs_.size()); }
+
+std::string ConfigPath::KeyOfPrefix(size_t n) const {
+  std::string key;
+  for (size_t i = 0; i < n && i < segs_.size(); ++i) {
+    if (i > 0) key += '|';
+    key += provenance::String(segs_[i].kind);
+    key += '=';
+    key += segs_[i].name;
+  }
+  return key;
+}
+
+}  // namespace ot::provenance
