@@ -11,7 +11,8 @@
 // collected while decoding carries on, and come back together as one TypeErrors error, in
 // document order. Other problems abort the decode: "yaml: document contains excessive
 // aliasing", "yaml: anchor 'x' value contains itself", "yaml: map merge requires map or
-// sequence of maps as the value", a depth beyond kMaxDepth, or a custom reader's own error.
+// sequence of maps as the value", "yaml: line N: exceeded max depth of 1000" (nesting beyond
+// kMaxDecodeDepth, reachable only with recursive records), or a custom reader's own error.
 //
 // A null value (`~`, `null`, nothing) resets its target to the type's empty value (nullopt for an
 // optional) and is never an error. Aliases decode as the node they name. Merge keys (`<<`)

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/gofmt/gofmt.h"
-#include "base/yaml/parse.h"
 #include "base/yaml/type_errors.h"
 
 namespace ot::yaml::internal {
@@ -54,8 +53,9 @@ bool DecodeState::Enter(const Node& node) {
     Fail(Error::New("yaml: document contains excessive aliasing"));
     return false;
   }
-  if (b.depth >= kMaxDepth) {
-    Fail(Error::New("yaml: line " + std::to_string(node.line) + ": exceeded max depth of " + std::to_string(kMaxDepth)));
+  if (b.depth >= kMaxDecodeDepth) {
+    Fail(Error::New("yaml: line " + std::to_string(node.line) + ": exceeded max depth of " +
+                    std::to_string(kMaxDecodeDepth)));
     return false;
   }
   ++b.depth;

@@ -18,6 +18,16 @@
 #include "base/errors/error.h"
 #include "base/yaml/node.h"
 
+namespace ot::yaml {
+
+// Deepest nesting of decodes (aliases followed, custom readers' nested decodes included). Only
+// recursive record types can nest this deep; the limit is far below the parser's because each
+// level costs several stack frames, and decoding must not overflow the stack of a worker thread
+// (nor of a sanitizer build, whose frames are larger).
+inline constexpr int kMaxDecodeDepth = 1000;
+
+}  // namespace ot::yaml
+
 namespace ot::yaml::internal {
 
 struct DecodeBudget {

@@ -183,11 +183,15 @@ class TreeBuilder {
       return Fail(LineError(e.start_mark.line, "exceeded max depth of " + std::to_string(kMaxDepth)));
     }
     bool mapping = e.type == YAML_MAPPING_START_EVENT;
+    bool flow = mapping ? e.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE
+                        : e.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE;
+    // Flow collections only nest flow collections, so the open flow ones are the innermost.
+    if (flow && ++flow_depth_ > kMaxFlowDepth) {
+      return Fail(LineError(e.start_mark.line, "exceeded max flow depth of " + std::to_string(kMaxFlowDepth)));
+    }
     Node& node = NewNode(mapping ? Kind::kMapping : Kind::kSequence, e);
     const yaml_char_t* tag = mapping ? e.data.mapping_start.tag : e.data.sequence_start.tag;
     const yaml_char_t* anchor = mapping ? e.data.mapping_start.anchor : e.data.sequence_start.anchor;
-    bool flow = mapping ? e.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE
-                        : e.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE;
     if (flow) node.style = kFlow;
     if (HasExplicitTag(tag)) {
       node.tag = ShortTag(tag);
@@ -206,6 +210,7 @@ class TreeBuilder {
   void Close(const yaml_event_t& e) {
     Node* node = stack_.back();
     stack_.pop_back();
+    if ((node->style & kFlow) != 0) --flow_depth_;
     node->end_mark = ToMark(e.end_mark);
     node->end_offset = offsets_.ByteOffset(e.end_mark.index);
     open_anchored_.erase(node);
@@ -237,6 +242,7 @@ class TreeBuilder {
   OffsetTable offsets_;
   Document document_;
   std::vector<Node*> stack_;
+  int flow_depth_ = 0;  // open flow collections
   // Lookups only, never iterated, so their order cannot reach any output.
   std::unordered_map<std::string, const Node*> anchors_;
   std::unordered_set<const Node*> open_anchored_;

@@ -10,6 +10,10 @@ namespace ot::yaml {
 
 // Deepest nesting of collections the parser accepts.
 inline constexpr int kMaxDepth = 10000;
+// Deepest nesting of flow collections ([...] and {...}, so also JSON) the parser accepts.
+// Lower than kMaxDepth because libyaml's scanner does work proportional to the flow depth
+// for every token: at depth 100 a hostile megabyte still parses in about a second.
+inline constexpr int kMaxFlowDepth = 100;
 
 // Parses the first document of `text` into a tree; anything after that document's end is never
 // read. Mapping keys keep their document order. The returned Document owns every node.
@@ -19,6 +23,7 @@ inline constexpr int kMaxDepth = 10000;
 //   "yaml: line N: unknown anchor 'x' referenced"
 //   "yaml: line N: anchor 'x' value contains itself"   (an alias inside its own anchor)
 //   "yaml: line N: exceeded max depth of 10000"
+//   "yaml: line N: exceeded max flow depth of 100"
 //   "EOF"                                         no document: empty text, comments, blanks
 // Thread-safe (no shared state).
 Result<Document> Parse(std::string_view text);

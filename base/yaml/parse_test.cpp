@@ -181,12 +181,13 @@ TEST(Parse, OnlyTheFirstDocumentIsRead) {
 }
 
 TEST(Parse, NestingDepthIsLimited) {
-  std::string ok = std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']');
+  std::string ok = std::string(kMaxFlowDepth, '[') + std::string(kMaxFlowDepth, ']');
   EXPECT_TRUE(Parse(ok));
-  std::string deep = std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']');
+  // Flow nesting is refused early, before the scanner's per-token cost grows with the depth.
+  std::string deep = "a:\n  b: " + std::string(kMaxFlowDepth, '[') + "{x: " + std::string(200000, '[');
   Result<Document> doc = Parse(deep);
   ASSERT_FALSE(doc);
-  EXPECT_EQ(doc.error().message(), "yaml: line 1: exceeded max depth of 10000");
+  EXPECT_EQ(doc.error().message(), "yaml: line 2: exceeded max flow depth of 100");
   std::string block = "top:\n  ";
   for (int i = 0; i < kMaxDepth; ++i) block += "- ";
   Result<Document> block_doc = Parse(block + "x\n");

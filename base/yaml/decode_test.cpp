@@ -1,0 +1,267 @@
+#include "base/yaml/decode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/yaml/test_records.h"
+
+namespace ot::yaml {
+namespace {
+
+using testing::Scenario;
+using testing::State;
+
+// The error text of a strict decode of `text` into a Scenario, or "" on success.
+std::string StrictError(const std::string& text) {
+  Document doc;
+  Scenario scenario;
+  Result<void> r = DecodeText(text, doc, scenario, {.known_fields = true});
+  return r ? "" : r.error().message();
+}
+
+std::string Unmarshal(std::initializer_list<std::string> lines) {
+  std::string text = "yaml: unmarshal errors:";
+  for (const std::string& line : lines) text += "\n  " + line;
+  return text;
+}
+
+TEST(Decode, FillsEveryMemberKind) {
+  const std::string text = R"(title: Valley
+timing: {turn_duration: 1h, start_time: "08:00"}
+states:
+  - name: idle
+    default_turns: 3
+    seed: 18446744073709551615
+    budget: -9223372036854775808
+    rate: 2
+    enabled: true
+    tags: [a, 'b', "c"]
+    timing: {turn_duration: 30m}
+  - name: 123
+    default_turns: 4.0
+    rate: .5
+    enabled: yes
+    timing: ~
+regions:
+  north: {name: N}
+fallback:
+extra: [any, {kind: of}, node]
+effects: {add: [x], remove: [y, z]}
+weights: {b: 2, a: 0x1F}
+)";
+  Document doc;
+  Scenario s;
+  ASSERT_TRUE(DecodeText(text, doc, s, {.known_fields = true}));
+  EXPECT_EQ(s.title, "Valley");
+  EXPECT_EQ(s.timing.turn_duration, "1h");
+  EXPECT_EQ(s.timing.start_time, "08:00");
+  ASSERT_EQ(s.states.size(), 2u);
+  const State& idle = s.states[0];
+  EXPECT_EQ(idle.default_turns, 3);
+  EXPECT_EQ(idle.seed, 18446744073709551615u);
+  EXPECT_EQ(idle.budget, INT64_MIN);
+  EXPECT_EQ(idle.rate, 2.0);
+  EXPECT_TRUE(idle.enabled);
+  EXPECT_EQ(idle.tags, (std::vector<std::string>{"a", "b", "c"}));
+  ASSERT_TRUE(idle.timing.has_value());
+  EXPECT_EQ(idle.timing->turn_duration, "30m");
+  const State& second = s.states[1];
+  EXPECT_EQ(second.name, "123");  // any scalar's text reads as a string
+  EXPECT_EQ(second.default_turns, 4);
+  EXPECT_EQ(second.rate, 0.5);
+  EXPECT_TRUE(second.enabled);
+  EXPECT_FALSE(second.timing.has_value());
+  EXPECT_EQ(s.regions.at("north").name, "N");
+  EXPECT_FALSE(s.fallback.has_value());
+  ASSERT_NE(s.extra, nullptr);
+  EXPECT_EQ(s.extra->kind, Kind::kSequence);
+  EXPECT_EQ(s.extra->line, 20);
+  EXPECT_EQ(s.effects.lists.add, std::vector<std::string>{"x"});
+  EXPECT_EQ(s.effects.lists.remove, (std::vector<std::string>{"y", "z"}));
+  EXPECT_EQ(s.weights, (std::map<std::string, int>{{"a", 31}, {"b", 2}}));
+}
+
+TEST(Decode, NullResetsTargets) {
+  Scenario s;
+  s.title = "old";
+  s.fallback = testing::Timing{"1h", ""};
+  s.states.resize(3);
+  Result<Document> doc = Parse("title: ~\nfallback: null\nstates:\nweights: {a: }\n");
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(Decode(doc->root(), s));
+  EXPECT_EQ(s.title, "");
+  EXPECT_FALSE(s.fallback.has_value());
+  EXPECT_TRUE(s.states.empty());
+  EXPECT_EQ(s.weights, (std::map<std::string, int>{{"a", 0}}));
+}
+
+TEST(Decode, TypeErrorLines) {
+  struct Case {
+    std::string doc;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"title: x\ntimng: {}\n", Unmarshal({"line 2: field timng not found in type authoring.RawScenario"})},
+      {"states:\n  - default_turns: abc\n", Unmarshal({"line 2: cannot unmarshal !!str `abc` into int"})},
+      {"states:\n  - default_turns: abcdefghijk\n", Unmarshal({"line 2: cannot unmarshal !!str `abcdefg...` into int"})},
+      {"states:\n  - default_turns: abcdefghij\n", Unmarshal({"line 2: cannot unmarshal !!str `abcdefghij` into int"})},
+      {"states:\n  - default_turns: 2.5\n", Unmarshal({"line 2: cannot unmarshal !!float `2.5` into int"})},
+      {"states:\n  - default_turns: 3000000000\n",
+       Unmarshal({"line 2: cannot unmarshal !!int `3000000000` into int"})},
+      {"states:\n  - default_turns: !!int abc\n", Unmarshal({"line 2: cannot unmarshal !!int `abc` into int"})},
+      {"states: [{seed: \"7\"}]\n", Unmarshal({"line 1: cannot unmarshal !!str `7` into uint64"})},
+      {"states: [{seed: -1}]\n", Unmarshal({"line 1: cannot unmarshal !!int `-1` into uint64"})},
+      {"states: [{budget: 9223372036854775808}]\n",
+       Unmarshal({"line 1: cannot unmarshal !!int `9223372...` into int64"})},
+      {"states: [{rate: fast}]\n", Unmarshal({"line 1: cannot unmarshal !!str `fast` into float64"})},
+      {"states: [{enabled: maybe}]\n", Unmarshal({"line 1: cannot unmarshal !!str `maybe` into bool"})},
+      {"states: [{enabled: 1}]\n", Unmarshal({"line 1: cannot unmarshal !!int `1` into bool"})},
+      {"title: [a, b]\n", Unmarshal({"line 1: cannot unmarshal !!seq into string"})},
+      {"title:\n  a: 1\n", Unmarshal({"line 2: cannot unmarshal !!map into string"})},
+      {"states: {a: 1}\n", Unmarshal({"line 1: cannot unmarshal !!map into []authoring.RawState"})},
+      {"regions: [1]\n", Unmarshal({"line 1: cannot unmarshal !!seq into map[string]authoring.RawState"})},
+      {"timing: 5\n", Unmarshal({"line 1: cannot unmarshal !!int `5` into authoring.RawTimingConfig"})},
+      {"fallback: soon\n", Unmarshal({"line 1: cannot unmarshal !!str `soon` into authoring.RawTimingConfig"})},
+      {"weights: {a: x}\n", Unmarshal({"line 1: cannot unmarshal !!str `x` into int"})},
+      {"? [k]\n: 1\n", Unmarshal({"line 1: cannot unmarshal !!seq into string"})},
+      {"- 1\n", Unmarshal({"line 1: cannot unmarshal !!seq into authoring.RawScenario"})},
+      {"just text\n", Unmarshal({"line 1: cannot unmarshal !!str `just text` into authoring.RawScenario"})},
+      // Several problems come back together, in document order, nested ones included.
+      {"title: [x]\nstates:\n  - name: a\n    colour: red\n    default_turns: many\n  - seed: -2\nbogus: 1\n",
+       Unmarshal({"line 1: cannot unmarshal !!seq into string",
+                  "line 4: field colour not found in type authoring.RawState",
+                  "line 5: cannot unmarshal !!str `many` into int",
+                  "line 6: cannot unmarshal !!int `-2` into uint64",
+                  "line 7: field bogus not found in type authoring.RawScenario"})},
+      // Repeated keys: the mapping is not decoded, other problems are still reported.
+      {"title: a\nweights: {x: 1}\ntitle: b\nstates: 3\n",
+       Unmarshal({"line 3: mapping key \"title\" already defined at line 1"})},
+      {"regions:\n  r: {name: a, seed: 1, name: b, seed: 2, name: c}\ntitle: [x]\n",
+       Unmarshal({"line 2: mapping key \"name\" already defined at line 2",
+                  "line 2: mapping key \"name\" already defined at line 2",
+                  "line 2: mapping key \"seed\" already defined at line 2",
+                  "line 3: cannot unmarshal !!seq into string"})},
+      {"weights:\n  \"a\\tb\": 1\n  \"a\\tb\": 2\n", Unmarshal({"line 3: mapping key \"a\\tb\" already defined at line 2"})},
+      // The custom reader's own type errors join the others; its nested decode is not strict
+      // but it checks its keys itself.
+      {"effects: 5\ntitle: [x]\n",
+       Unmarshal({"line 1: effects must be a mapping, not a scalar", "line 2: cannot unmarshal !!seq into string"})},
+      {"effects:\n  add: x\n  boom: 1\n  remove: [1]\n",
+       Unmarshal({"line 3: effects: unknown field \"boom\"", "line 2: cannot unmarshal !!str `x` into []string"})},
+      // A reader's other errors abort the decode and come back unchanged.
+      {"title: [x]\neffects: abort\nweights: {a: x}\n", "effects: reader gave up"},
+      {"regions:\n  a:\n    <<: 5\n", "yaml: map merge requires map or sequence of maps as the value"},
+      {"regions:\n  a:\n    <<: [{name: x}, 5]\n", "yaml: map merge requires map or sequence of maps as the value"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StrictError(c.doc), c.error) << c.doc;
+  }
+}
+
+TEST(Decode, TypeErrorsArePayloads) {
+  Document doc;
+  Scenario s;
+  Result<void> r = DecodeText("title: [x]\nweights: {a: b}\n", doc, s);
+  ASSERT_FALSE(r);
+  const TypeErrors* errors = AsTypeErrors(r.error());
+  ASSERT_NE(errors, nullptr);
+  EXPECT_EQ(errors->lines, (std::vector<std::string>{"line 1: cannot unmarshal !!seq into string",
+                                                      "line 2: cannot unmarshal !!str `b` into int"}));
+  EXPECT_EQ(r.error().type_name(), "*yaml.TypeError");
+  // Decoding went on past the problems.
+  EXPECT_TRUE(s.weights.empty());
+  Result<void> unknown = DecodeText("colour: red\n", doc, s);
+  EXPECT_TRUE(unknown) << "unknown keys are fine when not strict";
+}
+
+TEST(Decode, SyntaxErrorsAndEmptyInputComeFromTheParser) {
+  EXPECT_EQ(StrictError(""), "EOF");
+  EXPECT_EQ(StrictError("title: 'x\n"), "yaml: line 2: found unexpected end of stream");
+  EXPECT_EQ(StrictError("title: x\n---\ntitle: [\n"), "");
+}
+
+TEST(Decode, BoolWordsOfYaml11ForBoolTargetsOnly) {
+  for (std::string word : {"y", "Y", "yes", "Yes", "YES", "on", "On", "ON", "true", "True", "TRUE"}) {
+    Document doc;
+    Scenario s;
+    ASSERT_TRUE(DecodeText("states: [{enabled: " + word + ", name: " + word + "}]", doc, s)) << word;
+    EXPECT_TRUE(s.states.at(0).enabled) << word;
+    EXPECT_EQ(s.states.at(0).name, word);
+  }
+  for (std::string word : {"n", "N", "no", "No", "NO", "off", "Off", "OFF", "false", "False", "FALSE"}) {
+    Document doc;
+    Scenario s;
+    s.states.resize(1);
+    ASSERT_TRUE(DecodeText("states: [{enabled: " + word + "}]", doc, s)) << word;
+    EXPECT_FALSE(s.states.at(0).enabled) << word;
+  }
+  EXPECT_EQ(StrictError("states: [{enabled: yES}]"), Unmarshal({"line 1: cannot unmarshal !!str `yES` into bool"}));
+}
+
+TEST(Decode, MergeKeys) {
+  const std::string text = R"(regions:
+  north: &north {name: N, default_turns: 3, tags: [a]}
+  south:
+    <<: *north
+    name: S
+  east:
+    name: E
+    <<: [*north, {seed: 9, name: ignored, default_turns: 5}]
+  west:
+    <<: [{seed: 1}, {seed: 2, rate: 1.5}]
+weights:
+  <<: {a: 1, b: 2}
+  b: 3
+)";
+  Document doc;
+  Scenario s;
+  ASSERT_TRUE(DecodeText(text, doc, s, {.known_fields = true}));
+  const State& south = s.regions.at("south");
+  EXPECT_EQ(south.name, "S");
+  EXPECT_EQ(south.default_turns, 3);
+  EXPECT_EQ(south.tags, std::vector<std::string>{"a"});
+  const State& east = s.regions.at("east");
+  EXPECT_EQ(east.name, "E");
+  EXPECT_EQ(east.default_turns, 3);  // the first mapping of the list wins over later ones
+  EXPECT_EQ(east.seed, 9u);
+  const State& west = s.regions.at("west");
+  EXPECT_EQ(west.seed, 1u);
+  EXPECT_EQ(west.rate, 1.5);
+  EXPECT_EQ(s.weights, (std::map<std::string, int>{{"a", 1}, {"b", 3}}));
+}
+
+TEST(Decode, AliasesDecodeAsTheirTarget) {
+  Document doc;
+  Scenario s;
+  ASSERT_TRUE(DecodeText("timing: &t {turn_duration: 1h}\nfallback: *t\nstates: [&s {name: a}, *s]\nextra: *t\n",
+                         doc, s, {.known_fields = true}));
+  ASSERT_TRUE(s.fallback.has_value());
+  EXPECT_EQ(s.fallback->turn_duration, "1h");
+  ASSERT_EQ(s.states.size(), 2u);
+  EXPECT_EQ(s.states[1].name, "a");
+  // An opaque node is kept as written: the alias itself.
+  ASSERT_NE(s.extra, nullptr);
+  EXPECT_EQ(s.extra->kind, Kind::kAlias);
+  EXPECT_EQ(s.extra->alias->content.size(), 2u);
+}
+
+TEST(Decode, CycleBuiltByHandIsRefused) {
+  // The parser never builds cycles; a tree made by hand may.
+  Node seq;
+  seq.kind = Kind::kSequence;
+  seq.tag = "!!seq";
+  Node alias;
+  alias.kind = Kind::kAlias;
+  alias.value = "loop";
+  alias.alias = &seq;
+  seq.content.push_back(&alias);
+  std::vector<std::vector<std::vector<std::string>>> out;
+  Result<void> r = Decode(alias, out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "yaml: anchor 'loop' value contains itself");
+}
+
+}  // namespace
+}  // namespace ot::yaml

@@ -1,0 +1,147 @@
+// Inputs meant to exhaust time, memory or stack, and inputs the fuzzer found.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/yaml/test_records.h"
+#include "base/yaml/yaml.h"
+
+namespace ot::yaml {
+namespace {
+
+template <int N>
+struct NestedList {
+  using type = std::vector<typename NestedList<N - 1>::type>;
+};
+template <>
+struct NestedList<0> {
+  using type = std::string;
+};
+
+struct Laughs {
+  NestedList<1>::type a;
+  NestedList<2>::type b;
+  NestedList<3>::type c;
+  NestedList<4>::type d;
+  NestedList<5>::type e;
+  NestedList<6>::type f;
+  NestedList<7>::type g;
+  NestedList<8>::type h;
+  NestedList<9>::type i;
+};
+
+// A list read by a custom reader that decodes its node again: each nested decode must share
+// the limits of the decode that called it.
+struct Relist {
+  std::vector<Relist> items;
+  std::string text;
+};
+
+}  // namespace
+
+template <>
+struct Record<Laughs> {
+  static constexpr std::string_view kName = "yaml.Laughs";
+  static constexpr auto kFields = std::tuple{Field("a", &Laughs::a), Field("b", &Laughs::b), Field("c", &Laughs::c),
+                                             Field("d", &Laughs::d), Field("e", &Laughs::e), Field("f", &Laughs::f),
+                                             Field("g", &Laughs::g), Field("h", &Laughs::h), Field("i", &Laughs::i)};
+};
+
+template <>
+struct Record<Relist> {
+  static constexpr std::string_view kName = "yaml.Relist";
+  static Result<void> Read(const Node& node, Relist& out) {
+    if (node.kind == Kind::kScalar) return Decode(node, out.text);
+    return Decode(node, out.items);
+  }
+};
+
+namespace {
+
+const std::string kBillionLaughs = R"(a: &a ["lol","lol","lol","lol","lol","lol","lol","lol","lol"]
+b: &b [*a,*a,*a,*a,*a,*a,*a,*a,*a]
+c: &c [*b,*b,*b,*b,*b,*b,*b,*b,*b]
+d: &d [*c,*c,*c,*c,*c,*c,*c,*c,*c]
+e: &e [*d,*d,*d,*d,*d,*d,*d,*d,*d]
+f: &f [*e,*e,*e,*e,*e,*e,*e,*e,*e]
+g: &g [*f,*f,*f,*f,*f,*f,*f,*f,*f]
+h: &h [*g,*g,*g,*g,*g,*g,*g,*g,*g]
+i: &i [*h,*h,*h,*h,*h,*h,*h,*h,*h]
+)";
+
+TEST(Hostile, AliasBombIsRefused) {
+  Document doc;
+  Laughs laughs;
+  Result<void> r = DecodeText(kBillionLaughs, doc, laughs);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "yaml: document contains excessive aliasing");
+  // The tree itself stays small: aliases are not expanded when parsing.
+  ASSERT_TRUE(Parse(kBillionLaughs));
+}
+
+TEST(Hostile, AliasBombThroughCustomReadersIsRefused) {
+  Document doc;
+  std::map<std::string, Relist> out;
+  Result<void> r = DecodeText(kBillionLaughs, doc, out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "yaml: document contains excessive aliasing");
+}
+
+TEST(Hostile, ModestAliasUseIsAllowed) {
+  // Expansions are fine while they are not most of the work.
+  std::string text = "a: &a [x, y]\nb: [";
+  for (int i = 0; i < 300; ++i) text += "*a, ";
+  text += "z]\nc: [";
+  for (int i = 0; i < 2000; ++i) text += "[w], ";
+  text += "v]\n";
+  Document doc;
+  std::map<std::string, Relist> out;
+  ASSERT_TRUE(DecodeText(text, doc, out)) << DecodeText(text, doc, out).error().message();
+  EXPECT_EQ(out.at("b").items.size(), 301u);
+}
+
+TEST(Hostile, DeepDecodeIsRefused) {
+  // Each level of a recursive record read by a custom reader costs two decode levels.
+  // Block sequences written compactly ("- - - x") nest without the flow-depth limit.
+  auto nested = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "- ";
+    return text + "x\n";
+  };
+  Document doc;
+  Relist out;
+  EXPECT_TRUE(DecodeText(nested(kMaxDecodeDepth / 2 - 10), doc, out));
+  Result<void> r = DecodeText(nested(kMaxDecodeDepth / 2 + 10), doc, out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "yaml: line 1: exceeded max depth of 1000");
+}
+
+// Each file under testdata/regressions/ is an input that once crashed or misbehaved; it must
+// parse and decode without harm, whatever the outcome.
+TEST(Hostile, Regressions) {
+  std::filesystem::path dir = std::filesystem::path(OT_TESTDATA_DIR) / "regressions";
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.is_regular_file() && entry.path().filename() != "README.md") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    Document doc;
+    testing::Scenario scenario;
+    Result<void> r = DecodeText(buffer.str(), doc, scenario, {.known_fields = true});
+    if (!r) {
+      EXPECT_FALSE(r.error().message().empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ot::yaml

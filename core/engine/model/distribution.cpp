@@ -1,0 +1,106 @@
+#include "core/engine/model/distribution.h"
+
+#include <cmath>
+#include <set>
+
+#include "base/gofmt/gofmt.h"
+#include "base/log/log.h"
+
+namespace ot::model {
+namespace {
+
+constexpr double kToleranceLow = 0.999999999;
+constexpr double kToleranceHigh = 1.000000001;
+
+bool WithinTolerance(double sum) { return kToleranceLow < sum && sum < kToleranceHigh; }
+
+double Sum(std::span<const double> row) {
+  double sum = 0;
+  for (double w : row) sum += w;
+  return sum;
+}
+
+// The positions in `order` that hold keys of `dist`, each key taken at its first position;
+// fails naming the keys `order` lacks.
+Result<std::vector<size_t>> keysInOrder(std::span<const std::string> order, const CategoricalDistribution& dist) {
+  std::vector<size_t> positions;
+  std::set<std::string_view> taken;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (dist.contains(order[i]) && taken.insert(order[i]).second) positions.push_back(i);
+  }
+  if (positions.size() == dist.size()) return positions;
+  gofmt::Arg::List missing;  // the map iterates in byte-wise ascending order
+  for (const auto& [key, weight] : dist) {
+    if (!taken.contains(key)) missing.emplace_back(key);
+  }
+  // Wrapped in one Arg: a bare list would be taken as the whole argument list.
+  return Fail(gofmt::Errorf("keys %q are missing from the value order", gofmt::Arg(std::move(missing))));
+}
+
+}  // namespace
+
+Result<void> CheckNonNegative(std::span<const double> row, std::string_view context) {
+  for (size_t i = 0; i < row.size(); ++i) {
+    if (row[i] < 0) {
+      return Fail(gofmt::Errorf("%s: entry %d is negative (%g); probabilities must be >= 0", context,
+                                static_cast<int64_t>(i), row[i]));
+    }
+  }
+  return {};
+}
+
+std::optional<std::vector<double>> NormalizeDistribution(std::span<const double> row) {
+  if (row.empty()) return std::nullopt;
+  const double sum = Sum(row);
+  if (WithinTolerance(sum)) return std::nullopt;
+  std::vector<double> out(row.begin(), row.end());
+  if (sum > 1) {
+    for (double& w : out) w /= sum;
+    return out;
+  }
+  size_t largest = 0;
+  for (size_t i = 1; i < out.size(); ++i) {
+    if (out[i] > out[largest]) largest = i;
+  }
+  out[largest] += 1 - sum;
+  return out;
+}
+
+DistributionCheck CheckDistribution(std::span<const double> row) {
+  DistributionCheck check;
+  if (row.empty()) return check;
+  check.Sum = Sum(row);
+  check.Renormalized = std::abs(check.Sum - 1) > 0.01;
+  size_t non_zero = 0;
+  for (double w : row) {
+    if (w != 0) ++non_zero;
+  }
+  check.Degenerate = row.size() > 1 && non_zero == 1 && !WithinTolerance(check.Sum);
+  return check;
+}
+
+void Normalize(ProbabilityDistribution& row, std::string_view state) {
+  auto normalized = NormalizeDistribution(row);
+  if (!normalized) return;
+  row = std::move(*normalized);
+  log::Default().Debug("normalizing probability distribution", {{"state", state}});
+}
+
+Result<void> Normalize(CategoricalDistribution& dist, std::string_view name, std::span<const std::string> values) {
+  auto positions = keysInOrder(values, dist);
+  if (!positions) return Fail(gofmt::Errorf("normalizing %s: %w", name, positions.error()));
+  std::vector<double> weights;
+  weights.reserve(positions->size());
+  for (size_t pos : *positions) weights.push_back(dist.at(values[pos]));
+  auto normalized = NormalizeDistribution(weights);
+  if (!normalized) return {};
+  log::Default().Debug("normalizing categorical distribution", {{"name", name}});
+  for (size_t i = 0; i < positions->size(); ++i) dist[values[(*positions)[i]]] = (*normalized)[i];
+  return {};
+}
+
+ProbabilityDistribution Clone(const ProbabilityDistribution& dist) { return dist; }
+CategoricalDistribution Clone(const CategoricalDistribution& dist) { return dist; }
+ConditionalDistributions Clone(const ConditionalDistributions& dists) { return dists; }
+
+}  // namespace ot::model

@@ -1,0 +1,35 @@
+// Plain values: the untyped value a view shows for a field, payload key or literal.
+//
+//   PlainValue v = int64_t{42};
+//   ToString(v);                       // "42"
+//   ToString(PlainValue{1.0 / 3});     // "0.333333"
+//   ToString(PlainDimension{3});       // "" (a dimension index is not shown as a number)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "core/engine/model/index.h"
+
+namespace ot::model {
+
+// A dimension index carried as a plain value. Kept apart from the integers so that an
+// index into a registry is never mistaken for a number.
+struct PlainDimension {
+  DimensionIdx Idx = 0;
+  bool operator==(const PlainDimension&) const = default;
+};
+
+// Absent (monostate), a signed 64-bit integer, a 64-bit float, a dimension index or a text.
+using PlainValue = std::variant<std::monostate, int64_t, double, PlainDimension, std::string>;
+
+// The integer as is; 0 for anything else, a float or a dimension index included.
+int64_t ToInt(const PlainValue& value);
+// An integer converted, a float unchanged; 0 for anything else.
+double ToFloat(const PlainValue& value);
+// An integer in decimal, a float with six decimals ("%f": 2.5 gives "2.500000"), a text
+// unchanged; empty text for anything else.
+std::string ToString(const PlainValue& value);
+
+}  // namespace ot::model
