@@ -97,6 +97,8 @@ class [[nodiscard]] Error {
   friend bool Is(const Error& err, const Sentinel& sentinel);
   template <class T>
   friend const T* As(const Error& err);
+  template <class T>
+  friend const T* PayloadOf(const Error& err);
 
   std::shared_ptr<const Node> node_;
 };
@@ -120,6 +122,13 @@ const T* As(const Error& err) {
     if (const T* found = As<T>(cause)) return found;
   }
   return nullptr;
+}
+
+// The typed payload of this error node itself (not of its causes), or null: for code that
+// switches on what an error is rather than on what it wraps.
+template <class T>
+const T* PayloadOf(const Error& err) {
+  return std::any_cast<T>(&err.node_->payload);
 }
 
 template <ErrorPayload T>

@@ -42,6 +42,8 @@ TEST(Error, TypedPayloadsAreFoundDepthFirst) {
   ASSERT_NE(As<LimitError>(err), nullptr);
   EXPECT_EQ(As<LimitError>(err)->max, 10);
   EXPECT_EQ(As<LimitError>(Error::New("plain")), nullptr);
+  EXPECT_EQ(PayloadOf<CodedError>(err), nullptr) << "the wrap itself carries no payload";
+  ASSERT_NE(PayloadOf<CodedError>(err.causes()[0].causes()[1]), nullptr);
 }
 
 Result<int> Half(int n) {

@@ -22,9 +22,11 @@
 // Headers: node.h (tree), parse.h (reading text), resolve.h (scalar tags and values),
 // record.h (declaring records), decode.h (decoding), type_errors.h (the collected errors),
 // readers.h (helpers for custom readers).
+// emit.h writes a tree as YAML text and builds trees in code.
 #pragma once
 
 #include "base/yaml/decode.h"
+#include "base/yaml/emit.h"
 #include "base/yaml/node.h"
 #include "base/yaml/parse.h"
 #include "base/yaml/readers.h"

@@ -139,6 +139,13 @@ TEST(ValidationIssue, JSONShape) {
   EXPECT_EQ(back->Rule.Description, kDuplicateSKU.Description);
   EXPECT_EQ(ToJSON(*back).dump(), text);
 
+  // Invalid UTF-8 taken from a scenario is written as U+FFFD instead of failing the dump.
+  ValidationIssue raw = New(kNoType, {"\xFE\xFFt"});
+  EXPECT_EQ(ToJSON(raw)["message"], "document has no type; expected \"\\xfe\\xfft\"");
+  raw.Message = "bad \xFF byte";
+  EXPECT_EQ(ToJSON(raw).dump(), ToJSON(raw).dump());
+  EXPECT_EQ(ToJSON(raw)["message"], "bad \xEF\xBF\xBD byte");
+
   EXPECT_FALSE(IssueFromJSON(nlohmann::json::parse("[1]")).has_value());
   EXPECT_FALSE(IssueFromJSON(nlohmann::json::parse(R"({"message": 5})")).has_value());
 }

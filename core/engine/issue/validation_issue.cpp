@@ -1,5 +1,7 @@
 #include "core/engine/issue/validation_issue.h"
 
+#include "base/text/utf8.h"
+
 namespace ot::issue {
 
 std::string ValidationIssue::String() const {
@@ -62,9 +64,12 @@ std::string Join(const IssueList& issues) {
 }
 
 nlohmann::ordered_json ToJSON(const ValidationIssue& issue) {
+  // Messages quote scenario text, which may hold invalid UTF-8; JSON must not, so invalid bytes
+  // become U+FFFD (writing them would fail).
+  const auto valid = [](const std::string& s) { return text::ToValidUTF8(s); };
   nlohmann::ordered_json j;
-  j["message"] = issue.Message;
-  if (!issue.Path.empty()) j["path"] = issue.Path;
+  j["message"] = valid(issue.Message);
+  if (!issue.Path.empty()) j["path"] = valid(issue.Path);
   j["position"] = {{"line", issue.Position.Line}, {"col", issue.Position.Col}};
   j["stage"] = String(issue.Stage);
   j["rule"] = {{"code", issue.Rule.Code},

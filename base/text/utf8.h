@@ -1,0 +1,26 @@
+// UTF-8 helpers shared by the readers and writers of texts.
+//
+//   size_t n = Utf8SequenceLength(text, at);   // 1..4; 1 for a byte that starts no valid sequence
+//   std::string ok = ToValidUTF8(untrusted);   // invalid bytes become U+FFFD
+//
+// Pure functions; thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ot::text {
+
+// The length in bytes of the valid UTF-8 sequence starting at `text[at]`, or 1 when the byte
+// there starts no valid sequence (truncated, overlong, a surrogate, above U+10FFFF).
+size_t Utf8SequenceLength(std::string_view text, size_t at);
+
+// Whether the byte at `at` starts a valid sequence (ASCII included).
+bool IsValidSequenceAt(std::string_view text, size_t at);
+
+// The text with every byte that starts no valid sequence replaced by U+FFFD, as JSON writers
+// do, so that texts taken from outside input can always be written as JSON.
+std::string ToValidUTF8(std::string_view text);
+
+}  // namespace ot::text

@@ -1,0 +1,34 @@
+// The front door of compilation.
+//
+//   LoadResult r = LoadConfig(FileSource{.Path = "scenarios/flu.yaml"});
+//   for (const auto& i : r.Issues) std::cerr << i.String() << "\n";
+//   if (r.Config && issue::ErrorIssues(r.Issues).empty()) Run(*r.Config);
+//
+// LoadConfig never fails with a bare error: an unreadable file, a text that does not decode, a
+// foreign document type and every finding of the build come back as issues, in the order found
+// (the document-type warning, then the build's warnings and infos, then its errors).
+// Any number of loads may run at once; each builds everything it returns afresh.
+#pragma once
+
+#include <memory>
+
+#include "core/engine/compile/load/source.h"
+#include "core/engine/issue/validation_issue.h"
+#include "core/engine/model/config.h"
+#include "core/engine/model/provenance/source_map.h"
+
+namespace ot::load {
+
+struct LoadResult {
+  // Absent when the text could not be read or decoded or declares another document type.
+  std::shared_ptr<model::Config> Config;
+  // Absent likewise; otherwise where each element of the text was written.
+  std::shared_ptr<provenance::SourceMap> SourceMap;
+  // The build stopped early and Config is incomplete.
+  bool Holes = false;
+  issue::IssueList Issues;
+};
+
+LoadResult LoadConfig(const ConfigSource& source);
+
+}  // namespace ot::load

@@ -1,0 +1,279 @@
+#include "core/engine/model/authoring/authoring.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ot::authoring {
+namespace {
+
+const char* const kYaml = R"(type: ostrel_scenario
+name: Harbour
+metadata:
+  display_name: The Harbour
+  tagline: Boats come and go
+  description: A small port.
+  context: training
+  category: logistics
+  tags: [port, "boats"]
+  domain: transport
+  author: A. Writer
+  version: "1.2"
+timing:
+  turn_duration: 15m
+  start_time: "2024-03-01T06:00:00Z"
+scheduling: {clock: event, work: frame, update: sync, order: fixed, wake_queue: heap}
+taxonomy:
+  hull: {type: categorical, options: [wood, steel]}
+catalog:
+  cargo: [{sku: A-1}]
+policy_tables:
+  pilots: {policies: {calm: [0.5, 0.5]}}
+state_machines:
+  Boat:
+    init_state: Docked
+    states:
+      Docked: {terminal: true}
+assets:
+  flags: {prefix: flag_, format: png, width: 32, height: 24, count: 4, base_url: "https://cdn.example/flags"}
+  horns: {format: wav, duration: 3, count: 2}
+environment: {type: grid, size: [4, 4]}
+message_cascade_depth: -3
+default_turns: 250
+run_seed: 0
+parameters:
+  tide: {type: float, default: 0.5, min: 0, max: 1, step: 0.1, description: Tide height}
+  berths: {type: int, default: 3}
+  arrivals: {type: int, default: 7}
+export:
+  event_log: false
+  decision_log: true
+  snapshots: {entities: true, environment: true, every: 5}
+)";
+
+const char* const kJson = R"({
+  "type": "ostrel_scenario",
+  "name": "Harbour",
+  "metadata": {"display_name": "The Harbour", "tagline": "Boats come and go", "description": "A small port.",
+               "context": "training", "category": "logistics", "tags": ["port", "boats"],
+               "domain": "transport", "author": "A. Writer", "version": "1.2"},
+  "timing": {"turn_duration": "15m", "start_time": "2024-03-01T06:00:00Z"},
+  "scheduling": {"clock": "event", "work": "frame", "update": "sync", "order": "fixed", "wake_queue": "heap"},
+  "taxonomy": {"hull": {"type": "categorical", "options": ["wood", "steel"]}},
+  "catalog": {"cargo": [{"sku": "A-1"}]},
+  "policy_tables": {"pilots": {"policies": {"calm": [0.5, 0.5]}}},
+  "state_machines": {"Boat": {"init_state": "Docked", "states": {"Docked": {"terminal": true}}}},
+  "assets": {"flags": {"prefix": "flag_", "format": "png", "width": 32, "height": 24, "count": 4,
+                       "base_url": "https://cdn.example/flags"},
+             "horns": {"format": "wav", "duration": 3, "count": 2}},
+  "environment": {"type": "grid", "size": [4, 4]},
+  "message_cascade_depth": -3,
+  "default_turns": 250,
+  "run_seed": 0,
+  "parameters": {"tide": {"type": "float", "default": 0.5, "min": 0, "max": 1, "step": 0.1,
+                          "description": "Tide height"},
+                 "berths": {"type": "int", "default": 3},
+                 "arrivals": {"type": "int", "default": 7}},
+  "export": {"event_log": false, "decision_log": true,
+             "snapshots": {"entities": true, "environment": true, "every": 5}}
+})";
+
+TEST(DecodeConfig, FullDocument) {
+  yaml::Document doc;
+  RawConfig raw;
+  Result<void> r = DecodeConfig(kYaml, doc, raw);
+  ASSERT_TRUE(r) << r.error().message();
+
+  EXPECT_EQ(raw.type, "ostrel_scenario");
+  EXPECT_EQ(raw.name, "Harbour");
+  EXPECT_EQ(raw.metadata, (Metadata{.display_name = "The Harbour",
+                                    .tagline = "Boats come and go",
+                                    .description = "A small port.",
+                                    .context = "training",
+                                    .category = "logistics",
+                                    .tags = {"port", "boats"},
+                                    .domain = "transport",
+                                    .author = "A. Writer",
+                                    .version = "1.2"}));
+  EXPECT_EQ(raw.timing, (RawTimingConfig{.turn_duration = "15m", .start_time = "2024-03-01T06:00:00Z"}));
+  EXPECT_EQ(raw.scheduling,
+            (RawScheduling{.clock = "event", .work = "frame", .update = "sync", .order = "fixed", .wake_queue = "heap"}));
+  EXPECT_EQ(raw.assets.size(), 2u);
+  EXPECT_EQ(raw.assets["flags"], (RawAssetSpec{.prefix = "flag_",
+                                               .format = "png",
+                                               .width = 32,
+                                               .height = 24,
+                                               .count = 4,
+                                               .base_url = "https://cdn.example/flags"}));
+  EXPECT_EQ(raw.assets["horns"], (RawAssetSpec{.prefix = "",
+                                               .format = "wav",
+                                               .width = 0,
+                                               .height = 0,
+                                               .duration = 3,
+                                               .count = 2,
+                                               .base_url = ""}));
+  EXPECT_EQ(raw.message_cascade_depth, -3);
+  EXPECT_EQ(raw.default_turns, 250);
+  ASSERT_TRUE(raw.run_seed.has_value());  // zero is a seed, not an absent one
+  EXPECT_EQ(raw.run_seed->value, 0u);
+  EXPECT_EQ(raw.parameters.Order, (std::vector<std::string>{"tide", "berths", "arrivals"}));
+  EXPECT_EQ(raw.parameters.ByName["tide"], (RawParameter{.type = "float",
+                                                         .default_ = 0.5,
+                                                         .min = 0.0,
+                                                         .max = 1.0,
+                                                         .step = 0.1,
+                                                         .description = "Tide height"}));
+  RawParameter berths;
+  berths.type = "int";
+  berths.default_ = 3.0;
+  EXPECT_EQ(raw.parameters.ByName["berths"], berths);
+  EXPECT_EQ(raw.export_, (RawExport{.event_log = false,
+                                    .decision_log = true,
+                                    .snapshots = RawSnapshots{.entities = true, .environment = true, .every = 5}}));
+
+  // The large blocks are their YAML nodes, positioned in the text.
+  ASSERT_NE(raw.taxonomy, nullptr);
+  EXPECT_EQ(raw.taxonomy->kind, yaml::Kind::kMapping);
+  EXPECT_EQ(raw.taxonomy->line, 18);
+  ASSERT_NE(raw.catalog, nullptr);
+  EXPECT_EQ(raw.catalog->line, 20);
+  ASSERT_NE(raw.policy_tables, nullptr);
+  EXPECT_EQ(raw.policy_tables->line, 22);
+  ASSERT_NE(raw.state_machines, nullptr);
+  EXPECT_EQ(raw.state_machines->line, 24);
+  ASSERT_NE(raw.environment, nullptr);
+  EXPECT_EQ(raw.environment->line, 31);
+  EXPECT_EQ(raw.environment->kind, yaml::Kind::kMapping);
+}
+
+TEST(DecodeConfig, JsonDecodesLikeYaml) {
+  yaml::Document yaml_doc, json_doc;
+  RawConfig from_yaml, from_json;
+  ASSERT_TRUE(DecodeConfig(kYaml, yaml_doc, from_yaml));
+  Result<void> r = DecodeConfig(kJson, json_doc, from_json);
+  ASSERT_TRUE(r) << r.error().message();
+
+  EXPECT_EQ(from_json.type, from_yaml.type);
+  EXPECT_EQ(from_json.name, from_yaml.name);
+  EXPECT_EQ(from_json.metadata, from_yaml.metadata);
+  EXPECT_EQ(from_json.timing, from_yaml.timing);
+  EXPECT_EQ(from_json.scheduling, from_yaml.scheduling);
+  EXPECT_EQ(from_json.assets, from_yaml.assets);
+  EXPECT_EQ(from_json.message_cascade_depth, from_yaml.message_cascade_depth);
+  EXPECT_EQ(from_json.default_turns, from_yaml.default_turns);
+  EXPECT_EQ(from_json.run_seed, from_yaml.run_seed);
+  EXPECT_EQ(from_json.parameters, from_yaml.parameters);
+  EXPECT_EQ(from_json.export_, from_yaml.export_);
+  for (auto block : {&RawConfig::taxonomy, &RawConfig::catalog, &RawConfig::policy_tables,
+                     &RawConfig::state_machines, &RawConfig::environment}) {
+    ASSERT_NE(from_yaml.*block, nullptr);
+    ASSERT_NE(from_json.*block, nullptr);
+    EXPECT_EQ((from_json.*block)->kind, (from_yaml.*block)->kind);
+  }
+}
+
+TEST(DecodeConfig, AbsentBlocksStayEmpty) {
+  yaml::Document doc;
+  RawConfig raw;
+  ASSERT_TRUE(DecodeConfig("name: Bare\n", doc, raw));
+  EXPECT_EQ(raw.name, "Bare");
+  EXPECT_EQ(raw.type, "");
+  EXPECT_FALSE(raw.run_seed.has_value());
+  EXPECT_FALSE(raw.timing.has_value());
+  EXPECT_FALSE(raw.scheduling.has_value());
+  EXPECT_FALSE(raw.metadata.has_value());
+  EXPECT_FALSE(raw.export_.has_value());
+  EXPECT_TRUE(raw.assets.empty());
+  EXPECT_TRUE(raw.parameters.ByName.empty());
+  EXPECT_TRUE(raw.parameters.Order.empty());
+  EXPECT_EQ(raw.taxonomy, nullptr);
+  EXPECT_EQ(raw.catalog, nullptr);
+  EXPECT_EQ(raw.policy_tables, nullptr);
+  EXPECT_EQ(raw.state_machines, nullptr);
+  EXPECT_EQ(raw.environment, nullptr);
+  EXPECT_EQ(raw.default_turns, 0);
+  EXPECT_EQ(raw.message_cascade_depth, 0);
+}
+
+TEST(DecodeConfig, ResetsTheRecordFirst) {
+  yaml::Document first_doc, second_doc;
+  RawConfig raw;
+  ASSERT_TRUE(DecodeConfig("name: A\nrun_seed: 3\nstate_machines: {M: {}}\nparameters: {p: {default: 1}}\n",
+                           first_doc, raw));
+  ASSERT_TRUE(DecodeConfig("name: B\n", second_doc, raw));
+  EXPECT_EQ(raw.name, "B");
+  EXPECT_FALSE(raw.run_seed.has_value());
+  EXPECT_EQ(raw.state_machines, nullptr);
+  EXPECT_TRUE(raw.parameters.Order.empty());
+}
+
+TEST(DecodeConfig, ExportSwitchesKeepAbsence) {
+  yaml::Document doc;
+  RawConfig raw;
+  ASSERT_TRUE(DecodeConfig("export: {decision_log: false}\n", doc, raw));
+  ASSERT_TRUE(raw.export_.has_value());
+  EXPECT_FALSE(raw.export_->event_log.has_value());
+  EXPECT_EQ(raw.export_->decision_log, false);
+  EXPECT_FALSE(raw.export_->snapshots.has_value());
+}
+
+TEST(DecodeConfig, RunSeedValues) {
+  struct Case {
+    const char* text;
+    std::optional<uint64_t> seed;
+  };
+  const Case cases[] = {
+      {"run_seed: 0\n", 0},
+      {"run_seed: 42\n", 42},
+      {"run_seed: 18446744073709551615\n", UINT64_MAX},
+      {"run_seed: 0x10\n", 16},
+      {"run_seed: !!int 9\n", 9},
+      {"run_seed:\n", std::nullopt},
+      {"run_seed: ~\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    yaml::Document doc;
+    RawConfig raw;
+    Result<void> r = DecodeConfig(c.text, doc, raw);
+    ASSERT_TRUE(r) << c.text << r.error().message();
+    EXPECT_EQ(raw.run_seed.has_value(), c.seed.has_value()) << c.text;
+    if (raw.run_seed && c.seed) {
+      EXPECT_EQ(raw.run_seed->value, *c.seed) << c.text;
+    }
+  }
+}
+
+TEST(DecodeConfig, OpaqueBlocksTakeAnyContent) {
+  const char* const text = R"(taxonomy: [1, 2, {x: y}]
+catalog: just text
+policy_tables: {a: {unknown: [deep, {deeper: 1}]}}
+state_machines:
+  M: {no_such_key: 1, states: 5}
+environment: 12
+)";
+  yaml::Document doc;
+  RawConfig raw;
+  Result<void> r = DecodeConfig(text, doc, raw);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_NE(raw.taxonomy, nullptr);
+  EXPECT_EQ(raw.taxonomy->kind, yaml::Kind::kSequence);
+  ASSERT_NE(raw.catalog, nullptr);
+  EXPECT_EQ(raw.catalog->value, "just text");
+  ASSERT_NE(raw.policy_tables, nullptr);
+  EXPECT_EQ(raw.policy_tables->kind, yaml::Kind::kMapping);
+  ASSERT_NE(raw.state_machines, nullptr);
+  EXPECT_EQ(raw.state_machines->line, 5);
+  ASSERT_NE(raw.environment, nullptr);
+  EXPECT_EQ(raw.environment->value, "12");
+}
+
+TEST(DecodeConfig, ReadsOnlyTheFirstDocument) {
+  yaml::Document doc;
+  RawConfig raw;
+  Result<void> r = DecodeConfig("name: First\n---\nname: Second\nbogus: [\n", doc, raw);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(raw.name, "First");
+}
+
+}  // namespace
+}  // namespace ot::authoring

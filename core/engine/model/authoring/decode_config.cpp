@@ -1,0 +1,12 @@
+#include "core/engine/model/authoring/decode_config.h"
+
+#include "base/yaml/decode.h"
+
+namespace ot::authoring {
+
+Result<void> DecodeConfig(std::string_view text, yaml::Document& doc, RawConfig& out) {
+  out = RawConfig{};
+  return yaml::DecodeText(text, doc, out, {.known_fields = true});
+}
+
+}  // namespace ot::authoring
