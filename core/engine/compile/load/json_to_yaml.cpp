@@ -23,7 +23,9 @@ struct ConfigValue {
   yaml::ScalarValue scalar{.kind = yaml::ValueKind::kNull};
   std::string text;  // a scalar's text, kept for strings
   std::vector<ConfigValue> list;
-  std::vector<std::pair<std::string, ConfigValue>> table;
+  // A table as parallel lists (a pair would need ConfigValue complete here), in key order.
+  std::vector<std::string> keys;
+  std::vector<ConfigValue> values;
 };
 
 }  // namespace
@@ -49,9 +51,11 @@ ot::Result<void> ot::yaml::Record<ot::load::ConfigValue>::Read(const ot::yaml::N
       out.shape = ConfigValue::Shape::kTable;
       std::map<std::string, ConfigValue> table;
       Result<void> decoded = Decode(node, table);
-      out.table.assign(std::make_move_iterator(table.begin()), std::make_move_iterator(table.end()));
-      std::sort(out.table.begin(), out.table.end(),
-                [](const auto& a, const auto& b) { return ot::load::NaturalLess(a.first, b.first); });
+      std::vector<std::string> keys;
+      for (const auto& entry : table) keys.push_back(entry.first);
+      std::sort(keys.begin(), keys.end(), ot::load::NaturalLess);
+      for (const std::string& key : keys) out.values.push_back(std::move(table.at(key)));
+      out.keys = std::move(keys);
       return decoded;
     }
     default:
@@ -128,7 +132,9 @@ const yaml::Node& Build(yaml::Document& doc, const ConfigValue& value) {
     }
     case ConfigValue::Shape::kTable: {
       yaml::Node& table = yaml::NewMapping(doc);
-      for (const auto& [key, item] : value.table) yaml::Append(table, yaml::NewScalar(doc, key), Build(doc, item));
+      for (size_t i = 0; i < value.keys.size(); ++i) {
+        yaml::Append(table, yaml::NewScalar(doc, value.keys[i]), Build(doc, value.values[i]));
+      }
       return table;
     }
     case ConfigValue::Shape::kScalar: break;
