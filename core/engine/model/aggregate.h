@@ -12,6 +12,7 @@
 
 #include "core/engine/model/index.h"
 #include "core/engine/model/path.h"
+#include "core/engine/model/where.h"
 
 namespace ot::model {
 
@@ -30,7 +31,7 @@ struct Aggregate {
   int64_t Member = 0;            // MachineIdx of the members
   FieldIdx ChildField = -1;      // members' field read; -1 for count
   bool ChildFloat = false;       // that field is a float
-  // The where predicates join when the condition operand families exist.
+  std::vector<WherePredicate> Where{};                 // every member must pass all
   std::vector<std::optional<PathExpr>> SlotPaths{};  // by slot entry; nullopt for a plain slot
 };
 

@@ -17,4 +17,27 @@ std::optional<std::string_view> DimensionRegistry::Resolve(DimensionIdx idx) con
   return values_[static_cast<size_t>(idx)];
 }
 
+std::optional<DimensionIdx> DimensionRegistry::Lookup(std::string_view text) const {
+  if (auto it = index_.find(text); it != index_.end()) return it->second;
+  return std::nullopt;
+}
+
+DimensionRegistry DimensionRegistry::Restore(std::span<const std::string> saved) {
+  DimensionRegistry reg{Empty{}};
+  reg.values_.assign(saved.begin(), saved.end());
+  for (size_t i = 0; i < reg.values_.size(); ++i) reg.index_[reg.values_[i]] = static_cast<DimensionIdx>(i);
+  return reg;
+}
+
+std::shared_ptr<DimensionRegistry> NewDimensionRegistry() { return std::make_shared<DimensionRegistry>(); }
+
+std::shared_ptr<DimensionRegistry> Clone(const DimensionRegistry* reg) {
+  if (reg == nullptr) return NewDimensionRegistry();
+  return std::make_shared<DimensionRegistry>(*reg);
+}
+
+std::shared_ptr<DimensionRegistry> RestoreDimensionRegistry(std::span<const std::string> saved) {
+  return std::make_shared<DimensionRegistry>(DimensionRegistry::Restore(saved));
+}
+
 }  // namespace ot::model

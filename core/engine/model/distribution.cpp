@@ -1,10 +1,10 @@
 #include "core/engine/model/distribution.h"
 
 #include <cmath>
-#include <set>
 
 #include "base/gofmt/gofmt.h"
 #include "base/log/log.h"
+#include "core/engine/model/key_order.h"
 
 namespace ot::model {
 namespace {
@@ -18,23 +18,6 @@ double Sum(std::span<const double> row) {
   double sum = 0;
   for (double w : row) sum += w;
   return sum;
-}
-
-// The positions in `order` that hold keys of `dist`, each key taken at its first position;
-// fails naming the keys `order` lacks.
-Result<std::vector<size_t>> keysInOrder(std::span<const std::string> order, const CategoricalDistribution& dist) {
-  std::vector<size_t> positions;
-  std::set<std::string_view> taken;
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (dist.contains(order[i]) && taken.insert(order[i]).second) positions.push_back(i);
-  }
-  if (positions.size() == dist.size()) return positions;
-  gofmt::Arg::List missing;  // the map iterates in byte-wise ascending order
-  for (const auto& [key, weight] : dist) {
-    if (!taken.contains(key)) missing.emplace_back(key);
-  }
-  // Wrapped in one Arg: a bare list would be taken as the whole argument list.
-  return Fail(gofmt::Errorf("keys %q are missing from the value order", gofmt::Arg(std::move(missing))));
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+// Catalogs: tables of rows with attributes, keyed by sku, and the labels that stand for rows.
+//
+//   Catalog menu{.Name = "menu", .AttrNames = {"sku", "price"}, .AttrIndex = {{"sku", 0}, {"price", 1}}};
+//   menu.Entries.push_back({.Attrs = {std::string("A-1"), 2.5}});
+//   CatalogMap catalogs{{"menu", menu}};
+//   ResolveCatalogValue(&catalogs, 0, field);        // "A-1" for a field bound to menu
+//   ResolveCatalogIndex(&catalogs, "A-1", field);    // 0
+//
+// Read-only after the compile; any number of tasks may read a catalog at once.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/engine/model/field.h"
+#include "core/engine/model/plain_value.h"
+
+namespace ot::model {
+
+// One row: plain values by attribute position (JSON attrs).
+struct CatalogEntry {
+  std::vector<PlainValue> Attrs{};
+};
+
+struct Catalog {
+  std::string Name{};                              // JSON name
+  std::vector<CatalogEntry> Entries{};             // JSON entries
+  std::vector<std::string> AttrNames{};            // JSON attr_names; by attribute position
+  std::map<std::string, int64_t> AttrIndex{};      // attribute name to position
+  std::optional<std::map<std::string, int64_t>> SKUIndex{};  // sku to row; absent without one
+  std::string SourceFile{};                        // the JSON-lines file; "" for inline rows
+};
+
+// Catalogs by name.
+using CatalogMap = std::map<std::string, Catalog>;
+
+// The text that stands for row `row` of the field's catalog: the row's text "sku" attribute,
+// else its first text attribute in attribute order, else "catalog_<row>". "" when the field
+// names no catalog, `catalogs` is null, the catalog is unknown or the row is out of range.
+std::string ResolveCatalogValue(const CatalogMap* catalogs, int64_t row, const Field& field);
+
+// The row that `label` stands for in the field's catalog: by the sku index when the label is
+// in it, else the first row (then the first attribute) holding the label as text. nullopt
+// when nothing matches, the field names no catalog, `catalogs` is null or the catalog is
+// unknown.
+std::optional<int64_t> ResolveCatalogIndex(const CatalogMap* catalogs, std::string_view label, const Field& field);
+
+}  // namespace ot::model

@@ -1,0 +1,67 @@
+#include "core/engine/model/entity_id.h"
+
+#include <cstdint>
+
+#include "base/gofmt/gofmt.h"
+
+namespace ot::model {
+namespace {
+
+std::string WithoutSpaces(std::string_view machine) {
+  std::string out;
+  out.reserve(machine.size());
+  for (char c : machine) {
+    if (c != ' ') out.push_back(c);
+  }
+  return out;
+}
+
+// A signed decimal 64-bit integer with an optional sign and nothing else; the error names the
+// text, as the number readers of the system's logs do.
+Result<int64_t> ParseInt64(std::string_view text) {
+  std::string_view digits = text;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  bool all_digits = !digits.empty();
+  for (char c : digits) all_digits = all_digits && c >= '0' && c <= '9';
+  if (!all_digits) return Fail(gofmt::Errorf("strconv.ParseInt: parsing %q: invalid syntax", text));
+  // Read the digits as a negative magnitude, which holds every int64 including the minimum.
+  int64_t value = 0;
+  for (char c : digits) {
+    const int64_t digit = c - '0';
+    if (value < (INT64_MIN + digit) / 10) {
+      return Fail(gofmt::Errorf("strconv.ParseInt: parsing %q: value out of range", text));
+    }
+    value = value * 10 - digit;
+  }
+  if (negative) return value;
+  if (value == INT64_MIN) return Fail(gofmt::Errorf("strconv.ParseInt: parsing %q: value out of range", text));
+  return -value;
+}
+
+Result<EntityID> Positive(std::string_view text, int64_t id) {
+  if (id < 1) return Fail(gofmt::Errorf("ID %q is no entity's: a seq starts at 1", text));
+  return id;
+}
+
+}  // namespace
+
+std::string FormatID(std::string_view machine, EntityID id) {
+  return gofmt::Sprintf("%s-%08d", WithoutSpaces(machine), id);
+}
+
+Result<EntityID> ParseID(std::string_view machine, std::string_view text) {
+  if (auto whole = ParseInt64(text)) return Positive(text, *whole);
+  const std::string prefix = WithoutSpaces(machine) + "-";
+  if (!text.starts_with(prefix)) {
+    return Fail(gofmt::Errorf("ID %q missing expected prefix %q", text, prefix));
+  }
+  auto number = ParseInt64(text.substr(prefix.size()));
+  if (!number) return Fail(gofmt::Errorf("invalid ID %q: %w", text, number.error()));
+  return Positive(text, *number);
+}
+
+}  // namespace ot::model
