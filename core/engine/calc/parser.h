@@ -1,0 +1,69 @@
+// The recursive-descent parser of expressions: tokens to a syntax tree.
+//
+//   Result<ExprNode> root = ParseExpression("a < b + 2 * c");
+//   // a < (b + (2 * c)): comparisons bind loosest, then + -, then * / %, then unary - and +.
+//   ParseExpression("a < b < c").error().message();
+//   // "comparison \"<\" at offset 6 follows another comparison; comparisons do not chain,
+//   //  combine them with and()"
+//
+// Precedence levels (BinaryPrecedence): 1 the comparisons < <= > >= == != (which do not chain),
+// 2 + and - (left-associative), 3 * / % (left-associative); unary - and + bind tighter than
+// all. Only the first error is reported.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "base/errors/error.h"
+#include "core/engine/calc/ast.h"
+#include "core/engine/calc/lexer.h"
+
+namespace ot::calc {
+
+// The level of the comparisons, the loosest binary operators.
+inline constexpr int kComparisonPrecedence = 1;
+
+// The binding level of an infix operator: 1, 2 or 3 as above; 0 for any other text,
+// '(' ')' ',' included, which is never taken as an infix operator.
+int BinaryPrecedence(std::string_view op);
+
+// Lexes and parses the whole of `src`: the lexer's error if lexing fails, else the parser's,
+// else "unexpected %s at offset %d" when tokens are left after the root (as in `a b`).
+Result<ExprNode> ParseExpression(std::string_view src);
+
+// A parse over a token list that ends with an end token (as LexExpr makes it). Parse by
+// calling ParseBinary(kComparisonPrecedence); the parser does not itself demand that every
+// token was consumed: ExpectEnd checks that afterwards.
+class ExprParser {
+ public:
+  explicit ExprParser(std::vector<ExprTok> toks);
+
+  // A left operand, then every infix operator of level `lowest` or above with its right
+  // operand (parsed one level higher, which makes the operators left-associative). A second
+  // comparison in one call fails with "comparison %s at offset %d follows another comparison;
+  // comparisons do not chain, combine them with and()".
+  Result<ExprNode> ParseBinary(int lowest);
+  // Prefix - gives a negation, prefix + is dropped; otherwise ParsePrimary.
+  Result<ExprNode> ParseUnary();
+  // A number, a quoted name, a name, a call or a parenthesised expression. Errors:
+  //   "expected ')' at offset %d, got %s"
+  //   "expected ',' or ')' in call to %s, got %s at offset %d"
+  //   "expected a number, name or '(' at offset %d, got %s"
+  Result<ExprNode> ParsePrimary();
+  // Fails with "unexpected %s at offset %d" unless the current token is the end token.
+  Result<void> ExpectEnd() const;
+
+  // The current token.
+  const ExprTok& Peek() const;
+  // Consumes the current token and returns it; the end token is never consumed.
+  ExprTok Next();
+  // Whether the current token is the operator or punctuation mark `op`.
+  bool IsOp(std::string_view op) const;
+
+ private:
+  std::vector<ExprTok> toks_;
+  size_t i_ = 0;
+};
+
+}  // namespace ot::calc
