@@ -99,8 +99,11 @@ bool DecodeField(DecodeState& state, std::string_view name, const Node& value, T
   return found;
 }
 
-template <class T>
-bool DecodeRecord(DecodeState& state, const Node& node, T& out) {
+// Walks a mapping's entries the way records and string maps both read them: repeated keys are
+// reported first, merge keys wait until the explicit keys are decided, and keys an outer mapping
+// already decided (while merging) are skipped. `on_entry(key_node, name, value_node)` decodes one.
+template <class T, class OnEntry>
+bool DecodeEntries(DecodeState& state, const Node& node, T& out, OnEntry&& on_entry) {
   if (!state.CheckDuplicateKeys(node)) return false;
   std::set<std::string>* merged = state.TakeMerged();
   const Node* merge = nullptr;
@@ -113,33 +116,27 @@ bool DecodeRecord(DecodeState& state, const Node& node, T& out) {
     std::string name;
     if (!DecodeKey(state, key, name)) continue;
     if (merged != nullptr && !merged->insert(name).second) continue;
-    if (!DecodeField(state, name, *node.content[i + 1], out) && state.known_fields()) {
-      state.FieldNotFound(key, name, Record<T>::kName);
-    }
+    on_entry(key, std::move(name), *node.content[i + 1]);
   }
   if (merge != nullptr && !state.failed()) DecodeMerge(state, node, *merge, merged, out);
   return true;
 }
 
+template <class T>
+bool DecodeRecord(DecodeState& state, const Node& node, T& out) {
+  return DecodeEntries(state, node, out, [&](const Node& key, std::string name, const Node& value) {
+    if (!DecodeField(state, name, value, out) && state.known_fields()) {
+      state.FieldNotFound(key, name, Record<T>::kName);
+    }
+  });
+}
+
 template <class M>
 bool DecodeStringMap(DecodeState& state, const Node& node, M& out) {
-  if (!state.CheckDuplicateKeys(node)) return false;
-  std::set<std::string>* merged = state.TakeMerged();
-  const Node* merge = nullptr;
-  for (size_t i = 0; i + 1 < node.content.size() && !state.failed(); i += 2) {
-    const Node& key = *node.content[i];
-    if (IsMergeKey(key)) {
-      merge = node.content[i + 1];
-      continue;
-    }
-    std::string name;
-    if (!DecodeKey(state, key, name)) continue;
-    if (merged != nullptr && !merged->insert(name).second) continue;
+  return DecodeEntries(state, node, out, [&](const Node&, std::string name, const Node& value_node) {
     typename M::mapped_type value{};
-    if (DecodeValue(state, *node.content[i + 1], value)) out.insert_or_assign(std::move(name), std::move(value));
-  }
-  if (merge != nullptr && !state.failed()) DecodeMerge(state, node, *merge, merged, out);
-  return true;
+    if (DecodeValue(state, value_node, value)) out.insert_or_assign(std::move(name), std::move(value));
+  });
 }
 
 template <class V>
