@@ -5,6 +5,8 @@
 //   String(p.Kind);   // "int"
 #pragma once
 
+#include "core/engine/model/spatial/shape.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,7 +47,7 @@ struct ExprOp {
   MachineIdx Machine = 0;
   int64_t Attr = 0;  // environment attribute
   int64_t Jump = 0;  // target position in Ops
-  // The spatial shape operand joins with the spatial model.
+  spatial::Shape Shape{};  // the grid's shape, for the distance builtins
 };
 
 // An own field the code reads, with the kind it is read as.
