@@ -94,7 +94,7 @@ std::optional<Error> ConvertExport(const authoring::RawConfig& raw, model::Confi
     errors.push_back(issue::Violation{ruleSnapshotEvery, {}, {snapshots.every}}.AsError());
   }
   // An `environment:` key left empty declares no environment either.
-  const bool has_environment = raw.environment != nullptr && !yaml::IsNull(*raw.environment);
+  const bool has_environment = raw.environment.has_value();
   if (snapshots.environment && !has_environment) {
     errors.push_back(issue::Violation{ruleSnapshotNoEnvironment, {}, {}}.AsError());
   }

@@ -28,7 +28,7 @@ taxonomy:
 catalog:
   cargo: [{sku: A-1}]
 policy_tables:
-  pilots: {policies: {calm: [0.5, 0.5]}}
+  pilots: {policies: {calm: [[0.5, 0.5]]}}
 state_machines:
   Boat:
     init_state: Docked
@@ -61,7 +61,7 @@ const char* const kJson = R"({
   "scheduling": {"clock": "event", "work": "frame", "update": "sync", "order": "fixed", "wake_queue": "heap"},
   "taxonomy": {"hull": {"type": "categorical", "options": ["wood", "steel"]}},
   "catalog": {"cargo": [{"sku": "A-1"}]},
-  "policy_tables": {"pilots": {"policies": {"calm": [0.5, 0.5]}}},
+  "policy_tables": {"pilots": {"policies": {"calm": [[0.5, 0.5]]}}},
   "state_machines": {"Boat": {"init_state": "Docked", "states": {"Docked": {"terminal": true}}}},
   "assets": {"flags": {"prefix": "flag_", "format": "png", "width": 32, "height": 24, "count": 4,
                        "base_url": "https://cdn.example/flags"},
@@ -131,19 +131,12 @@ TEST(DecodeConfig, FullDocument) {
                                     .decision_log = true,
                                     .snapshots = RawSnapshots{.entities = true, .environment = true, .every = 5}}));
 
-  // The large blocks are their YAML nodes, positioned in the text.
-  ASSERT_NE(raw.taxonomy, nullptr);
-  EXPECT_EQ(raw.taxonomy->kind, yaml::Kind::kMapping);
-  EXPECT_EQ(raw.taxonomy->line, 18);
-  ASSERT_NE(raw.catalog, nullptr);
-  EXPECT_EQ(raw.catalog->line, 20);
-  ASSERT_NE(raw.policy_tables, nullptr);
-  EXPECT_EQ(raw.policy_tables->line, 22);
-  ASSERT_NE(raw.state_machines, nullptr);
-  EXPECT_EQ(raw.state_machines->line, 24);
-  ASSERT_NE(raw.environment, nullptr);
-  EXPECT_EQ(raw.environment->line, 31);
-  EXPECT_EQ(raw.environment->kind, yaml::Kind::kMapping);
+  // The large blocks decode into their records.
+  EXPECT_EQ(raw.taxonomy.size(), 1u);
+  EXPECT_EQ(raw.catalog.size(), 1u);
+  EXPECT_EQ(raw.policy_tables.size(), 1u);
+  ASSERT_EQ(raw.state_machines.size(), 1u);
+  EXPECT_TRUE(raw.environment.has_value());
 }
 
 TEST(DecodeConfig, JsonDecodesLikeYaml) {
@@ -164,12 +157,11 @@ TEST(DecodeConfig, JsonDecodesLikeYaml) {
   EXPECT_EQ(from_json.run_seed, from_yaml.run_seed);
   EXPECT_EQ(from_json.parameters, from_yaml.parameters);
   EXPECT_EQ(from_json.export_, from_yaml.export_);
-  for (auto block : {&RawConfig::taxonomy, &RawConfig::catalog, &RawConfig::policy_tables,
-                     &RawConfig::state_machines, &RawConfig::environment}) {
-    ASSERT_NE(from_yaml.*block, nullptr);
-    ASSERT_NE(from_json.*block, nullptr);
-    EXPECT_EQ((from_json.*block)->kind, (from_yaml.*block)->kind);
-  }
+  EXPECT_EQ(from_json.taxonomy, from_yaml.taxonomy);
+  EXPECT_EQ(from_json.catalog, from_yaml.catalog);
+  EXPECT_EQ(from_json.policy_tables, from_yaml.policy_tables);
+  EXPECT_EQ(from_json.state_machines, from_yaml.state_machines);
+  EXPECT_EQ(from_json.environment, from_yaml.environment);
 }
 
 TEST(DecodeConfig, AbsentBlocksStayEmpty) {
@@ -186,11 +178,11 @@ TEST(DecodeConfig, AbsentBlocksStayEmpty) {
   EXPECT_TRUE(raw.assets.empty());
   EXPECT_TRUE(raw.parameters.ByName.empty());
   EXPECT_TRUE(raw.parameters.Order.empty());
-  EXPECT_EQ(raw.taxonomy, nullptr);
-  EXPECT_EQ(raw.catalog, nullptr);
-  EXPECT_EQ(raw.policy_tables, nullptr);
-  EXPECT_EQ(raw.state_machines, nullptr);
-  EXPECT_EQ(raw.environment, nullptr);
+  EXPECT_TRUE(raw.taxonomy.empty());
+  EXPECT_TRUE(raw.catalog.empty());
+  EXPECT_TRUE(raw.policy_tables.empty());
+  EXPECT_TRUE(raw.state_machines.empty());
+  EXPECT_FALSE(raw.environment.has_value());
   EXPECT_EQ(raw.default_turns, 0);
   EXPECT_EQ(raw.message_cascade_depth, 0);
 }
@@ -203,7 +195,7 @@ TEST(DecodeConfig, ResetsTheRecordFirst) {
   ASSERT_TRUE(DecodeConfig("name: B\n", second_doc, raw));
   EXPECT_EQ(raw.name, "B");
   EXPECT_FALSE(raw.run_seed.has_value());
-  EXPECT_EQ(raw.state_machines, nullptr);
+  EXPECT_TRUE(raw.state_machines.empty());
   EXPECT_TRUE(raw.parameters.Order.empty());
 }
 
@@ -243,7 +235,7 @@ TEST(DecodeConfig, RunSeedValues) {
   }
 }
 
-TEST(DecodeConfig, OpaqueBlocksTakeAnyContent) {
+TEST(DecodeConfig, LargeBlocksReportTheirProblemsThroughTheRootDecode) {
   const char* const text = R"(taxonomy: [1, 2, {x: y}]
 catalog: just text
 policy_tables: {a: {unknown: [deep, {deeper: 1}]}}
@@ -254,17 +246,17 @@ environment: 12
   yaml::Document doc;
   RawConfig raw;
   Result<void> r = DecodeConfig(text, doc, raw);
-  ASSERT_TRUE(r) << r.error().message();
-  ASSERT_NE(raw.taxonomy, nullptr);
-  EXPECT_EQ(raw.taxonomy->kind, yaml::Kind::kSequence);
-  ASSERT_NE(raw.catalog, nullptr);
-  EXPECT_EQ(raw.catalog->value, "just text");
-  ASSERT_NE(raw.policy_tables, nullptr);
-  EXPECT_EQ(raw.policy_tables->kind, yaml::Kind::kMapping);
-  ASSERT_NE(raw.state_machines, nullptr);
-  EXPECT_EQ(raw.state_machines->line, 5);
-  ASSERT_NE(raw.environment, nullptr);
-  EXPECT_EQ(raw.environment->value, "12");
+  ASSERT_FALSE(r);
+  const yaml::TypeErrors* errors = yaml::AsTypeErrors(r.error());
+  ASSERT_NE(errors, nullptr) << r.error().message();
+  EXPECT_EQ(errors->lines, (std::vector<std::string>{
+                               "line 1: cannot unmarshal !!seq into map[string]authoring.TaxonomyDefinition",
+                               "line 2: cannot unmarshal !!str `just text` into map[string]authoring.RawCatalogDef",
+                               "line 3: policy_table: unknown field \"unknown\"",
+                               "line 5: field no_such_key not found in type authoring.RawStateMachine",
+                               "line 5: cannot unmarshal !!int `5` into map[string]authoring.RawState",
+                               "line 6: cannot unmarshal !!int `12` into authoring.RawEnvironment",
+                           }));
 }
 
 TEST(DecodeConfig, ReadsOnlyTheFirstDocument) {

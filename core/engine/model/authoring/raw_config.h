@@ -1,9 +1,9 @@
 // `RawConfig`: the scenario document's root as authored.
 //
-// The small blocks are decoded here. The large blocks (`taxonomy`, `catalog`, `policy_tables`,
-// `state_machines`, `environment`) are kept as their YAML nodes, whatever they hold, for the
-// passes that read them; each is null when the key is absent (a key with an empty value keeps
-// its null scalar node). The nodes belong to the yaml::Document the root was decoded from.
+// Every block decodes strictly into its record, with readers of their own for the blocks whose
+// shapes vary (machines' references, dwells and probabilities, actions, taxonomies, catalogs,
+// policy tables, the environment). Values whose meaning a later pass decides keep their YAML
+// nodes (`RawValue`), which belong to the yaml::Document the root was decoded from.
 #pragma once
 
 #include <map>
@@ -15,23 +15,28 @@
 #include "base/yaml/node.h"
 #include "base/yaml/record.h"
 #include "core/engine/model/authoring/blocks.h"
+#include "core/engine/model/authoring/catalog.h"
+#include "core/engine/model/authoring/environment.h"
+#include "core/engine/model/authoring/machine.h"
 #include "core/engine/model/authoring/parameters.h"
+#include "core/engine/model/authoring/policy_table.h"
 #include "core/engine/model/authoring/run_seed.h"
+#include "core/engine/model/authoring/taxonomy.h"
 
 namespace ot::authoring {
 
 struct RawConfig {
   std::string type;  // the document discriminator, empty when absent
   std::string name;
-  const yaml::Node* taxonomy = nullptr;
-  const yaml::Node* catalog = nullptr;
-  const yaml::Node* policy_tables = nullptr;
+  std::map<std::string, TaxonomyDefinition> taxonomy;  // by taxonomy name
+  std::map<std::string, RawCatalogDef> catalog;        // by catalog name
+  std::map<std::string, RawPolicyTable> policy_tables;  // by table name
   std::optional<RawScheduling> scheduling;
   std::optional<RawTimingConfig> timing;
   std::optional<Metadata> metadata;
-  const yaml::Node* state_machines = nullptr;
+  RawStateMachines state_machines;  // by machine name
   std::map<std::string, RawAssetSpec> assets;  // by album name
-  const yaml::Node* environment = nullptr;
+  std::optional<RawEnvironment> environment;  // absent (or written empty): no environment
   int message_cascade_depth = 0;  // 0 when absent
   int default_turns = 0;          // 0 when absent
   std::optional<RawRunSeed> run_seed;  // empty when absent, so that 0 stays a seed

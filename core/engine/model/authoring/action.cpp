@@ -1,0 +1,119 @@
+#include "core/engine/model/authoring/action.h"
+
+#include <span>
+#include <tuple>
+#include <utility>
+
+#include "base/gofmt/gofmt.h"
+#include "base/yaml/decode.h"
+#include "base/yaml/readers.h"
+#include "core/engine/model/authoring/known_keys.h"
+
+namespace ot::authoring {
+namespace {
+
+// RawAction decoded key by key, without its reader; `references` is left to the reader.
+struct ActionFields : RawAction {};
+
+}  // namespace
+}  // namespace ot::authoring
+
+template <>
+struct ot::yaml::Record<ot::authoring::ActionFields> {
+  using T = ot::authoring::RawAction;
+  static constexpr std::string_view kName = "authoring.RawAction";
+  static constexpr auto kFields = std::tuple{Field("type", &T::type),
+                                             Field("state", &T::state),
+                                             Field("field", &T::field),
+                                             Field("operator", &T::operator_),
+                                             Field("value", &T::value),
+                                             Field("expr", &T::expr),
+                                             Field("entity", &T::entity),
+                                             Field("reference", &T::reference),
+                                             Field("match_field", &T::match_field),
+                                             Field("match_state", &T::match_state),
+                                             Field("source", &T::source),
+                                             Field("target", &T::target),
+                                             Field("message", &T::message),
+                                             Field("payload", &T::payload),
+                                             Field("value_from_payload", &T::value_from_payload),
+                                             Field("value_from_sender", &T::value_from_sender),
+                                             Field("delay", &T::delay),
+                                             Field("apply", &T::apply),
+                                             Field("visibility", &T::visibility),
+                                             Field("bind", &T::bind),
+                                             Field("collection", &T::collection),
+                                             Field("child_field", &T::child_field),
+                                             Field("over", &T::over),
+                                             Field("where", &T::where),
+                                             Field("fields", &T::fields),
+                                             Field("dwell", &T::dwell),
+                                             Field("frame", &T::frame),
+                                             Field("at", &T::at),
+                                             Field("to", &T::to),
+                                             Field("direction", &T::direction),
+                                             Field("leave", &T::leave)};
+};
+
+namespace ot::authoring {
+namespace {
+
+// One `references` entry: a problem comes back labelled with the slot, and the slot is then
+// left out of `table`.
+Result<void> ReadReferenceEntry(const std::string& slot, const yaml::Node& value,
+                                std::map<std::string, RawReferenceSpec>& table) {
+  const std::string label = gofmt::Sprintf("references[%s]", slot);
+  if (value.kind == yaml::Kind::kScalar) {
+    RawReferenceSpec spec;
+    spec.source = value.value;
+    table.insert_or_assign(slot, std::move(spec));
+    return {};
+  }
+  if (value.kind == yaml::Kind::kMapping) {
+    RawReferenceSpec spec;
+    if (Result<void> r = ReadReferenceSpec(value, spec); !r) return yaml::JoinTypeErrors(label, r);
+    table.insert_or_assign(slot, std::move(spec));
+    return {};
+  }
+  return std::unexpected(
+      yaml::TypeError(value, "%s: expected a string or a mapping, got a %s node", label, yaml::KindName(value.kind)));
+}
+
+// The value node of the first entry whose key is `key`, or null.
+const yaml::Node* EntryValue(const yaml::Node& mapping, std::string_view key) {
+  for (size_t i = 0; i + 1 < mapping.content.size(); i += 2) {
+    if (yaml::Resolve(*mapping.content[i]).value == key) return mapping.content[i + 1];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<void> ReadAction(const yaml::Node& node, RawAction& out) {
+  Result<void> keys = yaml::CheckKnownFields(node, kActionLabel, kActionKeys);
+  ActionFields decoded;
+  Result<void> r = yaml::Decode(node, decoded);
+  out = std::move(decoded);
+  if (!r) return yaml::JoinTypeErrors("", keys, r);
+  if (node.kind != yaml::Kind::kMapping) return keys;
+
+  out.PayloadOrder = yaml::MappingKeyOrder(node, "payload");
+  const yaml::Node* references = EntryValue(node, "references");
+  if (references == nullptr) return keys;
+  if (references->kind != yaml::Kind::kMapping) {
+    return yaml::JoinTypeErrors(
+        "", keys,
+        Result<void>(std::unexpected(yaml::TypeError(*references, "references: expected a mapping, got a %s node",
+                                                     yaml::KindName(references->kind)))));
+  }
+  std::vector<Result<void>> problems = {keys};
+  std::map<std::string, RawReferenceSpec> table;
+  for (size_t i = 0; i + 1 < references->content.size(); i += 2) {
+    const std::string& slot = yaml::Resolve(*references->content[i]).value;
+    problems.push_back(ReadReferenceEntry(slot, *references->content[i + 1], table));
+  }
+  out.references = std::move(table);
+  return yaml::JoinTypeErrors("", std::span<const Result<void>>(problems));
+}
+
+}  // namespace ot::authoring

@@ -1,0 +1,65 @@
+#include "core/engine/model/authoring/catalog.h"
+
+#include <tuple>
+#include <utility>
+
+#include "base/yaml/decode.h"
+#include "base/yaml/readers.h"
+#include "core/engine/model/authoring/known_keys.h"
+
+namespace ot::authoring {
+namespace {
+
+// The mapping form of a catalog.
+struct CatalogFileRef {
+  std::string file;
+};
+
+}  // namespace
+}  // namespace ot::authoring
+
+template <>
+struct ot::yaml::Record<ot::authoring::CatalogFileRef> {
+  static constexpr std::string_view kName = "authoring.CatalogFileRef";
+  static constexpr auto kFields = std::tuple{Field("file", &ot::authoring::CatalogFileRef::file)};
+};
+
+namespace ot::authoring {
+
+Result<void> ReadCatalog(const yaml::Node& node, RawCatalogDef& out) {
+  out = RawCatalogDef{};
+  switch (node.kind) {
+    case yaml::Kind::kSequence: {
+      std::vector<RawCatalogEntry> entries;
+      OT_RETURN_IF_ERROR(yaml::Decode(node, entries));
+      out.Entries = std::move(entries);
+      return {};
+    }
+    case yaml::Kind::kMapping: {
+      Result<void> keys = yaml::CheckKnownFields(node, kCatalogLabel, kCatalogKeys);
+      CatalogFileRef ref;
+      if (Result<void> decoded = yaml::Decode(node, ref); !decoded) {
+        return yaml::JoinTypeErrors("", keys, yaml::JoinTypeErrors("catalog file reference", decoded));
+      }
+      if (ref.file.empty()) {
+        Result<void> empty = std::unexpected(yaml::TypeError(node, "catalog file reference: 'file' key is empty"));
+        return yaml::JoinTypeErrors("", keys, empty);
+      }
+      out.File = std::move(ref.file);
+      return keys;
+    }
+    case yaml::Kind::kDocument:
+    case yaml::Kind::kScalar:
+    case yaml::Kind::kAlias:
+      return std::unexpected(yaml::TypeError(
+          node, "catalog: expected a sequence (inline entries) or a mapping ({file: path}), got a %s node",
+          yaml::KindName(node.kind)));
+  }
+  return std::unexpected(yaml::TypeError(node, "catalog: unsupported YAML node kind %v", static_cast<int>(node.kind)));
+}
+
+Result<void> DecodeCatalogs(const yaml::Node& node, std::map<std::string, RawCatalogDef>& out) {
+  return yaml::Decode(node, out);
+}
+
+}  // namespace ot::authoring

@@ -1,0 +1,21 @@
+#include "core/engine/model/authoring/condition_value.h"
+
+namespace ot::authoring {
+namespace {
+
+bool SameTree(const yaml::Node* a, const yaml::Node* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  const yaml::Node& x = yaml::Resolve(*a);
+  const yaml::Node& y = yaml::Resolve(*b);
+  if (x.kind != y.kind || x.tag != y.tag || x.value != y.value || x.content.size() != y.content.size()) return false;
+  for (size_t i = 0; i < x.content.size(); ++i) {
+    if (!SameTree(x.content[i], y.content[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RawValue::operator==(const RawValue& other) const { return SameTree(node, other.node); }
+
+}  // namespace ot::authoring

@@ -1,0 +1,39 @@
+// `RawValue`: an authored value whose meaning the consuming pass decides: a text, a number, a
+// yes/no, a list or a mapping (a condition's `value`, an action's `value` and payload entries,
+// a field's `init`).
+//
+//   value: 3                 -> node is the scalar 3
+//   value: {distribution: normal, mean: 1, std: 0.5}   -> node is the mapping
+//   value: ~   (or absent)   -> node is null
+//
+// The value keeps its YAML node (aliases followed), which belongs to the yaml::Document that
+// was decoded. It never fails to decode. Two values are equal when their nodes hold the same
+// tree: the same kinds, resolved tags, texts and children in order; styles and positions are
+// ignored, so a JSON value equals the same value written as YAML.
+#pragma once
+
+#include <string_view>
+
+#include "base/errors/error.h"
+#include "base/yaml/node.h"
+#include "base/yaml/record.h"
+
+namespace ot::authoring {
+
+struct RawValue {
+  const yaml::Node* node = nullptr;  // null when absent or written as null
+
+  bool operator==(const RawValue& other) const;
+};
+
+}  // namespace ot::authoring
+
+template <>
+struct ot::yaml::Record<ot::authoring::RawValue> {
+  // The name Go prints for an untyped value, so that a payload reads as map[string]interface {}.
+  static constexpr std::string_view kName = "interface {}";
+  static Result<void> Read(const Node& node, ot::authoring::RawValue& out) {
+    out.node = &node;
+    return {};
+  }
+};

@@ -1,0 +1,19 @@
+#include "core/engine/model/authoring/environment_topology.h"
+
+#include "core/engine/model/authoring/known_keys.h"
+
+namespace ot::authoring {
+
+Result<void> ReadEnvNodes(const yaml::Node& node, RawEnvNodes& out) {
+  return ReadEnvBlock(node, kNodesLabel, kNodesKeys, out);
+}
+
+Result<void> ReadEnvEdges(const yaml::Node& node, RawEnvEdges& out) {
+  return ReadEnvBlock(node, kEdgesLabel, kEdgesKeys, out);
+}
+
+Result<void> ReadEnvEdgeAttr(const yaml::Node& node, RawEnvEdgeAttr& out) {
+  return ReadEnvBlock(node, kEdgeAttributeLabel, kEdgeAttributeKeys, out);
+}
+
+}  // namespace ot::authoring

@@ -1,0 +1,147 @@
+#include "core/engine/model/authoring/taxonomy.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <tuple>
+#include <utility>
+
+#include "base/yaml/decode.h"
+#include "base/yaml/readers.h"
+#include "core/engine/model/authoring/known_keys.h"
+
+namespace ot::authoring {
+namespace {
+
+// The definition as decoded, before the weights become integers.
+struct TaxonomyFields {
+  std::string Dependency;
+  std::string Type;
+  std::map<std::string, double> Distribution;
+  std::map<std::string, std::map<std::string, double>> ConditionalDistributions;
+  std::map<std::string, RawValue> Weights;
+  std::map<std::string, RawValue> Lookups;
+  std::vector<std::string> Options;
+};
+
+}  // namespace
+}  // namespace ot::authoring
+
+template <>
+struct ot::yaml::Record<ot::authoring::TaxonomyFields> {
+  using T = ot::authoring::TaxonomyFields;
+  static constexpr std::string_view kName = "authoring.TaxonomyDefinition";
+  static constexpr auto kFields = std::tuple{
+      Field("dependency", &T::Dependency),     Field("type", &T::Type),
+      Field("distribution", &T::Distribution), Field("nested_distributions", &T::ConditionalDistributions),
+      Field("weights", &T::Weights),           Field("lookups", &T::Lookups),
+      Field("options", &T::Options)};
+};
+
+namespace ot::authoring {
+namespace {
+
+// An integer weight as is, a float truncated toward zero (0 when it does not fit), else 0.
+int64_t IntegerWeight(const RawValue& value) {
+  if (value.node == nullptr) return 0;
+  const yaml::Node& node = yaml::Resolve(*value.node);
+  if (node.kind != yaml::Kind::kScalar) return 0;
+  if (node.tag == "!!int") return yaml::AsInt64(node).value_or(0);
+  if (node.tag == "!!float") {
+    double d = yaml::AsDouble(node).value_or(0);
+    if (!std::isfinite(d) || std::fabs(d) >= 9.2233720368547758e18) return 0;
+    return static_cast<int64_t>(std::trunc(d));
+  }
+  return 0;
+}
+
+// The value under the first entry of `mapping` keyed `key`, aliases followed; null when none.
+const yaml::Node* Entry(const yaml::Node& mapping, std::string_view key) {
+  for (size_t i = 0; i + 1 < mapping.content.size(); i += 2) {
+    if (yaml::Resolve(*mapping.content[i]).value == key) return &yaml::Resolve(*mapping.content[i + 1]);
+  }
+  return nullptr;
+}
+
+// The keys of a mapping as written.
+std::vector<std::string> Keys(const yaml::Node& mapping) {
+  std::vector<std::string> keys;
+  for (size_t i = 0; i + 1 < mapping.content.size(); i += 2) keys.push_back(yaml::Resolve(*mapping.content[i]).value);
+  return keys;
+}
+
+bool IsMapping(const yaml::Node* node) { return node != nullptr && node->kind == yaml::Kind::kMapping; }
+
+// Appends each text not seen before.
+class OrderBuilder {
+ public:
+  void Add(const std::string& text) {
+    if (seen_.insert(text).second) order_.push_back(text);
+  }
+  void AddAll(const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) Add(text);
+  }
+  std::vector<std::string> Take() { return std::move(order_); }
+
+ private:
+  std::set<std::string> seen_;
+  std::vector<std::string> order_;
+};
+
+}  // namespace
+
+Result<void> ReadTaxonomy(const yaml::Node& node, TaxonomyDefinition& out) {
+  Result<void> keys = yaml::CheckKnownFields(node, kTaxonomyLabel, kTaxonomyKeys);
+  TaxonomyFields fields;
+  if (Result<void> decoded = yaml::Decode(node, fields); !decoded) return yaml::JoinTypeErrors("", keys, decoded);
+
+  TaxonomyDefinition def;
+  def.Dependency = std::move(fields.Dependency);
+  def.Type = std::move(fields.Type);
+  def.Distribution = std::move(fields.Distribution);
+  def.ConditionalDistributions = std::move(fields.ConditionalDistributions);
+  def.Lookups = std::move(fields.Lookups);
+  def.Options = std::move(fields.Options);
+  for (const auto& [value, weight] : fields.Weights) def.Weights[value] = IntegerWeight(weight);
+
+  const yaml::Node& mapping = yaml::Resolve(node);
+  const yaml::Node* distribution = Entry(mapping, "distribution");
+  const yaml::Node* nested = Entry(mapping, "nested_distributions");
+  const yaml::Node* lookups = Entry(mapping, "lookups");
+  const yaml::Node* weights = Entry(mapping, "weights");
+
+  OrderBuilder values;
+  if (IsMapping(distribution)) values.AddAll(Keys(*distribution));
+  if (IsMapping(nested)) {
+    for (size_t i = 0; i + 1 < nested->content.size(); i += 2) {
+      const yaml::Node& parent_dist = yaml::Resolve(*nested->content[i + 1]);
+      if (parent_dist.kind != yaml::Kind::kMapping) continue;
+      std::vector<std::string> parent_keys = Keys(parent_dist);
+      values.AddAll(parent_keys);
+      if (!parent_keys.empty()) {
+        def.nested_order_.try_emplace(yaml::Resolve(*nested->content[i]).value, std::move(parent_keys));
+      }
+    }
+  }
+  if (IsMapping(lookups)) {
+    for (size_t i = 1; i < lookups->content.size(); i += 2) {
+      const yaml::Node& value = yaml::Resolve(*lookups->content[i]);
+      if (value.kind == yaml::Kind::kScalar && !yaml::IsNull(value)) values.Add(value.value);
+    }
+  }
+  if (IsMapping(weights)) values.AddAll(Keys(*weights));
+  def.value_order_ = values.Take();
+  if (IsMapping(nested)) def.cond_key_order_ = Keys(*nested);
+  if (IsMapping(lookups)) def.lookup_key_order_ = Keys(*lookups);
+  if (IsMapping(distribution)) def.dist_key_order_ = Keys(*distribution);
+  if (IsMapping(weights)) def.weights_order_ = Keys(*weights);
+
+  out = std::move(def);
+  return keys;
+}
+
+Result<void> DecodeTaxonomies(const yaml::Node& node, std::map<std::string, TaxonomyDefinition>& out) {
+  return yaml::Decode(node, out);
+}
+
+}  // namespace ot::authoring
