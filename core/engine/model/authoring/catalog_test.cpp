@@ -9,23 +9,16 @@
 #include "base/yaml/emit.h"
 #include "base/yaml/parse.h"
 #include "base/yaml/type_errors.h"
+#include "core/engine/model/authoring/test_util.h"
 
 namespace ot::authoring {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-Lines ErrorLines(const Result<void>& r) {
-  if (r) return {};
-  if (const yaml::TypeErrors* te = yaml::AsTypeErrors(r.error())) return te->lines;
-  return {"not a type error: " + r.error().message()};
-}
+using testing::ErrorLines;
+using testing::Lines;
 
 Result<void> DecodeBlock(const char* text, yaml::Document& doc, std::map<std::string, RawCatalogDef>& out) {
-  Result<yaml::Document> parsed = yaml::Parse(text);
-  if (!parsed) return std::unexpected(parsed.error());
-  doc = std::move(*parsed);
-  return DecodeCatalogs(doc.root(), out);
+  return testing::DecodeBlock(text, doc, out, DecodeCatalogs);
 }
 
 TEST(CatalogReader, Messages) {

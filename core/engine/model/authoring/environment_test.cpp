@@ -7,23 +7,16 @@
 
 #include "base/yaml/parse.h"
 #include "base/yaml/type_errors.h"
+#include "core/engine/model/authoring/test_util.h"
 
 namespace ot::authoring {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-Lines ErrorLines(const Result<void>& r) {
-  if (r) return {};
-  if (const yaml::TypeErrors* te = yaml::AsTypeErrors(r.error())) return te->lines;
-  return {"not a type error: " + r.error().message()};
-}
+using testing::ErrorLines;
+using testing::Lines;
 
 Result<void> DecodeBlock(const char* text, yaml::Document& doc, RawEnvironment& out) {
-  Result<yaml::Document> parsed = yaml::Parse(text);
-  if (!parsed) return std::unexpected(parsed.error());
-  doc = std::move(*parsed);
-  return DecodeEnvironment(doc.root(), out);
+  return testing::DecodeBlock(text, doc, out, DecodeEnvironment);
 }
 
 // The top value of a parsed text.
