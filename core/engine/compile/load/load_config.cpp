@@ -9,6 +9,7 @@
 #include "core/engine/compile/load/document_type.h"
 #include "core/engine/compile/load/load_issues.h"
 #include "core/engine/compile/load/parse_error.h"
+#include "core/engine/compile/sourcewalk/walk.h"
 #include "core/engine/model/authoring/decode_config.h"
 
 namespace ot::load {
@@ -93,8 +94,12 @@ LoadResult LoadConfig(const ConfigSource& source) {
   issue::IssueList type_issues = CheckConfigType(src.text);
   if (!issue::ErrorIssues(type_issues).empty()) return IssuesOnly(std::move(type_issues));
 
+  // The walk reads the text as authored for positions and authored order; the build places
+  // every finding through its source map.
+  sourcewalk::WalkResult walked = sourcewalk::Walk(src.text);
+
   LoadResult out;
-  out.SourceMap = std::make_shared<provenance::SourceMap>();
+  out.SourceMap = std::make_shared<provenance::SourceMap>(std::move(walked.source));
   out.Config = std::make_shared<model::Config>();
   issue::Warnings warnings;
   std::optional<Error> build_error = Build(raw, *out.Config);

@@ -41,6 +41,9 @@ TEST(LoadConfig, AValidDocumentCompilesWithoutIssues) {
   ASSERT_NE(r.SourceMap, nullptr);
   EXPECT_FALSE(r.Holes);
   EXPECT_EQ(r.Config->SourceFilename, "");
+  // The source map places elements where they were written.
+  EXPECT_EQ(r.SourceMap->Lookup(provenance::ConfigPath::Machine("Parcel")).Line, 4);
+  EXPECT_EQ(r.SourceMap->Lookup(provenance::ConfigPath::Machine("Parcel").State("Done")).Line, 12);
 }
 
 TEST(LoadConfig, FailuresBeforeTheBuildComeBackAsIssuesAlone) {

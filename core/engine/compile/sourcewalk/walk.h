@@ -1,0 +1,33 @@
+// The source walk: reads the scenario text a second time, as a bare YAML tree, for what the
+// decoded document does not keep.
+//
+//   WalkResult r = Walk(text);
+//   r.order.StateMachines;                       // machine names in authored order
+//   r.source.Lookup(ConfigPath::Machine("Cow"));  // where machine Cow is written
+//   r.index.Resolve(12, 9);                      // the element under line 12, column 9
+//
+// The walk is guided by the scenario's document structure (doc_shape.h) and never reports a
+// problem: a text that is not YAML gives empty results, and a document that does not match the
+// records gives whatever could be recognised. It runs over the text as authored, so positions
+// (1-based lines, columns in characters) and byte offsets refer to what the user wrote.
+// Thread-safe; linear in the size of the document.
+#pragma once
+
+#include <string_view>
+
+#include "core/engine/compile/sourcewalk/decl_order.h"
+#include "core/engine/model/provenance/element_index.h"
+#include "core/engine/model/provenance/source_map.h"
+
+namespace ot::sourcewalk {
+
+struct WalkResult {
+  DeclOrder order;
+  provenance::SourceMap source;
+  provenance::Index index;
+};
+
+// Walks `text` (its first YAML document). Never fails.
+WalkResult Walk(std::string_view text);
+
+}  // namespace ot::sourcewalk
