@@ -1,0 +1,35 @@
+// The environment compiler: the grid or topology of a scenario, its layers and per-turn rules.
+//
+// The build driver calls Convert while the structure is built, LinkRules once the machines are
+// linked, and CheckClock when it judges the scheduling regime.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/errors/error.h"
+#include "core/engine/model/authoring/environment.h"
+#include "core/engine/model/config.h"
+#include "core/engine/model/spatial/environment.h"
+
+namespace ot::environment {
+
+// The environment of the block, its layers in the order given, relative file names read from
+// `folder`. The environment is returned even with an error; the error is structural.
+// Conversion of grids and topologies is not built yet: the environment returned is absent.
+std::pair<std::shared_ptr<const spatial::Environment>, std::optional<Error>> Convert(
+    const authoring::RawEnvironment& block, std::span<const std::string> layer_order, std::string_view folder);
+
+// Compiles the layers' init expressions and the block's rules into the config. Not built yet:
+// it adds nothing.
+std::optional<Error> LinkRules(const authoring::RawEnvironment& block, model::Config& cfg);
+
+// R1816 at environment.rules when the clock is event and the config has environment rules:
+// the rules run at the close of every turn, which the event clock skips.
+std::optional<Error> CheckClock(const model::Config& cfg);
+
+}  // namespace ot::environment
