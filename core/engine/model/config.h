@@ -50,11 +50,11 @@ struct Config {
   std::optional<model::Metadata> Metadata{};  // the descriptive block, copied unchanged
   provenance::SourceMap Source{};
   std::string ConfigFingerprint{};                         // 16 hex digits of the fingerprint input
-  std::map<std::string, std::string> CatalogFingerprints{};  // by catalog name, for catalogs read from files
+  std::map<std::string, std::string> CatalogFingerprints{};  // by catalog name
 
   // Taxonomies and dimension values.
   std::map<std::string, TaxonomyDefinition> Taxonomy{};  // by taxonomy name
-  std::vector<std::string> TaxonomyOrder{};              // authored order
+  std::vector<std::string> TaxonomyOrder{};              // drawing order: every taxonomy after its parent
   std::vector<std::string> TaxonomyNames{};              // by TaxonomyIdx
   std::map<std::string, TaxonomyIdx, std::less<>> TaxonomyIdxByName{};
   std::shared_ptr<DimensionRegistry> Dimensions{};  // null when the scenario has none

@@ -68,10 +68,11 @@ int TopLevelKeyLine(std::string_view text, std::string_view key) {
   return 0;
 }
 
-issue::IssueList CheckConfigType(std::string_view text) {
-  const std::string declared = DeclaredType(text);
+issue::IssueList CheckConfigType(std::string_view text) { return CheckDeclaredType(DeclaredType(text), text); }
+
+issue::IssueList CheckDeclaredType(std::string_view declared, std::string_view text) {
   if (declared == kScenarioType) return {};
-  issue::ValidationIssue out = declared.empty() ? issue::New(ruleConfigTypeAbsent) : issue::New(ruleConfigTypeForeign, {declared});
+  issue::ValidationIssue out = declared.empty() ? issue::New(ruleConfigTypeAbsent) : issue::New(ruleConfigTypeForeign, {std::string(declared)});
   out.Stage = issue::Stage::kParse;
   out.Position = {TopLevelKeyLine(text, "type"), 0};
   return {out};

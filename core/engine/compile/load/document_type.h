@@ -28,6 +28,10 @@ std::string DeclaredType(std::string_view text);
 // at the `type` key's line, column 0.
 issue::IssueList CheckConfigType(std::string_view text);
 
+// The same check for a type already read from `text` (the strict decode of the same text reads
+// the same root key), which spares the compile another parse of the whole text.
+issue::IssueList CheckDeclaredType(std::string_view declared, std::string_view text);
+
 // The line of the root mapping's first key equal to `key`; 0 when the text does not parse, is
 // empty, its root is no mapping or it has no such key.
 int TopLevelKeyLine(std::string_view text, std::string_view key);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/yaml/yaml.h"
+#include "core/engine/compile/load/config_builder.h"
 #include "core/engine/compile/load/document_type.h"
 #include "core/engine/compile/load/load_issues.h"
 #include "core/engine/compile/load/parse_error.h"
@@ -57,18 +58,16 @@ Result<SourceText> ReadSource(const ConfigSource& source) {
   return Fail("LoadConfig: nil ConfigSource");
 }
 
+seedfile::SeedFiles SeedFilesOf(const ConfigSource& source) {
+  if (const auto* file = std::get_if<FileSource>(&source)) return file->SeedFiles;
+  if (const auto* bytes = std::get_if<BytesSource>(&source)) return bytes->SeedFiles;
+  return seedfile::SeedFiles::kUseSeedFiles;
+}
+
 LoadResult IssuesOnly(issue::IssueList issues) {
   LoadResult out;
   out.Issues = std::move(issues);
   return out;
-}
-
-// The build passes that exist so far, in their fixed order. Collects every error and goes on.
-std::optional<Error> Build(const authoring::RawConfig& raw, model::Config& cfg) {
-  std::vector<Error> errors;
-  if (auto err = ConvertExport(raw, cfg)) errors.push_back(*err);
-  if (errors.empty()) return std::nullopt;
-  return Error::Join(std::move(errors));
 }
 
 }  // namespace
@@ -83,31 +82,61 @@ LoadResult LoadConfig(const ConfigSource& source) {
   const SourceText& src = *read;
 
   // Strict decoding of the first document. The tree owns the nodes the document keeps opaque.
-  yaml::Document tree;
+  auto tree = std::make_shared<yaml::Document>();
   authoring::RawConfig raw;
-  if (Result<void> decoded = authoring::DecodeConfig(src.text, tree, raw); !decoded) {
+  if (Result<void> decoded = authoring::DecodeConfig(src.text, *tree, raw); !decoded) {
     issue::IssueList issues;
     CollectLoadIssues(WrapParseError(decoded.error()), "", nullptr, issues);
     return IssuesOnly(std::move(issues));
   }
 
-  issue::IssueList type_issues = CheckConfigType(src.text);
+  issue::IssueList type_issues = CheckDeclaredType(raw.type, src.text);
   if (!issue::ErrorIssues(type_issues).empty()) return IssuesOnly(std::move(type_issues));
 
   // The walk reads the text as authored for positions and authored order; the build places
   // every finding through its source map.
   sourcewalk::WalkResult walked = sourcewalk::Walk(src.text);
 
-  LoadResult out;
-  out.SourceMap = std::make_shared<provenance::SourceMap>(std::move(walked.source));
-  out.Config = std::make_shared<model::Config>();
-  issue::Warnings warnings;
-  std::optional<Error> build_error = Build(raw, *out.Config);
-  out.Config->SourceFilename = src.filename;
+  ConfigBuilder builder{
+      .raw = std::move(raw),
+      .tree = std::move(tree),
+      .order = std::move(walked.order),
+      .configDir = src.dir,
+      .seedFiles = SeedFilesOf(source),
+      .source = std::move(walked.source),
+      .index = std::move(walked.index),
+  };
+  BuildResult built = builder.Build();
+  built.Config->SourceFilename = src.filename;
 
+  LoadResult out;
+  out.Config = std::move(built.Config);
+  out.SourceMap = std::make_shared<provenance::SourceMap>(std::move(builder.source));
+  out.Holes = built.Holes;
   out.Issues = std::move(type_issues);
-  for (issue::ValidationIssue& i : WarningIssues(warnings, out.SourceMap.get())) out.Issues.push_back(std::move(i));
-  if (build_error) CollectLoadIssues(*build_error, "", out.SourceMap.get(), out.Issues);
+  for (issue::ValidationIssue& i : WarningIssues(builder.warnings, out.SourceMap.get())) {
+    out.Issues.push_back(std::move(i));
+  }
+  if (built.Err) CollectLoadIssues(*built.Err, "", out.SourceMap.get(), out.Issues);
+  return out;
+}
+
+ResolvedSource ResolveSource(const SourceBuffer& buffer) {
+  sourcewalk::WalkResult walked = sourcewalk::Walk(buffer.Bytes());
+  ResolvedSource out{.Index = walked.index};
+
+  auto tree = std::make_shared<yaml::Document>();
+  authoring::RawConfig raw;
+  if (!authoring::DecodeConfig(buffer.Bytes(), *tree, raw)) return out;
+  out.Builder = ConfigBuilder{
+      .raw = std::move(raw),
+      .tree = std::move(tree),
+      .order = std::move(walked.order),
+      .configDir = std::string(buffer.Dir()),
+      .seedFiles = seedfile::SeedFiles::kUseSeedFiles,
+      .source = std::move(walked.source),
+      .index = std::move(walked.index),
+  };
   return out;
 }
 

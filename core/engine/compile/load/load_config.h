@@ -11,7 +11,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
+#include "core/engine/compile/load/config_builder.h"
 #include "core/engine/compile/load/source.h"
 #include "core/engine/issue/validation_issue.h"
 #include "core/engine/model/config.h"
@@ -30,5 +32,16 @@ struct LoadResult {
 };
 
 LoadResult LoadConfig(const ConfigSource& source);
+
+struct ResolvedSource {
+  provenance::Index Index;  // the walk's element index, also when the text does not decode
+  // Ready to Build when the text decodes; no document-type check is made.
+  std::optional<ConfigBuilder> Builder;
+};
+
+// Decodes a buffer without overrides for views and cursor lookups that need a compiled
+// scenario even when it does not validate: the caller runs Build and reads the builder's
+// source map.
+ResolvedSource ResolveSource(const SourceBuffer& buffer);
 
 }  // namespace ot::load

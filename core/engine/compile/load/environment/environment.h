@@ -13,6 +13,7 @@
 
 #include "base/errors/error.h"
 #include "core/engine/model/authoring/environment.h"
+#include "core/engine/model/authoring/field.h"
 #include "core/engine/model/config.h"
 #include "core/engine/model/spatial/environment.h"
 
@@ -27,6 +28,12 @@ std::pair<std::shared_ptr<const spatial::Environment>, std::optional<Error>> Con
 // Compiles the layers' init expressions and the block's rules into the config. Not built yet:
 // it adds nothing.
 std::optional<Error> LinkRules(const authoring::RawEnvironment& block, model::Config& cfg);
+
+// Checks a machine's location fields against the environment (null when the scenario has
+// none). Not built yet: it reports nothing.
+std::optional<Error> CheckLocationFields(std::string_view machine,
+                                         std::span<const authoring::RawLocationField> locations,
+                                         const spatial::Environment* environment);
 
 // R1816 at environment.rules when the clock is event and the config has environment rules:
 // the rules run at the close of every turn, which the event clock skips.

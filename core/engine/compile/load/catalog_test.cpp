@@ -1,0 +1,224 @@
+#include "core/engine/compile/load/catalog.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "base/yaml/parse.h"
+#include "core/engine/compile/load/findings_test_util.h"
+#include "core/engine/compile/load/plain_values.h"
+#include "core/engine/model/fingerprints.h"
+
+namespace ot::load {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::FindingLines;
+using model::JSONValue;
+using model::PlainValue;
+
+authoring::RawCatalogDef FileRef(std::string file) {
+  authoring::RawCatalogDef def;
+  def.File = std::move(file);
+  return def;
+}
+
+// A scenario folder of its own under the system's temporary folder, removed afterwards.
+class CatalogFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device seed;
+    folder_ = std::filesystem::temp_directory_path() / ("ot-catalog-test-" + std::to_string(seed()));
+    std::filesystem::create_directories(folder_ / "data");
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  void Write(const std::string& name, std::string_view bytes) {
+    std::ofstream(folder_ / name, std::ios::binary) << bytes;
+  }
+  std::string folder() const { return folder_.string(); }
+
+  // Parses a `catalog` block; the document stays alive for the inline entries' values.
+  std::map<std::string, authoring::RawCatalogDef> Decode(const char* block) {
+    Result<yaml::Document> doc = yaml::Parse(block);
+    EXPECT_TRUE(doc.has_value()) << block;
+    doc_ = std::move(*doc);
+    std::map<std::string, authoring::RawCatalogDef> authored;
+    Result<void> decoded = authoring::DecodeCatalogs(doc_.root(), authored);
+    EXPECT_TRUE(decoded.has_value()) << decoded.error().message();
+    return authored;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  yaml::Document doc_;
+};
+
+TEST_F(CatalogFolder, InlineEntriesGetAttributePositionsSkuIndexAndJSONFingerprint) {
+  auto [converted, err] = ConvertCatalogs(Decode(R"(
+menu:
+  - {sku: x, price: 1, special: true}
+  - {sku: y, colour: "<red>", price: 2.5, tags: [a, 1]}
+)"),
+                                          "");
+  ASSERT_FALSE(err.has_value()) << err->message();
+  const model::Catalog& menu = converted.Catalogs.at("menu");
+  EXPECT_EQ(menu.Name, "menu");
+  EXPECT_EQ(menu.SourceFile, "");
+  EXPECT_THAT(menu.AttrNames, ElementsAre("price", "sku", "special", "colour", "tags"));
+  EXPECT_EQ(menu.AttrIndex.at("colour"), 3);
+  ASSERT_EQ(menu.Entries.size(), 2u);
+  EXPECT_EQ(menu.Entries[0].Attrs, (std::vector<PlainValue>{int64_t{1}, std::string("x"), int64_t{1}, {}, {}}));
+  EXPECT_EQ(menu.Entries[1].Attrs,
+            (std::vector<PlainValue>{2.5, std::string("y"), {}, std::string("<red>"), std::string("[\"a\",1]")}));
+  EXPECT_EQ(menu.SKUIndex, (std::map<std::string, int64_t>{{"x", 0}, {"y", 1}}));
+  EXPECT_EQ(converted.Fingerprints.at("menu"),
+            model::CatalogFingerprint("[{\"price\":1,\"sku\":\"x\",\"special\":true},"
+                                      "{\"colour\":\"\\u003cred\\u003e\",\"price\":2.5,\"sku\":\"y\",\"tags\":[\"a\",1]}]"));
+}
+
+TEST_F(CatalogFolder, FileEntriesAreReadBesideTheScenarioAndFingerprintedByTheirBytes) {
+  const std::string bytes =
+      "{\"sku\": \"a\", \"n\": 7}\n"
+      "\n"
+      "{\"sku\": \"b\",\n \"n\": 7.5}  {\"sku\": \"c\", \"n\": 1e3}\n"
+      "{\"n\": 1e400, \"nested\": [1, 2.50]}\n";
+  Write("data/stock.jsonl", bytes);
+  auto [converted, err] = ConvertCatalogs(Decode("stock: {file: data/../data/./stock.jsonl}"), folder());
+  ASSERT_FALSE(err.has_value()) << err->message();
+  const model::Catalog& stock = converted.Catalogs.at("stock");
+  EXPECT_EQ(stock.SourceFile, "data/../data/./stock.jsonl");
+  EXPECT_THAT(stock.AttrNames, ElementsAre("n", "sku", "nested"));
+  ASSERT_EQ(stock.Entries.size(), 4u);
+  EXPECT_EQ(stock.Entries[0].Attrs[0], PlainValue{int64_t{7}});
+  EXPECT_EQ(stock.Entries[1].Attrs[0], PlainValue{7.5});
+  EXPECT_EQ(stock.Entries[2].Attrs[0], PlainValue{1000.0});
+  EXPECT_EQ(stock.Entries[3].Attrs, (std::vector<PlainValue>{std::string("1e400"), {}, std::string("[\"1\",\"2.50\"]")}));
+  EXPECT_EQ(stock.SKUIndex->size(), 3u);
+  EXPECT_EQ(converted.Fingerprints.at("stock"), model::CatalogFingerprint(bytes));
+}
+
+TEST_F(CatalogFolder, EachFindingEndsItsCatalogAndEmptiesTheResult) {
+  Write("good.jsonl", "{\"sku\": \"a\"}\n");
+  Write("dup.jsonl", "{\"sku\": \"a\"}\n{\"sku\": 5}\n{\"sku\": \"a\"}\n{\"sku\": \"a\"}\n");
+  Write("null.jsonl", "{\"sku\": \"a\"}\n\nnull\n");
+  Write("array.jsonl", "{}\n[1, 2]\n");
+  Write("empty.jsonl", " \n\n");
+  struct Case {
+    std::map<std::string, authoring::RawCatalogDef> authored;
+    std::string folder;
+    std::vector<std::string> findings;
+  };
+  const std::string here = folder();
+  const Case cases[] = {
+      {{{"c", {.File = "good.jsonl", .Entries = {{}}}}},
+       here,
+       {"J1000  | catalog \"c\": both a file reference and inline entries are set; a catalog is one or the other"}},
+      {{{"a", FileRef("../shared.jsonl")}, {"b", FileRef("/etc/passwd")}, {"c", FileRef("x/../../good.jsonl")},
+        {"d", FileRef(std::string("..\0/good.jsonl", 14))}},
+       here,
+       {"J1001  | catalog \"a\": file path \"../shared.jsonl\" is not local (path traversal rejected)",
+        "J1001  | catalog \"b\": file path \"/etc/passwd\" is not local (path traversal rejected)",
+        "J1001  | catalog \"c\": file path \"x/../../good.jsonl\" is not local (path traversal rejected)",
+        "J1001  | catalog \"d\": file path \"..\\x00/good.jsonl\" is not local (path traversal rejected)"}},
+      {{{"c", FileRef("good.jsonl")}},
+       "",
+       {"J1002  | catalog \"c\": file reference \"good.jsonl\" requires a scenario directory or .ostrel bundle; a raw "
+        "config alone cannot resolve a file-backed catalog"}},
+      {{{"n", FileRef("null.jsonl")}, {"r", FileRef("array.jsonl")}},
+       here,
+       {"J1004  | catalog \"n\": file \"null.jsonl\": line 3: value is null, expected a JSON object",
+        "J1004  | catalog \"r\": file \"array.jsonl\": line 2: value is an array, expected a JSON object"}},
+      {{{"e", FileRef("empty.jsonl")}, {"i", {}}, {"ok", FileRef("good.jsonl")}},
+       here,
+       {"J1005  | catalog \"e\": no entries", "J1005  | catalog \"i\": no entries"}},
+      {{{"d", FileRef("dup.jsonl")}},
+       here,
+       {"J1006  | catalog \"d\": duplicate SKU \"a\" at entry 2", "J1006  | catalog \"d\": duplicate SKU \"a\" at entry 3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.findings.front());
+    auto [converted, err] = ConvertCatalogs(c.authored, c.folder);
+    EXPECT_EQ(FindingLines(err), c.findings);
+    EXPECT_THAT(converted.Catalogs, IsEmpty());
+    EXPECT_THAT(converted.Fingerprints, IsEmpty());
+  }
+}
+
+TEST_F(CatalogFolder, UnreadableFileIsJ1003WithTheReadError) {
+  std::filesystem::create_directories(std::filesystem::path(folder()) / "folder.jsonl");
+  auto [converted, err] = ConvertCatalogs({{"a", FileRef("missing.jsonl")}, {"b", FileRef("folder.jsonl")}}, folder());
+  const std::vector<std::string> findings = FindingLines(err);
+  ASSERT_EQ(findings.size(), 2u);
+  EXPECT_THAT(findings[0], HasSubstr("J1003  | catalog \"a\": reading file \"missing.jsonl\": open "));
+  EXPECT_THAT(findings[1], HasSubstr("J1003  | catalog \"b\": reading file \"folder.jsonl\": "));
+}
+
+TEST_F(CatalogFolder, InlineEntriesThatCannotBeEncodedFailThePass) {
+  auto [converted, err] = ConvertCatalogs(Decode("c:\n  - {sku: a, weight: .inf}\n"), "");
+  EXPECT_THAT(FindingLines(err), ElementsAre("catalog \"c\": computing fingerprint: json: unsupported value: +Inf"));
+}
+
+TEST(CatalogJSONL, ParsesObjectsSeparatedByAnyWhiteSpace) {
+  Result<std::vector<JSONValue::Object>> rows = ParseJSONLCatalog(
+      "{\"a\": \"x\", \"a\": 2}{}\r\n\t{\"b\": {\"c\": [true, null]}}");
+  ASSERT_TRUE(rows.has_value()) << rows.error().message();
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ(std::get<int64_t>((*rows)[0].at("a").V), 2);  // a repeated name keeps its last value
+  EXPECT_TRUE((*rows)[1].empty());
+
+  rows = ParseJSONLCatalog("{\"s\": \"caf\\u00e9 \\ud83d\\ude00 \\udc00 \xff\"}");
+  ASSERT_TRUE(rows.has_value()) << rows.error().message();
+  EXPECT_EQ(std::get<std::string>((*rows)[0].at("s").V), "caf\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbd \xef\xbf\xbd");
+
+  for (const char* blank : {"", " \n\t\r\n"}) {
+    rows = ParseJSONLCatalog(blank);
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_THAT(*rows, IsEmpty());
+  }
+}
+
+TEST(CatalogJSONL, FailuresNameTheLineWhereReadingStopped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"{}\n\nnull\n{}", "line 3: value is null, expected a JSON object"},
+      {"{}\n[1,\n 2]\n", "line 3: value is an array, expected a JSON object"},
+      {"{\"a\":\n 1,,}", "line 2: invalid character ',' looking for beginning of object key string"},
+      {"{\"a\": 1}\n{\"a\": 1} x", "line 2: invalid character 'x' looking for beginning of value"},
+      {"{\"a\": 1\n\n", "line 3: unexpected end of JSON input"},
+      {"{\"a\": 01}", "line 1: invalid character '1' after object key:value pair"},
+      {"{\"a\": tru}", "line 1: invalid character '}' in literal true (expecting 'e')"},
+      {"{\"a\": \"x\ny\"}", "line 1: invalid character '\\n' in string literal"},
+      {"{\"a\": 1.}", "line 1: invalid character '}' after decimal point in numeric literal"},
+      {std::string(1001, '[') + std::string(1001, ']'), "line 1: exceeded max depth of 1000"},
+  };
+  for (const auto& [input, message] : cases) {
+    Result<std::vector<JSONValue::Object>> rows = ParseJSONLCatalog(input);
+    ASSERT_FALSE(rows.has_value()) << input;
+    EXPECT_EQ(rows.error().message(), message) << input;
+  }
+}
+
+TEST(CatalogJSONL, NumberToScalarPicksIntegerFloatOrText) {
+  const std::pair<const char*, JSONValue> cases[] = {
+      {"7", JSONValue{int64_t{7}}},
+      {"-0", JSONValue{int64_t{0}}},
+      {"9223372036854775807", JSONValue{int64_t{9223372036854775807}}},
+      {"9223372036854775808", JSONValue{9223372036854775808.0}},
+      {"7.5", JSONValue{7.5}},
+      {"1e3", JSONValue{1000.0}},
+      {"1e-400", JSONValue{0.0}},
+      {"0.00001e-320", JSONValue{0.0}},
+      {"1e400", JSONValue{"1e400"}},
+      {"-1e400", JSONValue{"-1e400"}},
+      {"100000e304", JSONValue{"100000e304"}},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(JSONToPlain(NumberToScalar(text)), JSONToPlain(want)) << text;
+}
+
+}  // namespace
+}  // namespace ot::load

@@ -1,0 +1,199 @@
+#include "core/engine/compile/load/config_builder.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/gofmt/gofmt.h"
+#include "core/engine/compile/load/asset.h"
+#include "core/engine/compile/load/catalog.h"
+#include "core/engine/compile/load/declared_order.h"
+#include "core/engine/compile/load/document_type.h"
+#include "core/engine/compile/load/environment/environment.h"
+#include "core/engine/compile/load/machine.h"
+#include "core/engine/compile/load/passes.h"
+#include "core/engine/compile/load/rules.h"
+#include "core/engine/compile/load/scheduling.h"
+#include "core/engine/compile/load/taxonomy.h"
+#include "core/engine/model/timing.h"
+
+namespace ot::load {
+namespace {
+
+// A payload key whose taxonomy no emit site has decided yet.
+constexpr model::TaxonomyIdx kDimUnset = -2;
+
+// Adds the error wrapped with the pass's context, so every issue made from it carries the
+// context in front.
+void AddWrapped(ErrorList& errors, std::string_view context, std::optional<Error> err) {
+  if (err) errors.Add(gofmt::Errorf("%s: %w", std::string(context), *err));
+}
+
+model::Metadata CopyMetadata(const authoring::Metadata& block) {
+  return model::Metadata{
+      .DisplayName = block.display_name,
+      .Tagline = block.tagline,
+      .Description = block.description,
+      .Context = block.context,
+      .Category = block.category,
+      .Tags = block.tags,
+      .Domain = block.domain,
+      .Author = block.author,
+      .Version = block.version,
+  };
+}
+
+// Step 1: the settings that need no pass of their own.
+void ApplyDefaults(const authoring::RawConfig& raw, model::Config& cfg, issue::Warnings& warnings) {
+  if (raw.metadata.has_value()) cfg.Metadata = CopyMetadata(*raw.metadata);
+  cfg.MessageCascadeDepth = raw.message_cascade_depth > 0 ? raw.message_cascade_depth : kDefaultMessageCascadeDepth;
+  cfg.DefaultTurns = kDefaultTurns;
+  if (raw.default_turns != 0) {
+    const int64_t declared = raw.default_turns;
+    cfg.DefaultTurnsDeclared = true;
+    cfg.DefaultTurns = std::clamp(declared, kMinDefaultTurns, kMaxDefaultTurns);
+    if (cfg.DefaultTurns != declared) {
+      warnings.push_back(issue::Violation{ruleDefaultTurnsClamped,
+                                          {},
+                                          {declared, kMinDefaultTurns, kMaxDefaultTurns, cfg.DefaultTurns}});
+    }
+  }
+  if (raw.run_seed.has_value()) cfg.RunSeed = raw.run_seed->value;
+}
+
+std::optional<Error> ConvertTiming(const authoring::RawConfig& raw, model::Config& cfg) {
+  if (!raw.timing.has_value()) return std::nullopt;
+  Result<model::TimingConfig> timing = model::ParseTimingConfig(raw.timing->turn_duration, raw.timing->start_time);
+  if (!timing) return issue::Violation{ruleTimingInvalid, {}, {timing.error().message()}}.AsError();
+  cfg.Timing = *timing;
+  return std::nullopt;
+}
+
+bool HasTimestampField(const model::Config& cfg) {
+  for (const auto& machine : cfg.StateMachines) {
+    for (const model::Field& field : machine->Fields) {
+      if (field.IsTimestamp) return true;
+    }
+  }
+  return false;
+}
+
+// Step 24: a key is total when every emit site of its message carries it; a key whose
+// taxonomy is still undecided has none.
+void SettlePayloadKeys(model::Config& cfg) {
+  for (model::MessageSchema& schema : cfg.MessageSchemas) {
+    for (model::PayloadKey& key : schema.Keys) {
+      key.Total = !key.Sites.empty() && key.Sites.size() == schema.Sites.size();
+      if (key.Dim == kDimUnset) key.Dim = -1;
+    }
+  }
+}
+
+}  // namespace
+
+BuildResult ConfigBuilder::Build() {
+  warnings.clear();
+  bool holes = false;
+
+  auto cfg = std::make_shared<model::Config>();
+  cfg->Taxonomy = LowerTaxonomy(raw.taxonomy);
+  cfg->Dimensions = model::NewDimensionRegistry();
+  cfg->Name = raw.name;
+  cfg->Source = source;
+  cfg->Parameters = parameters;
+  // The deep analysis of the document's elements is made here once it exists.
+
+  ErrorList errors;
+  const BuildStage stage = ConvertAndLink(*cfg, holes, errors);
+  (void)stage;  // handed to the deep analysis once it exists
+
+  errors.Add(SeedMachines(*cfg, configDir, seedFiles, warnings));
+  BuildConnectivity(*cfg);
+  if (!holes) errors.Add(FinalizeSchedule(*cfg));
+  return BuildResult{.Config = std::move(cfg), .Holes = holes, .Err = errors.Join()};
+}
+
+BuildStage ConfigBuilder::ConvertAndLink(model::Config& cfg, bool& holes, ErrorList& errors) {
+  ApplyDefaults(raw, cfg, warnings);
+  errors.Add(ConvertExport(raw, cfg));
+  errors.Add(ConvertTiming(raw, cfg));
+
+  // The structure every machine is compiled against: a failure here stops the build.
+  ErrorList hard;
+  hard.Add(FinalizeTaxonomy(cfg, order.Taxonomy, warnings));
+  hard.Add(ValidateTaxonomyCompleteness(cfg.Taxonomy));
+  {
+    auto [drawing_order, err] = TaxonomyOrder(cfg.Taxonomy);
+    cfg.TaxonomyOrder = std::move(drawing_order);
+    hard.Add(err);
+  }
+  if (!raw.catalog.empty()) {
+    auto [converted, err] = ConvertCatalogs(raw.catalog, configDir);
+    if (err) {
+      hard.Add(err);
+    } else {
+      cfg.Catalogs = std::make_shared<const model::CatalogMap>(std::move(converted.Catalogs));
+      cfg.CatalogFingerprints = std::move(converted.Fingerprints);
+    }
+  }
+  if (!raw.assets.empty()) {
+    auto [albums, err] = ConvertAssets(raw.assets);
+    cfg.Assets = std::make_shared<const model::AssetMap>(std::move(albums));
+    errors.Add(err);
+  }
+  if (!raw.policy_tables.empty()) hard.Add(ConvertPolicyTables(raw.policy_tables, order.PolicyTables, cfg, warnings));
+  if (raw.environment.has_value()) {
+    const authoring::RawEnvironment& block = *raw.environment;
+    std::vector<std::string> layers = DeclaredOrder(block.LayerOrder(), SortedKeys(block.Layers));
+    auto [environment, err] = environment::Convert(block, layers, configDir);
+    cfg.Environment = std::move(environment);
+    hard.Add(err);
+  }
+  {
+    // The generated handlers join the deep analysis's elements once it exists.
+    auto [synthetic, err] = DesugarUpdateReference(raw.state_machines, order);
+    errors.Add(err);
+  }
+  if (!hard.empty()) {
+    holes = true;
+    errors.Add(hard.Join());
+    return BuildStage::kStructural;
+  }
+
+  DesugarRawProbabilities(raw.state_machines);
+  if (auto err = ConvertStateMachines(raw.state_machines, order, cfg, warnings)) {
+    holes = true;
+    errors.Add(err);
+    return BuildStage::kMachines;
+  }
+  for (const model::Parameter& parameter : cfg.Parameters) errors.Add(CheckReservedParameterName(parameter));
+  if (!cfg.Timing.has_value() && HasTimestampField(cfg)) cfg.Timing = model::DefaultTimingConfig();
+  if (auto err = LinkPolicyTables(raw.state_machines, cfg)) {
+    holes = true;
+    errors.Add(err);
+    return BuildStage::kMachines;
+  }
+  AddWrapped(errors, "linking references", LinkReferences(raw.state_machines, cfg));
+  std::vector<EmittedCell> cells;
+  AddWrapped(errors, "linking path expressions", LinkPathExpressions(raw.state_machines, cfg, cells, warnings));
+  if (raw.environment.has_value()) errors.Add(environment::LinkRules(*raw.environment, cfg));
+  errors.Add(LinkFieldInits(raw.state_machines, cfg));
+  // The deep analysis's basis becomes partial here once it exists.
+
+  AddWrapped(errors, "converting handlers", ConvertAllHandlers(raw.state_machines, order, cfg, warnings));
+  CollectHandlerPayloadCells(raw.state_machines, cfg, cells);
+  errors.Add(InferPayloadKinds(cfg, cells));
+  SettlePayloadKeys(cfg);
+  AddWrapped(errors, "linking handlers", LinkHandlers(raw.state_machines, cfg, warnings));
+  errors.Add(ValidateHandlerOnlyFields(raw.state_machines));
+  errors.Add(LinkSenderReads(raw.state_machines, cfg));
+  errors.Add(ValidateBindings(raw.state_machines, cfg));
+  errors.Add(FoldValues(raw.state_machines, cfg, source));
+
+  AddWrapped(errors, "converting scheduling", ConvertScheduling(raw.scheduling, cfg, warnings));
+  errors.Add(ValidateRegime(cfg));
+  errors.Add(CheckEventClockHistory(cfg));
+  errors.Add(ApplyEventClockStateDefaults(cfg, warnings));
+  return BuildStage::kHandlers;
+}
+
+}  // namespace ot::load

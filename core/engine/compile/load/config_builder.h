@@ -1,0 +1,72 @@
+// The build driver: runs every compile pass over a decoded document, in one fixed order, into
+// one fresh Config.
+//
+//   ConfigBuilder builder{.raw = std::move(raw), .tree = tree, .order = walked.order, ...};
+//   BuildResult built = builder.Build();     // always a Config, complete or with holes
+//   if (built.Err) CollectLoadIssues(*built.Err, "", &builder.source, issues);
+//
+// Failures of the structure (taxonomies, catalogs, policy tables, the environment), of machine
+// conversion and of the policy binding stop the build with holes; everything else is collected
+// so that one compile reports as many findings as it can. A builder goes through Build once:
+// some passes rewrite parts of the decoded document in place.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/errors/error.h"
+#include "base/yaml/node.h"
+#include "core/engine/compile/load/error_list.h"
+#include "core/engine/compile/sourcewalk/decl_order.h"
+#include "core/engine/issue/rule.h"
+#include "core/engine/model/authoring/raw_config.h"
+#include "core/engine/model/config.h"
+#include "core/engine/model/parameter.h"
+#include "core/engine/model/provenance/element_index.h"
+#include "core/engine/model/provenance/source_map.h"
+#include "core/engine/seedfile/seedfile.h"
+
+namespace ot::load {
+
+// How far the passes got.
+enum class BuildStage : uint8_t {
+  kStructural = 0,  // stopped before the machines were converted
+  kMachines = 1,    // stopped during or right after machine conversion
+  kHandlers = 2,    // every pass ran
+};
+
+// The turns of a run when the document names none, and the range a declared count is kept in.
+inline constexpr int64_t kDefaultTurns = 100;
+inline constexpr int64_t kMinDefaultTurns = 1;
+inline constexpr int64_t kMaxDefaultTurns = 10000;
+// How deep messages cascade within one turn when the document says nothing usable.
+inline constexpr int64_t kDefaultMessageCascadeDepth = 10;
+
+struct BuildResult {
+  std::shared_ptr<model::Config> Config;  // always present, complete or not
+  bool Holes = false;                     // the build stopped early
+  std::optional<ot::Error> Err;           // every error reported, joined in pass order
+};
+
+struct ConfigBuilder {
+  authoring::RawConfig raw;
+  // Owns the YAML nodes that `raw` keeps for later passes; null when `raw` keeps none.
+  std::shared_ptr<const yaml::Document> tree;
+  sourcewalk::DeclOrder order;
+  std::string configDir;  // the folder of the scenario's relative file names
+  seedfile::SeedFiles seedFiles = seedfile::SeedFiles::kUseSeedFiles;
+  provenance::SourceMap source;
+  provenance::Index index;
+  issue::Warnings warnings;               // every warning and info raised, in order
+  std::vector<model::Parameter> parameters;  // declared order, values after overrides
+
+  BuildResult Build();
+
+ private:
+  BuildStage ConvertAndLink(model::Config& cfg, bool& holes, ErrorList& errors);
+};
+
+}  // namespace ot::load

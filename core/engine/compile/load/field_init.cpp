@@ -1,0 +1,16 @@
+#include "core/engine/compile/load/passes.h"
+
+// Initial values of fields: the forms they are written in, and the expression initialisers of
+// counters, measures and location fields. Not built yet.
+
+namespace ot::load {
+
+std::optional<Error> LinkFieldInits(const RawMachines& /*machines*/, model::Config& /*cfg*/) {
+  return std::nullopt;
+}
+
+std::optional<Error> CheckInitForms(std::string_view /*machine*/, const authoring::RawFields& /*fields*/) {
+  return std::nullopt;
+}
+
+}  // namespace ot::load

@@ -1,0 +1,12 @@
+#include "core/engine/compile/load/passes.h"
+
+// Folding of parameter-only dwells, conditions and actions into constants. Not built yet.
+
+namespace ot::load {
+
+std::optional<Error> FoldValues(const RawMachines& /*machines*/, model::Config& /*cfg*/,
+                                const provenance::SourceMap& /*source*/) {
+  return std::nullopt;
+}
+
+}  // namespace ot::load

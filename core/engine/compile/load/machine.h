@@ -1,0 +1,39 @@
+// Machine conversion: every authored state machine becomes a compiled StateMachine of the
+// config, registered only when every step of its conversion succeeded.
+//
+//   ConvertStateMachines(raw.state_machines, order, cfg, warnings);
+//   cfg.StateMachines[cfg.StateMachineIndex.at("Customer")]->FieldMapping;
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/errors/error.h"
+#include "core/engine/compile/sourcewalk/decl_order.h"
+#include "core/engine/issue/rule.h"
+#include "core/engine/model/authoring/machine.h"
+#include "core/engine/model/config.h"
+#include "core/engine/model/spawn.h"
+
+namespace ot::load {
+
+// Converts every machine, in the authored order of `state_machines` and then the unrecorded
+// names sorted; a failing machine does not stop the others. The errors of all failed machines
+// joined, in machine order; none when every machine converted.
+std::optional<Error> ConvertStateMachines(const authoring::RawStateMachines& machines,
+                                          const sourcewalk::DeclOrder& order, model::Config& cfg,
+                                          issue::Warnings& warnings);
+
+// Converts one machine and registers it in the config when nothing failed.
+std::optional<Error> ConvertSingleMachine(std::string_view name, std::span<const std::string> state_order,
+                                          model::Config& cfg, issue::Warnings& warnings,
+                                          const authoring::RawStateMachine& raw);
+
+// The machine's spawn policy, or every problem found with it (joined); exactly one is present.
+std::pair<std::optional<model::SpawnPolicy>, std::optional<Error>> ConvertSpawnPolicy(
+    std::string_view name, const authoring::RawSpawnPolicy& raw);
+
+}  // namespace ot::load

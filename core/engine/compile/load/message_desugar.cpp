@@ -1,0 +1,12 @@
+#include "core/engine/compile/load/passes.h"
+
+// Rewriting of update_reference actions into messages with generated handlers. Not built yet.
+
+namespace ot::load {
+
+std::pair<std::vector<SyntheticHandler>, std::optional<Error>> DesugarUpdateReference(
+    RawMachines& /*machines*/, const sourcewalk::DeclOrder& /*order*/) {
+  return {};
+}
+
+}  // namespace ot::load

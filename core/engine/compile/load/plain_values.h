@@ -1,0 +1,27 @@
+// Turning authored values (YAML nodes) and JSON values into the model's values.
+//
+//   model::JSONValue json = RawToJSON(entry.at("price"));   // 4.5 as a float, "A-1" as a text
+//   model::PlainValue plain = JSONToPlain(json);            // what a catalog slot or lookup holds
+//
+// A catalog's inline entries are fingerprinted as JSON, and every catalog attribute and taxonomy
+// lookup ends up as a PlainValue, so both passes go through these two steps. Pure functions.
+#pragma once
+
+#include "core/engine/model/authoring/condition_value.h"
+#include "core/engine/model/catalog_json.h"
+#include "core/engine/model/plain_value.h"
+
+namespace ot::load {
+
+// The JSON form of an authored value, read by its resolved YAML tag: null (absent, or a !!null
+// scalar), a truth value, an integer (an integer beyond int64 becomes a float), a float, a text
+// (any other scalar, its text as decoded), a list or a table keyed by the keys' texts. Aliases
+// are followed.
+model::JSONValue RawToJSON(const authoring::RawValue& value);
+
+// The plain value of a JSON value. A PlainValue holds no truth values, lists or tables, so:
+// null is absent, a truth value becomes the integer 1 or 0 (conditions read numbers), and a
+// list or table becomes its compact JSON text, which keeps its content visible and repeatable.
+model::PlainValue JSONToPlain(const model::JSONValue& value);
+
+}  // namespace ot::load
