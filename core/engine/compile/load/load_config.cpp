@@ -64,6 +64,13 @@ seedfile::SeedFiles SeedFilesOf(const ConfigSource& source) {
   return seedfile::SeedFiles::kUseSeedFiles;
 }
 
+// The strict decode of the text's first document, parsed into `tree` once for the decode and
+// the walk alike.
+Result<void> ParseAndDecode(std::string_view text, yaml::Document& tree, authoring::RawConfig& raw) {
+  OT_ASSIGN_OR_RETURN(tree, yaml::Parse(text));
+  return authoring::DecodeConfigDocument(tree, raw);
+}
+
 LoadResult IssuesOnly(issue::IssueList issues) {
   LoadResult out;
   out.Issues = std::move(issues);
@@ -81,10 +88,11 @@ LoadResult LoadConfig(const ConfigSource& source) {
   }
   const SourceText& src = *read;
 
-  // Strict decoding of the first document. The tree owns the nodes the document keeps opaque.
+  // Strict decoding of the first document. The tree owns the nodes the document keeps opaque,
+  // and the walk below reads the same tree.
   auto tree = std::make_shared<yaml::Document>();
   authoring::RawConfig raw;
-  if (Result<void> decoded = authoring::DecodeConfig(src.text, *tree, raw); !decoded) {
+  if (Result<void> decoded = ParseAndDecode(src.text, *tree, raw); !decoded) {
     issue::IssueList issues;
     CollectLoadIssues(WrapParseError(decoded.error()), "", nullptr, issues);
     return IssuesOnly(std::move(issues));
@@ -95,7 +103,7 @@ LoadResult LoadConfig(const ConfigSource& source) {
 
   // The walk reads the text as authored for positions and authored order; the build places
   // every finding through its source map.
-  sourcewalk::WalkResult walked = sourcewalk::Walk(src.text);
+  sourcewalk::WalkResult walked = sourcewalk::Walk(src.text, *tree);
 
   ConfigBuilder builder{
       .raw = std::move(raw),
@@ -122,12 +130,15 @@ LoadResult LoadConfig(const ConfigSource& source) {
 }
 
 ResolvedSource ResolveSource(const SourceBuffer& buffer) {
-  sourcewalk::WalkResult walked = sourcewalk::Walk(buffer.Bytes());
+  // A text that is not YAML has no elements to index and nothing to decode.
+  Result<yaml::Document> parsed = yaml::Parse(buffer.Bytes());
+  if (!parsed) return ResolvedSource{};
+  auto tree = std::make_shared<yaml::Document>(std::move(*parsed));
+  sourcewalk::WalkResult walked = sourcewalk::Walk(buffer.Bytes(), *tree);
   ResolvedSource out{.Index = walked.index};
 
-  auto tree = std::make_shared<yaml::Document>();
   authoring::RawConfig raw;
-  if (!authoring::DecodeConfig(buffer.Bytes(), *tree, raw)) return out;
+  if (!authoring::DecodeConfigDocument(*tree, raw)) return out;
   out.Builder = ConfigBuilder{
       .raw = std::move(raw),
       .tree = std::move(tree),

@@ -161,6 +161,28 @@ TEST(LoadConfig, IssuesOfHostileTextsStillWriteAsJSON) {
   for (const auto& i : r.Issues) EXPECT_NO_THROW((void)issue::ToJSON(i).dump()) << i.Message;
 }
 
+TEST(ResolveSource, IndexesWhatItCanAndBuildsOnlyWhatDecodes) {
+  // Decodes: a builder whose Build compiles the scenario, even one that would not validate.
+  ResolvedSource ok = ResolveSource(NewSourceBuffer("type: theme\n" + std::string(kMinimal).substr(21), "dir"));
+  EXPECT_FALSE(ok.Index.elements().empty());
+  ASSERT_TRUE(ok.Builder.has_value());
+  EXPECT_EQ(ok.Builder->configDir, "dir");
+  BuildResult built = ok.Builder->Build();
+  EXPECT_FALSE(built.Holes);
+  EXPECT_FALSE(built.Err.has_value());
+  EXPECT_NE(built.Config->GetStateMachine("Parcel"), nullptr);
+
+  // YAML that fails the strict decode: the walk's index, no builder.
+  ResolvedSource unknown_key = ResolveSource(NewSourceBuffer("state_machines:\n  Parcel:\n    bogus: 1\n", ""));
+  EXPECT_FALSE(unknown_key.Index.elements().empty());
+  EXPECT_FALSE(unknown_key.Builder.has_value());
+
+  // Not YAML at all: nothing.
+  ResolvedSource garbage = ResolveSource(NewSourceBuffer("a: [1, 2\n", ""));
+  EXPECT_TRUE(garbage.Index.elements().empty());
+  EXPECT_FALSE(garbage.Builder.has_value());
+}
+
 TEST(SourceBuffer, CursorAtConvertsCharactersToBytes) {
   SourceBuffer buf = NewSourceBuffer("a: 1\n\xC3\xA9" "bc\n", "dir");
   EXPECT_EQ(buf.Dir(), "dir");

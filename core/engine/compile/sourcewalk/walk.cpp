@@ -322,10 +322,15 @@ class Walker {
 }  // namespace
 
 WalkResult Walk(std::string_view text) {
-  WalkResult result;
   auto doc = yaml::Parse(text);
-  if (!doc || doc->empty() || doc->root().content.empty()) return result;
-  const yaml::Node& root = *doc->root().content.front();
+  if (!doc) return WalkResult{};
+  return Walk(text, *doc);
+}
+
+WalkResult Walk(std::string_view text, const yaml::Document& doc) {
+  WalkResult result;
+  if (doc.empty() || doc.root().content.empty()) return result;
+  const yaml::Node& root = *doc.root().content.front();
   result.order = ReadDeclOrder(root);
   Walker walker(text, result.source, result.index);
   walker.WalkNode(root, RootShape(), Scope{});

@@ -15,6 +15,7 @@
 
 #include <string_view>
 
+#include "base/yaml/node.h"
 #include "core/engine/compile/sourcewalk/decl_order.h"
 #include "core/engine/model/provenance/element_index.h"
 #include "core/engine/model/provenance/source_map.h"
@@ -29,5 +30,8 @@ struct WalkResult {
 
 // Walks `text` (its first YAML document). Never fails.
 WalkResult Walk(std::string_view text);
+
+// Walks `doc`, parsed from `text`, without parsing the text again.
+WalkResult Walk(std::string_view text, const yaml::Document& doc);
 
 }  // namespace ot::sourcewalk

@@ -9,4 +9,9 @@ Result<void> DecodeConfig(std::string_view text, yaml::Document& doc, RawConfig&
   return yaml::DecodeText(text, doc, out, {.known_fields = true});
 }
 
+Result<void> DecodeConfigDocument(const yaml::Document& doc, RawConfig& out) {
+  out = RawConfig{};
+  return yaml::Decode(doc.root(), out, {.known_fields = true});
+}
+
 }  // namespace ot::authoring

@@ -23,4 +23,8 @@ namespace ot::authoring {
 // `out` may be partly filled after an error; use it only on success.
 Result<void> DecodeConfig(std::string_view text, yaml::Document& doc, RawConfig& out);
 
+// The same decode of a document already parsed from the text, for callers that read the tree
+// again (the compile walks it for positions): the text is parsed once. `doc` must outlive `out`.
+Result<void> DecodeConfigDocument(const yaml::Document& doc, RawConfig& out);
+
 }  // namespace ot::authoring
