@@ -165,7 +165,7 @@ BuildStage ConfigBuilder::ConvertAndLink(model::Config& cfg, bool& holes, ErrorL
     errors.Add(err);
     return BuildStage::kMachines;
   }
-  for (const model::Parameter& parameter : cfg.Parameters) errors.Add(CheckReservedParameterName(parameter));
+  for (Error& err : CheckReservedParameterName(cfg)) errors.Add(std::move(err));
   if (!cfg.Timing.has_value() && HasTimestampField(cfg)) cfg.Timing = model::DefaultTimingConfig();
   if (auto err = LinkPolicyTables(raw.state_machines, cfg)) {
     holes = true;

@@ -8,9 +8,12 @@
 #include "base/yaml/yaml.h"
 #include "core/engine/compile/load/config_builder.h"
 #include "core/engine/compile/load/document_type.h"
+#include "core/engine/compile/load/fingerprint_input.h"
 #include "core/engine/compile/load/load_issues.h"
+#include "core/engine/compile/load/parameters.h"
 #include "core/engine/compile/load/parse_error.h"
 #include "core/engine/compile/sourcewalk/walk.h"
+#include "core/engine/model/fingerprints.h"
 #include "core/engine/model/authoring/decode_config.h"
 
 namespace ot::load {
@@ -64,8 +67,14 @@ seedfile::SeedFiles SeedFilesOf(const ConfigSource& source) {
   return seedfile::SeedFiles::kUseSeedFiles;
 }
 
-// The strict decode of the text's first document, parsed into `tree` once for the decode and
-// the walk alike.
+const model::ParameterOverrides& OverridesOf(const ConfigSource& source) {
+  static const model::ParameterOverrides kNone;
+  if (const auto* file = std::get_if<FileSource>(&source)) return file->Parameters;
+  if (const auto* bytes = std::get_if<BytesSource>(&source)) return bytes->Parameters;
+  return kNone;
+}
+
+// The strict decode of the text's first document, parsed into `tree`.
 Result<void> ParseAndDecode(std::string_view text, yaml::Document& tree, authoring::RawConfig& raw) {
   OT_ASSIGN_OR_RETURN(tree, yaml::Parse(text));
   return authoring::DecodeConfigDocument(tree, raw);
@@ -74,6 +83,38 @@ Result<void> ParseAndDecode(std::string_view text, yaml::Document& tree, authori
 LoadResult IssuesOnly(issue::IssueList issues) {
   LoadResult out;
   out.Issues = std::move(issues);
+  return out;
+}
+
+// The source text parsed once, its parameters resolved over that tree, and the strict decode
+// of the spliced text: from the same tree when nothing was spliced, else from a parse of its own.
+// The walk reads the source tree, so every position refers to what was written.
+struct DecodedSource {
+  std::shared_ptr<yaml::Document> source_tree;  // null when the text does not parse
+  std::shared_ptr<yaml::Document> tree;         // owns the nodes `raw` keeps
+  authoring::RawConfig raw;
+  ResolvedParameters params;
+  std::optional<Error> error;  // the strict decoder's
+};
+
+DecodedSource Decode(std::string_view text, const model::ParameterOverrides& overrides) {
+  DecodedSource out;
+  Result<yaml::Document> parsed = yaml::Parse(text);
+  if (!parsed) {
+    out.error = parsed.error();
+    return out;
+  }
+  out.source_tree = std::make_shared<yaml::Document>(std::move(*parsed));
+  out.params = ResolveParameters(text, *out.source_tree, overrides);
+  Result<void> decoded;
+  if (out.params.text == text) {
+    out.tree = out.source_tree;
+    decoded = authoring::DecodeConfigDocument(*out.tree, out.raw);
+  } else {
+    out.tree = std::make_shared<yaml::Document>();
+    decoded = ParseAndDecode(out.params.text, *out.tree, out.raw);
+  }
+  if (!decoded) out.error = decoded.error();
   return out;
 }
 
@@ -88,31 +129,32 @@ LoadResult LoadConfig(const ConfigSource& source) {
   }
   const SourceText& src = *read;
 
-  // Strict decoding of the first document. The tree owns the nodes the document keeps opaque,
-  // and the walk below reads the same tree.
-  auto tree = std::make_shared<yaml::Document>();
-  authoring::RawConfig raw;
-  if (Result<void> decoded = ParseAndDecode(src.text, *tree, raw); !decoded) {
-    issue::IssueList issues;
-    CollectLoadIssues(WrapParseError(decoded.error()), "", nullptr, issues);
+  // The strict decoder reads the spliced text; everything else reads the source text.
+  DecodedSource decoded = Decode(src.text, OverridesOf(source));
+  if (decoded.error) {
+    issue::IssueList issues = std::move(decoded.params.issues);
+    CollectLoadIssues(WrapParseError(*decoded.error), "", nullptr, issues);
     return IssuesOnly(std::move(issues));
   }
+  if (!decoded.params.issues.empty()) return IssuesOnly(std::move(decoded.params.issues));
 
-  issue::IssueList type_issues = CheckDeclaredType(raw.type, src.text);
+  issue::IssueList type_issues = CheckDeclaredType(decoded.raw.type, src.text);
   if (!issue::ErrorIssues(type_issues).empty()) return IssuesOnly(std::move(type_issues));
 
   // The walk reads the text as authored for positions and authored order; the build places
   // every finding through its source map.
-  sourcewalk::WalkResult walked = sourcewalk::Walk(src.text, *tree);
+  sourcewalk::WalkResult walked = sourcewalk::Walk(src.text, *decoded.source_tree);
 
   ConfigBuilder builder{
-      .raw = std::move(raw),
-      .tree = std::move(tree),
+      .raw = std::move(decoded.raw),
+      .tree = std::move(decoded.tree),
       .order = std::move(walked.order),
       .configDir = src.dir,
       .seedFiles = SeedFilesOf(source),
       .source = std::move(walked.source),
       .index = std::move(walked.index),
+      .warnings = {},
+      .parameters = std::move(decoded.params.parameters),
   };
   BuildResult built = builder.Build();
   built.Config->SourceFilename = src.filename;
@@ -125,28 +167,33 @@ LoadResult LoadConfig(const ConfigSource& source) {
   for (issue::ValidationIssue& i : WarningIssues(builder.warnings, out.SourceMap.get())) {
     out.Issues.push_back(std::move(i));
   }
-  if (built.Err) CollectLoadIssues(*built.Err, "", out.SourceMap.get(), out.Issues);
+  if (built.Err) {
+    CollectLoadIssues(*built.Err, "", out.SourceMap.get(), out.Issues);
+    return out;
+  }
+  out.Config->ConfigFingerprint = model::ConfigFingerprint(FingerprintInput(src.text, *out.Config, src.dir));
   return out;
 }
 
 ResolvedSource ResolveSource(const SourceBuffer& buffer) {
+  // Without overrides; a view shows what it can, so parameter findings are not reported here.
+  DecodedSource decoded = Decode(buffer.Bytes(), {});
   // A text that is not YAML has no elements to index and nothing to decode.
-  Result<yaml::Document> parsed = yaml::Parse(buffer.Bytes());
-  if (!parsed) return ResolvedSource{};
-  auto tree = std::make_shared<yaml::Document>(std::move(*parsed));
-  sourcewalk::WalkResult walked = sourcewalk::Walk(buffer.Bytes(), *tree);
-  ResolvedSource out{.Index = walked.index};
+  if (!decoded.source_tree) return ResolvedSource{};
+  sourcewalk::WalkResult walked = sourcewalk::Walk(buffer.Bytes(), *decoded.source_tree);
+  ResolvedSource out{.Index = walked.index, .Builder = std::nullopt};
+  if (decoded.error) return out;
 
-  authoring::RawConfig raw;
-  if (!authoring::DecodeConfigDocument(*tree, raw)) return out;
   out.Builder = ConfigBuilder{
-      .raw = std::move(raw),
-      .tree = std::move(tree),
+      .raw = std::move(decoded.raw),
+      .tree = std::move(decoded.tree),
       .order = std::move(walked.order),
       .configDir = std::string(buffer.Dir()),
       .seedFiles = seedfile::SeedFiles::kUseSeedFiles,
       .source = std::move(walked.source),
       .index = std::move(walked.index),
+      .warnings = {},
+      .parameters = std::move(decoded.params.parameters),
   };
   return out;
 }

@@ -70,7 +70,9 @@ std::optional<Error> ValidateHandlerOnlyFields(const RawMachines& machines);
 std::optional<Error> LinkSenderReads(const RawMachines& machines, model::Config& cfg);
 
 // The loader's own passes over the compiled machines.
-std::optional<Error> CheckReservedParameterName(const model::Parameter& parameter);
+// One A0145 error per taxonomy, catalog, policy table, machine, field or reference slot called
+// "param", in that order, machines in machine order.
+std::vector<Error> CheckReservedParameterName(const model::Config& cfg);
 std::optional<Error> SeedMachines(model::Config& cfg, std::string_view folder, seedfile::SeedFiles mode,
                                   issue::Warnings& warnings);
 void BuildConnectivity(model::Config& cfg);

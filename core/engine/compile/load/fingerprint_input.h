@@ -1,0 +1,42 @@
+// What a compile was built from, as the bytes whose fingerprint identifies it.
+//
+//   cfg.ConfigFingerprint = model::ConfigFingerprint(FingerprintInput(source_text, cfg, folder));
+//   SeedFileHash("herd.csv", "scenarios");   // 16 hex digits, or "missing"
+//
+// The input is the source text exactly as read (never the spliced text); then, when a
+// parameter's value differs from its default, a NUL byte, "parameters\n" and "name=value\n" per
+// such parameter in declaration order; then, when a machine names a load file or a topology
+// was read from files, a NUL byte, "files\n" and one line per file: "load_file <machine>
+// <load file> <hash>" in machine order and "topology <digest>". Overriding a parameter back to
+// its default therefore leaves the fingerprint unchanged, and a scenario without overrides or
+// files is fingerprinted by its text alone.
+//
+// Files are read once, when called; a seed file changed later does not change a fingerprint
+// already taken. Thread-safe.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/engine/model/config.h"
+
+namespace ot::load {
+
+// The fingerprint input of a compiled scenario; `folder` is where its load files resolve.
+std::string FingerprintInput(std::string_view source, const model::Config& cfg, std::string_view folder);
+
+// The fingerprint of the seed file's bytes when it resolves (ResolveLoadFile) and can be read;
+// otherwise "missing".
+std::string SeedFileHash(std::string_view load_file, std::string_view folder);
+
+// Where a machine's load file lies: the folder joined with the load file, "." and ".." steps
+// resolved. A leading separator does not make it absolute: it is still taken inside the
+// folder. None when the load file or the folder is empty, when the name holds a NUL byte or
+// climbs above the folder, or when the path is not a regular file with at least one byte.
+// Seeding and the fingerprint both resolve through this, so a seed file enters the
+// fingerprint exactly when seeding can read it.
+std::optional<std::filesystem::path> ResolveLoadFile(std::string_view load_file, std::string_view folder);
+
+}  // namespace ot::load
