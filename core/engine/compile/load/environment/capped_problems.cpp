@@ -1,0 +1,34 @@
+#include "core/engine/compile/load/environment/capped_problems.h"
+
+#include <utility>
+
+#include "base/gofmt/gofmt.h"
+#include "core/engine/compile/load/environment/rules.h"
+#include "core/engine/issue/rule.h"
+
+namespace ot::environment {
+
+CappedProblems::CappedProblems(std::string_view noun, provenance::ConfigPath tail_path)
+    : noun_(noun), tail_path_(std::move(tail_path)) {}
+
+void CappedProblems::Add(Error err) {
+  if (static_cast<int64_t>(kept_.size()) < kMapProblemLimit) {
+    kept_.Add(std::move(err));
+  } else {
+    ++more_;
+  }
+}
+
+void CappedProblems::Add(std::optional<Error> err) {
+  if (err.has_value()) Add(std::move(*err));
+}
+
+std::optional<Error> CappedProblems::Join() const {
+  if (more_ == 0) return kept_.Join();
+  load::ErrorList all = kept_;
+  const std::string text = gofmt::Sprintf("and %d more %s like these", more_, noun_);
+  all.Add(issue::Violation{ruleEnvMap, tail_path_, {text}}.AsError());
+  return all.Join();
+}
+
+}  // namespace ot::environment

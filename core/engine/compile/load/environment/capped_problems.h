@@ -1,0 +1,44 @@
+// Map problems collected with a cap. A map is one byte per cell and may hold up to 16,777,216
+// cells; a diagnostic per bad row or cell of such a map would take gigabytes, so only the first
+// kMapProblemLimit are kept (in order) and the rest are counted into one closing R1802:
+// "environment map: and 7 more cells like these".
+//
+//   CappedProblems problems("cells", ConfigPath::Environment().Map().Property("grid"));
+//   problems.Add(violation.AsError());
+//   return problems.Join();
+//
+// Not thread-safe; one per pass over the map.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/errors/error.h"
+#include "core/engine/compile/load/error_list.h"
+#include "core/engine/model/provenance/config_path.h"
+
+namespace ot::environment {
+
+inline constexpr int64_t kMapProblemLimit = 100;
+
+class CappedProblems {
+ public:
+  // `noun` names what the problems are about ("rows", "cells"); the closing violation is raised
+  // at `tail_path`.
+  CappedProblems(std::string_view noun, provenance::ConfigPath tail_path);
+
+  void Add(Error err);
+  void Add(std::optional<Error> err);
+  // The kept problems and, when some were only counted, the closing violation; none when empty.
+  std::optional<Error> Join() const;
+
+ private:
+  std::string noun_;
+  provenance::ConfigPath tail_path_;
+  load::ErrorList kept_;
+  int64_t more_ = 0;
+};
+
+}  // namespace ot::environment

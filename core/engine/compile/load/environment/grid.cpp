@@ -1,0 +1,118 @@
+#include "core/engine/compile/load/environment/grid.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "core/engine/compile/load/environment/grid_map.h"
+#include "core/engine/compile/load/environment/layers.h"
+#include "core/engine/compile/load/environment/rules.h"
+#include "core/engine/compile/load/environment/type_keys.h"
+#include "core/engine/compile/load/error_list.h"
+#include "core/engine/issue/rule.h"
+#include "core/engine/model/provenance/config_path.h"
+
+namespace ot::environment {
+namespace {
+
+using provenance::ConfigPath;
+
+std::string JoinNames(std::span<const std::string_view> names) {
+  std::string text;
+  for (std::string_view name : names) {
+    if (!text.empty()) text += ", ";
+    text += name;
+  }
+  return text;
+}
+
+// The position of the authored option (its default when empty) among `names`; R1800 and
+// position 0 when it names none of them.
+template <size_t N>
+uint8_t LookUpOption(std::string_view key, const std::string& authored, std::string_view fallback,
+                     const std::array<std::string_view, N>& names, load::ErrorList& errors) {
+  const std::string_view wanted = authored.empty() ? fallback : std::string_view(authored);
+  const auto found = std::find(names.begin(), names.end(), wanted);
+  if (found != names.end()) return static_cast<uint8_t>(found - names.begin());
+  errors.Add(
+      issue::Violation{ruleEnvUnsupported, ConfigPath::Environment().Property(key), {key, authored, JoinNames(names)}}
+          .AsError());
+  return 0;
+}
+
+std::optional<Error> CheckGridOptions(const authoring::RawEnvironment& block, spatial::Environment& env) {
+  load::ErrorList errors;
+  if (block.Type != "grid2d") {
+    static constexpr std::array<std::string_view, 2> kTypes = {"grid2d", "topology"};
+    errors.Add(issue::Violation{
+        ruleEnvUnsupported, ConfigPath::Environment().Property("type"), {"type", block.Type, JoinNames(kTypes)}}
+                   .AsError());
+  }
+  env.Boundary = static_cast<spatial::Boundary>(
+      LookUpOption("boundary", block.Boundary, "bounded", spatial::kBoundaryNames, errors));
+  env.Neighbourhood = static_cast<spatial::Neighbourhood>(
+      LookUpOption("neighbourhood", block.Neighbourhood, "von_neumann", spatial::kNeighbourhoodNames, errors));
+  return errors.Join();
+}
+
+// A block that says grid2d but carries topology keys was probably meant as a topology; one
+// that names no valid type is reported as such already, so its keys are left alone.
+std::optional<Error> CheckTopologyKeys(const authoring::RawEnvironment& block) {
+  if (block.Type != "grid2d") return std::nullopt;
+  // An empty edge_attributes mapping reads the same as an absent one, so only a non-empty one
+  // is seen here.
+  const ForeignKey keys[] = {
+      {"directed", "a grid is sized by size: or map:", block.Directed},
+      {"nodes", "a grid is sized by size: or map:", block.Nodes.has_value()},
+      {"edges", "a grid's cells neighbour by boundary: and neighbourhood:", block.Edges.has_value()},
+      {"edge_attributes", "a grid has cells and layers, not edges", !block.EdgeAttributes.empty()},
+      {"weight", "every step on a grid costs 1", !block.Weight.empty()},
+  };
+  return RefuseKeys("topology", "grid2d", keys);
+}
+
+// On a torus smaller than 3 in either direction a cell would be its own neighbour.
+std::optional<Error> CheckTorusSize(const spatial::Environment& env) {
+  if (env.Boundary != spatial::Boundary::kToroidal || (env.Rows >= 3 && env.Cols >= 3)) return std::nullopt;
+  return issue::Violation{ruleEnvTorusSize, ConfigPath::Environment().Property("boundary"), {env.Rows, env.Cols}}
+      .AsError();
+}
+
+std::optional<Error> ResolveBlockedBy(const authoring::RawEnvironment& block, spatial::Environment& env) {
+  if (block.BlockedBy.empty()) return std::nullopt;
+  if (const auto found = env.LayerIndex.find(block.BlockedBy); found != env.LayerIndex.end()) {
+    env.BlockedBy = found->second;
+    return std::nullopt;
+  }
+  // A layer that is authored but failed to declare has been reported already.
+  if (block.Layers.contains(block.BlockedBy)) return std::nullopt;
+  return issue::Violation{ruleEnvBlockedBy, ConfigPath::Environment().Property("blocked_by"), {block.BlockedBy}}
+      .AsError();
+}
+
+}  // namespace
+
+std::optional<Error> ConvertGrid(const authoring::RawEnvironment& block, std::span<const std::string> layer_order,
+                                 spatial::Environment& env) {
+  std::optional<Error> options = CheckGridOptions(block, env);
+  std::optional<Error> topology_keys = CheckTopologyKeys(block);
+
+  std::optional<std::vector<std::string_view>> lines;
+  if (block.Map.has_value()) lines = MapLines(block.Map->Grid);
+  std::optional<Error> size = SizeGrid(block.Size, lines, env);
+  const bool sized = !size.has_value();
+  std::optional<Error> torus = sized ? CheckTorusSize(env) : std::nullopt;
+
+  std::optional<Error> layers = DeclareLayers(block, layer_order, env);
+  std::optional<Error> map = lines.has_value() ? ApplyLegend(block, *lines, env, sized) : std::nullopt;
+  std::optional<Error> markers = DeclareMarkers(block, env, sized);
+  std::optional<Error> blocked_by = ResolveBlockedBy(block, env);
+
+  load::ErrorList errors;
+  for (std::optional<Error>* err : {&options, &topology_keys, &torus, &size, &layers, &map, &markers, &blocked_by}) {
+    errors.Add(std::move(*err));
+  }
+  return errors.Join();
+}
+
+}  // namespace ot::environment

@@ -1,0 +1,95 @@
+// Sizing a grid from its size: list or its character map.
+#include <cstdint>
+
+#include "base/gofmt/gofmt.h"
+#include "core/engine/compile/load/environment/capped_problems.h"
+#include "core/engine/compile/load/environment/grid.h"
+#include "core/engine/compile/load/environment/rules.h"
+#include "core/engine/compile/load/error_list.h"
+#include "core/engine/issue/rule.h"
+#include "core/engine/model/provenance/config_path.h"
+
+namespace ot::environment {
+namespace {
+
+using provenance::ConfigPath;
+
+Error MapViolation(const ConfigPath& path, std::string text) {
+  return issue::Violation{ruleEnvMap, path, {std::move(text)}}.AsError();
+}
+
+// The size list as %v prints it: [5 5].
+gofmt::Arg SizeArg(const std::vector<int>& size) {
+  gofmt::Arg::List items;
+  for (int n : size) items.emplace_back(n);
+  return gofmt::Arg(std::move(items));
+}
+
+// Rows and Cols from the map; each row of another width is refused.
+std::optional<Error> MeasureMap(const std::vector<std::string_view>& lines, spatial::Environment& env) {
+  const ConfigPath grid = ConfigPath::Environment().Map().Property("grid");
+  CappedProblems rows("rows", grid);
+  env.Rows = static_cast<int64_t>(lines.size());
+  env.Cols = static_cast<int64_t>(lines.front().size());
+  for (size_t r = 0; r < lines.size(); ++r) {
+    const auto width = static_cast<int64_t>(lines[r].size());
+    if (width == env.Cols) continue;
+    rows.Add(MapViolation(
+        ConfigPath::Environment().Map().Grid(static_cast<int>(r)),
+        gofmt::Sprintf("row %d is %d characters wide, row 0 is %d: the map must be rectangular", r, width, env.Cols)));
+  }
+  if (env.Cols == 0) rows.Add(MapViolation(grid, "the grid must contain at least one column"));
+  return rows.Join();
+}
+
+}  // namespace
+
+std::vector<std::string_view> MapLines(std::string_view grid) {
+  while (!grid.empty() && grid.back() == '\n') grid.remove_suffix(1);
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (true) {
+    const size_t end = grid.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.push_back(grid.substr(start));
+      return lines;
+    }
+    lines.push_back(grid.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+std::optional<Error> SizeGrid(const std::vector<int>& size, const std::optional<std::vector<std::string_view>>& lines,
+                              spatial::Environment& env) {
+  load::ErrorList errors;
+  // A size list the reader left empty is taken as not given: the authored form does not tell an
+  // empty list from an absent one.
+  const bool size_given = !size.empty();
+  if (lines.has_value()) errors.Add(MeasureMap(*lines, env));
+
+  const ConfigPath size_path = ConfigPath::Environment().Property("size");
+  if (!size_given && !lines.has_value()) {
+    errors.Add(MapViolation(ConfigPath::Environment(), "the environment needs a map or a size: [rows, cols]"));
+  } else if (size_given) {
+    const bool valid = size.size() == 2 && size[0] >= 1 && size[1] >= 1;
+    if (!valid) {
+      errors.Add(
+          MapViolation(size_path, gofmt::Sprintf("size %v must be [rows, cols], both at least 1", SizeArg(size))));
+    } else if (!lines.has_value()) {
+      env.Rows = size[0];
+      env.Cols = size[1];
+    } else if (size[0] != env.Rows || size[1] != env.Cols) {
+      errors.Add(MapViolation(
+          size_path, gofmt::Sprintf("size %v disagrees with the %d\u00d7%d map", SizeArg(size), env.Rows, env.Cols)));
+    }
+  }
+
+  if (env.Cols > 0 && env.Rows > kMaxGridCells / env.Cols) {
+    const ConfigPath at = size_given ? size_path : ConfigPath::Environment().Map().Property("grid");
+    errors.Add(MapViolation(at, gofmt::Sprintf("a %d\u00d7%d grid has more than the %d cells an environment may hold",
+                                               env.Rows, env.Cols, kMaxGridCells)));
+  }
+  return errors.Join();
+}
+
+}  // namespace ot::environment
