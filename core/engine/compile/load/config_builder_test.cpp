@@ -147,3 +147,37 @@ state_machines:
 
 }  // namespace
 }  // namespace ot::load
+
+namespace ot::load {
+namespace {
+
+TEST(Build, TheEnvironmentIsCompiledWithLayersInAuthoredOrderAndItsErrorsAreStructural) {
+  LoadResult ok = testing::Compile(std::string(R"(environment:
+  type: grid2d
+  size: [3, 4]
+  layers:
+    water: {type: float, init: 0.5}
+    food: {type: int}
+    ash: {type: int}
+)") + kMachine);
+  EXPECT_TRUE(testing::FindingsOf(ok).empty()) << issue::Join(ok.Issues);
+  ASSERT_NE(ok.Config->Environment, nullptr);
+  const spatial::Environment& env = *ok.Config->Environment;
+  EXPECT_EQ(env.Rows, 3);
+  EXPECT_EQ(env.Cols, 4);
+  ASSERT_EQ(env.Layers.size(), 3u);
+  EXPECT_EQ(env.LayerIndex.at("water"), 0);
+  EXPECT_EQ(env.LayerIndex.at("food"), 1);
+  EXPECT_EQ(env.LayerIndex.at("ash"), 2);
+
+  // A grid that cannot be sized stops the build before the machines, environment kept.
+  LoadResult broken = testing::Compile(std::string("environment: {type: grid2d}\n") + kMachine);
+  EXPECT_TRUE(broken.Holes);
+  EXPECT_TRUE(broken.Config->StateMachines.empty());
+  ASSERT_FALSE(testing::FindingsOf(broken).empty());
+  EXPECT_EQ(std::get<0>(testing::FindingsOf(broken)[0]).substr(0, 1), "R");
+  EXPECT_NE(broken.Config->Environment, nullptr);
+}
+
+}  // namespace
+}  // namespace ot::load
