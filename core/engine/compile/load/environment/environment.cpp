@@ -1,13 +1,18 @@
 #include "core/engine/compile/load/environment/environment.h"
 
 #include "core/engine/compile/load/environment/grid.h"
+#include "core/engine/compile/load/environment/topology.h"
 
 namespace ot::environment {
 
 std::pair<std::shared_ptr<const spatial::Environment>, std::optional<Error>> Convert(
-    const authoring::RawEnvironment& block, std::span<const std::string> layer_order, std::string_view /*folder*/) {
-  // The topology conversion goes here; until it exists a topology gives no environment.
-  if (block.Type == "topology") return {nullptr, std::nullopt};
+    const authoring::RawEnvironment& block, std::span<const std::string> layer_order, std::string_view folder) {
+  if (block.Type == "topology") {
+    auto env = std::make_shared<spatial::Environment>();
+    env->Name = block.Name;
+    std::optional<Error> err = ConvertTopology(block, layer_order, *env, folder);
+    return {std::move(env), std::move(err)};
+  }
 
   // Any other type, a missing or misspelt one included, is compiled as a grid, which reports it.
   auto env = std::make_shared<spatial::Environment>();

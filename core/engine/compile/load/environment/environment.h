@@ -20,9 +20,9 @@
 namespace ot::environment {
 
 // The environment of the block, its layers in the order given, relative file names read from
-// `folder`. A block of type "topology" is a graph; any other is compiled as a grid (grid.h),
-// which refuses a type other than "grid2d". The environment is returned even with an error;
-// the error is structural. Topologies are not built yet: for one the environment is absent.
+// `folder`. A block of type "topology" is a graph (topology.h); any other is compiled as a grid
+// (grid.h), which refuses a type other than "grid2d". The environment is returned even with an
+// error; the error is structural.
 std::pair<std::shared_ptr<const spatial::Environment>, std::optional<Error>> Convert(
     const authoring::RawEnvironment& block, std::span<const std::string> layer_order, std::string_view folder);
 

@@ -337,10 +337,14 @@ TEST(GridConversion, ReportsEveryStepInOrder) {
   EXPECT_EQ(got.env->Name, "field");
 }
 
-TEST(Convert, TopologyIsNotBuiltYet) {
-  const Compiled got = Compile("type: topology\nnodes: {layout: grid, size: [2, 2]}\n");
-  EXPECT_EQ(got.env, nullptr);
-  EXPECT_TRUE(got.findings.empty());
+TEST(Convert, ATopologyBlockIsAGraphNotAGrid) {
+  const Compiled got =
+      Compile("type: topology\nnodes: {layout: grid, size: [2, 2]}\nedges: {generate: lattice}\n");
+  ASSERT_NE(got.env, nullptr);
+  EXPECT_TRUE(got.findings.empty()) << ::testing::PrintToString(got.findings);
+  ASSERT_NE(got.env->Graph, nullptr);
+  EXPECT_EQ(got.env->Graph->IDs.size(), 4u);
+  EXPECT_EQ(got.env->Rows, 0);
 }
 
 }  // namespace

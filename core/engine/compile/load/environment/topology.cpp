@@ -1,0 +1,480 @@
+#include "core/engine/compile/load/environment/topology.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "base/fingerprint/fingerprint.h"
+#include "core/engine/compile/load/environment/layers.h"
+#include "core/engine/compile/load/environment/rules.h"
+#include "core/engine/compile/load/environment/topology_edges.h"
+#include "core/engine/compile/load/environment/type_keys.h"
+#include "core/engine/model/authoring/field.h"
+
+namespace ot::environment {
+namespace {
+
+namespace fs = std::filesystem;
+using provenance::ConfigPath;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// A topology's nodes and edges come from its own keys, so the grid's keys are refused.
+std::optional<Error> CheckGridKeys(const authoring::RawEnvironment& block) {
+  const ForeignKey keys[] = {
+      {"boundary", "a generated lattice wraps with edges: {wrap: true}", !block.Boundary.empty()},
+      {"neighbourhood", "a generated lattice takes it under edges:", !block.Neighbourhood.empty()},
+      {"size", "a grid layout is sized by nodes: {layout: grid, size: [rows, cols]}", !block.Size.empty()},
+      {"map", "node layers are initialised by init: or by columns of the nodes file", block.Map.has_value()},
+      {"blocked_by", "a topology has no walls: leave out the edge", !block.BlockedBy.empty()},
+      {"markers", "a node is named by its id: node(id)", !block.Markers.empty()},
+  };
+  return RefuseKeys("grid2d", "topology", keys);
+}
+
+// A file name that stays inside the scenario's folder by its text alone: relative, no NUL
+// byte, and no leading ".." once "." and ".." are resolved.
+bool IsLocalReference(std::string_view name) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) return false;
+  const fs::path path(name);
+  if (path.has_root_path()) return false;
+  const fs::path normal = path.lexically_normal();
+  return normal.empty() || *normal.begin() != "..";
+}
+
+// The bytes of `name` in `folder`. Links are resolved before reading, and a file that then
+// lies outside the folder, or is not a regular file (a folder, a device, a pipe), is refused:
+// the scenario may name only its own files.
+Result<std::string> ReadLocalFile(std::string_view folder, std::string_view name) {
+  const fs::path joined = fs::path(folder) / name;
+  std::error_code ec;
+  const fs::path root = fs::canonical(fs::path(folder), ec);
+  if (ec) return Fail(gofmt::Sprintf("open %s: %s", std::string(folder), ec.message()));
+  const fs::path real = fs::canonical(joined, ec);
+  if (ec) return Fail(gofmt::Sprintf("open %s: %s", joined.string(), ec.message()));
+  const fs::path inside = real.lexically_relative(root);
+  if (inside.empty() || *inside.begin() == "..") {
+    return Fail(gofmt::Sprintf("open %s: it leads outside the scenario's directory", joined.string()));
+  }
+  if (!fs::is_regular_file(real, ec)) return Fail(gofmt::Sprintf("open %s: not a regular file", joined.string()));
+
+  std::ifstream in(real, std::ios::binary);
+  if (!in) return Fail(gofmt::Sprintf("open %s: %s", joined.string(), std::generic_category().message(errno)));
+  std::string bytes;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.append(buffer, static_cast<size_t>(in.gcount()));
+  if (in.bad()) return Fail(gofmt::Sprintf("read %s: %s", joined.string(), std::generic_category().message(errno)));
+  return bytes;
+}
+
+std::string JoinNames(std::span<const std::string> names) {
+  std::string text;
+  for (const std::string& name : names) {
+    if (!text.empty()) text += ", ";
+    text += name;
+  }
+  return text;
+}
+
+Error NodesViolation(std::string text) {
+  return issue::Violation{ruleEnvNodes, ConfigPath::Environment().Property("nodes"), {std::move(text)}}.AsError();
+}
+
+// The nodes of a `layout: grid`: node i is row i / cols, column i mod cols, id "row:col",
+// placed at x = column, y = row.
+std::optional<Error> LayOutGrid(const authoring::RawEnvNodes& nodes, spatial::Graph& graph) {
+  if (nodes.Size.size() != 2 || nodes.Size[0] < 1 || nodes.Size[1] < 1) {
+    gofmt::Arg::List size(nodes.Size.begin(), nodes.Size.end());
+    return NodesViolation(
+        gofmt::Sprintf("layout: grid needs size: [rows, cols], both at least 1; got %v", gofmt::Arg(std::move(size))));
+  }
+  const int64_t rows = nodes.Size[0];
+  const int64_t cols = nodes.Size[1];
+  // Divided rather than multiplied, so that no product can overflow.
+  if (rows > kNodeLimit / cols) {
+    return NodesViolation(
+        gofmt::Sprintf("a %d\u00d7%d grid has more than the %d nodes a topology may hold", rows, cols, kNodeLimit));
+  }
+  graph.Rows = static_cast<int32_t>(rows);
+  graph.Cols = static_cast<int32_t>(cols);
+  const auto count = static_cast<size_t>(rows * cols);
+  graph.IDs.reserve(count);
+  graph.X.reserve(count);
+  graph.Y.reserve(count);
+  for (int64_t i = 0; i < rows * cols; ++i) {
+    const int64_t r = i / cols;
+    const int64_t c = i % cols;
+    graph.IDs.push_back(std::to_string(r) + ":" + std::to_string(c));
+    graph.X.push_back(static_cast<double>(c));
+    graph.Y.push_back(static_cast<double>(r));
+    graph.NodeIndex.emplace(graph.IDs.back(), static_cast<int32_t>(i));
+  }
+  return std::nullopt;
+}
+
+// The nodes of a `layout: coordinates` file, one per data row in file order. A row without an
+// id or with a repeated one gives no node; a row with bad coordinates is reported and still
+// gives one, so that later rows keep their node indices.
+void ReadCoordinates(const Table& table, spatial::Graph& graph, RowErrors& problems) {
+  const size_t id_col = *table.Column("id");
+  const size_t x_col = *table.Column("x");
+  const size_t y_col = *table.Column("y");
+  std::vector<size_t> line_of_node;  // the data row each node came from
+  line_of_node.reserve(table.Rows());
+  for (size_t r = 0; r < table.Rows(); ++r) {
+    const std::string_view id = table.Cell(r, id_col);
+    if (id.empty()) {
+      problems.Add(gofmt::Sprintf("%s: a node needs an id", table.Line(r)));
+      continue;
+    }
+    if (const auto found = graph.NodeIndex.find(id); found != graph.NodeIndex.end()) {
+      problems.Add(gofmt::Sprintf("%s: node id %q is already the id of line %d; ids are unique", table.Line(r), id,
+                                  line_of_node[static_cast<size_t>(found->second)] + 2));
+      continue;
+    }
+    const std::string_view x_text = table.Cell(r, x_col);
+    const std::string_view y_text = table.Cell(r, y_col);
+    const Result<double> x = Coordinate(x_text);
+    const Result<double> y = Coordinate(y_text);
+    if (!x || !y) {
+      problems.Add(gofmt::Sprintf("%s: node %q needs coordinates: x %q and y %q must both be finite numbers",
+                                  table.Line(r), id, x_text, y_text));
+    }
+    graph.NodeIndex.emplace(std::string(id), static_cast<int32_t>(graph.IDs.size()));
+    graph.IDs.emplace_back(id);
+    graph.X.push_back(x.value_or(0));
+    graph.Y.push_back(y.value_or(0));
+    line_of_node.push_back(r);
+  }
+}
+
+// A column of the nodes file that sets a layer.
+struct LayerColumn {
+  size_t column = 0;
+  spatial::LayerIdx layer = -1;
+};
+
+// Gives the layer one value per node, its initial value where the file has none, and the
+// file's values where it has them; for a node named by several rows the last value wins.
+void PaintLayer(const Table& table, const LayerColumn& target, const spatial::Graph& graph, spatial::Layer& layer,
+                RowErrors& problems) {
+  const spatial::Number initial = spatial::Read(layer.Cells, 0);
+  const size_t nodes = graph.IDs.size();
+  std::shared_ptr<spatial::FloatCells> floats;
+  std::shared_ptr<spatial::Int64Cells> ints;
+  if (layer.Float) {
+    floats = std::make_shared<spatial::FloatCells>(spatial::FloatCells{std::vector<double>(nodes, initial.F)});
+  } else {
+    ints = std::make_shared<spatial::Int64Cells>(spatial::Int64Cells{std::vector<int64_t>(nodes, initial.I)});
+  }
+  const size_t id_col = *table.Column("id");
+  for (size_t r = 0; r < table.Rows(); ++r) {
+    const std::string_view id = table.Cell(r, id_col);
+    const auto node = graph.NodeIndex.find(id);
+    if (node == graph.NodeIndex.end()) {
+      problems.Add(gofmt::Sprintf("%s: %q is not a node of the %d\u00d7%d grid (its ids are row:col)", table.Line(r),
+                                  id, graph.Rows, graph.Cols));
+      continue;
+    }
+    const std::string_view text = table.Cell(r, target.column);
+    if (text.empty()) continue;
+    const auto at = static_cast<size_t>(node->second);
+    if (layer.Float) {
+      if (Result<double> value = Coordinate(text)) {
+        floats->Values[at] = *value;
+      } else {
+        problems.Add(gofmt::Sprintf("%s: layer %q value %q is not a finite number", table.Line(r), layer.Name, text));
+      }
+    } else if (Result<int64_t> value = ParseInt64(text)) {
+      ints->Values[at] = *value;
+    } else {
+      problems.Add(gofmt::Sprintf("%s: layer %q is int, and %q is not an integer", table.Line(r), layer.Name, text));
+    }
+  }
+  if (layer.Float) {
+    layer.Cells = std::move(floats);
+  } else {
+    layer.Cells = std::move(ints);
+  }
+}
+
+// The nodes file's columns, its nodes under the coordinates layout, and its layer values.
+std::optional<Error> ReadNodes(const Table& table, const authoring::RawEnvironment& block, spatial::Graph& graph,
+                               spatial::Environment& env) {
+  RowErrors problems(ruleEnvNodes, ConfigPath::Environment().Property("nodes"));
+  const bool grid_layout = graph.Cols != 0;
+  std::vector<LayerColumn> layer_columns;
+  for (size_t col = 0; col < table.header().size(); ++col) {
+    const std::string& name = table.header()[col];
+    if (name == "id") continue;
+    if (name == "x" || name == "y") {
+      if (grid_layout) {
+        problems.Add(gofmt::Sprintf(
+            "file %q has a %s column, but layout: grid places every node itself (x = col, y = row)", table.name(),
+            name));
+      }
+      continue;
+    }
+    if (const auto layer = env.LayerIndex.find(name); layer != env.LayerIndex.end()) {
+      if (authoring::InitExpression(block.Layers.at(name).Init).has_value()) {
+        problems.Add(gofmt::Sprintf("layer %q is set by a column of file %q and by init: { expr: ... }; give one", name,
+                                    table.name()));
+      } else {
+        layer_columns.push_back({col, layer->second});
+      }
+      continue;
+    }
+    problems.Add(gofmt::Sprintf(
+        "file %q column %q is not a declared layer; beside id, x and y a column sets the layer of its name",
+        table.name(), name));
+  }
+
+  if (!grid_layout) {
+    if (static_cast<int64_t>(table.Rows()) > kNodeLimit) {
+      load::ErrorList errors;
+      errors.Add(problems.Join());
+      errors.Add(NodesViolation(gofmt::Sprintf("file %q has %d nodes, more than the %d a topology may hold",
+                                               table.name(), table.Rows(), kNodeLimit)));
+      return errors.Join();
+    }
+    if (table.Rows() == 0) problems.Add(gofmt::Sprintf("file %q has no nodes", table.name()));
+    ReadCoordinates(table, graph, problems);
+  }
+  if (!problems.empty()) return problems.Join();
+
+  for (const LayerColumn& target : layer_columns) {
+    PaintLayer(table, target, graph, env.Layers[static_cast<size_t>(target.layer)], problems);
+  }
+  return problems.Join();
+}
+
+std::optional<Error> ConvertNodes(const authoring::RawEnvironment& block, spatial::Graph& graph,
+                                  spatial::Environment& env, std::string_view folder, FileDigest& digest) {
+  if (!block.Nodes.has_value()) {
+    return NodesViolation(
+        "a type: topology environment needs nodes: {layout: coordinates, file: ...} or nodes: {layout: grid, size: "
+        "[rows, cols]}");
+  }
+  const authoring::RawEnvNodes& nodes = *block.Nodes;
+  Result<Table> table = Fail("no table");
+  if (nodes.Layout == "coordinates") {
+    if (!nodes.Size.empty()) {
+      return NodesViolation("size: belongs to layout: grid; under layout: coordinates the nodes are the rows of file:");
+    }
+    if (nodes.File.empty()) return NodesViolation("layout: coordinates needs file:, a CSV with the columns id, x and y");
+    static constexpr std::string_view kRequired[] = {"id", "x", "y"};
+    table = ReadTable(nodes.File, folder, digest, kRequired);
+  } else if (nodes.Layout == "grid") {
+    if (std::optional<Error> err = LayOutGrid(nodes, graph)) return err;
+    if (nodes.File.empty()) return std::nullopt;
+    static constexpr std::string_view kRequired[] = {"id"};
+    table = ReadTable(nodes.File, folder, digest, kRequired);
+  } else {
+    return NodesViolation(
+        gofmt::Sprintf("layout %q is not supported (supported: %s)", nodes.Layout, "coordinates, grid"));
+  }
+  if (!table) return NodesViolation(table.error().message());
+  return ReadNodes(*table, block, graph, env);
+}
+
+// Builds one side of the adjacency: for each edge e, `from[e]` gets the link to `to[e]`, and
+// with `both_ways` also `to[e]` the link to `from[e]`. Each node's links are in edge-id order.
+std::shared_ptr<const spatial::Links> BuildLinks(size_t nodes, const std::vector<int32_t>& from,
+                                                 const std::vector<int32_t>& to, bool both_ways) {
+  auto links = std::make_shared<spatial::Links>();
+  std::vector<int32_t> counts(nodes + 1, 0);
+  for (size_t e = 0; e < from.size(); ++e) {
+    ++counts[static_cast<size_t>(from[e]) + 1];
+    if (both_ways) ++counts[static_cast<size_t>(to[e]) + 1];
+  }
+  for (size_t n = 1; n <= nodes; ++n) counts[n] += counts[n - 1];
+  links->Offsets = counts;
+  links->Targets.resize(static_cast<size_t>(counts[nodes]));
+  links->Edges.resize(static_cast<size_t>(counts[nodes]));
+  std::vector<int32_t>& next = counts;  // the next free slot of each node
+  auto place = [&](int32_t node, int32_t neighbour, size_t edge) {
+    const auto slot = static_cast<size_t>(next[static_cast<size_t>(node)]++);
+    links->Targets[slot] = neighbour;
+    links->Edges[slot] = static_cast<int32_t>(edge);
+  };
+  for (size_t e = 0; e < from.size(); ++e) {
+    place(from[e], to[e], e);
+    if (both_ways) place(to[e], from[e], e);
+  }
+  return links;
+}
+
+// Out runs along every edge; on a directed graph In runs against it, on an undirected one
+// every edge stands in the lists of both its nodes and In is Out.
+void LinkEdges(spatial::Graph& graph) {
+  const size_t nodes = graph.IDs.size();
+  if (graph.Directed) {
+    graph.Out = BuildLinks(nodes, graph.From, graph.To, false);
+    graph.In = BuildLinks(nodes, graph.To, graph.From, false);
+  } else {
+    graph.Out = BuildLinks(nodes, graph.From, graph.To, true);
+    graph.In = graph.Out;
+  }
+}
+
+std::optional<Error> Joined(std::initializer_list<std::optional<Error>*> errs) {
+  load::ErrorList all;
+  for (std::optional<Error>* err : errs) all.Add(std::move(*err));
+  return all.Join();
+}
+
+}  // namespace
+
+void FileDigest::Add(std::string_view name, std::string_view bytes) {
+  input_.append(name);
+  input_.push_back('\0');
+  input_.append(bytes);
+}
+
+std::string FileDigest::Fingerprint() const { return fingerprint::Fingerprint(input_); }
+
+Table::Table(std::string name, CsvRecords records) : name_(std::move(name)), records_(std::move(records)) {}
+
+std::optional<size_t> Table::Column(std::string_view name) const {
+  const auto found = columns_.find(name);
+  if (found == columns_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string_view Table::Cell(size_t row, size_t column) const { return TrimSpace(records_.Field(row + 1, column)); }
+
+std::string Table::Line(size_t row) const { return gofmt::Sprintf("%s line %d", name_, row + 2); }
+
+Result<Table> ReadTable(std::string_view name, std::string_view folder, FileDigest& digest,
+                        std::span<const std::string_view> required) {
+  if (!IsLocalReference(name)) {
+    return Fail(gofmt::Sprintf("file %q must be a relative path inside the scenario's directory", name));
+  }
+  if (folder.empty()) {
+    return Fail(gofmt::Sprintf(
+        "file %q is read from the scenario's directory, and this scenario was loaded without one", name));
+  }
+  Result<std::string> bytes = ReadLocalFile(folder, name);
+  if (!bytes) return Fail(gofmt::Sprintf("file %q cannot be read: %v", name, bytes.error().message()));
+  digest.Add(name, *bytes);
+
+  std::string_view data = *bytes;
+  if (data.starts_with(kByteOrderMark)) data.remove_prefix(kByteOrderMark.size());
+  Result<CsvRecords> records = ParseCsv(data);
+  if (!records) return Fail(gofmt::Sprintf("file %q is not valid CSV: %v", name, records.error().message()));
+  if (records->size() == 0) return Fail(gofmt::Sprintf("file %q is empty: it needs a header row", name));
+
+  Table table(std::string(name), std::move(*records));
+  for (size_t col = 0; col < table.records_.width(); ++col) {
+    std::string column(TrimSpace(table.records_.Field(0, col)));
+    if (!table.columns_.emplace(column, col).second) {
+      return Fail(gofmt::Sprintf("file %q has two columns named %q", name, column));
+    }
+    table.header_.push_back(std::move(column));
+  }
+  for (std::string_view column : required) {
+    if (!table.columns_.contains(column)) {
+      return Fail(gofmt::Sprintf("file %q has no %q column (its columns are %s)", name, column,
+                                 JoinNames(table.header_)));
+    }
+  }
+  return table;
+}
+
+Error RowErrors::Raise(std::string message) const {
+  std::vector<gofmt::Arg> args = leading_;
+  args.emplace_back(std::move(message));
+  return issue::Violation{rule_, at_, std::move(args)}.AsError();
+}
+
+void RowErrors::Add(std::string message) {
+  if (kept_.size() < kRowProblemLimit) {
+    kept_.Add(Raise(std::move(message)));
+  } else {
+    ++more_;
+  }
+}
+
+std::optional<Error> RowErrors::Join() const {
+  if (more_ == 0) return kept_.Join();
+  load::ErrorList all = kept_;
+  all.Add(Raise(gofmt::Sprintf("and %d more rows like these", more_)));
+  return all.Join();
+}
+
+Result<double> Coordinate(std::string_view text) {
+  std::string_view digits = text;
+  // from_chars takes no plus sign; a sign after the plus would be a second sign.
+  if (digits.starts_with('+')) {
+    digits.remove_prefix(1);
+    if (digits.starts_with('-') || digits.starts_with('+')) return Fail(gofmt::Sprintf("%q is not a number", text));
+  }
+  double value = 0;
+  const char* end = digits.data() + digits.size();
+  const auto [ptr, ec] = std::from_chars(digits.data(), end, value, std::chars_format::general);
+  if (ptr != end || digits.empty() || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+    return Fail(gofmt::Sprintf("%q is not a number", text));
+  }
+  // Out of range is either too large (not finite) or too small (read as the nearest double,
+  // which strtod gives).
+  if (ec == std::errc::result_out_of_range) value = std::strtod(std::string(digits).c_str(), nullptr);
+  if (!std::isfinite(value)) return Fail("not finite");
+  return value;
+}
+
+Result<int64_t> ParseInt64(std::string_view text) {
+  std::string_view digits = text;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  // After a plus sign only digits may follow; from_chars takes a minus sign itself.
+  if (digits.empty() || (digits.data() != text.data() && !(digits[0] >= '0' && digits[0] <= '9'))) {
+    return Fail(gofmt::Sprintf("%q is not an integer", text));
+  }
+  int64_t value = 0;
+  const char* end = digits.data() + digits.size();
+  const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
+  if (ec == std::errc::result_out_of_range) return Fail(gofmt::Sprintf("%q is out of range", text));
+  if (ec != std::errc() || ptr != end) return Fail(gofmt::Sprintf("%q is not an integer", text));
+  return value;
+}
+
+std::string_view TrimSpace(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  const size_t begin = text.find_first_not_of(kSpace);
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(kSpace) - begin + 1);
+}
+
+std::optional<Error> ConvertTopology(const authoring::RawEnvironment& block, std::span<const std::string> layer_order,
+                                     spatial::Environment& env, std::string_view folder) {
+  std::optional<Error> grid_keys = CheckGridKeys(block);
+  std::optional<Error> layers = DeclareLayers(block, layer_order, env);
+
+  auto graph = std::make_shared<spatial::Graph>();
+  graph->Directed = block.Directed;
+  graph->Weight = -1;
+  FileDigest digest;
+
+  std::optional<Error> nodes = ConvertNodes(block, *graph, env, folder, digest);
+  std::optional<Error> attributes = DeclareAttributes(block, *graph);
+  // Edges name nodes and carry attributes, so they are read only when both came through.
+  if (nodes.has_value() || attributes.has_value()) return Joined({&grid_keys, &layers, &nodes, &attributes});
+
+  std::optional<Error> edges = ConvertEdges(block, *graph, folder, digest);
+  if (edges.has_value()) return Joined({&grid_keys, &layers, &edges});
+  std::optional<Error> weight = CheckWeight(block, *graph);
+  if (grid_keys.has_value() || layers.has_value() || weight.has_value()) {
+    return Joined({&grid_keys, &layers, &weight});
+  }
+
+  LinkEdges(*graph);
+  graph->Files = digest.Fingerprint();
+  env.Graph = std::move(graph);
+  return std::nullopt;
+}
+
+}  // namespace ot::environment
