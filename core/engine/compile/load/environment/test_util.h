@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,15 +39,41 @@ inline void DecodeInto(const std::string& text, Compiled& out) {
   ASSERT_TRUE(decoded) << decoded.error().message();
 }
 
-// Decodes and converts the block, its layers in authored order, as the pipeline would.
-inline Compiled Compile(const std::string& text) {
+// Decodes and converts the block, its layers in authored order, as the pipeline would, with
+// `folder` as the scenario's folder.
+inline Compiled Compile(const std::string& text, const std::string& folder = "") {
   Compiled out;
   DecodeInto(text, out);
-  auto [env, err] = Convert(out.block, out.block.LayerOrder(), "");
+  auto [env, err] = Convert(out.block, out.block.LayerOrder(), folder);
   out.env = std::move(env);
   out.findings = load::testing::FindingLines(err);
   return out;
 }
+
+// A scenario folder of its own per test, removed afterwards, for blocks that read files.
+class ScenarioFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("ot_environment_test_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  void Write(const std::string& name, const std::string& bytes) {
+    const std::filesystem::path path = folder_ / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  // The block converted with this test's folder as the scenario's folder.
+  Compiled Compile(const std::string& text) { return testing::Compile(text, folder_.string()); }
+
+  std::filesystem::path folder_;
+};
 
 // The value of cell i of the named layer.
 inline spatial::Number Cell(const spatial::Environment& env, const std::string& layer, int64_t i) {

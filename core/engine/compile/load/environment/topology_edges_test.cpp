@@ -19,30 +19,12 @@ using testing::Lines;
 
 using Ints = std::vector<int32_t>;
 
-// A scenario folder of its own per test, removed afterwards.
-class TopologyEdges : public ::testing::Test {
+// Nodes a, b, c in n.csv beside every test's scenario.
+class TopologyEdges : public testing::ScenarioFolderTest {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("ot_topology_edges_test_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    ScenarioFolderTest::SetUp();
     Write("n.csv", "id,x,y\na,0,0\nb,1,0\nc,2,0\n");
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(folder_ / name, std::ios::binary) << bytes;
-  }
-
-  Compiled Compile(const std::string& text) {
-    Compiled out;
-    testing::DecodeInto(text, out);
-    auto [env, err] = Convert(out.block, out.block.LayerOrder(), folder_.string());
-    out.env = std::move(env);
-    out.findings = load::testing::FindingLines(err);
-    return out;
   }
 
   // Nodes a, b, c from n.csv, and the edges of `file`.
@@ -50,8 +32,6 @@ class TopologyEdges : public ::testing::Test {
     Write("e.csv", file);
     return Compile("type: topology\nnodes: {layout: coordinates, file: n.csv}\nedges: {file: e.csv}\n" + more);
   }
-
-  fs::path folder_;
 };
 
 std::string Edges(const std::string& text) { return "R1818 environment.edges | environment edges: " + text; }

@@ -24,38 +24,7 @@ using testing::Lines;
 
 const std::string kLattice = "edges: {generate: lattice}\n";
 
-// A scenario folder of its own per test, removed afterwards.
-class Topology : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("ot_topology_test_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  void Write(const std::string& name, const std::string& bytes) {
-    const fs::path path = folder_ / name;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-
-  // The block converted with this test's folder as the scenario's folder.
-  Compiled Compile(const std::string& text) { return CompileIn(text, folder_.string()); }
-
-  static Compiled CompileIn(const std::string& text, const std::string& folder) {
-    Compiled out;
-    testing::DecodeInto(text, out);
-    auto [env, err] = Convert(out.block, out.block.LayerOrder(), folder);
-    out.env = std::move(env);
-    out.findings = load::testing::FindingLines(err);
-    return out;
-  }
-
-  fs::path folder_;
-};
+class Topology : public testing::ScenarioFolderTest {};
 
 std::string Nodes(const std::string& line) { return "R1817 environment.nodes | environment nodes: " + line; }
 
@@ -205,7 +174,7 @@ TEST_F(Topology, FileReadProblems) {
 
 TEST_F(Topology, NoFileIsReadWithoutAFolderOrThroughALinkOut) {
   const Compiled bufferless =
-      CompileIn("type: topology\nnodes: {layout: grid, size: [2, 2], file: n.csv}\n" + kLattice, "");
+      testing::Compile("type: topology\nnodes: {layout: grid, size: [2, 2], file: n.csv}\n" + kLattice, "");
   EXPECT_EQ(bufferless.findings,
             Lines{Nodes("file \"n.csv\" is read from the scenario's directory, and this scenario was loaded without "
                         "one")});
