@@ -106,7 +106,7 @@ BuildResult ConfigBuilder::Build() {
   const BuildStage stage = ConvertAndLink(*cfg, holes, errors);
   (void)stage;  // handed to the deep analysis once it exists
 
-  errors.Add(SeedMachines(*cfg, configDir, seedFiles, warnings));
+  errors.Add(load::SeedMachines(*cfg, configDir, seedFiles, warnings));
   BuildConnectivity(*cfg);
   if (!holes) errors.Add(FinalizeSchedule(*cfg));
   return BuildResult{.Config = std::move(cfg), .Holes = holes, .Err = errors.Join()};

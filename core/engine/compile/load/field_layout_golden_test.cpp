@@ -49,6 +49,7 @@ char GroupLetter(model::ValueTypeEnum type) {
     case model::ValueTypeEnum::kInt: return 'i';
     case model::ValueTypeEnum::kFloat: return 'f';
     case model::ValueTypeEnum::kDimension: return 'd';
+    case model::ValueTypeEnum::kAbsent: return '-';
   }
   return '?';
 }
@@ -65,6 +66,7 @@ std::string Listing(const model::StateMachine& m) {
       case model::ValueTypeEnum::kInt: init = std::to_string(f.InitInt); break;
       case model::ValueTypeEnum::kFloat: init = gofmt::Sprintf("%g", f.InitFloat); break;
       case model::ValueTypeEnum::kDimension: init = "dim" + std::to_string(f.InitDim); break;
+      case model::ValueTypeEnum::kAbsent: init = "none"; break;
     }
     out += gofmt::Sprintf("%2d %-10s %-9s %c%d func=%s init=%s", static_cast<int>(i), f.Name, f.Category,
                           GroupLetter(slot.ValueType), static_cast<int>(slot.SliceIndex), f.Func, init);

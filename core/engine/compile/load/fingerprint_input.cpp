@@ -1,10 +1,11 @@
 #include "core/engine/compile/load/fingerprint_input.h"
 
-#include <cstdint>
+#include <filesystem>
 #include <fstream>
-#include <system_error>
+#include <optional>
 
 #include "core/engine/model/fingerprints.h"
+#include "core/engine/seedfile/load_file.h"
 
 namespace ot::load {
 namespace {
@@ -57,23 +58,8 @@ void AppendSection(std::string& out, std::string_view title, const std::string& 
 
 }  // namespace
 
-std::optional<std::filesystem::path> ResolveLoadFile(std::string_view load_file, std::string_view folder) {
-  if (load_file.empty() || folder.empty() || load_file.find('\0') != std::string_view::npos) return std::nullopt;
-  while (!load_file.empty() && load_file.front() == '/') load_file.remove_prefix(1);
-  // Judged on the name alone: a scenario may name files beside it or below it, never above.
-  const std::filesystem::path name = std::filesystem::path(load_file).lexically_normal();
-  if (name.empty() || *name.begin() == "..") return std::nullopt;
-  const std::filesystem::path path = (std::filesystem::path(folder) / name).lexically_normal();
-  // Only a regular file: a folder, a pipe or a device is no seed file and is never opened.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size == 0) return std::nullopt;
-  return path;
-}
-
 std::string SeedFileHash(std::string_view load_file, std::string_view folder) {
-  std::optional<std::filesystem::path> path = ResolveLoadFile(load_file, folder);
+  std::optional<std::filesystem::path> path = seedfile::ResolveLoadFile(load_file, folder);
   if (!path) return std::string(kMissing);
   std::optional<std::string> bytes = ReadBytes(*path);
   if (!bytes) return std::string(kMissing);

@@ -15,8 +15,6 @@
 // already taken. Thread-safe.
 #pragma once
 
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,16 +25,8 @@ namespace ot::load {
 // The fingerprint input of a compiled scenario; `folder` is where its load files resolve.
 std::string FingerprintInput(std::string_view source, const model::Config& cfg, std::string_view folder);
 
-// The fingerprint of the seed file's bytes when it resolves (ResolveLoadFile) and can be read;
-// otherwise "missing".
+// The fingerprint of the seed file's bytes when it resolves (seedfile::ResolveLoadFile, as
+// seeding resolves it) and can be read; otherwise "missing".
 std::string SeedFileHash(std::string_view load_file, std::string_view folder);
-
-// Where a machine's load file lies: the folder joined with the load file, "." and ".." steps
-// resolved. A leading separator does not make it absolute: it is still taken inside the
-// folder. None when the load file or the folder is empty, when the name holds a NUL byte or
-// climbs above the folder, or when the path is not a regular file with at least one byte.
-// Seeding and the fingerprint both resolve through this, so a seed file enters the
-// fingerprint exactly when seeding can read it.
-std::optional<std::filesystem::path> ResolveLoadFile(std::string_view load_file, std::string_view folder);
 
 }  // namespace ot::load

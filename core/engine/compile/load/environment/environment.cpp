@@ -21,8 +21,4 @@ std::pair<std::shared_ptr<const spatial::Environment>, std::optional<Error>> Con
   return {std::move(env), std::move(err)};
 }
 
-std::optional<Error> LinkRules(const authoring::RawEnvironment& /*block*/, model::Config& /*cfg*/) {
-  return std::nullopt;
-}
-
 }  // namespace ot::environment

@@ -26,8 +26,9 @@ namespace ot::environment {
 std::pair<std::shared_ptr<const spatial::Environment>, std::optional<Error>> Convert(
     const authoring::RawEnvironment& block, std::span<const std::string> layer_order, std::string_view folder);
 
-// Compiles the layers' init expressions and the block's rules into the config. Not built yet:
-// it adds nothing.
+// Compiles the layers' init expressions into LayerInits (one slot per layer, null for a
+// constant init) and the block's rules, in authored order, into EnvironmentRules; a rule that
+// does not compile is left out. Every problem joined.
 std::optional<Error> LinkRules(const authoring::RawEnvironment& block, model::Config& cfg);
 
 // Checks a machine's location fields against the environment (null when the scenario has

@@ -338,7 +338,7 @@ void FileDigest::Add(std::string_view name, std::string_view bytes) {
 
 std::string FileDigest::Fingerprint() const { return fingerprint::Fingerprint(input_); }
 
-Table::Table(std::string name, CsvRecords records) : name_(std::move(name)), records_(std::move(records)) {}
+Table::Table(std::string name, csv::CsvRecords records) : name_(std::move(name)), records_(std::move(records)) {}
 
 std::optional<size_t> Table::Column(std::string_view name) const {
   const auto found = columns_.find(name);
@@ -365,7 +365,7 @@ Result<Table> ReadTable(std::string_view name, std::string_view folder, FileDige
 
   std::string_view data = *bytes;
   if (data.starts_with(kByteOrderMark)) data.remove_prefix(kByteOrderMark.size());
-  Result<CsvRecords> records = ParseCsv(data);
+  Result<csv::CsvRecords> records = csv::ParseCsv(data);
   if (!records) return Fail(gofmt::Sprintf("file %q is not valid CSV: %v", name, records.error().message()));
   if (records->size() == 0) return Fail(gofmt::Sprintf("file %q is empty: it needs a header row", name));
 

@@ -28,7 +28,7 @@
 
 #include "base/errors/error.h"
 #include "base/gofmt/gofmt.h"
-#include "core/engine/compile/load/environment/csv.h"
+#include "base/csv/csv.h"
 #include "core/engine/compile/load/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/authoring/environment.h"
@@ -64,7 +64,7 @@ class FileDigest {
 // One CSV file of a topology as read: a header row of trimmed names, then data rows.
 class Table {
  public:
-  Table(std::string name, CsvRecords records);
+  Table(std::string name, csv::CsvRecords records);
 
   // The file name as authored, used in every message.
   const std::string& name() const { return name_; }
@@ -83,7 +83,7 @@ class Table {
   friend Result<Table> ReadTable(std::string_view, std::string_view, FileDigest&, std::span<const std::string_view>);
 
   std::string name_;
-  CsvRecords records_;
+  csv::CsvRecords records_;
   std::vector<std::string> header_;
   std::map<std::string, size_t, std::less<>> columns_;
 };

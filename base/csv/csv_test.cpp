@@ -1,11 +1,11 @@
-#include "core/engine/compile/load/environment/csv.h"
+#include "base/csv/csv.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace ot::environment {
+namespace ot::csv {
 namespace {
 
 using Records = std::vector<std::vector<std::string>>;
@@ -49,6 +49,27 @@ TEST(ParseCsv, ReadsRecords) {
   }
 }
 
+TEST(ParseCsv, KeepsLeadingSpaceWhenAsked) {
+  struct Case {
+    std::string text;
+    Records want;
+  };
+  const Case cases[] = {
+      {" a,\tb \n 1 , 2\n", {{" a", "\tb "}, {" 1 ", " 2"}}},
+      // A line of spaces is a record whose one field is those spaces.
+      {"a\n   \nb\n", {{"a"}, {"   "}, {"b"}}},
+  };
+  for (const Case& c : cases) {
+    Result<CsvRecords> got = ParseCsv(c.text, LeadingSpace::kKeep);
+    ASSERT_TRUE(got) << c.text << ": " << got.error().message();
+    EXPECT_EQ(All(*got), c.want) << c.text;
+  }
+  // A quote after kept spaces opens nothing: it is a bare quote.
+  Result<CsvRecords> quoted = ParseCsv("a\n \"q\"\n", LeadingSpace::kKeep);
+  ASSERT_FALSE(quoted);
+  EXPECT_EQ(quoted.error().message(), "line 2, column 2: bare \" in a field that is not quoted");
+}
+
 TEST(ParseCsv, FaultsNameTheirLine) {
   struct Case {
     std::string text;
@@ -70,4 +91,4 @@ TEST(ParseCsv, FaultsNameTheirLine) {
 }
 
 }  // namespace
-}  // namespace ot::environment
+}  // namespace ot::csv

@@ -1,8 +1,8 @@
-#include "core/engine/compile/load/environment/csv.h"
+#include "base/csv/csv.h"
 
 #include "base/gofmt/gofmt.h"
 
-namespace ot::environment {
+namespace ot::csv {
 namespace {
 
 bool IsLeadingSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
@@ -10,8 +10,8 @@ bool IsLeadingSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == 
 // Walks the text once, appending fields to the records. Lines count from 1.
 class Parser {
  public:
-  Parser(std::string_view data, std::string& text, std::vector<size_t>& ends)
-      : data_(data), text_(text), ends_(ends) {}
+  Parser(std::string_view data, LeadingSpace leading, std::string& text, std::vector<size_t>& ends)
+      : data_(data), leading_(leading), text_(text), ends_(ends) {}
 
   bool AtEnd() const { return pos_ >= data_.size(); }
 
@@ -28,7 +28,9 @@ class Parser {
   Result<size_t> Record() {
     size_t fields = 0;
     while (true) {
-      while (!AtEnd() && IsLeadingSpace(data_[pos_])) ++pos_;
+      if (leading_ == LeadingSpace::kDrop) {
+        while (!AtEnd() && IsLeadingSpace(data_[pos_])) ++pos_;
+      }
       Result<void> field = !AtEnd() && data_[pos_] == '"' ? QuotedField() : PlainField();
       if (!field) return std::unexpected(field.error());
       ends_.push_back(text_.size());
@@ -99,12 +101,14 @@ class Parser {
       ++pos_;
     }
     if (AtEnd() || data_[pos_] == ',' || LineEndLength() > 0) return {};
-    return Fail(gofmt::Sprintf("line %d, column %d: %q after a closing quote; a quote inside a quoted field is "
-                               "written twice",
-                               line_, Column(), std::string(1, data_[pos_])));
+    return Fail(
+        gofmt::Sprintf("line %d, column %d: %q after a closing quote; a quote inside a quoted field is "
+                       "written twice",
+                       line_, Column(), std::string(1, data_[pos_])));
   }
 
   std::string_view data_;
+  LeadingSpace leading_;
   std::string& text_;
   std::vector<size_t>& ends_;
   size_t pos_ = 0;
@@ -120,9 +124,9 @@ std::string_view CsvRecords::Field(size_t record, size_t column) const {
   return std::string_view(text_).substr(begin, ends_[at] - begin);
 }
 
-Result<CsvRecords> ParseCsv(std::string_view data) {
+Result<CsvRecords> ParseCsv(std::string_view data, LeadingSpace leading) {
   CsvRecords records;
-  Parser parser(data, records.text_, records.ends_);
+  Parser parser(data, leading, records.text_, records.ends_);
   while (!parser.AtEnd()) {
     if (parser.SkipBlankLine()) continue;
     const size_t line = parser.line();
@@ -131,11 +135,11 @@ Result<CsvRecords> ParseCsv(std::string_view data) {
     if (records.width_ == 0) {
       records.width_ = *fields;
     } else if (*fields != records.width_) {
-      return Fail(gofmt::Sprintf("line %d: record has %d fields, but the first record has %d", line, *fields,
-                                 records.width_));
+      return Fail(
+          gofmt::Sprintf("line %d: record has %d fields, but the first record has %d", line, *fields, records.width_));
     }
   }
   return records;
 }
 
-}  // namespace ot::environment
+}  // namespace ot::csv

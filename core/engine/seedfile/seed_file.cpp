@@ -1,0 +1,199 @@
+#include "core/engine/seedfile/seed_file.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "base/csv/csv.h"
+#include "base/gofmt/gofmt.h"
+#include "core/engine/model/entity_id.h"
+#include "core/engine/model/provenance/config_path.h"
+#include "core/engine/seedfile/column.h"
+#include "core/engine/seedfile/load_file.h"
+#include "core/engine/seedfile/rules.h"
+#include "core/engine/seedfile/seed_value.h"
+
+namespace ot::seedfile {
+namespace {
+
+// What the header says about every column.
+struct Header {
+  std::vector<Column> Columns;            // by column
+  std::vector<std::string> Names;         // the header texts, by column
+  std::optional<size_t> StateColumn;      // the last state column
+  std::optional<size_t> IDColumn;         // the first id column
+  std::vector<std::string> Unrecognised;  // header order
+};
+
+// The whole file; the handle is closed on every path out.
+Result<std::string> ReadFile(const std::filesystem::path& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (file == nullptr) {
+    const std::string reason = std::error_code(errno, std::generic_category()).message();
+    return Fail(gofmt::Errorf("cannot be opened: %w", Error::New(path.string() + ": " + reason)));
+  }
+  std::string bytes;
+  char buffer[1 << 16];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
+  if (std::ferror(file.get()) != 0) {
+    const std::string reason = std::error_code(errno, std::generic_category()).message();
+    return Fail(gofmt::Errorf("cannot be read: %w", Error::New(path.string() + ": " + reason)));
+  }
+  return bytes;
+}
+
+Header ReadHeader(const model::StateMachine& machine, const csv::CsvRecords& records) {
+  Header header;
+  for (size_t c = 0; c < records.width(); ++c) {
+    const std::string name(records.Field(0, c));
+    const Column column = ClassifyColumn(machine, name);
+    switch (column.Kind) {
+      case ColumnKind::kState:
+        header.StateColumn = c;
+        break;
+      case ColumnKind::kID:
+        if (!header.IDColumn.has_value()) header.IDColumn = c;
+        break;
+      case ColumnKind::kUnknown:
+        header.Unrecognised.push_back(name);
+        break;
+      case ColumnKind::kIgnored:
+      case ColumnKind::kReference:
+      case ColumnKind::kField:
+        break;
+    }
+    header.Columns.push_back(column);
+    header.Names.push_back(name);
+  }
+  return header;
+}
+
+Result<model::StateIdx> ReadState(const model::StateMachine& machine, const Header& header,
+                                  const csv::CsvRecords& records, size_t record) {
+  if (header.StateColumn.has_value()) {
+    const std::string_view cell = records.Field(record, *header.StateColumn);
+    if (!cell.empty()) {
+      const auto state = machine.StateIndex.find(cell);
+      if (state == machine.StateIndex.end()) return Fail(gofmt::Errorf("unknown state %q", cell));
+      return state->second;
+    }
+  }
+  return machine.InitState != nullptr ? machine.InitState->Index : model::StateIdx{-1};
+}
+
+Result<model::SeedRow> ReadRow(const model::Config& cfg, const model::StateMachine& machine, const Header& header,
+                               const csv::CsvRecords& records, size_t record) {
+  model::SeedRow row;
+  OT_ASSIGN_OR_RETURN(row.State, ReadState(machine, header, records, record));
+  if (header.IDColumn.has_value()) {
+    const std::string_view cell = records.Field(record, *header.IDColumn);
+    if (!cell.empty()) {
+      OT_ASSIGN_OR_RETURN(row.ID, model::ParseID(machine.Name, cell));
+    }
+  }
+  for (size_t c = 0; c < header.Columns.size(); ++c) {
+    const std::string_view cell = records.Field(record, c);
+    if (cell.empty()) continue;
+    const Column& column = header.Columns[c];
+    switch (column.Kind) {
+      case ColumnKind::kReference:
+        row.Refs.push_back({.Slot = column.Slot, .Column = header.Names[c], .Raw = std::string(cell)});
+        break;
+      case ColumnKind::kField: {
+        Result<model::SeedValue> value = ParseValue(cfg, machine, column.Field, cell);
+        if (!value) {
+          const std::string& name = machine.Fields[static_cast<size_t>(column.Field)].Name;
+          return Fail(gofmt::Errorf("field %q: %w", name, value.error()));
+        }
+        row.Values.push_back(std::move(*value));
+        break;
+      }
+      case ColumnKind::kUnknown:
+      case ColumnKind::kIgnored:
+      case ColumnKind::kState:
+      case ColumnKind::kID:
+        break;
+    }
+  }
+  return row;
+}
+
+// L1209 for the row's first float value that is NaN or infinite; a run could not compute with it.
+std::optional<Error> CheckRowFinite(const model::StateMachine& machine, std::string_view load_file,
+                                    const model::SeedRow& row, size_t number) {
+  for (const model::SeedValue& value : row.Values) {
+    if (FieldValueType(machine, value.Field) != model::ValueTypeEnum::kFloat || std::isfinite(value.Float)) continue;
+    const std::string& field = machine.Fields[static_cast<size_t>(value.Field)].Name;
+    return issue::Violation{ruleSeedCellNotFinite,
+                            provenance::ConfigPath::Machine(machine.Name),
+                            {machine.Name, load_file, static_cast<int64_t>(number), field, value.Float}}
+        .AsError();
+  }
+  return std::nullopt;
+}
+
+// The rows of a readable file, and its header.
+Result<model::SeedFromFile> ReadSeedFile(const model::Config& cfg, const model::StateMachine& machine,
+                                         const std::filesystem::path& path, Header& header) {
+  OT_ASSIGN_OR_RETURN(const std::string bytes, ReadFile(path));
+  // Leading spaces are data: " 5" is not a number, and " Open" is not the state "Open".
+  Result<csv::CsvRecords> records = csv::ParseCsv(bytes, csv::LeadingSpace::kKeep);
+  if (!records) return Fail(gofmt::Errorf("could not be parsed as CSV: %w", records.error()));
+  if (records->size() < 2) return Fail("has no data rows");
+  header = ReadHeader(machine, *records);
+
+  model::SeedFromFile seeded{.File = path.string()};
+  std::set<model::EntityID> ids;
+  for (size_t record = 1; record < records->size(); ++record) {
+    Result<model::SeedRow> row = ReadRow(cfg, machine, header, *records, record);
+    if (!row) return Fail(gofmt::Errorf("row %d: %w", static_cast<int64_t>(record), row.error()));
+    if (std::optional<Error> err = CheckRowFinite(machine, machine.LoadFile, *row, record)) return Fail(*err);
+    // Only an id the row gives can clash; 0 means the run assigns one.
+    if (row->ID != 0 && !ids.insert(row->ID).second) {
+      return Fail(gofmt::Errorf("row %d: duplicate ID %s", static_cast<int64_t>(record),
+                                model::FormatID(machine.Name, row->ID)));
+    }
+    seeded.Rows.push_back(std::move(*row));
+  }
+  return seeded;
+}
+
+// The one violation a failed file raises.
+issue::Violation Outcome(const model::StateMachine& machine, const Error& err) {
+  if (const issue::Violation* own = PayloadOf<issue::Violation>(err); own != nullptr) {
+    if (own->Rule.Code == ruleSeedCellNotFinite.Code) return *own;
+  }
+  const provenance::ConfigPath path = provenance::ConfigPath::Machine(machine.Name);
+  if (Is(err, errLocationCell)) return {ruleSeedCellLocation, path, {machine.Name, machine.LoadFile, err.message()}};
+  return {ruleSeedUnavailable, path, {machine.Name, machine.LoadFile, err.message()}};
+}
+
+}  // namespace
+
+std::pair<model::Seeding, std::vector<issue::Violation>> ParseLoadFile(const model::Config& cfg,
+                                                                       const model::StateMachine& machine,
+                                                                       std::string_view folder) {
+  const provenance::ConfigPath path = provenance::ConfigPath::Machine(machine.Name);
+  const std::optional<std::filesystem::path> file = ResolveLoadFile(machine.LoadFile, folder);
+  if (!file.has_value()) {
+    return {model::SeedByCount{},
+            {{ruleSeedUnavailable, path, {machine.Name, machine.LoadFile, "no readable seed file"}}}};
+  }
+  Header header;
+  Result<model::SeedFromFile> seeded = ReadSeedFile(cfg, machine, *file, header);
+  if (!seeded) return {model::SeedByCount{}, {Outcome(machine, seeded.error())}};
+  std::vector<issue::Violation> violations;
+  for (const std::string& column : header.Unrecognised) {
+    violations.push_back({ruleSeedSchemaMismatch, path, {machine.Name, machine.LoadFile, column}});
+  }
+  return {std::move(*seeded), std::move(violations)};
+}
+
+}  // namespace ot::seedfile
