@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/gofmt/gofmt.h"
+#include "base/text/number.h"
 
 namespace ot::model {
 namespace {
@@ -19,27 +20,12 @@ std::string WithoutSpaces(std::string_view machine) {
 // A signed decimal 64-bit integer with an optional sign and nothing else; the error names the
 // text, as the number readers of the system's logs do.
 Result<int64_t> ParseInt64(std::string_view text) {
-  std::string_view digits = text;
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
+  const std::expected<int64_t, std::errc> value = text::ParseInt64(text);
+  if (value) return *value;
+  if (value.error() == std::errc::result_out_of_range) {
+    return Fail(gofmt::Errorf("strconv.ParseInt: parsing %q: value out of range", text));
   }
-  bool all_digits = !digits.empty();
-  for (char c : digits) all_digits = all_digits && c >= '0' && c <= '9';
-  if (!all_digits) return Fail(gofmt::Errorf("strconv.ParseInt: parsing %q: invalid syntax", text));
-  // Read the digits as a negative magnitude, which holds every int64 including the minimum.
-  int64_t value = 0;
-  for (char c : digits) {
-    const int64_t digit = c - '0';
-    if (value < (INT64_MIN + digit) / 10) {
-      return Fail(gofmt::Errorf("strconv.ParseInt: parsing %q: value out of range", text));
-    }
-    value = value * 10 - digit;
-  }
-  if (negative) return value;
-  if (value == INT64_MIN) return Fail(gofmt::Errorf("strconv.ParseInt: parsing %q: value out of range", text));
-  return -value;
+  return Fail(gofmt::Errorf("strconv.ParseInt: parsing %q: invalid syntax", text));
 }
 
 Result<EntityID> Positive(std::string_view text, int64_t id) {

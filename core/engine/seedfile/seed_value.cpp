@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/gofmt/gofmt.h"
+#include "base/text/number.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/catalog.h"
 #include "core/engine/model/provenance/config_path.h"
@@ -15,19 +16,6 @@
 
 namespace ot::seedfile {
 namespace {
-
-// An optional sign and decimal digits, nothing else, within 64 bits.
-std::optional<int64_t> ParseInt64(std::string_view text) {
-  // One sign at most; from_chars reads a '-' itself but not a '+'.
-  const bool plus = text.starts_with('+');
-  if (plus) text.remove_prefix(1);
-  const std::string_view digits = !plus && text.starts_with('-') ? text.substr(1) : text;
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  int64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 // A decimal or exponent number with an optional sign, or a word for infinity or NaN. A value
 // too large for a double fails; one too small to tell from zero reads as zero or a subnormal.
@@ -88,7 +76,7 @@ Result<int64_t> ParseIntCell(const model::Config& cfg, const model::StateMachine
     if (!row.has_value()) return Fail(Refuse(ruleSeedCellCatalogLabel, machine, {cell, field.CatalogName}));
     return *row;
   }
-  const std::optional<int64_t> value = ParseInt64(cell);
+  const std::expected<int64_t, std::errc> value = text::ParseInt64(cell);
   if (!value.has_value()) return Fail(Refuse(ruleSeedCellNumber, machine, {"int", cell}));
   return *value;
 }

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/files/local_path.h"
 #include "base/gofmt/gofmt.h"
 #include "core/engine/compile/load/error_list.h"
 #include "core/engine/compile/load/plain_values.h"
@@ -26,17 +27,6 @@ Error Finding(const issue::Rule& rule, std::vector<gofmt::Arg> args) {
   return issue::Violation{rule, provenance::ConfigPath{}, std::move(args)}.AsError();
 }
 
-// Whether `ref` names a file inside the scenario folder, judged on its text alone: not empty,
-// no NUL byte (the file layer would cut the path there, and "..\0" would become ".."), no root
-// ("/x"), and never above the folder once "." and ".." steps are resolved.
-bool IsLocalReference(std::string_view ref) {
-  if (ref.empty() || ref.find('\0') != std::string_view::npos) return false;
-  const std::filesystem::path path(ref);
-  if (path.has_root_path()) return false;
-  const std::filesystem::path normal = path.lexically_normal();
-  return normal.empty() || *normal.begin() != "..";
-}
-
 std::string SystemMessage(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 Result<std::string> ReadFileBytes(const std::filesystem::path& path) {
@@ -55,7 +45,7 @@ Result<std::string> ReadFileBytes(const std::filesystem::path& path) {
 Result<CatalogSource> ReadCatalogFile(const std::string& name, const authoring::RawCatalogDef& def,
                                       std::string_view folder) {
   if (!def.Entries.empty()) return Fail(Finding(ruleCatalogFileAndEntries, {name}));
-  if (!IsLocalReference(def.File)) return Fail(Finding(ruleCatalogFileNotLocal, {name, def.File}));
+  if (!files::IsLocalReference(def.File)) return Fail(Finding(ruleCatalogFileNotLocal, {name, def.File}));
   if (folder.empty()) return Fail(Finding(ruleCatalogFileNeedsPackage, {name, def.File}));
   Result<std::string> bytes = ReadFileBytes(std::filesystem::path(folder) / def.File);
   if (!bytes) return Fail(Finding(ruleCatalogFileUnreadable, {name, def.File, bytes.error().message()}));

@@ -15,6 +15,7 @@
 #include "core/engine/compile/load/scheduling.h"
 #include "core/engine/compile/load/taxonomy.h"
 #include "core/engine/model/timing.h"
+#include "core/engine/seedfile/seedfile.h"
 
 namespace ot::load {
 namespace {
@@ -106,7 +107,7 @@ BuildResult ConfigBuilder::Build() {
   const BuildStage stage = ConvertAndLink(*cfg, holes, errors);
   (void)stage;  // handed to the deep analysis once it exists
 
-  errors.Add(load::SeedMachines(*cfg, configDir, seedFiles, warnings));
+  errors.Add(seedfile::SeedMachines(*cfg, configDir, seedFiles, warnings));
   BuildConnectivity(*cfg);
   if (!holes) errors.Add(FinalizeSchedule(*cfg));
   return BuildResult{.Config = std::move(cfg), .Holes = holes, .Err = errors.Join()};

@@ -20,7 +20,6 @@
 #include "core/engine/model/config.h"
 #include "core/engine/model/parameter.h"
 #include "core/engine/model/provenance/source_map.h"
-#include "core/engine/seedfile/seedfile.h"
 
 namespace ot::load {
 
@@ -73,8 +72,6 @@ std::optional<Error> LinkSenderReads(const RawMachines& machines, model::Config&
 // One A0145 error per taxonomy, catalog, policy table, machine, field or reference slot called
 // "param", in that order, machines in machine order.
 std::vector<Error> CheckReservedParameterName(const model::Config& cfg);
-std::optional<Error> SeedMachines(model::Config& cfg, std::string_view folder, seedfile::SeedFiles mode,
-                                  issue::Warnings& warnings);
 void BuildConnectivity(model::Config& cfg);
 std::optional<Error> FinalizeSchedule(model::Config& cfg);
 

@@ -9,7 +9,9 @@
 #include <system_error>
 #include <utility>
 
+#include "base/files/local_path.h"
 #include "base/fingerprint/fingerprint.h"
+#include "base/text/number.h"
 #include "core/engine/compile/load/environment/layers.h"
 #include "core/engine/compile/load/environment/rules.h"
 #include "core/engine/compile/load/environment/topology_edges.h"
@@ -35,16 +37,6 @@ std::optional<Error> CheckGridKeys(const authoring::RawEnvironment& block) {
       {"markers", "a node is named by its id: node(id)", !block.Markers.empty()},
   };
   return RefuseKeys("grid2d", "topology", keys);
-}
-
-// A file name that stays inside the scenario's folder by its text alone: relative, no NUL
-// byte, and no leading ".." once "." and ".." are resolved.
-bool IsLocalReference(std::string_view name) {
-  if (name.empty() || name.find('\0') != std::string_view::npos) return false;
-  const fs::path path(name);
-  if (path.has_root_path()) return false;
-  const fs::path normal = path.lexically_normal();
-  return normal.empty() || *normal.begin() != "..";
 }
 
 // The bytes of `name` in `folder`. Links are resolved before reading, and a file that then
@@ -352,7 +344,7 @@ std::string Table::Line(size_t row) const { return gofmt::Sprintf("%s line %d", 
 
 Result<Table> ReadTable(std::string_view name, std::string_view folder, FileDigest& digest,
                         std::span<const std::string_view> required) {
-  if (!IsLocalReference(name)) {
+  if (!files::IsLocalReference(name)) {
     return Fail(gofmt::Sprintf("file %q must be a relative path inside the scenario's directory", name));
   }
   if (folder.empty()) {
@@ -428,18 +420,10 @@ Result<double> Coordinate(std::string_view text) {
 }
 
 Result<int64_t> ParseInt64(std::string_view text) {
-  std::string_view digits = text;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  // After a plus sign only digits may follow; from_chars takes a minus sign itself.
-  if (digits.empty() || (digits.data() != text.data() && !(digits[0] >= '0' && digits[0] <= '9'))) {
-    return Fail(gofmt::Sprintf("%q is not an integer", text));
-  }
-  int64_t value = 0;
-  const char* end = digits.data() + digits.size();
-  const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
-  if (ec == std::errc::result_out_of_range) return Fail(gofmt::Sprintf("%q is out of range", text));
-  if (ec != std::errc() || ptr != end) return Fail(gofmt::Sprintf("%q is not an integer", text));
-  return value;
+  const std::expected<int64_t, std::errc> value = text::ParseInt64(text);
+  if (value) return *value;
+  if (value.error() == std::errc::result_out_of_range) return Fail(gofmt::Sprintf("%q is out of range", text));
+  return Fail(gofmt::Sprintf("%q is not an integer", text));
 }
 
 std::string_view TrimSpace(std::string_view text) {
