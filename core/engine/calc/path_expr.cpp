@@ -3,25 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "base/text/split.h"
 #include "core/engine/calc/rules.h"
 #include "core/engine/issue/rule.h"
 
 namespace ot::calc {
 namespace {
-
-std::vector<std::string_view> SplitDots(std::string_view text) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t dot = text.find('.', start);
-    if (dot == std::string_view::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
 
 std::unexpected<Error> Violate(const issue::Rule& rule, const provenance::ConfigPath& at,
                                std::vector<gofmt::Arg> args) {
@@ -55,7 +42,7 @@ std::optional<model::FieldIdx> FindField(const model::StateMachine& machine, std
 
 Result<model::PathExpr> ParsePath(std::string_view text, const model::StateMachine& machine,
                                   const model::Config& config, const provenance::ConfigPath& at) {
-  const std::vector<std::string_view> parts = SplitDots(text);
+  const std::vector<std::string_view> parts = text::Split(text, '.');
   if (parts.size() < 3 || parts[0] != "self") return Violate(rulePathShape, at, {text});
 
   model::PathExpr path{.Raw = std::string(text)};

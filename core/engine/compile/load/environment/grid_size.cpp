@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "base/gofmt/gofmt.h"
+#include "base/text/split.h"
 #include "core/engine/compile/load/environment/capped_problems.h"
 #include "core/engine/compile/load/environment/grid.h"
 #include "core/engine/compile/load/environment/rules.h"
@@ -46,17 +47,7 @@ std::optional<Error> MeasureMap(const std::vector<std::string_view>& lines, spat
 
 std::vector<std::string_view> MapLines(std::string_view grid) {
   while (!grid.empty() && grid.back() == '\n') grid.remove_suffix(1);
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  while (true) {
-    const size_t end = grid.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(grid.substr(start));
-      return lines;
-    }
-    lines.push_back(grid.substr(start, end - start));
-    start = end + 1;
-  }
+  return text::Split(grid, '\n');
 }
 
 std::optional<Error> SizeGrid(const std::vector<int>& size, const std::optional<std::vector<std::string_view>>& lines,
