@@ -1,0 +1,119 @@
+#include "core/filesystem/filelayout/names.h"
+
+#include <unicode/uchar.h>
+
+#include "base/gofmt/gofmt.h"
+#include "base/text/utf8.h"
+#include "core/filesystem/filelayout/paths.h"
+
+namespace ot::filelayout {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// The code point at `at` and its length in bytes; a byte that starts no valid sequence reads
+// as U+FFFD of length 1.
+char32_t DecodeAt(std::string_view text, size_t at, size_t& length) {
+  length = text::Utf8SequenceLength(text, at);
+  if (!text::IsValidSequenceAt(text, at)) return kReplacement;
+  const auto byte = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[at + i])); };
+  switch (length) {
+    case 1:
+      return byte(0);
+    case 2:
+      return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3:
+      return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    default:
+      return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+  }
+}
+
+void Encode(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The simple (one code point to one) lower-case mapping of the Unicode character database.
+char32_t Lower(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
+
+// The text in lower case, with spaces as "_" when asked.
+std::string LowerText(std::string_view text, bool spaces_to_underscores) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0, length = 0; at < text.size(); at += length) {
+    const char32_t c = Lower(DecodeAt(text, at, length));
+    Encode(spaces_to_underscores && c == ' ' ? U'_' : c, out);
+  }
+  return out;
+}
+
+// White space as Unicode defines it (the Zs separators, line and paragraph separators, and the
+// ASCII and Latin-1 controls that are blanks).
+bool IsSpace(char32_t c) {
+  switch (c) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+bool IsControl(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+bool SafeStem(std::string_view stem) {
+  if (!localSegment(stem) || stem.ends_with('.') || stem.ends_with(' ')) return false;
+  bool blank = true;
+  for (size_t at = 0, length = 0; at < stem.size(); at += length) {
+    const char32_t c = DecodeAt(stem, at, length);
+    if (IsControl(c)) return false;
+    if (!IsSpace(c)) blank = false;
+  }
+  return !blank;
+}
+
+}  // namespace
+
+std::string SanitizeName(std::string_view name) {
+  std::string out;
+  for (const char c : LowerText(name, true)) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') out += c;
+  }
+  return out;
+}
+
+std::string SafeTableName(std::string_view name) { return LowerText(name, true); }
+
+Result<std::string> ArtifactStem(std::string_view source_file, std::string_view scenario_name) {
+  std::string_view stem = scenario_name;
+  if (!source_file.empty()) {
+    if (!localSegment(source_file)) return Fail(gofmt::Sprintf("invalid scenario filename %q", source_file));
+    const size_t dot = source_file.rfind('.');
+    const std::string extension =
+        dot == std::string_view::npos ? std::string() : LowerText(source_file.substr(dot), false);
+    if (extension != ".yaml" && extension != ".yml") {
+      return Fail(gofmt::Sprintf("scenario filename %q must end in .yaml or .yml", source_file));
+    }
+    stem = source_file.substr(0, dot);
+  }
+  if (!SafeStem(stem)) {
+    return Fail(gofmt::Sprintf("invalid scenario artifact name %q: expected a safe nonempty filename component", stem));
+  }
+  return std::string(stem);
+}
+
+}  // namespace ot::filelayout
