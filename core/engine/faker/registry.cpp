@@ -50,8 +50,26 @@ bool IsNumericType(std::string_view type) {
 }
 
 const GeneratorSpec* FindGenerator(std::string_view name) {
-  const auto* found = std::ranges::lower_bound(kGenerators, name, {}, &GeneratorSpec::name);
-  return found != std::end(kGenerators) && found->name == name ? found : nullptr;
+  // A binary search with the byte compare written out: names are a few bytes long, and renders
+  // look a generator up for every token, so a library compare call per step would dominate.
+  size_t low = 0;
+  size_t high = std::size(kGenerators);
+  while (low < high) {
+    const size_t mid = (low + high) / 2;
+    const std::string_view candidate = kGenerators[mid].name;
+    size_t i = 0;
+    while (i < candidate.size() && i < name.size() && candidate[i] == name[i]) ++i;
+    if (i == candidate.size() && i == name.size()) return &kGenerators[mid];
+    const bool candidate_before =
+        i == candidate.size() || (i < name.size() && static_cast<unsigned char>(candidate[i]) <
+                                                         static_cast<unsigned char>(name[i]));
+    if (candidate_before) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return nullptr;
 }
 
 std::span<const GeneratorSpec> Generators() { return kGenerators; }

@@ -5,19 +5,28 @@
 namespace ot::faker {
 
 Scan NextToken(std::string_view tmpl, size_t from, Token& token) {
-  const size_t open = tmpl.find('{', from);
-  if (open == std::string_view::npos) return Scan::kDone;
+  // Plain loops rather than find(): tokens are short, and this runs for every render.
+  size_t open = from;
+  while (open < tmpl.size() && tmpl[open] != '{') ++open;
+  if (open == tmpl.size()) return Scan::kDone;
+  size_t colon = 0;  // the first ':' after the "{", 0 while none is seen
   int depth = 0;
   for (size_t i = open; i < tmpl.size(); ++i) {
-    if (tmpl[i] == '{') {
+    const char c = tmpl[i];
+    if (c == '{') {
       ++depth;
-    } else if (tmpl[i] == '}' && --depth == 0) {
-      const std::string_view inner = tmpl.substr(open + 1, i - open - 1);
-      const size_t colon = inner.find(':');
+    } else if (c == ':') {
+      if (colon == 0) colon = i;
+    } else if (c == '}' && --depth == 0) {
       token.begin = open;
       token.end = i + 1;
-      token.name = inner.substr(0, colon);
-      token.params = colon == std::string_view::npos ? std::string_view{} : inner.substr(colon + 1);
+      if (colon == 0) {
+        token.name = tmpl.substr(open + 1, i - open - 1);
+        token.params = {};
+      } else {
+        token.name = tmpl.substr(open + 1, colon - open - 1);
+        token.params = tmpl.substr(colon + 1, i - colon - 1);
+      }
       return Scan::kToken;
     }
   }
