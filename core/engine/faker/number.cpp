@@ -29,19 +29,24 @@ bool EqualsFold(std::string_view text, std::string_view lower_word) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// Digits with at most one point and at least one digit, then an optional exponent: what
+// Digits with at most one point and at least one digit, then an exponent: optional after
+// decimal digits ("e"), required after hex digits ("p", as hex floats are written). What
 // from_chars would also read, checked first so that it cannot stop early or take a "nan(...)".
-bool IsDecimal(std::string_view body) {
+bool IsNumeral(std::string_view body, bool hex) {
+  const auto digit = hex ? IsHexDigit : IsDigit;
   size_t i = 0;
   size_t digits = 0;
-  while (i < body.size() && IsDigit(body[i])) ++i, ++digits;
+  while (i < body.size() && digit(body[i])) ++i, ++digits;
   if (i < body.size() && body[i] == '.') {
     ++i;
-    while (i < body.size() && IsDigit(body[i])) ++i, ++digits;
+    while (i < body.size() && digit(body[i])) ++i, ++digits;
   }
   if (digits == 0) return false;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+  const char exponent = hex ? 'p' : 'e';
+  if (hex && i == body.size()) return false;
+  if (i < body.size() && (body[i] == exponent || body[i] == exponent - 'a' + 'A')) {
     ++i;
     if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
     const size_t exponent_start = i;
@@ -67,11 +72,14 @@ Result<double> RenderedNumber(std::string_view text) {
   if (EqualsFold(body, "inf") || EqualsFold(body, "infinity")) {
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
-  if (!IsDecimal(body)) return invalid();
+  const bool hex = body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X');
+  const std::string_view digits = hex ? body.substr(2) : body;
+  if (!IsNumeral(digits, hex)) return invalid();
 
   double value = 0;
-  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
-  if (end != body.data() + body.size()) return invalid();
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
+                                         hex ? std::chars_format::hex : std::chars_format::general);
+  if (end != digits.data() + digits.size()) return invalid();
   if (ec == std::errc::result_out_of_range) {
     // from_chars reports underflow and overflow alike; strtod tells them apart (an underflow
     // reads as the nearest subnormal or zero).
