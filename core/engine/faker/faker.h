@@ -3,7 +3,7 @@
 //
 //   random::Pcg rng(run_seed, stream);                      // the creator's own stream
 //   faker::Faker fake(rng);
-//   Result<std::string> v = fake.Render("{firstname} <{email}>");   // "Ada <ada.okafor@example.net>"
+//   Result<std::string> v = fake.Render("{firstname} from {city}");  // "Clara from Quito"
 //   Result<std::string> n = fake.Render("{number:1,100}");          // "42"
 //
 //   faker::Validate("{name} of {city}");        // ok: every generator known and scalar
