@@ -2,13 +2,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include "core/engine/faker/faker.h"
 #include "core/engine/faker/number.h"
@@ -141,11 +141,12 @@ TEST(Render, ValuesHaveTheirShape) {
   random::Pcg rng(7, 1);
   Faker fake(rng);
   for (const auto& shape : shapes) {
-    const std::regex pattern(shape.pattern);
+    const RE2 pattern(shape.pattern);
+    ASSERT_TRUE(pattern.ok()) << shape.pattern;
     for (int i = 0; i < 500; ++i) {
       const Result<std::string> text = fake.Render(shape.tmpl);
       ASSERT_TRUE(text) << shape.tmpl << ": " << text.error().message();
-      ASSERT_TRUE(std::regex_match(*text, pattern)) << shape.tmpl << " rendered " << *text;
+      ASSERT_TRUE(RE2::FullMatch(*text, pattern)) << shape.tmpl << " rendered " << *text;
     }
   }
 }

@@ -1,5 +1,4 @@
 #include <chrono>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,8 +27,10 @@ TEST(FormatTimestamp, DropsFractionsTowardsThePast) {
 TEST(NewID, TwelveLowercaseHexDigits) {
   const std::string a = NewID();
   const std::string b = NewID();
-  EXPECT_TRUE(std::regex_match(a, std::regex("[0-9a-f]{12}"))) << a;
-  EXPECT_TRUE(std::regex_match(b, std::regex("[0-9a-f]{12}"))) << b;
+  for (const std::string& id : {a, b}) {
+    EXPECT_EQ(id.size(), 12u) << id;
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+  }
   EXPECT_NE(a, b);
 }
 
