@@ -172,8 +172,9 @@ void BM_BuildTablesAtTheLimit(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildTablesAtTheLimit)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Every node's cost and first hop toward one node of a 1024 x 1024 lattice (1,048,576 nodes,
-// unit costs), against the plain search over the same grid.
+// Every node's cost and first hop toward one node of a 1024 x 1024 lattice (1,048,576 nodes),
+// against the plain search over the same grid: with unit costs (breadth-first order) and with
+// a float weight on every edge (the heap).
 void BM_RouteOnLattice(benchmark::State& state) {
   constexpr int32_t kSide = 1024;
   const Pairs pairs = LatticePairs(kSide, kSide, spatial::Neighbourhood::kVonNeumann, false);
@@ -181,6 +182,12 @@ void BM_RouteOnLattice(benchmark::State& state) {
   graph.IDs.resize(static_cast<size_t>(kSide) * kSide);
   graph.From = pairs.From;
   graph.To = pairs.To;
+  if (state.range(0) == 1) {
+    std::vector<double> weights(pairs.From.size());
+    for (size_t e = 0; e < weights.size(); ++e) weights[e] = 1.0 + static_cast<double>(e % 7) * 0.125;
+    graph.Attrs.push_back(spatial::EdgeAttr{.Name = "cost", .Float = true, .Floats = std::move(weights)});
+    graph.Weight = 0;
+  }
   Link(graph);
   const std::vector<int32_t> plain(static_cast<size_t>(kSide) * kSide, -1);
   std::vector<int32_t> plain_dist, plain_queue;
@@ -195,7 +202,7 @@ void BM_RouteOnLattice(benchmark::State& state) {
   Report(state, t, 12.0 * static_cast<double>(graph.Nodes()) + links +
                        static_cast<double>(scratch.heap.capacity() * sizeof(RouteItem)));
 }
-BENCHMARK(BM_RouteOnLattice)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RouteOnLattice)->Arg(0)->Arg(1)->ArgName("weighted")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ot::spatialalgo

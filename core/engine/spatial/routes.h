@@ -13,7 +13,9 @@
 // graph's route table and never written again. The graph must be linked (Out and In set) and
 // every edge cost above 0. Heap items are ordered by distance, equal distances by the smaller
 // node index; the first hop of a node is the first of its outgoing links (in link order)
-// whose cost plus its neighbour's distance equals the node's distance exactly.
+// whose cost plus its neighbour's distance equals the node's distance exactly. Without a weight
+// attribute every cost is 1 and the search runs in breadth-first order, which settles every
+// node at the same distance the heap order would.
 #pragma once
 
 #include <cstdint>

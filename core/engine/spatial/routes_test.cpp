@@ -74,6 +74,28 @@ TEST(FillRoute, CostsAndFirstHops) {
   }
 }
 
+// Unit costs take the breadth-first path; weights of 1.0 take the heap. Both must agree on a
+// graph with one-way edges, gaps and unreachable nodes.
+TEST(FillRoute, UnitCostsAgreeWithTheHeapOrder) {
+  const Pairs pairs = LatticePairs(12, 12, spatial::Neighbourhood::kMoore, false);
+  Ints from, to;
+  for (size_t e = 0; e < pairs.From.size(); ++e) {
+    if (e % 5 == 3) continue;
+    const bool reversed = e % 3 == 1;
+    from.push_back(reversed ? pairs.To[e] : pairs.From[e]);
+    to.push_back(reversed ? pairs.From[e] : pairs.To[e]);
+  }
+  const auto unit = NewGraph(144 + 2, from, to, true);
+  const auto weighted = NewGraph(144 + 2, from, to, true, Floats(from.size(), 1.0));
+  for (const int32_t target : {0, 77, 143, 145}) {
+    SCOPED_TRACE(target);
+    const spatial::Route a = Fill(*unit, target);
+    const spatial::Route b = Fill(*weighted, target);
+    EXPECT_EQ(a.Dist, b.Dist);
+    EXPECT_EQ(a.Next, b.Next);
+  }
+}
+
 TEST(FillRoute, ReusesListsThatAreLargeEnough) {
   const auto g = NewGraph(3, {0, 1}, {1, 2}, false);
   RouteScratch scratch;
