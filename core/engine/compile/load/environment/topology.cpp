@@ -17,6 +17,7 @@
 #include "core/engine/compile/load/environment/topology_edges.h"
 #include "core/engine/compile/load/environment/type_keys.h"
 #include "core/engine/model/authoring/field.h"
+#include "core/engine/spatial/links.h"
 
 namespace ot::environment {
 namespace {
@@ -274,46 +275,6 @@ std::optional<Error> ConvertNodes(const authoring::RawEnvironment& block, spatia
   return ReadNodes(*table, block, graph, env);
 }
 
-// Builds one side of the adjacency: for each edge e, `from[e]` gets the link to `to[e]`, and
-// with `both_ways` also `to[e]` the link to `from[e]`. Each node's links are in edge-id order.
-std::shared_ptr<const spatial::Links> BuildLinks(size_t nodes, const std::vector<int32_t>& from,
-                                                 const std::vector<int32_t>& to, bool both_ways) {
-  auto links = std::make_shared<spatial::Links>();
-  std::vector<int32_t> counts(nodes + 1, 0);
-  for (size_t e = 0; e < from.size(); ++e) {
-    ++counts[static_cast<size_t>(from[e]) + 1];
-    if (both_ways) ++counts[static_cast<size_t>(to[e]) + 1];
-  }
-  for (size_t n = 1; n <= nodes; ++n) counts[n] += counts[n - 1];
-  links->Offsets = counts;
-  links->Targets.resize(static_cast<size_t>(counts[nodes]));
-  links->Edges.resize(static_cast<size_t>(counts[nodes]));
-  std::vector<int32_t>& next = counts;  // the next free slot of each node
-  auto place = [&](int32_t node, int32_t neighbour, size_t edge) {
-    const auto slot = static_cast<size_t>(next[static_cast<size_t>(node)]++);
-    links->Targets[slot] = neighbour;
-    links->Edges[slot] = static_cast<int32_t>(edge);
-  };
-  for (size_t e = 0; e < from.size(); ++e) {
-    place(from[e], to[e], e);
-    if (both_ways) place(to[e], from[e], e);
-  }
-  return links;
-}
-
-// Out runs along every edge; on a directed graph In runs against it, on an undirected one
-// every edge stands in the lists of both its nodes and In is Out.
-void LinkEdges(spatial::Graph& graph) {
-  const size_t nodes = graph.IDs.size();
-  if (graph.Directed) {
-    graph.Out = BuildLinks(nodes, graph.From, graph.To, false);
-    graph.In = BuildLinks(nodes, graph.To, graph.From, false);
-  } else {
-    graph.Out = BuildLinks(nodes, graph.From, graph.To, true);
-    graph.In = graph.Out;
-  }
-}
-
 std::optional<Error> Joined(std::initializer_list<std::optional<Error>*> errs) {
   load::ErrorList all;
   for (std::optional<Error>* err : errs) all.Add(std::move(*err));
@@ -455,7 +416,7 @@ std::optional<Error> ConvertTopology(const authoring::RawEnvironment& block, std
     return Joined({&grid_keys, &layers, &weight});
   }
 
-  LinkEdges(*graph);
+  spatialalgo::Link(*graph);
   graph->Files = digest.Fingerprint();
   env.Graph = std::move(graph);
   return std::nullopt;

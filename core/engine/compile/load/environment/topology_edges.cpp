@@ -13,6 +13,7 @@
 #include "core/engine/compile/load/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
+#include "core/engine/spatial/links.h"
 
 namespace ot::environment {
 namespace {
@@ -73,7 +74,7 @@ void SizeAttributes(const authoring::RawEnvironment& block, spatial::Graph& grap
 
 bool Given(const authoring::RawValue& value) { return !std::holds_alternative<std::monostate>(Decode(value)); }
 
-// The number of pairs LatticePairs gives, counted before any is made.
+// The number of pairs spatialalgo::LatticePairs gives, counted before any is made.
 int64_t LatticePairCount(int64_t rows, int64_t cols, bool moore, bool wrap) {
   if (wrap) return (moore ? 4 : 2) * rows * cols;
   int64_t pairs = rows * (cols - 1) + (rows - 1) * cols;
@@ -142,7 +143,8 @@ std::optional<Error> GenerateLattice(const authoring::RawEnvEdges& edges, spatia
     return EdgesViolation(
         gofmt::Sprintf("the lattice has %d edges, more than the %d a topology may hold", count, kEdgeLimit));
   }
-  auto [from, to] = LatticePairs(graph.Rows, graph.Cols, moore, edges.Wrap);
+  auto [from, to] = spatialalgo::LatticePairs(
+      graph.Rows, graph.Cols, moore ? spatial::Neighbourhood::kMoore : spatial::Neighbourhood::kVonNeumann, edges.Wrap);
   if (twice) {
     // Edge P + k is edge k reversed.
     const size_t pairs = from.size();
@@ -270,34 +272,6 @@ std::optional<Error> ReadEdges(const Table& table, const authoring::RawEnvironme
 }
 
 }  // namespace
-
-std::pair<std::vector<int32_t>, std::vector<int32_t>> LatticePairs(int32_t rows, int32_t cols, bool moore,
-                                                                   bool wrap) {
-  struct Step {
-    int32_t row;
-    int32_t col;
-  };
-  // East, south, then under moore south-east and south-west.
-  constexpr Step kSteps[] = {{0, 1}, {1, 0}, {1, 1}, {1, -1}};
-  const size_t steps = moore ? 4 : 2;
-  std::pair<std::vector<int32_t>, std::vector<int32_t>> pairs;
-  for (int32_t r = 0; r < rows; ++r) {
-    for (int32_t c = 0; c < cols; ++c) {
-      for (size_t s = 0; s < steps; ++s) {
-        int32_t nr = r + kSteps[s].row;
-        int32_t nc = c + kSteps[s].col;
-        if (wrap) {
-          nr = (nr % rows + rows) % rows;
-          nc = (nc % cols + cols) % cols;
-        }
-        if (nr < 0 || nr >= rows || nc < 0 || nc >= cols) continue;
-        pairs.first.push_back(r * cols + c);
-        pairs.second.push_back(nr * cols + nc);
-      }
-    }
-  }
-  return pairs;
-}
 
 std::optional<Error> DeclareAttributes(const authoring::RawEnvironment& block, spatial::Graph& graph) {
   std::vector<std::string> names = block.EdgeAttributeOrder();

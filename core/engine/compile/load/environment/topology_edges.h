@@ -19,8 +19,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "base/errors/error.h"
 #include "core/engine/compile/load/environment/topology.h"
@@ -43,11 +41,5 @@ std::optional<Error> ConvertEdges(const authoring::RawEnvironment& block, spatia
 
 // Sets graph.Weight from `weight:` and checks that every edge's weight is above 0.
 std::optional<Error> CheckWeight(const authoring::RawEnvironment& block, spatial::Graph& graph);
-
-// The neighbouring node pairs of a rows x cols grid: for each node in row-major order, its
-// neighbour east, south and, with `moore`, south-east and south-west, when that neighbour lies
-// on the grid (with `wrap`, rows and columns wrap round). First nodes in .first, second in
-// .second.
-std::pair<std::vector<int32_t>, std::vector<int32_t>> LatticePairs(int32_t rows, int32_t cols, bool moore, bool wrap);
 
 }  // namespace ot::environment

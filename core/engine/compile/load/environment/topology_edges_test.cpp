@@ -69,14 +69,6 @@ TEST_F(TopologyEdges, LatticeCounts) {
   }
 }
 
-TEST_F(TopologyEdges, LatticePairOrder) {
-  // East, south, south-east, south-west of each node in row-major order; wrap closes the rows.
-  EXPECT_EQ(LatticePairs(2, 2, true, false), (std::pair<Ints, Ints>{{0, 0, 0, 1, 1, 2}, {1, 2, 3, 3, 2, 3}}));
-  const auto wrapped = LatticePairs(3, 3, false, true);
-  EXPECT_EQ(wrapped.first[4], 2);
-  EXPECT_EQ(wrapped.second[4], 0);  // 0:2 east wraps to 0:0
-}
-
 TEST_F(TopologyEdges, DirectedBothStoresEachPairTwice) {
   const Compiled got = Compile(Lattice("[2, 2]", "", true));
   ASSERT_EQ(got.findings, Lines{});

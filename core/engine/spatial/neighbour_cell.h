@@ -1,0 +1,26 @@
+// The neighbour of a grid cell in one slot: the step shared by the grid algorithms of this
+// package. Inline and allocation-free.
+#pragma once
+
+#include <cstdint>
+
+#include "core/engine/model/spatial/direction.h"
+#include "core/engine/model/spatial/shape.h"
+
+namespace ot::spatialalgo {
+
+// The cell one step from (row, col) in `slot` (0..7): wrapped on a toroidal grid, -1 off a
+// bounded one.
+inline int32_t NeighbourCell(const spatial::Shape& shape, int32_t row, int32_t col, int slot) {
+  int32_t r = row + spatial::kOffsets[static_cast<size_t>(slot)].Row;
+  int32_t c = col + spatial::kOffsets[static_cast<size_t>(slot)].Col;
+  if (shape.Boundary == spatial::Boundary::kToroidal) {
+    r = (r + shape.Rows) % shape.Rows;
+    c = (c + shape.Cols) % shape.Cols;
+  } else if (r < 0 || r >= shape.Rows || c < 0 || c >= shape.Cols) {
+    return -1;
+  }
+  return r * shape.Cols + c;
+}
+
+}  // namespace ot::spatialalgo

@@ -1,0 +1,158 @@
+#include "core/engine/spatial/storage.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace ot::spatialalgo {
+namespace {
+
+using spatial::BitCells;
+using spatial::Cells;
+using spatial::ConstCells;
+using spatial::FloatCells;
+using spatial::Int16Cells;
+using spatial::Int32Cells;
+using spatial::Int64Cells;
+using spatial::Int8Cells;
+using spatial::PaletteCells;
+
+// Integer storage widths, narrowest first.
+enum class Width : uint8_t { kBits, k8, k16, k32, k64 };
+
+// The narrowest width that holds v.
+Width Needed(int64_t v) {
+  if (v >= 0 && v <= 1) return Width::kBits;
+  if (v >= INT8_MIN && v <= INT8_MAX) return Width::k8;
+  if (v >= INT16_MIN && v <= INT16_MAX) return Width::k16;
+  if (v >= INT32_MIN && v <= INT32_MAX) return Width::k32;
+  return Width::k64;
+}
+
+// Empty integer storage of `width` for n cells (bits cleared, integers 0).
+Cells NewIntStorage(Width width, int64_t n) {
+  const auto count = static_cast<size_t>(n);
+  switch (width) {
+    case Width::kBits:
+      return std::make_shared<BitCells>(BitCells{.Values = std::vector<uint64_t>((count + 63) / 64), .Count = n});
+    case Width::k8:
+      return std::make_shared<Int8Cells>(Int8Cells{.Values = std::vector<int8_t>(count)});
+    case Width::k16:
+      return std::make_shared<Int16Cells>(Int16Cells{.Values = std::vector<int16_t>(count)});
+    case Width::k32:
+      return std::make_shared<Int32Cells>(Int32Cells{.Values = std::vector<int32_t>(count)});
+    case Width::k64:
+      return std::make_shared<Int64Cells>(Int64Cells{.Values = std::vector<int64_t>(count)});
+  }
+  return Cells{};  // unreachable: every width is listed above
+}
+
+// The width and cell count of integer storage; nullopt for any other kind.
+struct IntShape {
+  Width width;
+  int64_t count;
+};
+std::optional<IntShape> IntShapeOf(const Cells& cells) {
+  return std::visit(
+      [](const auto& c) -> std::optional<IntShape> {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>>) {
+          return IntShape{Width::kBits, c->Count};
+        } else if constexpr (std::is_same_v<T, std::shared_ptr<Int8Cells>>) {
+          return IntShape{Width::k8, static_cast<int64_t>(c->Values.size())};
+        } else if constexpr (std::is_same_v<T, std::shared_ptr<Int16Cells>>) {
+          return IntShape{Width::k16, static_cast<int64_t>(c->Values.size())};
+        } else if constexpr (std::is_same_v<T, std::shared_ptr<Int32Cells>>) {
+          return IntShape{Width::k32, static_cast<int64_t>(c->Values.size())};
+        } else if constexpr (std::is_same_v<T, std::shared_ptr<Int64Cells>>) {
+          return IntShape{Width::k64, static_cast<int64_t>(c->Values.size())};
+        } else {
+          return std::nullopt;
+        }
+      },
+      cells);
+}
+
+// Stores v in cell i of integer storage wide enough for it.
+void StoreInt(Cells& cells, size_t i, int64_t v) {
+  std::visit(
+      [&](auto& c) {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>>) {
+          const uint64_t bit = uint64_t{1} << (i % 64);
+          if (v != 0) {
+            c->Values[i / 64] |= bit;
+          } else {
+            c->Values[i / 64] &= ~bit;
+          }
+        } else if constexpr (std::is_same_v<T, std::shared_ptr<Int8Cells>> ||
+                             std::is_same_v<T, std::shared_ptr<Int16Cells>> ||
+                             std::is_same_v<T, std::shared_ptr<Int32Cells>> ||
+                             std::is_same_v<T, std::shared_ptr<Int64Cells>>) {
+          using V = typename std::decay_t<decltype(c->Values)>::value_type;
+          c->Values[i] = static_cast<V>(v);
+        }
+      },
+      cells);
+}
+
+// Integer storage of `width` holding the n integers of `cells`.
+Cells CopyInts(const Cells& cells, Width width, int64_t n) {
+  Cells out = NewIntStorage(width, n);
+  for (int64_t i = 0; i < n; ++i) StoreInt(out, static_cast<size_t>(i), spatial::Read(cells, i).I);
+  return out;
+}
+
+}  // namespace
+
+std::pair<int64_t, int64_t> IntegerBounds(const Cells& cells, int64_t n) {
+  int64_t lo = spatial::Read(cells, 0).I;
+  int64_t hi = lo;
+  for (int64_t i = 1; i < n; ++i) {
+    const int64_t v = spatial::Read(cells, i).I;
+    if (v < lo) lo = v;
+    if (v > hi) hi = v;
+  }
+  return {lo, hi};
+}
+
+Cells Materialise(const Cells& cells, int64_t n) {
+  if (spatial::Read(cells, 0).Float) {
+    auto out = std::make_shared<FloatCells>();
+    out->Values.resize(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+      const spatial::Number v = spatial::Read(cells, i);
+      out->Values[static_cast<size_t>(i)] = v.Float ? v.F : static_cast<double>(v.I);
+    }
+    return out;
+  }
+  const auto [lo, hi] = IntegerBounds(cells, n);
+  const Width width = std::max(Needed(lo), Needed(hi));
+  return CopyInts(cells, width, n);
+}
+
+bool Write(Cells& slot, int64_t i, model::UpdateOp op, const model::PayloadValue& value) {
+  const auto at = static_cast<size_t>(i);
+  if (auto* floats = std::get_if<std::shared_ptr<FloatCells>>(&slot)) {
+    double& cell = (*floats)->Values[at];
+    const std::optional<double> next = model::ApplyFloatUpdate(op, cell, value.F);
+    if (!next) return false;
+    cell = *next;
+    return true;
+  }
+  const std::optional<IntShape> shape = IntShapeOf(slot);
+  if (!shape) return false;  // no storage, palette or constant: read-only
+  const std::optional<int64_t> next = model::ApplyIntUpdate(op, spatial::Read(slot, i).I, value.I);
+  if (!next) return false;
+  const Width needed = Needed(*next);
+  if (needed > shape->width) slot = CopyInts(slot, needed, shape->count);
+  StoreInt(slot, at, *next);
+  return true;
+}
+
+}  // namespace ot::spatialalgo

@@ -1,0 +1,40 @@
+// Writable layer storage: making it from any storage kind, and writing a cell so that the
+// storage widens by itself when the new value needs more room.
+//
+//   spatial::Cells cells = Materialise(layer.Cells, env.CellCount());   // narrowest plain kind
+//   Write(cells, 7, model::UpdateOp::kSet, model::PayloadValue{.I = 40000});   // widens to 32 bits
+//   spatial::Read(cells, 7);                                           // Number{.I = 40000}
+//
+// Integer widths, narrowest first: bits, 8, 16, 32 and 64 bits. A write widens to exactly the
+// width its value needs and never narrows. Float storage holds 64-bit floats and refuses a
+// result that is not finite. Constant and palette storage are read-only.
+//
+// Not locked: a storage is written only by the task that owns its layer. Write may replace the
+// storage in the slot it is given, so callers always write through the layer's own slot and
+// keep no other reference to the storage across writes.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "core/engine/model/spatial/cells.h"
+#include "core/engine/model/value.h"
+
+namespace ot::spatialalgo {
+
+// Fresh writable storage holding the same n values as `cells` (n >= 1): float storage when
+// cell 0 reads as a float, else integer storage of the narrowest width that holds every
+// value. The result never shares memory with `cells`.
+spatial::Cells Materialise(const spatial::Cells& cells, int64_t n);
+
+// Applies `op` with value.I (integer storage) or value.F (float storage) to cell i of the
+// storage in `slot`, 0 <= i < its cell count. Refused (false, nothing changed) for no storage,
+// constant or palette storage, an operator outside set/add/subtract, an integer sum or
+// difference that overflows 64 bits, or a float result that is not finite. Replaces the
+// storage in `slot` by a wider copy when the new integer needs it.
+bool Write(spatial::Cells& slot, int64_t i, model::UpdateOp op, const model::PayloadValue& value);
+
+// The lowest and highest integer value over cells 0 .. n-1 (n >= 1).
+std::pair<int64_t, int64_t> IntegerBounds(const spatial::Cells& cells, int64_t n);
+
+}  // namespace ot::spatialalgo

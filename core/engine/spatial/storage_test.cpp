@@ -1,0 +1,145 @@
+#include "core/engine/spatial/storage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace ot::spatialalgo {
+namespace {
+
+using model::PayloadValue;
+using model::UpdateOp;
+using spatial::Cells;
+using spatial::Number;
+
+// The storage kind's name, so that failures read as the kind.
+std::string Kind(const Cells& cells) {
+  constexpr const char* kNames[] = {"none",  "bits",  "int8",    "int16",  "int32",
+                                    "int64", "float", "palette", "const"};
+  return kNames[cells.index()];
+}
+
+std::vector<Number> Values(const Cells& cells, int64_t n) {
+  std::vector<Number> out;
+  for (int64_t i = 0; i < n; ++i) out.push_back(spatial::Read(cells, i));
+  return out;
+}
+
+Cells Const(Number v) { return std::make_shared<spatial::ConstCells>(spatial::ConstCells{v}); }
+Cells Ints64(std::vector<int64_t> v) {
+  return std::make_shared<spatial::Int64Cells>(spatial::Int64Cells{std::move(v)});
+}
+Cells Floats(std::vector<double> v) {
+  return std::make_shared<spatial::FloatCells>(spatial::FloatCells{std::move(v)});
+}
+Cells Palette(std::vector<uint8_t> index, std::vector<Number> values) {
+  auto map = std::make_shared<spatial::MapIndex>(spatial::MapIndex{std::move(index)});
+  return std::make_shared<spatial::PaletteCells>(spatial::PaletteCells{map, std::move(values)});
+}
+
+TEST(Materialise, NarrowestKindForTheValues) {
+  struct Case {
+    const char* name;
+    Cells source;
+    int64_t n;
+    std::string kind;
+  };
+  const std::vector<Case> cases = {
+      {"constant 5", Const({.I = 5}), 100, "int8"},
+      {"constant 0", Const({.I = 0}), 100, "bits"},
+      {"palette -1 and 200", Palette({0, 1, 1}, {{.I = -1}, {.I = 200}}), 3, "int16"},
+      {"int64 of 0 and 1", Ints64({0, 1, 1, 0}), 4, "bits"},
+      {"int64 of -2^31", Ints64({0, INT32_MIN}), 2, "int32"},
+      {"int64 beyond 32 bits", Ints64({int64_t{1} << 40, 0}), 2, "int64"},
+      {"constant float", Const({.F = 0.5, .Float = true}), 10, "float"},
+      {"float storage", Floats({1.5, -0.0}), 2, "float"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Cells got = Materialise(c.source, c.n);
+    EXPECT_EQ(Kind(got), c.kind);
+    EXPECT_EQ(Values(got, c.n), Values(c.source, c.n));
+  }
+}
+
+TEST(Materialise, NeverSharesTheSource) {
+  Cells source = Floats({1, 2});
+  Cells copy = Materialise(source, 2);
+  ASSERT_TRUE(Write(copy, 0, UpdateOp::kSet, PayloadValue{.F = 9}));
+  EXPECT_EQ(spatial::Read(source, 0).F, 1);
+}
+
+TEST(Write, WidensAsTheValueNeedsAndNeverNarrows) {
+  Cells cells = Materialise(Const({.I = 1}), 70);  // bits, every cell 1
+  ASSERT_EQ(Kind(cells), "bits");
+  EXPECT_TRUE(Write(cells, 65, UpdateOp::kSet, PayloadValue{.I = 0}));
+  EXPECT_EQ(Kind(cells), "bits");
+  EXPECT_TRUE(Write(cells, 3, UpdateOp::kSet, PayloadValue{.I = 2}));
+  EXPECT_EQ(Kind(cells), "int8");
+  EXPECT_TRUE(Write(cells, 4, UpdateOp::kSet, PayloadValue{.I = 40000}));
+  EXPECT_EQ(Kind(cells), "int32") << "40000 needs more than 16 bits";
+  EXPECT_TRUE(Write(cells, 4, UpdateOp::kSubtract, PayloadValue{.I = 40000}));
+  EXPECT_EQ(Kind(cells), "int32");
+  EXPECT_TRUE(Write(cells, 5, UpdateOp::kAdd, PayloadValue{.I = int64_t{1} << 40}));
+  EXPECT_EQ(Kind(cells), "int64");
+
+  std::vector<Number> want(70, Number{.I = 1});
+  want[65] = {.I = 0};
+  want[3] = {.I = 2};
+  want[4] = {.I = 0};
+  want[5] = {.I = (int64_t{1} << 40) + 1};
+  EXPECT_EQ(Values(cells, 70), want) << "every other cell survives each widening";
+}
+
+TEST(Write, RefusalsChangeNothing) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    Cells cells;
+    UpdateOp op;
+    PayloadValue value;
+  };
+  const std::vector<Case> cases = {
+      {"integer overflow", Ints64({INT64_MAX, 0}), UpdateOp::kAdd, {.I = 1}},
+      {"integer underflow", Ints64({INT64_MIN, 0}), UpdateOp::kSubtract, {.I = 1}},
+      {"unknown operator", Ints64({1, 0}), static_cast<UpdateOp>(3), {.I = 1}},
+      {"float stays infinite", Floats({kInf, 0}), UpdateOp::kAdd, {.F = 0}},
+      {"float set to NaN", Floats({1, 0}), UpdateOp::kSet, {.F = std::nan("")}},
+      {"float overflow", Floats({1e308, 0}), UpdateOp::kAdd, {.F = 1e308}},
+      {"unknown float operator", Floats({1, 0}), static_cast<UpdateOp>(3), {.F = 1}},
+      {"constant", Const({.I = 1}), UpdateOp::kSet, {.I = 2}},
+      {"palette", Palette({0, 0}, {{.I = 1}}), UpdateOp::kSet, {.I = 2}},
+      {"no storage", Cells{}, UpdateOp::kSet, {.I = 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cells cells = c.cells;
+    const std::vector<Number> before = Values(cells, 2);
+    const std::string kind = Kind(cells);
+    EXPECT_FALSE(Write(cells, 0, c.op, c.value));
+    EXPECT_EQ(Kind(cells), kind);
+    EXPECT_EQ(Values(cells, 2), before);
+  }
+}
+
+TEST(Write, FloatOperators) {
+  Cells cells = Floats({1.5});
+  EXPECT_TRUE(Write(cells, 0, UpdateOp::kAdd, PayloadValue{.I = 7, .F = 2}));  // F is used
+  EXPECT_EQ(spatial::Read(cells, 0).F, 3.5);
+  EXPECT_TRUE(Write(cells, 0, UpdateOp::kSubtract, PayloadValue{.F = 4}));
+  EXPECT_EQ(spatial::Read(cells, 0).F, -0.5);
+}
+
+TEST(IntegerBounds, LowestAndHighest) {
+  EXPECT_EQ(IntegerBounds(Ints64({3, -7, 12, 0}), 4), (std::pair<int64_t, int64_t>{-7, 12}));
+  EXPECT_EQ(IntegerBounds(Ints64({3, -7, 12, 0}), 1), (std::pair<int64_t, int64_t>{3, 3}));
+}
+
+}  // namespace
+}  // namespace ot::spatialalgo
