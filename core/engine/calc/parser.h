@@ -43,7 +43,8 @@ Result<ExprNode> ParseExpression(std::string_view src);
 
 // A parse over a token list that ends with an end token (as LexExpr makes it). Parse by
 // calling ParseBinary(kComparisonPrecedence); the parser does not itself demand that every
-// token was consumed: ExpectEnd checks that afterwards.
+// token was consumed: ExpectEnd checks that afterwards. Each Parse* call fails on nesting past
+// kMaxExprNesting as ParseExpression says.
 class ExprParser {
  public:
   explicit ExprParser(std::vector<ExprTok> toks);
