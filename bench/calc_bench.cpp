@@ -1,4 +1,5 @@
-// Compile throughput of the expression compiler over a varied set of scenario expressions.
+// Compile throughput of the expression compiler over a varied set of scenario expressions, with
+// lexing the same expressions as its limit.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "core/engine/calc/compile.h"
+#include "core/engine/calc/lexer.h"
 #include "core/engine/calc/test_scenario.h"
 #include "core/engine/model/provenance/config_path.h"
 
@@ -108,6 +110,20 @@ void BM_CompileExpressions(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(sources.size()));
 }
 BENCHMARK(BM_CompileExpressions)->Unit(benchmark::kMillisecond);
+
+// The limit of BM_CompileExpressions: lexing the same expressions, the one pass over their
+// bytes that any compile makes before parsing, resolving and emitting.
+void BM_LexExpressions(benchmark::State& state) {
+  const std::vector<Source> sources = Generate();
+  for (auto _ : state) {
+    for (const Source& s : sources) {
+      Lexed lexed = LexExpr(s.text);
+      benchmark::DoNotOptimize(lexed);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(sources.size()));
+}
+BENCHMARK(BM_LexExpressions)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ot::calc

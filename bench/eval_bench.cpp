@@ -1,5 +1,6 @@
 // Evaluation cost of compiled expressions: an arithmetic expression over registers and a
-// condition-style comparison, each evaluated once per iteration.
+// condition-style comparison, each evaluated once per iteration; the arithmetic also written in
+// C++ as its limit.
 #include <benchmark/benchmark.h>
 
 #include <bit>
@@ -46,9 +47,26 @@ void Run(benchmark::State& state, std::string_view src) {
   state.counters["ops"] = static_cast<double>(p.Ops.size());
 }
 
+constexpr std::string_view kArithmetic = "(x + y) * (f1 - f2) + f3 * -f4";
+
 // Twelve operations: six register reads, add, sub, two mul, neg, add.
-void BM_EvalArithmetic(benchmark::State& state) { Run(state, "(x + y) * (f1 - f2) + f3 * -f4"); }
+void BM_EvalArithmetic(benchmark::State& state) { Run(state, kArithmetic); }
 BENCHMARK(BM_EvalArithmetic);
+
+// The limit of BM_EvalArithmetic: the same arithmetic written in C++ over the same registers
+// (all six fields are ints), so the ratio is what the stack code's dispatch costs.
+void BM_EvalArithmeticLimit(benchmark::State& state) {
+  const model::ExprProgram p = MustCompile(kArithmetic);
+  const Registers regs = Fill(p);
+  for (auto _ : state) {
+    const Registers* r = &regs;
+    benchmark::DoNotOptimize(r);
+    const auto reg = [r](size_t k) { return static_cast<int64_t>((*r)[k]); };
+    int64_t v = (reg(0) + reg(1)) * (reg(2) - reg(3)) + reg(4) * -reg(5);
+    benchmark::DoNotOptimize(v);
+  }
+}
+BENCHMARK(BM_EvalArithmeticLimit);
 
 // A condition: two comparisons joined by and(), mixing int and float operands.
 void BM_EvalCondition(benchmark::State& state) { Run(state, "and(x * 2 >= y + 1, rate < 2.5)"); }

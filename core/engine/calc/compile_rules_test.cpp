@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "core/engine/calc/compile.h"
 #include "core/engine/calc/compile_test_util.h"
+#include "core/engine/calc/parser.h"
 #include "core/engine/calc/path_expr.h"
 #include "core/engine/calc/rules.h"
 #include "core/engine/issue/rule.h"
@@ -28,6 +30,18 @@ std::string FlatFields(int n) {
   for (int k = 1; k <= n; ++k) src += (k > 1 ? " + f" : "f") + std::to_string(k);
   return src;
 }
+
+std::string Repeat(std::string_view text, int times) {
+  std::string out;
+  for (int k = 0; k < times; ++k) out += text;
+  return out;
+}
+
+// Expressions nested past the parser's limit: 7,000 parentheses around one name, and a flat
+// sum of 10,000 terms (which leans left, one level per operator).
+const std::string kDeepParentheses = Repeat("(", 7000) + "x" + Repeat(")", 7000);
+const std::string kLongSum = "x" + Repeat(" + x", 9999);
+constexpr char kNestingTail[] = "; every parenthesis, call, sign and operator is a level";
 
 constexpr char kBuiltinList[] =
     "abs, min, max, floor, clamp, sin, cos, sign, manhattan, chebyshev, euclidean, direction, located_at, "
@@ -86,6 +100,9 @@ const Case kCases[] = {
     {"2 * 1e-", "Q1700", "expression \"2 * 1e-\": invalid number literal \"1e-\""},
     {"'a' + 1", "Q1700",
      "expression \"'a' + 1\": the quoted name \"a\" is not a value; quotes only name a node, as in node('a')"},
+    {kDeepParentheses, "Q1700",
+     "expression \"" + kDeepParentheses + "\": nesting deeper than 128 levels at offset 128" + kNestingTail},
+    {kLongSum, "Q1700", "expression \"" + kLongSum + "\": nesting deeper than 128 levels at offset 510" + kNestingTail},
     // Q1701: own fields.
     {"zz + 1", "Q1701", "expression \"zz + 1\": field \"zz\" is not declared on machine \"Walker\""},
     {"self.zz", "Q1701", "expression \"self.zz\": field \"zz\" is not declared on machine \"Walker\""},
@@ -267,6 +284,29 @@ TEST(RuleTable, WithinTheLimitsCompiles) {
   const auto sixteen = compiler.Compile(FlatFields(16) + " + f1 + Age");
   ASSERT_TRUE(sixteen.has_value()) << sixteen.error().message();
   EXPECT_EQ(sixteen->Fields.size(), 16u);
+}
+
+// The deepest nesting the parser lets through compiles: the compiler walks the same depth.
+TEST(RuleTable, TheDeepestNestingAcceptedCompiles) {
+  const Compiler compiler(Space::kGrid);
+  constexpr int n = kMaxExprNesting;
+  const struct {
+    std::string src;
+    int64_t depth;  // stack slots
+  } cases[] = {
+      {Repeat("(", n - 1) + "x" + Repeat(")", n - 1), 1},
+      {"x" + Repeat(" + x", n - 1), 2},
+      {Repeat("-", n - 1) + "x", 1},
+      {Repeat("abs(", n - 1) + "x" + Repeat(")", n - 1), 1},
+      {Repeat("min(", n - 1) + "x" + Repeat(", 1)", n - 1), 2},
+      {Repeat("if(", n - 1) + "x" + Repeat(", 1, 2)", n - 1), 1},
+      {Repeat("and(1, ", n - 1) + "x" + Repeat(")", n - 1), 1},
+  };
+  for (const auto& c : cases) {
+    const auto got = compiler.Compile(c.src);
+    ASSERT_TRUE(got.has_value()) << c.src.substr(0, 40) << ": " << got.error().message().substr(0, 200);
+    EXPECT_EQ(got->Depth, c.depth) << c.src.substr(0, 40);
+  }
 }
 
 TEST(ParsePath, RefusesShapesOtherThanSelfAndThreeParts) {

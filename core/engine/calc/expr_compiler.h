@@ -5,6 +5,9 @@
 // or the first Violation. Depth accounting: Push counts +1, Append counts the operation's
 // net effect, and after an unconditional jump the count is lowered so that both arms of a
 // branch are counted once.
+//
+// Emission recurses once per level of the syntax tree; the parser refuses trees nested deeper
+// than kMaxExprNesting, which bounds the stack a compile takes whatever the input.
 #pragma once
 
 #include <cstdint>

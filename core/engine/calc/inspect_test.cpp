@@ -78,6 +78,10 @@ const InspectCase kInspectCases[] = {
     {"min(a, |'x", kParamNumber, true},
     {"a + |$", kNoParam, true},
     {"min(1, |2x", kParamNumber, true},
+    // A malformed number fails at its offending character: the cursor before that character
+    // sees no token at all (the number is not kept), so an operand may be typed there.
+    {"2|x", kNoParam, true},
+    {"min(1, 2|x", kParamNumber, true},
 };
 
 TEST(InspectExpression, CursorTable) {

@@ -83,9 +83,10 @@ class Lexer {
       if (at_ < size() && (src_[at_] == '+' || src_[at_] == '-')) ++at_;
       while (at_ < size() && IsDigit(src_[at_])) ++at_;
     }
+    // The end token goes to the offending character, so inspection before it still works.
     if (at_ < size() && IsNameStart(src_[at_])) {
-      return Fail(start, gofmt::Errorf("malformed number %q at offset %d",
-                                       src_.substr(start, at_ + 1 - start), start));
+      return Fail(at_, gofmt::Errorf("malformed number %q at offset %d",
+                                     src_.substr(start, at_ + 1 - start), start));
     }
     Push(TokKind::kTokNum, src_.substr(start, at_ - start), start);
     return std::nullopt;

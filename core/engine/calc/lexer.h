@@ -33,15 +33,16 @@ struct ExprTok {
   // The token's characters; for a quoted name those between the quotes; empty for the end.
   std::string Text{};
   // Byte offset of the first character (of the opening quote for a quoted name); for the end
-  // token the length of the source, or the offset of a lexical error.
+  // token the length of the source, or the offending character of a lexical error.
   int64_t Pos = 0;
 
   bool operator==(const ExprTok&) const = default;
 };
 
 // The tokens of a source and, when lexing failed, the first lexical error. The token list
-// always ends with one end token: at the source's length on success, else at the offset the
-// error names, after the tokens read before the error.
+// always ends with one end token: at the source's length on success, else at the offending
+// character (the opening quote of an unclosed quoted name; for a malformed number the letter or
+// _ it runs into, while the message names where the number starts), after the tokens before it.
 struct Lexed {
   std::vector<ExprTok> Tokens{};
   std::optional<Error> Err{};

@@ -84,10 +84,6 @@ TEST(LexExpr, ReportsTheFirstErrorAndKeepsTheTokensBeforeIt) {
       {"a => b", "unexpected character '=' at offset 2" + cmp, 2, "N:a@0 $@2"},
       {"!x", "unexpected character '!' at offset 0" + cmp, 0, "$@0"},
       {"x <= y =", "unexpected character '=' at offset 7" + cmp, 7, "N:x@0 o:<=@2 N:y@5 $@7"},
-      {"2x", "malformed number \"2x\" at offset 0", 0, "$@0"},
-      {"x + 3abc", "malformed number \"3a\" at offset 4", 4, "N:x@0 o:+@2 $@4"},
-      {"1.5e+7_", "malformed number \"1.5e+7_\" at offset 0", 0, "$@0"},
-      {"1ex", "malformed number \"1ex\" at offset 0", 0, "$@0"},
       {"'abc", "the quoted name opened at offset 0 is not closed", 0, "$@0"},
       {"node(\"0:3')", "the quoted name opened at offset 5 is not closed", 5, "N:node@0 o:(@4 $@5"},
       {"a # b", "unexpected character '#' at offset 2", 2, "N:a@0 $@2"},
@@ -107,6 +103,42 @@ TEST(LexExpr, ReportsTheFirstErrorAndKeepsTheTokensBeforeIt) {
     ASSERT_FALSE(got.Tokens.empty()) << c.src;
     EXPECT_EQ(got.Tokens.back().Pos, c.pos) << c.src;
     EXPECT_EQ(Show(got.Tokens), c.tokens) << c.src;
+  }
+}
+
+// A number run into a letter or _: the message quotes the number with that character and
+// names where the number starts; the end token sits on the offending character.
+TEST(LexExpr, MalformedNumberEndsAtTheOffendingCharacter) {
+  struct Case {
+    std::string src;
+    std::string quoted;  // the text the message quotes
+    int64_t start;       // the offset the message names
+    int64_t end;         // where the end token is put
+    std::string tokens;
+  };
+  const Case cases[] = {
+      // Letters or _ after digits.
+      {"2x", "2x", 0, 1, "$@1"},
+      {"x + 3abc", "3a", 4, 5, "N:x@0 o:+@2 $@5"},
+      {"12_", "12_", 0, 2, "$@2"},
+      // After an exponent, with or without its sign and digits.
+      {"a + 1E+5e", "1E+5e", 4, 8, "N:a@0 o:+@2 $@8"},
+      {"1.5e+7_", "1.5e+7_", 0, 6, "$@6"},
+      {"1ex", "1ex", 0, 2, "$@2"},
+      {"2e-z", "2e-z", 0, 3, "$@3"},
+      // After a fraction, however many dots.
+      {"1.5x", "1.5x", 0, 3, "$@3"},
+      {"min(.5a", ".5a", 4, 6, "N:min@0 o:(@3 $@6"},
+      {"1.2.3z", "1.2.3z", 0, 5, "$@5"},
+      {"5._", "5._", 0, 2, "$@2"},
+  };
+  for (const Case& c : cases) {
+    const Lexed got = LexExpr(c.src);
+    ASSERT_TRUE(got.Err.has_value()) << c.src;
+    EXPECT_EQ(got.Err->message(), "malformed number \"" + c.quoted + "\" at offset " + std::to_string(c.start))
+        << c.src;
+    EXPECT_EQ(Show(got.Tokens), c.tokens) << c.src;
+    EXPECT_EQ(got.Tokens.back().Pos, c.end) << c.src;
   }
 }
 

@@ -1,10 +1,32 @@
 #include "core/engine/calc/parser.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/gofmt/gofmt.h"
 
 namespace ot::calc {
+namespace {
+
+// One more operand open for as long as it lives.
+class OpenLevel {
+ public:
+  explicit OpenLevel(int& open) : open_(open) { ++open_; }
+  ~OpenLevel() { --open_; }
+  OpenLevel(const OpenLevel&) = delete;
+  OpenLevel& operator=(const OpenLevel&) = delete;
+
+ private:
+  int& open_;
+};
+
+std::unexpected<Error> TooDeep(int64_t pos) {
+  return Fail(gofmt::Errorf(
+      "nesting deeper than %d levels at offset %d; every parenthesis, call, sign and operator is a level",
+      kMaxExprNesting, pos));
+}
+
+}  // namespace
 
 int BinaryPrecedence(std::string_view op) {
   if (op == "<" || op == "<=" || op == ">" || op == ">=" || op == "==" || op == "!=") {
@@ -44,7 +66,27 @@ bool ExprParser::IsOp(std::string_view op) const {
 }
 
 Result<ExprNode> ExprParser::ParseBinary(int lowest) {
-  OT_ASSIGN_OR_RETURN(ExprNode left, ParseUnary());
+  OT_ASSIGN_OR_RETURN(Nested got, Binary(lowest));
+  return std::move(got.node);
+}
+
+Result<ExprNode> ExprParser::ParseUnary() {
+  OT_ASSIGN_OR_RETURN(Nested got, Unary());
+  return std::move(got.node);
+}
+
+Result<ExprNode> ExprParser::ParsePrimary() {
+  OT_ASSIGN_OR_RETURN(Nested got, Primary());
+  return std::move(got.node);
+}
+
+Result<ExprParser::Nested> ExprParser::Nest(ExprNode node, int depth, int64_t pos) {
+  if (depth > kMaxExprNesting) return TooDeep(pos);
+  return Nested{.node = std::move(node), .depth = depth};
+}
+
+Result<ExprParser::Nested> ExprParser::Binary(int lowest) {
+  OT_ASSIGN_OR_RETURN(Nested left, Unary());
   bool compared = false;
   for (;;) {
     const ExprTok& tok = Peek();
@@ -61,46 +103,55 @@ Result<ExprNode> ExprParser::ParseBinary(int lowest) {
       compared = true;
     }
     ExprTok op = Next();
-    OT_ASSIGN_OR_RETURN(ExprNode right, ParseBinary(level + 1));
+    OT_ASSIGN_OR_RETURN(Nested right, Binary(level + 1));
+    // A chain of operators recurses nowhere here but leans the tree left, one level per
+    // operator; the compiler walks that depth, so it counts against the limit too.
+    const int depth = std::max(left.depth, right.depth) + 1;
     ExprNode joined{.Kind = NodeKind::kNodeBinary, .Text = std::move(op.Text), .Pos = op.Pos};
-    joined.Args.push_back(std::move(left));
-    joined.Args.push_back(std::move(right));
-    left = std::move(joined);
+    joined.Args.push_back(std::move(left.node));
+    joined.Args.push_back(std::move(right.node));
+    OT_ASSIGN_OR_RETURN(left, Nest(std::move(joined), depth, op.Pos));
   }
 }
 
-Result<ExprNode> ExprParser::ParseUnary() {
+Result<ExprParser::Nested> ExprParser::Unary() {
+  // Every sign, parenthesis and call argument comes back here one level deeper.
+  const OpenLevel open(open_);
+  if (open_ > kMaxExprNesting) return TooDeep(Peek().Pos);
+
   if (IsOp("-")) {
     const ExprTok minus = Next();
-    OT_ASSIGN_OR_RETURN(ExprNode operand, ParseUnary());
+    OT_ASSIGN_OR_RETURN(Nested operand, Unary());
     ExprNode neg{.Kind = NodeKind::kNodeNeg, .Text = "-", .Pos = minus.Pos};
-    neg.Args.push_back(std::move(operand));
-    return neg;
+    neg.Args.push_back(std::move(operand.node));
+    return Nest(std::move(neg), operand.depth + 1, minus.Pos);
   }
   if (IsOp("+")) {
-    Next();
-    return ParseUnary();
+    const ExprTok plus = Next();
+    OT_ASSIGN_OR_RETURN(Nested operand, Unary());
+    return Nest(std::move(operand.node), operand.depth + 1, plus.Pos);
   }
-  return ParsePrimary();
+  return Primary();
 }
 
-Result<ExprNode> ExprParser::ParsePrimary() {
+Result<ExprParser::Nested> ExprParser::Primary() {
   ExprTok tok = Next();
   switch (tok.Kind) {
     case TokKind::kTokNum:
-      return ExprNode{.Kind = NodeKind::kNodeNum, .Text = std::move(tok.Text), .Pos = tok.Pos};
+      return Nested{.node = {.Kind = NodeKind::kNodeNum, .Text = std::move(tok.Text), .Pos = tok.Pos}};
     case TokKind::kTokStr:
-      return ExprNode{.Kind = NodeKind::kNodeQuoted, .Text = std::move(tok.Text), .Pos = tok.Pos};
+      return Nested{.node = {.Kind = NodeKind::kNodeQuoted, .Text = std::move(tok.Text), .Pos = tok.Pos}};
     case TokKind::kTokName: {
       if (!IsOp("(")) {
-        return ExprNode{.Kind = NodeKind::kNodeName, .Text = std::move(tok.Text), .Pos = tok.Pos};
+        return Nested{.node = {.Kind = NodeKind::kNodeName, .Text = std::move(tok.Text), .Pos = tok.Pos}};
       }
       Next();
       ExprNode call{.Kind = NodeKind::kNodeCall, .Text = std::move(tok.Text), .Pos = tok.Pos};
+      int deepest = 0;
       for (;;) {
         if (IsOp(")")) {
           Next();
-          return call;
+          return Nest(std::move(call), deepest + 1, tok.Pos);
         }
         if (!call.Args.empty()) {
           if (!IsOp(",")) {
@@ -109,18 +160,19 @@ Result<ExprNode> ExprParser::ParsePrimary() {
           }
           Next();
         }
-        OT_ASSIGN_OR_RETURN(ExprNode arg, ParseBinary(kComparisonPrecedence));
-        call.Args.push_back(std::move(arg));
+        OT_ASSIGN_OR_RETURN(Nested arg, Binary(kComparisonPrecedence));
+        deepest = std::max(deepest, arg.depth);
+        call.Args.push_back(std::move(arg.node));
       }
     }
     case TokKind::kTokOp:
       if (tok.Text == "(") {
-        OT_ASSIGN_OR_RETURN(ExprNode inner, ParseBinary(kComparisonPrecedence));
+        OT_ASSIGN_OR_RETURN(Nested inner, Binary(kComparisonPrecedence));
         if (!IsOp(")")) {
           return Fail(gofmt::Errorf("expected ')' at offset %d, got %s", Peek().Pos, Describe(Peek())));
         }
         Next();
-        return inner;
+        return Nest(std::move(inner.node), inner.depth + 1, tok.Pos);
       }
       break;
     case TokKind::kTokEOF:

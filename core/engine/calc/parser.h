@@ -24,17 +24,27 @@ namespace ot::calc {
 // The level of the comparisons, the loosest binary operators.
 inline constexpr int kComparisonPrecedence = 1;
 
+// The deepest nesting an expression may have. A name or number is one level; every sign,
+// call, pair of parentheses and infix operator is one level above its deepest operand, so a
+// flat sum of n terms (a tree leaning left) nests n levels. Parsing, compiling and freeing a
+// syntax tree recurse once per level: the limit bounds the stack that any input can take.
+inline constexpr int kMaxExprNesting = 128;
+
 // The binding level of an infix operator: 1, 2 or 3 as above; 0 for any other text,
 // '(' ')' ',' included, which is never taken as an infix operator.
 int BinaryPrecedence(std::string_view op);
 
 // Lexes and parses the whole of `src`: the lexer's error if lexing fails, else the parser's,
 // else "unexpected %s at offset %d" when tokens are left after the root (as in `a b`).
+// Nesting deeper than kMaxExprNesting fails with "nesting deeper than %d levels at offset %d;
+// every parenthesis, call, sign and operator is a level" at the first token or operator past
+// the limit.
 Result<ExprNode> ParseExpression(std::string_view src);
 
 // A parse over a token list that ends with an end token (as LexExpr makes it). Parse by
 // calling ParseBinary(kComparisonPrecedence); the parser does not itself demand that every
-// token was consumed: ExpectEnd checks that afterwards.
+// token was consumed: ExpectEnd checks that afterwards. Each Parse* call fails on nesting past
+// kMaxExprNesting as ParseExpression says.
 class ExprParser {
  public:
   explicit ExprParser(std::vector<ExprTok> toks);
@@ -62,8 +72,23 @@ class ExprParser {
   bool IsOp(std::string_view op) const;
 
  private:
+  // A subtree and its nesting in levels (see kMaxExprNesting).
+  struct Nested {
+    ExprNode node;
+    int depth = 1;
+  };
+
+  Result<Nested> Binary(int lowest);
+  Result<Nested> Unary();
+  Result<Nested> Primary();
+  // `node` at `depth` levels, or the nesting error at `pos` when that is past the limit.
+  static Result<Nested> Nest(ExprNode node, int depth, int64_t pos);
+
   std::vector<ExprTok> toks_;
   size_t i_ = 0;
+  // Operands being parsed, one inside the other (each sign, parenthesis and call argument
+  // opens one): checked on the way down, so a deep input stops before its recursion does.
+  int open_ = 0;
 };
 
 }  // namespace ot::calc

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace ot::calc {
 namespace {
@@ -139,6 +140,52 @@ TEST(ParseExpression, ErrorsNameTheirOffset) {
     ASSERT_FALSE(got.has_value()) << c.src << " parsed as " << Show(*got);
     EXPECT_EQ(got.error().message(), c.message) << c.src;
     EXPECT_NE(got.error().message().find("offset " + std::to_string(c.pos)), std::string::npos) << c.src;
+  }
+}
+
+std::string Repeat(std::string_view text, int times) {
+  std::string out;
+  for (int k = 0; k < times; ++k) out += text;
+  return out;
+}
+
+// Each shape at the deepest nesting accepted parses; one level more fails at the token (or
+// the operator, sign, parenthesis or call) that goes past the limit.
+TEST(ParseExpression, NestingStopsAtTheLimit) {
+  constexpr int n = kMaxExprNesting;
+  // A flat sum of `terms` terms nests `terms` levels: the tree leans left.
+  const auto flat = [](int terms) { return "x" + Repeat("+x", terms - 1); };
+  struct Case {
+    std::string shape;
+    std::string deepest;
+    std::string over;
+    int64_t pos;
+  };
+  const Case cases[] = {
+      {"parentheses", Repeat("(", n - 1) + "x" + Repeat(")", n - 1), Repeat("(", n) + "x" + Repeat(")", n), n},
+      {"signs", Repeat("-", n - 1) + "x", Repeat("-", n) + "x", n},
+      {"plus signs", Repeat("+", n - 1) + "x", Repeat("+", n) + "x", n},
+      {"calls", Repeat("f(", n - 1) + "x" + Repeat(")", n - 1), Repeat("f(", n) + "x" + Repeat(")", n), 2 * n},
+      {"later argument", Repeat("f(1,", n - 1) + "x" + Repeat(")", n - 1),
+       Repeat("f(1,", n) + "x" + Repeat(")", n), 4 * n - 2},
+      {"flat sum", flat(n), flat(n + 1), 2 * n - 1},
+      // Found on the way back up: the sum inside is within the limit, what wraps it is not.
+      {"sign over a sum", "-(" + flat(n - 2) + ")", "-(" + flat(n - 1) + ")", 0},
+      {"parentheses over a sum", "(" + flat(n - 1) + ")", "x+(" + flat(n) + ")", 2},
+      {"call over a sum", "f(" + flat(n - 1) + ")", "f(" + flat(n) + ")", 0},
+      // The hostile shapes stop at the limit, however far they go.
+      {"7000 parentheses", "x", Repeat("(", 7000) + "x" + Repeat(")", 7000), n},
+      {"10000 terms", "x", "x" + Repeat(" + x", 9999), 4 * n - 2},
+  };
+  const std::string tail = " levels at offset ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const Result<ExprNode> deepest = ParseExpression(c.deepest);
+    EXPECT_TRUE(deepest.has_value()) << deepest.error().message();
+    const Result<ExprNode> over = ParseExpression(c.over);
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error().message(), "nesting deeper than " + std::to_string(n) + tail + std::to_string(c.pos) +
+                                          "; every parenthesis, call, sign and operator is a level");
   }
 }
 
