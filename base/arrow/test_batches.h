@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -149,6 +150,83 @@ inline std::vector<RecordBatchPtr> AllTypesBatches() {
   }
   out.push_back(*b.Flush());
   return out;
+}
+
+}  // namespace ot::arrow::testing
+
+namespace ot::arrow::testing {
+
+// Row `row` of an array as text: null, numbers, "quoted" texts, [lists], {a: 1} structs,
+// {"k": "v"} maps, and dictionary values as their texts.
+inline std::string Show(const ArrayPtr& a, int64_t row) {
+  if (!a->IsValid(row)) return "null";
+  switch (a->type->id()) {
+    case TypeId::kBool:
+      return BoolArray(a).Value(row) ? "true" : "false";
+    case TypeId::kInt8:
+      return std::to_string(Int8Array(a).Value(row));
+    case TypeId::kInt16:
+      return std::to_string(Int16Array(a).Value(row));
+    case TypeId::kInt32:
+      return std::to_string(Int32Array(a).Value(row));
+    case TypeId::kInt64:
+      return std::to_string(Int64Array(a).Value(row));
+    case TypeId::kUInt64:
+      return std::to_string(UInt64Array(a).Value(row));
+    case TypeId::kFloat64: {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%g", Float64Array(a).Value(row));
+      return buf;
+    }
+    case TypeId::kTimestamp:
+      return "t" + std::to_string(TimestampArray(a).Value(row));
+    case TypeId::kUtf8:
+      return "\"" + std::string(StringArray(a).Value(row)) + "\"";
+    case TypeId::kDictionary:
+      return "\"" + std::string(DictionaryArray(a).Value(row)) + "\"";
+    case TypeId::kList: {
+      ListArray list(a);
+      std::string out = "[";
+      for (int32_t i = 0; i < list.value_length(row); ++i) {
+        if (i > 0) out += ", ";
+        out += Show(list.values(), list.value_offset(row) + i);
+      }
+      return out + "]";
+    }
+    case TypeId::kStruct: {
+      std::string out = "{";
+      for (size_t i = 0; i < a->children.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += a->type->children()[i].name() + ": " + Show(a->children[i], row);
+      }
+      return out + "}";
+    }
+    case TypeId::kMap: {
+      MapArray map(a);
+      std::string out = "{";
+      for (int32_t i = 0; i < map.value_length(row); ++i) {
+        if (i > 0) out += ", ";
+        int64_t at = map.value_offset(row) + i;
+        out += Show(map.keys().data(), at) + ": " + Show(map.items().data(), at);
+      }
+      return out + "}";
+    }
+  }
+  return "?";
+}
+
+// Every row of every column, one line per row: "col=value col=value ...".
+inline std::vector<std::string> ShowRows(const RecordBatch& batch) {
+  std::vector<std::string> rows;
+  for (int64_t r = 0; r < batch.num_rows(); ++r) {
+    std::string line;
+    for (size_t c = 0; c < batch.num_columns(); ++c) {
+      if (c > 0) line += " ";
+      line += batch.schema()->field(c).name() + "=" + Show(batch.column(c), r);
+    }
+    rows.push_back(line);
+  }
+  return rows;
 }
 
 }  // namespace ot::arrow::testing
