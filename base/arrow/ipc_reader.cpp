@@ -58,8 +58,14 @@ class BatchDecoder {
   // their values. Both are null when decoding a dictionary batch.
   BatchDecoder(const fb::RecordBatch& batch, BufferPtr file, int64_t body_offset, int64_t body_length,
                const std::vector<int64_t>* dictionary_ids, const std::map<int64_t, ArrayPtr>* dictionaries)
-      : batch_(batch), file_(std::move(file)), body_offset_(body_offset), body_length_(body_length),
-        dictionary_ids_(dictionary_ids), dictionaries_(dictionaries) {}
+      : batch_(batch), body_(std::move(file)), body_offset_(body_offset), body_length_(body_length),
+        dictionary_ids_(dictionary_ids), dictionaries_(dictionaries) {
+    // Buffers are read in place; a body that starts off alignment is copied once.
+    if (reinterpret_cast<uintptr_t>(body_->data() + body_offset_) % 8 != 0) {
+      body_ = Buffer::Copy(body_->data() + body_offset_, body_length_);
+      body_offset_ = 0;
+    }
+  }
 
   Result<void> Start() {
     if (batch_.compression() != nullptr) return Fail("compressed record batches are not supported");
@@ -147,9 +153,12 @@ class BatchDecoder {
       return Fail(gofmt::Sprintf("buffer %d at offset %d of length %d lies outside the message body of %d bytes",
                                  next_buffer_ - 1, b->offset(), b->length(), body_length_));
     }
-    const uint8_t* data = file_->data() + body_offset_ + b->offset();
-    if (reinterpret_cast<uintptr_t>(data) % 8 != 0) return Buffer::Copy(data, b->length());
-    return Buffer::Slice(file_, body_offset_ + b->offset(), b->length());
+    if (b->length() == 0) return Buffer::Slice(body_, body_offset_, 0);
+    if (b->offset() % 8 != 0) {
+      return Fail(gofmt::Sprintf("buffer %d starts at offset %d, which is not a multiple of 8", next_buffer_ - 1,
+                                 b->offset()));
+    }
+    return Buffer::Slice(body_, body_offset_ + b->offset(), b->length());
   }
 
   // An offsets buffer; writers may leave it empty for an array of no rows.
@@ -163,7 +172,7 @@ class BatchDecoder {
   }
 
   const fb::RecordBatch& batch_;
-  BufferPtr file_;
+  BufferPtr body_;  // the file, or a copy of the body
   int64_t body_offset_;
   int64_t body_length_;
   const std::vector<int64_t>* dictionary_ids_;
@@ -173,16 +182,17 @@ class BatchDecoder {
   flatbuffers::uoffset_t next_buffer_ = 0;
 };
 
-ArrayPtr Concatenate(const ArrayData& a, const ArrayData& b) {
-  StringArray first(std::make_shared<ArrayData>(a));
-  StringArray second(std::make_shared<ArrayData>(b));
+// One dictionary from its first batch and its deltas, copied once.
+ArrayPtr Concatenate(const std::vector<ArrayPtr>& parts) {
+  if (parts.size() == 1) return parts[0];
   StringBuilder out;
-  for (const StringArray* part : {&first, &second}) {
-    for (int64_t i = 0; i < part->length(); ++i) {
-      if (part->IsNull(i)) {
+  for (const ArrayPtr& data : parts) {
+    StringArray part(data);
+    for (int64_t i = 0; i < part.length(); ++i) {
+      if (part.IsNull(i)) {
         out.AppendNull();
       } else {
-        out.Append(part->Value(i));
+        out.Append(part.Value(i));
       }
     }
   }
@@ -234,7 +244,9 @@ struct ReaderAccess {
     return m;
   }
 
-  static Result<void> ReadDictionary(FileReader& r, const FileReader::Block& block, int64_t limit) {
+  // Reads one dictionary batch into `parts` (id -> the first batch and its deltas).
+  static Result<void> ReadDictionary(const FileReader& r, const FileReader::Block& block, int64_t limit,
+                                     std::map<int64_t, std::vector<ArrayPtr>>& parts) {
     OT_ASSIGN_OR_RETURN(Message m, ReadMessage(r, block, limit));
     const fb::DictionaryBatch* batch = m.message->header_as_DictionaryBatch();
     if (batch == nullptr) {
@@ -250,19 +262,16 @@ struct ReaderAccess {
     OT_RETURN_IF_ERROR(decoder.Start());
     OT_ASSIGN_OR_RETURN(ArrayPtr values, decoder.Decode(DataType::Utf8()));
     if (auto valid = Validate(*values); !valid) return Fail(Error::Wrap(valid.error(), gofmt::Sprintf("dictionary %d", id)));
-    auto existing = r.dictionaries_.find(id);
+    auto existing = parts.find(id);
     if (batch->isDelta()) {
-      if (existing == r.dictionaries_.end()) {
+      if (existing == parts.end()) {
         return Fail(gofmt::Sprintf("dictionary %d: a delta comes before the dictionary it extends", id));
       }
-      if (existing->second->length + values->length > kMaxLength) {
-        return Fail(gofmt::Sprintf("dictionary %d grows past %d values", id, kMaxLength));
-      }
-      existing->second = Concatenate(*existing->second, *values);
-    } else if (existing != r.dictionaries_.end()) {
+      existing->second.push_back(std::move(values));
+    } else if (existing != parts.end()) {
       return Fail(gofmt::Sprintf("dictionary %d is replaced, which the file format does not allow", id));
     } else {
-      r.dictionaries_[id] = std::move(values);
+      parts[id].push_back(std::move(values));
     }
     return {};
   }
@@ -306,9 +315,30 @@ Result<FileReader> FileReader::Open(BufferPtr file) {
     }
   }
   if (footer->dictionaries() != nullptr) {
+    // Each dictionary block is read once: blocks must follow each other without overlap, so
+    // the dictionaries cannot grow past the file's size by naming one block many times.
+    std::map<int64_t, std::vector<ArrayPtr>> parts;
+    int64_t end_of_previous = 0;
     for (const fb::Block* b : *footer->dictionaries()) {
-      OT_RETURN_IF_ERROR(
-          ReaderAccess::ReadDictionary(r, Block{b->offset(), b->metaDataLength(), b->bodyLength()}, footer_offset));
+      Block block{b->offset(), b->metaDataLength(), b->bodyLength()};
+      if (block.offset < end_of_previous) {
+        return Fail(gofmt::Sprintf("dictionary block at offset %d overlaps the one before it", block.offset));
+      }
+      OT_RETURN_IF_ERROR(ReaderAccess::ReadDictionary(r, block, footer_offset, parts));
+      end_of_previous = block.offset + block.metadata_length + block.body_length;
+    }
+    for (const auto& [id, pieces] : parts) {
+      int64_t total = 0;
+      int64_t bytes = 0;
+      for (const ArrayPtr& p : pieces) {
+        const int32_t* offsets = p->buffers[1]->data_as<int32_t>();
+        total += p->length;
+        bytes += offsets[p->length] - offsets[0];
+      }
+      if (total > kMaxLength || bytes > kMaxLength) {
+        return Fail(gofmt::Sprintf("dictionary %d grows past %d values or bytes", id, kMaxLength));
+      }
+      r.dictionaries_[id] = Concatenate(pieces);
     }
   }
   return r;

@@ -219,6 +219,14 @@ TEST(Ipc, ReaderRefusesMalformedFiles) {
       {"dictionary_id_unknown",
        [](auto& b) { static_cast<fb::DictionaryBatch*>(MessageOf(b, 1)->mutable_header())->mutate_id(7); },
        "dictionary batch has id 7, which no field of the schema uses"},
+      {"dictionary_blocks_overlap",
+       [](auto& b) {
+         auto* blocks = FooterOf(b)->mutable_dictionaries();
+         const_cast<fb::Block*>(blocks->Get(1))->mutate_offset(blocks->Get(0)->offset());
+       },
+       "overlaps the one before it"},
+      {"buffer_off_alignment", [](auto& b) { BufferOf(b, 1)->mutate_offset(BufferOf(b, 1)->offset() + 4); },
+       "not a multiple of 8"},
       {"batch_block_holds_dictionary",
        [](auto& b) {
          const fb::Block* dict = FooterOf(b)->dictionaries()->Get(0);
