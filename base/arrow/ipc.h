@@ -64,7 +64,8 @@ class FileWriter {
   ~FileWriter();
 
   // Writes one batch (and the dictionaries it needs). The batch's schema must equal the
-  // writer's.
+  // writer's. A batch refused for its schema or its dictionaries leaves the file as it was;
+  // after a failure of the output itself the file is unusable.
   Result<void> Write(const RecordBatch& batch);
   // Writes the footer and closes the output. The file is complete only after Close.
   Result<void> Close();
@@ -75,6 +76,8 @@ class FileWriter {
     int64_t written = 0;
   };
   FileWriter(OutputStream* out, std::unique_ptr<OutputStream> owned, SchemaPtr schema);
+  // Writes the file's header and the schema message.
+  static Result<std::unique_ptr<FileWriter>> Start(std::unique_ptr<FileWriter> writer);
   Result<void> WriteBytes(const void* data, size_t size);
   Result<void> WriteDictionaries(const RecordBatch& batch);
 

@@ -96,6 +96,12 @@ TEST(Ipc, WriterRefusesADictionaryThatChangesOtherThanByAdditions) {
   auto other = (*writer)->Write(*testing::AllTypesBatches()[0]);
   ASSERT_FALSE(other);
   EXPECT_THAT(other.error().message(), HasSubstr("record batch schema differs"));
+
+  // The refused batches left the file as it was.
+  ASSERT_TRUE((*writer)->Close());
+  auto rows = ReadAll(bytes);
+  ASSERT_TRUE(rows) << rows.error().message();
+  EXPECT_THAT(*rows, ElementsAre("d=\"a\"", "d=\"b\"", "d=\"a\"", "d=\"b\"", "d=\"c\""));
 }
 
 // A small file to damage: an int64, a text, a dictionary, a list and a second dictionary

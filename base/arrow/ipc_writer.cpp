@@ -176,18 +176,14 @@ Result<std::unique_ptr<FileWriter>> FileWriter::Open(const std::string& path, Sc
   if (file == nullptr) return Fail(gofmt::Sprintf("creating %q: %s", path, std::strerror(errno)));
   auto owned = std::make_unique<FileOutputStream>(file, path);
   OutputStream* out = owned.get();
-  std::unique_ptr<FileWriter> writer(new FileWriter(out, std::move(owned), std::move(schema)));
-  OT_RETURN_IF_ERROR(writer->WriteBytes(kMagic, 6));
-  OT_RETURN_IF_ERROR(WriterAccess::WritePadding(*writer, 2));
-  flatbuffers::FlatBufferBuilder fbb;
-  auto fb_schema = WriteSchema(fbb, *writer->schema_);
-  fbb.Finish(fb::CreateMessage(fbb, fb::MetadataVersion::V5, fb::MessageHeader::Schema, fb_schema.Union(), 0));
-  OT_RETURN_IF_ERROR(WriterAccess::WriteMessage(*writer, fbb, nullptr));
-  return writer;
+  return Start(std::unique_ptr<FileWriter>(new FileWriter(out, std::move(owned), std::move(schema))));
 }
 
 Result<std::unique_ptr<FileWriter>> FileWriter::Open(OutputStream& out, SchemaPtr schema) {
-  std::unique_ptr<FileWriter> writer(new FileWriter(&out, nullptr, std::move(schema)));
+  return Start(std::unique_ptr<FileWriter>(new FileWriter(&out, nullptr, std::move(schema))));
+}
+
+Result<std::unique_ptr<FileWriter>> FileWriter::Start(std::unique_ptr<FileWriter> writer) {
   OT_RETURN_IF_ERROR(writer->WriteBytes(kMagic, 6));
   OT_RETURN_IF_ERROR(WriterAccess::WritePadding(*writer, 2));
   flatbuffers::FlatBufferBuilder fbb;
@@ -206,6 +202,14 @@ Result<void> FileWriter::WriteBytes(const void* data, size_t size) {
 Result<void> FileWriter::WriteDictionaries(const RecordBatch& batch) {
   std::vector<ArrayPtr> found;
   for (const ArrayPtr& column : batch.columns()) CollectDictionaries(*column, found);
+  // Every dictionary is checked before any is written, so a refused batch leaves the file as it was.
+  for (size_t i = 0; i < found.size(); ++i) {
+    auto it = dictionaries_.find(static_cast<int64_t>(i));
+    if (it != dictionaries_.end() && it->second.values != found[i] && !StartsWith(*found[i], *it->second.values)) {
+      return Fail(gofmt::Sprintf(
+          "dictionary %d changed between batches other than by added values, which the file format cannot hold", i));
+    }
+  }
   for (size_t i = 0; i < found.size(); ++i) {
     int64_t id = static_cast<int64_t>(i);
     const ArrayPtr& values = found[i];
@@ -217,10 +221,6 @@ Result<void> FileWriter::WriteDictionaries(const RecordBatch& batch) {
     }
     Dictionary& written = it->second;
     if (written.values == values) continue;
-    if (!StartsWith(*values, *written.values)) {
-      return Fail(gofmt::Sprintf(
-          "dictionary %d changed between batches other than by added values, which the file format cannot hold", id));
-    }
     if (values->length > written.written) {
       ArrayPtr tail = DictionaryTail(*values, written.written);
       OT_RETURN_IF_ERROR(WriterAccess::WriteDictionary(*this, id, *tail, true));

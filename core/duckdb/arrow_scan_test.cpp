@@ -1,4 +1,9 @@
-// DuckDB reads record batches handed over through the Arrow C stream interface.
+// DuckDB reads record batches handed over through the Arrow C data interface.
+//
+// duckdb_arrow_array_scan takes one exported batch and its schema and leaves both owned by the
+// caller, who releases them once the view is no longer read. (duckdb_arrow_scan over an
+// exported stream also works, but that deprecated entry point clears the release callback of
+// every schema it fetches from the stream without calling it, which leaks the schema.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -51,9 +56,22 @@ class ArrowScan : public ::testing::Test {
 
 TEST_F(ArrowScan, ReturnsTheRowsOfExportedBatches) {
   auto batches = arrow::testing::AllTypesBatches();
-  ArrowArrayStream stream;
-  arrow::ExportRecordBatchStream(batches[0]->schema(), batches, &stream);
-  ASSERT_EQ(duckdb_arrow_scan(conn_, "incoming", reinterpret_cast<duckdb_arrow_stream>(&stream)), DuckDBSuccess);
+  struct Scan {
+    ArrowSchema schema;
+    ArrowArray array;
+    duckdb_arrow_stream stream = nullptr;
+  };
+  Scan scans[2];
+  for (size_t i = 0; i < 2; ++i) {
+    arrow::ExportSchema(*batches[i]->schema(), &scans[i].schema);
+    arrow::ExportRecordBatch(batches[i], &scans[i].array);
+    std::string view = "batch" + std::to_string(i);
+    ASSERT_EQ(duckdb_arrow_array_scan(conn_, view.c_str(), reinterpret_cast<duckdb_arrow_schema>(&scans[i].schema),
+                                      reinterpret_cast<duckdb_arrow_array>(&scans[i].array), &scans[i].stream),
+              DuckDBSuccess);
+  }
+  ASSERT_EQ(duckdb_query(conn_, "CREATE VIEW incoming AS SELECT * FROM batch0 UNION ALL SELECT * FROM batch1", nullptr),
+            DuckDBSuccess);
 
   std::vector<std::string> rows = Rows(
       "SELECT turn, flag, i8, i16, i32, u64, f64, \"text\", \"at\", epoch_us(at_utc), \"action\", ints::VARCHAR, conditions::VARCHAR, "
@@ -73,7 +91,11 @@ TEST_F(ArrowScan, ReturnsTheRowsOfExportedBatches) {
                       "9223372036854775807 | false | 127 | 32767 | 2147483647 | 18446744073709551615 | 1e+300 | "
                       "h\xC3\xA9llo, \"w\"\n | 1970-01-01 00:00:00 | 1 | moved | [] | [NULL] | {'a': 2, 'b': NULL} | {}",
                   }));
-  if (stream.release != nullptr) stream.release(&stream);
+  for (Scan& scan : scans) {
+    duckdb_destroy_arrow_stream(&scan.stream);
+    scan.array.release(&scan.array);
+    scan.schema.release(&scan.schema);
+  }
 }
 
 }  // namespace
