@@ -20,7 +20,9 @@
 // offset and count is checked against the file before use, and arrays are fully validated
 // (see Validate in array.h) before they are handed out, so a malformed file is refused with an
 // error naming what is wrong, and memory use stays bounded by the file's size. Arrays of a
-// read batch view the file's bytes without copying and keep them alive.
+// read batch view the file's bytes without copying and keep them alive. An opened reader does
+// not change: ReadRecordBatch may be called from several threads at once. A writer is used by
+// one thread at a time.
 #pragma once
 
 #include <cstdint>
