@@ -8,6 +8,7 @@
 
 #include "File_generated.h"
 #include "Message_generated.h"
+#include "base/arrow/ipc_internal.h"
 #include "base/arrow/test_batches.h"
 
 namespace ot::arrow {
@@ -106,12 +107,14 @@ TEST(Ipc, WriterRefusesADictionaryThatChangesOtherThanByAdditions) {
 
 // A small file to damage: an int64, a text, a dictionary, a list and a second dictionary
 // column, two rows.
+SchemaPtr SmallFileSchema() {
+  return Schema::Make({Field("n", DataType::Int64()), Field("s", DataType::Utf8()), Field("d", DataType::Dictionary()),
+                       Field("l", DataType::List(Field("item", DataType::Int32()))),
+                       Field("e", DataType::Dictionary())});
+}
+
 std::vector<uint8_t> SmallFile() {
-  auto schema = Schema::Make({Field("n", DataType::Int64()), Field("s", DataType::Utf8()),
-                              Field("d", DataType::Dictionary()),
-                              Field("l", DataType::List(Field("item", DataType::Int32()))),
-                              Field("e", DataType::Dictionary())});
-  RecordBatchBuilder b(schema);
+  RecordBatchBuilder b(SmallFileSchema());
   for (int i = 0; i < 2; ++i) {
     b.field_as<Int64Builder>(0).Append(i);
     b.field_as<StringBuilder>(1).Append("text");
@@ -254,6 +257,29 @@ TEST(Ipc, ReaderRefusesMalformedFiles) {
     ASSERT_FALSE(read);
     EXPECT_THAT(read.error().message(), HasSubstr(c.error));
   }
+}
+
+// A file whose footer lists the record batches but no dictionary batch.
+TEST(Ipc, ReaderRefusesABatchWhoseDictionaryIsMissing) {
+  std::vector<uint8_t> bytes = SmallFile();
+  const fb::Footer* old = FooterOf(bytes);
+  std::vector<fb::Block> batches;
+  for (const fb::Block* b : *old->recordBatches()) batches.push_back(*b);
+  flatbuffers::FlatBufferBuilder fbb;
+  auto schema = ipc::WriteSchema(fbb, *SmallFileSchema());
+  fbb.Finish(fb::CreateFooter(fbb, fb::MetadataVersion::V5, schema, fbb.CreateVectorOfStructs<fb::Block>({}),
+                              fbb.CreateVectorOfStructs(batches)));
+  int32_t old_length;
+  std::memcpy(&old_length, bytes.data() + bytes.size() - 10, 4);
+  bytes.resize(bytes.size() - 10 - static_cast<size_t>(old_length));
+  bytes.insert(bytes.end(), fbb.GetBufferPointer(), fbb.GetBufferPointer() + fbb.GetSize());
+  int32_t length = static_cast<int32_t>(fbb.GetSize());
+  bytes.insert(bytes.end(), reinterpret_cast<uint8_t*>(&length), reinterpret_cast<uint8_t*>(&length) + 4);
+  bytes.insert(bytes.end(), ipc::kMagic, ipc::kMagic + 6);
+
+  auto read = ReadAll(bytes);
+  ASSERT_FALSE(read);
+  EXPECT_THAT(read.error().message(), HasSubstr("record batch 0: dictionary id 0 has no dictionary batch in the file"));
 }
 
 TEST(Ipc, OpenPathRefusesWhatIsNotARegularFileOrTooLarge) {
