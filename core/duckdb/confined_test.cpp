@@ -107,24 +107,29 @@ TEST(RunQuery, LimitsAreSetAndCannotBeLifted) {
 
 TEST(RunQuery, AQueryPastItsTimeLimitIsInterrupted) {
   QuerySpec spec{.query = "SELECT sum(i) FROM range(1000000000000) t(i)",
-                 .guard = {.threads = 2, .timeout = 150ms, .lock_down = true}};
+                 .guard = {.threads = 2, .timeout = 300ms, .lock_down = true}};
   auto rows = RunQuery(Bg(), spec);
   ASSERT_FALSE(rows);
   EXPECT_THAT(rows.error().message(), StartsWith("duckdb execution interrupted ("));
   EXPECT_THAT(rows.error().message(), EndsWith("): context deadline exceeded"));
   EXPECT_TRUE(Is(rows.error(), ErrDeadlineExceeded));
 
-  // The caller's own cancellation reaches the query the same way.
+  // The caller's own cancellation reaches a running query the same way.
+  auto session = Open(Bg(), "", false);
+  ASSERT_TRUE(session);
   auto [ctx, cancel] = Context::WithCancel(Bg());
   std::thread canceller([cancel = cancel] {
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(200ms);
     cancel(std::nullopt);
   });
-  spec.guard.timeout = 0s;
-  auto cancelled = RunQuery(ctx, spec);
+  auto cancelled = session->Query(ctx, QueryMode::kAsWritten, spec.query);
   canceller.join();
   ASSERT_FALSE(cancelled);
-  EXPECT_THAT(cancelled.error().message(), EndsWith("): context canceled"));
+  EXPECT_EQ(cancelled.error().message(), "duckdb execution interrupted (INTERRUPT Error: Interrupted!): context canceled");
+  EXPECT_TRUE(Is(cancelled.error(), ErrCanceled));
+  // The session stays usable for the next statement.
+  auto next = session->Query(Bg(), QueryMode::kAsWritten, "SELECT 1 AS one");
+  ASSERT_TRUE(next) << next.error().message();
 }
 
 TEST(RunQuery, RowLimitVariantsAndSetupFailures) {

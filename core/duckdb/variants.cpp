@@ -57,9 +57,11 @@ Result<std::vector<resultColumn>> Describe(DB& db, const std::string& statement)
     if (duckdb_prepared_statement_type(stmt) != DUCKDB_STATEMENT_TYPE_SELECT) return Fail("not a query");
     idx_t count = duckdb_prepared_statement_column_count(stmt);
     for (idx_t i = 0; i < count; ++i) {
-      const char* name = duckdb_prepared_statement_column_name(stmt, i);
+      // The name is the caller's to free.
+      char* name = const_cast<char*>(duckdb_prepared_statement_column_name(stmt, i));
       duckdb_logical_type type = duckdb_prepared_statement_column_logical_type(stmt, i);
       columns.push_back({name != nullptr ? name : "", HoldsVariant(type)});
+      duckdb_free(name);
       duckdb_destroy_logical_type(&type);
     }
     return {};
