@@ -136,8 +136,8 @@ Result<DB> Open(const Context& ctx, std::string_view path, bool read_only) {
   db.pool_ = std::move(*pool);
   db.conn_ = std::move(*conn);
   if (read_only) {
-    auto attached = db.Exec(ctx, "ATTACH " + sqlname::SQLString(path) + " AS dataset (READ_ONLY)");
-    if (attached) attached = db.Exec(ctx, "USE dataset");
+    auto attached = db.conn_.Exec(ctx, "ATTACH " + sqlname::SQLString(path) + " AS dataset (READ_ONLY)", {});
+    if (attached) attached = db.conn_.Exec(ctx, "USE dataset", {});
     if (!attached) {
       Error err = gofmt::Errorf("opening duckdb database %s read-only: %w", path, attached.error());
       if (auto closed = db.Close(); !closed) err = Error::Join({err, closed.error()});

@@ -233,7 +233,7 @@ TEST(Session, ReadOnlyOpenAttachesTheFileAndRefusesWrites) {
   auto missing = Open(Bg(), (dir / "missing.duckdb").string(), true);
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error().message(), StartsWith("opening duckdb database " + (dir / "missing.duckdb").string() +
-                                                    " read-only: duckdb: IO Error"));
+                                                    " read-only: IO Error"));
   std::filesystem::remove_all(dir);
 }
 

@@ -96,9 +96,11 @@ struct Rows {
 };
 
 // The result as JSON: {"columns":[...],"rows":[[...]...]} plus "truncated":true when set.
-// Struct entries are written as an object with sorted keys, maps as a list of {"key","value"}
-// objects, times in RFC 3339 ("2024-05-01T12:00:00.5Z"), intervals as {"months","days",
-// "micros"}. Non-finite floats are written as null.
+// The rules are those of Go's encoder: strings with "<", ">", "&", U+2028 and U+2029 escaped
+// and invalid UTF-8 as U+FFFD; floats in their shortest form ("0.1", "1e-7", "1e+21"); struct
+// entries as an object with sorted keys. Our own: exact numbers keep every digit, maps are a
+// list of {"key","value"} objects, times are RFC 3339 ("2024-05-01T12:00:00.5Z"), intervals
+// {"days","micros","months"}, and non-finite floats null.
 std::string RowsJSON(const Rows& rows);
 // One value as JSON text, by the same rules.
 std::string ValueJSON(const Value& value);
