@@ -17,7 +17,8 @@
 // When the context passed to Exec or Query ends while the statement (or the cursor) is running,
 // the statement is interrupted; the failure is then the engine's interrupt error.
 //
-// Thread safety: a Database may be shared; Connect is thread-safe. A Conn, and the Cursor it
+// Thread safety: a Database may be shared and Connect called from any thread, but not while
+// Close runs. A Conn, and the Cursor it
 // gives, belong to one thread at a time; a Conn runs one statement at a time and a Cursor must
 // be finished or destroyed before its Conn runs the next one.
 #pragma once
