@@ -38,8 +38,11 @@ struct Dataset {
     auto db = ot::duckdb::Open(ctx, path, false);
     if (!db) throw std::runtime_error(db.error().message());
     auto made = db->Exec(ctx, "CREATE TABLE t AS SELECT range AS i, (range % 100)::INTEGER AS g, "
-                              "(range % 1000) * 0.5 AS v FROM range(10000000)");
+                              "((range % 1000) * 0.5)::DOUBLE AS v FROM range(10000000)");
     if (!made) throw std::runtime_error(made.error().message());
+    // Into the database file proper: a read-only attach would otherwise replay the log each time.
+    auto checkpointed = db->Exec(ctx, "CHECKPOINT");
+    if (!checkpointed) throw std::runtime_error(checkpointed.error().message());
     (void)db->Close();
   }
   ~Dataset() {
