@@ -16,14 +16,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The process's scratch folder, removed when the process exits normally.
+struct ScratchFolder {
+  fs::path dir = fs::temp_directory_path() / ("ot-unzip-fuzz-" + std::to_string(::getpid()));
+  ScratchFolder() {
+    fs::remove_all(dir);
+    fs::create_directories(dir / "box");
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+};
+
 const fs::path& Scratch() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("ot-unzip-fuzz-" + std::to_string(::getpid()));
-    fs::remove_all(d);
-    fs::create_directories(d / "box");
-    return d;
-  }();
-  return dir;
+  static const ScratchFolder scratch;
+  return scratch.dir;
 }
 
 }  // namespace
