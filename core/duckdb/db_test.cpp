@@ -255,6 +255,33 @@ TEST(Session, OnConnBorrowsAConnectionAndLeavesThePoolOpen) {
   EXPECT_EQ(rows->rows.size(), 1u);
 }
 
+TEST(Session, EveryNewConnectionRunsTheStartUpStep) {
+  int runs = 0;
+  auto pool = Database::Open("?threads=2", [&](Conn& conn) -> Result<void> {
+    ++runs;
+    return conn.Exec(Bg(), "CREATE TEMP TABLE marker AS SELECT 1 AS a", {});
+  });
+  ASSERT_TRUE(pool) << pool.error().message();
+  for (int i = 0; i < 2; ++i) {
+    auto conn = (*pool)->Connect(Bg());
+    ASSERT_TRUE(conn) << conn.error().message();
+    DB session = OnConn(std::move(*conn));
+    auto rows = session.Query(Bg(), QueryMode::kAsWritten, "SELECT a, current_setting('threads') AS t FROM marker");
+    ASSERT_TRUE(rows) << rows.error().message();
+    EXPECT_EQ(rows->rows[0], (std::vector<Value>{Value(int64_t{1}), Value(int64_t{2})}));
+  }
+  EXPECT_EQ(runs, 2);
+
+  auto failing = Database::Open("", [](Conn&) -> Result<void> { return Fail("start-up refused"); });
+  ASSERT_TRUE(failing);
+  auto refused = (*failing)->Connect(Bg());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "start-up refused");
+  auto unknown = Database::Open("?no_such_setting=1");
+  ASSERT_FALSE(unknown);
+  EXPECT_THAT(unknown.error().message(), HasSubstr("no_such_setting"));
+}
+
 TEST(Session, InMemoryDSNNamesAPrivateSpillFolder) {
   const char* saved = std::getenv("TMPDIR");
   std::string keep = saved != nullptr ? saved : "";
