@@ -17,3 +17,6 @@ set_target_properties(duckdb_shared PROPERTIES
 # Programs and tests find the library through an rpath to the cache folder.
 set(CMAKE_BUILD_RPATH "${OT_DUCKDB_DIR}/lib")
 set(CMAKE_INSTALL_RPATH "${OT_DUCKDB_DIR}/lib")
+
+# Zip archives (fsutil).
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)

@@ -1,0 +1,209 @@
+#include "core/duckdb/db.h"
+
+#include <fmt/format.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <cstdlib>
+
+#include "base/gofmt/gofmt.h"
+#include "core/duckdb/engine_error.h"
+#include "core/engine/model/outcome.h"
+#include "core/sqlname/sqlname.h"
+
+namespace ot::duckdb {
+namespace {
+
+// Engine error types that are the statement's fault, reported to users with their own message.
+constexpr std::array kStatementFaults = {
+    ErrorType::kOutOfRange,       ErrorType::kConversion,           ErrorType::kMismatchType,
+    ErrorType::kDivideByZero,     ErrorType::kInvalidType,          ErrorType::kNotImplemented,
+    ErrorType::kExpression,       ErrorType::kCatalog,              ErrorType::kParser,
+    ErrorType::kPlanner,          ErrorType::kConstraint,           ErrorType::kSyntax,
+    ErrorType::kBinder,           ErrorType::kInvalidInput,         ErrorType::kPermission,
+    ErrorType::kParameterNotResolved, ErrorType::kParameterNotAllowed, ErrorType::kDependency,
+    ErrorType::kMissingExtension, ErrorType::kAutoload,             ErrorType::kSequence,
+};
+
+// The driver's own refusals that are the statement's fault.
+struct Refusal {
+  std::string_view text;
+  bool prefix;
+};
+constexpr Refusal kDriverRefusals[] = {
+    {"empty query", false},
+    {"parameters are only supported in the last statement of a multi-statement query", true},
+    {"incorrect argument count for command:", true},
+};
+
+bool IsStatementFault(ErrorType type) {
+  for (ErrorType fault : kStatementFaults) {
+    if (fault == type) return true;
+  }
+  return false;
+}
+
+// The refusal text a failure carries, looking through wraps and joins.
+std::optional<std::string> DriverRefusal(const Error& err) {
+  const auto& causes = err.causes();
+  if (!err.is_join() && causes.size() == 1) return DriverRefusal(causes[0]);
+  if (err.is_join()) {
+    for (const Error& member : causes) {
+      if (auto found = DriverRefusal(member)) return found;
+    }
+    return std::nullopt;
+  }
+  const std::string& text = err.message();
+  for (const Refusal& refusal : kDriverRefusals) {
+    if (text == refusal.text || (refusal.prefix && text.starts_with(refusal.text))) return text;
+  }
+  return std::nullopt;
+}
+
+Error StatementFailure(std::string msg, const Error& cause) {
+  return Error::Typed(model::StatementError{std::move(msg), cause}, "*model.StatementError");
+}
+
+// Go's url.QueryEscape.
+std::string QueryEscape(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += fmt::format("%{:02X}", static_cast<unsigned>(c));
+    }
+  }
+  return out;
+}
+
+// 26 characters of the base32 alphabet from the secure random source.
+std::string RandomText() {
+  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+  std::array<unsigned char, 26> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    // The process cannot go on safely without its secure random source.
+    std::abort();
+  }
+  std::string out;
+  for (unsigned char b : bytes) out += kAlphabet[b % 32];
+  return out;
+}
+
+void Normalise(std::vector<Value>& row) {
+  for (Value& value : row) {
+    if (auto* u = std::get_if<uint64_t>(&value.data)) value.data = static_cast<int64_t>(*u);
+  }
+}
+
+}  // namespace
+
+Error Classify(const Context& ctx, const Error& failure) {
+  if (auto ended = ctx.Err()) {
+    return Error::WithCause(gofmt::Sprintf("duckdb execution interrupted (%s): %s", failure.message(), ended->message()),
+                            Error::Join({failure, *ended}));
+  }
+  if (Is(failure, ErrCanceled) || Is(failure, ErrDeadlineExceeded)) {
+    return gofmt::Errorf("duckdb execution interrupted: %w", failure);
+  }
+  if (const EngineError* engine = As<EngineError>(failure)) {
+    if (IsStatementFault(engine->type)) return StatementFailure(engine->msg, failure);
+  } else if (auto refusal = DriverRefusal(failure)) {
+    return StatementFailure(*refusal, failure);
+  }
+  return gofmt::Errorf("duckdb: %w", failure);
+}
+
+std::string InMemoryDSN() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  if (!folder.ends_with('/')) folder += '/';
+  return "?temp_directory=" + QueryEscape(folder + "ot-duckdb-" + RandomText());
+}
+
+Result<DB> Open(const Context& ctx, std::string_view path, bool read_only) {
+  std::string dsn = read_only || path.empty() ? InMemoryDSN() : std::string(path);
+  auto pool = Database::Open(dsn);
+  if (!pool) return Fail(gofmt::Errorf("opening duckdb database %s: %w", path, pool.error()));
+  auto conn = (*pool)->Connect(ctx);
+  if (!conn) {
+    (void)(*pool)->Close();
+    return Fail(gofmt::Errorf("opening duckdb database %s: %w", path, conn.error()));
+  }
+  DB db;
+  db.pool_ = std::move(*pool);
+  db.conn_ = std::move(*conn);
+  if (read_only) {
+    auto attached = db.conn_.Exec(ctx, "ATTACH " + sqlname::SQLString(path) + " AS dataset (READ_ONLY)", {});
+    if (attached) attached = db.conn_.Exec(ctx, "USE dataset", {});
+    if (!attached) {
+      Error err = gofmt::Errorf("opening duckdb database %s read-only: %w", path, attached.error());
+      if (auto closed = db.Close(); !closed) err = Error::Join({err, closed.error()});
+      return Fail(err);
+    }
+  }
+  return db;
+}
+
+DB OnConn(Conn conn) {
+  DB db;
+  db.conn_ = std::move(conn);
+  return db;
+}
+
+Result<void> DB::Exec(const Context& ctx, std::string_view statement, std::span<const Value> args) {
+  auto done = conn_.Exec(ctx, statement, args);
+  if (!done) return Fail(Classify(ctx, done.error()));
+  return {};
+}
+
+Result<Rows> DB::Query(const Context& ctx, QueryMode mode, std::string_view statement, std::span<const Value> args) {
+  return query(ctx, mode, statement, 0, args);
+}
+
+Result<Rows> DB::query(const Context& ctx, QueryMode mode, std::string_view statement, int64_t row_limit,
+                       std::span<const Value> args) {
+  std::string text;
+  switch (mode) {
+    case QueryMode::kAsWritten: text = std::string(statement); break;
+    case QueryMode::kVariantsToJSON: text = VariantsAsJSON(statement); break;
+    default: return Fail(gofmt::Sprintf("unknown query mode %d", static_cast<int>(mode)));
+  }
+  auto cursor = conn_.Query(ctx, text, args);
+  if (!cursor) return Fail(Classify(ctx, cursor.error()));
+  Rows rows;
+  rows.columns = cursor->columns();
+  for (;;) {
+    auto more = cursor->Next();
+    if (!more) return Fail(Classify(ctx, more.error()));
+    if (!*more) break;
+    if (row_limit > 0 && static_cast<int64_t>(rows.rows.size()) >= row_limit) {
+      rows.truncated = true;
+      break;
+    }
+    std::vector<Value> row;
+    if (auto scanned = cursor->Scan(row); !scanned) {
+      return Fail(gofmt::Errorf("scanning result row: %w", scanned.error()));
+    }
+    Normalise(row);
+    rows.rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+Result<void> DB::Raw(const std::function<Result<void>(duckdb_connection)>& op) {
+  if (!conn_.valid()) return Fail("duckdb: connection is closed");
+  return op(conn_.raw());
+}
+
+Result<void> DB::Close() {
+  if (closed_) return {};
+  closed_ = true;
+  conn_.Close();
+  if (pool_ != nullptr) return pool_->Close();
+  return {};
+}
+
+}  // namespace ot::duckdb

@@ -1,0 +1,67 @@
+// File primitives shared by the engine and the laboratory: deterministic zip archives of a
+// folder, safe extraction, copies of a file or a tree, atomic whole-file writes, and removal that
+// treats a missing file as success.
+//
+//   OT_RETURN_IF_ERROR(fsutil::WriteFileAtomic(archive, [&](const std::string& partial) {
+//     return fsutil::ZipDir(checkpoint_dir, partial);
+//   }));
+//   OT_RETURN_IF_ERROR(fsutil::UnzipToDir(archive, restore_dir));
+//
+// Every operation runs on its caller's thread, touches only the paths it is given, stops at its
+// first failure and returns it. Folders are created 0755; files made by ZipDir, UnzipToDir,
+// CopyFile and WriteReader 0666, by WriteBytes 0644, all before the umask. No permission, owner or
+// time is carried over from a source file or an archive entry.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <string>
+#include <string_view>
+
+#include "base/errors/error.h"
+
+namespace ot::fsutil {
+
+// Zips the regular files under `source` (relative paths with "/", ascending byte order, every
+// entry Deflate with the time 1980-01-01 00:00:00): the same content always gives the same
+// bytes. Folders leave no entries. A link or any other non-regular file fails the walk before
+// the archive is created. Failures begin "zip: ".
+Result<void> ZipDir(const std::string& source, const std::string& zip_path);
+
+// Bounds on what an archive may expand to; an archive that exceeds them fails.
+struct UnzipLimits {
+  uint64_t max_bytes = uint64_t{16} << 30;  // total uncompressed bytes
+  uint64_t max_entries = 1'000'000;
+};
+
+// Extracts the archive into `destination` (created when missing), in the archive's order. Refused
+// before anything of the entry is written: empty names, absolute names, names with "..", "." or
+// empty segments, link entries; archives with more entries or bytes than `limits` allow (declared
+// sizes are checked first, and bytes are counted as they are written). Entries extracted before a
+// failing one stay. Failures begin "unzip: ".
+Result<void> UnzipToDir(const std::string& zip_path, const std::string& destination, const UnzipLimits& limits = {});
+
+// Copies one file, creating the destination's parents; neither atomic nor synced.
+Result<void> CopyFile(const std::string& source, const std::string& destination);
+
+// Copies a folder tree in lexical order without following links. `skip` (optional) gets each
+// relative path ("/" separators) and leaves out a file, or a folder with everything under it.
+// A link or other non-regular file fails; what was copied before stays.
+Result<void> CopyTree(const std::string& source, const std::string& destination,
+                      const std::function<bool(std::string_view)>& skip = {});
+
+// Writes `target` whole or not at all: `write` must create the file at the temporary path it is
+// given (".<base>.ot-partial-<random>.tmp" beside the target) and write everything there; the file
+// is then synced and renamed over the target. On any failure the target keeps its former content
+// and the temporary file is removed. `write`'s own failure is returned unchanged.
+Result<void> WriteFileAtomic(const std::string& target, const std::function<Result<void>(const std::string&)>& write);
+// WriteFileAtomic of the bytes (mode 0644).
+Result<void> WriteBytes(const std::string& target, std::string_view bytes);
+// WriteFileAtomic of the stream's content up to its end (mode 0666).
+Result<void> WriteReader(const std::string& target, std::istream& stream);
+
+// Removes a file (or an empty folder); a path that does not exist is success.
+Result<void> RemoveIfPresent(const std::string& path);
+
+}  // namespace ot::fsutil

@@ -1,0 +1,268 @@
+// Zip archives of a folder, and their extraction.
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "base/gofmt/gofmt.h"
+#include "core/filesystem/fsutil/fsutil.h"
+#include "core/filesystem/fsutil/posix.h"
+
+namespace ot::fsutil {
+namespace {
+
+using internal::PathError;
+
+// The entry time of every archive: 1980-01-01 00:00:00 in MS-DOS form (the format's first
+// instant), written as fields so that no time zone enters.
+constexpr zip_uint16_t kZipEpochDosTime = 0;
+constexpr zip_uint16_t kZipEpochDosDate = (0 << 9) | (1 << 5) | 1;
+// The attributes every entry gets: a regular file, rw-r--r--.
+constexpr zip_uint32_t kEntryAttributes = (S_IFREG | 0644u) << 16;
+
+// An archive without entries: only the end-of-central-directory record.
+constexpr unsigned char kEmptyArchive[22] = {'P', 'K', 5, 6};
+
+Error ZipError(const std::string& text) { return Error::New(text); }
+
+Result<std::vector<std::string>> collectRegularFiles(const std::string& source) {
+  std::vector<std::string> files;
+  auto walked = internal::Walk(source, [&](const std::string& path, const std::string& rel,
+                                           const struct stat& info) -> Result<bool> {
+    if (S_ISDIR(info.st_mode)) return true;
+    if (!S_ISREG(info.st_mode)) {
+      return Fail(gofmt::Sprintf("%q is not a regular file (%s)", path, internal::ModeTypeText(info.st_mode)));
+    }
+    files.push_back(rel);
+    return true;
+  });
+  if (!walked) return Fail(gofmt::Errorf("walking %q: %w", source, walked.error()));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+Result<void> WriteEmptyArchive(const std::string& zip_path) {
+  int fd = ::open(zip_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail(gofmt::Errorf("zip: creating %q: %w", zip_path, PathError("open", zip_path, errno)));
+  ssize_t written = ::write(fd, kEmptyArchive, sizeof kEmptyArchive);
+  int write_code = errno;
+  int closed = ::close(fd);
+  if (written != static_cast<ssize_t>(sizeof kEmptyArchive)) {
+    return Fail(gofmt::Errorf("zip: finalising %q: %w", zip_path, PathError("write", zip_path, written < 0 ? write_code : EIO)));
+  }
+  if (closed != 0) return Fail(gofmt::Errorf("zip: closing %q: %w", zip_path, PathError("close", zip_path, errno)));
+  return {};
+}
+
+Result<void> writeZipEntry(zip_t* archive, const std::string& source, const std::string& rel) {
+  std::string path = internal::Join(source, rel);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return Fail(gofmt::Errorf("zip: opening entry %q: %w", rel, PathError("open", path, errno)));
+  ::close(fd);
+  zip_error_t error;
+  zip_error_init(&error);
+  // libzip reads the file when the archive is finished.
+  zip_source_t* content = zip_source_file_create(path.c_str(), 0, -1, &error);
+  if (content == nullptr) {
+    Error err = ZipError(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return Fail(gofmt::Errorf("zip: creating entry %q: %w", rel, err));
+  }
+  zip_error_fini(&error);
+  zip_int64_t index = zip_file_add(archive, rel.c_str(), content, ZIP_FL_ENC_GUESS);
+  if (index < 0) {
+    zip_source_free(content);
+    return Fail(gofmt::Errorf("zip: creating entry %q: %w", rel, ZipError(zip_strerror(archive))));
+  }
+  auto idx = static_cast<zip_uint64_t>(index);
+  if (zip_set_file_compression(archive, idx, ZIP_CM_DEFLATE, 0) != 0 ||
+      zip_file_set_dostime(archive, idx, kZipEpochDosTime, kZipEpochDosDate, 0) != 0 ||
+      zip_file_set_external_attributes(archive, idx, 0, ZIP_OPSYS_UNIX, kEntryAttributes) != 0) {
+    return Fail(gofmt::Errorf("zip: creating entry %q: %w", rel, ZipError(zip_strerror(archive))));
+  }
+  return {};
+}
+
+// The target of an entry inside `destination` (absolute and clean), or the refusal.
+Result<std::string> zipEntryTarget(const std::string& destination, const std::string& name) {
+  if (name.empty()) return Fail("unzip: refusing empty entry name");
+  if (name[0] == '/') return Fail(gofmt::Sprintf("unzip: refusing absolute entry path %q", name));
+  std::string_view rest = name;
+  if (rest.ends_with('/')) rest.remove_suffix(1);  // a folder entry
+  bool climbs = false, odd = rest.empty();
+  while (true) {
+    size_t slash = rest.find('/');
+    std::string_view segment = rest.substr(0, slash);
+    climbs = climbs || segment == "..";
+    odd = odd || segment.empty() || segment == ".";
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  // Only canonical relative names are taken: ".." could climb out, and "." or empty segments
+  // name the destination itself or hide a different path behind the written one.
+  if (climbs) return Fail(gofmt::Sprintf("unzip: refusing entry %q that escapes the destination", name));
+  if (odd) return Fail(gofmt::Sprintf("unzip: refusing non-canonical entry path %q", name));
+  return internal::Join(destination, name);
+}
+
+bool IsLink(zip_t* archive, zip_uint64_t index) {
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) return false;
+  return opsys == ZIP_OPSYS_UNIX && S_ISLNK(static_cast<mode_t>(attributes >> 16));
+}
+
+bool IsFolder(zip_t* archive, zip_uint64_t index, const std::string& name) {
+  if (name.ends_with('/')) return true;
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) return false;
+  if (opsys == ZIP_OPSYS_UNIX && S_ISDIR(static_cast<mode_t>(attributes >> 16))) return true;
+  return opsys == ZIP_OPSYS_DOS && (attributes & 0x10) != 0;  // the MS-DOS folder bit
+}
+
+Result<void> extractZipEntry(zip_t* archive, zip_uint64_t index, const std::string& destination,
+                             const std::string& zip_path, const UnzipLimits& limits, uint64_t& written) {
+  const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+  std::string name = raw != nullptr ? raw : "";
+  OT_ASSIGN_OR_RETURN(std::string target, zipEntryTarget(destination, name));
+  if (IsLink(archive, index)) return Fail(gofmt::Sprintf("unzip: refusing link entry %q", name));
+  if (IsFolder(archive, index, name)) {
+    if (auto made = internal::MkdirAll(target); !made) {
+      return Fail(gofmt::Errorf("unzip: creating dir %q: %w", name, made.error()));
+    }
+    return {};
+  }
+  if (auto made = internal::MkdirAll(internal::Dir(target)); !made) {
+    return Fail(gofmt::Errorf("unzip: creating parent for %q: %w", name, made.error()));
+  }
+  zip_file_t* entry = zip_fopen_index(archive, index, 0);
+  if (entry == nullptr) return Fail(gofmt::Errorf("unzip: opening entry %q: %w", name, ZipError(zip_strerror(archive))));
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    int code = errno;
+    zip_fclose(entry);
+    return Fail(gofmt::Errorf("unzip: creating %q: %w", name, PathError("open", target, code)));
+  }
+  std::optional<Error> failure;
+  char buffer[1 << 16];
+  for (;;) {
+    zip_int64_t got = zip_fread(entry, buffer, sizeof buffer);
+    if (got < 0) {
+      failure = gofmt::Errorf("unzip: extracting %q: %w", name, ZipError(zip_file_strerror(entry)));
+      break;
+    }
+    if (got == 0) break;
+    written += static_cast<uint64_t>(got);
+    if (written > limits.max_bytes) {
+      failure = Error::New(gofmt::Sprintf("unzip: %q expands past %d bytes", zip_path, limits.max_bytes));
+      break;
+    }
+    for (char* p = buffer; p < buffer + got;) {
+      ssize_t put = ::write(fd, p, static_cast<size_t>(buffer + got - p));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        failure = gofmt::Errorf("unzip: extracting %q: %w", name, PathError("write", target, errno));
+        break;
+      }
+      p += put;
+    }
+    if (failure) break;
+  }
+  if (::close(fd) != 0 && !failure) failure = gofmt::Errorf("unzip: closing %q: %w", name, PathError("close", target, errno));
+  // Closing the entry checks its checksum.
+  if (zip_fclose(entry) != 0 && !failure) {
+    failure = gofmt::Errorf("unzip: closing entry %q: %w", name, ZipError("checksum or size mismatch"));
+  }
+  if (failure) {
+    ::unlink(target.c_str());  // a partial file is no extracted entry
+    return Fail(*failure);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> ZipDir(const std::string& source, const std::string& zip_path) {
+  auto files = collectRegularFiles(source);
+  if (!files) return Fail(gofmt::Errorf("zip: %w", files.error()));
+  if (auto made = internal::MkdirAll(internal::Dir(zip_path)); !made) {
+    return Fail(gofmt::Errorf("zip: creating parent of %q: %w", zip_path, made.error()));
+  }
+  // libzip writes no file for an archive without entries; an empty archive is still an archive.
+  if (files->empty()) return WriteEmptyArchive(zip_path);
+
+  int code = 0;
+  zip_t* archive = zip_open(zip_path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (archive == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    Error err = ZipError(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return Fail(gofmt::Errorf("zip: creating %q: %w", zip_path, err));
+  }
+  for (const std::string& rel : *files) {
+    if (auto added = writeZipEntry(archive, source, rel); !added) {
+      zip_discard(archive);
+      return added;
+    }
+  }
+  if (zip_close(archive) != 0) {
+    Error err = ZipError(zip_strerror(archive));
+    zip_discard(archive);
+    return Fail(gofmt::Errorf("zip: finalising %q: %w", zip_path, err));
+  }
+  return {};
+}
+
+Result<void> UnzipToDir(const std::string& zip_path, const std::string& destination, const UnzipLimits& limits) {
+  int code = 0;
+  zip_t* archive = zip_open(zip_path.c_str(), ZIP_RDONLY, &code);
+  if (archive == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    Error err = ZipError(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return Fail(gofmt::Errorf("unzip: opening %q: %w", zip_path, err));
+  }
+  std::unique_ptr<zip_t, void (*)(zip_t*)> owned(archive, zip_discard);
+  if (auto made = internal::MkdirAll(destination); !made) {
+    return Fail(gofmt::Errorf("unzip: creating %q: %w", destination, made.error()));
+  }
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(destination, ec);
+  if (ec) return Fail(gofmt::Errorf("unzip: resolving %q: %w", destination, Error::New(ec.message())));
+  std::string root = absolute.lexically_normal().string();
+  if (root.size() > 1 && root.ends_with('/')) root.pop_back();
+
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count < 0) count = 0;
+  if (static_cast<uint64_t>(count) > limits.max_entries) {
+    return Fail(gofmt::Sprintf("unzip: %q has %d entries, more than %d", zip_path, static_cast<long long>(count),
+                               limits.max_entries));
+  }
+  uint64_t declared = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
+      declared += stat.size;
+    }
+    if (declared > limits.max_bytes) {
+      return Fail(gofmt::Sprintf("unzip: %q expands past %d bytes", zip_path, limits.max_bytes));
+    }
+  }
+  uint64_t written = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    OT_RETURN_IF_ERROR(extractZipEntry(archive, static_cast<zip_uint64_t>(i), root, zip_path, limits, written));
+  }
+  return {};
+}
+
+}  // namespace ot::fsutil
