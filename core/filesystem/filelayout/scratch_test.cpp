@@ -14,6 +14,13 @@ TEST(PartialFile, RecognisesAtomicWriteTemporaries) {
   EXPECT_FALSE(PartialFile(".tmp"));
 }
 
+TEST(PartialPattern, NamesAreRecognisedAsPartialFiles) {
+  EXPECT_EQ(PartialPattern("model.yaml"), ".model.yaml.ot-partial-*.tmp");
+  std::string name = PartialPattern("model.yaml");
+  name.replace(name.find('*'), 1, "77");
+  EXPECT_TRUE(PartialFile(name));
+}
+
 TEST(ExperimentScratch, ScratchAndContent) {
   const struct {
     const char* path;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/gofmt/gofmt.h"
+#include "core/filesystem/filelayout/scratch.h"
 #include "core/filesystem/fsutil/fsutil.h"
 #include "core/filesystem/fsutil/posix.h"
 
@@ -39,13 +40,16 @@ std::string Base(const std::string& path) {
 // with O_EXCL so that no two writers share one. The file itself is created; the caller closes it.
 Result<std::pair<std::string, int>> CreatePartial(const std::string& folder, const std::string& base) {
   thread_local std::mt19937_64 random{std::random_device{}()};
+  const std::string pattern = filelayout::PartialPattern(base);
+  const size_t star = pattern.find('*');
   for (int attempt = 0; attempt < 10000; ++attempt) {
-    std::string path = internal::Join(folder, "." + base + ".ot-partial-" + std::to_string(random() % 4294967296u) + ".tmp");
+    std::string path = internal::Join(
+        folder, pattern.substr(0, star) + std::to_string(random() % 4294967296u) + pattern.substr(star + 1));
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return std::make_pair(path, fd);
     if (errno != EEXIST) return Fail(PathError("open", path, errno));
   }
-  return Fail(PathError("open", internal::Join(folder, "." + base + ".ot-partial-*.tmp"), EEXIST));
+  return Fail(PathError("open", internal::Join(folder, pattern), EEXIST));
 }
 
 Result<void> syncFile(const std::string& path) {
