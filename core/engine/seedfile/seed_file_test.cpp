@@ -106,7 +106,7 @@ TEST(ParseLoadFile, AnUnusableFileFallsBackToCountWithOneWarning) {
     std::string reason;
   };
   const Case cases[] = {
-      {"", "no readable seed file"},
+      {"", "the file is empty"},
       {"stock\n", "has no data rows"},
       {"stock\n\n\r\n", "has no data rows"},
       {"stock,price\n1,2\n3\n", "could not be parsed as CSV: line 3: record has 1 fields, but the first record has 2"},

@@ -22,6 +22,9 @@ using testing::FindingLines;
 using model::JSONValue;
 using model::PlainValue;
 
+// The entry whose values are `slots` by attribute position, an empty slot for none.
+model::CatalogEntry Slots(std::vector<PlainValue> slots) { return model::CatalogEntry::FromSlots(std::move(slots)); }
+
 authoring::RawCatalogDef FileRef(std::string file) {
   authoring::RawCatalogDef def;
   def.File = std::move(file);
@@ -73,9 +76,8 @@ menu:
   EXPECT_THAT(menu.AttrNames, ElementsAre("price", "sku", "special", "colour", "tags"));
   EXPECT_EQ(menu.AttrIndex.at("colour"), 3);
   ASSERT_EQ(menu.Entries.size(), 2u);
-  EXPECT_EQ(menu.Entries[0].Attrs, (std::vector<PlainValue>{int64_t{1}, std::string("x"), int64_t{1}, {}, {}}));
-  EXPECT_EQ(menu.Entries[1].Attrs,
-            (std::vector<PlainValue>{2.5, std::string("y"), {}, std::string("<red>"), std::string("[\"a\",1]")}));
+  EXPECT_EQ(menu.Entries[0], Slots({int64_t{1}, std::string("x"), int64_t{1}}));
+  EXPECT_EQ(menu.Entries[1], Slots({2.5, std::string("y"), {}, std::string("<red>"), std::string("[\"a\",1]")}));
   EXPECT_EQ(menu.SKUIndex, (std::map<std::string, int64_t>{{"x", 0}, {"y", 1}}));
   EXPECT_EQ(converted.Fingerprints.at("menu"),
             model::CatalogFingerprint("[{\"price\":1,\"sku\":\"x\",\"special\":true},"
@@ -95,10 +97,10 @@ TEST_F(CatalogFolder, FileEntriesAreReadBesideTheScenarioAndFingerprintedByTheir
   EXPECT_EQ(stock.SourceFile, "data/../data/./stock.jsonl");
   EXPECT_THAT(stock.AttrNames, ElementsAre("n", "sku", "nested"));
   ASSERT_EQ(stock.Entries.size(), 4u);
-  EXPECT_EQ(stock.Entries[0].Attrs[0], PlainValue{int64_t{7}});
-  EXPECT_EQ(stock.Entries[1].Attrs[0], PlainValue{7.5});
-  EXPECT_EQ(stock.Entries[2].Attrs[0], PlainValue{1000.0});
-  EXPECT_EQ(stock.Entries[3].Attrs, (std::vector<PlainValue>{std::string("1e400"), {}, std::string("[\"1\",\"2.50\"]")}));
+  EXPECT_EQ(*stock.Entries[0].Find(0), PlainValue{int64_t{7}});
+  EXPECT_EQ(*stock.Entries[1].Find(0), PlainValue{7.5});
+  EXPECT_EQ(*stock.Entries[2].Find(0), PlainValue{1000.0});
+  EXPECT_EQ(stock.Entries[3], Slots({std::string("1e400"), {}, std::string("[\"1\",\"2.50\"]")}));
   EXPECT_EQ(stock.SKUIndex->size(), 3u);
   EXPECT_EQ(converted.Fingerprints.at("stock"), model::CatalogFingerprint(bytes));
 }
@@ -155,8 +157,8 @@ TEST_F(CatalogFolder, UnreadableFileIsJ1003WithTheReadError) {
   auto [converted, err] = ConvertCatalogs({{"a", FileRef("missing.jsonl")}, {"b", FileRef("folder.jsonl")}}, folder());
   const std::vector<std::string> findings = FindingLines(err);
   ASSERT_EQ(findings.size(), 2u);
-  EXPECT_THAT(findings[0], HasSubstr("J1003  | catalog \"a\": reading file \"missing.jsonl\": open "));
-  EXPECT_THAT(findings[1], HasSubstr("J1003  | catalog \"b\": reading file \"folder.jsonl\": "));
+  EXPECT_EQ(findings[0], "J1003  | catalog \"a\": reading file \"missing.jsonl\": no such file or directory");
+  EXPECT_EQ(findings[1], "J1003  | catalog \"b\": reading file \"folder.jsonl\": not a regular file");
 }
 
 TEST_F(CatalogFolder, InlineEntriesThatCannotBeEncodedFailThePass) {

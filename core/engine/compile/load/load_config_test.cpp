@@ -145,7 +145,7 @@ TEST(LoadConfig, FilesAreReadWithTheirFolderAndName) {
 
   LoadResult folder = LoadConfig(FileSource{.Path = (dir / "scenarios").string()});
   ASSERT_EQ(folder.Issues.size(), 1u);
-  EXPECT_EQ(folder.Issues[0].Message, "read " + (dir / "scenarios").string() + ": is a directory");
+  EXPECT_EQ(folder.Issues[0].Message, "open " + (dir / "scenarios").string() + ": not a regular file");
 
   LoadResult none = LoadConfig(ConfigSource{});
   ASSERT_EQ(none.Issues.size(), 1u);

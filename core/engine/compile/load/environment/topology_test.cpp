@@ -151,10 +151,8 @@ TEST_F(Topology, FileReadProblems) {
       {"noy.csv", "file \"noy.csv\" has no \"y\" column (its columns are id, x, z)"},
       {"bad.csv", "file \"bad.csv\" is not valid CSV: line 2: record has 2 fields, but the first record has 3"},
       {"empty.csv", "file \"empty.csv\" is empty: it needs a header row"},
-      {"missing.csv", "file \"missing.csv\" cannot be read: open " + (folder_ / "missing.csv").string() +
-                          ": No such file or directory"},
-      {"dir.csv", "file \"dir.csv\" cannot be read: open " + (folder_ / "dir.csv").string() +
-                      ": not a regular file"},
+      {"missing.csv", "file \"missing.csv\" cannot be read: no such file or directory"},
+      {"dir.csv", "file \"dir.csv\" cannot be read: not a regular file"},
       {"data/nodes.csv", ""},
   };
   for (const Case& c : cases) {
@@ -185,8 +183,7 @@ TEST_F(Topology, NoFileIsReadWithoutAFolderOrThroughALinkOut) {
   fs::create_symlink(outside, folder_ / "link.csv");
   const Compiled linked = Compile("type: topology\nnodes: {layout: coordinates, file: link.csv}\n" + kLattice);
   fs::remove(outside);
-  EXPECT_EQ(linked.findings, Lines{Nodes("file \"link.csv\" cannot be read: open " + (folder_ / "link.csv").string() +
-                                         ": it leads outside the scenario's directory")});
+  EXPECT_EQ(linked.findings, Lines{Nodes("file \"link.csv\" cannot be read: it leads outside the scenario's folder")});
 }
 
 TEST_F(Topology, CoordinateRowProblems) {
