@@ -26,16 +26,21 @@ constexpr size_t kReasonLimit = 512;
 // What the header says about every column.
 struct Header {
   std::vector<Column> Columns;            // by column
-  std::vector<std::string> Names;         // the header texts, by column
   std::optional<size_t> StateColumn;      // the last state column
   std::optional<size_t> IDColumn;         // the first id column
-  std::vector<std::string> Unrecognised;  // header order
+  // The first kUnknownColumnLimit unrecognised names, shortened, in header order, and how many
+  // there are in all: a header may have a million.
+  std::vector<std::string> Unrecognised;
+  size_t UnrecognisedCount = 0;
+  // The fields and references each record gives, for reserving its values.
+  size_t FieldColumns = 0;
 };
 
 Header ReadHeader(const model::StateMachine& machine, const csv::CsvRecords& records) {
   Header header;
+  header.Columns.reserve(records.width());
   for (size_t c = 0; c < records.width(); ++c) {
-    const std::string name(records.Field(0, c));
+    const std::string_view name = records.Field(0, c);
     const Column column = ClassifyColumn(machine, name);
     switch (column.Kind) {
       case ColumnKind::kState:
@@ -45,15 +50,16 @@ Header ReadHeader(const model::StateMachine& machine, const csv::CsvRecords& rec
         if (!header.IDColumn.has_value()) header.IDColumn = c;
         break;
       case ColumnKind::kUnknown:
-        header.Unrecognised.push_back(name);
+        if (header.UnrecognisedCount++ < kUnknownColumnLimit) header.Unrecognised.push_back(text::ShortenForMessage(name));
+        break;
+      case ColumnKind::kField:
+        ++header.FieldColumns;
         break;
       case ColumnKind::kIgnored:
       case ColumnKind::kReference:
-      case ColumnKind::kField:
         break;
     }
     header.Columns.push_back(column);
-    header.Names.push_back(name);
   }
   return header;
 }
@@ -74,6 +80,7 @@ Result<model::StateIdx> ReadState(const model::StateMachine& machine, const Head
 Result<model::SeedRow> ReadRow(const model::Config& cfg, const model::StateMachine& machine, const Header& header,
                                const csv::CsvRecords& records, size_t record) {
   model::SeedRow row;
+  row.Values.reserve(header.FieldColumns);
   OT_ASSIGN_OR_RETURN(row.State, ReadState(machine, header, records, record));
   if (header.IDColumn.has_value()) {
     const std::string_view cell = records.Field(record, *header.IDColumn);
@@ -87,7 +94,7 @@ Result<model::SeedRow> ReadRow(const model::Config& cfg, const model::StateMachi
     const Column& column = header.Columns[c];
     switch (column.Kind) {
       case ColumnKind::kReference:
-        row.Refs.push_back({.Slot = column.Slot, .Column = header.Names[c], .Raw = std::string(cell)});
+        row.Refs.push_back({.Slot = column.Slot, .Column = std::string(records.Field(0, c)), .Raw = std::string(cell)});
         break;
       case ColumnKind::kField: {
         Result<model::SeedValue> value = ParseValue(cfg, machine, column.Field, cell);
@@ -141,6 +148,7 @@ Result<model::SeedFromFile> ReadSeedFile(const model::Config& cfg, const model::
   header = ReadHeader(machine, *records);
 
   model::SeedFromFile seeded{.File = std::move(path)};
+  seeded.Rows.reserve(records->size() - 1);
   std::set<model::EntityID> ids;
   for (size_t record = 1; record < records->size(); ++record) {
     Result<model::SeedRow> row = ReadRow(cfg, machine, header, *records, record);
@@ -178,12 +186,10 @@ std::pair<model::Seeding, std::vector<issue::Violation>> ParseLoadFile(const mod
   Result<model::SeedFromFile> seeded = ReadSeedFile(cfg, machine, folder, header);
   if (!seeded) return {model::SeedByCount{}, {Outcome(machine, seeded.error())}};
   std::vector<issue::Violation> violations;
-  const size_t kept = std::min(header.Unrecognised.size(), kUnknownColumnLimit);
-  for (size_t i = 0; i < kept; ++i) {
-    violations.push_back(
-        {ruleSeedSchemaMismatch, path, {machine.Name, machine.LoadFile, text::ShortenForMessage(header.Unrecognised[i])}});
+  for (const std::string& column : header.Unrecognised) {
+    violations.push_back({ruleSeedSchemaMismatch, path, {machine.Name, machine.LoadFile, column}});
   }
-  if (const size_t more = header.Unrecognised.size() - kept; more > 0) {
+  if (const size_t more = header.UnrecognisedCount - header.Unrecognised.size(); more > 0) {
     violations.push_back({ruleSeedSchemaMismatchMore, path, {machine.Name, machine.LoadFile, static_cast<int64_t>(more)}});
   }
   return {std::move(*seeded), std::move(violations)};

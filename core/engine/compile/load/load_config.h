@@ -28,7 +28,7 @@ namespace ot::load {
 // The largest scenario text compiled, read from a file or given in memory. Compiling costs a
 // multiple of the text, so the text is capped well below what a machine holds; a scenario's
 // bulk data belongs in the files it names, which have caps of their own.
-inline constexpr uint64_t kMaxScenarioBytes = uint64_t{32} << 20;
+inline constexpr uint64_t kMaxScenarioBytes = uint64_t{16} << 20;
 
 struct LoadResult {
   // Absent when the text could not be read or decoded or declares another document type.

@@ -168,7 +168,7 @@ TEST(LoadConfig, RefusesSpecialFilesAndTextsOverTheCap) {
   const std::pair<std::string, std::string> cases[] = {
       {fifo, "open " + fifo + ": not a regular file"},
       {"/dev/zero", "open /dev/zero: not a regular file"},
-      {huge, "open " + huge + ": larger than 32 MiB"},
+      {huge, "open " + huge + ": larger than 16 MiB"},
   };
   for (const auto& [path, message] : cases) {
     LoadResult r = LoadConfig(FileSource{.Path = path});
@@ -181,7 +181,7 @@ TEST(LoadConfig, RefusesSpecialFilesAndTextsOverTheCap) {
 
   LoadResult text = LoadText(std::string(kMaxScenarioBytes + 1, '#'));
   ASSERT_EQ(text.Issues.size(), 1u);
-  EXPECT_EQ(text.Issues[0].Message, "the scenario text is larger than 32 MiB");
+  EXPECT_EQ(text.Issues[0].Message, "the scenario text is larger than 16 MiB");
 }
 
 TEST(LoadConfig, IssuesOfHostileTextsStillWriteAsJSON) {
