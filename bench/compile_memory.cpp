@@ -6,6 +6,7 @@
 // fails when a ratio reaches kRatioLimit:
 //
 //   build/bench/compile_memory [--keep]   # --keep leaves the scratch folder for inspection
+//   build/bench/compile_memory --compile scenario.yaml [--print]   # one compile, its peak
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,9 +149,13 @@ Measured CompileInChild(const fs::path& scenario) {
   return out;
 }
 
-// The --compile mode: one compile, then "<peak KiB> <issues>" on standard output.
-int CompileOnce(const char* path) {
+// The --compile mode: one compile, then "<peak KiB> <issues>" on standard output; with
+// --print, each issue on standard error first.
+int CompileOnce(const char* path, bool print_issues) {
   const ot::load::LoadResult result = ot::load::LoadConfig(ot::load::FileSource{.Path = path});
+  if (print_issues) {
+    for (const auto& issue : result.Issues) std::fprintf(stderr, "%s %s\n", issue.Rule.Code.c_str(), issue.String().c_str());
+  }
   // The high-water mark of this image (ru_maxrss would keep the forking parent's).
   long peak_kib = -1;
   std::ifstream status("/proc/self/status");
@@ -164,7 +169,7 @@ int CompileOnce(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2 && std::string(argv[1]) == "--compile") return CompileOnce(argv[2]);
+  if (argc > 2 && std::string(argv[1]) == "--compile") return CompileOnce(argv[2], argc > 3 && std::string(argv[3]) == "--print");
   const bool keep = argc > 1 && std::string(argv[1]) == "--keep";
   const fs::path root = fs::temp_directory_path() / ("ot-compile-memory-" + std::to_string(::getpid()));
   fs::create_directories(root / "empty");
