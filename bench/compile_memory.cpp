@@ -98,8 +98,8 @@ std::vector<Case> Cases() {
   }
   {
     std::string catalog = "type: ostrel_scenario\ncatalog:\n  inline:\n";
-    for (int i = 0; i < 1000000; ++i) catalog += "    - {sku: s" + std::to_string(i) + ", price: 1}\n";
-    cases.push_back({"scenario of 1,000,000 inline catalog entries", catalog, NoFiles});
+    for (int i = 0; i < 500000; ++i) catalog += "    - {sku: s" + std::to_string(i) + ", price: 1}\n";
+    cases.push_back({"scenario of 500,000 inline catalog entries (near the cap)", catalog, NoFiles});
   }
   cases.push_back({"files refused unread: links out, FIFOs, a 1 GiB sparse file",
                    "type: ostrel_scenario\ncatalog:\n  zero: {file: zero.jsonl}\n  pipe: {file: pipe.jsonl}\n"

@@ -44,31 +44,28 @@ class Descriptor {
   int fd_;
 };
 
-// Reads the whole open regular file, refusing it once it holds more than `limit` bytes (it may
-// have grown since it was measured).
+// Reads the whole open regular file of `size` bytes into one buffer of that size; a file that
+// has grown since it was measured is read on in small pieces and refused once it holds more
+// than `limit` bytes.
 Result<std::string> ReadAll(int fd, uint64_t size, uint64_t limit) {
-  std::string bytes;
-  bytes.resize(static_cast<size_t>(size));
+  std::string bytes(static_cast<size_t>(size), '\0');
   size_t used = 0;
   while (true) {
-    if (used == bytes.size()) {
-      if (bytes.size() > limit) return Fail(TooLarge(limit));
-      // One byte more than the limit is enough to tell a file that grew past it.
-      const uint64_t grown = std::min<uint64_t>(limit + 1, std::max<uint64_t>(bytes.size() * 2, 1 << 16));
-      if (grown <= bytes.size()) return Fail(TooLarge(limit));
-      bytes.resize(static_cast<size_t>(grown));
-    }
-    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    char more[1 << 12];
+    const bool within = used < bytes.size();
+    const ssize_t n = within ? ::read(fd, bytes.data() + used, bytes.size() - used) : ::read(fd, more, sizeof more);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail(SystemText(errno));
     }
     if (n == 0) break;
+    if (!within) {
+      if (bytes.size() + static_cast<size_t>(n) > limit) return Fail(TooLarge(limit));
+      bytes.append(more, static_cast<size_t>(n));
+    }
     used += static_cast<size_t>(n);
   }
-  if (used > limit) return Fail(TooLarge(limit));
-  bytes.resize(used);
-  bytes.shrink_to_fit();
+  bytes.resize(used);  // shorter when the file shrank since it was measured
   return bytes;
 }
 
