@@ -48,14 +48,12 @@ class Parser {
   size_t line() const { return line_; }
 
  private:
-  // The length of the line end at the position: 1 for "\n", 2 for "\r\n", 1 for a "\r" that
-  // ends the text (dropped as a line end), 0 otherwise.
+  // The length of the line end at the position: 2 for "\r\n", 1 for "\n" or a lone "\r" (the
+  // line end of files saved with carriage returns alone), 0 otherwise.
   size_t LineEndLength() const {
     if (AtEnd()) return 0;
     if (data_[pos_] == '\n') return 1;
-    if (data_[pos_] == '\r' && (pos_ + 1 == data_.size() || data_[pos_ + 1] == '\n')) {
-      return pos_ + 1 == data_.size() ? 1 : 2;
-    }
+    if (data_[pos_] == '\r') return pos_ + 1 < data_.size() && data_[pos_ + 1] == '\n' ? 2 : 1;
     return 0;
   }
 
@@ -92,9 +90,9 @@ class Parser {
         ++pos_;  // the closing quote
         break;
       }
-      if (c == '\n' || (c == '\r' && pos_ + 1 < data_.size() && data_[pos_ + 1] == '\n')) {
+      if (const size_t n = LineEndLength(); n > 0) {
         text_ += '\n';
-        NewLine(pos_ + (c == '\n' ? 1 : 2));
+        NewLine(pos_ + n);
         continue;
       }
       text_ += c;

@@ -7,7 +7,8 @@
 //
 // The dialect: a quoted field may hold commas, doubled quotes ("" reads as ") and line breaks;
 // a quote inside an unquoted field, or anything but a comma or a line end after a closing
-// quote, is an error. "\r\n" ends a line like "\n" (inside quotes too, where it reads as "\n").
+// quote, is an error. "\r\n" and a lone "\r" end a line like "\n" (inside quotes too, where they
+// read as "\n").
 // By default leading spaces and tabs of every field are dropped, trailing ones kept, and a
 // quote may open a field after them; with LeadingSpace::kKeep they stay part of the field, and
 // a quote after them is a bare quote. An empty line is skipped; a line of spaces is a record of

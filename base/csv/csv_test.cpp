@@ -39,8 +39,8 @@ TEST(ParseCsv, ReadsRecords) {
       {"a,b\n \"q\",\n", {{"a", "b"}, {"q", ""}}},
       // A line of spaces is one empty field, not a blank line.
       {"a\n   \nb\n", {{"a"}, {""}, {"b"}}},
-      // A lone carriage return inside a line is kept.
-      {"a\rb,c\n", {{"a\rb", "c"}}},
+      // Carriage returns alone end lines (inside quotes they read as "\n").
+      {"a,b\r1,2\r\r\"l1\rl2\",3\r", {{"a", "b"}, {"1", "2"}, {"l1\nl2", "3"}}},
   };
   for (const Case& c : cases) {
     Result<CsvRecords> got = ParseCsv(c.text);
@@ -79,6 +79,7 @@ TEST(ParseCsv, FaultsNameTheirLine) {
       {"a,b\n1,2,3\n", "line 2: record has 3 fields, but the first record has 2"},
       // Line numbers count physical lines: blank lines and breaks inside quotes included.
       {"a,b\n\n\"x\ny\",1\n2\n", "line 5: record has 1 fields, but the first record has 2"},
+      {"a,b\r\r\"x\ry\",1\r2\r", "line 5: record has 1 fields, but the first record has 2"},
       {"a,b\n1,x\"y\n", "line 2, column 4: bare \" in a field that is not quoted"},
       {"a\n\"x\"y\n", "line 2, column 4: \"y\" after a closing quote; a quote inside a quoted field is written twice"},
       {"a\n\"open\n\n", "line 2: the quoted field opened here is never closed"},

@@ -22,6 +22,25 @@ std::string Sha256Hex(std::string_view data);
 // catalog files and topology files are fingerprinted.
 std::string Fingerprint(std::string_view data);
 
+// The fingerprint of several pieces of text taken in turn, as if they were one text, without
+// holding them together: Fingerprinter f; f.Add("ab"); f.Add("c"); f.Fingerprint() equals
+// Fingerprint("abc"). Not thread-safe; one per digest.
+class Fingerprinter {
+ public:
+  Fingerprinter();
+  ~Fingerprinter();
+  Fingerprinter(const Fingerprinter&) = delete;
+  Fingerprinter& operator=(const Fingerprinter&) = delete;
+
+  void Add(std::string_view data);
+  // The fingerprint of everything added so far; more may be added after.
+  std::string Fingerprint() const;
+
+ private:
+  struct State;
+  State* state_;
+};
+
 // Lowercase hex of arbitrary bytes.
 std::string Hex(const uint8_t* bytes, size_t n);
 

@@ -15,5 +15,15 @@ TEST(Fingerprint, KnownDigests) {
   EXPECT_EQ(Hex(bytes, 4), "000fa0ff");
 }
 
+TEST(Fingerprinter, EqualsTheFingerprintOfThePiecesJoined) {
+  Fingerprinter f;
+  EXPECT_EQ(f.Fingerprint(), Fingerprint(""));
+  f.Add("ab");
+  f.Add(std::string_view("\0", 1));
+  EXPECT_EQ(f.Fingerprint(), Fingerprint(std::string_view("ab\0", 3)));
+  f.Add("c");
+  EXPECT_EQ(f.Fingerprint(), Fingerprint(std::string_view("ab\0c", 4)));
+}
+
 }  // namespace
 }  // namespace ot::fingerprint

@@ -1,5 +1,7 @@
 #include "core/engine/model/catalog.h"
 
+#include <algorithm>
+
 #include "base/gofmt/gofmt.h"
 
 namespace ot::model {
@@ -13,18 +15,31 @@ const Catalog* findCatalog(const CatalogMap* catalogs, const Field& field) {
 
 }  // namespace
 
+const PlainValue* CatalogEntry::Find(int64_t attr) const {
+  const auto found = std::ranges::lower_bound(Attrs, attr, {}, &CatalogValue::Attr);
+  return found != Attrs.end() && found->Attr == attr ? &found->Value : nullptr;
+}
+
+CatalogEntry CatalogEntry::FromSlots(std::vector<PlainValue> slots) {
+  CatalogEntry entry;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (std::holds_alternative<std::monostate>(slots[i])) continue;
+    entry.Attrs.push_back({static_cast<int64_t>(i), std::move(slots[i])});
+  }
+  return entry;
+}
+
 std::string ResolveCatalogValue(const CatalogMap* catalogs, int64_t row, const Field& field) {
   const Catalog* cat = findCatalog(catalogs, field);
   if (cat == nullptr || row < 0 || static_cast<size_t>(row) >= cat->Entries.size()) return "";
-  const auto& attrs = cat->Entries[static_cast<size_t>(row)].Attrs;
+  const CatalogEntry& entry = cat->Entries[static_cast<size_t>(row)];
   if (auto sku = cat->AttrIndex.find("sku"); sku != cat->AttrIndex.end()) {
-    const int64_t pos = sku->second;
-    if (pos >= 0 && static_cast<size_t>(pos) < attrs.size()) {
-      if (const auto* text = std::get_if<std::string>(&attrs[static_cast<size_t>(pos)])) return *text;
+    if (const PlainValue* value = entry.Find(sku->second)) {
+      if (const auto* text = std::get_if<std::string>(value)) return *text;
     }
   }
-  for (const PlainValue& value : attrs) {
-    if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  for (const CatalogValue& attr : entry.Attrs) {
+    if (const auto* text = std::get_if<std::string>(&attr.Value)) return *text;
   }
   return gofmt::Sprintf("catalog_%d", row);
 }
@@ -36,8 +51,8 @@ std::optional<int64_t> ResolveCatalogIndex(const CatalogMap* catalogs, std::stri
     if (auto it = cat->SKUIndex->find(std::string(label)); it != cat->SKUIndex->end()) return it->second;
   }
   for (size_t row = 0; row < cat->Entries.size(); ++row) {
-    for (const PlainValue& value : cat->Entries[row].Attrs) {
-      const auto* text = std::get_if<std::string>(&value);
+    for (const CatalogValue& attr : cat->Entries[row].Attrs) {
+      const auto* text = std::get_if<std::string>(&attr.Value);
       if (text != nullptr && *text == label) return static_cast<int64_t>(row);
     }
   }

@@ -1,7 +1,8 @@
 // Catalogs: tables of rows with attributes, keyed by sku, and the labels that stand for rows.
 //
 //   Catalog menu{.Name = "menu", .AttrNames = {"sku", "price"}, .AttrIndex = {{"sku", 0}, {"price", 1}}};
-//   menu.Entries.push_back({.Attrs = {std::string("A-1"), 2.5}});
+//   menu.Entries.push_back(CatalogEntry::FromSlots({std::string("A-1"), 2.5}));
+//   menu.Entries[0].Find(1);                         // 2.5
 //   CatalogMap catalogs{{"menu", menu}};
 //   ResolveCatalogValue(&catalogs, 0, field);        // "A-1" for a field bound to menu
 //   ResolveCatalogIndex(&catalogs, "A-1", field);    // 0
@@ -21,9 +22,25 @@
 
 namespace ot::model {
 
-// One row: plain values by attribute position (JSON attrs).
+// A value an entry gives: the attribute's position and the value.
+struct CatalogValue {
+  int64_t Attr = 0;
+  PlainValue Value{};
+  bool operator==(const CatalogValue&) const = default;
+};
+
+// One row: the values it gives, ascending by attribute position (JSON attrs). An attribute the
+// entry lacks has no value here rather than an empty slot, so a catalog whose entries each name
+// attributes of their own stays as small as its text.
 struct CatalogEntry {
-  std::vector<PlainValue> Attrs{};
+  std::vector<CatalogValue> Attrs{};
+
+  // The entry's value of attribute `attr`; null when it has none.
+  const PlainValue* Find(int64_t attr) const;
+  // The entry of one slot per attribute position, an empty slot (monostate) for none.
+  static CatalogEntry FromSlots(std::vector<PlainValue> slots);
+
+  bool operator==(const CatalogEntry&) const = default;
 };
 
 struct Catalog {

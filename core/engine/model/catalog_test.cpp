@@ -15,15 +15,15 @@ using std::string;
 CatalogMap Menu() {
   Catalog menu{.Name = "menu", .AttrNames = {"price", "sku", "name"}, .AttrIndex = {{"price", 0}, {"sku", 1}, {"name", 2}}};
   menu.Entries = {
-      {.Attrs = {2.5, string("A-1"), string("tea")}},
-      {.Attrs = {3.0, int64_t{7}, string("x")}},
-      {.Attrs = {1.0, int64_t{8}, PlainDimension{2}}},
-      {.Attrs = {4.0, string("tea"), string("A-1")}},
+      CatalogEntry::FromSlots({2.5, string("A-1"), string("tea")}),
+      CatalogEntry::FromSlots({3.0, int64_t{7}, string("x")}),
+      CatalogEntry::FromSlots({1.0, int64_t{8}, PlainDimension{2}}),
+      CatalogEntry::FromSlots({4.0, string("tea"), string("A-1")}),
   };
   menu.SKUIndex = std::map<string, int64_t>{{"A-1", 0}, {"tea", 3}};
   // Rows without a sku attribute: the first text attribute stands for the row.
   Catalog plain{.Name = "plain", .AttrNames = {"n", "label"}, .AttrIndex = {{"n", 0}, {"label", 1}}};
-  plain.Entries = {{.Attrs = {int64_t{1}, string("one")}}, {.Attrs = {int64_t{2}, string("two")}}};
+  plain.Entries = {CatalogEntry::FromSlots({int64_t{1}, string("one")}), CatalogEntry::FromSlots({int64_t{2}, string("two")})};
   return {{"menu", menu}, {"plain", plain}};
 }
 

@@ -1,22 +1,30 @@
-// Where a machine's seed file lies, resolved safely inside the scenario's folder.
+// A machine's seed file, read safely inside the scenario's folder.
 //
-//   ResolveLoadFile("herd.csv", "/labs/farm");      // "/labs/farm/herd.csv" when it is a file
-//   ResolveLoadFile("../secret.csv", "/labs/farm"); // none: above the folder
+//   Result<LoadedFile> file = ReadLoadFile("herd.csv", "/labs/farm");   // the bytes and the path
+//   ReadLoadFile("../secret.csv", "/labs/farm");  // "it leads outside the scenario's folder"
 //
-// Seeding and the fingerprint both resolve through this, so a seed file enters the fingerprint
-// exactly when seeding can read it. Thread-safe; it only inspects the file system.
+// Seeding and the fingerprint both read through this, so a seed file enters the fingerprint
+// exactly when seeding can read it. Thread-safe; it only reads the file system.
 #pragma once
 
-#include <filesystem>
-#include <optional>
+#include <string>
 #include <string_view>
+
+#include "base/errors/error.h"
 
 namespace ot::seedfile {
 
-// The folder joined with the load file, "." and ".." steps resolved. A leading separator does
-// not make it absolute: it is still taken inside the folder. None when the load file or the
-// folder is empty, when the name holds a NUL byte or climbs above the folder, or when the path
-// is not a regular file with at least one byte.
-std::optional<std::filesystem::path> ResolveLoadFile(std::string_view load_file, std::string_view folder);
+struct LoadedFile {
+  std::string Path;   // the folder joined with the load file, "." and ".." steps resolved
+  std::string Bytes;  // the whole file
+};
+
+// The load file read from `folder` through files::ReadFileInFolder (local, links kept inside
+// the folder, a regular file, at most files::kMaxFileBytes). A leading separator does not make
+// the name absolute: it is still taken inside the folder. The error's text is the reason, for
+// L1204: the reader's ("it leads outside the scenario's folder", "not a regular file", "larger
+// than 256 MiB", "no such file or directory"), "the scenario has no folder to read it from",
+// or "the file is empty".
+Result<LoadedFile> ReadLoadFile(std::string_view load_file, std::string_view folder);
 
 }  // namespace ot::seedfile

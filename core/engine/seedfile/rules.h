@@ -28,6 +28,17 @@ inline const issue::Rule ruleSeedSchemaMismatch{
     "machine %q: seed file %q header column %q matches no field, reference, or state column; it is silently "
     "ignored at run time"};
 
+// The closing L1205 of a header with more unknown columns than are listed one by one: the same
+// finding, its text counting the columns left unnamed.
+inline const issue::Rule ruleSeedSchemaMismatchMore{
+    "L1205", issue::Severity::kWarning, issue::CategorySeeding, kSeedOwner,
+    "Seed header schema mismatch",
+    "machine %q: seed file %q: and %d more header columns like these match no field, reference, or state "
+    "column; they are silently ignored at run time"};
+
+// The most unknown header columns given an L1205 each.
+inline constexpr size_t kUnknownColumnLimit = 10;
+
 inline const issue::Rule ruleSeedCellTaxonomyValue{
     "L1206", issue::Severity::kError, issue::CategorySeeding, kSeedOwner,
     "CSV cell is not a value of its taxonomy",

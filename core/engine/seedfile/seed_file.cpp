@@ -1,17 +1,15 @@
 #include "core/engine/seedfile/seed_file.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <system_error>
 
 #include "base/csv/csv.h"
 #include "base/gofmt/gofmt.h"
+#include "base/text/shorten.h"
 #include "core/engine/model/entity_id.h"
 #include "core/engine/model/provenance/config_path.h"
 #include "core/engine/seedfile/column.h"
@@ -22,37 +20,27 @@
 namespace ot::seedfile {
 namespace {
 
+// The longest failure reason an L1204 or L1210 shows.
+constexpr size_t kReasonLimit = 512;
+
 // What the header says about every column.
 struct Header {
   std::vector<Column> Columns;            // by column
-  std::vector<std::string> Names;         // the header texts, by column
   std::optional<size_t> StateColumn;      // the last state column
   std::optional<size_t> IDColumn;         // the first id column
-  std::vector<std::string> Unrecognised;  // header order
+  // The first kUnknownColumnLimit unrecognised names, shortened, in header order, and how many
+  // there are in all: a header may have a million.
+  std::vector<std::string> Unrecognised;
+  size_t UnrecognisedCount = 0;
+  // The fields and references each record gives, for reserving its values.
+  size_t FieldColumns = 0;
 };
-
-// The whole file; the handle is closed on every path out.
-Result<std::string> ReadFile(const std::filesystem::path& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (file == nullptr) {
-    const std::string reason = std::error_code(errno, std::generic_category()).message();
-    return Fail(gofmt::Errorf("cannot be opened: %w", Error::New(path.string() + ": " + reason)));
-  }
-  std::string bytes;
-  char buffer[1 << 16];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
-  if (std::ferror(file.get()) != 0) {
-    const std::string reason = std::error_code(errno, std::generic_category()).message();
-    return Fail(gofmt::Errorf("cannot be read: %w", Error::New(path.string() + ": " + reason)));
-  }
-  return bytes;
-}
 
 Header ReadHeader(const model::StateMachine& machine, const csv::CsvRecords& records) {
   Header header;
+  header.Columns.reserve(records.width());
   for (size_t c = 0; c < records.width(); ++c) {
-    const std::string name(records.Field(0, c));
+    const std::string_view name = records.Field(0, c);
     const Column column = ClassifyColumn(machine, name);
     switch (column.Kind) {
       case ColumnKind::kState:
@@ -62,15 +50,16 @@ Header ReadHeader(const model::StateMachine& machine, const csv::CsvRecords& rec
         if (!header.IDColumn.has_value()) header.IDColumn = c;
         break;
       case ColumnKind::kUnknown:
-        header.Unrecognised.push_back(name);
+        if (header.UnrecognisedCount++ < kUnknownColumnLimit) header.Unrecognised.push_back(text::ShortenForMessage(name));
+        break;
+      case ColumnKind::kField:
+        ++header.FieldColumns;
         break;
       case ColumnKind::kIgnored:
       case ColumnKind::kReference:
-      case ColumnKind::kField:
         break;
     }
     header.Columns.push_back(column);
-    header.Names.push_back(name);
   }
   return header;
 }
@@ -81,7 +70,7 @@ Result<model::StateIdx> ReadState(const model::StateMachine& machine, const Head
     const std::string_view cell = records.Field(record, *header.StateColumn);
     if (!cell.empty()) {
       const auto state = machine.StateIndex.find(cell);
-      if (state == machine.StateIndex.end()) return Fail(gofmt::Errorf("unknown state %q", cell));
+      if (state == machine.StateIndex.end()) return Fail(gofmt::Errorf("unknown state %q", text::ShortenForMessage(cell)));
       return state->second;
     }
   }
@@ -91,6 +80,7 @@ Result<model::StateIdx> ReadState(const model::StateMachine& machine, const Head
 Result<model::SeedRow> ReadRow(const model::Config& cfg, const model::StateMachine& machine, const Header& header,
                                const csv::CsvRecords& records, size_t record) {
   model::SeedRow row;
+  row.Values.reserve(header.FieldColumns);
   OT_ASSIGN_OR_RETURN(row.State, ReadState(machine, header, records, record));
   if (header.IDColumn.has_value()) {
     const std::string_view cell = records.Field(record, *header.IDColumn);
@@ -104,7 +94,7 @@ Result<model::SeedRow> ReadRow(const model::Config& cfg, const model::StateMachi
     const Column& column = header.Columns[c];
     switch (column.Kind) {
       case ColumnKind::kReference:
-        row.Refs.push_back({.Slot = column.Slot, .Column = header.Names[c], .Raw = std::string(cell)});
+        row.Refs.push_back({.Slot = column.Slot, .Column = std::string(records.Field(0, c)), .Raw = std::string(cell)});
         break;
       case ColumnKind::kField: {
         Result<model::SeedValue> value = ParseValue(cfg, machine, column.Field, cell);
@@ -139,17 +129,26 @@ std::optional<Error> CheckRowFinite(const model::StateMachine& machine, std::str
   return std::nullopt;
 }
 
-// The rows of a readable file, and its header.
+// The rows of the machine's file, and its header.
 Result<model::SeedFromFile> ReadSeedFile(const model::Config& cfg, const model::StateMachine& machine,
-                                         const std::filesystem::path& path, Header& header) {
-  OT_ASSIGN_OR_RETURN(const std::string bytes, ReadFile(path));
-  // Leading spaces are data: " 5" is not a number, and " Open" is not the state "Open".
-  Result<csv::CsvRecords> records = csv::ParseCsv(bytes, csv::LeadingSpace::kKeep);
-  if (!records) return Fail(gofmt::Errorf("could not be parsed as CSV: %w", records.error()));
+                                         std::string_view folder, Header& header) {
+  std::string path;
+  Result<csv::CsvRecords> records = [&]() -> Result<csv::CsvRecords> {
+    // The bytes live only until they are parsed, so the file is never held twice.
+    OT_ASSIGN_OR_RETURN(LoadedFile file, ReadLoadFile(machine.LoadFile, folder));
+    path = std::move(file.Path);
+    // Leading spaces are data: " 5" is not a number, and " Open" is not the state "Open"; a
+    // byte-order mark is data too.
+    Result<csv::CsvRecords> parsed = csv::ParseCsv(file.Bytes, csv::LeadingSpace::kKeep);
+    if (!parsed) return Fail(gofmt::Errorf("could not be parsed as CSV: %w", parsed.error()));
+    return parsed;
+  }();
+  if (!records) return Fail(records.error());
   if (records->size() < 2) return Fail("has no data rows");
   header = ReadHeader(machine, *records);
 
-  model::SeedFromFile seeded{.File = path.string()};
+  model::SeedFromFile seeded{.File = std::move(path)};
+  seeded.Rows.reserve(records->size() - 1);
   std::set<model::EntityID> ids;
   for (size_t record = 1; record < records->size(); ++record) {
     Result<model::SeedRow> row = ReadRow(cfg, machine, header, *records, record);
@@ -171,8 +170,10 @@ issue::Violation Outcome(const model::StateMachine& machine, const Error& err) {
     if (own->Rule.Code == ruleSeedCellNotFinite.Code) return *own;
   }
   const provenance::ConfigPath path = provenance::ConfigPath::Machine(machine.Name);
-  if (Is(err, errLocationCell)) return {ruleSeedCellLocation, path, {machine.Name, machine.LoadFile, err.message()}};
-  return {ruleSeedUnavailable, path, {machine.Name, machine.LoadFile, err.message()}};
+  // The reason may quote a cell; a guard against any echo left whole.
+  std::string reason = text::ShortenForMessage(err.message(), kReasonLimit);
+  if (Is(err, errLocationCell)) return {ruleSeedCellLocation, path, {machine.Name, machine.LoadFile, std::move(reason)}};
+  return {ruleSeedUnavailable, path, {machine.Name, machine.LoadFile, std::move(reason)}};
 }
 
 }  // namespace
@@ -181,17 +182,15 @@ std::pair<model::Seeding, std::vector<issue::Violation>> ParseLoadFile(const mod
                                                                        const model::StateMachine& machine,
                                                                        std::string_view folder) {
   const provenance::ConfigPath path = provenance::ConfigPath::Machine(machine.Name);
-  const std::optional<std::filesystem::path> file = ResolveLoadFile(machine.LoadFile, folder);
-  if (!file.has_value()) {
-    return {model::SeedByCount{},
-            {{ruleSeedUnavailable, path, {machine.Name, machine.LoadFile, "no readable seed file"}}}};
-  }
   Header header;
-  Result<model::SeedFromFile> seeded = ReadSeedFile(cfg, machine, *file, header);
+  Result<model::SeedFromFile> seeded = ReadSeedFile(cfg, machine, folder, header);
   if (!seeded) return {model::SeedByCount{}, {Outcome(machine, seeded.error())}};
   std::vector<issue::Violation> violations;
   for (const std::string& column : header.Unrecognised) {
     violations.push_back({ruleSeedSchemaMismatch, path, {machine.Name, machine.LoadFile, column}});
+  }
+  if (const size_t more = header.UnrecognisedCount - header.Unrecognised.size(); more > 0) {
+    violations.push_back({ruleSeedSchemaMismatchMore, path, {machine.Name, machine.LoadFile, static_cast<int64_t>(more)}});
   }
   return {std::move(*seeded), std::move(violations)};
 }

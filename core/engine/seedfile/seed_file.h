@@ -4,8 +4,8 @@
 //   // SeedFromFile with one row per data record, and an L1205 warning per unknown column;
 //   // or SeedByCount with one L1204 warning, or one L1209 or L1210 error.
 //
-// The file is resolved inside the folder (ResolveLoadFile), read whole and closed before this
-// returns. The first record is the header; every later one, numbered from 1, is an entity.
+// The file is read inside the folder (ReadLoadFile: links leading out, FIFOs, devices and files
+// over 256 MiB refused), whole, and its bytes dropped once parsed. The first record is the header; every later one, numbered from 1, is an entity.
 // A failure never escapes as an error: the machine is seeded by count and the failure is the
 // one violation returned. Thread-safe for distinct configs; reads the file system.
 #pragma once
@@ -27,8 +27,10 @@ namespace ot::seedfile {
 // exactly one of
 //   - L1209 (error) when a float cell is NaN or infinite,
 //   - L1210 (error) when a location cell names no location or a blocked cell,
-//   - L1204 (warning) otherwise, its reason the failure's text ("no readable seed file",
-//     "has no data rows", "row 2: unknown state \"Gone\"", ...).
+//   - L1204 (warning) otherwise, its reason the failure's text ("it leads outside the scenario's
+//     folder", "not a regular file", "the file is empty", "has no data rows", "row 2: unknown
+//     state \"Gone\"", ...), echoed cells shortened and the reason cut at 512 bytes.
+// At most ten unknown columns get an L1205 each; one more L1205 counts the rest.
 std::pair<model::Seeding, std::vector<issue::Violation>> ParseLoadFile(const model::Config& cfg,
                                                                        const model::StateMachine& machine,
                                                                        std::string_view folder);

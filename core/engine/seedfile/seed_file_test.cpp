@@ -1,12 +1,16 @@
 #include "core/engine/seedfile/seed_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
 
 #include "base/gofmt/gofmt.h"
 #include "core/engine/model/spatial/location_id.h"
+#include "core/engine/seedfile/rules.h"
 #include "core/engine/seedfile/test_util.h"
 
 namespace ot::seedfile {
@@ -106,7 +110,7 @@ TEST(ParseLoadFile, AnUnusableFileFallsBackToCountWithOneWarning) {
     std::string reason;
   };
   const Case cases[] = {
-      {"", "no readable seed file"},
+      {"", "the file is empty"},
       {"stock\n", "has no data rows"},
       {"stock\n\n\r\n", "has no data rows"},
       {"stock,price\n1,2\n3\n", "could not be parsed as CSV: line 3: record has 1 fields, but the first record has 2"},
@@ -122,6 +126,9 @@ TEST(ParseLoadFile, AnUnusableFileFallsBackToCountWithOneWarning) {
       {"colour\ngreen\n", "row 1: field \"colour\": unknown taxonomy value \"green\" for taxonomy \"colour\""},
       {"breed\nx\n", "row 1: field \"breed\": unknown taxonomy \"breed\""},
       {"item\nZ-9\n", "row 1: field \"item\": unknown catalog label \"Z-9\" for catalog \"menu\""},
+      // A long cell is echoed shortened.
+      {"stock\n" + std::string(100, '9') + "x\n",
+       "row 1: field \"stock\": invalid int \"" + std::string(64, '9') + "\u2026 (101 bytes)\""},
   };
   for (const Case& c : cases) {
     Parsed got = ParseText(c.text);
@@ -133,6 +140,47 @@ TEST(ParseLoadFile, AnUnusableFileFallsBackToCountWithOneWarning) {
                                        "); the machine is seeded by count in its "
                                        "initial state"})
         << c.text;
+  }
+}
+
+// A header of many unknown columns names the first ten and counts the rest in one more.
+TEST(ParseLoadFile, UnknownColumnsPastTheTenthAreCounted) {
+  std::string header = "stock";
+  for (int i = 0; i < 25; ++i) header += ",x" + std::to_string(i);
+  Parsed got = ParseText(header + "\n" + std::string(26, ',').substr(1) + "\n");
+  ASSERT_EQ(got.violations.size(), kUnknownColumnLimit + 1);
+  EXPECT_EQ(got.violations[9],
+            "L1205 machine \"Coffee Shop\": seed file \"shops.csv\" header column \"x9\" matches no field, reference, or "
+            "state column; it is silently ignored at run time");
+  EXPECT_EQ(got.violations[10],
+            "L1205 machine \"Coffee Shop\": seed file \"shops.csv\": and 15 more header columns like these match no "
+            "field, reference, or state column; they are silently ignored at run time");
+}
+
+// What the folder holds but must not hand over is refused with the reason, and its bytes never
+// reach a message.
+TEST(ParseLoadFile, FilesLeadingOutOrNotRegularAreRefusedWithTheReason) {
+  TempFolder folder;
+  folder.Write(".env", "SECRET_TOKEN=abc\n1\n");
+  const std::filesystem::path scenario = folder.Scenario();
+  std::filesystem::create_symlink("../.env", scenario / "linked.csv");
+  std::filesystem::create_symlink("/dev/zero", scenario / "zero.csv");
+  ASSERT_EQ(::mkfifo((scenario / "pipe.csv").c_str(), 0600), 0);
+  std::filesystem::create_directory(scenario / "dir.csv");
+  const std::pair<std::string, std::string> cases[] = {
+      {"linked.csv", "it leads outside the scenario's folder"},
+      {"zero.csv", "it leads outside the scenario's folder"},
+      {"pipe.csv", "not a regular file"},
+      {"dir.csv", "not a regular file"},
+      {"missing.csv", "no such file or directory"},
+  };
+  for (const auto& [name, reason] : cases) {
+    auto cfg = ShopConfig(name);
+    auto [seeding, violations] = ParseLoadFile(*cfg, *cfg->StateMachines[0], folder.Scenario());
+    EXPECT_TRUE(std::holds_alternative<model::SeedByCount>(seeding)) << name;
+    ASSERT_EQ(violations.size(), 1u) << name;
+    EXPECT_EQ(violations[0].Error(), "machine \"Coffee Shop\": seed file \"" + name + "\" cannot be used (" + reason +
+                                         "); the machine is seeded by count in its initial state");
   }
 }
 

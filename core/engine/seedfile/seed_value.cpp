@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/gofmt/gofmt.h"
+#include "base/text/shorten.h"
 #include "base/text/number.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/catalog.h"
@@ -53,7 +54,8 @@ Result<int64_t> ParseLocation(const model::Config& cfg, const model::Field& fiel
     const std::optional<int64_t> at = env->Index(*location);
     if (at.has_value() && env->Blocks(env->Layers, *at)) {
       return Fail(
-          gofmt::Errorf("%w: the tracked position %q is an impassable cell", Error::From(errLocationCell), cell));
+          gofmt::Errorf("%w: the tracked position %q is an impassable cell", Error::From(errLocationCell),
+                        text::ShortenForMessage(cell)));
     }
   }
   return location->Value();
@@ -67,17 +69,17 @@ Result<int64_t> ParseIntCell(const model::Config& cfg, const model::StateMachine
     if (taxonomy == cfg.Taxonomy.end()) return Fail(gofmt::Errorf("unknown taxonomy %q", field.TaxonomyName));
     const auto value = taxonomy->second.ValueIndex.find(std::string(cell));
     if (value == taxonomy->second.ValueIndex.end()) {
-      return Fail(Refuse(ruleSeedCellTaxonomyValue, machine, {cell, field.TaxonomyName}));
+      return Fail(Refuse(ruleSeedCellTaxonomyValue, machine, {text::ShortenForMessage(cell), field.TaxonomyName}));
     }
     return value->second;
   }
   if (!field.CatalogName.empty() && field.Func == "random") {
     const std::optional<int64_t> row = model::ResolveCatalogIndex(cfg.Catalogs.get(), cell, field);
-    if (!row.has_value()) return Fail(Refuse(ruleSeedCellCatalogLabel, machine, {cell, field.CatalogName}));
+    if (!row.has_value()) return Fail(Refuse(ruleSeedCellCatalogLabel, machine, {text::ShortenForMessage(cell), field.CatalogName}));
     return *row;
   }
   const std::expected<int64_t, std::errc> value = text::ParseInt64(cell);
-  if (!value.has_value()) return Fail(Refuse(ruleSeedCellNumber, machine, {"int", cell}));
+  if (!value.has_value()) return Fail(Refuse(ruleSeedCellNumber, machine, {"int", text::ShortenForMessage(cell)}));
   return *value;
 }
 
@@ -96,7 +98,7 @@ Result<model::SeedValue> ParseValue(const model::Config& cfg, const model::State
   switch (FieldValueType(machine, field)) {
     case model::ValueTypeEnum::kFloat: {
       const std::optional<double> number = ParseFloat64(cell);
-      if (!number.has_value()) return Fail(Refuse(ruleSeedCellNumber, machine, {"float", cell}));
+      if (!number.has_value()) return Fail(Refuse(ruleSeedCellNumber, machine, {"float", text::ShortenForMessage(cell)}));
       value.Float = *number;
       return value;
     }

@@ -52,7 +52,8 @@ TEST(SeedMachines, SeedsEachMachineAndSplitsWarningsFromErrors) {
       (std::vector<std::string>{
           "L1205 machine \"Coffee Shop\": seed file \"/good.csv\" header column \"colour_code\" matches no field, "
           "reference, or state column; it is silently ignored at run time",
-          "L1204 machine \"Coffee Shop\": seed file \"../outside.csv\" cannot be used (no readable seed file); "
+          "L1204 machine \"Coffee Shop\": seed file \"../outside.csv\" cannot be used (it leads outside the "
+          "scenario's folder); "
           "the machine is seeded by count in its initial state"}));
 
   std::vector<model::MachineIdx> seeded;
@@ -83,7 +84,7 @@ TEST(SeedMachines, IgnoringSeedFilesOrHavingNoFolderSeedsByCount) {
   EXPECT_FALSE(SeedMachines(*cfg, "", SeedFiles::kUseSeedFiles, warnings).has_value());
   EXPECT_EQ(warnings.size(), 3u);
   for (const issue::Violation& v : warnings)
-    EXPECT_TRUE(v.Error().find("(no readable seed file)") != std::string::npos);
+    EXPECT_TRUE(v.Error().find("(the scenario has no folder to read it from)") != std::string::npos);
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #include "core/engine/compile/load/catalog.h"
 
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <algorithm>
 #include <vector>
 
 #include "base/files/local_path.h"
+#include "base/files/read_file.h"
 #include "base/gofmt/gofmt.h"
+#include "base/text/shorten.h"
 #include "core/engine/compile/load/error_list.h"
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
@@ -17,86 +16,103 @@
 namespace ot::load {
 namespace {
 
-// A catalog's entries as JSON tables, with the fingerprint of where they came from.
-struct CatalogSource {
-  std::vector<model::JSONValue::Object> Entries;
-  std::string Fingerprint;
-};
+// The most duplicate SKUs of one catalog given a J1006 each; the rest are counted into one.
+constexpr int64_t kDuplicateSKULimit = 10;
 
 Error Finding(const issue::Rule& rule, std::vector<gofmt::Arg> args) {
   return issue::Violation{rule, provenance::ConfigPath{}, std::move(args)}.AsError();
 }
 
-std::string SystemMessage(int err) { return std::error_code(err, std::generic_category()).message(); }
+// Builds a catalog entry by entry, as they are read: attribute positions in order of first
+// appearance (each entry's names ascending), each entry holding only the values it gives, and
+// the index of text SKUs (J1006 for each repeat, the first kDuplicateSKULimit one by one).
+class CatalogBuilder {
+ public:
+  CatalogBuilder(const std::string& name, const std::string& file) : catalog_{.Name = name, .SourceFile = file} {}
 
-Result<std::string> ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(gofmt::Sprintf("open %s: %s", path.string(), SystemMessage(errno)));
-  std::string bytes;
-  char buffer[1 << 16];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.append(buffer, static_cast<size_t>(in.gcount()));
+  void Add(const model::JSONValue::Object& entry) {
+    model::CatalogEntry row;
+    row.Attrs.reserve(entry.size());
+    for (const auto& [attr, value] : entry) {  // ascending by name
+      auto [slot, added] = catalog_.AttrIndex.try_emplace(attr, static_cast<int64_t>(catalog_.AttrNames.size()));
+      if (added) catalog_.AttrNames.push_back(attr);
+      row.Attrs.push_back({slot->second, JSONToPlain(value)});
+    }
+    std::ranges::sort(row.Attrs, {}, &model::CatalogValue::Attr);
+    if (auto sku_slot = catalog_.AttrIndex.find("sku"); sku_slot != catalog_.AttrIndex.end()) {
+      const model::PlainValue* sku_value = row.Find(sku_slot->second);
+      if (const auto* sku = sku_value != nullptr ? std::get_if<std::string>(sku_value) : nullptr) {
+        const auto index = static_cast<int64_t>(catalog_.Entries.size());
+        if (skus_.contains(*sku)) Duplicate(*sku, index);
+        skus_[*sku] = index;
+      }
+    }
+    catalog_.Entries.push_back(std::move(row));
   }
-  // Reading a folder, or a failing device, ends in a bad stream rather than at the end.
-  if (in.bad()) return Fail(gofmt::Sprintf("read %s: %s", path.string(), SystemMessage(errno)));
-  return bytes;
-}
 
+  bool empty() const { return catalog_.Entries.empty(); }
+
+  // The catalog, and its J1006 findings into `errors`.
+  model::Catalog Finish(ErrorList& errors) {
+    for (Error& err : duplicates_) errors.Add(std::move(err));
+    if (more_duplicates_ > 0) errors.Add(Finding(ruleCatalogDuplicateSKUMore, {catalog_.Name, more_duplicates_}));
+    if (catalog_.AttrIndex.contains("sku")) catalog_.SKUIndex = std::move(skus_);
+    catalog_.Entries.shrink_to_fit();
+    return std::move(catalog_);
+  }
+
+ private:
+  void Duplicate(const std::string& sku, int64_t index) {
+    if (static_cast<int64_t>(duplicates_.size()) < kDuplicateSKULimit) {
+      duplicates_.push_back(Finding(ruleCatalogDuplicateSKU, {catalog_.Name, text::ShortenForMessage(sku), index}));
+    } else {
+      ++more_duplicates_;
+    }
+  }
+
+  model::Catalog catalog_;
+  std::map<std::string, int64_t> skus_;
+  std::vector<Error> duplicates_;
+  int64_t more_duplicates_ = 0;
+};
+
+// A catalog's entries, with the fingerprint of where they came from.
+struct CatalogSource {
+  model::Catalog Catalog;
+  std::string Fingerprint;
+};
+
+// The file's bytes are held once, while they are read; each entry becomes its row as soon as it
+// is parsed.
 Result<CatalogSource> ReadCatalogFile(const std::string& name, const authoring::RawCatalogDef& def,
-                                      std::string_view folder) {
+                                      std::string_view folder, ErrorList& errors) {
   if (!def.Entries.empty()) return Fail(Finding(ruleCatalogFileAndEntries, {name}));
   if (!files::IsLocalReference(def.File)) return Fail(Finding(ruleCatalogFileNotLocal, {name, def.File}));
   if (folder.empty()) return Fail(Finding(ruleCatalogFileNeedsPackage, {name, def.File}));
-  Result<std::string> bytes = ReadFileBytes(std::filesystem::path(folder) / def.File);
+  Result<std::string> bytes = files::ReadFileInFolder(folder, def.File);
   if (!bytes) return Fail(Finding(ruleCatalogFileUnreadable, {name, def.File, bytes.error().message()}));
-  Result<std::vector<model::JSONValue::Object>> entries = ParseJSONLCatalog(*bytes);
-  if (!entries) return Fail(Finding(ruleCatalogFileMalformed, {name, def.File, entries.error().message()}));
-  return CatalogSource{std::move(*entries), model::CatalogFingerprint(*bytes)};
+  CatalogBuilder builder(name, def.File);
+  Result<void> read = ReadJSONLCatalog(*bytes, [&](model::JSONValue::Object&& entry) { builder.Add(entry); });
+  if (!read) return Fail(Finding(ruleCatalogFileMalformed, {name, def.File, read.error().message()}));
+  if (builder.empty()) return Fail(Finding(ruleCatalogEmpty, {name}));
+  return CatalogSource{builder.Finish(errors), model::CatalogFingerprint(*bytes)};
 }
 
-Result<CatalogSource> ReadInlineEntries(const std::string& name, const authoring::RawCatalogDef& def) {
-  CatalogSource source;
-  source.Entries.reserve(def.Entries.size());
+Result<CatalogSource> ReadInlineEntries(const std::string& name, const authoring::RawCatalogDef& def,
+                                        ErrorList& errors) {
+  std::vector<model::JSONValue::Object> entries;
+  entries.reserve(def.Entries.size());
   for (const authoring::RawCatalogEntry& raw : def.Entries) {
     model::JSONValue::Object entry;
     for (const auto& [attr, value] : raw) entry.emplace(attr, RawToJSON(value));
-    source.Entries.push_back(std::move(entry));
+    entries.push_back(std::move(entry));
   }
-  Result<std::string> fingerprint = model::InlineCatalogFingerprint(source.Entries);
+  Result<std::string> fingerprint = model::InlineCatalogFingerprint(entries);
   if (!fingerprint) return Fail(gofmt::Errorf("catalog %q: computing fingerprint: %w", name, fingerprint.error()));
-  source.Fingerprint = std::move(*fingerprint);
-  return source;
-}
-
-// The catalog of `entries`: attribute positions in order of first appearance, one slot per
-// attribute in every entry, and the index of text SKUs (J1006 for each repeat).
-model::Catalog BuildCatalog(const std::string& name, const std::string& file,
-                            const std::vector<model::JSONValue::Object>& entries, ErrorList& errors) {
-  model::Catalog catalog{.Name = name, .SourceFile = file};
-  std::map<std::string, int64_t> skus;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    model::CatalogEntry row;
-    row.Attrs.resize(catalog.AttrNames.size());
-    for (const auto& [attr, value] : entries[i]) {  // ascending by name
-      auto [slot, added] = catalog.AttrIndex.try_emplace(attr, static_cast<int64_t>(catalog.AttrNames.size()));
-      if (added) {
-        catalog.AttrNames.push_back(attr);
-        row.Attrs.emplace_back();
-      }
-      row.Attrs[static_cast<size_t>(slot->second)] = JSONToPlain(value);
-    }
-    if (auto sku_slot = catalog.AttrIndex.find("sku"); sku_slot != catalog.AttrIndex.end()) {
-      if (const auto* sku = std::get_if<std::string>(&row.Attrs[static_cast<size_t>(sku_slot->second)])) {
-        if (skus.contains(*sku)) errors.Add(Finding(ruleCatalogDuplicateSKU, {name, *sku, static_cast<int64_t>(i)}));
-        skus[*sku] = static_cast<int64_t>(i);
-      }
-    }
-    catalog.Entries.push_back(std::move(row));
-  }
-  // Entries read before an attribute first appeared get its empty slot.
-  for (model::CatalogEntry& row : catalog.Entries) row.Attrs.resize(catalog.AttrNames.size());
-  if (catalog.AttrIndex.contains("sku")) catalog.SKUIndex = std::move(skus);
-  return catalog;
+  if (entries.empty()) return Fail(Finding(ruleCatalogEmpty, {name}));
+  CatalogBuilder builder(name, def.File);
+  for (const model::JSONValue::Object& entry : entries) builder.Add(entry);
+  return CatalogSource{builder.Finish(errors), std::move(*fingerprint)};
 }
 
 }  // namespace
@@ -106,16 +122,13 @@ std::pair<ConvertedCatalogs, std::optional<Error>> ConvertCatalogs(
   ConvertedCatalogs converted;
   ErrorList errors;
   for (const auto& [name, def] : authored) {
-    Result<CatalogSource> source = def.File.empty() ? ReadInlineEntries(name, def) : ReadCatalogFile(name, def, folder);
+    Result<CatalogSource> source =
+        def.File.empty() ? ReadInlineEntries(name, def, errors) : ReadCatalogFile(name, def, folder, errors);
     if (!source) {
       errors.Add(source.error());
       continue;
     }
-    if (source->Entries.empty()) {
-      errors.Add(Finding(ruleCatalogEmpty, {name}));
-      continue;
-    }
-    converted.Catalogs.emplace(name, BuildCatalog(name, def.File, source->Entries, errors));
+    converted.Catalogs.emplace(name, std::move(source->Catalog));
     converted.Fingerprints.emplace(name, std::move(source->Fingerprint));
   }
   if (!errors.empty()) return {ConvertedCatalogs{}, errors.Join()};

@@ -9,8 +9,9 @@
 //
 // Findings (J1000..J1006) carry no config path. A file reference is checked lexically before
 // anything is opened: it must be relative and must not climb out of the scenario folder once
-// "." and ".." are resolved. The file is read with ordinary file I/O; a symbolic link inside
-// the folder is followed. Thread-safe: no shared state.
+// "." and ".." are resolved. The file is then read through files::ReadFileInFolder: a link
+// that leads out of the folder, anything but a regular file and a file over 256 MiB are J1003
+// with the reason. Thread-safe: no shared state.
 #pragma once
 
 #include <map>
@@ -36,8 +37,9 @@ struct ConvertedCatalogs {
 //
 // The fingerprint of a file-backed catalog is taken of the file's bytes as read; that of an
 // inline catalog of its entries as compact JSON. Entries' attributes get positions in order of
-// first appearance (each entry's names ascending); an entry lacking an attribute has an empty
-// slot. Texts of a "sku" attribute are indexed and must be unique (J1006).
+// first appearance (each entry's names ascending); an entry holds only the values it gives.
+// Texts of a "sku" attribute are indexed and must be unique (J1006; past the tenth repeat one
+// closing J1006 counts the rest). Messages echo a long SKU shortened.
 //
 // When any catalog fails, both tables are empty and the error joins every finding of every
 // catalog in the order raised: J1000..J1006, or the plain error

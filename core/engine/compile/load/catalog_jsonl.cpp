@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -12,6 +13,8 @@
 
 namespace ot::load {
 namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Deepest nesting of arrays and objects read. The reader recurses once per level, so the limit
 // keeps a hostile file from exhausting the stack; real catalog entries are nearly flat.
@@ -61,6 +64,8 @@ class Reader {
     return pos_ < in_.size();
   }
   size_t pos() const { return pos_; }
+  // Whether the value at the current position is a number.
+  bool AtNumber() const { return pos_ < in_.size() && (in_[pos_] == '-' || (in_[pos_] >= '0' && in_[pos_] <= '9')); }
   const SyntaxError& error() const { return error_; }
 
   // Reads one value at the current position. Numbers that are members of the outermost object
@@ -320,10 +325,26 @@ class Reader {
   SyntaxError error_;
 };
 
-// 1 plus the line feeds before `offset`.
-int LineAt(std::string_view bytes, size_t offset) {
-  return 1 + static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(offset), '\n'));
-}
+// The line of an offset, counted from where the last call left off, so that reading a whole
+// file counts its line ends once. A line ends at "\n", "\r\n" or a lone "\r". Offsets must not
+// decrease from call to call.
+class LineCounter {
+ public:
+  explicit LineCounter(std::string_view bytes) : bytes_(bytes) {}
+
+  int At(size_t offset) {
+    for (; counted_ < offset && counted_ < bytes_.size(); ++counted_) {
+      const char c = bytes_[counted_];
+      if (c == '\n' || (c == '\r' && (counted_ + 1 == bytes_.size() || bytes_[counted_ + 1] != '\n'))) ++line_;
+    }
+    return line_;
+  }
+
+ private:
+  std::string_view bytes_;
+  size_t counted_ = 0;
+  int line_ = 1;
+};
 
 std::string_view KindName(const model::JSONValue& value) {
   switch (value.V.index()) {
@@ -378,26 +399,37 @@ model::JSONValue NumberToScalar(std::string_view text) {
   return model::JSONValue{std::string(text)};
 }
 
-Result<std::vector<model::JSONValue::Object>> ParseJSONLCatalog(std::string_view bytes) {
-  std::vector<model::JSONValue::Object> entries;
+Result<void> ReadJSONLCatalog(std::string_view bytes, const std::function<void(model::JSONValue::Object&&)>& take) {
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   Reader reader(bytes);
+  LineCounter lines(bytes);
   while (reader.MoreValues()) {
+    const bool number = reader.AtNumber();
     model::JSONValue value;
     if (!reader.Value(value, 0)) {
       const SyntaxError& err = reader.error();
-      return Fail(gofmt::Errorf("line %d: %w", LineAt(bytes, err.offset), Error::New(err.message)));
+      return Fail(gofmt::Errorf("line %d: %w", lines.At(err.offset), Error::New(err.message)));
     }
-    const int line = LineAt(bytes, reader.pos());
+    const int line = lines.At(reader.pos());
     if (std::holds_alternative<std::monostate>(value.V)) {
       return Fail(gofmt::Errorf("line %d: value is null, expected a JSON object", line));
     }
     auto* object = std::get_if<model::JSONValue::Object>(&value.V);
     if (object == nullptr) {
-      const std::string message = gofmt::Sprintf("value is %s, expected a JSON object", KindName(value));
+      // A number outside an object is kept as its text, so its kind is told by how it began.
+      const std::string message =
+          gofmt::Sprintf("value is %s, expected a JSON object", number ? "a number" : KindName(value));
       return Fail(gofmt::Errorf("line %d: %w", line, Error::New(message)));
     }
-    entries.push_back(std::move(*object));
+    take(std::move(*object));
   }
+  return {};
+}
+
+Result<std::vector<model::JSONValue::Object>> ParseJSONLCatalog(std::string_view bytes) {
+  std::vector<model::JSONValue::Object> entries;
+  Result<void> read = ReadJSONLCatalog(bytes, [&](model::JSONValue::Object&& entry) { entries.push_back(std::move(entry)); });
+  if (!read) return Fail(read.error());
   return entries;
 }
 

@@ -8,6 +8,7 @@
 // lines, two objects on one line); an empty or all-blank input has no entries. Pure functions.
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -16,12 +17,19 @@
 
 namespace ot::load {
 
+// Reads the entries of a JSON Lines catalog one at a time, handing each to `take` as soon as
+// it is read, so that a caller building its own table never holds them all at once. A UTF-8
+// byte-order mark at the start is skipped. Otherwise as ParseJSONLCatalog, which it serves.
+Result<void> ReadJSONLCatalog(std::string_view bytes, const std::function<void(model::JSONValue::Object&&)>& take);
+
 // The entries of a JSON Lines catalog, each a table of member name to value. A member whose
 // value is a number is converted by NumberToScalar; numbers inside nested arrays and objects
 // keep their number text (as texts). A repeated member name keeps its last value; strings with
 // invalid UTF-8 get U+FFFD for each bad byte. Failures, N counting from 1 the line of the byte
-// where reading stopped (a syntax error's own byte, else the byte after the value read):
+// where reading stopped (a syntax error's own byte, else the byte after the value read; a line
+// ends at "\n", "\r\n" or a lone "\r"):
 //   "line N: value is null, expected a JSON object"
+//   "line N: value is a number, expected a JSON object" (likewise a boolean, a string, an array)
 //   "line N: <decoder message>"   malformed JSON, a value that is not an object, trailing
 //                                  garbage, nesting deeper than 1000 levels
 Result<std::vector<model::JSONValue::Object>> ParseJSONLCatalog(std::string_view bytes);

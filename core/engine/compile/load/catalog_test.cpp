@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,9 @@ using ::testing::IsEmpty;
 using testing::FindingLines;
 using model::JSONValue;
 using model::PlainValue;
+
+// The entry whose values are `slots` by attribute position, an empty slot for none.
+model::CatalogEntry Slots(std::vector<PlainValue> slots) { return model::CatalogEntry::FromSlots(std::move(slots)); }
 
 authoring::RawCatalogDef FileRef(std::string file) {
   authoring::RawCatalogDef def;
@@ -73,9 +77,8 @@ menu:
   EXPECT_THAT(menu.AttrNames, ElementsAre("price", "sku", "special", "colour", "tags"));
   EXPECT_EQ(menu.AttrIndex.at("colour"), 3);
   ASSERT_EQ(menu.Entries.size(), 2u);
-  EXPECT_EQ(menu.Entries[0].Attrs, (std::vector<PlainValue>{int64_t{1}, std::string("x"), int64_t{1}, {}, {}}));
-  EXPECT_EQ(menu.Entries[1].Attrs,
-            (std::vector<PlainValue>{2.5, std::string("y"), {}, std::string("<red>"), std::string("[\"a\",1]")}));
+  EXPECT_EQ(menu.Entries[0], Slots({int64_t{1}, std::string("x"), int64_t{1}}));
+  EXPECT_EQ(menu.Entries[1], Slots({2.5, std::string("y"), {}, std::string("<red>"), std::string("[\"a\",1]")}));
   EXPECT_EQ(menu.SKUIndex, (std::map<std::string, int64_t>{{"x", 0}, {"y", 1}}));
   EXPECT_EQ(converted.Fingerprints.at("menu"),
             model::CatalogFingerprint("[{\"price\":1,\"sku\":\"x\",\"special\":true},"
@@ -95,10 +98,10 @@ TEST_F(CatalogFolder, FileEntriesAreReadBesideTheScenarioAndFingerprintedByTheir
   EXPECT_EQ(stock.SourceFile, "data/../data/./stock.jsonl");
   EXPECT_THAT(stock.AttrNames, ElementsAre("n", "sku", "nested"));
   ASSERT_EQ(stock.Entries.size(), 4u);
-  EXPECT_EQ(stock.Entries[0].Attrs[0], PlainValue{int64_t{7}});
-  EXPECT_EQ(stock.Entries[1].Attrs[0], PlainValue{7.5});
-  EXPECT_EQ(stock.Entries[2].Attrs[0], PlainValue{1000.0});
-  EXPECT_EQ(stock.Entries[3].Attrs, (std::vector<PlainValue>{std::string("1e400"), {}, std::string("[\"1\",\"2.50\"]")}));
+  EXPECT_EQ(*stock.Entries[0].Find(0), PlainValue{int64_t{7}});
+  EXPECT_EQ(*stock.Entries[1].Find(0), PlainValue{7.5});
+  EXPECT_EQ(*stock.Entries[2].Find(0), PlainValue{1000.0});
+  EXPECT_EQ(stock.Entries[3], Slots({std::string("1e400"), {}, std::string("[\"1\",\"2.50\"]")}));
   EXPECT_EQ(stock.SKUIndex->size(), 3u);
   EXPECT_EQ(converted.Fingerprints.at("stock"), model::CatalogFingerprint(bytes));
 }
@@ -155,8 +158,52 @@ TEST_F(CatalogFolder, UnreadableFileIsJ1003WithTheReadError) {
   auto [converted, err] = ConvertCatalogs({{"a", FileRef("missing.jsonl")}, {"b", FileRef("folder.jsonl")}}, folder());
   const std::vector<std::string> findings = FindingLines(err);
   ASSERT_EQ(findings.size(), 2u);
-  EXPECT_THAT(findings[0], HasSubstr("J1003  | catalog \"a\": reading file \"missing.jsonl\": open "));
-  EXPECT_THAT(findings[1], HasSubstr("J1003  | catalog \"b\": reading file \"folder.jsonl\": "));
+  EXPECT_EQ(findings[0], "J1003  | catalog \"a\": reading file \"missing.jsonl\": no such file or directory");
+  EXPECT_EQ(findings[1], "J1003  | catalog \"b\": reading file \"folder.jsonl\": not a regular file");
+}
+
+// Files a scenario folder may hold but must not hand to the compile: each is refused with the
+// reason, before anything is read from it.
+TEST_F(CatalogFolder, LinksOutAndSpecialFilesAreJ1003WithTheReason) {
+  const std::filesystem::path here(folder());
+  const std::filesystem::path secret = here.string() + "-secret.jsonl";
+  std::ofstream(secret) << "{\"SECRET_TOKEN\": \"abc\"}\n";
+  std::filesystem::create_symlink(secret, here / "secret.jsonl");
+  std::filesystem::create_symlink("/dev/zero", here / "zero.jsonl");
+  ASSERT_EQ(::mkfifo((here / "pipe.jsonl").c_str(), 0600), 0);
+  auto [converted, err] = ConvertCatalogs(
+      {{"a", FileRef("secret.jsonl")}, {"b", FileRef("zero.jsonl")}, {"c", FileRef("pipe.jsonl")}}, folder());
+  std::filesystem::remove(secret);
+  EXPECT_THAT(FindingLines(err),
+              ElementsAre("J1003  | catalog \"a\": reading file \"secret.jsonl\": it leads outside the scenario's folder",
+                          "J1003  | catalog \"b\": reading file \"zero.jsonl\": it leads outside the scenario's folder",
+                          "J1003  | catalog \"c\": reading file \"pipe.jsonl\": not a regular file"));
+}
+
+// Entries that each name attributes of their own cost one value each, not one per attribute
+// ever seen.
+TEST_F(CatalogFolder, EntriesHoldOnlyTheValuesTheyGive) {
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += "{\"a" + std::to_string(i) + "\": " + std::to_string(i) + "}\n";
+  Write("wide.jsonl", bytes);
+  auto [converted, err] = ConvertCatalogs({{"w", FileRef("wide.jsonl")}}, folder());
+  ASSERT_FALSE(err.has_value()) << err->message();
+  const model::Catalog& wide = converted.Catalogs.at("w");
+  EXPECT_EQ(wide.AttrNames.size(), 3000u);
+  EXPECT_EQ(wide.Entries[2999], (model::CatalogEntry{.Attrs = {{2999, int64_t{2999}}}}));
+  EXPECT_EQ(wide.Entries[2999].Find(0), nullptr);
+}
+
+TEST_F(CatalogFolder, DuplicateSKUsPastTheTenthAreCounted) {
+  std::string bytes;
+  for (int i = 0; i < 16; ++i) bytes += "{\"sku\": \"" + std::string(100, 's') + "\"}\n";
+  Write("dup.jsonl", bytes);
+  auto [converted, err] = ConvertCatalogs({{"d", FileRef("dup.jsonl")}}, folder());
+  const std::vector<std::string> findings = FindingLines(err);
+  ASSERT_EQ(findings.size(), 11u);
+  EXPECT_EQ(findings[0], "J1006  | catalog \"d\": duplicate SKU \"" + std::string(64, 's') +
+                             "\u2026 (100 bytes)\" at entry 1");
+  EXPECT_EQ(findings[10], "J1006  | catalog \"d\": and 5 more duplicate SKUs like these");
 }
 
 TEST_F(CatalogFolder, InlineEntriesThatCannotBeEncodedFailThePass) {
@@ -176,7 +223,12 @@ TEST(CatalogJSONL, ParsesObjectsSeparatedByAnyWhiteSpace) {
   ASSERT_TRUE(rows.has_value()) << rows.error().message();
   EXPECT_EQ(std::get<std::string>((*rows)[0].at("s").V), "caf\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbd \xef\xbf\xbd");
 
-  for (const char* blank : {"", " \n\t\r\n"}) {
+  // A byte-order mark is skipped, as CSV readers skip it; the fingerprint still takes it.
+  rows = ParseJSONLCatalog("\xEF\xBB\xBF{\"a\": 1}\r{\"a\": 2}");
+  ASSERT_TRUE(rows.has_value()) << rows.error().message();
+  EXPECT_EQ(rows->size(), 2u);
+
+  for (const char* blank : {"", " \n\t\r\n", "\xEF\xBB\xBF"}) {
     rows = ParseJSONLCatalog(blank);
     ASSERT_TRUE(rows.has_value());
     EXPECT_THAT(*rows, IsEmpty());
@@ -195,6 +247,14 @@ TEST(CatalogJSONL, FailuresNameTheLineWhereReadingStopped) {
       {"{\"a\": \"x\ny\"}", "line 1: invalid character '\\n' in string literal"},
       {"{\"a\": 1.}", "line 1: invalid character '}' after decimal point in numeric literal"},
       {std::string(1001, '[') + std::string(1001, ']'), "line 1: exceeded max depth of 1000"},
+      // A number outside an object is named a number, though it is kept as its text.
+      {"{}\n7\n", "line 2: value is a number, expected a JSON object"},
+      {"{}\n-1e400\n", "line 2: value is a number, expected a JSON object"},
+      {"{}\n\"7\"\n", "line 2: value is a string, expected a JSON object"},
+      // Carriage returns alone end lines too.
+      {"{}\r{}\r\rnull\r", "line 4: value is null, expected a JSON object"},
+      {"{}\r\n{}\r\n\r\nnull\r\n", "line 4: value is null, expected a JSON object"},
+      {"\xEF\xBB\xBF{}\n[]", "line 2: value is an array, expected a JSON object"},
   };
   for (const auto& [input, message] : cases) {
     Result<std::vector<JSONValue::Object>> rows = ParseJSONLCatalog(input);

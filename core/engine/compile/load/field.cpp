@@ -75,8 +75,9 @@ std::pair<ValueTypeEnum, bool> AttributeType(const model::Catalog& catalog, int6
   std::optional<ValueTypeEnum> first;
   bool mixed = false;
   for (const model::CatalogEntry& entry : catalog.Entries) {
-    if (attr >= static_cast<int64_t>(entry.Attrs.size())) continue;  // a short row lacks the value
-    std::optional<ValueTypeEnum> type = CatalogValueType(entry.Attrs[attr]);
+    const model::PlainValue* value = entry.Find(attr);
+    if (value == nullptr) continue;  // the entry lacks the attribute
+    std::optional<ValueTypeEnum> type = CatalogValueType(*value);
     if (!type.has_value()) continue;
     if (!first.has_value()) {
       first = type;
@@ -88,8 +89,8 @@ std::pair<ValueTypeEnum, bool> AttributeType(const model::Catalog& catalog, int6
 }
 
 bool HasTextValue(const model::CatalogEntry& entry) {
-  return std::ranges::any_of(entry.Attrs,
-                             [](const model::PlainValue& v) { return std::holds_alternative<std::string>(v); });
+  return std::ranges::any_of(
+      entry.Attrs, [](const model::CatalogValue& v) { return std::holds_alternative<std::string>(v.Value); });
 }
 
 // A random pick needs a text label on every entry so that the picked index can be shown and

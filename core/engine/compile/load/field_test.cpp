@@ -243,7 +243,7 @@ TEST_F(FieldConversion, FromCatalogTypeComesFromTheFirstPresentValue) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
     model::Catalog sizes = MakeCatalog("sizes", {"size"}, {});
-    for (const model::PlainValue& v : cases[i].values) sizes.Entries.push_back({.Attrs = {v}});
+    for (const model::PlainValue& v : cases[i].values) sizes.Entries.push_back(model::CatalogEntry::FromSlots({v}));
     catalogs["sizes"] = sizes;
     warnings.clear();
     auto [fields, err] = Convert("catalog: [{name: size, func: from_catalog, source: sizes, field: size}]", dimensions);

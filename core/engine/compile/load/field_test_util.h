@@ -23,7 +23,7 @@ inline model::Catalog MakeCatalog(std::string name, std::vector<std::string> att
                                   std::vector<std::vector<model::PlainValue>> rows) {
   model::Catalog catalog{.Name = std::move(name), .AttrNames = attrs};
   for (size_t i = 0; i < attrs.size(); ++i) catalog.AttrIndex[attrs[i]] = static_cast<int64_t>(i);
-  for (auto& row : rows) catalog.Entries.push_back({.Attrs = std::move(row)});
+  for (auto& row : rows) catalog.Entries.push_back(model::CatalogEntry::FromSlots(std::move(row)));
   return catalog;
 }
 

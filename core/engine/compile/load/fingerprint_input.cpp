@@ -1,8 +1,5 @@
 #include "core/engine/compile/load/fingerprint_input.h"
 
-#include <filesystem>
-#include <fstream>
-#include <optional>
 
 #include "core/engine/model/fingerprints.h"
 #include "core/engine/seedfile/load_file.h"
@@ -11,17 +8,6 @@ namespace ot::load {
 namespace {
 
 constexpr std::string_view kMissing = "missing";
-
-// The whole file, or none when it cannot be opened or read to its end.
-std::optional<std::string> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes;
-  char buffer[1 << 16];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.append(buffer, static_cast<size_t>(in.gcount()));
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
 
 // "name=value" per parameter whose value is not its default, in declaration order.
 std::string OverriddenParameterLines(const std::vector<model::Parameter>& params) {
@@ -59,11 +45,9 @@ void AppendSection(std::string& out, std::string_view title, const std::string& 
 }  // namespace
 
 std::string SeedFileHash(std::string_view load_file, std::string_view folder) {
-  std::optional<std::filesystem::path> path = seedfile::ResolveLoadFile(load_file, folder);
-  if (!path) return std::string(kMissing);
-  std::optional<std::string> bytes = ReadBytes(*path);
-  if (!bytes) return std::string(kMissing);
-  return model::ConfigFingerprint(*bytes);
+  Result<seedfile::LoadedFile> file = seedfile::ReadLoadFile(load_file, folder);
+  if (!file) return std::string(kMissing);
+  return model::ConfigFingerprint(file->Bytes);
 }
 
 std::string FingerprintInput(std::string_view source, const model::Config& cfg, std::string_view folder) {

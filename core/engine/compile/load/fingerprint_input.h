@@ -25,8 +25,8 @@ namespace ot::load {
 // The fingerprint input of a compiled scenario; `folder` is where its load files resolve.
 std::string FingerprintInput(std::string_view source, const model::Config& cfg, std::string_view folder);
 
-// The fingerprint of the seed file's bytes when it resolves (seedfile::ResolveLoadFile, as
-// seeding resolves it) and can be read; otherwise "missing".
+// The fingerprint of the seed file's bytes when seeding can read it (seedfile::ReadLoadFile);
+// otherwise "missing".
 std::string SeedFileHash(std::string_view load_file, std::string_view folder);
 
 }  // namespace ot::load

@@ -57,6 +57,7 @@ TEST(SeedFileHash, HashesOnlyANonEmptyFileInsideTheFolder) {
   dir.Write("scenario/data/flock.csv", "state\nB\n");
   dir.Write("scenario/empty.csv", "");
   dir.Write("secret.csv", "state\nC\n");
+  std::filesystem::create_symlink("../secret.csv", std::filesystem::path(dir.Scenario()) / "linked.csv");
   const std::string herd = model::ConfigFingerprint("state\nA\n");
   const std::string flock = model::ConfigFingerprint("state\nB\n");
 
@@ -71,6 +72,7 @@ TEST(SeedFileHash, HashesOnlyANonEmptyFileInsideTheFolder) {
       {"data", "missing"},  // a folder
       {"", "missing"},
       {"../secret.csv", "missing"},  // above the folder: never read
+      {"linked.csv", "missing"},     // a link leading above it: never read either
       {"data/../../secret.csv", "missing"},
       {"herd.csv\0x"s, "missing"},
   };

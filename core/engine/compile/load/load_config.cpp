@@ -1,10 +1,11 @@
 #include "core/engine/compile/load/load_config.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <cstdio>
+#include <new>
+#include <stdexcept>
 
+#include "base/files/read_file.h"
+#include "base/gofmt/gofmt.h"
 #include "base/yaml/yaml.h"
 #include "core/engine/compile/load/config_builder.h"
 #include "core/engine/compile/load/document_type.h"
@@ -20,43 +21,31 @@ namespace ot::load {
 namespace {
 
 // What a load reads: the text, the folder its file names resolve against, and the file name.
+// A buffer's text is read where it lies rather than copied.
 struct SourceText {
-  std::string text;
+  std::string read;                  // the text read from a file
+  const std::string* held = nullptr;  // the buffer's text, when the source is a buffer
   std::string dir;
   std::string filename;  // empty for a buffer
+
+  std::string_view text() const { return held != nullptr ? std::string_view(*held) : std::string_view(read); }
 };
-
-// The system's error text for a failed file operation, lowercase like every leaf message:
-// "open scenarios/flu.yaml: no such file or directory".
-Error FileError(std::string_view op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return Error::New(std::string(op) + " " + path + ": " + reason);
-}
-
-Result<std::string> ReadWholeFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return Fail(FileError("open", path, errno));
-  std::string text;
-  char chunk[1 << 16];
-  size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-  const bool failed = std::ferror(file) != 0;
-  const int err = errno;  // a folder opens, then fails to read with EISDIR
-  std::fclose(file);
-  if (failed) return Fail(FileError("read", path, err));
-  return text;
-}
 
 Result<SourceText> ReadSource(const ConfigSource& source) {
   if (const auto* bytes = std::get_if<BytesSource>(&source)) {
-    return SourceText{bytes->Buf.Bytes(), bytes->Buf.Dir(), ""};
+    if (bytes->Buf.Bytes().size() > kMaxScenarioBytes) {
+      return Fail(gofmt::Sprintf("the scenario text is larger than %s", files::SizeText(kMaxScenarioBytes)));
+    }
+    return SourceText{.read = {}, .held = &bytes->Buf.Bytes(), .dir = bytes->Buf.Dir(), .filename = ""};
   }
   if (const auto* file = std::get_if<FileSource>(&source)) {
-    OT_ASSIGN_OR_RETURN(std::string text, ReadWholeFile(file->Path));
+    Result<std::string> read = files::ReadRegularFile(file->Path, kMaxScenarioBytes);
+    if (!read) return Fail(gofmt::Sprintf("open %s: %s", file->Path, read.error().message()));
+    std::string text = std::move(*read);
     const std::filesystem::path path(file->Path);
     std::string dir = path.parent_path().string();
-    return SourceText{std::move(text), dir.empty() ? "." : dir, path.filename().string()};
+    return SourceText{
+        .read = std::move(text), .held = nullptr, .dir = dir.empty() ? "." : dir, .filename = path.filename().string()};
   }
   return Fail("LoadConfig: nil ConfigSource");
 }
@@ -118,9 +107,35 @@ DecodedSource Decode(std::string_view text, const model::ParameterOverrides& ove
   return out;
 }
 
+LoadResult Load(const ConfigSource& source);
+
+// The one issue of a compile that ran out of memory. Made of little, so that it can be made
+// after the compile's own allocations are released.
+LoadResult OutOfMemory() {
+  issue::IssueList issues;
+  CollectLoadIssues(Error::New("the compile ran out of memory; the scenario or a file it names is too large "
+                               "for this machine"),
+                    "", nullptr, issues);
+  return IssuesOnly(std::move(issues));
+}
+
 }  // namespace
 
 LoadResult LoadConfig(const ConfigSource& source) {
+  // Every allocation is bounded by the input's caps, but a machine may still run short; the
+  // compile then fails with an issue rather than ending the process.
+  try {
+    return Load(source);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory();
+  } catch (const std::length_error&) {
+    return OutOfMemory();
+  }
+}
+
+namespace {
+
+LoadResult Load(const ConfigSource& source) {
   Result<SourceText> read = ReadSource(source);
   if (!read) {
     issue::IssueList issues;
@@ -130,7 +145,7 @@ LoadResult LoadConfig(const ConfigSource& source) {
   const SourceText& src = *read;
 
   // The strict decoder reads the spliced text; everything else reads the source text.
-  DecodedSource decoded = Decode(src.text, OverridesOf(source));
+  DecodedSource decoded = Decode(src.text(), OverridesOf(source));
   if (decoded.error) {
     issue::IssueList issues = std::move(decoded.params.issues);
     CollectLoadIssues(WrapParseError(*decoded.error), "", nullptr, issues);
@@ -138,12 +153,12 @@ LoadResult LoadConfig(const ConfigSource& source) {
   }
   if (!decoded.params.issues.empty()) return IssuesOnly(std::move(decoded.params.issues));
 
-  issue::IssueList type_issues = CheckDeclaredType(decoded.raw.type, src.text);
+  issue::IssueList type_issues = CheckDeclaredType(decoded.raw.type, src.text());
   if (!issue::ErrorIssues(type_issues).empty()) return IssuesOnly(std::move(type_issues));
 
   // The walk reads the text as authored for positions and authored order; the build places
   // every finding through its source map.
-  sourcewalk::WalkResult walked = sourcewalk::Walk(src.text, *decoded.source_tree);
+  sourcewalk::WalkResult walked = sourcewalk::Walk(src.text(), *decoded.source_tree);
 
   ConfigBuilder builder{
       .raw = std::move(decoded.raw),
@@ -171,9 +186,11 @@ LoadResult LoadConfig(const ConfigSource& source) {
     CollectLoadIssues(*built.Err, "", out.SourceMap.get(), out.Issues);
     return out;
   }
-  out.Config->ConfigFingerprint = model::ConfigFingerprint(FingerprintInput(src.text, *out.Config, src.dir));
+  out.Config->ConfigFingerprint = model::ConfigFingerprint(FingerprintInput(src.text(), *out.Config, src.dir));
   return out;
 }
+
+}  // namespace
 
 ResolvedSource ResolveSource(const SourceBuffer& buffer) {
   // Without overrides; a view shows what it can, so parameter findings are not reported here.

@@ -6,10 +6,14 @@
 //
 // LoadConfig never fails with a bare error: an unreadable file, a text that does not decode, a
 // foreign document type and every finding of the build come back as issues, in the order found
-// (the document-type warning, then the build's warnings and infos, then its errors).
+// (the document-type warning, then the build's warnings and infos, then its errors). The
+// scenario file is read as files::ReadRegularFile reads (a FIFO or device refused without
+// blocking) and a text over kMaxScenarioBytes is refused; running out of memory anywhere in the
+// compile (std::bad_alloc, std::length_error) is one P1600 issue and no config.
 // Any number of loads may run at once; each builds everything it returns afresh.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -20,6 +24,11 @@
 #include "core/engine/model/provenance/source_map.h"
 
 namespace ot::load {
+
+// The largest scenario text compiled, read from a file or given in memory. Compiling costs a
+// multiple of the text, so the text is capped well below what a machine holds; a scenario's
+// bulk data belongs in the files it names, which have caps of their own.
+inline constexpr uint64_t kMaxScenarioBytes = uint64_t{16} << 20;
 
 struct LoadResult {
   // Absent when the text could not be read or decoded or declares another document type.

@@ -1,5 +1,7 @@
 #include "core/engine/compile/load/load_config.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -145,12 +147,41 @@ TEST(LoadConfig, FilesAreReadWithTheirFolderAndName) {
 
   LoadResult folder = LoadConfig(FileSource{.Path = (dir / "scenarios").string()});
   ASSERT_EQ(folder.Issues.size(), 1u);
-  EXPECT_EQ(folder.Issues[0].Message, "read " + (dir / "scenarios").string() + ": is a directory");
+  EXPECT_EQ(folder.Issues[0].Message, "open " + (dir / "scenarios").string() + ": not a regular file");
 
   LoadResult none = LoadConfig(ConfigSource{});
   ASSERT_EQ(none.Issues.size(), 1u);
   EXPECT_EQ(none.Issues[0].Message, "LoadConfig: nil ConfigSource");
   std::filesystem::remove_all(dir);
+}
+
+// A scenario path naming a FIFO or a device is refused without reading (a FIFO with no writer
+// would block forever, /dev/zero would never end), and so is a text over the cap.
+TEST(LoadConfig, RefusesSpecialFilesAndTextsOverTheCap) {
+  const auto dir = std::filesystem::temp_directory_path() / ("ot-load-special-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string fifo = (dir / "pipe.yaml").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = (dir / "huge.yaml").string();
+  std::ofstream(huge) << kMinimal;
+  std::filesystem::resize_file(huge, kMaxScenarioBytes + 1);  // sparse: nothing is written
+  const std::pair<std::string, std::string> cases[] = {
+      {fifo, "open " + fifo + ": not a regular file"},
+      {"/dev/zero", "open /dev/zero: not a regular file"},
+      {huge, "open " + huge + ": larger than 16 MiB"},
+  };
+  for (const auto& [path, message] : cases) {
+    LoadResult r = LoadConfig(FileSource{.Path = path});
+    ASSERT_EQ(r.Issues.size(), 1u) << path;
+    EXPECT_EQ(r.Issues[0].Rule.Code, "P1600");
+    EXPECT_EQ(r.Issues[0].Message, message);
+    EXPECT_EQ(r.Config, nullptr);
+  }
+  std::filesystem::remove_all(dir);
+
+  LoadResult text = LoadText(std::string(kMaxScenarioBytes + 1, '#'));
+  ASSERT_EQ(text.Issues.size(), 1u);
+  EXPECT_EQ(text.Issues[0].Message, "the scenario text is larger than 16 MiB");
 }
 
 TEST(LoadConfig, IssuesOfHostileTextsStillWriteAsJSON) {

@@ -642,6 +642,12 @@ inline const issue::Rule ruleCatalogDuplicateSKU{
     "J1006", issue::Severity::kError, issue::CategoryCatalogs,
     "ot.core.internal.engine.compile.load", "Duplicate catalog SKU",
     "catalog %q: duplicate SKU %q at entry %d"};
+// The closing J1006 of a catalog with more duplicates than are listed one by one: the same
+// finding, its text counting those left unnamed.
+inline const issue::Rule ruleCatalogDuplicateSKUMore{
+    "J1006", issue::Severity::kError, issue::CategoryCatalogs,
+    "ot.core.internal.engine.compile.load", "Duplicate catalog SKU",
+    "catalog %q: and %d more duplicate SKUs like these"};
 inline const issue::Rule ruleFamilyUnknownCatalog{
     "J1007", issue::Severity::kError, issue::CategoryCatalogs,
     "ot.core.internal.engine.compile.load", "Family names an unknown catalog",

@@ -42,7 +42,7 @@ TEST(LoadConfig, SeedsMachinesFromTheirFilesAndFallsBackWithAWarning) {
   EXPECT_FALSE(r.Holes);
   EXPECT_EQ(FindingsOf(r),
             (std::vector<Finding>{{"L1204", "machine \"Cart\"",
-                                   "machine \"Cart\": seed file \"carts.csv\" cannot be used (no readable seed file); "
+                                   "machine \"Cart\": seed file \"carts.csv\" cannot be used (no such file or directory); "
                                    "the machine is seeded by count in its initial state"}}));
 
   const model::Config& cfg = *r.Config;

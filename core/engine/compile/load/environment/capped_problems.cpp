@@ -12,11 +12,7 @@ CappedProblems::CappedProblems(std::string_view noun, provenance::ConfigPath tai
     : noun_(noun), tail_path_(std::move(tail_path)) {}
 
 void CappedProblems::Add(Error err) {
-  if (static_cast<int64_t>(kept_.size()) < kMapProblemLimit) {
-    kept_.Add(std::move(err));
-  } else {
-    ++more_;
-  }
+  AddWith([&] { return std::move(err); });
 }
 
 void CappedProblems::Add(std::optional<Error> err) {

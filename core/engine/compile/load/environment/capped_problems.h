@@ -1,10 +1,11 @@
 // Map problems collected with a cap. A map is one byte per cell and may hold up to 16,777,216
-// cells; a diagnostic per bad row or cell of such a map would take gigabytes, so only the first
-// kMapProblemLimit are kept (in order) and the rest are counted into one closing R1802:
-// "environment map: and 7 more cells like these".
+// cells, and a legend any number of keys; a diagnostic per bad cell or key would take
+// gigabytes, so only the first kMapProblemLimit are kept (in order) and the rest are counted
+// into one closing R1802: "environment map: and 7 more cells like these". A problem past the
+// cap is only counted: AddWith formats it only when it is kept.
 //
 //   CappedProblems problems("cells", ConfigPath::Environment().Map().Property("grid"));
-//   problems.Add(violation.AsError());
+//   problems.AddWith([&] { return MapViolation(path, gofmt::Sprintf(...)); });
 //   return problems.Join();
 //
 // Not thread-safe; one per pass over the map.
@@ -31,10 +32,21 @@ class CappedProblems {
 
   void Add(Error err);
   void Add(std::optional<Error> err);
+  // Adds the problem `make()` returns (an Error), calling it only when the problem is kept.
+  template <typename Make>
+  void AddWith(Make&& make) {
+    if (Full()) {
+      ++more_;
+    } else {
+      kept_.Add(std::forward<Make>(make)());
+    }
+  }
   // The kept problems and, when some were only counted, the closing violation; none when empty.
   std::optional<Error> Join() const;
 
  private:
+  bool Full() const { return static_cast<int64_t>(kept_.size()) >= kMapProblemLimit; }
+
   std::string noun_;
   provenance::ConfigPath tail_path_;
   load::ErrorList kept_;

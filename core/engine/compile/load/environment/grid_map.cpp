@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/gofmt/gofmt.h"
+#include "base/text/shorten.h"
 #include "base/yaml/node.h"
 #include "core/engine/compile/load/environment/capped_problems.h"
 #include "core/engine/compile/load/environment/decoded_value.h"
@@ -43,27 +44,31 @@ bool IsName(const authoring::RawValue& value) {
   return node.kind == yaml::Kind::kScalar && node.tag == "!!str" && !node.value.empty();
 }
 
-std::pair<spatial::LegendEntry, std::optional<Error>> ResolveLegendEntry(char c, const LegendValues& values,
-                                                                         const authoring::RawEnvironment& block,
-                                                                         const spatial::Environment& env) {
+// A legend key or layer name as messages and paths echo it: shortened when long.
+std::string Echo(std::string_view key) { return text::ShortenForMessage(key); }
+
+spatial::LegendEntry ResolveLegendEntry(char c, const LegendValues& values, const authoring::RawEnvironment& block,
+                                        const spatial::Environment& env, CappedProblems& problems) {
   const ConfigPath entry_path = EntryPath(std::string(1, c));
   spatial::LegendEntry entry{.Char = std::string(1, c)};
-  load::ErrorList errors;
   for (const auto& [key, value] : values) {
-    const ConfigPath path = entry_path.Property(key);
+    const auto path = [&] { return entry_path.Property(Echo(key)); };
     if (key == "marker") {
       if (IsName(value)) {
         entry.Marker = yaml::Resolve(*value.node).value;
       } else {
-        errors.Add(MapViolation(path, gofmt::Sprintf("legend %q: marker must be a name", Character(c))));
+        problems.AddWith(
+            [&] { return MapViolation(path(), gofmt::Sprintf("legend %q: marker must be a name", Character(c))); });
       }
       continue;
     }
     if (const auto layer = env.LayerIndex.find(key); layer != env.LayerIndex.end()) {
       Result<spatial::Number> number = LayerValue(env.Layers[static_cast<size_t>(layer->second)].Float, Decode(value));
       if (!number) {
-        errors.Add(
-            MapViolation(path, gofmt::Sprintf("legend %q, layer %q: %v", Character(c), key, number.error().message())));
+        problems.AddWith([&] {
+          return MapViolation(path(),
+                              gofmt::Sprintf("legend %q, layer %q: %v", Character(c), key, number.error().message()));
+        });
         continue;
       }
       entry.Layers.push_back(layer->second);
@@ -72,10 +77,12 @@ std::pair<spatial::LegendEntry, std::optional<Error>> ResolveLegendEntry(char c,
     }
     // An authored layer that failed to declare has been reported with the layers.
     if (block.Layers.contains(key)) continue;
-    errors.Add(
-        MapViolation(path, gofmt::Sprintf("legend %q sets %q, which is not a declared layer", Character(c), key)));
+    problems.AddWith([&] {
+      return MapViolation(path(),
+                          gofmt::Sprintf("legend %q sets %q, which is not a declared layer", Character(c), Echo(key)));
+    });
   }
-  return {std::move(entry), errors.Join()};
+  return entry;
 }
 
 // Sets the entry's values in the palettes of its layers, turning a constant layer into a
@@ -103,32 +110,31 @@ std::optional<Error> ResolveLegend(const authoring::RawEnvironment& block, spati
   // of many bad keys times many painted layers would grow quadratically with the document.
   const auto slots = static_cast<size_t>(
       std::count_if(legend.begin(), legend.end(), [](const auto& entry) { return IsLegendKey(entry.first); }));
-  load::ErrorList errors;
+  // A legend may hold any number of keys, each any number of values: its problems are capped.
+  CappedProblems problems("legend entries", ConfigPath::Environment().Map().Property("legend"));
   for (const auto& [key, values] : legend) {
     if (!IsLegendKey(key)) {
-      errors.Add(
-          MapViolation(EntryPath(key), gofmt::Sprintf("legend key %q must be one character other than a space", key)));
+      problems.AddWith([&] {
+        return MapViolation(EntryPath(Echo(key)),
+                            gofmt::Sprintf("legend key %q must be one character other than a space", Echo(key)));
+      });
       continue;
     }
-    auto [entry, err] = ResolveLegendEntry(key[0], values, block, env);
-    errors.Add(std::move(err));
+    spatial::LegendEntry entry = ResolveLegendEntry(key[0], values, block, env, problems);
     const int position = static_cast<int>(env.Legend.size());
     if (paint) PaintPalette(env, entry, position, slots);
     positions[static_cast<unsigned char>(key[0])] = position;
     env.Legend.push_back(std::move(entry));
   }
-  return errors.Join();
+  return problems.Join();
 }
 
-// Places the entry's marker on the cell; the first cell keeps a marker that occurs twice.
-std::optional<Error> PaintCell(spatial::Environment& env, const spatial::LegendEntry& entry, size_t row, size_t col) {
-  if (entry.Marker.empty()) return std::nullopt;
-  if (env.Markers.contains(entry.Marker)) {
-    return MapViolation(RowPath(row), gofmt::Sprintf("marker %q occurs more than once (again at row %d, column %d)",
-                                                     entry.Marker, row, col));
-  }
-  env.Markers[entry.Marker] = spatial::LocationID::FromGrid(static_cast<int32_t>(row), static_cast<int32_t>(col));
-  return std::nullopt;
+// Places the entry's marker on the cell; false when the marker is placed already (the first
+// cell keeps it).
+bool PlaceMarker(spatial::Environment& env, const spatial::LegendEntry& entry, size_t row, size_t col) {
+  if (entry.Marker.empty()) return true;
+  const auto at = spatial::LocationID::FromGrid(static_cast<int32_t>(row), static_cast<int32_t>(col));
+  return env.Markers.try_emplace(entry.Marker, at).second;
 }
 
 // Walks every byte of the map: its position into `index` (when painting) and its marker onto
@@ -141,14 +147,22 @@ std::optional<Error> PaintGrid(const Positions& positions, std::span<const std::
       const char byte = lines[r][c];
       const int position = positions[static_cast<unsigned char>(byte)];
       if (position < 0) {
-        problems.Add(MapViolation(RowPath(r), gofmt::Sprintf("character %q at row %d, column %d is not in the legend",
-                                                             Character(byte), r, c)));
+        problems.AddWith([&] {
+          return MapViolation(RowPath(r), gofmt::Sprintf("character %q at row %d, column %d is not in the legend",
+                                                         Character(byte), r, c));
+        });
         continue;
       }
       if (index != nullptr) {
         index->Values[r * static_cast<size_t>(env.Cols) + c] = static_cast<uint8_t>(position);
       }
-      problems.Add(PaintCell(env, env.Legend[static_cast<size_t>(position)], r, c));
+      const spatial::LegendEntry& entry = env.Legend[static_cast<size_t>(position)];
+      if (!PlaceMarker(env, entry, r, c)) {
+        problems.AddWith([&] {
+          return MapViolation(RowPath(r), gofmt::Sprintf("marker %q occurs more than once (again at row %d, column %d)",
+                                                         entry.Marker, r, c));
+        });
+      }
     }
   }
   return problems.Join();

@@ -177,5 +177,22 @@ TEST(GridMap, CellProblemsAreCappedWithACount) {
   EXPECT_EQ(got.findings.back(), "R1802 environment.map.grid | environment map: and 20 more cells like these");
 }
 
+// Bad legend keys, and bad values of one key, are capped together; a long key is echoed short.
+TEST(GridMap, LegendProblemsAreCappedWithACount) {
+  std::string legend = "'#': {";
+  for (int i = 0; i < 60; ++i) legend += "lava" + std::to_string(i) + ": 1, ";
+  legend += "}, " + std::string(200, 'a') + ": {}, ";
+  for (int i = 0; i < 60; ++i) legend += "k" + std::to_string(i) + ": {}, ";
+  const Compiled got = Compile("type: grid2d\nmap: {legend: {" + legend + "}, grid: \"#\"}\n");
+  ASSERT_EQ(got.findings.size(), static_cast<size_t>(kMapProblemLimit + 1));
+  EXPECT_EQ(got.findings[0],
+            "R1802 environment.map.legend.\"#\".lava0 | environment map: legend '#' sets \"lava0\", which is not a "
+            "declared layer");
+  EXPECT_EQ(got.findings[60], "R1802 environment.map.legend.\"" + std::string(64, 'a') +
+                                  "\u2026 (200 bytes)\" | environment map: legend key \"" + std::string(64, 'a') +
+                                  "\u2026 (200 bytes)\" must be one character other than a space");
+  EXPECT_EQ(got.findings.back(), "R1802 environment.map.legend | environment map: and 21 more legend entries like these");
+}
+
 }  // namespace
 }  // namespace ot::environment

@@ -3,15 +3,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <system_error>
 #include <utility>
 
 #include "base/files/local_path.h"
+#include "base/files/read_file.h"
 #include "base/fingerprint/fingerprint.h"
 #include "base/text/number.h"
+#include "base/text/shorten.h"
 #include "core/engine/compile/load/environment/layers.h"
 #include "core/engine/compile/load/environment/rules.h"
 #include "core/engine/compile/load/environment/topology_edges.h"
@@ -22,7 +22,6 @@
 namespace ot::environment {
 namespace {
 
-namespace fs = std::filesystem;
 using provenance::ConfigPath;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -40,37 +39,17 @@ std::optional<Error> CheckGridKeys(const authoring::RawEnvironment& block) {
   return RefuseKeys("grid2d", "topology", keys);
 }
 
-// The bytes of `name` in `folder`. Links are resolved before reading, and a file that then
-// lies outside the folder, or is not a regular file (a folder, a device, a pipe), is refused:
-// the scenario may name only its own files.
-Result<std::string> ReadLocalFile(std::string_view folder, std::string_view name) {
-  const fs::path joined = fs::path(folder) / name;
-  std::error_code ec;
-  const fs::path root = fs::canonical(fs::path(folder), ec);
-  if (ec) return Fail(gofmt::Sprintf("open %s: %s", std::string(folder), ec.message()));
-  const fs::path real = fs::canonical(joined, ec);
-  if (ec) return Fail(gofmt::Sprintf("open %s: %s", joined.string(), ec.message()));
-  const fs::path inside = real.lexically_relative(root);
-  if (inside.empty() || *inside.begin() == "..") {
-    return Fail(gofmt::Sprintf("open %s: it leads outside the scenario's directory", joined.string()));
-  }
-  if (!fs::is_regular_file(real, ec)) return Fail(gofmt::Sprintf("open %s: not a regular file", joined.string()));
+// The most column names a message lists; a header may have a million.
+constexpr size_t kListedColumns = 20;
 
-  std::ifstream in(real, std::ios::binary);
-  if (!in) return Fail(gofmt::Sprintf("open %s: %s", joined.string(), std::generic_category().message(errno)));
-  std::string bytes;
-  char buffer[1 << 16];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) bytes.append(buffer, static_cast<size_t>(in.gcount()));
-  if (in.bad()) return Fail(gofmt::Sprintf("read %s: %s", joined.string(), std::generic_category().message(errno)));
-  return bytes;
-}
-
+// "a, b, c", each name shortened, the list cut after kListedColumns names ("and 7 more").
 std::string JoinNames(std::span<const std::string> names) {
   std::string text;
-  for (const std::string& name : names) {
+  for (size_t i = 0; i < names.size() && i < kListedColumns; ++i) {
     if (!text.empty()) text += ", ";
-    text += name;
+    text += Echo(names[i]);
   }
+  if (names.size() > kListedColumns) text += gofmt::Sprintf(" and %d more", names.size() - kListedColumns);
   return text;
 }
 
@@ -126,7 +105,7 @@ void ReadCoordinates(const Table& table, spatial::Graph& graph, RowErrors& probl
       continue;
     }
     if (const auto found = graph.NodeIndex.find(id); found != graph.NodeIndex.end()) {
-      problems.Add(gofmt::Sprintf("%s: node id %q is already the id of line %d; ids are unique", table.Line(r), id,
+      problems.Add(gofmt::Sprintf("%s: node id %q is already the id of line %d; ids are unique", table.Line(r), Echo(id),
                                   line_of_node[static_cast<size_t>(found->second)] + 2));
       continue;
     }
@@ -136,7 +115,7 @@ void ReadCoordinates(const Table& table, spatial::Graph& graph, RowErrors& probl
     const Result<double> y = Coordinate(y_text);
     if (!x || !y) {
       problems.Add(gofmt::Sprintf("%s: node %q needs coordinates: x %q and y %q must both be finite numbers",
-                                  table.Line(r), id, x_text, y_text));
+                                  table.Line(r), Echo(id), Echo(x_text), Echo(y_text)));
     }
     graph.NodeIndex.emplace(std::string(id), static_cast<int32_t>(graph.IDs.size()));
     graph.IDs.emplace_back(id);
@@ -171,7 +150,7 @@ void PaintLayer(const Table& table, const LayerColumn& target, const spatial::Gr
     const auto node = graph.NodeIndex.find(id);
     if (node == graph.NodeIndex.end()) {
       problems.Add(gofmt::Sprintf("%s: %q is not a node of the %d\u00d7%d grid (its ids are row:col)", table.Line(r),
-                                  id, graph.Rows, graph.Cols));
+                                  Echo(id), graph.Rows, graph.Cols));
       continue;
     }
     const std::string_view text = table.Cell(r, target.column);
@@ -181,12 +160,12 @@ void PaintLayer(const Table& table, const LayerColumn& target, const spatial::Gr
       if (Result<double> value = Coordinate(text)) {
         floats->Values[at] = *value;
       } else {
-        problems.Add(gofmt::Sprintf("%s: layer %q value %q is not a finite number", table.Line(r), layer.Name, text));
+        problems.Add(gofmt::Sprintf("%s: layer %q value %q is not a finite number", table.Line(r), layer.Name, Echo(text)));
       }
     } else if (Result<int64_t> value = ParseInt64(text)) {
       ints->Values[at] = *value;
     } else {
-      problems.Add(gofmt::Sprintf("%s: layer %q is int, and %q is not an integer", table.Line(r), layer.Name, text));
+      problems.Add(gofmt::Sprintf("%s: layer %q is int, and %q is not an integer", table.Line(r), layer.Name, Echo(text)));
     }
   }
   if (layer.Float) {
@@ -224,7 +203,7 @@ std::optional<Error> ReadNodes(const Table& table, const authoring::RawEnvironme
     }
     problems.Add(gofmt::Sprintf(
         "file %q column %q is not a declared layer; beside id, x and y a column sets the layer of its name",
-        table.name(), name));
+        table.name(), Echo(name)));
   }
 
   if (!grid_layout) {
@@ -284,12 +263,12 @@ std::optional<Error> Joined(std::initializer_list<std::optional<Error>*> errs) {
 }  // namespace
 
 void FileDigest::Add(std::string_view name, std::string_view bytes) {
-  input_.append(name);
-  input_.push_back('\0');
-  input_.append(bytes);
+  digest_.Add(name);
+  digest_.Add(std::string_view("\0", 1));
+  digest_.Add(bytes);
 }
 
-std::string FileDigest::Fingerprint() const { return fingerprint::Fingerprint(input_); }
+std::string FileDigest::Fingerprint() const { return digest_.Fingerprint(); }
 
 Table::Table(std::string name, csv::CsvRecords records) : name_(std::move(name)), records_(std::move(records)) {}
 
@@ -312,7 +291,7 @@ Result<Table> ReadTable(std::string_view name, std::string_view folder, FileDige
     return Fail(gofmt::Sprintf(
         "file %q is read from the scenario's directory, and this scenario was loaded without one", name));
   }
-  Result<std::string> bytes = ReadLocalFile(folder, name);
+  Result<std::string> bytes = files::ReadFileInFolder(folder, name);
   if (!bytes) return Fail(gofmt::Sprintf("file %q cannot be read: %v", name, bytes.error().message()));
   digest.Add(name, *bytes);
 
@@ -326,7 +305,7 @@ Result<Table> ReadTable(std::string_view name, std::string_view folder, FileDige
   for (size_t col = 0; col < table.records_.width(); ++col) {
     std::string column(TrimSpace(table.records_.Field(0, col)));
     if (!table.columns_.emplace(column, col).second) {
-      return Fail(gofmt::Sprintf("file %q has two columns named %q", name, column));
+      return Fail(gofmt::Sprintf("file %q has two columns named %q", name, Echo(column)));
     }
     table.header_.push_back(std::move(column));
   }
@@ -360,18 +339,20 @@ std::optional<Error> RowErrors::Join() const {
   return all.Join();
 }
 
+std::string Echo(std::string_view value) { return text::ShortenForMessage(value); }
+
 Result<double> Coordinate(std::string_view text) {
   std::string_view digits = text;
   // from_chars takes no plus sign; a sign after the plus would be a second sign.
   if (digits.starts_with('+')) {
     digits.remove_prefix(1);
-    if (digits.starts_with('-') || digits.starts_with('+')) return Fail(gofmt::Sprintf("%q is not a number", text));
+    if (digits.starts_with('-') || digits.starts_with('+')) return Fail(gofmt::Sprintf("%q is not a number", Echo(text)));
   }
   double value = 0;
   const char* end = digits.data() + digits.size();
   const auto [ptr, ec] = std::from_chars(digits.data(), end, value, std::chars_format::general);
   if (ptr != end || digits.empty() || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
-    return Fail(gofmt::Sprintf("%q is not a number", text));
+    return Fail(gofmt::Sprintf("%q is not a number", Echo(text)));
   }
   // Out of range is either too large (not finite) or too small (read as the nearest double,
   // which strtod gives).
@@ -383,8 +364,8 @@ Result<double> Coordinate(std::string_view text) {
 Result<int64_t> ParseInt64(std::string_view text) {
   const std::expected<int64_t, std::errc> value = text::ParseInt64(text);
   if (value) return *value;
-  if (value.error() == std::errc::result_out_of_range) return Fail(gofmt::Sprintf("%q is out of range", text));
-  return Fail(gofmt::Sprintf("%q is not an integer", text));
+  if (value.error() == std::errc::result_out_of_range) return Fail(gofmt::Sprintf("%q is out of range", Echo(text)));
+  return Fail(gofmt::Sprintf("%q is not an integer", Echo(text)));
 }
 
 std::string_view TrimSpace(std::string_view text) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/errors/error.h"
+#include "base/fingerprint/fingerprint.h"
 #include "base/gofmt/gofmt.h"
 #include "base/csv/csv.h"
 #include "core/engine/compile/load/error_list.h"
@@ -58,7 +59,7 @@ class FileDigest {
   std::string Fingerprint() const;
 
  private:
-  std::string input_;
+  fingerprint::Fingerprinter digest_;  // taken as files come, so no file is held twice
 };
 
 // One CSV file of a topology as read: a header row of trimmed names, then data rows.
@@ -123,6 +124,9 @@ class RowErrors {
   load::ErrorList kept_;
   int64_t more_ = 0;
 };
+
+// A value from a file as messages echo it: shortened when long (text::ShortenForMessage).
+std::string Echo(std::string_view value);
 
 // A finite decimal float ("-1.5", "2e3", "+7"); infinities, NaN and numbers too large for a
 // double are refused with "not finite", other texts with a parse error.

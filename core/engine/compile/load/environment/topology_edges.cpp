@@ -168,11 +168,11 @@ std::optional<Error> SetAttribute(spatial::EdgeAttr& attr, size_t edge, std::str
   if (text.empty()) return std::nullopt;
   if (attr.Float) {
     const Result<double> value = Coordinate(text);
-    if (!value) return Error::New(gofmt::Sprintf("%q is not a finite number", text));
+    if (!value) return Error::New(gofmt::Sprintf("%q is not a finite number", Echo(text)));
     attr.Floats[edge] = *value;
   } else {
     const Result<int64_t> value = ParseInt64(text);
-    if (!value) return Error::New(gofmt::Sprintf("the attribute is int, and %q is not an integer", text));
+    if (!value) return Error::New(gofmt::Sprintf("the attribute is int, and %q is not an integer", Echo(text)));
     attr.Ints[edge] = *value;
   }
   return std::nullopt;
@@ -216,7 +216,7 @@ std::optional<Error> ReadEdges(const Table& table, const authoring::RawEnvironme
       bound.push_back({col, static_cast<size_t>(found->second)});
       continue;
     }
-    attribute_problems.SetLeading({name});
+    attribute_problems.SetLeading({Echo(name)});
     attribute_problems.Add(
         gofmt::Sprintf("file %q has this column, but it is not declared under edge_attributes:", table.name()));
   }
@@ -239,16 +239,16 @@ std::optional<Error> ReadEdges(const Table& table, const authoring::RawEnvironme
     const std::string_view to = table.Cell(r, to_col);
     const auto a = graph.NodeIndex.find(from);
     if (a == graph.NodeIndex.end()) {
-      edge_problems.Add(gofmt::Sprintf("%s: from %q is not the id of a node", table.Line(r), from));
+      edge_problems.Add(gofmt::Sprintf("%s: from %q is not the id of a node", table.Line(r), Echo(from)));
       continue;
     }
     const auto b = graph.NodeIndex.find(to);
     if (b == graph.NodeIndex.end()) {
-      edge_problems.Add(gofmt::Sprintf("%s: to %q is not the id of a node", table.Line(r), to));
+      edge_problems.Add(gofmt::Sprintf("%s: to %q is not the id of a node", table.Line(r), Echo(to)));
       continue;
     }
     if (a->second == b->second) {
-      edge_problems.Add(gofmt::Sprintf("%s: an edge from node %q to itself is not supported", table.Line(r), from));
+      edge_problems.Add(gofmt::Sprintf("%s: an edge from node %q to itself is not supported", table.Line(r), Echo(from)));
       continue;
     }
     graph.From[r] = a->second;
@@ -265,7 +265,7 @@ std::optional<Error> ReadEdges(const Table& table, const authoring::RawEnvironme
       edge_problems.Add(gofmt::Sprintf(
           "%s: a second edge from %q to %q, the same in every attribute as line %d; parallel edges must differ in an "
           "edge attribute",
-          table.Line(r), from, to, first->second + 2));
+          table.Line(r), Echo(from), Echo(to), first->second + 2));
     }
   }
   return joined();
@@ -350,7 +350,7 @@ std::optional<Error> CheckWeight(const authoring::RawEnvironment& block, spatial
     const spatial::Number value = attr.Value(static_cast<int64_t>(e));
     problems.Add(gofmt::Sprintf(
         "it is the weight, so every edge's value must be above 0, but the edge from %q to %q has %v",
-        graph.IDs[static_cast<size_t>(graph.From[e])], graph.IDs[static_cast<size_t>(graph.To[e])],
+        Echo(graph.IDs[static_cast<size_t>(graph.From[e])]), Echo(graph.IDs[static_cast<size_t>(graph.To[e])]),
         value.Float ? gofmt::Arg(value.F) : gofmt::Arg(value.I)));
   }
   return problems.Join();

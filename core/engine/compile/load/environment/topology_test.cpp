@@ -135,6 +135,9 @@ TEST_F(Topology, ByteOrderMarkIsDroppedButDigested) {
 TEST_F(Topology, FileReadProblems) {
   Write("dup.csv", "id, id ,x,y\n");
   Write("noy.csv", "id,x,z\n");
+  std::string wide = "id,x";
+  for (int i = 0; i < 25; ++i) wide += ",c" + std::to_string(i);
+  Write("wide.csv", wide + "," + std::string(100, 'w') + "\n");
   Write("bad.csv", "id,x,y\na,1\n");
   Write("empty.csv", "\n\n");
   Write("data/nodes.csv", "id,x,y\na,0,0\n");
@@ -149,12 +152,13 @@ TEST_F(Topology, FileReadProblems) {
       {"data/../../x.csv", "file \"data/../../x.csv\" must be a relative path inside the scenario's directory"},
       {"data/../dup.csv", "file \"data/../dup.csv\" has two columns named \"id\""},
       {"noy.csv", "file \"noy.csv\" has no \"y\" column (its columns are id, x, z)"},
+      // A long header is listed in part.
+      {"wide.csv", "file \"wide.csv\" has no \"y\" column (its columns are id, x, c0, c1, c2, c3, c4, c5, c6, c7, c8, "
+                   "c9, c10, c11, c12, c13, c14, c15, c16, c17 and 8 more)"},
       {"bad.csv", "file \"bad.csv\" is not valid CSV: line 2: record has 2 fields, but the first record has 3"},
       {"empty.csv", "file \"empty.csv\" is empty: it needs a header row"},
-      {"missing.csv", "file \"missing.csv\" cannot be read: open " + (folder_ / "missing.csv").string() +
-                          ": No such file or directory"},
-      {"dir.csv", "file \"dir.csv\" cannot be read: open " + (folder_ / "dir.csv").string() +
-                      ": not a regular file"},
+      {"missing.csv", "file \"missing.csv\" cannot be read: no such file or directory"},
+      {"dir.csv", "file \"dir.csv\" cannot be read: not a regular file"},
       {"data/nodes.csv", ""},
   };
   for (const Case& c : cases) {
@@ -185,8 +189,7 @@ TEST_F(Topology, NoFileIsReadWithoutAFolderOrThroughALinkOut) {
   fs::create_symlink(outside, folder_ / "link.csv");
   const Compiled linked = Compile("type: topology\nnodes: {layout: coordinates, file: link.csv}\n" + kLattice);
   fs::remove(outside);
-  EXPECT_EQ(linked.findings, Lines{Nodes("file \"link.csv\" cannot be read: open " + (folder_ / "link.csv").string() +
-                                         ": it leads outside the scenario's directory")});
+  EXPECT_EQ(linked.findings, Lines{Nodes("file \"link.csv\" cannot be read: it leads outside the scenario's folder")});
 }
 
 TEST_F(Topology, CoordinateRowProblems) {

@@ -1,0 +1,119 @@
+#include "base/files/read_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "base/files/local_path.h"
+
+namespace ot::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kOutside = "it leads outside the scenario's folder";
+constexpr std::string_view kNotRegular = "not a regular file";
+
+// The system's text for a failure, lowercase like every leaf message: "no such file or directory".
+std::string SystemText(const std::error_code& ec) {
+  std::string text = ec.message();
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+std::string SystemText(int err) { return SystemText(std::error_code(err, std::generic_category())); }
+
+std::string TooLarge(uint64_t limit) { return "larger than " + SizeText(limit); }
+
+// Closes the descriptor on every path out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads the whole open regular file of `size` bytes into one buffer of that size; a file that
+// has grown since it was measured is read on in small pieces and refused once it holds more
+// than `limit` bytes.
+Result<std::string> ReadAll(int fd, uint64_t size, uint64_t limit) {
+  std::string bytes(static_cast<size_t>(size), '\0');
+  size_t used = 0;
+  while (true) {
+    char more[1 << 12];
+    const bool within = used < bytes.size();
+    const ssize_t n = within ? ::read(fd, bytes.data() + used, bytes.size() - used) : ::read(fd, more, sizeof more);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(SystemText(errno));
+    }
+    if (n == 0) break;
+    if (!within) {
+      if (bytes.size() + static_cast<size_t>(n) > limit) return Fail(TooLarge(limit));
+      bytes.append(more, static_cast<size_t>(n));
+    }
+    used += static_cast<size_t>(n);
+  }
+  bytes.resize(used);  // shorter when the file shrank since it was measured
+  return bytes;
+}
+
+// `open_flags` adds O_NOFOLLOW when the path is already free of links.
+Result<std::string> ReadChecked(const fs::path& path, uint64_t limit, int open_flags) {
+  // Judged before opening: opening a device can have effects of its own.
+  struct stat before{};
+  if (::stat(path.c_str(), &before) != 0) return Fail(SystemText(errno));
+  if (!S_ISREG(before.st_mode)) return Fail(std::string(kNotRegular));
+  if (static_cast<uint64_t>(before.st_size) > limit) return Fail(TooLarge(limit));
+
+  // Non-blocking, so that a FIFO put in the file's place since the check cannot hang the open.
+  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | open_flags));
+  if (fd.get() < 0) {
+    if (errno == ELOOP) return Fail(std::string(kOutside));  // a link appeared after resolving
+    return Fail(SystemText(errno));
+  }
+  struct stat opened{};
+  if (::fstat(fd.get(), &opened) != 0) return Fail(SystemText(errno));
+  if (!S_ISREG(opened.st_mode)) return Fail(std::string(kNotRegular));
+  if (static_cast<uint64_t>(opened.st_size) > limit) return Fail(TooLarge(limit));
+  return ReadAll(fd.get(), static_cast<uint64_t>(opened.st_size), limit);
+}
+
+}  // namespace
+
+Result<std::string> ReadFileInFolder(std::string_view folder, std::string_view name, uint64_t limit) {
+  if (!IsLocalReference(name)) return Fail(std::string(kOutside));
+  std::error_code ec;
+  const fs::path root = fs::canonical(fs::path(folder), ec);
+  if (ec) return Fail(SystemText(ec));
+  const fs::path real = fs::canonical(fs::path(folder) / fs::path(name), ec);
+  if (ec) return Fail(SystemText(ec));
+  const fs::path inside = real.lexically_relative(root);
+  if (inside.empty() || *inside.begin() == "..") return Fail(std::string(kOutside));
+  return ReadChecked(real, limit, O_NOFOLLOW);
+}
+
+Result<std::string> ReadRegularFile(const std::string& path, uint64_t limit) {
+  if (path.empty() || path.find('\0') != std::string::npos) return Fail(SystemText(ENOENT));
+  return ReadChecked(fs::path(path), limit, 0);
+}
+
+std::string SizeText(uint64_t bytes) {
+  constexpr uint64_t kKiB = 1024;
+  if (bytes >= kKiB * kKiB && bytes % (kKiB * kKiB) == 0) return std::to_string(bytes / (kKiB * kKiB)) + " MiB";
+  if (bytes >= kKiB && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+}  // namespace ot::files

@@ -1,0 +1,38 @@
+// The one way a file that a scenario names is read: catalogs, seed and topology files, and the
+// scenario file itself.
+//
+//   Result<std::string> bytes = ReadFileInFolder("/labs/farm", "herd.csv");
+//   // refused: "../x.csv" (not local), a link leading out of /labs/farm, a FIFO or device
+//   // (never opened in a way that could block), a file over kMaxFileBytes (before reading)
+//
+// Scenario folders come from others, so every name is outside input: the name must be local
+// (IsLocalReference), its real path (links resolved) must lie inside the folder's real path,
+// and only a regular file is read, whole, after its size is checked. Error texts are the
+// reason alone, for the caller to put after the file's name:
+//   "it leads outside the scenario's folder", "not a regular file", "larger than 256 MiB",
+//   "no such file or directory" (the system's text for other failures).
+// Thread-safe; reads the file system only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/errors/error.h"
+
+namespace ot::files {
+
+// The largest file read: scenario inputs are tables and texts, not bulk data.
+inline constexpr uint64_t kMaxFileBytes = uint64_t{256} << 20;
+
+// Reads `name` inside `folder` under every check above; `limit` is the most bytes accepted.
+Result<std::string> ReadFileInFolder(std::string_view folder, std::string_view name, uint64_t limit = kMaxFileBytes);
+
+// Reads the regular file at `path` (links followed), refusing anything else and anything over
+// `limit` bytes, without blocking on a FIFO or device. For a file the user named directly.
+Result<std::string> ReadRegularFile(const std::string& path, uint64_t limit = kMaxFileBytes);
+
+// A byte count as messages write limits: "256 MiB", "32 MiB", "1 KiB", "100 bytes".
+std::string SizeText(uint64_t bytes);
+
+}  // namespace ot::files

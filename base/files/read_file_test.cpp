@@ -1,0 +1,104 @@
+#include "base/files/read_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace ot::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scenario folder inside a scratch folder, with a secret beside it (outside the folder).
+class ReadFileInFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() / ("ot-read-file-" + std::to_string(::getpid()));
+    fs::remove_all(base_);
+    folder_ = base_ / "scenario";
+    fs::create_directories(folder_ / "data");
+    Write(base_ / ".env", "SECRET_TOKEN=abc\n");
+    Write(folder_ / "data" / "menu.jsonl", "{\"sku\": \"A\"}\n");
+  }
+  void TearDown() override { fs::remove_all(base_); }
+
+  static void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  std::string Read(std::string_view name, uint64_t limit = kMaxFileBytes) const {
+    Result<std::string> got = ReadFileInFolder(folder_.string(), name, limit);
+    return got ? "ok: " + *got : "error: " + got.error().message();
+  }
+
+  fs::path base_;
+  fs::path folder_;
+};
+
+TEST_F(ReadFileInFolderTest, ReadsLocalFilesAndLinksThatStayInside) {
+  fs::create_symlink("data/menu.jsonl", folder_ / "menu-link.jsonl");
+  fs::create_directory_symlink("data", folder_ / "alias");
+  EXPECT_EQ(Read("data/menu.jsonl"), "ok: {\"sku\": \"A\"}\n");
+  EXPECT_EQ(Read("data/../data/menu.jsonl"), "ok: {\"sku\": \"A\"}\n");
+  EXPECT_EQ(Read("menu-link.jsonl"), "ok: {\"sku\": \"A\"}\n");
+  EXPECT_EQ(Read("alias/menu.jsonl"), "ok: {\"sku\": \"A\"}\n");
+  Write(folder_ / "empty.csv", "");
+  EXPECT_EQ(Read("empty.csv"), "ok: ");
+}
+
+TEST_F(ReadFileInFolderTest, RefusesWhatLeadsOutOrIsNoRegularFile) {
+  fs::create_symlink(base_ / ".env", folder_ / "seeds.csv");
+  fs::create_symlink("../.env", folder_ / "relative.csv");
+  fs::create_directory_symlink(base_, folder_ / "up");
+  fs::create_symlink("/dev/zero", folder_ / "zero.jsonl");
+  fs::create_symlink("nowhere.csv", folder_ / "dangling.csv");
+  ASSERT_EQ(::mkfifo((folder_ / "pipe.csv").c_str(), 0600), 0);
+  const std::string outside = "error: it leads outside the scenario's folder";
+  struct Case {
+    std::string name;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"../.env", outside},
+      {"/etc/passwd", outside},
+      {"seeds.csv", outside},
+      {"relative.csv", outside},
+      {"up/.env", outside},
+      {"zero.jsonl", outside},
+      {"pipe.csv", "error: not a regular file"},  // refused without opening, so never blocks
+      {"data", "error: not a regular file"},
+      {".", "error: not a regular file"},
+      {"missing.csv", "error: no such file or directory"},
+      {"dangling.csv", "error: no such file or directory"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Read(c.name), c.want) << c.name;
+}
+
+TEST_F(ReadFileInFolderTest, RefusesFilesOverTheLimitBeforeReadingThem) {
+  EXPECT_EQ(Read("data/menu.jsonl", 13), "ok: {\"sku\": \"A\"}\n");
+  EXPECT_EQ(Read("data/menu.jsonl", 12), "error: larger than 12 bytes");
+  // A sparse file of 1 GiB: refused by its size, so its bytes are never read.
+  {
+    std::ofstream(folder_ / "huge.csv", std::ios::binary).put('x');
+  }
+  fs::resize_file(folder_ / "huge.csv", uint64_t{1} << 30);
+  EXPECT_EQ(Read("huge.csv"), "error: larger than 256 MiB");
+}
+
+TEST(ReadRegularFile, RefusesDevicesAndFolders) {
+  EXPECT_EQ(ReadRegularFile("/dev/zero").error().message(), "not a regular file");
+  EXPECT_EQ(ReadRegularFile("/dev/null").error().message(), "not a regular file");
+  EXPECT_EQ(ReadRegularFile(fs::temp_directory_path().string()).error().message(), "not a regular file");
+  EXPECT_EQ(ReadRegularFile("/no/such/file").error().message(), "no such file or directory");
+}
+
+TEST(SizeText, NamesLimitsInTheirLargestWholeUnit) {
+  EXPECT_EQ(SizeText(kMaxFileBytes), "256 MiB");
+  EXPECT_EQ(SizeText(2048), "2 KiB");
+  EXPECT_EQ(SizeText(1500), "1500 bytes");
+  EXPECT_EQ(SizeText(1), "1 byte");
+}
+
+}  // namespace
+}  // namespace ot::files

@@ -1,0 +1,122 @@
+// Running out of memory anywhere in a compile: every allocation of this test binary goes through
+// the operator new below, which can be told to fail the Nth allocation from now.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+
+#include "core/engine/compile/load/load_config.h"
+
+namespace {
+
+// Allocations left before one fails; negative: none fails.
+std::atomic<long> allocations_left{-1};
+// Allocations counted while counting is on.
+std::atomic<long> allocations_counted{0};
+std::atomic<bool> counting{false};
+
+void* Allocate(std::size_t size) {
+  if (counting.load(std::memory_order_relaxed)) allocations_counted.fetch_add(1, std::memory_order_relaxed);
+  if (allocations_left.load(std::memory_order_relaxed) >= 0 &&
+      allocations_left.fetch_sub(1, std::memory_order_relaxed) == 0) {
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace ot::load {
+namespace {
+
+constexpr const char* kScenario = R"(type: ostrel_scenario
+catalog:
+  menu: {file: menu.jsonl}
+  drinks:
+    - {sku: tea, price: 2}
+    - {sku: coffee, price: 3.5}
+environment:
+  type: topology
+  layers: {depth: {type: int}}
+  nodes: {layout: coordinates, file: nodes.csv}
+  edges: {file: edges.csv}
+state_machines:
+  Shop:
+    load_file: shops.csv
+    init_state: Open
+    fields:
+      counters: [{name: stock}]
+      measures: [{name: budget}]
+    states:
+      Open: {}
+      Closed: {}
+)";
+
+class LoadConfigMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() / ("ot-load-memory-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+    std::ofstream(folder_ / "menu.jsonl") << "{\"sku\": \"A-1\", \"price\": 2}\n{\"sku\": \"B-2\", \"tags\": [1]}\n";
+    std::ofstream(folder_ / "nodes.csv") << "id,x,y,depth\na,0,0,1\nb,1,0,2\nc,0,1,3\n";
+    std::ofstream(folder_ / "edges.csv") << "from,to\na,b\nb,c\n";
+    std::ofstream(folder_ / "shops.csv") << "ID,state,stock,budget\n2,Closed,7,1.5\n,,3,\n";
+  }
+  void TearDown() override {
+    allocations_left = -1;
+    std::filesystem::remove_all(folder_);
+  }
+
+  BytesSource Source() const { return BytesSource{.Buf = NewSourceBuffer(kScenario, folder_.string())}; }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(LoadConfigMemory, AFailedAllocationAnywhereIsAnIssueNotTheEnd) {
+  const ConfigSource source = Source();
+  LoadResult whole = LoadConfig(source);
+  ASSERT_NE(whole.Config, nullptr);
+  ASSERT_TRUE(issue::ErrorIssues(whole.Issues).empty()) << issue::Join(whole.Issues);
+
+  counting = true;
+  allocations_counted = 0;
+  (void)LoadConfig(source);
+  counting = false;
+  const long total = allocations_counted;
+  ASSERT_GT(total, 100);
+
+  // Fail the compile's Nth allocation for N spread over all of them (every one would take
+  // minutes): each compile must come back, with the out-of-memory issue and no config, or whole
+  // where the standard library does without the memory (a sort without its buffer).
+  const long step = std::max(1L, total / 400);
+  for (long n = 0; n < total; n += step) {
+    allocations_left = n;
+    LoadResult failed = LoadConfig(source);
+    allocations_left = -1;
+    SCOPED_TRACE(n);
+    if (failed.Config != nullptr) {
+      EXPECT_EQ(failed.Issues.size(), whole.Issues.size());
+      continue;
+    }
+    ASSERT_EQ(failed.Issues.size(), 1u) << issue::Join(failed.Issues);
+    EXPECT_EQ(failed.Issues[0].Rule.Code, "P1600");
+    EXPECT_EQ(failed.Issues[0].Message,
+              "the compile ran out of memory; the scenario or a file it names is too large for this machine");
+  }
+}
+
+}  // namespace
+}  // namespace ot::load
