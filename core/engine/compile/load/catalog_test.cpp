@@ -73,9 +73,10 @@ menu:
   EXPECT_THAT(menu.AttrNames, ElementsAre("price", "sku", "special", "colour", "tags"));
   EXPECT_EQ(menu.AttrIndex.at("colour"), 3);
   ASSERT_EQ(menu.Entries.size(), 2u);
-  EXPECT_EQ(menu.Entries[0].Attrs, (std::vector<PlainValue>{int64_t{1}, std::string("x"), int64_t{1}, {}, {}}));
-  EXPECT_EQ(menu.Entries[1].Attrs,
-            (std::vector<PlainValue>{2.5, std::string("y"), {}, std::string("<red>"), std::string("[\"a\",1]")}));
+  // Every value keeps its kind: a yes/no is no number and a list no text.
+  EXPECT_EQ(menu.Entries[0].Attrs, (std::vector<PlainValue>{int64_t{1}, std::string("x"), true, {}, {}}));
+  EXPECT_EQ(menu.Entries[1].Attrs, (std::vector<PlainValue>{2.5, std::string("y"), {}, std::string("<red>"),
+                                                             model::PlainComposite{"[\"a\",1]"}}));
   EXPECT_EQ(menu.SKUIndex, (std::map<std::string, int64_t>{{"x", 0}, {"y", 1}}));
   EXPECT_EQ(converted.Fingerprints.at("menu"),
             model::CatalogFingerprint("[{\"price\":1,\"sku\":\"x\",\"special\":true},"
@@ -98,7 +99,8 @@ TEST_F(CatalogFolder, FileEntriesAreReadBesideTheScenarioAndFingerprintedByTheir
   EXPECT_EQ(stock.Entries[0].Attrs[0], PlainValue{int64_t{7}});
   EXPECT_EQ(stock.Entries[1].Attrs[0], PlainValue{7.5});
   EXPECT_EQ(stock.Entries[2].Attrs[0], PlainValue{1000.0});
-  EXPECT_EQ(stock.Entries[3].Attrs, (std::vector<PlainValue>{std::string("1e400"), {}, std::string("[\"1\",\"2.50\"]")}));
+  EXPECT_EQ(stock.Entries[3].Attrs,
+            (std::vector<PlainValue>{std::string("1e400"), {}, model::PlainComposite{"[\"1\",\"2.50\"]"}}));
   EXPECT_EQ(stock.SKUIndex->size(), 3u);
   EXPECT_EQ(converted.Fingerprints.at("stock"), model::CatalogFingerprint(bytes));
 }
@@ -148,6 +150,23 @@ TEST_F(CatalogFolder, EachFindingEndsItsCatalogAndEmptiesTheResult) {
     EXPECT_THAT(converted.Catalogs, IsEmpty());
     EXPECT_THAT(converted.Fingerprints, IsEmpty());
   }
+}
+
+// Only a text SKU is indexed and compared: lists, mappings, yes/no and numbers are neither.
+TEST_F(CatalogFolder, SkusThatAreNoTextAreNeitherIndexedNorCompared) {
+  auto [converted, err] = ConvertCatalogs(Decode(R"(
+shelf:
+  - {sku: [a, 1]}
+  - {sku: [a, 1]}
+  - {sku: {k: v}}
+  - {sku: {k: v}}
+  - {sku: true}
+  - {sku: true}
+  - {sku: b}
+)"),
+                                          "");
+  ASSERT_FALSE(err.has_value()) << err->message();
+  EXPECT_EQ(converted.Catalogs.at("shelf").SKUIndex, (std::map<std::string, int64_t>{{"b", 6}}));
 }
 
 TEST_F(CatalogFolder, UnreadableFileIsJ1003WithTheReadError) {

@@ -6,7 +6,6 @@
 
 #include "base/gofmt/gofmt.h"
 #include "core/engine/compile/load/error_list.h"
-#include "core/engine/compile/load/field_rules.h"
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/compile/load/taxonomy_references.h"

@@ -152,6 +152,15 @@ TEST(ResolveParameters, ReportsEveryProblemOfADeclarationWhereItIsWritten) {
       // The range check of the default: A0141, at the default.
       {"  n: {type: int, default: 2.5}\n",
        {{"A0141", 2, 27, p + "default 2.5 is not a whole number, but the parameter is an int"}}},
+      // A whole number beyond 2^53 is refused for its size, not as a fraction.
+      {"  n: {type: int, default: 10000000000000000}\n",
+       {{"A0141", 2, 27,
+         p + "default 1e+16 is too large for an int parameter: whole numbers stay exact only up to "
+             "2^53 (9007199254740992) in magnitude"}}},
+      {"  n: {type: int, default: 1, max: 1e300}\n",
+       {{"A0140", 2, 3,
+         p + "max 1e+300 is too large for an int parameter: whole numbers stay exact only up to 2^53 "
+             "(9007199254740992) in magnitude"}}},
       {"  n: {type: float, default: -1, min: 0}\n", {{"A0141", 2, 29, p + "default -1 is below min 0"}}},
       {"  n: {type: float, default: 7, max: 5}\n", {{"A0141", 2, 29, p + "default 7 is above max 5"}}},
       // The range is not checked once the declaration has a problem of its own.

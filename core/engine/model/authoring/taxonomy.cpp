@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
 
+#include "base/gofmt/gofmt.h"
 #include "base/yaml/decode.h"
 #include "base/yaml/readers.h"
 #include "core/engine/model/authoring/known_keys.h"
@@ -72,6 +74,20 @@ std::vector<std::string> Keys(const yaml::Node& mapping) {
 
 bool IsMapping(const yaml::Node* node) { return node != nullptr && node->kind == yaml::Kind::kMapping; }
 
+// One line per number of `mapping` (a distribution or the weights) written as a float that is
+// not finite (.inf, .nan, 1e400): such a weight would poison the sampling tables built from it.
+void CheckFinite(const yaml::Node* mapping, std::string_view what, std::vector<std::string>& lines) {
+  if (!IsMapping(mapping)) return;
+  for (size_t i = 0; i + 1 < mapping->content.size(); i += 2) {
+    const yaml::Node& value = yaml::Resolve(*mapping->content[i + 1]);
+    if (value.kind != yaml::Kind::kScalar || value.tag != "!!float") continue;
+    const std::optional<double> number = yaml::AsDouble(value);
+    if (!number.has_value() || std::isfinite(*number)) continue;
+    lines.push_back(gofmt::Sprintf("line %d: taxonomy %s: the value for %q is %v, not a finite number", value.line,
+                                   what, yaml::Resolve(*mapping->content[i]).value, *number));
+  }
+}
+
 // Appends each text not seen before.
 class OrderBuilder {
  public:
@@ -136,8 +152,18 @@ Result<void> ReadTaxonomy(const yaml::Node& node, TaxonomyDefinition& out) {
   if (IsMapping(distribution)) def.dist_key_order_ = Keys(*distribution);
   if (IsMapping(weights)) def.weights_order_ = Keys(*weights);
 
+  std::vector<std::string> non_finite;
+  CheckFinite(distribution, "distribution", non_finite);
+  if (IsMapping(nested)) {
+    for (size_t i = 0; i + 1 < nested->content.size(); i += 2) {
+      CheckFinite(&yaml::Resolve(*nested->content[i + 1]), "nested distribution", non_finite);
+    }
+  }
+  CheckFinite(weights, "weights", non_finite);
+
   out = std::move(def);
-  return keys;
+  if (non_finite.empty()) return keys;
+  return yaml::JoinTypeErrors("", keys, Result<void>(Fail(yaml::MakeTypeErrors(std::move(non_finite)))));
 }
 
 Result<void> DecodeTaxonomies(const yaml::Node& node, std::map<std::string, TaxonomyDefinition>& out) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/gofmt/gofmt.h"
+#include "base/text/utf8.h"
 #include "base/yaml/node.h"
 #include "core/engine/compile/load/environment/capped_problems.h"
 #include "core/engine/compile/load/environment/decoded_value.h"
@@ -95,6 +96,18 @@ void PaintPalette(spatial::Environment& env, const spatial::LegendEntry& entry, 
 
 bool IsLegendKey(std::string_view key) { return key.size() == 1 && key != " "; }
 
+// Why a key is no legend key. A single character of several bytes (é, →) looks like one
+// character to its author, so it is told that a key is one byte.
+std::string LegendKeyProblem(std::string_view key) {
+  if (key.size() > 1 && text::IsValidSequenceAt(key, 0) && text::Utf8SequenceLength(key, 0) == key.size()) {
+    return gofmt::Sprintf(
+        "legend key %q is one character of %d bytes; a key must be one byte, an ASCII character other than a space, "
+        "because the map is read byte by byte",
+        key, key.size());
+  }
+  return gofmt::Sprintf("legend key %q must be one character other than a space", key);
+}
+
 // Resolves the legend's keys in ascending byte order into env.Legend and the positions.
 std::optional<Error> ResolveLegend(const authoring::RawEnvironment& block, spatial::Environment& env, bool paint,
                                    Positions& positions) {
@@ -106,8 +119,7 @@ std::optional<Error> ResolveLegend(const authoring::RawEnvironment& block, spati
   load::ErrorList errors;
   for (const auto& [key, values] : legend) {
     if (!IsLegendKey(key)) {
-      errors.Add(
-          MapViolation(EntryPath(key), gofmt::Sprintf("legend key %q must be one character other than a space", key)));
+      errors.Add(MapViolation(EntryPath(key), LegendKeyProblem(key)));
       continue;
     }
     auto [entry, err] = ResolveLegendEntry(key[0], values, block, env);

@@ -62,12 +62,15 @@ TEST(GridMap, PaintsLayersMarkersAndIndex) {
 TEST(GridMap, InvalidKeysAreSkipped) {
   const Compiled got = Compile(
       "type: grid2d\nlayers:\n  wall: {type: int, init: 9}\n"
-      "map: {legend: {' ': {}, '#': {wall: 1}, ab: {wall: 2}, x: {}}, grid: \"#x\\nx#\"}\n");
+      "map: {legend: {' ': {}, '#': {wall: 1}, ab: {wall: 2}, x: {}, \u00e9: {}}, grid: \"#x\\nx#\"}\n");
   EXPECT_EQ(got.findings,
             (Lines{"R1802 environment.map.legend.\" \" | environment map: legend key \" \" must be one character "
                    "other than a space",
                    "R1802 environment.map.legend.\"ab\" | environment map: legend key \"ab\" must be one character "
-                   "other than a space"}));
+                   "other than a space",
+                   "R1802 environment.map.legend.\"\u00e9\" | environment map: legend key \"\u00e9\" is one "
+                   "character of 2 bytes; a key must be one byte, an ASCII character other than a space, because the "
+                   "map is read byte by byte"}));
   const spatial::Environment& env = *got.env;
   ASSERT_EQ(env.Legend.size(), 2u);
   EXPECT_EQ(env.MapIndex->Values, (std::vector<uint8_t>{0, 1, 1, 0}));

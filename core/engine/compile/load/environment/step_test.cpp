@@ -244,6 +244,12 @@ TEST(EnvironmentRules, RateProblems) {
        {"R1813 environment.rules[0].decay | environment rule: decay: \"cell_value(scent, cell)\"" + kNotConstant}},
       {"{layer: scent, decay: \"random()\"}",
        {"R1813 environment.rules[0].decay | environment rule: decay: \"random()\"" + kNotConstant}},
+      {"{layer: scent, decay: \"1 / 0\"}",
+       {"R1813 environment.rules[0].decay | environment rule: decay: \"1 / 0\" divides by zero, so it has no value "
+        "to use as a rate"}},
+      {"{layer: scent, diffuse: \"1e308 * 10\"}",
+       {"R1813 environment.rules[0].diffuse | environment rule: diffuse: \"1e308 * 10\" has no value to use as a "
+        "rate: evaluating it ends in non_finite"}},
       // A rate is a fraction of a value: the int layer is refused, and the value judged as well.
       {"{layer: food, diffuse: 0.5}",
        {"R1813 environment.rules[0].diffuse | environment rule: diffuse: layer \"food\" is int; a fraction of a "
@@ -321,6 +327,15 @@ TEST(LayerInits, ExpressionsFillTheirLayersSlots) {
   // A number written under expr is compiled as its text.
   ASSERT_NE(got.cfg.LayerInits[static_cast<size_t>(index.at("count"))], nullptr);
   EXPECT_EQ(got.cfg.LayerInits[static_cast<size_t>(index.at("count"))]->Raw, "3");
+}
+
+// The slots are made by the first expression that compiles; without one there are none.
+TEST(LayerInits, StayAbsentWhenNoExpressionCompiles) {
+  for (const char* layers : {"  plain: {type: float, init: 2}\n  other: {type: int}\n",
+                             "  bad: {type: float, init: {expr: \"1 +\"}}\n"}) {
+    const Linked got = Link(std::string("type: grid2d\nsize: [3, 3]\nlayers:\n") + layers);
+    EXPECT_TRUE(got.cfg.LayerInits.empty()) << layers;
+  }
 }
 
 TEST(LayerInits, ProblemsComeBeforeTheRulesAndLeaveTheSlotEmpty) {
