@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/gofmt/gofmt.h"
+#include "base/text/shorten.h"
 #include "base/yaml/yaml.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/compile/sourcewalk/line_col.h"
@@ -111,11 +112,11 @@ std::optional<double> ParameterResolver::ReadNumber(const std::string& name, std
   std::optional<double> number;
   if (node.kind == yaml::Kind::kScalar) number = yaml::AsDouble(node);
   if (!number) {
-    Problem(name, PositionOf(node), gofmt::Sprintf("%s must be a number, got %q", key, node.value));
+    Problem(name, PositionOf(node), gofmt::Sprintf("%s must be a number, got %q", key, text::Shorten(node.value)));
     return std::nullopt;
   }
   if (!std::isfinite(*number)) {
-    Problem(name, PositionOf(node), gofmt::Sprintf("%s must be a finite number, got %q", key, node.value));
+    Problem(name, PositionOf(node), gofmt::Sprintf("%s must be a finite number, got %q", key, text::Shorten(node.value)));
     return std::nullopt;
   }
   return number;

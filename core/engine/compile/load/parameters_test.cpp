@@ -138,6 +138,9 @@ TEST(ResolveParameters, ReportsEveryProblemOfADeclarationWhereItIsWritten) {
        {{"A0140", 2, 30, p + "unknown key \"unit\" (want type, default, min, max, step or description)"}}},
       {"  n: {type: int, default: \"3\"}\n", {{"A0140", 2, 27, p + "default must be a number, got \"3\""}}},
       {"  n: {type: float, default: .inf}\n", {{"A0140", 2, 29, p + "default must be a finite number, got \".inf\""}}},
+      // A long text is cut before it is printed.
+      {"  n: {type: float, default: " + std::string(5000, 'x') + "}\n",
+       {{"A0140", 2, 29, p + "default must be a number, got \"" + std::string(200, 'x') + "...\""}}},
       {"  n: {type: int, default: 1, min: [0]}\n", {{"A0140", 2, 35, p + "min must be a number, got \"\""}}},
       {"  n: {type: int, default: 1, description: [a]}\n", {{"A0140", 2, 43, p + "description must be text"}}},
       {"  n: {type: integer, default: 1}\n", {{"A0140", 2, 13, p + "unknown type \"integer\" (want int or float)"}}},
