@@ -155,6 +155,32 @@ TEST_F(FieldConversion, StaticInitialValuesOfCountersDimensionsAndMeasures) {
   }
 }
 
+// The init as written is kept of its own kind, even where it gives no static value.
+TEST_F(FieldConversion, InitAuthoredKeepsTheKindWritten) {
+  const struct {
+    const char* init;
+    model::PlainValue want;
+  } cases[] = {
+      {"7", int64_t{7}},
+      {"2.5", 2.5},
+      {"abc", std::string("abc")},
+      {"true", true},
+      {"[1, a]", model::PlainComposite{"[1,\"a\"]"}},
+      {"{expr: 1 + 2}", model::PlainComposite{"{\"expr\":\"1 + 2\"}"}},
+      {"~", model::PlainValue{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.init);
+    model::DimensionRegistry registry;
+    auto [fields, err] = Convert(std::string("counters: [{name: c, init: ") + c.init + "}]\n" +
+                                     "dimensions: [{name: d, init: " + c.init + "}]\n" +
+                                     "measures: [{name: m, init: " + c.init + "}]\n",
+                                 registry);
+    ASSERT_EQ(fields.size(), 6u);
+    for (size_t i = 3; i < 6; ++i) EXPECT_EQ(fields[i].InitAuthored, c.want) << fields[i].Name;
+  }
+}
+
 TEST_F(FieldConversion, DimensionTextsAreInternedOnceInMeetingOrder) {
   model::DimensionRegistry registry;
   registry.Intern("old");
