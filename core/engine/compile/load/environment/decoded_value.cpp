@@ -10,6 +10,7 @@
 namespace ot::environment {
 namespace {
 
+// The scalar as %v prints it; a text is cut as any printed value is.
 gofmt::Arg ScalarArg(const yaml::Node& node) {
   const yaml::ScalarValue v = yaml::ValueOf(node);
   switch (v.kind) {
@@ -53,7 +54,13 @@ class Printer {
       case yaml::Kind::kScalar:
       case yaml::Kind::kAlias: break;
     }
-    out_ += gofmt::Sprintf("%v", ScalarArg(node));
+    // A text goes in as written, up to what the cut can keep, and is cut once, in Take.
+    const yaml::ValueKind kind = yaml::ValueOf(node).kind;
+    if (kind == yaml::ValueKind::kString || kind == yaml::ValueKind::kInvalid) {
+      out_.append(node.value, 0, cap_ + 1);
+    } else {
+      out_ += gofmt::Sprintf("%v", ScalarArg(node));
+    }
   }
 
   std::string Take() { return text::Shorten(out_, cap_); }

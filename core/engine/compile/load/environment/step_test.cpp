@@ -268,6 +268,20 @@ TEST(EnvironmentRules, RateProblems) {
 }
 
 // The expression compiler's own diagnostics come back unchanged, at the key's path.
+// A value printed into a message is cut: a long list, or a long text inside one.
+TEST(EnvironmentRules, LongValuesPrintOnlyTheirStart) {
+  std::string items;
+  for (int i = 0; i < 1000; ++i) items += i > 0 ? ", 1" : "1";
+  const std::string word(5000, 'w');
+  for (const std::string& value : {"[" + items + "]", "[" + word + "]", "{k: " + word + "}"}) {
+    const Linked got = LinkRule("{layer: scent, decay: " + value + "}");
+    ASSERT_EQ(got.findings.size(), 1u);
+    const std::string& line = got.findings[0];
+    EXPECT_TRUE(line.ends_with("... is not a number, param.<name> or a constant expression")) << line;
+    EXPECT_LT(line.size(), 350u) << line;
+  }
+}
+
 TEST(EnvironmentRules, ExpressionProblemsPassThrough) {
   struct Case {
     std::string rule;
