@@ -46,6 +46,8 @@ TEST(TaxonomyReader, Messages) {
         "line 2: taxonomy distribution: the value for \"c\" is NaN, not a finite number",
         "line 4: taxonomy nested distribution: the value for \"a\" is -Inf, not a finite number",
         "line 3: taxonomy weights: the value for \"a\" is +Inf, not a finite number"}},
+      {"climate:\n  distribution:\n    <<: {x: .nan}\n    b: 1\n",
+       {"line 3: taxonomy distribution: the value for \"x\" is NaN, not a finite number"}},
   };
   for (const Case& c : cases) {
     yaml::Document doc;

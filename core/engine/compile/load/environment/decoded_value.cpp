@@ -81,7 +81,7 @@ class Printer {
       if (Full()) break;
       if (!first) out_ += ' ';
       first = false;
-      out_ += key;
+      out_.append(key, 0, cap_ + 1);
       out_ += ':';
       Print(*value);
     }
