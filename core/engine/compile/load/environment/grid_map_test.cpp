@@ -95,6 +95,12 @@ TEST(GridMap, EntryProblems) {
         "number"},
        {},
        ""},
+      // An infinity or NaN painted into a float layer would spread through every rule reading it.
+      {"{food: .inf, wall: 1}",
+       {"R1802 environment.map.legend.\"#\".food | environment map: legend '#', layer \"food\": +Inf is not a "
+        "finite number"},
+       {1},
+       ""},
       {"{lava: 1, rock: 1}",
        {"R1802 environment.map.legend.\"#\".lava | environment map: legend '#' sets \"lava\", which is not a "
         "declared layer"},
