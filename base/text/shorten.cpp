@@ -4,17 +4,22 @@
 
 namespace ot::text {
 
-std::string ShortenForMessage(std::string_view value, size_t limit) {
-  if (value.size() <= limit) return std::string(value);
-  size_t cut = 0;
-  while (cut < value.size()) {
-    const size_t next = cut + Utf8SequenceLength(value, cut);
-    if (next > limit) break;
-    cut = next;
+std::string_view PrefixWithin(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  size_t end = 0;
+  while (end < text.size()) {
+    const size_t next = end + Utf8SequenceLength(text, end);
+    if (next > max_bytes) break;
+    end = next;
   }
-  std::string out(value.substr(0, cut));
-  out += "\u2026 (";
-  out += std::to_string(value.size());
+  return text.substr(0, end);
+}
+
+std::string Shorten(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::string out(PrefixWithin(text, max_bytes));
+  out += "... (";
+  out += std::to_string(text.size());
   out += " bytes)";
   return out;
 }

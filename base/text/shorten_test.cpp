@@ -7,14 +7,26 @@
 namespace ot::text {
 namespace {
 
-TEST(ShortenForMessage, KeepsShortValuesAndCutsLongOnesAtACharacter) {
-  EXPECT_EQ(ShortenForMessage("Shop"), "Shop");
-  EXPECT_EQ(ShortenForMessage(std::string(64, 'x')), std::string(64, 'x'));
-  EXPECT_EQ(ShortenForMessage(std::string(100000, 'x')), std::string(64, 'x') + "\u2026 (100000 bytes)");
-  // "é" is two bytes: the cut falls before it rather than inside it.
-  EXPECT_EQ(ShortenForMessage("abc\u00e9z", 4), "abc\u2026 (6 bytes)");
-  // Bytes that start no valid sequence count one each.
-  EXPECT_EQ(ShortenForMessage("\xff\xff\xff\xff\xff", 4), "\xff\xff\xff\xff\u2026 (5 bytes)");
+TEST(Shorten, KeepsShortTextsAndCutsLongOnesAtACharacter) {
+  struct Case {
+    std::string text;
+    size_t max;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", 3, ""},
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc... (4 bytes)"},
+      // "é" is two bytes: it is kept whole or left out, never split.
+      {"a\xc3\xa9z", 2, "a... (4 bytes)"},
+      {"a\xc3\xa9z", 3, "a\xc3\xa9... (4 bytes)"},
+      // A byte that starts no valid sequence counts as one.
+      {"\xff\xff\xff", 2, "\xff\xff... (3 bytes)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Shorten(c.text, c.max), c.want) << c.text;
+  EXPECT_EQ(Shorten(std::string(100000, 'x')), std::string(kMaxPrintedValueBytes, 'x') + "... (100000 bytes)");
+  EXPECT_EQ(Shorten(std::string(100000, 'x'), kEchoedValueLimit),
+            std::string(kEchoedValueLimit, 'x') + "... (100000 bytes)");
 }
 
 }  // namespace

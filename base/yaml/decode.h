@@ -168,6 +168,8 @@ bool DecodePresent(DecodeState& state, const Node& node, T& out) {
     shaped = ScalarToInt(node, out);
   } else if constexpr (std::is_same_v<T, int64_t>) {
     shaped = ScalarToInt64(node, out);
+  } else if constexpr (std::is_same_v<T, Int>) {
+    shaped = ScalarToInt64(node, out.value);
   } else if constexpr (std::is_same_v<T, uint64_t>) {
     shaped = ScalarToUint64(node, out);
   } else if constexpr (std::is_same_v<T, double>) {

@@ -97,6 +97,21 @@ TEST(Decode, NullResetsTargets) {
   EXPECT_EQ(s.weights, (std::map<std::string, int>{{"a", 0}}));
 }
 
+// yaml::Int reads the whole int64 range, as Go's int does, and is named "int" as Go names it.
+TEST(Decode, GoIntIsSixtyFourBitsAndNamedInt) {
+  Document doc;
+  std::map<std::string, Int> out;
+  ASSERT_TRUE(DecodeText("a: 3000000000\nb: -9223372036854775808\nc: 0x10\n", doc, out));
+  EXPECT_EQ(int64_t{out.at("a")}, 3000000000);
+  EXPECT_EQ(int64_t{out.at("b")}, INT64_MIN);
+  EXPECT_EQ(int64_t{out.at("c")}, 16);
+  Result<void> r = DecodeText("a: x\nb: 9223372036854775808\nc: 2.5\n", doc, out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), Unmarshal({"line 1: cannot unmarshal !!str `x` into int",
+                                            "line 2: cannot unmarshal !!int `9223372...` into int",
+                                            "line 3: cannot unmarshal !!float `2.5` into int"}));
+}
+
 TEST(Decode, TypeErrorLines) {
   struct Case {
     std::string doc;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ struct Relist {
   std::string text;
 };
 
+// A value kept as its node for a later pass, as authored values of any shape are.
+struct Kept {
+  const Node* node = nullptr;
+};
+
 }  // namespace
 
 template <>
@@ -49,6 +55,16 @@ struct Record<Laughs> {
   static constexpr auto kFields = std::tuple{Field("a", &Laughs::a), Field("b", &Laughs::b), Field("c", &Laughs::c),
                                              Field("d", &Laughs::d), Field("e", &Laughs::e), Field("f", &Laughs::f),
                                              Field("g", &Laughs::g), Field("h", &Laughs::h), Field("i", &Laughs::i)};
+};
+
+template <>
+struct Record<Kept> {
+  static constexpr std::string_view kName = "yaml.Kept";
+  static Result<void> Read(const Node& node, Kept& out) {
+    OT_RETURN_IF_ERROR(CheckExpansion(node));
+    out.node = &node;
+    return {};
+  }
 };
 
 template <>
@@ -89,6 +105,56 @@ TEST(Hostile, AliasBombThroughCustomReadersIsRefused) {
   Result<void> r = DecodeText(kBillionLaughs, doc, out);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "yaml: document contains excessive aliasing");
+}
+
+// Counts the nodes a later pass visits when it expands a kept value.
+size_t Expanded(const Node& node) {
+  const Node& n = Resolve(node);
+  size_t count = 1;
+  for (const Node* child : n.content) count += Expanded(*child);
+  return count;
+}
+
+TEST(Hostile, KeptValuesAreExpandedUnderTheDecodersBudget) {
+  // Kept whole, or one kept value per key: either way the decode refuses the bomb, so no later
+  // pass can expand it.
+  Document doc;
+  Kept whole;
+  Result<void> r = DecodeText(kBillionLaughs, doc, whole);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "yaml: document contains excessive aliasing");
+  std::map<std::string, Kept> each;
+  r = DecodeText(kBillionLaughs, doc, each);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "yaml: document contains excessive aliasing");
+
+  // Outside any decode the check has a budget of its own.
+  Result<Document> tree = Parse(kBillionLaughs);
+  ASSERT_TRUE(tree);
+  r = CheckExpansion(tree->root());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "yaml: document contains excessive aliasing");
+
+  // Modest aliasing passes and expands in full.
+  const std::string modest = "a: &a [x, y, z]\nb: [*a, *a, *a]\n";
+  std::map<std::string, Kept> fine;
+  ASSERT_TRUE(DecodeText(modest, doc, fine));
+  EXPECT_EQ(Expanded(*fine.at("b").node), 13u);
+}
+
+TEST(Hostile, KeptValuesShareTheDepthLimit) {
+  // Block sequences written compactly ("- - - x") nest without the flow-depth limit.
+  auto nested = [](int levels) {
+    std::string text = "v:\n";
+    for (int i = 0; i < levels; ++i) text += "- ";
+    return text + "x\n";
+  };
+  Document doc;
+  std::map<std::string, Kept> out;
+  EXPECT_TRUE(DecodeText(nested(kMaxDecodeDepth - 10), doc, out));
+  Result<void> r = DecodeText(nested(kMaxDecodeDepth + 10), doc, out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "yaml: line 2: exceeded max depth of 1000");
 }
 
 TEST(Hostile, ModestAliasUseIsAllowed) {

@@ -73,13 +73,23 @@ template <class T, class C, class A> struct IsStringMap<std::map<std::string, T,
 template <class T> inline constexpr bool kAlwaysFalse = false;
 }  // namespace internal
 
-// The name Go prints for the type: "string", "bool", "int", "int64", "uint64", "float64",
+// Go's int, 64 bits wide where Go runs: reads every int64 value and is named "int" in messages,
+// as Go names the int fields of records (C++ int, 32 bits, refuses 3000000000). Use it for an
+// authored whole number whose range the consuming rule judges. Converts to and from int64_t.
+struct Int {
+  int64_t value = 0;
+  constexpr Int() = default;
+  constexpr Int(int64_t v) : value(v) {}  // NOLINT(google-explicit-constructor): a number like any other
+  constexpr operator int64_t() const { return value; }  // NOLINT(google-explicit-constructor)
+};
+
+// The name Go prints for the type: "string", "bool", "int" (int and yaml::Int), "int64", "uint64", "float64",
 // "*T" for optional<T>, "[]T", "map[string]T", "yaml.Node", or the record's kName.
 template <class T>
 std::string TypeName() {
   if constexpr (std::is_same_v<T, std::string>) return "string";
   else if constexpr (std::is_same_v<T, bool>) return "bool";
-  else if constexpr (std::is_same_v<T, int>) return "int";
+  else if constexpr (std::is_same_v<T, int> || std::is_same_v<T, Int>) return "int";
   else if constexpr (std::is_same_v<T, int64_t>) return "int64";
   else if constexpr (std::is_same_v<T, uint64_t>) return "uint64";
   else if constexpr (std::is_same_v<T, double>) return "float64";

@@ -27,6 +27,7 @@
 
 #include "base/yaml/decode.h"
 #include "base/yaml/emit.h"
+#include "base/yaml/expansion.h"
 #include "base/yaml/node.h"
 #include "base/yaml/parse.h"
 #include "base/yaml/readers.h"

@@ -8,15 +8,20 @@
 namespace ot::calc {
 
 std::optional<model::ExprValue> Constant(const model::ExprProgram* program) {
+  if (program == nullptr) return std::nullopt;
+  const Answer answer = FoldConstant(*program);
+  if (answer.Outcome != Outcome::kOK) return std::nullopt;
+  return answer.Value;
+}
+
+Answer FoldConstant(const model::ExprProgram& program) {
   // A draw is refused before evaluating: the constant source has no stream, but a draw on a
   // branch that does not run would otherwise fold to a value.
-  if (program == nullptr || Draws(*program)) return std::nullopt;
+  if (Draws(program)) return Answer{.Outcome = Outcome::kNoValue};
   // Every operand the source is asked for is no_value, and without registers so is every own
   // field: any read ends the evaluation, as does any fault.
   ConstSource nothing;
-  const Answer answer = Eval(*program, nullptr, nothing);
-  if (answer.Outcome != Outcome::kOK) return std::nullopt;
-  return answer.Value;
+  return Eval(program, nullptr, nothing);
 }
 
 bool Draws(const model::ExprProgram& program) {

@@ -11,6 +11,7 @@
 
 #include <optional>
 
+#include "core/engine/calc/outcome.h"
 #include "core/engine/calc/scope.h"
 #include "core/engine/model/expr.h"
 #include "core/engine/model/field.h"
@@ -23,6 +24,11 @@ namespace ot::calc {
 // program that draws (even on a branch that would not run), one that reads any operand, and
 // one whose evaluation faults (1 / 0 stays an expression and faults when it runs).
 std::optional<model::ExprValue> Constant(const model::ExprProgram* program);
+
+// How the evaluation behind Constant ends: kOK with the value; the fault (kDivideByZero,
+// kNonFinite, ...) when evaluating faults; kNoValue for a program that draws or reads anything.
+// Lets a caller say why a text is no constant.
+Answer FoldConstant(const model::ExprProgram& program);
 
 // Whether `program` contains a draw from the random stream (a call_rand operation).
 bool Draws(const model::ExprProgram& program);

@@ -50,7 +50,7 @@ Header ReadHeader(const model::StateMachine& machine, const csv::CsvRecords& rec
         if (!header.IDColumn.has_value()) header.IDColumn = c;
         break;
       case ColumnKind::kUnknown:
-        if (header.UnrecognisedCount++ < kUnknownColumnLimit) header.Unrecognised.push_back(text::ShortenForMessage(name));
+        if (header.UnrecognisedCount++ < kUnknownColumnLimit) header.Unrecognised.push_back(text::Shorten(name, text::kEchoedValueLimit));
         break;
       case ColumnKind::kField:
         ++header.FieldColumns;
@@ -70,7 +70,7 @@ Result<model::StateIdx> ReadState(const model::StateMachine& machine, const Head
     const std::string_view cell = records.Field(record, *header.StateColumn);
     if (!cell.empty()) {
       const auto state = machine.StateIndex.find(cell);
-      if (state == machine.StateIndex.end()) return Fail(gofmt::Errorf("unknown state %q", text::ShortenForMessage(cell)));
+      if (state == machine.StateIndex.end()) return Fail(gofmt::Errorf("unknown state %q", text::Shorten(cell, text::kEchoedValueLimit)));
       return state->second;
     }
   }
@@ -171,7 +171,7 @@ issue::Violation Outcome(const model::StateMachine& machine, const Error& err) {
   }
   const provenance::ConfigPath path = provenance::ConfigPath::Machine(machine.Name);
   // The reason may quote a cell; a guard against any echo left whole.
-  std::string reason = text::ShortenForMessage(err.message(), kReasonLimit);
+  std::string reason = text::Shorten(err.message(), kReasonLimit);
   if (Is(err, errLocationCell)) return {ruleSeedCellLocation, path, {machine.Name, machine.LoadFile, std::move(reason)}};
   return {ruleSeedUnavailable, path, {machine.Name, machine.LoadFile, std::move(reason)}};
 }

@@ -128,7 +128,7 @@ TEST(ParseLoadFile, AnUnusableFileFallsBackToCountWithOneWarning) {
       {"item\nZ-9\n", "row 1: field \"item\": unknown catalog label \"Z-9\" for catalog \"menu\""},
       // A long cell is echoed shortened.
       {"stock\n" + std::string(100, '9') + "x\n",
-       "row 1: field \"stock\": invalid int \"" + std::string(64, '9') + "\u2026 (101 bytes)\""},
+       "row 1: field \"stock\": invalid int \"" + std::string(64, '9') + "... (101 bytes)\""},
   };
   for (const Case& c : cases) {
     Parsed got = ParseText(c.text);

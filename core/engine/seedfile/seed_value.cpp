@@ -55,7 +55,7 @@ Result<int64_t> ParseLocation(const model::Config& cfg, const model::Field& fiel
     if (at.has_value() && env->Blocks(env->Layers, *at)) {
       return Fail(
           gofmt::Errorf("%w: the tracked position %q is an impassable cell", Error::From(errLocationCell),
-                        text::ShortenForMessage(cell)));
+                        text::Shorten(cell, text::kEchoedValueLimit)));
     }
   }
   return location->Value();
@@ -69,17 +69,17 @@ Result<int64_t> ParseIntCell(const model::Config& cfg, const model::StateMachine
     if (taxonomy == cfg.Taxonomy.end()) return Fail(gofmt::Errorf("unknown taxonomy %q", field.TaxonomyName));
     const auto value = taxonomy->second.ValueIndex.find(std::string(cell));
     if (value == taxonomy->second.ValueIndex.end()) {
-      return Fail(Refuse(ruleSeedCellTaxonomyValue, machine, {text::ShortenForMessage(cell), field.TaxonomyName}));
+      return Fail(Refuse(ruleSeedCellTaxonomyValue, machine, {text::Shorten(cell, text::kEchoedValueLimit), field.TaxonomyName}));
     }
     return value->second;
   }
   if (!field.CatalogName.empty() && field.Func == "random") {
     const std::optional<int64_t> row = model::ResolveCatalogIndex(cfg.Catalogs.get(), cell, field);
-    if (!row.has_value()) return Fail(Refuse(ruleSeedCellCatalogLabel, machine, {text::ShortenForMessage(cell), field.CatalogName}));
+    if (!row.has_value()) return Fail(Refuse(ruleSeedCellCatalogLabel, machine, {text::Shorten(cell, text::kEchoedValueLimit), field.CatalogName}));
     return *row;
   }
   const std::expected<int64_t, std::errc> value = text::ParseInt64(cell);
-  if (!value.has_value()) return Fail(Refuse(ruleSeedCellNumber, machine, {"int", text::ShortenForMessage(cell)}));
+  if (!value.has_value()) return Fail(Refuse(ruleSeedCellNumber, machine, {"int", text::Shorten(cell, text::kEchoedValueLimit)}));
   return *value;
 }
 
@@ -98,7 +98,7 @@ Result<model::SeedValue> ParseValue(const model::Config& cfg, const model::State
   switch (FieldValueType(machine, field)) {
     case model::ValueTypeEnum::kFloat: {
       const std::optional<double> number = ParseFloat64(cell);
-      if (!number.has_value()) return Fail(Refuse(ruleSeedCellNumber, machine, {"float", text::ShortenForMessage(cell)}));
+      if (!number.has_value()) return Fail(Refuse(ruleSeedCellNumber, machine, {"float", text::Shorten(cell, text::kEchoedValueLimit)}));
       value.Float = *number;
       return value;
     }

@@ -64,7 +64,7 @@ class CatalogBuilder {
  private:
   void Duplicate(const std::string& sku, int64_t index) {
     if (static_cast<int64_t>(duplicates_.size()) < kDuplicateSKULimit) {
-      duplicates_.push_back(Finding(ruleCatalogDuplicateSKU, {catalog_.Name, text::ShortenForMessage(sku), index}));
+      duplicates_.push_back(Finding(ruleCatalogDuplicateSKU, {catalog_.Name, text::Shorten(sku, text::kEchoedValueLimit), index}));
     } else {
       ++more_duplicates_;
     }

@@ -77,8 +77,10 @@ menu:
   EXPECT_THAT(menu.AttrNames, ElementsAre("price", "sku", "special", "colour", "tags"));
   EXPECT_EQ(menu.AttrIndex.at("colour"), 3);
   ASSERT_EQ(menu.Entries.size(), 2u);
-  EXPECT_EQ(menu.Entries[0], Slots({int64_t{1}, std::string("x"), int64_t{1}}));
-  EXPECT_EQ(menu.Entries[1], Slots({2.5, std::string("y"), {}, std::string("<red>"), std::string("[\"a\",1]")}));
+  EXPECT_EQ(menu.Entries[0], Slots({int64_t{1}, std::string("x"), true}));
+  // Every value keeps its kind: a yes/no is no number and a list no text.
+  EXPECT_EQ(menu.Entries[1],
+            Slots({2.5, std::string("y"), {}, std::string("<red>"), model::PlainComposite{"[\"a\",1]"}}));
   EXPECT_EQ(menu.SKUIndex, (std::map<std::string, int64_t>{{"x", 0}, {"y", 1}}));
   EXPECT_EQ(converted.Fingerprints.at("menu"),
             model::CatalogFingerprint("[{\"price\":1,\"sku\":\"x\",\"special\":true},"
@@ -101,7 +103,7 @@ TEST_F(CatalogFolder, FileEntriesAreReadBesideTheScenarioAndFingerprintedByTheir
   EXPECT_EQ(*stock.Entries[0].Find(0), PlainValue{int64_t{7}});
   EXPECT_EQ(*stock.Entries[1].Find(0), PlainValue{7.5});
   EXPECT_EQ(*stock.Entries[2].Find(0), PlainValue{1000.0});
-  EXPECT_EQ(stock.Entries[3], Slots({std::string("1e400"), {}, std::string("[\"1\",\"2.50\"]")}));
+  EXPECT_EQ(stock.Entries[3], Slots({std::string("1e400"), {}, model::PlainComposite{"[\"1\",\"2.50\"]"}}));
   EXPECT_EQ(stock.SKUIndex->size(), 3u);
   EXPECT_EQ(converted.Fingerprints.at("stock"), model::CatalogFingerprint(bytes));
 }
@@ -153,6 +155,23 @@ TEST_F(CatalogFolder, EachFindingEndsItsCatalogAndEmptiesTheResult) {
   }
 }
 
+// Only a text SKU is indexed and compared: lists, mappings, yes/no and numbers are neither.
+TEST_F(CatalogFolder, SkusThatAreNoTextAreNeitherIndexedNorCompared) {
+  auto [converted, err] = ConvertCatalogs(Decode(R"(
+shelf:
+  - {sku: [a, 1]}
+  - {sku: [a, 1]}
+  - {sku: {k: v}}
+  - {sku: {k: v}}
+  - {sku: true}
+  - {sku: true}
+  - {sku: b}
+)"),
+                                          "");
+  ASSERT_FALSE(err.has_value()) << err->message();
+  EXPECT_EQ(converted.Catalogs.at("shelf").SKUIndex, (std::map<std::string, int64_t>{{"b", 6}}));
+}
+
 TEST_F(CatalogFolder, UnreadableFileIsJ1003WithTheReadError) {
   std::filesystem::create_directories(std::filesystem::path(folder()) / "folder.jsonl");
   auto [converted, err] = ConvertCatalogs({{"a", FileRef("missing.jsonl")}, {"b", FileRef("folder.jsonl")}}, folder());
@@ -202,7 +221,7 @@ TEST_F(CatalogFolder, DuplicateSKUsPastTheTenthAreCounted) {
   const std::vector<std::string> findings = FindingLines(err);
   ASSERT_EQ(findings.size(), 11u);
   EXPECT_EQ(findings[0], "J1006  | catalog \"d\": duplicate SKU \"" + std::string(64, 's') +
-                             "\u2026 (100 bytes)\" at entry 1");
+                             "... (100 bytes)\" at entry 1");
   EXPECT_EQ(findings[10], "J1006  | catalog \"d\": and 5 more duplicate SKUs like these");
 }
 

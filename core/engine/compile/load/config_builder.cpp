@@ -46,7 +46,8 @@ model::Metadata CopyMetadata(const authoring::Metadata& block) {
 // Step 1: the settings that need no pass of their own.
 void ApplyDefaults(const authoring::RawConfig& raw, model::Config& cfg, issue::Warnings& warnings) {
   if (raw.metadata.has_value()) cfg.Metadata = CopyMetadata(*raw.metadata);
-  cfg.MessageCascadeDepth = raw.message_cascade_depth > 0 ? raw.message_cascade_depth : kDefaultMessageCascadeDepth;
+  const int64_t cascade_depth = raw.message_cascade_depth;
+  cfg.MessageCascadeDepth = cascade_depth > 0 ? cascade_depth : kDefaultMessageCascadeDepth;
   cfg.DefaultTurns = kDefaultTurns;
   if (raw.default_turns != 0) {
     const int64_t declared = raw.default_turns;

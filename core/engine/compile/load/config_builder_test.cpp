@@ -43,6 +43,11 @@ TEST(Build, DefaultTurnsAndCascadeDepth) {
       {"default_turns: -5\n", 1, true, 10, {{"A0127", "", "default_turns -5 is outside [1, 10000]; clamped to 1"}}},
       {"default_turns: 20000\n", 10000, true, 10,
        {{"A0127", "", "default_turns 20000 is outside [1, 10000]; clamped to 10000"}}},
+      // Values beyond 32 bits are read whole and clamped, not refused by the decoder.
+      {"default_turns: 3000000000\nmessage_cascade_depth: 3000000000\n", 10000, true, 3000000000,
+       {{"A0127", "", "default_turns 3000000000 is outside [1, 10000]; clamped to 10000"}}},
+      {"default_turns: -9223372036854775808\n", 1, true, 10,
+       {{"A0127", "", "default_turns -9223372036854775808 is outside [1, 10000]; clamped to 1"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings);

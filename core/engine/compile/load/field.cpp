@@ -6,7 +6,6 @@
 
 #include "base/gofmt/gofmt.h"
 #include "core/engine/compile/load/error_list.h"
-#include "core/engine/compile/load/field_rules.h"
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/compile/load/taxonomy_references.h"
@@ -34,6 +33,10 @@ model::PlainValue AuthoredValue(const authoring::RawValue& init) {
   if (auto* s = std::get_if<std::string>(&value.V)) return std::move(*s);
   return {};
 }
+
+// The authored `init` as written, of its own kind (a yes/no, a list or a mapping such as
+// {expr: ...} included), for the views; absent when no init was written.
+model::PlainValue InitAsWritten(const authoring::RawValue& init) { return JSONToPlain(RawToJSON(init)); }
 
 // Whether truncating `value` toward zero gives a signed 64-bit integer. False for infinities
 // and not-a-number. The bounds are -2^63 (itself an integer) and 2^63 (one past the largest).
@@ -158,7 +161,7 @@ Field CounterField(const authoring::RawField& raw) {
                .InitInt = TruncatedInit(init),
                .History = raw.history,
                .Category = "counter",
-               .InitAuthored = init};
+               .InitAuthored = InitAsWritten(raw.init)};
 }
 
 Field DimensionField(const authoring::RawField& raw, model::DimensionRegistry& dimensions) {
@@ -171,7 +174,7 @@ Field DimensionField(const authoring::RawField& raw, model::DimensionRegistry& d
                .InitDim = dimensions.Intern(model::ToString(init)),
                .History = raw.history,
                .Category = "dimension",
-               .InitAuthored = init};
+               .InitAuthored = InitAsWritten(raw.init)};
 }
 
 // A measure without a func is drawn from the taxonomy of its own name when there is one.
@@ -186,7 +189,7 @@ Field MeasureField(const authoring::RawField& raw, const std::map<std::string, m
                .InitFloat = model::ToFloat(init),
                .History = raw.history,
                .Category = "measure",
-               .InitAuthored = init};
+               .InitAuthored = InitAsWritten(raw.init)};
 }
 
 // Refuses a float init that gives no starting value: not finite for any numeric field, or

@@ -63,7 +63,8 @@ std::optional<Error> ExpandFamilies(model::StateMachine& machine, std::span<cons
                                     const model::CatalogMap* catalogs);
 
 // Refuses a float `init` of a counter, measure or family that is infinite or not a number
-// (A0129), and one of a counter or family that does not truncate into a signed 64-bit integer.
+// (A0129), and one of a counter or family that does not truncate into a signed 64-bit integer
+// (A0135).
 std::optional<Error> CheckInitsFinite(std::string_view machine, const authoring::RawFields& fields);
 
 // Appends the ring fields of every field that declares history, then HistoryHead when a ring

@@ -59,7 +59,7 @@ counters:   [{name: hp, init: 4, history: 3}, {name: plain}]
 
 TEST_F(FieldHistories, DepthMustLieWithinOneToSixtyFour) {
   struct Case {
-    int depth;
+    int64_t depth;
     Lines want;
   };
   const Case cases[] = {
@@ -67,13 +67,15 @@ TEST_F(FieldHistories, DepthMustLieWithinOneToSixtyFour) {
       {1, {}},
       {65, {R"(N1400 hp | machine "Cow": field "hp": history depth 65 out of range [1, 64])"}},
       {-1, {R"(N1400 hp | machine "Cow": field "hp": history depth -1 out of range [1, 64])"}},
+      // Beyond 32 bits the depth is still read and judged by the range, not refused by the decoder.
+      {3000000000, {R"(N1400 hp | machine "Cow": field "hp": history depth 3000000000 out of range [1, 64])"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.depth);
     model::StateMachine m =
         Build("counters: [{name: hp, history: " + std::to_string(c.depth) + "}, {name: mp, history: 2}]");
     EXPECT_EQ(errors, c.want);
-    const size_t rings = (c.want.empty() ? c.depth : 0) + 2;
+    const size_t rings = (c.want.empty() ? static_cast<size_t>(c.depth) : 0) + 2;
     EXPECT_EQ(m.Fields.size(), 5 + rings + 1) << "the other field keeps its ring either way";
     EXPECT_EQ(m.Histories.size(), c.want.empty() ? 2u : 1u);
   }

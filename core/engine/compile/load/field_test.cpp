@@ -155,6 +155,32 @@ TEST_F(FieldConversion, StaticInitialValuesOfCountersDimensionsAndMeasures) {
   }
 }
 
+// The init as written is kept of its own kind, even where it gives no static value.
+TEST_F(FieldConversion, InitAuthoredKeepsTheKindWritten) {
+  const struct {
+    const char* init;
+    model::PlainValue want;
+  } cases[] = {
+      {"7", int64_t{7}},
+      {"2.5", 2.5},
+      {"abc", std::string("abc")},
+      {"true", true},
+      {"[1, a]", model::PlainComposite{"[1,\"a\"]"}},
+      {"{expr: 1 + 2}", model::PlainComposite{"{\"expr\":\"1 + 2\"}"}},
+      {"~", model::PlainValue{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.init);
+    model::DimensionRegistry registry;
+    auto [fields, err] = Convert(std::string("counters: [{name: c, init: ") + c.init + "}]\n" +
+                                     "dimensions: [{name: d, init: " + c.init + "}]\n" +
+                                     "measures: [{name: m, init: " + c.init + "}]\n",
+                                 registry);
+    ASSERT_EQ(fields.size(), 6u);
+    for (size_t i = 3; i < 6; ++i) EXPECT_EQ(fields[i].InitAuthored, c.want) << fields[i].Name;
+  }
+}
+
 TEST_F(FieldConversion, DimensionTextsAreInternedOnceInMeetingOrder) {
   model::DimensionRegistry registry;
   registry.Intern("old");
@@ -208,6 +234,19 @@ TEST_F(FieldConversion, FailedDeclarationsAreReportedAndLeftOut) {
   }
 }
 
+// A list or a yes/no is no label: a catalog whose entry holds nothing else is refused.
+TEST_F(FieldConversion, RandomPickNeedsATextNotAListOrAYesNo) {
+  catalogs["kinds"] = MakeCatalog("kinds", {"tags", "open"},
+                                  {{model::PlainComposite{"[\"a\"]"}, std::string("yes")},
+                                   {model::PlainComposite{"{\"k\":\"v\"}"}, true}});
+  auto [fields, err] = Convert("catalog: [{name: pick, func: random, source: kinds}]", dimensions);
+  EXPECT_EQ(FindingLines(err),
+            (Lines{R"(J1014 machine "Cow" | catalog field "pick": source catalog "kinds" entry 1 has no string )"
+                   R"(attribute to use as a display label; a func:random catalog needs a per-entry label (e.g. an )"
+                   R"(sku or name) so its value round-trips through export and import)"}));
+  EXPECT_EQ(fields.size(), 3u);
+}
+
 TEST_F(FieldConversion, RandomPickOverAnEmptyCatalogPasses) {
   auto [fields, err] = Convert("catalog: [{name: pick, func: random, source: empty}]", dimensions);
   EXPECT_FALSE(err.has_value());
@@ -238,6 +277,9 @@ TEST_F(FieldConversion, FromCatalogTypeComesFromTheFirstPresentValue) {
       {{std::string("x"), int64_t{1}}, ValueTypeEnum::kDimension, true},
       {{model::PlainDimension{2}, std::string("y")}, ValueTypeEnum::kDimension, false},
       {{none, none}, ValueTypeEnum::kDimension, false},
+      // Yes/no values and lists are neither ints nor floats.
+      {{true, int64_t{1}}, ValueTypeEnum::kDimension, true},
+      {{model::PlainComposite{"[1]"}, false}, ValueTypeEnum::kDimension, false},
       {{}, ValueTypeEnum::kDimension, false},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -432,8 +474,8 @@ TEST_F(FieldInits, IntFieldInitsBeyondTheInt64RangeAreRefused) {
     }
     const std::string printed = c.refused;
     EXPECT_EQ(errors,
-              (Lines{"A0129 c | machine \"Cow\", field \"c\": init " + printed + " is out of the integer range",
-                     "A0129 f | machine \"Cow\", field \"f\": init " + printed + " is out of the integer range"}))
+              (Lines{"A0135 c | machine \"Cow\", field \"c\": init " + printed + " is out of the integer range",
+                     "A0135 f | machine \"Cow\", field \"f\": init " + printed + " is out of the integer range"}))
         << "the counter and the family, never the measure";
   }
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/gofmt/gofmt.h"
+#include "base/text/shorten.h"
 #include "base/yaml/yaml.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/compile/sourcewalk/line_col.h"
@@ -18,6 +19,18 @@ namespace {
 constexpr std::string_view kBlockKey = "parameters";
 constexpr std::string_view kReferencePrefix = "param.";
 constexpr std::string_view kWholeNumberProblem = "%s %v is not a whole number, but the parameter is an int";
+
+// Why `value` (named by `word`: default, min, ...) cannot be the value of an int parameter,
+// which IsParameterInt has refused: not whole, or whole but beyond the exact range.
+std::string IntProblem(std::string_view word, double value) {
+  if (std::isfinite(value) && std::trunc(value) == value) {
+    return gofmt::Sprintf(
+        "%s %v is too large for an int parameter: whole numbers stay exact only up to 2^53 (9007199254740992) in "
+        "magnitude",
+        word, value);
+  }
+  return gofmt::Sprintf(kWholeNumberProblem, word, value);
+}
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
@@ -99,11 +112,11 @@ std::optional<double> ParameterResolver::ReadNumber(const std::string& name, std
   std::optional<double> number;
   if (node.kind == yaml::Kind::kScalar) number = yaml::AsDouble(node);
   if (!number) {
-    Problem(name, PositionOf(node), gofmt::Sprintf("%s must be a number, got %q", key, node.value));
+    Problem(name, PositionOf(node), gofmt::Sprintf("%s must be a number, got %q", key, text::Shorten(node.value)));
     return std::nullopt;
   }
   if (!std::isfinite(*number)) {
-    Problem(name, PositionOf(node), gofmt::Sprintf("%s must be a finite number, got %q", key, node.value));
+    Problem(name, PositionOf(node), gofmt::Sprintf("%s must be a finite number, got %q", key, text::Shorten(node.value)));
     return std::nullopt;
   }
   return number;
@@ -173,7 +186,7 @@ void ParameterResolver::Declare(const yaml::Node& key, const yaml::Node& value) 
         {"min", &p.Min}, {"max", &p.Max}, {"step", &p.Step}};
     for (const auto& [word, bound] : bounds) {
       if (bound->has_value() && !model::IsParameterInt(**bound)) {
-        Problem(name, at_key, gofmt::Sprintf(kWholeNumberProblem, word, **bound));
+        Problem(name, at_key, IntProblem(word, **bound));
       }
     }
   }
@@ -191,7 +204,7 @@ bool ParameterResolver::CheckValue(const model::Parameter& p, std::string_view w
                                    double value) {
   std::string problem;
   if (p.Type == model::kParameterInt && !model::IsParameterInt(value)) {
-    problem = gofmt::Sprintf(kWholeNumberProblem, what, value);
+    problem = IntProblem(what, value);
   } else if (p.Min && value < *p.Min) {
     problem = gofmt::Sprintf("%s %v is below min %v", what, value, *p.Min);
   } else if (p.Max && value > *p.Max) {

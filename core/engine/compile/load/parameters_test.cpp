@@ -138,6 +138,9 @@ TEST(ResolveParameters, ReportsEveryProblemOfADeclarationWhereItIsWritten) {
        {{"A0140", 2, 30, p + "unknown key \"unit\" (want type, default, min, max, step or description)"}}},
       {"  n: {type: int, default: \"3\"}\n", {{"A0140", 2, 27, p + "default must be a number, got \"3\""}}},
       {"  n: {type: float, default: .inf}\n", {{"A0140", 2, 29, p + "default must be a finite number, got \".inf\""}}},
+      // A long text is cut before it is printed.
+      {"  n: {type: float, default: " + std::string(5000, 'x') + "}\n",
+       {{"A0140", 2, 29, p + "default must be a number, got \"" + std::string(200, 'x') + "... (5000 bytes)\""}}},
       {"  n: {type: int, default: 1, min: [0]}\n", {{"A0140", 2, 35, p + "min must be a number, got \"\""}}},
       {"  n: {type: int, default: 1, description: [a]}\n", {{"A0140", 2, 43, p + "description must be text"}}},
       {"  n: {type: integer, default: 1}\n", {{"A0140", 2, 13, p + "unknown type \"integer\" (want int or float)"}}},
@@ -152,6 +155,15 @@ TEST(ResolveParameters, ReportsEveryProblemOfADeclarationWhereItIsWritten) {
       // The range check of the default: A0141, at the default.
       {"  n: {type: int, default: 2.5}\n",
        {{"A0141", 2, 27, p + "default 2.5 is not a whole number, but the parameter is an int"}}},
+      // A whole number beyond 2^53 is refused for its size, not as a fraction.
+      {"  n: {type: int, default: 10000000000000000}\n",
+       {{"A0141", 2, 27,
+         p + "default 1e+16 is too large for an int parameter: whole numbers stay exact only up to "
+             "2^53 (9007199254740992) in magnitude"}}},
+      {"  n: {type: int, default: 1, max: 1e300}\n",
+       {{"A0140", 2, 3,
+         p + "max 1e+300 is too large for an int parameter: whole numbers stay exact only up to 2^53 "
+             "(9007199254740992) in magnitude"}}},
       {"  n: {type: float, default: -1, min: 0}\n", {{"A0141", 2, 29, p + "default -1 is below min 0"}}},
       {"  n: {type: float, default: 7, max: 5}\n", {{"A0141", 2, 29, p + "default 7 is above max 5"}}},
       // The range is not checked once the declaration has a problem of its own.

@@ -59,13 +59,12 @@ model::PlainValue JSONToPlain(const model::JSONValue& value) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::monostate>) {
           return std::monostate{};
-        } else if constexpr (std::is_same_v<T, bool>) {
-          return int64_t{v ? 1 : 0};
-        } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, double> || std::is_same_v<T, std::string>) {
+        } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int64_t> || std::is_same_v<T, double> ||
+                             std::is_same_v<T, std::string>) {
           return v;
         } else {
           // Only a non-finite float fails to encode; a list holding one keeps no text.
-          return model::EncodeCompactJSON(value).value_or(std::string());
+          return model::PlainComposite{model::EncodeCompactJSON(value).value_or(std::string())};
         }
       },
       value.V);

@@ -19,9 +19,9 @@ namespace ot::load {
 // are followed.
 model::JSONValue RawToJSON(const authoring::RawValue& value);
 
-// The plain value of a JSON value. A PlainValue holds no truth values, lists or tables, so:
-// null is absent, a truth value becomes the integer 1 or 0 (conditions read numbers), and a
-// list or table becomes its compact JSON text, which keeps its content visible and repeatable.
+// The plain value of a JSON value, of the same kind: null is absent, a truth value stays one,
+// and a list or table becomes a PlainComposite holding its compact JSON text (empty when it
+// holds a float that is not finite, which JSON cannot write).
 model::PlainValue JSONToPlain(const model::JSONValue& value);
 
 }  // namespace ot::load

@@ -114,6 +114,12 @@ inline const issue::Rule ruleFieldInit{
     "A0132", issue::Severity::kError, issue::CategoryConfigSchema,
     "ot.core.internal.engine.compile.load", "Invalid field init",
     "machine %q, field %q: init %s"};
+// A finite float `init` of a counter or family whose truncation toward zero does not fit a
+// signed 64-bit integer; converting it would have no defined result.
+inline const issue::Rule ruleFieldInitOutOfRange{
+    "A0135", issue::Severity::kError, issue::CategoryConfigSchema,
+    "ot.core.internal.engine.compile.load", "Field init is out of the integer range",
+    "machine %q, field %q: init %v is out of the integer range"};
 inline const issue::Rule ruleParameterDeclaration{
     "A0140", issue::Severity::kError, issue::CategoryConfigSchema,
     "ot.core.internal.engine.compile.load", "Invalid parameter declaration",

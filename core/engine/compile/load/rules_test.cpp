@@ -54,7 +54,7 @@ std::vector<gofmt::Arg> ArgsFor(const std::string& tmpl, std::string& bad_verbs)
 
 TEST(LoaderRules, CodesAreUniqueOrderedAndWellFormed) {
   const auto& rules = LoaderRules();
-  ASSERT_EQ(rules.size(), 200u);
+  ASSERT_EQ(rules.size(), 201u);
   std::set<std::string> codes;
   std::string previous;
   for (const issue::Rule* rule : rules) {
@@ -117,14 +117,14 @@ TEST(LoaderRules, SeverityIsErrorExceptForTheListedRules) {
     EXPECT_EQ(rule->Severity, want) << rule->Code;
     ++counts[rule->Severity];
   }
-  EXPECT_EQ(counts[issue::Severity::kError], 190);
+  EXPECT_EQ(counts[issue::Severity::kError], 191);
   EXPECT_EQ(counts[issue::Severity::kWarning], 7);
   EXPECT_EQ(counts[issue::Severity::kInfo], 3);
 }
 
 TEST(LoaderRules, RulesPerCategory) {
   const std::map<std::string, int> want = {
-      {"A", 31}, {"C", 11}, {"D", 13}, {"E", 19}, {"F", 19}, {"G", 35}, {"H", 7},
+      {"A", 32}, {"C", 11}, {"D", 13}, {"E", 19}, {"F", 19}, {"G", 35}, {"H", 7},
       {"I", 11}, {"J", 18}, {"K", 7},  {"N", 3},  {"P", 1},  {"Q", 16}, {"W", 9}};
   std::map<std::string, int> got;
   for (const issue::Rule* rule : LoaderRules()) ++got[rule->Category.Key];

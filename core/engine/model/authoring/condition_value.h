@@ -7,7 +7,10 @@
 //   value: ~   (or absent)   -> node is null
 //
 // The value keeps its YAML node (aliases followed), which belongs to the yaml::Document that
-// was decoded. It never fails to decode. Two values are equal when their nodes hold the same
+// was decoded. Reading it walks the node once under the decoder's alias and depth budgets, so a
+// value that would expand an alias bomb fails the decode ("yaml: document contains excessive
+// aliasing") instead of a later pass; a value that reads can be expanded by any pass. It fails
+// to decode for no other reason. Two values are equal when their nodes hold the same
 // tree: the same kinds, resolved tags, texts and children in order; styles and positions are
 // ignored, so a JSON value equals the same value written as YAML.
 #pragma once
@@ -15,6 +18,7 @@
 #include <string_view>
 
 #include "base/errors/error.h"
+#include "base/yaml/expansion.h"
 #include "base/yaml/node.h"
 #include "base/yaml/record.h"
 
@@ -33,6 +37,7 @@ struct ot::yaml::Record<ot::authoring::RawValue> {
   // The name Go prints for an untyped value, so that a payload reads as map[string]interface {}.
   static constexpr std::string_view kName = "interface {}";
   static Result<void> Read(const Node& node, ot::authoring::RawValue& out) {
+    OT_RETURN_IF_ERROR(CheckExpansion(node));
     out.node = &node;
     return {};
   }

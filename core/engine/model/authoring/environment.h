@@ -21,6 +21,7 @@
 // that was decoded.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,7 +45,8 @@ struct RawEnvironment {
   std::string Type;           // "grid2d" or "topology"
   std::string Boundary;       // grid2d
   std::string Neighbourhood;  // grid2d
-  std::vector<int> Size;      // grid2d: [rows, cols]
+  // grid2d: [rows, cols]. Absent when not written (or null), so that `size: []` is told apart.
+  std::optional<std::vector<yaml::Int>> Size;
   std::map<std::string, RawEnvLayer> Layers;
   std::string BlockedBy;        // grid2d
   std::optional<RawEnvMap> Map;  // grid2d
@@ -52,9 +54,12 @@ struct RawEnvironment {
   bool Directed = false;              // topology
   std::optional<RawEnvNodes> Nodes;  // topology
   std::optional<RawEnvEdges> Edges;  // topology
-  std::map<std::string, RawEnvEdgeAttr> EdgeAttributes;  // topology
-  std::string Weight;                                     // topology: the edge attribute paths cost
-  std::map<std::string, std::vector<RawValue>> Markers;  // grid2d: name -> [row, col]
+  // topology; absent when not written, so that an empty mapping is told apart.
+  std::optional<std::map<std::string, RawEnvEdgeAttr>> EdgeAttributes;
+  std::string Weight;  // topology: the edge attribute paths cost
+  // grid2d: name -> [row, col], each value kept as written (a value that is no list is the
+  // compiler's to refuse); absent when not written.
+  std::optional<std::map<std::string, RawValue>> Markers;
 
   // The keys of `layers` as written; empty when `layers` is not a mapping.
   const std::vector<std::string>& LayerOrder() const { return layer_order_; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,9 +44,7 @@ TEST(EnvironmentReader, Messages) {
       {"map: {grid: [a]}\n", {"line 1: cannot unmarshal !!seq into string"}},
       {"nodes: {size: [a, 2]}\n", {"line 1: cannot unmarshal !!str `a` into int"}},
       {"edges: {wrap: 3}\n", {"line 1: cannot unmarshal !!int `3` into bool"}},
-      {"edge_attributes: {toll: {default: high}}\n", {"line 1: cannot unmarshal !!str `high` into float64"}},
       {"rules: [{respect_walls: often}]\n", {"line 1: cannot unmarshal !!str `often` into bool"}},
-      {"markers: {den: 3}\n", {"line 1: cannot unmarshal !!int `3` into []interface {}"}},
       {"[1]\n", {"line 1: cannot unmarshal !!seq into authoring.RawEnvironment"}},
       {"size: [a, 2]\ncolour: 1\n",
        {"line 2: environment: unknown field \"colour\"", "line 1: cannot unmarshal !!str `a` into int"}},
@@ -79,7 +79,7 @@ TEST(EnvironmentReader, RecordsLayerAndEdgeAttributeOrder) {
   EXPECT_EQ(env.LayerOrder(), (Lines{"wall", "food", "scent"}));
   EXPECT_EQ(env.EdgeAttributeOrder(), (Lines{"toll", "length"}));
   EXPECT_EQ(env.Layers.size(), 3u);
-  EXPECT_EQ(env.EdgeAttributes.at("length").Type, "int");
+  EXPECT_EQ(env.EdgeAttributes->at("length").Type, "int");
 }
 
 TEST(EnvironmentReader, RecordsOrdersWhateverTheDecodeGives) {
@@ -98,6 +98,28 @@ TEST(EnvironmentReader, OrdersAreEmptyWithoutMappings) {
   ASSERT_TRUE(DecodeBlock("type: grid2d\nlayers:\nedge_attributes:\n", doc, env));
   EXPECT_TRUE(env.LayerOrder().empty());
   EXPECT_TRUE(env.EdgeAttributeOrder().empty());
+}
+
+// Whether a key was written decides whether it is refused, so an empty value is kept apart from
+// an absent one, and values whose kind the compiler judges are kept as written.
+TEST(EnvironmentReader, EmptyValuesStayApartFromAbsentOnes) {
+  yaml::Document doc;
+  RawEnvironment env;
+  ASSERT_TRUE(DecodeBlock("size: []\nedge_attributes: {}\nmarkers: {}\n", doc, env));
+  EXPECT_EQ(env.Size, std::vector<yaml::Int>{});
+  EXPECT_EQ(env.EdgeAttributes, (std::map<std::string, RawEnvEdgeAttr>{}));
+  EXPECT_EQ(env.Markers, (std::map<std::string, RawValue>{}));
+  ASSERT_TRUE(DecodeBlock("size: ~\nname: x\n", doc, env));
+  EXPECT_FALSE(env.Size.has_value());
+  EXPECT_FALSE(env.EdgeAttributes.has_value());
+  EXPECT_FALSE(env.Markers.has_value());
+
+  ASSERT_TRUE(DecodeBlock("size: [3000000000, 9223372036854775807]\nmarkers: {den: 3}\n"
+                          "edge_attributes: {toll: {type: int, default: cheap}}\n",
+                          doc, env));
+  EXPECT_EQ(env.Size, (std::vector<yaml::Int>{3000000000, INT64_MAX}));
+  EXPECT_EQ(env.Markers->at("den").node->value, "3");
+  EXPECT_EQ(env.EdgeAttributes->at("toll").Default.node->value, "cheap");
 }
 
 TEST(EnvironmentReader, AbsentValuesStayApartFromZero) {

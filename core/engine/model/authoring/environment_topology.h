@@ -12,6 +12,7 @@
 // attribute: unknown field "x"`; a key check failure does not stop the decode.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -28,7 +29,7 @@ namespace ot::authoring {
 // `nodes`: "coordinates" or "grid", the grid's [rows, cols], and the nodes' CSV file.
 struct RawEnvNodes {
   std::string Layout;
-  std::vector<int> Size;
+  std::vector<yaml::Int> Size;
   std::string File;
 
   bool operator==(const RawEnvNodes&) const = default;
@@ -46,10 +47,12 @@ struct RawEnvEdges {
   bool operator==(const RawEnvEdges&) const = default;
 };
 
-// One edge attribute: "int" or "float", and the value of an edge that has none (0 when not given).
+// One edge attribute: "int" or "float", and the value of an edge that has none (0 when not
+// given), kept as written so that the compiler judges its kind: an integer stays exact, a float
+// or a text is refused on an int attribute.
 struct RawEnvEdgeAttr {
   std::string Type;
-  double Default = 0;
+  RawValue Default;
 
   bool operator==(const RawEnvEdgeAttr&) const = default;
 };

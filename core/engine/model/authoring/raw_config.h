@@ -37,8 +37,8 @@ struct RawConfig {
   RawStateMachines state_machines;  // by machine name
   std::map<std::string, RawAssetSpec> assets;  // by album name
   std::optional<RawEnvironment> environment;  // absent (or written empty): no environment
-  int message_cascade_depth = 0;  // 0 when absent
-  int default_turns = 0;          // 0 when absent
+  yaml::Int message_cascade_depth = 0;  // 0 when absent
+  yaml::Int default_turns = 0;          // 0 when absent
   std::optional<RawRunSeed> run_seed;  // empty when absent, so that 0 stays a seed
   RawParameters parameters;
   std::optional<RawExport> export_;  // YAML key "export"

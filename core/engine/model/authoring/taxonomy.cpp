@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
 
+#include "base/gofmt/gofmt.h"
 #include "base/yaml/decode.h"
 #include "base/yaml/readers.h"
 #include "core/engine/model/authoring/known_keys.h"
@@ -72,6 +74,38 @@ std::vector<std::string> Keys(const yaml::Node& mapping) {
 
 bool IsMapping(const yaml::Node* node) { return node != nullptr && node->kind == yaml::Kind::kMapping; }
 
+// The line of the value written under `key` in `mapping`, or of the mapping itself when the
+// value came from a merge.
+int LineOf(const yaml::Node& mapping, const std::string& key) {
+  if (const yaml::Node* value = Entry(mapping, key)) return value->line;
+  return mapping.line;
+}
+
+// One line per number of a distribution or of the weights (as decoded, merged entries
+// included) that is a float but not finite (.inf, .nan, 1e400): such a number would poison
+// the sampling tables built from it.
+void CheckFinite(const std::map<std::string, double>& numbers, const yaml::Node* mapping, std::string_view what,
+                 std::vector<std::string>& lines) {
+  for (const auto& [key, number] : numbers) {
+    if (std::isfinite(number)) continue;
+    const int line = mapping != nullptr ? LineOf(*mapping, key) : 0;
+    lines.push_back(gofmt::Sprintf("line %d: taxonomy %s: the value for %q is %v, not a finite number", line, what,
+                                   key, number));
+  }
+}
+
+// The weights written as floats, by value.
+std::map<std::string, double> FloatWeights(const std::map<std::string, RawValue>& weights) {
+  std::map<std::string, double> floats;
+  for (const auto& [key, weight] : weights) {
+    if (weight.node == nullptr) continue;
+    const yaml::Node& node = yaml::Resolve(*weight.node);
+    if (node.kind != yaml::Kind::kScalar || node.tag != "!!float") continue;
+    if (const std::optional<double> number = yaml::AsDouble(node)) floats.emplace(key, *number);
+  }
+  return floats;
+}
+
 // Appends each text not seen before.
 class OrderBuilder {
  public:
@@ -136,8 +170,17 @@ Result<void> ReadTaxonomy(const yaml::Node& node, TaxonomyDefinition& out) {
   if (IsMapping(distribution)) def.dist_key_order_ = Keys(*distribution);
   if (IsMapping(weights)) def.weights_order_ = Keys(*weights);
 
+  std::vector<std::string> non_finite;
+  CheckFinite(def.Distribution, IsMapping(distribution) ? distribution : &mapping, "distribution", non_finite);
+  for (const auto& [parent, dist] : def.ConditionalDistributions) {
+    const yaml::Node* parent_dist = IsMapping(nested) ? Entry(*nested, parent) : nullptr;
+    CheckFinite(dist, IsMapping(parent_dist) ? parent_dist : &mapping, "nested distribution", non_finite);
+  }
+  CheckFinite(FloatWeights(fields.Weights), IsMapping(weights) ? weights : &mapping, "weights", non_finite);
+
   out = std::move(def);
-  return keys;
+  if (non_finite.empty()) return keys;
+  return yaml::JoinTypeErrors("", keys, Result<void>(Fail(yaml::MakeTypeErrors(std::move(non_finite)))));
 }
 
 Result<void> DecodeTaxonomies(const yaml::Node& node, std::map<std::string, TaxonomyDefinition>& out) {

@@ -38,6 +38,16 @@ TEST(TaxonomyReader, Messages) {
        {"line 1: taxonomy: unknown field \"colour\"", "line 2: taxonomy: unknown field \"size\"",
         "line 2: cannot unmarshal !!str `x` into []string"}},
       {"climate:\n  weights: {a: 1, b: [2], c: ~, d: yes}\n  lookups: {x: [1], y: {z: 2}}\n", {}},
+      // Infinities and NaN would poison the sampling tables built from these numbers.
+      {"climate:\n  distribution: {a: .inf, b: 0.5, c: .nan}\n  weights: {a: 1e400, b: 2}\n"
+       "  nested_distributions: {north: {a: -.inf}}\n  colour: red\n",
+       {"line 5: taxonomy: unknown field \"colour\"",
+        "line 2: taxonomy distribution: the value for \"a\" is +Inf, not a finite number",
+        "line 2: taxonomy distribution: the value for \"c\" is NaN, not a finite number",
+        "line 4: taxonomy nested distribution: the value for \"a\" is -Inf, not a finite number",
+        "line 3: taxonomy weights: the value for \"a\" is +Inf, not a finite number"}},
+      {"climate:\n  distribution:\n    <<: {x: .nan}\n    b: 1\n",
+       {"line 3: taxonomy distribution: the value for \"x\" is NaN, not a finite number"}},
   };
   for (const Case& c : cases) {
     yaml::Document doc;

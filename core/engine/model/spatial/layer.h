@@ -26,8 +26,16 @@ struct InitExpression {
   bool operator==(const InitExpression&) const = default;
 };
 
-// A layer's `init` as written: absent, an integer, a float or an expression block.
-using AuthoredInit = std::variant<std::monostate, int64_t, double, InitExpression>;
+// A list, or a mapping other than an expression block, written as a layer's `init`: its
+// printed form ("[1 2]", "map[a:1]"), cut as messages cut values.
+struct InitComposite {
+  std::string Printed{};
+  bool operator==(const InitComposite&) const = default;
+};
+
+// A layer's `init` as written, of its authored kind: absent, an integer, a float, a truth value,
+// a text, an expression block, or another list or mapping.
+using AuthoredInit = std::variant<std::monostate, int64_t, double, bool, std::string, InitExpression, InitComposite>;
 
 struct Layer {
   std::string Name{};

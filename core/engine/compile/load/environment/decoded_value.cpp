@@ -3,32 +3,15 @@
 #include <map>
 #include <string>
 
+#include "base/text/shorten.h"
 #include "base/yaml/node.h"
 #include "base/yaml/resolve.h"
 
 namespace ot::environment {
 namespace {
 
-gofmt::Arg PrintableNode(const yaml::Node& raw);
-
-// Go prints a decoded mapping as map[k1:v1 k2:v2] with its keys sorted.
-gofmt::Arg PrintableMapping(const yaml::Node& node) {
-  std::map<std::string, std::string> entries;
-  for (size_t i = 0; i + 1 < node.content.size(); i += 2) {
-    entries.insert_or_assign(yaml::Resolve(*node.content[i]).value,
-                             gofmt::Sprintf("%v", PrintableNode(*node.content[i + 1])));
-  }
-  std::string text = "map[";
-  bool first = true;
-  for (const auto& [key, value] : entries) {
-    if (!first) text += ' ';
-    first = false;
-    text += key + ":" + value;
-  }
-  return gofmt::Arg(text + "]");
-}
-
-gofmt::Arg PrintableScalar(const yaml::Node& node) {
+// The scalar as %v prints it; a text is cut as any printed value is.
+gofmt::Arg ScalarArg(const yaml::Node& node) {
   const yaml::ScalarValue v = yaml::ValueOf(node);
   switch (v.kind) {
     case yaml::ValueKind::kNull: return gofmt::Arg();
@@ -37,28 +20,83 @@ gofmt::Arg PrintableScalar(const yaml::Node& node) {
     case yaml::ValueKind::kUint: return gofmt::Arg(v.uint_value);
     case yaml::ValueKind::kFloat: return gofmt::Arg(v.float_value);
     case yaml::ValueKind::kString:
-    case yaml::ValueKind::kInvalid: return gofmt::Arg(node.value);
+    case yaml::ValueKind::kInvalid: break;
   }
-  return gofmt::Arg(node.value);
+  return gofmt::Arg(text::Shorten(node.value));
 }
 
-gofmt::Arg PrintableNode(const yaml::Node& raw) {
-  const yaml::Node& node = yaml::Resolve(raw);
-  switch (node.kind) {
-    case yaml::Kind::kSequence: {
-      gofmt::Arg::List items;
-      items.reserve(node.content.size());
-      for (const yaml::Node* item : node.content) items.push_back(PrintableNode(*item));
-      return gofmt::Arg(std::move(items));
+// Appends the %v form of a node to `out`, and stops adding once `out` is longer than the
+// printed cap: what is past the cap is never shown, so it is never built either.
+class Printer {
+ public:
+  explicit Printer(size_t cap) : cap_(cap) {}
+
+  void Print(const yaml::Node& raw) {
+    if (Full()) return;
+    const yaml::Node& node = yaml::Resolve(raw);
+    switch (node.kind) {
+      case yaml::Kind::kSequence:
+        out_ += '[';
+        for (size_t i = 0; i < node.content.size() && !Full(); ++i) {
+          if (i > 0) out_ += ' ';
+          Print(*node.content[i]);
+        }
+        out_ += ']';
+        return;
+      case yaml::Kind::kMapping: PrintMapping(node); return;
+      case yaml::Kind::kDocument:
+        if (node.content.empty()) {
+          out_ += gofmt::Sprintf("%v", gofmt::Arg());
+        } else {
+          Print(*node.content.front());
+        }
+        return;
+      case yaml::Kind::kScalar:
+      case yaml::Kind::kAlias: break;
     }
-    case yaml::Kind::kMapping: return PrintableMapping(node);
-    case yaml::Kind::kDocument:
-      if (node.content.empty()) return gofmt::Arg();
-      return PrintableNode(*node.content.front());
-    case yaml::Kind::kScalar:
-    case yaml::Kind::kAlias: return PrintableScalar(node);
+    // A text goes in as written, up to what the cut can keep, and is cut once, in Take.
+    const yaml::ValueKind kind = yaml::ValueOf(node).kind;
+    if (kind == yaml::ValueKind::kString || kind == yaml::ValueKind::kInvalid) {
+      out_.append(node.value, 0, cap_ + 1);
+    } else {
+      out_ += gofmt::Sprintf("%v", ScalarArg(node));
+    }
   }
-  return PrintableScalar(node);
+
+  // The printer stops once past the cap, so the whole length is unknown: the cut says only "...".
+  std::string Take() { return Full() ? std::string(text::PrefixWithin(out_, cap_)) + "..." : out_; }
+
+ private:
+  bool Full() const { return out_.size() > cap_; }
+
+  // Go prints a decoded mapping as map[k1:v1 k2:v2] with its keys sorted; a later key of the
+  // same text replaces the earlier one's value. Each value is printed with the cap.
+  void PrintMapping(const yaml::Node& node) {
+    std::map<std::string, const yaml::Node*> entries;
+    for (size_t i = 0; i + 1 < node.content.size(); i += 2) {
+      entries.insert_or_assign(yaml::Resolve(*node.content[i]).value, node.content[i + 1]);
+    }
+    out_ += "map[";
+    bool first = true;
+    for (const auto& [key, value] : entries) {
+      if (Full()) break;
+      if (!first) out_ += ' ';
+      first = false;
+      out_.append(key, 0, cap_ + 1);
+      out_ += ':';
+      Print(*value);
+    }
+    out_ += ']';
+  }
+
+  size_t cap_;
+  std::string out_;
+};
+
+std::string PrintedNode(const yaml::Node& node) {
+  Printer printer(text::kMaxPrintedValueBytes);
+  printer.Print(node);
+  return printer.Take();
 }
 
 }  // namespace
@@ -78,12 +116,19 @@ DecodedValue Decode(const authoring::RawValue& value) {
       case yaml::ValueKind::kInvalid: break;
     }
   }
-  return OtherValue{PrintableNode(node)};
+  return OtherValue{gofmt::Arg(PrintedNode(node))};
+}
+
+bool Given(const authoring::RawValue& value) {
+  return value.node != nullptr && !yaml::IsNull(yaml::Resolve(*value.node));
 }
 
 gofmt::Arg Printable(const authoring::RawValue& value) {
   if (value.node == nullptr) return gofmt::Arg();
-  return PrintableNode(*value.node);
+  const yaml::Node& node = yaml::Resolve(*value.node);
+  // A scalar keeps its own argument, so that a number prints as %v prints numbers.
+  if (node.kind == yaml::Kind::kScalar) return ScalarArg(node);
+  return gofmt::Arg(PrintedNode(node));
 }
 
 }  // namespace ot::environment

@@ -4,7 +4,9 @@
 //   DecodedValue v = Decode(entry.Init);      // `init: 3` -> int64_t{3}; `init: x` -> OtherValue
 //   gofmt::Sprintf("%v", Printable(entry.Init));  // "x", "[1 2]", "map[a:1]", "<nil>"
 //
-// Integers beyond int64 read as floats, as everywhere else in the loader. Pure functions.
+// Integers beyond int64 read as floats, as everywhere else in the loader. A value printed into
+// a message is cut at text::kMaxPrintedValueBytes (text::Shorten), and only that much of it is
+// ever built. Pure functions.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +27,12 @@ using DecodedValue = std::variant<std::monostate, int64_t, double, OtherValue>;
 
 DecodedValue Decode(const authoring::RawValue& value);
 
+// Whether the value was written and is not null; nothing under it is looked at.
+bool Given(const authoring::RawValue& value);
+
 // The value as a formatting argument whose %v is the value's plain form: a scalar as its
 // number, truth value or text, a list as "[a b]", a mapping as "map[k:v]" with sorted keys,
-// absent as "<nil>".
+// absent as "<nil>"; cut as the file comment says.
 gofmt::Arg Printable(const authoring::RawValue& value);
 
 }  // namespace ot::environment

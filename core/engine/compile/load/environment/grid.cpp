@@ -59,13 +59,11 @@ std::optional<Error> CheckGridOptions(const authoring::RawEnvironment& block, sp
 // that names no valid type is reported as such already, so its keys are left alone.
 std::optional<Error> CheckTopologyKeys(const authoring::RawEnvironment& block) {
   if (block.Type != "grid2d") return std::nullopt;
-  // An empty edge_attributes mapping reads the same as an absent one, so only a non-empty one
-  // is seen here.
   const ForeignKey keys[] = {
       {"directed", "a grid is sized by size: or map:", block.Directed},
       {"nodes", "a grid is sized by size: or map:", block.Nodes.has_value()},
       {"edges", "a grid's cells neighbour by boundary: and neighbourhood:", block.Edges.has_value()},
-      {"edge_attributes", "a grid has cells and layers, not edges", !block.EdgeAttributes.empty()},
+      {"edge_attributes", "a grid has cells and layers, not edges", block.EdgeAttributes.has_value()},
       {"weight", "every step on a grid costs 1", !block.Weight.empty()},
   };
   return RefuseKeys("topology", "grid2d", keys);

@@ -39,10 +39,11 @@ std::optional<Error> ConvertGrid(const authoring::RawEnvironment& block, std::sp
 std::vector<std::string_view> MapLines(std::string_view grid);
 
 // Sets Rows and Cols from the map's rows (when a map is given) or from `size` ([rows, cols];
-// empty when not given), checking that the map is rectangular, that size and map agree and the
-// cell limit. Rows and Cols keep the map's measure even when they are refused.
-std::optional<Error> SizeGrid(const std::vector<int>& size, const std::optional<std::vector<std::string_view>>& lines,
-                              spatial::Environment& env);
+// nullopt when not given, while an empty list is given and refused), checking that the map is
+// rectangular, that size and map agree and the cell limit. Rows and Cols keep the map's measure
+// even when they are refused.
+std::optional<Error> SizeGrid(const std::optional<std::vector<yaml::Int>>& size,
+                              const std::optional<std::vector<std::string_view>>& lines, spatial::Environment& env);
 
 // Adds the block's named markers to env.Markers. Only a sized grid places (and range-checks)
 // them; the form of every marker is checked either way.

@@ -10,6 +10,7 @@
 
 #include "base/gofmt/gofmt.h"
 #include "base/text/shorten.h"
+#include "base/text/utf8.h"
 #include "base/yaml/node.h"
 #include "core/engine/compile/load/environment/capped_problems.h"
 #include "core/engine/compile/load/environment/decoded_value.h"
@@ -45,7 +46,7 @@ bool IsName(const authoring::RawValue& value) {
 }
 
 // A legend key or layer name as messages and paths echo it: shortened when long.
-std::string Echo(std::string_view key) { return text::ShortenForMessage(key); }
+std::string Echo(std::string_view key) { return text::Shorten(key, text::kEchoedValueLimit); }
 
 spatial::LegendEntry ResolveLegendEntry(char c, const LegendValues& values, const authoring::RawEnvironment& block,
                                         const spatial::Environment& env, CappedProblems& problems) {
@@ -102,6 +103,18 @@ void PaintPalette(spatial::Environment& env, const spatial::LegendEntry& entry, 
 
 bool IsLegendKey(std::string_view key) { return key.size() == 1 && key != " "; }
 
+// Why a key is no legend key. A single character of several bytes (é, →) looks like one
+// character to its author, so it is told that a key is one byte.
+std::string LegendKeyProblem(std::string_view key) {
+  if (key.size() > 1 && text::IsValidSequenceAt(key, 0) && text::Utf8SequenceLength(key, 0) == key.size()) {
+    return gofmt::Sprintf(
+        "legend key %q is one character of %d bytes; a key must be one byte, an ASCII character other than a space, "
+        "because the map is read byte by byte",
+        key, key.size());
+  }
+  return gofmt::Sprintf("legend key %q must be one character other than a space", key);
+}
+
 // Resolves the legend's keys in ascending byte order into env.Legend and the positions.
 std::optional<Error> ResolveLegend(const authoring::RawEnvironment& block, spatial::Environment& env, bool paint,
                                    Positions& positions) {
@@ -114,10 +127,7 @@ std::optional<Error> ResolveLegend(const authoring::RawEnvironment& block, spati
   CappedProblems problems("legend entries", ConfigPath::Environment().Map().Property("legend"));
   for (const auto& [key, values] : legend) {
     if (!IsLegendKey(key)) {
-      problems.AddWith([&] {
-        return MapViolation(EntryPath(Echo(key)),
-                            gofmt::Sprintf("legend key %q must be one character other than a space", Echo(key)));
-      });
+      problems.AddWith([&] { return MapViolation(EntryPath(Echo(key)), LegendKeyProblem(Echo(key))); });
       continue;
     }
     spatial::LegendEntry entry = ResolveLegendEntry(key[0], values, block, env, problems);

@@ -62,12 +62,15 @@ TEST(GridMap, PaintsLayersMarkersAndIndex) {
 TEST(GridMap, InvalidKeysAreSkipped) {
   const Compiled got = Compile(
       "type: grid2d\nlayers:\n  wall: {type: int, init: 9}\n"
-      "map: {legend: {' ': {}, '#': {wall: 1}, ab: {wall: 2}, x: {}}, grid: \"#x\\nx#\"}\n");
+      "map: {legend: {' ': {}, '#': {wall: 1}, ab: {wall: 2}, x: {}, \u00e9: {}}, grid: \"#x\\nx#\"}\n");
   EXPECT_EQ(got.findings,
             (Lines{"R1802 environment.map.legend.\" \" | environment map: legend key \" \" must be one character "
                    "other than a space",
                    "R1802 environment.map.legend.\"ab\" | environment map: legend key \"ab\" must be one character "
-                   "other than a space"}));
+                   "other than a space",
+                   "R1802 environment.map.legend.\"\u00e9\" | environment map: legend key \"\u00e9\" is one "
+                   "character of 2 bytes; a key must be one byte, an ASCII character other than a space, because the "
+                   "map is read byte by byte"}));
   const spatial::Environment& env = *got.env;
   ASSERT_EQ(env.Legend.size(), 2u);
   EXPECT_EQ(env.MapIndex->Values, (std::vector<uint8_t>{0, 1, 1, 0}));
@@ -91,6 +94,12 @@ TEST(GridMap, EntryProblems) {
        {"R1802 environment.map.legend.\"#\".wall | environment map: legend '#', layer \"wall\": high is not a "
         "number"},
        {},
+       ""},
+      // An infinity or NaN painted into a float layer would spread through every rule reading it.
+      {"{food: .inf, wall: 1}",
+       {"R1802 environment.map.legend.\"#\".food | environment map: legend '#', layer \"food\": +Inf is not a "
+        "finite number"},
+       {1},
        ""},
       {"{lava: 1, rock: 1}",
        {"R1802 environment.map.legend.\"#\".lava | environment map: legend '#' sets \"lava\", which is not a "
@@ -189,8 +198,8 @@ TEST(GridMap, LegendProblemsAreCappedWithACount) {
             "R1802 environment.map.legend.\"#\".lava0 | environment map: legend '#' sets \"lava0\", which is not a "
             "declared layer");
   EXPECT_EQ(got.findings[60], "R1802 environment.map.legend.\"" + std::string(64, 'a') +
-                                  "\u2026 (200 bytes)\" | environment map: legend key \"" + std::string(64, 'a') +
-                                  "\u2026 (200 bytes)\" must be one character other than a space");
+                                  "... (200 bytes)\" | environment map: legend key \"" + std::string(64, 'a') +
+                                  "... (200 bytes)\" must be one character other than a space");
   EXPECT_EQ(got.findings.back(), "R1802 environment.map.legend | environment map: and 21 more legend entries like these");
 }
 

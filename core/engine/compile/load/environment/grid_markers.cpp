@@ -28,20 +28,15 @@ std::set<std::string, std::less<>> LegendMarkerNames(const authoring::RawEnviron
   return names;
 }
 
-// Row and column of a marker written as two integers.
-std::optional<std::pair<int64_t, int64_t>> RowAndCol(const std::vector<authoring::RawValue>& value) {
-  if (value.size() != 2) return std::nullopt;
-  const DecodedValue row = Decode(value[0]);
-  const DecodedValue col = Decode(value[1]);
+// Row and column of a marker written as a list of two integers.
+std::optional<std::pair<int64_t, int64_t>> RowAndCol(const authoring::RawValue& value) {
+  if (value.node == nullptr) return std::nullopt;
+  const yaml::Node& list = yaml::Resolve(*value.node);
+  if (list.kind != yaml::Kind::kSequence || list.content.size() != 2) return std::nullopt;
+  const DecodedValue row = Decode(authoring::RawValue{list.content[0]});
+  const DecodedValue col = Decode(authoring::RawValue{list.content[1]});
   if (!std::holds_alternative<int64_t>(row) || !std::holds_alternative<int64_t>(col)) return std::nullopt;
   return std::pair{std::get<int64_t>(row), std::get<int64_t>(col)};
-}
-
-gofmt::Arg Printable(const std::vector<authoring::RawValue>& value) {
-  gofmt::Arg::List items;
-  items.reserve(value.size());
-  for (const authoring::RawValue& item : value) items.push_back(environment::Printable(item));
-  return gofmt::Arg(std::move(items));
 }
 
 }  // namespace
@@ -53,7 +48,8 @@ std::optional<Error> DeclareMarkers(const authoring::RawEnvironment& block, spat
   const auto refuse = [&](const std::string& name, std::string text) {
     errors.Add(issue::Violation{ruleEnvMarker, path, {name, std::move(text)}}.AsError());
   };
-  for (const auto& [name, value] : block.Markers) {
+  if (!block.Markers.has_value()) return std::nullopt;
+  for (const auto& [name, value] : *block.Markers) {
     if (name.empty()) {
       refuse(name, "a marker needs a name");
       continue;

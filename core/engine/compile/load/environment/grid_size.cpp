@@ -20,9 +20,9 @@ Error MapViolation(const ConfigPath& path, std::string text) {
 }
 
 // The size list as %v prints it: [5 5].
-gofmt::Arg SizeArg(const std::vector<int>& size) {
+gofmt::Arg SizeArg(const std::vector<yaml::Int>& size) {
   gofmt::Arg::List items;
-  for (int n : size) items.emplace_back(n);
+  for (int64_t n : size) items.emplace_back(n);
   return gofmt::Arg(std::move(items));
 }
 
@@ -50,28 +50,26 @@ std::vector<std::string_view> MapLines(std::string_view grid) {
   return text::Split(grid, '\n');
 }
 
-std::optional<Error> SizeGrid(const std::vector<int>& size, const std::optional<std::vector<std::string_view>>& lines,
-                              spatial::Environment& env) {
+std::optional<Error> SizeGrid(const std::optional<std::vector<yaml::Int>>& size,
+                              const std::optional<std::vector<std::string_view>>& lines, spatial::Environment& env) {
   load::ErrorList errors;
-  // A size list the reader left empty is taken as not given: the authored form does not tell an
-  // empty list from an absent one.
-  const bool size_given = !size.empty();
+  const bool size_given = size.has_value();
   if (lines.has_value()) errors.Add(MeasureMap(*lines, env));
 
   const ConfigPath size_path = ConfigPath::Environment().Property("size");
   if (!size_given && !lines.has_value()) {
     errors.Add(MapViolation(ConfigPath::Environment(), "the environment needs a map or a size: [rows, cols]"));
   } else if (size_given) {
-    const bool valid = size.size() == 2 && size[0] >= 1 && size[1] >= 1;
+    const std::vector<yaml::Int>& rc = *size;
+    const bool valid = rc.size() == 2 && rc[0] >= 1 && rc[1] >= 1;
     if (!valid) {
-      errors.Add(
-          MapViolation(size_path, gofmt::Sprintf("size %v must be [rows, cols], both at least 1", SizeArg(size))));
+      errors.Add(MapViolation(size_path, gofmt::Sprintf("size %v must be [rows, cols], both at least 1", SizeArg(rc))));
     } else if (!lines.has_value()) {
-      env.Rows = size[0];
-      env.Cols = size[1];
-    } else if (size[0] != env.Rows || size[1] != env.Cols) {
+      env.Rows = rc[0];
+      env.Cols = rc[1];
+    } else if (rc[0] != env.Rows || rc[1] != env.Cols) {
       errors.Add(MapViolation(
-          size_path, gofmt::Sprintf("size %v disagrees with the %d\u00d7%d map", SizeArg(size), env.Rows, env.Cols)));
+          size_path, gofmt::Sprintf("size %v disagrees with the %d\u00d7%d map", SizeArg(rc), env.Rows, env.Cols)));
     }
   }
 

@@ -73,6 +73,10 @@ TEST(GridOptions, TopologyKeysAreRefusedInListOrder) {
                    "R1820 environment.weight | weight: belongs to a type: topology environment, and this one is "
                    "type: grid2d; every step on a grid costs 1"}));
   EXPECT_TRUE(Compile("type: grid2d\nsize: [3, 3]\ndirected: false\n").findings.empty());
+  // An empty mapping is given all the same.
+  EXPECT_EQ(Compile("type: grid2d\nsize: [3, 3]\nedge_attributes: {}\n").findings,
+            (Lines{"R1820 environment.edge_attributes | edge_attributes: belongs to a type: topology environment, "
+                   "and this one is type: grid2d; a grid has cells and layers, not edges"}));
 }
 
 TEST(GridSize, FromSizeOrMap) {
@@ -103,6 +107,26 @@ TEST(GridSize, FromSizeOrMap) {
        {"R1802 environment.size | environment map: size [1 2 3] must be [rows, cols], both at least 1"},
        0,
        0},
+      // An empty list is a size given, and refused; a null one is no size.
+      {"type: grid2d\nsize: []\n",
+       {"R1802 environment.size | environment map: size [] must be [rows, cols], both at least 1"},
+       0,
+       0},
+      {"type: grid2d\nsize: ~\n",
+       {"R1802 environment | environment map: the environment needs a map or a size: [rows, cols]"},
+       0,
+       0},
+      // Sizes beyond 32 bits reach the cell limit instead of failing to decode.
+      {"type: grid2d\nsize: [3000000000, 1]\n",
+       {"R1802 environment.size | environment map: a 3000000000\u00d71 grid has more than the 16777216 cells an "
+        "environment may hold"},
+       3000000000,
+       1},
+      {"type: grid2d\nsize: [1, 9223372036854775807]\n",
+       {"R1802 environment.size | environment map: a 1\u00d79223372036854775807 grid has more than the 16777216 "
+        "cells an environment may hold"},
+       1,
+       INT64_MAX},
       // The size error hides the toroidal check.
       {"type: grid2d\nboundary: toroidal\nsize: [4096, 4097]\n",
        {"R1802 environment.size | environment map: a 4096\u00d74097 grid has more than the 16777216 cells an "
@@ -194,6 +218,20 @@ TEST(GridLayers, DeclaredInOrderAsConstants) {
   EXPECT_TRUE(env.Layers[1].Float);
 }
 
+// A refused init is still kept as written, of its own kind, for the scenario view.
+TEST(GridLayers, AuthoredInitKeepsItsKind) {
+  const Compiled got = Compile(
+      "type: grid2d\nsize: [2, 2]\nlayers:\n  a: {type: int, init: warm}\n  b: {type: int, init: \"3\"}\n"
+      "  c: {type: int, init: {k: 1}}\n  d: {type: int, init: [1, 2]}\n  e: {type: int, init: true}\n");
+  const spatial::Environment& env = *got.env;
+  ASSERT_EQ(env.Layers.size(), 5u);
+  EXPECT_EQ(env.Layers[0].InitAuthored, spatial::AuthoredInit{std::string("warm")});
+  EXPECT_EQ(env.Layers[1].InitAuthored, spatial::AuthoredInit{std::string("3")});
+  EXPECT_EQ(env.Layers[2].InitAuthored, spatial::AuthoredInit{spatial::InitComposite{"map[k:1]"}});
+  EXPECT_EQ(env.Layers[3].InitAuthored, spatial::AuthoredInit{spatial::InitComposite{"[1 2]"}});
+  EXPECT_EQ(env.Layers[4].InitAuthored, spatial::AuthoredInit{true});
+}
+
 TEST(GridLayers, Refusals) {
   struct Case {
     std::string layer;
@@ -234,6 +272,22 @@ TEST(GridLayers, Refusals) {
        true},
       {"heat: {type: int, init: true}",
        {"R1801 environment.layers.heat.init | environment layer \"heat\": init true is not a number"},
+       true},
+      // Infinities and NaN would spread through every cell that reads the layer.
+      {"heat: {type: float, init: .inf}",
+       {"R1801 environment.layers.heat.init | environment layer \"heat\": init +Inf is not a finite number"},
+       true},
+      {"heat: {type: float, init: -.inf}",
+       {"R1801 environment.layers.heat.init | environment layer \"heat\": init -Inf is not a finite number"},
+       true},
+      {"heat: {type: float, init: .nan}",
+       {"R1801 environment.layers.heat.init | environment layer \"heat\": init NaN is not a finite number"},
+       true},
+      {"heat: {type: float, init: 1e400}",
+       {"R1801 environment.layers.heat.init | environment layer \"heat\": init +Inf is not a finite number"},
+       true},
+      {"heat: {type: int, init: .nan}",
+       {"R1801 environment.layers.heat.init | environment layer \"heat\": init NaN is not a finite number"},
        true},
   };
   for (const Case& c : cases) {
@@ -292,6 +346,12 @@ TEST(GridMarkers, PlacedOrRefused) {
         "R1822 environment.markers | environment markers: \"d\": [1 2 3] must be [row, col], two whole numbers",
         "R1822 environment.markers | environment markers: \"e\": [x 1] must be [row, col], two whole numbers"},
        {{"ok", spatial::LocationID::FromGrid(1, 1)}}},
+      // A marker that is not a list is refused like any other malformed marker.
+      {"size: [3, 4]\nmarkers: {a: 5, b: {row: 1}, c: x, ok: [0, 0]}\n",
+       {"R1822 environment.markers | environment markers: \"a\": 5 must be [row, col], two whole numbers",
+        "R1822 environment.markers | environment markers: \"b\": map[row:1] must be [row, col], two whole numbers",
+        "R1822 environment.markers | environment markers: \"c\": x must be [row, col], two whole numbers"},
+       {{"ok", spatial::LocationID::FromGrid(0, 0)}}},
       {"size: [3, 4]\nmarkers: {'': [0, 0]}\n",
        {"R1822 environment.markers | environment markers: \"\": a marker needs a name"},
        {}},

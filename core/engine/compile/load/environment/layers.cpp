@@ -1,9 +1,11 @@
 #include "core/engine/compile/load/environment/layers.h"
 
+#include <cmath>
 #include <memory>
 
 #include "base/gofmt/gofmt.h"
 #include "base/yaml/node.h"
+#include "base/yaml/resolve.h"
 #include "core/engine/compile/load/environment/rules.h"
 #include "core/engine/compile/load/error_list.h"
 #include "core/engine/issue/rule.h"
@@ -13,14 +15,18 @@
 namespace ot::environment {
 namespace {
 
-// What the scenario view shows for a layer: the init as written, when it is a number or an
-// expression block.
+// What the scenario view shows for a layer: the init as written, of its authored kind.
 spatial::AuthoredInit AuthoredInitOf(const authoring::RawValue& init) {
   if (std::optional<std::string> expr = authoring::InitExpression(init)) return spatial::InitExpression{*expr};
+  if (!Given(init)) return std::monostate{};
+  const yaml::Node& node = yaml::Resolve(*init.node);
+  if (node.kind != yaml::Kind::kScalar) return spatial::InitComposite{gofmt::Sprintf("%v", Printable(init))};
+  const yaml::ScalarValue scalar = yaml::ValueOf(node);
+  if (scalar.kind == yaml::ValueKind::kBool) return scalar.bool_value;
   const DecodedValue value = Decode(init);
   if (const int64_t* i = std::get_if<int64_t>(&value)) return *i;
   if (const double* f = std::get_if<double>(&value)) return *f;
-  return std::monostate{};
+  return node.value;
 }
 
 bool IsMapping(const authoring::RawValue& value) {
@@ -37,6 +43,8 @@ Result<spatial::Number> LayerValue(bool is_float, const DecodedValue& value) {
       return spatial::Number{.I = n, .F = static_cast<double>(n), .Float = is_float};
     }
     Result<spatial::Number> operator()(double v) const {
+      // An infinity or NaN would spread through every cell a rule or a path cost reads it from.
+      if (!std::isfinite(v)) return Fail(gofmt::Sprintf("%v is not a finite number", v));
       if (!is_float) return Fail(gofmt::Sprintf("%v is a float, but the layer is int", v));
       return spatial::Number{.F = v, .Float = true};
     }

@@ -35,9 +35,9 @@ std::pair<spatial::Layer, std::optional<Error>> ConvertLayer(std::string_view na
                                                              const authoring::RawEnvLayer& authored);
 
 // The Number a value gives a layer (or edge attribute) of the given kind, with its Float flag
-// set to that kind: absent is 0, an integer suits both kinds, a float only a float target. The
-// error's text ("2.5 is a float, but the layer is int", "x is not a number") is meant to be
-// wrapped into the caller's own rule.
+// set to that kind: absent is 0, an integer suits both kinds, a finite float only a float
+// target. The error's text ("2.5 is a float, but the layer is int", "+Inf is not a finite
+// number", "x is not a number") is meant to be wrapped into the caller's own rule.
 Result<spatial::Number> LayerValue(bool is_float, const DecodedValue& value);
 
 }  // namespace ot::environment

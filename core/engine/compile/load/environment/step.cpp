@@ -35,9 +35,6 @@ Error Violate(const issue::Rule& rule, const provenance::ConfigPath& at, std::ve
   return issue::Violation{rule, at, std::move(args)}.AsError();
 }
 
-// Whether a key was written with a value (an explicit null counts as absent).
-bool Present(const authoring::RawValue& value) { return !std::holds_alternative<std::monostate>(Decode(value)); }
-
 bool IsScalar(const authoring::RawValue& value) {
   return value.node != nullptr && yaml::Resolve(*value.node).kind == yaml::Kind::kScalar;
 }
@@ -45,7 +42,7 @@ bool IsScalar(const authoring::RawValue& value) {
 // Whether an expression key (set, add, where) was given: an empty text counts as absent, as
 // does null. A list or mapping counts as given, and is refused where the text is read.
 bool GivenText(const authoring::RawValue& value) {
-  if (!Present(value)) return false;
+  if (!Given(value)) return false;
   return !IsScalar(value) || !yaml::Resolve(*value.node).value.empty();
 }
 
@@ -107,15 +104,24 @@ Result<double> ConvertRate(std::string_view key, const authoring::RawValue& valu
       errors.Add(std::move(program.error()));
       return fail();
     }
-    const std::optional<model::ExprValue> constant = calc::Constant(&*program);
-    if (!constant) {
+    const calc::Answer constant = calc::FoldConstant(*program);
+    if (constant.Outcome == calc::Outcome::kDivideByZero) {
+      refuse(gofmt::Sprintf("%q divides by zero, so it has no value to use as a rate", text));
+      return fail();
+    }
+    if (calc::Fault(constant.Outcome)) {
+      refuse(gofmt::Sprintf("%q has no value to use as a rate: evaluating it ends in %s", text,
+                            calc::String(constant.Outcome)));
+      return fail();
+    }
+    if (constant.Outcome != calc::Outcome::kOK) {
       refuse(gofmt::Sprintf(
           "%q is not a constant: a rate is fixed when the scenario loads, so its expression may use parameters and "
           "literals only",
           text));
       return fail();
     }
-    rate = constant->AsFloat();
+    rate = constant.Value.AsFloat();
   } else {
     refuse(gofmt::Sprintf("%v is not a number, param.<name> or a constant expression", Printable(value)));
     return fail();
@@ -164,11 +170,11 @@ Result<model::Assign> ConvertAssign(model::UpdateOp op, std::string_view key, co
 // The step of a rule with exactly one kind, on a compiled layer.
 Result<model::RuleStep> ConvertStep(const authoring::RawEnvRule& rule, const spatial::Layer& layer,
                                     const model::Config& cfg, const provenance::ConfigPath& at) {
-  if (Present(rule.Diffuse)) {
+  if (Given(rule.Diffuse)) {
     OT_ASSIGN_OR_RETURN(const double rate, ConvertRate("diffuse", rule.Diffuse, layer, cfg, at));
     return model::Diffuse{.Rate = rate, .RespectWalls = rule.RespectWalls};
   }
-  if (Present(rule.Decay)) {
+  if (Given(rule.Decay)) {
     OT_ASSIGN_OR_RETURN(const double rate, ConvertRate("decay", rule.Decay, layer, cfg, at));
     return model::Decay{.Rate = rate};
   }
@@ -215,8 +221,8 @@ Result<std::optional<model::EnvironmentRule>> ConvertRule(const authoring::RawEn
     }
   }
 
-  const bool diffuse = Present(authored.Diffuse);
-  const bool decay = Present(authored.Decay);
+  const bool diffuse = Given(authored.Diffuse);
+  const bool decay = Given(authored.Decay);
   const int kinds = int{diffuse} + int{decay} + int{GivenText(authored.Set)} + int{GivenText(authored.Add)};
   if (kinds != 1) {
     errors.Add(Violate(ruleEnvRuleShape, at,
@@ -257,7 +263,8 @@ std::optional<Error> LinkRules(const authoring::RawEnvironment& block, model::Co
   const spatial::Environment& env = *cfg.Environment;
   load::ErrorList errors;
 
-  cfg.LayerInits.assign(env.Layers.size(), nullptr);
+  // The slots are made when the first expression compiles: with none, LayerInits stays empty.
+  cfg.LayerInits.clear();
   for (size_t i = 0; i < env.Layers.size(); ++i) {
     const spatial::Layer& layer = env.Layers[i];
     const auto authored = block.Layers.find(layer.Name);
@@ -266,6 +273,7 @@ std::optional<Error> LinkRules(const authoring::RawEnvironment& block, model::Co
     if (!text) continue;
     const auto at = provenance::ConfigPath::Environment().Layer(layer.Name).Property("init");
     if (Result<Program> program = CompileCellExpr(*text, layer, cfg, at); program) {
+      if (cfg.LayerInits.empty()) cfg.LayerInits.assign(env.Layers.size(), nullptr);
       cfg.LayerInits[i] = std::move(*program);
     } else {
       errors.Add(std::move(program.error()));

@@ -244,6 +244,12 @@ TEST(EnvironmentRules, RateProblems) {
        {"R1813 environment.rules[0].decay | environment rule: decay: \"cell_value(scent, cell)\"" + kNotConstant}},
       {"{layer: scent, decay: \"random()\"}",
        {"R1813 environment.rules[0].decay | environment rule: decay: \"random()\"" + kNotConstant}},
+      {"{layer: scent, decay: \"1 / 0\"}",
+       {"R1813 environment.rules[0].decay | environment rule: decay: \"1 / 0\" divides by zero, so it has no value "
+        "to use as a rate"}},
+      {"{layer: scent, diffuse: \"1e308 * 10\"}",
+       {"R1813 environment.rules[0].diffuse | environment rule: diffuse: \"1e308 * 10\" has no value to use as a "
+        "rate: evaluating it ends in non_finite"}},
       // A rate is a fraction of a value: the int layer is refused, and the value judged as well.
       {"{layer: food, diffuse: 0.5}",
        {"R1813 environment.rules[0].diffuse | environment rule: diffuse: layer \"food\" is int; a fraction of a "
@@ -262,6 +268,20 @@ TEST(EnvironmentRules, RateProblems) {
 }
 
 // The expression compiler's own diagnostics come back unchanged, at the key's path.
+// A value printed into a message is cut: a long list, or a long text inside one.
+TEST(EnvironmentRules, LongValuesPrintOnlyTheirStart) {
+  std::string items;
+  for (int i = 0; i < 1000; ++i) items += i > 0 ? ", 1" : "1";
+  const std::string word(5000, 'w');
+  for (const std::string& value : {"[" + items + "]", "[" + word + "]", "{k: " + word + "}"}) {
+    const Linked got = LinkRule("{layer: scent, decay: " + value + "}");
+    ASSERT_EQ(got.findings.size(), 1u);
+    const std::string& line = got.findings[0];
+    EXPECT_TRUE(line.ends_with("... is not a number, param.<name> or a constant expression")) << line;
+    EXPECT_LT(line.size(), 350u) << line;
+  }
+}
+
 TEST(EnvironmentRules, ExpressionProblemsPassThrough) {
   struct Case {
     std::string rule;
@@ -321,6 +341,15 @@ TEST(LayerInits, ExpressionsFillTheirLayersSlots) {
   // A number written under expr is compiled as its text.
   ASSERT_NE(got.cfg.LayerInits[static_cast<size_t>(index.at("count"))], nullptr);
   EXPECT_EQ(got.cfg.LayerInits[static_cast<size_t>(index.at("count"))]->Raw, "3");
+}
+
+// The slots are made by the first expression that compiles; without one there are none.
+TEST(LayerInits, StayAbsentWhenNoExpressionCompiles) {
+  for (const char* layers : {"  plain: {type: float, init: 2}\n  other: {type: int}\n",
+                             "  bad: {type: float, init: {expr: \"1 +\"}}\n"}) {
+    const Linked got = Link(std::string("type: grid2d\nsize: [3, 3]\nlayers:\n") + layers);
+    EXPECT_TRUE(got.cfg.LayerInits.empty()) << layers;
+  }
 }
 
 TEST(LayerInits, ProblemsComeBeforeTheRulesAndLeaveTheSlotEmpty) {

@@ -31,10 +31,10 @@ std::optional<Error> CheckGridKeys(const authoring::RawEnvironment& block) {
   const ForeignKey keys[] = {
       {"boundary", "a generated lattice wraps with edges: {wrap: true}", !block.Boundary.empty()},
       {"neighbourhood", "a generated lattice takes it under edges:", !block.Neighbourhood.empty()},
-      {"size", "a grid layout is sized by nodes: {layout: grid, size: [rows, cols]}", !block.Size.empty()},
+      {"size", "a grid layout is sized by nodes: {layout: grid, size: [rows, cols]}", block.Size.has_value()},
       {"map", "node layers are initialised by init: or by columns of the nodes file", block.Map.has_value()},
       {"blocked_by", "a topology has no walls: leave out the edge", !block.BlockedBy.empty()},
-      {"markers", "a node is named by its id: node(id)", !block.Markers.empty()},
+      {"markers", "a node is named by its id: node(id)", block.Markers.has_value()},
   };
   return RefuseKeys("grid2d", "topology", keys);
 }
@@ -61,7 +61,8 @@ Error NodesViolation(std::string text) {
 // placed at x = column, y = row.
 std::optional<Error> LayOutGrid(const authoring::RawEnvNodes& nodes, spatial::Graph& graph) {
   if (nodes.Size.size() != 2 || nodes.Size[0] < 1 || nodes.Size[1] < 1) {
-    gofmt::Arg::List size(nodes.Size.begin(), nodes.Size.end());
+    gofmt::Arg::List size;
+    for (int64_t n : nodes.Size) size.emplace_back(n);
     return NodesViolation(
         gofmt::Sprintf("layout: grid needs size: [rows, cols], both at least 1; got %v", gofmt::Arg(std::move(size))));
   }
@@ -339,7 +340,7 @@ std::optional<Error> RowErrors::Join() const {
   return all.Join();
 }
 
-std::string Echo(std::string_view value) { return text::ShortenForMessage(value); }
+std::string Echo(std::string_view value) { return text::Shorten(value, text::kEchoedValueLimit); }
 
 Result<double> Coordinate(std::string_view text) {
   std::string_view digits = text;

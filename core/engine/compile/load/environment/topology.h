@@ -125,7 +125,7 @@ class RowErrors {
   int64_t more_ = 0;
 };
 
-// A value from a file as messages echo it: shortened when long (text::ShortenForMessage).
+// A value from a file as messages echo it: shortened when long (text::Shorten).
 std::string Echo(std::string_view value);
 
 // A finite decimal float ("-1.5", "2e3", "+7"); infinities, NaN and numbers too large for a

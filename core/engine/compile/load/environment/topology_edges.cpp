@@ -42,19 +42,9 @@ Error EdgesViolation(std::string text) {
   return issue::Violation{ruleEnvEdges, ConfigPath::Environment().Property("edges"), {std::move(text)}}.AsError();
 }
 
-// The reader keeps every default as a double; a whole number within int64 counts as an
-// integer, so that `default: 3` suits an int attribute and `default: 2.5` does not.
-DecodedValue DefaultValue(double value) {
-  constexpr double kTwoTo63 = 9223372036854775808.0;
-  if (std::isfinite(value) && value == std::trunc(value) && value >= -kTwoTo63 && value < kTwoTo63) {
-    return static_cast<int64_t>(value);
-  }
-  return value;
-}
-
 // The default of a declared attribute, in the attribute's kind.
 spatial::Number DefaultOf(const authoring::RawEnvironment& block, const spatial::EdgeAttr& attr) {
-  const Result<spatial::Number> value = LayerValue(attr.Float, DefaultValue(block.EdgeAttributes.at(attr.Name).Default));
+  const Result<spatial::Number> value = LayerValue(attr.Float, Decode(block.EdgeAttributes->at(attr.Name).Default));
   return value.value_or(spatial::Number{.Float = attr.Float});
 }
 
@@ -72,7 +62,6 @@ void SizeAttributes(const authoring::RawEnvironment& block, spatial::Graph& grap
   }
 }
 
-bool Given(const authoring::RawValue& value) { return !std::holds_alternative<std::monostate>(Decode(value)); }
 
 // The number of pairs spatialalgo::LatticePairs gives, counted before any is made.
 int64_t LatticePairCount(int64_t rows, int64_t cols, bool moore, bool wrap) {
@@ -274,16 +263,18 @@ std::optional<Error> ReadEdges(const Table& table, const authoring::RawEnvironme
 }  // namespace
 
 std::optional<Error> DeclareAttributes(const authoring::RawEnvironment& block, spatial::Graph& graph) {
+  if (!block.EdgeAttributes.has_value()) return std::nullopt;
+  const std::map<std::string, authoring::RawEnvEdgeAttr>& attributes = *block.EdgeAttributes;
   std::vector<std::string> names = block.EdgeAttributeOrder();
-  if (names.size() != block.EdgeAttributes.size()) {
+  if (names.size() != attributes.size()) {
     names.clear();
-    for (const auto& [name, attr] : block.EdgeAttributes) names.push_back(name);  // the map is in name order
+    for (const auto& [name, attr] : attributes) names.push_back(name);  // the map is in name order
   }
   const ConfigPath path = ConfigPath::Environment().Property("edge_attributes");
   load::ErrorList errors;
   for (const std::string& name : names) {
-    const auto authored = block.EdgeAttributes.find(name);
-    if (authored == block.EdgeAttributes.end()) continue;
+    const auto authored = attributes.find(name);
+    if (authored == attributes.end()) continue;
     auto refuse = [&](std::string text) {
       errors.Add(issue::Violation{ruleEnvEdgeAttr, path, {name, std::move(text)}}.AsError());
     };
@@ -296,7 +287,7 @@ std::optional<Error> DeclareAttributes(const authoring::RawEnvironment& block, s
       declared = false;
     }
     if (typed) {
-      if (const Result<spatial::Number> value = LayerValue(is_float, DefaultValue(authored->second.Default)); !value) {
+      if (const Result<spatial::Number> value = LayerValue(is_float, Decode(authored->second.Default)); !value) {
         refuse("default " + value.error().message());
         declared = false;
       }

@@ -214,13 +214,32 @@ TEST_F(TopologyEdges, AttributeProblems) {
   const Compiled got = Compile(
       "type: topology\nnodes: {layout: grid, size: [2, 2]}\nedges: {generate: lattice}\n"
       "edge_attributes:\n  from: {type: int}\n  label: {type: string}\n  lanes: {type: int, default: 2.5}\n"
-      "  ok: {type: int, default: 3}\n");
+      "  ok: {type: int, default: 3}\n  whole: {type: int, default: 3.0}\n  word: {type: float, default: cheap}\n"
+      "  list: {type: float, default: [1]}\n  inf: {type: float, default: .inf}\n  nan: {type: int, default: .nan}\n");
+  // A default keeps its authored kind: 3.0 is a float, a text is no number, and neither an
+  // infinity nor NaN may become the cost of every edge.
   EXPECT_EQ(got.findings,
             (Lines{Attr("edge_attributes", "from",
                         "from and to are the edges file's node columns, so no attribute may take the name"),
                    Attr("edge_attributes", "label", "type \"string\" must be int or float"),
-                   Attr("edge_attributes", "lanes", "default 2.5 is a float, but the layer is int")}));
+                   Attr("edge_attributes", "lanes", "default 2.5 is a float, but the layer is int"),
+                   Attr("edge_attributes", "whole", "default 3 is a float, but the layer is int"),
+                   Attr("edge_attributes", "word", "default cheap is not a number"),
+                   Attr("edge_attributes", "list", "default [1] is not a number"),
+                   Attr("edge_attributes", "inf", "default +Inf is not a finite number"),
+                   Attr("edge_attributes", "nan", "default NaN is not a finite number")}));
   EXPECT_EQ(got.env->Graph, nullptr);
+}
+
+// Integers keep every digit: a default above 2^53 is not rounded through a float.
+TEST_F(TopologyEdges, IntegerDefaultsStayExact) {
+  const Compiled got = Compile(Lattice("[1, 2]", "") +
+                               "edge_attributes:\n  big: {type: int, default: 9007199254740993}\n"
+                               "  max: {type: int, default: 9223372036854775807}\n");
+  ASSERT_EQ(got.findings, Lines{});
+  ASSERT_NE(got.env->Graph, nullptr);
+  EXPECT_EQ(got.env->Graph->Attrs[0].Ints, (std::vector<int64_t>{9007199254740993}));
+  EXPECT_EQ(got.env->Graph->Attrs[1].Ints, (std::vector<int64_t>{INT64_MAX}));
 }
 
 TEST_F(TopologyEdges, Weight) {

@@ -101,6 +101,17 @@ TEST_F(Topology, GridKeyAloneStillFailsTheTopology) {
   EXPECT_EQ(got.env->Graph, nullptr);
 }
 
+// Given means written: an empty size list is a grid key all the same.
+TEST_F(Topology, EmptyGridKeysAreGivenToo) {
+  const Compiled got =
+      Compile("type: topology\nsize: []\nmarkers: {}\nnodes: {layout: grid, size: [2, 2]}\n" + kLattice);
+  EXPECT_EQ(got.findings,
+            (Lines{"R1820 environment.size | size: belongs to a type: grid2d environment, and this one is type: "
+                   "topology; a grid layout is sized by nodes: {layout: grid, size: [rows, cols]}",
+                   "R1820 environment.markers | markers: belongs to a type: grid2d environment, and this one is type: "
+                   "topology; a node is named by its id: node(id)"}));
+}
+
 TEST_F(Topology, CoordinatesFileAndDigest) {
   const std::string nodes = " id , x,y \nhome, 1.5 ,-2\nwork,3e2,+4\n";
   const std::string edges = "from,to\nhome,work\n";
