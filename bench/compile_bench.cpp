@@ -1,11 +1,36 @@
-// One whole compile of a generated scenario of 200 machines with 20 fields and 10 states each:
-// strict decode, source walk and the build with every pass that exists. Reported in
-// milliseconds per compile; the figure grows as passes are added to the build.
+// One whole compile of a generated scenario of 50, 200 and 800 machines with 20 fields and 10
+// states each: strict decode, source walk and the build with every pass that exists. Beside it,
+// in the same run, the limit: libyaml's raw event parse of the same text. Each compile reports
+// its time over the limit's ("x_raw_parse") and the heap allocations it makes ("allocs"),
+// counted by replacing the global operator new in this program.
 #include <benchmark/benchmark.h>
+#include <yaml.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "core/engine/compile/load/load_config.h"
+
+namespace {
+
+std::atomic<uint64_t> allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -47,16 +72,62 @@ state_machines:
   return text;
 }
 
+// libyaml's events for the whole text, without building anything: the floor under a compile.
+void RawParse(const std::string& text) {
+  yaml_parser_t parser;
+  yaml_parser_initialize(&parser);
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  yaml_event_t event;
+  bool done = false;
+  while (!done && yaml_parser_parse(&parser, &event)) {
+    done = event.type == YAML_STREAM_END_EVENT;
+    yaml_event_delete(&event);
+  }
+  yaml_parser_delete(&parser);
+}
+
+// Seconds per raw parse of `text`, the best of a few short rounds.
+double RawParseSeconds(const std::string& text) {
+  double best = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    int reps = 0;
+    auto start = std::chrono::steady_clock::now();
+    std::chrono::duration<double> spent{};
+    do {
+      RawParse(text);
+      ++reps;
+      spent = std::chrono::steady_clock::now() - start;
+    } while (spent.count() < 0.05);
+    best = std::min(best, spent.count() / reps);
+  }
+  return best;
+}
+
 void BM_CompileScenario(benchmark::State& state) {
-  const std::string text = MakeScenario(200);
+  const std::string text = MakeScenario(static_cast<int>(state.range(0)));
+  // The limit is timed around the compile's own rounds so both see the same machine load.
+  double raw = RawParseSeconds(text);
+  uint64_t allocs = 0;
+  double compile_seconds = 0;
   for (auto _ : state) {
+    uint64_t before = allocations.load(std::memory_order_relaxed);
+    auto start = std::chrono::steady_clock::now();
     ot::load::LoadResult r =
         ot::load::LoadConfig(ot::load::BytesSource{.Buf = ot::load::NewSourceBuffer(text, "")});
     if (r.Config == nullptr || !r.Issues.empty()) state.SkipWithError("the generated scenario does not compile");
     benchmark::DoNotOptimize(r);
+    r = {};
+    compile_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    allocs = allocations.load(std::memory_order_relaxed) - before;
   }
+  raw = std::min(raw, RawParseSeconds(text));
+  double per_compile = compile_seconds / static_cast<double>(state.iterations());
+  state.counters["raw_parse_ms"] = raw * 1e3;
+  state.counters["x_raw_parse"] = per_compile / raw;
+  state.counters["allocs"] = static_cast<double>(allocs);
+  state.counters["bytes"] = static_cast<double>(text.size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_CompileScenario)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileScenario)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond);
 
 }  // namespace
