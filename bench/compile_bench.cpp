@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <yaml.h>
 
-#include <algorithm>
+#include <time.h>
+
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -86,41 +86,45 @@ void RawParse(const std::string& text) {
   yaml_parser_delete(&parser);
 }
 
-// Seconds per raw parse of `text`, the best of a few short rounds.
+// CPU seconds of this thread: on a shared machine wall time also counts the time others run.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds per raw parse of `text`, averaged over a fifth of a second of parses.
 double RawParseSeconds(const std::string& text) {
-  double best = 1e9;
-  for (int round = 0; round < 5; ++round) {
-    int reps = 0;
-    auto start = std::chrono::steady_clock::now();
-    std::chrono::duration<double> spent{};
-    do {
-      RawParse(text);
-      ++reps;
-      spent = std::chrono::steady_clock::now() - start;
-    } while (spent.count() < 0.05);
-    best = std::min(best, spent.count() / reps);
-  }
-  return best;
+  int reps = 0;
+  const double start = ThreadSeconds();
+  double spent = 0;
+  do {
+    RawParse(text);
+    ++reps;
+    spent = ThreadSeconds() - start;
+  } while (spent < 0.2);
+  return spent / reps;
 }
 
 void BM_CompileScenario(benchmark::State& state) {
   const std::string text = MakeScenario(static_cast<int>(state.range(0)));
-  // The limit is timed around the compile's own rounds so both see the same machine load.
-  double raw = RawParseSeconds(text);
+  // The limit is timed before and after the compile's own rounds so both see the same machine
+  // load; both count CPU time and are averaged the same way.
+  const double raw_before = RawParseSeconds(text);
   uint64_t allocs = 0;
   double compile_seconds = 0;
   for (auto _ : state) {
     uint64_t before = allocations.load(std::memory_order_relaxed);
-    auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     ot::load::LoadResult r =
         ot::load::LoadConfig(ot::load::BytesSource{.Buf = ot::load::NewSourceBuffer(text, "")});
     if (r.Config == nullptr || !r.Issues.empty()) state.SkipWithError("the generated scenario does not compile");
     benchmark::DoNotOptimize(r);
     r = {};
-    compile_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    compile_seconds += ThreadSeconds() - start;
     allocs = allocations.load(std::memory_order_relaxed) - before;
   }
-  raw = std::min(raw, RawParseSeconds(text));
+  const double raw = (raw_before + RawParseSeconds(text)) / 2;
   double per_compile = compile_seconds / static_cast<double>(state.iterations());
   state.counters["raw_parse_ms"] = raw * 1e3;
   state.counters["x_raw_parse"] = per_compile / raw;
