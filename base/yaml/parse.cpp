@@ -224,7 +224,7 @@ class TreeBuilder {
     if ((node->style & kFlow) != 0) --flow_depth_;
     node->end_mark = ToMark(e.end_mark);
     node->end_offset = offsets_.ByteOffset(e.end_mark.index);
-    open_anchored_.erase(node);
+    if (!open_anchored_.empty()) open_anchored_.erase(node);
   }
 
   std::string ParserError(const yaml_parser_t& parser) const {
