@@ -73,8 +73,9 @@ constexpr size_t kLargestNodeBlock = 4096;
 }  // namespace
 
 Node& Document::NewNode() {
-  if (nodes_used_ == nodes_capacity_) {
-    nodes_capacity_ = nodes_capacity_ == 0 ? kFirstNodeBlock : std::min(nodes_capacity_ * 2, kLargestNodeBlock);
+  // No block yet (also after the document was moved from), or the last one is full.
+  if (node_blocks_.empty() || nodes_used_ == nodes_capacity_) {
+    nodes_capacity_ = node_blocks_.empty() ? kFirstNodeBlock : std::min(nodes_capacity_ * 2, kLargestNodeBlock);
     node_blocks_.push_back(std::make_unique<Node[]>(nodes_capacity_));
     nodes_used_ = 0;
   }
