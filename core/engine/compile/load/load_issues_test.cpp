@@ -106,7 +106,7 @@ TEST(CheckDistribution, RaisesRenormalisedAndDegenerateInfos) {
     issue::Warnings warnings;
     CheckDistribution(warnings, c.weights, ConfigPath::Machine("M"), "row");
     std::vector<std::string> codes;
-    for (const auto& w : warnings) codes.push_back(w.Rule->Code);
+    for (const auto& w : warnings) codes.emplace_back(w.Rule->Code);
     EXPECT_EQ(codes, c.codes) << testing::PrintToString(c.weights);
   }
   issue::Warnings warnings;

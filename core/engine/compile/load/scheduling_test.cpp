@@ -63,7 +63,7 @@ issue::IssueList Issues(const std::optional<Error>& err) {
 
 std::vector<std::string> Codes(const issue::IssueList& issues) {
   std::vector<std::string> out;
-  for (const auto& i : issues) out.push_back(i.Rule->Code);
+  for (const auto& i : issues) out.emplace_back(i.Rule->Code);
   return out;
 }
 
