@@ -13,19 +13,19 @@ using provenance::Position;
 using provenance::SourceMap;
 
 constexpr Rule kDuplicateSKU{"J1003",
-                         Severity::kError,
-                         CategoryCatalogs,
-                         "ot.core.internal.engine.compile.load",
-                         "Duplicate catalog SKU",
-                         "catalog %q: duplicate SKU %q at entry %d"};
+                             Severity::kError,
+                             CategoryCatalogs,
+                             "ot.core.internal.engine.compile.load",
+                             "Duplicate catalog SKU",
+                             "catalog %q: duplicate SKU %q at entry %d"};
 constexpr Rule kWeights{"C0302",
-                    Severity::kInfo,
-                    CategoryProbability,
-                    "ot.core.internal.engine.compile.load",
-                    "Weights renormalised",
-                    "%s: weights sum to %g, so renormalizing them to 1.0 materially reshapes the distribution"};
+                        Severity::kInfo,
+                        CategoryProbability,
+                        "ot.core.internal.engine.compile.load",
+                        "Weights renormalised",
+                        "%s: weights sum to %g, so renormalizing them to 1.0 materially reshapes the distribution"};
 constexpr Rule kNoType{"A0119", Severity::kWarning, CategoryConfigSchema, "ot.core.internal.engine.compile.load",
-                   "Missing document type", "document has no type; expected %q"};
+                       "Missing document type", "document has no type; expected %q"};
 
 TEST(Severity, TextFormsAndUnmarshalling) {
   EXPECT_EQ(String(Severity::kWarning), "warning");
