@@ -32,19 +32,6 @@ int64_t Frame::DerivedAge(const ArchetypeView& v) const {
   return turn > entry ? turn - entry : 0;
 }
 
-store::Archetype* Frame::inFrame(model::EntityHandle h) const {
-  if (st_ == nullptr) return nullptr;
-  store::Archetype* a = st_->Archetype(h.MachineIdx);
-  if (a == nullptr || h.Row < 0 || h.Row >= a->frames[sel_]->TotalCount || a->rowRetired(h.Row)) return nullptr;
-  return a;
-}
-
-std::optional<ArchetypeView> Frame::Access(model::EntityHandle h) const {
-  store::Archetype* a = inFrame(h);
-  if (a == nullptr) return std::nullopt;
-  return ArchetypeView{a, h.Row};
-}
-
 const model::State* Frame::State(model::EntityHandle h) const {
   const store::Archetype* a = inFrame(h);
   return a == nullptr ? nullptr : a->frames[sel_]->stateAt(h.Row);

@@ -65,7 +65,11 @@ class Frame {
 
   // The row's view when the handle is readable in this frame: a known machine, 0 <= row <
   // the frame's TotalCount, and (segmented) the row's segment not retired.
-  std::optional<ArchetypeView> Access(model::EntityHandle h) const;
+  std::optional<ArchetypeView> Access(model::EntityHandle h) const {
+    store::Archetype* a = inFrame(h);
+    if (a == nullptr) return std::nullopt;
+    return ArchetypeView{a, h.Row};
+  }
   // The row's state in this frame; null when the handle is not readable.
   const model::State* State(model::EntityHandle h) const;
   // The reference cell of slot `slot` in this frame when the handle is readable and the cell is
@@ -88,7 +92,13 @@ class Frame {
   static model::SlotIdx slot(const ArchetypeView& v, model::FieldIdx field) {
     return v.arch->Machine->FieldMapping[static_cast<size_t>(field)].SliceIndex;
   }
-  store::Archetype* inFrame(model::EntityHandle h) const;
+  // The archetype when the handle is readable in this frame, else null.
+  store::Archetype* inFrame(model::EntityHandle h) const {
+    if (st_ == nullptr) return nullptr;
+    store::Archetype* a = st_->Archetype(h.MachineIdx);
+    if (a == nullptr || h.Row < 0 || h.Row >= a->frames[sel_]->TotalCount || a->rowRetired(h.Row)) return nullptr;
+    return a;
+  }
   [[noreturn]] static void badSelector(size_t sel);
 
   const ArchetypeEntityStore* st_;
