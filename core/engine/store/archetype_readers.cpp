@@ -70,7 +70,9 @@ Cells<int64_t> Archetype::RangeNextWake(int64_t lo, int64_t hi) const {
 Cells<int64_t> Archetype::RangeEntryTurn(int64_t lo, int64_t hi) const {
   return rangeOf(*this, EntryTurn, EntryTurnSeg, lo, hi);
 }
-Cells<Flag> Archetype::RangePassive(int64_t lo, int64_t hi) const { return rangeOf(*this, Passive, PassiveSeg, lo, hi); }
+Cells<Flag> Archetype::RangePassive(int64_t lo, int64_t hi) const {
+  return rangeOf(*this, Passive, PassiveSeg, lo, hi);
+}
 
 std::vector<std::span<const EntityHandle>> Archetype::RangeColls(int64_t slot, int64_t lo, int64_t hi) const {
   assert(0 <= lo && lo <= hi && hi <= TotalCount);

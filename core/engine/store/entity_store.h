@@ -79,7 +79,9 @@ class ArchetypeEntityStore final : public EntityStore {
 
   // --- Set-up, while the run is built ----------------------------------------------------
   void SetCatalogs(std::shared_ptr<const model::CatalogMap> catalogs) { catalogs_ = std::move(catalogs); }
-  void SetEnvironment(std::shared_ptr<const spatial::Environment> environment) { environment_ = std::move(environment); }
+  void SetEnvironment(std::shared_ptr<const spatial::Environment> environment) {
+    environment_ = std::move(environment);
+  }
   // One archetype's registry; the machine index must name an archetype.
   void SetDimensionRegistry(model::MachineIdx machine, std::shared_ptr<model::DimensionRegistry> registry);
   model::DimensionRegistry* DimensionRegistryOf(model::MachineIdx machine) const;
@@ -152,6 +154,7 @@ class ArchetypeEntityStore final : public EntityStore {
 // dimension registries are set afterwards.
 std::unique_ptr<ArchetypeEntityStore> NewArchetypeEntityStore(store::Layout layout,
                                                               std::vector<const model::StateMachine*> machines,
-                                                              MachineIndex index, const TaxonomyMap* taxonomy = nullptr);
+                                                              MachineIndex index,
+                                                              const TaxonomyMap* taxonomy = nullptr);
 
 }  // namespace ot::store

@@ -47,8 +47,8 @@ std::optional<model::EntityHandle> Frame::Reference(model::EntityHandle h, int64
 
 namespace {
 
-// A handle as the log shows it.
-std::string HandleText(model::EntityHandle h) { return gofmt::Sprintf("{%d %d}", h.MachineIdx, h.Row); }
+// A handle as the log shows a record: its members named.
+std::string HandleText(model::EntityHandle h) { return gofmt::Sprintf("{MachineIdx:%d Row:%d}", h.MachineIdx, h.Row); }
 
 }  // namespace
 

@@ -92,8 +92,8 @@ TEST_P(Frames, BrokenChainIsNotFoundAndLogsWhereItBroke) {
   EXPECT_FALSE(f.OK);
   EXPECT_EQ(f.Handle, (EntityHandle{-1, 0}));
   EXPECT_EQ(f.View.arch, nullptr);
-  EXPECT_NE(logged.find("DEBUG resolvePathTarget: unset reference mid-chain entity=\"{0 1}\" hop_slot=0 "
-                        "at_entity=\"{0 0}\""),
+  EXPECT_NE(logged.find("DEBUG resolvePathTarget: unset reference mid-chain "
+                        "entity=\"{MachineIdx:0 Row:1}\" hop_slot=0 at_entity=\"{MachineIdx:0 Row:0}\""),
             std::string::npos)
       << logged;
 }
