@@ -10,8 +10,10 @@
 // taxonomy, catalogs, environment) are written only while the run is built and read-only
 // afterwards. During a run each partition's task works on its own machines' archetypes only;
 // operations that start at one entity stay within its partition, so partitions may call them
-// at once. ExportFields, Access and the frames are for the caller's task while no run is in
-// progress, or for the partition that owns the entity.
+// at once. A partition's SnapshotPartition and CommitPartition switch its archetypes' snapshot
+// frame, so other tasks read its rows only while it runs no turn, after synchronising with it.
+// ExportFields, Access and the frames are for the caller's task while no run is in progress, or
+// for the partition that owns the entity.
 #pragma once
 
 #include <cstdint>
