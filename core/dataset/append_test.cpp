@@ -160,6 +160,29 @@ TEST_F(DatasetAppend, TablesOfAnEarlierOpenStillTakeRows) {
   EXPECT_EQ(written->first, 10);
 }
 
+TEST(DatasetVariant, VariantColumnsTakeTextThroughJSON) {
+  testing::TempDir dir;
+  model::Config config = testing::TestConfig();
+  Options options;
+  options.tables = {TableDef{.table = {"main", "facts"},
+                             .columns = Declared{{{"turn", "BIGINT", true}, {"payload", "VARIANT", false}}},
+                             .turn_column = "turn",
+                             .align_inserts = false}};
+  auto opened = Dataset::Open(dir.File("v.duckdb"), &config, options);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  arrow::RecordBatchBuilder b(arrow::Schema::Make(
+      {arrow::Field("turn", arrow::DataType::Int64(), false), arrow::Field("payload", arrow::DataType::Utf8())}));
+  b.field_as<arrow::Int64Builder>(0).Append(1);
+  b.field_as<arrow::StringBuilder>(1).Append(R"({"a":[1,2]})");
+  (*opened)->Append({"main", "facts"}, *b.Flush());
+  auto drained = (*opened)->Drain();
+  ASSERT_TRUE(drained.has_value()) << drained.error().message();
+  EXPECT_EQ(testing::Query(**opened, "SELECT CAST(payload AS JSON)::VARCHAR, variant_typeof(payload) FROM facts "
+                                     "ORDER BY turn")
+                .rows,
+            (std::vector<std::vector<duckdb::Value>>{{duckdb::Value(R"({"a":[1,2]})"), duckdb::Value("OBJECT(a)")}}));
+}
+
 TEST(SplitRows, CutsOneBatchAndKeepsTheOrder) {
   auto a = Batch::Whole(TurnBatch(1, 5));
   auto b = Batch::Whole(TurnBatch(2, 5));

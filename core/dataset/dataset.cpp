@@ -19,6 +19,8 @@
 namespace ot::dataset {
 namespace {
 
+constexpr std::string_view kStorageVersion = "v1.5.0";
+
 // The paths claimed by open handles of this process.
 struct OpenPaths {
   std::mutex mu;
@@ -90,8 +92,12 @@ Result<std::unique_ptr<Dataset>> OpenFile(const std::string& path, const model::
   if (!existed && errno != ENOENT) {
     return Fail(gofmt::Errorf("dataset %s: %w", path, Error::New(gofmt::Sprintf("stat %s: %s", path, std::strerror(errno)))));
   }
-  // Every connection sees the file as catalog `dataset`, in use by default.
-  std::string attach = "ATTACH IF NOT EXISTS " + sqlname::SQLString(path) + " AS dataset";
+  // Every connection sees the file as catalog `dataset`, in use by default. A new file gets the
+  // storage version that holds VARIANT columns (the linked engine's default predates them); an
+  // existing file keeps the version it was written with.
+  std::string attach =
+      "ATTACH IF NOT EXISTS " + sqlname::SQLString(path) + " AS dataset (STORAGE_VERSION " +
+      sqlname::SQLString(kStorageVersion) + ")";
   duckdb::ConnInit init = [attach](duckdb::Conn& conn) -> Result<void> {
     Context never = Context::Background();
     OT_RETURN_IF_ERROR(conn.Exec(never, attach, {}));
