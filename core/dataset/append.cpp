@@ -1,18 +1,12 @@
 // Appends: the checks of a batch against its table, aligned holding of rows, and the insert of
 // batches through one scratch view.
 #include <algorithm>
-#include <cctype>
 
 #include "base/gofmt/gofmt.h"
 #include "core/dataset/writer.h"
 
 namespace ot::dataset {
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // "[a b c]", as Go prints a list of texts.
 std::string ListText(const std::vector<std::string>& names) {
@@ -26,7 +20,7 @@ std::optional<Error> CheckColumns(const TableInfo& info, const arrow::Schema& sc
   std::set<std::string> fields;
   std::vector<std::string> extra;
   for (const arrow::Field& field : schema.fields()) {
-    std::string lower = Lower(field.name());
+    std::string lower = LowerCase(field.name());
     fields.insert(lower);
     if (!info.columns.contains(lower)) extra.push_back(field.name());
   }

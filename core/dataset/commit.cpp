@@ -147,11 +147,7 @@ Result<void> Writer::Truncate(int64_t turn) {
   auto rows = Query("SELECT schema_name, table_name, turn_column FROM " + Qualify("ot", "tables"));
   if (!rows) return Fail(gofmt::Errorf("dataset: truncate after turn %d: reading ot.tables: %w", turn, rows.error()));
   std::map<Table, std::string> turn_columns;
-  auto text = [](const duckdb::Value& v) {
-    const auto* s = std::get_if<std::string>(&v.data);
-    return s == nullptr ? std::string() : *s;
-  };
-  for (const auto& row : rows->rows) turn_columns[Table{text(row[0]), text(row[1])}] = text(row[2]);
+  for (const auto& row : rows->rows) turn_columns[Table{TextOf(row[0]), TextOf(row[1])}] = TextOf(row[2]);
   auto qualify = [this](std::string_view schema, std::string_view name) { return Qualify(schema, name); };
   auto done = InTx([&]() -> Result<void> {
     for (const Statement& s : TruncateStatements(turn, turn_columns, qualify)) OT_RETURN_IF_ERROR(Exec(s.sql, s.args));
@@ -196,8 +192,7 @@ Result<std::optional<int64_t>> Writer::SyncedTurn() {
   auto rows = Query("SELECT value FROM " + Qualify("ot", "meta") + " WHERE key = ?", args);
   if (!rows) return Fail(gofmt::Errorf("dataset: reading the synced turn: %w", rows.error()));
   if (rows->rows.empty()) return std::optional<int64_t>();
-  const auto* text = std::get_if<std::string>(&rows->rows[0][0].data);
-  std::string value = text == nullptr ? "" : *text;
+  std::string value = TextOf(rows->rows[0][0]);
   int64_t turn = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), turn);
   if (ec != std::errc() || end != value.data() + value.size() || value.empty()) {

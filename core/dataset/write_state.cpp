@@ -1,8 +1,15 @@
 #include "core/dataset/write_state.h"
 
+#include <cctype>
+
 #include "base/gofmt/gofmt.h"
 
 namespace ot::dataset {
+
+std::string LowerCase(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
 
 std::optional<Error> TableWritten::failed() const {
   std::lock_guard lock(mu_);

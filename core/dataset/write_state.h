@@ -24,6 +24,9 @@
 
 namespace ot::dataset {
 
+// A column name as the column check compares it.
+std::string LowerCase(std::string name);
+
 // A registered table: its turn column (empty: none) and its column names in lower case.
 struct TableInfo {
   std::string turn_column;

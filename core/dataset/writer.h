@@ -120,5 +120,7 @@ class Writer {
 
 // The full name of scratch view `i`.
 std::string ScratchView(size_t i);
+// A text value, or "" for a null or any other kind of value.
+std::string TextOf(const duckdb::Value& value);
 
 }  // namespace ot::dataset

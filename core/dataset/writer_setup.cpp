@@ -18,17 +18,12 @@ const Context& Never() {
   return ctx;
 }
 
+}  // namespace
+
 std::string TextOf(const duckdb::Value& value) {
   const auto* text = std::get_if<std::string>(&value.data);
   return text == nullptr ? "" : *text;
 }
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-}  // namespace
 
 std::string ScratchView(size_t i) { return "ot_scratch.main.incoming_" + std::to_string(i); }
 
@@ -302,7 +297,7 @@ Result<void> Writer::LoadTables(const std::vector<TableDef>& tables) {
   for (const auto& row : columns->rows) {
     ColumnSet& set = sets[Table{TextOf(row[0]), TextOf(row[1])}];
     std::string name = TextOf(row[2]);
-    set.names.insert(Lower(name));
+    set.names.insert(LowerCase(name));
     if (row[3] == duckdb::Value(true)) set.variants.push_back(name);
   }
   auto registered = Query("SELECT schema_name, table_name, turn_column FROM " + Qualify("ot", "tables"));
