@@ -126,6 +126,19 @@ TEST_F(DatasetCommit, ReplacesContentsAndDropsRetiredRows) {
   EXPECT_EQ(Scalar(*ds_, "SELECT count(*) FROM ot.resident_cow"), 0);
 }
 
+TEST_F(DatasetCommit, TruncatingBeforeTheFirstTurnKeepsTheCheckpointAtZero) {
+  ds_->Append(kLog, TurnBatch(0, 3));
+  ASSERT_TRUE(ds_->Commit({RunOpened{.id = 1, .start_turn = 0, .seed = 1, .started_at = {}, .parameters = {}},
+                           CheckpointRecord{.id = "start", .turn = 0, .created_at = {}},
+                           CheckpointRecord{.id = "later", .turn = 2, .created_at = {}}, SyncedTurn{2}})
+                  .has_value());
+  ASSERT_TRUE(ds_->Truncate(-1).has_value());
+  EXPECT_EQ(Scalar(*ds_, "SELECT count(*) FROM log"), 0);
+  EXPECT_EQ(Scalar(*ds_, "SELECT count(*) FROM ot.runs"), 0);
+  EXPECT_EQ(Query(*ds_, "SELECT checkpoint_id FROM ot.checkpoints").rows,
+            (std::vector<std::vector<duckdb::Value>>{{duckdb::Value("start")}}));
+}
+
 TEST_F(DatasetCommit, RunsAreNumberedFromOne) {
   auto next = ds_->NextRunID();
   ASSERT_TRUE(next.has_value());
