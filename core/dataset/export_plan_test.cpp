@@ -38,7 +38,7 @@ TEST(ExportPlan, OrderFollowsTheFirstRuleTheColumnsMeet) {
 
 TEST(ExportPlan, OrderByQuotesEveryColumnButRowid) {
   EXPECT_EQ(OrderBy({}), "");
-  EXPECT_EQ(OrderBy({"from", "to"}), R"( ORDER BY "from", to)");
+  EXPECT_EQ(OrderBy({"from", "to"}), R"( ORDER BY "from", "to")");
   EXPECT_EQ(OrderBy({"turn", "instance_id", "rowid"}), " ORDER BY turn, instance_id, rowid");
 }
 
