@@ -93,6 +93,16 @@ TEST_F(DatasetRead, NothingToReadFailsBeforeTheOperationRuns) {
   }
 }
 
+TEST_F(DatasetRead, AClosedHandleFailsWithErrClosed) {
+  ASSERT_TRUE(ds_->Close().has_value());
+  auto read = Read(Context::Background(), Opened{ds_.get()}, [](duckdb::DB&, const std::string&) -> Result<void> {
+    ADD_FAILURE() << "the read ran on a closed handle";
+    return {};
+  });
+  ASSERT_FALSE(read.has_value());
+  EXPECT_TRUE(Is(read.error(), ErrClosed)) << read.error().message();
+}
+
 TEST_F(DatasetRead, ConfinedQueryKeepsTheRowLimitAndReportsTruncation) {
   auto query = ConfinedQuery(path_);
   auto rows = query(Context::Background(), 3, "SELECT v FROM log ORDER BY v", {});
