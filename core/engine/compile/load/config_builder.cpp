@@ -72,7 +72,7 @@ std::optional<Error> ConvertTiming(const authoring::RawConfig& raw, model::Confi
 
 bool HasTimestampField(const model::Config& cfg) {
   for (const auto& machine : cfg.StateMachines) {
-    for (const model::Field& field : machine->Fields) {
+    for (const model::Field& field : machine.Fields) {
       if (field.IsTimestamp) return true;
     }
   }
@@ -100,7 +100,6 @@ BuildResult ConfigBuilder::Build() {
   cfg->Taxonomy = LowerTaxonomy(raw.taxonomy);
   cfg->Dimensions = model::NewDimensionRegistry();
   cfg->Name = raw.name;
-  cfg->Source = source;
   cfg->Parameters = parameters;
   // The deep analysis of the document's elements is made here once it exists.
 

@@ -22,8 +22,8 @@ std::string OverriddenParameterLines(const std::vector<model::Parameter>& params
 std::string FileLines(const model::Config& cfg, std::string_view folder) {
   std::string lines;
   for (const auto& machine : cfg.StateMachines) {
-    if (machine == nullptr || machine->LoadFile.empty()) continue;
-    lines += "load_file " + machine->Name + " " + machine->LoadFile + " " + SeedFileHash(machine->LoadFile, folder) +
+    if (machine.LoadFile.empty()) continue;
+    lines += "load_file " + machine.Name + " " + machine.LoadFile + " " + SeedFileHash(machine.LoadFile, folder) +
              "\n";
   }
   if (cfg.Environment != nullptr && cfg.Environment->Graph != nullptr && !cfg.Environment->Graph->Files.empty()) {

@@ -44,11 +44,8 @@ class TempFolder {
   fs::path root_;
 };
 
-std::shared_ptr<model::StateMachine> Machine(std::string name, std::string load_file) {
-  auto machine = std::make_shared<model::StateMachine>();
-  machine->Name = std::move(name);
-  machine->LoadFile = std::move(load_file);
-  return machine;
+model::StateMachine Machine(std::string name, std::string load_file) {
+  return {.Name = std::move(name), .LoadFile = std::move(load_file)};
 }
 
 TEST(SeedFileHash, HashesOnlyANonEmptyFileInsideTheFolder) {
@@ -98,7 +95,7 @@ TEST(FingerprintInput, AppendsOverriddenParametersAndFilesAfterTheText) {
   EXPECT_EQ(FingerprintInput(text, cfg, dir.Scenario()), text + "\0parameters\na=3\nc=2.0\n"s);
 
   cfg.Parameters.clear();
-  cfg.StateMachines = {Machine("Herd", "herd.csv"), Machine("Dog", ""), nullptr, Machine("Flock", "flock.csv")};
+  cfg.StateMachines = {Machine("Herd", "herd.csv"), Machine("Dog", ""), Machine("Flock", "flock.csv")};
   auto env = std::make_shared<spatial::Environment>();
   auto graph = std::make_shared<spatial::Graph>();
   graph->Files = "0123456789abcdef";

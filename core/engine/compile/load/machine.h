@@ -2,7 +2,7 @@
 // config, registered only when every step of its conversion succeeded.
 //
 //   ConvertStateMachines(raw.state_machines, order, cfg, warnings);
-//   cfg.StateMachines[cfg.StateMachineIndex.at("Customer")]->FieldMapping;
+//   cfg.StateMachines[cfg.StateMachineIndex.at("Customer")].FieldMapping;
 #pragma once
 
 #include <optional>

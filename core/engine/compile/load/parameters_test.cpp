@@ -301,13 +301,10 @@ TEST(CheckReservedParameterName, ReportsEachThingCalledParamInOrder) {
   cfg.Taxonomy["param"] = model::TaxonomyDefinition{.Name = "param"};
   cfg.Catalogs = std::make_shared<const model::CatalogMap>(model::CatalogMap{{"param", model::Catalog{}}});
   cfg.PolicyTableIndex["param"] = 0;
-  auto herd = std::make_shared<model::StateMachine>();
-  herd->Name = "Herd";
-  herd->Fields = {model::Field{.Name = "size"}, model::Field{.Name = "param"}};
-  herd->ReferenceSlots = {{.Name = "param", .EntityIdx = -1}, {.Name = "param", .EntityIdx = -1}};
-  auto param = std::make_shared<model::StateMachine>();
-  param->Name = "param";
-  cfg.StateMachines = {herd, nullptr, param};
+  model::StateMachine herd{.Name = "Herd"};
+  herd.Fields = {model::Field{.Name = "size"}, model::Field{.Name = "param"}};
+  herd.ReferenceSlots = {{.Name = "param", .EntityIdx = -1}, {.Name = "param", .EntityIdx = -1}};
+  cfg.StateMachines = {herd, model::StateMachine{.Name = "param"}};
 
   std::vector<std::string> got;
   for (const Error& err : CheckReservedParameterName(cfg)) {

@@ -13,9 +13,8 @@
 // Errors are issue::Violation values, several joined; notes (I0911, W2310, I0909) go to the
 // warnings list in the order raised. Machines and states are visited in their Config order, so
 // the findings come out the same on every compile. The functions that take a non-const Config
-// change it in place: call them before the Config is shared with a run. Note that machines and
-// states sit behind shared pointers, so a Config copied from another shares them, and the
-// state defaults reach both.
+// change it in place: call them before the Config is shared with a run, or on a run's own copy
+// (a copy holds its own machines and states).
 #pragma once
 
 #include <optional>
