@@ -153,7 +153,7 @@ LoadResult Load(const ConfigSource& source) {
   }
   if (!decoded.params.issues.empty()) return IssuesOnly(std::move(decoded.params.issues));
 
-  issue::IssueList type_issues = CheckDeclaredType(decoded.raw.type, src.text());
+  issue::IssueList type_issues = CheckDeclaredType(decoded.raw.type, *decoded.source_tree);
   if (!issue::ErrorIssues(type_issues).empty()) return IssuesOnly(std::move(type_issues));
 
   // The walk reads the text as authored for positions and authored order; the build places
@@ -165,28 +165,26 @@ LoadResult Load(const ConfigSource& source) {
       .tree = std::move(decoded.tree),
       .order = std::move(walked.order),
       .configDir = src.dir,
+      .filename = src.filename,
       .seedFiles = SeedFilesOf(source),
       .source = std::move(walked.source),
       .index = std::move(walked.index),
-      .warnings = {},
       .parameters = std::move(decoded.params.parameters),
   };
-  BuildResult built = builder.Build();
-  built.Config->SourceFilename = src.filename;
+  BuildResult built = std::move(builder).Build();
 
   LoadResult out;
-  out.Config = std::move(built.Config);
-  out.SourceMap = std::make_shared<provenance::SourceMap>(std::move(builder.source));
   out.Holes = built.Holes;
   out.Issues = std::move(type_issues);
-  for (issue::ValidationIssue& i : WarningIssues(builder.warnings, out.SourceMap.get())) {
-    out.Issues.push_back(std::move(i));
-  }
+  for (issue::ValidationIssue& i : WarningIssues(built.Warnings, &built.SourceMap)) out.Issues.push_back(std::move(i));
   if (built.Err) {
-    CollectLoadIssues(*built.Err, "", out.SourceMap.get(), out.Issues);
-    return out;
+    CollectLoadIssues(*built.Err, "", &built.SourceMap, out.Issues);
+  } else {
+    // Only a scenario that compiled without errors is fingerprinted.
+    built.Config.ConfigFingerprint = model::ConfigFingerprint(FingerprintInput(src.text(), built.Config, src.dir));
   }
-  out.Config->ConfigFingerprint = model::ConfigFingerprint(FingerprintInput(src.text(), *out.Config, src.dir));
+  out.Config = std::make_shared<const model::Config>(std::move(built.Config));
+  out.SourceMap = std::make_shared<const provenance::SourceMap>(std::move(built.SourceMap));
   return out;
 }
 
@@ -206,10 +204,10 @@ ResolvedSource ResolveSource(const SourceBuffer& buffer) {
       .tree = std::move(decoded.tree),
       .order = std::move(walked.order),
       .configDir = std::string(buffer.Dir()),
+      .filename = "",
       .seedFiles = seedfile::SeedFiles::kUseSeedFiles,
       .source = std::move(walked.source),
       .index = std::move(walked.index),
-      .warnings = {},
       .parameters = std::move(decoded.params.parameters),
   };
   return out;

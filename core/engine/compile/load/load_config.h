@@ -10,7 +10,9 @@
 // scenario file is read as files::ReadRegularFile reads (a FIFO or device refused without
 // blocking) and a text over kMaxScenarioBytes is refused; running out of memory anywhere in the
 // compile (std::bad_alloc, std::length_error) is one P1600 issue and no config.
-// Any number of loads may run at once; each builds everything it returns afresh.
+// Any number of loads may run at once; each builds everything it returns afresh, and the
+// result owns it: the Config is read-only once returned (a caller that changes it for a run,
+// such as a clock override, copies it first; a copy is deep).
 #pragma once
 
 #include <cstdint>
@@ -32,9 +34,10 @@ inline constexpr uint64_t kMaxScenarioBytes = uint64_t{16} << 20;
 
 struct LoadResult {
   // Absent when the text could not be read or decoded or declares another document type.
-  std::shared_ptr<model::Config> Config;
-  // Absent likewise; otherwise where each element of the text was written.
-  std::shared_ptr<provenance::SourceMap> SourceMap;
+  std::shared_ptr<const model::Config> Config;
+  // Absent likewise; otherwise where each element of the text was written. The compile's one
+  // source map: the Config holds none of its own.
+  std::shared_ptr<const provenance::SourceMap> SourceMap;
   // The build stopped early and Config is incomplete.
   bool Holes = false;
   issue::IssueList Issues;
@@ -49,8 +52,8 @@ struct ResolvedSource {
 };
 
 // Decodes a buffer without overrides for views and cursor lookups that need a compiled
-// scenario even when it does not validate: the caller runs Build and reads the builder's
-// source map.
+// scenario even when it does not validate: the caller runs Build and reads the config and the
+// source map from its result.
 ResolvedSource ResolveSource(const SourceBuffer& buffer);
 
 }  // namespace ot::load

@@ -286,7 +286,7 @@ TEST(ResolveSource, SplicesWithoutOverridesAndDropsParameterIssues) {
   ASSERT_TRUE(r.Builder.has_value());
   ASSERT_EQ(r.Builder->parameters.size(), 2u);
   EXPECT_EQ(r.Builder->parameters[0].Name, "herd");
-  EXPECT_EQ(r.Builder->Build().Config->GetStateMachine("Cow")->Spawn->Seed, 4);
+  EXPECT_EQ(std::move(*r.Builder).Build().Config.GetStateMachine("Cow")->Spawn->Seed, 4);
 
   // An unknown reference, which LoadConfig refuses, still gives a builder: it reads as 0.
   std::string text = kHerd;
