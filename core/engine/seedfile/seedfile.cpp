@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine/model/config.h"
 #include "core/engine/seedfile/seed_file.h"
 
 namespace ot::seedfile {

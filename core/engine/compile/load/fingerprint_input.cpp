@@ -1,6 +1,7 @@
 #include "core/engine/compile/load/fingerprint_input.h"
 
 
+#include "core/engine/model/config.h"
 #include "core/engine/model/fingerprints.h"
 #include "core/engine/seedfile/load_file.h"
 

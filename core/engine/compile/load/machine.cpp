@@ -7,6 +7,9 @@
 #include "core/engine/compile/load/machine_state.h"
 #include "core/engine/compile/load/passes.h"
 #include "core/engine/compile/load/rules.h"
+#include "core/engine/compile/sourcewalk/decl_order.h"
+#include "core/engine/model/authoring/machine.h"
+#include "core/engine/model/config.h"
 #include "core/engine/model/provenance/config_path.h"
 
 namespace ot::load {

@@ -1,6 +1,8 @@
 #include "core/engine/compile/load/machine_state.h"
 
 #include "core/engine/compile/load/declared_order.h"
+#include "core/engine/model/authoring/state.h"
+#include "core/engine/model/machine.h"
 
 namespace ot::load {
 

@@ -2,6 +2,7 @@
 
 #include "base/gofmt/gofmt.h"
 #include "core/engine/compile/load/rules.h"
+#include "core/engine/model/config.h"
 
 // `param.<name>` reads a scenario parameter in every expression, so nothing else of the
 // scenario may be called "param": a reference to it would read as a parameter instead.

@@ -8,6 +8,10 @@
 #include "core/engine/compile/load/error_list.h"
 #include "core/engine/compile/load/load_issues.h"
 #include "core/engine/compile/load/rules.h"
+#include "core/engine/model/authoring/blocks.h"
+#include "core/engine/model/config.h"
+#include "core/engine/model/machine.h"
+#include "core/engine/model/state.h"
 
 namespace ot::load {
 namespace {

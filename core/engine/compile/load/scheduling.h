@@ -23,10 +23,15 @@
 #include "base/errors/error.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/issue/validation_issue.h"
-#include "core/engine/model/authoring/blocks.h"
-#include "core/engine/model/config.h"
-#include "core/engine/model/machine.h"
-#include "core/engine/model/state.h"
+
+namespace ot::authoring {
+struct RawScheduling;
+}  // namespace ot::authoring
+namespace ot::model {
+struct Config;
+struct State;
+struct StateMachine;
+}  // namespace ot::model
 
 namespace ot::load {
 

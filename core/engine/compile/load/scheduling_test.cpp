@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/engine/compile/load/load_issues.h"
+#include "core/engine/model/authoring/blocks.h"
+#include "core/engine/model/config.h"
 
 namespace ot::load {
 namespace {
