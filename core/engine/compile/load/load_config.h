@@ -19,7 +19,6 @@
 #include <memory>
 #include <optional>
 
-#include "core/engine/compile/load/config_builder.h"
 #include "core/engine/compile/load/source.h"
 #include "core/engine/issue/validation_issue.h"
 #include "core/engine/model/config.h"
@@ -44,16 +43,5 @@ struct LoadResult {
 };
 
 LoadResult LoadConfig(const ConfigSource& source);
-
-struct ResolvedSource {
-  provenance::Index Index;  // the walk's element index, also when the text does not decode
-  // Ready to Build when the text decodes; no document-type check is made.
-  std::optional<ConfigBuilder> Builder;
-};
-
-// Decodes a buffer without overrides for views and cursor lookups that need a compiled
-// scenario even when it does not validate: the caller runs Build and reads the config and the
-// source map from its result.
-ResolvedSource ResolveSource(const SourceBuffer& buffer);
 
 }  // namespace ot::load

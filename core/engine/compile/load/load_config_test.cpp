@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/engine/compile/load/resolve_source.h"
+
 namespace ot::load {
 namespace {
 

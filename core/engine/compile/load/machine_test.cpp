@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/compile/load/compile_test_util.h"
+#include "core/engine/model/authoring/machine.h"
 
 namespace ot::load {
 namespace {

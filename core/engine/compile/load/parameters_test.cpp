@@ -6,6 +6,7 @@
 
 #include "core/engine/compile/load/compile_test_util.h"
 #include "core/engine/compile/load/passes.h"
+#include "core/engine/compile/load/resolve_source.h"
 #include "core/engine/compile/load/source.h"
 
 namespace ot::load {
