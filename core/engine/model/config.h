@@ -11,8 +11,9 @@
 // list is addressed by its index type; every name lookup goes through the table beside it.
 // Machines, states and policy tables are held by value and refer to each other by index, so a
 // copy is a deep copy that can be changed (a run's clock override) without touching the
-// original. What stays shared between copies is immutable (catalogs, assets, the environment,
-// compiled expressions) apart from the dimension registry, which every copy interns into alike.
+// original. What copies share is immutable (catalogs, assets, the environment, compiled
+// expressions), apart from the dimension registry, which is one per compile by design. Where
+// each element was written is kept apart, in the source map of the load that made the Config.
 #pragma once
 
 #include <cstdint>

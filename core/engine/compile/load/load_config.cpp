@@ -6,7 +6,6 @@
 
 #include "base/files/read_file.h"
 #include "base/gofmt/gofmt.h"
-#include "base/yaml/yaml.h"
 #include "core/engine/compile/load/config_builder.h"
 #include "core/engine/compile/load/decode_source.h"
 #include "core/engine/compile/load/document_type.h"
