@@ -113,11 +113,11 @@ inline std::shared_ptr<model::Config> MakeScenario(Space space) {
   std::vector<model::Field> home = {age, FloatField("balance"), tag, IntField("turn"), IntField("cell"),
                                     IntField("dir_north"), spot};
 
-  cfg->StateMachines = {
-      MakeMachine("Walker", walker, {{.Name = "home", .EntityIdx = kHome}, {.Name = "ghost", .EntityIdx = -1}}),
-      MakeMachine("Home", home, {{.Name = "keeper", .EntityIdx = kWalker}}),
-      MakeMachine("Rock", {age, IntField("weight")}, {}),
-  };
+  // Moved in one by one: a braced list would copy each machine.
+  cfg->StateMachines.push_back(
+      MakeMachine("Walker", walker, {{.Name = "home", .EntityIdx = kHome}, {.Name = "ghost", .EntityIdx = -1}}));
+  cfg->StateMachines.push_back(MakeMachine("Home", home, {{.Name = "keeper", .EntityIdx = kWalker}}));
+  cfg->StateMachines.push_back(MakeMachine("Rock", {age, IntField("weight")}, {}));
   for (size_t k = 0; k < cfg->StateMachines.size(); ++k) {
     cfg->StateMachineIndex[cfg->StateMachines[k].Name] = static_cast<model::MachineIdx>(k);
   }

@@ -24,7 +24,7 @@ std::shared_ptr<model::Config> Scenario(const TempFolder& folder) {
   cfg->StateMachines.push_back(CoffeeShop("/good.csv"));
   auto spawned = CoffeeShop("");
   spawned.Spawn = model::SpawnPolicy{.Seed = 3};
-  cfg->StateMachines.push_back(spawned);
+  cfg->StateMachines.push_back(std::move(spawned));
   cfg->StateMachines.push_back(CoffeeShop(""));
   cfg->StateMachines.push_back(model::StateMachine{});
   cfg->StateMachines.push_back(CoffeeShop("../outside.csv"));

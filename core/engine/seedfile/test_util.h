@@ -95,7 +95,7 @@ inline model::StateMachine CoffeeShop(std::string load_file = "shops.csv") {
 // A config holding the shop alone, with its taxonomy, catalog and environment.
 inline std::shared_ptr<model::Config> ShopConfig(std::string load_file = "shops.csv") {
   auto cfg = std::make_shared<model::Config>();
-  cfg->StateMachines = {CoffeeShop(std::move(load_file))};
+  cfg->StateMachines.push_back(CoffeeShop(std::move(load_file)));
   cfg->Taxonomy["colour"] = {.Name = "colour", .Values = {"red", "blue"}, .ValueIndex = {{"red", 0}, {"blue", 1}}};
   auto catalogs = std::make_shared<model::CatalogMap>();
   (*catalogs)["menu"] = {

@@ -305,7 +305,8 @@ TEST(CheckReservedParameterName, ReportsEachThingCalledParamInOrder) {
   model::StateMachine herd{.Name = "Herd"};
   herd.Fields = {model::Field{.Name = "size"}, model::Field{.Name = "param"}};
   herd.ReferenceSlots = {{.Name = "param", .EntityIdx = -1}, {.Name = "param", .EntityIdx = -1}};
-  cfg.StateMachines = {herd, model::StateMachine{.Name = "param"}};
+  cfg.StateMachines.push_back(std::move(herd));
+  cfg.StateMachines.push_back({.Name = "param"});
 
   std::vector<std::string> got;
   for (const Error& err : CheckReservedParameterName(cfg)) {
