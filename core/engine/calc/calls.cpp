@@ -175,8 +175,8 @@ KindResult ExprCompiler::ResolveNameArg(std::string_view name, const Builtin& bu
     case ParamKind::kParamMachine: {
       const auto it = event_.Config->StateMachineIndex.find(name);
       if (it == event_.Config->StateMachineIndex.end()) return fail("is not a machine");
-      const model::StateMachine* machine = event_.Config->StateMachines.at(it->second).get();
-      if (machine == nullptr || !machine->TrackedField().second) {
+      const model::StateMachine& machine = event_.Config->StateMachines.at(it->second);
+      if (!machine.TrackedField().second) {
         return fail("has no tracked location field, so no occupancy");
       }
       op.Machine = it->second;

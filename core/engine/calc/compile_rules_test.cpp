@@ -312,7 +312,7 @@ TEST(RuleTable, TheDeepestNestingAcceptedCompiles) {
 TEST(ParsePath, RefusesShapesOtherThanSelfAndThreeParts) {
   Compiler compiler(Space::kGrid);
   const model::Config& cfg = compiler.Config();
-  const model::StateMachine& walker = *cfg.StateMachines[testing::kWalker];
+  const model::StateMachine& walker = cfg.StateMachines[testing::kWalker];
   const struct {
     std::string text;
     std::string message;
@@ -335,7 +335,7 @@ TEST(ParsePath, RefusesShapesOtherThanSelfAndThreeParts) {
 TEST(ParsePath, ResolvesHopsFieldsAndReferenceTerminals) {
   Compiler compiler(Space::kGrid);
   const model::Config& cfg = compiler.Config();
-  const model::StateMachine& walker = *cfg.StateMachines[testing::kWalker];
+  const model::StateMachine& walker = cfg.StateMachines[testing::kWalker];
 
   const auto field = ParsePath("self.home.balance", walker, cfg, testing::TestPath());
   ASSERT_TRUE(field.has_value());

@@ -113,7 +113,7 @@ KindResult ExprCompiler::EmitField(model::FieldIdx field, std::string_view opera
 KindResult ExprCompiler::EmitPath(std::string_view name) {
   OT_ASSIGN_OR_RETURN(model::PathExpr path, ParsePath(name, *event_.Machine, *event_.Config, at_));
   if (path.IsRefTarget()) return Violate(ruleExprPathEndsOnReference, {src_, name});
-  const model::StateMachine& target = *event_.Config->StateMachines.at(path.EndMachine());
+  const model::StateMachine& target = event_.Config->StateMachines.at(path.EndMachine());
   if (path.FieldIdx == target.AgeIdx) {
     Push({.Code = Code(ExprOpCode::kPushPathAge), .Kind = ExprKind::kInt, .Path = std::move(path)});
     return ExprKind::kInt;

@@ -18,7 +18,7 @@ std::unexpected<Error> Violate(const issue::Rule& rule, const provenance::Config
 // The machine at `idx`, or null when the index names none.
 const model::StateMachine* MachineAt(const model::Config& config, int64_t idx) {
   if (idx < 0 || idx >= static_cast<int64_t>(config.StateMachines.size())) return nullptr;
-  return config.StateMachines[idx].get();
+  return &config.StateMachines[idx];
 }
 
 }  // namespace

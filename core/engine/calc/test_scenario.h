@@ -1,7 +1,7 @@
 // A small compiled scenario for compiler tests and benchmarks.
 //
 //   auto cfg = testing::MakeScenario(testing::Space::kGrid);
-//   EventScope ev{.Machine = cfg->StateMachines[testing::kWalker].get(), .Config = cfg.get()};
+//   EventScope ev{.Machine = &cfg->StateMachines[testing::kWalker], .Config = cfg.get()};
 //
 // Machines:
 //   Walker (0): Age, x, y (int), rate (float), colour (dimension), species (taxonomy),
@@ -38,18 +38,17 @@ inline model::Field FloatField(std::string name) {
   return {.Name = std::move(name), .ValueType = model::ValueTypeEnum::kFloat};
 }
 
-inline std::shared_ptr<model::StateMachine> MakeMachine(std::string name, std::vector<model::Field> fields,
-                                                        std::vector<model::ReferenceSlot> refs) {
-  auto m = std::make_shared<model::StateMachine>();
-  m->Name = std::move(name);
-  m->Fields = std::move(fields);
-  for (size_t k = 0; k < m->Fields.size(); ++k) m->FieldIndex[m->Fields[k].Name] = static_cast<model::FieldIdx>(k);
-  m->AgeIdx = 0;
+inline model::StateMachine MakeMachine(std::string name, std::vector<model::Field> fields,
+                                      std::vector<model::ReferenceSlot> refs) {
+  model::StateMachine m{.Name = std::move(name)};
+  m.Fields = std::move(fields);
+  for (size_t k = 0; k < m.Fields.size(); ++k) m.FieldIndex[m.Fields[k].Name] = static_cast<model::FieldIdx>(k);
+  m.AgeIdx = 0;
   for (size_t k = 0; k < refs.size(); ++k) {
-    m->References.push_back(refs[k].Name);
-    m->ReferenceIndex[refs[k].Name] = static_cast<model::ReferenceIdx>(k);
+    m.References.push_back(refs[k].Name);
+    m.ReferenceIndex[refs[k].Name] = static_cast<model::ReferenceIdx>(k);
   }
-  m->ReferenceSlots = std::move(refs);
+  m.ReferenceSlots = std::move(refs);
   return m;
 }
 
@@ -114,13 +113,13 @@ inline std::shared_ptr<model::Config> MakeScenario(Space space) {
   std::vector<model::Field> home = {age, FloatField("balance"), tag, IntField("turn"), IntField("cell"),
                                     IntField("dir_north"), spot};
 
-  cfg->StateMachines = {
-      MakeMachine("Walker", walker, {{.Name = "home", .EntityIdx = kHome}, {.Name = "ghost", .EntityIdx = -1}}),
-      MakeMachine("Home", home, {{.Name = "keeper", .EntityIdx = kWalker}}),
-      MakeMachine("Rock", {age, IntField("weight")}, {}),
-  };
+  // Moved in one by one: a braced list would copy each machine.
+  cfg->StateMachines.push_back(
+      MakeMachine("Walker", walker, {{.Name = "home", .EntityIdx = kHome}, {.Name = "ghost", .EntityIdx = -1}}));
+  cfg->StateMachines.push_back(MakeMachine("Home", home, {{.Name = "keeper", .EntityIdx = kWalker}}));
+  cfg->StateMachines.push_back(MakeMachine("Rock", {age, IntField("weight")}, {}));
   for (size_t k = 0; k < cfg->StateMachines.size(); ++k) {
-    cfg->StateMachineIndex[cfg->StateMachines[k]->Name] = static_cast<model::MachineIdx>(k);
+    cfg->StateMachineIndex[cfg->StateMachines[k].Name] = static_cast<model::MachineIdx>(k);
   }
 
   cfg->TaxonomyNames = {"species"};

@@ -8,7 +8,7 @@ const StateMachine* Config::GetStateMachine(std::string_view name) const {
       it->second >= static_cast<MachineIdx>(StateMachines.size())) {
     return nullptr;
   }
-  return StateMachines[static_cast<size_t>(it->second)].get();
+  return &StateMachines[static_cast<size_t>(it->second)];
 }
 
 }  // namespace ot::model

@@ -9,6 +9,11 @@
 //
 // Built by one compile and read-only afterwards; any number of readers may share it. Every
 // list is addressed by its index type; every name lookup goes through the table beside it.
+// Machines, states and policy tables are held by value and refer to each other by index, so a
+// copy is a deep copy that can be changed (a run's clock override) without touching the
+// original. What copies share is immutable (catalogs, assets, the environment, compiled
+// expressions), apart from the dimension registry, which is one per compile by design. Where
+// each element was written is kept apart, in the source map of the load that made the Config.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +38,6 @@
 #include "core/engine/model/metadata.h"
 #include "core/engine/model/parameter.h"
 #include "core/engine/model/policy.h"
-#include "core/engine/model/provenance/source_map.h"
 #include "core/engine/model/regime.h"
 #include "core/engine/model/seeding.h"
 #include "core/engine/model/spatial/environment.h"
@@ -48,7 +52,6 @@ struct Config {
   std::string SourceFilename{};  // the compiled file's name; empty for a text buffer
   std::string Name{};
   std::optional<model::Metadata> Metadata{};  // the descriptive block, copied unchanged
-  provenance::SourceMap Source{};
   std::string ConfigFingerprint{};                         // 16 hex digits of the fingerprint input
   std::map<std::string, std::string> CatalogFingerprints{};  // by catalog name
 
@@ -63,7 +66,7 @@ struct Config {
   std::vector<std::vector<MachineIdx>> Partitions{};  // machines of one partition run together
   std::map<MachineIdx, model::Seeding> Seeding{};     // by seeded machine
   // Connectivity (Connectivity), DeepAnalysis (DeepAnalysis, absent or present): added with their records.
-  std::vector<std::shared_ptr<StateMachine>> StateMachines{};  // by MachineIdx
+  std::vector<StateMachine> StateMachines{};  // by MachineIdx
   std::map<std::string, MachineIdx, std::less<>> StateMachineIndex{};
 
   // Messages.
@@ -79,7 +82,7 @@ struct Config {
   std::optional<uint64_t> RunSeed{};  // the declared run seed
   std::shared_ptr<const CatalogMap> Catalogs{};  // by catalog name; null when none
   std::shared_ptr<const AssetMap> Assets{};      // by album name; null when none
-  std::vector<std::shared_ptr<PolicyTable>> PolicyTables{};  // by PolicyTableIdx
+  std::vector<PolicyTable> PolicyTables{};  // by PolicyTableIdx
   std::map<std::string, PolicyTableIdx, std::less<>> PolicyTableIndex{};
   // Null when the scenario declares no environment. Its caches fill lazily under their own
   // guards, so a shared const environment may be read from any number of threads.

@@ -15,10 +15,8 @@ namespace {
 TEST(Config, ReadFromManyThreadsWhileEnvironmentCachesFill) {
   Config cfg;
   for (const char* name : {"Shop", "Customer", "Courier"}) {
-    auto machine = std::make_shared<StateMachine>();
-    machine->Name = name;
     cfg.StateMachineIndex[name] = static_cast<MachineIdx>(cfg.StateMachines.size());
-    cfg.StateMachines.push_back(machine);
+    cfg.StateMachines.push_back(StateMachine{.Name = name});
   }
   auto env = std::make_shared<spatial::Environment>();
   env->Rows = 8;

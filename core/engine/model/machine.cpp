@@ -7,7 +7,7 @@ const State* StateMachine::GetState(std::string_view name) const {
   if (it == StateIndex.end() || it->second < 0 || it->second >= static_cast<StateIdx>(States.size())) {
     return nullptr;
   }
-  return States[static_cast<size_t>(it->second)].get();
+  return &States[static_cast<size_t>(it->second)];
 }
 
 std::pair<FieldIdx, bool> StateMachine::TrackedField() const {

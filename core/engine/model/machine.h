@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,11 +34,11 @@ struct StateMachine {
   std::vector<CollectionSlot> CollectionSlots{};
   std::map<std::string, model::CollectionIdx, std::less<>> CollectionIndex{};
   bool Passive = false;                   // every state is passive on entry
-  std::shared_ptr<State> InitState{};     // one of States; null for none
+  StateIdx InitState = -1;                // position in States; -1 for none
   std::vector<Field> Fields{};
   std::vector<FieldFamily> Families{};
   std::map<std::string, int64_t, std::less<>> FamilyIndex{};  // position in Families
-  std::vector<std::shared_ptr<State>> States{};
+  std::vector<State> States{};
   std::map<std::string, StateIdx, std::less<>> StateIndex{};
   std::vector<model::MessagesAccepted> MessagesAccepted{};  // machine-wide, valid in every state
   std::map<std::string, FieldIdx, std::less<>> FieldIndex{};

@@ -1,8 +1,6 @@
 // Lookups of the machine graph, and the own field a condition reads.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "core/engine/model/condition.h"
 #include "core/engine/model/config.h"
 #include "core/engine/model/machine.h"
@@ -11,20 +9,20 @@
 namespace ot::model {
 namespace {
 
-std::shared_ptr<StateMachine> Machine(std::string name, std::vector<std::string> states) {
-  auto m = std::make_shared<StateMachine>();
-  m->Name = std::move(name);
+StateMachine Machine(std::string name, std::vector<std::string> states) {
+  StateMachine m{.Name = std::move(name)};
   for (auto& s : states) {
-    m->StateIndex[s] = static_cast<StateIdx>(m->States.size());
-    m->States.push_back(std::make_shared<State>(State{.Name = s, .Index = static_cast<StateIdx>(m->States.size())}));
+    m.StateIndex[s] = static_cast<StateIdx>(m.States.size());
+    m.States.push_back(State{.Name = s, .Index = static_cast<StateIdx>(m.States.size())});
   }
+  m.InitState = 0;
   return m;
 }
 
 Config TwoMachines() {
   Config cfg;
   for (auto m : {Machine("Shop", {"Open", "Closed"}), Machine("Open", {"Idle"})}) {
-    cfg.StateMachineIndex[m->Name] = static_cast<MachineIdx>(cfg.StateMachines.size());
+    cfg.StateMachineIndex[m.Name] = static_cast<MachineIdx>(cfg.StateMachines.size());
     cfg.StateMachines.push_back(m);
   }
   return cfg;
@@ -36,7 +34,7 @@ TEST(MachineGraphTest, GetStateMachine) {
     std::string_view name;
     const StateMachine* want;
   };
-  for (const Case& c : {Case{"Shop", cfg.StateMachines[0].get()}, Case{"Open", cfg.StateMachines[1].get()},
+  for (const Case& c : {Case{"Shop", &cfg.StateMachines[0]}, Case{"Open", &cfg.StateMachines[1]},
                         Case{"shop", nullptr}, Case{"", nullptr}, Case{"Closed", nullptr}}) {
     EXPECT_EQ(cfg.GetStateMachine(c.name), c.want) << c.name;
   }
@@ -44,16 +42,30 @@ TEST(MachineGraphTest, GetStateMachine) {
 
 TEST(MachineGraphTest, GetState) {
   const Config cfg = TwoMachines();
-  const StateMachine& shop = *cfg.StateMachines[0];
+  const StateMachine& shop = cfg.StateMachines[0];
   struct Case {
     std::string_view name;
     const State* want;
   };
-  for (const Case& c : {Case{"Open", shop.States[0].get()}, Case{"Closed", shop.States[1].get()},
+  for (const Case& c : {Case{"Open", &shop.States[0]}, Case{"Closed", &shop.States[1]},
                         // A machine of that name exists; it is still no state of this machine.
                         Case{"Shop", nullptr}, Case{"Idle", nullptr}, Case{"open", nullptr}}) {
     EXPECT_EQ(shop.GetState(c.name), c.want) << c.name;
   }
+}
+
+// A run changes its own copy (a clock override makes states passive on entry); the compiled
+// Config it was copied from must not see that.
+TEST(Config, ACopyOwnsItsMachinesAndStates) {
+  const Config compiled = TwoMachines();
+  Config copy = compiled;
+  StateMachine& shop = copy.StateMachines[0];
+  shop.States[shop.InitState].PassiveOnEntry = true;
+  shop.Passive = true;
+
+  EXPECT_FALSE(compiled.GetStateMachine("Shop")->GetState("Open")->PassiveOnEntry);
+  EXPECT_FALSE(compiled.StateMachines[0].Passive);
+  EXPECT_TRUE(copy.GetStateMachine("Shop")->GetState("Open")->PassiveOnEntry);
 }
 
 TEST(MachineGraphTest, TrackedField) {

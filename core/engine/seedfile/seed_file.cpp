@@ -74,7 +74,7 @@ Result<model::StateIdx> ReadState(const model::StateMachine& machine, const Head
       return state->second;
     }
   }
-  return machine.InitState != nullptr ? machine.InitState->Index : model::StateIdx{-1};
+  return machine.InitState;
 }
 
 Result<model::SeedRow> ReadRow(const model::Config& cfg, const model::StateMachine& machine, const Header& header,

@@ -52,11 +52,11 @@ Parsed ParseText(std::string_view text) {
   TempFolder folder;
   folder.Write("scenario/shops.csv", text);
   auto cfg = ShopConfig();
-  auto [seeding, violations] = ParseLoadFile(*cfg, *cfg->StateMachines[0], folder.Scenario());
+  auto [seeding, violations] = ParseLoadFile(*cfg, cfg->StateMachines[0], folder.Scenario());
   Parsed out;
   if (const auto* file = std::get_if<model::SeedFromFile>(&seeding)) {
     EXPECT_EQ(file->File, folder.Scenario() + "/shops.csv");
-    for (const model::SeedRow& row : file->Rows) out.rows.push_back(Describe(*cfg->StateMachines[0], row));
+    for (const model::SeedRow& row : file->Rows) out.rows.push_back(Describe(cfg->StateMachines[0], row));
   }
   for (const issue::Violation& v : violations) {
     EXPECT_EQ(v.Path.String(), "machine \"Coffee Shop\"");
@@ -176,7 +176,7 @@ TEST(ParseLoadFile, FilesLeadingOutOrNotRegularAreRefusedWithTheReason) {
   };
   for (const auto& [name, reason] : cases) {
     auto cfg = ShopConfig(name);
-    auto [seeding, violations] = ParseLoadFile(*cfg, *cfg->StateMachines[0], folder.Scenario());
+    auto [seeding, violations] = ParseLoadFile(*cfg, cfg->StateMachines[0], folder.Scenario());
     EXPECT_TRUE(std::holds_alternative<model::SeedByCount>(seeding)) << name;
     ASSERT_EQ(violations.size(), 1u) << name;
     EXPECT_EQ(violations[0].Error(), "machine \"Coffee Shop\": seed file \"" + name + "\" cannot be used (" + reason +

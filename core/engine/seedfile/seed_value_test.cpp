@@ -18,7 +18,7 @@ constexpr model::FieldIdx kKind = 2;
 
 TEST(ParseValue, ReadsNumbersStrictly) {
   const auto cfg = testing::ShopConfig();
-  const model::StateMachine& shop = *cfg->StateMachines[0];
+  const model::StateMachine& shop = cfg->StateMachines[0];
   struct IntCase {
     std::string cell;
     std::optional<int64_t> want;  // none: L1208 "invalid int"
@@ -88,7 +88,7 @@ TEST(ParseValue, ReadsNumbersStrictly) {
 
 TEST(ParseValue, ADimensionIsTheCellAsWritten) {
   const auto cfg = testing::ShopConfig();
-  Result<model::SeedValue> got = ParseValue(*cfg, *cfg->StateMachines[0], kKind, " a, b ");
+  Result<model::SeedValue> got = ParseValue(*cfg, cfg->StateMachines[0], kKind, " a, b ");
   ASSERT_TRUE(got);
   EXPECT_EQ(got->Field, kKind);
   EXPECT_EQ(got->Dimension, " a, b ");

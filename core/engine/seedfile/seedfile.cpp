@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine/model/config.h"
 #include "core/engine/seedfile/seed_file.h"
 
 namespace ot::seedfile {
@@ -13,14 +14,14 @@ std::optional<Error> SeedMachines(model::Config& cfg, std::string_view folder, S
   std::map<model::MachineIdx, model::Seeding> seeding;
   std::vector<Error> errors;
   for (size_t m = 0; m < cfg.StateMachines.size(); ++m) {
-    const model::StateMachine* machine = cfg.StateMachines[m].get();
-    if (machine == nullptr || !machine->IsSeedMachine()) continue;
+    const model::StateMachine& machine = cfg.StateMachines[m];
+    if (!machine.IsSeedMachine()) continue;
     const auto idx = static_cast<model::MachineIdx>(m);
-    if (machine->LoadFile.empty() || mode != SeedFiles::kUseSeedFiles) {
+    if (machine.LoadFile.empty() || mode != SeedFiles::kUseSeedFiles) {
       seeding[idx] = model::SeedByCount{};
       continue;
     }
-    auto [seeded, violations] = ParseLoadFile(cfg, *machine, folder);
+    auto [seeded, violations] = ParseLoadFile(cfg, machine, folder);
     seeding[idx] = std::move(seeded);
     for (issue::Violation& v : violations) {
       if (v.Rule->Severity == issue::Severity::kError) {

@@ -16,7 +16,10 @@
 
 #include "base/errors/error.h"
 #include "core/engine/issue/rule.h"
-#include "core/engine/model/config.h"
+
+namespace ot::model {
+struct Config;
+}  // namespace ot::model
 
 namespace ot::seedfile {
 

@@ -15,7 +15,7 @@ using testing::TempFolder;
 
 // Machines by position: 0 a shop whose file holds a NaN, 1 a shop named with a leading
 // separator whose file has an unknown column, 2 a spawned machine without a file, 3 a machine
-// seeded by neither, 4 an absent entry, 5 a shop whose file lies above the scenario's folder.
+// seeded by neither, 4 an empty machine, 5 a shop whose file lies above the scenario's folder.
 std::shared_ptr<model::Config> Scenario(const TempFolder& folder) {
   folder.Write("scenario/nan.csv", "price\nNaN\n");
   folder.Write("scenario/good.csv", "stock,colour_code\n4,x\n");
@@ -23,10 +23,10 @@ std::shared_ptr<model::Config> Scenario(const TempFolder& folder) {
   auto cfg = testing::ShopConfig("nan.csv");
   cfg->StateMachines.push_back(CoffeeShop("/good.csv"));
   auto spawned = CoffeeShop("");
-  spawned->Spawn = model::SpawnPolicy{.Seed = 3};
-  cfg->StateMachines.push_back(spawned);
+  spawned.Spawn = model::SpawnPolicy{.Seed = 3};
+  cfg->StateMachines.push_back(std::move(spawned));
   cfg->StateMachines.push_back(CoffeeShop(""));
-  cfg->StateMachines.push_back(nullptr);
+  cfg->StateMachines.push_back(model::StateMachine{});
   cfg->StateMachines.push_back(CoffeeShop("../outside.csv"));
   return cfg;
 }

@@ -50,21 +50,17 @@ inline model::Field Int(std::string name) { return {.Name = std::move(name), .Va
 // (dimension), colour (taxonomy "colour": red, blue), opened (timestamp), pos (tracked
 // location), spot (location), item (catalog "menu": A-1, B-2), breed (taxonomy "breed", which
 // the scenario lacks). The environment is a 3 x 3 grid whose every cell is blocked.
-inline std::shared_ptr<model::StateMachine> CoffeeShop(std::string load_file = "shops.csv") {
-  auto shop = std::make_shared<model::StateMachine>();
-  shop->Name = "Coffee Shop";
-  shop->LoadFile = std::move(load_file);
+inline model::StateMachine CoffeeShop(std::string load_file = "shops.csv") {
+  model::StateMachine shop{.Name = "Coffee Shop", .LoadFile = std::move(load_file)};
   for (const char* name : {"Open", "Closed"}) {
-    auto state = std::make_shared<model::State>();
-    state->Name = name;
-    state->Index = static_cast<model::StateIdx>(shop->States.size());
-    shop->StateIndex[name] = state->Index;
-    shop->States.push_back(state);
+    const auto idx = static_cast<model::StateIdx>(shop.States.size());
+    shop.StateIndex[name] = idx;
+    shop.States.push_back(model::State{.Name = name, .Index = idx});
   }
-  shop->InitState = shop->States[0];
-  shop->References = {"owner"};
-  shop->ReferenceSlots = {{.Name = "owner", .EntityIdx = 1}};
-  shop->ReferenceIndex = {{"owner", 0}};
+  shop.InitState = 0;
+  shop.References = {"owner"};
+  shop.ReferenceSlots = {{.Name = "owner", .EntityIdx = 1}};
+  shop.ReferenceIndex = {{"owner", 0}};
 
   model::Field colour = Int("colour");
   colour.TaxonomyName = "colour";
@@ -80,7 +76,7 @@ inline std::shared_ptr<model::StateMachine> CoffeeShop(std::string load_file = "
   item.Func = "random";
   model::Field breed = Int("breed");
   breed.TaxonomyName = "breed";
-  shop->Fields = {Int("stock"),
+  shop.Fields = {Int("stock"),
                   {.Name = "price", .ValueType = model::ValueTypeEnum::kFloat},
                   {.Name = "kind", .ValueType = model::ValueTypeEnum::kDimension},
                   colour,
@@ -89,9 +85,9 @@ inline std::shared_ptr<model::StateMachine> CoffeeShop(std::string load_file = "
                   spot,
                   item,
                   breed};
-  for (size_t i = 0; i < shop->Fields.size(); ++i) {
-    shop->FieldIndex[shop->Fields[i].Name] = static_cast<model::FieldIdx>(i);
-    shop->FieldMapping.push_back({.ValueType = shop->Fields[i].ValueType});
+  for (size_t i = 0; i < shop.Fields.size(); ++i) {
+    shop.FieldIndex[shop.Fields[i].Name] = static_cast<model::FieldIdx>(i);
+    shop.FieldMapping.push_back({.ValueType = shop.Fields[i].ValueType});
   }
   return shop;
 }
@@ -99,7 +95,7 @@ inline std::shared_ptr<model::StateMachine> CoffeeShop(std::string load_file = "
 // A config holding the shop alone, with its taxonomy, catalog and environment.
 inline std::shared_ptr<model::Config> ShopConfig(std::string load_file = "shops.csv") {
   auto cfg = std::make_shared<model::Config>();
-  cfg->StateMachines = {CoffeeShop(std::move(load_file))};
+  cfg->StateMachines.push_back(CoffeeShop(std::move(load_file)));
   cfg->Taxonomy["colour"] = {.Name = "colour", .Values = {"red", "blue"}, .ValueIndex = {{"red", 0}, {"blue", 1}}};
   auto catalogs = std::make_shared<model::CatalogMap>();
   (*catalogs)["menu"] = {

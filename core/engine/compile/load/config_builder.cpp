@@ -9,6 +9,7 @@
 #include "core/engine/compile/load/declared_order.h"
 #include "core/engine/compile/load/document_type.h"
 #include "core/engine/compile/load/environment/environment.h"
+#include "core/engine/compile/load/error_list.h"
 #include "core/engine/compile/load/machine.h"
 #include "core/engine/compile/load/passes.h"
 #include "core/engine/compile/load/rules.h"
@@ -72,7 +73,7 @@ std::optional<Error> ConvertTiming(const authoring::RawConfig& raw, model::Confi
 
 bool HasTimestampField(const model::Config& cfg) {
   for (const auto& machine : cfg.StateMachines) {
-    for (const model::Field& field : machine->Fields) {
+    for (const model::Field& field : machine.Fields) {
       if (field.IsTimestamp) return true;
     }
   }
@@ -90,31 +91,14 @@ void SettlePayloadKeys(model::Config& cfg) {
   }
 }
 
-}  // namespace
+// The passes from the defaults to the event-clock state defaults, in order. Sets out.Holes when a
+// failure stops the build, and returns how far it got.
+BuildStage ConvertAndLink(ConfigBuilder& in, BuildResult& out, ErrorList& errors) {
+  authoring::RawConfig& raw = in.raw;
+  const sourcewalk::DeclOrder& order = in.order;
+  model::Config& cfg = out.Config;
+  issue::Warnings& warnings = out.Warnings;
 
-BuildResult ConfigBuilder::Build() {
-  warnings.clear();
-  bool holes = false;
-
-  auto cfg = std::make_shared<model::Config>();
-  cfg->Taxonomy = LowerTaxonomy(raw.taxonomy);
-  cfg->Dimensions = model::NewDimensionRegistry();
-  cfg->Name = raw.name;
-  cfg->Source = source;
-  cfg->Parameters = parameters;
-  // The deep analysis of the document's elements is made here once it exists.
-
-  ErrorList errors;
-  const BuildStage stage = ConvertAndLink(*cfg, holes, errors);
-  (void)stage;  // handed to the deep analysis once it exists
-
-  errors.Add(seedfile::SeedMachines(*cfg, configDir, seedFiles, warnings));
-  BuildConnectivity(*cfg);
-  if (!holes) errors.Add(FinalizeSchedule(*cfg));
-  return BuildResult{.Config = std::move(cfg), .Holes = holes, .Err = errors.Join()};
-}
-
-BuildStage ConfigBuilder::ConvertAndLink(model::Config& cfg, bool& holes, ErrorList& errors) {
   ApplyDefaults(raw, cfg, warnings);
   errors.Add(ConvertExport(raw, cfg));
   errors.Add(ConvertTiming(raw, cfg));
@@ -129,7 +113,7 @@ BuildStage ConfigBuilder::ConvertAndLink(model::Config& cfg, bool& holes, ErrorL
     hard.Add(err);
   }
   if (!raw.catalog.empty()) {
-    auto [converted, err] = ConvertCatalogs(raw.catalog, configDir);
+    auto [converted, err] = ConvertCatalogs(raw.catalog, in.configDir);
     if (err) {
       hard.Add(err);
     } else {
@@ -146,7 +130,7 @@ BuildStage ConfigBuilder::ConvertAndLink(model::Config& cfg, bool& holes, ErrorL
   if (raw.environment.has_value()) {
     const authoring::RawEnvironment& block = *raw.environment;
     std::vector<std::string> layers = DeclaredOrder(block.LayerOrder(), SortedKeys(block.Layers));
-    auto [environment, err] = environment::Convert(block, layers, configDir);
+    auto [environment, err] = environment::Convert(block, layers, in.configDir);
     cfg.Environment = std::move(environment);
     hard.Add(err);
   }
@@ -156,21 +140,21 @@ BuildStage ConfigBuilder::ConvertAndLink(model::Config& cfg, bool& holes, ErrorL
     errors.Add(err);
   }
   if (!hard.empty()) {
-    holes = true;
+    out.Holes = true;
     errors.Add(hard.Join());
     return BuildStage::kStructural;
   }
 
   DesugarRawProbabilities(raw.state_machines);
   if (auto err = ConvertStateMachines(raw.state_machines, order, cfg, warnings)) {
-    holes = true;
+    out.Holes = true;
     errors.Add(err);
     return BuildStage::kMachines;
   }
   for (Error& err : CheckReservedParameterName(cfg)) errors.Add(std::move(err));
   if (!cfg.Timing.has_value() && HasTimestampField(cfg)) cfg.Timing = model::DefaultTimingConfig();
   if (auto err = LinkPolicyTables(raw.state_machines, cfg)) {
-    holes = true;
+    out.Holes = true;
     errors.Add(err);
     return BuildStage::kMachines;
   }
@@ -189,13 +173,36 @@ BuildStage ConfigBuilder::ConvertAndLink(model::Config& cfg, bool& holes, ErrorL
   errors.Add(ValidateHandlerOnlyFields(raw.state_machines));
   errors.Add(LinkSenderReads(raw.state_machines, cfg));
   errors.Add(ValidateBindings(raw.state_machines, cfg));
-  errors.Add(FoldValues(raw.state_machines, cfg, source));
+  errors.Add(FoldValues(raw.state_machines, cfg, out.SourceMap));
 
   AddWrapped(errors, "converting scheduling", ConvertScheduling(raw.scheduling, cfg, warnings));
   errors.Add(ValidateRegime(cfg));
   errors.Add(CheckEventClockHistory(cfg));
   errors.Add(ApplyEventClockStateDefaults(cfg, warnings));
   return BuildStage::kHandlers;
+}
+
+}  // namespace
+
+BuildResult ConfigBuilder::Build() && {
+  BuildResult out{.Config = {}, .SourceMap = std::move(source), .Warnings = {}, .Holes = false, .Err = std::nullopt};
+  model::Config& cfg = out.Config;
+  cfg.SourceFilename = std::move(filename);
+  cfg.Taxonomy = LowerTaxonomy(raw.taxonomy);
+  cfg.Dimensions = model::NewDimensionRegistry();
+  cfg.Name = raw.name;
+  cfg.Parameters = std::move(parameters);
+  // The deep analysis of the document's elements is made here once it exists.
+
+  ErrorList errors;
+  const BuildStage stage = ConvertAndLink(*this, out, errors);
+  (void)stage;  // handed to the deep analysis once it exists
+
+  errors.Add(seedfile::SeedMachines(cfg, configDir, seedFiles, out.Warnings));
+  BuildConnectivity(cfg);
+  if (!out.Holes) errors.Add(FinalizeSchedule(cfg));
+  out.Err = errors.Join();
+  return out;
 }
 
 }  // namespace ot::load

@@ -2,24 +2,23 @@
 // one fresh Config.
 //
 //   ConfigBuilder builder{.raw = std::move(raw), .tree = tree, .order = walked.order, ...};
-//   BuildResult built = builder.Build();     // always a Config, complete or with holes
-//   if (built.Err) CollectLoadIssues(*built.Err, "", &builder.source, issues);
+//   BuildResult built = std::move(builder).Build();   // always a Config, complete or with holes
+//   if (built.Err) CollectLoadIssues(*built.Err, "", &built.SourceMap, issues);
 //
 // Failures of the structure (taxonomies, catalogs, policy tables, the environment), of machine
 // conversion and of the policy binding stop the build with holes; everything else is collected
-// so that one compile reports as many findings as it can. A builder goes through Build once:
-// some passes rewrite parts of the decoded document in place.
+// so that one compile reports as many findings as it can. Build consumes the builder: its
+// inputs move into the passes and the result (some passes rewrite the decoded document in
+// place), and what the build makes comes back in the one BuildResult, owned by the caller.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "base/errors/error.h"
-#include "base/yaml/node.h"
-#include "core/engine/compile/load/error_list.h"
 #include "core/engine/compile/sourcewalk/decl_order.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/authoring/raw_config.h"
@@ -28,6 +27,10 @@
 #include "core/engine/model/provenance/element_index.h"
 #include "core/engine/model/provenance/source_map.h"
 #include "core/engine/seedfile/seedfile.h"
+
+namespace ot::yaml {
+class Document;
+}  // namespace ot::yaml
 
 namespace ot::load {
 
@@ -45,28 +48,29 @@ inline constexpr int64_t kMaxDefaultTurns = 10000;
 // How deep messages cascade within one turn when the document says nothing usable.
 inline constexpr int64_t kDefaultMessageCascadeDepth = 10;
 
+// What one build makes.
 struct BuildResult {
-  std::shared_ptr<model::Config> Config;  // always present, complete or not
-  bool Holes = false;                     // the build stopped early
-  std::optional<ot::Error> Err;           // every error reported, joined in pass order
+  model::Config Config;             // always present, complete or with holes
+  provenance::SourceMap SourceMap;  // where each element was written, as the passes left it
+  issue::Warnings Warnings;         // every warning and info raised, in order
+  bool Holes = false;               // the build stopped early and Config is incomplete
+  std::optional<ot::Error> Err;     // every error reported, joined in pass order
 };
 
+// The inputs of one build, moved in by the caller.
 struct ConfigBuilder {
   authoring::RawConfig raw;
   // Owns the YAML nodes that `raw` keeps for later passes; null when `raw` keeps none.
   std::shared_ptr<const yaml::Document> tree;
   sourcewalk::DeclOrder order;
   std::string configDir;  // the folder of the scenario's relative file names
+  std::string filename;   // the compiled file's name, for Config::SourceFilename; empty for a buffer
   seedfile::SeedFiles seedFiles = seedfile::SeedFiles::kUseSeedFiles;
   provenance::SourceMap source;
   provenance::Index index;
-  issue::Warnings warnings;               // every warning and info raised, in order
   std::vector<model::Parameter> parameters;  // declared order, values after overrides
 
-  BuildResult Build();
-
- private:
-  BuildStage ConvertAndLink(model::Config& cfg, bool& holes, ErrorList& errors);
+  [[nodiscard]] BuildResult Build() &&;
 };
 
 }  // namespace ot::load

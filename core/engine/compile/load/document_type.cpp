@@ -2,6 +2,8 @@
 
 #include "base/yaml/yaml.h"
 #include "core/engine/compile/load/rules.h"
+#include "core/engine/model/authoring/raw_config.h"
+#include "core/engine/model/config.h"
 
 namespace ot::load {
 namespace {
@@ -48,6 +50,14 @@ std::string ScanTypeLine(std::string_view text) {
   return {};
 }
 
+issue::IssueList TypeIssues(std::string_view declared, int type_line) {
+  if (declared == kScenarioType) return {};
+  issue::ValidationIssue out = declared.empty() ? issue::New(ruleConfigTypeAbsent) : issue::New(ruleConfigTypeForeign, {std::string(declared)});
+  out.Stage = issue::Stage::kParse;
+  out.Position = {type_line, 0};
+  return {out};
+}
+
 }  // namespace
 
 std::string DeclaredType(std::string_view text) {
@@ -59,8 +69,12 @@ std::string DeclaredType(std::string_view text) {
 
 int TopLevelKeyLine(std::string_view text, std::string_view key) {
   Result<yaml::Document> doc = yaml::Parse(text);
-  if (!doc || doc->root().content.empty()) return 0;
-  const yaml::Node& root = *doc->root().content[0];
+  return doc ? TopLevelKeyLine(*doc, key) : 0;
+}
+
+int TopLevelKeyLine(const yaml::Document& tree, std::string_view key) {
+  if (tree.root().content.empty()) return 0;
+  const yaml::Node& root = *tree.root().content[0];
   if (root.kind != yaml::Kind::kMapping) return 0;
   for (size_t i = 0; i + 1 < root.content.size(); i += 2) {
     if (root.content[i]->value == key) return root.content[i]->line;
@@ -68,14 +82,12 @@ int TopLevelKeyLine(std::string_view text, std::string_view key) {
   return 0;
 }
 
-issue::IssueList CheckConfigType(std::string_view text) { return CheckDeclaredType(DeclaredType(text), text); }
+issue::IssueList CheckConfigType(std::string_view text) {
+  return TypeIssues(DeclaredType(text), TopLevelKeyLine(text, "type"));
+}
 
-issue::IssueList CheckDeclaredType(std::string_view declared, std::string_view text) {
-  if (declared == kScenarioType) return {};
-  issue::ValidationIssue out = declared.empty() ? issue::New(ruleConfigTypeAbsent) : issue::New(ruleConfigTypeForeign, {std::string(declared)});
-  out.Stage = issue::Stage::kParse;
-  out.Position = {TopLevelKeyLine(text, "type"), 0};
-  return {out};
+issue::IssueList CheckDeclaredType(std::string_view declared, const yaml::Document& tree) {
+  return TypeIssues(declared, TopLevelKeyLine(tree, "type"));
 }
 
 }  // namespace ot::load

@@ -5,15 +5,22 @@
 // other type stops the load (A0120).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include <optional>
-
 #include "base/errors/error.h"
 #include "core/engine/issue/validation_issue.h"
-#include "core/engine/model/authoring/raw_config.h"
-#include "core/engine/model/config.h"
+
+namespace ot::yaml {
+class Document;
+}  // namespace ot::yaml
+namespace ot::authoring {
+struct RawConfig;
+}  // namespace ot::authoring
+namespace ot::model {
+struct Config;
+}  // namespace ot::model
 
 namespace ot::load {
 
@@ -28,13 +35,15 @@ std::string DeclaredType(std::string_view text);
 // at the `type` key's line, column 0.
 issue::IssueList CheckConfigType(std::string_view text);
 
-// The same check for a type already read from `text` (the strict decode of the same text reads
-// the same root key), which spares the compile another parse of the whole text.
-issue::IssueList CheckDeclaredType(std::string_view declared, std::string_view text);
+// The same check for a type already read from the text that `tree` was parsed from (the strict
+// decode of that text reads the same root key); the issue is placed through `tree`, so the
+// compile parses the text only once.
+issue::IssueList CheckDeclaredType(std::string_view declared, const yaml::Document& tree);
 
 // The line of the root mapping's first key equal to `key`; 0 when the text does not parse, is
 // empty, its root is no mapping or it has no such key.
 int TopLevelKeyLine(std::string_view text, std::string_view key);
+int TopLevelKeyLine(const yaml::Document& tree, std::string_view key);
 
 // Copies the `export` block into cfg.Export: the log switches as written (absent stays absent)
 // and, with `snapshots`, the snapshot settings with an interval of at least 1. Returns the join

@@ -355,7 +355,7 @@ std::optional<Error> ResolveTimestampTriggers(model::StateMachine& machine,
         errors.Add(
             issue::Violation{ruleTimestampEnterUnknownState, path, {raw.name, raw.state, machine.Name}}.AsError());
       } else {
-        machine.States.at(state->second)->EnterTimestampFields.push_back(field->second);
+        machine.States.at(state->second).EnterTimestampFields.push_back(field->second);
       }
     } else {
       errors.Add(issue::Violation{ruleTimestampTrigger, path, {raw.name, raw.on}}.AsError());

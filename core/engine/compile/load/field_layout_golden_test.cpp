@@ -91,7 +91,7 @@ std::string Listing(const model::StateMachine& m) {
   }
   for (model::FieldIdx idx : m.CreateTimestampFields) out += gofmt::Sprintf("stamp create %d\n", idx);
   for (const auto& state : m.States) {
-    for (model::FieldIdx idx : state->EnterTimestampFields) out += gofmt::Sprintf("stamp enter %s %d\n", state->Name, idx);
+    for (model::FieldIdx idx : state.EnterTimestampFields) out += gofmt::Sprintf("stamp enter %s %d\n", state.Name, idx);
   }
   return out;
 }
@@ -103,7 +103,7 @@ TEST(FieldLayout, EveryFieldKindLandsInItsColumnAsDerivedByHand) {
   const model::Config& cfg = *r.Config;
   ASSERT_EQ(cfg.StateMachines.size(), 2u);
 
-  EXPECT_EQ(Listing(*cfg.StateMachines[0]), R"(machine Trader
+  EXPECT_EQ(Listing(cfg.StateMachines[0]), R"(machine Trader
  0 ID         system    i0 func= init=0 system
  1 TurnNumber system    i1 func= init=0 system
  2 Age        system    i2 func= init=0 system
@@ -134,7 +134,7 @@ stamp create 9
 stamp enter Closed 10
 )");
 
-  EXPECT_EQ(Listing(*cfg.StateMachines[1]), R"(machine Customer
+  EXPECT_EQ(Listing(cfg.StateMachines[1]), R"(machine Customer
  0 ID         system    i0 func= init=0 system
  1 TurnNumber system    i1 func= init=0 system
  2 Age        system    i2 func= init=0 system
@@ -150,7 +150,7 @@ system age=2 turn=1 head=-1
   EXPECT_EQ(std::vector<std::string>(cfg.Dimensions->Values().begin(), cfg.Dimensions->Values().end()),
             (std::vector<std::string>{"", "calm", "3"}));
   // The family keeps its authored init; the field index names every field by name.
-  const model::StateMachine& trader = *cfg.StateMachines[0];
+  const model::StateMachine& trader = cfg.StateMachines[0];
   EXPECT_EQ(trader.FamilyIndex.at("stock"), 0);
   EXPECT_EQ(trader.FieldIndex.at("stock[2]"), 14);
   EXPECT_EQ(trader.FieldIndex.at("ID"), 0);

@@ -371,7 +371,7 @@ class FieldTimestamps : public field_testing::FieldFixture {
     model::StateMachine m = Build(text);
     for (const char* name : {"Calving", "Dry"}) {
       const auto idx = static_cast<model::StateIdx>(m.States.size());
-      m.States.push_back(std::make_shared<model::State>(model::State{.Name = name, .Index = idx}));
+      m.States.push_back(model::State{.Name = name, .Index = idx});
       m.StateIndex[name] = idx;
     }
     return m;
@@ -388,8 +388,8 @@ timestamp:
 )");
   EXPECT_FALSE(ResolveTimestampTriggers(m, raw.timestamp).has_value());
   EXPECT_EQ(m.CreateTimestampFields, (std::vector<model::FieldIdx>{3}));
-  EXPECT_EQ(m.States[0]->EnterTimestampFields, (std::vector<model::FieldIdx>{4, 6}));
-  EXPECT_EQ(m.States[1]->EnterTimestampFields, (std::vector<model::FieldIdx>{5}));
+  EXPECT_EQ(m.States[0].EnterTimestampFields, (std::vector<model::FieldIdx>{4, 6}));
+  EXPECT_EQ(m.States[1].EnterTimestampFields, (std::vector<model::FieldIdx>{5}));
 }
 
 TEST_F(FieldTimestamps, BadTriggersAreReportedAndBindNothing) {
@@ -412,8 +412,8 @@ TEST_F(FieldTimestamps, BadTriggersAreReportedAndBindNothing) {
     model::StateMachine m = BuildWithStates(std::string("timestamp: [") + c.yaml + "]");
     EXPECT_EQ(FindingLines(ResolveTimestampTriggers(m, raw.timestamp)), Lines{c.want});
     EXPECT_TRUE(m.CreateTimestampFields.empty());
-    EXPECT_TRUE(m.States[0]->EnterTimestampFields.empty());
-    EXPECT_TRUE(m.States[1]->EnterTimestampFields.empty());
+    EXPECT_TRUE(m.States[0].EnterTimestampFields.empty());
+    EXPECT_TRUE(m.States[1].EnterTimestampFields.empty());
   }
 }
 

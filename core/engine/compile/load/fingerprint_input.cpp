@@ -1,6 +1,7 @@
 #include "core/engine/compile/load/fingerprint_input.h"
 
 
+#include "core/engine/model/config.h"
 #include "core/engine/model/fingerprints.h"
 #include "core/engine/seedfile/load_file.h"
 
@@ -22,8 +23,8 @@ std::string OverriddenParameterLines(const std::vector<model::Parameter>& params
 std::string FileLines(const model::Config& cfg, std::string_view folder) {
   std::string lines;
   for (const auto& machine : cfg.StateMachines) {
-    if (machine == nullptr || machine->LoadFile.empty()) continue;
-    lines += "load_file " + machine->Name + " " + machine->LoadFile + " " + SeedFileHash(machine->LoadFile, folder) +
+    if (machine.LoadFile.empty()) continue;
+    lines += "load_file " + machine.Name + " " + machine.LoadFile + " " + SeedFileHash(machine.LoadFile, folder) +
              "\n";
   }
   if (cfg.Environment != nullptr && cfg.Environment->Graph != nullptr && !cfg.Environment->Graph->Files.empty()) {

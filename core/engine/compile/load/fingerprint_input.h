@@ -18,7 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/engine/model/config.h"
+namespace ot::model {
+struct Config;
+}  // namespace ot::model
 
 namespace ot::load {
 

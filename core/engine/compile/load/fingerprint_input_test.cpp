@@ -44,11 +44,8 @@ class TempFolder {
   fs::path root_;
 };
 
-std::shared_ptr<model::StateMachine> Machine(std::string name, std::string load_file) {
-  auto machine = std::make_shared<model::StateMachine>();
-  machine->Name = std::move(name);
-  machine->LoadFile = std::move(load_file);
-  return machine;
+model::StateMachine Machine(std::string name, std::string load_file) {
+  return {.Name = std::move(name), .LoadFile = std::move(load_file)};
 }
 
 TEST(SeedFileHash, HashesOnlyANonEmptyFileInsideTheFolder) {
@@ -98,7 +95,9 @@ TEST(FingerprintInput, AppendsOverriddenParametersAndFilesAfterTheText) {
   EXPECT_EQ(FingerprintInput(text, cfg, dir.Scenario()), text + "\0parameters\na=3\nc=2.0\n"s);
 
   cfg.Parameters.clear();
-  cfg.StateMachines = {Machine("Herd", "herd.csv"), Machine("Dog", ""), nullptr, Machine("Flock", "flock.csv")};
+  cfg.StateMachines.push_back(Machine("Herd", "herd.csv"));
+  cfg.StateMachines.push_back(Machine("Dog", ""));
+  cfg.StateMachines.push_back(Machine("Flock", "flock.csv"));
   auto env = std::make_shared<spatial::Environment>();
   auto graph = std::make_shared<spatial::Graph>();
   graph->Files = "0123456789abcdef";
@@ -111,7 +110,7 @@ TEST(FingerprintInput, AppendsOverriddenParametersAndFilesAfterTheText) {
   // Nothing but the text when no value differs from its default and no file was read.
   model::Config plain;
   plain.Parameters = {{.Name = "b", .Type = "float", .Default = 0.5, .Value = 0.5}};
-  plain.StateMachines = {Machine("Dog", "")};
+  plain.StateMachines.push_back(Machine("Dog", ""));
   plain.Environment = std::make_shared<spatial::Environment>();  // a grid
   EXPECT_EQ(FingerprintInput(text, plain, dir.Scenario()), text);
 }

@@ -6,16 +6,14 @@
 
 #include "base/files/read_file.h"
 #include "base/gofmt/gofmt.h"
-#include "base/yaml/yaml.h"
 #include "core/engine/compile/load/config_builder.h"
+#include "core/engine/compile/load/decode_source.h"
 #include "core/engine/compile/load/document_type.h"
 #include "core/engine/compile/load/fingerprint_input.h"
 #include "core/engine/compile/load/load_issues.h"
-#include "core/engine/compile/load/parameters.h"
 #include "core/engine/compile/load/parse_error.h"
 #include "core/engine/compile/sourcewalk/walk.h"
 #include "core/engine/model/fingerprints.h"
-#include "core/engine/model/authoring/decode_config.h"
 
 namespace ot::load {
 namespace {
@@ -63,47 +61,9 @@ const model::ParameterOverrides& OverridesOf(const ConfigSource& source) {
   return kNone;
 }
 
-// The strict decode of the text's first document, parsed into `tree`.
-Result<void> ParseAndDecode(std::string_view text, yaml::Document& tree, authoring::RawConfig& raw) {
-  OT_ASSIGN_OR_RETURN(tree, yaml::Parse(text));
-  return authoring::DecodeConfigDocument(tree, raw);
-}
-
 LoadResult IssuesOnly(issue::IssueList issues) {
   LoadResult out;
   out.Issues = std::move(issues);
-  return out;
-}
-
-// The source text parsed once, its parameters resolved over that tree, and the strict decode
-// of the spliced text: from the same tree when nothing was spliced, else from a parse of its own.
-// The walk reads the source tree, so every position refers to what was written.
-struct DecodedSource {
-  std::shared_ptr<yaml::Document> source_tree;  // null when the text does not parse
-  std::shared_ptr<yaml::Document> tree;         // owns the nodes `raw` keeps
-  authoring::RawConfig raw;
-  ResolvedParameters params;
-  std::optional<Error> error;  // the strict decoder's
-};
-
-DecodedSource Decode(std::string_view text, const model::ParameterOverrides& overrides) {
-  DecodedSource out;
-  Result<yaml::Document> parsed = yaml::Parse(text);
-  if (!parsed) {
-    out.error = parsed.error();
-    return out;
-  }
-  out.source_tree = std::make_shared<yaml::Document>(std::move(*parsed));
-  out.params = ResolveParameters(text, *out.source_tree, overrides);
-  Result<void> decoded;
-  if (out.params.text == text) {
-    out.tree = out.source_tree;
-    decoded = authoring::DecodeConfigDocument(*out.tree, out.raw);
-  } else {
-    out.tree = std::make_shared<yaml::Document>();
-    decoded = ParseAndDecode(out.params.text, *out.tree, out.raw);
-  }
-  if (!decoded) out.error = decoded.error();
   return out;
 }
 
@@ -153,7 +113,7 @@ LoadResult Load(const ConfigSource& source) {
   }
   if (!decoded.params.issues.empty()) return IssuesOnly(std::move(decoded.params.issues));
 
-  issue::IssueList type_issues = CheckDeclaredType(decoded.raw.type, src.text());
+  issue::IssueList type_issues = CheckDeclaredType(decoded.raw.type, *decoded.source_tree);
   if (!issue::ErrorIssues(type_issues).empty()) return IssuesOnly(std::move(type_issues));
 
   // The walk reads the text as authored for positions and authored order; the build places
@@ -165,54 +125,29 @@ LoadResult Load(const ConfigSource& source) {
       .tree = std::move(decoded.tree),
       .order = std::move(walked.order),
       .configDir = src.dir,
+      .filename = src.filename,
       .seedFiles = SeedFilesOf(source),
       .source = std::move(walked.source),
       .index = std::move(walked.index),
-      .warnings = {},
       .parameters = std::move(decoded.params.parameters),
   };
-  BuildResult built = builder.Build();
-  built.Config->SourceFilename = src.filename;
+  BuildResult built = std::move(builder).Build();
 
   LoadResult out;
-  out.Config = std::move(built.Config);
-  out.SourceMap = std::make_shared<provenance::SourceMap>(std::move(builder.source));
   out.Holes = built.Holes;
   out.Issues = std::move(type_issues);
-  for (issue::ValidationIssue& i : WarningIssues(builder.warnings, out.SourceMap.get())) {
-    out.Issues.push_back(std::move(i));
-  }
+  for (issue::ValidationIssue& i : WarningIssues(built.Warnings, &built.SourceMap)) out.Issues.push_back(std::move(i));
   if (built.Err) {
-    CollectLoadIssues(*built.Err, "", out.SourceMap.get(), out.Issues);
-    return out;
+    CollectLoadIssues(*built.Err, "", &built.SourceMap, out.Issues);
+  } else {
+    // Only a scenario that compiled without errors is fingerprinted.
+    built.Config.ConfigFingerprint = model::ConfigFingerprint(FingerprintInput(src.text(), built.Config, src.dir));
   }
-  out.Config->ConfigFingerprint = model::ConfigFingerprint(FingerprintInput(src.text(), *out.Config, src.dir));
+  out.Config = std::make_shared<const model::Config>(std::move(built.Config));
+  out.SourceMap = std::make_shared<const provenance::SourceMap>(std::move(built.SourceMap));
   return out;
 }
 
 }  // namespace
-
-ResolvedSource ResolveSource(const SourceBuffer& buffer) {
-  // Without overrides; a view shows what it can, so parameter findings are not reported here.
-  DecodedSource decoded = Decode(buffer.Bytes(), {});
-  // A text that is not YAML has no elements to index and nothing to decode.
-  if (!decoded.source_tree) return ResolvedSource{};
-  sourcewalk::WalkResult walked = sourcewalk::Walk(buffer.Bytes(), *decoded.source_tree);
-  ResolvedSource out{.Index = walked.index, .Builder = std::nullopt};
-  if (decoded.error) return out;
-
-  out.Builder = ConfigBuilder{
-      .raw = std::move(decoded.raw),
-      .tree = std::move(decoded.tree),
-      .order = std::move(walked.order),
-      .configDir = std::string(buffer.Dir()),
-      .seedFiles = seedfile::SeedFiles::kUseSeedFiles,
-      .source = std::move(walked.source),
-      .index = std::move(walked.index),
-      .warnings = {},
-      .parameters = std::move(decoded.params.parameters),
-  };
-  return out;
-}
 
 }  // namespace ot::load

@@ -10,14 +10,15 @@
 // scenario file is read as files::ReadRegularFile reads (a FIFO or device refused without
 // blocking) and a text over kMaxScenarioBytes is refused; running out of memory anywhere in the
 // compile (std::bad_alloc, std::length_error) is one P1600 issue and no config.
-// Any number of loads may run at once; each builds everything it returns afresh.
+// Any number of loads may run at once; each builds everything it returns afresh, and the
+// result owns it: the Config is read-only once returned (a caller that changes it for a run,
+// such as a clock override, copies it first; a copy is deep).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 
-#include "core/engine/compile/load/config_builder.h"
 #include "core/engine/compile/load/source.h"
 #include "core/engine/issue/validation_issue.h"
 #include "core/engine/model/config.h"
@@ -32,25 +33,15 @@ inline constexpr uint64_t kMaxScenarioBytes = uint64_t{16} << 20;
 
 struct LoadResult {
   // Absent when the text could not be read or decoded or declares another document type.
-  std::shared_ptr<model::Config> Config;
-  // Absent likewise; otherwise where each element of the text was written.
-  std::shared_ptr<provenance::SourceMap> SourceMap;
+  std::shared_ptr<const model::Config> Config;
+  // Absent likewise; otherwise where each element of the text was written. The compile's one
+  // source map: the Config holds none of its own.
+  std::shared_ptr<const provenance::SourceMap> SourceMap;
   // The build stopped early and Config is incomplete.
   bool Holes = false;
   issue::IssueList Issues;
 };
 
 LoadResult LoadConfig(const ConfigSource& source);
-
-struct ResolvedSource {
-  provenance::Index Index;  // the walk's element index, also when the text does not decode
-  // Ready to Build when the text decodes; no document-type check is made.
-  std::optional<ConfigBuilder> Builder;
-};
-
-// Decodes a buffer without overrides for views and cursor lookups that need a compiled
-// scenario even when it does not validate: the caller runs Build and reads the builder's
-// source map.
-ResolvedSource ResolveSource(const SourceBuffer& buffer);
 
 }  // namespace ot::load

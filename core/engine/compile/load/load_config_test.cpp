@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/engine/compile/load/resolve_source.h"
+
 namespace ot::load {
 namespace {
 
@@ -199,10 +201,10 @@ TEST(ResolveSource, IndexesWhatItCanAndBuildsOnlyWhatDecodes) {
   EXPECT_FALSE(ok.Index.elements().empty());
   ASSERT_TRUE(ok.Builder.has_value());
   EXPECT_EQ(ok.Builder->configDir, "dir");
-  BuildResult built = ok.Builder->Build();
+  BuildResult built = std::move(*ok.Builder).Build();
   EXPECT_FALSE(built.Holes);
   EXPECT_FALSE(built.Err.has_value());
-  EXPECT_NE(built.Config->GetStateMachine("Parcel"), nullptr);
+  EXPECT_NE(built.Config.GetStateMachine("Parcel"), nullptr);
 
   // YAML that fails the strict decode: the walk's index, no builder.
   ResolvedSource unknown_key = ResolveSource(NewSourceBuffer("state_machines:\n  Parcel:\n    bogus: 1\n", ""));

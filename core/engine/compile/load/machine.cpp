@@ -1,7 +1,5 @@
 #include "core/engine/compile/load/machine.h"
 
-#include <memory>
-
 #include "core/engine/compile/load/declared_order.h"
 #include "core/engine/compile/load/environment/environment.h"
 #include "core/engine/compile/load/error_list.h"
@@ -9,6 +7,9 @@
 #include "core/engine/compile/load/machine_state.h"
 #include "core/engine/compile/load/passes.h"
 #include "core/engine/compile/load/rules.h"
+#include "core/engine/compile/sourcewalk/decl_order.h"
+#include "core/engine/model/authoring/machine.h"
+#include "core/engine/model/config.h"
 #include "core/engine/model/provenance/config_path.h"
 
 namespace ot::load {
@@ -38,27 +39,27 @@ std::optional<Error> ConvertSingleMachine(std::string_view name, std::span<const
                                           const authoring::RawStateMachine& raw) {
   if (name.empty()) return issue::Violation{ruleEmptyName, {}, {"state machine"}}.AsError();
 
-  auto machine = std::make_shared<model::StateMachine>();
-  machine->Name = std::string(name);
-  machine->LoadFile = raw.load_file;
-  machine->References = raw.reference.Names();
+  model::StateMachine machine;
+  machine.Name = std::string(name);
+  machine.LoadFile = raw.load_file;
+  machine.References = raw.reference.Names();
 
   ErrorList errors;
   if (raw.spawn.has_value()) {
     auto [policy, err] = ConvertSpawnPolicy(name, *raw.spawn);
-    machine->Spawn = policy;
+    machine.Spawn = policy;
     errors.Add(err);
   }
 
   // A repeated slot name stays in the list twice; the index names the later slot.
   for (const authoring::RawReference& slot : raw.reference.slots) {
-    machine->ReferenceIndex[slot.name] = static_cast<model::ReferenceIdx>(machine->ReferenceSlots.size());
-    machine->ReferenceSlots.push_back(model::ReferenceSlot{.Name = slot.name, .EntityIdx = -1});
+    machine.ReferenceIndex[slot.name] = static_cast<model::ReferenceIdx>(machine.ReferenceSlots.size());
+    machine.ReferenceSlots.push_back(model::ReferenceSlot{.Name = slot.name, .EntityIdx = -1});
   }
-  machine->Passive = raw.passive;
+  machine.Passive = raw.passive;
   for (const authoring::RawCollectionSlot& slot : raw.collections) {
-    machine->CollectionIndex[slot.name] = static_cast<model::CollectionIdx>(machine->CollectionSlots.size());
-    machine->CollectionSlots.push_back(model::CollectionSlot{.Name = slot.name, .AllowedEntityIdxs = {-1}});
+    machine.CollectionIndex[slot.name] = static_cast<model::CollectionIdx>(machine.CollectionSlots.size());
+    machine.CollectionSlots.push_back(model::CollectionSlot{.Name = slot.name, .AllowedEntityIdxs = {-1}});
   }
 
   // Fields and families: a failure here means the columns are unknown, so the states are not
@@ -68,24 +69,24 @@ std::optional<Error> ConvertSingleMachine(std::string_view name, std::span<const
     const model::CatalogMap* catalogs = cfg.Catalogs.get();
     if (!cfg.Dimensions) cfg.Dimensions = std::make_shared<model::DimensionRegistry>();
     auto [fields, err] = ConvertFields(name, cfg.Taxonomy, catalogs, *cfg.Dimensions, warnings, raw.fields);
-    machine->Fields = std::move(fields);
+    machine.Fields = std::move(fields);
     if (err) field_errors.Add(gofmt::Errorf("state machine %q: %w", std::string(name), *err));
-    field_errors.Add(ExpandFamilies(*machine, raw.fields.families, catalogs));
+    field_errors.Add(ExpandFamilies(machine, raw.fields.families, catalogs));
   }
   std::optional<Error> field_error = field_errors.Join();
   errors.Add(field_error);
   errors.Add(CheckInitsFinite(name, raw.fields));
   errors.Add(CheckInitForms(name, raw.fields));
   errors.Add(environment::CheckLocationFields(name, raw.fields.locations, cfg.Environment.get()));
-  errors.Add(ExpandHistories(*machine));
-  errors.Add(BuildFieldMapping(*machine));
+  errors.Add(ExpandHistories(machine));
+  errors.Add(BuildFieldMapping(machine));
   if (field_error) return errors.Join();
 
-  errors.Add(ConvertStates(raw.states, state_order, *machine, cfg, warnings));
-  errors.Add(ResolveTimestampTriggers(*machine, raw.fields.timestamp));
+  errors.Add(ConvertStates(raw.states, state_order, machine, cfg, warnings));
+  errors.Add(ResolveTimestampTriggers(machine, raw.fields.timestamp));
   if (!errors.empty()) return errors.Join();
 
-  cfg.StateMachineIndex[machine->Name] = static_cast<model::MachineIdx>(cfg.StateMachines.size());
+  cfg.StateMachineIndex[machine.Name] = static_cast<model::MachineIdx>(cfg.StateMachines.size());
   cfg.StateMachines.push_back(std::move(machine));
   return std::nullopt;
 }

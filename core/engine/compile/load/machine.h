@@ -2,9 +2,10 @@
 // config, registered only when every step of its conversion succeeded.
 //
 //   ConvertStateMachines(raw.state_machines, order, cfg, warnings);
-//   cfg.StateMachines[cfg.StateMachineIndex.at("Customer")]->FieldMapping;
+//   cfg.StateMachines[cfg.StateMachineIndex.at("Customer")].FieldMapping;
 #pragma once
 
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,18 +13,26 @@
 #include <utility>
 
 #include "base/errors/error.h"
-#include "core/engine/compile/sourcewalk/decl_order.h"
 #include "core/engine/issue/rule.h"
-#include "core/engine/model/authoring/machine.h"
-#include "core/engine/model/config.h"
 #include "core/engine/model/spawn.h"
+
+namespace ot::authoring {
+struct RawSpawnPolicy;
+struct RawStateMachine;
+}  // namespace ot::authoring
+namespace ot::model {
+struct Config;
+}  // namespace ot::model
+namespace ot::sourcewalk {
+struct DeclOrder;
+}  // namespace ot::sourcewalk
 
 namespace ot::load {
 
 // Converts every machine, in the authored order of `state_machines` and then the unrecorded
 // names sorted; a failing machine does not stop the others. The errors of all failed machines
 // joined, in machine order; none when every machine converted.
-std::optional<Error> ConvertStateMachines(const authoring::RawStateMachines& machines,
+std::optional<Error> ConvertStateMachines(const std::map<std::string, authoring::RawStateMachine>& machines,
                                           const sourcewalk::DeclOrder& order, model::Config& cfg,
                                           issue::Warnings& warnings);
 

@@ -1,8 +1,8 @@
 #include "core/engine/compile/load/machine_state.h"
 
-#include <memory>
-
 #include "core/engine/compile/load/declared_order.h"
+#include "core/engine/model/authoring/state.h"
+#include "core/engine/model/machine.h"
 
 namespace ot::load {
 
@@ -16,13 +16,13 @@ std::optional<Error> ConvertStates(const std::map<std::string, authoring::RawSta
                                    model::Config& /*cfg*/, issue::Warnings& /*warnings*/) {
   for (const std::string& name : StateOrder(states, declared)) {
     const authoring::RawState& raw = states.at(name);
-    auto state = std::make_shared<model::State>();
-    state->Name = name;
-    state->Index = static_cast<model::StateIdx>(machine.States.size());
-    state->Description = raw.description;
-    state->PassiveOnEntry = raw.passive_on_entry;
-    state->Terminal = raw.terminal;
-    machine.StateIndex[name] = state->Index;
+    model::State state;
+    state.Name = name;
+    state.Index = static_cast<model::StateIdx>(machine.States.size());
+    state.Description = raw.description;
+    state.PassiveOnEntry = raw.passive_on_entry;
+    state.Terminal = raw.terminal;
+    machine.StateIndex[name] = state.Index;
     machine.States.push_back(std::move(state));
   }
   return std::nullopt;

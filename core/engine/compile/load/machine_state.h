@@ -9,9 +9,13 @@
 
 #include "base/errors/error.h"
 #include "core/engine/issue/rule.h"
-#include "core/engine/model/authoring/state.h"
-#include "core/engine/model/config.h"
-#include "core/engine/model/machine.h"
+namespace ot::authoring {
+struct RawState;
+}  // namespace ot::authoring
+namespace ot::model {
+struct Config;
+struct StateMachine;
+}  // namespace ot::model
 
 namespace ot::load {
 

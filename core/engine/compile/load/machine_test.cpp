@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/compile/load/compile_test_util.h"
+#include "core/engine/model/authoring/machine.h"
 
 namespace ot::load {
 namespace {
@@ -77,12 +78,12 @@ TEST(ConvertStateMachines, RegistersMachinesInAuthoredOrderWithTheirSlots) {
   ASSERT_TRUE(FindingsOf(r).empty()) << issue::Join(r.Issues);
   const model::Config& cfg = *r.Config;
   ASSERT_EQ(cfg.StateMachines.size(), 2u);
-  EXPECT_EQ(cfg.StateMachines[0]->Name, "zeta");
-  EXPECT_EQ(cfg.StateMachines[1]->Name, "alpha");
+  EXPECT_EQ(cfg.StateMachines[0].Name, "zeta");
+  EXPECT_EQ(cfg.StateMachines[1].Name, "alpha");
   EXPECT_EQ(cfg.StateMachineIndex.at("zeta"), 0);
   EXPECT_EQ(cfg.StateMachineIndex.at("alpha"), 1);
 
-  const model::StateMachine& zeta = *cfg.StateMachines[0];
+  const model::StateMachine& zeta = cfg.StateMachines[0];
   EXPECT_TRUE(zeta.Passive);
   EXPECT_EQ(zeta.References, (std::vector<std::string>{"home", "boss", "home"}));
   ASSERT_EQ(zeta.ReferenceSlots.size(), 3u);
@@ -95,8 +96,8 @@ TEST(ConvertStateMachines, RegistersMachinesInAuthoredOrderWithTheirSlots) {
   EXPECT_EQ(zeta.CollectionIndex.at("kids"), 0);
   // States follow the authored order of their keys.
   ASSERT_EQ(zeta.States.size(), 3u);
-  EXPECT_EQ(zeta.States[0]->Name, "B");
-  EXPECT_EQ(zeta.States[2]->Name, "C");
+  EXPECT_EQ(zeta.States[0].Name, "B");
+  EXPECT_EQ(zeta.States[2].Name, "C");
   EXPECT_EQ(zeta.StateIndex.at("C"), 2);
 }
 
@@ -127,7 +128,7 @@ TEST(ConvertStateMachines, AFailedMachineIsLeftOutAndOthersStillConvert) {
   EXPECT_TRUE(r.Holes);
   // Only the machine without problems is registered.
   ASSERT_EQ(r.Config->StateMachines.size(), 1u);
-  EXPECT_EQ(r.Config->StateMachines[0]->Name, "Door");
+  EXPECT_EQ(r.Config->StateMachines[0].Name, "Door");
   EXPECT_EQ(r.Config->GetStateMachine("Shop"), nullptr);
   EXPECT_EQ(r.Config->GetStateMachine("Till"), nullptr);
 }

@@ -6,6 +6,7 @@
 
 #include "core/engine/compile/load/compile_test_util.h"
 #include "core/engine/compile/load/passes.h"
+#include "core/engine/compile/load/resolve_source.h"
 #include "core/engine/compile/load/source.h"
 
 namespace ot::load {
@@ -286,7 +287,7 @@ TEST(ResolveSource, SplicesWithoutOverridesAndDropsParameterIssues) {
   ASSERT_TRUE(r.Builder.has_value());
   ASSERT_EQ(r.Builder->parameters.size(), 2u);
   EXPECT_EQ(r.Builder->parameters[0].Name, "herd");
-  EXPECT_EQ(r.Builder->Build().Config->GetStateMachine("Cow")->Spawn->Seed, 4);
+  EXPECT_EQ(std::move(*r.Builder).Build().Config.GetStateMachine("Cow")->Spawn->Seed, 4);
 
   // An unknown reference, which LoadConfig refuses, still gives a builder: it reads as 0.
   std::string text = kHerd;
@@ -301,13 +302,11 @@ TEST(CheckReservedParameterName, ReportsEachThingCalledParamInOrder) {
   cfg.Taxonomy["param"] = model::TaxonomyDefinition{.Name = "param"};
   cfg.Catalogs = std::make_shared<const model::CatalogMap>(model::CatalogMap{{"param", model::Catalog{}}});
   cfg.PolicyTableIndex["param"] = 0;
-  auto herd = std::make_shared<model::StateMachine>();
-  herd->Name = "Herd";
-  herd->Fields = {model::Field{.Name = "size"}, model::Field{.Name = "param"}};
-  herd->ReferenceSlots = {{.Name = "param", .EntityIdx = -1}, {.Name = "param", .EntityIdx = -1}};
-  auto param = std::make_shared<model::StateMachine>();
-  param->Name = "param";
-  cfg.StateMachines = {herd, nullptr, param};
+  model::StateMachine herd{.Name = "Herd"};
+  herd.Fields = {model::Field{.Name = "size"}, model::Field{.Name = "param"}};
+  herd.ReferenceSlots = {{.Name = "param", .EntityIdx = -1}, {.Name = "param", .EntityIdx = -1}};
+  cfg.StateMachines.push_back(std::move(herd));
+  cfg.StateMachines.push_back({.Name = "param"});
 
   std::vector<std::string> got;
   for (const Error& err : CheckReservedParameterName(cfg)) {

@@ -6,24 +6,37 @@
 // nothing, so a scenario that needs it compiles without what it would have filled in.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/errors/error.h"
-#include "core/engine/compile/sourcewalk/decl_order.h"
 #include "core/engine/issue/rule.h"
-#include "core/engine/model/authoring/machine.h"
-#include "core/engine/model/authoring/policy_table.h"
-#include "core/engine/model/config.h"
-#include "core/engine/model/parameter.h"
-#include "core/engine/model/provenance/source_map.h"
+
+// The passes take these by reference only; their callers include the full definitions.
+namespace ot::authoring {
+struct RawFields;
+struct RawPolicyTable;
+struct RawStateMachine;
+}  // namespace ot::authoring
+namespace ot::model {
+struct Config;
+}  // namespace ot::model
+namespace ot::provenance {
+class SourceMap;
+}  // namespace ot::provenance
+namespace ot::sourcewalk {
+struct DeclOrder;
+}  // namespace ot::sourcewalk
 
 namespace ot::load {
 
-using RawMachines = authoring::RawStateMachines;
+// authoring::RawStateMachines, spelled out so that this header needs only the declaration.
+using RawMachines = std::map<std::string, authoring::RawStateMachine>;
 
 // A payload expression cell of an emit site, collected while paths and handlers are linked and
 // read when payload kinds are inferred.

@@ -2,6 +2,7 @@
 
 #include "base/gofmt/gofmt.h"
 #include "core/engine/compile/load/rules.h"
+#include "core/engine/model/config.h"
 
 // `param.<name>` reads a scenario parameter in every expression, so nothing else of the
 // scenario may be called "param": a reference to it would read as a parameter instead.
@@ -37,16 +38,15 @@ std::vector<Error> CheckReservedParameterName(const model::Config& cfg) {
   if (cfg.PolicyTableIndex.contains(kReserved)) errors.push_back(Reserved("policy table", {}));
 
   for (const auto& machine : cfg.StateMachines) {
-    if (machine == nullptr) continue;
-    const provenance::ConfigPath path = provenance::ConfigPath::Machine(machine->Name);
-    if (machine->Name == kReserved) errors.push_back(Reserved("state machine", path));
-    if (AnyReserved(machine->Fields)) {
-      errors.push_back(Reserved("field of machine " + machine->Name,
+    const provenance::ConfigPath path = provenance::ConfigPath::Machine(machine.Name);
+    if (machine.Name == kReserved) errors.push_back(Reserved("state machine", path));
+    if (AnyReserved(machine.Fields)) {
+      errors.push_back(Reserved("field of machine " + machine.Name,
                                 path.Field(kReserved, gofmt::Sprintf("%s field %q", path.String(), kReserved))));
     }
     // A name written twice is reported once: the duplicate has its own finding.
-    if (AnyReserved(machine->ReferenceSlots)) {
-      errors.push_back(Reserved("reference of machine " + machine->Name,
+    if (AnyReserved(machine.ReferenceSlots)) {
+      errors.push_back(Reserved("reference of machine " + machine.Name,
                                 path.Reference(kReserved, gofmt::Sprintf("%s reference %q", path.String(), kReserved))));
     }
   }

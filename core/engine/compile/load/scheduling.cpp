@@ -8,6 +8,10 @@
 #include "core/engine/compile/load/error_list.h"
 #include "core/engine/compile/load/load_issues.h"
 #include "core/engine/compile/load/rules.h"
+#include "core/engine/model/authoring/blocks.h"
+#include "core/engine/model/config.h"
+#include "core/engine/model/machine.h"
+#include "core/engine/model/state.h"
 
 namespace ot::load {
 namespace {
@@ -45,11 +49,11 @@ struct HistoryRingOwner {
 
 std::optional<HistoryRingOwner> FirstHistoryRing(const model::Config& cfg) {
   for (const auto& machine : cfg.StateMachines) {
-    if (machine->Histories.empty()) continue;
-    const model::FieldIdx src = machine->Histories.front().SrcIdx;
+    if (machine.Histories.empty()) continue;
+    const model::FieldIdx src = machine.Histories.front().SrcIdx;
     // The machine compiler makes every ring from one of the machine's own fields.
-    assert(src >= 0 && static_cast<size_t>(src) < machine->Fields.size());
-    return HistoryRingOwner{machine.get(), &machine->Fields[static_cast<size_t>(src)]};
+    assert(src >= 0 && static_cast<size_t>(src) < machine.Fields.size());
+    return HistoryRingOwner{&machine, &machine.Fields[static_cast<size_t>(src)]};
   }
   return std::nullopt;
 }
@@ -66,10 +70,6 @@ bool GroupCanTransition(const model::MessagesAccepted& group) {
 bool StateHandles(const model::State& state, std::string_view message) {
   return std::ranges::any_of(state.MessagesAccepted,
                              [&](const model::MessagesAccepted& g) { return g.Message == message; });
-}
-
-bool IsInitState(const model::StateMachine& machine, const model::State& state) {
-  return machine.InitState != nullptr && machine.InitState->Name == state.Name;
 }
 
 // Validates the regime after a clock switch and, when it is valid, applies the state defaults
@@ -126,21 +126,22 @@ std::optional<Error> CheckEventClockHistory(const model::Config& cfg) {
 std::optional<Error> ApplyEventClockStateDefaults(model::Config& cfg, issue::Warnings& warnings) {
   if (cfg.Regime.Clock != model::ClockMode::kEvent) return std::nullopt;
   ErrorList errors;
-  for (const auto& machine : cfg.StateMachines) {
-    if (machine->Passive) continue;
-    for (const auto& state : machine->States) {
-      if (state->Dwell.has_value() || state->PassiveOnEntry) continue;
-      const ConfigPath path = ConfigPath::Machine(machine->Name).State(state->Name);
-      const std::vector<gofmt::Arg> names = {machine->Name, state->Name};
-      if (!state->Events.empty()) {
+  for (model::StateMachine& machine : cfg.StateMachines) {
+    if (machine.Passive) continue;
+    for (size_t s = 0; s < machine.States.size(); ++s) {
+      model::State& state = machine.States[s];
+      if (state.Dwell.has_value() || state.PassiveOnEntry) continue;
+      const ConfigPath path = ConfigPath::Machine(machine.Name).State(state.Name);
+      const std::vector<gofmt::Arg> names = {machine.Name, state.Name};
+      if (!state.Events.empty()) {
         errors.Add(issue::Violation{ruleEventClockEventsNoDwell, path, names}.AsError());
-      } else if (HandlersCanTransition(*machine, *state)) {
+      } else if (HandlersCanTransition(machine, state)) {
         // Passive on entry would leave no way back: the messages that lead out never wake it.
         errors.Add(issue::Violation{ruleEventClockWaitStateNoDwell, path, names}.AsError());
       } else {
-        state->PassiveOnEntry = true;
-        state->DwellDefaulted = true;
-        if (IsInitState(*machine, *state)) {
+        state.PassiveOnEntry = true;
+        state.DwellDefaulted = true;
+        if (machine.InitState == static_cast<model::StateIdx>(s)) {
           warnings.push_back(issue::Violation{ruleEventClockInitStateRetires, path, names});
         }
       }

@@ -13,9 +13,8 @@
 // Errors are issue::Violation values, several joined; notes (I0911, W2310, I0909) go to the
 // warnings list in the order raised. Machines and states are visited in their Config order, so
 // the findings come out the same on every compile. The functions that take a non-const Config
-// change it in place: call them before the Config is shared with a run. Note that machines and
-// states sit behind shared pointers, so a Config copied from another shares them, and the
-// state defaults reach both.
+// change it in place: call them before the Config is shared with a run, or on a run's own copy
+// (a copy holds its own machines and states).
 #pragma once
 
 #include <optional>
@@ -24,10 +23,15 @@
 #include "base/errors/error.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/issue/validation_issue.h"
-#include "core/engine/model/authoring/blocks.h"
-#include "core/engine/model/config.h"
-#include "core/engine/model/machine.h"
-#include "core/engine/model/state.h"
+
+namespace ot::authoring {
+struct RawScheduling;
+}  // namespace ot::authoring
+namespace ot::model {
+struct Config;
+struct State;
+struct StateMachine;
+}  // namespace ot::model
 
 namespace ot::load {
 

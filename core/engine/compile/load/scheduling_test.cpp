@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/engine/compile/load/load_issues.h"
+#include "core/engine/model/authoring/blocks.h"
+#include "core/engine/model/config.h"
 
 namespace ot::load {
 namespace {
@@ -31,11 +32,10 @@ model::State WithGroups(std::string name, std::vector<model::MessagesAccepted> g
 }
 
 // A machine of the given states, in order; the first one is its init state.
-std::shared_ptr<model::StateMachine> Machine(std::string name, std::vector<model::State> states) {
-  auto machine = std::make_shared<model::StateMachine>();
-  machine->Name = std::move(name);
-  for (model::State& s : states) machine->States.push_back(std::make_shared<model::State>(std::move(s)));
-  if (!machine->States.empty()) machine->InitState = machine->States.front();
+model::StateMachine Machine(std::string name, std::vector<model::State> states) {
+  model::StateMachine machine{.Name = std::move(name)};
+  machine.States = std::move(states);
+  if (!machine.States.empty()) machine.InitState = 0;
   return machine;
 }
 
@@ -46,8 +46,7 @@ void AddHistory(model::StateMachine& machine, std::string field, int64_t depth) 
   machine.Histories.push_back({.SrcIdx = src, .BaseIdx = src + 1, .K = depth});
 }
 
-model::Config ConfigOf(ClockMode clock, WorkMode work,
-                       std::vector<std::shared_ptr<model::StateMachine>> machines = {}) {
+model::Config ConfigOf(ClockMode clock, WorkMode work, std::vector<model::StateMachine> machines = {}) {
   model::Config cfg;
   cfg.Regime.Clock = clock;
   cfg.Regime.Work = work;
@@ -180,11 +179,11 @@ TEST(ValidateRegime, RejectsEventClockWithTurnWorkAndEnvironmentRules) {
 TEST(CheckEventClockHistory, ReportsOnlyTheFirstMachineWithARing) {
   auto plain = Machine("Shop", {Plain("Open")});
   auto first = Machine("Account", {Plain("Active")});
-  first->Fields.push_back({.Name = "Age"});
-  AddHistory(*first, "balance", 4);
-  AddHistory(*first, "debt", 2);
+  first.Fields.push_back({.Name = "Age"});
+  AddHistory(first, "balance", 4);
+  AddHistory(first, "debt", 2);
   auto second = Machine("Loan", {Plain("Open")});
-  AddHistory(*second, "rate", 3);
+  AddHistory(second, "rate", 3);
 
   model::Config cfg = ConfigOf(ClockMode::kEvent, WorkMode::kFrame, {plain, first, second});
   const issue::IssueList issues = Issues(CheckEventClockHistory(cfg));
@@ -218,19 +217,19 @@ TEST(HandlersCanTransition, StateGroupsShadowMachineGroupsForTheSameMessage) {
   };
   for (const Case& c : cases) {
     auto machine = Machine("M", {WithGroups("Wait", c.state_groups)});
-    machine->MessagesAccepted = c.machine_groups;
-    EXPECT_EQ(HandlersCanTransition(*machine, *machine->States.front()), c.want) << c.name;
+    machine.MessagesAccepted = c.machine_groups;
+    EXPECT_EQ(HandlersCanTransition(machine, machine.States.front()), c.want) << c.name;
   }
 
   // Later handlers of a group count too, not only the first.
   model::MessagesAccepted two = Group("ping", false);
   two.Handlers.push_back(Group("ping", true).Handlers.front());
   auto machine = Machine("M", {WithGroups("Wait", {two})});
-  EXPECT_TRUE(HandlersCanTransition(*machine, *machine->States.front()));
+  EXPECT_TRUE(HandlersCanTransition(machine, machine.States.front()));
 }
 
 // A machine whose states cover every branch of the defaults, init state first.
-std::shared_ptr<model::StateMachine> MixedMachine() {
+model::StateMachine MixedMachine() {
   model::State timed = WithEvents("Timed");
   timed.Dwell = model::StaticDwell{.Value = 2};
   model::State asleep = WithEvents("Asleep");
@@ -246,10 +245,9 @@ std::shared_ptr<model::StateMachine> MixedMachine() {
 }
 
 TEST(ApplyEventClockStateDefaults, ReportsOrDefaultsEveryDwellLessState) {
-  auto machine = MixedMachine();
   auto passive = Machine("Ledger", {WithEvents("Open")});
-  passive->Passive = true;
-  model::Config cfg = ConfigOf(ClockMode::kEvent, WorkMode::kFrame, {machine, passive});
+  passive.Passive = true;
+  model::Config cfg = ConfigOf(ClockMode::kEvent, WorkMode::kFrame, {MixedMachine(), passive});
   issue::Warnings warnings;
 
   const issue::IssueList errors = Issues(ApplyEventClockStateDefaults(cfg, warnings));
@@ -269,21 +267,20 @@ TEST(ApplyEventClockStateDefaults, ReportsOrDefaultsEveryDwellLessState) {
   const Want wants[] = {{"New", true, true},     {"Moving", false, false}, {"Waiting", false, false},
                         {"Timed", false, false}, {"Asleep", true, false},  {"Idle", true, true}};
   for (size_t i = 0; i < std::size(wants); ++i) {
-    const model::State& s = *machine->States[i];
+    const model::State& s = cfg.StateMachines[0].States[i];
     ASSERT_EQ(s.Name, wants[i].state);
     EXPECT_EQ(s.PassiveOnEntry, wants[i].passive) << s.Name;
     EXPECT_EQ(s.DwellDefaulted, wants[i].defaulted) << s.Name;
   }
-  EXPECT_FALSE(passive->States.front()->PassiveOnEntry);  // a passive machine is left alone
+  EXPECT_FALSE(cfg.StateMachines[1].States.front().PassiveOnEntry);  // a passive machine is left alone
 }
 
 TEST(ApplyEventClockStateDefaults, DoesNothingUnderTheTickClock) {
-  auto machine = MixedMachine();
-  model::Config cfg = ConfigOf(ClockMode::kTick, WorkMode::kTurn, {machine});
+  model::Config cfg = ConfigOf(ClockMode::kTick, WorkMode::kTurn, {MixedMachine()});
   issue::Warnings warnings;
   EXPECT_FALSE(ApplyEventClockStateDefaults(cfg, warnings).has_value());
   EXPECT_TRUE(warnings.empty());
-  for (const auto& s : machine->States) EXPECT_FALSE(s->DwellDefaulted) << s->Name;
+  for (const auto& s : cfg.StateMachines[0].States) EXPECT_FALSE(s.DwellDefaulted) << s.Name;
 }
 
 // --- ApplyClockOverride ------------------------------------------------------------------------
@@ -291,7 +288,7 @@ TEST(ApplyEventClockStateDefaults, DoesNothingUnderTheTickClock) {
 TEST(ApplyClockOverride, EventIsIgnoredWhenAMachineKeepsHistory) {
   auto plain = Machine("Shop", {Plain("Open")});
   auto ringed = Machine("Account", {Plain("Active")});
-  AddHistory(*ringed, "balance", 4);
+  AddHistory(ringed, "balance", 4);
   model::Config cfg = ConfigOf(ClockMode::kTick, WorkMode::kFrame, {plain, ringed});
 
   const issue::IssueList issues = ApplyClockOverride(cfg, "event");
@@ -303,51 +300,59 @@ TEST(ApplyClockOverride, EventIsIgnoredWhenAMachineKeepsHistory) {
             "--clock event ignored: machine \"Account\" field \"balance\" declares bounded field history, which "
             "requires the tick clock; running under the declared tick clock");
   EXPECT_EQ(cfg.Regime.Clock, ClockMode::kTick);
-  EXPECT_FALSE(plain->States.front()->PassiveOnEntry);  // no event-clock defaults either
+  EXPECT_FALSE(cfg.StateMachines[0].States.front().PassiveOnEntry);  // no event-clock defaults either
 }
 
 TEST(ApplyClockOverride, UnknownTextIsAnErrorAndChangesNothing) {
   for (const std::string_view text : {"Event", "", "tick "}) {
-    auto machine = MixedMachine();
-    model::Config cfg = ConfigOf(ClockMode::kTick, WorkMode::kFrame, {machine});
+    model::Config cfg = ConfigOf(ClockMode::kTick, WorkMode::kFrame, {MixedMachine()});
     const issue::IssueList issues = ApplyClockOverride(cfg, text);
     ASSERT_EQ(issues.size(), 1u) << text;
     EXPECT_EQ(issues[0].Rule->Code, "I0910");
     EXPECT_EQ(issues[0].Rule->Severity, issue::Severity::kError);
     EXPECT_EQ(issues[0].Message, "clock override: unknown value \"" + std::string(text) + "\" (valid: tick, event)");
     EXPECT_EQ(cfg.Regime.Clock, ClockMode::kTick);
-    EXPECT_FALSE(machine->States.front()->DwellDefaulted);
+    EXPECT_FALSE(cfg.StateMachines[0].States.front().DwellDefaulted);
   }
 }
 
 TEST(ApplyClockOverride, EventAppliesStateDefaultsAndReportsNotesBeforeErrors) {
-  auto machine = MixedMachine();
-  model::Config cfg = ConfigOf(ClockMode::kTick, WorkMode::kFrame, {machine});
+  model::Config cfg = ConfigOf(ClockMode::kTick, WorkMode::kFrame, {MixedMachine()});
 
   const issue::IssueList issues = ApplyClockOverride(cfg, "event");
   EXPECT_EQ(Codes(issues), (std::vector<std::string>{"W2310", "W2308", "W2309"}));
   EXPECT_EQ(cfg.Regime.Clock, ClockMode::kEvent);
-  EXPECT_TRUE(machine->States.front()->DwellDefaulted);
+  EXPECT_TRUE(cfg.StateMachines[0].States.front().DwellDefaulted);
+}
+
+TEST(ApplyClockOverride, OnACopyLeavesTheCompiledConfigAsItWas) {
+  const model::Config compiled = ConfigOf(ClockMode::kTick, WorkMode::kFrame, {MixedMachine()});
+  model::Config run = compiled;
+
+  EXPECT_EQ(Codes(ApplyClockOverride(run, "event")), (std::vector<std::string>{"W2310", "W2308", "W2309"}));
+  EXPECT_TRUE(run.StateMachines[0].States.front().DwellDefaulted);
+  EXPECT_EQ(compiled.Regime.Clock, ClockMode::kTick);
+  for (const model::State& s : compiled.StateMachines[0].States) EXPECT_FALSE(s.DwellDefaulted) << s.Name;
+  EXPECT_FALSE(compiled.StateMachines[0].States.front().PassiveOnEntry);
 }
 
 TEST(ApplyClockOverride, InvalidRegimeStopsBeforeStateDefaults) {
-  auto machine = Machine("Shop", {Plain("Open")});
-  model::Config cfg = ConfigOf(ClockMode::kTick, WorkMode::kTurn, {machine});
+  model::Config cfg = ConfigOf(ClockMode::kTick, WorkMode::kTurn, {Machine("Shop", {Plain("Open")})});
 
   EXPECT_EQ(Codes(ApplyClockOverride(cfg, "event")), (std::vector<std::string>{"I0902"}));
-  EXPECT_FALSE(machine->States.front()->PassiveOnEntry);
+  EXPECT_FALSE(cfg.StateMachines[0].States.front().PassiveOnEntry);
 }
 
 TEST(ApplyClockOverride, TickSwitchesBackAndKeepsEarlierDefaults) {
   auto machine = Machine("Shop", {Plain("Open")});
+  machine.States.front().PassiveOnEntry = true;
+  machine.States.front().DwellDefaulted = true;
   model::Config cfg = ConfigOf(ClockMode::kEvent, WorkMode::kFrame, {machine});
   cfg.EnvironmentRules.push_back({});  // judged only under the event clock
-  machine->States.front()->PassiveOnEntry = true;
-  machine->States.front()->DwellDefaulted = true;
 
   EXPECT_TRUE(ApplyClockOverride(cfg, "tick").empty());
   EXPECT_EQ(cfg.Regime.Clock, ClockMode::kTick);
-  EXPECT_TRUE(machine->States.front()->DwellDefaulted);
+  EXPECT_TRUE(cfg.StateMachines[0].States.front().DwellDefaulted);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(LoadConfig, SeedsMachinesFromTheirFilesAndFallsBackWithAWarning) {
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->File, (dir / "shops.csv").string());
   ASSERT_EQ(file->Rows.size(), 2u);
-  const model::StateMachine& machine = *cfg.StateMachines[static_cast<size_t>(shop)];
+  const model::StateMachine& machine = cfg.StateMachines[static_cast<size_t>(shop)];
   EXPECT_EQ(file->Rows[0].State, machine.StateIndex.at("Closed"));
   EXPECT_EQ(file->Rows[0].ID, 2);
   ASSERT_EQ(file->Rows[0].Values.size(), 2u);
@@ -61,7 +61,7 @@ TEST(LoadConfig, SeedsMachinesFromTheirFilesAndFallsBackWithAWarning) {
   EXPECT_EQ(file->Rows[0].Values[0].Int, 7);
   EXPECT_EQ(file->Rows[0].Values[1].Float, 1.5);
   // A row without a state starts in the machine's initial state, -1 while it has none.
-  EXPECT_EQ(file->Rows[1].State, machine.InitState != nullptr ? machine.InitState->Index : -1);
+  EXPECT_EQ(file->Rows[1].State, machine.InitState);
   EXPECT_EQ(file->Rows[1].ID, 0);
   std::filesystem::remove_all(dir);
 }

@@ -9,6 +9,7 @@
 #include "core/engine/compile/load/load_issues.h"
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
+#include "core/engine/model/config.h"
 #include "core/engine/model/distribution.h"
 #include "core/engine/model/provenance/config_path.h"
 

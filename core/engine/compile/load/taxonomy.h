@@ -22,8 +22,11 @@
 #include "base/errors/error.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/authoring/taxonomy.h"
-#include "core/engine/model/config.h"
 #include "core/engine/model/taxonomy.h"
+
+namespace ot::model {
+struct Config;
+}  // namespace ot::model
 
 namespace ot::load {
 

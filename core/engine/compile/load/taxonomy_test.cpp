@@ -5,6 +5,7 @@
 
 #include "base/yaml/parse.h"
 #include "core/engine/compile/load/findings_test_util.h"
+#include "core/engine/model/config.h"
 
 namespace ot::load {
 namespace {

@@ -1,0 +1,40 @@
+#include "core/engine/compile/load/decode_source.h"
+
+#include <utility>
+
+#include "base/yaml/yaml.h"
+#include "core/engine/model/authoring/decode_config.h"
+
+namespace ot::load {
+namespace {
+
+// The strict decode of the text's first document, parsed into `tree`.
+Result<void> ParseAndDecode(std::string_view text, yaml::Document& tree, authoring::RawConfig& raw) {
+  OT_ASSIGN_OR_RETURN(tree, yaml::Parse(text));
+  return authoring::DecodeConfigDocument(tree, raw);
+}
+
+}  // namespace
+
+DecodedSource Decode(std::string_view text, const model::ParameterOverrides& overrides) {
+  DecodedSource out;
+  Result<yaml::Document> parsed = yaml::Parse(text);
+  if (!parsed) {
+    out.error = parsed.error();
+    return out;
+  }
+  out.source_tree = std::make_shared<yaml::Document>(std::move(*parsed));
+  out.params = ResolveParameters(text, *out.source_tree, overrides);
+  Result<void> decoded;
+  if (out.params.text == text) {
+    out.tree = out.source_tree;
+    decoded = authoring::DecodeConfigDocument(*out.tree, out.raw);
+  } else {
+    out.tree = std::make_shared<yaml::Document>();
+    decoded = ParseAndDecode(out.params.text, *out.tree, out.raw);
+  }
+  if (!decoded) out.error = decoded.error();
+  return out;
+}
+
+}  // namespace ot::load
