@@ -7,7 +7,7 @@
 #include "base/files/read_file.h"
 #include "base/gofmt/gofmt.h"
 #include "base/text/shorten.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/issue/rule.h"

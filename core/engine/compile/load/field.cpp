@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "base/gofmt/gofmt.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/compile/load/taxonomy_references.h"

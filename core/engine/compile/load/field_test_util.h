@@ -11,7 +11,7 @@
 
 #include "base/errors/error.h"
 #include "base/yaml/decode.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/compile/load/field.h"
 #include "core/engine/compile/load/findings_test_util.h"
 #include "core/engine/issue/rule.h"

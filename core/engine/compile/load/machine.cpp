@@ -4,7 +4,7 @@
 
 #include "core/engine/compile/load/declared_order.h"
 #include "core/engine/compile/load/environment/environment.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/compile/load/field.h"
 #include "core/engine/compile/load/machine_state.h"
 #include "core/engine/compile/load/passes.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/engine/compile/load/environment/environment.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/compile/load/load_issues.h"
 #include "core/engine/compile/load/rules.h"
 

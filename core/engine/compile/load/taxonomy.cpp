@@ -5,7 +5,7 @@
 
 #include "base/gofmt/gofmt.h"
 #include "core/engine/compile/load/declared_order.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/compile/load/load_issues.h"
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"

@@ -21,7 +21,7 @@ void CappedProblems::Add(std::optional<Error> err) {
 
 std::optional<Error> CappedProblems::Join() const {
   if (more_ == 0) return kept_.Join();
-  load::ErrorList all = kept_;
+  ErrorList all = kept_;
   const std::string text = gofmt::Sprintf("and %d more %s like these", more_, noun_);
   all.Add(issue::Violation{ruleEnvMap, tail_path_, {text}}.AsError());
   return all.Join();

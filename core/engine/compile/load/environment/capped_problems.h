@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "base/errors/error.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/model/provenance/config_path.h"
 
 namespace ot::environment {
@@ -49,7 +49,7 @@ class CappedProblems {
 
   std::string noun_;
   provenance::ConfigPath tail_path_;
-  load::ErrorList kept_;
+  ErrorList kept_;
   int64_t more_ = 0;
 };
 

@@ -8,7 +8,7 @@
 #include "core/engine/compile/load/environment/layers.h"
 #include "core/engine/compile/load/environment/rules.h"
 #include "core/engine/compile/load/environment/type_keys.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
 
@@ -30,7 +30,7 @@ std::string JoinNames(std::span<const std::string_view> names) {
 // position 0 when it names none of them.
 template <size_t N>
 uint8_t LookUpOption(std::string_view key, const std::string& authored, std::string_view fallback,
-                     const std::array<std::string_view, N>& names, load::ErrorList& errors) {
+                     const std::array<std::string_view, N>& names, ErrorList& errors) {
   const std::string_view wanted = authored.empty() ? fallback : std::string_view(authored);
   const auto found = std::find(names.begin(), names.end(), wanted);
   if (found != names.end()) return static_cast<uint8_t>(found - names.begin());
@@ -41,7 +41,7 @@ uint8_t LookUpOption(std::string_view key, const std::string& authored, std::str
 }
 
 std::optional<Error> CheckGridOptions(const authoring::RawEnvironment& block, spatial::Environment& env) {
-  load::ErrorList errors;
+  ErrorList errors;
   if (block.Type != "grid2d") {
     static constexpr std::array<std::string_view, 2> kTypes = {"grid2d", "topology"};
     errors.Add(issue::Violation{
@@ -106,7 +106,7 @@ std::optional<Error> ConvertGrid(const authoring::RawEnvironment& block, std::sp
   std::optional<Error> markers = DeclareMarkers(block, env, sized);
   std::optional<Error> blocked_by = ResolveBlockedBy(block, env);
 
-  load::ErrorList errors;
+  ErrorList errors;
   for (std::optional<Error>* err : {&options, &topology_keys, &torus, &size, &layers, &map, &markers, &blocked_by}) {
     errors.Add(std::move(*err));
   }

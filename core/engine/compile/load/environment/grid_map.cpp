@@ -16,7 +16,7 @@
 #include "core/engine/compile/load/environment/decoded_value.h"
 #include "core/engine/compile/load/environment/layers.h"
 #include "core/engine/compile/load/environment/rules.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
 
@@ -180,7 +180,7 @@ std::optional<Error> PaintGrid(const Positions& positions, std::span<const std::
 
 // A legend marker whose character occurs nowhere in the map.
 std::optional<Error> CheckMarkersPlaced(const spatial::Environment& env) {
-  load::ErrorList errors;
+  ErrorList errors;
   for (const spatial::LegendEntry& entry : env.Legend) {
     if (entry.Marker.empty() || env.Markers.contains(entry.Marker)) continue;
     errors.Add(MapViolation(
@@ -202,7 +202,7 @@ std::optional<Error> ApplyLegend(const authoring::RawEnvironment& block, std::sp
   }
   Positions positions;
   positions.fill(-1);
-  load::ErrorList errors;
+  ErrorList errors;
   errors.Add(ResolveLegend(block, env, paint, positions));
   errors.Add(PaintGrid(positions, lines, env, index.get()));
   errors.Add(CheckMarkersPlaced(env));

@@ -8,7 +8,7 @@
 #include "core/engine/compile/load/environment/decoded_value.h"
 #include "core/engine/compile/load/environment/grid.h"
 #include "core/engine/compile/load/environment/rules.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
 
@@ -44,7 +44,7 @@ std::optional<std::pair<int64_t, int64_t>> RowAndCol(const authoring::RawValue& 
 std::optional<Error> DeclareMarkers(const authoring::RawEnvironment& block, spatial::Environment& env, bool sized) {
   const auto path = provenance::ConfigPath::Environment().Property("markers");
   const auto legend_names = LegendMarkerNames(block);
-  load::ErrorList errors;
+  ErrorList errors;
   const auto refuse = [&](const std::string& name, std::string text) {
     errors.Add(issue::Violation{ruleEnvMarker, path, {name, std::move(text)}}.AsError());
   };

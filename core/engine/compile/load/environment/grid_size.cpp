@@ -6,7 +6,7 @@
 #include "core/engine/compile/load/environment/capped_problems.h"
 #include "core/engine/compile/load/environment/grid.h"
 #include "core/engine/compile/load/environment/rules.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
 
@@ -52,7 +52,7 @@ std::vector<std::string_view> MapLines(std::string_view grid) {
 
 std::optional<Error> SizeGrid(const std::optional<std::vector<yaml::Int>>& size,
                               const std::optional<std::vector<std::string_view>>& lines, spatial::Environment& env) {
-  load::ErrorList errors;
+  ErrorList errors;
   const bool size_given = size.has_value();
   if (lines.has_value()) errors.Add(MeasureMap(*lines, env));
 

@@ -7,7 +7,7 @@
 #include "base/yaml/node.h"
 #include "base/yaml/resolve.h"
 #include "core/engine/compile/load/environment/rules.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/authoring/field.h"
 #include "core/engine/model/provenance/config_path.h"
@@ -58,7 +58,7 @@ Result<spatial::Number> LayerValue(bool is_float, const DecodedValue& value) {
 std::pair<spatial::Layer, std::optional<Error>> ConvertLayer(std::string_view name,
                                                              const authoring::RawEnvLayer& authored) {
   const auto path = provenance::ConfigPath::Environment().Layer(name);
-  load::ErrorList errors;
+  ErrorList errors;
   spatial::Layer layer{.Name = std::string(name), .InitAuthored = AuthoredInitOf(authored.Init)};
 
   if (name == "marker") {
@@ -96,7 +96,7 @@ std::pair<spatial::Layer, std::optional<Error>> ConvertLayer(std::string_view na
 
 std::optional<Error> DeclareLayers(const authoring::RawEnvironment& block, std::span<const std::string> layer_order,
                                    spatial::Environment& env) {
-  load::ErrorList errors;
+  ErrorList errors;
   for (const std::string& name : layer_order) {
     const auto authored = block.Layers.find(name);
     // The order lists the block's own layer names; a name it lacks has nothing to declare.

@@ -209,7 +209,7 @@ std::optional<Error> ReadNodes(const Table& table, const authoring::RawEnvironme
 
   if (!grid_layout) {
     if (static_cast<int64_t>(table.Rows()) > kNodeLimit) {
-      load::ErrorList errors;
+      ErrorList errors;
       errors.Add(problems.Join());
       errors.Add(NodesViolation(gofmt::Sprintf("file %q has %d nodes, more than the %d a topology may hold",
                                                table.name(), table.Rows(), kNodeLimit)));
@@ -256,7 +256,7 @@ std::optional<Error> ConvertNodes(const authoring::RawEnvironment& block, spatia
 }
 
 std::optional<Error> Joined(std::initializer_list<std::optional<Error>*> errs) {
-  load::ErrorList all;
+  ErrorList all;
   for (std::optional<Error>* err : errs) all.Add(std::move(*err));
   return all.Join();
 }
@@ -335,7 +335,7 @@ void RowErrors::Add(std::string message) {
 
 std::optional<Error> RowErrors::Join() const {
   if (more_ == 0) return kept_.Join();
-  load::ErrorList all = kept_;
+  ErrorList all = kept_;
   all.Add(Raise(gofmt::Sprintf("and %d more rows like these", more_)));
   return all.Join();
 }

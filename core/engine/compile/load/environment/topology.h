@@ -30,7 +30,7 @@
 #include "base/fingerprint/fingerprint.h"
 #include "base/gofmt/gofmt.h"
 #include "base/csv/csv.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/authoring/environment.h"
 #include "core/engine/model/provenance/config_path.h"
@@ -121,7 +121,7 @@ class RowErrors {
   issue::Rule rule_;
   provenance::ConfigPath at_;
   std::vector<gofmt::Arg> leading_;
-  load::ErrorList kept_;
+  ErrorList kept_;
   int64_t more_ = 0;
 };
 

@@ -10,7 +10,7 @@
 #include "core/engine/compile/load/environment/decoded_value.h"
 #include "core/engine/compile/load/environment/layers.h"
 #include "core/engine/compile/load/environment/rules.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
 #include "core/engine/spatial/links.h"
@@ -187,7 +187,7 @@ std::optional<Error> ReadEdges(const Table& table, const authoring::RawEnvironme
   RowErrors edge_problems(ruleEnvEdges, path);
   RowErrors attribute_problems(ruleEnvEdgeAttr, path);
   auto joined = [&] {
-    load::ErrorList all;
+    ErrorList all;
     all.Add(edge_problems.Join());
     all.Add(attribute_problems.Join());
     return all.Join();
@@ -271,7 +271,7 @@ std::optional<Error> DeclareAttributes(const authoring::RawEnvironment& block, s
     for (const auto& [name, attr] : attributes) names.push_back(name);  // the map is in name order
   }
   const ConfigPath path = ConfigPath::Environment().Property("edge_attributes");
-  load::ErrorList errors;
+  ErrorList errors;
   for (const std::string& name : names) {
     const auto authored = attributes.find(name);
     if (authored == attributes.end()) continue;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/engine/compile/load/environment/rules.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
 
@@ -11,7 +11,7 @@ namespace ot::environment {
 
 std::optional<Error> RefuseKeys(std::string_view belongs_to, std::string_view this_type,
                                 std::span<const ForeignKey> keys) {
-  load::ErrorList errors;
+  ErrorList errors;
   for (const ForeignKey& key : keys) {
     if (!key.Present) continue;
     const auto path = provenance::ConfigPath::Environment().Property(key.Key);
