@@ -1,4 +1,3 @@
-#include "base/testing/status_matchers.h"
 #include "core/filesystem/fsutil/fsutil.h"
 
 #include <gmock/gmock.h>
@@ -10,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "base/testing/status_matchers.h"
 
 namespace ot::fsutil {
 namespace {
