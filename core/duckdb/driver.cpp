@@ -83,7 +83,7 @@ struct Extracted {
   ~Extracted() { duckdb_destroy_extracted(&stmts); }
 };
 
-Result<void> Bind(duckdb_prepared_statement stmt, std::span<const Value> args) {
+Status Bind(duckdb_prepared_statement stmt, std::span<const Value> args) {
   for (size_t i = 0; i < args.size(); ++i) {
     idx_t index = i + 1;
     const Value::Data& data = args[i].data;
@@ -120,7 +120,7 @@ Result<void> Bind(duckdb_prepared_statement stmt, std::span<const Value> args) {
 
 // Prepares every statement of `sql`, runs all but the last, and returns the last one prepared and
 // bound with `args`.
-Result<void> PrepareLast(duckdb_connection conn, std::string_view sql, std::span<const Value> args, Prepared& last) {
+Status PrepareLast(duckdb_connection conn, std::string_view sql, std::span<const Value> args, Prepared& last) {
   Extracted extracted;
   std::string text(sql);
   idx_t count = duckdb_extract_statements(conn, text.c_str(), &extracted.stmts);
@@ -203,7 +203,7 @@ Result<Conn> Database::Connect(const Context& ctx) {
   return conn;
 }
 
-Result<void> Database::Close() {
+Status Database::Close() {
   shared_.reset();
   return {};
 }
@@ -238,7 +238,7 @@ Interrupter::Interrupter(const Context& ctx, duckdb_connection conn) {
   });
 }
 
-Result<void> Conn::Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
+Status Conn::Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
   if (auto err = ctx.Err()) return Fail(*err);
   if (conn_ == nullptr) return Fail("connection is closed");
   Interrupter interrupter(ctx, conn_);
@@ -315,7 +315,7 @@ Result<bool> Cursor::Next() {
   return true;
 }
 
-Result<void> Cursor::Scan(std::vector<Value>& row) {
+Status Cursor::Scan(std::vector<Value>& row) {
   if (chunk_ == nullptr || position_ == 0) return Fail("no current row");
   row.clear();
   row.reserve(types_.size());
