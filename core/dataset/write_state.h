@@ -8,7 +8,6 @@
 // Only the writer's worker task touches a WriteState: it has no lock of its own.
 #pragma once
 
-#include <optional>
 
 #include "base/errors/error.h"
 
@@ -16,16 +15,16 @@ namespace ot::dataset {
 
 class WriteState {
  public:
-  // Stores a failure: the first in full, each later one only as a count. An absent failure is
+  // Stores a failure: the first in full, each later one only as a count. An ok status is
   // ignored.
-  void Record(std::optional<Error> failure);
+  void Record(const Status& failure);
 
   // The stored failure, then clears the store. With later failures counted, the first is
-  // wrapped as "%w (and %d later append failures)". Empty when nothing was stored.
-  std::optional<Error> TakeError();
+  // wrapped as "%w (and %d later append failures)". Ok when nothing was stored.
+  Status TakeError();
 
  private:
-  std::optional<Error> err_;
+  Status err_;  // the first failure, or ok
   long long err_more_ = 0;
 };
 
