@@ -101,9 +101,9 @@ void Normalise(std::vector<Value>& row) {
 }  // namespace
 
 Error Classify(const Context& ctx, const Error& failure) {
-  if (auto ended = ctx.Err()) {
-    return Error::WithCause(gofmt::Sprintf("duckdb execution interrupted (%s): %s", failure.message(), ended->message()),
-                            Error::Join({failure, *ended}));
+  if (Status ended = ctx.Err(); !ended.ok()) {
+    return Error::WithCause(gofmt::Sprintf("duckdb execution interrupted (%s): %s", failure.message(), ended.error().message()),
+                            Error::Join({failure, ended.error()}));
   }
   if (Is(failure, ErrCanceled) || Is(failure, ErrDeadlineExceeded)) {
     return gofmt::Errorf("duckdb execution interrupted: %w", failure);

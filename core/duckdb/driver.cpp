@@ -194,7 +194,7 @@ Result<std::shared_ptr<Database>> Database::Open(std::string_view dsn, ConnInit 
 }
 
 Result<Conn> Database::Connect(const Context& ctx) {
-  if (auto err = ctx.Err()) return Fail(*err);
+  OT_RETURN_IF_ERROR(ctx.Err());
   if (shared_ == nullptr) return Fail("database is closed");
   Conn conn;
   if (duckdb_connect(shared_->db, &conn.conn_) == DuckDBError) return Fail("connecting to the database failed");
@@ -239,7 +239,7 @@ Interrupter::Interrupter(const Context& ctx, duckdb_connection conn) {
 }
 
 Status Conn::Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  if (auto err = ctx.Err()) return Fail(*err);
+  OT_RETURN_IF_ERROR(ctx.Err());
   if (conn_ == nullptr) return Fail("connection is closed");
   Interrupter interrupter(ctx, conn_);
   Prepared last;
@@ -254,7 +254,7 @@ Status Conn::Exec(const Context& ctx, std::string_view sql, std::span<const Valu
 }
 
 Result<Cursor> Conn::Query(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  if (auto err = ctx.Err()) return Fail(*err);
+  OT_RETURN_IF_ERROR(ctx.Err());
   if (conn_ == nullptr) return Fail("connection is closed");
   Cursor cursor;
   cursor.interrupter_ = std::make_unique<Interrupter>(ctx, conn_);
