@@ -246,7 +246,7 @@ struct ReaderAccess {
 
   // Reads one dictionary batch into `parts` (id -> the first batch and its deltas).
   static Status ReadDictionary(const FileReader& r, const FileReader::Block& block, int64_t limit,
-                                     std::map<int64_t, std::vector<ArrayPtr>>& parts) {
+                               std::map<int64_t, std::vector<ArrayPtr>>& parts) {
     OT_ASSIGN_OR_RETURN(Message m, ReadMessage(r, block, limit));
     const fb::DictionaryBatch* batch = m.message->header_as_DictionaryBatch();
     if (batch == nullptr) {

@@ -112,7 +112,7 @@ Status CopyFile(const std::string& source, const std::string& destination) {
 }
 
 Status CopyTree(const std::string& source, const std::string& destination,
-                      const std::function<bool(std::string_view)>& skip) {
+                const std::function<bool(std::string_view)>& skip) {
   return internal::Walk(source, [&](const std::string& path, const std::string& rel,
                                     const struct stat& info) -> Result<bool> {
     if (skip && rel != "." && skip(rel)) return false;  // a file passed over, or a folder with its contents

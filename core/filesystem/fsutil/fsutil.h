@@ -49,7 +49,7 @@ Status CopyFile(const std::string& source, const std::string& destination);
 // relative path ("/" separators) and leaves out a file, or a folder with everything under it.
 // A link or other non-regular file fails; what was copied before stays.
 Status CopyTree(const std::string& source, const std::string& destination,
-                      const std::function<bool(std::string_view)>& skip = {});
+                const std::function<bool(std::string_view)>& skip = {});
 
 // Writes `target` whole or not at all: `write` must create the file at the temporary path it is
 // given (".<base>.ot-partial-<random>.tmp" beside the target) and write everything there; the file

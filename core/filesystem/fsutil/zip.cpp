@@ -128,7 +128,7 @@ bool IsFolder(zip_t* archive, zip_uint64_t index, const std::string& name) {
 }
 
 Status extractZipEntry(zip_t* archive, zip_uint64_t index, const std::string& destination,
-                             const std::string& zip_path, const UnzipLimits& limits, uint64_t& written) {
+                       const std::string& zip_path, const UnzipLimits& limits, uint64_t& written) {
   const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
   std::string name = raw != nullptr ? raw : "";
   OT_ASSIGN_OR_RETURN(std::string target, zipEntryTarget(destination, name));

@@ -31,7 +31,7 @@ class CappedProblems {
   CappedProblems(std::string_view noun, provenance::ConfigPath tail_path);
 
   void Add(Error err);
-  void Add(std::optional<Error> err);
+  void Add(const Status& err);
   // Adds the problem `make()` returns (an Error), calling it only when the problem is kept.
   template <typename Make>
   void AddWith(Make&& make) {
@@ -42,7 +42,7 @@ class CappedProblems {
     }
   }
   // The kept problems and, when some were only counted, the closing violation; none when empty.
-  std::optional<Error> Join() const;
+  Status Join() const;
 
  private:
   bool Full() const { return static_cast<int64_t>(kept_.size()) >= kMapProblemLimit; }

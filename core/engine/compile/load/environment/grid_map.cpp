@@ -116,8 +116,8 @@ std::string LegendKeyProblem(std::string_view key) {
 }
 
 // Resolves the legend's keys in ascending byte order into env.Legend and the positions.
-std::optional<Error> ResolveLegend(const authoring::RawEnvironment& block, spatial::Environment& env, bool paint,
-                                   Positions& positions) {
+Status ResolveLegend(const authoring::RawEnvironment& block, spatial::Environment& env, bool paint,
+                     Positions& positions) {
   const auto& legend = block.Map->Legend;
   // A palette needs a slot per position only. Invalid keys get none: with a slot each, a legend
   // of many bad keys times many painted layers would grow quadratically with the document.
@@ -149,8 +149,8 @@ bool PlaceMarker(spatial::Environment& env, const spatial::LegendEntry& entry, s
 
 // Walks every byte of the map: its position into `index` (when painting) and its marker onto
 // the grid. One map may hold millions of bad bytes, so its problems are capped.
-std::optional<Error> PaintGrid(const Positions& positions, std::span<const std::string_view> lines,
-                               spatial::Environment& env, spatial::MapIndex* index) {
+Status PaintGrid(const Positions& positions, std::span<const std::string_view> lines,
+                 spatial::Environment& env, spatial::MapIndex* index) {
   CappedProblems problems("cells", ConfigPath::Environment().Map().Property("grid"));
   for (size_t r = 0; r < lines.size(); ++r) {
     for (size_t c = 0; c < lines[r].size(); ++c) {
@@ -179,7 +179,7 @@ std::optional<Error> PaintGrid(const Positions& positions, std::span<const std::
 }
 
 // A legend marker whose character occurs nowhere in the map.
-std::optional<Error> CheckMarkersPlaced(const spatial::Environment& env) {
+Status CheckMarkersPlaced(const spatial::Environment& env) {
   ErrorList errors;
   for (const spatial::LegendEntry& entry : env.Legend) {
     if (entry.Marker.empty() || env.Markers.contains(entry.Marker)) continue;
@@ -192,8 +192,8 @@ std::optional<Error> CheckMarkersPlaced(const spatial::Environment& env) {
 
 }  // namespace
 
-std::optional<Error> ApplyLegend(const authoring::RawEnvironment& block, std::span<const std::string_view> lines,
-                                 spatial::Environment& env, bool paint) {
+Status ApplyLegend(const authoring::RawEnvironment& block, std::span<const std::string_view> lines,
+                   spatial::Environment& env, bool paint) {
   std::shared_ptr<spatial::MapIndex> index;
   if (paint) {
     index = std::make_shared<spatial::MapIndex>();

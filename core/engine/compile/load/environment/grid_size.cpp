@@ -27,7 +27,7 @@ gofmt::Arg SizeArg(const std::vector<yaml::Int>& size) {
 }
 
 // Rows and Cols from the map; each row of another width is refused.
-std::optional<Error> MeasureMap(const std::vector<std::string_view>& lines, spatial::Environment& env) {
+Status MeasureMap(const std::vector<std::string_view>& lines, spatial::Environment& env) {
   const ConfigPath grid = ConfigPath::Environment().Map().Property("grid");
   CappedProblems rows("rows", grid);
   env.Rows = static_cast<int64_t>(lines.size());
@@ -50,8 +50,8 @@ std::vector<std::string_view> MapLines(std::string_view grid) {
   return text::Split(grid, '\n');
 }
 
-std::optional<Error> SizeGrid(const std::optional<std::vector<yaml::Int>>& size,
-                              const std::optional<std::vector<std::string_view>>& lines, spatial::Environment& env) {
+Status SizeGrid(const std::optional<std::vector<yaml::Int>>& size,
+                const std::optional<std::vector<std::string_view>>& lines, spatial::Environment& env) {
   ErrorList errors;
   const bool size_given = size.has_value();
   if (lines.has_value()) errors.Add(MeasureMap(*lines, env));

@@ -94,8 +94,8 @@ std::pair<spatial::Layer, std::optional<Error>> ConvertLayer(std::string_view na
   return {std::move(layer), errors.Join()};
 }
 
-std::optional<Error> DeclareLayers(const authoring::RawEnvironment& block, std::span<const std::string> layer_order,
-                                   spatial::Environment& env) {
+Status DeclareLayers(const authoring::RawEnvironment& block, std::span<const std::string> layer_order,
+                     spatial::Environment& env) {
   ErrorList errors;
   for (const std::string& name : layer_order) {
     const auto authored = block.Layers.find(name);

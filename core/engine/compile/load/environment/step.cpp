@@ -256,10 +256,10 @@ Result<std::optional<model::EnvironmentRule>> ConvertRule(const authoring::RawEn
 
 }  // namespace
 
-std::optional<Error> LinkRules(const authoring::RawEnvironment& block, model::Config& cfg) {
+Status LinkRules(const authoring::RawEnvironment& block, model::Config& cfg) {
   // The build driver stores an environment for every environment block; without one there is
   // no layer to compile against.
-  if (cfg.Environment == nullptr) return std::nullopt;
+  if (cfg.Environment == nullptr) return {};
   const spatial::Environment& env = *cfg.Environment;
   ErrorList errors;
 

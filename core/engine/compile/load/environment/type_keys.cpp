@@ -9,8 +9,8 @@
 
 namespace ot::environment {
 
-std::optional<Error> RefuseKeys(std::string_view belongs_to, std::string_view this_type,
-                                std::span<const ForeignKey> keys) {
+Status RefuseKeys(std::string_view belongs_to, std::string_view this_type,
+                  std::span<const ForeignKey> keys) {
   ErrorList errors;
   for (const ForeignKey& key : keys) {
     if (!key.Present) continue;
