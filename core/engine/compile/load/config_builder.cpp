@@ -162,14 +162,14 @@ BuildStage ConfigBuilder::ConvertAndLink(model::Config& cfg, bool& holes, ErrorL
   }
 
   DesugarRawProbabilities(raw.state_machines);
-  if (auto err = ConvertStateMachines(raw.state_machines, order, cfg, warnings)) {
+  if (Status err = ConvertStateMachines(raw.state_machines, order, cfg, warnings); !err.ok()) {
     holes = true;
     errors.Add(err);
     return BuildStage::kMachines;
   }
   for (Error& err : CheckReservedParameterName(cfg)) errors.Add(std::move(err));
   if (!cfg.Timing.has_value() && HasTimestampField(cfg)) cfg.Timing = model::DefaultTimingConfig();
-  if (auto err = LinkPolicyTables(raw.state_machines, cfg)) {
+  if (Status err = LinkPolicyTables(raw.state_machines, cfg); !err.ok()) {
     holes = true;
     errors.Add(err);
     return BuildStage::kMachines;

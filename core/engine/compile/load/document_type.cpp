@@ -82,12 +82,12 @@ issue::IssueList CheckDeclaredType(std::string_view declared, std::string_view t
 
 namespace ot::load {
 
-std::optional<Error> ConvertExport(const authoring::RawConfig& raw, model::Config& cfg) {
-  if (!raw.export_.has_value()) return std::nullopt;
+Status ConvertExport(const authoring::RawConfig& raw, model::Config& cfg) {
+  if (!raw.export_.has_value()) return {};
   const authoring::RawExport& block = *raw.export_;
   cfg.Export.EventLog = block.event_log;
   cfg.Export.DecisionLog = block.decision_log;
-  if (!block.snapshots.has_value()) return std::nullopt;
+  if (!block.snapshots.has_value()) return {};
 
   const authoring::RawSnapshots& snapshots = *block.snapshots;
   std::vector<Error> errors;
@@ -105,7 +105,7 @@ std::optional<Error> ConvertExport(const authoring::RawConfig& raw, model::Confi
       .Every = snapshots.every > 0 ? snapshots.every : 1,
       .IncludeSystem = false,
   };
-  if (errors.empty()) return std::nullopt;
+  if (errors.empty()) return {};
   return Error::Join(std::move(errors));
 }
 

@@ -251,8 +251,8 @@ std::pair<std::vector<Field>, std::optional<Error>> ConvertFields(
   return {std::move(out), errors.Join()};
 }
 
-std::optional<Error> ExpandFamilies(model::StateMachine& machine, std::span<const authoring::RawFamilyField> families,
-                                    const model::CatalogMap* catalogs) {
+Status ExpandFamilies(model::StateMachine& machine, std::span<const authoring::RawFamilyField> families,
+                      const model::CatalogMap* catalogs) {
   ErrorList errors;
   for (const authoring::RawFamilyField& raw : families) {
     const model::Catalog* catalog = FindCatalog(catalogs, raw.family);
@@ -278,7 +278,7 @@ std::optional<Error> ExpandFamilies(model::StateMachine& machine, std::span<cons
   return errors.Join();
 }
 
-std::optional<Error> CheckInitsFinite(std::string_view machine, const authoring::RawFields& fields) {
+Status CheckInitsFinite(std::string_view machine, const authoring::RawFields& fields) {
   ErrorList errors;
   for (const authoring::RawField& raw : fields.counters) CheckInit(machine, raw.name, raw.init, true, errors);
   for (const authoring::RawField& raw : fields.measures) CheckInit(machine, raw.name, raw.init, false, errors);
@@ -286,7 +286,7 @@ std::optional<Error> CheckInitsFinite(std::string_view machine, const authoring:
   return errors.Join();
 }
 
-std::optional<Error> BuildFieldMapping(model::StateMachine& machine) {
+Status BuildFieldMapping(model::StateMachine& machine) {
   ErrorList errors;
   machine.FieldIndex.clear();
   machine.FieldMapping.assign(machine.Fields.size(), model::FieldSlot{});
@@ -328,8 +328,8 @@ std::optional<Error> BuildFieldMapping(model::StateMachine& machine) {
   return errors.Join();
 }
 
-std::optional<Error> ResolveTimestampTriggers(model::StateMachine& machine,
-                                              std::span<const authoring::RawTimestampField> timestamps) {
+Status ResolveTimestampTriggers(model::StateMachine& machine,
+                                std::span<const authoring::RawTimestampField> timestamps) {
   const ConfigPath path = ConfigPath::Machine(machine.Name);
   ErrorList errors;
   for (const authoring::RawTimestampField& raw : timestamps) {

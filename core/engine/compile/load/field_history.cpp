@@ -22,7 +22,7 @@ bool RecordableInRing(model::ValueTypeEnum type) {
 }
 
 // The violation that keeps a field from getting its ring of depth `depth`; none when it may.
-std::optional<Error> RingProblem(const model::StateMachine& machine, const model::Field& field, int64_t depth) {
+Status RingProblem(const model::StateMachine& machine, const model::Field& field, int64_t depth) {
   const auto path = provenance::ConfigPath::Machine(machine.Name).Field(field.Name, field.Name);
   if (depth < 1 || depth > kMaxHistoryDepth) {
     return issue::Violation{ruleHistoryDepth, path, {machine.Name, field.Name, depth, kMaxHistoryDepth}}.AsError();
@@ -34,19 +34,19 @@ std::optional<Error> RingProblem(const model::StateMachine& machine, const model
         ruleHistoryValueType, path, {machine.Name, field.Name, depth, static_cast<int>(field.ValueType)}}
         .AsError();
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-std::optional<Error> ExpandHistories(model::StateMachine& machine) {
+Status ExpandHistories(model::StateMachine& machine) {
   ErrorList errors;
   // Only the fields present now may declare history; ring fields appended below never do.
   const size_t declared = machine.Fields.size();
   for (size_t i = 0; i < declared; ++i) {
     const model::Field source = machine.Fields[i];  // a copy: appending moves the list
     if (source.History == 0) continue;
-    if (std::optional<Error> problem = RingProblem(machine, source, source.History)) {
+    if (Status problem = RingProblem(machine, source, source.History); !problem.ok()) {
       errors.Add(std::move(problem));
       continue;
     }

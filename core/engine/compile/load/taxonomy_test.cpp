@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/status_matchers.h"
 #include "base/yaml/parse.h"
 #include "core/engine/compile/load/findings_test_util.h"
 
 namespace ot::load {
 namespace {
+
+using ::ot::testing::IsOk;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -60,7 +63,7 @@ size:
 
   EXPECT_THAT(f.cfg.Taxonomy.at("colour").Values, ElementsAre("red", "blue"));
   EXPECT_THAT(f.cfg.Taxonomy.at("size").WeightsTable.Cum, ElementsAre(1, 4));
-  EXPECT_FALSE(ValidateTaxonomyCompleteness(f.cfg.Taxonomy).has_value());
+  EXPECT_THAT(ValidateTaxonomyCompleteness(f.cfg.Taxonomy), IsOk());
 }
 
 TEST(TaxonomyFinalize, LookupValuesArePlainValuesOfTheTaxonomyAndTheirKeysAreNot) {
