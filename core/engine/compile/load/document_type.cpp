@@ -53,7 +53,7 @@ std::string ScanTypeLine(std::string_view text) {
 std::string DeclaredType(std::string_view text) {
   yaml::Document doc;
   TypeOnly out;
-  if (yaml::DecodeText(text, doc, out)) return out.type;
+  if (yaml::DecodeText(text, doc, out).ok()) return out.type;
   return ScanTypeLine(text);
 }
 

@@ -36,10 +36,10 @@ struct ConfigValue {
 template <>
 struct ot::yaml::Record<ot::load::ConfigValue> {
   static constexpr std::string_view kName = "interface {}";
-  static ot::Result<void> Read(const ot::yaml::Node& node, ot::load::ConfigValue& out);
+  static ot::Status Read(const ot::yaml::Node& node, ot::load::ConfigValue& out);
 };
 
-ot::Result<void> ot::yaml::Record<ot::load::ConfigValue>::Read(const ot::yaml::Node& node,
+ot::Status ot::yaml::Record<ot::load::ConfigValue>::Read(const ot::yaml::Node& node,
                                                              ot::load::ConfigValue& out) {
   using ot::load::ConfigValue;
   out = ConfigValue{};

@@ -21,8 +21,8 @@ std::map<std::string, model::TaxonomyDefinition> Lower(const char* block) {
   Result<yaml::Document> doc = yaml::Parse(block);
   EXPECT_TRUE(doc.has_value()) << block;
   std::map<std::string, authoring::TaxonomyDefinition> authored;
-  Result<void> decoded = authoring::DecodeTaxonomies(doc->root(), authored);
-  EXPECT_TRUE(decoded.has_value()) << decoded.error().message();
+  Status decoded = authoring::DecodeTaxonomies(doc->root(), authored);
+  EXPECT_TRUE(decoded.ok()) << decoded.error().message();
   return LowerTaxonomy(authored);  // keeps nothing that points into the document
 }
 
