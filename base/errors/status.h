@@ -15,7 +15,6 @@
 #include <cassert>
 #include <expected>
 #include <optional>
-#include <type_traits>
 #include <utility>
 
 #include "base/errors/error.h"
@@ -31,12 +30,9 @@ class [[nodiscard]] Status {
   Status(Error err) : error_(std::move(err)) {}
   Status(std::unexpected<Error> err) : error_(std::move(err).error()) {}
 
-  // Bridges to the shapes that Status replaces, for callers that have not moved over yet:
-  // an absent error is ok, a present one failed; Result<void> likewise.
+  // A bridge to the optional error that Status replaces, for callers that have not moved over
+  // yet: an absent error is ok, a present one failed.
   Status(std::optional<Error> err) : error_(std::move(err)) {}
-  Status(const std::expected<void, Error>& result) {
-    if (!result.has_value()) error_ = result.error();
-  }
   operator std::optional<Error>() const { return error_; }
 
   bool ok() const { return !error_.has_value(); }
@@ -61,10 +57,6 @@ class [[nodiscard]] Result : public std::expected<T, Error> {
   Result() = default;
   Result(const Base& other) : Base(other) {}
   Result(Base&& other) : Base(std::move(other)) {}
-  // A void result from a status, for callers that still return Result<void>.
-  Result(const Status& status)
-    requires std::is_void_v<T>
-      : Base(status.ok() ? Base() : Base(std::unexpect, status.error())) {}
 
   bool ok() const { return this->has_value(); }
 };

@@ -47,9 +47,6 @@ TEST(Status, BridgesToTheOlderShapesKeepTheError) {
   std::optional<Error> back = failed;
   ASSERT_TRUE(back.has_value());
   EXPECT_TRUE(back->SameAs(err));
-  Result<void> as_result = failed;
-  EXPECT_THAT(as_result, StatusIs("kept"));
-  EXPECT_TRUE(Status(Result<void>()).ok());
 }
 
 TEST(ErrorList, JoinsInOrderAndSkipsOkStatuses) {
