@@ -55,8 +55,7 @@ Result<spatial::Number> LayerValue(bool is_float, const DecodedValue& value) {
   return std::visit(Visitor{is_float}, value);
 }
 
-std::pair<spatial::Layer, std::optional<Error>> ConvertLayer(std::string_view name,
-                                                             const authoring::RawEnvLayer& authored) {
+PassResult<spatial::Layer> ConvertLayer(std::string_view name, const authoring::RawEnvLayer& authored) {
   const auto path = provenance::ConfigPath::Environment().Layer(name);
   ErrorList errors;
   spatial::Layer layer{.Name = std::string(name), .InitAuthored = AuthoredInitOf(authored.Init)};
@@ -70,7 +69,7 @@ std::pair<spatial::Layer, std::optional<Error>> ConvertLayer(std::string_view na
     errors.Add(issue::Violation{
         ruleEnvLayer, path.Property("type"), {name, gofmt::Sprintf("type %q must be int or float", authored.Type)}}
                    .AsError());
-    return {std::move(layer), errors.Join()};
+    return {std::move(layer), std::move(errors)};
   }
   layer.Float = authored.Type == "float";
 
@@ -91,7 +90,7 @@ std::pair<spatial::Layer, std::optional<Error>> ConvertLayer(std::string_view na
     value = spatial::Number{.Float = layer.Float};
   }
   layer.Cells = std::make_shared<spatial::ConstCells>(spatial::ConstCells{.Value = *value});
-  return {std::move(layer), errors.Join()};
+  return {std::move(layer), std::move(errors)};
 }
 
 Status DeclareLayers(const authoring::RawEnvironment& block, std::span<const std::string> layer_order,
@@ -101,8 +100,8 @@ Status DeclareLayers(const authoring::RawEnvironment& block, std::span<const std
     const auto authored = block.Layers.find(name);
     // The order lists the block's own layer names; a name it lacks has nothing to declare.
     if (authored == block.Layers.end()) continue;
-    auto [layer, err] = ConvertLayer(name, authored->second);
-    errors.Add(std::move(err));
+    auto [layer, problems] = ConvertLayer(name, authored->second);
+    errors.Add(problems.Join());
     if (std::holds_alternative<std::monostate>(layer.Cells)) continue;
     env.LayerIndex[name] = static_cast<spatial::LayerIdx>(env.Layers.size());
     env.Layers.push_back(std::move(layer));

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "base/errors/error.h"
+#include "base/errors/error_list.h"
 #include "core/engine/compile/load/environment/decoded_value.h"
 #include "core/engine/model/authoring/environment.h"
 #include "core/engine/model/spatial/environment.h"
@@ -29,10 +30,10 @@ namespace ot::environment {
 Status DeclareLayers(const authoring::RawEnvironment& block, std::span<const std::string> layer_order,
                      spatial::Environment& env);
 
-// One layer from its authored entry. A type other than "int" or "float" gives a layer without
-// cell storage (not to be declared); any other problem still gives a usable layer.
-std::pair<spatial::Layer, std::optional<Error>> ConvertLayer(std::string_view name,
-                                                             const authoring::RawEnvLayer& authored);
+// One layer from its authored entry, with the problems found. A type other than "int" or
+// "float" gives a layer without cell storage (not to be declared); any other problem still
+// gives a usable layer.
+PassResult<spatial::Layer> ConvertLayer(std::string_view name, const authoring::RawEnvLayer& authored);
 
 // The Number a value gives a layer (or edge attribute) of the given kind, with its Float flag
 // set to that kind: absent is 0, an integer suits both kinds, a finite float only a float
