@@ -6,22 +6,28 @@
 namespace ot::sqlname {
 namespace {
 
-// Words that stay quoted even though they look like plain identifiers, sorted for binary search.
-constexpr std::array<std::string_view, 80> kSQLReservedWords = {
-    "all",          "and",         "any",       "as",        "asc",       "between",
-    "by",           "case",        "cast",      "check",     "collate",   "column",
-    "constraint",   "create",      "cross",     "current_date", "current_time", "current_timestamp",
-    "default",      "delete",      "desc",      "distinct",  "drop",      "else",
-    "end",          "except",      "exists",    "false",     "fetch",     "filter",
-    "for",          "foreign",     "from",      "full",      "group",     "grouping",
-    "having",       "in",          "inner",     "insert",    "intersect", "interval",
-    "into",         "is",          "join",      "lateral",   "left",      "like",
-    "limit",        "natural",     "not",       "null",      "offset",    "on",
-    "or",           "order",       "outer",     "over",      "partition", "primary",
-    "references",   "right",       "row",       "rows",      "select",    "set",
-    "some",         "table",       "then",      "true",      "union",     "unique",
-    "update",       "user",        "using",     "values",    "when",      "where",
-    "window",       "with",
+// Words that stay quoted even though they look like plain identifiers, sorted for binary search:
+// the SQL standard's common reserved words and every keyword DuckDB reserves (a bare "to" or
+// "array" is a syntax error), checked against the engine by a test of core/duckdb.
+constexpr std::array<std::string_view, 105> kSQLReservedWords = {
+    "all", "analyse", "analyze", "and", "any", "array",
+    "as", "asc", "asymmetric", "between", "both", "by",
+    "case", "cast", "check", "collate", "column", "constraint",
+    "create", "cross", "current_date", "current_time", "current_timestamp", "default",
+    "deferrable", "delete", "desc", "describe", "distinct", "do",
+    "drop", "else", "end", "except", "exists", "false",
+    "fetch", "filter", "for", "foreign", "from", "full",
+    "group", "grouping", "having", "in", "initially", "inner",
+    "insert", "intersect", "interval", "into", "is", "join",
+    "lambda", "lateral", "leading", "left", "like", "limit",
+    "natural", "not", "null", "offset", "on", "only",
+    "or", "order", "outer", "over", "partition", "pivot",
+    "pivot_longer", "pivot_wider", "placing", "primary", "qualify", "references",
+    "returning", "right", "row", "rows", "select", "set",
+    "show", "some", "summarize", "symmetric", "table", "then",
+    "to", "trailing", "true", "union", "unique", "unpivot",
+    "update", "user", "using", "values", "variadic", "when",
+    "where", "window", "with",
 };
 
 bool IsPlainIdentifier(std::string_view name) {

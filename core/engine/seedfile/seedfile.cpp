@@ -24,7 +24,7 @@ Status SeedMachines(model::Config& cfg, std::string_view folder, SeedFiles mode,
     auto [seeded, violations] = ParseLoadFile(cfg, *machine, folder);
     seeding[idx] = std::move(seeded);
     for (issue::Violation& v : violations) {
-      if (v.Rule.Severity == issue::Severity::kError) {
+      if (v.Rule->Severity == issue::Severity::kError) {
         errors.Add(v.AsError());
       } else {
         warnings.push_back(std::move(v));

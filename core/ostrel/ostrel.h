@@ -1,0 +1,111 @@
+// The engine's outward package: the laboratory, the scenario packages and the desktop sidecar
+// reach engine services through these names instead of the engine's own packages.
+//
+//   if (auto r = ds->Commit(changes); !r && ot::Is(r.error(), ostrel::ErrDatasetClosed)) { ... }
+//   OT_ASSIGN_OR_RETURN(auto format, ostrel::ParseExportFormat(" CSV "));   // "csv"
+//   OT_RETURN_IF_ERROR(ostrel::CopyTree(lab, copy, [](std::string_view rel) { return rel == "experiments"; }));
+//
+// Constants and sentinels alias the owning package's values (sentinels keep their identity, so
+// Is compares them with the package's own); forwarders call the owning package. Everything here
+// is constant after start-up and safe to use from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/errors/error.h"
+#include "core/dataset/dataset.h"
+#include "core/dataset/export.h"
+#include "core/dataset/options.h"
+#include "core/dataset/table.h"
+#include "core/duckdb/db.h"
+#include "core/engine/issue/rule.h"
+#include "core/engine/issue/validation_issue.h"
+#include "core/engine/model/action_type.h"
+#include "core/engine/model/reads.h"
+#include "core/engine/model/spawn.h"
+#include "core/engine/model/value.h"
+#include "core/engine/seedfile/seedfile.h"
+#include "core/filesystem/filelayout/tree.h"
+
+namespace ot::ostrel {
+
+// The engine's version.
+inline constexpr std::string_view Version = "0.1.1";
+
+// Seed-file modes of a compile source.
+inline constexpr seedfile::SeedFiles UseSeedFiles = seedfile::SeedFiles::kUseSeedFiles;
+inline constexpr seedfile::SeedFiles IgnoreSeedFiles = seedfile::SeedFiles::kIgnoreSeedFiles;
+// Issue severities and the validation stage.
+inline constexpr issue::Severity SeverityError = issue::Severity::kError;
+inline constexpr issue::Severity SeverityWarning = issue::Severity::kWarning;
+inline constexpr issue::Severity SeverityInfo = issue::Severity::kInfo;
+inline constexpr issue::Stage StageValidation = issue::Stage::kValidation;
+// What opening a dataset does with a file that is already there.
+inline constexpr dataset::ExistingFile DatasetKeepMatching = dataset::ExistingFile::kKeepMatching;
+inline constexpr dataset::ExistingFile DatasetReplaceMismatched = dataset::ExistingFile::kReplaceMismatched;
+inline constexpr dataset::ExistingFile DatasetReplaceExisting = dataset::ExistingFile::kReplaceExisting;
+// How query text is run.
+inline constexpr duckdb::QueryMode QueryAsWritten = duckdb::QueryMode::kAsWritten;
+inline constexpr duckdb::QueryMode QueryVariantsToJSON = duckdb::QueryMode::kVariantsToJSON;
+// Field value types, the transition action type and the live frame of an expression.
+inline constexpr model::ValueTypeEnum ValueTypeInt = model::ValueTypeEnum::kInt;
+inline constexpr model::ValueTypeEnum ValueTypeFloat = model::ValueTypeEnum::kFloat;
+inline constexpr model::ValueTypeEnum ValueTypeDimension = model::ValueTypeEnum::kDimension;
+inline constexpr model::ActionType ActionTypeTransition = model::ActionType::kTransition;
+inline constexpr model::Frame FrameLive = model::Frame::kLive;
+
+// Values of packages this repository does not hold yet (the experiment facade, the scenario
+// view, logging, the semantic model), as the numbers those packages give them.
+inline constexpr int ModelFormAuthored = 0;  // forms of the scenario view
+inline constexpr int ModelFormLowered = 1;
+inline constexpr int CheckpointZipFormatVersion = 1;  // of a checkpoint archive's description
+inline constexpr int OutcomeStayed = 2;               // an outcome kind of the experiment's events
+inline constexpr int OldestFirst = 0;                 // the order of event pages
+inline constexpr int NewestFirst = 1;
+inline constexpr int FilterEq = 0;  // operators of instance filters
+inline constexpr int FilterGte = 1;
+inline constexpr int FilterLte = 2;
+inline constexpr int DefaultPageLimit = 100;  // pages of instances or events
+inline constexpr int MaxPageLimit = 1000;
+inline constexpr int LogFormatText = 0;
+inline constexpr int LogFormatJSON = 1;
+inline constexpr int OSIMetricWarn = 1;  // outcomes of a probed semantic-model metric
+inline constexpr int OSIMetricFail = 2;
+
+// The rule category of packaging rules.
+inline constexpr const issue::RuleCategory& CategoryPackaging = issue::CategoryPackaging;
+
+// Sentinel failures of the dataset layer, compared by identity.
+inline constexpr const Sentinel& ErrDatasetClosed = dataset::ErrClosed;
+inline constexpr const Sentinel& ErrDatasetAlreadyOpen = dataset::ErrAlreadyOpen;
+
+// A JSON scenario document as YAML.
+Result<std::string> JSONConfigToYAML(std::string_view json);
+
+// The issues of one severity, in order.
+issue::IssueList ErrorIssues(const issue::IssueList& issues);
+issue::IssueList WarningIssues(const issue::IssueList& issues);
+issue::IssueList InfoIssues(const issue::IssueList& issues);
+
+// "csv", "parquet" or "jsonl" from text such as " CSV ".
+Result<dataset::ExportFormat> ParseExportFormat(std::string_view text);
+
+// The size and modification time of a dataset file.
+Result<dataset::FileStamp> StampDataset(const std::string& path);
+
+// The file tree under `root` (folders first, by name); runtime folders only when asked.
+Result<std::vector<filelayout::FileNode>> ReadTree(const std::string& root, bool include_runtime);
+
+// Recreates the tree under `destination`; `skip` (optional) gets each path relative to `source`
+// with "/" separators and leaves out what it accepts (a folder with all its contents).
+Status CopyTree(const std::string& source, const std::string& destination,
+                const std::function<bool(std::string_view)>& skip = {});
+
+// The seed count n; a negative n counts as 0.
+model::SeedCount NewSeedCount(int64_t n);
+
+}  // namespace ot::ostrel
