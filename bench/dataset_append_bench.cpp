@@ -71,8 +71,8 @@ double DatasetAppend(const std::string& path) {
   for (const auto& batch : Batches()) (*opened)->Append({"main", "event_log"}, batch);
   auto drained = (*opened)->Drain();
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  Check(drained.has_value(), drained ? "" : drained.error().message());
-  Check((*opened)->Close().has_value(), "closing the dataset");
+  Check(drained.ok(), drained.ok() ? "" : drained.error().message());
+  Check((*opened)->Close().ok(), "closing the dataset");
   RemoveFiles(path);
   return seconds;
 }

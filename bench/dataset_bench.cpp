@@ -39,10 +39,10 @@ struct Dataset {
     if (!db) throw std::runtime_error(db.error().message());
     auto made = db->Exec(ctx, "CREATE TABLE t AS SELECT range AS i, (range % 100)::INTEGER AS g, "
                               "((range % 1000) * 0.5)::DOUBLE AS v FROM range(10000000)");
-    if (!made) throw std::runtime_error(made.error().message());
+    if (!made.ok()) throw std::runtime_error(made.error().message());
     // Into the database file proper: a read-only attach would otherwise replay the log each time.
     auto checkpointed = db->Exec(ctx, "CHECKPOINT");
-    if (!checkpointed) throw std::runtime_error(checkpointed.error().message());
+    if (!checkpointed.ok()) throw std::runtime_error(checkpointed.error().message());
     (void)db->Close();
   }
   ~Dataset() {
@@ -142,7 +142,7 @@ void BM_SessionAggregate(benchmark::State& state) {
   auto ctx = ot::Context::Background();
   auto session = ot::duckdb::Open(ctx, path, true);
   Check(session.has_value(), "open session");
-  Check(session->Exec(ctx, "SET threads=" + std::to_string(kThreads)).has_value(), "threads");
+  Check(session->Exec(ctx, "SET threads=" + std::to_string(kThreads)).ok(), "threads");
 
   duckdb_database db;
   duckdb_connection conn;

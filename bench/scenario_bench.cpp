@@ -42,7 +42,7 @@ void BM_DecodeScenario(benchmark::State& state) {
     ot::yaml::Document doc;
     ot::authoring::RawConfig raw;
     auto r = ot::authoring::DecodeConfig(text, doc, raw);
-    if (!r) state.SkipWithError(r.error().message().c_str());
+    if (!r.ok()) state.SkipWithError(r.error().message().c_str());
     benchmark::DoNotOptimize(raw);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
@@ -65,7 +65,7 @@ void BM_DecodeAndWalkScenario(benchmark::State& state) {
     ot::yaml::Document doc;
     ot::authoring::RawConfig raw;
     auto r = ot::authoring::DecodeConfig(text, doc, raw);
-    if (!r) state.SkipWithError(r.error().message().c_str());
+    if (!r.ok()) state.SkipWithError(r.error().message().c_str());
     auto walked = ot::sourcewalk::Walk(text);
     benchmark::DoNotOptimize(walked);
   }

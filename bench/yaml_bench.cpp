@@ -69,8 +69,8 @@ void BM_DecodeScenario(benchmark::State& state) {
   for (auto _ : state) {
     ot::yaml::Document doc;
     ot::yaml::testing::Scenario scenario;
-    ot::Result<void> r = ot::yaml::DecodeText(text, doc, scenario);
-    if (!r) state.SkipWithError(r.error().message().c_str());
+    ot::Status r = ot::yaml::DecodeText(text, doc, scenario);
+    if (!r.ok()) state.SkipWithError(r.error().message().c_str());
     benchmark::DoNotOptimize(scenario);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));

@@ -90,9 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!writer) std::abort();
   for (const RecordBatchPtr& batch : batches) {
     // Dictionaries of one file never change between batches, so this cannot fail either.
-    if (!(*writer)->Write(*batch)) std::abort();
+    if (!(*writer)->Write(*batch).ok()) std::abort();
   }
-  if (!(*writer)->Close()) std::abort();
+  if (!(*writer)->Close().ok()) std::abort();
   auto again = FileReader::Open(Buffer::Copy(bytes.data(), static_cast<int64_t>(bytes.size())));
   if (!again || again->num_record_batches() != static_cast<int>(batches.size())) std::abort();
   for (int i = 0; i < again->num_record_batches(); ++i) {

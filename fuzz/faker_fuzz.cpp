@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ot::faker::Faker fake(rng);
   const auto text = fake.Render(tmpl);
   // A template the scan refuses can neither be valid nor render; a numeric one is valid.
-  if (!names && (valid || text)) __builtin_trap();
-  if (numeric && !valid) __builtin_trap();
+  if (!names && (valid.ok() || text)) __builtin_trap();
+  if (numeric.ok() && !valid.ok()) __builtin_trap();
   return 0;
 }

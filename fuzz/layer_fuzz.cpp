@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!cells) return 0;
     std::string again;
     ot::spatialalgo::StringSink sink(again);
-    if (ot::spatialalgo::Encode(*cells, n, sink).has_value()) std::abort();
+    if (!ot::spatialalgo::Encode(*cells, n, sink).ok()) std::abort();
     const ot::Result<ot::spatial::Cells> back = ot::spatialalgo::DecodeWhole(again, n);
     if (!back) std::abort();
     for (int64_t i = 0; i < n; ++i) {

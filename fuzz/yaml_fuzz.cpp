@@ -34,10 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   ot::yaml::Document doc;
   ot::yaml::testing::Scenario scenario;
-  ot::Result<void> decoded = ot::yaml::DecodeText(text, doc, scenario, {.known_fields = true});
+  ot::Status decoded = ot::yaml::DecodeText(text, doc, scenario, {.known_fields = true});
   if (doc.empty()) return 0;  // not parsed
   ReadScalars(doc.root());
   (void)ot::yaml::MappingKeyOrder(*doc.root().content.front(), "regions");
-  if (!decoded) (void)decoded.error().message();
+  if (!decoded.ok()) (void)decoded.error().message();
   return 0;
 }

@@ -49,7 +49,7 @@ struct ArrayData {
 // null counts that match the validity bits, offsets that rise and stay inside their child or
 // byte buffer, child lengths, map keys that are not null, and dictionary indices inside the
 // dictionary; nested arrays too. Text is taken as bytes: UTF-8 validity is not checked.
-Result<void> Validate(const ArrayData& array);
+Status Validate(const ArrayData& array);
 
 class ArrayView {
  public:

@@ -5,9 +5,12 @@
 
 #include "base/arrow/record_batch.h"
 #include "base/arrow/test_batches.h"
+#include "base/testing/status_matchers.h"
 
 namespace ot::arrow {
 namespace {
+
+using ::ot::testing::IsOk;
 
 using ::testing::HasSubstr;
 
@@ -28,7 +31,7 @@ TEST(Builder, ValidityBitmapAppearsWithTheFirstNull) {
   Int64Array values(sparse);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(values.IsNull(i), i == 9) << i;
   EXPECT_EQ(values.Value(11), 11);
-  EXPECT_TRUE(Validate(*sparse));
+  EXPECT_THAT(Validate(*sparse), IsOk());
   EXPECT_EQ(b.length(), 0);  // Finish empties the builder
 }
 
@@ -51,12 +54,12 @@ TEST(Builder, DictionaryKeepsIndicesAcrossBatchesAndSharesAnUnchangedDictionary)
   EXPECT_EQ(grown.dictionary().length(), 3);
   EXPECT_EQ(grown.Value(0), "died");
   EXPECT_TRUE(grown.IsNull(1));
-  EXPECT_TRUE(Validate(*third));
+  EXPECT_THAT(Validate(*third), IsOk());
 }
 
 TEST(Builder, NestedBuildersShapeListsStructsAndMaps) {
   auto batch = testing::AllTypesBatches()[0];
-  for (const ArrayPtr& column : batch->columns()) EXPECT_TRUE(Validate(*column)) << column->type->ToString();
+  for (const ArrayPtr& column : batch->columns()) EXPECT_THAT(Validate(*column), IsOk()) << column->type->ToString();
   EXPECT_EQ(testing::ShowRows(*batch)[0],
             "turn=-9223372036854775808 flag=true i8=-128 i16=-32768 i32=-2147483648 u64=0 f64=-0.25 text=\"\" "
             "at=t1704164645123456 at_utc=t-1 action=\"fired\" ints=[1, null, 3] "
@@ -153,7 +156,7 @@ TEST(Validate, RefusesArraysThatBreakTheLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto valid = Validate(*c.make());
-    ASSERT_FALSE(valid);
+    ASSERT_FALSE(valid.ok());
     EXPECT_THAT(valid.error().message(), HasSubstr(c.error));
   }
 }

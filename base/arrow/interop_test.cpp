@@ -9,9 +9,12 @@
 
 #include "base/arrow/ipc.h"
 #include "base/arrow/test_batches.h"
+#include "base/testing/status_matchers.h"
 
 namespace ot::arrow {
 namespace {
+
+using ::ot::testing::IsOk;
 
 namespace fs = std::filesystem;
 
@@ -39,8 +42,8 @@ TEST(Interop, ApacheArrowReadsEveryTypeWeWrite) {
   auto batches = testing::AllTypesBatches();
   auto writer = FileWriter::Open(file.string(), batches[0]->schema());
   ASSERT_TRUE(writer) << writer.error().message();
-  for (const auto& batch : batches) ASSERT_TRUE((*writer)->Write(*batch));
-  ASSERT_TRUE((*writer)->Close());
+  for (const auto& batch : batches) ASSERT_THAT((*writer)->Write(*batch), IsOk());
+  ASSERT_THAT((*writer)->Close(), IsOk());
 
   std::string output;
   std::string command = std::string(OT_NODE) + " testdata/read_arrow.cjs '" + OT_DEPS_DIR + "' '" + file.string() +

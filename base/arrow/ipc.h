@@ -43,15 +43,15 @@ namespace ot::arrow {
 class OutputStream {
  public:
   virtual ~OutputStream() = default;
-  virtual Result<void> Write(const void* data, size_t size) = 0;
-  virtual Result<void> Close() { return {}; }
+  virtual Status Write(const void* data, size_t size) = 0;
+  virtual Status Close() { return {}; }
 };
 
 // Appends to a byte vector owned by the caller, which must outlive the stream.
 class BufferOutputStream : public OutputStream {
  public:
   explicit BufferOutputStream(std::vector<uint8_t>& out) : out_(out) {}
-  Result<void> Write(const void* data, size_t size) override;
+  Status Write(const void* data, size_t size) override;
 
  private:
   std::vector<uint8_t>& out_;
@@ -68,9 +68,9 @@ class FileWriter {
   // Writes one batch (and the dictionaries it needs). The batch's schema must equal the
   // writer's. A batch refused for its schema or its dictionaries leaves the file as it was;
   // after a failure of the output itself the file is unusable.
-  Result<void> Write(const RecordBatch& batch);
+  Status Write(const RecordBatch& batch);
   // Writes the footer and closes the output. The file is complete only after Close.
-  Result<void> Close();
+  Status Close();
 
  private:
   struct Dictionary {
@@ -80,8 +80,8 @@ class FileWriter {
   FileWriter(OutputStream* out, std::unique_ptr<OutputStream> owned, SchemaPtr schema);
   // Writes the file's header and the schema message.
   static Result<std::unique_ptr<FileWriter>> Start(std::unique_ptr<FileWriter> writer);
-  Result<void> WriteBytes(const void* data, size_t size);
-  Result<void> WriteDictionaries(const RecordBatch& batch);
+  Status WriteBytes(const void* data, size_t size);
+  Status WriteDictionaries(const RecordBatch& batch);
 
   OutputStream* out_;
   std::unique_ptr<OutputStream> owned_;

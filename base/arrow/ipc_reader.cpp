@@ -67,7 +67,7 @@ class BatchDecoder {
     }
   }
 
-  Result<void> Start() {
+  Status Start() {
     if (batch_.compression() != nullptr) return Fail("compressed record batches are not supported");
     if (batch_.nodes() == nullptr || batch_.buffers() == nullptr) return Fail("record batch has no nodes or buffers");
     return {};
@@ -245,8 +245,8 @@ struct ReaderAccess {
   }
 
   // Reads one dictionary batch into `parts` (id -> the first batch and its deltas).
-  static Result<void> ReadDictionary(const FileReader& r, const FileReader::Block& block, int64_t limit,
-                                     std::map<int64_t, std::vector<ArrayPtr>>& parts) {
+  static Status ReadDictionary(const FileReader& r, const FileReader::Block& block, int64_t limit,
+                               std::map<int64_t, std::vector<ArrayPtr>>& parts) {
     OT_ASSIGN_OR_RETURN(Message m, ReadMessage(r, block, limit));
     const fb::DictionaryBatch* batch = m.message->header_as_DictionaryBatch();
     if (batch == nullptr) {
@@ -261,7 +261,7 @@ struct ReaderAccess {
     BatchDecoder decoder(*batch->data(), r.file_, m.body_offset, m.body_length, nullptr, nullptr);
     OT_RETURN_IF_ERROR(decoder.Start());
     OT_ASSIGN_OR_RETURN(ArrayPtr values, decoder.Decode(DataType::Utf8()));
-    if (auto valid = Validate(*values); !valid) return Fail(Error::Wrap(valid.error(), gofmt::Sprintf("dictionary %d", id)));
+    if (Status valid = Validate(*values); !valid.ok()) return Fail(Error::Wrap(valid.error(), gofmt::Sprintf("dictionary %d", id)));
     auto existing = parts.find(id);
     if (batch->isDelta()) {
       if (existing == parts.end()) {
@@ -382,12 +382,12 @@ Result<RecordBatchPtr> FileReader::ReadRecordBatch(int i) const {
     return fail(Error::New(gofmt::Sprintf("length %d outside [0, %d]", batch->length(), kMaxLength)));
   }
   BatchDecoder decoder(*batch, file_, m->body_offset, m->body_length, &dictionary_ids_, &dictionaries_);
-  if (auto started = decoder.Start(); !started) return fail(started.error());
+  if (Status started = decoder.Start(); !started.ok()) return fail(started.error());
   std::vector<ArrayPtr> columns;
   for (const Field& field : schema_->fields()) {
     auto column = decoder.Decode(field.type());
     if (!column) return fail(column.error());
-    if (auto valid = Validate(**column); !valid) {
+    if (Status valid = Validate(**column); !valid.ok()) {
       return fail(Error::Wrap(valid.error(), gofmt::Sprintf("column %q", field.name())));
     }
     columns.push_back(std::move(*column));

@@ -107,7 +107,7 @@ Result<TypePtr> ReadType(const fb::Field& field, std::vector<Field> children, co
   auto unsupported = [&](std::string_view what) {
     return Fail(gofmt::Sprintf("field %q has unsupported type %s", name, what));
   };
-  auto want_children = [&](size_t n) -> Result<void> {
+  auto want_children = [&](size_t n) -> Status {
     if (children.size() != n) {
       return Fail(gofmt::Sprintf("field %q of type %s has %d children, want %d", name,
                                  fb::EnumNameType(field.type_type()), children.size(), n));

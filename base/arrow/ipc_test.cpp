@@ -10,9 +10,12 @@
 #include "Message_generated.h"
 #include "base/arrow/ipc_internal.h"
 #include "base/arrow/test_batches.h"
+#include "base/testing/status_matchers.h"
 
 namespace ot::arrow {
 namespace {
+
+using ::ot::testing::IsOk;
 
 namespace fb = org::apache::arrow::flatbuf;
 using ::testing::ElementsAre;
@@ -23,8 +26,8 @@ std::vector<uint8_t> WriteToMemory(const std::vector<RecordBatchPtr>& batches, S
   BufferOutputStream out(bytes);
   auto writer = FileWriter::Open(out, schema ? schema : batches.at(0)->schema());
   EXPECT_TRUE(writer);
-  for (const auto& b : batches) EXPECT_TRUE((*writer)->Write(*b));
-  EXPECT_TRUE((*writer)->Close());
+  for (const auto& b : batches) EXPECT_THAT((*writer)->Write(*b), IsOk());
+  EXPECT_THAT((*writer)->Close(), IsOk());
   return bytes;
 }
 
@@ -88,18 +91,18 @@ TEST(Ipc, WriterRefusesADictionaryThatChangesOtherThanByAdditions) {
   std::vector<uint8_t> bytes;
   BufferOutputStream out(bytes);
   auto writer = FileWriter::Open(out, schema);
-  ASSERT_TRUE((*writer)->Write(*batch_of({"a", "b"})));
-  ASSERT_TRUE((*writer)->Write(*batch_of({"a", "b", "c"})));  // an extension: written as a delta
+  ASSERT_THAT((*writer)->Write(*batch_of({"a", "b"})), IsOk());
+  ASSERT_THAT((*writer)->Write(*batch_of({"a", "b", "c"})), IsOk());  // an extension: written as a delta
   auto changed = (*writer)->Write(*batch_of({"b"}));
-  ASSERT_FALSE(changed);
+  ASSERT_FALSE(changed.ok());
   EXPECT_THAT(changed.error().message(), HasSubstr("dictionary 0 changed between batches"));
 
   auto other = (*writer)->Write(*testing::AllTypesBatches()[0]);
-  ASSERT_FALSE(other);
+  ASSERT_FALSE(other.ok());
   EXPECT_THAT(other.error().message(), HasSubstr("record batch schema differs"));
 
   // The refused batches left the file as it was.
-  ASSERT_TRUE((*writer)->Close());
+  ASSERT_THAT((*writer)->Close(), IsOk());
   auto rows = ReadAll(bytes);
   ASSERT_TRUE(rows) << rows.error().message();
   EXPECT_THAT(*rows, ElementsAre("d=\"a\"", "d=\"b\"", "d=\"a\"", "d=\"b\"", "d=\"c\""));

@@ -17,13 +17,13 @@ class FileOutputStream : public OutputStream {
   ~FileOutputStream() override {
     if (file_ != nullptr) std::fclose(file_);
   }
-  Result<void> Write(const void* data, size_t size) override {
+  Status Write(const void* data, size_t size) override {
     if (size > 0 && std::fwrite(data, 1, size, file_) != size) {
       return Fail(gofmt::Sprintf("writing %q: %s", path_, std::strerror(errno)));
     }
     return {};
   }
-  Result<void> Close() override {
+  Status Close() override {
     std::FILE* file = file_;
     file_ = nullptr;
     if (file != nullptr && std::fclose(file) != 0) return Fail(gofmt::Sprintf("closing %q: %s", path_, std::strerror(errno)));
@@ -141,12 +141,12 @@ struct WriterAccess {
     return block;
   }
 
-  static Result<void> WritePadding(FileWriter& w, int64_t n) {
+  static Status WritePadding(FileWriter& w, int64_t n) {
     static constexpr uint8_t kZeros[8] = {};
     return w.WriteBytes(kZeros, static_cast<size_t>(n));
   }
 
-  static Result<void> WriteDictionary(FileWriter& w, int64_t id, const ArrayData& values, bool delta) {
+  static Status WriteDictionary(FileWriter& w, int64_t id, const ArrayData& values, bool delta) {
     Body body;
     body.AddArray(values);
     flatbuffers::FlatBufferBuilder fbb;
@@ -160,7 +160,7 @@ struct WriterAccess {
   }
 };
 
-Result<void> BufferOutputStream::Write(const void* data, size_t size) {
+Status BufferOutputStream::Write(const void* data, size_t size) {
   auto* bytes = static_cast<const uint8_t*>(data);
   out_.insert(out_.end(), bytes, bytes + size);
   return {};
@@ -193,13 +193,13 @@ Result<std::unique_ptr<FileWriter>> FileWriter::Start(std::unique_ptr<FileWriter
   return writer;
 }
 
-Result<void> FileWriter::WriteBytes(const void* data, size_t size) {
+Status FileWriter::WriteBytes(const void* data, size_t size) {
   OT_RETURN_IF_ERROR(out_->Write(data, size));
   position_ += static_cast<int64_t>(size);
   return {};
 }
 
-Result<void> FileWriter::WriteDictionaries(const RecordBatch& batch) {
+Status FileWriter::WriteDictionaries(const RecordBatch& batch) {
   std::vector<ArrayPtr> found;
   for (const ArrayPtr& column : batch.columns()) CollectDictionaries(*column, found);
   // Every dictionary is checked before any is written, so a refused batch leaves the file as it was.
@@ -230,7 +230,7 @@ Result<void> FileWriter::WriteDictionaries(const RecordBatch& batch) {
   return {};
 }
 
-Result<void> FileWriter::Write(const RecordBatch& batch) {
+Status FileWriter::Write(const RecordBatch& batch) {
   if (closed_) return Fail("writing a batch to a closed arrow file writer");
   if (!batch.schema()->Equals(*schema_)) {
     return Fail("record batch schema differs from the file's:\n" + batch.schema()->ToString() + "want:\n" +
@@ -248,7 +248,7 @@ Result<void> FileWriter::Write(const RecordBatch& batch) {
   return {};
 }
 
-Result<void> FileWriter::Close() {
+Status FileWriter::Close() {
   if (closed_) return {};
   closed_ = true;
   // The stream's end-of-stream marker, then the footer.

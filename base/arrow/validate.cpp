@@ -43,7 +43,7 @@ size_t BufferCount(TypeId id) {
 int64_t BufferSize(const ArrayData& a, size_t i) { return a.buffers[i] ? a.buffers[i]->size() : 0; }
 
 // Offsets must hold length + 1 rising values from 0 or more up to at most `limit`.
-Result<void> ValidateOffsets(const ArrayData& a, int64_t limit, std::string_view what) {
+Status ValidateOffsets(const ArrayData& a, int64_t limit, std::string_view what) {
   if (BufferSize(a, 1) < (a.length + 1) * 4) {
     return Fail(gofmt::Sprintf("%s array of length %d has %d offset bytes, need %d", a.type->ToString(), a.length,
                                BufferSize(a, 1), (a.length + 1) * 4));
@@ -63,7 +63,7 @@ Result<void> ValidateOffsets(const ArrayData& a, int64_t limit, std::string_view
   return {};
 }
 
-Result<void> ValidateAt(const ArrayData& a, int depth) {
+Status ValidateAt(const ArrayData& a, int depth) {
   if (!a.type) return Fail("array has no type");
   if (depth > 64) return Fail("arrays nest deeper than 64 levels");
   const DataType& type = *a.type;
@@ -161,7 +161,7 @@ Result<void> ValidateAt(const ArrayData& a, int depth) {
 
 }  // namespace
 
-Result<void> Validate(const ArrayData& array) { return ValidateAt(array, 0); }
+Status Validate(const ArrayData& array) { return ValidateAt(array, 0); }
 
 Result<ArrayPtr> MakeDictionaryArray(const ArrayPtr& indices, const ArrayPtr& dictionary) {
   if (indices->type->id() != TypeId::kInt32) return Fail("dictionary indices must be int32");

@@ -52,11 +52,11 @@ void End(const std::shared_ptr<Node>& node, const Error& err, const std::optiona
 }
 
 // The error of a governing node: its stored end, or a deadline that has passed.
-std::optional<Error> NodeErr(const Node& node) {
+Status NodeErr(const Node& node) {
   std::lock_guard lock(node.mu);
-  if (node.err) return node.err;
+  if (node.err) return *node.err;
   if (node.deadline && Context::Clock::now() >= *node.deadline) return Error::From(ErrDeadlineExceeded);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -126,17 +126,18 @@ Context Context::WithoutCancel(const Context& parent) {
   return Context(std::move(node));
 }
 
-std::optional<Error> Context::Err() const {
+Status Context::Err() const {
   const Node* governor = Governor(node_.get());
-  return governor == nullptr ? std::nullopt : NodeErr(*governor);
+  if (governor == nullptr) return {};
+  return NodeErr(*governor);
 }
 
-std::optional<Error> Context::Cause() const {
+Status Context::Cause() const {
   const Node* governor = Governor(node_.get());
-  if (governor == nullptr) return std::nullopt;
+  if (governor == nullptr) return {};
   {
     std::lock_guard lock(governor->mu);
-    if (governor->err) return governor->cause;
+    if (governor->err) return *governor->cause;
   }
   return NodeErr(*governor);
 }

@@ -1,7 +1,7 @@
 // Deadlines and cancellation handed down a call chain (Go's context).
 //
 //   auto [ctx, cancel] = ot::Context::WithTimeout(ot::Context::Background(), 2s);
-//   if (auto err = ctx.Err()) return Fail(*err);           // "context deadline exceeded"
+//   OT_RETURN_IF_ERROR(ctx.Err());                       // "context deadline exceeded"
 //   std::jthread watcher([&](std::stop_token st) {
 //     if (ctx.Wait(st)) Interrupt();                      // ended by deadline or cancel
 //   });
@@ -52,11 +52,11 @@ class Context {
   // Keeps the parent's values, but neither its deadline nor its cancellation.
   static Context WithoutCancel(const Context& parent);
 
-  // Empty while the context is live; ErrCanceled or ErrDeadlineExceeded once it has ended.
-  std::optional<Error> Err() const;
+  // Ok while the context is live; ErrCanceled or ErrDeadlineExceeded once it has ended.
+  Status Err() const;
   // The cancel cause when one was given, else Err().
-  std::optional<Error> Cause() const;
-  bool Done() const { return Err().has_value(); }
+  Status Cause() const;
+  bool Done() const { return !Err().ok(); }
   std::optional<Clock::time_point> Deadline() const;
   // Whether the context can ever end (a deadline, or a cancel function somewhere above it).
   bool CanEnd() const;

@@ -4,14 +4,18 @@
 
 #include <thread>
 
+#include "base/testing/status_matchers.h"
+
 namespace ot {
 namespace {
+
+using ::ot::testing::IsOk;
 
 using namespace std::chrono_literals;
 
 TEST(Context, BackgroundNeverEnds) {
   Context ctx = Context::Background();
-  EXPECT_FALSE(ctx.Err());
+  EXPECT_THAT(ctx.Err(), IsOk());
   EXPECT_FALSE(ctx.CanEnd());
   EXPECT_FALSE(ctx.Deadline());
 }
@@ -21,12 +25,12 @@ TEST(Context, CancelEndsTheContextAndItsChildrenWithTheCause) {
   auto [child, cancel_child] = Context::WithTimeout(parent, 1h);
   EXPECT_TRUE(child.CanEnd());
   cancel(Error::New("shutting down"));
-  ASSERT_TRUE(child.Err());
-  EXPECT_TRUE(Is(*child.Err(), ErrCanceled));
-  EXPECT_EQ(child.Err()->message(), "context canceled");
-  EXPECT_EQ(child.Cause()->message(), "shutting down");
+  ASSERT_FALSE(child.Err().ok());
+  EXPECT_TRUE(Is(child.Err().error(), ErrCanceled));
+  EXPECT_EQ(child.Err().error().message(), "context canceled");
+  EXPECT_EQ(child.Cause().error().message(), "shutting down");
   cancel(std::nullopt);  // a second cancel changes nothing
-  EXPECT_EQ(parent.Cause()->message(), "shutting down");
+  EXPECT_EQ(parent.Cause().error().message(), "shutting down");
   cancel_child(std::nullopt);
 
   // A child derived from an ended parent starts ended.
@@ -39,11 +43,11 @@ TEST(Context, DeadlinePassesWithoutATimerAndChildrenInheritTheEarlierOne) {
   auto [child, cancel_child] = Context::WithTimeout(ctx, 1h);
   EXPECT_EQ(child.Deadline(), ctx.Deadline());
   EXPECT_TRUE(child.Wait(std::stop_token{}));
-  ASSERT_TRUE(child.Err());
-  EXPECT_TRUE(Is(*child.Err(), ErrDeadlineExceeded));
+  ASSERT_FALSE(child.Err().ok());
+  EXPECT_TRUE(Is(child.Err().error(), ErrDeadlineExceeded));
   cancel(std::nullopt);
   // Already ended by its deadline: the cancel does not rewrite the reason.
-  EXPECT_TRUE(Is(*ctx.Err(), ErrDeadlineExceeded));
+  EXPECT_TRUE(Is(ctx.Err().error(), ErrDeadlineExceeded));
   cancel_child(std::nullopt);
 }
 

@@ -31,8 +31,8 @@ class Parser {
       if (leading_ == LeadingSpace::kDrop) {
         while (!AtEnd() && IsLeadingSpace(data_[pos_])) ++pos_;
       }
-      Result<void> field = !AtEnd() && data_[pos_] == '"' ? QuotedField() : PlainField();
-      if (!field) return std::unexpected(field.error());
+      Status field = !AtEnd() && data_[pos_] == '"' ? QuotedField() : PlainField();
+      if (!field.ok()) return std::unexpected(field.error());
       ends_.push_back(text_.size());
       ++fields;
       if (!AtEnd() && data_[pos_] == ',') {
@@ -65,7 +65,7 @@ class Parser {
 
   size_t Column() const { return pos_ - line_start_ + 1; }
 
-  Result<void> PlainField() {
+  Status PlainField() {
     while (!AtEnd() && data_[pos_] != ',' && LineEndLength() == 0) {
       if (data_[pos_] == '"') {
         return Fail(gofmt::Sprintf("line %d, column %d: bare \" in a field that is not quoted", line_, Column()));
@@ -75,7 +75,7 @@ class Parser {
     return {};
   }
 
-  Result<void> QuotedField() {
+  Status QuotedField() {
     const size_t opened_on = line_;
     ++pos_;  // the opening quote
     while (true) {

@@ -2,16 +2,17 @@
 //
 // One error type for the whole system: a message, an optional chain of causes, an optional
 // sentinel identity and an optional typed payload. A function that can fail returns
-// `ot::Result<T>` (a `std::expected<T, ot::Error>`); nothing throws across package boundaries.
+// `ot::Status` (ok or one error) or `ot::Result<T>` (a value or one error), both declared in
+// status.h; nothing throws across package boundaries.
 //
 //   inline constexpr ot::Sentinel ErrNotFound{"laboratory record not found"};
 //
 //   ot::Result<Lab> Load(std::string_view id) {
-//     if (missing) return std::unexpected(ot::Error::From(ErrNotFound));
+//     if (missing) return ot::Fail(ot::Error::From(ErrNotFound));
 //     OT_ASSIGN_OR_RETURN(auto text, ReadFile(path));       // early return on error
 //     ...
 //   }
-//   if (auto r = Load(id); !r && ot::Is(r.error(), ErrNotFound)) { ... }
+//   if (auto r = Load(id); !r.ok() && ot::Is(r.error(), ErrNotFound)) { ... }
 //
 // Shapes, as in Go:
 //   - a leaf:    Error::New("bad input")                       text "bad input"
@@ -26,7 +27,6 @@
 #pragma once
 
 #include <any>
-#include <expected>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -103,13 +103,6 @@ class [[nodiscard]] Error {
   std::shared_ptr<const Node> node_;
 };
 
-template <class T>
-using Result = std::expected<T, Error>;
-
-// Shorthand for returning an error from a function that yields Result<T>.
-inline std::unexpected<Error> Fail(Error err) { return std::unexpected<Error>(std::move(err)); }
-inline std::unexpected<Error> Fail(std::string message) { return Fail(Error::New(std::move(message))); }
-
 // Whether the error or any error it wraps or joins (depth first) is the sentinel's.
 bool Is(const Error& err, const Sentinel& sentinel);
 
@@ -148,20 +141,6 @@ struct LimitError {
 
 }  // namespace ot
 
-#define OT_ERRORS_CONCAT_INNER(a, b) a##b
-#define OT_ERRORS_CONCAT(a, b) OT_ERRORS_CONCAT_INNER(a, b)
-
-// Returns the error of a Result<void>-like expression from the enclosing function.
-#define OT_RETURN_IF_ERROR(expr)                                         \
-  do {                                                                   \
-    auto&& ot_status_ = (expr);                                          \
-    if (!ot_status_) return ::std::unexpected(std::move(ot_status_).error()); \
-  } while (false)
-
-// `OT_ASSIGN_OR_RETURN(auto x, Compute());` declares x from the value, or returns the error.
-#define OT_ASSIGN_OR_RETURN(lhs, expr) \
-  OT_ASSIGN_OR_RETURN_IMPL(OT_ERRORS_CONCAT(ot_result_, __LINE__), lhs, expr)
-#define OT_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr)                 \
-  auto tmp = (expr);                                             \
-  if (!tmp) return ::std::unexpected(std::move(tmp).error());    \
-  lhs = std::move(*tmp)
+// The shapes that carry an error out of a call (Status, Result<T>) and their early-return
+// helpers come with the error value itself.
+#include "base/errors/status.h"  // IWYU pragma: export

@@ -43,12 +43,12 @@ struct DecodeOptions {
 // members of `out` point into the node's Document afterwards. Nested decodes made by custom
 // readers are not strict unless they ask to be.
 template <class T>
-Result<void> Decode(const Node& node, T& out, const DecodeOptions& options = {});
+Status Decode(const Node& node, T& out, const DecodeOptions& options = {});
 
 // Parses the first document of `text` into `document` (which then owns every node `out` may
 // point at) and decodes it into `out`. A syntax error or "EOF" is returned as Parse gives it.
 template <class T>
-Result<void> DecodeText(std::string_view text, Document& document, T& out, const DecodeOptions& options = {});
+Status DecodeText(std::string_view text, Document& document, T& out, const DecodeOptions& options = {});
 
 namespace internal {
 
@@ -218,14 +218,14 @@ bool DecodeValue(DecodeState& state, const Node& node, T& out) {
 }  // namespace internal
 
 template <class T>
-Result<void> Decode(const Node& node, T& out, const DecodeOptions& options) {
+Status Decode(const Node& node, T& out, const DecodeOptions& options) {
   internal::DecodeState state(options.known_fields);
   internal::DecodeValue(state, node, out);
   return state.Finish();
 }
 
 template <class T>
-Result<void> DecodeText(std::string_view text, Document& document, T& out, const DecodeOptions& options) {
+Status DecodeText(std::string_view text, Document& document, T& out, const DecodeOptions& options) {
   OT_ASSIGN_OR_RETURN(document, Parse(text));
   return Decode(document.root(), out, options);
 }

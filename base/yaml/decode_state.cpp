@@ -136,8 +136,8 @@ bool DecodeState::CheckDuplicateKeys(const Node& mapping) {
   return false;
 }
 
-bool DecodeState::TakeReaderResult(Result<void> result) {
-  if (result) return true;
+bool DecodeState::TakeReaderResult(Status result) {
+  if (result.ok()) return true;
   if (const TypeErrors* type_errors = AsTypeErrors(result.error())) {
     lines_.insert(lines_.end(), type_errors->lines.begin(), type_errors->lines.end());
     return false;
@@ -185,7 +185,7 @@ std::set<std::string>* DecodeState::MergeKeys(const Node& parent, std::set<std::
   return &own;
 }
 
-Result<void> DecodeState::Finish() {
+Status DecodeState::Finish() {
   if (budget_->fatal) return std::unexpected(*budget_->fatal);
   if (!lines_.empty()) return std::unexpected(MakeTypeErrors(std::move(lines_)));
   return {};

@@ -71,7 +71,7 @@ class DecodeState {
   // Adds one line per repeated key of the mapping; false when there was any.
   bool CheckDuplicateKeys(const Node& mapping);
   // Takes a custom reader's result: true when it succeeded.
-  bool TakeReaderResult(Result<void> result);
+  bool TakeReaderResult(Status result);
   // Aborts the decode with `err` (the first fatal error wins, except a reader's own error).
   void Fail(Error err);
 
@@ -87,7 +87,7 @@ class DecodeState {
   void SetMerged(std::set<std::string>* merged) { merged_ = merged; }
 
   // The outcome: the fatal error, else the collected type errors, else success.
-  Result<void> Finish();
+  Status Finish();
 
  private:
   bool known_fields_;

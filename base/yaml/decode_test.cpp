@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/status_matchers.h"
 #include "base/yaml/test_records.h"
 
 namespace ot::yaml {
 namespace {
+
+using ::ot::testing::IsOk;
 
 using testing::Scenario;
 using testing::State;
@@ -17,8 +20,8 @@ using testing::State;
 std::string StrictError(const std::string& text) {
   Document doc;
   Scenario scenario;
-  Result<void> r = DecodeText(text, doc, scenario, {.known_fields = true});
-  return r ? "" : r.error().message();
+  Status r = DecodeText(text, doc, scenario, {.known_fields = true});
+  return r.ok() ? "" : r.error().message();
 }
 
 std::string Unmarshal(std::initializer_list<std::string> lines) {
@@ -53,7 +56,7 @@ weights: {b: 2, a: 0x1F}
 )";
   Document doc;
   Scenario s;
-  ASSERT_TRUE(DecodeText(text, doc, s, {.known_fields = true}));
+  ASSERT_THAT(DecodeText(text, doc, s, {.known_fields = true}), IsOk());
   EXPECT_EQ(s.title, "Valley");
   EXPECT_EQ(s.timing.turn_duration, "1h");
   EXPECT_EQ(s.timing.start_time, "08:00");
@@ -90,7 +93,7 @@ TEST(Decode, NullResetsTargets) {
   s.states.resize(3);
   Result<Document> doc = Parse("title: ~\nfallback: null\nstates:\nweights: {a: }\n");
   ASSERT_TRUE(doc);
-  ASSERT_TRUE(Decode(doc->root(), s));
+  ASSERT_THAT(Decode(doc->root(), s), IsOk());
   EXPECT_EQ(s.title, "");
   EXPECT_FALSE(s.fallback.has_value());
   EXPECT_TRUE(s.states.empty());
@@ -101,12 +104,12 @@ TEST(Decode, NullResetsTargets) {
 TEST(Decode, GoIntIsSixtyFourBitsAndNamedInt) {
   Document doc;
   std::map<std::string, Int> out;
-  ASSERT_TRUE(DecodeText("a: 3000000000\nb: -9223372036854775808\nc: 0x10\n", doc, out));
+  ASSERT_THAT(DecodeText("a: 3000000000\nb: -9223372036854775808\nc: 0x10\n", doc, out), IsOk());
   EXPECT_EQ(int64_t{out.at("a")}, 3000000000);
   EXPECT_EQ(int64_t{out.at("b")}, INT64_MIN);
   EXPECT_EQ(int64_t{out.at("c")}, 16);
-  Result<void> r = DecodeText("a: x\nb: 9223372036854775808\nc: 2.5\n", doc, out);
-  ASSERT_FALSE(r);
+  Status r = DecodeText("a: x\nb: 9223372036854775808\nc: 2.5\n", doc, out);
+  ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), Unmarshal({"line 1: cannot unmarshal !!str `x` into int",
                                             "line 2: cannot unmarshal !!int `9223372...` into int",
                                             "line 3: cannot unmarshal !!float `2.5` into int"}));
@@ -178,8 +181,8 @@ TEST(Decode, TypeErrorLines) {
 TEST(Decode, TypeErrorsArePayloads) {
   Document doc;
   Scenario s;
-  Result<void> r = DecodeText("title: [x]\nweights: {a: b}\n", doc, s);
-  ASSERT_FALSE(r);
+  Status r = DecodeText("title: [x]\nweights: {a: b}\n", doc, s);
+  ASSERT_FALSE(r.ok());
   const TypeErrors* errors = AsTypeErrors(r.error());
   ASSERT_NE(errors, nullptr);
   EXPECT_EQ(errors->lines, (std::vector<std::string>{"line 1: cannot unmarshal !!seq into string",
@@ -187,8 +190,8 @@ TEST(Decode, TypeErrorsArePayloads) {
   EXPECT_EQ(r.error().type_name(), "*yaml.TypeError");
   // Decoding went on past the problems.
   EXPECT_TRUE(s.weights.empty());
-  Result<void> unknown = DecodeText("colour: red\n", doc, s);
-  EXPECT_TRUE(unknown) << "unknown keys are fine when not strict";
+  Status unknown = DecodeText("colour: red\n", doc, s);
+  EXPECT_THAT(unknown, IsOk()) << "unknown keys are fine when not strict";
 }
 
 TEST(Decode, SyntaxErrorsAndEmptyInputComeFromTheParser) {
@@ -201,7 +204,7 @@ TEST(Decode, BoolWordsOfYaml11ForBoolTargetsOnly) {
   for (std::string word : {"y", "Y", "yes", "Yes", "YES", "on", "On", "ON", "true", "True", "TRUE"}) {
     Document doc;
     Scenario s;
-    ASSERT_TRUE(DecodeText("states: [{enabled: " + word + ", name: " + word + "}]", doc, s)) << word;
+    ASSERT_THAT(DecodeText("states: [{enabled: " + word + ", name: " + word + "}]", doc, s), IsOk()) << word;
     EXPECT_TRUE(s.states.at(0).enabled) << word;
     EXPECT_EQ(s.states.at(0).name, word);
   }
@@ -209,7 +212,7 @@ TEST(Decode, BoolWordsOfYaml11ForBoolTargetsOnly) {
     Document doc;
     Scenario s;
     s.states.resize(1);
-    ASSERT_TRUE(DecodeText("states: [{enabled: " + word + "}]", doc, s)) << word;
+    ASSERT_THAT(DecodeText("states: [{enabled: " + word + "}]", doc, s), IsOk()) << word;
     EXPECT_FALSE(s.states.at(0).enabled) << word;
   }
   EXPECT_EQ(StrictError("states: [{enabled: yES}]"), Unmarshal({"line 1: cannot unmarshal !!str `yES` into bool"}));
@@ -232,7 +235,7 @@ weights:
 )";
   Document doc;
   Scenario s;
-  ASSERT_TRUE(DecodeText(text, doc, s, {.known_fields = true}));
+  ASSERT_THAT(DecodeText(text, doc, s, {.known_fields = true}), IsOk());
   const State& south = s.regions.at("south");
   EXPECT_EQ(south.name, "S");
   EXPECT_EQ(south.default_turns, 3);
@@ -250,8 +253,8 @@ weights:
 TEST(Decode, AliasesDecodeAsTheirTarget) {
   Document doc;
   Scenario s;
-  ASSERT_TRUE(DecodeText("timing: &t {turn_duration: 1h}\nfallback: *t\nstates: [&s {name: a}, *s]\nextra: *t\n",
-                         doc, s, {.known_fields = true}));
+  ASSERT_THAT(DecodeText("timing: &t {turn_duration: 1h}\nfallback: *t\nstates: [&s {name: a}, *s]\nextra: *t\n",
+                         doc, s, {.known_fields = true}), IsOk());
   ASSERT_TRUE(s.fallback.has_value());
   EXPECT_EQ(s.fallback->turn_duration, "1h");
   ASSERT_EQ(s.states.size(), 2u);
@@ -273,8 +276,8 @@ TEST(Decode, CycleBuiltByHandIsRefused) {
   alias.alias = &seq;
   seq.content.push_back(&alias);
   std::vector<std::vector<std::vector<std::string>>> out;
-  Result<void> r = Decode(alias, out);
-  ASSERT_FALSE(r);
+  Status r = Decode(alias, out);
+  ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "yaml: anchor 'loop' value contains itself");
 }
 

@@ -78,7 +78,7 @@ class Writer {
 
  private:
   // Hands an initialised event to the emitter, which takes it over whatever the outcome.
-  Result<void> Send(int initialized, yaml_event_t& event) {
+  Status Send(int initialized, yaml_event_t& event) {
     if (initialized == 0) return Fail("yaml: invalid UTF-8 in a scalar, tag or anchor");
     if (yaml_emitter_emit(&emitter_, &event) == 0) {
       return Fail(std::string("yaml: ") + (emitter_.problem != nullptr ? emitter_.problem : "emitter failed"));
@@ -86,7 +86,7 @@ class Writer {
     return {};
   }
 
-  Result<void> Write(const Node& node) {
+  Status Write(const Node& node) {
     switch (node.kind) {
       case Kind::kScalar: return WriteScalar(node);
       case Kind::kSequence:
@@ -101,7 +101,7 @@ class Writer {
     return Fail("yaml: cannot write node of kind " + KindName(node.kind));
   }
 
-  Result<void> WriteScalar(const Node& node) {
+  Status WriteScalar(const Node& node) {
     bool tagged = (node.style & kTagged) != 0;
     yaml_scalar_style_t style = ScalarStyle(node.style);
     int plain_implicit = 0;
@@ -128,7 +128,7 @@ class Writer {
                 event);
   }
 
-  Result<void> WriteCollection(const Node& node) {
+  Status WriteCollection(const Node& node) {
     bool mapping = node.kind == Kind::kMapping;
     if (mapping && node.content.size() % 2 != 0) return Fail("yaml: mapping with an odd number of children");
     bool tagged = (node.style & kTagged) != 0;

@@ -29,7 +29,7 @@ bool Walk(internal::DecodeState& state, const Node& node) {
 
 }  // namespace
 
-Result<void> CheckExpansion(const Node& node) {
+Status CheckExpansion(const Node& node) {
   internal::DecodeState state(/*known_fields=*/false);
   Walk(state, node);
   return state.Finish();

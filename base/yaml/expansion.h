@@ -21,6 +21,6 @@ namespace ot::yaml {
 // N: exceeded max depth of 1000" (kMaxDecodeDepth, counted from the decode running on this
 // thread) or "yaml: anchor 'x' value contains itself". Within a decode, a failure also aborts
 // that decode, which then returns the same error.
-Result<void> CheckExpansion(const Node& node);
+Status CheckExpansion(const Node& node);
 
 }  // namespace ot::yaml

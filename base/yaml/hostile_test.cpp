@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "base/yaml/test_records.h"
+#include "base/testing/status_matchers.h"
 #include "base/yaml/yaml.h"
 
 namespace ot::yaml {
 namespace {
+
+using ::ot::testing::IsOk;
 
 template <int N>
 struct NestedList {
@@ -60,7 +63,7 @@ struct Record<Laughs> {
 template <>
 struct Record<Kept> {
   static constexpr std::string_view kName = "yaml.Kept";
-  static Result<void> Read(const Node& node, Kept& out) {
+  static Status Read(const Node& node, Kept& out) {
     OT_RETURN_IF_ERROR(CheckExpansion(node));
     out.node = &node;
     return {};
@@ -70,7 +73,7 @@ struct Record<Kept> {
 template <>
 struct Record<Relist> {
   static constexpr std::string_view kName = "yaml.Relist";
-  static Result<void> Read(const Node& node, Relist& out) {
+  static Status Read(const Node& node, Relist& out) {
     if (node.kind == Kind::kScalar) return Decode(node, out.text);
     return Decode(node, out.items);
   }
@@ -92,8 +95,8 @@ i: &i [*h,*h,*h,*h,*h,*h,*h,*h,*h]
 TEST(Hostile, AliasBombIsRefused) {
   Document doc;
   Laughs laughs;
-  Result<void> r = DecodeText(kBillionLaughs, doc, laughs);
-  ASSERT_FALSE(r);
+  Status r = DecodeText(kBillionLaughs, doc, laughs);
+  ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "yaml: document contains excessive aliasing");
   // The tree itself stays small: aliases are not expanded when parsing.
   ASSERT_TRUE(Parse(kBillionLaughs));
@@ -102,8 +105,8 @@ TEST(Hostile, AliasBombIsRefused) {
 TEST(Hostile, AliasBombThroughCustomReadersIsRefused) {
   Document doc;
   std::map<std::string, Relist> out;
-  Result<void> r = DecodeText(kBillionLaughs, doc, out);
-  ASSERT_FALSE(r);
+  Status r = DecodeText(kBillionLaughs, doc, out);
+  ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "yaml: document contains excessive aliasing");
 }
 
@@ -120,25 +123,25 @@ TEST(Hostile, KeptValuesAreExpandedUnderTheDecodersBudget) {
   // pass can expand it.
   Document doc;
   Kept whole;
-  Result<void> r = DecodeText(kBillionLaughs, doc, whole);
-  ASSERT_FALSE(r);
+  Status r = DecodeText(kBillionLaughs, doc, whole);
+  ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "yaml: document contains excessive aliasing");
   std::map<std::string, Kept> each;
   r = DecodeText(kBillionLaughs, doc, each);
-  ASSERT_FALSE(r);
+  ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "yaml: document contains excessive aliasing");
 
   // Outside any decode the check has a budget of its own.
   Result<Document> tree = Parse(kBillionLaughs);
   ASSERT_TRUE(tree);
   r = CheckExpansion(tree->root());
-  ASSERT_FALSE(r);
+  ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "yaml: document contains excessive aliasing");
 
   // Modest aliasing passes and expands in full.
   const std::string modest = "a: &a [x, y, z]\nb: [*a, *a, *a]\n";
   std::map<std::string, Kept> fine;
-  ASSERT_TRUE(DecodeText(modest, doc, fine));
+  ASSERT_THAT(DecodeText(modest, doc, fine), IsOk());
   EXPECT_EQ(Expanded(*fine.at("b").node), 13u);
 }
 
@@ -151,9 +154,9 @@ TEST(Hostile, KeptValuesShareTheDepthLimit) {
   };
   Document doc;
   std::map<std::string, Kept> out;
-  EXPECT_TRUE(DecodeText(nested(kMaxDecodeDepth - 10), doc, out));
-  Result<void> r = DecodeText(nested(kMaxDecodeDepth + 10), doc, out);
-  ASSERT_FALSE(r);
+  EXPECT_THAT(DecodeText(nested(kMaxDecodeDepth - 10), doc, out), IsOk());
+  Status r = DecodeText(nested(kMaxDecodeDepth + 10), doc, out);
+  ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "yaml: line 2: exceeded max depth of 1000");
 }
 
@@ -166,7 +169,7 @@ TEST(Hostile, ModestAliasUseIsAllowed) {
   text += "v]\n";
   Document doc;
   std::map<std::string, Relist> out;
-  ASSERT_TRUE(DecodeText(text, doc, out)) << DecodeText(text, doc, out).error().message();
+  ASSERT_THAT(DecodeText(text, doc, out), IsOk());
   EXPECT_EQ(out.at("b").items.size(), 301u);
 }
 
@@ -180,9 +183,9 @@ TEST(Hostile, DeepDecodeIsRefused) {
   };
   Document doc;
   Relist out;
-  EXPECT_TRUE(DecodeText(nested(kMaxDecodeDepth / 2 - 10), doc, out));
-  Result<void> r = DecodeText(nested(kMaxDecodeDepth / 2 + 10), doc, out);
-  ASSERT_FALSE(r);
+  EXPECT_THAT(DecodeText(nested(kMaxDecodeDepth / 2 - 10), doc, out), IsOk());
+  Status r = DecodeText(nested(kMaxDecodeDepth / 2 + 10), doc, out);
+  ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "yaml: line 1: exceeded max depth of 1000");
 }
 
@@ -202,8 +205,8 @@ TEST(Hostile, Regressions) {
     buffer << in.rdbuf();
     Document doc;
     testing::Scenario scenario;
-    Result<void> r = DecodeText(buffer.str(), doc, scenario, {.known_fields = true});
-    if (!r) {
+    Status r = DecodeText(buffer.str(), doc, scenario, {.known_fields = true});
+    if (!r.ok()) {
       EXPECT_FALSE(r.error().message().empty());
     }
   }

@@ -168,7 +168,7 @@ class TreeBuilder {
     Attach(node);
   }
 
-  Result<void> AddAlias(const yaml_event_t& e) {
+  Status AddAlias(const yaml_event_t& e) {
     std::string_view name(reinterpret_cast<const char*>(e.data.alias.anchor));
     auto found = anchors_.find(name);
     if (found == anchors_.end()) {
@@ -184,7 +184,7 @@ class TreeBuilder {
     return {};
   }
 
-  Result<void> Open(const yaml_event_t& e) {
+  Status Open(const yaml_event_t& e) {
     // The stack holds the document node too.
     if (stack_.size() > static_cast<size_t>(kMaxDepth)) {
       return Fail(LineError(e.start_mark.line, "exceeded max depth of " + std::to_string(kMaxDepth)));

@@ -18,7 +18,7 @@ size_t LinePrefixLength(std::string_view line) {
 
 }  // namespace
 
-Result<void> CheckKnownFields(const Node& node, std::string_view label, std::span<const std::string_view> accepted) {
+Status CheckKnownFields(const Node& node, std::string_view label, std::span<const std::string_view> accepted) {
   if (node.kind != Kind::kMapping) return {};
   std::vector<std::string> lines;
   for (size_t i = 0; i + 1 < node.content.size(); i += 2) {
@@ -31,10 +31,10 @@ Result<void> CheckKnownFields(const Node& node, std::string_view label, std::spa
   return std::unexpected(MakeTypeErrors(std::move(lines)));
 }
 
-Result<void> JoinTypeErrors(std::string_view label, std::span<const Result<void>> results) {
+Status JoinTypeErrors(std::string_view label, std::span<const Status> results) {
   std::vector<std::string> lines;
-  for (const Result<void>& result : results) {
-    if (result) continue;
+  for (const Status& result : results) {
+    if (result.ok()) continue;
     const TypeErrors* type_errors = AsTypeErrors(result.error());
     if (type_errors == nullptr) return result;
     for (const std::string& line : type_errors->lines) {

@@ -1,6 +1,6 @@
 // Helpers for custom readers: blocks whose shape their own code checks.
 //
-//   ot::Result<void> ReadEffects(const yaml::Node& node, RawEffects& out) {
+//   ot::Status ReadEffects(const yaml::Node& node, RawEffects& out) {
 //     return yaml::DecodeKnown(node, "effects", {"add", "remove"}, out.lists);
 //   }
 //
@@ -31,9 +31,9 @@ Error TypeError(const Node& node, std::string_view format, A&&... args) {
 // Nothing when `node` is not a mapping or each of its keys is accepted; else a TypeErrors with
 // one line per other key, in document order: `line N: <label>: unknown field "key"`. Merge keys
 // (`<<`) are left to the decoder, which merges them.
-Result<void> CheckKnownFields(const Node& node, std::string_view label, std::span<const std::string_view> accepted);
-inline Result<void> CheckKnownFields(const Node& node, std::string_view label,
-                                     std::initializer_list<std::string_view> accepted) {
+Status CheckKnownFields(const Node& node, std::string_view label, std::span<const std::string_view> accepted);
+inline Status CheckKnownFields(const Node& node, std::string_view label,
+                               std::initializer_list<std::string_view> accepted) {
   return CheckKnownFields(node, label, std::span<const std::string_view>(accepted.begin(), accepted.size()));
 }
 
@@ -41,25 +41,25 @@ inline Result<void> CheckKnownFields(const Node& node, std::string_view label,
 // returned at once, unchanged (lines gathered so far are dropped); the lines of TypeErrors are
 // joined into one TypeErrors. With a label, each line "line N: text" becomes
 // "line N: <label>: text" (a line without the "line N: " prefix gets "<label>: " in front).
-Result<void> JoinTypeErrors(std::string_view label, std::span<const Result<void>> results);
+Status JoinTypeErrors(std::string_view label, std::span<const Status> results);
 template <class... R>
-Result<void> JoinTypeErrors(std::string_view label, const R&... results) {
-  const Result<void> list[] = {results...};
-  return JoinTypeErrors(label, std::span<const Result<void>>(list, sizeof...(R)));
+Status JoinTypeErrors(std::string_view label, const R&... results) {
+  const Status list[] = {results...};
+  return JoinTypeErrors(label, std::span<const Status>(list, sizeof...(R)));
 }
 
 // CheckKnownFields, then a (non-strict) decode of `node` into `out`. When the decode fails the
 // result is the two joined without a label, else the key check's result alone.
 template <class T>
-Result<void> DecodeKnown(const Node& node, std::string_view label, std::span<const std::string_view> accepted, T& out) {
-  Result<void> keys = CheckKnownFields(node, label, accepted);
-  Result<void> decoded = Decode(node, out);
-  if (!decoded) return JoinTypeErrors("", keys, decoded);
+Status DecodeKnown(const Node& node, std::string_view label, std::span<const std::string_view> accepted, T& out) {
+  Status keys = CheckKnownFields(node, label, accepted);
+  Status decoded = Decode(node, out);
+  if (!decoded.ok()) return JoinTypeErrors("", keys, decoded);
   return keys;
 }
 template <class T>
-Result<void> DecodeKnown(const Node& node, std::string_view label, std::initializer_list<std::string_view> accepted,
-                         T& out) {
+Status DecodeKnown(const Node& node, std::string_view label, std::initializer_list<std::string_view> accepted,
+                   T& out) {
   return DecodeKnown(node, label, std::span<const std::string_view>(accepted.begin(), accepted.size()), out);
 }
 

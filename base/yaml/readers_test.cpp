@@ -5,21 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/status_matchers.h"
 #include "base/yaml/test_paths.h"
 #include "base/yaml/test_records.h"
 
 namespace ot::yaml {
 namespace {
 
+using ::ot::testing::IsOk;
+
 using testing::At;
 
-std::vector<std::string> Lines(const Result<void>& r) {
-  if (r) return {};
+std::vector<std::string> Lines(const Status& r) {
+  if (r.ok()) return {};
   const TypeErrors* errors = AsTypeErrors(r.error());
   return errors ? errors->lines : std::vector<std::string>{"not type errors: " + r.error().message()};
 }
 
-Result<void> Lines(std::vector<std::string> lines) { return std::unexpected(MakeTypeErrors(std::move(lines))); }
+Status Lines(std::vector<std::string> lines) { return std::unexpected(MakeTypeErrors(std::move(lines))); }
 
 TEST(Readers, CheckKnownFields) {
   Result<Document> doc = Parse("block:\n  add: 1\n  colour: x\n  <<: {remove: 2}\n  \"we\\\"ird\": 3\nlist: [1]\n");
@@ -28,8 +31,8 @@ TEST(Readers, CheckKnownFields) {
   EXPECT_EQ(Lines(CheckKnownFields(block, "effects", {"add", "remove"})),
             (std::vector<std::string>{"line 3: effects: unknown field \"colour\"",
                                       "line 5: effects: unknown field \"we\\\"ird\""}));
-  EXPECT_TRUE(CheckKnownFields(block, "effects", {"add", "colour", "we\"ird"}));
-  EXPECT_TRUE(CheckKnownFields(At(doc->root(), "list"), "effects", {}));
+  EXPECT_THAT(CheckKnownFields(block, "effects", {"add", "colour", "we\"ird"}), IsOk());
+  EXPECT_THAT(CheckKnownFields(At(doc->root(), "list"), "effects", {}), IsOk());
 }
 
 TEST(Readers, TypeErrorFormatsOneLine) {
@@ -42,25 +45,25 @@ TEST(Readers, TypeErrorFormatsOneLine) {
 }
 
 TEST(Readers, JoinTypeErrors) {
-  Result<void> ok;
-  Result<void> first = Lines({"line 3: cannot unmarshal !!str `x` into int", "no line here"});
-  Result<void> second = Lines({"line 12: field a not found in type t"});
+  Status ok;
+  Status first = Lines({"line 3: cannot unmarshal !!str `x` into int", "no line here"});
+  Status second = Lines({"line 12: field a not found in type t"});
   EXPECT_EQ(Lines(JoinTypeErrors("states", ok, first, ok, second)),
             (std::vector<std::string>{"line 3: states: cannot unmarshal !!str `x` into int", "states: no line here",
                                       "line 12: states: field a not found in type t"}));
   EXPECT_EQ(Lines(JoinTypeErrors("", first, second)),
             (std::vector<std::string>{"line 3: cannot unmarshal !!str `x` into int", "no line here",
                                       "line 12: field a not found in type t"}));
-  EXPECT_TRUE(JoinTypeErrors("label", ok, ok));
-  EXPECT_TRUE(JoinTypeErrors("label"));
+  EXPECT_THAT(JoinTypeErrors("label", ok, ok), IsOk());
+  EXPECT_THAT(JoinTypeErrors("label"), IsOk());
   // Another error stops the join and comes back as it is; a wrapped TypeErrors is such an error.
   Error other = Error::New("yaml: document contains excessive aliasing");
-  Result<void> joined = JoinTypeErrors("x", first, std::unexpected(other), second);
-  ASSERT_FALSE(joined);
+  Status joined = JoinTypeErrors("x", first, std::unexpected(other), second);
+  ASSERT_FALSE(joined.ok());
   EXPECT_TRUE(joined.error().SameAs(other));
   Error wrapped = Error::Wrap(MakeTypeErrors({"line 1: a"}), "reading");
-  Result<void> wrapped_join = JoinTypeErrors("x", std::unexpected(wrapped));
-  ASSERT_FALSE(wrapped_join);
+  Status wrapped_join = JoinTypeErrors("x", std::unexpected(wrapped));
+  ASSERT_FALSE(wrapped_join.ok());
   EXPECT_TRUE(wrapped_join.error().SameAs(wrapped));
 }
 
@@ -78,7 +81,7 @@ TEST(Readers, DecodeKnown) {
             (std::vector<std::string>{"line 3: effects: unknown field \"extra\"",
                                       "line 4: effects: unknown field \"remove\"",
                                       "line 2: cannot unmarshal !!map into []string"}));
-  EXPECT_TRUE(DecodeKnown(At(doc->root(), "f"), "effects", {"add", "remove"}, lists));
+  EXPECT_THAT(DecodeKnown(At(doc->root(), "f"), "effects", {"add", "remove"}, lists), IsOk());
 }
 
 TEST(Readers, MappingKeyOrder) {

@@ -16,7 +16,7 @@
 //
 //   template <> struct ot::yaml::Record<authoring::RawEffects> {
 //     static constexpr std::string_view kName = "authoring.RawEffects";
-//     static ot::Result<void> Read(const ot::yaml::Node& node, authoring::RawEffects& out);
+//     static ot::Status Read(const ot::yaml::Node& node, authoring::RawEffects& out);
 //   };
 //
 // Member types: std::string, bool, int, int64_t, uint64_t, double, std::optional<T>,
@@ -60,7 +60,7 @@ concept FieldRecord = requires {
 template <class T>
 concept ReaderRecord = requires(const Node& node, T& out) {
   { Record<T>::kName } -> std::convertible_to<std::string_view>;
-  { Record<T>::Read(node, out) } -> std::same_as<Result<void>>;
+  { Record<T>::Read(node, out) } -> std::same_as<Status>;
 };
 
 namespace internal {

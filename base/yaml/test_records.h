@@ -82,7 +82,7 @@ struct ot::yaml::Record<ot::yaml::testing::EffectLists> {
 template <>
 struct ot::yaml::Record<ot::yaml::testing::Effects> {
   static constexpr std::string_view kName = "authoring.RawEffects";
-  static ot::Result<void> Read(const Node& node, ot::yaml::testing::Effects& out) {
+  static ot::Status Read(const Node& node, ot::yaml::testing::Effects& out) {
     if (node.kind == Kind::kScalar && node.value == "abort") return ot::Fail("effects: reader gave up");
     if (node.kind != Kind::kMapping) {
       return std::unexpected(TypeError(node, "effects must be a mapping, not a %s", KindName(node.kind)));

@@ -11,7 +11,7 @@
 //
 //   ot::yaml::Document doc;                      // owns the nodes; keep it while using them
 //   RawTimingConfig timing;
-//   ot::Result<void> r = ot::yaml::DecodeText(text, doc, timing, {.known_fields = true});
+//   ot::Status r = ot::yaml::DecodeText(text, doc, timing, {.known_fields = true});
 //   // r.error().message() may read:
 //   //   yaml: unmarshal errors:
 //   //     line 2: field turn_length not found in type authoring.RawTimingConfig

@@ -16,7 +16,7 @@ std::string ListText(const std::vector<std::string>& names) {
 }
 
 // Fails when the batch's field names (in lower case) are not the table's column names.
-std::optional<Error> CheckColumns(const TableInfo& info, const arrow::Schema& schema) {
+Status CheckColumns(const TableInfo& info, const arrow::Schema& schema) {
   std::set<std::string> fields;
   std::vector<std::string> extra;
   for (const arrow::Field& field : schema.fields()) {
@@ -28,7 +28,7 @@ std::optional<Error> CheckColumns(const TableInfo& info, const arrow::Schema& sc
   for (const std::string& column : info.columns) {
     if (!fields.contains(column)) missing.push_back(column);
   }
-  if (missing.empty() && extra.empty()) return std::nullopt;
+  if (missing.empty() && extra.empty()) return {};
   return Error::New(gofmt::Sprintf("the batch's columns are not the table's: it lacks %s and adds %s",
                                    ListText(missing), ListText(extra)));
 }
@@ -40,8 +40,8 @@ int64_t Writer::HeldRows(const Table& table) const {
   return found == held_.end() ? 0 : found->second.rows;
 }
 
-Result<void> Writer::AppendBatch(const Table& table, Batch batch) {
-  auto result = [&]() -> Result<void> {
+Status Writer::AppendBatch(const Table& table, Batch batch) {
+  auto result = [&]() -> Status {
     const TableInfo* info = state_.Info(table);
     if (info == nullptr) {
       return Fail(gofmt::Sprintf("dataset: appending to %s: the table is not declared", table.String()));
@@ -53,18 +53,19 @@ Result<void> Writer::AppendBatch(const Table& table, Batch batch) {
           batch.length, table.String(), *poisoned));
     }
     if (!state_.Appended(table)) {
-      if (auto mismatch = CheckColumns(*info, *batch.schema())) {
-        return Fail(state_.Fail(table, gofmt::Errorf("dataset: appending to %s: %w", table.String(), *mismatch)));
+      if (auto mismatch = CheckColumns(*info, *batch.schema()); !mismatch.ok()) {
+        return Fail(
+            state_.Fail(table, gofmt::Errorf("dataset: appending to %s: %w", table.String(), mismatch.error())));
       }
       state_.MarkAppended(table);
     }
     return WriteRows(table, std::move(batch));
   }();
-  if (!result) held_.erase(table);  // the held rows are dropped, not retried
+  if (!result.ok()) held_.erase(table);  // the held rows are dropped, not retried
   return result;
 }
 
-Result<void> Writer::WriteRows(const Table& table, Batch batch) {
+Status Writer::WriteRows(const Table& table, Batch batch) {
   auto aligned = aligned_.find(table);
   if (aligned == aligned_.end() || !aligned->second) return Insert(table, {std::move(batch)});
   Held& held = held_[table];
@@ -78,8 +79,8 @@ Result<void> Writer::WriteRows(const Table& table, Batch batch) {
   return Insert(table, std::move(first));
 }
 
-Result<void> Writer::Insert(const Table& table, std::vector<Batch> batches) {
-  auto result = [&]() -> Result<void> {
+Status Writer::Insert(const Table& table, std::vector<Batch> batches) {
+  auto result = [&]() -> Status {
     int64_t rows = RowCount(batches);
     auto stream = MakeStream(nullptr, std::move(batches));
     if (!stream) {
@@ -87,14 +88,14 @@ Result<void> Writer::Insert(const Table& table, std::vector<Batch> batches) {
     }
     const std::string& prefix = inserts_.at(table);
     auto inserted = WithViews({stream->get()}, [&] { return Exec(prefix + ScratchView(0)); });
-    if (!inserted) {
+    if (!inserted.ok()) {
       return Fail(state_.Fail(
           table, gofmt::Errorf("dataset: appending %d rows to %s: %w", rows, table.String(), inserted.error())));
     }
     state_.Counters(table)->Add(rows);
     return {};
   }();
-  if (!result) held_.erase(table);
+  if (!result.ok()) held_.erase(table);
   return result;
 }
 
@@ -109,7 +110,7 @@ void Writer::FlushHeld() {
   for (const Table& table : tables) {
     std::vector<Batch> batches = std::move(held_[table].batches);
     held_.erase(table);
-    state_.Record(ErrorOf(Insert(table, std::move(batches))));
+    state_.Record(Insert(table, std::move(batches)));
   }
 }
 

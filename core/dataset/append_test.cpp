@@ -2,6 +2,7 @@
 // stored failures that Drain reports.
 #include <gtest/gtest.h>
 
+#include "base/testing/status_matchers.h"
 #include "core/dataset/dataset.h"
 #include "core/dataset/dataset_testing.h"
 #include "core/dataset/stream.h"
@@ -9,6 +10,7 @@
 namespace ot::dataset {
 namespace {
 
+using ::ot::testing::IsOk;
 using testing::Scalar;
 using testing::TurnBatch;
 using testing::TurnTable;
@@ -60,7 +62,7 @@ TEST_F(DatasetAppend, AlignedTablesInsertWholeBlocksAndHoldTheRest) {
     EXPECT_EQ(Written(kAligned), c.inserted);
     EXPECT_EQ(Scalar(*ds_, "SELECT count(*) FROM aligned"), c.inserted);
   }
-  ASSERT_TRUE(ds_->Drain().has_value());
+  ASSERT_THAT(ds_->Drain(), IsOk());
   EXPECT_EQ(Written(kAligned), 491'520 + 245'760 + 6);
   // Every row arrived once, the cut ones included.
   EXPECT_EQ(Scalar(*ds_, "SELECT count(DISTINCT v) FROM aligned"), 491'520 + 245'760 + 6);
@@ -82,21 +84,21 @@ TEST_F(DatasetAppend, CutBatchesKeepTheirNulls) {
   ds_->Append(kAligned, *batch);
   Settle();
   EXPECT_EQ(Scalar(*ds_, "SELECT count(*) FROM aligned WHERE v IS NULL"), 245'760 / 3);
-  ASSERT_TRUE(ds_->Drain().has_value());
+  ASSERT_THAT(ds_->Drain(), IsOk());
   EXPECT_EQ(Scalar(*ds_, "SELECT count(*) FROM aligned WHERE v IS NULL"), 100'000);
   EXPECT_EQ(Scalar(*ds_, "SELECT count(*) FROM aligned WHERE v % 3 = 0"), 0);
 }
 
 TEST_F(DatasetAppend, ColumnNamesAreComparedWithoutCase) {
   ds_->Append(kPlain, TurnBatch(1, 4, 0, testing::TurnSchema("TURN", "V")));
-  ASSERT_TRUE(ds_->Drain().has_value());
+  ASSERT_THAT(ds_->Drain(), IsOk());
   EXPECT_EQ(Written(kPlain), 4);
 }
 
 TEST_F(DatasetAppend, AFirstBatchWithOtherColumnsPoisonsTheTable) {
   ds_->Append(kPlain, TurnBatch(1, 4, 0, testing::TurnSchema("turn", "b")));
   auto drained = ds_->Drain();
-  ASSERT_FALSE(drained.has_value());
+  ASSERT_FALSE(drained.ok());
   EXPECT_EQ(drained.error().message(),
             "dataset: appending to main.plain: the batch's columns are not the table's: it lacks [v] and adds [b]");
   auto written = ds_->Written(kPlain);
@@ -108,7 +110,7 @@ TEST_F(DatasetAppend, AFirstBatchWithOtherColumnsPoisonsTheTable) {
   ds_->Append(kPlain, TurnBatch(2, 7));
   ds_->Append(kAligned, TurnBatch(2, 5));
   drained = ds_->Drain();
-  ASSERT_FALSE(drained.has_value());
+  ASSERT_FALSE(drained.ok());
   EXPECT_EQ(drained.error().message(),
             "dataset: appending 7 rows to main.plain: an earlier insert failed, so it takes no more rows until it is "
             "truncated: dataset: appending to main.plain: the batch's columns are not the table's: it lacks [v] and "
@@ -116,9 +118,9 @@ TEST_F(DatasetAppend, AFirstBatchWithOtherColumnsPoisonsTheTable) {
   EXPECT_EQ(Written(kAligned), 5);
 
   // A truncation heals it.
-  ASSERT_TRUE(ds_->Truncate(10).has_value());
+  ASSERT_THAT(ds_->Truncate(10), IsOk());
   ds_->Append(kPlain, TurnBatch(3, 2));
-  ASSERT_TRUE(ds_->Drain().has_value());
+  ASSERT_THAT(ds_->Drain(), IsOk());
   EXPECT_EQ(Written(kPlain), 2);
 }
 
@@ -128,27 +130,27 @@ TEST_F(DatasetAppend, HeldBatchesOfTwoSchemasFailAndAreDropped) {
       {arrow::Field("turn", arrow::DataType::Int64(), false), arrow::Field("v", arrow::DataType::Int64(), false)});
   ds_->Append(kAligned, TurnBatch(1, 10, 0, other));
   auto drained = ds_->Drain();
-  ASSERT_FALSE(drained.has_value());
+  ASSERT_FALSE(drained.ok());
   EXPECT_TRUE(drained.error().message().starts_with("dataset: appending to main.aligned: ")) << drained.error().message();
   EXPECT_EQ(Scalar(*ds_, "SELECT count(*) FROM aligned"), 0);
   auto written = ds_->Written(kAligned);
   ASSERT_TRUE(written.has_value());
   EXPECT_TRUE(written->second.has_value());
-  EXPECT_TRUE(ds_->Drain().has_value()) << "the held rows were dropped, not retried";
+  EXPECT_THAT(ds_->Drain(), IsOk()) << "the held rows were dropped, not retried";
 }
 
 TEST_F(DatasetAppend, DrainReportsTheFirstFailureAndCountsTheRest) {
   for (int i = 0; i < 3; ++i) ds_->Append({"main", "nope"}, TurnBatch(1, 1));
   auto drained = ds_->Drain();
-  ASSERT_FALSE(drained.has_value());
+  ASSERT_FALSE(drained.ok());
   EXPECT_EQ(drained.error().message(),
             "dataset: appending to main.nope: the table is not declared (and 2 later append failures)");
-  EXPECT_TRUE(ds_->Drain().has_value());
+  EXPECT_THAT(ds_->Drain(), IsOk());
 }
 
 TEST_F(DatasetAppend, TablesOfAnEarlierOpenStillTakeRows) {
   std::string path = ds_->path();
-  ASSERT_TRUE(ds_->Close().has_value());
+  ASSERT_THAT(ds_->Close(), IsOk());
   Options options;
   options.tables = {TurnTable("main", "plain")};
   auto opened = Dataset::Open(path, &config_, options);
@@ -176,7 +178,7 @@ TEST(DatasetVariant, VariantColumnsTakeTextThroughJSON) {
   b.field_as<arrow::StringBuilder>(1).Append(R"({"a":[1,2]})");
   (*opened)->Append({"main", "facts"}, *b.Flush());
   auto drained = (*opened)->Drain();
-  ASSERT_TRUE(drained.has_value()) << drained.error().message();
+  ASSERT_THAT(drained, IsOk());
   EXPECT_EQ(testing::Query(**opened, "SELECT CAST(payload AS JSON)::VARCHAR, variant_typeof(payload) FROM facts "
                                      "ORDER BY turn")
                 .rows,

@@ -94,8 +94,8 @@ std::vector<Statement> TruncateStatements(int64_t turn, const std::map<Table, st
   return out;
 }
 
-Result<void> CheckMeta(const std::string& path, const std::optional<std::map<std::string, std::string>>& meta,
-                       const model::Config& config, bool include_system_columns, bool flushing) {
+Status CheckMeta(const std::string& path, const std::optional<std::map<std::string, std::string>>& meta,
+                 const model::Config& config, bool include_system_columns, bool flushing) {
   if (!meta) return Fail(Error::From(ErrNotDataset));
   const std::pair<std::string, std::string> wanted[] = {
       {"schema_version", std::string(kSchemaVersion)},

@@ -102,8 +102,8 @@ Result<Statement> ChangeStatement(const Change& change, const Qualifier& qualify
 std::vector<Statement> TruncateStatements(int64_t turn, const std::map<Table, std::string>& turn_columns,
                                           const Qualifier& qualify);
 // Compares the stored meta values with the wanted ones; no meta at all is ErrNotDataset.
-Result<void> CheckMeta(const std::string& path, const std::optional<std::map<std::string, std::string>>& meta,
-                       const model::Config& config, bool include_system_columns, bool flushing);
+Status CheckMeta(const std::string& path, const std::optional<std::map<std::string, std::string>>& meta,
+                 const model::Config& config, bool include_system_columns, bool flushing);
 
 // The instant as the session layer binds it (UTC).
 duckdb::Time ToValueTime(Time t);

@@ -19,7 +19,7 @@ const Table* WrittenTable(const Change& change) {
 }
 
 // Refuses a list of changes that could not be applied, before any statement runs.
-Result<void> CheckChanges(const WriteState& state, const std::vector<Change>& changes) {
+Status CheckChanges(const WriteState& state, const std::vector<Change>& changes) {
   std::set<Table> written;
   for (const Change& change : changes) {
     if (const auto* closed = std::get_if<RunClosed>(&change)) {
@@ -64,9 +64,9 @@ bool NeedsCheckpoint(const std::vector<Change>& changes) {
 
 }  // namespace
 
-Result<void> Writer::Commit(const std::vector<Change>& changes) {
+Status Writer::Commit(const std::vector<Change>& changes) {
   FlushHeld();
-  auto committed = [&]() -> Result<void> {
+  auto committed = [&]() -> Status {
     OT_RETURN_IF_ERROR(CheckChanges(state_, changes));
     // One scratch view per TableContent, numbered in list order.
     std::vector<std::string> views(changes.size());
@@ -84,33 +84,33 @@ Result<void> Writer::Commit(const std::vector<Change>& changes) {
       owned.push_back(std::move(*stream));
     }
     return WithViews(streams, [&] {
-      return InTx([&]() -> Result<void> {
+      return InTx([&]() -> Status {
         for (size_t i = 0; i < changes.size(); ++i) OT_RETURN_IF_ERROR(Apply(changes[i], views[i]));
         return {};
       });
     });
   }();
-  if (!committed) return Fail(gofmt::Errorf("dataset: commit: %w", committed.error()));
+  if (!committed.ok()) return Fail(gofmt::Errorf("dataset: commit: %w", committed.error()));
   if (NeedsCheckpoint(changes)) {
-    if (auto done = Exec("CHECKPOINT dataset"); !done) {
+    if (auto done = Exec("CHECKPOINT dataset"); !done.ok()) {
       return Fail(gofmt::Errorf("dataset: checkpointing after a commit: %w", done.error()));
     }
   }
   return {};
 }
 
-Result<void> Writer::ReplaceTable(const TableContent& content, const std::string& view) {
+Status Writer::ReplaceTable(const TableContent& content, const std::string& view) {
   std::string name = Qualify(content.table.schema, content.table.name);
-  if (auto done = Exec("DELETE FROM " + name); !done) {
+  if (auto done = Exec("DELETE FROM " + name); !done.ok()) {
     return Fail(gofmt::Errorf("emptying %s: %w", content.table.String(), done.error()));
   }
-  if (auto done = Exec(inserts_.at(content.table) + view); !done) {
+  if (auto done = Exec(inserts_.at(content.table) + view); !done.ok()) {
     return Fail(gofmt::Errorf("filling %s: %w", content.table.String(), done.error()));
   }
   return {};
 }
 
-Result<void> Writer::Apply(const Change& change, const std::string& view) {
+Status Writer::Apply(const Change& change, const std::string& view) {
   if (const auto* content = std::get_if<TableContent>(&change)) return ReplaceTable(*content, view);
   if (const auto* drop = std::get_if<DropRetired>(&change)) {
     std::string key = sqlname::QuoteColumn(drop->key);
@@ -118,58 +118,60 @@ Result<void> Writer::Apply(const Change& change, const std::string& view) {
                       " IN (SELECT " + key + " FROM " + Qualify(drop->retired.schema, drop->retired.name) +
                       " WHERE " + sqlname::QuoteColumn(state_.Info(drop->retired)->turn_column) + " >= ?)";
     const duckdb::Value args[] = {duckdb::Value(drop->since)};
-    if (auto done = Exec(sql, args); !done) return Fail(gofmt::Errorf("recording dataset metadata: %w", done.error()));
+    if (auto done = Exec(sql, args); !done.ok()) {
+      return Fail(gofmt::Errorf("recording dataset metadata: %w", done.error()));
+    }
     return {};
   }
   auto qualify = [this](std::string_view schema, std::string_view name) { return Qualify(schema, name); };
   OT_ASSIGN_OR_RETURN(Statement statement, ChangeStatement(change, qualify));
   if (const auto* closed = std::get_if<RunClosed>(&change)) {
     auto rows = Query(statement.sql, statement.args);
-    Result<void> required;
+    Status required;
     if (!rows) {
       required = Fail(rows.error());
     } else if (rows->rows.empty()) {
       required = Fail("ot.runs has no such run");
     }
-    if (!required) {
+    if (!required.ok()) {
       return Fail(gofmt::Errorf("recording run %d as %s: %w", closed->id, closed->status, required.error()));
     }
     return {};
   }
-  if (auto done = Exec(statement.sql, statement.args); !done) {
+  if (auto done = Exec(statement.sql, statement.args); !done.ok()) {
     return Fail(gofmt::Errorf("recording dataset metadata: %w", done.error()));
   }
   return {};
 }
 
-Result<void> Writer::Truncate(int64_t turn) {
+Status Writer::Truncate(int64_t turn) {
   FlushHeld();
   auto rows = Query("SELECT schema_name, table_name, turn_column FROM " + Qualify("ot", "tables"));
   if (!rows) return Fail(gofmt::Errorf("dataset: truncate after turn %d: reading ot.tables: %w", turn, rows.error()));
   std::map<Table, std::string> turn_columns;
   for (const auto& row : rows->rows) turn_columns[Table{TextOf(row[0]), TextOf(row[1])}] = TextOf(row[2]);
   auto qualify = [this](std::string_view schema, std::string_view name) { return Qualify(schema, name); };
-  auto done = InTx([&]() -> Result<void> {
+  auto done = InTx([&]() -> Status {
     for (const Statement& s : TruncateStatements(turn, turn_columns, qualify)) OT_RETURN_IF_ERROR(Exec(s.sql, s.args));
     return {};
   });
-  if (!done) return Fail(gofmt::Errorf("dataset: truncate after turn %d: %w", turn, done.error()));
+  if (!done.ok()) return Fail(gofmt::Errorf("dataset: truncate after turn %d: %w", turn, done.error()));
   state_.HealAll();
-  if (auto checkpointed = Exec("CHECKPOINT " + sqlname::QuoteColumn("dataset")); !checkpointed) {
+  if (auto checkpointed = Exec("CHECKPOINT " + sqlname::QuoteColumn("dataset")); !checkpointed.ok()) {
     return Fail(gofmt::Errorf("dataset: checkpointing after a truncate: %w", checkpointed.error()));
   }
   return {};
 }
 
-Result<void> Writer::CopyTo(const std::string& path, const std::string& destination) {
+Status Writer::CopyTo(const std::string& path, const std::string& destination) {
   FlushHeld();
-  if (auto done = Exec("CHECKPOINT dataset"); !done) {
+  if (auto done = Exec("CHECKPOINT dataset"); !done.ok()) {
     return Fail(gofmt::Errorf("dataset: checkpointing before a copy: %w", done.error()));
   }
-  if (auto done = fsutil::RemoveIfPresent(destination + ".wal"); !done) {
+  if (auto done = fsutil::RemoveIfPresent(destination + ".wal"); !done.ok()) {
     return Fail(gofmt::Errorf("dataset: clearing the copy's write-ahead log: %w", done.error()));
   }
-  if (auto done = fsutil::CopyFile(path, destination); !done) {
+  if (auto done = fsutil::CopyFile(path, destination); !done.ok()) {
     return Fail(gofmt::Errorf("dataset: copying %s to %s: %w", path, destination, done.error()));
   }
   return {};

@@ -2,12 +2,14 @@
 // retired-row removal, and the reads of the run id and synced turn.
 #include <gtest/gtest.h>
 
+#include "base/testing/status_matchers.h"
 #include "core/dataset/dataset.h"
 #include "core/dataset/dataset_testing.h"
 
 namespace ot::dataset {
 namespace {
 
+using ::ot::testing::IsOk;
 using testing::Query;
 using testing::Scalar;
 using testing::TurnBatch;
@@ -56,8 +58,8 @@ class DatasetCommit : public ::testing::Test {
 
   Error CommitFailure(std::vector<Change> changes) {
     auto committed = ds_->Commit(std::move(changes));
-    EXPECT_FALSE(committed.has_value());
-    return committed ? Error::New("") : committed.error();
+    EXPECT_FALSE(committed.ok());
+    return committed.ok() ? Error::New("") : committed.error();
   }
 
   testing::TempDir dir_;
@@ -109,11 +111,11 @@ TEST_F(DatasetCommit, AClosedRunWithoutRowRollsTheWholeCommitBack) {
 }
 
 TEST_F(DatasetCommit, ReplacesContentsAndDropsRetiredRows) {
-  ASSERT_TRUE(ds_->Commit({TableContent{kResident, RecordStream{CowSchema(false), {Cows(false, {1, 2, 3, 4})}}}})
-                  .has_value());
+  ASSERT_THAT(ds_->Commit({TableContent{kResident, RecordStream{CowSchema(false), {Cows(false, {1, 2, 3, 4})}}}}),
+              IsOk());
   ds_->Append(kRetired, Cows(true, {2}, 0));  // held (aligned); the commit inserts it first
   ds_->Append(kRetired, Cows(true, {3}, 5));
-  ASSERT_TRUE(ds_->Commit({DropRetired{kResident, kRetired, "id", 0}}).has_value());
+  ASSERT_THAT(ds_->Commit({DropRetired{kResident, kRetired, "id", 0}}), IsOk());
   EXPECT_EQ(Query(*ds_, "SELECT id, state FROM ot.resident_cow ORDER BY id").rows,
             (std::vector<std::vector<duckdb::Value>>{{duckdb::Value(1), duckdb::Value("sleeping")},
                                                     {duckdb::Value(4), duckdb::Value("grazing")}}));
@@ -122,17 +124,17 @@ TEST_F(DatasetCommit, ReplacesContentsAndDropsRetiredRows) {
   EXPECT_EQ(Scalar(*ds_, "SELECT count(*) FROM cow"), 4);
 
   // An empty stream empties the table.
-  ASSERT_TRUE(ds_->Commit({TableContent{kResident, RecordStream{CowSchema(false), {}}}}).has_value());
+  ASSERT_THAT(ds_->Commit({TableContent{kResident, RecordStream{CowSchema(false), {}}}}), IsOk());
   EXPECT_EQ(Scalar(*ds_, "SELECT count(*) FROM ot.resident_cow"), 0);
 }
 
 TEST_F(DatasetCommit, TruncatingBeforeTheFirstTurnKeepsTheCheckpointAtZero) {
   ds_->Append(kLog, TurnBatch(0, 3));
-  ASSERT_TRUE(ds_->Commit({RunOpened{.id = 1, .start_turn = 0, .seed = 1, .started_at = {}, .parameters = {}},
+  ASSERT_THAT(ds_->Commit({RunOpened{.id = 1, .start_turn = 0, .seed = 1, .started_at = {}, .parameters = {}},
                            CheckpointRecord{.id = "start", .turn = 0, .created_at = {}},
-                           CheckpointRecord{.id = "later", .turn = 2, .created_at = {}}, SyncedTurn{2}})
-                  .has_value());
-  ASSERT_TRUE(ds_->Truncate(-1).has_value());
+                           CheckpointRecord{.id = "later", .turn = 2, .created_at = {}}, SyncedTurn{2}}),
+              IsOk());
+  ASSERT_THAT(ds_->Truncate(-1), IsOk());
   EXPECT_EQ(Scalar(*ds_, "SELECT count(*) FROM log"), 0);
   EXPECT_EQ(Scalar(*ds_, "SELECT count(*) FROM ot.runs"), 0);
   EXPECT_EQ(Query(*ds_, "SELECT checkpoint_id FROM ot.checkpoints").rows,
@@ -143,8 +145,8 @@ TEST_F(DatasetCommit, RunsAreNumberedFromOne) {
   auto next = ds_->NextRunID();
   ASSERT_TRUE(next.has_value());
   EXPECT_EQ(*next, 1);
-  ASSERT_TRUE(ds_->Commit({RunOpened{.id = 41, .start_turn = 0, .seed = 1, .started_at = {}, .parameters = {}}})
-                  .has_value());
+  ASSERT_THAT(ds_->Commit({RunOpened{.id = 41, .start_turn = 0, .seed = 1, .started_at = {}, .parameters = {}}}),
+              IsOk());
   next = ds_->NextRunID();
   ASSERT_TRUE(next.has_value());
   EXPECT_EQ(*next, 42);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/testing/status_matchers.h"
 #include "core/dataset/dataset.h"
 #include "core/dataset/dataset_testing.h"
 
@@ -19,6 +20,7 @@ extern char** environ;
 namespace ot::dataset {
 namespace {
 
+using ::ot::testing::IsOk;
 using testing::Scalar;
 using testing::TurnBatch;
 using testing::TurnTable;
@@ -47,8 +49,8 @@ TEST(DatasetCrash, DISABLED_Writer) {
     for (int64_t part = 0; part < 2; ++part) {
       (*opened)->Append(kHerd, TurnBatch(turn, kRowsPerTurn / 2, part * kRowsPerTurn / 2));
     }
-    ASSERT_TRUE((*opened)->Drain().has_value());
-    ASSERT_TRUE((*opened)->Commit({SyncedTurn{turn}}).has_value());
+    ASSERT_THAT((*opened)->Drain(), IsOk());
+    ASSERT_THAT((*opened)->Commit({SyncedTurn{turn}}), IsOk());
     std::string line = std::to_string(turn) + "\n";
     ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
   }

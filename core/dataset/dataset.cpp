@@ -49,16 +49,16 @@ void ReleaseKey(const std::string& key) {
 }
 
 // Removes the file and its write-ahead log, each only if present.
-Result<void> RemoveFiles(const std::string& path) {
+Status RemoveFiles(const std::string& path) {
   std::vector<Error> failures;
   for (const std::string& file : {path, path + ".wal"}) {
-    if (auto removed = fsutil::RemoveIfPresent(file); !removed) failures.push_back(removed.error());
+    if (auto removed = fsutil::RemoveIfPresent(file); !removed.ok()) failures.push_back(removed.error());
   }
   if (failures.empty()) return {};
   return Fail(gofmt::Errorf("dataset %s: removing it: %w", path, Error::Join(std::move(failures))));
 }
 
-Result<void> Joined(std::vector<Error> failures) {
+Status Joined(std::vector<Error> failures) {
   if (failures.empty()) return {};
   if (failures.size() == 1) return Fail(failures[0]);
   return Fail(Error::Join(std::move(failures)));
@@ -68,7 +68,7 @@ Result<void> Joined(std::vector<Error> failures) {
 
 bool NotReusable(const Error& failure) { return Is(failure, ErrNotDataset) || As<MismatchError>(failure) != nullptr; }
 
-Result<void> OpenExisting(const std::string& path, const Options& options, const std::function<Result<void>()>& open) {
+Status OpenExisting(const std::string& path, const Options& options, const std::function<Status()>& open) {
   if (options.existing == ExistingFile::kReplaceExisting) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
@@ -77,10 +77,12 @@ Result<void> OpenExisting(const std::string& path, const Options& options, const
     }
   }
   auto opened = open();
-  if (opened || options.existing != ExistingFile::kReplaceMismatched || !NotReusable(opened.error())) return opened;
+  if (opened.ok() || options.existing != ExistingFile::kReplaceMismatched || !NotReusable(opened.error())) {
+    return opened;
+  }
   log::Default().Info("dataset: replacing a file this dataset cannot reopen",
                       {{"path", path}, {"reason", opened.error()}});
-  if (auto removed = RemoveFiles(path); !removed) return Fail(Error::Join({opened.error(), removed.error()}));
+  if (auto removed = RemoveFiles(path); !removed.ok()) return Fail(Error::Join({opened.error(), removed.error()}));
   return open();
 }
 
@@ -98,7 +100,7 @@ Result<std::unique_ptr<Dataset>> OpenFile(const std::string& path, const model::
   std::string attach =
       "ATTACH IF NOT EXISTS " + sqlname::SQLString(path) + " AS dataset (STORAGE_VERSION " +
       sqlname::SQLString(kStorageVersion) + ")";
-  duckdb::ConnInit init = [attach](duckdb::Conn& conn) -> Result<void> {
+  duckdb::ConnInit init = [attach](duckdb::Conn& conn) -> Status {
     Context never = Context::Background();
     OT_RETURN_IF_ERROR(conn.Exec(never, attach, {}));
     return conn.Exec(never, "USE dataset", {});
@@ -113,9 +115,9 @@ Result<std::unique_ptr<Dataset>> OpenFile(const std::string& path, const model::
   }();
   if (!writer) {
     std::vector<Error> failures{writer.error()};
-    if (auto closed = (*db)->Close(); !closed) failures.push_back(closed.error());
+    if (auto closed = (*db)->Close(); !closed.ok()) failures.push_back(closed.error());
     if (!existed) {
-      if (auto removed = RemoveFiles(path); !removed) failures.push_back(removed.error());
+      if (auto removed = RemoveFiles(path); !removed.ok()) failures.push_back(removed.error());
     }
     return Fail(failures.size() == 1 ? failures[0] : Error::Join(std::move(failures)));
   }
@@ -137,19 +139,19 @@ Result<std::unique_ptr<Dataset>> Dataset::Open(const std::string& path, const mo
     return Fail(gofmt::Sprintf(
         "dataset %s: the path holds a '?', which DuckDB reads as the start of options; use a path without one", path));
   }
-  if (auto invalid = ValidateDefs(options.tables, options.views)) {
-    return Fail(gofmt::Errorf("dataset %s: %w", path, *invalid));
+  if (auto invalid = ValidateDefs(options.tables, options.views); !invalid.ok()) {
+    return Fail(gofmt::Errorf("dataset %s: %w", path, invalid.error()));
   }
   int existing = static_cast<int>(options.existing);
   if (existing < 0 || existing > 2) return Fail(gofmt::Sprintf("dataset %s: unknown Existing %d", path, existing));
   OT_ASSIGN_OR_RETURN(std::string key, Claim(path));
   int depth = options.queue_depth == 0 ? kDefaultQueueDepth : options.queue_depth;
   std::unique_ptr<Dataset> ds;
-  auto opened = OpenExisting(path, options, [&]() -> Result<void> {
+  auto opened = OpenExisting(path, options, [&]() -> Status {
     OT_ASSIGN_OR_RETURN(ds, OpenFile(path, *config, options, depth));
     return {};
   });
-  if (!opened) {
+  if (!opened.ok()) {
     ReleaseKey(key);
     return Fail(opened.error());
   }
@@ -162,62 +164,60 @@ Dataset::~Dataset() { (void)Close(); }
 void Dataset::Append(const Table& table, arrow::RecordBatchPtr batch) {
   // The job owns the batch: a refused job releases it unrun.
   queue_->Append([this, table, batch = std::move(batch)]() mutable {
-    w_->state().Record(ErrorOf(w_->AppendBatch(table, Batch::Whole(std::move(batch)))));
+    w_->state().Record(w_->AppendBatch(table, Batch::Whole(std::move(batch))));
   });
 }
 
-Result<void> Dataset::Commit(std::vector<Change> changes) {
-  if (auto err = queue_->Call([&]() { return ErrorOf(w_->Commit(changes)); })) return Fail(*err);
-  return {};
+Status Dataset::Commit(std::vector<Change> changes) {
+  return queue_->Call([&]() { return w_->Commit(changes); });
 }
 
 Result<std::optional<int64_t>> Dataset::SyncedTurn() {
   Result<std::optional<int64_t>> out;
-  if (auto err = queue_->Call([&]() -> std::optional<Error> {
+  if (Status called = queue_->Call([&]() -> Status {
         out = w_->SyncedTurn();
-        return std::nullopt;
-      })) {
-    return Fail(*err);
+        return {};
+      });
+      !called.ok()) {
+    return Fail(called.error());
   }
   return out;
 }
 
 Result<int32_t> Dataset::NextRunID() {
   Result<int32_t> out = 0;
-  if (auto err = queue_->Call([&]() -> std::optional<Error> {
+  if (Status called = queue_->Call([&]() -> Status {
         out = w_->NextRunID();
-        return std::nullopt;
-      })) {
-    return Fail(*err);
+        return {};
+      });
+      !called.ok()) {
+    return Fail(called.error());
   }
   return out;
 }
 
-Result<void> Dataset::Truncate(int64_t turn) {
-  if (auto err = queue_->Call([&]() { return ErrorOf(w_->Truncate(turn)); })) return Fail(*err);
-  return {};
+Status Dataset::Truncate(int64_t turn) {
+  return queue_->Call([&]() { return w_->Truncate(turn); });
 }
 
 Result<FileStamp> Dataset::CopyTo(const std::string& destination) {
   Result<FileStamp> out = FileStamp{};
-  if (auto err = queue_->Call([&]() -> std::optional<Error> {
-        if (auto copied = w_->CopyTo(path_, destination); !copied) return copied.error();
+  if (Status called = queue_->Call([&]() -> Status {
+        if (auto copied = w_->CopyTo(path_, destination); !copied.ok()) return copied.error();
         out = StampFile(path_);
-        return std::nullopt;
-      })) {
-    return Fail(*err);
+        return {};
+      });
+      !called.ok()) {
+    return Fail(called.error());
   }
   return out;
 }
 
-Result<void> Dataset::Drain() {
-  if (auto err = queue_->Call([&]() {
-        w_->FlushHeld();
-        return w_->state().TakeError();
-      })) {
-    return Fail(*err);
-  }
-  return {};
+Status Dataset::Drain() {
+  return queue_->Call([&]() {
+    w_->FlushHeld();
+    return w_->state().TakeError();
+  });
 }
 
 template <class F>
@@ -243,23 +243,21 @@ Result<duckdb::DB> Dataset::Reader(const Context& ctx) {
   });
 }
 
-Result<void> Dataset::Close() {
+Status Dataset::Close() {
   {
     std::unique_lock lock(mu_);
     if (closed_) return {};
     closed_ = true;
   }
-  auto released = queue_->Close([this]() -> std::optional<Error> {
+  return queue_->Close([this]() -> Status {
     std::vector<Error> failures;
     w_->FlushHeld();
-    if (auto stored = w_->state().TakeError()) failures.push_back(*stored);
-    if (auto closed = w_->Close(); !closed) failures.push_back(closed.error());
-    if (auto closed = db_->Close(); !closed) failures.push_back(closed.error());
+    if (auto stored = w_->state().TakeError(); !stored.ok()) failures.push_back(stored.error());
+    if (auto closed = w_->Close(); !closed.ok()) failures.push_back(closed.error());
+    if (auto closed = db_->Close(); !closed.ok()) failures.push_back(closed.error());
     ReleaseKey(key_);
-    return ErrorOf(Joined(std::move(failures)));
+    return Joined(std::move(failures));
   });
-  if (released) return Fail(*released);
-  return {};
 }
 
 }  // namespace ot::dataset

@@ -65,17 +65,17 @@ class Dataset {
   void Append(const Table& table, arrow::RecordBatchPtr batch);
   // Applies the changes in one transaction (after inserting held rows) and, unless they are only
   // run records and retired-row removals, checkpoints the file.
-  Result<void> Commit(std::vector<Change> changes);
+  Status Commit(std::vector<Change> changes);
   // The recorded synced turn; absent when none is.
   Result<std::optional<int64_t>> SyncedTurn();
   Result<int32_t> NextRunID();
   // Removes everything recorded after `turn`, then checkpoints.
-  Result<void> Truncate(int64_t turn);
+  Status Truncate(int64_t turn);
   // Checkpoints and copies the file to `destination` (whose ".wal" is removed first); returns the
   // stamp of this dataset's own file as it was copied.
   Result<FileStamp> CopyTo(const std::string& destination);
   // Waits for every earlier job, inserts the held rows and returns the stored append failures.
-  Result<void> Drain();
+  Status Drain();
   // Rows inserted into the table since open (held rows not counted) and the failure that
   // poisoned it, if any.
   Result<std::pair<int64_t, std::optional<Error>>> Written(const Table& table);
@@ -84,7 +84,7 @@ class Dataset {
   Result<duckdb::DB> Reader(const Context& ctx);
   // Runs every queued job, inserts held rows, closes the writer and the database and frees the
   // path. A second Close succeeds and does nothing.
-  Result<void> Close();
+  Status Close();
 
   const std::string& path() const { return path_; }
 
@@ -107,6 +107,6 @@ class Dataset {
 
 // Runs `open` under the replacement policy of `options.existing`: kReplaceExisting removes any
 // file first; kReplaceMismatched removes a file that `open` found not reusable and runs it again.
-Result<void> OpenExisting(const std::string& path, const Options& options, const std::function<Result<void>()>& open);
+Status OpenExisting(const std::string& path, const Options& options, const std::function<Status()>& open);
 
 }  // namespace ot::dataset

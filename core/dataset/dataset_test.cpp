@@ -6,12 +6,14 @@
 #include <fstream>
 #include <limits>
 
+#include "base/testing/status_matchers.h"
 #include "core/dataset/dataset_testing.h"
 #include "core/dataset/writer.h"
 
 namespace ot::dataset {
 namespace {
 
+using ::ot::testing::IsOk;
 using testing::Query;
 using testing::Scalar;
 using testing::TurnBatch;
@@ -49,19 +51,19 @@ TEST(DatasetScenario, AppendsCommitsTruncatesCopiesAndReopens) {
     EXPECT_EQ(WrittenRows(ds, kHerd), 245'760);
     EXPECT_EQ(Scalar(ds, "SELECT count(*) FROM herd"), 245'760);
     EXPECT_EQ(Scalar(ds, "SELECT count(*) FROM herd WHERE turn = 3"), 45'760);
-    ASSERT_TRUE(ds.Drain().has_value());
+    ASSERT_THAT(ds.Drain(), IsOk());
     EXPECT_EQ(WrittenRows(ds, kHerd), 300'000);
     EXPECT_EQ(Scalar(ds, "SELECT count(DISTINCT v) FROM herd"), 300'000);
     EXPECT_EQ(Scalar(ds, "SELECT max(v) FROM herd WHERE turn = 3"), 399'999);
 
     // Later turns, so that the truncation has something to remove.
     for (int64_t turn = 4; turn <= 8; ++turn) ds.Append(kHerd, TurnBatch(turn, 10, turn * 100'000));
-    ASSERT_TRUE(ds.Drain().has_value());
+    ASSERT_THAT(ds.Drain(), IsOk());
 
     // Run records alone leave the change in the write-ahead log; a synced turn checkpoints.
-    ASSERT_TRUE(ds.Commit({RunOpened{.id = 1, .start_turn = 0, .seed = std::numeric_limits<uint64_t>::max(),
-                                     .started_at = At(1'700'000'000), .parameters = {}}})
-                    .has_value());
+    ASSERT_THAT(ds.Commit({RunOpened{.id = 1, .start_turn = 0, .seed = std::numeric_limits<uint64_t>::max(),
+                                     .started_at = At(1'700'000'000), .parameters = {}}}),
+                IsOk());
     auto stamp = StampFile(path);
     ASSERT_TRUE(stamp.has_value());
     EXPECT_GT(stamp->wal_size, 0);
@@ -77,7 +79,7 @@ TEST(DatasetScenario, AppendsCommitsTruncatesCopiesAndReopens) {
         TableContent{kSnap, snap},
         SyncedTurn{8},
     });
-    ASSERT_TRUE(committed.has_value()) << committed.error().message();
+    ASSERT_THAT(committed, IsOk());
     stamp = StampFile(path);
     ASSERT_TRUE(stamp.has_value());
     EXPECT_EQ(stamp->wal_size, 0) << "the commit checkpoints the file";
@@ -94,7 +96,7 @@ TEST(DatasetScenario, AppendsCommitsTruncatesCopiesAndReopens) {
 
     // Truncate(5): rows after turn 5 go, run 2 (started at 5) goes, run 1 ends at 5, the
     // checkpoint at 6 goes and so does the synced turn.
-    ASSERT_TRUE(ds.Truncate(5).has_value());
+    ASSERT_THAT(ds.Truncate(5), IsOk());
     EXPECT_EQ(Scalar(ds, "SELECT max(turn) FROM herd"), 5);
     EXPECT_EQ(Scalar(ds, "SELECT count(*) FROM herd WHERE turn > 3"), 20);
     EXPECT_EQ(Scalar(ds, "SELECT count(*) FROM snap"), 12);
@@ -118,8 +120,8 @@ TEST(DatasetScenario, AppendsCommitsTruncatesCopiesAndReopens) {
     EXPECT_FALSE(std::filesystem::exists(copy + ".wal"));
     EXPECT_EQ(copied->size, static_cast<int64_t>(std::filesystem::file_size(path)));
     EXPECT_EQ(copied->size, static_cast<int64_t>(std::filesystem::file_size(copy)));
-    ASSERT_TRUE(ds.Close().has_value());
-    EXPECT_TRUE(ds.Close().has_value()) << "a second close succeeds";
+    ASSERT_THAT(ds.Close(), IsOk());
+    EXPECT_THAT(ds.Close(), IsOk()) << "a second close succeeds";
 
     auto reopened_copy = Dataset::Open(copy, &config, HerdOptions());
     ASSERT_TRUE(reopened_copy.has_value()) << reopened_copy.error().message();
@@ -151,7 +153,7 @@ TEST(DatasetScenario, AppendsCommitsTruncatesCopiesAndReopens) {
     ASSERT_TRUE(replaced.has_value()) << replaced.error().message();
     EXPECT_EQ(Scalar(**replaced, "SELECT count(*) FROM herd"), 0);
     (*replaced)->Append(kHerd, TurnBatch(1, 5));
-    ASSERT_TRUE((*replaced)->Commit({SyncedTurn{1}}).has_value());
+    ASSERT_THAT((*replaced)->Commit({SyncedTurn{1}}), IsOk());
   }
   // ReplaceExisting starts afresh even when the file matches.
   {

@@ -49,7 +49,7 @@ std::string Text(const duckdb::Value& value) {
 }
 
 // Creates the folder and its missing parents with mode 0755 (before the umask).
-Result<void> MakeFolder(const std::string& path) {
+Status MakeFolder(const std::string& path) {
   for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
     std::string prefix = path.substr(0, end);
     if (!prefix.empty() && ::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -136,11 +136,11 @@ Result<std::vector<ExportFile>> ExportFiles(const Context& ctx, duckdb::DB& db, 
 }
 
 // Writes every file of the export in order; stops at the first failure.
-Result<void> WriteExport(const Context& ctx, duckdb::DB& db, const std::string& label, const ExportOptions& options,
-                         std::vector<std::string>& written) {
+Status WriteExport(const Context& ctx, duckdb::DB& db, const std::string& label, const ExportOptions& options,
+                   std::vector<std::string>& written) {
   auto files = ExportFiles(ctx, db, label, options.source);
   if (!files) return Fail(gofmt::Errorf("export: %w", files.error()));
-  if (auto made = MakeFolder(options.dir); !made) return Fail(gofmt::Errorf("export: %w", made.error()));
+  if (auto made = MakeFolder(options.dir); !made.ok()) return Fail(gofmt::Errorf("export: %w", made.error()));
   for (const ExportFile& file : *files) {
     if (!NamesAFile(file.name)) return Fail(gofmt::Errorf("export: %q does not name a file", file.name));
     std::string target = options.dir + "/" + file.name + "." + options.format;
@@ -150,7 +150,7 @@ Result<void> WriteExport(const Context& ctx, duckdb::DB& db, const std::string& 
                          std::string(CopyOptions(options.format)),
                      file.args);
     });
-    if (!wrote) return Fail(gofmt::Errorf("export: %s: %w", file.name, wrote.error()));
+    if (!wrote.ok()) return Fail(gofmt::Errorf("export: %s: %w", file.name, wrote.error()));
     written.push_back(std::move(target));
   }
   return {};
@@ -192,7 +192,7 @@ ExportResult Export(const Context& ctx, const ExportFrom& from, const ExportOpti
   auto read = Read(ctx, from, [&](duckdb::DB& db, const std::string& label) {
     return WriteExport(ctx, db, label, options, result.paths);
   });
-  if (!read) result.failure = read.error();
+  if (!read.ok()) result.failure = read.error();
   return result;
 }
 

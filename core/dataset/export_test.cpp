@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/csv/csv.h"
+#include "base/testing/status_matchers.h"
 #include "core/dataset/dataset.h"
 #include "core/dataset/dataset_testing.h"
 #include "core/dataset/export.h"
@@ -14,6 +15,7 @@
 namespace ot::dataset {
 namespace {
 
+using ::ot::testing::IsOk;
 using testing::TempDir;
 using testing::TurnBatch;
 using testing::TurnTable;
@@ -59,15 +61,15 @@ class DatasetExport : public ::testing::Test {
     auto opened = Dataset::Open(path, &config_, options);
     EXPECT_TRUE(opened.has_value()) << opened.error().message();
     (*opened)->Append({"main", "log"}, TurnBatch(1, 2));
-    EXPECT_TRUE((*opened)->Commit(synced ? std::vector<Change>{SyncedTurn{1}} : std::vector<Change>{}).has_value());
-    EXPECT_TRUE((*opened)->Close().has_value());
+    EXPECT_THAT((*opened)->Commit(synced ? std::vector<Change>{SyncedTurn{1}} : std::vector<Change>{}), IsOk());
+    EXPECT_THAT((*opened)->Close(), IsOk());
     auto db = duckdb::Open(Context::Background(), path, /*read_only=*/false);
     EXPECT_TRUE(db.has_value()) << db.error().message();
     for (const std::string& sql : extra) {
       auto done = db->Exec(Context::Background(), sql);
-      EXPECT_TRUE(done.has_value()) << sql << ": " << done.error().message();
+      EXPECT_THAT(done, IsOk()) << sql << ": " << done.error().message();
     }
-    EXPECT_TRUE(db->Close().has_value());
+    EXPECT_THAT(db->Close(), IsOk());
     return path;
   }
 
@@ -150,7 +152,7 @@ TEST_F(DatasetExport, QueryOfAnOpenDatasetWritesJsonLinesUnderItsName) {
   auto ds = Dataset::Open(path, &config_, options);
   ASSERT_TRUE(ds.has_value()) << ds.error().message();
   (*ds)->Append({"main", "log"}, TurnBatch(3, 4));
-  ASSERT_TRUE((*ds)->Drain().has_value());
+  ASSERT_THAT((*ds)->Drain(), IsOk());
   // A query export needs no synced turn.
   auto exported = Export(Context::Background(), Opened{ds->get()},
                          {.format = "jsonl",
@@ -160,7 +162,7 @@ TEST_F(DatasetExport, QueryOfAnOpenDatasetWritesJsonLinesUnderItsName) {
   ASSERT_FALSE(exported.failure) << exported.failure->message();
   EXPECT_EQ(exported.paths, Names{Out() + "/deeper/counts.jsonl"});
   EXPECT_EQ(Slurp(Out() + "/deeper/counts.jsonl"), "{\"turn\":3,\"n\":3}\n");
-  ASSERT_TRUE((*ds)->Close().has_value());
+  ASSERT_THAT((*ds)->Close(), IsOk());
 }
 
 TEST_F(DatasetExport, RefusalsBeforeAnythingIsWritten) {

@@ -1,6 +1,7 @@
 // The runtime's event and decision logs land in their declared tables with the declared types.
 #include <gtest/gtest.h>
 
+#include "base/testing/status_matchers.h"
 #include "core/dataset/dataset.h"
 #include "core/dataset/dataset_testing.h"
 #include "core/dataset/log_batches.h"
@@ -8,6 +9,7 @@
 namespace ot::dataset {
 namespace {
 
+using ::ot::testing::IsOk;
 using duckdb::Value;
 using testing::Query;
 using testing::Scalar;
@@ -41,7 +43,7 @@ TEST(DatasetLogs, EventAndDecisionBatchesLandWithTheirTypes) {
     ds.Append(kDecisions, logs::DecisionBatch(first, kBatch));
   }
   auto drained = ds.Drain();
-  ASSERT_TRUE(drained.has_value()) << drained.error().message();
+  ASSERT_THAT(drained, IsOk());
 
   for (const auto& [table, columns] : {std::pair{kEvents, logs::EventLogColumns()},
                                        std::pair{kDecisions, logs::DecisionLogColumns()}}) {

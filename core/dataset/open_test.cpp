@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/testing/status_matchers.h"
 #include "core/dataset/dataset.h"
 #include "core/dataset/dataset_testing.h"
 #include "core/duckdb/db.h"
@@ -11,6 +12,7 @@
 namespace ot::dataset {
 namespace {
 
+using ::ot::testing::IsOk;
 using testing::TurnTable;
 
 Options With(std::vector<TableDef> tables, std::vector<ViewDef> views = {},
@@ -37,7 +39,7 @@ TEST(DatasetOpen, SameFileTwiceIsAlreadyOpenUnderAnySpelling) {
     EXPECT_TRUE(Is(second.error(), ErrAlreadyOpen)) << second.error().message();
     EXPECT_EQ(second.error().message(), "dataset " + spelling + ": the file is already open in this process");
   }
-  ASSERT_TRUE((*first)->Close().has_value());
+  ASSERT_THAT((*first)->Close(), IsOk());
   auto again = Dataset::Open(relative, &config, With({TurnTable("main", "t")}));
   EXPECT_TRUE(again.has_value()) << again.error().message();
 }
@@ -170,7 +172,7 @@ TEST(DatasetOpen, AFileWithoutBookkeepingIsNoDataset) {
   {
     auto plain = duckdb::Open(Context::Background(), path, /*read_only=*/false);
     ASSERT_TRUE(plain.has_value());
-    ASSERT_TRUE(plain->Exec(Context::Background(), "CREATE TABLE x (a INTEGER)").has_value());
+    ASSERT_THAT(plain->Exec(Context::Background(), "CREATE TABLE x (a INTEGER)"), IsOk());
   }
   auto kept = Dataset::Open(path, &config, With({TurnTable("main", "t")}));
   ASSERT_FALSE(kept.has_value());
@@ -196,18 +198,19 @@ TEST(DatasetOpen, ReadsAfterCloseAreRefused) {
   ASSERT_FALSE(undeclared.has_value());
   EXPECT_EQ(undeclared.error().message(), "dataset: main.nope is not declared");
 
-  ASSERT_TRUE(ds.Close().has_value());
+  ASSERT_THAT(ds.Close(), IsOk());
   auto written = ds.Written({"main", "t"});
   auto has_after = ds.Has({"main", "t"});
   auto reader = ds.Reader(Context::Background());
   auto commit = ds.Commit({SyncedTurn{1}});
-  ASSERT_FALSE(written.has_value() || has_after.has_value() || reader.has_value() || commit.has_value());
-  for (const Error* err : {&written.error(), &has_after.error(), &reader.error(), &commit.error()}) {
+  ASSERT_FALSE(written.has_value() || has_after.has_value() || reader.has_value() || commit.ok());
+  for (const Error* err : std::initializer_list<const Error*>{&written.error(), &has_after.error(), &reader.error(),
+                                                              &commit.error()}) {
     EXPECT_TRUE(Is(*err, ErrClosed));
     EXPECT_EQ(err->message(), "dataset: closed");
   }
   ds.Append({"main", "t"}, testing::TurnBatch(1, 3));  // dropped without a report
-  EXPECT_TRUE(ds.Close().has_value());
+  EXPECT_THAT(ds.Close(), IsOk());
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ OrderedQueue::OrderedQueue(std::size_t depth) : depth_(depth == 0 ? 1 : depth) {
 }
 
 OrderedQueue::~OrderedQueue() {
-  (void)Close([]() -> std::optional<Error> { return std::nullopt; });
+  (void)Close([]() -> Status { return {}; });
 }
 
 void OrderedQueue::Run() {
@@ -30,7 +30,7 @@ void OrderedQueue::Run() {
   }
 }
 
-std::optional<Error> OrderedQueue::Enqueue(Job job) {
+Status OrderedQueue::Enqueue(Job job) {
   std::shared_lock hand_over(mu_);
   if (closed_) return Error::From(ErrClosed);
   {
@@ -39,31 +39,31 @@ std::optional<Error> OrderedQueue::Enqueue(Job job) {
     jobs_.push_back(std::move(job));
   }
   work_cv_.notify_one();
-  return std::nullopt;
+  return {};
 }
 
 void OrderedQueue::Append(Job job) { (void)Enqueue(std::move(job)); }
 
-std::optional<Error> OrderedQueue::Call(Work work) {
+Status OrderedQueue::Call(Work work) {
   // The reply slot holds one result, so the job never waits for its caller.
-  std::promise<std::optional<Error>> reply;
-  std::future<std::optional<Error>> answer = reply.get_future();
+  std::promise<Status> reply;
+  std::future<Status> answer = reply.get_future();
   auto refused = Enqueue([work = std::move(work), reply = std::move(reply)]() mutable {
     reply.set_value(work());
   });
-  if (refused) return refused;
+  if (!refused.ok()) return refused;
   return answer.get();
 }
 
-std::optional<Error> OrderedQueue::Read(const std::function<std::optional<Error>()>& fn) {
+Status OrderedQueue::Read(const std::function<Status()>& fn) {
   std::shared_lock read(mu_);
   if (closed_) return Error::From(ErrClosed);
   return fn();
 }
 
-std::optional<Error> OrderedQueue::Close(Work release) {
+Status OrderedQueue::Close(Work release) {
   std::unique_lock exclusive(mu_);
-  if (closed_) return std::nullopt;
+  if (closed_) return {};
   closed_ = true;
   {
     std::lock_guard lock(jobs_mu_);

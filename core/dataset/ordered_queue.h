@@ -3,8 +3,8 @@
 //
 //   dataset::OrderedQueue queue(8);
 //   queue.Append([batch = std::move(batch), &writer] { writer.state.Record(writer.Insert(batch)); });
-//   auto err = queue.Call([&]() -> std::optional<Error> { return writer.Commit(changes); });
-//   queue.Close([&]() -> std::optional<Error> { return writer.Release(); });
+//   Status committed = queue.Call([&]() -> Status { return writer.Commit(changes); });
+//   queue.Close([&]() -> Status { return writer.Release(); });
 //
 // Contract:
 // - At most `depth` jobs wait besides the one running; Enqueue (and Append, Call) block for room.
@@ -22,7 +22,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "base/errors/error.h"
@@ -34,7 +33,7 @@ class OrderedQueue {
  public:
   // A job owns what it needs (an Arrow batch, a reply slot); destroying it unrun releases that.
   using Job = std::move_only_function<void()>;
-  using Work = std::move_only_function<std::optional<Error>()>;
+  using Work = std::move_only_function<Status()>;
 
   // Room for `depth` waiting jobs (at least one); starts the worker.
   explicit OrderedQueue(std::size_t depth);
@@ -44,18 +43,18 @@ class OrderedQueue {
 
   // Hands the job over, waiting while `depth` jobs already wait. ErrClosed once Close began:
   // the job is not taken (it is destroyed unrun).
-  std::optional<Error> Enqueue(Job job);
+  Status Enqueue(Job job);
   // Enqueue of a job that owns a batch; a refused job is dropped without a report.
   void Append(Job job);
   // Runs `work` on the worker after every job handed over before it, and returns its result.
   // ErrClosed after close, and `work` never runs.
-  std::optional<Error> Call(Work work);
+  Status Call(Work work);
   // Runs `fn` now on the caller's thread under the shared side of the lock, without waiting for
   // queued jobs; ErrClosed after close.
-  std::optional<Error> Read(const std::function<std::optional<Error>()>& fn);
+  Status Read(const std::function<Status()>& fn);
   // Ends the queue: every accepted job runs, then `release`, whose result is returned. A second
   // Close returns success and does not run its release.
-  std::optional<Error> Close(Work release);
+  Status Close(Work release);
 
  private:
   void Run();

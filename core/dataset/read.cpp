@@ -47,7 +47,7 @@ Result<Session> OpenSession(const Context& ctx, const ExportFrom& from) {
 }
 
 // Joins the failures that occurred; one failure comes back as it is, none as success.
-Result<void> Joined(std::vector<Error> failures) {
+Status Joined(std::vector<Error> failures) {
   if (failures.empty()) return {};
   if (failures.size() == 1) return Fail(std::move(failures.front()));
   return Fail(Error::Join(std::move(failures)));
@@ -55,21 +55,21 @@ Result<void> Joined(std::vector<Error> failures) {
 
 }  // namespace
 
-Result<void> Read(const Context& ctx, const ExportFrom& from, const ReadOp& read) {
+Status Read(const Context& ctx, const ExportFrom& from, const ReadOp& read) {
   OT_ASSIGN_OR_RETURN(Session session, OpenSession(ctx, from));
   std::vector<Error> failures;
   auto begun = session.db.Exec(ctx, "SET SESSION TimeZone = 'UTC'");
-  if (begun) begun = session.db.Exec(ctx, "BEGIN TRANSACTION");
-  if (!begun) {
+  if (begun.ok()) begun = session.db.Exec(ctx, "BEGIN TRANSACTION");
+  if (!begun.ok()) {
     failures.push_back(gofmt::Errorf("dataset: %w", begun.error()));
   } else {
     auto done = read(session.db, session.label);
-    if (!done) failures.push_back(done.error());
+    if (!done.ok()) failures.push_back(done.error());
     // The transaction ends even when the caller's context has ended.
-    auto ended = session.db.Exec(Context::WithoutCancel(ctx), done ? "COMMIT" : "ROLLBACK");
-    if (!ended) failures.push_back(ended.error());
+    auto ended = session.db.Exec(Context::WithoutCancel(ctx), done.ok() ? "COMMIT" : "ROLLBACK");
+    if (!ended.ok()) failures.push_back(ended.error());
   }
-  if (auto closed = session.db.Close(); !closed) failures.push_back(closed.error());
+  if (auto closed = session.db.Close(); !closed.ok()) failures.push_back(closed.error());
   return Joined(std::move(failures));
 }
 

@@ -2,7 +2,7 @@
 // one-shot queries over a file.
 //
 //   OT_RETURN_IF_ERROR(dataset::Read(ctx, dataset::File{"exp/results.duckdb"},
-//       [&](duckdb::DB& db, const std::string& label) -> Result<void> {
+//       [&](duckdb::DB& db, const std::string& label) -> Status {
 //         OT_ASSIGN_OR_RETURN(auto rows, db.Query(ctx, duckdb::QueryMode::kVariantsToJSON, sql));
 //         ...
 //       }));
@@ -44,14 +44,14 @@ struct Opened {
 using ExportFrom = std::variant<std::monostate, File, Opened>;
 
 // The operation run inside a read: the session and a label for messages (the dataset's path).
-using ReadOp = std::function<Result<void>(duckdb::DB& session, const std::string& label)>;
+using ReadOp = std::function<Status(duckdb::DB& session, const std::string& label)>;
 
 // Runs `read` in one UTC read transaction on a session over `from`. The transaction is rolled
 // back when `read` fails (its failure comes back as it is) and committed otherwise; the session
 // is closed on every way out, and failures of ending or closing are joined to the result.
 // Failures before `read` runs: "dataset: no open dataset", "dataset: no dataset at %s: %w",
 // "dataset: %s is a directory, not a dataset file", "dataset: %w".
-Result<void> Read(const Context& ctx, const ExportFrom& from, const ReadOp& read);
+Status Read(const Context& ctx, const ExportFrom& from, const ReadOp& read);
 
 // Limits of every confined query; the row limit is the caller's.
 inline constexpr std::string_view kConfinedMemory = "512MB";

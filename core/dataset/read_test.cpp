@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "base/testing/status_matchers.h"
 #include "core/dataset/dataset.h"
 #include "core/dataset/dataset_testing.h"
 #include "core/dataset/read.h"
@@ -11,6 +12,7 @@
 namespace ot::dataset {
 namespace {
 
+using ::ot::testing::IsOk;
 using testing::Scalar;
 using testing::TempDir;
 using testing::TurnBatch;
@@ -27,7 +29,7 @@ class DatasetRead : public ::testing::Test {
     ASSERT_TRUE(opened.has_value()) << opened.error().message();
     ds_ = std::move(*opened);
     ds_->Append({"main", "log"}, TurnBatch(1, 5));
-    ASSERT_TRUE(ds_->Commit({SyncedTurn{1}}).has_value());
+    ASSERT_THAT(ds_->Commit({SyncedTurn{1}}), IsOk());
   }
 
   TempDir dir_;
@@ -37,7 +39,7 @@ class DatasetRead : public ::testing::Test {
 };
 
 TEST_F(DatasetRead, OpenedAndFileReadsSeeCommittedRowsInUTC) {
-  auto check = [](duckdb::DB& db, const std::string&) -> Result<void> {
+  auto check = [](duckdb::DB& db, const std::string&) -> Status {
     OT_ASSIGN_OR_RETURN(auto rows, db.Query(Context::Background(), duckdb::QueryMode::kAsWritten,
                                             "SELECT count(*), current_setting('TimeZone') FROM main.log"));
     EXPECT_EQ(std::get<int64_t>(rows.rows[0][0].data), 5);
@@ -50,20 +52,20 @@ TEST_F(DatasetRead, OpenedAndFileReadsSeeCommittedRowsInUTC) {
     return check(db, l);
   };
   auto opened = Read(Context::Background(), Opened{ds_.get()}, labelled);
-  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  ASSERT_THAT(opened, IsOk());
   EXPECT_EQ(label, path_);
-  ASSERT_TRUE(ds_->Close().has_value());
+  ASSERT_THAT(ds_->Close(), IsOk());
   auto file = Read(Context::Background(), File{path_}, labelled);
-  ASSERT_TRUE(file.has_value()) << file.error().message();
+  ASSERT_THAT(file, IsOk());
   EXPECT_EQ(label, path_);
 }
 
 TEST_F(DatasetRead, AFailingReadIsRolledBackAndReturnsItsOwnFailure) {
-  auto read = Read(Context::Background(), Opened{ds_.get()}, [](duckdb::DB& db, const std::string&) -> Result<void> {
+  auto read = Read(Context::Background(), Opened{ds_.get()}, [](duckdb::DB& db, const std::string&) -> Status {
     OT_RETURN_IF_ERROR(db.Exec(Context::Background(), "INSERT INTO main.log VALUES (2, 99)"));
     return Fail(Error::From(kReadFailed));
   });
-  ASSERT_FALSE(read.has_value());
+  ASSERT_FALSE(read.ok());
   EXPECT_TRUE(Is(read.error(), kReadFailed));
   EXPECT_EQ(read.error().message(), "the read failed");
   EXPECT_EQ(Scalar(*ds_, "SELECT count(*) FROM main.log"), 5);
@@ -83,23 +85,23 @@ TEST_F(DatasetRead, NothingToReadFailsBeforeTheOperationRuns) {
   };
   for (const Case& c : cases) {
     bool ran = false;
-    auto read = Read(Context::Background(), c.from, [&](duckdb::DB&, const std::string&) -> Result<void> {
+    auto read = Read(Context::Background(), c.from, [&](duckdb::DB&, const std::string&) -> Status {
       ran = true;
       return {};
     });
-    ASSERT_FALSE(read.has_value()) << c.message;
+    ASSERT_FALSE(read.ok()) << c.message;
     EXPECT_EQ(read.error().message(), c.message);
     EXPECT_FALSE(ran);
   }
 }
 
 TEST_F(DatasetRead, AClosedHandleFailsWithErrClosed) {
-  ASSERT_TRUE(ds_->Close().has_value());
-  auto read = Read(Context::Background(), Opened{ds_.get()}, [](duckdb::DB&, const std::string&) -> Result<void> {
+  ASSERT_THAT(ds_->Close(), IsOk());
+  auto read = Read(Context::Background(), Opened{ds_.get()}, [](duckdb::DB&, const std::string&) -> Status {
     ADD_FAILURE() << "the read ran on a closed handle";
     return {};
   });
-  ASSERT_FALSE(read.has_value());
+  ASSERT_FALSE(read.ok());
   EXPECT_TRUE(Is(read.error(), ErrClosed)) << read.error().message();
 }
 

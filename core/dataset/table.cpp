@@ -82,7 +82,7 @@ std::vector<Error> ValidateTableDefs(const std::vector<TableDef>& tables, std::s
 
 }  // namespace
 
-std::optional<Error> ValidateDefs(const std::vector<TableDef>& tables, const std::vector<ViewDef>& views) {
+Status ValidateDefs(const std::vector<TableDef>& tables, const std::vector<ViewDef>& views) {
   std::set<Table> seen;
   std::vector<Error> failures = ValidateTableDefs(tables, seen);
   for (const ViewDef& def : views) {
@@ -103,7 +103,7 @@ std::optional<Error> ValidateDefs(const std::vector<TableDef>& tables, const std
       }
     }
   }
-  if (failures.empty()) return std::nullopt;
+  if (failures.empty()) return {};
   return Error::Join(std::move(failures));
 }
 

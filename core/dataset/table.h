@@ -3,7 +3,7 @@
 //
 //   TableDef log{.table = {"main", "event_log"}, .columns = Declared{{{"turn", "BIGINT", true}}},
 //                .turn_column = "turn"};
-//   if (auto err = ValidateDefs({log}, {})) return *err;   // every failure, joined
+//   OT_RETURN_IF_ERROR(ValidateDefs({log}, {}));   // every failure, joined
 //
 // Pure values and functions; thread-safe.
 #pragma once
@@ -91,7 +91,7 @@ std::string ColumnList(const std::vector<Column>& columns);
 Result<std::set<std::string>> ColumnNames(const ColumnSource& source);
 
 // Checks every table and view declaration; all failures joined, one per line.
-std::optional<Error> ValidateDefs(const std::vector<TableDef>& tables, const std::vector<ViewDef>& views);
+Status ValidateDefs(const std::vector<TableDef>& tables, const std::vector<ViewDef>& views);
 
 // The stamp of the file at `path` and of its ".wal".
 Result<FileStamp> StampFile(const std::string& path);

@@ -26,19 +26,19 @@ void TableWritten::Heal() {
   failed_.reset();
 }
 
-void WriteState::Record(std::optional<Error> failure) {
-  if (!failure) return;
-  if (!err_) {
-    err_ = std::move(failure);
+void WriteState::Record(const Status& failure) {
+  if (failure.ok()) return;
+  if (err_.ok()) {
+    err_ = failure;
   } else {
     ++err_more_;
   }
 }
 
-std::optional<Error> WriteState::TakeError() {
-  std::optional<Error> out = std::move(err_);
-  if (out && err_more_ > 0) out = gofmt::Errorf("%w (and %d later append failures)", *out, err_more_);
-  err_.reset();
+Status WriteState::TakeError() {
+  Status out = std::move(err_);
+  if (!out.ok() && err_more_ > 0) out = gofmt::Errorf("%w (and %d later append failures)", out.error(), err_more_);
+  err_ = {};
   err_more_ = 0;
   return out;
 }

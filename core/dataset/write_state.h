@@ -51,13 +51,13 @@ class TableWritten {
 
 class WriteState {
  public:
-  // Stores a failure: the first in full, each later one only as a count. An absent failure is
+  // Stores a failure: the first in full, each later one only as a count. An ok status is
   // ignored.
-  void Record(std::optional<Error> failure);
+  void Record(const Status& failure);
 
   // The stored failure, then clears the store. With later failures counted, the first is
-  // wrapped as "%w (and %d later append failures)". Empty when nothing was stored.
-  std::optional<Error> TakeError();
+  // wrapped as "%w (and %d later append failures)". Ok when nothing was stored.
+  Status TakeError();
 
   // Registers a table (set-up only, before any other thread reads the state).
   void Register(const Table& table, TableInfo info);
@@ -78,7 +78,7 @@ class WriteState {
   void MarkAppended(const Table& table) { appended_.insert(table); }
 
  private:
-  std::optional<Error> err_;
+  Status err_;  // the first failure, or ok
   long long err_more_ = 0;
 
   std::map<Table, TableInfo> tables_;

@@ -28,16 +28,10 @@ namespace ot::dataset {
 // group of 122,880 rows), so each insert fills row groups completely.
 inline constexpr int64_t kAlignedInsertRows = 245'760;
 
-// The failure of a step, or nothing.
-inline std::optional<Error> ErrorOf(const Result<void>& result) {
-  if (result) return std::nullopt;
-  return result.error();
-}
-
 // Runs one statement.
-using ExecFn = std::function<Result<void>(std::string_view sql)>;
+using ExecFn = std::function<Status(std::string_view sql)>;
 // Runs `apply` between BEGIN TRANSACTION and COMMIT, rolling back when it fails.
-Result<void> InTransaction(const ExecFn& exec, const std::function<Result<void>()>& apply);
+Status InTransaction(const ExecFn& exec, const std::function<Status()>& apply);
 
 // The insert prefix of a table: "INSERT INTO <table> BY NAME SELECT * FROM ", with VARIANT
 // columns converted through JSON; a view's name completes it.
@@ -56,16 +50,16 @@ class Writer {
   std::string Qualify(std::string_view schema, std::string_view name) const;
 
   // Appends (append.cpp). The batch belongs to the writer from here on.
-  Result<void> AppendBatch(const Table& table, Batch batch);
+  Status AppendBatch(const Table& table, Batch batch);
   // Inserts the held rows of every aligned table; failures are stored with Record.
   void FlushHeld();
   // Rows held back for a table.
   int64_t HeldRows(const Table& table) const;
 
   // Bookkeeping (commit.cpp).
-  Result<void> Commit(const std::vector<Change>& changes);
-  Result<void> Truncate(int64_t turn);
-  Result<void> CopyTo(const std::string& path, const std::string& destination);
+  Status Commit(const std::vector<Change>& changes);
+  Status Truncate(int64_t turn);
+  Status CopyTo(const std::string& path, const std::string& destination);
   Result<int32_t> NextRunID();
   // The synced turn, absent when none is recorded.
   Result<std::optional<int64_t>> SyncedTurn();
@@ -73,7 +67,7 @@ class Writer {
   WriteState& state() { return state_; }
   const WriteState& state() const { return state_; }
   // Returns the connection.
-  Result<void> Close() { return db_.Close(); }
+  Status Close() { return db_.Close(); }
 
  private:
   struct Held {
@@ -83,32 +77,32 @@ class Writer {
 
   explicit Writer(duckdb::DB db) : db_(std::move(db)) {}
 
-  Result<void> Exec(std::string_view sql, std::span<const duckdb::Value> args = {});
+  Status Exec(std::string_view sql, std::span<const duckdb::Value> args = {});
   Result<duckdb::Rows> Query(std::string_view sql, std::span<const duckdb::Value> args = {});
-  Result<void> InTx(const std::function<Result<void>()>& apply);
+  Status InTx(const std::function<Status()>& apply);
 
   // Set-up steps (writer_setup.cpp).
-  Result<void> CheckExisting(const std::string& path, const model::Config& config, const Options& options);
-  Result<void> UseScratch();
-  Result<void> Create(const std::string& path, const model::Config& config, const Options& options, bool existed);
-  Result<void> CheckKinds(const std::string& path, const Options& options);
-  Result<void> CheckShapes(const std::string& path, const std::vector<TableDef>& tables,
-                           const std::map<Table, std::string>& from);
+  Status CheckExisting(const std::string& path, const model::Config& config, const Options& options);
+  Status UseScratch();
+  Status Create(const std::string& path, const model::Config& config, const Options& options, bool existed);
+  Status CheckKinds(const std::string& path, const Options& options);
+  Status CheckShapes(const std::string& path, const std::vector<TableDef>& tables,
+                     const std::map<Table, std::string>& from);
   Result<std::string> ColumnsOf(std::string_view catalog, const Table& table);
-  Result<void> CreateTableAs(const std::string& name, const TableDef& def, const std::string& view);
-  Result<void> CreateAll(const model::Config& config, const Options& options, bool existed,
-                         const std::map<Table, std::string>& from);
-  Result<void> LoadTables(const std::vector<TableDef>& tables);
+  Status CreateTableAs(const std::string& name, const TableDef& def, const std::string& view);
+  Status CreateAll(const model::Config& config, const Options& options, bool existed,
+                   const std::map<Table, std::string>& from);
+  Status LoadTables(const std::vector<TableDef>& tables);
 
   // Lends the streams to the database as views ot_scratch.main.incoming_<i> while `work` runs.
-  Result<void> WithViews(const std::vector<Stream*>& streams, const std::function<Result<void>()>& work);
+  Status WithViews(const std::vector<Stream*>& streams, const std::function<Status()>& work);
 
   // Appends.
-  Result<void> WriteRows(const Table& table, Batch batch);
-  Result<void> Insert(const Table& table, std::vector<Batch> batches);
+  Status WriteRows(const Table& table, Batch batch);
+  Status Insert(const Table& table, std::vector<Batch> batches);
 
-  Result<void> ReplaceTable(const TableContent& content, const std::string& view);
-  Result<void> Apply(const Change& change, const std::string& view);
+  Status ReplaceTable(const TableContent& content, const std::string& view);
+  Status Apply(const Change& change, const std::string& view);
 
   duckdb::DB db_;
   WriteState state_;

@@ -27,17 +27,17 @@ std::string TextOf(const duckdb::Value& value) {
 
 std::string ScratchView(size_t i) { return "ot_scratch.main.incoming_" + std::to_string(i); }
 
-Result<void> InTransaction(const ExecFn& exec, const std::function<Result<void>()>& apply) {
-  if (auto begun = exec("BEGIN TRANSACTION"); !begun) {
+Status InTransaction(const ExecFn& exec, const std::function<Status()>& apply) {
+  if (auto begun = exec("BEGIN TRANSACTION"); !begun.ok()) {
     return Fail(gofmt::Errorf("beginning a transaction: %w", begun.error()));
   }
-  if (auto applied = apply(); !applied) {
-    if (auto rolled = exec("ROLLBACK"); !rolled) {
+  if (auto applied = apply(); !applied.ok()) {
+    if (auto rolled = exec("ROLLBACK"); !rolled.ok()) {
       return Fail(Error::Join({applied.error(), gofmt::Errorf("rolling back: %w", rolled.error())}));
     }
     return applied;
   }
-  if (auto committed = exec("COMMIT"); !committed) {
+  if (auto committed = exec("COMMIT"); !committed.ok()) {
     (void)exec("ROLLBACK");
     return Fail(gofmt::Errorf("committing: %w", committed.error()));
   }
@@ -77,7 +77,7 @@ std::string Writer::Qualify(std::string_view schema, std::string_view name) cons
   return sqlname::QuoteColumn(kCatalog) + "." + sqlname::QuoteColumn(schema) + "." + sqlname::QuoteColumn(name);
 }
 
-Result<void> Writer::Exec(std::string_view sql, std::span<const duckdb::Value> args) {
+Status Writer::Exec(std::string_view sql, std::span<const duckdb::Value> args) {
   return db_.Exec(Never(), sql, args);
 }
 
@@ -85,26 +85,26 @@ Result<duckdb::Rows> Writer::Query(std::string_view sql, std::span<const duckdb:
   return db_.Query(Never(), duckdb::QueryMode::kAsWritten, sql, args);
 }
 
-Result<void> Writer::InTx(const std::function<Result<void>()>& apply) {
+Status Writer::InTx(const std::function<Status()>& apply) {
   return InTransaction([this](std::string_view sql) { return Exec(sql); }, apply);
 }
 
 Result<std::unique_ptr<Writer>> Writer::SetUp(duckdb::DB session, const std::string& path,
                                               const model::Config& config, const Options& options, bool existed) {
   std::unique_ptr<Writer> w(new Writer(std::move(session)));
-  Result<void> done;
+  Status done;
   if (existed) done = w->CheckExisting(path, config, options);
-  if (done) done = w->UseScratch();
-  if (done) done = w->Create(path, config, options, existed);
-  if (done) done = w->LoadTables(options.tables);
-  if (done) return w;
+  if (done.ok()) done = w->UseScratch();
+  if (done.ok()) done = w->Create(path, config, options, existed);
+  if (done.ok()) done = w->LoadTables(options.tables);
+  if (done.ok()) return w;
   Error err = PayloadOf<MismatchError>(done.error()) != nullptr ? done.error()
                                                                : gofmt::Errorf("dataset %s: %w", path, done.error());
-  if (auto closed = w->Close(); !closed) err = Error::Join({err, closed.error()});
+  if (auto closed = w->Close(); !closed.ok()) err = Error::Join({err, closed.error()});
   return Fail(err);
 }
 
-Result<void> Writer::CheckExisting(const std::string& path, const model::Config& config, const Options& options) {
+Status Writer::CheckExisting(const std::string& path, const model::Config& config, const Options& options) {
   const duckdb::Value args[] = {duckdb::Value(std::string(kCatalog)), duckdb::Value("ot")};
   auto found = Query(
       "SELECT count(*) > 0 FROM duckdb_tables()\n\t\tWHERE database_name = ? AND schema_name = ? AND table_name = "
@@ -120,36 +120,36 @@ Result<void> Writer::CheckExisting(const std::string& path, const model::Config&
   return CheckMeta(path, meta, config, options.include_system_columns, options.flushing);
 }
 
-Result<void> Writer::UseScratch() {
-  if (auto attached = Exec("ATTACH ':memory:' AS ot_scratch"); !attached) {
+Status Writer::UseScratch() {
+  if (auto attached = Exec("ATTACH ':memory:' AS ot_scratch"); !attached.ok()) {
     return Fail(gofmt::Errorf("attaching the scratch catalog: %w", attached.error()));
   }
-  if (auto used = Exec("USE ot_scratch"); !used) {
+  if (auto used = Exec("USE ot_scratch"); !used.ok()) {
     return Fail(gofmt::Errorf("using the scratch catalog: %w", used.error()));
   }
   return {};
 }
 
-Result<void> Writer::WithViews(const std::vector<Stream*>& streams, const std::function<Result<void>()>& work) {
+Status Writer::WithViews(const std::vector<Stream*>& streams, const std::function<Status()>& work) {
   size_t registered = 0;
-  Result<void> result;
+  Status result;
   for (; registered < streams.size(); ++registered) {
     std::string name = "incoming_" + std::to_string(registered);
-    auto done = db_.Raw([&](duckdb_connection conn) -> Result<void> {
+    auto done = db_.Raw([&](duckdb_connection conn) -> Status {
       auto* raw = reinterpret_cast<duckdb_arrow_stream>(streams[registered]->raw());
       if (duckdb_arrow_scan(conn, name.c_str(), raw) != DuckDBSuccess) return Fail("the engine refused the stream");
       return {};
     });
-    if (!done) {
+    if (!done.ok()) {
       result = Fail(gofmt::Errorf("registering stream %d as a view: %w", static_cast<int64_t>(registered), done.error()));
       break;
     }
   }
-  if (result) result = work();
+  if (result.ok()) result = work();
   std::vector<Error> failures;
-  if (!result) failures.push_back(result.error());
+  if (!result.ok()) failures.push_back(result.error());
   for (size_t i = 0; i < registered; ++i) {
-    if (auto dropped = Exec("DROP VIEW IF EXISTS " + ScratchView(i)); !dropped) {
+    if (auto dropped = Exec("DROP VIEW IF EXISTS " + ScratchView(i)); !dropped.ok()) {
       failures.push_back(gofmt::Errorf("dropping view %s: %w", "incoming_" + std::to_string(i), dropped.error()));
     }
   }
@@ -159,8 +159,8 @@ Result<void> Writer::WithViews(const std::vector<Stream*>& streams, const std::f
   return Fail(Error::Join(std::move(failures)));
 }
 
-Result<void> Writer::Create(const std::string& path, const model::Config& config, const Options& options,
-                            bool existed) {
+Status Writer::Create(const std::string& path, const model::Config& config, const Options& options,
+                      bool existed) {
   std::vector<std::unique_ptr<Stream>> owned;
   std::vector<Stream*> streams;
   std::map<Table, std::string> from;
@@ -173,7 +173,7 @@ Result<void> Writer::Create(const std::string& path, const model::Config& config
     streams.push_back(stream->get());
     owned.push_back(std::move(*stream));
   }
-  return WithViews(streams, [&]() -> Result<void> {
+  return WithViews(streams, [&]() -> Status {
     if (existed) {
       OT_RETURN_IF_ERROR(CheckKinds(path, options));
       OT_RETURN_IF_ERROR(CheckShapes(path, options.tables, from));
@@ -182,7 +182,7 @@ Result<void> Writer::Create(const std::string& path, const model::Config& config
   });
 }
 
-Result<void> Writer::CheckKinds(const std::string& path, const Options& options) {
+Status Writer::CheckKinds(const std::string& path, const Options& options) {
   const duckdb::Value args[] = {duckdb::Value("dataset"), duckdb::Value("main"), duckdb::Value("dataset"),
                                 duckdb::Value("main")};
   auto rows = Query(
@@ -193,7 +193,7 @@ Result<void> Writer::CheckKinds(const std::string& path, const Options& options)
   if (!rows) return Fail(gofmt::Errorf("listing the file's tables and views: %w", rows.error()));
   std::map<std::string, std::string> kinds;
   for (const auto& row : rows->rows) kinds[TextOf(row[0])] = TextOf(row[1]);
-  auto check = [&](const Table& t, std::string_view want) -> Result<void> {
+  auto check = [&](const Table& t, std::string_view want) -> Status {
     if (t.schema != "main") return {};
     auto found = kinds.find(t.name);
     if (found != kinds.end() && found->second != want) {
@@ -206,16 +206,16 @@ Result<void> Writer::CheckKinds(const std::string& path, const Options& options)
   return {};
 }
 
-Result<void> Writer::CheckShapes(const std::string& path, const std::vector<TableDef>& tables,
-                                 const std::map<Table, std::string>& from) {
+Status Writer::CheckShapes(const std::string& path, const std::vector<TableDef>& tables,
+                           const std::map<Table, std::string>& from) {
   for (const TableDef& def : tables) {
     OT_ASSIGN_OR_RETURN(std::string found, ColumnsOf(kCatalog, def.table));
     if (found.empty()) continue;
     auto view = from.find(def.table);
     auto created = CreateTableAs(std::string(kProbe), def, view == from.end() ? "" : view->second);
-    if (!created) return Fail(gofmt::Errorf("declaring %s: %w", def.table.String(), created.error()));
+    if (!created.ok()) return Fail(gofmt::Errorf("declaring %s: %w", def.table.String(), created.error()));
     auto probe = ColumnsOf("ot_scratch", Table{"main", "shape_probe"});
-    if (auto dropped = Exec("DROP TABLE " + std::string(kProbe)); !dropped) {
+    if (auto dropped = Exec("DROP TABLE " + std::string(kProbe)); !dropped.ok()) {
       Error drop = gofmt::Errorf("dropping the shape probe: %w", dropped.error());
       return Fail(probe ? drop : Error::Join({probe.error(), drop}));
     }
@@ -237,52 +237,56 @@ Result<std::string> Writer::ColumnsOf(std::string_view catalog, const Table& tab
   return TextOf(rows->rows[0][0]);
 }
 
-Result<void> Writer::CreateTableAs(const std::string& name, const TableDef& def, const std::string& view) {
+Status Writer::CreateTableAs(const std::string& name, const TableDef& def, const std::string& view) {
   if (std::holds_alternative<ArrowColumns>(def.columns)) {
     return Exec("CREATE TABLE " + name + " AS SELECT * FROM " + view + " LIMIT 0");
   }
   return Exec("CREATE TABLE " + name + " (" + ColumnList(std::get<Declared>(def.columns).columns) + ")");
 }
 
-Result<void> Writer::CreateAll(const model::Config& config, const Options& options, bool existed,
-                               const std::map<Table, std::string>& from) {
+Status Writer::CreateAll(const model::Config& config, const Options& options, bool existed,
+                         const std::map<Table, std::string>& from) {
   auto qualify = [this](std::string_view schema, std::string_view name) { return Qualify(schema, name); };
   for (const Statement& s : LayoutStatements(std::string(kCatalog) + ".ot", qualify)) {
-    if (auto done = Exec(s.sql, s.args); !done) return Fail(gofmt::Errorf("creating the ot schema: %w", done.error()));
+    if (auto done = Exec(s.sql, s.args); !done.ok()) {
+      return Fail(gofmt::Errorf("creating the ot schema: %w", done.error()));
+    }
   }
   if (!existed) {
     for (const auto& [key, value] : MetadataValues(config, options.include_system_columns, options.flushing)) {
       const duckdb::Value args[] = {duckdb::Value(key), duckdb::Value(value)};
-      if (auto done = Exec("INSERT INTO " + Qualify("ot", "meta") + " VALUES (?, ?)", args); !done) {
+      if (auto done = Exec("INSERT INTO " + Qualify("ot", "meta") + " VALUES (?, ?)", args); !done.ok()) {
         return Fail(gofmt::Errorf("writing ot.meta: %w", done.error()));
       }
     }
   }
   for (const TableDef& def : options.tables) {
     std::string name = Qualify(def.table.schema, def.table.name);
-    Result<void> created;
+    Status created;
     if (std::holds_alternative<ArrowColumns>(def.columns)) {
       created = CreateTableAs("IF NOT EXISTS " + name, def, from.at(def.table));
     } else {
       created = Exec("CREATE TABLE IF NOT EXISTS " + name + " (" +
                      ColumnList(std::get<Declared>(def.columns).columns) + ")");
     }
-    if (!created) return Fail(gofmt::Errorf("creating %s: %w", def.table.String(), created.error()));
+    if (!created.ok()) return Fail(gofmt::Errorf("creating %s: %w", def.table.String(), created.error()));
     duckdb::Value turn;
     if (!def.turn_column.empty()) turn = duckdb::Value(def.turn_column);
     const duckdb::Value args[] = {duckdb::Value(def.table.schema), duckdb::Value(def.table.name), turn};
-    if (auto done = Exec("INSERT OR REPLACE INTO " + Qualify("ot", "tables") + " VALUES (?, ?, ?)", args); !done) {
+    if (auto done = Exec("INSERT OR REPLACE INTO " + Qualify("ot", "tables") + " VALUES (?, ?, ?)", args); !done.ok()) {
       return Fail(gofmt::Errorf("registering %s: %w", def.table.String(), done.error()));
     }
   }
   for (const ViewDef& def : options.views) {
     std::string sql = "CREATE OR REPLACE VIEW " + Qualify(def.view.schema, def.view.name) + " AS " + ViewQuery(def);
-    if (auto done = Exec(sql); !done) return Fail(gofmt::Errorf("creating view %s: %w", def.view.String(), done.error()));
+    if (auto done = Exec(sql); !done.ok()) {
+      return Fail(gofmt::Errorf("creating view %s: %w", def.view.String(), done.error()));
+    }
   }
   return {};
 }
 
-Result<void> Writer::LoadTables(const std::vector<TableDef>& tables) {
+Status Writer::LoadTables(const std::vector<TableDef>& tables) {
   const duckdb::Value catalog[] = {duckdb::Value(std::string(kCatalog))};
   auto columns = Query(
       "SELECT schema_name, table_name, column_name, data_type = 'VARIANT' FROM duckdb_columns()\n\t\t"

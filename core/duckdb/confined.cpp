@@ -20,7 +20,7 @@ std::vector<std::string> QuerySpec::sessionSetup() const {
 // guard's, not the user's statement, so they are not classified.
 Result<Rows> RunConfined(const Context& ctx, DB& session, const QuerySpec& spec) {
   for (const std::string& statement : spec.sessionSetup()) {
-    if (auto done = session.conn_.Exec(ctx, statement, {}); !done) {
+    if (auto done = session.conn_.Exec(ctx, statement, {}); !done.ok()) {
       return Fail(gofmt::Errorf("session setup statement %q: %w", statement, done.error()));
     }
   }

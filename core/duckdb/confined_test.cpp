@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/status_matchers.h"
 #include "core/duckdb/db.h"
 #include "core/engine/model/outcome.h"
 #include "core/sqlname/sqlname.h"
 
 namespace ot::duckdb {
 namespace {
+
+using ::ot::testing::IsOk;
 
 using namespace std::chrono_literals;
 using ::testing::EndsWith;
@@ -36,9 +39,9 @@ class ConfinedFiles : public ::testing::Test {
     std::ofstream(dir_ / "data.csv") << "a,b\n1,2\n";
     auto db = Open(Bg(), Path("data.duckdb"), false);
     ASSERT_TRUE(db) << db.error().message();
-    ASSERT_TRUE(db->Exec(Bg(), "CREATE TABLE t AS SELECT range AS i FROM range(10)"));
-    ASSERT_TRUE(db->Exec(Bg(), "COPY t TO " + sqlname::SQLString(Path("data.parquet")) + " (FORMAT parquet)"));
-    ASSERT_TRUE(db->Close());
+    ASSERT_THAT(db->Exec(Bg(), "CREATE TABLE t AS SELECT range AS i FROM range(10)"), IsOk());
+    ASSERT_THAT(db->Exec(Bg(), "COPY t TO " + sqlname::SQLString(Path("data.parquet")) + " (FORMAT parquet)"), IsOk());
+    ASSERT_THAT(db->Close(), IsOk());
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

@@ -101,9 +101,9 @@ std::string QueryEscape(std::string_view text) {
 }
 
 Error Classify(const Context& ctx, const Error& failure) {
-  if (auto ended = ctx.Err()) {
-    return Error::WithCause(gofmt::Sprintf("duckdb execution interrupted (%s): %s", failure.message(), ended->message()),
-                            Error::Join({failure, *ended}));
+  if (Status ended = ctx.Err(); !ended.ok()) {
+    return Error::WithCause(gofmt::Sprintf("duckdb execution interrupted (%s): %s", failure.message(), ended.error().message()),
+                            Error::Join({failure, ended.error()}));
   }
   if (Is(failure, ErrCanceled) || Is(failure, ErrDeadlineExceeded)) {
     return gofmt::Errorf("duckdb execution interrupted: %w", failure);
@@ -137,10 +137,10 @@ Result<DB> Open(const Context& ctx, std::string_view path, bool read_only) {
   db.conn_ = std::move(*conn);
   if (read_only) {
     auto attached = db.conn_.Exec(ctx, "ATTACH " + sqlname::SQLString(path) + " AS dataset (READ_ONLY)", {});
-    if (attached) attached = db.conn_.Exec(ctx, "USE dataset", {});
-    if (!attached) {
+    if (attached.ok()) attached = db.conn_.Exec(ctx, "USE dataset", {});
+    if (!attached.ok()) {
       Error err = gofmt::Errorf("opening duckdb database %s read-only: %w", path, attached.error());
-      if (auto closed = db.Close(); !closed) err = Error::Join({err, closed.error()});
+      if (auto closed = db.Close(); !closed.ok()) err = Error::Join({err, closed.error()});
       return Fail(err);
     }
   }
@@ -153,9 +153,9 @@ DB OnConn(Conn conn) {
   return db;
 }
 
-Result<void> DB::Exec(const Context& ctx, std::string_view statement, std::span<const Value> args) {
+Status DB::Exec(const Context& ctx, std::string_view statement, std::span<const Value> args) {
   auto done = conn_.Exec(ctx, statement, args);
-  if (!done) return Fail(Classify(ctx, done.error()));
+  if (!done.ok()) return Fail(Classify(ctx, done.error()));
   return {};
 }
 
@@ -184,7 +184,7 @@ Result<Rows> DB::query(const Context& ctx, QueryMode mode, std::string_view stat
       break;
     }
     std::vector<Value> row;
-    if (auto scanned = cursor->Scan(row); !scanned) {
+    if (auto scanned = cursor->Scan(row); !scanned.ok()) {
       return Fail(gofmt::Errorf("scanning result row: %w", scanned.error()));
     }
     Normalise(row);
@@ -193,12 +193,12 @@ Result<Rows> DB::query(const Context& ctx, QueryMode mode, std::string_view stat
   return rows;
 }
 
-Result<void> DB::Raw(const std::function<Result<void>(duckdb_connection)>& op) {
+Status DB::Raw(const std::function<Status(duckdb_connection)>& op) {
   if (!conn_.valid()) return Fail("duckdb: connection is closed");
   return op(conn_.raw());
 }
 
-Result<void> DB::Close() {
+Status DB::Close() {
   if (closed_) return {};
   closed_ = true;
   conn_.Close();

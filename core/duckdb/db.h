@@ -40,7 +40,7 @@ class DB {
   ~DB() { (void)Close(); }
 
   // Runs the statement (or statements) on the pinned connection.
-  Result<void> Exec(const Context& ctx, std::string_view statement, std::span<const Value> args = {});
+  Status Exec(const Context& ctx, std::string_view statement, std::span<const Value> args = {});
   // The whole result of a query.
   Result<Rows> Query(const Context& ctx, QueryMode mode, std::string_view statement, std::span<const Value> args = {});
   // A query that keeps at most `row_limit` rows (0 or less: all) and sets `truncated` when at
@@ -49,7 +49,7 @@ class DB {
   Result<Rows> query(const Context& ctx, QueryMode mode, std::string_view statement, int64_t row_limit,
                      std::span<const Value> args = {});
   // Hands the engine's own connection to `op` (Arrow views, prepared-statement inspection).
-  Result<void> Raw(const std::function<Result<void>(duckdb_connection)>& op);
+  Status Raw(const std::function<Status(duckdb_connection)>& op);
   // The statement rewritten so that every VARIANT column (or column holding a VARIANT inside)
   // comes back as JSON text under its own name; unchanged when it is no query, holds no
   // VARIANT, or cannot be described. A trailing "; -- comment" is cut off when that is what keeps
@@ -57,7 +57,7 @@ class DB {
   std::string VariantsAsJSON(std::string_view statement);
   // Returns the connection (and closes the database when the session owns it). Later calls
   // succeed and do nothing.
-  Result<void> Close();
+  Status Close();
 
  private:
   friend Result<DB> Open(const Context& ctx, std::string_view path, bool read_only);

@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/testing/status_matchers.h"
 #include "core/duckdb/engine_error.h"
 #include "core/engine/model/outcome.h"
 
 namespace ot::duckdb {
 namespace {
+
+using ::ot::testing::IsOk;
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
@@ -143,7 +146,7 @@ TEST(VariantsToJSON, RewriteDropsATrailingCommentAndLeavesOtherStatementsAlone) 
   for (std::string_view unchanged : {"SELECT 1 AS plain", "CREATE TABLE t (v VARIANT)", "SELEC 1", ""}) {
     EXPECT_EQ(db.VariantsAsJSON(unchanged), unchanged);
   }
-  ASSERT_TRUE(db.Exec(Bg(), "CREATE TABLE t (v VARIANT)"));
+  ASSERT_THAT(db.Exec(Bg(), "CREATE TABLE t (v VARIANT)"), IsOk());
   EXPECT_EQ(db.VariantsAsJSON("INSERT INTO t VALUES (1::VARIANT)"), "INSERT INTO t VALUES (1::VARIANT)");
   auto mode = db.Query(Bg(), static_cast<QueryMode>(5), "SELECT 1");
   ASSERT_FALSE(mode);
@@ -184,9 +187,9 @@ TEST(Classify, StatementFaultsAndDriverRefusalsBecomeStatementErrors) {
       EXPECT_EQ("duckdb: " + statement->Msg, rows.error().message());
     }
   }
-  EXPECT_TRUE(db.Exec(Bg(), "CREATE TABLE k (a INTEGER PRIMARY KEY); INSERT INTO k VALUES (1)"));
+  EXPECT_THAT(db.Exec(Bg(), "CREATE TABLE k (a INTEGER PRIMARY KEY); INSERT INTO k VALUES (1)"), IsOk());
   auto dup = db.Exec(Bg(), "INSERT INTO k VALUES (1)");
-  ASSERT_FALSE(dup);
+  ASSERT_FALSE(dup.ok());
   EXPECT_NE(As<model::StatementError>(dup.error()), nullptr) << dup.error().message();
 }
 
@@ -218,17 +221,17 @@ TEST(Session, ReadOnlyOpenAttachesTheFileAndRefusesWrites) {
   {
     auto db = Open(Bg(), path, false);
     ASSERT_TRUE(db) << db.error().message();
-    ASSERT_TRUE(db->Exec(Bg(), "CREATE TABLE t AS SELECT range AS i FROM range(5)"));
-    ASSERT_TRUE(db->Close());
-    EXPECT_TRUE(db->Close());  // a second close succeeds
-    EXPECT_FALSE(db->Exec(Bg(), "SELECT 1"));
+    ASSERT_THAT(db->Exec(Bg(), "CREATE TABLE t AS SELECT range AS i FROM range(5)"), IsOk());
+    ASSERT_THAT(db->Close(), IsOk());
+    EXPECT_THAT(db->Close(), IsOk());  // a second close succeeds
+    EXPECT_FALSE(db->Exec(Bg(), "SELECT 1").ok());
   }
   auto db = Open(Bg(), path, true);
   ASSERT_TRUE(db) << db.error().message();
   auto rows = db->Query(Bg(), QueryMode::kAsWritten, "SELECT count(*) AS n, current_database() AS c FROM t");
   ASSERT_TRUE(rows) << rows.error().message();
   EXPECT_EQ(rows->rows[0], (std::vector<Value>{Value(int64_t{5}), Value("dataset")}));
-  EXPECT_FALSE(db->Exec(Bg(), "INSERT INTO t VALUES (9)"));
+  EXPECT_FALSE(db->Exec(Bg(), "INSERT INTO t VALUES (9)").ok());
 
   auto missing = Open(Bg(), (dir / "missing.duckdb").string(), true);
   ASSERT_FALSE(missing);
@@ -244,8 +247,8 @@ TEST(Session, OnConnBorrowsAConnectionAndLeavesThePoolOpen) {
   ASSERT_TRUE(conn);
   {
     DB session = OnConn(std::move(*conn));
-    ASSERT_TRUE(session.Exec(Bg(), "CREATE TABLE shared AS SELECT 1 AS a"));
-    ASSERT_TRUE(session.Close());
+    ASSERT_THAT(session.Exec(Bg(), "CREATE TABLE shared AS SELECT 1 AS a"), IsOk());
+    ASSERT_THAT(session.Close(), IsOk());
   }
   auto again = (*pool)->Connect(Bg());
   ASSERT_TRUE(again);
@@ -257,7 +260,7 @@ TEST(Session, OnConnBorrowsAConnectionAndLeavesThePoolOpen) {
 
 TEST(Session, EveryNewConnectionRunsTheStartUpStep) {
   int runs = 0;
-  auto pool = Database::Open("?threads=2", [&](Conn& conn) -> Result<void> {
+  auto pool = Database::Open("?threads=2", [&](Conn& conn) -> Status {
     ++runs;
     return conn.Exec(Bg(), "CREATE TEMP TABLE marker AS SELECT 1 AS a", {});
   });
@@ -272,7 +275,7 @@ TEST(Session, EveryNewConnectionRunsTheStartUpStep) {
   }
   EXPECT_EQ(runs, 2);
 
-  auto failing = Database::Open("", [](Conn&) -> Result<void> { return Fail("start-up refused"); });
+  auto failing = Database::Open("", [](Conn&) -> Status { return Fail("start-up refused"); });
   ASSERT_TRUE(failing);
   auto refused = (*failing)->Connect(Bg());
   ASSERT_FALSE(refused);

@@ -83,7 +83,7 @@ struct Extracted {
   ~Extracted() { duckdb_destroy_extracted(&stmts); }
 };
 
-Result<void> Bind(duckdb_prepared_statement stmt, std::span<const Value> args) {
+Status Bind(duckdb_prepared_statement stmt, std::span<const Value> args) {
   for (size_t i = 0; i < args.size(); ++i) {
     idx_t index = i + 1;
     const Value::Data& data = args[i].data;
@@ -120,7 +120,7 @@ Result<void> Bind(duckdb_prepared_statement stmt, std::span<const Value> args) {
 
 // Prepares every statement of `sql`, runs all but the last, and returns the last one prepared and
 // bound with `args`.
-Result<void> PrepareLast(duckdb_connection conn, std::string_view sql, std::span<const Value> args, Prepared& last) {
+Status PrepareLast(duckdb_connection conn, std::string_view sql, std::span<const Value> args, Prepared& last) {
   Extracted extracted;
   std::string text(sql);
   idx_t count = duckdb_extract_statements(conn, text.c_str(), &extracted.stmts);
@@ -194,7 +194,7 @@ Result<std::shared_ptr<Database>> Database::Open(std::string_view dsn, ConnInit 
 }
 
 Result<Conn> Database::Connect(const Context& ctx) {
-  if (auto err = ctx.Err()) return Fail(*err);
+  OT_RETURN_IF_ERROR(ctx.Err());
   if (shared_ == nullptr) return Fail("database is closed");
   Conn conn;
   if (duckdb_connect(shared_->db, &conn.conn_) == DuckDBError) return Fail("connecting to the database failed");
@@ -203,7 +203,7 @@ Result<Conn> Database::Connect(const Context& ctx) {
   return conn;
 }
 
-Result<void> Database::Close() {
+Status Database::Close() {
   shared_.reset();
   return {};
 }
@@ -238,8 +238,8 @@ Interrupter::Interrupter(const Context& ctx, duckdb_connection conn) {
   });
 }
 
-Result<void> Conn::Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  if (auto err = ctx.Err()) return Fail(*err);
+Status Conn::Exec(const Context& ctx, std::string_view sql, std::span<const Value> args) {
+  OT_RETURN_IF_ERROR(ctx.Err());
   if (conn_ == nullptr) return Fail("connection is closed");
   Interrupter interrupter(ctx, conn_);
   Prepared last;
@@ -254,7 +254,7 @@ Result<void> Conn::Exec(const Context& ctx, std::string_view sql, std::span<cons
 }
 
 Result<Cursor> Conn::Query(const Context& ctx, std::string_view sql, std::span<const Value> args) {
-  if (auto err = ctx.Err()) return Fail(*err);
+  OT_RETURN_IF_ERROR(ctx.Err());
   if (conn_ == nullptr) return Fail("connection is closed");
   Cursor cursor;
   cursor.interrupter_ = std::make_unique<Interrupter>(ctx, conn_);
@@ -315,7 +315,7 @@ Result<bool> Cursor::Next() {
   return true;
 }
 
-Result<void> Cursor::Scan(std::vector<Value>& row) {
+Status Cursor::Scan(std::vector<Value>& row) {
   if (chunk_ == nullptr || position_ == 0) return Fail("no current row");
   row.clear();
   row.reserve(types_.size());

@@ -48,7 +48,7 @@ class Cursor;
 inline constexpr int kTypeVariant = 41;
 
 // Runs on every new connection before Connect hands it out (fixed start-up statements).
-using ConnInit = std::function<Result<void>(Conn&)>;
+using ConnInit = std::function<Status(Conn&)>;
 
 // A database handle, from which connections are taken (the pool).
 class Database {
@@ -60,7 +60,7 @@ class Database {
   Result<Conn> Connect(const Context& ctx);
   // Gives up this handle; the database closes once no connection of it is left. Always succeeds
   // (the engine reports nothing on close), later calls do nothing.
-  Result<void> Close();
+  Status Close();
 
   struct Shared;  // the engine's database object, shared with every connection
 
@@ -78,7 +78,7 @@ class Conn {
   ~Conn() { Close(); }
 
   // Runs one or more statements; `args` bind the placeholders of the last one.
-  Result<void> Exec(const Context& ctx, std::string_view sql, std::span<const Value> args);
+  Status Exec(const Context& ctx, std::string_view sql, std::span<const Value> args);
   // Runs the statements and opens a cursor on the result of the last one.
   Result<Cursor> Query(const Context& ctx, std::string_view sql, std::span<const Value> args);
   // The engine's connection, for prepared-statement inspection and Arrow views.
@@ -115,7 +115,7 @@ class Cursor {
   // Reads the current row into `row` (one value per column), as Value::Data describes (UBIGINT
   // as uint64_t; callers normalise). A type that cannot be read (VARIANT, GEOMETRY, BIT,
   // BIGNUM) fails.
-  Result<void> Scan(std::vector<Value>& row);
+  Status Scan(std::vector<Value>& row);
 
  private:
   friend class Conn;

@@ -44,7 +44,7 @@ bool HoldsVariant(duckdb_logical_type type) {
 // The result columns of a query, from preparing it; fails for anything that is not a SELECT.
 Result<std::vector<resultColumn>> Describe(DB& db, const std::string& statement) {
   std::vector<resultColumn> columns;
-  auto described = db.Raw([&](duckdb_connection conn) -> Result<void> {
+  auto described = db.Raw([&](duckdb_connection conn) -> Status {
     duckdb_prepared_statement stmt = nullptr;
     struct Closer {
       duckdb_prepared_statement& stmt;
@@ -66,7 +66,7 @@ Result<std::vector<resultColumn>> Describe(DB& db, const std::string& statement)
     }
     return {};
   });
-  if (!described) return Fail(described.error());
+  if (!described.ok()) return Fail(described.error());
   return columns;
 }
 

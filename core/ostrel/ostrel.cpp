@@ -19,8 +19,8 @@ Result<std::vector<filelayout::FileNode>> ReadTree(const std::string& root, bool
   return filelayout::readTree(root, "", include_runtime);
 }
 
-Result<void> CopyTree(const std::string& source, const std::string& destination,
-                      const std::function<bool(std::string_view)>& skip) {
+Status CopyTree(const std::string& source, const std::string& destination,
+                const std::function<bool(std::string_view)>& skip) {
   return fsutil::CopyTree(source, destination, skip);
 }
 

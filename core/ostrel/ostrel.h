@@ -102,8 +102,8 @@ Result<std::vector<filelayout::FileNode>> ReadTree(const std::string& root, bool
 
 // Recreates the tree under `destination`; `skip` (optional) gets each path relative to `source`
 // with "/" separators and leaves out what it accepts (a folder with all its contents).
-Result<void> CopyTree(const std::string& source, const std::string& destination,
-                      const std::function<bool(std::string_view)>& skip = {});
+Status CopyTree(const std::string& source, const std::string& destination,
+                const std::function<bool(std::string_view)>& skip = {});
 
 // The seed count n; a negative n counts as 0.
 model::SeedCount NewSeedCount(int64_t n);

@@ -88,7 +88,7 @@ TEST(Facade, CopyTreeSkipsWhatTheCallbackAcceptsAndReadTreeListsFromTheRoot) {
     asked.emplace_back(rel);
     return rel == "experiments";
   });
-  ASSERT_TRUE(copied.has_value()) << copied.error().message();
+  ASSERT_TRUE(copied.ok()) << copied.error().message();
   EXPECT_EQ(asked, (std::vector<std::string>{"data", "data/herd.csv", "experiments", "scenario.yaml"}));
   EXPECT_TRUE(std::filesystem::exists(dir + "/copy/data/herd.csv"));
   EXPECT_FALSE(std::filesystem::exists(dir + "/copy/experiments"));

@@ -71,7 +71,7 @@ Result<bool> DeclaresScenario(const std::string& path) {
   OT_ASSIGN_OR_RETURN(std::string text, files::ReadRegularFile(path));
   yaml::Document document;
   TypeOnly declared;
-  if (yaml::DecodeText(text, document, declared)) return TrimSpace(declared.type) == kScenarioType;
+  if (yaml::DecodeText(text, document, declared).ok()) return TrimSpace(declared.type) == kScenarioType;
   return HasTypeLine(text);
 }
 

@@ -39,7 +39,7 @@ ExprKind NamedKind(bool is_float) { return is_float ? ExprKind::kFloat : ExprKin
 
 }  // namespace
 
-Result<void> ExprCompiler::CheckEnvironment(const Builtin& builtin) const {
+Status ExprCompiler::CheckEnvironment(const Builtin& builtin) const {
   const spatial::Graph* graph = Graph();
   std::string_view reason;
   switch (builtin.On) {

@@ -73,7 +73,7 @@ Result<model::ExprProgram> CompileExpression(std::string_view src, const Scope& 
   ExprParser parser(std::move(lexed.Tokens));
   Result<ExprNode> root = parser.ParseBinary(kComparisonPrecedence);
   if (!root) return c.Violate(ruleExprSyntax, {src, root.error().message()});
-  if (Result<void> end = parser.ExpectEnd(); !end) return c.Violate(ruleExprSyntax, {src, end.error().message()});
+  if (Status end = parser.ExpectEnd(); !end.ok()) return c.Violate(ruleExprSyntax, {src, end.error().message()});
 
   OT_ASSIGN_OR_RETURN(const model::ExprKind kind, c.Emit(*root));
 

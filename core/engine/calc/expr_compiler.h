@@ -75,7 +75,7 @@ class ExprCompiler {
 
   // Calls (calls.cpp).
   KindResult EmitCall(const ExprNode& node);
-  Result<void> CheckEnvironment(const Builtin& builtin) const;
+  Status CheckEnvironment(const Builtin& builtin) const;
   // One argument for parameter `param`; `op` collects what name arguments record, `pushed`
   // whether a value went onto the stack.
   KindResult EmitArg(const ExprNode& arg, const Builtin& builtin, ParamKind param, model::ExprOp& op,

@@ -181,7 +181,7 @@ Result<ExprParser::Nested> ExprParser::Primary() {
   return Fail(gofmt::Errorf("expected a number, name or '(' at offset %d, got %s", tok.Pos, Describe(tok)));
 }
 
-Result<void> ExprParser::ExpectEnd() const {
+Status ExprParser::ExpectEnd() const {
   if (Peek().Kind == TokKind::kTokEOF) return {};
   return Fail(gofmt::Errorf("unexpected %s at offset %d", Describe(Peek()), Peek().Pos));
 }

@@ -62,7 +62,7 @@ class ExprParser {
   //   "expected a number, name or '(' at offset %d, got %s"
   Result<ExprNode> ParsePrimary();
   // Fails with "unexpected %s at offset %d" unless the current token is the end token.
-  Result<void> ExpectEnd() const;
+  Status ExpectEnd() const;
 
   // The current token.
   const ExprTok& Peek() const;

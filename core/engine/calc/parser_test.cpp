@@ -5,8 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/testing/status_matchers.h"
+
 namespace ot::calc {
 namespace {
+
+using ::ot::testing::IsOk;
+using ::ot::testing::StatusIs;
 
 // Fully parenthesised form: (l op r), (-x), f(a, b), 'quoted'.
 std::string Show(const ExprNode& n) {
@@ -195,8 +200,7 @@ TEST(ExprParser, LeavesTrailingTokensToTheCaller) {
   ASSERT_TRUE(root.has_value());
   EXPECT_EQ(root->Text, "a");
   EXPECT_EQ(parser.Peek().Text, "b");
-  ASSERT_FALSE(parser.ExpectEnd().has_value());
-  EXPECT_EQ(parser.ExpectEnd().error().message(), "unexpected \"b\" at offset 2");
+  EXPECT_THAT(parser.ExpectEnd(), StatusIs("unexpected \"b\" at offset 2"));
 }
 
 TEST(ExprParser, NextStopsAtTheEnd) {
@@ -205,7 +209,7 @@ TEST(ExprParser, NextStopsAtTheEnd) {
   EXPECT_EQ(parser.Next().Kind, TokKind::kTokEOF);
   EXPECT_EQ(parser.Next().Kind, TokKind::kTokEOF);
   EXPECT_EQ(parser.Peek().Pos, 1);
-  EXPECT_TRUE(parser.ExpectEnd().has_value());
+  EXPECT_THAT(parser.ExpectEnd(), IsOk());
 }
 
 TEST(ExprParser, ParseBinaryFromAHigherLevelStopsAtLooserOperators) {

@@ -46,12 +46,12 @@ Result<std::vector<std::string>> generatorNames(std::string_view tmpl);
 
 // Valid when every token names a known generator whose output is one scalar value (one of
 // kScalarTypes). A template without tokens is valid. Returns the first problem found.
-Result<void> Validate(std::string_view tmpl);
+Status Validate(std::string_view tmpl);
 
 // Valid for a number field: Validate passes, the template is exactly one token and nothing
 // else, the generator's output is numeric (kNumericTypes), and a trial render from a stream
 // seeded with zeros reads as a number with RenderedNumber (number.h). Returns the first
 // problem found.
-Result<void> ValidateNumeric(std::string_view tmpl);
+Status ValidateNumeric(std::string_view tmpl);
 
 }  // namespace ot::faker

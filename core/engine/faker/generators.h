@@ -23,34 +23,34 @@ void AppendInt(int64_t value, std::string& out);
 void AppendLower(std::string_view text, std::string& out);
 
 // People and work (generators_person.cpp).
-Result<void> GenName(random::Pcg& rng, std::string_view params, std::string& out);
-Result<void> GenFirstName(random::Pcg& rng, std::string_view params, std::string& out);
-Result<void> GenLastName(random::Pcg& rng, std::string_view params, std::string& out);
-Result<void> GenEmail(random::Pcg& rng, std::string_view params, std::string& out);
-Result<void> GenPhone(random::Pcg& rng, std::string_view params, std::string& out);
-Result<void> GenCompany(random::Pcg& rng, std::string_view params, std::string& out);
-Result<void> GenJobTitle(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenName(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenFirstName(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenLastName(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenEmail(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenPhone(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenCompany(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenJobTitle(random::Pcg& rng, std::string_view params, std::string& out);
 
 // Places (generators_place.cpp).
-Result<void> GenCity(random::Pcg& rng, std::string_view params, std::string& out);
-Result<void> GenCountry(random::Pcg& rng, std::string_view params, std::string& out);
-Result<void> GenStreet(random::Pcg& rng, std::string_view params, std::string& out);
-Result<void> GenPostcode(random::Pcg& rng, std::string_view params, std::string& out);
-Result<void> GenAddress(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenCity(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenCountry(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenStreet(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenPostcode(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenAddress(random::Pcg& rng, std::string_view params, std::string& out);
 
 // Words, colours and identifiers (generators_text.cpp).
-Result<void> GenWord(random::Pcg& rng, std::string_view params, std::string& out);
-Result<void> GenWords(random::Pcg& rng, std::string_view params, std::string& out);
-Result<void> GenSentence(random::Pcg& rng, std::string_view params, std::string& out);
-Result<void> GenColour(random::Pcg& rng, std::string_view params, std::string& out);
-Result<void> GenHexColour(random::Pcg& rng, std::string_view params, std::string& out);
-Result<void> GenUUID(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenWord(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenWords(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenSentence(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenColour(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenHexColour(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenUUID(random::Pcg& rng, std::string_view params, std::string& out);
 
 // Truth values, dates and numbers (generators_value.cpp).
-Result<void> GenBool(random::Pcg& rng, std::string_view params, std::string& out);
-Result<void> GenDate(random::Pcg& rng, std::string_view params, std::string& out);
-Result<void> GenYear(random::Pcg& rng, std::string_view params, std::string& out);
-Result<void> GenNumber(random::Pcg& rng, std::string_view params, std::string& out);
-Result<void> GenFloat64Range(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenBool(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenDate(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenYear(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenNumber(random::Pcg& rng, std::string_view params, std::string& out);
+Status GenFloat64Range(random::Pcg& rng, std::string_view params, std::string& out);
 
 }  // namespace ot::faker

@@ -5,7 +5,7 @@
 namespace ot::faker {
 
 // "Ada Okafor": a first name, then a last name.
-Result<void> GenName(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenName(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_RETURN_IF_ERROR(NoParams("name", params));
   out += Pick(rng, words::kFirstNames);
   out += ' ';
@@ -13,20 +13,20 @@ Result<void> GenName(random::Pcg& rng, std::string_view params, std::string& out
   return {};
 }
 
-Result<void> GenFirstName(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenFirstName(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_RETURN_IF_ERROR(NoParams("firstname", params));
   out += Pick(rng, words::kFirstNames);
   return {};
 }
 
-Result<void> GenLastName(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenLastName(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_RETURN_IF_ERROR(NoParams("lastname", params));
   out += Pick(rng, words::kLastNames);
   return {};
 }
 
 // "ada.okafor@example.net": first name, last name, then a domain reserved for examples.
-Result<void> GenEmail(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenEmail(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_RETURN_IF_ERROR(NoParams("email", params));
   AppendLower(Pick(rng, words::kFirstNames), out);
   out += '.';
@@ -37,7 +37,7 @@ Result<void> GenEmail(random::Pcg& rng, std::string_view params, std::string& ou
 }
 
 // "415-555-0142": the area and exchange codes never start with 0 or 1.
-Result<void> GenPhone(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenPhone(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_RETURN_IF_ERROR(NoParams("phone", params));
   AppendInt(2 + random::IntN(rng, 8), out);
   AppendDigits(rng, 2, out);
@@ -51,7 +51,7 @@ Result<void> GenPhone(random::Pcg& rng, std::string_view params, std::string& ou
 
 // One of three shapes, chosen by the first draw: "Novak Labs", "Costa & Weber",
 // "Silver River Partners".
-Result<void> GenCompany(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenCompany(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_RETURN_IF_ERROR(NoParams("company", params));
   switch (random::IntN(rng, 3)) {
     case 0:
@@ -76,7 +76,7 @@ Result<void> GenCompany(random::Pcg& rng, std::string_view params, std::string& 
 }
 
 // "Senior Logistics Analyst": level, field, role.
-Result<void> GenJobTitle(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenJobTitle(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_RETURN_IF_ERROR(NoParams("jobtitle", params));
   out += Pick(rng, words::kJobLevels);
   out += ' ';

@@ -15,27 +15,27 @@ void AppendStreet(random::Pcg& rng, std::string& out) {
 
 }  // namespace
 
-Result<void> GenCity(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenCity(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_RETURN_IF_ERROR(NoParams("city", params));
   out += Pick(rng, words::kCities);
   return {};
 }
 
-Result<void> GenCountry(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenCountry(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_RETURN_IF_ERROR(NoParams("country", params));
   out += Pick(rng, words::kCountries);
   return {};
 }
 
 // "1042 Maple Lane": a house number from 1 to 9999, a street name and a suffix.
-Result<void> GenStreet(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenStreet(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_RETURN_IF_ERROR(NoParams("street", params));
   AppendStreet(rng, out);
   return {};
 }
 
 // Five digits, leading zeros kept: "02139".
-Result<void> GenPostcode(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenPostcode(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_RETURN_IF_ERROR(NoParams("postcode", params));
   AppendDigits(rng, 5, out);
   return {};
@@ -43,7 +43,7 @@ Result<void> GenPostcode(random::Pcg& rng, std::string_view params, std::string&
 
 // A whole address record (street, city, postcode, country), written on one line:
 // "1042 Maple Lane, Lisbon 02139, Portugal".
-Result<void> GenAddress(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenAddress(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_RETURN_IF_ERROR(NoParams("address", params));
   AppendStreet(rng, out);
   out += ", ";

@@ -16,14 +16,14 @@ void AppendHex(uint64_t value, int digits, std::string& out) {
 
 }  // namespace
 
-Result<void> GenWord(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenWord(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_RETURN_IF_ERROR(NoParams("word", params));
   out += Pick(rng, words::kWords);
   return {};
 }
 
 // A list of words ({words:3}, 1 to 100, default 3), written as a list: "[rain stone echo]".
-Result<void> GenWords(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenWords(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_ASSIGN_OR_RETURN(const int64_t count, ParseCount("words", params, 3, 1, 100));
   out += '[';
   for (int64_t i = 0; i < count; ++i) {
@@ -36,7 +36,7 @@ Result<void> GenWords(random::Pcg& rng, std::string_view params, std::string& ou
 
 // Words ({sentence:5}, 1 to 100, default 6) with the first letter capitalised and a final
 // period: "Amber river quiet stone lantern echo."
-Result<void> GenSentence(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenSentence(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_ASSIGN_OR_RETURN(const int64_t count, ParseCount("sentence", params, 6, 1, 100));
   const size_t start = out.size();
   for (int64_t i = 0; i < count; ++i) {
@@ -48,14 +48,14 @@ Result<void> GenSentence(random::Pcg& rng, std::string_view params, std::string&
   return {};
 }
 
-Result<void> GenColour(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenColour(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_RETURN_IF_ERROR(NoParams("color", params));
   out += Pick(rng, words::kColours);
   return {};
 }
 
 // "#3fa2c7": 24 bits from one bounded draw.
-Result<void> GenHexColour(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenHexColour(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_RETURN_IF_ERROR(NoParams("hexcolor", params));
   out += '#';
   AppendHex(static_cast<uint64_t>(random::IntN(rng, 1 << 24)), 6, out);
@@ -64,7 +64,7 @@ Result<void> GenHexColour(random::Pcg& rng, std::string_view params, std::string
 
 // A random (version 4, variant 1) UUID in lower case from two 64-bit draws:
 // "0f8e2b6c-41d3-4a9e-8b3f-5c1d2e3f4a5b".
-Result<void> GenUUID(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenUUID(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_RETURN_IF_ERROR(NoParams("uuid", params));
   uint64_t high = rng.Uint64();
   uint64_t low = rng.Uint64();

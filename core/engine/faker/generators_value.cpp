@@ -23,14 +23,14 @@ void AppendPadded(int value, int width, std::string& out) {
 
 }  // namespace
 
-Result<void> GenBool(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenBool(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_RETURN_IF_ERROR(NoParams("bool", params));
   out += random::IntN(rng, 2) == 0 ? "false" : "true";
   return {};
 }
 
 // A calendar day, "2004-07-19", uniform over the days of the date range.
-Result<void> GenDate(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenDate(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_RETURN_IF_ERROR(NoParams("date", params));
   using namespace std::chrono;
   const sys_days first{year{kFirstYear} / January / 1};
@@ -45,14 +45,14 @@ Result<void> GenDate(random::Pcg& rng, std::string_view params, std::string& out
   return {};
 }
 
-Result<void> GenYear(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenYear(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_RETURN_IF_ERROR(NoParams("year", params));
   AppendInt(kFirstYear + random::IntN(rng, kYears), out);
   return {};
 }
 
 // A whole number in [min, max], both ends included ({number:1,100}; default 0 to 100).
-Result<void> GenNumber(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenNumber(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_ASSIGN_OR_RETURN(const IntRange range, ParseIntRange("number", params, IntRange{0, 100}));
   // The width in unsigned arithmetic, where it cannot overflow; the full 64-bit range takes a
   // raw draw, since its size 2^64 is no uint64 bound.
@@ -64,7 +64,7 @@ Result<void> GenNumber(random::Pcg& rng, std::string_view params, std::string& o
 
 // A float in [min, max) from one uniform draw ({float64range:0,1}, the default), written in
 // the shortest form that reads back as the same float; min when min equals max.
-Result<void> GenFloat64Range(random::Pcg& rng, std::string_view params, std::string& out) {
+Status GenFloat64Range(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_ASSIGN_OR_RETURN(const FloatRange range, ParseFloatRange("float64range", params, FloatRange{0, 1}));
   const double u = random::Float64(rng);
   const double width = range.max - range.min;

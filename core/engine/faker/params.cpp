@@ -42,7 +42,7 @@ Result<double> FiniteNumber(std::string_view generator, std::string_view text) {
 
 }  // namespace
 
-Result<void> NoParams(std::string_view generator, std::string_view params) {
+Status NoParams(std::string_view generator, std::string_view params) {
   if (params.empty()) return {};
   return Fail(gofmt::Sprintf("generator %q takes no parameters, got %q", generator, params));
 }

@@ -20,7 +20,7 @@ struct FloatRange {
 };
 
 // Fails unless `params` is empty: for generators that take none.
-Result<void> NoParams(std::string_view generator, std::string_view params);
+Status NoParams(std::string_view generator, std::string_view params);
 
 // "min,max" as two whole numbers with min <= max; `fallback` when `params` is empty.
 Result<IntRange> ParseIntRange(std::string_view generator, std::string_view params, IntRange fallback);

@@ -4,7 +4,7 @@
 //   const GeneratorSpec* spec = FindGenerator("number");   // output_type "int"
 //   std::string out;
 //   random::Pcg rng(7, 0);
-//   Result<void> ok = spec->generate(rng, "1,100", out);   // appends e.g. "42"
+//   Status ok = spec->generate(rng, "1,100", out);   // appends e.g. "42"
 //
 // The table is constant data, sorted by name, and never changes at run time: lookups are safe
 // from any thread. A generator's draws come only from the Pcg it is given (no global state),
@@ -23,7 +23,7 @@ namespace ot::faker {
 // Appends one value to `out`, drawing from `rng`. `params` is the text after the token's first
 // ':' (empty when there is none). A parameter the generator cannot use is an error, and then
 // nothing is appended.
-using GenerateFn = Result<void> (*)(random::Pcg& rng, std::string_view params, std::string& out);
+using GenerateFn = Status (*)(random::Pcg& rng, std::string_view params, std::string& out);
 
 struct GeneratorSpec {
   std::string_view name;

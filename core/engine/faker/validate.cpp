@@ -27,7 +27,7 @@ Result<std::vector<std::string>> generatorNames(std::string_view tmpl) {
   }
 }
 
-Result<void> Validate(std::string_view tmpl) {
+Status Validate(std::string_view tmpl) {
   OT_ASSIGN_OR_RETURN(const std::vector<std::string> names, generatorNames(tmpl));
   for (const std::string& name : names) {
     const GeneratorSpec* spec = FindGenerator(name);
@@ -43,7 +43,7 @@ Result<void> Validate(std::string_view tmpl) {
   return {};
 }
 
-Result<void> ValidateNumeric(std::string_view tmpl) {
+Status ValidateNumeric(std::string_view tmpl) {
   OT_RETURN_IF_ERROR(Validate(tmpl));
   // Validate has read the names, so this scan succeeds.
   OT_ASSIGN_OR_RETURN(const std::vector<std::string> names, generatorNames(tmpl));

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "base/gofmt/gofmt.h"
+#include "base/testing/status_matchers.h"
 #include "core/engine/faker/faker.h"
 
 namespace ot::faker {
 namespace {
+
+using ::ot::testing::IsOk;
 
 using ::testing::ElementsAreArray;
 
@@ -54,11 +57,11 @@ struct CheckCase {
 class ValidateTest : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(ValidateTest, ReportsFirstProblem) {
-  const Result<void> got = Validate(GetParam().tmpl);
+  const Status got = Validate(GetParam().tmpl);
   if (GetParam().error.empty()) {
-    EXPECT_TRUE(got) << got.error().message();
+    EXPECT_THAT(got, IsOk());
   } else {
-    ASSERT_FALSE(got);
+    ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().message(), GetParam().error);
   }
 }
@@ -88,11 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
 class ValidateNumericTest : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(ValidateNumericTest, ReportsFirstProblem) {
-  const Result<void> got = ValidateNumeric(GetParam().tmpl);
+  const Status got = ValidateNumeric(GetParam().tmpl);
   if (GetParam().error.empty()) {
-    EXPECT_TRUE(got) << got.error().message();
+    EXPECT_THAT(got, IsOk());
   } else {
-    ASSERT_FALSE(got);
+    ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().message(), GetParam().error);
   }
 }
@@ -130,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.label; });
 
 TEST(ValidateNumeric, RenderFailureKeepsCause) {
-  const Result<void> got = ValidateNumeric("{number:1}");
-  ASSERT_FALSE(got);
+  const Status got = ValidateNumeric("{number:1}");
+  ASSERT_FALSE(got.ok());
   ASSERT_EQ(got.error().causes().size(), 1u);
   EXPECT_EQ(got.error().causes()[0].message(), "generator \"number\": parameters \"1\" must be two values \"min,max\"");
 }

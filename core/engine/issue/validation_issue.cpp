@@ -91,7 +91,7 @@ namespace {
 
 // Reads an optional member of the given JSON type; absent members keep the default.
 template <class T>
-Result<void> ReadMember(const nlohmann::json& object, const char* key, T& out) {
+Status ReadMember(const nlohmann::json& object, const char* key, T& out) {
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return {};
   try {

@@ -47,7 +47,7 @@ std::optional<ActionType> ParseActionType(std::string_view text) {
   return std::nullopt;
 }
 
-Result<void> UnmarshalText(std::string_view text, ActionType& out) {
+Status UnmarshalText(std::string_view text, ActionType& out) {
   if (text.empty()) {
     out = ActionType{};
     return {};

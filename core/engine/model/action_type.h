@@ -42,7 +42,7 @@ Result<std::string> MarshalText(ActionType type);
 std::optional<ActionType> ParseActionType(std::string_view text);
 // Sets `out`: 0 for empty text, else as ParseActionType; any other text fails with
 // "unknown action type %q" and leaves `out` unchanged.
-Result<void> UnmarshalText(std::string_view text, ActionType& out);
+Status UnmarshalText(std::string_view text, ActionType& out);
 
 // The frames an action type reads when the author gives none, and false above 10 (then
 // snapshot, snapshot):

@@ -71,7 +71,7 @@ void WriteString(std::string_view text, std::string& out) {
   out.push_back('"');
 }
 
-Result<void> WriteFloat(double f, std::string& out) {
+Status WriteFloat(double f, std::string& out) {
   if (!std::isfinite(f)) return Fail(gofmt::Errorf("json: unsupported value: %s", gofmt::FormatG(f)));
   const double mag = std::fabs(f);
   const bool exponent = mag != 0 && (mag < 1e-6 || mag >= 1e21);
@@ -87,9 +87,9 @@ Result<void> WriteFloat(double f, std::string& out) {
   return {};
 }
 
-Result<void> Write(const JSONValue& value, std::string& out);
+Status Write(const JSONValue& value, std::string& out);
 
-Result<void> WriteObject(const JSONValue::Object& object, std::string& out) {
+Status WriteObject(const JSONValue::Object& object, std::string& out) {
   out.push_back('{');
   bool first = true;
   for (const auto& [name, member] : object) {  // std::map: ascending byte order
@@ -103,9 +103,9 @@ Result<void> WriteObject(const JSONValue::Object& object, std::string& out) {
   return {};
 }
 
-Result<void> Write(const JSONValue& value, std::string& out) {
+Status Write(const JSONValue& value, std::string& out) {
   return std::visit(
-      [&out](const auto& v) -> Result<void> {
+      [&out](const auto& v) -> Status {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::monostate>) {
           out += "null";

@@ -22,7 +22,7 @@ double Sum(std::span<const double> row) {
 
 }  // namespace
 
-Result<void> CheckNonNegative(std::span<const double> row, std::string_view context) {
+Status CheckNonNegative(std::span<const double> row, std::string_view context) {
   for (size_t i = 0; i < row.size(); ++i) {
     if (row[i] < 0) {
       return Fail(gofmt::Errorf("%s: entry %d is negative (%g); probabilities must be >= 0", context,
@@ -69,7 +69,7 @@ void Normalize(ProbabilityDistribution& row, std::string_view state) {
   log::Default().Debug("normalizing probability distribution", {{"state", state}});
 }
 
-Result<void> Normalize(CategoricalDistribution& dist, std::string_view name, std::span<const std::string> values) {
+Status Normalize(CategoricalDistribution& dist, std::string_view name, std::span<const std::string> values) {
   auto positions = keysInOrder(values, dist);
   if (!positions) return Fail(gofmt::Errorf("normalizing %s: %w", name, positions.error()));
   std::vector<double> weights;

@@ -28,7 +28,7 @@ using ConditionalDistributions = std::map<std::string, CategoricalDistribution>;
 
 // Fails with "<context>: entry <i> is negative (<v>); probabilities must be >= 0" for the
 // first entry below 0 (a NaN entry is not below 0).
-Result<void> CheckNonNegative(std::span<const double> row, std::string_view context);
+Status CheckNonNegative(std::span<const double> row, std::string_view context);
 
 // nullopt when the row is empty or its sum lies strictly within 0.999999999 and 1.000000001.
 // Otherwise a normalised copy: each entry divided by a sum above 1, or, for a sum of at most 1
@@ -51,7 +51,7 @@ void Normalize(ProbabilityDistribution& row, std::string_view state);
 // and stores them back; when they changed, logs "normalizing categorical distribution" at
 // debug level with `name`. Fails with "normalizing <name>: <cause>" when a weighted value is
 // not in `values`, leaving the distribution unchanged.
-Result<void> Normalize(CategoricalDistribution& dist, std::string_view name, std::span<const std::string> values);
+Status Normalize(CategoricalDistribution& dist, std::string_view name, std::span<const std::string> values);
 
 // Deep copies. An empty distribution copies as empty; an empty inner distribution of a
 // conditional table stays under its parent key.

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "core/engine/model/age_matrix.h"
+#include "base/testing/status_matchers.h"
 #include "core/engine/model/distribution.h"
 
 namespace ot::model {
 namespace {
+
+using ::ot::testing::IsOk;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -51,13 +54,13 @@ TEST(NormalizeDistribution, NaNSumIsTreatedAsShort) {
 }
 
 TEST(CheckNonNegative, NamesTheFirstNegativeEntry) {
-  EXPECT_TRUE(CheckNonNegative(std::vector<double>{0, 0.5, kNaN}, "row").has_value());
-  EXPECT_TRUE(CheckNonNegative(std::vector<double>{}, "row").has_value());
+  EXPECT_THAT(CheckNonNegative(std::vector<double>{0, 0.5, kNaN}, "row"), IsOk());
+  EXPECT_THAT(CheckNonNegative(std::vector<double>{}, "row"), IsOk());
   auto got = CheckNonNegative(std::vector<double>{0.5, -0.25, -1}, "state Idle row 0");
-  ASSERT_FALSE(got.has_value());
+  ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(), "state Idle row 0: entry 1 is negative (-0.25); probabilities must be >= 0");
   got = CheckNonNegative(std::vector<double>{-1e-21}, "w");
-  ASSERT_FALSE(got.has_value());
+  ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(), "w: entry 0 is negative (-1e-21); probabilities must be >= 0");
 }
 
@@ -101,15 +104,15 @@ TEST(Normalize, CategoricalFollowsTheValueOrder) {
   const std::vector<std::string> values = {"c", "b", "a"};
   // Short by 0.6: the first largest weight in value order is c's, though a sorts first.
   CategoricalDistribution dist = {{"a", 0.2}, {"c", 0.2}};
-  ASSERT_TRUE(Normalize(dist, "taxonomy.colour.distribution", values).has_value());
+  ASSERT_THAT(Normalize(dist, "taxonomy.colour.distribution", values), IsOk());
   EXPECT_EQ(dist, (CategoricalDistribution{{"a", 0.2}, {"c", 0.8}}));
 
   CategoricalDistribution heavy = {{"a", 3}, {"b", 1}};
-  ASSERT_TRUE(Normalize(heavy, "x", values).has_value());
+  ASSERT_THAT(Normalize(heavy, "x", values), IsOk());
   EXPECT_EQ(heavy, (CategoricalDistribution{{"a", 0.75}, {"b", 0.25}}));
 
   CategoricalDistribution empty;
-  ASSERT_TRUE(Normalize(empty, "x", values).has_value());
+  ASSERT_THAT(Normalize(empty, "x", values), IsOk());
   EXPECT_TRUE(empty.empty());
 }
 
@@ -118,7 +121,7 @@ TEST(Normalize, CategoricalWithValuesMissingFromTheOrderFails) {
   CategoricalDistribution dist = {{"d", 0.1}, {"a", 0.5}, {"c", 0.1}};
   const CategoricalDistribution before = dist;
   auto got = Normalize(dist, "taxonomy.colour.distribution", values);
-  ASSERT_FALSE(got.has_value());
+  ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(),
             R"(normalizing taxonomy.colour.distribution: keys ["c" "d"] are missing from the value order)");
   EXPECT_EQ(got.error().causes().size(), 1u);

@@ -34,7 +34,7 @@ std::optional<Operator> ParseOperator(std::string_view text) {
   return std::nullopt;
 }
 
-Result<void> UnmarshalText(std::string_view text, Operator& out) {
+Status UnmarshalText(std::string_view text, Operator& out) {
   if (text.empty()) {
     out = Operator{};
     return {};

@@ -28,7 +28,7 @@ Result<std::string> MarshalText(Operator op);
 std::optional<Operator> ParseOperator(std::string_view text);
 // Sets `out`: 0 for empty text, else as ParseOperator; any other text fails with
 // "unknown condition operator %q" and leaves `out` unchanged.
-Result<void> UnmarshalText(std::string_view text, Operator& out);
+Status UnmarshalText(std::string_view text, Operator& out);
 
 // The operators valid on dimension values: is and is_not.
 bool IsDimensionOperator(Operator op);

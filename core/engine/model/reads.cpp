@@ -22,7 +22,7 @@ std::optional<Frame> ParseFrame(std::string_view text) {
   return std::nullopt;
 }
 
-Result<void> UnmarshalText(std::string_view text, Frame& out) {
+Status UnmarshalText(std::string_view text, Frame& out) {
   auto frame = ParseFrame(text);
   if (!frame) return Fail(gofmt::Errorf("unknown frame %q", text));
   out = *frame;

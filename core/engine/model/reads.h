@@ -35,7 +35,7 @@ std::string MarshalText(Frame frame);
 std::optional<Frame> ParseFrame(std::string_view text);
 // Sets `out` from exactly "snapshot" or "live"; any other text fails with
 // "unknown frame %q" and leaves `out` unchanged.
-Result<void> UnmarshalText(std::string_view text, Frame& out);
+Status UnmarshalText(std::string_view text, Frame& out);
 
 // Reads with `frame` for both the own entity and others.
 Reads Both(Frame frame);

@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 
+#include "base/errors/error_list.h"
 #include "base/gofmt/gofmt.h"
 #include "core/engine/model/config.h"
 #include "core/engine/model/field.h"
@@ -61,18 +62,18 @@ Result<model::WeightsTable> BuildWeightsTable(const std::vector<std::string>& va
   return table;
 }
 
-Result<void> TaxonomyDefinition::BuildSamplingTables() {
-  std::vector<Error> errs;
+Status TaxonomyDefinition::BuildSamplingTables() {
+  ErrorList errs;
 
   auto dist = BuildDistTable(Values, Distribution);
   DistTable = dist ? std::move(*dist) : model::DistTable{};
-  if (!dist) errs.push_back(gofmt::Errorf("taxonomy %q distribution: %w", Name, dist.error()));
+  if (!dist) errs.Add(gofmt::Errorf("taxonomy %q distribution: %w", Name, dist.error()));
 
   ConditionalTable.clear();
   for (const auto& [parent, weights] : ConditionalDistributions) {  // byte-wise ascending
     auto table = BuildDistTable(Values, weights);
     if (!table) {
-      errs.push_back(gofmt::Errorf("taxonomy %q nested distribution %q: %w", Name, parent, table.error()));
+      errs.Add(gofmt::Errorf("taxonomy %q nested distribution %q: %w", Name, parent, table.error()));
       continue;
     }
     ConditionalTable.emplace(parent, std::move(*table));
@@ -80,10 +81,9 @@ Result<void> TaxonomyDefinition::BuildSamplingTables() {
 
   auto ints = BuildWeightsTable(Values, Weights);
   WeightsTable = ints ? std::move(*ints) : model::WeightsTable{};
-  if (!ints) errs.push_back(gofmt::Errorf("taxonomy %q weights: %w", Name, ints.error()));
+  if (!ints) errs.Add(gofmt::Errorf("taxonomy %q weights: %w", Name, ints.error()));
 
-  if (errs.empty()) return {};
-  return Fail(Error::Join(std::move(errs)));
+  return errs.Join();
 }
 
 std::string ResolveTaxonomyValue(const Config& cfg, const Field& field, ValueIdx idx) {

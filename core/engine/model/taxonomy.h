@@ -77,7 +77,7 @@ struct TaxonomyDefinition {
   //   taxonomy "<name>" nested distribution "<parent>": <cause>   (that parent gets no table)
   //   taxonomy "<name>" weights: <cause>
   // where the cause names the weighted keys missing from Values; a failed table is empty.
-  Result<void> BuildSamplingTables();
+  Status BuildSamplingTables();
 };
 
 // The table of `dist` over `values`: keys in value order, weights of 0 or less skipped.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/random/random.h"
+#include "base/testing/status_matchers.h"
 #include "core/engine/model/config.h"
 #include "core/engine/model/distribution.h"
 #include "core/engine/model/field.h"
@@ -13,11 +14,13 @@
 namespace ot::model {
 namespace {
 
+using ::ot::testing::IsOk;
+
 using random::Pcg;
 
 TEST(DistTable, BuildsSumsInValueOrderAndPicksFirstSumAboveDraw) {
   TaxonomyDefinition t{.Name = "t", .Distribution = {{"c", 0.5}, {"a", 0.5}, {"b", 0}}, .Values = {"a", "b", "c"}};
-  ASSERT_TRUE(t.BuildSamplingTables().has_value());
+  ASSERT_THAT(t.BuildSamplingTables(), IsOk());
   EXPECT_EQ(t.DistTable.Keys, (std::vector<ValueIdx>{0, 2}));
   EXPECT_EQ(t.DistTable.Cum, (std::vector<double>{0.5, 1.0}));
   struct Case {
@@ -37,7 +40,7 @@ TEST(DistTable, SkipsNonPositiveWeights) {
 
 TEST(WeightsTable, KeepsZeroWeightsAndPicksOnIntegerSums) {
   TaxonomyDefinition t{.Name = "t", .Weights = {{"a", 0}, {"b", 3}}, .Values = {"a", "b"}};
-  ASSERT_TRUE(t.BuildSamplingTables().has_value());
+  ASSERT_THAT(t.BuildSamplingTables(), IsOk());
   EXPECT_EQ(t.WeightsTable.Keys, (std::vector<ValueIdx>{0, 1}));
   EXPECT_EQ(t.WeightsTable.Cum, (std::vector<int64_t>{0, 3}));
   EXPECT_EQ(t.WeightsTable.Total(), 3);
@@ -49,7 +52,7 @@ TEST(WeightsTable, KeepsZeroWeightsAndPicksOnIntegerSums) {
 
 TEST(TaxonomyDefinition, EmptyWeightsGiveEmptyTables) {
   TaxonomyDefinition t{.Name = "t", .Options = {"a"}, .Values = {"a"}};
-  ASSERT_TRUE(t.BuildSamplingTables().has_value());
+  ASSERT_THAT(t.BuildSamplingTables(), IsOk());
   EXPECT_TRUE(t.DistTable.Keys.empty());
   EXPECT_TRUE(t.ConditionalTable.empty());
   EXPECT_TRUE(t.WeightsTable.Keys.empty());
@@ -60,7 +63,7 @@ TEST(TaxonomyDefinition, BuildsNestedTablesPerParent) {
                        .ConditionalDistributions = {{"north", {{"big", 1}}}, {"south", {{"small", 0.25}, {"big", 0.75}}}},
                        .Values = {"small", "big"}};
   t.ConditionalTable["stale"] = {};
-  ASSERT_TRUE(t.BuildSamplingTables().has_value());
+  ASSERT_THAT(t.BuildSamplingTables(), IsOk());
   ASSERT_EQ(t.ConditionalTable.size(), 2u);
   EXPECT_EQ(t.ConditionalTable.at("north").Keys, (std::vector<ValueIdx>{1}));
   EXPECT_EQ(t.ConditionalTable.at("south").Keys, (std::vector<ValueIdx>{0, 1}));
@@ -74,7 +77,7 @@ TEST(TaxonomyDefinition, JoinsTheErrorsOfEveryStepInOrder) {
                        .Weights = {{"red", 1}, {"plum", 2}},
                        .Values = {"red"}};
   auto built = t.BuildSamplingTables();
-  ASSERT_FALSE(built.has_value());
+  ASSERT_FALSE(built.ok());
   EXPECT_EQ(built.error().message(),
             "taxonomy \"colour\" distribution: keys [\"teal\"] are missing from the value order\n"
             "taxonomy \"colour\" nested distribution \"b\": keys [\"mauve\"] are missing from the value order\n"
@@ -89,7 +92,7 @@ TEST(TaxonomyDefinition, JoinsTheErrorsOfEveryStepInOrder) {
 TEST(TaxonomyDefinition, OneFailedStepIsStillAJoin) {
   TaxonomyDefinition t{.Name = "t", .Weights = {{"q", 1}}, .Values = {"a"}};
   auto built = t.BuildSamplingTables();
-  ASSERT_FALSE(built.has_value());
+  ASSERT_FALSE(built.ok());
   EXPECT_TRUE(built.error().is_join());
   EXPECT_EQ(built.error().message(), "taxonomy \"t\" weights: keys [\"q\"] are missing from the value order");
 }
@@ -103,10 +106,10 @@ TEST(Pick, DrawsFromPcgGivePinnedKeysWithOneDrawEach) {
                        .Distribution = {{"x", 0.5}, {"y", 0.3}},
                        .Weights = {{"x", 3}, {"y", 2}, {"z", 0}},
                        .Values = {"x", "y", "z"}};
-  ASSERT_TRUE(Normalize(t.Distribution, "taxonomy.t.distribution", t.Values).has_value());
+  ASSERT_THAT(Normalize(t.Distribution, "taxonomy.t.distribution", t.Values), IsOk());
   EXPECT_EQ(t.Distribution.at("x"), 0.7);
   EXPECT_EQ(t.Distribution.at("y"), 0.3);
-  ASSERT_TRUE(t.BuildSamplingTables().has_value());
+  ASSERT_THAT(t.BuildSamplingTables(), IsOk());
   EXPECT_EQ(t.DistTable.Cum, (std::vector<double>{0.7, 1.0}));
   EXPECT_EQ(t.WeightsTable.Cum, (std::vector<int64_t>{3, 5, 5}));
 

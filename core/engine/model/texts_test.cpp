@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/engine/model/action_type.h"
+#include "base/testing/status_matchers.h"
 #include "core/engine/model/operator.h"
 #include "core/engine/model/reads.h"
 #include "core/engine/model/selector.h"
@@ -11,6 +12,8 @@
 
 namespace ot::model {
 namespace {
+
+using ::ot::testing::IsOk;
 
 TEST(SelectorKindTest, NamesRoundTrip) {
   struct Case {
@@ -58,7 +61,7 @@ TEST(ActionTypeTest, TextsOfEveryValue) {
     EXPECT_EQ(*text, kActionTypes[i]);
     EXPECT_EQ(ParseActionType(kActionTypes[i]), type);
     ActionType read{};
-    ASSERT_TRUE(UnmarshalText(kActionTypes[i], read).has_value());
+    ASSERT_THAT(UnmarshalText(kActionTypes[i], read), IsOk());
     EXPECT_EQ(read, type);
   }
   EXPECT_EQ(String(ActionType{}), "");
@@ -86,9 +89,9 @@ TEST(ActionTypeTest, Readers) {
     ActionType read = ActionType::kPassivate;
     auto ok = UnmarshalText(c.text, read);
     if (c.error.empty()) {
-      EXPECT_TRUE(ok.has_value()) << c.text;
+      EXPECT_TRUE(ok.ok()) << c.text;
     } else {
-      ASSERT_FALSE(ok.has_value()) << c.text;
+      ASSERT_FALSE(ok.ok()) << c.text;
       EXPECT_EQ(ok.error().message(), c.error);
     }
     EXPECT_EQ(read, c.read) << c.text;
@@ -144,8 +147,8 @@ TEST(OperatorTest, TextsAndReaders) {
        }) {
     Operator read = Operator::kAtMost;
     auto ok = UnmarshalText(c.text, read);
-    EXPECT_EQ(ok.has_value(), c.error.empty()) << c.text;
-    if (!ok) {
+    EXPECT_EQ(ok.ok(), c.error.empty()) << c.text;
+    if (!ok.ok()) {
       EXPECT_EQ(ok.error().message(), c.error);
     }
     EXPECT_EQ(read, c.read) << c.text;
@@ -172,13 +175,13 @@ TEST(FrameTest, TextsAndReaders) {
   }
   for (size_t i = 0; i < kFrames.size(); ++i) {
     Frame read = Frame::kLive;
-    ASSERT_TRUE(UnmarshalText(kFrames[i], read).has_value());
+    ASSERT_THAT(UnmarshalText(kFrames[i], read), IsOk());
     EXPECT_EQ(read, static_cast<Frame>(i));
   }
   for (std::string_view bad : {"", "Live", "Frame(2)", "snapshot "}) {
     Frame read = Frame::kLive;
     auto ok = UnmarshalText(bad, read);
-    ASSERT_FALSE(ok.has_value()) << bad;
+    ASSERT_FALSE(ok.ok()) << bad;
     EXPECT_EQ(ok.error().message(), "unknown frame \"" + std::string(bad) + "\"");
     EXPECT_EQ(read, Frame::kLive);
     EXPECT_FALSE(ParseFrame(bad).has_value());

@@ -116,8 +116,8 @@ Result<model::SeedRow> ReadRow(const model::Config& cfg, const model::StateMachi
 }
 
 // L1209 for the row's first float value that is NaN or infinite; a run could not compute with it.
-std::optional<Error> CheckRowFinite(const model::StateMachine& machine, std::string_view load_file,
-                                    const model::SeedRow& row, size_t number) {
+Status CheckRowFinite(const model::StateMachine& machine, std::string_view load_file,
+                      const model::SeedRow& row, size_t number) {
   for (const model::SeedValue& value : row.Values) {
     if (FieldValueType(machine, value.Field) != model::ValueTypeEnum::kFloat || std::isfinite(value.Float)) continue;
     const std::string& field = machine.Fields[static_cast<size_t>(value.Field)].Name;
@@ -126,7 +126,7 @@ std::optional<Error> CheckRowFinite(const model::StateMachine& machine, std::str
                             {machine.Name, load_file, static_cast<int64_t>(number), field, value.Float}}
         .AsError();
   }
-  return std::nullopt;
+  return {};
 }
 
 // The rows of the machine's file, and its header.
@@ -153,7 +153,7 @@ Result<model::SeedFromFile> ReadSeedFile(const model::Config& cfg, const model::
   for (size_t record = 1; record < records->size(); ++record) {
     Result<model::SeedRow> row = ReadRow(cfg, machine, header, *records, record);
     if (!row) return Fail(gofmt::Errorf("row %d: %w", static_cast<int64_t>(record), row.error()));
-    if (std::optional<Error> err = CheckRowFinite(machine, machine.LoadFile, *row, record)) return Fail(*err);
+    if (Status err = CheckRowFinite(machine, machine.LoadFile, *row, record); !err.ok()) return Fail(err.error());
     // Only an id the row gives can clash; 0 means the run assigns one.
     if (row->ID != 0 && !ids.insert(row->ID).second) {
       return Fail(gofmt::Errorf("row %d: duplicate ID %s", static_cast<int64_t>(record),

@@ -4,15 +4,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/errors/error_list.h"
 #include "core/engine/model/config.h"
 #include "core/engine/seedfile/seed_file.h"
 
 namespace ot::seedfile {
 
-std::optional<Error> SeedMachines(model::Config& cfg, std::string_view folder, SeedFiles mode,
-                                  issue::Warnings& warnings) {
+Status SeedMachines(model::Config& cfg, std::string_view folder, SeedFiles mode,
+                    issue::Warnings& warnings) {
   std::map<model::MachineIdx, model::Seeding> seeding;
-  std::vector<Error> errors;
+  ErrorList errors;
   for (size_t m = 0; m < cfg.StateMachines.size(); ++m) {
     const model::StateMachine& machine = cfg.StateMachines[m];
     if (!machine.IsSeedMachine()) continue;
@@ -25,15 +26,14 @@ std::optional<Error> SeedMachines(model::Config& cfg, std::string_view folder, S
     seeding[idx] = std::move(seeded);
     for (issue::Violation& v : violations) {
       if (v.Rule->Severity == issue::Severity::kError) {
-        errors.push_back(v.AsError());
+        errors.Add(v.AsError());
       } else {
         warnings.push_back(std::move(v));
       }
     }
   }
   cfg.Seeding = std::move(seeding);
-  if (errors.empty()) return std::nullopt;
-  return Error::Join(std::move(errors));
+  return errors.Join();
 }
 
 }  // namespace ot::seedfile

@@ -1,7 +1,7 @@
 // Seed files: CSV files beside a scenario whose rows are a machine's first entities.
 //
 //   issue::Warnings warnings;
-//   std::optional<Error> err = SeedMachines(cfg, "/labs/town", SeedFiles::kUseSeedFiles, warnings);
+//   Status err = SeedMachines(cfg, "/labs/town", SeedFiles::kUseSeedFiles, warnings);
 //   // cfg.Seeding[shop] is SeedFromFile{...} or SeedByCount{}; warnings hold L1204 and L1205;
 //   // err joins the L1209 and L1210 errors, one line each.
 //
@@ -33,8 +33,8 @@ enum class SeedFiles : uint8_t {
 // neither a spawn policy nor a load file; SeedByCount when the load file is empty or `mode`
 // is not kUseSeedFiles; otherwise what its file gives (ParseLoadFile), load files resolving in
 // `folder`. Warning and info violations are appended to `warnings`; the error ones come back
-// joined, one line each, or none.
-std::optional<Error> SeedMachines(model::Config& cfg, std::string_view folder, SeedFiles mode,
-                                  issue::Warnings& warnings);
+// joined, one line each, or ok.
+Status SeedMachines(model::Config& cfg, std::string_view folder, SeedFiles mode,
+                    issue::Warnings& warnings);
 
 }  // namespace ot::seedfile

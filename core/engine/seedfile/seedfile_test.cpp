@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/status_matchers.h"
 #include "core/engine/seedfile/test_util.h"
 
 namespace ot::seedfile {
 namespace {
+
+using ::ot::testing::IsOk;
+using ::ot::testing::StatusIs;
 
 using testing::CoffeeShop;
 using testing::TempFolder;
@@ -42,11 +46,8 @@ TEST(SeedMachines, SeedsEachMachineAndSplitsWarningsFromErrors) {
   auto cfg = Scenario(folder);
   cfg->Seeding[9] = model::SeedByCount{};  // replaced, not added to
   issue::Warnings warnings;
-  std::optional<Error> err = SeedMachines(*cfg, folder.Scenario(), SeedFiles::kUseSeedFiles, warnings);
-
-  ASSERT_TRUE(err.has_value());
-  EXPECT_EQ(err->message(),
-            "machine \"Coffee Shop\": seed file \"nan.csv\" row 1 field \"price\": NaN is not a finite number");
+  EXPECT_THAT(SeedMachines(*cfg, folder.Scenario(), SeedFiles::kUseSeedFiles, warnings),
+              StatusIs("machine \"Coffee Shop\": seed file \"nan.csv\" row 1 field \"price\": NaN is not a finite number"));
   EXPECT_EQ(
       Codes(warnings),
       (std::vector<std::string>{
@@ -74,14 +75,14 @@ TEST(SeedMachines, IgnoringSeedFilesOrHavingNoFolderSeedsByCount) {
   auto cfg = Scenario(folder);
   issue::Warnings warnings;
   // Any mode but kUseSeedFiles opens no file, however malformed.
-  EXPECT_FALSE(SeedMachines(*cfg, folder.Scenario(), static_cast<SeedFiles>(7), warnings).has_value());
+  EXPECT_THAT(SeedMachines(*cfg, folder.Scenario(), static_cast<SeedFiles>(7), warnings), IsOk());
   EXPECT_TRUE(warnings.empty());
   EXPECT_EQ(cfg->Seeding.size(), 4u);
   for (const auto& [idx, seeding] : cfg->Seeding)
     EXPECT_TRUE(std::holds_alternative<model::SeedByCount>(seeding)) << idx;
 
   // A scenario compiled from a text without a folder cannot use its seed files.
-  EXPECT_FALSE(SeedMachines(*cfg, "", SeedFiles::kUseSeedFiles, warnings).has_value());
+  EXPECT_THAT(SeedMachines(*cfg, "", SeedFiles::kUseSeedFiles, warnings), IsOk());
   EXPECT_EQ(warnings.size(), 3u);
   for (const issue::Violation& v : warnings)
     EXPECT_TRUE(v.Error().find("(the scenario has no folder to read it from)") != std::string::npos);

@@ -49,9 +49,9 @@ uint64_t Pattern(const spatial::Number& v, bool as_float) {
 // Calls run(length, pattern) for each run of equal patterns over cells 0 .. n-1, stopping at
 // the first run that returns an error. Plain storage is read without a per-cell dispatch.
 template <class Run>
-std::optional<Error> ForEachRun(const spatial::Cells& cells, int64_t n, bool as_float, Run&& run) {
+Status ForEachRun(const spatial::Cells& cells, int64_t n, bool as_float, Run&& run) {
   return std::visit(
-      [&](const auto& storage) -> std::optional<Error> {
+      [&](const auto& storage) -> Status {
         using T = std::decay_t<decltype(storage)>;
         auto at = [&](int64_t i) -> uint64_t {
           if constexpr (std::is_same_v<T, std::shared_ptr<spatial::FloatCells>>) {
@@ -70,10 +70,10 @@ std::optional<Error> ForEachRun(const spatial::Cells& cells, int64_t n, bool as_
           const uint64_t pattern = at(start);
           int64_t end = start + 1;
           while (end < n && at(end) == pattern) ++end;
-          if (std::optional<Error> err = run(static_cast<uint32_t>(end - start), pattern)) return err;
+          if (Status err = run(static_cast<uint32_t>(end - start), pattern); !err.ok()) return err;
           start = end;
         }
-        return std::nullopt;
+        return {};
       },
       cells);
 }
@@ -105,13 +105,13 @@ void FillInts(spatial::Cells& cells, size_t from, size_t length, int64_t value) 
 
 }  // namespace
 
-std::optional<Error> StringSink::Write(std::span<const uint8_t> bytes) {
+Status StringSink::Write(std::span<const uint8_t> bytes) {
   out_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> SpanSource::ReadFull(std::span<uint8_t> out) {
-  if (out.empty()) return std::nullopt;
+Status SpanSource::ReadFull(std::span<uint8_t> out) {
+  if (out.empty()) return {};
   if (bytes_.empty()) return Error::From(ErrEOF);
   if (bytes_.size() < out.size()) {
     bytes_ = {};
@@ -119,29 +119,29 @@ std::optional<Error> SpanSource::ReadFull(std::span<uint8_t> out) {
   }
   std::memcpy(out.data(), bytes_.data(), out.size());
   bytes_.remove_prefix(out.size());
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> Encode(const spatial::Cells& cells, int64_t n, ByteSink& sink) {
+Status Encode(const spatial::Cells& cells, int64_t n, ByteSink& sink) {
   if (n < 1 || n > kMaxCells) return Error::New(gofmt::Sprintf("invalid layer length %d", n));
   const bool as_float = spatial::Read(cells, 0).Float;
   std::array<uint8_t, kHeaderSize> header{};
   std::copy(kMagic.begin(), kMagic.end(), header.begin());
   header[4] = as_float ? kFloatKind : kIntKind;
   PutU32(&header[5], static_cast<uint32_t>(n));
-  if (std::optional<Error> err = sink.Write(header)) return gofmt::Errorf("layer header: %w", *err);
-  return ForEachRun(cells, n, as_float, [&](uint32_t length, uint64_t pattern) -> std::optional<Error> {
+  if (Status err = sink.Write(header); !err.ok()) return gofmt::Errorf("layer header: %w", err.error());
+  return ForEachRun(cells, n, as_float, [&](uint32_t length, uint64_t pattern) -> Status {
     std::array<uint8_t, kRunSize> run{};
     PutU32(&run[0], length);
     PutU64(&run[4], pattern);
-    if (std::optional<Error> err = sink.Write(run)) return gofmt::Errorf("layer run: %w", *err);
-    return std::nullopt;
+    if (Status err = sink.Write(run); !err.ok()) return gofmt::Errorf("layer run: %w", err.error());
+    return {};
   });
 }
 
 Result<spatial::Cells> Decode(ByteSource& source, int64_t n) {
   std::array<uint8_t, kHeaderSize> header{};
-  if (std::optional<Error> err = source.ReadFull(header)) return Fail(gofmt::Errorf("layer header: %w", *err));
+  if (Status err = source.ReadFull(header); !err.ok()) return Fail(gofmt::Errorf("layer header: %w", err.error()));
   const uint8_t kind = header[4];
   const bool magic = std::equal(kMagic.begin(), kMagic.end(), header.begin());
   if (!magic || (kind != kIntKind && kind != kFloatKind) || n <= 0 || static_cast<int64_t>(GetU32(&header[5])) != n) {
@@ -163,7 +163,7 @@ Result<spatial::Cells> Decode(ByteSource& source, int64_t n) {
   size_t filled = 0;
   while (filled < count) {
     std::array<uint8_t, kRunSize> run{};
-    if (std::optional<Error> err = source.ReadFull(run)) return Fail(gofmt::Errorf("layer run: %w", *err));
+    if (Status err = source.ReadFull(run); !err.ok()) return Fail(gofmt::Errorf("layer run: %w", err.error()));
     const uint32_t length = GetU32(&run[0]);
     if (length == 0 || length > count - filled) return Fail(gofmt::Sprintf("invalid layer run length %d", length));
     const uint64_t pattern = GetU64(&run[4]);

@@ -6,7 +6,7 @@
 //
 //   std::string bytes;
 //   StringSink sink(bytes);
-//   if (auto err = Encode(layer.Cells, n, sink)) return *err;
+//   OT_RETURN_IF_ERROR(Encode(layer.Cells, n, sink));
 //   SpanSource source(bytes);
 //   Result<spatial::Cells> back = Decode(source, n);   // same values, narrowest width
 //
@@ -37,7 +37,7 @@ inline constexpr Sentinel ErrUnexpectedEOF{"unexpected EOF"};
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
-  virtual std::optional<Error> Write(std::span<const uint8_t> bytes) = 0;
+  virtual Status Write(std::span<const uint8_t> bytes) = 0;
 };
 
 // Where an encoding comes from: each ReadFull fills all of `out` or fails, with ErrEOF when
@@ -45,14 +45,14 @@ class ByteSink {
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  virtual std::optional<Error> ReadFull(std::span<uint8_t> out) = 0;
+  virtual Status ReadFull(std::span<uint8_t> out) = 0;
 };
 
 // Appends to a string the caller owns and keeps alive.
 class StringSink final : public ByteSink {
  public:
   explicit StringSink(std::string& out) : out_(out) {}
-  std::optional<Error> Write(std::span<const uint8_t> bytes) override;
+  Status Write(std::span<const uint8_t> bytes) override;
 
  private:
   std::string& out_;
@@ -62,7 +62,7 @@ class StringSink final : public ByteSink {
 class SpanSource final : public ByteSource {
  public:
   explicit SpanSource(std::string_view bytes) : bytes_(bytes) {}
-  std::optional<Error> ReadFull(std::span<uint8_t> out) override;
+  Status ReadFull(std::span<uint8_t> out) override;
   // The bytes not read yet.
   size_t Remaining() const { return bytes_.size(); }
 
@@ -75,7 +75,7 @@ class SpanSource final : public ByteSource {
 // stretch of cells with the same 64-bit pattern (the integer, or the float's exact bits, so
 // 0.0 and -0.0 differ and equal NaNs join). Sink errors come back as "layer header: <cause>"
 // or "layer run: <cause>", the cause kept.
-std::optional<Error> Encode(const spatial::Cells& cells, int64_t n, ByteSink& sink);
+Status Encode(const spatial::Cells& cells, int64_t n, ByteSink& sink);
 
 // Reads exactly one encoded layer of n cells and nothing beyond it. Errors: "layer header:
 // <cause>" or "layer run: <cause>" when the source fails or ends early; "invalid layer header

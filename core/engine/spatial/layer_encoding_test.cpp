@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "base/gofmt/gofmt.h"
+#include "base/testing/status_matchers.h"
 
 namespace ot::spatialalgo {
 namespace {
+
+using ::ot::testing::IsOk;
+using ::ot::testing::StatusIs;
 
 using spatial::Cells;
 using spatial::Number;
@@ -35,8 +39,7 @@ std::string Unhex(std::string_view hex) {
 std::string Encoded(const Cells& cells, int64_t n) {
   std::string bytes;
   StringSink sink(bytes);
-  const std::optional<Error> err = Encode(cells, n, sink);
-  EXPECT_FALSE(err.has_value()) << err->message();
+  EXPECT_THAT(Encode(cells, n, sink), IsOk());
   return bytes;
 }
 
@@ -169,9 +172,7 @@ TEST(LayerEncoding, EncodeRefusesBadLengthsBeforeWriting) {
   for (const int64_t n : {int64_t{0}, int64_t{-1}, int64_t{4'294'967'296}}) {
     std::string bytes;
     StringSink sink(bytes);
-    const std::optional<Error> err = Encode(Const({.I = 1}), n, sink);
-    ASSERT_TRUE(err.has_value());
-    EXPECT_EQ(err->message(), gofmt::Sprintf("invalid layer length %d", n));
+    EXPECT_THAT(Encode(Const({.I = 1}), n, sink), StatusIs(gofmt::Sprintf("invalid layer length %d", n)));
     EXPECT_TRUE(bytes.empty());
   }
 }
@@ -180,8 +181,8 @@ TEST(LayerEncoding, EncodeRefusesBadLengthsBeforeWriting) {
 class FailingSink final : public ByteSink {
  public:
   explicit FailingSink(int accept) : accept_(accept) {}
-  std::optional<Error> Write(std::span<const uint8_t>) override {
-    if (accept_-- > 0) return std::nullopt;
+  Status Write(std::span<const uint8_t>) override {
+    if (accept_-- > 0) return {};
     return Error::From(kDiskFull);
   }
   static constexpr Sentinel kDiskFull{"disk full"};
@@ -192,16 +193,14 @@ class FailingSink final : public ByteSink {
 
 TEST(LayerEncoding, SinkErrorsKeepTheirCause) {
   FailingSink at_header(0);
-  const std::optional<Error> header = Encode(Ints64({1, 2}), 2, at_header);
-  ASSERT_TRUE(header.has_value());
-  EXPECT_EQ(header->message(), "layer header: disk full");
-  EXPECT_TRUE(Is(*header, FailingSink::kDiskFull));
+  const Status header = Encode(Ints64({1, 2}), 2, at_header);
+  ASSERT_THAT(header, StatusIs("layer header: disk full"));
+  EXPECT_TRUE(Is(header.error(), FailingSink::kDiskFull));
 
   FailingSink at_second_run(2);
-  const std::optional<Error> run = Encode(Ints64({1, 2}), 2, at_second_run);
-  ASSERT_TRUE(run.has_value());
-  EXPECT_EQ(run->message(), "layer run: disk full");
-  EXPECT_TRUE(Is(*run, FailingSink::kDiskFull));
+  const Status run = Encode(Ints64({1, 2}), 2, at_second_run);
+  ASSERT_THAT(run, StatusIs("layer run: disk full"));
+  EXPECT_TRUE(Is(run.error(), FailingSink::kDiskFull));
 }
 
 }  // namespace

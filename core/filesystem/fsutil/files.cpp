@@ -52,7 +52,7 @@ Result<std::pair<std::string, int>> CreatePartial(const std::string& folder, con
   return Fail(PathError("open", internal::Join(folder, pattern), EEXIST));
 }
 
-Result<void> syncFile(const std::string& path) {
+Status syncFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return Fail(PathError("open", path, errno));
   std::vector<Error> failures;
@@ -63,11 +63,11 @@ Result<void> syncFile(const std::string& path) {
 }
 
 // Creates `path` with `mode` and writes `write`'s output to it; close failures are joined.
-Result<void> CreateAndWrite(const std::string& path, mode_t mode, const std::function<std::optional<Error>(int)>& write) {
+Status CreateAndWrite(const std::string& path, mode_t mode, const std::function<Status(int)>& write) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return Fail(PathError("open", path, errno));
   std::vector<Error> failures;
-  if (auto failed = write(fd)) failures.push_back(*failed);
+  if (Status failed = write(fd); !failed.ok()) failures.push_back(failed.error());
   if (::close(fd) != 0) failures.push_back(PathError("close", path, errno));
   if (failures.empty()) return {};
   if (failures.size() == 1) return Fail(failures[0]);
@@ -76,8 +76,8 @@ Result<void> CreateAndWrite(const std::string& path, mode_t mode, const std::fun
 
 }  // namespace
 
-Result<void> CopyFile(const std::string& source, const std::string& destination) {
-  if (auto made = internal::MkdirAll(internal::Dir(destination)); !made) {
+Status CopyFile(const std::string& source, const std::string& destination) {
+  if (auto made = internal::MkdirAll(internal::Dir(destination)); !made.ok()) {
     return Fail(gofmt::Errorf("copy: creating parent of %q: %w", destination, made.error()));
   }
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -111,8 +111,8 @@ Result<void> CopyFile(const std::string& source, const std::string& destination)
   return {};
 }
 
-Result<void> CopyTree(const std::string& source, const std::string& destination,
-                      const std::function<bool(std::string_view)>& skip) {
+Status CopyTree(const std::string& source, const std::string& destination,
+                const std::function<bool(std::string_view)>& skip) {
   return internal::Walk(source, [&](const std::string& path, const std::string& rel,
                                     const struct stat& info) -> Result<bool> {
     if (skip && rel != "." && skip(rel)) return false;  // a file passed over, or a folder with its contents
@@ -129,9 +129,9 @@ Result<void> CopyTree(const std::string& source, const std::string& destination,
   });
 }
 
-Result<void> WriteFileAtomic(const std::string& target, const std::function<Result<void>(const std::string&)>& write) {
+Status WriteFileAtomic(const std::string& target, const std::function<Status(const std::string&)>& write) {
   std::string folder = internal::Dir(target);
-  if (auto made = internal::MkdirAll(folder); !made) {
+  if (auto made = internal::MkdirAll(folder); !made.ok()) {
     return Fail(gofmt::Errorf("write %s: creating its directory: %w", target, made.error()));
   }
   auto reserved = CreatePartial(folder, Base(target));
@@ -141,31 +141,31 @@ Result<void> WriteFileAtomic(const std::string& target, const std::function<Resu
   std::vector<Error> reserve_failures;
   if (::close(reserved->second) != 0) reserve_failures.push_back(PathError("close", partial, errno));
   if (::unlink(partial.c_str()) != 0) reserve_failures.push_back(PathError("remove", partial, errno));
-  auto fail = [&](Error err) -> Result<void> {
+  auto fail = [&](Error err) -> Status {
     ::unlink(partial.c_str());
     return Fail(std::move(err));
   };
   if (!reserve_failures.empty()) return fail(gofmt::Errorf("write %s: %w", target, Error::Join(std::move(reserve_failures))));
-  if (auto written = write(partial); !written) return fail(written.error());
-  if (auto synced = syncFile(partial); !synced) return fail(gofmt::Errorf("write %s: %w", target, synced.error()));
+  if (auto written = write(partial); !written.ok()) return fail(written.error());
+  if (auto synced = syncFile(partial); !synced.ok()) return fail(gofmt::Errorf("write %s: %w", target, synced.error()));
   if (::rename(partial.c_str(), target.c_str()) != 0) {
     return fail(gofmt::Errorf("write %s: renaming into place: %w", target, PathError("rename", partial, errno)));
   }
   return {};
 }
 
-Result<void> WriteBytes(const std::string& target, std::string_view bytes) {
+Status WriteBytes(const std::string& target, std::string_view bytes) {
   return WriteFileAtomic(target, [&](const std::string& partial) {
-    return CreateAndWrite(partial, 0644, [&](int fd) -> std::optional<Error> {
+    return CreateAndWrite(partial, 0644, [&](int fd) -> Status {
       if (!WriteAll(fd, bytes.data(), bytes.size())) return PathError("write", partial, errno);
-      return std::nullopt;
+      return {};
     });
   });
 }
 
-Result<void> WriteReader(const std::string& target, std::istream& stream) {
+Status WriteReader(const std::string& target, std::istream& stream) {
   return WriteFileAtomic(target, [&](const std::string& partial) {
-    return CreateAndWrite(partial, 0666, [&](int fd) -> std::optional<Error> {
+    return CreateAndWrite(partial, 0666, [&](int fd) -> Status {
       char buffer[1 << 16];
       while (stream) {
         stream.read(buffer, sizeof buffer);
@@ -173,12 +173,12 @@ Result<void> WriteReader(const std::string& target, std::istream& stream) {
         if (got > 0 && !WriteAll(fd, buffer, static_cast<size_t>(got))) return PathError("write", partial, errno);
       }
       if (stream.bad()) return Error::New("read: stream failed");
-      return std::nullopt;
+      return {};
     });
   });
 }
 
-Result<void> RemoveIfPresent(const std::string& path) {
+Status RemoveIfPresent(const std::string& path) {
   if (::remove(path.c_str()) == 0 || errno == ENOENT) return {};
   return Fail(PathError("remove", path, errno));
 }

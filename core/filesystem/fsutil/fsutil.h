@@ -27,7 +27,7 @@ namespace ot::fsutil {
 // entry Deflate with the time 1980-01-01 00:00:00): the same content always gives the same
 // bytes. Folders leave no entries. A link or any other non-regular file fails the walk before
 // the archive is created. Failures begin "zip: ".
-Result<void> ZipDir(const std::string& source, const std::string& zip_path);
+Status ZipDir(const std::string& source, const std::string& zip_path);
 
 // Bounds on what an archive may expand to; an archive that exceeds them fails.
 struct UnzipLimits {
@@ -40,28 +40,28 @@ struct UnzipLimits {
 // empty segments, link entries; archives with more entries or bytes than `limits` allow (declared
 // sizes are checked first, and bytes are counted as they are written). Entries extracted before a
 // failing one stay. Failures begin "unzip: ".
-Result<void> UnzipToDir(const std::string& zip_path, const std::string& destination, const UnzipLimits& limits = {});
+Status UnzipToDir(const std::string& zip_path, const std::string& destination, const UnzipLimits& limits = {});
 
 // Copies one file, creating the destination's parents; neither atomic nor synced.
-Result<void> CopyFile(const std::string& source, const std::string& destination);
+Status CopyFile(const std::string& source, const std::string& destination);
 
 // Copies a folder tree in lexical order without following links. `skip` (optional) gets each
 // relative path ("/" separators) and leaves out a file, or a folder with everything under it.
 // A link or other non-regular file fails; what was copied before stays.
-Result<void> CopyTree(const std::string& source, const std::string& destination,
-                      const std::function<bool(std::string_view)>& skip = {});
+Status CopyTree(const std::string& source, const std::string& destination,
+                const std::function<bool(std::string_view)>& skip = {});
 
 // Writes `target` whole or not at all: `write` must create the file at the temporary path it is
 // given (".<base>.ot-partial-<random>.tmp" beside the target) and write everything there; the file
 // is then synced and renamed over the target. On any failure the target keeps its former content
 // and the temporary file is removed. `write`'s own failure is returned unchanged.
-Result<void> WriteFileAtomic(const std::string& target, const std::function<Result<void>(const std::string&)>& write);
+Status WriteFileAtomic(const std::string& target, const std::function<Status(const std::string&)>& write);
 // WriteFileAtomic of the bytes (mode 0644).
-Result<void> WriteBytes(const std::string& target, std::string_view bytes);
+Status WriteBytes(const std::string& target, std::string_view bytes);
 // WriteFileAtomic of the stream's content up to its end (mode 0666).
-Result<void> WriteReader(const std::string& target, std::istream& stream);
+Status WriteReader(const std::string& target, std::istream& stream);
 
 // Removes a file (or an empty folder); a path that does not exist is success.
-Result<void> RemoveIfPresent(const std::string& path);
+Status RemoveIfPresent(const std::string& path);
 
 }  // namespace ot::fsutil

@@ -10,8 +10,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/testing/status_matchers.h"
+
 namespace ot::fsutil {
 namespace {
+
+using ::ot::testing::IsOk;
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -77,16 +81,16 @@ TEST_F(FsutilTest, ZipIsByteIdenticalWhateverTheFileTimesAndModes) {
   Put(root_ / "src/a-b/x", "dash");
   Put(root_ / "src/b/c.txt", std::string(100000, 'c'));
   fs::create_directories(root_ / "src/empty/deeper");
-  ASSERT_TRUE(ZipDir(P("src"), P("out/one.zip")));
+  ASSERT_THAT(ZipDir(P("src"), P("out/one.zip")), IsOk());
 
   // Different times and modes on the same content.
   struct timeval times[2] = {{1000, 0}, {1000, 0}};
   ::utimes(P("src/a.txt").c_str(), times);
   fs::permissions(root_ / "src/b/c.txt", fs::perms::owner_read | fs::perms::owner_write);
-  ASSERT_TRUE(ZipDir(P("src"), P("out/two.zip")));
+  ASSERT_THAT(ZipDir(P("src"), P("out/two.zip")), IsOk());
   EXPECT_EQ(ReadAll(root_ / "out/one.zip"), ReadAll(root_ / "out/two.zip"));
   mode_t saved = ::umask(0);
-  ASSERT_TRUE(ZipDir(P("src"), P("out/open.zip")));
+  ASSERT_THAT(ZipDir(P("src"), P("out/open.zip")), IsOk());
   ::umask(saved);
   EXPECT_EQ(fs::status(root_ / "out/open.zip").permissions(), static_cast<fs::perms>(0666));
 
@@ -108,20 +112,20 @@ TEST_F(FsutilTest, ZipIsByteIdenticalWhateverTheFileTimesAndModes) {
   ASSERT_GT(bytes.size(), 14u);
   EXPECT_EQ(bytes.substr(10, 4), std::string("\x00\x00\x21\x00", 4));
 
-  ASSERT_TRUE(UnzipToDir(P("out/one.zip"), P("back")));
+  ASSERT_THAT(UnzipToDir(P("out/one.zip"), P("back")), IsOk());
   EXPECT_THAT(Listing(root_ / "back"), ElementsAre("a-b/", "a-b/x", "a.txt", "b/", "b/c.txt"));
   EXPECT_EQ(ReadAll(root_ / "back/b/c.txt"), std::string(100000, 'c'));
 }
 
 TEST_F(FsutilTest, FolderOfEmptyFoldersZipsToAnArchiveWithoutEntries) {
   fs::create_directories(root_ / "src/x/y");
-  ASSERT_TRUE(ZipDir(P("src"), P("empty.zip")));
+  ASSERT_THAT(ZipDir(P("src"), P("empty.zip")), IsOk());
   int code = 0;
   zip_t* za = zip_open(P("empty.zip").c_str(), ZIP_RDONLY, &code);
   ASSERT_NE(za, nullptr) << code;
   EXPECT_EQ(zip_get_num_entries(za, 0), 0);
   zip_discard(za);
-  ASSERT_TRUE(UnzipToDir(P("empty.zip"), P("out")));
+  ASSERT_THAT(UnzipToDir(P("empty.zip"), P("out")), IsOk());
   EXPECT_TRUE(Listing(root_ / "out").empty());
 }
 
@@ -130,13 +134,13 @@ TEST_F(FsutilTest, ALinkFailsZipBeforeTheArchiveExistsAndFailsCopyTree) {
   Put(root_ / "outside.txt", "secret");
   fs::create_symlink(root_ / "outside.txt", root_ / "src/link");
   auto zipped = ZipDir(P("src"), P("out/a.zip"));
-  ASSERT_FALSE(zipped);
+  ASSERT_FALSE(zipped.ok());
   EXPECT_EQ(zipped.error().message(), "zip: walking \"" + P("src") + "\": \"" + P("src/link") +
                                           "\" is not a regular file (L---------)");
   EXPECT_FALSE(fs::exists(root_ / "out"));
 
   auto copied = CopyTree(P("src"), P("copy"));
-  ASSERT_FALSE(copied);
+  ASSERT_FALSE(copied.ok());
   EXPECT_EQ(copied.error().message(), "copying \"" + P("src/link") + "\": not a regular file (L---------)");
   EXPECT_EQ(ReadAll(root_ / "copy/a.txt"), "a");  // copied before the walk reached the link
 }
@@ -160,7 +164,7 @@ TEST_F(FsutilTest, UnzipRefusesNamesThatLeaveOrBlurTheDestination) {
     std::string archive = Archive({c.name});
     std::string dest = P("dest/inner");
     auto done = UnzipToDir(archive, dest);
-    ASSERT_FALSE(done) << c.name;
+    ASSERT_FALSE(done.ok()) << c.name;
     EXPECT_EQ(done.error().message(), c.message);
     EXPECT_TRUE(Listing(root_ / "dest").size() == 1) << c.name;  // only the empty destination
     EXPECT_FALSE(fs::exists(root_ / "b")) << c.name;
@@ -171,29 +175,29 @@ TEST_F(FsutilTest, UnzipRefusesNamesThatLeaveOrBlurTheDestination) {
 TEST_F(FsutilTest, UnzipStopsAtTheFirstRefusedEntry) {
   std::string archive = Archive({"one", "two", "../three", "four", "five"});
   auto done = UnzipToDir(archive, P("dest"));
-  ASSERT_FALSE(done);
+  ASSERT_FALSE(done.ok());
   EXPECT_THAT(Listing(root_ / "dest"), ElementsAre("one", "two"));
 }
 
 TEST_F(FsutilTest, UnzipRefusesLinksAndArchivesPastTheirBounds) {
   std::string links = Archive({"fine", "evil"}, {S_IFREG | 0644, S_IFLNK | 0777});
   auto linked = UnzipToDir(links, P("links"));
-  ASSERT_FALSE(linked);
+  ASSERT_FALSE(linked.ok());
   EXPECT_EQ(linked.error().message(), "unzip: refusing link entry \"evil\"");
   EXPECT_FALSE(fs::exists(root_ / "links/evil"));
 
   Put(root_ / "big/zeros", std::string(1 << 20, '\0'));  // 1 MiB that deflates to about 1 KiB
-  ASSERT_TRUE(ZipDir(P("big"), P("big.zip")));
+  ASSERT_THAT(ZipDir(P("big"), P("big.zip")), IsOk());
   EXPECT_LT(fs::file_size(root_ / "big.zip"), 8192u);
   auto bomb = UnzipToDir(P("big.zip"), P("bomb"), UnzipLimits{.max_bytes = 512 * 1024});
-  ASSERT_FALSE(bomb);
+  ASSERT_FALSE(bomb.ok());
   EXPECT_EQ(bomb.error().message(), "unzip: \"" + P("big.zip") + "\" expands past 524288 bytes");
   EXPECT_FALSE(fs::exists(root_ / "bomb/zeros"));
-  EXPECT_TRUE(UnzipToDir(P("big.zip"), P("fits"), UnzipLimits{.max_bytes = 1 << 20}));
+  EXPECT_THAT(UnzipToDir(P("big.zip"), P("fits"), UnzipLimits{.max_bytes = 1 << 20}), IsOk());
 
   std::string many = Archive({"a", "b", "c"});
   auto counted = UnzipToDir(many, P("many"), UnzipLimits{.max_entries = 2});
-  ASSERT_FALSE(counted);
+  ASSERT_FALSE(counted.ok());
   EXPECT_EQ(counted.error().message(), "unzip: \"" + many + "\" has 3 entries, more than 2");
 }
 
@@ -201,29 +205,29 @@ TEST_F(FsutilTest, AtomicWriteReplacesWholeOrLeavesTheTargetAlone) {
   std::string target = P("dir/target.txt");
   Put(target, "old");
   std::string seen;
-  auto failed = WriteFileAtomic(target, [&](const std::string& partial) -> Result<void> {
+  auto failed = WriteFileAtomic(target, [&](const std::string& partial) -> Status {
     seen = partial;
     std::ofstream(partial) << "half";
     return Fail("disk full");
   });
-  ASSERT_FALSE(failed);
+  ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "disk full");
   EXPECT_THAT(fs::path(seen).filename().string(), MatchesRegex(R"(\.target\.txt\.ot-partial-[0-9]+\.tmp)"));
   EXPECT_EQ(fs::path(seen).parent_path(), root_ / "dir");
   EXPECT_EQ(ReadAll(target), "old");
   EXPECT_THAT(Listing(root_ / "dir"), ElementsAre("target.txt"));
 
-  auto never = WriteFileAtomic(target, [](const std::string&) -> Result<void> { return {}; });
-  ASSERT_FALSE(never);
+  auto never = WriteFileAtomic(target, [](const std::string&) -> Status { return {}; });
+  ASSERT_FALSE(never.ok());
   EXPECT_THAT(never.error().message(), StartsWith("write " + target + ": open " + P("dir/.target.txt.ot-partial-")));
   EXPECT_THAT(never.error().message(), ::testing::EndsWith(".tmp: no such file or directory"));
   EXPECT_EQ(ReadAll(target), "old");
   EXPECT_THAT(Listing(root_ / "dir"), ElementsAre("target.txt"));
 
   mode_t saved = ::umask(0);
-  ASSERT_TRUE(WriteBytes(target, "new"));
+  ASSERT_THAT(WriteBytes(target, "new"), IsOk());
   std::istringstream stream("streamed");
-  ASSERT_TRUE(WriteReader(P("deep/er/streamed.txt"), stream));
+  ASSERT_THAT(WriteReader(P("deep/er/streamed.txt"), stream), IsOk());
   ::umask(saved);
   EXPECT_EQ(ReadAll(target), "new");
   EXPECT_EQ(ReadAll(root_ / "deep/er/streamed.txt"), "streamed");
@@ -243,25 +247,25 @@ TEST_F(FsutilTest, CopyTreeSkipsWhatThePredicateNames) {
     asked.emplace_back(rel);
     return rel == "skip-me" || rel == "b/ignored.txt";
   });
-  ASSERT_TRUE(copied) << copied.error().message();
+  ASSERT_THAT(copied, IsOk());
   EXPECT_THAT(Listing(root_ / "dst"), ElementsAre("b/", "b/kept.txt", "empty/", "keep.txt"));
   EXPECT_THAT(asked, ElementsAre("b", "b/ignored.txt", "b/kept.txt", "empty", "keep.txt", "skip-me"));
 
-  ASSERT_TRUE(CopyFile(P("src/keep.txt"), P("new/parents/keep.txt")));
+  ASSERT_THAT(CopyFile(P("src/keep.txt"), P("new/parents/keep.txt")), IsOk());
   EXPECT_EQ(ReadAll(root_ / "new/parents/keep.txt"), "k");
   auto missing = CopyFile(P("src/none"), P("x"));
-  ASSERT_FALSE(missing);
+  ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(),
             "copy: opening \"" + P("src/none") + "\": open " + P("src/none") + ": no such file or directory");
 }
 
 TEST_F(FsutilTest, RemoveIfPresent) {
-  EXPECT_TRUE(RemoveIfPresent(P("never-there")));
+  EXPECT_THAT(RemoveIfPresent(P("never-there")), IsOk());
   Put(root_ / "full/file", "x");
-  EXPECT_FALSE(RemoveIfPresent(P("full")));
-  EXPECT_TRUE(RemoveIfPresent(P("full/file")));
+  EXPECT_FALSE(RemoveIfPresent(P("full")).ok());
+  EXPECT_THAT(RemoveIfPresent(P("full/file")), IsOk());
   EXPECT_FALSE(fs::exists(root_ / "full/file"));
-  EXPECT_TRUE(RemoveIfPresent(P("full")));
+  EXPECT_THAT(RemoveIfPresent(P("full")), IsOk());
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ std::string Join(const std::string& a, const std::string& b) {
   return a.back() == '/' ? a + b : a + "/" + b;
 }
 
-Result<void> MkdirAll(const std::string& path) {
+Status MkdirAll(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return {};
@@ -60,7 +60,7 @@ std::string ModeTypeText(mode_t mode) {
 
 namespace {
 
-Result<void> WalkAt(const std::string& path, const std::string& rel, const Visit& visit) {
+Status WalkAt(const std::string& path, const std::string& rel, const Visit& visit) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return Fail(PathError("lstat", path, errno));
   OT_ASSIGN_OR_RETURN(bool descend, visit(path, rel, info));
@@ -85,6 +85,6 @@ Result<void> WalkAt(const std::string& path, const std::string& rel, const Visit
 
 }  // namespace
 
-Result<void> Walk(const std::string& root, const Visit& visit) { return WalkAt(root, ".", visit); }
+Status Walk(const std::string& root, const Visit& visit) { return WalkAt(root, ".", visit); }
 
 }  // namespace ot::fsutil::internal

@@ -15,7 +15,7 @@ namespace ot::fsutil::internal {
 // "<op> <path>: <system message in lower case>" for errno `code`.
 Error PathError(std::string_view op, std::string_view path, int code);
 // Creates the folder and its missing parents with mode 0755 (before the umask).
-Result<void> MkdirAll(const std::string& path);
+Status MkdirAll(const std::string& path);
 // The text of a file-type mode as Go prints it ("L---------" for a link, "d---------", ...).
 std::string ModeTypeText(mode_t mode);
 // The folder part of a path ("." when there is none).
@@ -27,6 +27,6 @@ std::string Join(const std::string& a, const std::string& b);
 // false to skip a folder's contents; a failure stops the walk. A failure to read a path is
 // returned as the walk's own failure.
 using Visit = std::function<Result<bool>(const std::string& path, const std::string& rel, const struct stat& info)>;
-Result<void> Walk(const std::string& root, const Visit& visit);
+Status Walk(const std::string& root, const Visit& visit);
 
 }  // namespace ot::fsutil::internal

@@ -42,12 +42,12 @@ Result<std::vector<std::string>> collectRegularFiles(const std::string& source) 
     files.push_back(rel);
     return true;
   });
-  if (!walked) return Fail(gofmt::Errorf("walking %q: %w", source, walked.error()));
+  if (!walked.ok()) return Fail(gofmt::Errorf("walking %q: %w", source, walked.error()));
   std::sort(files.begin(), files.end());
   return files;
 }
 
-Result<void> WriteEmptyArchive(const std::string& zip_path) {
+Status WriteEmptyArchive(const std::string& zip_path) {
   int fd = ::open(zip_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return Fail(gofmt::Errorf("zip: creating %q: %w", zip_path, PathError("open", zip_path, errno)));
   ssize_t written = ::write(fd, kEmptyArchive, sizeof kEmptyArchive);
@@ -60,7 +60,7 @@ Result<void> WriteEmptyArchive(const std::string& zip_path) {
   return {};
 }
 
-Result<void> writeZipEntry(zip_t* archive, const std::string& source, const std::string& rel) {
+Status writeZipEntry(zip_t* archive, const std::string& source, const std::string& rel) {
   std::string path = internal::Join(source, rel);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return Fail(gofmt::Errorf("zip: opening entry %q: %w", rel, PathError("open", path, errno)));
@@ -127,19 +127,19 @@ bool IsFolder(zip_t* archive, zip_uint64_t index, const std::string& name) {
   return opsys == ZIP_OPSYS_DOS && (attributes & 0x10) != 0;  // the MS-DOS folder bit
 }
 
-Result<void> extractZipEntry(zip_t* archive, zip_uint64_t index, const std::string& destination,
-                             const std::string& zip_path, const UnzipLimits& limits, uint64_t& written) {
+Status extractZipEntry(zip_t* archive, zip_uint64_t index, const std::string& destination,
+                       const std::string& zip_path, const UnzipLimits& limits, uint64_t& written) {
   const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
   std::string name = raw != nullptr ? raw : "";
   OT_ASSIGN_OR_RETURN(std::string target, zipEntryTarget(destination, name));
   if (IsLink(archive, index)) return Fail(gofmt::Sprintf("unzip: refusing link entry %q", name));
   if (IsFolder(archive, index, name)) {
-    if (auto made = internal::MkdirAll(target); !made) {
+    if (auto made = internal::MkdirAll(target); !made.ok()) {
       return Fail(gofmt::Errorf("unzip: creating dir %q: %w", name, made.error()));
     }
     return {};
   }
-  if (auto made = internal::MkdirAll(internal::Dir(target)); !made) {
+  if (auto made = internal::MkdirAll(internal::Dir(target)); !made.ok()) {
     return Fail(gofmt::Errorf("unzip: creating parent for %q: %w", name, made.error()));
   }
   zip_file_t* entry = zip_fopen_index(archive, index, 0);
@@ -189,10 +189,10 @@ Result<void> extractZipEntry(zip_t* archive, zip_uint64_t index, const std::stri
 
 }  // namespace
 
-Result<void> ZipDir(const std::string& source, const std::string& zip_path) {
+Status ZipDir(const std::string& source, const std::string& zip_path) {
   auto files = collectRegularFiles(source);
   if (!files) return Fail(gofmt::Errorf("zip: %w", files.error()));
-  if (auto made = internal::MkdirAll(internal::Dir(zip_path)); !made) {
+  if (auto made = internal::MkdirAll(internal::Dir(zip_path)); !made.ok()) {
     return Fail(gofmt::Errorf("zip: creating parent of %q: %w", zip_path, made.error()));
   }
   // libzip writes no file for an archive without entries; an empty archive is still an archive.
@@ -208,7 +208,7 @@ Result<void> ZipDir(const std::string& source, const std::string& zip_path) {
     return Fail(gofmt::Errorf("zip: creating %q: %w", zip_path, err));
   }
   for (const std::string& rel : *files) {
-    if (auto added = writeZipEntry(archive, source, rel); !added) {
+    if (auto added = writeZipEntry(archive, source, rel); !added.ok()) {
       zip_discard(archive);
       return added;
     }
@@ -221,7 +221,7 @@ Result<void> ZipDir(const std::string& source, const std::string& zip_path) {
   return {};
 }
 
-Result<void> UnzipToDir(const std::string& zip_path, const std::string& destination, const UnzipLimits& limits) {
+Status UnzipToDir(const std::string& zip_path, const std::string& destination, const UnzipLimits& limits) {
   int code = 0;
   zip_t* archive = zip_open(zip_path.c_str(), ZIP_RDONLY, &code);
   if (archive == nullptr) {
@@ -232,7 +232,7 @@ Result<void> UnzipToDir(const std::string& zip_path, const std::string& destinat
     return Fail(gofmt::Errorf("unzip: opening %q: %w", zip_path, err));
   }
   std::unique_ptr<zip_t, void (*)(zip_t*)> owned(archive, zip_discard);
-  if (auto made = internal::MkdirAll(destination); !made) {
+  if (auto made = internal::MkdirAll(destination); !made.ok()) {
     return Fail(gofmt::Errorf("unzip: creating %q: %w", destination, made.error()));
   }
   std::error_code ec;

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/issue/rule.h"
 

@@ -4,8 +4,8 @@
 
 namespace ot::load {
 
-std::optional<Error> ValidateBindings(const RawMachines& /*machines*/, const model::Config& /*cfg*/) {
-  return std::nullopt;
+Status ValidateBindings(const RawMachines& /*machines*/, const model::Config& /*cfg*/) {
+  return {};
 }
 
 }  // namespace ot::load

@@ -7,7 +7,7 @@
 #include "base/files/read_file.h"
 #include "base/gofmt/gofmt.h"
 #include "base/text/shorten.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/issue/rule.h"
@@ -92,8 +92,8 @@ Result<CatalogSource> ReadCatalogFile(const std::string& name, const authoring::
   Result<std::string> bytes = files::ReadFileInFolder(folder, def.File);
   if (!bytes) return Fail(Finding(ruleCatalogFileUnreadable, {name, def.File, bytes.error().message()}));
   CatalogBuilder builder(name, def.File);
-  Result<void> read = ReadJSONLCatalog(*bytes, [&](model::JSONValue::Object&& entry) { builder.Add(entry); });
-  if (!read) return Fail(Finding(ruleCatalogFileMalformed, {name, def.File, read.error().message()}));
+  Status read = ReadJSONLCatalog(*bytes, [&](model::JSONValue::Object&& entry) { builder.Add(entry); });
+  if (!read.ok()) return Fail(Finding(ruleCatalogFileMalformed, {name, def.File, read.error().message()}));
   if (builder.empty()) return Fail(Finding(ruleCatalogEmpty, {name}));
   return CatalogSource{builder.Finish(errors), model::CatalogFingerprint(*bytes)};
 }

@@ -399,7 +399,7 @@ model::JSONValue NumberToScalar(std::string_view text) {
   return model::JSONValue{std::string(text)};
 }
 
-Result<void> ReadJSONLCatalog(std::string_view bytes, const std::function<void(model::JSONValue::Object&&)>& take) {
+Status ReadJSONLCatalog(std::string_view bytes, const std::function<void(model::JSONValue::Object&&)>& take) {
   if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   Reader reader(bytes);
   LineCounter lines(bytes);
@@ -428,8 +428,8 @@ Result<void> ReadJSONLCatalog(std::string_view bytes, const std::function<void(m
 
 Result<std::vector<model::JSONValue::Object>> ParseJSONLCatalog(std::string_view bytes) {
   std::vector<model::JSONValue::Object> entries;
-  Result<void> read = ReadJSONLCatalog(bytes, [&](model::JSONValue::Object&& entry) { entries.push_back(std::move(entry)); });
-  if (!read) return Fail(read.error());
+  Status read = ReadJSONLCatalog(bytes, [&](model::JSONValue::Object&& entry) { entries.push_back(std::move(entry)); });
+  if (!read.ok()) return Fail(read.error());
   return entries;
 }
 

@@ -20,7 +20,7 @@ namespace ot::load {
 // Reads the entries of a JSON Lines catalog one at a time, handing each to `take` as soon as
 // it is read, so that a caller building its own table never holds them all at once. A UTF-8
 // byte-order mark at the start is skipped. Otherwise as ParseJSONLCatalog, which it serves.
-Result<void> ReadJSONLCatalog(std::string_view bytes, const std::function<void(model::JSONValue::Object&&)>& take);
+Status ReadJSONLCatalog(std::string_view bytes, const std::function<void(model::JSONValue::Object&&)>& take);
 
 // The entries of a JSON Lines catalog, each a table of member name to value. A member whose
 // value is a number is converted by NumberToScalar; numbers inside nested arrays and objects

@@ -53,8 +53,8 @@ class CatalogFolder : public ::testing::Test {
     EXPECT_TRUE(doc.has_value()) << block;
     doc_ = std::move(*doc);
     std::map<std::string, authoring::RawCatalogDef> authored;
-    Result<void> decoded = authoring::DecodeCatalogs(doc_.root(), authored);
-    EXPECT_TRUE(decoded.has_value()) << decoded.error().message();
+    Status decoded = authoring::DecodeCatalogs(doc_.root(), authored);
+    EXPECT_TRUE(decoded.ok()) << decoded.error().message();
     return authored;
   }
 

@@ -9,7 +9,7 @@
 #include "core/engine/compile/load/declared_order.h"
 #include "core/engine/compile/load/document_type.h"
 #include "core/engine/compile/load/environment/environment.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/compile/load/machine.h"
 #include "core/engine/compile/load/passes.h"
 #include "core/engine/compile/load/rules.h"
@@ -146,14 +146,14 @@ BuildStage ConvertAndLink(ConfigBuilder& in, BuildResult& out, ErrorList& errors
   }
 
   DesugarRawProbabilities(raw.state_machines);
-  if (auto err = ConvertStateMachines(raw.state_machines, order, cfg, warnings)) {
+  if (Status err = ConvertStateMachines(raw.state_machines, order, cfg, warnings); !err.ok()) {
     out.Holes = true;
     errors.Add(err);
     return BuildStage::kMachines;
   }
   for (Error& err : CheckReservedParameterName(cfg)) errors.Add(std::move(err));
   if (!cfg.Timing.has_value() && HasTimestampField(cfg)) cfg.Timing = model::DefaultTimingConfig();
-  if (auto err = LinkPolicyTables(raw.state_machines, cfg)) {
+  if (Status err = LinkPolicyTables(raw.state_machines, cfg); !err.ok()) {
     out.Holes = true;
     errors.Add(err);
     return BuildStage::kMachines;

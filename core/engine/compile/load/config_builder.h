@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/errors/error.h"
+#include "base/errors/error_list.h"
 #include "core/engine/compile/sourcewalk/decl_order.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/authoring/raw_config.h"

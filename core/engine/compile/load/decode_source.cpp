@@ -9,7 +9,7 @@ namespace ot::load {
 namespace {
 
 // The strict decode of the text's first document, parsed into `tree`.
-Result<void> ParseAndDecode(std::string_view text, yaml::Document& tree, authoring::RawConfig& raw) {
+Status ParseAndDecode(std::string_view text, yaml::Document& tree, authoring::RawConfig& raw) {
   OT_ASSIGN_OR_RETURN(tree, yaml::Parse(text));
   return authoring::DecodeConfigDocument(tree, raw);
 }
@@ -25,7 +25,7 @@ DecodedSource Decode(std::string_view text, const model::ParameterOverrides& ove
   }
   out.source_tree = std::make_shared<yaml::Document>(std::move(*parsed));
   out.params = ResolveParameters(text, *out.source_tree, overrides);
-  Result<void> decoded;
+  Status decoded;
   if (out.params.text == text) {
     out.tree = out.source_tree;
     decoded = authoring::DecodeConfigDocument(*out.tree, out.raw);
@@ -33,7 +33,7 @@ DecodedSource Decode(std::string_view text, const model::ParameterOverrides& ove
     out.tree = std::make_shared<yaml::Document>();
     decoded = ParseAndDecode(out.params.text, *out.tree, out.raw);
   }
-  if (!decoded) out.error = decoded.error();
+  if (!decoded.ok()) out.error = decoded.error();
   return out;
 }
 

@@ -63,7 +63,7 @@ issue::IssueList TypeIssues(std::string_view declared, int type_line) {
 std::string DeclaredType(std::string_view text) {
   yaml::Document doc;
   TypeOnly out;
-  if (yaml::DecodeText(text, doc, out)) return out.type;
+  if (yaml::DecodeText(text, doc, out).ok()) return out.type;
   return ScanTypeLine(text);
 }
 
@@ -94,12 +94,12 @@ issue::IssueList CheckDeclaredType(std::string_view declared, const yaml::Docume
 
 namespace ot::load {
 
-std::optional<Error> ConvertExport(const authoring::RawConfig& raw, model::Config& cfg) {
-  if (!raw.export_.has_value()) return std::nullopt;
+Status ConvertExport(const authoring::RawConfig& raw, model::Config& cfg) {
+  if (!raw.export_.has_value()) return {};
   const authoring::RawExport& block = *raw.export_;
   cfg.Export.EventLog = block.event_log;
   cfg.Export.DecisionLog = block.decision_log;
-  if (!block.snapshots.has_value()) return std::nullopt;
+  if (!block.snapshots.has_value()) return {};
 
   const authoring::RawSnapshots& snapshots = *block.snapshots;
   std::vector<Error> errors;
@@ -117,7 +117,7 @@ std::optional<Error> ConvertExport(const authoring::RawConfig& raw, model::Confi
       .Every = snapshots.every > 0 ? snapshots.every : 1,
       .IncludeSystem = false,
   };
-  if (errors.empty()) return std::nullopt;
+  if (errors.empty()) return {};
   return Error::Join(std::move(errors));
 }
 

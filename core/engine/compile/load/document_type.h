@@ -49,6 +49,6 @@ int TopLevelKeyLine(const yaml::Document& tree, std::string_view key);
 // and, with `snapshots`, the snapshot settings with an interval of at least 1. Returns the join
 // of A0130 (negative interval) and A0131 (environment snapshots without an environment), or
 // nullopt; the settings are recorded either way.
-std::optional<Error> ConvertExport(const authoring::RawConfig& raw, model::Config& cfg);
+Status ConvertExport(const authoring::RawConfig& raw, model::Config& cfg);
 
 }  // namespace ot::load

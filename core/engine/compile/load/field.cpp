@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "base/gofmt/gofmt.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/compile/load/taxonomy_references.h"
@@ -254,8 +254,8 @@ std::pair<std::vector<Field>, std::optional<Error>> ConvertFields(
   return {std::move(out), errors.Join()};
 }
 
-std::optional<Error> ExpandFamilies(model::StateMachine& machine, std::span<const authoring::RawFamilyField> families,
-                                    const model::CatalogMap* catalogs) {
+Status ExpandFamilies(model::StateMachine& machine, std::span<const authoring::RawFamilyField> families,
+                      const model::CatalogMap* catalogs) {
   ErrorList errors;
   for (const authoring::RawFamilyField& raw : families) {
     const model::Catalog* catalog = FindCatalog(catalogs, raw.family);
@@ -281,7 +281,7 @@ std::optional<Error> ExpandFamilies(model::StateMachine& machine, std::span<cons
   return errors.Join();
 }
 
-std::optional<Error> CheckInitsFinite(std::string_view machine, const authoring::RawFields& fields) {
+Status CheckInitsFinite(std::string_view machine, const authoring::RawFields& fields) {
   ErrorList errors;
   for (const authoring::RawField& raw : fields.counters) CheckInit(machine, raw.name, raw.init, true, errors);
   for (const authoring::RawField& raw : fields.measures) CheckInit(machine, raw.name, raw.init, false, errors);
@@ -289,7 +289,7 @@ std::optional<Error> CheckInitsFinite(std::string_view machine, const authoring:
   return errors.Join();
 }
 
-std::optional<Error> BuildFieldMapping(model::StateMachine& machine) {
+Status BuildFieldMapping(model::StateMachine& machine) {
   ErrorList errors;
   machine.FieldIndex.clear();
   machine.FieldMapping.assign(machine.Fields.size(), model::FieldSlot{});
@@ -331,8 +331,8 @@ std::optional<Error> BuildFieldMapping(model::StateMachine& machine) {
   return errors.Join();
 }
 
-std::optional<Error> ResolveTimestampTriggers(model::StateMachine& machine,
-                                              std::span<const authoring::RawTimestampField> timestamps) {
+Status ResolveTimestampTriggers(model::StateMachine& machine,
+                                std::span<const authoring::RawTimestampField> timestamps) {
   const ConfigPath path = ConfigPath::Machine(machine.Name);
   ErrorList errors;
   for (const authoring::RawTimestampField& raw : timestamps) {

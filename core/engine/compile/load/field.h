@@ -59,28 +59,28 @@ std::pair<std::vector<model::Field>, std::optional<Error>> ConvertFields(
 
 // Appends one int field per catalog entry for each family, fills Families and FamilyIndex.
 // A family over an unknown catalog (J1007) adds nothing. `catalogs` may be null.
-std::optional<Error> ExpandFamilies(model::StateMachine& machine, std::span<const authoring::RawFamilyField> families,
-                                    const model::CatalogMap* catalogs);
+Status ExpandFamilies(model::StateMachine& machine, std::span<const authoring::RawFamilyField> families,
+                      const model::CatalogMap* catalogs);
 
 // Refuses a float `init` of a counter, measure or family that is infinite or not a number
 // (A0129), and one of a counter or family that does not truncate into a signed 64-bit integer
 // (A0135).
-std::optional<Error> CheckInitsFinite(std::string_view machine, const authoring::RawFields& fields);
+Status CheckInitsFinite(std::string_view machine, const authoring::RawFields& fields);
 
 // Appends the ring fields of every field that declares history, then HistoryHead when a ring
 // was made; fills Histories. Reads Passive. Raises N1400, N1401 and N1402; such a field gets
 // no ring.
-std::optional<Error> ExpandHistories(model::StateMachine& machine);
+Status ExpandHistories(model::StateMachine& machine);
 
 // Fills FieldIndex, FieldMapping, the three column counts, AgeIdx, TurnIdx and HistoryHeadIdx
 // from Fields. A repeated name raises A0107 and then names its last field.
-std::optional<Error> BuildFieldMapping(model::StateMachine& machine);
+Status BuildFieldMapping(model::StateMachine& machine);
 
 // Binds each timestamp field to its trigger: CreateTimestampFields for on: create, a state's
 // EnterTimestampFields for on: enter. Needs FieldIndex, States and StateIndex. Raises A0122 to
 // A0125; a timestamp whose field is not in FieldIndex ends the walk with a plain error that
 // replaces everything collected so far.
-std::optional<Error> ResolveTimestampTriggers(model::StateMachine& machine,
-                                              std::span<const authoring::RawTimestampField> timestamps);
+Status ResolveTimestampTriggers(model::StateMachine& machine,
+                                std::span<const authoring::RawTimestampField> timestamps);
 
 }  // namespace ot::load

@@ -1,7 +1,7 @@
 // History rings: K trailing copies of a field that the runtime rotates before each stepped
 // turn, so that a condition can read the value the field held k turns ago.
 #include "base/gofmt/gofmt.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/compile/load/field.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/model/provenance/config_path.h"
@@ -22,7 +22,7 @@ bool RecordableInRing(model::ValueTypeEnum type) {
 }
 
 // The violation that keeps a field from getting its ring of depth `depth`; none when it may.
-std::optional<Error> RingProblem(const model::StateMachine& machine, const model::Field& field, int64_t depth) {
+Status RingProblem(const model::StateMachine& machine, const model::Field& field, int64_t depth) {
   const auto path = provenance::ConfigPath::Machine(machine.Name).Field(field.Name, field.Name);
   if (depth < 1 || depth > kMaxHistoryDepth) {
     return issue::Violation{ruleHistoryDepth, path, {machine.Name, field.Name, depth, kMaxHistoryDepth}}.AsError();
@@ -34,19 +34,19 @@ std::optional<Error> RingProblem(const model::StateMachine& machine, const model
         ruleHistoryValueType, path, {machine.Name, field.Name, depth, static_cast<int>(field.ValueType)}}
         .AsError();
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-std::optional<Error> ExpandHistories(model::StateMachine& machine) {
+Status ExpandHistories(model::StateMachine& machine) {
   ErrorList errors;
   // Only the fields present now may declare history; ring fields appended below never do.
   const size_t declared = machine.Fields.size();
   for (size_t i = 0; i < declared; ++i) {
     if (machine.Fields[i].History == 0) continue;
     const model::Field source = machine.Fields[i];  // a copy: appending moves the list
-    if (std::optional<Error> problem = RingProblem(machine, source, source.History)) {
+    if (Status problem = RingProblem(machine, source, source.History); !problem.ok()) {
       errors.Add(std::move(problem));
       continue;
     }

@@ -5,12 +5,12 @@
 
 namespace ot::load {
 
-std::optional<Error> LinkFieldInits(const RawMachines& /*machines*/, model::Config& /*cfg*/) {
-  return std::nullopt;
+Status LinkFieldInits(const RawMachines& /*machines*/, model::Config& /*cfg*/) {
+  return {};
 }
 
-std::optional<Error> CheckInitForms(std::string_view /*machine*/, const authoring::RawFields& /*fields*/) {
-  return std::nullopt;
+Status CheckInitForms(std::string_view /*machine*/, const authoring::RawFields& /*fields*/) {
+  return {};
 }
 
 }  // namespace ot::load

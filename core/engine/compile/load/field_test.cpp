@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/status_matchers.h"
 #include "core/engine/compile/load/field_test_util.h"
 
 namespace ot::load {
 namespace {
+
+using ::ot::testing::IsOk;
 
 using field_testing::MakeCatalog;
 using model::ValueTypeEnum;
@@ -386,7 +389,7 @@ timestamp:
   - {name: dried, on: enter, state: Dry}
   - {name: recalved, on: enter, state: Calving}
 )");
-  EXPECT_FALSE(ResolveTimestampTriggers(m, raw.timestamp).has_value());
+  EXPECT_THAT(ResolveTimestampTriggers(m, raw.timestamp), IsOk());
   EXPECT_EQ(m.CreateTimestampFields, (std::vector<model::FieldIdx>{3}));
   EXPECT_EQ(m.States[0].EnterTimestampFields, (std::vector<model::FieldIdx>{4, 6}));
   EXPECT_EQ(m.States[1].EnterTimestampFields, (std::vector<model::FieldIdx>{5}));
@@ -483,8 +486,8 @@ TEST_F(FieldInits, IntFieldInitsBeyondTheInt64RangeAreRefused) {
 TEST_F(FieldInits, OutOfRangeTextNamesTheValue) {
   Decode("counters: [{name: c, init: 1.0e19}]");
   auto err = CheckInitsFinite("Cow", raw);
-  ASSERT_TRUE(err.has_value());
-  const auto* v = As<issue::Violation>(*err);
+  ASSERT_FALSE(err.ok());
+  const auto* v = As<issue::Violation>(err.error());
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->Error(), R"(machine "Cow", field "c": init 1e+19 is out of the integer range)");
   EXPECT_EQ(v->Rule->Message, "Field init is out of the integer range");

@@ -11,7 +11,7 @@
 
 #include "base/errors/error.h"
 #include "base/yaml/decode.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/compile/load/field.h"
 #include "core/engine/compile/load/findings_test_util.h"
 #include "core/engine/issue/rule.h"
@@ -43,8 +43,8 @@ class FieldFixture : public ::testing::Test {
   // Decodes `text` into `raw` (its nodes kept in `doc`).
   void Decode(std::string_view text) {
     raw = {};
-    Result<void> decoded = yaml::DecodeText(text, doc, raw, {.known_fields = true});
-    ASSERT_TRUE(decoded.has_value()) << decoded.error().message();
+    Status decoded = yaml::DecodeText(text, doc, raw, {.known_fields = true});
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message();
   }
 
   // ConvertFields alone, interning into `registry`.

@@ -4,9 +4,9 @@
 
 namespace ot::load {
 
-std::optional<Error> FoldValues(const RawMachines& /*machines*/, model::Config& /*cfg*/,
-                                const provenance::SourceMap& /*source*/) {
-  return std::nullopt;
+Status FoldValues(const RawMachines& /*machines*/, model::Config& /*cfg*/,
+                  const provenance::SourceMap& /*source*/) {
+  return {};
 }
 
 }  // namespace ot::load

@@ -36,10 +36,10 @@ struct ConfigValue {
 template <>
 struct ot::yaml::Record<ot::load::ConfigValue> {
   static constexpr std::string_view kName = "interface {}";
-  static ot::Result<void> Read(const ot::yaml::Node& node, ot::load::ConfigValue& out);
+  static ot::Status Read(const ot::yaml::Node& node, ot::load::ConfigValue& out);
 };
 
-ot::Result<void> ot::yaml::Record<ot::load::ConfigValue>::Read(const ot::yaml::Node& node,
+ot::Status ot::yaml::Record<ot::load::ConfigValue>::Read(const ot::yaml::Node& node,
                                                              ot::load::ConfigValue& out) {
   using ot::load::ConfigValue;
   out = ConfigValue{};
@@ -50,7 +50,7 @@ ot::Result<void> ot::yaml::Record<ot::load::ConfigValue>::Read(const ot::yaml::N
     case Kind::kMapping: {
       out.shape = ConfigValue::Shape::kTable;
       std::map<std::string, ConfigValue> table;
-      Result<void> decoded = Decode(node, table);
+      Status decoded = Decode(node, table);
       std::vector<std::string> keys;
       for (const auto& entry : table) keys.push_back(entry.first);
       std::sort(keys.begin(), keys.end(), ot::load::NaturalLess);
@@ -167,7 +167,7 @@ Result<std::string> JSONConfigToYAML(std::string_view json) {
   if (!nlohmann::json::accept(json.begin(), json.end())) return Fail("config_json is not valid JSON");
   yaml::Document read;
   ConfigValue value;
-  if (Result<void> decoded = yaml::DecodeText(json, read, value); !decoded) {
+  if (Status decoded = yaml::DecodeText(json, read, value); !decoded.ok()) {
     return Fail(gofmt::Errorf("decoding config JSON: %w", decoded.error()));
   }
   yaml::Document written;

@@ -2,7 +2,7 @@
 
 #include "core/engine/compile/load/declared_order.h"
 #include "core/engine/compile/load/environment/environment.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/compile/load/field.h"
 #include "core/engine/compile/load/machine_state.h"
 #include "core/engine/compile/load/passes.h"
@@ -21,9 +21,9 @@ Error SpawnViolation(const issue::Rule& rule, std::string_view name, std::vector
 
 }  // namespace
 
-std::optional<Error> ConvertStateMachines(const authoring::RawStateMachines& machines,
-                                          const sourcewalk::DeclOrder& order, model::Config& cfg,
-                                          issue::Warnings& warnings) {
+Status ConvertStateMachines(const authoring::RawStateMachines& machines,
+                            const sourcewalk::DeclOrder& order, model::Config& cfg,
+                            issue::Warnings& warnings) {
   static const std::vector<std::string> kNoStates;
   ErrorList errors;
   for (const std::string& name : DeclaredOrder(order.StateMachines, SortedKeys(machines))) {
@@ -34,9 +34,9 @@ std::optional<Error> ConvertStateMachines(const authoring::RawStateMachines& mac
   return errors.Join();
 }
 
-std::optional<Error> ConvertSingleMachine(std::string_view name, std::span<const std::string> state_order,
-                                          model::Config& cfg, issue::Warnings& warnings,
-                                          const authoring::RawStateMachine& raw) {
+Status ConvertSingleMachine(std::string_view name, std::span<const std::string> state_order,
+                            model::Config& cfg, issue::Warnings& warnings,
+                            const authoring::RawStateMachine& raw) {
   if (name.empty()) return issue::Violation{ruleEmptyName, {}, {"state machine"}}.AsError();
 
   model::StateMachine machine;
@@ -73,14 +73,14 @@ std::optional<Error> ConvertSingleMachine(std::string_view name, std::span<const
     if (err) field_errors.Add(gofmt::Errorf("state machine %q: %w", std::string(name), *err));
     field_errors.Add(ExpandFamilies(machine, raw.fields.families, catalogs));
   }
-  std::optional<Error> field_error = field_errors.Join();
+  Status field_error = field_errors.Join();
   errors.Add(field_error);
   errors.Add(CheckInitsFinite(name, raw.fields));
   errors.Add(CheckInitForms(name, raw.fields));
   errors.Add(environment::CheckLocationFields(name, raw.fields.locations, cfg.Environment.get()));
   errors.Add(ExpandHistories(machine));
   errors.Add(BuildFieldMapping(machine));
-  if (field_error) return errors.Join();
+  if (!field_error.ok()) return errors.Join();
 
   errors.Add(ConvertStates(raw.states, state_order, machine, cfg, warnings));
   errors.Add(ResolveTimestampTriggers(machine, raw.fields.timestamp));
@@ -88,7 +88,7 @@ std::optional<Error> ConvertSingleMachine(std::string_view name, std::span<const
 
   cfg.StateMachineIndex[machine.Name] = static_cast<model::MachineIdx>(cfg.StateMachines.size());
   cfg.StateMachines.push_back(std::move(machine));
-  return std::nullopt;
+  return {};
 }
 
 std::pair<std::optional<model::SpawnPolicy>, std::optional<Error>> ConvertSpawnPolicy(

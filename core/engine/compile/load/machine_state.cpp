@@ -11,9 +11,9 @@ std::vector<std::string> StateOrder(const std::map<std::string, authoring::RawSt
   return DeclaredOrder(declared, SortedKeys(states));
 }
 
-std::optional<Error> ConvertStates(const std::map<std::string, authoring::RawState>& states,
-                                   std::span<const std::string> declared, model::StateMachine& machine,
-                                   model::Config& /*cfg*/, issue::Warnings& /*warnings*/) {
+Status ConvertStates(const std::map<std::string, authoring::RawState>& states,
+                     std::span<const std::string> declared, model::StateMachine& machine,
+                     model::Config& /*cfg*/, issue::Warnings& /*warnings*/) {
   for (const std::string& name : StateOrder(states, declared)) {
     const authoring::RawState& raw = states.at(name);
     model::State state;
@@ -25,7 +25,7 @@ std::optional<Error> ConvertStates(const std::map<std::string, authoring::RawSta
     machine.StateIndex[name] = state.Index;
     machine.States.push_back(std::move(state));
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace ot::load

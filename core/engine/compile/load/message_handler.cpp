@@ -4,16 +4,16 @@
 
 namespace ot::load {
 
-std::optional<Error> ConvertAllHandlers(const RawMachines& /*machines*/, const sourcewalk::DeclOrder& /*order*/,
-                                        model::Config& /*cfg*/, issue::Warnings& /*warnings*/) {
-  return std::nullopt;
+Status ConvertAllHandlers(const RawMachines& /*machines*/, const sourcewalk::DeclOrder& /*order*/,
+                          model::Config& /*cfg*/, issue::Warnings& /*warnings*/) {
+  return {};
 }
 
-std::optional<Error> LinkHandlers(const RawMachines& /*machines*/, model::Config& /*cfg*/,
-                                  issue::Warnings& /*warnings*/) {
-  return std::nullopt;
+Status LinkHandlers(const RawMachines& /*machines*/, model::Config& /*cfg*/,
+                    issue::Warnings& /*warnings*/) {
+  return {};
 }
 
-std::optional<Error> ValidateHandlerOnlyFields(const RawMachines& /*machines*/) { return std::nullopt; }
+Status ValidateHandlerOnlyFields(const RawMachines& /*machines*/) { return {}; }
 
 }  // namespace ot::load

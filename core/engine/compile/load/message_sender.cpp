@@ -4,8 +4,8 @@
 
 namespace ot::load {
 
-std::optional<Error> LinkSenderReads(const RawMachines& /*machines*/, model::Config& /*cfg*/) {
-  return std::nullopt;
+Status LinkSenderReads(const RawMachines& /*machines*/, model::Config& /*cfg*/) {
+  return {};
 }
 
 }  // namespace ot::load

@@ -1,7 +1,7 @@
 // The compile passes that the build driver calls and that live in their own files: the machine
 // compiler's, the message and reference linker's, and the loader's own analysis passes.
 //
-// Each returns none on success and otherwise a rule violation or a join of several; the driver
+// Each returns ok on success and otherwise a rule violation or a join of several; the driver
 // decides whether the build goes on. A pass whose body is still empty reports nothing and adds
 // nothing, so a scenario that needs it compiles without what it would have filled in.
 #pragma once
@@ -54,38 +54,38 @@ struct SyntheticHandler {
 };
 
 // Machine compiler.
-std::optional<Error> ConvertPolicyTables(const std::map<std::string, authoring::RawPolicyTable>& tables,
-                                         std::span<const std::string> declared, model::Config& cfg,
-                                         issue::Warnings& warnings);
+Status ConvertPolicyTables(const std::map<std::string, authoring::RawPolicyTable>& tables,
+                           std::span<const std::string> declared, model::Config& cfg,
+                           issue::Warnings& warnings);
 void DesugarRawProbabilities(RawMachines& machines);
-std::optional<Error> LinkPolicyTables(const RawMachines& machines, model::Config& cfg);
-std::optional<Error> LinkFieldInits(const RawMachines& machines, model::Config& cfg);
+Status LinkPolicyTables(const RawMachines& machines, model::Config& cfg);
+Status LinkFieldInits(const RawMachines& machines, model::Config& cfg);
 // Called by machine conversion for each machine: the forms its initial values are written in.
-std::optional<Error> CheckInitForms(std::string_view machine, const authoring::RawFields& fields);
-std::optional<Error> ValidateBindings(const RawMachines& machines, const model::Config& cfg);
-std::optional<Error> FoldValues(const RawMachines& machines, model::Config& cfg,
-                                const provenance::SourceMap& source);
+Status CheckInitForms(std::string_view machine, const authoring::RawFields& fields);
+Status ValidateBindings(const RawMachines& machines, const model::Config& cfg);
+Status FoldValues(const RawMachines& machines, model::Config& cfg,
+                  const provenance::SourceMap& source);
 
 // Message and reference linker.
 std::pair<std::vector<SyntheticHandler>, std::optional<Error>> DesugarUpdateReference(
     RawMachines& machines, const sourcewalk::DeclOrder& order);
-std::optional<Error> LinkReferences(const RawMachines& machines, model::Config& cfg);
-std::optional<Error> LinkPathExpressions(const RawMachines& machines, model::Config& cfg,
-                                         std::vector<EmittedCell>& cells, issue::Warnings& warnings);
-std::optional<Error> ConvertAllHandlers(const RawMachines& machines, const sourcewalk::DeclOrder& order,
-                                        model::Config& cfg, issue::Warnings& warnings);
+Status LinkReferences(const RawMachines& machines, model::Config& cfg);
+Status LinkPathExpressions(const RawMachines& machines, model::Config& cfg,
+                           std::vector<EmittedCell>& cells, issue::Warnings& warnings);
+Status ConvertAllHandlers(const RawMachines& machines, const sourcewalk::DeclOrder& order,
+                          model::Config& cfg, issue::Warnings& warnings);
 void CollectHandlerPayloadCells(const RawMachines& machines, const model::Config& cfg,
                                 std::vector<EmittedCell>& cells);
-std::optional<Error> InferPayloadKinds(model::Config& cfg, const std::vector<EmittedCell>& cells);
-std::optional<Error> LinkHandlers(const RawMachines& machines, model::Config& cfg, issue::Warnings& warnings);
-std::optional<Error> ValidateHandlerOnlyFields(const RawMachines& machines);
-std::optional<Error> LinkSenderReads(const RawMachines& machines, model::Config& cfg);
+Status InferPayloadKinds(model::Config& cfg, const std::vector<EmittedCell>& cells);
+Status LinkHandlers(const RawMachines& machines, model::Config& cfg, issue::Warnings& warnings);
+Status ValidateHandlerOnlyFields(const RawMachines& machines);
+Status LinkSenderReads(const RawMachines& machines, model::Config& cfg);
 
 // The loader's own passes over the compiled machines.
 // One A0145 error per taxonomy, catalog, policy table, machine, field or reference slot called
 // "param", in that order, machines in machine order.
 std::vector<Error> CheckReservedParameterName(const model::Config& cfg);
 void BuildConnectivity(model::Config& cfg);
-std::optional<Error> FinalizeSchedule(model::Config& cfg);
+Status FinalizeSchedule(model::Config& cfg);
 
 }  // namespace ot::load

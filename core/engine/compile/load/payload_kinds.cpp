@@ -4,8 +4,8 @@
 
 namespace ot::load {
 
-std::optional<Error> InferPayloadKinds(model::Config& /*cfg*/, const std::vector<EmittedCell>& /*cells*/) {
-  return std::nullopt;
+Status InferPayloadKinds(model::Config& /*cfg*/, const std::vector<EmittedCell>& /*cells*/) {
+  return {};
 }
 
 }  // namespace ot::load

@@ -4,14 +4,14 @@
 
 namespace ot::load {
 
-std::optional<Error> ConvertPolicyTables(const std::map<std::string, authoring::RawPolicyTable>& /*tables*/,
-                                         std::span<const std::string> /*declared*/, model::Config& /*cfg*/,
-                                         issue::Warnings& /*warnings*/) {
-  return std::nullopt;
+Status ConvertPolicyTables(const std::map<std::string, authoring::RawPolicyTable>& /*tables*/,
+                           std::span<const std::string> /*declared*/, model::Config& /*cfg*/,
+                           issue::Warnings& /*warnings*/) {
+  return {};
 }
 
-std::optional<Error> LinkPolicyTables(const RawMachines& /*machines*/, model::Config& /*cfg*/) {
-  return std::nullopt;
+Status LinkPolicyTables(const RawMachines& /*machines*/, model::Config& /*cfg*/) {
+  return {};
 }
 
 }  // namespace ot::load

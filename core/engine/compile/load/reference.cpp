@@ -4,8 +4,8 @@
 
 namespace ot::load {
 
-std::optional<Error> LinkReferences(const RawMachines& /*machines*/, model::Config& /*cfg*/) {
-  return std::nullopt;
+Status LinkReferences(const RawMachines& /*machines*/, model::Config& /*cfg*/) {
+  return {};
 }
 
 }  // namespace ot::load

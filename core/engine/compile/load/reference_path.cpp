@@ -4,9 +4,9 @@
 
 namespace ot::load {
 
-std::optional<Error> LinkPathExpressions(const RawMachines& /*machines*/, model::Config& /*cfg*/,
-                                         std::vector<EmittedCell>& /*cells*/, issue::Warnings& /*warnings*/) {
-  return std::nullopt;
+Status LinkPathExpressions(const RawMachines& /*machines*/, model::Config& /*cfg*/,
+                           std::vector<EmittedCell>& /*cells*/, issue::Warnings& /*warnings*/) {
+  return {};
 }
 
 void CollectHandlerPayloadCells(const RawMachines& /*machines*/, const model::Config& /*cfg*/,

@@ -4,6 +4,6 @@
 
 namespace ot::load {
 
-std::optional<Error> FinalizeSchedule(model::Config& /*cfg*/) { return std::nullopt; }
+Status FinalizeSchedule(model::Config& /*cfg*/) { return {}; }
 
 }  // namespace ot::load

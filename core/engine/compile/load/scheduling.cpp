@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/engine/compile/load/environment/environment.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/compile/load/load_issues.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/model/authoring/blocks.h"
@@ -74,18 +74,18 @@ bool StateHandles(const model::State& state, std::string_view message) {
 
 // Validates the regime after a clock switch and, when it is valid, applies the state defaults
 // the new clock asks for.
-std::optional<Error> SettleClock(model::Config& cfg, issue::Warnings& warnings) {
-  if (std::optional<Error> err = ValidateRegime(cfg)) return err;
+Status SettleClock(model::Config& cfg, issue::Warnings& warnings) {
+  if (Status err = ValidateRegime(cfg); !err.ok()) return err;
   return ApplyEventClockStateDefaults(cfg, warnings);
 }
 
 }  // namespace
 
-std::optional<Error> ConvertScheduling(const std::optional<authoring::RawScheduling>& block, model::Config& cfg,
-                                       issue::Warnings& warnings) {
+Status ConvertScheduling(const std::optional<authoring::RawScheduling>& block, model::Config& cfg,
+                         issue::Warnings& warnings) {
   if (!block.has_value()) {
     cfg.Regime = model::Regime{};
-    return std::nullopt;
+    return {};
   }
   ErrorList errors;
   const auto clock = ReadMode("clock", block->clock, model::ParseClockMode, "tick, event", errors);
@@ -101,10 +101,10 @@ std::optional<Error> ConvertScheduling(const std::optional<authoring::RawSchedul
 
   cfg.Regime = model::Regime{
       .Clock = clock, .Work = work, .Update = update, .Order = order, .WakeQueue = model::WakeQueueKind::kHeap};
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> ValidateRegime(const model::Config& cfg) {
+Status ValidateRegime(const model::Config& cfg) {
   ErrorList errors;
   if (cfg.Regime.Clock == model::ClockMode::kEvent && cfg.Regime.Work == model::WorkMode::kTurn) {
     errors.Add(issue::Violation{ruleEventClockWorkTurn, {}, {}}.AsError());
@@ -113,18 +113,18 @@ std::optional<Error> ValidateRegime(const model::Config& cfg) {
   return errors.Join();
 }
 
-std::optional<Error> CheckEventClockHistory(const model::Config& cfg) {
-  if (cfg.Regime.Clock != model::ClockMode::kEvent) return std::nullopt;
+Status CheckEventClockHistory(const model::Config& cfg) {
+  if (cfg.Regime.Clock != model::ClockMode::kEvent) return {};
   const std::optional<HistoryRingOwner> owner = FirstHistoryRing(cfg);
-  if (!owner.has_value()) return std::nullopt;
+  if (!owner.has_value()) return {};
   const std::string& machine = owner->machine->Name;
   return issue::Violation{ruleEventClockHistory, ConfigPath::Machine(machine),
                           {machine, owner->field->Name, owner->field->History}}
       .AsError();
 }
 
-std::optional<Error> ApplyEventClockStateDefaults(model::Config& cfg, issue::Warnings& warnings) {
-  if (cfg.Regime.Clock != model::ClockMode::kEvent) return std::nullopt;
+Status ApplyEventClockStateDefaults(model::Config& cfg, issue::Warnings& warnings) {
+  if (cfg.Regime.Clock != model::ClockMode::kEvent) return {};
   ErrorList errors;
   for (model::StateMachine& machine : cfg.StateMachines) {
     if (machine.Passive) continue;
@@ -157,7 +157,7 @@ bool HandlersCanTransition(const model::StateMachine& machine, const model::Stat
   });
 }
 
-std::optional<Error> ApplyClockOverride(model::Config& cfg, std::string_view clock, issue::Warnings& warnings) {
+Status ApplyClockOverride(model::Config& cfg, std::string_view clock, issue::Warnings& warnings) {
   if (clock == "tick") {
     cfg.Regime.Clock = model::ClockMode::kTick;
     return SettleClock(cfg, warnings);
@@ -169,7 +169,7 @@ std::optional<Error> ApplyClockOverride(model::Config& cfg, std::string_view clo
       const std::string& machine = owner->machine->Name;
       warnings.push_back(
           issue::Violation{ruleClockOverrideIgnored, ConfigPath::Machine(machine), {machine, owner->field->Name}});
-      return std::nullopt;
+      return {};
     }
     cfg.Regime.Clock = model::ClockMode::kEvent;
     return SettleClock(cfg, warnings);
@@ -179,9 +179,9 @@ std::optional<Error> ApplyClockOverride(model::Config& cfg, std::string_view clo
 
 issue::IssueList ApplyClockOverride(model::Config& cfg, std::string_view clock) {
   issue::Warnings warnings;
-  const std::optional<Error> err = ApplyClockOverride(cfg, clock, warnings);
+  const Status err = ApplyClockOverride(cfg, clock, warnings);
   issue::IssueList issues = WarningIssues(warnings, nullptr);
-  if (err.has_value()) CollectLoadIssues(*err, "", nullptr, issues);
+  if (!err.ok()) CollectLoadIssues(err.error(), "", nullptr, issues);
   return issues;
 }
 

@@ -39,22 +39,22 @@ namespace ot::load {
 // default. Unknown texts raise I0900 (I0901 for the not yet built wake queue "wheel"), and then
 // the Regime is left as it was and their join is returned. A wake_queue written while the clock
 // read is not event (an unknown clock counts as tick) notes info I0911.
-std::optional<Error> ConvertScheduling(const std::optional<authoring::RawScheduling>& block, model::Config& cfg,
-                                       issue::Warnings& warnings);
+Status ConvertScheduling(const std::optional<authoring::RawScheduling>& block, model::Config& cfg,
+                         issue::Warnings& warnings);
 
 // I0902 for the event clock with work: turn, then R1816 for environment rules under the event
-// clock; their join, or none.
-std::optional<Error> ValidateRegime(const model::Config& cfg);
+// clock; their join, or ok.
+Status ValidateRegime(const model::Config& cfg);
 
 // Under the event clock, I0908 for the first machine (machine order) that declares a history
-// ring, naming the ring's source field and its declared depth; none otherwise.
-std::optional<Error> CheckEventClockHistory(const model::Config& cfg);
+// ring, naming the ring's source field and its declared depth; ok otherwise.
+Status CheckEventClockHistory(const model::Config& cfg);
 
 // Under the event clock only: every state without a dwell, not already passive on entry, of a
 // machine that is not passive, either raises W2308 (it has events), W2309 (its handlers can
 // transition out) or becomes passive on entry with DwellDefaulted set, noting W2310 when it is
-// the machine's init state. Returns the join of the errors, or none.
-std::optional<Error> ApplyEventClockStateDefaults(model::Config& cfg, issue::Warnings& warnings);
+// the machine's init state. Returns the join of the errors, or ok.
+Status ApplyEventClockStateDefaults(model::Config& cfg, issue::Warnings& warnings);
 
 // Whether a handler of `state` can move the entity out: a transition action in one of the
 // state's own message groups, or in a machine-wide group of a message the state's own groups
@@ -67,7 +67,7 @@ bool HandlersCanTransition(const model::StateMachine& machine, const model::Stat
 // and the clock stays as it was. After a switch, the regime is validated and, when it is valid,
 // the event-clock state defaults are applied. Any other text (matched exactly) is error I0910
 // and changes nothing. Switching to tick does not undo defaults applied earlier.
-std::optional<Error> ApplyClockOverride(model::Config& cfg, std::string_view clock, issue::Warnings& warnings);
+Status ApplyClockOverride(model::Config& cfg, std::string_view clock, issue::Warnings& warnings);
 
 // The same, reported as issues without a source map: the notes first, in order, then the
 // issues of the error. The caller treats any issue of severity error as a failed set-up.

@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/status_matchers.h"
 #include "core/engine/compile/load/load_issues.h"
 #include "core/engine/model/authoring/blocks.h"
 #include "core/engine/model/config.h"
 
 namespace ot::load {
 namespace {
+
+using ::ot::testing::IsOk;
 
 using model::ClockMode;
 using model::WorkMode;
@@ -81,17 +84,17 @@ std::vector<std::string> Codes(const issue::Warnings& warnings) {
 TEST(ConvertScheduling, ReadsEveryKeyAndKeepsDefaultsForEmptyTexts) {
   model::Config cfg;
   issue::Warnings warnings;
-  EXPECT_FALSE(ConvertScheduling(Block("event", "frame", "sync", "fixed", "heap"), cfg, warnings).has_value());
+  EXPECT_THAT(ConvertScheduling(Block("event", "frame", "sync", "fixed", "heap"), cfg, warnings), IsOk());
   EXPECT_EQ(cfg.Regime, (model::Regime{.Clock = ClockMode::kEvent,
                                        .Work = WorkMode::kFrame,
                                        .Update = model::UpdateMode::kSync,
                                        .Order = model::OrderMode::kFixed}));
   EXPECT_TRUE(warnings.empty());  // a wake queue under the event clock is used, not ignored
 
-  EXPECT_FALSE(ConvertScheduling(Block("", "event"), cfg, warnings).has_value());
+  EXPECT_THAT(ConvertScheduling(Block("", "event"), cfg, warnings), IsOk());
   EXPECT_EQ(cfg.Regime, (model::Regime{.Work = WorkMode::kEvent}));
 
-  EXPECT_FALSE(ConvertScheduling(std::nullopt, cfg, warnings).has_value());
+  EXPECT_THAT(ConvertScheduling(std::nullopt, cfg, warnings), IsOk());
   EXPECT_EQ(cfg.Regime, model::Regime{});
   EXPECT_TRUE(warnings.empty());
 }
@@ -194,7 +197,7 @@ TEST(CheckEventClockHistory, ReportsOnlyTheFirstMachineWithARing) {
       << issues[0].Message;
 
   cfg.Regime.Clock = ClockMode::kTick;
-  EXPECT_FALSE(CheckEventClockHistory(cfg).has_value());
+  EXPECT_THAT(CheckEventClockHistory(cfg), IsOk());
 }
 
 // --- Event-clock state defaults ----------------------------------------------------------------
@@ -278,7 +281,7 @@ TEST(ApplyEventClockStateDefaults, ReportsOrDefaultsEveryDwellLessState) {
 TEST(ApplyEventClockStateDefaults, DoesNothingUnderTheTickClock) {
   model::Config cfg = ConfigOf(ClockMode::kTick, WorkMode::kTurn, {MixedMachine()});
   issue::Warnings warnings;
-  EXPECT_FALSE(ApplyEventClockStateDefaults(cfg, warnings).has_value());
+  EXPECT_THAT(ApplyEventClockStateDefaults(cfg, warnings), IsOk());
   EXPECT_TRUE(warnings.empty());
   for (const auto& s : cfg.StateMachines[0].States) EXPECT_FALSE(s.DwellDefaulted) << s.Name;
 }

@@ -5,7 +5,7 @@
 
 #include "base/gofmt/gofmt.h"
 #include "core/engine/compile/load/declared_order.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/compile/load/load_issues.h"
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
@@ -36,7 +36,7 @@ bool CheckRow(const model::CategoricalDistribution& dist, const std::vector<std:
               const ConfigPath& path, const std::string& context, issue::Warnings& warnings,
               std::vector<Error>& errors) {
   const std::vector<double> weights = WeightsInValueOrder(dist, values);
-  if (Result<void> ok = model::CheckNonNegative(weights, context); !ok) {
+  if (Status ok = model::CheckNonNegative(weights, context); !ok.ok()) {
     errors.push_back(issue::Violation{ruleNegativeProbability, path, {ok.error().message()}}.AsError());
     return false;
   }
@@ -90,8 +90,8 @@ std::map<std::string, model::TaxonomyDefinition> LowerTaxonomy(
   return lowered;
 }
 
-std::optional<Error> FinalizeTaxonomy(model::Config& cfg, std::span<const std::string> declared,
-                                      issue::Warnings& warnings) {
+Status FinalizeTaxonomy(model::Config& cfg, std::span<const std::string> declared,
+                        issue::Warnings& warnings) {
   cfg.TaxonomyNames = DeclaredOrder(declared, SortedKeys(cfg.Taxonomy));
   cfg.TaxonomyIdxByName.clear();
   ErrorList errors;
@@ -103,7 +103,7 @@ std::optional<Error> FinalizeTaxonomy(model::Config& cfg, std::span<const std::s
     cfg.TaxonomyIdxByName[name] = def.Idx;
     RegisterTaxonomyValues(def);
     for (Error& err : NormalizeTaxonomy(def, warnings)) errors.Add(std::move(err));
-    if (Result<void> built = def.BuildSamplingTables(); !built) errors.Add(built.error());
+    if (Status built = def.BuildSamplingTables(); !built.ok()) errors.Add(built.error());
   }
   return errors.Join();
 }
@@ -127,8 +127,8 @@ void RegisterTaxonomyValues(model::TaxonomyDefinition& def) {
   for (const std::string& value : rest) add(value);
 }
 
-std::optional<Error> CheckDrawWeights(const model::TaxonomyDefinition& def) {
-  if (!def.Dependency.empty()) return std::nullopt;
+Status CheckDrawWeights(const model::TaxonomyDefinition& def) {
+  if (!def.Dependency.empty()) return {};
   for (const std::string& value : def.Values) {
     auto it = def.Weights.find(value);
     if (it != def.Weights.end() && it->second < 0) {
@@ -136,14 +136,14 @@ std::optional<Error> CheckDrawWeights(const model::TaxonomyDefinition& def) {
                            value, it->second);
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 std::vector<Error> NormalizeTaxonomy(model::TaxonomyDefinition& def, issue::Warnings& warnings) {
   const ConfigPath path = ConfigPath::Taxonomy(def.Name);
   std::vector<Error> errors;
-  if (std::optional<Error> weights = CheckDrawWeights(def)) {
-    errors.push_back(issue::Violation{ruleNegativeProbability, path, {weights->message()}}.AsError());
+  if (Status weights = CheckDrawWeights(def); !weights.ok()) {
+    errors.push_back(issue::Violation{ruleNegativeProbability, path, {weights.error().message()}}.AsError());
   }
 
   if (!def.Distribution.empty()) {
@@ -153,7 +153,7 @@ std::vector<Error> NormalizeTaxonomy(model::TaxonomyDefinition& def, issue::Warn
     // definition keeps one shape whatever was found.
     def.AuthoredDistribution = model::Clone(def.Distribution);
     const std::string label = gofmt::Sprintf("taxonomy.%s.distribution", def.Name);
-    if (Result<void> ok = model::Normalize(def.Distribution, label, def.Values); !ok) errors.push_back(ok.error());
+    if (Status ok = model::Normalize(def.Distribution, label, def.Values); !ok.ok()) errors.push_back(ok.error());
   }
 
   def.AuthoredConditionalDistributions = model::Clone(def.ConditionalDistributions);
@@ -162,12 +162,12 @@ std::vector<Error> NormalizeTaxonomy(model::TaxonomyDefinition& def, issue::Warn
     const std::string context = gofmt::Sprintf("taxonomy %q conditional distribution %q", def.Name, parent);
     if (!CheckRow(dist, def.Values, path, context, warnings, errors)) continue;
     const std::string label = gofmt::Sprintf("taxonomy.%s.nested_distributions.%s", def.Name, parent);
-    if (Result<void> ok = model::Normalize(dist, label, def.Values); !ok) errors.push_back(ok.error());
+    if (Status ok = model::Normalize(dist, label, def.Values); !ok.ok()) errors.push_back(ok.error());
   }
   return errors;
 }
 
-std::optional<Error> ValidateTaxonomyCompleteness(const std::map<std::string, model::TaxonomyDefinition>& taxonomies) {
+Status ValidateTaxonomyCompleteness(const std::map<std::string, model::TaxonomyDefinition>& taxonomies) {
   ErrorList errors;
   for (const auto& [name, def] : taxonomies) {
     const ConfigPath path = ConfigPath::Taxonomy(name);

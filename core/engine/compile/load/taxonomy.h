@@ -40,8 +40,8 @@ std::map<std::string, model::TaxonomyDefinition> LowerTaxonomy(
 // rest ascending) as TaxonomyNames and TaxonomyIdxByName, then gives every definition its name
 // and index, registers its values, checks and normalises its distributions and builds its
 // sampling tables. One taxonomy's errors do not stop the others; all are returned joined.
-std::optional<Error> FinalizeTaxonomy(model::Config& cfg, std::span<const std::string> declared,
-                                      issue::Warnings& warnings);
+Status FinalizeTaxonomy(model::Config& cfg, std::span<const std::string> declared,
+                        issue::Warnings& warnings);
 
 // Fills Values and ValueIndex, each value once: the authored value order, the options, then
 // the keys of the distribution, of every nested distribution and of the weights that are not
@@ -57,13 +57,13 @@ std::vector<Error> NormalizeTaxonomy(model::TaxonomyDefinition& def, issue::Warn
 // For a taxonomy without a dependency, the first value (in Values order) with a negative
 // weight: `taxonomy "<name>" weights: weight for "<value>" is negative (<w>); weights must be
 // >= 0`. A dependent taxonomy is not tested here.
-std::optional<Error> CheckDrawWeights(const model::TaxonomyDefinition& def);
+Status CheckDrawWeights(const model::TaxonomyDefinition& def);
 
 // For each taxonomy in ascending name order: K1101 when it has no sampling strategy at all;
 // K1102 when its dependency names no taxonomy; otherwise K1103/K1104 for parent values without
 // a nested distribution and nested keys that are no parent value, and K1105/K1106 likewise for
 // lookups. Run after FinalizeTaxonomy (it reads the parents' Values). All findings joined.
-std::optional<Error> ValidateTaxonomyCompleteness(const std::map<std::string, model::TaxonomyDefinition>& taxonomies);
+Status ValidateTaxonomyCompleteness(const std::map<std::string, model::TaxonomyDefinition>& taxonomies);
 
 // The drawing order: the roots (no dependency, or one naming no taxonomy) ascending, then the
 // dependents in sweeps, each placed once its parent is. A sweep that places nothing is a cycle:

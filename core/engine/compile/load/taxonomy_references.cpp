@@ -1,6 +1,6 @@
 #include "core/engine/compile/load/taxonomy_references.h"
 
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/issue/rule.h"
 

@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/status_matchers.h"
 #include "base/yaml/parse.h"
 #include "core/engine/compile/load/findings_test_util.h"
 #include "core/engine/model/config.h"
 
 namespace ot::load {
 namespace {
+
+using ::ot::testing::IsOk;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -19,8 +22,8 @@ std::map<std::string, model::TaxonomyDefinition> Lower(const char* block) {
   Result<yaml::Document> doc = yaml::Parse(block);
   EXPECT_TRUE(doc.has_value()) << block;
   std::map<std::string, authoring::TaxonomyDefinition> authored;
-  Result<void> decoded = authoring::DecodeTaxonomies(doc->root(), authored);
-  EXPECT_TRUE(decoded.has_value()) << decoded.error().message();
+  Status decoded = authoring::DecodeTaxonomies(doc->root(), authored);
+  EXPECT_TRUE(decoded.ok()) << decoded.error().message();
   return LowerTaxonomy(authored);  // keeps nothing that points into the document
 }
 
@@ -61,7 +64,7 @@ size:
 
   EXPECT_THAT(f.cfg.Taxonomy.at("colour").Values, ElementsAre("red", "blue"));
   EXPECT_THAT(f.cfg.Taxonomy.at("size").WeightsTable.Cum, ElementsAre(1, 4));
-  EXPECT_FALSE(ValidateTaxonomyCompleteness(f.cfg.Taxonomy).has_value());
+  EXPECT_THAT(ValidateTaxonomyCompleteness(f.cfg.Taxonomy), IsOk());
 }
 
 TEST(TaxonomyFinalize, LookupValuesArePlainValuesOfTheTaxonomyAndTheirKeysAreNot) {

@@ -60,8 +60,8 @@ namespace {
 
 // One `references` entry: a problem comes back labelled with the slot, and the slot is then
 // left out of `table`.
-Result<void> ReadReferenceEntry(const std::string& slot, const yaml::Node& value,
-                                std::map<std::string, RawReferenceSpec>& table) {
+Status ReadReferenceEntry(const std::string& slot, const yaml::Node& value,
+                          std::map<std::string, RawReferenceSpec>& table) {
   const std::string label = gofmt::Sprintf("references[%s]", slot);
   if (value.kind == yaml::Kind::kScalar) {
     RawReferenceSpec spec;
@@ -71,7 +71,7 @@ Result<void> ReadReferenceEntry(const std::string& slot, const yaml::Node& value
   }
   if (value.kind == yaml::Kind::kMapping) {
     RawReferenceSpec spec;
-    if (Result<void> r = ReadReferenceSpec(value, spec); !r) return yaml::JoinTypeErrors(label, r);
+    if (Status r = ReadReferenceSpec(value, spec); !r.ok()) return yaml::JoinTypeErrors(label, r);
     table.insert_or_assign(slot, std::move(spec));
     return {};
   }
@@ -89,12 +89,12 @@ const yaml::Node* EntryValue(const yaml::Node& mapping, std::string_view key) {
 
 }  // namespace
 
-Result<void> ReadAction(const yaml::Node& node, RawAction& out) {
-  Result<void> keys = yaml::CheckKnownFields(node, kActionLabel, kActionKeys);
+Status ReadAction(const yaml::Node& node, RawAction& out) {
+  Status keys = yaml::CheckKnownFields(node, kActionLabel, kActionKeys);
   ActionFields decoded;
-  Result<void> r = yaml::Decode(node, decoded);
+  Status r = yaml::Decode(node, decoded);
   out = std::move(decoded);
-  if (!r) return yaml::JoinTypeErrors("", keys, r);
+  if (!r.ok()) return yaml::JoinTypeErrors("", keys, r);
   if (node.kind != yaml::Kind::kMapping) return keys;
 
   out.PayloadOrder = yaml::MappingKeyOrder(node, "payload");
@@ -103,17 +103,17 @@ Result<void> ReadAction(const yaml::Node& node, RawAction& out) {
   if (references->kind != yaml::Kind::kMapping) {
     return yaml::JoinTypeErrors(
         "", keys,
-        Result<void>(std::unexpected(yaml::TypeError(*references, "references: expected a mapping, got a %s node",
+        Status(std::unexpected(yaml::TypeError(*references, "references: expected a mapping, got a %s node",
                                                      yaml::KindName(references->kind)))));
   }
-  std::vector<Result<void>> problems = {keys};
+  std::vector<Status> problems = {keys};
   std::map<std::string, RawReferenceSpec> table;
   for (size_t i = 0; i + 1 < references->content.size(); i += 2) {
     const std::string& slot = yaml::Resolve(*references->content[i]).value;
     problems.push_back(ReadReferenceEntry(slot, *references->content[i + 1], table));
   }
   out.references = std::move(table);
-  return yaml::JoinTypeErrors("", std::span<const Result<void>>(problems));
+  return yaml::JoinTypeErrors("", std::span<const Status>(problems));
 }
 
 }  // namespace ot::authoring

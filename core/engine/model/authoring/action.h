@@ -80,14 +80,14 @@ struct RawAction {
 
 // Reads an action node into `out`. The keys decode even when some are unknown; `references`
 // and PayloadOrder are filled only when the rest decodes.
-Result<void> ReadAction(const yaml::Node& node, RawAction& out);
+Status ReadAction(const yaml::Node& node, RawAction& out);
 
 }  // namespace ot::authoring
 
 template <>
 struct ot::yaml::Record<ot::authoring::RawAction> {
   static constexpr std::string_view kName = "authoring.RawAction";
-  static Result<void> Read(const Node& node, ot::authoring::RawAction& out) {
+  static Status Read(const Node& node, ot::authoring::RawAction& out) {
     return ot::authoring::ReadAction(node, out);
   }
 };

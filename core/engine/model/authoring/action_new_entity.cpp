@@ -35,17 +35,17 @@ struct ot::yaml::Record<ot::authoring::ReferenceSpecFields> {
 
 namespace ot::authoring {
 
-Result<void> ReadSpawnField(const yaml::Node& node, RawSpawnField& out) {
+Status ReadSpawnField(const yaml::Node& node, RawSpawnField& out) {
   SpawnFieldFields decoded;
-  Result<void> result = yaml::DecodeKnown(node, kFieldValueLabel, kFieldValueKeys, decoded);
+  Status result = yaml::DecodeKnown(node, kFieldValueLabel, kFieldValueKeys, decoded);
   out = std::move(decoded);
   return result;
 }
 
-Result<void> ReadReferenceSpec(const yaml::Node& node, RawReferenceSpec& out) {
-  Result<void> keys = yaml::CheckKnownFields(node, kReferenceSpecLabel, kReferenceSpecKeys);
+Status ReadReferenceSpec(const yaml::Node& node, RawReferenceSpec& out) {
+  Status keys = yaml::CheckKnownFields(node, kReferenceSpecLabel, kReferenceSpecKeys);
   ReferenceSpecFields decoded;
-  if (Result<void> r = yaml::Decode(node, decoded); !r) return yaml::JoinTypeErrors("", keys, r);
+  if (Status r = yaml::Decode(node, decoded); !r.ok()) return yaml::JoinTypeErrors("", keys, r);
   out = std::move(decoded);
   return keys;
 }

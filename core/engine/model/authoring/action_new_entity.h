@@ -48,18 +48,18 @@ struct RawReferenceSpec {
 };
 
 // Reads one `fields` entry into `out` (the decoded keys are kept even with an unknown key).
-Result<void> ReadSpawnField(const yaml::Node& node, RawSpawnField& out);
+Status ReadSpawnField(const yaml::Node& node, RawSpawnField& out);
 
 // Reads a `references` entry written as a mapping into `out`. When it does not decode, `out`
 // is unchanged. The text shorthand is read by the action reader.
-Result<void> ReadReferenceSpec(const yaml::Node& node, RawReferenceSpec& out);
+Status ReadReferenceSpec(const yaml::Node& node, RawReferenceSpec& out);
 
 }  // namespace ot::authoring
 
 template <>
 struct ot::yaml::Record<ot::authoring::RawSpawnField> {
   static constexpr std::string_view kName = "authoring.RawSpawnField";
-  static Result<void> Read(const Node& node, ot::authoring::RawSpawnField& out) {
+  static Status Read(const Node& node, ot::authoring::RawSpawnField& out) {
     return ot::authoring::ReadSpawnField(node, out);
   }
 };
@@ -67,7 +67,7 @@ struct ot::yaml::Record<ot::authoring::RawSpawnField> {
 template <>
 struct ot::yaml::Record<ot::authoring::RawReferenceSpec> {
   static constexpr std::string_view kName = "authoring.RawReferenceSpec";
-  static Result<void> Read(const Node& node, ot::authoring::RawReferenceSpec& out) {
+  static Status Read(const Node& node, ot::authoring::RawReferenceSpec& out) {
     return ot::authoring::ReadReferenceSpec(node, out);
   }
 };

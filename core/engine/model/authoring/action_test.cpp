@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/status_matchers.h"
 #include "base/yaml/parse.h"
 #include "base/yaml/type_errors.h"
 #include "core/engine/model/authoring/condition.h"
 
 namespace ot::authoring {
 namespace {
+
+using ::ot::testing::IsOk;
 
 using Lines = std::vector<std::string>;
 
@@ -20,8 +23,8 @@ Lines ReadText(const std::string& text, yaml::Document& doc, RawAction& action) 
   Result<yaml::Document> parsed = yaml::Parse(text);
   if (!parsed) return {"parse: " + parsed.error().message()};
   doc = std::move(*parsed);
-  Result<void> r = ReadAction(*doc.root().content[0], action);
-  if (r) return {};
+  Status r = ReadAction(*doc.root().content[0], action);
+  if (r.ok()) return {};
   const yaml::TypeErrors* errors = yaml::AsTypeErrors(r.error());
   return errors != nullptr ? errors->lines : Lines{"not a type error: " + r.error().message()};
 }
@@ -178,7 +181,7 @@ TEST(RawPredicate, ConditionHoldsTheFourKeysOnly) {
   Result<yaml::Document> doc = yaml::Parse("{field: f, expr: e, operator: is, value: 3}\n");
   ASSERT_TRUE(doc);
   RawPredicate predicate;
-  ASSERT_TRUE(ReadPredicate(*doc->root().content[0], predicate));
+  ASSERT_THAT(ReadPredicate(*doc->root().content[0], predicate), IsOk());
   RawCondition want;
   want.field = "f";
   want.expr = "e";

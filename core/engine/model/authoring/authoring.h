@@ -3,7 +3,7 @@
 //
 //   ot::yaml::Document doc;   // owns the YAML nodes the record keeps; outlive every use of them
 //   ot::authoring::RawConfig raw;
-//   if (ot::Result<void> r = ot::authoring::DecodeConfig(text, doc, raw); !r) {
+//   if (ot::Status r = ot::authoring::DecodeConfig(text, doc, raw); !r) {
 //     // r.error().message() may read:
 //     //   yaml: unmarshal errors:
 //     //     line 2: field bogus not found in type authoring.RawConfig

@@ -4,8 +4,12 @@
 
 #include <string>
 
+#include "base/testing/status_matchers.h"
+
 namespace ot::authoring {
 namespace {
+
+using ::ot::testing::IsOk;
 
 const char* const kYaml = R"(type: ostrel_scenario
 name: Harbour
@@ -81,8 +85,8 @@ const char* const kJson = R"({
 TEST(DecodeConfig, FullDocument) {
   yaml::Document doc;
   RawConfig raw;
-  Result<void> r = DecodeConfig(kYaml, doc, raw);
-  ASSERT_TRUE(r) << r.error().message();
+  Status r = DecodeConfig(kYaml, doc, raw);
+  ASSERT_THAT(r, IsOk());
 
   EXPECT_EQ(raw.type, "ostrel_scenario");
   EXPECT_EQ(raw.name, "Harbour");
@@ -142,9 +146,9 @@ TEST(DecodeConfig, FullDocument) {
 TEST(DecodeConfig, JsonDecodesLikeYaml) {
   yaml::Document yaml_doc, json_doc;
   RawConfig from_yaml, from_json;
-  ASSERT_TRUE(DecodeConfig(kYaml, yaml_doc, from_yaml));
-  Result<void> r = DecodeConfig(kJson, json_doc, from_json);
-  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_THAT(DecodeConfig(kYaml, yaml_doc, from_yaml), IsOk());
+  Status r = DecodeConfig(kJson, json_doc, from_json);
+  ASSERT_THAT(r, IsOk());
 
   EXPECT_EQ(from_json.type, from_yaml.type);
   EXPECT_EQ(from_json.name, from_yaml.name);
@@ -167,7 +171,7 @@ TEST(DecodeConfig, JsonDecodesLikeYaml) {
 TEST(DecodeConfig, AbsentBlocksStayEmpty) {
   yaml::Document doc;
   RawConfig raw;
-  ASSERT_TRUE(DecodeConfig("name: Bare\n", doc, raw));
+  ASSERT_THAT(DecodeConfig("name: Bare\n", doc, raw), IsOk());
   EXPECT_EQ(raw.name, "Bare");
   EXPECT_EQ(raw.type, "");
   EXPECT_FALSE(raw.run_seed.has_value());
@@ -190,9 +194,9 @@ TEST(DecodeConfig, AbsentBlocksStayEmpty) {
 TEST(DecodeConfig, ResetsTheRecordFirst) {
   yaml::Document first_doc, second_doc;
   RawConfig raw;
-  ASSERT_TRUE(DecodeConfig("name: A\nrun_seed: 3\nstate_machines: {M: {}}\nparameters: {p: {default: 1}}\n",
-                           first_doc, raw));
-  ASSERT_TRUE(DecodeConfig("name: B\n", second_doc, raw));
+  ASSERT_THAT(DecodeConfig("name: A\nrun_seed: 3\nstate_machines: {M: {}}\nparameters: {p: {default: 1}}\n",
+                           first_doc, raw), IsOk());
+  ASSERT_THAT(DecodeConfig("name: B\n", second_doc, raw), IsOk());
   EXPECT_EQ(raw.name, "B");
   EXPECT_FALSE(raw.run_seed.has_value());
   EXPECT_TRUE(raw.state_machines.empty());
@@ -202,7 +206,7 @@ TEST(DecodeConfig, ResetsTheRecordFirst) {
 TEST(DecodeConfig, ExportSwitchesKeepAbsence) {
   yaml::Document doc;
   RawConfig raw;
-  ASSERT_TRUE(DecodeConfig("export: {decision_log: false}\n", doc, raw));
+  ASSERT_THAT(DecodeConfig("export: {decision_log: false}\n", doc, raw), IsOk());
   ASSERT_TRUE(raw.export_.has_value());
   EXPECT_FALSE(raw.export_->event_log.has_value());
   EXPECT_EQ(raw.export_->decision_log, false);
@@ -226,8 +230,8 @@ TEST(DecodeConfig, RunSeedValues) {
   for (const Case& c : cases) {
     yaml::Document doc;
     RawConfig raw;
-    Result<void> r = DecodeConfig(c.text, doc, raw);
-    ASSERT_TRUE(r) << c.text << r.error().message();
+    Status r = DecodeConfig(c.text, doc, raw);
+    ASSERT_THAT(r, IsOk()) << c.text << r.error().message();
     EXPECT_EQ(raw.run_seed.has_value(), c.seed.has_value()) << c.text;
     if (raw.run_seed && c.seed) {
       EXPECT_EQ(raw.run_seed->value, *c.seed) << c.text;
@@ -245,8 +249,8 @@ environment: 12
 )";
   yaml::Document doc;
   RawConfig raw;
-  Result<void> r = DecodeConfig(text, doc, raw);
-  ASSERT_FALSE(r);
+  Status r = DecodeConfig(text, doc, raw);
+  ASSERT_FALSE(r.ok());
   const yaml::TypeErrors* errors = yaml::AsTypeErrors(r.error());
   ASSERT_NE(errors, nullptr) << r.error().message();
   EXPECT_EQ(errors->lines, (std::vector<std::string>{
@@ -262,8 +266,8 @@ environment: 12
 TEST(DecodeConfig, ReadsOnlyTheFirstDocument) {
   yaml::Document doc;
   RawConfig raw;
-  Result<void> r = DecodeConfig("name: First\n---\nname: Second\nbogus: [\n", doc, raw);
-  ASSERT_TRUE(r) << r.error().message();
+  Status r = DecodeConfig("name: First\n---\nname: Second\nbogus: [\n", doc, raw);
+  ASSERT_THAT(r, IsOk()) << r.error().message();
   EXPECT_EQ(raw.name, "First");
 }
 

@@ -26,7 +26,7 @@ struct ot::yaml::Record<ot::authoring::CatalogFileRef> {
 
 namespace ot::authoring {
 
-Result<void> ReadCatalog(const yaml::Node& node, RawCatalogDef& out) {
+Status ReadCatalog(const yaml::Node& node, RawCatalogDef& out) {
   out = RawCatalogDef{};
   switch (node.kind) {
     case yaml::Kind::kSequence: {
@@ -36,13 +36,13 @@ Result<void> ReadCatalog(const yaml::Node& node, RawCatalogDef& out) {
       return {};
     }
     case yaml::Kind::kMapping: {
-      Result<void> keys = yaml::CheckKnownFields(node, kCatalogLabel, kCatalogKeys);
+      Status keys = yaml::CheckKnownFields(node, kCatalogLabel, kCatalogKeys);
       CatalogFileRef ref;
-      if (Result<void> decoded = yaml::Decode(node, ref); !decoded) {
+      if (Status decoded = yaml::Decode(node, ref); !decoded.ok()) {
         return yaml::JoinTypeErrors("", keys, yaml::JoinTypeErrors("catalog file reference", decoded));
       }
       if (ref.file.empty()) {
-        Result<void> empty = std::unexpected(yaml::TypeError(node, "catalog file reference: 'file' key is empty"));
+        Status empty = std::unexpected(yaml::TypeError(node, "catalog file reference: 'file' key is empty"));
         return yaml::JoinTypeErrors("", keys, empty);
       }
       out.File = std::move(ref.file);
@@ -58,7 +58,7 @@ Result<void> ReadCatalog(const yaml::Node& node, RawCatalogDef& out) {
   return std::unexpected(yaml::TypeError(node, "catalog: unsupported YAML node kind %v", static_cast<int>(node.kind)));
 }
 
-Result<void> DecodeCatalogs(const yaml::Node& node, std::map<std::string, RawCatalogDef>& out) {
+Status DecodeCatalogs(const yaml::Node& node, std::map<std::string, RawCatalogDef>& out) {
   return yaml::Decode(node, out);
 }
 

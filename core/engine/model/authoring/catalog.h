@@ -43,17 +43,17 @@ struct RawCatalogDef {
 // Reads one catalog into `out`, replacing what it held. A sequence is the inline entry list (no
 // key check); a mapping is the file reference (keys checked against {file}); any other node is
 // an error. Errors are TypeErrors, except an aborted decode's own error.
-Result<void> ReadCatalog(const yaml::Node& node, RawCatalogDef& out);
+Status ReadCatalog(const yaml::Node& node, RawCatalogDef& out);
 
 // Decodes a `catalog` block (catalog name -> catalog) into `out`, adding to what it holds.
-Result<void> DecodeCatalogs(const yaml::Node& node, std::map<std::string, RawCatalogDef>& out);
+Status DecodeCatalogs(const yaml::Node& node, std::map<std::string, RawCatalogDef>& out);
 
 }  // namespace ot::authoring
 
 template <>
 struct ot::yaml::Record<ot::authoring::RawCatalogDef> {
   static constexpr std::string_view kName = "authoring.RawCatalogDef";
-  static Result<void> Read(const Node& node, ot::authoring::RawCatalogDef& out) {
+  static Status Read(const Node& node, ot::authoring::RawCatalogDef& out) {
     return ot::authoring::ReadCatalog(node, out);
   }
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/status_matchers.h"
 #include "base/yaml/emit.h"
 #include "base/yaml/parse.h"
 #include "base/yaml/type_errors.h"
@@ -14,10 +15,12 @@
 namespace ot::authoring {
 namespace {
 
+using ::ot::testing::IsOk;
+
 using testing::ErrorLines;
 using testing::Lines;
 
-Result<void> DecodeBlock(const char* text, yaml::Document& doc, std::map<std::string, RawCatalogDef>& out) {
+Status DecodeBlock(const char* text, yaml::Document& doc, std::map<std::string, RawCatalogDef>& out) {
   return testing::DecodeBlock(text, doc, out, DecodeCatalogs);
 }
 
@@ -72,7 +75,7 @@ TEST(CatalogReader, NodeKindsWithoutAShape) {
 TEST(CatalogReader, ReadsBothForms) {
   yaml::Document doc;
   std::map<std::string, RawCatalogDef> out;
-  ASSERT_TRUE(DecodeBlock("menu:\n  - {sku: A-1, price: 4.5}\n  - {sku: B-2}\nstock: {file: stock.jsonl}\n", doc, out));
+  ASSERT_THAT(DecodeBlock("menu:\n  - {sku: A-1, price: 4.5}\n  - {sku: B-2}\nstock: {file: stock.jsonl}\n", doc, out), IsOk());
   EXPECT_EQ(out["stock"].File, "stock.jsonl");
   EXPECT_TRUE(out["stock"].Entries.empty());
   const RawCatalogDef& menu = out["menu"];
@@ -88,7 +91,7 @@ TEST(CatalogReader, FailureLeavesTheCatalogEmpty) {
     Result<yaml::Document> doc = yaml::Parse(text);
     ASSERT_TRUE(doc);
     RawCatalogDef def{.File = "old.jsonl", .Entries = {{}}};
-    EXPECT_FALSE(ReadCatalog(*doc->root().content[0], def)) << text;
+    EXPECT_FALSE(ReadCatalog(*doc->root().content[0], def).ok()) << text;
     EXPECT_EQ(def, RawCatalogDef{}) << text;
   }
 }
@@ -109,8 +112,8 @@ TEST(CatalogReader, JsonAndYamlDecodeAlike) {
                              "feed": {"file": "feed.jsonl"}})";
   yaml::Document yaml_doc, json_doc;
   std::map<std::string, RawCatalogDef> from_yaml, from_json;
-  ASSERT_TRUE(DecodeBlock(yaml_text, yaml_doc, from_yaml));
-  ASSERT_TRUE(DecodeBlock(json_text, json_doc, from_json));
+  ASSERT_THAT(DecodeBlock(yaml_text, yaml_doc, from_yaml), IsOk());
+  ASSERT_THAT(DecodeBlock(json_text, json_doc, from_json), IsOk());
   EXPECT_EQ(from_yaml, from_json);
   ASSERT_EQ(from_yaml["menu"].Entries.size(), 2u);
 }

@@ -36,7 +36,7 @@ template <>
 struct ot::yaml::Record<ot::authoring::RawValue> {
   // The name Go prints for an untyped value, so that a payload reads as map[string]interface {}.
   static constexpr std::string_view kName = "interface {}";
-  static Result<void> Read(const Node& node, ot::authoring::RawValue& out) {
+  static Status Read(const Node& node, ot::authoring::RawValue& out) {
     OT_RETURN_IF_ERROR(CheckExpansion(node));
     out.node = &node;
     return {};

@@ -4,12 +4,12 @@
 
 namespace ot::authoring {
 
-Result<void> DecodeConfig(std::string_view text, yaml::Document& doc, RawConfig& out) {
+Status DecodeConfig(std::string_view text, yaml::Document& doc, RawConfig& out) {
   out = RawConfig{};
   return yaml::DecodeText(text, doc, out, {.known_fields = true});
 }
 
-Result<void> DecodeConfigDocument(const yaml::Document& doc, RawConfig& out) {
+Status DecodeConfigDocument(const yaml::Document& doc, RawConfig& out) {
   out = RawConfig{};
   return yaml::Decode(doc.root(), out, {.known_fields = true});
 }

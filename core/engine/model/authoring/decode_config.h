@@ -21,10 +21,10 @@ namespace ot::authoring {
 //   - "yaml: line N: ..." for a syntax error, "EOF" for a text without a document;
 //   - the `run_seed` reader's error, which stops the decode.
 // `out` may be partly filled after an error; use it only on success.
-Result<void> DecodeConfig(std::string_view text, yaml::Document& doc, RawConfig& out);
+Status DecodeConfig(std::string_view text, yaml::Document& doc, RawConfig& out);
 
 // The same decode of a document already parsed from the text, for callers that read the tree
 // again (the compile walks it for positions): the text is parsed once. `doc` must outlive `out`.
-Result<void> DecodeConfigDocument(const yaml::Document& doc, RawConfig& out);
+Status DecodeConfigDocument(const yaml::Document& doc, RawConfig& out);
 
 }  // namespace ot::authoring

@@ -39,7 +39,7 @@ bool RawDwell::HasExprs() const {
   return !value_expr.empty() || !min_expr.empty() || !max_expr.empty() || !mean_expr.empty() || !stddev_expr.empty();
 }
 
-Result<void> ReadDwell(const yaml::Node& node, RawDwell& out) {
+Status ReadDwell(const yaml::Node& node, RawDwell& out) {
   if (node.kind == yaml::Kind::kScalar) {
     if (node.value != "forever") {
       return std::unexpected(
@@ -50,9 +50,9 @@ Result<void> ReadDwell(const yaml::Node& node, RawDwell& out) {
     out.dist = "forever";
     return {};
   }
-  Result<void> keys = yaml::CheckKnownFields(node, kDwellLabel, kDwellKeys);
+  Status keys = yaml::CheckKnownFields(node, kDwellLabel, kDwellKeys);
   DwellFields decoded;
-  if (Result<void> r = yaml::Decode(node, decoded); !r) return yaml::JoinTypeErrors("", keys, r);
+  if (Status r = yaml::Decode(node, decoded); !r.ok()) return yaml::JoinTypeErrors("", keys, r);
   out = std::move(decoded);
   return keys;
 }

@@ -46,14 +46,14 @@ struct RawDwell {
 };
 
 // Reads a `dwell` node into `out`. When the mapping form does not decode, `out` is unchanged.
-Result<void> ReadDwell(const yaml::Node& node, RawDwell& out);
+Status ReadDwell(const yaml::Node& node, RawDwell& out);
 
 }  // namespace ot::authoring
 
 template <>
 struct ot::yaml::Record<ot::authoring::RawDwell> {
   static constexpr std::string_view kName = "authoring.RawDwell";
-  static Result<void> Read(const Node& node, ot::authoring::RawDwell& out) {
+  static Status Read(const Node& node, ot::authoring::RawDwell& out) {
     return ot::authoring::ReadDwell(node, out);
   }
 };

@@ -77,8 +77,8 @@ TEST(ReadDwell, UnknownKeyStillDecodesTheRest) {
   Result<yaml::Document> doc = yaml::Parse("{dist: fixed, value: 3, colour: red}\n");
   ASSERT_TRUE(doc);
   RawDwell d;
-  Result<void> r = ReadDwell(*doc->root().content[0], d);
-  ASSERT_FALSE(r);
+  Status r = ReadDwell(*doc->root().content[0], d);
+  ASSERT_FALSE(r.ok());
   EXPECT_EQ(yaml::AsTypeErrors(r.error())->lines,
             (std::vector<std::string>{"line 1: dwell: unknown field \"colour\""}));
   EXPECT_EQ(d.dist, "fixed");
@@ -90,7 +90,7 @@ TEST(ReadDwell, MistypedMappingLeavesTheDwellUnchanged) {
   ASSERT_TRUE(doc);
   RawDwell d;
   d.dist = "uniform";
-  ASSERT_FALSE(ReadDwell(*doc->root().content[0], d));
+  ASSERT_FALSE(ReadDwell(*doc->root().content[0], d).ok());
   EXPECT_EQ(d.dist, "uniform");
 }
 

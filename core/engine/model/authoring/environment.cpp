@@ -6,13 +6,13 @@
 
 namespace ot::authoring {
 
-Result<void> ReadEnvironment(const yaml::Node& node, RawEnvironment& out) {
-  Result<void> result = ReadEnvBlock(node, kEnvironmentLabel, kEnvironmentKeys, out);
+Status ReadEnvironment(const yaml::Node& node, RawEnvironment& out) {
+  Status result = ReadEnvBlock(node, kEnvironmentLabel, kEnvironmentKeys, out);
   out.layer_order_ = yaml::MappingKeyOrder(node, "layers");
   out.edge_attribute_order_ = yaml::MappingKeyOrder(node, "edge_attributes");
   return result;
 }
 
-Result<void> DecodeEnvironment(const yaml::Node& node, RawEnvironment& out) { return yaml::Decode(node, out); }
+Status DecodeEnvironment(const yaml::Node& node, RawEnvironment& out) { return yaml::Decode(node, out); }
 
 }  // namespace ot::authoring

@@ -69,7 +69,7 @@ struct RawEnvironment {
   bool operator==(const RawEnvironment&) const = default;
 
  private:
-  friend Result<void> ReadEnvironment(const yaml::Node& node, RawEnvironment& out);
+  friend Status ReadEnvironment(const yaml::Node& node, RawEnvironment& out);
 
   std::vector<std::string> layer_order_;
   std::vector<std::string> edge_attribute_order_;
@@ -78,11 +78,11 @@ struct RawEnvironment {
 // Reads an `environment` block into `out`, replacing what it held. Returns the key check's
 // lines and the decode's lines joined (key lines first), nothing when both are clean, or another
 // error only when the decode was aborted.
-Result<void> ReadEnvironment(const yaml::Node& node, RawEnvironment& out);
+Status ReadEnvironment(const yaml::Node& node, RawEnvironment& out);
 
 // Decodes an `environment` node into `out`; a null node leaves `out` empty. Errors as
 // yaml::Decode gives them: one TypeErrors error with every line, in document order.
-Result<void> DecodeEnvironment(const yaml::Node& node, RawEnvironment& out);
+Status DecodeEnvironment(const yaml::Node& node, RawEnvironment& out);
 
 template <>
 struct EnvFields<RawEnvironment> {
@@ -111,7 +111,7 @@ struct EnvFields<RawEnvironment> {
 template <>
 struct ot::yaml::Record<ot::authoring::RawEnvironment> {
   static constexpr std::string_view kName = "authoring.RawEnvironment";
-  static Result<void> Read(const Node& node, ot::authoring::RawEnvironment& out) {
+  static Status Read(const Node& node, ot::authoring::RawEnvironment& out) {
     return ot::authoring::ReadEnvironment(node, out);
   }
 };

@@ -5,7 +5,7 @@
 //     static constexpr std::string_view kName = "authoring.RawEnvLayer";
 //     static constexpr auto kFields = std::tuple{yaml::Field("type", &RawEnvLayer::Type), ...};
 //   };
-//   Result<void> ReadEnvLayer(const yaml::Node& node, RawEnvLayer& out) {
+//   Status ReadEnvLayer(const yaml::Node& node, RawEnvLayer& out) {
 //     return ReadEnvBlock(node, kLayerLabel, kLayerKeys, out);
 //   }
 //
@@ -47,10 +47,10 @@ namespace ot::authoring {
 // yaml::DecodeKnown into a fresh T that then replaces `out`, whatever the result (a value that
 // did not decode stays empty, the others keep what was decoded).
 template <class T>
-Result<void> ReadEnvBlock(const yaml::Node& node, std::string_view label, std::span<const std::string_view> accepted,
-                          T& out) {
+Status ReadEnvBlock(const yaml::Node& node, std::string_view label, std::span<const std::string_view> accepted,
+                    T& out) {
   EnvPlain<T> plain;
-  Result<void> result = yaml::DecodeKnown(node, label, accepted, plain);
+  Status result = yaml::DecodeKnown(node, label, accepted, plain);
   out = std::move(static_cast<T&>(plain));
   return result;
 }

@@ -4,10 +4,10 @@
 
 namespace ot::authoring {
 
-Result<void> ReadEnvLayer(const yaml::Node& node, RawEnvLayer& out) {
+Status ReadEnvLayer(const yaml::Node& node, RawEnvLayer& out) {
   return ReadEnvBlock(node, kLayerLabel, kLayerKeys, out);
 }
 
-Result<void> ReadEnvMap(const yaml::Node& node, RawEnvMap& out) { return ReadEnvBlock(node, kMapLabel, kMapKeys, out); }
+Status ReadEnvMap(const yaml::Node& node, RawEnvMap& out) { return ReadEnvBlock(node, kMapLabel, kMapKeys, out); }
 
 }  // namespace ot::authoring

@@ -49,8 +49,8 @@ struct RawEnvMap {
 };
 
 // Readers (labels "layer" and "map"): the key check, then the decode; the two results joined.
-Result<void> ReadEnvLayer(const yaml::Node& node, RawEnvLayer& out);
-Result<void> ReadEnvMap(const yaml::Node& node, RawEnvMap& out);
+Status ReadEnvLayer(const yaml::Node& node, RawEnvLayer& out);
+Status ReadEnvMap(const yaml::Node& node, RawEnvMap& out);
 
 template <>
 struct EnvFields<RawEnvLayer> {
@@ -71,7 +71,7 @@ struct EnvFields<RawEnvMap> {
 template <>
 struct ot::yaml::Record<ot::authoring::RawEnvLayer> {
   static constexpr std::string_view kName = "authoring.RawEnvLayer";
-  static Result<void> Read(const Node& node, ot::authoring::RawEnvLayer& out) {
+  static Status Read(const Node& node, ot::authoring::RawEnvLayer& out) {
     return ot::authoring::ReadEnvLayer(node, out);
   }
 };
@@ -79,7 +79,7 @@ struct ot::yaml::Record<ot::authoring::RawEnvLayer> {
 template <>
 struct ot::yaml::Record<ot::authoring::RawEnvMap> {
   static constexpr std::string_view kName = "authoring.RawEnvMap";
-  static Result<void> Read(const Node& node, ot::authoring::RawEnvMap& out) {
+  static Status Read(const Node& node, ot::authoring::RawEnvMap& out) {
     return ot::authoring::ReadEnvMap(node, out);
   }
 };

@@ -4,7 +4,7 @@
 
 namespace ot::authoring {
 
-Result<void> ReadEnvRule(const yaml::Node& node, RawEnvRule& out) {
+Status ReadEnvRule(const yaml::Node& node, RawEnvRule& out) {
   return ReadEnvBlock(node, kEnvironmentRuleLabel, kEnvironmentRuleKeys, out);
 }
 

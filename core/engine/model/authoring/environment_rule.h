@@ -39,7 +39,7 @@ struct RawEnvRule {
 };
 
 // Reader (label "environment rule"): the key check, then the decode; the two results joined.
-Result<void> ReadEnvRule(const yaml::Node& node, RawEnvRule& out);
+Status ReadEnvRule(const yaml::Node& node, RawEnvRule& out);
 
 template <>
 struct EnvFields<RawEnvRule> {
@@ -57,7 +57,7 @@ struct EnvFields<RawEnvRule> {
 template <>
 struct ot::yaml::Record<ot::authoring::RawEnvRule> {
   static constexpr std::string_view kName = "authoring.RawEnvRule";
-  static Result<void> Read(const Node& node, ot::authoring::RawEnvRule& out) {
+  static Status Read(const Node& node, ot::authoring::RawEnvRule& out) {
     return ot::authoring::ReadEnvRule(node, out);
   }
 };

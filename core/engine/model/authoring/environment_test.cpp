@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/status_matchers.h"
 #include "base/yaml/parse.h"
 #include "base/yaml/type_errors.h"
 #include "core/engine/model/authoring/test_util.h"
@@ -14,10 +15,12 @@
 namespace ot::authoring {
 namespace {
 
+using ::ot::testing::IsOk;
+
 using testing::ErrorLines;
 using testing::Lines;
 
-Result<void> DecodeBlock(const char* text, yaml::Document& doc, RawEnvironment& out) {
+Status DecodeBlock(const char* text, yaml::Document& doc, RawEnvironment& out) {
   return testing::DecodeBlock(text, doc, out, DecodeEnvironment);
 }
 
@@ -73,9 +76,9 @@ TEST(EnvironmentReader, LayerWithUnknownKeyKeepsItsValues) {
 TEST(EnvironmentReader, RecordsLayerAndEdgeAttributeOrder) {
   yaml::Document doc;
   RawEnvironment env;
-  ASSERT_TRUE(DecodeBlock("type: topology\nlayers:\n  wall: {type: int}\n  food: {type: float}\n"
+  ASSERT_THAT(DecodeBlock("type: topology\nlayers:\n  wall: {type: int}\n  food: {type: float}\n"
                           "  scent: {type: float}\nedge_attributes:\n  toll: {type: float}\n  length: {type: int}\n",
-                          doc, env));
+                          doc, env), IsOk());
   EXPECT_EQ(env.LayerOrder(), (Lines{"wall", "food", "scent"}));
   EXPECT_EQ(env.EdgeAttributeOrder(), (Lines{"toll", "length"}));
   EXPECT_EQ(env.Layers.size(), 3u);
@@ -87,7 +90,8 @@ TEST(EnvironmentReader, RecordsOrdersWhateverTheDecodeGives) {
   RawEnvironment env;
   EXPECT_FALSE(DecodeBlock("layers:\n  b: {type: int}\n  a: {type: [x]}\nedge_attributes: {z: {}, y: {}}\n"
                            "directed: maybe\n",
-                           doc, env));
+                           doc, env)
+                   .ok());
   EXPECT_EQ(env.LayerOrder(), (Lines{"b", "a"}));
   EXPECT_EQ(env.EdgeAttributeOrder(), (Lines{"z", "y"}));
 }
@@ -95,7 +99,7 @@ TEST(EnvironmentReader, RecordsOrdersWhateverTheDecodeGives) {
 TEST(EnvironmentReader, OrdersAreEmptyWithoutMappings) {
   yaml::Document doc;
   RawEnvironment env;
-  ASSERT_TRUE(DecodeBlock("type: grid2d\nlayers:\nedge_attributes:\n", doc, env));
+  ASSERT_THAT(DecodeBlock("type: grid2d\nlayers:\nedge_attributes:\n", doc, env), IsOk());
   EXPECT_TRUE(env.LayerOrder().empty());
   EXPECT_TRUE(env.EdgeAttributeOrder().empty());
 }
@@ -105,18 +109,18 @@ TEST(EnvironmentReader, OrdersAreEmptyWithoutMappings) {
 TEST(EnvironmentReader, EmptyValuesStayApartFromAbsentOnes) {
   yaml::Document doc;
   RawEnvironment env;
-  ASSERT_TRUE(DecodeBlock("size: []\nedge_attributes: {}\nmarkers: {}\n", doc, env));
+  ASSERT_THAT(DecodeBlock("size: []\nedge_attributes: {}\nmarkers: {}\n", doc, env), IsOk());
   EXPECT_EQ(env.Size, std::vector<yaml::Int>{});
   EXPECT_EQ(env.EdgeAttributes, (std::map<std::string, RawEnvEdgeAttr>{}));
   EXPECT_EQ(env.Markers, (std::map<std::string, RawValue>{}));
-  ASSERT_TRUE(DecodeBlock("size: ~\nname: x\n", doc, env));
+  ASSERT_THAT(DecodeBlock("size: ~\nname: x\n", doc, env), IsOk());
   EXPECT_FALSE(env.Size.has_value());
   EXPECT_FALSE(env.EdgeAttributes.has_value());
   EXPECT_FALSE(env.Markers.has_value());
 
-  ASSERT_TRUE(DecodeBlock("size: [3000000000, 9223372036854775807]\nmarkers: {den: 3}\n"
+  ASSERT_THAT(DecodeBlock("size: [3000000000, 9223372036854775807]\nmarkers: {den: 3}\n"
                           "edge_attributes: {toll: {type: int, default: cheap}}\n",
-                          doc, env));
+                          doc, env), IsOk());
   EXPECT_EQ(env.Size, (std::vector<yaml::Int>{3000000000, INT64_MAX}));
   EXPECT_EQ(env.Markers->at("den").node->value, "3");
   EXPECT_EQ(env.EdgeAttributes->at("toll").Default.node->value, "cheap");
@@ -125,9 +129,9 @@ TEST(EnvironmentReader, EmptyValuesStayApartFromAbsentOnes) {
 TEST(EnvironmentReader, AbsentValuesStayApartFromZero) {
   yaml::Document doc;
   RawEnvironment env;
-  ASSERT_TRUE(DecodeBlock("edges: {generate: lattice, direction: independent, chance: 0}\n"
+  ASSERT_THAT(DecodeBlock("edges: {generate: lattice, direction: independent, chance: 0}\n"
                           "rules:\n  - {layer: a, add: 1, every: 10, offset: 0}\n  - {layer: a, decay: 0.5}\n",
-                          doc, env));
+                          doc, env), IsOk());
   ASSERT_TRUE(env.Edges.has_value());
   ASSERT_NE(env.Edges->Chance.node, nullptr);
   EXPECT_EQ(env.Edges->Chance.node->value, "0");
@@ -142,7 +146,7 @@ TEST(EnvironmentReader, AbsentValuesStayApartFromZero) {
 
   RawEnvironment without;
   yaml::Document other;
-  ASSERT_TRUE(DecodeBlock("edges: {generate: lattice}\n", other, without));
+  ASSERT_THAT(DecodeBlock("edges: {generate: lattice}\n", other, without), IsOk());
   EXPECT_EQ(without.Edges->Chance.node, nullptr);
 }
 
@@ -150,7 +154,7 @@ TEST(EnvironmentReader, NullBlockLeavesTheRecordEmpty) {
   yaml::Document doc;
   RawEnvironment env;
   env.Name = "old";
-  ASSERT_TRUE(DecodeBlock("~\n", doc, env));
+  ASSERT_THAT(DecodeBlock("~\n", doc, env), IsOk());
   EXPECT_EQ(env, RawEnvironment{});
 }
 
@@ -207,8 +211,8 @@ weight: toll
   for (const Case& c : cases) {
     yaml::Document yaml_doc, json_doc;
     RawEnvironment from_yaml, from_json;
-    ASSERT_TRUE(DecodeBlock(c.yaml_text, yaml_doc, from_yaml)) << c.yaml_text;
-    ASSERT_TRUE(DecodeBlock(c.json_text, json_doc, from_json)) << c.json_text;
+    ASSERT_THAT(DecodeBlock(c.yaml_text, yaml_doc, from_yaml), IsOk()) << c.yaml_text;
+    ASSERT_THAT(DecodeBlock(c.json_text, json_doc, from_json), IsOk()) << c.json_text;
     EXPECT_EQ(from_yaml, from_json) << c.yaml_text;
     EXPECT_NE(from_yaml, RawEnvironment{});
   }
@@ -217,9 +221,9 @@ weight: toll
 TEST(EnvironmentReader, JsonRecordsTheSameOrders) {
   yaml::Document doc;
   RawEnvironment env;
-  ASSERT_TRUE(DecodeBlock(R"({"layers": {"wall": {}, "food": {}, "scent": {}},
+  ASSERT_THAT(DecodeBlock(R"({"layers": {"wall": {}, "food": {}, "scent": {}},
     "edge_attributes": {"toll": {}, "length": {}}})",
-                          doc, env));
+                          doc, env), IsOk());
   EXPECT_EQ(env.LayerOrder(), (Lines{"wall", "food", "scent"}));
   EXPECT_EQ(env.EdgeAttributeOrder(), (Lines{"toll", "length"}));
 }

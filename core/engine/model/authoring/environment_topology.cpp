@@ -4,15 +4,15 @@
 
 namespace ot::authoring {
 
-Result<void> ReadEnvNodes(const yaml::Node& node, RawEnvNodes& out) {
+Status ReadEnvNodes(const yaml::Node& node, RawEnvNodes& out) {
   return ReadEnvBlock(node, kNodesLabel, kNodesKeys, out);
 }
 
-Result<void> ReadEnvEdges(const yaml::Node& node, RawEnvEdges& out) {
+Status ReadEnvEdges(const yaml::Node& node, RawEnvEdges& out) {
   return ReadEnvBlock(node, kEdgesLabel, kEdgesKeys, out);
 }
 
-Result<void> ReadEnvEdgeAttr(const yaml::Node& node, RawEnvEdgeAttr& out) {
+Status ReadEnvEdgeAttr(const yaml::Node& node, RawEnvEdgeAttr& out) {
   return ReadEnvBlock(node, kEdgeAttributeLabel, kEdgeAttributeKeys, out);
 }
 

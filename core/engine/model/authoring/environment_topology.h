@@ -59,9 +59,9 @@ struct RawEnvEdgeAttr {
 
 // Readers (labels "nodes", "edges", "edge attribute"): the key check, then the decode; the two
 // results joined.
-Result<void> ReadEnvNodes(const yaml::Node& node, RawEnvNodes& out);
-Result<void> ReadEnvEdges(const yaml::Node& node, RawEnvEdges& out);
-Result<void> ReadEnvEdgeAttr(const yaml::Node& node, RawEnvEdgeAttr& out);
+Status ReadEnvNodes(const yaml::Node& node, RawEnvNodes& out);
+Status ReadEnvEdges(const yaml::Node& node, RawEnvEdges& out);
+Status ReadEnvEdgeAttr(const yaml::Node& node, RawEnvEdgeAttr& out);
 
 template <>
 struct EnvFields<RawEnvNodes> {
@@ -93,7 +93,7 @@ struct EnvFields<RawEnvEdgeAttr> {
 template <>
 struct ot::yaml::Record<ot::authoring::RawEnvNodes> {
   static constexpr std::string_view kName = "authoring.RawEnvNodes";
-  static Result<void> Read(const Node& node, ot::authoring::RawEnvNodes& out) {
+  static Status Read(const Node& node, ot::authoring::RawEnvNodes& out) {
     return ot::authoring::ReadEnvNodes(node, out);
   }
 };
@@ -101,7 +101,7 @@ struct ot::yaml::Record<ot::authoring::RawEnvNodes> {
 template <>
 struct ot::yaml::Record<ot::authoring::RawEnvEdges> {
   static constexpr std::string_view kName = "authoring.RawEnvEdges";
-  static Result<void> Read(const Node& node, ot::authoring::RawEnvEdges& out) {
+  static Status Read(const Node& node, ot::authoring::RawEnvEdges& out) {
     return ot::authoring::ReadEnvEdges(node, out);
   }
 };
@@ -109,7 +109,7 @@ struct ot::yaml::Record<ot::authoring::RawEnvEdges> {
 template <>
 struct ot::yaml::Record<ot::authoring::RawEnvEdgeAttr> {
   static constexpr std::string_view kName = "authoring.RawEnvEdgeAttr";
-  static Result<void> Read(const Node& node, ot::authoring::RawEnvEdgeAttr& out) {
+  static Status Read(const Node& node, ot::authoring::RawEnvEdgeAttr& out) {
     return ot::authoring::ReadEnvEdgeAttr(node, out);
   }
 };

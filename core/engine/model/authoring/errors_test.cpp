@@ -79,8 +79,8 @@ TEST(DecodeConfigErrors, Messages) {
   for (const Case& c : cases) {
     yaml::Document doc;
     RawConfig raw;
-    Result<void> r = DecodeConfig(c.text, doc, raw);
-    ASSERT_FALSE(r) << c.name;
+    Status r = DecodeConfig(c.text, doc, raw);
+    ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error().message(), c.message) << c.name;
     EXPECT_EQ(yaml::AsTypeErrors(r.error()) != nullptr, c.type_errors) << c.name;
   }

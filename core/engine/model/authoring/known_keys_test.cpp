@@ -40,8 +40,8 @@ TEST(KnownKeys, EachSetAcceptsItsKeysAndLabelsTheRest) {
     text += "zz_unknown: 1\n";
     Result<yaml::Document> doc = yaml::Parse(text);
     ASSERT_TRUE(doc) << c.label;
-    Result<void> r = yaml::CheckKnownFields(*doc->root().content[0], c.label, c.keys);
-    ASSERT_FALSE(r) << c.label;
+    Status r = yaml::CheckKnownFields(*doc->root().content[0], c.label, c.keys);
+    ASSERT_FALSE(r.ok()) << c.label;
     const yaml::TypeErrors* errors = yaml::AsTypeErrors(r.error());
     ASSERT_NE(errors, nullptr) << c.label;
     EXPECT_EQ(errors->lines, (std::vector<std::string>{"line " + std::to_string(c.keys.size() + 1) + ": " +

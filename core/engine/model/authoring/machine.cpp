@@ -4,7 +4,7 @@
 
 namespace ot::authoring {
 
-Result<void> DecodeStateMachines(const yaml::Node& node, std::map<std::string, RawStateMachine>& out) {
+Status DecodeStateMachines(const yaml::Node& node, std::map<std::string, RawStateMachine>& out) {
   out.clear();
   return yaml::Decode(node, out, {.known_fields = true});
 }

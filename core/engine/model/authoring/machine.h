@@ -11,7 +11,7 @@
 //       states: {Grazing: {...}, Resting: {...}}
 //
 //   std::map<std::string, RawStateMachine> machines;
-//   if (Result<void> r = DecodeStateMachines(*raw.state_machines, machines); !r) ...
+//   if (Status r = DecodeStateMachines(*raw.state_machines, machines); !r) ...
 //   // r.error().message() may read:
 //   //   yaml: unmarshal errors:
 //   //     line 9: field colour not found in type authoring.RawState
@@ -79,7 +79,7 @@ using RawStateMachines = std::map<std::string, RawStateMachine>;
 // Decodes the `state_machines` node strictly into `out`, which is reset first. The error is
 // the decoder's: a yaml::TypeErrors list of every problem in document order, or an error that
 // aborted the decode (excessive aliasing, too deep). `out` holds nodes of the node's Document.
-Result<void> DecodeStateMachines(const yaml::Node& node, std::map<std::string, RawStateMachine>& out);
+Status DecodeStateMachines(const yaml::Node& node, std::map<std::string, RawStateMachine>& out);
 
 }  // namespace ot::authoring
 

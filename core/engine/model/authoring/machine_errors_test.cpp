@@ -17,8 +17,8 @@ Lines ErrorLines(const std::string& text) {
   Result<yaml::Document> doc = yaml::Parse(text);
   if (!doc) return {"parse: " + doc.error().message()};
   RawStateMachines machines;
-  Result<void> r = DecodeStateMachines(*doc->root().content[0], machines);
-  if (r) return {};
+  Status r = DecodeStateMachines(*doc->root().content[0], machines);
+  if (r.ok()) return {};
   const yaml::TypeErrors* errors = yaml::AsTypeErrors(r.error());
   if (errors == nullptr) return {"not a type error: " + r.error().message()};
   return errors->lines;
@@ -143,8 +143,8 @@ TEST(DecodeStateMachinesErrors, MessageTextOfTheList) {
   Result<yaml::Document> doc = yaml::Parse("M:\n  states:\n    A: {colour: red}\n");
   ASSERT_TRUE(doc);
   RawStateMachines machines;
-  Result<void> r = DecodeStateMachines(*doc->root().content[0], machines);
-  ASSERT_FALSE(r);
+  Status r = DecodeStateMachines(*doc->root().content[0], machines);
+  ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(),
             "yaml: unmarshal errors:\n  line 3: field colour not found in type authoring.RawState");
 }

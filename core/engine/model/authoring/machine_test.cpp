@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/status_matchers.h"
 #include "base/yaml/parse.h"
 
 namespace ot::authoring {
 namespace {
+
+using ::ot::testing::IsOk;
 
 constexpr const char* kYaml = R"doc(Cow:
   load_file: cows.csv
@@ -126,9 +129,9 @@ TEST(DecodeStateMachines, YamlAndJsonDecodeAlike) {
   ASSERT_TRUE(json_doc) << json_doc.error().message();
   RawStateMachines from_yaml;
   RawStateMachines from_json;
-  ASSERT_TRUE(DecodeStateMachines(*yaml_doc->root().content[0], from_yaml));
-  Result<void> r = DecodeStateMachines(*json_doc->root().content[0], from_json);
-  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_THAT(DecodeStateMachines(*yaml_doc->root().content[0], from_yaml), IsOk());
+  Status r = DecodeStateMachines(*json_doc->root().content[0], from_json);
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(from_yaml, from_json);
 
   const RawStateMachine& cow = from_yaml.at("Cow");
@@ -156,8 +159,8 @@ TEST(DecodeStateMachines, ValuesDifferingOnlyInTypeAreNotEqual) {
   ASSERT_TRUE(b);
   RawStateMachines ma;
   RawStateMachines mb;
-  ASSERT_TRUE(DecodeStateMachines(*a->root().content[0], ma));
-  ASSERT_TRUE(DecodeStateMachines(*b->root().content[0], mb));
+  ASSERT_THAT(DecodeStateMachines(*a->root().content[0], ma), IsOk());
+  ASSERT_THAT(DecodeStateMachines(*b->root().content[0], mb), IsOk());
   EXPECT_NE(ma, mb);
 }
 
@@ -165,7 +168,7 @@ TEST(DecodeStateMachines, ReplacesEarlierMachines) {
   Result<yaml::Document> doc = yaml::Parse("New: {init_state: A}\n");
   ASSERT_TRUE(doc);
   RawStateMachines machines{{"Old", RawStateMachine{}}};
-  ASSERT_TRUE(DecodeStateMachines(*doc->root().content[0], machines));
+  ASSERT_THAT(DecodeStateMachines(*doc->root().content[0], machines), IsOk());
   ASSERT_EQ(machines.size(), 1u);
   EXPECT_EQ(machines.at("New").init_state, "A");
 }

@@ -8,7 +8,7 @@
 
 namespace ot::authoring {
 
-Result<void> ReadParameters(const yaml::Node& node, RawParameters& out) {
+Status ReadParameters(const yaml::Node& node, RawParameters& out) {
   if (node.kind != yaml::Kind::kMapping) {
     return std::unexpected(yaml::TypeError(node, "parameters must be a mapping of parameter name to declaration"));
   }
@@ -17,7 +17,7 @@ Result<void> ReadParameters(const yaml::Node& node, RawParameters& out) {
     const yaml::Node& key = yaml::Resolve(*node.content[i]);
     if (key.kind != yaml::Kind::kScalar) continue;  // a declaration needs a name
     RawParameter declaration;
-    if (Result<void> r = yaml::Decode(*node.content[i + 1], declaration); !r) {
+    if (Status r = yaml::Decode(*node.content[i + 1], declaration); !r.ok()) {
       if (yaml::AsTypeErrors(r.error()) == nullptr) return r;  // the decode was aborted
       continue;
     }

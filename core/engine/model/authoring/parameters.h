@@ -50,7 +50,7 @@ struct RawParameters {
 // Reads a `parameters` node into `out`, replacing what it held. Returns a one-line TypeErrors
 // error when the node is not a mapping; returns another error only when a declaration's decode
 // aborts (excessive aliasing, too deep), which aborts the enclosing decode too.
-Result<void> ReadParameters(const yaml::Node& node, RawParameters& out);
+Status ReadParameters(const yaml::Node& node, RawParameters& out);
 
 }  // namespace ot::authoring
 
@@ -66,7 +66,7 @@ struct ot::yaml::Record<ot::authoring::RawParameter> {
 template <>
 struct ot::yaml::Record<ot::authoring::RawParameters> {
   static constexpr std::string_view kName = "authoring.RawParameters";
-  static Result<void> Read(const Node& node, ot::authoring::RawParameters& out) {
+  static Status Read(const Node& node, ot::authoring::RawParameters& out) {
     return ot::authoring::ReadParameters(node, out);
   }
 };

@@ -7,12 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "base/testing/status_matchers.h"
 #include "base/yaml/decode.h"
 #include "base/yaml/parse.h"
 #include "base/yaml/type_errors.h"
 
 namespace ot::authoring {
 namespace {
+
+using ::ot::testing::IsOk;
 
 // A declaration with only a type and a default.
 RawParameter Declared(std::string type, std::optional<double> default_value) {
@@ -36,7 +39,7 @@ omega: {type: float, default: 1e3, step: 0.5}
 )");
   ASSERT_TRUE(doc);
   RawParameters params;
-  ASSERT_TRUE(ReadParameters(Top(*doc), params));
+  ASSERT_THAT(ReadParameters(Top(*doc), params), IsOk());
   // alpha, listed and beta do not decode and are left out; an unknown key is not checked here.
   EXPECT_EQ(params.Order, (std::vector<std::string>{"zeta", "mid", "bare", "omega"}));
   ASSERT_EQ(params.ByName.size(), 4u);
@@ -52,7 +55,7 @@ TEST(ReadParameters, RepeatedNameKeepsItsFirstPlace) {
   Result<yaml::Document> doc = yaml::Parse("a: {default: 1}\nb: {default: 2}\na: {default: 3}\n");
   ASSERT_TRUE(doc);
   RawParameters params;
-  ASSERT_TRUE(ReadParameters(Top(*doc), params));
+  ASSERT_THAT(ReadParameters(Top(*doc), params), IsOk());
   EXPECT_EQ(params.Order, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(params.ByName["a"].default_, 3.0);
 }
@@ -61,7 +64,7 @@ TEST(ReadParameters, ReplacesEarlierValue) {
   Result<yaml::Document> doc = yaml::Parse("fresh: {default: 1}\n");
   ASSERT_TRUE(doc);
   RawParameters params{.ByName = {{"stale", Declared("", 9.0)}}, .Order = {"stale"}};
-  ASSERT_TRUE(ReadParameters(Top(*doc), params));
+  ASSERT_THAT(ReadParameters(Top(*doc), params), IsOk());
   EXPECT_EQ(params.Order, (std::vector<std::string>{"fresh"}));
   EXPECT_FALSE(params.ByName.contains("stale"));
 }
@@ -70,7 +73,7 @@ TEST(ReadParameters, FollowsAliases) {
   Result<yaml::Document> doc = yaml::Parse("base: &b {type: int, default: 4}\ncopy: *b\n");
   ASSERT_TRUE(doc);
   RawParameters params;
-  ASSERT_TRUE(ReadParameters(Top(*doc), params));
+  ASSERT_THAT(ReadParameters(Top(*doc), params), IsOk());
   EXPECT_EQ(params.Order, (std::vector<std::string>{"base", "copy"}));
   EXPECT_EQ(params.ByName["copy"], Declared("int", 4.0));
 }
@@ -79,8 +82,8 @@ TEST(ReadParameters, NotAMappingIsOneTypeErrorLine) {
   Result<yaml::Document> doc = yaml::Parse("\n\n[a, b]\n");
   ASSERT_TRUE(doc);
   RawParameters params;
-  Result<void> r = ReadParameters(Top(*doc), params);
-  ASSERT_FALSE(r);
+  Status r = ReadParameters(Top(*doc), params);
+  ASSERT_FALSE(r.ok());
   const yaml::TypeErrors* errors = yaml::AsTypeErrors(r.error());
   ASSERT_NE(errors, nullptr);
   EXPECT_EQ(errors->lines,

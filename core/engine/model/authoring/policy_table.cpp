@@ -26,17 +26,17 @@ struct ot::yaml::Record<ot::authoring::PolicyTableFields> {
 
 namespace ot::authoring {
 
-Result<void> ReadPolicyTable(const yaml::Node& node, RawPolicyTable& out) {
+Status ReadPolicyTable(const yaml::Node& node, RawPolicyTable& out) {
   out = RawPolicyTable{};
-  Result<void> keys = yaml::CheckKnownFields(node, kPolicyTableLabel, kPolicyTableKeys);
+  Status keys = yaml::CheckKnownFields(node, kPolicyTableLabel, kPolicyTableKeys);
   PolicyTableFields fields;
-  if (Result<void> decoded = yaml::Decode(node, fields); !decoded) return yaml::JoinTypeErrors("", keys, decoded);
+  if (Status decoded = yaml::Decode(node, fields); !decoded.ok()) return yaml::JoinTypeErrors("", keys, decoded);
   out.Policies = std::move(fields.Policies);
   out.policy_order_ = yaml::MappingKeyOrder(node, "policies");
   return keys;
 }
 
-Result<void> DecodePolicyTables(const yaml::Node& node, std::map<std::string, RawPolicyTable>& out) {
+Status DecodePolicyTables(const yaml::Node& node, std::map<std::string, RawPolicyTable>& out) {
   return yaml::Decode(node, out);
 }
 

@@ -36,7 +36,7 @@ struct RawPolicyTable {
   bool operator==(const RawPolicyTable&) const = default;
 
  private:
-  friend Result<void> ReadPolicyTable(const yaml::Node& node, RawPolicyTable& out);
+  friend Status ReadPolicyTable(const yaml::Node& node, RawPolicyTable& out);
 
   std::vector<std::string> policy_order_;
 };
@@ -44,18 +44,18 @@ struct RawPolicyTable {
 // Reads one policy table into `out`, replacing what it held: the key check against {policies},
 // then the decode of `policies`. Returns the key check's result when the decode succeeded, the
 // two joined when it failed; another error only when the decode was aborted.
-Result<void> ReadPolicyTable(const yaml::Node& node, RawPolicyTable& out);
+Status ReadPolicyTable(const yaml::Node& node, RawPolicyTable& out);
 
 // Decodes a `policy_tables` block (table name -> table) into `out`, adding to what it holds.
 // Errors as yaml::Decode gives them: one TypeErrors error with every line, in document order.
-Result<void> DecodePolicyTables(const yaml::Node& node, std::map<std::string, RawPolicyTable>& out);
+Status DecodePolicyTables(const yaml::Node& node, std::map<std::string, RawPolicyTable>& out);
 
 }  // namespace ot::authoring
 
 template <>
 struct ot::yaml::Record<ot::authoring::RawPolicyTable> {
   static constexpr std::string_view kName = "authoring.RawPolicyTable";
-  static Result<void> Read(const Node& node, ot::authoring::RawPolicyTable& out) {
+  static Status Read(const Node& node, ot::authoring::RawPolicyTable& out) {
     return ot::authoring::ReadPolicyTable(node, out);
   }
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/status_matchers.h"
 #include "base/yaml/parse.h"
 #include "base/yaml/type_errors.h"
 #include "core/engine/model/authoring/test_util.h"
@@ -13,10 +14,12 @@
 namespace ot::authoring {
 namespace {
 
+using ::ot::testing::IsOk;
+
 using testing::ErrorLines;
 using testing::Lines;
 
-Result<void> DecodeBlock(const char* text, yaml::Document& doc, std::map<std::string, RawPolicyTable>& out) {
+Status DecodeBlock(const char* text, yaml::Document& doc, std::map<std::string, RawPolicyTable>& out) {
   return testing::DecodeBlock(text, doc, out, DecodePolicyTables);
 }
 
@@ -46,9 +49,9 @@ TEST(PolicyTableReader, Messages) {
 TEST(PolicyTableReader, KeepsPolicyOrder) {
   yaml::Document doc;
   std::map<std::string, RawPolicyTable> out;
-  ASSERT_TRUE(DecodeBlock("appetite:\n  policies:\n    high: [[0.2, 0.8]]\n    low: [[0.9, 0.1], [0.5, 0.5]]\n"
+  ASSERT_THAT(DecodeBlock("appetite:\n  policies:\n    high: [[0.2, 0.8]]\n    low: [[0.9, 0.1], [0.5, 0.5]]\n"
                           "    mid: [[1, 1]]\n",
-                          doc, out));
+                          doc, out), IsOk());
   const RawPolicyTable& table = out["appetite"];
   EXPECT_EQ(table.PolicyOrder(), (Lines{"high", "low", "mid"}));
   ASSERT_EQ(table.Policies.size(), 3u);
@@ -68,12 +71,12 @@ TEST(PolicyTableReader, UnknownKeyKeepsThePolicies) {
 TEST(PolicyTableReader, FailureLeavesTheTableEmpty) {
   yaml::Document seed_doc;
   std::map<std::string, RawPolicyTable> seeded;
-  ASSERT_TRUE(DecodeBlock("t: {policies: {a: [[1]]}}\n", seed_doc, seeded));
+  ASSERT_THAT(DecodeBlock("t: {policies: {a: [[1]]}}\n", seed_doc, seeded), IsOk());
   RawPolicyTable table = seeded["t"];
   ASSERT_FALSE(table.PolicyOrder().empty());
   Result<yaml::Document> doc = yaml::Parse("policies: {a: [[1]], b: [[x]]}\n");
   ASSERT_TRUE(doc);
-  EXPECT_FALSE(ReadPolicyTable(*doc->root().content[0], table));
+  EXPECT_FALSE(ReadPolicyTable(*doc->root().content[0], table).ok());
   EXPECT_EQ(table, RawPolicyTable{});
 }
 
@@ -81,7 +84,7 @@ TEST(PolicyTableReader, PoliciesNotAMappingRecordNoOrder) {
   Result<yaml::Document> doc = yaml::Parse("policies:\n");
   ASSERT_TRUE(doc);
   RawPolicyTable table;
-  EXPECT_TRUE(ReadPolicyTable(*doc->root().content[0], table));
+  EXPECT_THAT(ReadPolicyTable(*doc->root().content[0], table), IsOk());
   EXPECT_TRUE(table.PolicyOrder().empty());
 }
 
@@ -90,8 +93,8 @@ TEST(PolicyTableReader, JsonAndYamlDecodeAlike) {
   const char* json_text = R"({"appetite": {"policies": {"low": [[0.9, 0.1]], "high": [[0.2, 0.8], [0.1, 0.9]]}}})";
   yaml::Document yaml_doc, json_doc;
   std::map<std::string, RawPolicyTable> from_yaml, from_json;
-  ASSERT_TRUE(DecodeBlock(yaml_text, yaml_doc, from_yaml));
-  ASSERT_TRUE(DecodeBlock(json_text, json_doc, from_json));
+  ASSERT_THAT(DecodeBlock(yaml_text, yaml_doc, from_yaml), IsOk());
+  ASSERT_THAT(DecodeBlock(json_text, json_doc, from_json), IsOk());
   EXPECT_EQ(from_yaml, from_json);
   EXPECT_EQ(from_json["appetite"].PolicyOrder(), (Lines{"low", "high"}));
 }

@@ -36,9 +36,9 @@ std::optional<int64_t> ParseAgeKey(std::string_view text) {
   return value;
 }
 
-Result<void> ReadKeyed(const yaml::Node& node, RawProbabilityMatrix& out) {
+Status ReadKeyed(const yaml::Node& node, RawProbabilityMatrix& out) {
   std::vector<std::pair<int64_t, Row>> rows;
-  std::vector<Result<void>> problems;
+  std::vector<Status> problems;
   for (size_t i = 0; i + 1 < node.content.size(); i += 2) {
     const yaml::Node& key = yaml::Resolve(*node.content[i]);
     std::optional<int64_t> age = ParseAgeKey(key.value);
@@ -48,13 +48,13 @@ Result<void> ReadKeyed(const yaml::Node& node, RawProbabilityMatrix& out) {
       continue;
     }
     Row row;
-    if (Result<void> r = yaml::Decode(*node.content[i + 1], row); !r) {
+    if (Status r = yaml::Decode(*node.content[i + 1], row); !r.ok()) {
       problems.push_back(yaml::JoinTypeErrors(gofmt::Sprintf("probabilities: row for age key %d", *age), r));
       continue;
     }
     rows.emplace_back(*age, std::move(row));
   }
-  if (!problems.empty()) return yaml::JoinTypeErrors("", std::span<const Result<void>>(problems));
+  if (!problems.empty()) return yaml::JoinTypeErrors("", std::span<const Status>(problems));
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   RawProbabilityMatrix matrix;
   for (auto& [age, row] : rows) {
@@ -83,7 +83,7 @@ yaml::Node& RowNode(yaml::Document& doc, const Row& row) {
 
 }  // namespace
 
-Result<void> ReadProbabilityMatrix(const yaml::Node& node, RawProbabilityMatrix& out) {
+Status ReadProbabilityMatrix(const yaml::Node& node, RawProbabilityMatrix& out) {
   if (node.kind == yaml::Kind::kSequence) {
     std::vector<Row> rows;
     OT_RETURN_IF_ERROR(yaml::Decode(node, rows));

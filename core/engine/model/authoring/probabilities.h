@@ -39,14 +39,14 @@ struct RawProbabilityMatrix {
 };
 
 // Reads a `probabilities` node into `out`.
-Result<void> ReadProbabilityMatrix(const yaml::Node& node, RawProbabilityMatrix& out);
+Status ReadProbabilityMatrix(const yaml::Node& node, RawProbabilityMatrix& out);
 
 }  // namespace ot::authoring
 
 template <>
 struct ot::yaml::Record<ot::authoring::RawProbabilityMatrix> {
   static constexpr std::string_view kName = "authoring.RawProbabilityMatrix";
-  static Result<void> Read(const Node& node, ot::authoring::RawProbabilityMatrix& out) {
+  static Status Read(const Node& node, ot::authoring::RawProbabilityMatrix& out) {
     return ot::authoring::ReadProbabilityMatrix(node, out);
   }
 };

@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/status_matchers.h"
 #include "base/yaml/emit.h"
 #include "base/yaml/parse.h"
 #include "base/yaml/type_errors.h"
 
 namespace ot::authoring {
 namespace {
+
+using ::ot::testing::IsOk;
 
 Result<RawProbabilityMatrix> Read(const std::string& text) {
   OT_ASSIGN_OR_RETURN(yaml::Document doc, yaml::Parse(text));
@@ -60,7 +63,7 @@ TEST(ReadProbabilityMatrix, NullEmptiesTheMatrix) {
   Result<yaml::Document> doc = yaml::Parse("~\n");
   ASSERT_TRUE(doc);
   RawProbabilityMatrix m{{{1}}, {}};
-  ASSERT_TRUE(ReadProbabilityMatrix(*doc->root().content[0], m));
+  ASSERT_THAT(ReadProbabilityMatrix(*doc->root().content[0], m), IsOk());
   EXPECT_EQ(m, RawProbabilityMatrix{});
 }
 
@@ -68,8 +71,8 @@ TEST(ReadProbabilityMatrix, KeyedProblemsLeaveTheMatrixUnchanged) {
   Result<yaml::Document> doc = yaml::Parse("{0: [1], x: [1], 1_0: [1], 2: [a]}\n");
   ASSERT_TRUE(doc);
   RawProbabilityMatrix m{{{9}}, {0}};
-  Result<void> r = ReadProbabilityMatrix(*doc->root().content[0], m);
-  ASSERT_FALSE(r);
+  Status r = ReadProbabilityMatrix(*doc->root().content[0], m);
+  ASSERT_FALSE(r.ok());
   EXPECT_EQ(
       yaml::AsTypeErrors(r.error())->lines,
       (std::vector<std::string>{"line 1: probabilities: age key \"x\" is not an integer",

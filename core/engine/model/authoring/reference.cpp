@@ -16,13 +16,13 @@ std::vector<std::string> RawReferences::Names() const {
   return names;
 }
 
-Result<void> ReadReferences(const yaml::Node& node, RawReferences& out) {
+Status ReadReferences(const yaml::Node& node, RawReferences& out) {
   if (node.kind != yaml::Kind::kSequence) {
     return std::unexpected(
         yaml::TypeError(node, "%s: expected a sequence, got a %s node", kReferenceLabel, yaml::KindName(node.kind)));
   }
   RawReferences found;
-  std::vector<Result<void>> problems;
+  std::vector<Status> problems;
   for (const yaml::Node* item : node.content) {
     switch (item->kind) {
       case yaml::Kind::kScalar:
@@ -31,7 +31,7 @@ Result<void> ReadReferences(const yaml::Node& node, RawReferences& out) {
       case yaml::Kind::kMapping: {
         problems.push_back(yaml::CheckKnownFields(*item, kReferenceLabel, kReferenceKeys));
         RawReference slot;
-        if (Result<void> r = yaml::Decode(*item, slot); !r) {
+        if (Status r = yaml::Decode(*item, slot); !r.ok()) {
           problems.push_back(yaml::JoinTypeErrors(kReferenceLabel, r));
           break;
         }
@@ -49,7 +49,7 @@ Result<void> ReadReferences(const yaml::Node& node, RawReferences& out) {
     }
   }
   out = std::move(found);
-  return yaml::JoinTypeErrors("", std::span<const Result<void>>(problems));
+  return yaml::JoinTypeErrors("", std::span<const Status>(problems));
 }
 
 }  // namespace ot::authoring

@@ -42,7 +42,7 @@ struct RawReferences {
 };
 
 // Reads a `reference` node into `out`, replacing it with the slots found.
-Result<void> ReadReferences(const yaml::Node& node, RawReferences& out);
+Status ReadReferences(const yaml::Node& node, RawReferences& out);
 
 }  // namespace ot::authoring
 
@@ -56,7 +56,7 @@ struct ot::yaml::Record<ot::authoring::RawReference> {
 template <>
 struct ot::yaml::Record<ot::authoring::RawReferences> {
   static constexpr std::string_view kName = "authoring.RawReferences";
-  static Result<void> Read(const Node& node, ot::authoring::RawReferences& out) {
+  static Status Read(const Node& node, ot::authoring::RawReferences& out) {
     return ot::authoring::ReadReferences(node, out);
   }
 };

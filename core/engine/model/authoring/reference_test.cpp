@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/status_matchers.h"
 #include "base/yaml/parse.h"
 #include "base/yaml/type_errors.h"
 
 namespace ot::authoring {
 namespace {
+
+using ::ot::testing::IsOk;
 
 RawReference Slot(std::string name, std::string entity) {
   RawReference slot;
@@ -22,7 +25,7 @@ TEST(ReadReferences, TextsAndMappingsInListOrder) {
   Result<yaml::Document> doc = yaml::Parse("[driver, {name: depot, entity: Depot}]\n");
   ASSERT_TRUE(doc);
   RawReferences refs;
-  ASSERT_TRUE(ReadReferences(*doc->root().content[0], refs));
+  ASSERT_THAT(ReadReferences(*doc->root().content[0], refs), IsOk());
   EXPECT_EQ(refs.slots, (std::vector<RawReference>{Slot("driver", ""), Slot("depot", "Depot")}));
   EXPECT_EQ(refs.Names(), (std::vector<std::string>{"driver", "depot"}));
 }
@@ -32,8 +35,8 @@ TEST(ReadReferences, KeepsGoodSlotsWhenOtherItemsFail) {
       yaml::Parse("- a\n- {name: '', entity: Depot}\n- [x]\n- {name: b, colour: red}\n- {name: [c]}\n- {name: d}\n");
   ASSERT_TRUE(doc);
   RawReferences refs{{Slot("stale", "")}};
-  Result<void> r = ReadReferences(*doc->root().content[0], refs);
-  ASSERT_FALSE(r);
+  Status r = ReadReferences(*doc->root().content[0], refs);
+  ASSERT_FALSE(r.ok());
   ASSERT_NE(yaml::AsTypeErrors(r.error()), nullptr);
   EXPECT_EQ(yaml::AsTypeErrors(r.error())->lines,
             (std::vector<std::string>{"line 2: reference: map entry missing 'name' field",
@@ -48,8 +51,8 @@ TEST(ReadReferences, AMappingIsOneError) {
   Result<yaml::Document> doc = yaml::Parse("{driver: Truck}\n");
   ASSERT_TRUE(doc);
   RawReferences refs;
-  Result<void> r = ReadReferences(*doc->root().content[0], refs);
-  ASSERT_FALSE(r);
+  Status r = ReadReferences(*doc->root().content[0], refs);
+  ASSERT_FALSE(r.ok());
   EXPECT_EQ(yaml::AsTypeErrors(r.error())->lines,
             (std::vector<std::string>{"line 1: reference: expected a sequence, got a mapping node"}));
 }

@@ -7,7 +7,7 @@
 
 namespace ot::authoring {
 
-Result<void> ReadRunSeed(const yaml::Node& node, RawRunSeed& out) {
+Status ReadRunSeed(const yaml::Node& node, RawRunSeed& out) {
   std::optional<uint64_t> seed;
   if (node.kind == yaml::Kind::kScalar) seed = yaml::AsUint64(node);
   if (!seed) {

@@ -25,14 +25,14 @@ struct RawRunSeed {
 };
 
 // Reads a `run_seed` node into `out`. The error is a plain error, not a TypeErrors list.
-Result<void> ReadRunSeed(const yaml::Node& node, RawRunSeed& out);
+Status ReadRunSeed(const yaml::Node& node, RawRunSeed& out);
 
 }  // namespace ot::authoring
 
 template <>
 struct ot::yaml::Record<ot::authoring::RawRunSeed> {
   static constexpr std::string_view kName = "authoring.RawRunSeed";
-  static Result<void> Read(const Node& node, ot::authoring::RawRunSeed& out) {
+  static Status Read(const Node& node, ot::authoring::RawRunSeed& out) {
     return ot::authoring::ReadRunSeed(node, out);
   }
 };

@@ -124,10 +124,10 @@ class OrderBuilder {
 
 }  // namespace
 
-Result<void> ReadTaxonomy(const yaml::Node& node, TaxonomyDefinition& out) {
-  Result<void> keys = yaml::CheckKnownFields(node, kTaxonomyLabel, kTaxonomyKeys);
+Status ReadTaxonomy(const yaml::Node& node, TaxonomyDefinition& out) {
+  Status keys = yaml::CheckKnownFields(node, kTaxonomyLabel, kTaxonomyKeys);
   TaxonomyFields fields;
-  if (Result<void> decoded = yaml::Decode(node, fields); !decoded) return yaml::JoinTypeErrors("", keys, decoded);
+  if (Status decoded = yaml::Decode(node, fields); !decoded.ok()) return yaml::JoinTypeErrors("", keys, decoded);
 
   TaxonomyDefinition def;
   def.Dependency = std::move(fields.Dependency);
@@ -180,10 +180,10 @@ Result<void> ReadTaxonomy(const yaml::Node& node, TaxonomyDefinition& out) {
 
   out = std::move(def);
   if (non_finite.empty()) return keys;
-  return yaml::JoinTypeErrors("", keys, Result<void>(Fail(yaml::MakeTypeErrors(std::move(non_finite)))));
+  return yaml::JoinTypeErrors("", keys, Status(Fail(yaml::MakeTypeErrors(std::move(non_finite)))));
 }
 
-Result<void> DecodeTaxonomies(const yaml::Node& node, std::map<std::string, TaxonomyDefinition>& out) {
+Status DecodeTaxonomies(const yaml::Node& node, std::map<std::string, TaxonomyDefinition>& out) {
   return yaml::Decode(node, out);
 }
 

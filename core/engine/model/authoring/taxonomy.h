@@ -58,7 +58,7 @@ struct TaxonomyDefinition {
   bool operator==(const TaxonomyDefinition&) const = default;
 
  private:
-  friend Result<void> ReadTaxonomy(const yaml::Node& node, TaxonomyDefinition& out);
+  friend Status ReadTaxonomy(const yaml::Node& node, TaxonomyDefinition& out);
 
   std::vector<std::string> value_order_;
   std::vector<std::string> cond_key_order_;
@@ -71,18 +71,18 @@ struct TaxonomyDefinition {
 // Reads one taxonomy definition (a mapping) into `out`. Returns the key check's TypeErrors when
 // only keys were wrong (`out` is filled); the key lines and the decoder's lines joined when a
 // value did not decode (`out` untouched); another error only when the decode was aborted.
-Result<void> ReadTaxonomy(const yaml::Node& node, TaxonomyDefinition& out);
+Status ReadTaxonomy(const yaml::Node& node, TaxonomyDefinition& out);
 
 // Decodes a `taxonomy` block (taxonomy name -> definition) into `out`, adding to what it holds.
 // Errors as yaml::Decode gives them: one TypeErrors error with every line, in document order.
-Result<void> DecodeTaxonomies(const yaml::Node& node, std::map<std::string, TaxonomyDefinition>& out);
+Status DecodeTaxonomies(const yaml::Node& node, std::map<std::string, TaxonomyDefinition>& out);
 
 }  // namespace ot::authoring
 
 template <>
 struct ot::yaml::Record<ot::authoring::TaxonomyDefinition> {
   static constexpr std::string_view kName = "authoring.TaxonomyDefinition";
-  static Result<void> Read(const Node& node, ot::authoring::TaxonomyDefinition& out) {
+  static Status Read(const Node& node, ot::authoring::TaxonomyDefinition& out) {
     return ot::authoring::ReadTaxonomy(node, out);
   }
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/status_matchers.h"
 #include "base/yaml/parse.h"
 #include "base/yaml/type_errors.h"
 #include "core/engine/model/authoring/test_util.h"
@@ -13,10 +14,12 @@
 namespace ot::authoring {
 namespace {
 
+using ::ot::testing::IsOk;
+
 using testing::ErrorLines;
 using testing::Lines;
 
-Result<void> DecodeBlock(const char* text, yaml::Document& doc, std::map<std::string, TaxonomyDefinition>& out) {
+Status DecodeBlock(const char* text, yaml::Document& doc, std::map<std::string, TaxonomyDefinition>& out) {
   return testing::DecodeBlock(text, doc, out, DecodeTaxonomies);
 }
 
@@ -71,14 +74,14 @@ TEST(TaxonomyReader, ValueThatDoesNotDecodeLeavesTheDefinition) {
   ASSERT_TRUE(doc);
   TaxonomyDefinition def;
   def.Type = "before";
-  EXPECT_FALSE(ReadTaxonomy(*doc->root().content[0], def));
+  EXPECT_FALSE(ReadTaxonomy(*doc->root().content[0], def).ok());
   EXPECT_EQ(def.Type, "before");
 }
 
 TEST(TaxonomyReader, WeightsBecomeIntegers) {
   yaml::Document doc;
   std::map<std::string, TaxonomyDefinition> out;
-  ASSERT_TRUE(DecodeBlock("t:\n  weights: {a: 3, b: 2.9, c: x, d: -2.9, e: ~, f: [1], g: true, h: 1e30}\n", doc, out));
+  ASSERT_THAT(DecodeBlock("t:\n  weights: {a: 3, b: 2.9, c: x, d: -2.9, e: ~, f: [1], g: true, h: 1e30}\n", doc, out), IsOk());
   EXPECT_EQ(out["t"].Weights, (std::map<std::string, int64_t>{
                                   {"a", 3}, {"b", 2}, {"c", 0}, {"d", -2}, {"e", 0}, {"f", 0}, {"g", 0}, {"h", 0}}));
   EXPECT_EQ(out["t"].WeightsKeyOrder(), (Lines{"a", "b", "c", "d", "e", "f", "g", "h"}));
@@ -87,9 +90,9 @@ TEST(TaxonomyReader, WeightsBecomeIntegers) {
 TEST(TaxonomyReader, ValueOrderTakesDistributionThenLookupValues) {
   yaml::Document doc;
   std::map<std::string, TaxonomyDefinition> out;
-  ASSERT_TRUE(DecodeBlock("climate:\n  dependency: region\n  lookups: {north: cold, south: warm}\n"
+  ASSERT_THAT(DecodeBlock("climate:\n  dependency: region\n  lookups: {north: cold, south: warm}\n"
                           "  distribution: {warm: 0.5, hot: 0.5}\n",
-                          doc, out));
+                          doc, out), IsOk());
   const TaxonomyDefinition& def = out["climate"];
   EXPECT_EQ(def.ValueOrder(), (Lines{"warm", "hot", "cold"}));
   EXPECT_EQ(def.DistributionKeyOrder(), (Lines{"warm", "hot"}));
@@ -102,7 +105,7 @@ TEST(TaxonomyReader, ValueOrderTakesDistributionThenLookupValues) {
 TEST(TaxonomyReader, RecordsEveryOrderInAuthoredSequence) {
   yaml::Document doc;
   std::map<std::string, TaxonomyDefinition> out;
-  ASSERT_TRUE(DecodeBlock(R"(size:
+  ASSERT_THAT(DecodeBlock(R"(size:
   dependency: kind
   weights: {zz: 1, big: 2}
   nested_distributions:
@@ -114,7 +117,7 @@ TEST(TaxonomyReader, RecordsEveryOrderInAuthoredSequence) {
   lookups: {a: zz, b: [x], c: ~, d: 7}
   options: [huge]
 )",
-                          doc, out));
+                          doc, out), IsOk());
   const TaxonomyDefinition& def = out["size"];
   // distribution keys, nested keys, lookup values, weights keys; options are not part of it
   EXPECT_EQ(def.ValueOrder(), (Lines{"mid", "tall", "short", "tiny", "zz", "7", "big"}));
@@ -130,7 +133,7 @@ TEST(TaxonomyReader, NestedListIsAnErrorAndContributesNoOrder) {
   Result<yaml::Document> doc = yaml::Parse("options: [a]\nnested_distributions: {north: [0.5]}\n");
   ASSERT_TRUE(doc);
   TaxonomyDefinition def;
-  EXPECT_FALSE(ReadTaxonomy(*doc->root().content[0], def));
+  EXPECT_FALSE(ReadTaxonomy(*doc->root().content[0], def).ok());
   EXPECT_TRUE(def.ValueOrder().empty());
   EXPECT_TRUE(def.NestedValueOrder().empty());
 }
@@ -138,7 +141,7 @@ TEST(TaxonomyReader, NestedListIsAnErrorAndContributesNoOrder) {
 TEST(TaxonomyReader, OrdersFollowAliases) {
   yaml::Document doc;
   std::map<std::string, TaxonomyDefinition> out;
-  ASSERT_TRUE(DecodeBlock("a: {distribution: &d {x: 0.5, y: 0.5}}\nb: {weights: *d}\n", doc, out));
+  ASSERT_THAT(DecodeBlock("a: {distribution: &d {x: 0.5, y: 0.5}}\nb: {weights: *d}\n", doc, out), IsOk());
   EXPECT_EQ(out["b"].ValueOrder(), (Lines{"x", "y"}));
   EXPECT_EQ(out["b"].WeightsKeyOrder(), (Lines{"x", "y"}));
   EXPECT_EQ(out["b"].Weights, (std::map<std::string, int64_t>{{"x", 0}, {"y", 0}}));
@@ -160,8 +163,8 @@ TEST(TaxonomyReader, JsonAndYamlDecodeAlike) {
   "weights": {"warm": 3, "hot": 2.5}, "lookups": {"north": "cold", "south": 4}, "options": ["storm"]}})";
   yaml::Document yaml_doc, json_doc;
   std::map<std::string, TaxonomyDefinition> from_yaml, from_json;
-  ASSERT_TRUE(DecodeBlock(yaml_text, yaml_doc, from_yaml));
-  ASSERT_TRUE(DecodeBlock(json_text, json_doc, from_json));
+  ASSERT_THAT(DecodeBlock(yaml_text, yaml_doc, from_yaml), IsOk());
+  ASSERT_THAT(DecodeBlock(json_text, json_doc, from_json), IsOk());
   EXPECT_EQ(from_yaml, from_json);
   EXPECT_EQ(from_yaml["climate"].ValueOrder(), (Lines{"warm", "hot", "cold", "4"}));
   // the lookups compare by value: a different value is a different record
@@ -169,14 +172,14 @@ TEST(TaxonomyReader, JsonAndYamlDecodeAlike) {
   yaml::Document other_doc;
   std::string changed = yaml_text;
   changed.replace(changed.find("south: 4"), 8, "south: 5");
-  ASSERT_TRUE(DecodeBlock(changed.c_str(), other_doc, other));
+  ASSERT_THAT(DecodeBlock(changed.c_str(), other_doc, other), IsOk());
   EXPECT_NE(from_yaml, other);
 }
 
 TEST(TaxonomyReader, NullBlockDecodesEmpty) {
   yaml::Document doc;
   std::map<std::string, TaxonomyDefinition> out;
-  ASSERT_TRUE(DecodeBlock("climate:\n", doc, out));
+  ASSERT_THAT(DecodeBlock("climate:\n", doc, out), IsOk());
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out["climate"], TaxonomyDefinition{});
 }

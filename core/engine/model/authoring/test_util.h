@@ -14,8 +14,8 @@ namespace ot::authoring::testing {
 using Lines = std::vector<std::string>;
 
 // The type-error lines of a result; none for a success; the text of any other error.
-inline Lines ErrorLines(const Result<void>& r) {
-  if (r) return {};
+inline Lines ErrorLines(const Status& r) {
+  if (r.ok()) return {};
   if (const yaml::TypeErrors* te = yaml::AsTypeErrors(r.error())) return te->lines;
   return {"not a type error: " + r.error().message()};
 }
@@ -23,7 +23,7 @@ inline Lines ErrorLines(const Result<void>& r) {
 // Parses `text` into `doc` (which owns the nodes the block keeps) and decodes its top value
 // with `decode` (DecodeTaxonomies, DecodeCatalogs, ...).
 template <class Out, class DecodeFn>
-Result<void> DecodeBlock(const char* text, yaml::Document& doc, Out& out, DecodeFn decode) {
+Status DecodeBlock(const char* text, yaml::Document& doc, Out& out, DecodeFn decode) {
   Result<yaml::Document> parsed = yaml::Parse(text);
   if (!parsed) return std::unexpected(parsed.error());
   doc = std::move(*parsed);

@@ -27,9 +27,9 @@ struct ot::yaml::Record<ot::authoring::PredicateFields> {
 
 namespace ot::authoring {
 
-Result<void> ReadPredicate(const yaml::Node& node, RawPredicate& out) {
+Status ReadPredicate(const yaml::Node& node, RawPredicate& out) {
   PredicateFields decoded;
-  Result<void> result = yaml::DecodeKnown(node, kWhereLabel, kWhereKeys, decoded);
+  Status result = yaml::DecodeKnown(node, kWhereLabel, kWhereKeys, decoded);
   out = std::move(decoded);
   return result;
 }

@@ -37,14 +37,14 @@ struct RawPredicate {
 };
 
 // Reads one `where` item into `out`; the errors are TypeErrors lines.
-Result<void> ReadPredicate(const yaml::Node& node, RawPredicate& out);
+Status ReadPredicate(const yaml::Node& node, RawPredicate& out);
 
 }  // namespace ot::authoring
 
 template <>
 struct ot::yaml::Record<ot::authoring::RawPredicate> {
   static constexpr std::string_view kName = "authoring.RawPredicate";
-  static Result<void> Read(const Node& node, ot::authoring::RawPredicate& out) {
+  static Status Read(const Node& node, ot::authoring::RawPredicate& out) {
     return ot::authoring::ReadPredicate(node, out);
   }
 };

@@ -15,13 +15,13 @@ void CappedProblems::Add(Error err) {
   AddWith([&] { return std::move(err); });
 }
 
-void CappedProblems::Add(std::optional<Error> err) {
-  if (err.has_value()) Add(std::move(*err));
+void CappedProblems::Add(const Status& err) {
+  if (!err.ok()) Add(err.error());
 }
 
-std::optional<Error> CappedProblems::Join() const {
+Status CappedProblems::Join() const {
   if (more_ == 0) return kept_.Join();
-  load::ErrorList all = kept_;
+  ErrorList all = kept_;
   const std::string text = gofmt::Sprintf("and %d more %s like these", more_, noun_);
   all.Add(issue::Violation{ruleEnvMap, tail_path_, {text}}.AsError());
   return all.Join();

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "base/errors/error.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/model/provenance/config_path.h"
 
 namespace ot::environment {
@@ -31,7 +31,7 @@ class CappedProblems {
   CappedProblems(std::string_view noun, provenance::ConfigPath tail_path);
 
   void Add(Error err);
-  void Add(std::optional<Error> err);
+  void Add(const Status& err);
   // Adds the problem `make()` returns (an Error), calling it only when the problem is kept.
   template <typename Make>
   void AddWith(Make&& make) {
@@ -42,14 +42,14 @@ class CappedProblems {
     }
   }
   // The kept problems and, when some were only counted, the closing violation; none when empty.
-  std::optional<Error> Join() const;
+  Status Join() const;
 
  private:
   bool Full() const { return static_cast<int64_t>(kept_.size()) >= kMapProblemLimit; }
 
   std::string noun_;
   provenance::ConfigPath tail_path_;
-  load::ErrorList kept_;
+  ErrorList kept_;
   int64_t more_ = 0;
 };
 

@@ -4,8 +4,8 @@
 
 namespace ot::environment {
 
-std::optional<Error> CheckClock(const model::Config& cfg) {
-  if (cfg.Regime.Clock != model::ClockMode::kEvent || cfg.EnvironmentRules.empty()) return std::nullopt;
+Status CheckClock(const model::Config& cfg) {
+  if (cfg.Regime.Clock != model::ClockMode::kEvent || cfg.EnvironmentRules.empty()) return {};
   const auto path = provenance::ConfigPath::Environment().Property("rules");
   return issue::Violation{ruleEnvRuleClock, path, {}}.AsError();
 }

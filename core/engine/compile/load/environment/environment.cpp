@@ -10,14 +10,14 @@ std::pair<std::shared_ptr<const spatial::Environment>, std::optional<Error>> Con
   if (block.Type == "topology") {
     auto env = std::make_shared<spatial::Environment>();
     env->Name = block.Name;
-    std::optional<Error> err = ConvertTopology(block, layer_order, *env, folder);
+    Status err = ConvertTopology(block, layer_order, *env, folder);
     return {std::move(env), std::move(err)};
   }
 
   // Any other type, a missing or misspelt one included, is compiled as a grid, which reports it.
   auto env = std::make_shared<spatial::Environment>();
   env->Name = block.Name;
-  std::optional<Error> err = ConvertGrid(block, layer_order, *env);
+  Status err = ConvertGrid(block, layer_order, *env);
   return {std::move(env), std::move(err)};
 }
 

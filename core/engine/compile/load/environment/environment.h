@@ -29,16 +29,16 @@ std::pair<std::shared_ptr<const spatial::Environment>, std::optional<Error>> Con
 // Compiles the layers' init expressions into LayerInits (one slot per layer, null for a
 // constant init) and the block's rules, in authored order, into EnvironmentRules; a rule that
 // does not compile is left out. Every problem joined.
-std::optional<Error> LinkRules(const authoring::RawEnvironment& block, model::Config& cfg);
+Status LinkRules(const authoring::RawEnvironment& block, model::Config& cfg);
 
 // Checks a machine's location fields against the environment (null when the scenario has
 // none). Not built yet: it reports nothing.
-std::optional<Error> CheckLocationFields(std::string_view machine,
-                                         std::span<const authoring::RawLocationField> locations,
-                                         const spatial::Environment* environment);
+Status CheckLocationFields(std::string_view machine,
+                           std::span<const authoring::RawLocationField> locations,
+                           const spatial::Environment* environment);
 
 // R1816 at environment.rules when the clock is event and the config has environment rules:
 // the rules run at the close of every turn, which the event clock skips.
-std::optional<Error> CheckClock(const model::Config& cfg);
+Status CheckClock(const model::Config& cfg);
 
 }  // namespace ot::environment

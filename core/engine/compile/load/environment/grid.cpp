@@ -8,7 +8,7 @@
 #include "core/engine/compile/load/environment/layers.h"
 #include "core/engine/compile/load/environment/rules.h"
 #include "core/engine/compile/load/environment/type_keys.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
 
@@ -30,7 +30,7 @@ std::string JoinNames(std::span<const std::string_view> names) {
 // position 0 when it names none of them.
 template <size_t N>
 uint8_t LookUpOption(std::string_view key, const std::string& authored, std::string_view fallback,
-                     const std::array<std::string_view, N>& names, load::ErrorList& errors) {
+                     const std::array<std::string_view, N>& names, ErrorList& errors) {
   const std::string_view wanted = authored.empty() ? fallback : std::string_view(authored);
   const auto found = std::find(names.begin(), names.end(), wanted);
   if (found != names.end()) return static_cast<uint8_t>(found - names.begin());
@@ -40,8 +40,8 @@ uint8_t LookUpOption(std::string_view key, const std::string& authored, std::str
   return 0;
 }
 
-std::optional<Error> CheckGridOptions(const authoring::RawEnvironment& block, spatial::Environment& env) {
-  load::ErrorList errors;
+Status CheckGridOptions(const authoring::RawEnvironment& block, spatial::Environment& env) {
+  ErrorList errors;
   if (block.Type != "grid2d") {
     static constexpr std::array<std::string_view, 2> kTypes = {"grid2d", "topology"};
     errors.Add(issue::Violation{
@@ -57,8 +57,8 @@ std::optional<Error> CheckGridOptions(const authoring::RawEnvironment& block, sp
 
 // A block that says grid2d but carries topology keys was probably meant as a topology; one
 // that names no valid type is reported as such already, so its keys are left alone.
-std::optional<Error> CheckTopologyKeys(const authoring::RawEnvironment& block) {
-  if (block.Type != "grid2d") return std::nullopt;
+Status CheckTopologyKeys(const authoring::RawEnvironment& block) {
+  if (block.Type != "grid2d") return {};
   const ForeignKey keys[] = {
       {"directed", "a grid is sized by size: or map:", block.Directed},
       {"nodes", "a grid is sized by size: or map:", block.Nodes.has_value()},
@@ -70,44 +70,44 @@ std::optional<Error> CheckTopologyKeys(const authoring::RawEnvironment& block) {
 }
 
 // On a torus smaller than 3 in either direction a cell would be its own neighbour.
-std::optional<Error> CheckTorusSize(const spatial::Environment& env) {
-  if (env.Boundary != spatial::Boundary::kToroidal || (env.Rows >= 3 && env.Cols >= 3)) return std::nullopt;
+Status CheckTorusSize(const spatial::Environment& env) {
+  if (env.Boundary != spatial::Boundary::kToroidal || (env.Rows >= 3 && env.Cols >= 3)) return {};
   return issue::Violation{ruleEnvTorusSize, ConfigPath::Environment().Property("boundary"), {env.Rows, env.Cols}}
       .AsError();
 }
 
-std::optional<Error> ResolveBlockedBy(const authoring::RawEnvironment& block, spatial::Environment& env) {
-  if (block.BlockedBy.empty()) return std::nullopt;
+Status ResolveBlockedBy(const authoring::RawEnvironment& block, spatial::Environment& env) {
+  if (block.BlockedBy.empty()) return {};
   if (const auto found = env.LayerIndex.find(block.BlockedBy); found != env.LayerIndex.end()) {
     env.BlockedBy = found->second;
-    return std::nullopt;
+    return {};
   }
   // A layer that is authored but failed to declare has been reported already.
-  if (block.Layers.contains(block.BlockedBy)) return std::nullopt;
+  if (block.Layers.contains(block.BlockedBy)) return {};
   return issue::Violation{ruleEnvBlockedBy, ConfigPath::Environment().Property("blocked_by"), {block.BlockedBy}}
       .AsError();
 }
 
 }  // namespace
 
-std::optional<Error> ConvertGrid(const authoring::RawEnvironment& block, std::span<const std::string> layer_order,
-                                 spatial::Environment& env) {
-  std::optional<Error> options = CheckGridOptions(block, env);
-  std::optional<Error> topology_keys = CheckTopologyKeys(block);
+Status ConvertGrid(const authoring::RawEnvironment& block, std::span<const std::string> layer_order,
+                   spatial::Environment& env) {
+  Status options = CheckGridOptions(block, env);
+  Status topology_keys = CheckTopologyKeys(block);
 
   std::optional<std::vector<std::string_view>> lines;
   if (block.Map.has_value()) lines = MapLines(block.Map->Grid);
-  std::optional<Error> size = SizeGrid(block.Size, lines, env);
-  const bool sized = !size.has_value();
-  std::optional<Error> torus = sized ? CheckTorusSize(env) : std::nullopt;
+  Status size = SizeGrid(block.Size, lines, env);
+  const bool sized = size.ok();
+  Status torus = sized ? CheckTorusSize(env) : Status();
 
-  std::optional<Error> layers = DeclareLayers(block, layer_order, env);
-  std::optional<Error> map = lines.has_value() ? ApplyLegend(block, *lines, env, sized) : std::nullopt;
-  std::optional<Error> markers = DeclareMarkers(block, env, sized);
-  std::optional<Error> blocked_by = ResolveBlockedBy(block, env);
+  Status layers = DeclareLayers(block, layer_order, env);
+  Status map = lines.has_value() ? ApplyLegend(block, *lines, env, sized) : Status();
+  Status markers = DeclareMarkers(block, env, sized);
+  Status blocked_by = ResolveBlockedBy(block, env);
 
-  load::ErrorList errors;
-  for (std::optional<Error>* err : {&options, &topology_keys, &torus, &size, &layers, &map, &markers, &blocked_by}) {
+  ErrorList errors;
+  for (Status* err : {&options, &topology_keys, &torus, &size, &layers, &map, &markers, &blocked_by}) {
     errors.Add(std::move(*err));
   }
   return errors.Join();

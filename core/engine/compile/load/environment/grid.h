@@ -1,7 +1,7 @@
 // The grid conversion: a `type: grid2d` environment block into a grid Environment.
 //
 //   auto env = std::make_shared<spatial::Environment>();
-//   std::optional<Error> err = ConvertGrid(block, layer_order, *env);
+//   Status err = ConvertGrid(block, layer_order, *env);
 //   env->Rows, env->Cols;            // from size: or from the map
 //   env->Markers.at("den");          // LocationID of the named cell
 //
@@ -30,8 +30,8 @@ inline constexpr int64_t kMaxGridCells = 16'777'216;
 // Converts the block into `env`, which Convert created (Name set, no layers or markers,
 // BlockedBy -1). `layer_order` names the block's layers in declared order. Any type but
 // "grid2d" is reported and the block is still compiled as a grid.
-std::optional<Error> ConvertGrid(const authoring::RawEnvironment& block, std::span<const std::string> layer_order,
-                                 spatial::Environment& env);
+Status ConvertGrid(const authoring::RawEnvironment& block, std::span<const std::string> layer_order,
+                   spatial::Environment& env);
 
 // The rows of a map's grid text: trailing line feeds dropped, then split at each line feed (a
 // carriage return stays in its line). An empty text gives one empty row. The views point into
@@ -42,11 +42,11 @@ std::vector<std::string_view> MapLines(std::string_view grid);
 // nullopt when not given, while an empty list is given and refused), checking that the map is
 // rectangular, that size and map agree and the cell limit. Rows and Cols keep the map's measure
 // even when they are refused.
-std::optional<Error> SizeGrid(const std::optional<std::vector<yaml::Int>>& size,
-                              const std::optional<std::vector<std::string_view>>& lines, spatial::Environment& env);
+Status SizeGrid(const std::optional<std::vector<yaml::Int>>& size,
+                const std::optional<std::vector<std::string_view>>& lines, spatial::Environment& env);
 
 // Adds the block's named markers to env.Markers. Only a sized grid places (and range-checks)
 // them; the form of every marker is checked either way.
-std::optional<Error> DeclareMarkers(const authoring::RawEnvironment& block, spatial::Environment& env, bool sized);
+Status DeclareMarkers(const authoring::RawEnvironment& block, spatial::Environment& env, bool sized);
 
 }  // namespace ot::environment

@@ -16,7 +16,7 @@
 #include "core/engine/compile/load/environment/decoded_value.h"
 #include "core/engine/compile/load/environment/layers.h"
 #include "core/engine/compile/load/environment/rules.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
 
@@ -116,8 +116,8 @@ std::string LegendKeyProblem(std::string_view key) {
 }
 
 // Resolves the legend's keys in ascending byte order into env.Legend and the positions.
-std::optional<Error> ResolveLegend(const authoring::RawEnvironment& block, spatial::Environment& env, bool paint,
-                                   Positions& positions) {
+Status ResolveLegend(const authoring::RawEnvironment& block, spatial::Environment& env, bool paint,
+                     Positions& positions) {
   const auto& legend = block.Map->Legend;
   // A palette needs a slot per position only. Invalid keys get none: with a slot each, a legend
   // of many bad keys times many painted layers would grow quadratically with the document.
@@ -149,8 +149,8 @@ bool PlaceMarker(spatial::Environment& env, const spatial::LegendEntry& entry, s
 
 // Walks every byte of the map: its position into `index` (when painting) and its marker onto
 // the grid. One map may hold millions of bad bytes, so its problems are capped.
-std::optional<Error> PaintGrid(const Positions& positions, std::span<const std::string_view> lines,
-                               spatial::Environment& env, spatial::MapIndex* index) {
+Status PaintGrid(const Positions& positions, std::span<const std::string_view> lines,
+                 spatial::Environment& env, spatial::MapIndex* index) {
   CappedProblems problems("cells", ConfigPath::Environment().Map().Property("grid"));
   for (size_t r = 0; r < lines.size(); ++r) {
     for (size_t c = 0; c < lines[r].size(); ++c) {
@@ -179,8 +179,8 @@ std::optional<Error> PaintGrid(const Positions& positions, std::span<const std::
 }
 
 // A legend marker whose character occurs nowhere in the map.
-std::optional<Error> CheckMarkersPlaced(const spatial::Environment& env) {
-  load::ErrorList errors;
+Status CheckMarkersPlaced(const spatial::Environment& env) {
+  ErrorList errors;
   for (const spatial::LegendEntry& entry : env.Legend) {
     if (entry.Marker.empty() || env.Markers.contains(entry.Marker)) continue;
     errors.Add(MapViolation(
@@ -192,8 +192,8 @@ std::optional<Error> CheckMarkersPlaced(const spatial::Environment& env) {
 
 }  // namespace
 
-std::optional<Error> ApplyLegend(const authoring::RawEnvironment& block, std::span<const std::string_view> lines,
-                                 spatial::Environment& env, bool paint) {
+Status ApplyLegend(const authoring::RawEnvironment& block, std::span<const std::string_view> lines,
+                   spatial::Environment& env, bool paint) {
   std::shared_ptr<spatial::MapIndex> index;
   if (paint) {
     index = std::make_shared<spatial::MapIndex>();
@@ -202,7 +202,7 @@ std::optional<Error> ApplyLegend(const authoring::RawEnvironment& block, std::sp
   }
   Positions positions;
   positions.fill(-1);
-  load::ErrorList errors;
+  ErrorList errors;
   errors.Add(ResolveLegend(block, env, paint, positions));
   errors.Add(PaintGrid(positions, lines, env, index.get()));
   errors.Add(CheckMarkersPlaced(env));

@@ -31,7 +31,7 @@ namespace ot::environment {
 // without it, only the legend, the map markers and the characters missing from the legend are
 // worked out. Runs once, on an environment whose Legend and Markers are still empty. Every
 // problem is an R1802 violation; all of them come back joined.
-std::optional<Error> ApplyLegend(const authoring::RawEnvironment& block, std::span<const std::string_view> lines,
-                                 spatial::Environment& env, bool paint);
+Status ApplyLegend(const authoring::RawEnvironment& block, std::span<const std::string_view> lines,
+                   spatial::Environment& env, bool paint);
 
 }  // namespace ot::environment

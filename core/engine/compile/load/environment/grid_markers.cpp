@@ -8,7 +8,7 @@
 #include "core/engine/compile/load/environment/decoded_value.h"
 #include "core/engine/compile/load/environment/grid.h"
 #include "core/engine/compile/load/environment/rules.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
 
@@ -30,25 +30,25 @@ std::set<std::string, std::less<>> LegendMarkerNames(const authoring::RawEnviron
 
 // Row and column of a marker written as a list of two integers.
 std::optional<std::pair<int64_t, int64_t>> RowAndCol(const authoring::RawValue& value) {
-  if (value.node == nullptr) return std::nullopt;
+  if (value.node == nullptr) return {};
   const yaml::Node& list = yaml::Resolve(*value.node);
-  if (list.kind != yaml::Kind::kSequence || list.content.size() != 2) return std::nullopt;
+  if (list.kind != yaml::Kind::kSequence || list.content.size() != 2) return {};
   const DecodedValue row = Decode(authoring::RawValue{list.content[0]});
   const DecodedValue col = Decode(authoring::RawValue{list.content[1]});
-  if (!std::holds_alternative<int64_t>(row) || !std::holds_alternative<int64_t>(col)) return std::nullopt;
+  if (!std::holds_alternative<int64_t>(row) || !std::holds_alternative<int64_t>(col)) return {};
   return std::pair{std::get<int64_t>(row), std::get<int64_t>(col)};
 }
 
 }  // namespace
 
-std::optional<Error> DeclareMarkers(const authoring::RawEnvironment& block, spatial::Environment& env, bool sized) {
+Status DeclareMarkers(const authoring::RawEnvironment& block, spatial::Environment& env, bool sized) {
   const auto path = provenance::ConfigPath::Environment().Property("markers");
   const auto legend_names = LegendMarkerNames(block);
-  load::ErrorList errors;
+  ErrorList errors;
   const auto refuse = [&](const std::string& name, std::string text) {
     errors.Add(issue::Violation{ruleEnvMarker, path, {name, std::move(text)}}.AsError());
   };
-  if (!block.Markers.has_value()) return std::nullopt;
+  if (!block.Markers.has_value()) return {};
   for (const auto& [name, value] : *block.Markers) {
     if (name.empty()) {
       refuse(name, "a marker needs a name");

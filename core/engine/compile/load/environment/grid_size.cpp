@@ -6,7 +6,7 @@
 #include "core/engine/compile/load/environment/capped_problems.h"
 #include "core/engine/compile/load/environment/grid.h"
 #include "core/engine/compile/load/environment/rules.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
 
@@ -27,7 +27,7 @@ gofmt::Arg SizeArg(const std::vector<yaml::Int>& size) {
 }
 
 // Rows and Cols from the map; each row of another width is refused.
-std::optional<Error> MeasureMap(const std::vector<std::string_view>& lines, spatial::Environment& env) {
+Status MeasureMap(const std::vector<std::string_view>& lines, spatial::Environment& env) {
   const ConfigPath grid = ConfigPath::Environment().Map().Property("grid");
   CappedProblems rows("rows", grid);
   env.Rows = static_cast<int64_t>(lines.size());
@@ -50,9 +50,9 @@ std::vector<std::string_view> MapLines(std::string_view grid) {
   return text::Split(grid, '\n');
 }
 
-std::optional<Error> SizeGrid(const std::optional<std::vector<yaml::Int>>& size,
-                              const std::optional<std::vector<std::string_view>>& lines, spatial::Environment& env) {
-  load::ErrorList errors;
+Status SizeGrid(const std::optional<std::vector<yaml::Int>>& size,
+                const std::optional<std::vector<std::string_view>>& lines, spatial::Environment& env) {
+  ErrorList errors;
   const bool size_given = size.has_value();
   if (lines.has_value()) errors.Add(MeasureMap(*lines, env));
 

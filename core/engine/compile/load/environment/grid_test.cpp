@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/status_matchers.h"
 #include "core/engine/compile/load/environment/capped_problems.h"
 #include "core/engine/compile/load/environment/test_util.h"
 
 namespace ot::environment {
 namespace {
+
+using ::ot::testing::IsOk;
 
 using testing::Cell;
 using testing::Compile;
@@ -170,7 +173,7 @@ TEST(GridSize, MapBeyondTheCellLimitIsRefusedAtTheGrid) {
             Lines{"R1802 environment.map.grid | environment map: a 4097\u00d74096 grid has more than the 16777216 "
                   "cells an environment may hold"});
   spatial::Environment exact;
-  EXPECT_FALSE(SizeGrid({}, std::vector<std::string_view>(4096, row), exact).has_value());
+  EXPECT_THAT(SizeGrid({}, std::vector<std::string_view>(4096, row), exact), IsOk());
 }
 
 // A map of many ragged rows would otherwise raise one diagnostic per row.

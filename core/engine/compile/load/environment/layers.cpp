@@ -7,7 +7,7 @@
 #include "base/yaml/node.h"
 #include "base/yaml/resolve.h"
 #include "core/engine/compile/load/environment/rules.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/authoring/field.h"
 #include "core/engine/model/provenance/config_path.h"
@@ -55,10 +55,9 @@ Result<spatial::Number> LayerValue(bool is_float, const DecodedValue& value) {
   return std::visit(Visitor{is_float}, value);
 }
 
-std::pair<spatial::Layer, std::optional<Error>> ConvertLayer(std::string_view name,
-                                                             const authoring::RawEnvLayer& authored) {
+PassResult<spatial::Layer> ConvertLayer(std::string_view name, const authoring::RawEnvLayer& authored) {
   const auto path = provenance::ConfigPath::Environment().Layer(name);
-  load::ErrorList errors;
+  ErrorList errors;
   spatial::Layer layer{.Name = std::string(name), .InitAuthored = AuthoredInitOf(authored.Init)};
 
   if (name == "marker") {
@@ -70,7 +69,7 @@ std::pair<spatial::Layer, std::optional<Error>> ConvertLayer(std::string_view na
     errors.Add(issue::Violation{
         ruleEnvLayer, path.Property("type"), {name, gofmt::Sprintf("type %q must be int or float", authored.Type)}}
                    .AsError());
-    return {std::move(layer), errors.Join()};
+    return {std::move(layer), std::move(errors)};
   }
   layer.Float = authored.Type == "float";
 
@@ -91,18 +90,18 @@ std::pair<spatial::Layer, std::optional<Error>> ConvertLayer(std::string_view na
     value = spatial::Number{.Float = layer.Float};
   }
   layer.Cells = std::make_shared<spatial::ConstCells>(spatial::ConstCells{.Value = *value});
-  return {std::move(layer), errors.Join()};
+  return {std::move(layer), std::move(errors)};
 }
 
-std::optional<Error> DeclareLayers(const authoring::RawEnvironment& block, std::span<const std::string> layer_order,
-                                   spatial::Environment& env) {
-  load::ErrorList errors;
+Status DeclareLayers(const authoring::RawEnvironment& block, std::span<const std::string> layer_order,
+                     spatial::Environment& env) {
+  ErrorList errors;
   for (const std::string& name : layer_order) {
     const auto authored = block.Layers.find(name);
     // The order lists the block's own layer names; a name it lacks has nothing to declare.
     if (authored == block.Layers.end()) continue;
-    auto [layer, err] = ConvertLayer(name, authored->second);
-    errors.Add(std::move(err));
+    auto [layer, problems] = ConvertLayer(name, authored->second);
+    errors.Add(problems.Join());
     if (std::holds_alternative<std::monostate>(layer.Cells)) continue;
     env.LayerIndex[name] = static_cast<spatial::LayerIdx>(env.Layers.size());
     env.Layers.push_back(std::move(layer));

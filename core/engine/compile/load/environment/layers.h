@@ -1,7 +1,7 @@
 // Layer declaration, shared by grid and topology environments.
 //
 //   env.LayerIndex;   // empty
-//   std::optional<Error> err = DeclareLayers(block, layer_order, env);
+//   Status err = DeclareLayers(block, layer_order, env);
 //   env.Layers[env.LayerIndex.at("food")].Cells;   // ConstCells holding food's init
 //
 // Every declared layer starts as one constant over all cells, whatever the environment's size;
@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "base/errors/error.h"
+#include "base/errors/error_list.h"
 #include "core/engine/compile/load/environment/decoded_value.h"
 #include "core/engine/model/authoring/environment.h"
 #include "core/engine/model/spatial/environment.h"
@@ -26,13 +27,13 @@ namespace ot::environment {
 // Appends each layer of `layer_order` (names of block.Layers in declared order) to env.Layers
 // and env.LayerIndex; a layer whose type is refused is left out. Returns every layer's
 // violations joined, in layer order.
-std::optional<Error> DeclareLayers(const authoring::RawEnvironment& block, std::span<const std::string> layer_order,
-                                   spatial::Environment& env);
+Status DeclareLayers(const authoring::RawEnvironment& block, std::span<const std::string> layer_order,
+                     spatial::Environment& env);
 
-// One layer from its authored entry. A type other than "int" or "float" gives a layer without
-// cell storage (not to be declared); any other problem still gives a usable layer.
-std::pair<spatial::Layer, std::optional<Error>> ConvertLayer(std::string_view name,
-                                                             const authoring::RawEnvLayer& authored);
+// One layer from its authored entry, with the problems found. A type other than "int" or
+// "float" gives a layer without cell storage (not to be declared); any other problem still
+// gives a usable layer.
+PassResult<spatial::Layer> ConvertLayer(std::string_view name, const authoring::RawEnvLayer& authored);
 
 // The Number a value gives a layer (or edge attribute) of the given kind, with its Float flag
 // set to that kind: absent is 0, an integer suits both kinds, a finite float only a float

@@ -2,10 +2,10 @@
 
 namespace ot::environment {
 
-std::optional<Error> CheckLocationFields(std::string_view /*machine*/,
-                                         std::span<const authoring::RawLocationField> /*locations*/,
-                                         const spatial::Environment* /*environment*/) {
-  return std::nullopt;
+Status CheckLocationFields(std::string_view /*machine*/,
+                           std::span<const authoring::RawLocationField> /*locations*/,
+                           const spatial::Environment* /*environment*/) {
+  return {};
 }
 
 }  // namespace ot::environment

@@ -21,7 +21,7 @@
 #include "core/engine/compile/load/environment/decoded_value.h"
 #include "core/engine/compile/load/environment/environment.h"
 #include "core/engine/compile/load/environment/rules.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/authoring/field.h"
 #include "core/engine/model/provenance/config_path.h"
@@ -85,9 +85,9 @@ Result<Program> CompileCellExpr(std::string_view text, const spatial::Layer& lay
 Result<double> ConvertRate(std::string_view key, const authoring::RawValue& value, const spatial::Layer& layer,
                            const model::Config& cfg, const provenance::ConfigPath& rule_path) {
   const auto at = rule_path.Property(key);
-  load::ErrorList errors;
+  ErrorList errors;
   auto refuse = [&](std::string text) { errors.Add(Violate(ruleEnvRuleRate, at, {key, std::move(text)})); };
-  auto fail = [&]() -> Result<double> { return Fail(*errors.Join()); };
+  auto fail = [&]() -> Result<double> { return Fail(errors.Join().error()); };
 
   if (!layer.Float) refuse(gofmt::Sprintf("layer %q is int; a fraction of a value needs a float layer", layer.Name));
 
@@ -138,7 +138,7 @@ Result<double> ConvertRate(std::string_view key, const authoring::RawValue& valu
 Result<model::Assign> ConvertAssign(model::UpdateOp op, std::string_view key, const authoring::RawValue& expr,
                                     const authoring::RawValue& where, const spatial::Layer& layer,
                                     const model::Config& cfg, const provenance::ConfigPath& rule_path) {
-  load::ErrorList errors;
+  ErrorList errors;
   model::Assign assign{.Op = op};
 
   const auto expr_at = rule_path.Property(key);
@@ -163,7 +163,7 @@ Result<model::Assign> ConvertAssign(model::UpdateOp op, std::string_view key, co
     }
   }
 
-  if (!errors.empty()) return Fail(*errors.Join());
+  if (!errors.empty()) return Fail(errors.Join().error());
   return assign;
 }
 
@@ -188,7 +188,7 @@ Result<std::optional<model::EnvironmentRule>> ConvertRule(const authoring::RawEn
                                                           const authoring::RawEnvironment& block,
                                                           const spatial::Environment& env, const model::Config& cfg,
                                                           const provenance::ConfigPath& at) {
-  load::ErrorList errors;
+  ErrorList errors;
   model::EnvironmentRule rule{.Every = 1, .Offset = 0};
 
   const auto layer = env.LayerIndex.find(authored.Layer);
@@ -249,19 +249,19 @@ Result<std::optional<model::EnvironmentRule>> ConvertRule(const authoring::RawEn
     }
   }
 
-  if (!errors.empty()) return Fail(*errors.Join());
+  if (!errors.empty()) return Fail(errors.Join().error());
   if (!compiled_layer) return std::optional<model::EnvironmentRule>{};
   return std::optional<model::EnvironmentRule>{std::move(rule)};
 }
 
 }  // namespace
 
-std::optional<Error> LinkRules(const authoring::RawEnvironment& block, model::Config& cfg) {
+Status LinkRules(const authoring::RawEnvironment& block, model::Config& cfg) {
   // The build driver stores an environment for every environment block; without one there is
   // no layer to compile against.
-  if (cfg.Environment == nullptr) return std::nullopt;
+  if (cfg.Environment == nullptr) return {};
   const spatial::Environment& env = *cfg.Environment;
-  load::ErrorList errors;
+  ErrorList errors;
 
   // The slots are made when the first expression compiles: with none, LayerInits stays empty.
   cfg.LayerInits.clear();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/status_matchers.h"
 #include "base/yaml/parse.h"
 #include "core/engine/compile/load/environment/environment.h"
 #include "core/engine/compile/load/findings_test_util.h"
@@ -35,8 +36,8 @@ inline void DecodeInto(const std::string& text, Compiled& out) {
   Result<yaml::Document> parsed = yaml::Parse(text);
   ASSERT_TRUE(parsed) << parsed.error().message();
   out.doc = std::move(*parsed);
-  Result<void> decoded = authoring::DecodeEnvironment(out.doc.root(), out.block);
-  ASSERT_TRUE(decoded) << decoded.error().message();
+  Status decoded = authoring::DecodeEnvironment(out.doc.root(), out.block);
+  ASSERT_THAT(decoded, ::ot::testing::IsOk());
 }
 
 // Decodes and converts the block, its layers in authored order, as the pipeline would, with

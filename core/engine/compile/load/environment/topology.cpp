@@ -27,7 +27,7 @@ using provenance::ConfigPath;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // A topology's nodes and edges come from its own keys, so the grid's keys are refused.
-std::optional<Error> CheckGridKeys(const authoring::RawEnvironment& block) {
+Status CheckGridKeys(const authoring::RawEnvironment& block) {
   const ForeignKey keys[] = {
       {"boundary", "a generated lattice wraps with edges: {wrap: true}", !block.Boundary.empty()},
       {"neighbourhood", "a generated lattice takes it under edges:", !block.Neighbourhood.empty()},
@@ -59,7 +59,7 @@ Error NodesViolation(std::string text) {
 
 // The nodes of a `layout: grid`: node i is row i / cols, column i mod cols, id "row:col",
 // placed at x = column, y = row.
-std::optional<Error> LayOutGrid(const authoring::RawEnvNodes& nodes, spatial::Graph& graph) {
+Status LayOutGrid(const authoring::RawEnvNodes& nodes, spatial::Graph& graph) {
   if (nodes.Size.size() != 2 || nodes.Size[0] < 1 || nodes.Size[1] < 1) {
     gofmt::Arg::List size;
     for (int64_t n : nodes.Size) size.emplace_back(n);
@@ -87,7 +87,7 @@ std::optional<Error> LayOutGrid(const authoring::RawEnvNodes& nodes, spatial::Gr
     graph.Y.push_back(static_cast<double>(r));
     graph.NodeIndex.emplace(graph.IDs.back(), static_cast<int32_t>(i));
   }
-  return std::nullopt;
+  return {};
 }
 
 // The nodes of a `layout: coordinates` file, one per data row in file order. A row without an
@@ -177,8 +177,8 @@ void PaintLayer(const Table& table, const LayerColumn& target, const spatial::Gr
 }
 
 // The nodes file's columns, its nodes under the coordinates layout, and its layer values.
-std::optional<Error> ReadNodes(const Table& table, const authoring::RawEnvironment& block, spatial::Graph& graph,
-                               spatial::Environment& env) {
+Status ReadNodes(const Table& table, const authoring::RawEnvironment& block, spatial::Graph& graph,
+                 spatial::Environment& env) {
   RowErrors problems(ruleEnvNodes, ConfigPath::Environment().Property("nodes"));
   const bool grid_layout = graph.Cols != 0;
   std::vector<LayerColumn> layer_columns;
@@ -209,7 +209,7 @@ std::optional<Error> ReadNodes(const Table& table, const authoring::RawEnvironme
 
   if (!grid_layout) {
     if (static_cast<int64_t>(table.Rows()) > kNodeLimit) {
-      load::ErrorList errors;
+      ErrorList errors;
       errors.Add(problems.Join());
       errors.Add(NodesViolation(gofmt::Sprintf("file %q has %d nodes, more than the %d a topology may hold",
                                                table.name(), table.Rows(), kNodeLimit)));
@@ -226,8 +226,8 @@ std::optional<Error> ReadNodes(const Table& table, const authoring::RawEnvironme
   return problems.Join();
 }
 
-std::optional<Error> ConvertNodes(const authoring::RawEnvironment& block, spatial::Graph& graph,
-                                  spatial::Environment& env, std::string_view folder, FileDigest& digest) {
+Status ConvertNodes(const authoring::RawEnvironment& block, spatial::Graph& graph,
+                    spatial::Environment& env, std::string_view folder, FileDigest& digest) {
   if (!block.Nodes.has_value()) {
     return NodesViolation(
         "a type: topology environment needs nodes: {layout: coordinates, file: ...} or nodes: {layout: grid, size: "
@@ -243,8 +243,8 @@ std::optional<Error> ConvertNodes(const authoring::RawEnvironment& block, spatia
     static constexpr std::string_view kRequired[] = {"id", "x", "y"};
     table = ReadTable(nodes.File, folder, digest, kRequired);
   } else if (nodes.Layout == "grid") {
-    if (std::optional<Error> err = LayOutGrid(nodes, graph)) return err;
-    if (nodes.File.empty()) return std::nullopt;
+    if (Status err = LayOutGrid(nodes, graph); !err.ok()) return err;
+    if (nodes.File.empty()) return {};
     static constexpr std::string_view kRequired[] = {"id"};
     table = ReadTable(nodes.File, folder, digest, kRequired);
   } else {
@@ -255,9 +255,9 @@ std::optional<Error> ConvertNodes(const authoring::RawEnvironment& block, spatia
   return ReadNodes(*table, block, graph, env);
 }
 
-std::optional<Error> Joined(std::initializer_list<std::optional<Error>*> errs) {
-  load::ErrorList all;
-  for (std::optional<Error>* err : errs) all.Add(std::move(*err));
+Status Joined(std::initializer_list<Status*> errs) {
+  ErrorList all;
+  for (Status* err : errs) all.Add(std::move(*err));
   return all.Join();
 }
 
@@ -275,7 +275,7 @@ Table::Table(std::string name, csv::CsvRecords records) : name_(std::move(name))
 
 std::optional<size_t> Table::Column(std::string_view name) const {
   const auto found = columns_.find(name);
-  if (found == columns_.end()) return std::nullopt;
+  if (found == columns_.end()) return {};
   return found->second;
 }
 
@@ -333,9 +333,9 @@ void RowErrors::Add(std::string message) {
   }
 }
 
-std::optional<Error> RowErrors::Join() const {
+Status RowErrors::Join() const {
   if (more_ == 0) return kept_.Join();
-  load::ErrorList all = kept_;
+  ErrorList all = kept_;
   all.Add(Raise(gofmt::Sprintf("and %d more rows like these", more_)));
   return all.Join();
 }
@@ -376,32 +376,32 @@ std::string_view TrimSpace(std::string_view text) {
   return text.substr(begin, text.find_last_not_of(kSpace) - begin + 1);
 }
 
-std::optional<Error> ConvertTopology(const authoring::RawEnvironment& block, std::span<const std::string> layer_order,
-                                     spatial::Environment& env, std::string_view folder) {
-  std::optional<Error> grid_keys = CheckGridKeys(block);
-  std::optional<Error> layers = DeclareLayers(block, layer_order, env);
+Status ConvertTopology(const authoring::RawEnvironment& block, std::span<const std::string> layer_order,
+                       spatial::Environment& env, std::string_view folder) {
+  Status grid_keys = CheckGridKeys(block);
+  Status layers = DeclareLayers(block, layer_order, env);
 
   auto graph = std::make_shared<spatial::Graph>();
   graph->Directed = block.Directed;
   graph->Weight = -1;
   FileDigest digest;
 
-  std::optional<Error> nodes = ConvertNodes(block, *graph, env, folder, digest);
-  std::optional<Error> attributes = DeclareAttributes(block, *graph);
+  Status nodes = ConvertNodes(block, *graph, env, folder, digest);
+  Status attributes = DeclareAttributes(block, *graph);
   // Edges name nodes and carry attributes, so they are read only when both came through.
-  if (nodes.has_value() || attributes.has_value()) return Joined({&grid_keys, &layers, &nodes, &attributes});
+  if (!nodes.ok() || !attributes.ok()) return Joined({&grid_keys, &layers, &nodes, &attributes});
 
-  std::optional<Error> edges = ConvertEdges(block, *graph, folder, digest);
-  if (edges.has_value()) return Joined({&grid_keys, &layers, &edges});
-  std::optional<Error> weight = CheckWeight(block, *graph);
-  if (grid_keys.has_value() || layers.has_value() || weight.has_value()) {
+  Status edges = ConvertEdges(block, *graph, folder, digest);
+  if (!edges.ok()) return Joined({&grid_keys, &layers, &edges});
+  Status weight = CheckWeight(block, *graph);
+  if (!grid_keys.ok() || !layers.ok() || !weight.ok()) {
     return Joined({&grid_keys, &layers, &weight});
   }
 
   spatialalgo::Link(*graph);
   graph->Files = digest.Fingerprint();
   env.Graph = std::move(graph);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace ot::environment

@@ -1,7 +1,7 @@
 // The topology conversion: a `type: topology` environment block into a graph Environment.
 //
 //   auto env = std::make_shared<spatial::Environment>();
-//   std::optional<Error> err = ConvertTopology(block, layer_order, *env, "/scenarios/city");
+//   Status err = ConvertTopology(block, layer_order, *env, "/scenarios/city");
 //   env->Graph->IDs;     // node ids in node order; a node's index is its LocationID
 //   env->Graph->Files;   // 16 hex digits: the digest of the nodes and edges files read
 //
@@ -30,7 +30,7 @@
 #include "base/fingerprint/fingerprint.h"
 #include "base/gofmt/gofmt.h"
 #include "base/csv/csv.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/authoring/environment.h"
 #include "core/engine/model/provenance/config_path.h"
@@ -47,8 +47,8 @@ inline constexpr int64_t kEdgeLimit = 4'194'304;
 // empty when it was loaded without one (then no file can be read). On success env.Graph is
 // set, linked and digested; otherwise it stays null and every problem comes back joined, in
 // the order grid keys, layers, nodes, attributes, then edges or weight.
-std::optional<Error> ConvertTopology(const authoring::RawEnvironment& block, std::span<const std::string> layer_order,
-                                     spatial::Environment& env, std::string_view folder);
+Status ConvertTopology(const authoring::RawEnvironment& block, std::span<const std::string> layer_order,
+                       spatial::Environment& env, std::string_view folder);
 
 // The digest of the topology files: each file's name as authored, a zero byte, then its bytes,
 // in the order read.
@@ -113,7 +113,7 @@ class RowErrors {
   void Add(std::string message);
   bool empty() const { return kept_.empty(); }
   // The kept violations and the tail when some were only counted; none when empty.
-  std::optional<Error> Join() const;
+  Status Join() const;
 
  private:
   Error Raise(std::string message) const;
@@ -121,7 +121,7 @@ class RowErrors {
   const issue::Rule* rule_;  // a declared rule; violations point at it
   provenance::ConfigPath at_;
   std::vector<gofmt::Arg> leading_;
-  load::ErrorList kept_;
+  ErrorList kept_;
   int64_t more_ = 0;
 };
 

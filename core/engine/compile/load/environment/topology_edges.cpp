@@ -10,7 +10,7 @@
 #include "core/engine/compile/load/environment/decoded_value.h"
 #include "core/engine/compile/load/environment/layers.h"
 #include "core/engine/compile/load/environment/rules.h"
-#include "core/engine/compile/load/error_list.h"
+#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
 #include "core/engine/spatial/links.h"
@@ -72,7 +72,7 @@ int64_t LatticePairCount(int64_t rows, int64_t cols, bool moore, bool wrap) {
 }
 
 // The edges of a generated lattice over the grid layout; stops at the first failed check.
-std::optional<Error> GenerateLattice(const authoring::RawEnvEdges& edges, spatial::Graph& graph) {
+Status GenerateLattice(const authoring::RawEnvEdges& edges, spatial::Graph& graph) {
   using std::string_view_literals::operator""sv;
   const std::string_view neighbourhood = edges.Neighbourhood.empty() ? "von_neumann"sv : edges.Neighbourhood;
   const std::string_view direction = edges.Direction.empty() ? "both"sv : edges.Direction;
@@ -149,12 +149,12 @@ std::optional<Error> GenerateLattice(const authoring::RawEnvEdges& edges, spatia
   graph.RandomDirection = direction == "random";
   graph.IndependentLinks = independent;
   graph.LinkChance = independent ? chance : 0;
-  return std::nullopt;
+  return {};
 }
 
 // One cell of an attribute column into edge `edge`; an empty cell keeps the default.
-std::optional<Error> SetAttribute(spatial::EdgeAttr& attr, size_t edge, std::string_view text) {
-  if (text.empty()) return std::nullopt;
+Status SetAttribute(spatial::EdgeAttr& attr, size_t edge, std::string_view text) {
+  if (text.empty()) return {};
   if (attr.Float) {
     const Result<double> value = Coordinate(text);
     if (!value) return Error::New(gofmt::Sprintf("%q is not a finite number", Echo(text)));
@@ -164,7 +164,7 @@ std::optional<Error> SetAttribute(spatial::EdgeAttr& attr, size_t edge, std::str
     if (!value) return Error::New(gofmt::Sprintf("the attribute is int, and %q is not an integer", Echo(text)));
     attr.Ints[edge] = *value;
   }
-  return std::nullopt;
+  return {};
 }
 
 // What makes two edges the same: their nodes (the smaller first when edges run both ways) and
@@ -182,12 +182,12 @@ std::string EdgeKey(const spatial::Graph& graph, size_t edge) {
 }
 
 // The edges of the file, one per data row, with their attribute values.
-std::optional<Error> ReadEdges(const Table& table, const authoring::RawEnvironment& block, spatial::Graph& graph) {
+Status ReadEdges(const Table& table, const authoring::RawEnvironment& block, spatial::Graph& graph) {
   const ConfigPath path = ConfigPath::Environment().Property("edges");
   RowErrors edge_problems(ruleEnvEdges, path);
   RowErrors attribute_problems(ruleEnvEdgeAttr, path);
   auto joined = [&] {
-    load::ErrorList all;
+    ErrorList all;
     all.Add(edge_problems.Join());
     all.Add(attribute_problems.Join());
     return all.Join();
@@ -244,9 +244,9 @@ std::optional<Error> ReadEdges(const Table& table, const authoring::RawEnvironme
     graph.To[r] = b->second;
     for (const BoundColumn& column : bound) {
       spatial::EdgeAttr& attr = graph.Attrs[column.attr];
-      if (std::optional<Error> err = SetAttribute(attr, r, table.Cell(r, column.column))) {
+      if (Status err = SetAttribute(attr, r, table.Cell(r, column.column)); !err.ok()) {
         attribute_problems.SetLeading({attr.Name});
-        attribute_problems.Add(gofmt::Sprintf("%s: %v", table.Line(r), err->message()));
+        attribute_problems.Add(gofmt::Sprintf("%s: %v", table.Line(r), err.error().message()));
       }
     }
     const auto [first, inserted] = first_row_of.try_emplace(EdgeKey(graph, r), r);
@@ -262,8 +262,8 @@ std::optional<Error> ReadEdges(const Table& table, const authoring::RawEnvironme
 
 }  // namespace
 
-std::optional<Error> DeclareAttributes(const authoring::RawEnvironment& block, spatial::Graph& graph) {
-  if (!block.EdgeAttributes.has_value()) return std::nullopt;
+Status DeclareAttributes(const authoring::RawEnvironment& block, spatial::Graph& graph) {
+  if (!block.EdgeAttributes.has_value()) return {};
   const std::map<std::string, authoring::RawEnvEdgeAttr>& attributes = *block.EdgeAttributes;
   std::vector<std::string> names = block.EdgeAttributeOrder();
   if (names.size() != attributes.size()) {
@@ -271,7 +271,7 @@ std::optional<Error> DeclareAttributes(const authoring::RawEnvironment& block, s
     for (const auto& [name, attr] : attributes) names.push_back(name);  // the map is in name order
   }
   const ConfigPath path = ConfigPath::Environment().Property("edge_attributes");
-  load::ErrorList errors;
+  ErrorList errors;
   for (const std::string& name : names) {
     const auto authored = attributes.find(name);
     if (authored == attributes.end()) continue;
@@ -299,17 +299,17 @@ std::optional<Error> DeclareAttributes(const authoring::RawEnvironment& block, s
   return errors.Join();
 }
 
-std::optional<Error> ConvertEdges(const authoring::RawEnvironment& block, spatial::Graph& graph,
-                                  std::string_view folder, FileDigest& digest) {
+Status ConvertEdges(const authoring::RawEnvironment& block, spatial::Graph& graph,
+                    std::string_view folder, FileDigest& digest) {
   if (!block.Edges.has_value()) {
     return EdgesViolation("a type: topology environment needs edges: {file: ...} or edges: {generate: lattice}");
   }
   const authoring::RawEnvEdges& edges = *block.Edges;
   if (edges.File.empty() == edges.Generate.empty()) return EdgesViolation("give exactly one of file: and generate:");
   if (!edges.Generate.empty()) {
-    if (std::optional<Error> err = GenerateLattice(edges, graph)) return err;
+    if (Status err = GenerateLattice(edges, graph); !err.ok()) return err;
     SizeAttributes(block, graph, graph.From.size());
-    return std::nullopt;
+    return {};
   }
   if (!edges.Neighbourhood.empty() || !edges.Direction.empty() || edges.Wrap || Given(edges.Chance)) {
     return EdgesViolation(
@@ -322,8 +322,8 @@ std::optional<Error> ConvertEdges(const authoring::RawEnvironment& block, spatia
   return ReadEdges(*table, block, graph);
 }
 
-std::optional<Error> CheckWeight(const authoring::RawEnvironment& block, spatial::Graph& graph) {
-  if (block.Weight.empty()) return std::nullopt;
+Status CheckWeight(const authoring::RawEnvironment& block, spatial::Graph& graph) {
+  if (block.Weight.empty()) return {};
   const ConfigPath path = ConfigPath::Environment().Property("weight");
   const auto found = graph.AttrIndex.find(block.Weight);
   if (found == graph.AttrIndex.end()) {

@@ -31,15 +31,15 @@ namespace ot::environment {
 // order when the authored order is not known), each with no values yet. An attribute with a
 // bad type, the name from or to, or a default that does not suit its type is reported and
 // left out.
-std::optional<Error> DeclareAttributes(const authoring::RawEnvironment& block, spatial::Graph& graph);
+Status DeclareAttributes(const authoring::RawEnvironment& block, spatial::Graph& graph);
 
 // Sets graph.From and To (and the lattice's direction flags), and every attribute's values:
 // the file's where it gives them, the default elsewhere. Reads the edges file from `folder`
 // into `digest` like the nodes file.
-std::optional<Error> ConvertEdges(const authoring::RawEnvironment& block, spatial::Graph& graph,
-                                  std::string_view folder, FileDigest& digest);
+Status ConvertEdges(const authoring::RawEnvironment& block, spatial::Graph& graph,
+                    std::string_view folder, FileDigest& digest);
 
 // Sets graph.Weight from `weight:` and checks that every edge's weight is above 0.
-std::optional<Error> CheckWeight(const authoring::RawEnvironment& block, spatial::Graph& graph);
+Status CheckWeight(const authoring::RawEnvironment& block, spatial::Graph& graph);
 
 }  // namespace ot::environment
