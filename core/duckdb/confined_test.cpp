@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/scratch_dir.h"
 #include "core/duckdb/db.h"
 #include "core/engine/model/outcome.h"
 #include "core/sqlname/sqlname.h"
@@ -30,9 +31,6 @@ const Context& Bg() {
 class ConfinedFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("ot-confined-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "data.csv") << "a,b\n1,2\n";
     auto db = Open(Bg(), Path("data.duckdb"), false);
     ASSERT_TRUE(db) << db.error().message();
@@ -40,12 +38,12 @@ class ConfinedFiles : public ::testing::Test {
     ASSERT_TRUE(db->Exec(Bg(), "COPY t TO " + sqlname::SQLString(Path("data.parquet")) + " (FORMAT parquet)"));
     ASSERT_TRUE(db->Close());
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   std::string Quoted(const std::string& name) const { return sqlname::SQLString(Path(name)); }
 
-  std::filesystem::path dir_;
+  ot::testing::ScratchDir scratch_{"ot-confined"};
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 // Counts every open and read of anything in a folder while it lives.
