@@ -154,7 +154,7 @@ Measured CompileInChild(const fs::path& scenario) {
 int CompileOnce(const char* path, bool print_issues) {
   const ot::load::LoadResult result = ot::load::LoadConfig(ot::load::FileSource{.Path = path});
   if (print_issues) {
-    for (const auto& issue : result.Issues) std::fprintf(stderr, "%s %s\n", issue.Rule.Code.c_str(), issue.String().c_str());
+    for (const auto& issue : result.Issues) std::fprintf(stderr, "%s %s\n", std::string(issue.Rule->Code).c_str(), issue.String().c_str());
   }
   // The high-water mark of this image (ru_maxrss would keep the forking parent's).
   long peak_kib = -1;

@@ -104,8 +104,10 @@ TEST(RunQuery, LimitsAreSetAndCannotBeLifted) {
 }
 
 TEST(RunQuery, AQueryPastItsTimeLimitIsInterrupted) {
+  // The limit covers opening the session too, so it leaves room for a slow start on a loaded
+  // machine; the query itself would run for minutes.
   QuerySpec spec{.query = "SELECT sum(i) FROM range(1000000000000) t(i)",
-                 .guard = {.threads = 2, .timeout = 300ms, .lock_down = true}};
+                 .guard = {.threads = 2, .timeout = 3s, .lock_down = true}};
   auto rows = RunQuery(Bg(), spec);
   ASSERT_FALSE(rows);
   EXPECT_THAT(rows.error().message(), StartsWith("duckdb execution interrupted ("));

@@ -84,10 +84,10 @@ TEST_P(RuleTable, RaisesTheFirstViolationWithItsMessage) {
   EXPECT_FALSE(err.is_join());
   const issue::Violation* v = ot::PayloadOf<issue::Violation>(err);
   ASSERT_NE(v, nullptr) << err.message();
-  EXPECT_EQ(v->Rule.Code, c.code) << c.src;
+  EXPECT_EQ(v->Rule->Code, c.code) << c.src;
   EXPECT_EQ(err.message(), c.message);
   EXPECT_EQ(v->Path.Key(), testing::TestPath().Key());
-  EXPECT_EQ(v->Rule.Severity, issue::Severity::kError);
+  EXPECT_EQ(v->Rule->Severity, issue::Severity::kError);
 }
 
 const Case kCases[] = {
@@ -363,7 +363,7 @@ TEST(ParsePath, RefusesShapesOtherThanSelfAndThreeParts) {
     ASSERT_FALSE(got.has_value()) << c.text;
     const issue::Violation* v = ot::PayloadOf<issue::Violation>(got.error());
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->Rule.Code, "G0729");
+    EXPECT_EQ(v->Rule->Code, "G0729");
     EXPECT_EQ(got.error().message(), c.message);
   }
 }
@@ -405,28 +405,17 @@ TEST(IsPath, NeedsSelfAndThreeParts) {
 }
 
 TEST(Rules, DeclareCategoryOwnerAndSeverity) {
-  const issue::Rule* calc_rules[] = {
-      &ruleExprSyntax,          &ruleExprUnknownField,       &ruleExprCategoricalOperand,
-      &ruleExprPayloadOutsideHandler, &ruleExprUnknownPayloadKey, &ruleExprUnknownFunc,
-      &ruleExprArity,           &ruleExprTooDeep,            &ruleExprPathEndsOnReference,
-      &ruleExprLocationAsNumber, &ruleExprArgumentKind,      &ruleExprDirectionClash,
-      &ruleExprNeedsEnvironment, &ruleExprNameArgument,      &ruleExprResultKind,
-      &ruleExprDiagonal,        &ruleExprCellOutsideEnvironment, &ruleExprEntityOperand,
-      &ruleExprEnvironmentKind, &ruleExprTooManyFields,      &ruleExprUnknownParameter,
-  };
-  for (const issue::Rule* r : calc_rules) {
-    EXPECT_EQ(r->Code.substr(0, 1), "Q");
-    EXPECT_EQ(r->Category, issue::CategoryCalculations) << r->Code;
-    EXPECT_EQ(r->Owner, "ot.core.internal.engine.calc") << r->Code;
-    EXPECT_EQ(r->Severity, issue::Severity::kError) << r->Code;
-  }
-  const issue::Rule* path_rules[] = {&rulePathShape, &rulePathUnknownSlot, &rulePathUnresolvedSlot,
-                                     &rulePathUnknownTerminal};
-  for (const issue::Rule* r : path_rules) {
-    EXPECT_EQ(r->Code.substr(0, 1), "G");
-    EXPECT_EQ(r->Category, issue::CategoryReferences) << r->Code;
-    EXPECT_EQ(r->Owner, "ot.core.internal.engine.runtime.spawning") << r->Code;
-    EXPECT_EQ(r->Severity, issue::Severity::kError) << r->Code;
+  for (const issue::Rule* r : kCalcRules) {
+    SCOPED_TRACE(r->Code);
+    EXPECT_EQ(r->Severity, issue::Severity::kError);
+    if (r->Code.starts_with("Q")) {
+      EXPECT_EQ(r->Category, issue::CategoryCalculations);
+      EXPECT_EQ(r->Owner, "ot.core.internal.engine.calc");
+    } else {
+      EXPECT_EQ(r->Code.substr(0, 1), "G");
+      EXPECT_EQ(r->Category, issue::CategoryReferences);
+      EXPECT_EQ(r->Owner, "ot.core.internal.engine.runtime.spawning");
+    }
   }
   EXPECT_EQ(ruleExprArgumentKind.Message, "builtin argument of the wrong kind");
   EXPECT_EQ(rulePathUnresolvedSlot.Message, "Path hop through an unresolved reference slot");

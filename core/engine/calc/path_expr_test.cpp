@@ -52,7 +52,7 @@ TEST(ParsePath, FailuresNameTheMachineReached) {
     ASSERT_FALSE(got.has_value());
     const issue::Violation* v = ot::PayloadOf<issue::Violation>(got.error());
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->Rule.Code, c.code);
+    EXPECT_EQ(v->Rule->Code, c.code);
     EXPECT_EQ(got.error().message(), c.message);
   }
 }

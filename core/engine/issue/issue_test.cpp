@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/engine/issue/rule.h"
 #include "core/engine/issue/validation_issue.h"
 
@@ -10,20 +12,20 @@ using provenance::ConfigPath;
 using provenance::Position;
 using provenance::SourceMap;
 
-const Rule kDuplicateSKU{"J1003",
-                         Severity::kError,
-                         CategoryCatalogs,
-                         "ot.core.internal.engine.compile.load",
-                         "Duplicate catalog SKU",
-                         "catalog %q: duplicate SKU %q at entry %d"};
-const Rule kWeights{"C0302",
-                    Severity::kInfo,
-                    CategoryProbability,
-                    "ot.core.internal.engine.compile.load",
-                    "Weights renormalised",
-                    "%s: weights sum to %g, so renormalizing them to 1.0 materially reshapes the distribution"};
-const Rule kNoType{"A0119", Severity::kWarning, CategoryConfigSchema, "ot.core.internal.engine.compile.load",
-                   "Missing document type", "document has no type; expected %q"};
+constexpr Rule kDuplicateSKU{"J1003",
+                             Severity::kError,
+                             CategoryCatalogs,
+                             "ot.core.internal.engine.compile.load",
+                             "Duplicate catalog SKU",
+                             "catalog %q: duplicate SKU %q at entry %d"};
+constexpr Rule kWeights{"C0302",
+                        Severity::kInfo,
+                        CategoryProbability,
+                        "ot.core.internal.engine.compile.load",
+                        "Weights renormalised",
+                        "%s: weights sum to %g, so renormalizing them to 1.0 materially reshapes the distribution"};
+constexpr Rule kNoType{"A0119", Severity::kWarning, CategoryConfigSchema, "ot.core.internal.engine.compile.load",
+                       "Missing document type", "document has no type; expected %q"};
 
 TEST(Severity, TextFormsAndUnmarshalling) {
   EXPECT_EQ(String(Severity::kWarning), "warning");
@@ -55,7 +57,7 @@ TEST(Violation, FillsTheTemplateAndTravelsAsAnError) {
   Error err = Error::Wrap(Error::Join({Error::New("other"), v.AsError()}), "linking references");
   const Violation* found = As<Violation>(err);
   ASSERT_NE(found, nullptr);
-  EXPECT_EQ(found->Rule.Code, "J1003");
+  EXPECT_EQ(found->Rule->Code, "J1003");
   EXPECT_EQ(found->Path.Key(), "catalog=menu");
 
   Violation info{kWeights, {}, {"row 2", 0.5}};
@@ -103,11 +105,11 @@ TEST(ValidationIssue, ResolvePlacesIssuesThroughTheSourceMap) {
 TEST(ValidationIssue, FiltersBySeverityInOrder) {
   const IssueList list = {New(kNoType, {"w"}), New(kDuplicateSKU, {"a", "b", 1}), New(kWeights, {"c", 2.0})};
   ASSERT_EQ(ErrorIssues(list).size(), 1u);
-  EXPECT_EQ(ErrorIssues(list)[0].Rule.Code, "J1003");
+  EXPECT_EQ(ErrorIssues(list)[0].Rule->Code, "J1003");
   ASSERT_EQ(WarningIssues(list).size(), 1u);
-  EXPECT_EQ(WarningIssues(list)[0].Rule.Code, "A0119");
+  EXPECT_EQ(WarningIssues(list)[0].Rule->Code, "A0119");
   ASSERT_EQ(InfoIssues(list).size(), 1u);
-  EXPECT_EQ(InfoIssues(list)[0].Rule.Code, "C0302");
+  EXPECT_EQ(InfoIssues(list)[0].Rule->Code, "C0302");
 }
 
 TEST(ValidationIssue, JSONShape) {
@@ -134,9 +136,9 @@ TEST(ValidationIssue, JSONShape) {
   EXPECT_EQ(back->Path, "catalog=menu");
   EXPECT_EQ(back->Position, (Position{5, 2}));
   EXPECT_EQ(back->Stage, Stage::kReference);
-  EXPECT_EQ(back->Rule.Code, "J1003");
-  EXPECT_EQ(back->Rule.Severity, Severity::kError);
-  EXPECT_EQ(back->Rule.Description, kDuplicateSKU.Description);
+  EXPECT_EQ(back->Rule->Code, "J1003");
+  EXPECT_EQ(back->Rule->Severity, Severity::kError);
+  EXPECT_EQ(back->Rule->Description, kDuplicateSKU.Description);
   EXPECT_EQ(ToJSON(*back).dump(), text);
 
   // Invalid UTF-8 taken from a scenario is written as U+FFFD instead of failing the dump.

@@ -49,7 +49,7 @@ const std::vector<const RuleCategory*>& Categories() {
   return kAll;
 }
 
-std::string Violation::Error() const { return gofmt::Sprintf(Rule.Description, Args); }
+std::string Violation::Error() const { return gofmt::Sprintf(Rule->Description, Args); }
 
 ot::Error Violation::AsError() const { return ot::Error::Typed(*this, "*issue.Violation"); }
 

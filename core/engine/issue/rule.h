@@ -1,23 +1,28 @@
 // Diagnostic rules, raised rules and reported findings.
 //
 // Every finding about a scenario is a named `Rule` raised at one place. A checking package
-// declares each rule it can raise once, as a read-only package value:
+// lists each rule it can raise once, one entry of its rules.def:
 //
-//   inline const issue::Rule ruleCatalogDuplicateSKU{
+//   OT_RULE(ruleCatalogDuplicateSKU,
 //       "J1003", issue::Severity::kError, issue::CategoryCatalogs,
 //       "ot.core.internal.engine.compile.load", "Duplicate catalog SKU",
-//       "catalog %q: duplicate SKU %q at entry %d"};
+//       "catalog %q: duplicate SKU %q at entry %d")
+//
+// and its rules.h expands that list twice: into one `inline constexpr` Rule per entry and into
+// the package's table of them (see OT_RULE_CONSTANT below). A check then raises the rule:
 //
 //   return issue::Violation{ruleCatalogDuplicateSKU, path, {"menu", sku, 3}}.AsError();
 //
-// A Violation travels as an ot::Error (typed payload) and ends as a ValidationIssue with a
-// stage and a position (see validation_issue.h). Rule and category values are immutable after
-// start-up and may be shared by any number of threads.
+// Rules and categories are constant data with static storage: no start-up code builds them,
+// they may be shared by any number of threads, and a Violation or ValidationIssue points at its
+// rule instead of copying it. A Violation travels as an ot::Error (typed payload) and ends as a
+// ValidationIssue with a stage and a position (see validation_issue.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/errors/error.h"
@@ -39,45 +44,56 @@ Severity UnmarshalSeverity(std::string_view text);
 Stage UnmarshalStage(std::string_view text);
 
 struct RuleCategory {
-  std::string Key;  // one capital letter
-  std::string Name;
+  std::string_view Key;  // one capital letter
+  std::string_view Name;
   bool operator==(const RuleCategory&) const = default;
 };
 
-inline const RuleCategory CategoryConfigSchema{"A", "Config schema & naming hygiene"};
-inline const RuleCategory CategoryStateGraph{"B", "State-graph reachability & liveness"};
-inline const RuleCategory CategoryProbability{"C", "Probability & distribution semantics"};
-inline const RuleCategory CategoryConditions{"D", "Condition & comparison type-safety"};
-inline const RuleCategory CategoryActions{"E", "Action value type coherence"};
-inline const RuleCategory CategoryMessaging{"F", "Messaging contracts"};
-inline const RuleCategory CategoryReferences{"G", "References & spawning"};
-inline const RuleCategory CategoryPolicyTables{"H", "Policy tables"};
-inline const RuleCategory CategoryScheduling{"I", "Scheduling, clock & wake"};
-inline const RuleCategory CategoryCatalogs{"J", "Catalog & field families"};
-inline const RuleCategory CategoryTaxonomy{"K", "Taxonomy & inheritance"};
-inline const RuleCategory CategorySeeding{"L", "Seeding & I/O"};
-inline const RuleCategory CategoryHistory{"N", "History rings"};
-inline const RuleCategory CategoryPackaging{"P", "Scenario packaging & naming"};
-inline const RuleCategory CategoryCalculations{"Q", "Calculations & expressions"};
-inline const RuleCategory CategoryEnvironment{"R", "Environment & locations"};
-inline const RuleCategory CategoryStructural{"S", "Structure, selectors & passivation"};
-inline const RuleCategory CategoryDwell{"W", "Dwell & wake arming"};
+inline constexpr RuleCategory CategoryConfigSchema{"A", "Config schema & naming hygiene"};
+inline constexpr RuleCategory CategoryStateGraph{"B", "State-graph reachability & liveness"};
+inline constexpr RuleCategory CategoryProbability{"C", "Probability & distribution semantics"};
+inline constexpr RuleCategory CategoryConditions{"D", "Condition & comparison type-safety"};
+inline constexpr RuleCategory CategoryActions{"E", "Action value type coherence"};
+inline constexpr RuleCategory CategoryMessaging{"F", "Messaging contracts"};
+inline constexpr RuleCategory CategoryReferences{"G", "References & spawning"};
+inline constexpr RuleCategory CategoryPolicyTables{"H", "Policy tables"};
+inline constexpr RuleCategory CategoryScheduling{"I", "Scheduling, clock & wake"};
+inline constexpr RuleCategory CategoryCatalogs{"J", "Catalog & field families"};
+inline constexpr RuleCategory CategoryTaxonomy{"K", "Taxonomy & inheritance"};
+inline constexpr RuleCategory CategorySeeding{"L", "Seeding & I/O"};
+inline constexpr RuleCategory CategoryHistory{"N", "History rings"};
+inline constexpr RuleCategory CategoryPackaging{"P", "Scenario packaging & naming"};
+inline constexpr RuleCategory CategoryCalculations{"Q", "Calculations & expressions"};
+inline constexpr RuleCategory CategoryEnvironment{"R", "Environment & locations"};
+inline constexpr RuleCategory CategoryStructural{"S", "Structure, selectors & passivation"};
+inline constexpr RuleCategory CategoryDwell{"W", "Dwell & wake arming"};
 
 // The eighteen categories above, in key order.
 const std::vector<const RuleCategory*>& Categories();
 
+// The texts view string literals, so a declared rule lives as long as the program.
 struct Rule {
-  std::string Code;  // category letter + four digits, e.g. "A0119"
+  std::string_view Code;  // category letter + four digits, e.g. "A0119"
   issue::Severity Severity = issue::Severity::kError;
   issue::RuleCategory Category;
-  std::string Owner;        // "ot." + the dotted path of the owning component
-  std::string Message;      // short title
-  std::string Description;  // message template with Go-style verbs
+  std::string_view Owner;        // "ot." + the dotted path of the owning component
+  std::string_view Message;      // short title
+  std::string_view Description;  // message template with Go-style verbs
 };
 
-// A raised rule: what, where and the template's arguments.
+// Expansions of a package's rules.def (entries `OT_RULE(name, code, severity, category, owner,
+// title, template)`): one named constant per entry, or the entry's address in a table.
+#define OT_RULE_CONSTANT(name, ...) inline constexpr ::ot::issue::Rule name{__VA_ARGS__};
+#define OT_RULE_ADDRESS(name, ...) &name,
+
+// A raised rule: what, where and the template's arguments. `Rule` points at a rule that outlives
+// the violation, in practice a declared one; a temporary rule is refused at compile time.
 struct Violation {
-  issue::Rule Rule;
+  Violation(const issue::Rule& rule, provenance::ConfigPath path = {}, std::vector<gofmt::Arg> args = {})
+      : Rule(&rule), Path(std::move(path)), Args(std::move(args)) {}
+  Violation(const issue::Rule&& rule, provenance::ConfigPath path = {}, std::vector<gofmt::Arg> args = {}) = delete;
+
+  const issue::Rule* Rule;  // never null
   provenance::ConfigPath Path;
   std::vector<gofmt::Arg> Args;
 

@@ -1,5 +1,7 @@
 #include "core/engine/issue/validation_issue.h"
 
+#include <nlohmann/json.hpp>
+
 #include "base/text/utf8.h"
 
 namespace ot::issue {
@@ -12,7 +14,7 @@ std::string ValidationIssue::String() const {
 ValidationIssue New(const issue::Rule& rule, std::vector<gofmt::Arg> args) {
   ValidationIssue out;
   out.Message = gofmt::Sprintf(rule.Description, args);
-  out.Rule = rule;
+  out.Rule = &rule;
   return out;
 }
 
@@ -27,7 +29,7 @@ IssueList WithSeverity(const IssueList& issues, Severity severity) {
   IssueList out;
   out.reserve(issues.size());
   for (const ValidationIssue& i : issues) {
-    if (i.Rule.Severity == severity) out.push_back(i);
+    if (i.Rule->Severity == severity) out.push_back(i);
   }
   return out;
 }
@@ -72,10 +74,10 @@ nlohmann::ordered_json ToJSON(const ValidationIssue& issue) {
   if (!issue.Path.empty()) j["path"] = valid(issue.Path);
   j["position"] = {{"line", issue.Position.Line}, {"col", issue.Position.Col}};
   j["stage"] = String(issue.Stage);
-  j["rule"] = {{"code", issue.Rule.Code},
-               {"severity", String(issue.Rule.Severity)},
-               {"message", issue.Rule.Message},
-               {"description", issue.Rule.Description}};
+  j["rule"] = {{"code", issue.Rule->Code},
+               {"severity", String(issue.Rule->Severity)},
+               {"message", issue.Rule->Message},
+               {"description", issue.Rule->Description}};
   return j;
 }
 
@@ -100,6 +102,18 @@ Result<void> ReadMember(const nlohmann::json& object, const char* key, T& out) {
   return {};
 }
 
+// A rule read from JSON: the texts the rule views, owned beside it.
+struct ReadBackRule {
+  ReadBackRule(std::string code, Severity severity, std::string message, std::string description)
+      : code(std::move(code)), message(std::move(message)), description(std::move(description)),
+        rule{this->code, severity, {}, {}, this->message, this->description} {}
+  ReadBackRule(const ReadBackRule&) = delete;  // the rule views this object's own strings
+  ReadBackRule& operator=(const ReadBackRule&) = delete;
+
+  std::string code, message, description;
+  Rule rule;
+};
+
 }  // namespace
 
 Result<ValidationIssue> IssueFromJSON(const nlohmann::json& json) {
@@ -115,11 +129,15 @@ Result<ValidationIssue> IssueFromJSON(const nlohmann::json& json) {
     OT_RETURN_IF_ERROR(ReadMember(*pos, "col", out.Position.Col));
   }
   if (auto rule = json.find("rule"); rule != json.end() && rule->is_object()) {
-    OT_RETURN_IF_ERROR(ReadMember(*rule, "code", out.Rule.Code));
+    std::string code, message, description;
+    OT_RETURN_IF_ERROR(ReadMember(*rule, "code", code));
     OT_RETURN_IF_ERROR(ReadMember(*rule, "severity", severity));
-    OT_RETURN_IF_ERROR(ReadMember(*rule, "message", out.Rule.Message));
-    OT_RETURN_IF_ERROR(ReadMember(*rule, "description", out.Rule.Description));
-    out.Rule.Severity = UnmarshalSeverity(severity);
+    OT_RETURN_IF_ERROR(ReadMember(*rule, "message", message));
+    OT_RETURN_IF_ERROR(ReadMember(*rule, "description", description));
+    auto owned = std::make_shared<const ReadBackRule>(std::move(code), UnmarshalSeverity(severity),
+                                                      std::move(message), std::move(description));
+    out.ReadRule = std::shared_ptr<const Rule>(owned, &owned->rule);
+    out.Rule = out.ReadRule.get();
   }
   return out;
 }

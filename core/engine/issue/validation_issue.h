@@ -5,10 +5,11 @@
 //   nlohmann::ordered_json j = ToJSON(issues[0]);  // {"message", "path"?, "position", "stage", "rule"}
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "base/errors/error.h"
 #include "core/engine/issue/rule.h"
@@ -16,13 +17,20 @@
 
 namespace ot::issue {
 
+// The rule of an issue built without one: empty texts, severity error.
+inline constexpr issue::Rule kNoRule{};
+
 struct ValidationIssue {
   std::string Message;  // the filled template, possibly with context in front
   std::string Path;     // the path key of ConfigPath; empty when none
   provenance::Position Position;
   issue::Stage Stage = issue::Stage::kValidation;
-  issue::Rule Rule;
+  // Never null: a declared rule, which lives as long as the program, or the one in ReadRule.
+  const issue::Rule* Rule = &kNoRule;
   provenance::ConfigPath ConfigPath;
+  // Owns the rule (and its texts) of an issue read back from JSON; empty otherwise. Copies share
+  // it, so Rule stays valid in every copy.
+  std::shared_ptr<const issue::Rule> ReadRule;
 
   // "line %d: %s" when the line is above 0, else the message alone; never the column.
   std::string String() const;
@@ -32,6 +40,7 @@ using IssueList = std::vector<ValidationIssue>;
 
 // An issue of `rule` with the template filled from `args`: stage validation, no path, no position.
 ValidationIssue New(const issue::Rule& rule, std::vector<gofmt::Arg> args = {});
+ValidationIssue New(const issue::Rule&& rule, std::vector<gofmt::Arg> args = {}) = delete;  // must outlive the issue
 
 // The violation as an issue at `stage`, its path key set and, with a source map, its position
 // looked up (falling back to the nearest recorded ancestor).

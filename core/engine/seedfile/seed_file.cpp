@@ -167,7 +167,7 @@ Result<model::SeedFromFile> ReadSeedFile(const model::Config& cfg, const model::
 // The one violation a failed file raises.
 issue::Violation Outcome(const model::StateMachine& machine, const Error& err) {
   if (const issue::Violation* own = PayloadOf<issue::Violation>(err); own != nullptr) {
-    if (own->Rule.Code == ruleSeedCellNotFinite.Code) return *own;
+    if (own->Rule == &ruleSeedCellNotFinite) return *own;
   }
   const provenance::ConfigPath path = provenance::ConfigPath::Machine(machine.Name);
   // The reason may quote a cell; a guard against any echo left whole.

@@ -60,7 +60,7 @@ Parsed ParseText(std::string_view text) {
   }
   for (const issue::Violation& v : violations) {
     EXPECT_EQ(v.Path.String(), "machine \"Coffee Shop\"");
-    out.violations.push_back(v.Rule.Code + " " + v.Error());
+    out.violations.push_back(std::string(v.Rule->Code) + " " + v.Error());
   }
   return out;
 }

@@ -45,7 +45,7 @@ TEST(ParseValue, ReadsNumbersStrictly) {
     ASSERT_FALSE(got) << c.cell;
     const issue::Violation* v = PayloadOf<issue::Violation>(got.error());
     ASSERT_NE(v, nullptr) << c.cell;
-    EXPECT_EQ(v->Rule.Code, "L1208");
+    EXPECT_EQ(v->Rule->Code, "L1208");
     EXPECT_EQ(got.error().message(), "invalid int " + gofmt::Quote(c.cell));
   }
 

@@ -23,7 +23,7 @@ std::optional<Error> SeedMachines(model::Config& cfg, std::string_view folder, S
     auto [seeded, violations] = ParseLoadFile(cfg, *machine, folder);
     seeding[idx] = std::move(seeded);
     for (issue::Violation& v : violations) {
-      if (v.Rule.Severity == issue::Severity::kError) {
+      if (v.Rule->Severity == issue::Severity::kError) {
         errors.push_back(v.AsError());
       } else {
         warnings.push_back(std::move(v));

@@ -33,7 +33,7 @@ std::shared_ptr<model::Config> Scenario(const TempFolder& folder) {
 
 std::vector<std::string> Codes(const issue::Warnings& warnings) {
   std::vector<std::string> out;
-  for (const issue::Violation& v : warnings) out.push_back(v.Rule.Code + " " + v.Error());
+  for (const issue::Violation& v : warnings) out.push_back(std::string(v.Rule->Code) + " " + v.Error());
   return out;
 }
 

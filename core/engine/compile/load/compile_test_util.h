@@ -18,7 +18,7 @@ using Finding = std::tuple<std::string, std::string, std::string>;
 
 inline std::vector<Finding> Findings(const issue::IssueList& issues) {
   std::vector<Finding> out;
-  for (const issue::ValidationIssue& i : issues) out.emplace_back(i.Rule.Code, i.ConfigPath.String(), i.Message);
+  for (const issue::ValidationIssue& i : issues) out.emplace_back(i.Rule->Code, i.ConfigPath.String(), i.Message);
   return out;
 }
 

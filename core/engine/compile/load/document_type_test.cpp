@@ -26,14 +26,14 @@ TEST(CheckConfigType, WarnsOnAbsentAndRefusesForeignTypes) {
 
   issue::IssueList absent = CheckConfigType("name: x\n");
   ASSERT_EQ(absent.size(), 1u);
-  EXPECT_EQ(absent[0].Rule.Code, "A0119");
-  EXPECT_EQ(absent[0].Rule.Severity, issue::Severity::kWarning);
-  EXPECT_EQ(absent[0].Message, absent[0].Rule.Description) << "A0119 takes no arguments";
+  EXPECT_EQ(absent[0].Rule->Code, "A0119");
+  EXPECT_EQ(absent[0].Rule->Severity, issue::Severity::kWarning);
+  EXPECT_EQ(absent[0].Message, absent[0].Rule->Description) << "A0119 takes no arguments";
   EXPECT_EQ(absent[0].Position, (provenance::Position{0, 0}));
 
   issue::IssueList foreign = CheckConfigType("name: x\n\ntype: theme\n");
   ASSERT_EQ(foreign.size(), 1u);
-  EXPECT_EQ(foreign[0].Rule.Code, "A0120");
+  EXPECT_EQ(foreign[0].Rule->Code, "A0120");
   EXPECT_EQ(foreign[0].Message,
             "config: document declares type \"theme\"; a Ostrel scenario config must declare `type: ostrel_scenario`");
   EXPECT_EQ(foreign[0].Position, (provenance::Position{3, 0}));

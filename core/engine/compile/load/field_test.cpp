@@ -487,8 +487,8 @@ TEST_F(FieldInits, OutOfRangeTextNamesTheValue) {
   const auto* v = As<issue::Violation>(*err);
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->Error(), R"(machine "Cow", field "c": init 1e+19 is out of the integer range)");
-  EXPECT_EQ(v->Rule.Message, "Field init is out of the integer range");
-  EXPECT_EQ(v->Rule.Severity, issue::Severity::kError);
+  EXPECT_EQ(v->Rule->Message, "Field init is out of the integer range");
+  EXPECT_EQ(v->Rule->Severity, issue::Severity::kError);
   EXPECT_EQ(v->Path.Key(), "sm=Cow|field=c");
 }
 

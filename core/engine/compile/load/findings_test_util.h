@@ -17,7 +17,7 @@ inline void AppendFindingLines(const Error& err, std::vector<std::string>& out) 
     return;
   }
   if (const issue::Violation* v = PayloadOf<issue::Violation>(err)) {
-    out.push_back(v->Rule.Code + " " + v->Path.String() + " | " + v->Error());
+    out.push_back(std::string(v->Rule->Code) + " " + v->Path.String() + " | " + v->Error());
     return;
   }
   out.push_back(err.message());
@@ -31,7 +31,7 @@ inline std::vector<std::string> FindingLines(const std::optional<Error>& err) {
 
 inline std::vector<std::string> FindingLines(const issue::Warnings& warnings) {
   std::vector<std::string> out;
-  for (const issue::Violation& v : warnings) out.push_back(v.Rule.Code + " " + v.Path.String() + " | " + v.Error());
+  for (const issue::Violation& v : warnings) out.push_back(std::string(v.Rule->Code) + " " + v.Path.String() + " | " + v.Error());
   return out;
 }
 

@@ -109,7 +109,7 @@ TEST_F(LoadConfigMemory, AFailedAllocationAnywhereIsAnIssueNotTheEnd) {
       continue;
     }
     ASSERT_EQ(failed.Issues.size(), 1u) << issue::Join(failed.Issues);
-    EXPECT_EQ(failed.Issues[0].Rule.Code, "P1600");
+    EXPECT_EQ(failed.Issues[0].Rule->Code, "P1600");
     EXPECT_EQ(failed.Issues[0].Message,
               "the compile ran out of memory; the scenario or a file it names is too large for this machine");
   }

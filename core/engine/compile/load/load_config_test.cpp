@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "base/testing/scratch_dir.h"
 
@@ -33,7 +34,7 @@ LoadResult LoadText(std::string text) { return LoadConfig(BytesSource{.Buf = New
 std::vector<std::tuple<std::string, std::string, int, int, std::string>> Summary(const issue::IssueList& issues) {
   std::vector<std::tuple<std::string, std::string, int, int, std::string>> out;
   for (const auto& i : issues) {
-    out.emplace_back(i.Rule.Code, std::string(issue::String(i.Stage)), i.Position.Line, i.Position.Col, i.Message);
+    out.emplace_back(i.Rule->Code, std::string(issue::String(i.Stage)), i.Position.Line, i.Position.Col, i.Message);
   }
   return out;
 }
@@ -88,11 +89,11 @@ TEST(LoadConfig, MissingTypeWarnsFirstAndTheBuildGoesOn) {
   LoadResult r = LoadText(text);
   ASSERT_NE(r.Config, nullptr);
   ASSERT_EQ(r.Issues.size(), 3u) << issue::Join(r.Issues);
-  EXPECT_EQ(r.Issues[0].Rule.Code, "A0119");
-  EXPECT_EQ(r.Issues[1].Rule.Code, "A0130");
+  EXPECT_EQ(r.Issues[0].Rule->Code, "A0119");
+  EXPECT_EQ(r.Issues[1].Rule->Code, "A0130");
   EXPECT_EQ(r.Issues[1].Message, "export.snapshots.every is -2; it must be at least 1 (omit it to snapshot every turn)");
   EXPECT_EQ(r.Issues[1].Stage, issue::Stage::kReference);
-  EXPECT_EQ(r.Issues[2].Rule.Code, "A0131");
+  EXPECT_EQ(r.Issues[2].Rule->Code, "A0131");
   EXPECT_EQ(r.Config->Export.Snapshots.Every, 1);
   EXPECT_TRUE(r.Config->Export.Snapshots.Environment) << "the setting is recorded even when refused";
 }
@@ -174,7 +175,7 @@ TEST(LoadConfig, RefusesSpecialFilesAndTextsOverTheCap) {
   for (const auto& [path, message] : cases) {
     LoadResult r = LoadConfig(FileSource{.Path = path});
     ASSERT_EQ(r.Issues.size(), 1u) << path;
-    EXPECT_EQ(r.Issues[0].Rule.Code, "P1600");
+    EXPECT_EQ(r.Issues[0].Rule->Code, "P1600");
     EXPECT_EQ(r.Issues[0].Message, message);
     EXPECT_EQ(r.Config, nullptr);
   }

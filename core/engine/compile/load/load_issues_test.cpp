@@ -28,7 +28,7 @@ TEST(ParseIssues, OneIssuePerDecoderLineWithItsRuleAndLine) {
       {"A0100", 9, "action: unknown field \"x\""},
   };
   for (size_t i = 0; i < issues.size(); ++i) {
-    EXPECT_EQ(issues[i].Rule.Code, std::get<0>(want[i]));
+    EXPECT_EQ(issues[i].Rule->Code, std::get<0>(want[i]));
     EXPECT_EQ(issues[i].Position, (Position{std::get<1>(want[i]), 0}));
     EXPECT_EQ(issues[i].Message, std::get<2>(want[i]));
     EXPECT_EQ(issues[i].Stage, issue::Stage::kParse);
@@ -46,7 +46,7 @@ TEST(ParseIssues, OtherDecoderFailuresAreOneMalformedYamlIssue) {
   for (const auto& [text, line, message] : cases) {
     issue::IssueList issues = ParseIssues(Error::New(text));
     ASSERT_EQ(issues.size(), 1u);
-    EXPECT_EQ(issues[0].Rule.Code, "A0128");
+    EXPECT_EQ(issues[0].Rule->Code, "A0128");
     EXPECT_EQ(issues[0].Position.Line, line) << text;
     EXPECT_EQ(issues[0].Message, message);
     EXPECT_EQ(issues[0].Stage, issue::Stage::kParse);
@@ -66,7 +66,7 @@ TEST(CollectLoadIssues, ContextsOfWrapsStandBeforeEachFinding) {
   ASSERT_EQ(issues.size(), 2u);
   for (const auto& i : issues) {
     EXPECT_EQ(i.Message, R"(building: linking handlers: machine "M", state "S": duplicate event name "go")");
-    EXPECT_EQ(i.Rule.Code, "A0106");
+    EXPECT_EQ(i.Rule->Code, "A0106");
     EXPECT_EQ(i.Stage, issue::Stage::kReference);
     EXPECT_EQ(i.Position, (Position{4, 3})) << "placed at the machine, the nearest recorded ancestor";
   }
@@ -81,7 +81,7 @@ TEST(CollectLoadIssues, ErrorsWithoutARuleBecomeP1600) {
   CollectLoadIssues(gofmt::Errorf("reading seeds: %w", Error::New("open x.csv: no such file or directory")),
                     "ctx: ", nullptr, issues);
   ASSERT_EQ(issues.size(), 2u);
-  EXPECT_EQ(issues[0].Rule.Code, "P1600");
+  EXPECT_EQ(issues[0].Rule->Code, "P1600");
   EXPECT_EQ(issues[0].Message, "bad");
   EXPECT_EQ(issues[0].Position, (Position{4, 0}));
   EXPECT_EQ(issues[1].Message, "ctx: reading seeds: open x.csv: no such file or directory");
@@ -106,7 +106,7 @@ TEST(CheckDistribution, RaisesRenormalisedAndDegenerateInfos) {
     issue::Warnings warnings;
     CheckDistribution(warnings, c.weights, ConfigPath::Machine("M"), "row");
     std::vector<std::string> codes;
-    for (const auto& w : warnings) codes.push_back(w.Rule.Code);
+    for (const auto& w : warnings) codes.emplace_back(w.Rule->Code);
     EXPECT_EQ(codes, c.codes) << testing::PrintToString(c.weights);
   }
   issue::Warnings warnings;
@@ -116,7 +116,7 @@ TEST(CheckDistribution, RaisesRenormalisedAndDegenerateInfos) {
   issue::IssueList issues = WarningIssues(warnings, nullptr);
   ASSERT_EQ(issues.size(), 2u);
   EXPECT_EQ(issues[1].Message, "machine \"M\" row 0: only one outcome carries weight, so the distribution always selects it");
-  EXPECT_EQ(issues[1].Rule.Severity, issue::Severity::kInfo);
+  EXPECT_EQ(issues[1].Rule->Severity, issue::Severity::kInfo);
   EXPECT_EQ(issues[1].Stage, issue::Stage::kReference);
 }
 

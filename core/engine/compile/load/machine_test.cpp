@@ -139,7 +139,7 @@ TEST(ConvertSingleMachine, AnEmptyNameIsRefusedWithoutTouchingTheConfig) {
   ASSERT_TRUE(err.has_value());
   const issue::Violation* v = As<issue::Violation>(*err);
   ASSERT_NE(v, nullptr);
-  EXPECT_EQ(v->Rule.Code, "A0105");
+  EXPECT_EQ(v->Rule->Code, "A0105");
   EXPECT_EQ(err->message(), "state machine name is empty");
   EXPECT_TRUE(v->Path.String().empty());
   EXPECT_TRUE(cfg.StateMachines.empty());

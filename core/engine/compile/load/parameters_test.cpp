@@ -23,7 +23,7 @@ std::vector<Placed> PlacedOf(const issue::IssueList& issues) {
   for (const issue::ValidationIssue& i : issues) {
     EXPECT_EQ(i.Stage, issue::Stage::kParse) << i.Message;
     EXPECT_TRUE(i.Path.empty()) << i.Message;
-    out.emplace_back(i.Rule.Code, i.Position.Line, i.Position.Col, i.Message);
+    out.emplace_back(i.Rule->Code, i.Position.Line, i.Position.Col, i.Message);
   }
   return out;
 }
@@ -313,7 +313,7 @@ TEST(CheckReservedParameterName, ReportsEachThingCalledParamInOrder) {
   for (const Error& err : CheckReservedParameterName(cfg)) {
     const issue::Violation* v = PayloadOf<issue::Violation>(err);
     ASSERT_NE(v, nullptr) << err.message();
-    EXPECT_EQ(v->Rule.Code, "A0145");
+    EXPECT_EQ(v->Rule->Code, "A0145");
     got.push_back(v->Path.String() + " | " + v->Error());
   }
   const std::string tail = " is named \"param\", which is reserved: param.<name> reads a scenario parameter; rename it";
@@ -339,7 +339,7 @@ TEST(LoadConfig, ThingsCalledParamAreReportedAtTheirPlace) {
 )");
   std::vector<std::tuple<std::string, std::string, std::string, int>> got;
   for (const issue::ValidationIssue& i : r.Issues) {
-    if (i.Rule.Code == "A0145") got.emplace_back(i.Path, std::string(issue::String(i.Stage)), i.Message, i.Position.Line);
+    if (i.Rule->Code == "A0145") got.emplace_back(i.Path, std::string(issue::String(i.Stage)), i.Message, i.Position.Line);
   }
   const std::string tail = " is named \"param\", which is reserved: param.<name> reads a scenario parameter; rename it";
   EXPECT_EQ(got, (std::vector<std::tuple<std::string, std::string, std::string, int>>{

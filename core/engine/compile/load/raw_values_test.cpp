@@ -59,7 +59,7 @@ TEST(RawValues, AliasBombsFailTheDecodeWhereverTheyAreKept) {
     SCOPED_TRACE(c.where);
     const LoadResult r = LoadText("type: ostrel_scenario\nname: Bomb\n" + c.text);
     ASSERT_EQ(r.Issues.size(), 1u) << issue::Join(r.Issues);
-    EXPECT_EQ(r.Issues[0].Rule.Code, "A0128");
+    EXPECT_EQ(r.Issues[0].Rule->Code, "A0128");
     EXPECT_EQ(r.Issues[0].Message, "yaml: document contains excessive aliasing");
     EXPECT_EQ(r.Config, nullptr);
   }
@@ -80,7 +80,7 @@ TEST(RawValues, AValueWithinTheBudgetPrintsOnlyItsStart) {
                                 "      d: [" +
                                 refs + "]\n" + kMachine);
   ASSERT_EQ(r.Issues.size(), 1u) << issue::Join(r.Issues);
-  EXPECT_EQ(r.Issues[0].Rule.Code, "R1813");
+  EXPECT_EQ(r.Issues[0].Rule->Code, "R1813");
   EXPECT_TRUE(r.Issues[0].Message.starts_with("environment rule: diffuse: map[a:[x x x x x x x x x x] b:[[x x"))
       << r.Issues[0].Message;
   EXPECT_TRUE(r.Issues[0].Message.ends_with("... is not a number, param.<name> or a constant expression"))

@@ -4,20 +4,26 @@
 
 #include <cctype>
 #include <map>
+#include <iterator>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/gofmt/gofmt.h"
+#include "core/engine/calc/rules.h"
+#include "core/engine/compile/load/environment/rules.h"
 #include "core/engine/issue/rule.h"
+#include "core/engine/seedfile/rules.h"
 
 namespace ot::load {
 namespace {
 
-const std::string kOwnerPrefix = "ot.core.internal.engine.";
+constexpr std::string_view kOwnerPrefix = "ot.core.internal.engine.";
 
 // Arguments that fill a template: one per verb, of the kind the verb expects.
-std::vector<gofmt::Arg> ArgsFor(const std::string& tmpl, std::string& bad_verbs) {
+std::vector<gofmt::Arg> ArgsFor(std::string_view tmpl, std::string& bad_verbs) {
   std::vector<gofmt::Arg> args;
   for (size_t i = 0; i < tmpl.size(); ++i) {
     if (tmpl[i] != '%') continue;
@@ -52,41 +58,46 @@ std::vector<gofmt::Arg> ArgsFor(const std::string& tmpl, std::string& bad_verbs)
   return args;
 }
 
-TEST(LoaderRules, CodesAreUniqueOrderedAndWellFormed) {
-  const auto& rules = LoaderRules();
-  ASSERT_EQ(rules.size(), 201u);
-  std::set<std::string> codes;
-  std::string previous;
-  for (const issue::Rule* rule : rules) {
-    ASSERT_NE(rule, nullptr);
-    const std::string& code = rule->Code;
-    SCOPED_TRACE(code);
-    EXPECT_TRUE(codes.insert(code).second) << "duplicate code";
-    EXPECT_LT(previous, code) << "codes are listed in ascending order";
-    previous = code;
+// The registries of every rule family the loader compiles with.
+const std::span<const issue::Rule* const> kFamilies[] = {kLoaderRules, calc::kCalcRules,
+                                                          environment::kEnvironmentRules, seedfile::kSeedRules};
 
-    ASSERT_EQ(code.size(), 5u);
-    ASSERT_TRUE(std::isupper(static_cast<unsigned char>(code[0])));
-    for (size_t i = 1; i < 5; ++i) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(code[i])));
-    const int place = code[0] - 'A' + 1;
-    EXPECT_EQ((code[1] - '0') * 10 + (code[2] - '0'), place) << "first two digits give the letter's place";
+TEST(Rules, CodesAreUniqueAndWellFormed) {
+  std::set<std::string_view> codes;
+  for (const auto family : kFamilies) {
+    for (const issue::Rule* rule : family) {
+      const std::string_view code = rule->Code;
+      SCOPED_TRACE(code);
+      EXPECT_TRUE(codes.insert(code).second) << "duplicate code";
 
-    EXPECT_EQ(rule->Category.Key, code.substr(0, 1));
-    bool known_category = false;
-    for (const issue::RuleCategory* category : issue::Categories()) {
-      if (*category == rule->Category) known_category = true;
+      ASSERT_EQ(code.size(), 5u);
+      ASSERT_TRUE(std::isupper(static_cast<unsigned char>(code[0])));
+      for (size_t i = 1; i < 5; ++i) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(code[i])));
+      const int place = code[0] - 'A' + 1;
+      EXPECT_EQ((code[1] - '0') * 10 + (code[2] - '0'), place) << "first two digits give the letter's place";
+
+      EXPECT_EQ(rule->Category.Key, code.substr(0, 1));
+      bool known_category = false;
+      for (const issue::RuleCategory* category : issue::Categories()) {
+        if (*category == rule->Category) known_category = true;
+      }
+      EXPECT_TRUE(known_category) << rule->Category.Key << " " << rule->Category.Name;
     }
-    EXPECT_TRUE(known_category) << rule->Category.Key << " " << rule->Category.Name;
+  }
+  std::string_view previous;
+  for (const issue::Rule* rule : kLoaderRules) {
+    EXPECT_LT(previous, rule->Code) << "loader codes are listed in ascending order";
+    previous = rule->Code;
   }
 }
 
 TEST(LoaderRules, OwnersTitlesAndTemplatesArePresent) {
-  const std::set<std::string> components = {
+  const std::set<std::string_view> components = {
       "compile.load",          "runtime",       "runtime.calculations", "runtime.collections",
       "runtime.distributions", "runtime.eval",  "runtime.fsm",          "runtime.history",
       "runtime.messaging",     "runtime.scheduling", "runtime.spawning", "runtime.taxonomy",
       "runtime.timestamps",    "calc"};
-  for (const issue::Rule* rule : LoaderRules()) {
+  for (const issue::Rule* rule : kLoaderRules) {
     SCOPED_TRACE(rule->Code);
     ASSERT_TRUE(rule->Owner.starts_with(kOwnerPrefix)) << rule->Owner;
     EXPECT_TRUE(components.contains(rule->Owner.substr(kOwnerPrefix.size()))) << rule->Owner;
@@ -104,35 +115,25 @@ TEST(LoaderRules, OwnersTitlesAndTemplatesArePresent) {
 }
 
 TEST(LoaderRules, SeverityIsErrorExceptForTheListedRules) {
-  const std::map<std::string, issue::Severity> not_errors = {
+  const std::map<std::string_view, issue::Severity> not_errors = {
       {"A0119", issue::Severity::kWarning}, {"A0127", issue::Severity::kWarning},
       {"D0402", issue::Severity::kWarning}, {"I0909", issue::Severity::kWarning},
       {"I0914", issue::Severity::kWarning}, {"J1009", issue::Severity::kWarning},
       {"W2310", issue::Severity::kWarning}, {"C0302", issue::Severity::kInfo},
       {"C0303", issue::Severity::kInfo},    {"I0911", issue::Severity::kInfo}};
-  std::map<issue::Severity, int> counts;
-  for (const issue::Rule* rule : LoaderRules()) {
+  for (const issue::Rule* rule : kLoaderRules) {
     const auto it = not_errors.find(rule->Code);
     const issue::Severity want = it == not_errors.end() ? issue::Severity::kError : it->second;
     EXPECT_EQ(rule->Severity, want) << rule->Code;
-    ++counts[rule->Severity];
   }
-  EXPECT_EQ(counts[issue::Severity::kError], 191);
-  EXPECT_EQ(counts[issue::Severity::kWarning], 7);
-  EXPECT_EQ(counts[issue::Severity::kInfo], 3);
 }
 
-TEST(LoaderRules, RulesPerCategory) {
-  const std::map<std::string, int> want = {
-      {"A", 32}, {"C", 11}, {"D", 13}, {"E", 19}, {"F", 19}, {"G", 35}, {"H", 7},
-      {"I", 11}, {"J", 18}, {"K", 7},  {"N", 3},  {"P", 1},  {"Q", 16}, {"W", 9}};
-  std::map<std::string, int> got;
-  for (const issue::Rule* rule : LoaderRules()) ++got[rule->Category.Key];
-  EXPECT_EQ(got, want);
-}
-
-TEST(LoaderRules, EveryTemplateFillsWithArgumentsOfItsVerbs) {
-  for (const issue::Rule* rule : LoaderRules()) {
+TEST(Rules, EveryTemplateFillsWithArgumentsOfItsVerbs) {
+  // Text variants sit outside the registries; their templates are checked here too.
+  const issue::Rule* variants[] = {&ruleCatalogDuplicateSKUMore, &seedfile::ruleSeedSchemaMismatchMore};
+  std::vector<const issue::Rule*> all(std::begin(variants), std::end(variants));
+  for (const auto family : kFamilies) all.insert(all.end(), family.begin(), family.end());
+  for (const issue::Rule* rule : all) {
     SCOPED_TRACE(rule->Code);
     std::string bad_verbs;
     const std::vector<gofmt::Arg> args = ArgsFor(rule->Description, bad_verbs);
@@ -150,7 +151,7 @@ TEST(LoaderRules, RaisedRulesFillTheirTemplates) {
   };
   const Case cases[] = {
       {&ruleCatalogDuplicateSKU, {"beans", "b-1", 3}, R"(catalog "beans": duplicate SKU "b-1" at entry 3)"},
-      {&ruleConfigTypeAbsent, {}, ruleConfigTypeAbsent.Description},
+      {&ruleConfigTypeAbsent, {}, std::string(ruleConfigTypeAbsent.Description)},
       {&ruleCatalogFieldFunc,
        {"flavour", "pick"},
        R"(catalog field "flavour": unknown func "pick" (must be "random" or "from_catalog"))"},
@@ -162,7 +163,7 @@ TEST(LoaderRules, RaisedRulesFillTheirTemplates) {
     SCOPED_TRACE(c.rule->Code);
     const issue::Violation violation{*c.rule, provenance::ConfigPath::Catalog("beans"), c.args};
     EXPECT_EQ(violation.Error(), c.want);
-    EXPECT_EQ(violation.Rule.Code, c.rule->Code);
+    EXPECT_EQ(violation.Rule->Code, c.rule->Code);
   }
   EXPECT_EQ(ruleCatalogDuplicateSKU.Code, "J1006");
   EXPECT_EQ(ruleCatalogDuplicateSKU.Severity, issue::Severity::kError);

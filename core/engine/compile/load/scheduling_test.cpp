@@ -63,7 +63,7 @@ issue::IssueList Issues(const std::optional<Error>& err) {
 
 std::vector<std::string> Codes(const issue::IssueList& issues) {
   std::vector<std::string> out;
-  for (const auto& i : issues) out.push_back(i.Rule.Code);
+  for (const auto& i : issues) out.emplace_back(i.Rule->Code);
   return out;
 }
 
@@ -115,7 +115,7 @@ TEST(ConvertScheduling, UnknownTextNamesKeyAndValidListAndLeavesDefaults) {
     issue::Warnings warnings;
     const issue::IssueList issues = Issues(ConvertScheduling(c.block, cfg, warnings));
     ASSERT_EQ(issues.size(), 1u) << c.message;
-    EXPECT_EQ(issues[0].Rule.Code, "I0900");
+    EXPECT_EQ(issues[0].Rule->Code, "I0900");
     EXPECT_EQ(issues[0].Message, c.message);
     EXPECT_TRUE(issues[0].Path.empty());
     EXPECT_EQ(cfg.Regime, model::Regime{}) << c.message;  // the valid keys are dropped too
@@ -189,7 +189,7 @@ TEST(CheckEventClockHistory, ReportsOnlyTheFirstMachineWithARing) {
   model::Config cfg = ConfigOf(ClockMode::kEvent, WorkMode::kFrame, {plain, first, second});
   const issue::IssueList issues = Issues(CheckEventClockHistory(cfg));
   ASSERT_EQ(issues.size(), 1u);
-  EXPECT_EQ(issues[0].Rule.Code, "I0908");
+  EXPECT_EQ(issues[0].Rule->Code, "I0908");
   EXPECT_EQ(issues[0].Path, "sm=Account");
   EXPECT_NE(issues[0].Message.find("(machine \"Account\" field \"balance\" declares history: 4)"), std::string::npos)
       << issues[0].Message;
@@ -296,8 +296,8 @@ TEST(ApplyClockOverride, EventIsIgnoredWhenAMachineKeepsHistory) {
 
   const issue::IssueList issues = ApplyClockOverride(cfg, "event");
   ASSERT_EQ(issues.size(), 1u);
-  EXPECT_EQ(issues[0].Rule.Code, "I0909");
-  EXPECT_EQ(issues[0].Rule.Severity, issue::Severity::kWarning);
+  EXPECT_EQ(issues[0].Rule->Code, "I0909");
+  EXPECT_EQ(issues[0].Rule->Severity, issue::Severity::kWarning);
   EXPECT_EQ(issues[0].Path, "sm=Account");
   EXPECT_EQ(issues[0].Message,
             "--clock event ignored: machine \"Account\" field \"balance\" declares bounded field history, which "
@@ -312,8 +312,8 @@ TEST(ApplyClockOverride, UnknownTextIsAnErrorAndChangesNothing) {
     model::Config cfg = ConfigOf(ClockMode::kTick, WorkMode::kFrame, {machine});
     const issue::IssueList issues = ApplyClockOverride(cfg, text);
     ASSERT_EQ(issues.size(), 1u) << text;
-    EXPECT_EQ(issues[0].Rule.Code, "I0910");
-    EXPECT_EQ(issues[0].Rule.Severity, issue::Severity::kError);
+    EXPECT_EQ(issues[0].Rule->Code, "I0910");
+    EXPECT_EQ(issues[0].Rule->Severity, issue::Severity::kError);
     EXPECT_EQ(issues[0].Message, "clock override: unknown value \"" + std::string(text) + "\" (valid: tick, event)");
     EXPECT_EQ(cfg.Regime.Clock, ClockMode::kTick);
     EXPECT_FALSE(machine->States.front()->DwellDefaulted);

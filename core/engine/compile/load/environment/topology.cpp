@@ -322,7 +322,7 @@ Result<Table> ReadTable(std::string_view name, std::string_view folder, FileDige
 Error RowErrors::Raise(std::string message) const {
   std::vector<gofmt::Arg> args = leading_;
   args.emplace_back(std::move(message));
-  return issue::Violation{rule_, at_, std::move(args)}.AsError();
+  return issue::Violation{*rule_, at_, std::move(args)}.AsError();
 }
 
 void RowErrors::Add(std::string message) {

@@ -105,7 +105,7 @@ inline constexpr size_t kRowProblemLimit = 10;
 // last argument is "and 999990 more rows like these".
 class RowErrors {
  public:
-  RowErrors(const issue::Rule& rule, provenance::ConfigPath at) : rule_(rule), at_(std::move(at)) {}
+  RowErrors(const issue::Rule& rule, provenance::ConfigPath at) : rule_(&rule), at_(std::move(at)) {}
 
   // The arguments put before each later message (the attribute a problem is about); the tail
   // takes the last ones set.
@@ -118,7 +118,7 @@ class RowErrors {
  private:
   Error Raise(std::string message) const;
 
-  issue::Rule rule_;
+  const issue::Rule* rule_;  // a declared rule; violations point at it
   provenance::ConfigPath at_;
   std::vector<gofmt::Arg> leading_;
   load::ErrorList kept_;

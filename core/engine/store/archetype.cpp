@@ -1,0 +1,175 @@
+#include "core/engine/store/archetype.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "base/gofmt/gofmt.h"
+
+namespace ot::store {
+namespace {
+
+size_t sz(int64_t n) { return static_cast<size_t>(n); }
+int64_t i64(size_t n) { return static_cast<int64_t>(n); }
+
+void allocFlatColumns(Archetype& a, const model::StateMachine& m) {
+  a.IntColumns.resize(sz(m.IntCount));
+  a.FloatColumns.resize(sz(m.FloatCount));
+  a.DimensionColumns.resize(sz(m.DimensionCount));
+  a.RefColumns.resize(m.ReferenceSlots.size());
+  a.CollColumns.resize(m.CollectionSlots.size());
+}
+
+// Per-slot lists of segments, all empty: the first appended row adds segment 0.
+void allocSegmentedColumns(Archetype& a, const model::StateMachine& m) {
+  a.IntSeg.resize(sz(m.IntCount));
+  a.FloatSeg.resize(sz(m.FloatCount));
+  a.DimensionSeg.resize(sz(m.DimensionCount));
+  a.RefSeg.resize(m.ReferenceSlots.size());
+  a.CollSeg.resize(m.CollectionSlots.size());
+}
+
+}  // namespace
+
+void fatal(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::abort();
+}
+
+model::FieldIdx fieldNamed(const model::StateMachine& machine, std::string_view name) {
+  if (!machine.FieldIndex.empty()) {
+    const auto it = machine.FieldIndex.find(name);
+    return it == machine.FieldIndex.end() ? -1 : it->second;
+  }
+  for (size_t f = 0; f < machine.Fields.size(); ++f) {
+    if (machine.Fields[f].Name == name) return static_cast<model::FieldIdx>(f);
+  }
+  return -1;
+}
+
+Archetype::Archetype(int64_t idx, const model::StateMachine* machine, bool segmented, ArchetypeEntityStore* store)
+    : idx(idx), Machine(machine), store(store) {
+  this->segmented = segmented;
+  snap.segmented = segmented;
+  resetFrames();
+  if (segmented) {
+    allocSegmentedColumns(*this, *machine);
+  } else {
+    allocFlatColumns(*this, *machine);
+  }
+  intInit.resize(sz(machine->IntCount));
+  floatInit.resize(sz(machine->FloatCount));
+  dimInit.resize(sz(machine->DimensionCount));
+  for (size_t f = 0; f < machine->Fields.size() && f < machine->FieldMapping.size(); ++f) {
+    const model::Field& field = machine->Fields[f];
+    const model::FieldSlot slot = machine->FieldMapping[f];
+    switch (slot.ValueType) {
+      case model::ValueTypeEnum::kInt:
+        intInit[sz(slot.SliceIndex)] = field.InitInt;
+        break;
+      case model::ValueTypeEnum::kFloat:
+        floatInit[sz(slot.SliceIndex)] = field.InitFloat;
+        break;
+      case model::ValueTypeEnum::kDimension:
+        dimInit[sz(slot.SliceIndex)] = field.InitDim;
+        break;
+      case model::ValueTypeEnum::kAbsent:
+        break;
+    }
+  }
+  if (const model::FieldIdx id = fieldNamed(*machine, "ID"); id >= 0) {
+    idSlot = machine->FieldMapping[sz(id)].SliceIndex;
+  }
+}
+
+int64_t Archetype::appendRow(const model::State* state) {
+  const int64_t row = TotalCount;
+  const Flag passive = state != nullptr && state->PassiveOnEntry ? 1 : 0;
+  if (segmented) {
+    appendRowSegmented(state, passive);
+  } else {
+    appendRowFlat(state, passive);
+  }
+  PassiveCount += passive;
+  ++TotalCount;
+  return row;
+}
+
+void Archetype::appendRowFlat(const model::State* state, Flag passive) {
+  for (size_t s = 0; s < IntColumns.size(); ++s) IntColumns[s].push_back(intInit[s]);
+  for (size_t s = 0; s < FloatColumns.size(); ++s) FloatColumns[s].push_back(floatInit[s]);
+  for (size_t s = 0; s < DimensionColumns.size(); ++s) DimensionColumns[s].push_back(dimInit[s]);
+  for (auto& refs : RefColumns) refs.push_back(EntityHandle{});
+  for (auto& colls : CollColumns) colls.emplace_back();
+  NextWake.push_back(0);
+  EntryTurn.push_back(0);
+  Passive.push_back(passive);
+  States.push_back(state);
+  StateIdx.push_back(state != nullptr ? static_cast<int32_t>(state->Index) : -1);
+}
+
+// A fresh segment holds zero cells, empty collections and no state; only the cells that
+// differ from that are written.
+void Archetype::appendRowSegmented(const model::State* state, Flag passive) {
+  const auto [seg, off] = segAddr(TotalCount);
+  if (off == 0) growSegment();
+  const size_t s = sz(seg);
+  for (size_t k = 0; k < IntSeg.size(); ++k) IntSeg[k][s][off] = intInit[k];
+  for (size_t k = 0; k < FloatSeg.size(); ++k) FloatSeg[k][s][off] = floatInit[k];
+  for (size_t k = 0; k < DimensionSeg.size(); ++k) DimensionSeg[k][s][off] = dimInit[k];
+  for (auto& refs : RefSeg) refs[s][off] = EntityHandle{};
+  NextWakeSeg[s][off] = 0;
+  EntryTurnSeg[s][off] = 0;
+  PassiveSeg[s][off] = passive;
+  StatesSeg[s][off] = state;
+  StateIdxSeg[s][off] = state != nullptr ? static_cast<int32_t>(state->Index) : -1;
+  SegMeta[s].passiveCount += passive;
+}
+
+void Archetype::swapRows(int64_t i, int64_t j) {
+  if (i == j) return;
+  using std::swap;
+  for (size_t k = 0; k < intSlots(); ++k) swap(intAt(i64(k), i), intAt(i64(k), j));
+  for (size_t k = 0; k < floatSlots(); ++k) swap(floatAt(i64(k), i), floatAt(i64(k), j));
+  for (size_t k = 0; k < dimensionSlots(); ++k) swap(dimensionAt(i64(k), i), dimensionAt(i64(k), j));
+  for (size_t k = 0; k < refSlots(); ++k) swap(refAt(i64(k), i), refAt(i64(k), j));
+  for (size_t k = 0; k < collSlots(); ++k) swap(collAt(i64(k), i), collAt(i64(k), j));
+  swap(nextWakeAt(i), nextWakeAt(j));
+  swap(entryTurnAt(i), entryTurnAt(j));
+  swap(stateAt(i), stateAt(j));
+  swap(stateIdxAt(i), stateIdxAt(j));
+  const Flag pi = passiveAt(i);
+  const Flag pj = passiveAt(j);
+  swap(passiveAt(i), passiveAt(j));
+  // The archetype's PassiveCount is unchanged; a segment that gains the passive row gains its
+  // unit of passiveCount from the one that loses it.
+  if (segmented && pi != pj && (i >> segShift) != (j >> segShift)) {
+    const size_t from = sz((pi != 0 ? i : j) >> segShift);
+    const size_t to = sz((pi != 0 ? j : i) >> segShift);
+    --SegMeta[from].passiveCount;
+    ++SegMeta[to].passiveCount;
+  }
+}
+
+void Archetype::RecomputePassiveCount() {
+  int64_t n = 0;
+  if (segmented) {
+    for (const segMeta& m : SegMeta) n += m.passiveCount;
+  } else {
+    for (const Flag f : Passive) n += f != 0 ? 1 : 0;
+  }
+  PassiveCount = n;
+}
+
+std::span<const std::string> Archetype::DimensionValues() const {
+  if (dimReg == nullptr) return {};
+  return dimReg->Values();
+}
+
+std::string Archetype::resolveDimension(DimensionIdx index) const {
+  if (dimReg != nullptr) {
+    if (const auto text = dimReg->Resolve(index)) return std::string(*text);
+  }
+  return gofmt::Sprintf("dim#%d", index);
+}
+
+}  // namespace ot::store

@@ -1,0 +1,45 @@
+#include "core/engine/store/columns.h"
+
+namespace ot::store {
+namespace {
+
+// The first n cells of `src` into `dst`, whose buffer is reused when its capacity suffices.
+template <class T>
+void copyFlatCells(std::vector<T>& dst, const std::vector<T>& src, int64_t n) {
+  dst.assign(src.begin(), src.begin() + n);
+}
+
+template <class T>
+void copyFlatSlots(std::vector<std::vector<T>>& dst, const std::vector<std::vector<T>>& src, int64_t n) {
+  dst.resize(src.size());
+  for (size_t slot = 0; slot < src.size(); ++slot) copyFlatCells(dst[slot], src[slot], n);
+}
+
+}  // namespace
+
+void columns::copyFrom(const columns& live, std::span<const segMeta> meta) {
+  const int64_t n = live.ActiveCount;
+  TotalCount = n;
+  ActiveCount = n;
+  segmented = live.segmented;
+  if (!segmented) {
+    copyFlatSlots(IntColumns, live.IntColumns, n);
+    copyFlatSlots(FloatColumns, live.FloatColumns, n);
+    copyFlatSlots(DimensionColumns, live.DimensionColumns, n);
+    copyFlatSlots(RefColumns, live.RefColumns, n);
+    copyFlatCells(States, live.States, n);
+    copyFlatCells(NextWake, live.NextWake, n);
+    copyFlatCells(EntryTurn, live.EntryTurn, n);
+    return;
+  }
+  const int64_t nSeg = segCount(n);
+  copySegFields(IntSeg, live.IntSeg, meta, nSeg);
+  copySegFields(FloatSeg, live.FloatSeg, meta, nSeg);
+  copySegFields(DimensionSeg, live.DimensionSeg, meta, nSeg);
+  copySegFields(RefSeg, live.RefSeg, meta, nSeg);
+  copySegs(StatesSeg, live.StatesSeg, meta, nSeg);
+  copySegs(NextWakeSeg, live.NextWakeSeg, meta, nSeg);
+  copySegs(EntryTurnSeg, live.EntryTurnSeg, meta, nSeg);
+}
+
+}  // namespace ot::store

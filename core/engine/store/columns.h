@@ -1,0 +1,140 @@
+// The column set of one read frame: the live columns of an archetype, or its read snapshot.
+//
+//   columns snap;
+//   snap.copyFrom(live, arch.SegMeta);   // active rows only; retired segments shared
+//   double x = snap.floatAt(slot, row);  // flat or segmented, by the set's layout
+//
+// A column set holds the cells that a snapshot copies: int, float, dimension and reference
+// slots, and per row the state, next wake and entry turn. Only the lists of the set's layout
+// are filled; the others stay empty. Not thread-safe: a set belongs to one partition's task.
+#pragma once
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/engine/model/index.h"
+#include "core/engine/model/message.h"
+#include "core/engine/model/state.h"
+#include "core/engine/store/layout.h"
+
+namespace ot::store {
+
+using model::DimensionIdx;
+using model::EntityHandle;
+
+// The state of one segment (segmented layout only). Open: both flags clear. Retired (frozen):
+// its rows were written out and no longer change. Dropped: its storage is released; its entry
+// keeps its place so that row numbers do not move.
+struct segMeta {
+  int64_t passiveCount = 0;  // rows of the segment whose passive flag is set
+  bool frozen = false;
+  bool dropped = false;
+};
+
+struct columns {
+  int64_t TotalCount = 0;   // rows, active and pending
+  int64_t ActiveCount = 0;  // rows [0, ActiveCount) are active, the rest up to TotalCount pending
+  bool segmented = false;
+
+  // Flat layout: per slot one cell per row.
+  std::vector<std::vector<int64_t>> IntColumns{};
+  std::vector<std::vector<double>> FloatColumns{};
+  std::vector<std::vector<DimensionIdx>> DimensionColumns{};
+  std::vector<std::vector<EntityHandle>> RefColumns{};
+  std::vector<const model::State*> States{};  // null for a row without state
+  std::vector<int64_t> NextWake{};
+  std::vector<int64_t> EntryTurn{};
+
+  // Segmented layout: the same columns as lists of segments.
+  std::vector<std::vector<Segment<int64_t>>> IntSeg{};
+  std::vector<std::vector<Segment<double>>> FloatSeg{};
+  std::vector<std::vector<Segment<DimensionIdx>>> DimensionSeg{};
+  std::vector<std::vector<Segment<EntityHandle>>> RefSeg{};
+  std::vector<Segment<const model::State*>> StatesSeg{};
+  std::vector<Segment<int64_t>> NextWakeSeg{};
+  std::vector<Segment<int64_t>> EntryTurnSeg{};
+
+  // The number of slots of each kind, in the set's layout.
+  size_t intSlots() const { return segmented ? IntSeg.size() : IntColumns.size(); }
+  size_t floatSlots() const { return segmented ? FloatSeg.size() : FloatColumns.size(); }
+  size_t dimensionSlots() const { return segmented ? DimensionSeg.size() : DimensionColumns.size(); }
+  size_t refSlots() const { return segmented ? RefSeg.size() : RefColumns.size(); }
+
+  // Cell readers by slot and row. The row must lie below TotalCount and, segmented, in a
+  // segment that still has storage.
+  int64_t intAt(int64_t slot, int64_t row) const { return cell(IntColumns, IntSeg, slot, row); }
+  double floatAt(int64_t slot, int64_t row) const { return cell(FloatColumns, FloatSeg, slot, row); }
+  DimensionIdx dimensionAt(int64_t slot, int64_t row) const { return cell(DimensionColumns, DimensionSeg, slot, row); }
+  EntityHandle refAt(int64_t slot, int64_t row) const { return cell(RefColumns, RefSeg, slot, row); }
+  const model::State* stateAt(int64_t row) const { return cell(States, StatesSeg, row); }
+  int64_t nextWakeAt(int64_t row) const { return cell(NextWake, NextWakeSeg, row); }
+  int64_t entryTurnAt(int64_t row) const { return cell(EntryTurn, EntryTurnSeg, row); }
+
+  // The same cells for writing.
+  int64_t& intAt(int64_t slot, int64_t row) { return cell(IntColumns, IntSeg, slot, row); }
+  double& floatAt(int64_t slot, int64_t row) { return cell(FloatColumns, FloatSeg, slot, row); }
+  DimensionIdx& dimensionAt(int64_t slot, int64_t row) { return cell(DimensionColumns, DimensionSeg, slot, row); }
+  EntityHandle& refAt(int64_t slot, int64_t row) { return cell(RefColumns, RefSeg, slot, row); }
+  const model::State*& stateAt(int64_t row) { return cell(States, StatesSeg, row); }
+  int64_t& nextWakeAt(int64_t row) { return cell(NextWake, NextWakeSeg, row); }
+  int64_t& entryTurnAt(int64_t row) { return cell(EntryTurn, EntryTurnSeg, row); }
+
+  // The cell of `row` in a per-slot column (flat: column[slot][row]; segmented:
+  // column[slot][row >> segShift][row & segMask]), and in a per-row column.
+  template <class Flat, class Segs>
+  auto cell(Flat& flat, Segs& segs, int64_t slot, int64_t row) const -> decltype(flat[0][0]) {
+    assert(slot >= 0 && row >= 0);
+    if (!segmented) return flat[static_cast<size_t>(slot)][static_cast<size_t>(row)];
+    return segs[static_cast<size_t>(slot)][static_cast<size_t>(row >> segShift)][row & segMask];
+  }
+  template <class Flat, class Segs>
+  auto cell(Flat& flat, Segs& segs, int64_t row) const -> decltype(flat[0]) {
+    assert(row >= 0);
+    if (!segmented) return flat[static_cast<size_t>(row)];
+    return segs[static_cast<size_t>(row >> segShift)][row & segMask];
+  }
+
+  // Fills this set (the snapshot) from the live set: the live ActiveCount rows only (pending
+  // rows never enter a snapshot). Flat columns are copied into this set's own buffers, reused
+  // when large enough; segments that `meta` marks frozen are shared with the live set, the
+  // others copied. State indexes, passive flags and collections are not copied: snapshot
+  // readers take them from the live columns.
+  void copyFrom(const columns& live, std::span<const segMeta> meta);
+
+};
+
+// Copies one segment list (one column) for a snapshot: `dst` becomes exactly nSeg segments;
+// a segment that `meta` marks frozen is shared with `src`, any other is copied into dst's own
+// buffer. A buffer that dst shares with anything else (a frozen segment it took earlier) is
+// never written; it is replaced by a fresh one.
+template <class T>
+void copySegs(std::vector<Segment<T>>& dst, const std::vector<Segment<T>>& src, std::span<const segMeta> meta,
+              int64_t nSeg) {
+  assert(nSeg <= static_cast<int64_t>(src.size()) && nSeg <= static_cast<int64_t>(meta.size()));
+  dst.resize(static_cast<size_t>(nSeg));
+  for (size_t s = 0; s < dst.size(); ++s) {
+    if (meta[s].frozen) {
+      dst[s] = src[s];
+      continue;
+    }
+    // use_count is exact here: every owner of these segments lives on this partition's task.
+    if (dst[s] == nullptr || dst[s].use_count() != 1) dst[s] = newSegment<T>();
+    std::copy_n(src[s].get(), segSize, dst[s].get());
+  }
+}
+
+// copySegs for every slot of a segmented field column (per slot, per segment): dst gets as
+// many slots as src, reusing the slot lists it has. Returns dst.
+template <class T>
+std::vector<std::vector<Segment<T>>>& copySegFields(std::vector<std::vector<Segment<T>>>& dst,
+                                                    const std::vector<std::vector<Segment<T>>>& src,
+                                                    std::span<const segMeta> meta, int64_t nSeg) {
+  dst.resize(src.size());
+  for (size_t slot = 0; slot < src.size(); ++slot) copySegs(dst[slot], src[slot], meta, nSeg);
+  return dst;
+}
+
+}  // namespace ot::store

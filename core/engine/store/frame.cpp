@@ -1,0 +1,77 @@
+#include "core/engine/store/frame.h"
+
+#include "base/gofmt/gofmt.h"
+#include "base/log/log.h"
+
+namespace ot::store {
+
+void Frame::badSelector(size_t sel) {
+  fatal(gofmt::Sprintf("store.Frame: frame selector %d is neither snapshot (0) nor live (1)", static_cast<int>(sel)));
+}
+
+model::PayloadValue Frame::Value(const ArchetypeView& v, model::FieldIdx field) const {
+  if (field == v.arch->Machine->AgeIdx) return {.Kind = model::ValueTypeEnum::kInt, .I = DerivedAge(v)};
+  const model::FieldSlot s = v.arch->Machine->FieldMapping[static_cast<size_t>(field)];
+  const columns& c = cols(v);
+  switch (s.ValueType) {
+    case model::ValueTypeEnum::kInt:
+      return {.Kind = s.ValueType, .I = c.intAt(s.SliceIndex, v.row)};
+    case model::ValueTypeEnum::kFloat:
+      return {.Kind = s.ValueType, .F = c.floatAt(s.SliceIndex, v.row)};
+    case model::ValueTypeEnum::kDimension:
+      return {.Kind = s.ValueType, .D = c.dimensionAt(s.SliceIndex, v.row)};
+    case model::ValueTypeEnum::kAbsent:
+      break;
+  }
+  return {.Kind = s.ValueType};
+}
+
+int64_t Frame::DerivedAge(const ArchetypeView& v) const {
+  const int64_t entry = cols(v).entryTurnAt(v.row);
+  const int64_t turn = v.arch->CurrentTurn;
+  return turn > entry ? turn - entry : 0;
+}
+
+const model::State* Frame::State(model::EntityHandle h) const {
+  const store::Archetype* a = inFrame(h);
+  return a == nullptr ? nullptr : a->frames[sel_]->stateAt(h.Row);
+}
+
+std::optional<model::EntityHandle> Frame::Reference(model::EntityHandle h, int64_t slot) const {
+  const store::Archetype* a = inFrame(h);
+  if (a == nullptr || slot < 0 || slot >= static_cast<int64_t>(a->Machine->ReferenceSlots.size())) return std::nullopt;
+  const model::EntityHandle target = a->frames[sel_]->refAt(slot, h.Row);
+  if (target.MachineIdx < 0) return std::nullopt;
+  return target;
+}
+
+namespace {
+
+// A handle as the log shows a record: its members named.
+std::string HandleText(model::EntityHandle h) { return gofmt::Sprintf("{MachineIdx:%d Row:%d}", h.MachineIdx, h.Row); }
+
+}  // namespace
+
+Found Reader::ResolvePathTarget(model::EntityHandle h, const model::PathExpr& path) const {
+  if (path.Hops.empty()) {
+    const std::optional<ArchetypeView> v = Own().Access(h);
+    return Found{.Handle = h, .View = v.value_or(ArchetypeView{}), .OK = v.has_value()};
+  }
+  model::EntityHandle cur = h;
+  store::Frame frame = Own();
+  for (const model::PathHop& hop : path.Hops) {
+    const std::optional<model::EntityHandle> next = frame.Reference(cur, hop.RefSlotIdx);
+    if (!next) {
+      log::Default().Debug("resolvePathTarget: unset reference mid-chain",
+                           {{"entity", HandleText(h)}, {"hop_slot", hop.RefSlotIdx}, {"at_entity", HandleText(cur)}});
+      return Found{};
+    }
+    cur = *next;
+    frame = Other();
+  }
+  const std::optional<ArchetypeView> v = frame.Access(cur);
+  if (!v) return Found{};
+  return Found{.Handle = cur, .View = *v, .OK = true};
+}
+
+}  // namespace ot::store

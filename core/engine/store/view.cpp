@@ -1,0 +1,102 @@
+#include "core/engine/store/view.h"
+
+namespace ot::store {
+
+using model::ValueTypeEnum;
+
+void ArchetypeView::SetInt(model::FieldIdx field, int64_t value) const {
+  arch->intAt(slot(field).SliceIndex, row) = value;
+}
+
+void ArchetypeView::SetFloat(model::FieldIdx field, double value) const {
+  arch->floatAt(slot(field).SliceIndex, row) = value;
+}
+
+void ArchetypeView::SetDimension(model::FieldIdx field, model::DimensionIdx value) const {
+  arch->dimensionAt(slot(field).SliceIndex, row) = value;
+}
+
+bool ArchetypeView::WriteField(model::FieldIdx field, model::UpdateOp op, ValueTypeEnum vt,
+                               const model::PayloadValue& value) const {
+  const model::SlotIdx s = slot(field).SliceIndex;
+  switch (vt) {
+    case ValueTypeEnum::kInt: {
+      int64_t& cell = arch->intAt(s, row);
+      const auto next = model::ApplyIntUpdate(op, cell, value.I);
+      if (!next) return false;
+      cell = *next;
+      return true;
+    }
+    case ValueTypeEnum::kFloat: {
+      double& cell = arch->floatAt(s, row);
+      const auto next = model::ApplyFloatUpdate(op, cell, value.F);
+      if (!next) return false;
+      cell = *next;
+      return true;
+    }
+    case ValueTypeEnum::kDimension:
+      // Dimension values have no arithmetic: only set changes the cell.
+      if (op == model::UpdateOp::kSet) arch->dimensionAt(s, row) = value.D;
+      return true;
+    case ValueTypeEnum::kAbsent:
+      return true;
+  }
+  return true;
+}
+
+model::DimensionIdx ArchetypeView::InternDimension(std::string_view text) const {
+  if (arch->dimReg == nullptr) arch->dimReg = model::NewDimensionRegistry();
+  model::DimensionRegistry& reg = *arch->dimReg;
+  // A registry restored from an empty list has no entry yet; index 0 is always the empty text.
+  if (reg.Len() == 0) reg.Intern("");
+  return reg.Intern(text);
+}
+
+void ArchetypeView::SetValue(model::FieldIdx field, const model::PayloadValue& value) const {
+  const model::FieldSlot s = slot(field);
+  if (value.Kind != s.ValueType) return;
+  switch (s.ValueType) {
+    case ValueTypeEnum::kInt:
+      arch->intAt(s.SliceIndex, row) = value.I;
+      return;
+    case ValueTypeEnum::kFloat:
+      arch->floatAt(s.SliceIndex, row) = value.F;
+      return;
+    case ValueTypeEnum::kDimension:
+      arch->dimensionAt(s.SliceIndex, row) = value.D;
+      return;
+    case ValueTypeEnum::kAbsent:
+      return;
+  }
+}
+
+void ArchetypeView::SetSeedValue(const model::SeedValue& value) const {
+  const model::FieldSlot s = slot(value.Field);
+  switch (s.ValueType) {
+    case ValueTypeEnum::kInt:
+      arch->intAt(s.SliceIndex, row) = value.Int;
+      return;
+    case ValueTypeEnum::kFloat:
+      arch->floatAt(s.SliceIndex, row) = value.Float;
+      return;
+    case ValueTypeEnum::kDimension:
+      arch->dimensionAt(s.SliceIndex, row) = InternDimension(value.Dimension);
+      return;
+    case ValueTypeEnum::kAbsent:
+      return;
+  }
+}
+
+void ArchetypeView::SetNextWake(int64_t turn) const { arch->nextWakeAt(row) = turn; }
+
+void ArchetypeView::SetEntryTurn(int64_t turn) const { arch->entryTurnAt(row) = turn; }
+
+void ArchetypeView::SetPassive() const {
+  Flag& flag = arch->passiveAt(row);
+  if (flag != 0) return;
+  flag = 1;
+  ++arch->PassiveCount;
+  if (arch->segmented) ++arch->SegMeta[static_cast<size_t>(row >> segShift)].passiveCount;
+}
+
+}  // namespace ot::store

@@ -1,0 +1,71 @@
+// One row of one archetype, and the typed writes into it. Every write goes to the live columns.
+//
+//   ArchetypeView v = store.Access({0, row});
+//   v.SetFloat(balance, 10);
+//   bool ok = v.WriteField(balance, UpdateOp::kAdd, ValueTypeEnum::kFloat, {.Kind = kFloat, .F = 2.5});
+//   v.SetDimension(colour, v.InternDimension("red"));
+//
+// A small value, copied freely and never owned; it stays valid while the row keeps its number
+// (activating a spawned row can move rows). Used only on the task of the partition that owns
+// the archetype, or while seeding before any partition task starts. Fields, slots and rows out
+// of range are programming errors; views are made only for rows that exist.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/engine/model/index.h"
+#include "core/engine/model/message.h"
+#include "core/engine/model/seeding.h"
+#include "core/engine/model/value.h"
+#include "core/engine/store/archetype.h"
+
+namespace ot::store {
+
+struct ArchetypeView {
+  store::Archetype* arch = nullptr;  // null for the empty view
+  int64_t row = 0;
+
+  // {machine index, row}; {-1, 0} for the empty view.
+  model::EntityHandle Handle() const {
+    return arch == nullptr ? model::EntityHandle{} : model::EntityHandle{arch->idx, row};
+  }
+  const model::StateMachine& GetMachine() const { return *arch->Machine; }
+  int64_t CurrentTurn() const { return arch->CurrentTurn; }
+
+  // Store the value in the field's cell of the int, float or dimension columns; the field's
+  // value type is not checked.
+  void SetInt(model::FieldIdx field, int64_t value) const;
+  void SetFloat(model::FieldIdx field, double value) const;
+  void SetDimension(model::FieldIdx field, model::DimensionIdx value) const;
+
+  // An update write into the field's cell of the columns of kind vt (callers pass the field's
+  // own value type). False, leaving the cell unchanged, when an int sum or difference
+  // overflows, a float result is NaN or infinite, or the operator is none of set, add and
+  // subtract on an int or float field. A dimension field takes set and ignores the rest; an
+  // unknown vt changes nothing. Both of those report true.
+  bool WriteField(model::FieldIdx field, model::UpdateOp op, model::ValueTypeEnum vt,
+                  const model::PayloadValue& value) const;
+  // The registry index of `text`, added when new, in first-seen order. Makes the archetype's
+  // registry when it has none.
+  model::DimensionIdx InternDimension(std::string_view text) const;
+  // Writes I, F or D when the value's kind is the field's value type; otherwise nothing.
+  void SetValue(model::FieldIdx field, const model::PayloadValue& value) const;
+  // Writes Int, Float or the interned Dimension text by the value type of value.Field.
+  void SetSeedValue(const model::SeedValue& value) const;
+  void SetNextWake(int64_t turn) const;
+  void SetEntryTurn(int64_t turn) const;
+  bool GetPassive() const { return arch->PassiveAt(row); }
+  // Marks the row passive, raising PassiveCount (and its segment's passiveCount) the first
+  // time. No operation clears the flag.
+  void SetPassive() const;
+  // The archetype is segmented and the row's segment is retired.
+  bool Retired() const { return arch != nullptr && arch->rowRetired(row); }
+
+ private:
+  model::FieldSlot slot(model::FieldIdx field) const {
+    return arch->Machine->FieldMapping[static_cast<size_t>(field)];
+  }
+};
+
+}  // namespace ot::store
