@@ -118,9 +118,9 @@ TEST(RunQuery, AQueryPastItsTimeLimitIsInterrupted) {
   auto session = Open(Bg(), "", false);
   ASSERT_TRUE(session);
   auto [ctx, cancel] = Context::WithCancel(Bg());
-  std::thread canceller([cancel = cancel] {
+  std::thread canceller([cancel_fn = cancel] {
     std::this_thread::sleep_for(200ms);
-    cancel(std::nullopt);
+    cancel_fn(std::nullopt);
   });
   auto cancelled = session->Query(ctx, QueryMode::kAsWritten, spec.query);
   canceller.join();
