@@ -64,20 +64,6 @@ Error StatementFailure(std::string msg, const Error& cause) {
   return Error::Typed(model::StatementError{std::move(msg), cause}, "*model.StatementError");
 }
 
-// Go's url.QueryEscape.
-std::string QueryEscape(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += fmt::format("%{:02X}", static_cast<unsigned>(c));
-    }
-  }
-  return out;
-}
 
 // 26 characters of the base32 alphabet from the secure random source.
 std::string RandomText() {
@@ -99,6 +85,20 @@ void Normalise(std::vector<Value>& row) {
 }
 
 }  // namespace
+
+std::string QueryEscape(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += fmt::format("%{:02X}", static_cast<unsigned>(c));
+    }
+  }
+  return out;
+}
 
 Error Classify(const Context& ctx, const Error& failure) {
   if (auto ended = ctx.Err()) {

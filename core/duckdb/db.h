@@ -74,6 +74,9 @@ class DB {
 // "?temp_directory=" + URL-query-escaped ($TMPDIR or "/tmp") + "/ot-duckdb-" + 26 random base32
 // characters. The folder is left to the engine to create when it spills.
 std::string InMemoryDSN();
+// The text escaped as a URL query component (Go's url.QueryEscape), for settings in a
+// connection text.
+std::string QueryEscape(std::string_view text);
 
 // Opens a session. With `read_only` (or an empty path) the database is a fresh in-memory one;
 // with `read_only` the file at `path` is then attached read-only as catalog "dataset" and made

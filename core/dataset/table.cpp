@@ -1,0 +1,134 @@
+#include "core/dataset/table.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/gofmt/gofmt.h"
+#include "core/sqlname/sqlname.h"
+
+namespace ot::dataset {
+
+std::string MismatchError::Error() const {
+  return gofmt::Sprintf("dataset %s: %s is %q, want %q", path, key, found, want);
+}
+
+Error Mismatch(MismatchError mismatch) { return Error::Typed(std::move(mismatch), "*dataset.MismatchError"); }
+
+bool IsBookkeeping(const Table& table) {
+  if (table.schema != "ot") return false;
+  return table.name == "meta" || table.name == "runs" || table.name == "checkpoints" || table.name == "tables";
+}
+
+std::string ColumnList(const std::vector<Column>& columns) {
+  std::string out;
+  for (const Column& column : columns) {
+    if (!out.empty()) out += ", ";
+    out += sqlname::QuoteColumn(column.name) + " " + column.type;
+    if (column.not_null) out += " NOT NULL";
+  }
+  return out;
+}
+
+Result<std::set<std::string>> ColumnNames(const ColumnSource& source) {
+  std::set<std::string> names;
+  if (const auto* from_arrow = std::get_if<ArrowColumns>(&source)) {
+    if (from_arrow->schema == nullptr) return Fail("arrow schema is nil");
+    for (const arrow::Field& field : from_arrow->schema->fields()) names.insert(field.name());
+  } else {
+    const auto& declared = std::get<Declared>(source);
+    for (size_t i = 0; i < declared.columns.size(); ++i) {
+      const Column& column = declared.columns[i];
+      if (column.name.empty() || column.type.empty()) {
+        return Fail(gofmt::Sprintf("column %d needs a name and a type", static_cast<int64_t>(i)));
+      }
+      if (!names.insert(column.name).second) return Fail(gofmt::Sprintf("column %q is declared twice", column.name));
+    }
+  }
+  if (names.empty()) return Fail("declares no column");
+  return names;
+}
+
+namespace {
+
+// The failures of the table declarations, in order; `seen` collects the declared names.
+std::vector<Error> ValidateTableDefs(const std::vector<TableDef>& tables, std::set<Table>& seen) {
+  std::vector<Error> failures;
+  for (const TableDef& def : tables) {
+    const Table& t = def.table;
+    if (t.schema != "main" && t.schema != "ot") {
+      failures.push_back(Error::New(gofmt::Sprintf("table %s: schema must be %q or %q", t.String(), "main", "ot")));
+    } else if (t.name.empty()) {
+      failures.push_back(Error::New(gofmt::Sprintf("table in schema %s has no name", t.schema)));
+    } else if (IsBookkeeping(t)) {
+      failures.push_back(Error::New(
+          gofmt::Sprintf("table %s is the dataset's own bookkeeping and cannot be declared", t.String())));
+    } else if (seen.contains(t)) {
+      failures.push_back(Error::New(gofmt::Sprintf("table %s is declared twice", t.String())));
+    } else {
+      seen.insert(t);
+      auto names = ColumnNames(def.columns);
+      if (!names) {
+        failures.push_back(gofmt::Errorf("table %s: %w", t.String(), names.error()));
+      } else if (!def.turn_column.empty() && !names->contains(def.turn_column)) {
+        failures.push_back(Error::New(
+            gofmt::Sprintf("table %s: turn column %q is not one of its columns", t.String(), def.turn_column)));
+      }
+    }
+  }
+  return failures;
+}
+
+}  // namespace
+
+std::optional<Error> ValidateDefs(const std::vector<TableDef>& tables, const std::vector<ViewDef>& views) {
+  std::set<Table> seen;
+  std::vector<Error> failures = ValidateTableDefs(tables, seen);
+  for (const ViewDef& def : views) {
+    const Table& v = def.view;
+    if (v.schema != "main" || v.name.empty()) {
+      failures.push_back(Error::New(gofmt::Sprintf("view %s: a view needs a name in schema %q", v.String(), "main")));
+    } else if (seen.contains(v)) {
+      failures.push_back(
+          Error::New(gofmt::Sprintf("view %s takes the name of another declared table or view", v.String())));
+    } else if (def.union_of.empty()) {
+      failures.push_back(Error::New(gofmt::Sprintf("view %s reads no table", v.String())));
+    }
+    seen.insert(v);
+    for (const Table& source : def.union_of) {
+      if (IsBookkeeping(source) || source.name.empty()) {
+        failures.push_back(
+            Error::New(gofmt::Sprintf("view %s: %s is not a table it may read", v.String(), source.String())));
+      }
+    }
+  }
+  if (failures.empty()) return std::nullopt;
+  return Error::Join(std::move(failures));
+}
+
+namespace {
+
+int64_t Nanos(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+}  // namespace
+
+Result<FileStamp> StampFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return Fail(gofmt::Errorf("dataset %s: %w", path, Error::New(gofmt::Sprintf("stat %s: %s", path, std::strerror(errno)))));
+  }
+  FileStamp stamp{.size = st.st_size, .mod_time = Nanos(st.st_mtim)};
+  std::string wal = path + ".wal";
+  struct stat wal_st {};
+  if (::stat(wal.c_str(), &wal_st) == 0) {
+    stamp.wal_size = wal_st.st_size;
+    stamp.wal_mod_time = Nanos(wal_st.st_mtim);
+  } else if (errno != ENOENT) {
+    return Fail(gofmt::Errorf("dataset %s: its write-ahead log: %w", path,
+                              Error::New(gofmt::Sprintf("stat %s: %s", wal, std::strerror(errno)))));
+  }
+  return stamp;
+}
+
+}  // namespace ot::dataset
