@@ -1,11 +1,37 @@
-// One whole compile of a generated scenario of 200 machines with 20 fields and 10 states each:
-// strict decode, source walk and the build with every pass that exists. Reported in
-// milliseconds per compile; the figure grows as passes are added to the build.
+// One whole compile of a generated scenario of 50, 200 and 800 machines with 20 fields and 10
+// states each: strict decode, source walk and the build with every pass that exists. Beside it,
+// in the same run, the limit: libyaml's raw event parse of the same text. Each compile reports
+// its time over the limit's ("x_raw_parse") and the heap allocations it makes ("allocs"),
+// counted by replacing the global operator new in this program.
 #include <benchmark/benchmark.h>
+#include <yaml.h>
 
+#include <time.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "core/engine/compile/load/load_config.h"
+
+namespace {
+
+std::atomic<uint64_t> allocations{0};
+
+}  // namespace
+
+// Kept out of line: inlined, the compiler would pair a replaced new with the free it sees.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new[](std::size_t size) { return operator new(size); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -47,16 +73,66 @@ state_machines:
   return text;
 }
 
+// libyaml's events for the whole text, without building anything: the floor under a compile.
+void RawParse(const std::string& text) {
+  yaml_parser_t parser;
+  yaml_parser_initialize(&parser);
+  yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  yaml_event_t event;
+  bool done = false;
+  while (!done && yaml_parser_parse(&parser, &event)) {
+    done = event.type == YAML_STREAM_END_EVENT;
+    yaml_event_delete(&event);
+  }
+  yaml_parser_delete(&parser);
+}
+
+// CPU seconds of this thread: on a shared machine wall time also counts the time others run.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds per raw parse of `text`, averaged over a fifth of a second of parses.
+double RawParseSeconds(const std::string& text) {
+  int reps = 0;
+  const double start = ThreadSeconds();
+  double spent = 0;
+  do {
+    RawParse(text);
+    ++reps;
+    spent = ThreadSeconds() - start;
+  } while (spent < 0.2);
+  return spent / reps;
+}
+
 void BM_CompileScenario(benchmark::State& state) {
-  const std::string text = MakeScenario(200);
+  const std::string text = MakeScenario(static_cast<int>(state.range(0)));
+  // The limit is timed before and after the compile's own rounds so both see the same machine
+  // load; both count CPU time and are averaged the same way.
+  const double raw_before = RawParseSeconds(text);
+  uint64_t allocs = 0;
+  double compile_seconds = 0;
   for (auto _ : state) {
+    uint64_t before = allocations.load(std::memory_order_relaxed);
+    const double start = ThreadSeconds();
     ot::load::LoadResult r =
         ot::load::LoadConfig(ot::load::BytesSource{.Buf = ot::load::NewSourceBuffer(text, "")});
     if (r.Config == nullptr || !r.Issues.empty()) state.SkipWithError("the generated scenario does not compile");
     benchmark::DoNotOptimize(r);
+    r = {};
+    compile_seconds += ThreadSeconds() - start;
+    allocs = allocations.load(std::memory_order_relaxed) - before;
   }
+  const double raw = (raw_before + RawParseSeconds(text)) / 2;
+  double per_compile = compile_seconds / static_cast<double>(state.iterations());
+  state.counters["raw_parse_ms"] = raw * 1e3;
+  state.counters["x_raw_parse"] = per_compile / raw;
+  state.counters["allocs"] = static_cast<double>(allocs);
+  state.counters["bytes"] = static_cast<double>(text.size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_CompileScenario)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileScenario)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond);
 
 }  // namespace

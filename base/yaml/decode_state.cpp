@@ -13,6 +13,9 @@ namespace {
 // The budget of the outermost decode running on this thread, if any.
 thread_local DecodeBudget* active_budget = nullptr;
 
+// Mappings of at most this many entries look for repeated keys by comparing pairs.
+constexpr size_t kLinearDuplicateScan = 16;
+
 constexpr int64_t kAliasRatioRangeLow = 400000;
 constexpr int64_t kAliasRatioRangeHigh = 4000000;
 
@@ -100,12 +103,27 @@ bool DecodeState::CheckDuplicateKeys(const Node& mapping) {
   // Go compares every pair of keys (same kind, same text) and reports each later key against
   // each earlier one. Pairs grow with the square of repeats, so only the first occurrence is
   // compared against; the order is Go's: by the earlier key, then by the later one.
-  std::map<std::pair<Kind, std::string_view>, size_t> first;
   std::vector<std::pair<size_t, size_t>> repeats;
-  for (size_t i = 0; i + 1 < mapping.content.size(); i += 2) {
-    const Node& key = *mapping.content[i];
-    auto [it, inserted] = first.emplace(std::pair(key.kind, std::string_view(key.value)), i);
-    if (!inserted) repeats.emplace_back(it->second, i);
+  const size_t entries = mapping.content.size() / 2;
+  if (entries <= kLinearDuplicateScan) {
+    // Few keys: comparing each with those before it is cheaper than building a map.
+    for (size_t i = 2; i + 1 < mapping.content.size(); i += 2) {
+      const Node& key = *mapping.content[i];
+      for (size_t j = 0; j < i; j += 2) {
+        const Node& earlier = *mapping.content[j];
+        if (earlier.kind == key.kind && earlier.value == key.value) {
+          repeats.emplace_back(j, i);
+          break;
+        }
+      }
+    }
+  } else {
+    std::map<std::pair<Kind, std::string_view>, size_t> first;
+    for (size_t i = 0; i + 1 < mapping.content.size(); i += 2) {
+      const Node& key = *mapping.content[i];
+      auto [it, inserted] = first.emplace(std::pair(key.kind, std::string_view(key.value)), i);
+      if (!inserted) repeats.emplace_back(it->second, i);
+    }
   }
   if (repeats.empty()) return true;
   std::sort(repeats.begin(), repeats.end());

@@ -1,5 +1,6 @@
 #include "base/yaml/node.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/yaml/resolve.h"
@@ -62,6 +63,23 @@ std::optional<bool> AsBool(const Node& node) {
 const Node& Resolve(const Node& node) {
   if (node.kind == Kind::kAlias && node.alias != nullptr) return *node.alias;
   return node;
+}
+
+namespace {
+
+constexpr size_t kFirstNodeBlock = 16;
+constexpr size_t kLargestNodeBlock = 4096;
+
+}  // namespace
+
+Node& Document::NewNode() {
+  // No block yet (also after the document was moved from), or the last one is full.
+  if (node_blocks_.empty() || nodes_used_ == nodes_capacity_) {
+    nodes_capacity_ = node_blocks_.empty() ? kFirstNodeBlock : std::min(nodes_capacity_ * 2, kLargestNodeBlock);
+    node_blocks_.push_back(std::make_unique<Node[]>(nodes_capacity_));
+    nodes_used_ = 0;
+  }
+  return node_blocks_.back()[nodes_used_++];
 }
 
 }  // namespace ot::yaml

@@ -1,9 +1,10 @@
 // The YAML node tree: what the parser produces and the decoder reads.
 //
-// A `Document` owns every node of one parsed YAML document. Nodes are plain read-only values
-// once parsing has finished; parents hold non-owning pointers to their children and an alias
-// node points at the node its anchor names, always inside the same `Document`. Every pointer
-// stays valid for as long as the `Document` lives (moving the `Document` keeps them valid).
+// A `Document` owns every node of one parsed YAML document, in blocks it frees all at once.
+// Nodes are plain read-only values once parsing has finished; parents hold non-owning pointers
+// to their children and an alias node points at the node its anchor names, always inside the
+// same `Document`. Every pointer stays valid for as long as the `Document` lives (moving the
+// `Document` keeps them valid).
 // A `Document` may be read from several threads at once; it is never modified after parsing.
 //
 // The parser guarantees the tree is acyclic: an alias never refers to a node that contains it.
@@ -11,7 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,14 +97,18 @@ class Document {
   Document& operator=(const Document&) = delete;
 
   // The document node (kind kDocument); its single child is the top-level value.
-  const Node& root() const { return nodes_.front(); }
-  bool empty() const { return nodes_.empty(); }
+  const Node& root() const { return node_blocks_.front()[0]; }
+  bool empty() const { return node_blocks_.empty(); }
 
   // For the parser: a new node owned by this document, with a stable address.
-  Node& NewNode() { return nodes_.emplace_back(); }
+  Node& NewNode();
 
  private:
-  std::deque<Node> nodes_;
+  // Nodes come from blocks that grow geometrically, so a document of n nodes makes O(log n)
+  // allocations for them and frees them together.
+  std::vector<std::unique_ptr<Node[]>> node_blocks_;
+  size_t nodes_used_ = 0;      // in the last block
+  size_t nodes_capacity_ = 0;  // of the last block
 };
 
 }  // namespace ot::yaml

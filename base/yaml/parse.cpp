@@ -93,7 +93,7 @@ class TreeBuilder {
         case YAML_STREAM_END_EVENT:
           return Fail("EOF");
         case YAML_DOCUMENT_START_EVENT:
-          stack_.push_back(&NewNode(Kind::kDocument, e));
+          Push(NewNode(Kind::kDocument, e));
           break;
         case YAML_DOCUMENT_END_EVENT:
           Close(e);
@@ -129,7 +129,14 @@ class TreeBuilder {
     return node;
   }
 
-  void Attach(const Node& node) { stack_.back()->content.push_back(&node); }
+  // Children of the open collections wait on one shared stack, and each collection takes its
+  // own in one exact allocation when it closes.
+  void Attach(const Node& node) { children_.push_back(&node); }
+
+  void Push(Node& node) {
+    stack_.push_back(&node);
+    first_child_.push_back(children_.size());
+  }
 
   void SetAnchor(Node& node, const yaml_char_t* anchor) {
     if (anchor == nullptr) return;
@@ -162,16 +169,16 @@ class TreeBuilder {
   }
 
   Result<void> AddAlias(const yaml_event_t& e) {
-    std::string name(reinterpret_cast<const char*>(e.data.alias.anchor));
+    std::string_view name(reinterpret_cast<const char*>(e.data.alias.anchor));
     auto found = anchors_.find(name);
     if (found == anchors_.end()) {
-      return Fail(LineError(e.start_mark.line, "unknown anchor '" + name + "' referenced"));
+      return Fail(LineError(e.start_mark.line, "unknown anchor '" + std::string(name) + "' referenced"));
     }
     if (open_anchored_.contains(found->second)) {
-      return Fail(LineError(e.start_mark.line, "anchor '" + name + "' value contains itself"));
+      return Fail(LineError(e.start_mark.line, "anchor '" + std::string(name) + "' value contains itself"));
     }
     Node& node = NewNode(Kind::kAlias, e);
-    node.value = std::move(name);
+    node.value = name;
     node.alias = found->second;
     Attach(node);
     return {};
@@ -202,7 +209,7 @@ class TreeBuilder {
     SetAnchor(node, anchor);
     if (anchor != nullptr) open_anchored_.insert(&node);
     Attach(node);
-    stack_.push_back(&node);
+    Push(node);
     return {};
   }
 
@@ -210,10 +217,14 @@ class TreeBuilder {
   void Close(const yaml_event_t& e) {
     Node* node = stack_.back();
     stack_.pop_back();
+    const size_t first = first_child_.back();
+    first_child_.pop_back();
+    node->content.assign(children_.begin() + static_cast<std::ptrdiff_t>(first), children_.end());
+    children_.resize(first);
     if ((node->style & kFlow) != 0) --flow_depth_;
     node->end_mark = ToMark(e.end_mark);
     node->end_offset = offsets_.ByteOffset(e.end_mark.index);
-    open_anchored_.erase(node);
+    if (!open_anchored_.empty()) open_anchored_.erase(node);
   }
 
   std::string ParserError(const yaml_parser_t& parser) const {
@@ -241,10 +252,13 @@ class TreeBuilder {
   std::string_view text_;
   OffsetTable offsets_;
   Document document_;
-  std::vector<Node*> stack_;
+  std::vector<Node*> stack_;          // the open collections, the document node first
+  std::vector<size_t> first_child_;   // for each of them, where its children start in children_
+  std::vector<const Node*> children_;
   int flow_depth_ = 0;  // open flow collections
-  // Lookups only, never iterated, so their order cannot reach any output.
-  std::unordered_map<std::string, const Node*> anchors_;
+  // Lookups only, never iterated, so their order cannot reach any output. The keys view the
+  // anchors' text in their nodes.
+  std::unordered_map<std::string_view, const Node*> anchors_;
   std::unordered_set<const Node*> open_anchored_;
 };
 

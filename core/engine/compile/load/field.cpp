@@ -213,7 +213,10 @@ std::pair<std::vector<Field>, std::optional<Error>> ConvertFields(
     const model::CatalogMap* catalogs, model::DimensionRegistry& dimensions, issue::Warnings& warnings,
     const authoring::RawFields& fields) {
   const ConfigPath path = ConfigPath::Machine(machine);
-  std::vector<Field> out = {SystemField("ID"), SystemField("TurnNumber"), SystemField("Age")};
+  std::vector<Field> out;
+  out.reserve(3 + fields.taxonomy.size() + fields.catalog.size() + fields.counters.size() + fields.dimensions.size() +
+              fields.measures.size() + fields.timestamp.size() + fields.locations.size());
+  for (const char* system : {"ID", "TurnNumber", "Age"}) out.push_back(SystemField(system));
   ErrorList errors;
 
   errors.Add(ResolveTaxonomyReferences(path, fields.taxonomy, taxonomies).second);

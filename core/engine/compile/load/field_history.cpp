@@ -44,8 +44,8 @@ std::optional<Error> ExpandHistories(model::StateMachine& machine) {
   // Only the fields present now may declare history; ring fields appended below never do.
   const size_t declared = machine.Fields.size();
   for (size_t i = 0; i < declared; ++i) {
+    if (machine.Fields[i].History == 0) continue;
     const model::Field source = machine.Fields[i];  // a copy: appending moves the list
-    if (source.History == 0) continue;
     if (std::optional<Error> problem = RingProblem(machine, source, source.History)) {
       errors.Add(std::move(problem));
       continue;

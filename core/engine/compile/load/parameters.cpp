@@ -247,7 +247,7 @@ struct ParameterEdit {
 class ParameterSubstitution {
  public:
   ParameterSubstitution(std::string_view data, ParameterResolver& resolver, const yaml::Node* skip)
-      : data_(data), line_starts_(sourcewalk::LineStarts(data)), resolver_(resolver), skip_(skip) {}
+      : data_(data), resolver_(resolver), skip_(skip) {}
 
   void Walk(const yaml::Node& node);
   // The source text with every edit applied.
@@ -257,7 +257,7 @@ class ParameterSubstitution {
   void Scalar(const yaml::Node& node);
 
   std::string_view data_;
-  std::vector<size_t> line_starts_;
+  std::vector<size_t> line_starts_;  // of data_, made at the first reference: most texts have none
   ParameterResolver& resolver_;
   const yaml::Node* skip_;  // the `parameters` block's value: never spliced
   std::vector<ParameterEdit> edits_;
@@ -292,6 +292,7 @@ void ParameterSubstitution::Scalar(const yaml::Node& node) {
   if (!IsReferenceName(name)) return;
 
   // The node's position must lead to its text, or the edit would land elsewhere.
+  if (line_starts_.empty()) line_starts_ = sourcewalk::LineStarts(data_);
   const size_t off = sourcewalk::LineColToByte(data_, line_starts_, node.line, node.column);
   if (data_.substr(off, text.size()) != text) {
     resolver_.Report(ruleLoad, PositionOf(node),

@@ -1,5 +1,7 @@
 #include "core/engine/compile/sourcewalk/details.h"
 
+#include <algorithm>
+
 #include "core/engine/compile/sourcewalk/expression_scalar.h"
 #include "core/engine/compile/sourcewalk/line_col.h"
 
@@ -28,6 +30,8 @@ void AppendDetails(std::string_view text, const std::vector<size_t>& starts, con
   switch (node->kind) {
     case yaml::Kind::kSequence: {
       const size_t count = node->content.size();
+      // Only the element's own lines: reserving exactly at every level would defeat growth.
+      if (depth == 0) out.reserve(std::min(count, static_cast<size_t>(kMaxSeqDetailEntries) + 1));
       for (size_t i = 0; i < count; ++i) {
         const yaml::Node& item = *node->content[i];
         const int64_t at = ByteOf(text, starts, item);
@@ -41,6 +45,7 @@ void AppendDetails(std::string_view text, const std::vector<size_t>& starts, con
       return;
     }
     case yaml::Kind::kMapping:
+      if (depth == 0) out.reserve(node->content.size() / 2);
       for (size_t i = 0; i + 1 < node->content.size(); i += 2) {
         const yaml::Node& key = *node->content[i];
         const yaml::Node& value = *node->content[i + 1];

@@ -1,6 +1,9 @@
 #include "core/engine/compile/sourcewalk/walk.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/yaml/parse.h"
@@ -15,14 +18,6 @@ using provenance::ConfigPath;
 using provenance::Crumb;
 using provenance::Element;
 using provenance::Position;
-
-// Where the walk stands; passed down by value.
-struct Scope {
-  ConfigPath sem;                // path of the innermost element that has one
-  std::vector<Crumb> path;       // breadcrumbs from the root to the current node
-  std::string container;         // key of the innermost record key being walked
-  bool environment = false;      // below the root key `environment`
-};
 
 Position PosOf(const yaml::Node& node) { return {node.line, node.column}; }
 
@@ -46,7 +41,7 @@ size_t LeadingSpaces(std::string_view s) {
 }
 
 // Whether V is walked no further and its details belong to its element.
-bool IsLeaf(const yaml::Node& v, const std::string& concept_name, const Shape* shape) {
+bool IsLeaf(const yaml::Node& v, std::string_view concept_name, const Shape* shape) {
   if (concept_name == "probabilities" || concept_name == "environment_map") return false;
   const Shape* s = Unwrap(shape);
   if (concept_name == "legend" && v.kind == yaml::Kind::kMapping && s != nullptr && s->kind == ShapeKind::kTable) {
@@ -85,43 +80,77 @@ const yaml::Node* EntryValue(const yaml::Node& node, std::string_view key) {
 }
 
 // The text of a name value: empty for a mapping or sequence.
-std::string NameText(const yaml::Node* value) {
+std::string_view NameText(const yaml::Node* value) {
   if (value == nullptr || value->kind == yaml::Kind::kMapping || value->kind == yaml::Kind::kSequence) return "";
   return value->value;
 }
 
+// The concept a shape gives, else `fallback` (a key's own text).
+std::string_view ConceptOr(const Shape* shape, std::string_view fallback) {
+  const std::string& c = ConceptOf(shape);
+  return c.empty() ? fallback : std::string_view(c);
+}
+
+// The walk keeps one state for the node it stands on (the innermost semantic path, the
+// breadcrumbs, the record key being walked) and each visit changes it on the way down and
+// restores it on the way up, so a node costs its own step rather than a copy of its scope.
 class Walker {
  public:
   Walker(std::string_view text, provenance::SourceMap& source, provenance::Index& index)
       : text_(text), starts_(LineStarts(text)), source_(source), index_(index) {}
 
-  void WalkNode(const yaml::Node& node, const Shape* shape, const Scope& scope) {
+  void WalkNode(const yaml::Node& node, const Shape* shape) {
     if (node.kind == yaml::Kind::kSequence) {
-      WalkSequence(node, shape, scope);
+      WalkSequence(node, shape);
     } else if (node.kind == yaml::Kind::kMapping) {
-      WalkMapping(node, shape, scope);
+      WalkMapping(node, shape);
     }
   }
 
  private:
-  void WalkMapping(const yaml::Node& node, const Shape* shape, const Scope& scope) {
+  // Restores the walk's semantic path and record key when a visit returns.
+  class Restore {
+   public:
+    explicit Restore(Walker& w) : w_(w), container_(w.container_), environment_(w.environment_) {}
+    ~Restore() {
+      w_.container_ = container_;
+      w_.environment_ = environment_;
+      if (sem_) w_.sem_ = std::move(*sem_);
+      w_.path_.pop_back();
+    }
+    Restore(const Restore&) = delete;
+    Restore& operator=(const Restore&) = delete;
+    // Makes `path` the semantic path below this visit.
+    void SetSem(ConfigPath path) {
+      if (!sem_) sem_ = std::move(w_.sem_);
+      w_.sem_ = std::move(path);
+    }
+
+   private:
+    Walker& w_;
+    std::string_view container_;
+    bool environment_;
+    std::optional<ConfigPath> sem_;  // the outer path, when this visit replaced it
+  };
+
+  void WalkMapping(const yaml::Node& node, const Shape* shape) {
     const Shape* s = Unwrap(shape);
     if (s != nullptr && s->kind == ShapeKind::kTable) {
       int next = 0;
       for (size_t i = 0; i + 1 < node.content.size(); i += 2) {
         const yaml::Node& key = *node.content[i];
         const int position = IsNullOrMergeKey(key) ? -1 : next++;
-        VisitEntry(key, *node.content[i + 1], s->inner, position, scope);
+        VisitEntry(key, *node.content[i + 1], s->inner, position);
       }
       return;
     }
     for (size_t i = 0; i + 1 < node.content.size(); i += 2) {
       const yaml::Node& key = *node.content[i];
-      VisitKey(key, *node.content[i + 1], KeyShape(s, key.value), scope);
+      VisitKey(key, *node.content[i + 1], KeyShape(s, key.value));
     }
   }
 
-  void WalkSequence(const yaml::Node& node, const Shape* shape, const Scope& scope) {
+  void WalkSequence(const yaml::Node& node, const Shape* shape) {
     const Shape* item_shape = ItemShape(shape);
     const Shape* s = Unwrap(shape);
     if (s == nullptr || s->kind != ShapeKind::kList) item_shape = nullptr;
@@ -130,86 +159,86 @@ class Walker {
     for (size_t i = 0; i < node.content.size(); ++i) {
       const yaml::Node& item = *node.content[i];
       const int position = (nulls_count || !IsNullItem(item)) ? next++ : -1;
-      VisitItem(item, static_cast<int>(i), item_shape, position, scope);
+      VisitItem(item, static_cast<int>(i), item_shape, position);
     }
   }
 
-  void VisitKey(const yaml::Node& k, const yaml::Node& v, const Shape* shape, const Scope& scope) {
-    const std::string& key = k.value;
-    std::string concept_name = ConceptOf(shape);
-    if (concept_name.empty()) concept_name = key;
-    Scope child = scope;
-    child.container = key;
-    if (scope.path.empty() && (key == "catalog" || key == "taxonomy" || key == "policy_tables")) {
+  void VisitKey(const yaml::Node& k, const yaml::Node& v, const Shape* shape) {
+    const std::string_view key = k.value;
+    const std::string_view concept_name = ConceptOr(shape, key);
+    const bool at_root = path_.empty();
+    const bool in_environment = environment_;
+    if (at_root && (key == "catalog" || key == "taxonomy" || key == "policy_tables")) {
       source_.Set(ConfigPath().Property(key), PosOf(k));
-    } else if (!scope.path.empty() && key == "fields" && scope.path.back().Concept == "machine") {
-      source_.Set(scope.sem.Property("fields"), PosOf(k));
+    } else if (!at_root && key == "fields" && path_.back().Concept == "machine") {
+      source_.Set(sem_.Property("fields"), PosOf(k));
     }
-    if (scope.environment) source_.Set(scope.sem.Property(key), PosOf(k));
+    if (in_environment) source_.Set(sem_.Property(key), PosOf(k));
+    path_.push_back({std::string(concept_name), std::string(key), -1, -1});
+    Restore restore(*this);
+    container_ = key;
     if (concept_name == "environment") {
-      child.sem = ConfigPath::Environment();
-      child.environment = true;
-      source_.Set(child.sem, PosOf(k));
+      restore.SetSem(ConfigPath::Environment());
+      environment_ = true;
+      source_.Set(sem_, PosOf(k));
     } else if (concept_name == "environment_map") {
-      child.sem = scope.sem.Map();
-      source_.Set(child.sem, PosOf(k));
+      restore.SetSem(sem_.Map());
+      source_.Set(sem_, PosOf(k));
     }
-    child.path.push_back({concept_name, key, -1, -1});
     const bool leaf = IsLeaf(v, concept_name, shape);
-    Element e{PosOf(k), PosOf(k), concept_name, key, -1, child.path, {}};
+    Element e{PosOf(k), PosOf(k), std::string(concept_name), std::string(key), -1, path_, {}};
     if (leaf) AppendDetails(text_, starts_, &v, 0, e.Detail);
     index_.Add(std::move(e));
-    if (scope.environment && key == "grid") GridRows(v, child);
-    if (!leaf) WalkNode(v, shape, child);
+    if (in_environment && key == "grid") GridRows(v);
+    if (!leaf) WalkNode(v, shape);
   }
 
-  void VisitEntry(const yaml::Node& k, const yaml::Node& v, const Shape* shape, int position, const Scope& scope) {
-    const std::string& key = k.value;
-    std::string concept_name = ConceptOf(shape);
-    if (concept_name.empty()) concept_name = key;
-    if (scope.environment && scope.container == "legend") concept_name = "legend";
-    Scope child = scope;
-    child.container.clear();
+  void VisitEntry(const yaml::Node& k, const yaml::Node& v, const Shape* shape, int position) {
+    const std::string_view key = k.value;
+    std::string_view concept_name = ConceptOr(shape, key);
+    if (environment_ && container_ == "legend") concept_name = "legend";
+    path_.push_back({std::string(concept_name), std::string(key), -1, position});
+    Restore restore(*this);
+    container_ = {};
     if (concept_name == "state") {
-      child.sem = scope.sem.State(key);
-      source_.Set(child.sem, PosOf(k));
+      restore.SetSem(sem_.State(key));
+      source_.Set(sem_, PosOf(k));
     } else if (concept_name == "machine") {
-      child.sem = ConfigPath::Machine(key);
-      source_.Set(child.sem, PosOf(k));
+      restore.SetSem(ConfigPath::Machine(key));
+      source_.Set(sem_, PosOf(k));
     } else if (concept_name == "catalog") {
       source_.Set(ConfigPath::Catalog(key), PosOf(k));
     } else if (concept_name == "taxonomy") {
       source_.Set(ConfigPath::Taxonomy(key), PosOf(k));
     } else if (concept_name == "legend" || concept_name == "environment_layer") {
-      child.sem = concept_name == "legend" ? scope.sem.Legend(key) : scope.sem.Layer(key);
-      source_.Set(child.sem, PosOf(k));
-      Properties(v, child.sem);
+      restore.SetSem(concept_name == "legend" ? sem_.Legend(key) : sem_.Layer(key));
+      source_.Set(sem_, PosOf(k));
+      Properties(v, sem_);
     }
-    child.path.push_back({concept_name, key, -1, position});
     const bool leaf = IsLeaf(v, concept_name, shape);
-    Element e{PosOf(k), PosOf(k), concept_name, key, -1, child.path, {}};
+    Element e{PosOf(k), PosOf(k), std::string(concept_name), std::string(key), -1, path_, {}};
     if (leaf) AppendDetails(text_, starts_, &v, 0, e.Detail);
     index_.Add(std::move(e));
-    if (!leaf) WalkNode(v, shape, child);
+    if (!leaf) WalkNode(v, shape);
   }
 
-  void VisitItem(const yaml::Node& n, int i, const Shape* shape, int position, const Scope& scope) {
-    std::string concept_name;
-    if (scope.container == "actions") {
+  void VisitItem(const yaml::Node& n, int i, const Shape* shape, int position) {
+    std::string_view concept_name;
+    if (container_ == "actions") {
       concept_name = "action";
-    } else if (scope.container == "conditions") {
+    } else if (container_ == "conditions") {
       concept_name = "condition";
-    } else if (scope.container == "probabilities") {
+    } else if (container_ == "probabilities") {
       concept_name = "probability_row";
-    } else if (!scope.container.empty()) {
-      concept_name = scope.container;
+    } else if (!container_.empty()) {
+      concept_name = container_;
     } else {
       concept_name = "item";
     }
-    if (!ConceptOf(shape).empty()) concept_name = ConceptOf(shape);
+    concept_name = ConceptOr(shape, concept_name);
 
-    Scope child = scope;
-    std::string name;
+    std::optional<ConfigPath> sem;  // the semantic path below this item, when it has its own
+    std::string_view name;
     Position name_pos;
     int index = i;
     const yaml::Node* name_value = EntryValue(n, "name");
@@ -218,11 +247,11 @@ class Walker {
       if (!name.empty()) name_pos = PosOf(*name_value);
       index = (concept_name == "handler" && name.empty()) ? i : -1;
       if (!name.empty()) {
-        ConfigPath p = concept_name == "event"     ? scope.sem.Event(name)
-                       : concept_name == "handler" ? scope.sem.Handler(name)
-                                              : scope.sem.Field(name, name);
+        ConfigPath p = concept_name == "event"     ? sem_.Event(name)
+                       : concept_name == "handler" ? sem_.Handler(name)
+                                                   : sem_.Field(name, name);
         source_.Set(p, name_pos);
-        if (concept_name != "field") child.sem = p;
+        if (concept_name != "field") sem = std::move(p);
       }
     } else if (concept_name == "message") {
       const yaml::Node* message = EntryValue(n, "message");
@@ -230,8 +259,8 @@ class Walker {
       if (!name.empty()) {
         name_pos = PosOf(*message);
         index = -1;
-        child.sem = scope.sem.Message(name);
-        source_.Set(child.sem, name_pos);
+        sem = sem_.Message(name);
+        source_.Set(*sem, name_pos);
       }
     } else if (concept_name == "reference") {
       index = -1;
@@ -242,26 +271,28 @@ class Walker {
         name = NameText(name_value);
         if (name_value != nullptr) name_pos = PosOf(*name_value);
       }
-      if (!name.empty()) source_.Set(scope.sem.Reference(name, name), name_pos);
+      if (!name.empty()) source_.Set(sem_.Reference(name, name), name_pos);
     } else if (concept_name == "collection") {
       if (name_value != nullptr) name_pos = PosOf(*name_value);
     } else if (concept_name == "action") {
-      source_.Set(scope.sem.Action(i), PosOf(n));
+      source_.Set(sem_.Action(i), PosOf(n));
     } else if (concept_name == "condition") {
-      source_.Set(scope.sem.Condition(i), PosOf(n));
+      source_.Set(sem_.Condition(i), PosOf(n));
     } else if (concept_name == "probability_row") {
-      source_.Set(scope.sem.ProbRow(i), PosOf(n));
+      source_.Set(sem_.ProbRow(i), PosOf(n));
     } else if (concept_name == "environment_rule") {
-      child.sem = scope.sem.Rule(i);
-      source_.Set(child.sem, PosOf(n));
-      Properties(n, child.sem);
+      sem = sem_.Rule(i);
+      source_.Set(*sem, PosOf(n));
+      Properties(n, *sem);
     }
-    child.path.push_back({concept_name, name, index, position});
+    path_.push_back({std::string(concept_name), std::string(name), index, position});
+    Restore restore(*this);
+    if (sem) restore.SetSem(std::move(*sem));
     const bool leaf = IsLeaf(n, concept_name, shape);
-    Element e{PosOf(n), name_pos, concept_name, name, index, child.path, {}};
+    Element e{PosOf(n), name_pos, std::string(concept_name), std::string(name), index, path_, {}};
     if (leaf && n.kind != yaml::Kind::kScalar) AppendDetails(text_, starts_, &n, 0, e.Detail);
     index_.Add(std::move(e));
-    if (!leaf) WalkNode(n, shape, child);
+    if (!leaf) WalkNode(n, shape);
   }
 
   // Records `Property`(key) of `path` for each entry of mapping `v`; nothing deeper.
@@ -273,8 +304,8 @@ class Walker {
     }
   }
 
-  // The rows of the environment map's `grid` value `v`; `scope` is that of the grid key.
-  void GridRows(const yaml::Node& v, const Scope& scope) {
+  // The rows of the environment map's `grid` value `v`, walked while standing on the grid key.
+  void GridRows(const yaml::Node& v) {
     std::string_view body = v.value;
     while (!body.empty() && body.back() == '\n') body.remove_suffix(1);
     std::vector<std::string_view> rows;
@@ -297,9 +328,9 @@ class Walker {
     for (size_t r = 0; r < rows.size(); ++r) {
       const int row = static_cast<int>(r);
       const Position pos = literal ? Position{v.line + row + 1, static_cast<int>(indentation) + 1} : PosOf(v);
-      source_.Set(scope.sem.Grid(row), pos);
+      source_.Set(sem_.Grid(row), pos);
       if (!literal) continue;
-      std::vector<Crumb> path = scope.path;
+      std::vector<Crumb> path = path_;
       path.push_back({"grid_row", "", row, row});
       index_.Add(Element{pos, {}, "grid_row", "", row, std::move(path), {}});
     }
@@ -317,6 +348,10 @@ class Walker {
   std::vector<size_t> starts_;
   provenance::SourceMap& source_;
   provenance::Index& index_;
+  ConfigPath sem_;              // path of the innermost element that has one
+  std::vector<Crumb> path_;     // breadcrumbs from the root to the current node
+  std::string_view container_;  // key of the innermost record key being walked
+  bool environment_ = false;    // below the root key `environment`
 };
 
 }  // namespace
@@ -333,7 +368,7 @@ WalkResult Walk(std::string_view text, const yaml::Document& doc) {
   const yaml::Node& root = *doc.root().content.front();
   result.order = ReadDeclOrder(root);
   Walker walker(text, result.source, result.index);
-  walker.WalkNode(root, RootShape(), Scope{});
+  walker.WalkNode(root, RootShape());
   return result;
 }
 

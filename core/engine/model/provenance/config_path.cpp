@@ -1,5 +1,7 @@
 #include "core/engine/model/provenance/config_path.h"
 
+#include <algorithm>
+
 #include "base/gofmt/gofmt.h"
 
 namespace ot::provenance {
@@ -103,8 +105,12 @@ ConfigPath ConfigPath::Detail(std::string_view display) const { return Extend({}
 std::string ConfigPath::Key() const { return KeyOfPrefix(segs_.size()); }
 
 std::string ConfigPath::KeyOfPrefix(size_t n) const {
+  n = std::min(n, segs_.size());
+  size_t size = 0;
+  for (size_t i = 0; i < n; ++i) size += provenance::String(segs_[i].kind).size() + segs_[i].name.size() + 2;
   std::string key;
-  for (size_t i = 0; i < n && i < segs_.size(); ++i) {
+  key.reserve(size);  // one allocation, where appending would grow the key several times
+  for (size_t i = 0; i < n; ++i) {
     if (i > 0) key += '|';
     key += provenance::String(segs_[i].kind);
     key += '=';
