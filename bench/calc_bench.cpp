@@ -82,7 +82,7 @@ std::vector<Source> Generate() {
 
 void BM_CompileExpressions(benchmark::State& state) {
   const auto cfg = testing::MakeScenario(testing::Space::kGrid);
-  const model::StateMachine* walker = &cfg->StateMachines[testing::kWalker];
+  const model::StateMachine* walker = &cfg->StateMachines[testing::kWalkerMachine];
   const EventScope event{.Machine = walker, .Config = cfg.get()};
   HandlerScope handler;
   handler.Machine = walker;

@@ -18,7 +18,7 @@ namespace {
 
 model::ExprProgram MustCompile(std::string_view src) {
   static const auto cfg = testing::MakeScenario(testing::Space::kGrid);
-  const EventScope ev{.Machine = &cfg->StateMachines[testing::kWalker], .Config = cfg.get()};
+  const EventScope ev{.Machine = &cfg->StateMachines[testing::kWalkerMachine], .Config = cfg.get()};
   const auto at = provenance::ConfigPath::Machine("Walker").State("Idle").Event("tick").Action(0);
   auto p = CompileExpression(src, ev, Want::kWantAnyKind, at);
   if (!p) std::abort();

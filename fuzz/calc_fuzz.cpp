@@ -21,7 +21,7 @@ using namespace ot::calc;
 
 void CompileIn(const model::Config& cfg, std::string_view src) {
   static const auto at = provenance::ConfigPath::Machine("Walker").State("Idle").Event("tick").Action(0);
-  const model::StateMachine* walker = &cfg.StateMachines[testing::kWalker];
+  const model::StateMachine* walker = &cfg.StateMachines[testing::kWalkerMachine];
   HandlerScope handler;
   handler.Machine = walker;
   handler.Config = &cfg;

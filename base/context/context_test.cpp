@@ -53,9 +53,9 @@ TEST(Context, DeadlinePassesWithoutATimerAndChildrenInheritTheEarlierOne) {
 
 TEST(Context, WaitReturnsOnCancelFromAnotherThreadOrOnStop) {
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
-  std::thread canceller([cancel = cancel] {
+  std::thread canceller([cancel_fn = cancel] {
     std::this_thread::sleep_for(10ms);
-    cancel(std::nullopt);
+    cancel_fn(std::nullopt);
   });
   EXPECT_TRUE(ctx.Wait(std::stop_token{}));
   canceller.join();

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/testing/scratch_dir.h"
+
 namespace ot::files {
 namespace {
 
@@ -17,14 +19,11 @@ namespace fs = std::filesystem;
 class ReadFileInFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = fs::temp_directory_path() / ("ot-read-file-" + std::to_string(::getpid()));
-    fs::remove_all(base_);
     folder_ = base_ / "scenario";
     fs::create_directories(folder_ / "data");
     Write(base_ / ".env", "SECRET_TOKEN=abc\n");
     Write(folder_ / "data" / "menu.jsonl", "{\"sku\": \"A\"}\n");
   }
-  void TearDown() override { fs::remove_all(base_); }
 
   static void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
   std::string Read(std::string_view name, uint64_t limit = kMaxFileBytes) const {
@@ -32,7 +31,8 @@ class ReadFileInFolderTest : public ::testing::Test {
     return got ? "ok: " + *got : "error: " + got.error().message();
   }
 
-  fs::path base_;
+  ot::testing::ScratchDir scratch_{"ot-read-file"};
+  const fs::path& base_ = scratch_.path();
   fs::path folder_;
 };
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/testing/scratch_dir.h"
 #include "base/testing/status_matchers.h"
 #include "core/duckdb/db.h"
 #include "core/engine/model/outcome.h"
@@ -33,9 +34,6 @@ const Context& Bg() {
 class ConfinedFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("ot-confined-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "data.csv") << "a,b\n1,2\n";
     auto db = Open(Bg(), Path("data.duckdb"), false);
     ASSERT_TRUE(db) << db.error().message();
@@ -43,12 +41,12 @@ class ConfinedFiles : public ::testing::Test {
     ASSERT_THAT(db->Exec(Bg(), "COPY t TO " + sqlname::SQLString(Path("data.parquet")) + " (FORMAT parquet)"), IsOk());
     ASSERT_THAT(db->Close(), IsOk());
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   std::string Quoted(const std::string& name) const { return sqlname::SQLString(Path(name)); }
 
-  std::filesystem::path dir_;
+  ot::testing::ScratchDir scratch_{"ot-confined"};
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 // Counts every open and read of anything in a folder while it lives.
@@ -123,9 +121,9 @@ TEST(RunQuery, AQueryPastItsTimeLimitIsInterrupted) {
   auto session = Open(Bg(), "", false);
   ASSERT_TRUE(session);
   auto [ctx, cancel] = Context::WithCancel(Bg());
-  std::thread canceller([cancel = cancel] {
+  std::thread canceller([cancel_fn = cancel] {
     std::this_thread::sleep_for(200ms);
-    cancel(std::nullopt);
+    cancel_fn(std::nullopt);
   });
   auto cancelled = session->Query(ctx, QueryMode::kAsWritten, spec.query);
   canceller.join();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/testing/scratch_dir.h"
 #include "base/testing/status_matchers.h"
 #include "core/duckdb/engine_error.h"
 #include "core/engine/model/outcome.h"
@@ -28,13 +29,6 @@ DB Memory() {
   auto db = Open(Bg(), "", false);
   EXPECT_TRUE(db.has_value()) << db.error().message();
   return std::move(*db);
-}
-
-std::filesystem::path TempDir(const std::string& name) {
-  auto dir = std::filesystem::temp_directory_path() / ("ot-duckdb-test-" + name + "-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
 }
 
 TEST(Query, RowLimitKeepsThatManyRowsAndFlagsOnlyARealExtraRow) {
@@ -216,7 +210,8 @@ TEST(Classify, ContextEndsAndWrappedRefusals) {
 }
 
 TEST(Session, ReadOnlyOpenAttachesTheFileAndRefusesWrites) {
-  auto dir = TempDir("ro");
+  const ot::testing::ScratchDir scratch("ot-duckdb-test-ro");
+  const std::filesystem::path& dir = scratch.path();
   std::string path = (dir / "it's.duckdb").string();
   {
     auto db = Open(Bg(), path, false);
@@ -237,7 +232,6 @@ TEST(Session, ReadOnlyOpenAttachesTheFileAndRefusesWrites) {
   ASSERT_FALSE(missing);
   EXPECT_THAT(missing.error().message(), StartsWith("opening duckdb database " + (dir / "missing.duckdb").string() +
                                                     " read-only: IO Error"));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(Session, OnConnBorrowsAConnectionAndLeavesThePoolOpen) {

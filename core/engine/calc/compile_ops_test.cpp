@@ -220,7 +220,7 @@ TEST(CompileOps, EnvironmentCalls) {
 
   const auto occ = MustCompile(grid, "num_occupants(Walker, cell)", In::kCell);
   ExpectOps(occ, {{Op::kPushCell, ExprKind::kLocation}, {Op::kCallEnv, ExprKind::kInt, 1}});
-  EXPECT_EQ(occ.Ops[1].Machine, testing::kWalker);
+  EXPECT_EQ(occ.Ops[1].Machine, testing::kWalkerMachine);
   EXPECT_EQ(occ.Ops[1].Layer, -1);
 
   const auto door = MustCompile(grid, "marker(door)");

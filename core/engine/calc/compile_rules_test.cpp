@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <iterator>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/engine/calc/compile.h"
 #include "core/engine/calc/compile_test_util.h"
@@ -274,7 +278,39 @@ const Case kCases[] = {
          "\" needs 17 evaluation stack slots; the limit is 16 — split it across updates"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Compile, RuleTable, ::testing::ValuesIn(kCases));
+// Test names: the rule code and the expression's words, such as "Q1705_foo_zz"; characters
+// outside [A-Za-z0-9_] become "_", long expressions are cut, and a repeated name gets the
+// case's index.
+std::vector<std::string> CaseNames() {
+  constexpr size_t kMaxSourceChars = 24;
+  std::vector<std::string> names;
+  std::set<std::string> taken;
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    std::string name = kCases[i].code + "_";
+    for (char ch : kCases[i].src) {
+      if (name.size() >= kCases[i].code.size() + 1 + kMaxSourceChars) break;
+      const bool word = std::isalnum(static_cast<unsigned char>(ch)) != 0;
+      if (word) {
+        name += ch;
+      } else if (name.back() != '_') {
+        name += '_';
+      }
+    }
+    while (name.back() == '_') name.pop_back();
+    if (!taken.insert(name).second) {
+      name += "_" + std::to_string(i);
+      taken.insert(name);
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Compile, RuleTable, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& p) {
+                           static const std::vector<std::string> names = CaseNames();
+                           return names[p.index];
+                         });
 
 TEST(RuleTable, WithinTheLimitsCompiles) {
   const Compiler compiler(Space::kGrid);
@@ -312,7 +348,7 @@ TEST(RuleTable, TheDeepestNestingAcceptedCompiles) {
 TEST(ParsePath, RefusesShapesOtherThanSelfAndThreeParts) {
   Compiler compiler(Space::kGrid);
   const model::Config& cfg = compiler.Config();
-  const model::StateMachine& walker = cfg.StateMachines[testing::kWalker];
+  const model::StateMachine& walker = cfg.StateMachines[testing::kWalkerMachine];
   const struct {
     std::string text;
     std::string message;
@@ -335,12 +371,12 @@ TEST(ParsePath, RefusesShapesOtherThanSelfAndThreeParts) {
 TEST(ParsePath, ResolvesHopsFieldsAndReferenceTerminals) {
   Compiler compiler(Space::kGrid);
   const model::Config& cfg = compiler.Config();
-  const model::StateMachine& walker = cfg.StateMachines[testing::kWalker];
+  const model::StateMachine& walker = cfg.StateMachines[testing::kWalkerMachine];
 
   const auto field = ParsePath("self.home.balance", walker, cfg, testing::TestPath());
   ASSERT_TRUE(field.has_value());
   ASSERT_EQ(field->Hops.size(), 1u);
-  EXPECT_EQ(field->Hops[0], (model::PathHop{.RefSlotIdx = 0, .TargetMachineIdx = testing::kHome}));
+  EXPECT_EQ(field->Hops[0], (model::PathHop{.RefSlotIdx = 0, .TargetMachineIdx = testing::kHomeMachine}));
   EXPECT_EQ(field->FieldIdx, 1);
   EXPECT_EQ(field->RefSlotIdx, -1);
   EXPECT_EQ(field->ValueType, model::ValueTypeEnum::kFloat);
@@ -349,7 +385,7 @@ TEST(ParsePath, ResolvesHopsFieldsAndReferenceTerminals) {
   const auto round_trip = ParsePath("self.home.keeper.x", walker, cfg, testing::TestPath());
   ASSERT_TRUE(round_trip.has_value());
   ASSERT_EQ(round_trip->Hops.size(), 2u);
-  EXPECT_EQ(round_trip->Hops[1], (model::PathHop{.RefSlotIdx = 0, .TargetMachineIdx = testing::kWalker}));
+  EXPECT_EQ(round_trip->Hops[1], (model::PathHop{.RefSlotIdx = 0, .TargetMachineIdx = testing::kWalkerMachine}));
   EXPECT_EQ(round_trip->FieldIdx, 1);
 
   const auto ref = ParsePath("self.home.keeper", walker, cfg, testing::TestPath());

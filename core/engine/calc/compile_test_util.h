@@ -28,12 +28,12 @@ class Compiler {
   const model::Config& config() const { return *cfg_; }
 
   Scope ScopeFor(In in) const {
-    const EventScope walker{.Machine = &cfg_->StateMachines[kWalker], .Config = cfg_.get()};
+    const EventScope walker{.Machine = &cfg_->StateMachines[kWalkerMachine], .Config = cfg_.get()};
     switch (in) {
       case In::kWalker:
         return walker;
       case In::kHome:
-        return EventScope{.Machine = &cfg_->StateMachines[kHome], .Config = cfg_.get()};
+        return EventScope{.Machine = &cfg_->StateMachines[kHomeMachine], .Config = cfg_.get()};
       case In::kHandler: {
         HandlerScope h;
         h.Machine = walker.Machine;

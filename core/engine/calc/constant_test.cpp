@@ -92,7 +92,7 @@ TEST(Draws, FindsARandomCallAnywhere) {
 
 TEST(WantFor, LocationFieldsWantALocation) {
   const Compiler compiler(Space::kGrid);
-  const model::StateMachine& walker = compiler.config().StateMachines[testing::kWalker];
+  const model::StateMachine& walker = compiler.config().StateMachines[testing::kWalkerMachine];
   EXPECT_EQ(WantFor(&walker.Fields[walker.FieldIndex.at("dest")]), Want::kWantLocation);
   EXPECT_EQ(WantFor(&walker.Fields[walker.FieldIndex.at("x")]), Want::kWantNumber);
   EXPECT_EQ(WantFor(&walker.Fields[walker.FieldIndex.at("rate")]), Want::kWantNumber);

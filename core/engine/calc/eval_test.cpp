@@ -108,7 +108,7 @@ using FieldValues = std::vector<std::pair<std::string, ExprValue>>;
 // The registers of `p` for a Walker whose named fields hold the given values (0 otherwise).
 Registers RegistersFor(const Compiler& c, const ExprProgram& p, const FieldValues& values) {
   Registers regs{};
-  const model::StateMachine& walker = c.config().StateMachines[testing::kWalker];
+  const model::StateMachine& walker = c.config().StateMachines[testing::kWalkerMachine];
   for (size_t r = 0; r < p.Fields.size(); ++r) {
     const std::string& name = walker.Fields[p.Fields[r].Field].Name;
     for (const auto& [n, v] : values) {

@@ -85,7 +85,7 @@ TEST(OpString, ConstantsPrintShortestFloatsAndDecimalInts) {
 
 TEST(OpString, NamesThatCannotBeToldPrintEmpty) {
   const Compiler compiler(Space::kGrid);
-  const model::StateMachine* walker = &compiler.config().StateMachines[testing::kWalker];
+  const model::StateMachine* walker = &compiler.config().StateMachines[testing::kWalkerMachine];
   const model::ExprOp x{.Code = Code(ExprOpCode::kPushField), .Kind = model::ExprKind::kInt, .Field = 1};
   EXPECT_EQ(OpString(walker, x), "push_field x (int)");
   EXPECT_EQ(OpString(nullptr, x), "push_field  (int)");

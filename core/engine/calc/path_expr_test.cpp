@@ -19,12 +19,12 @@ using testing::Space;
 TEST(ParsePath, FollowsEveryHop) {
   Compiler compiler(Space::kGrid);
   const model::Config& cfg = compiler.Config();
-  const auto got = ParsePath("self.home.keeper.home.balance", cfg.StateMachines[testing::kWalker], cfg,
+  const auto got = ParsePath("self.home.keeper.home.balance", cfg.StateMachines[testing::kWalkerMachine], cfg,
                              testing::TestPath());
   ASSERT_TRUE(got.has_value()) << got.error().message();
-  EXPECT_EQ(got->Hops, (std::vector<PathHop>{{.RefSlotIdx = 0, .TargetMachineIdx = testing::kHome},
-                                             {.RefSlotIdx = 0, .TargetMachineIdx = testing::kWalker},
-                                             {.RefSlotIdx = 0, .TargetMachineIdx = testing::kHome}}));
+  EXPECT_EQ(got->Hops, (std::vector<PathHop>{{.RefSlotIdx = 0, .TargetMachineIdx = testing::kHomeMachine},
+                                             {.RefSlotIdx = 0, .TargetMachineIdx = testing::kWalkerMachine},
+                                             {.RefSlotIdx = 0, .TargetMachineIdx = testing::kHomeMachine}}));
   EXPECT_EQ(got->FieldIdx, 1);
   EXPECT_EQ(got->ValueType, model::ValueTypeEnum::kFloat);
 }
@@ -48,7 +48,7 @@ TEST(ParsePath, FailuresNameTheMachineReached) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto got = ParsePath(c.text, cfg.StateMachines[testing::kWalker], cfg, testing::TestPath());
+    const auto got = ParsePath(c.text, cfg.StateMachines[testing::kWalkerMachine], cfg, testing::TestPath());
     ASSERT_FALSE(got.has_value());
     const issue::Violation* v = ot::PayloadOf<issue::Violation>(got.error());
     ASSERT_NE(v, nullptr);
@@ -61,8 +61,8 @@ TEST(ParsePath, FailuresNameTheMachineReached) {
 TEST(ParsePath, TerminalFoundWithoutAFieldMap) {
   Compiler compiler(Space::kGrid);
   model::Config& cfg = compiler.Config();
-  cfg.StateMachines[testing::kHome].FieldIndex.clear();
-  const auto got = ParsePath("self.home.balance", cfg.StateMachines[testing::kWalker], cfg, testing::TestPath());
+  cfg.StateMachines[testing::kHomeMachine].FieldIndex.clear();
+  const auto got = ParsePath("self.home.balance", cfg.StateMachines[testing::kWalkerMachine], cfg, testing::TestPath());
   ASSERT_TRUE(got.has_value()) << got.error().message();
   EXPECT_EQ(got->FieldIdx, 1);
   EXPECT_EQ(got->ValueType, model::ValueTypeEnum::kFloat);

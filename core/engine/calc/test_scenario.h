@@ -1,7 +1,7 @@
 // A small compiled scenario for compiler tests and benchmarks.
 //
 //   auto cfg = testing::MakeScenario(testing::Space::kGrid);
-//   EventScope ev{.Machine = &cfg->StateMachines[testing::kWalker], .Config = cfg.get()};
+//   EventScope ev{.Machine = &cfg->StateMachines[testing::kWalkerMachine], .Config = cfg.get()};
 //
 // Machines:
 //   Walker (0): Age, x, y (int), rate (float), colour (dimension), species (taxonomy),
@@ -29,9 +29,9 @@ namespace ot::calc::testing {
 
 enum class Space { kNone, kGrid, kMoore, kTopology, kLattice };
 
-inline constexpr model::MachineIdx kWalker = 0;
-inline constexpr model::MachineIdx kHome = 1;
-inline constexpr model::MachineIdx kRock = 2;
+inline constexpr model::MachineIdx kWalkerMachine = 0;
+inline constexpr model::MachineIdx kHomeMachine = 1;
+inline constexpr model::MachineIdx kRockMachine = 2;
 
 inline model::Field IntField(std::string name) { return {.Name = std::move(name), .ValueType = model::ValueTypeEnum::kInt}; }
 inline model::Field FloatField(std::string name) {
@@ -115,8 +115,8 @@ inline std::shared_ptr<model::Config> MakeScenario(Space space) {
 
   // Moved in one by one: a braced list would copy each machine.
   cfg->StateMachines.push_back(
-      MakeMachine("Walker", walker, {{.Name = "home", .EntityIdx = kHome}, {.Name = "ghost", .EntityIdx = -1}}));
-  cfg->StateMachines.push_back(MakeMachine("Home", home, {{.Name = "keeper", .EntityIdx = kWalker}}));
+      MakeMachine("Walker", walker, {{.Name = "home", .EntityIdx = kHomeMachine}, {.Name = "ghost", .EntityIdx = -1}}));
+  cfg->StateMachines.push_back(MakeMachine("Home", home, {{.Name = "keeper", .EntityIdx = kWalkerMachine}}));
   cfg->StateMachines.push_back(MakeMachine("Rock", {age, IntField("weight")}, {}));
   for (size_t k = 0; k < cfg->StateMachines.size(); ++k) {
     cfg->StateMachineIndex[cfg->StateMachines[k].Name] = static_cast<model::MachineIdx>(k);

@@ -1,15 +1,13 @@
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include "base/testing/golden.h"
 #include "core/engine/faker/faker.h"
 #include "core/engine/faker/number.h"
 #include "core/engine/faker/registry.h"
@@ -17,15 +15,8 @@
 namespace ot::faker {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Three renders of every generator (and of the parameter forms) for two seeds. The golden file
-// freezes what a seed renders; rewrite it with OT_UPDATE_GOLDEN=1 only when a change of the
+// freezes what a seed renders; rewrite it (scripts/test --update-golden) only when a change of the
 // word lists or of the draws is meant.
 std::string RenderAll() {
   std::vector<std::string> templates;
@@ -51,13 +42,7 @@ std::string RenderAll() {
 }
 
 TEST(Render, GoldenForTwoSeeds) {
-  const std::string path = std::string(OT_TESTDATA_DIR) + "/renders.golden";
-  const std::string got = RenderAll();
-  if (std::getenv("OT_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(path, std::ios::binary) << got;
-    return;
-  }
-  EXPECT_EQ(got, ReadFile(path));
+  ot::testing::ExpectGolden(std::string(OT_TESTDATA_DIR) + "/renders.golden", RenderAll());
 }
 
 TEST(Render, SameStreamPositionRendersSameText) {

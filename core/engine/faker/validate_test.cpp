@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NamesCase{"nested_braces_stay_in_params", "{a:{b}{c}}{d}", {"a", "d"}},
                       NamesCase{"nested_braces_in_name", "x{a{b}c}y", {"a{b}c"}},
                       NamesCase{"name_cut_at_first_colon", "{a:b:c}", {"a"}}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& p) { return p.param.label; });
 
 TEST(GeneratorNames, UnterminatedBraceQuotesWholeTemplate) {
   for (const std::string tmpl : {"{name", "Hi {name} {a:{b}", "ok \"{"}) {
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "faker generator \"address\" in template \"{address} {nosuch}\" returns AddressInfo, not a "
                   "single scalar value"},
         CheckCase{"unterminated", "{name", "unterminated '{' in template \"{name\""}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& p) { return p.param.label; });
 
 class ValidateNumericTest : public ::testing::TestWithParam<CheckCase> {};
 
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"render_not_a_number", "{number:7,7}}",
                   "numeric faker template \"{number:7,7}}\" renders \"7}\", not a number: parsing \"7}\": invalid "
                   "syntax"}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& p) { return p.param.label; });
 
 TEST(ValidateNumeric, RenderFailureKeepsCause) {
   const Status got = ValidateNumeric("{number:1}");

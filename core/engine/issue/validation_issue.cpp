@@ -104,8 +104,8 @@ Status ReadMember(const nlohmann::json& object, const char* key, T& out) {
 
 // A rule read from JSON: the texts the rule views, owned beside it.
 struct ReadBackRule {
-  ReadBackRule(std::string code, Severity severity, std::string message, std::string description)
-      : code(std::move(code)), message(std::move(message)), description(std::move(description)),
+  ReadBackRule(std::string code_text, Severity severity, std::string message_text, std::string description_text)
+      : code(std::move(code_text)), message(std::move(message_text)), description(std::move(description_text)),
         rule{this->code, severity, {}, {}, this->message, this->description} {}
   ReadBackRule(const ReadBackRule&) = delete;  // the rule views this object's own strings
   ReadBackRule& operator=(const ReadBackRule&) = delete;

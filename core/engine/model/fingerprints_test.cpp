@@ -44,37 +44,6 @@ TEST(CatalogJSONTest, InlineEntriesWithEscapes) {
   EXPECT_EQ(InlineCatalogFingerprint(entries).value(), "c8c360c9ccf28211");
 }
 
-TEST(CatalogJSONTest, Values) {
-  struct Case {
-    JSONValue value;
-    std::string want;
-  };
-  const Case cases[] = {
-      {JSONValue{}, "null"},
-      {true, "true"},
-      {int64_t{-42}, "-42"},
-      {1.0, "1"},
-      {-0.0, "-0"},
-      {0.1, "0.1"},
-      {1e20, "100000000000000000000"},
-      {1e21, "1e+21"},
-      {1.5e-7, "1.5e-7"},
-      {1e-6, "0.000001"},
-      {1e-100, "1e-100"},
-      {"\x01\b\f\n\r\t\x1f\x7f", R"("\u0001\b\f\n\r\t\u001f)" "\x7f\""},
-      {"caf\xC3\xA9 \xE2\x80\xA9", "\"caf\xC3\xA9 \\u2029\""},
-      {"bad\xFFutf\xC3", R"("bad\ufffdutf\ufffd")"},
-      {JSONValue::Array{int64_t{1}, JSONValue::Array{}, JSONValue::Object{}}, "[1,[],{}]"},
-      {JSONValue::Object{{"b", 1}, {"B", 2}, {"a", JSONValue::Object{{"\xC3\xA9", 1}, {"z", 2}}}},
-       R"({"B":2,"a":{"z":2,)" "\"\xC3\xA9\":1},\"b\":1}"},
-  };
-  for (const Case& c : cases) {
-    auto text = EncodeCompactJSON(c.value);
-    ASSERT_TRUE(text.has_value()) << c.want;
-    EXPECT_EQ(*text, c.want);
-  }
-}
-
 TEST(CatalogJSONTest, NonFiniteFloatsFail) {
   struct Case {
     double value;

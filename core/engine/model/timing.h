@@ -4,8 +4,6 @@
 //   auto at = ParseRFC3339("2024-01-01T01:30:00Z");
 //   TurnForTimestamp(*at, *timing);                                     // {1, false}
 //   FormatTimestampField(3, *timing);                                   // "2024-01-01T03:00:00Z"
-//   ParseDuration("1h30m");                                             // 90 minutes
-//   FormatDuration(std::chrono::minutes(-5));                           // "-5m0s"
 //
 // Pure functions and plain records; safe from any thread.
 #pragma once
@@ -17,17 +15,17 @@
 #include <string_view>
 
 #include "base/errors/error.h"
+#include "base/gotime/time.h"
 
 namespace ot::model {
 
-// A calendar time: an instant and the UTC offset it was written with (kept for printing).
-struct TimePoint {
-  std::chrono::sys_seconds Seconds{};  // whole seconds since 1970-01-01T00:00:00Z
-  std::chrono::nanoseconds Nanos{};    // 0 to 999,999,999 past Seconds
-  std::chrono::seconds Offset{};       // east of UTC; 0 prints as "Z"
-
-  bool operator==(const TimePoint&) const = default;
-};
+// Calendar times and durations are Go's (base/gotime); the names stay here for the model's users.
+using TimePoint = gotime::TimePoint;
+using gotime::FormatDuration;
+using gotime::FormatRFC3339;
+using gotime::FormatRFC3339Nano;
+using gotime::ParseDuration;
+using gotime::ParseRFC3339;
 
 struct TimingConfig {
   std::chrono::nanoseconds TurnDuration{};  // JSON turn_duration, as the integer
@@ -46,23 +44,6 @@ TimingConfig DefaultTimingConfig();
 //   "timing: parsing start_time \"<text>\": <cause>"         (see ParseRFC3339)
 // An empty start time gives DefaultStartTime().
 Result<TimingConfig> ParseTimingConfig(std::string_view turn_duration, std::string_view start_time);
-
-// An optional sign and one or more numbers, each with an optional fraction and a unit "ns",
-// "us" (or "µs"), "ms", "s", "m" or "h" (1h30m, 1.5h, 90s; a bare 0 is allowed). Fails with
-// "time: invalid duration ...", "time: missing unit in duration ..." or
-// "time: unknown unit ... in duration ...".
-Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
-// The canonical form: "0s", "1.5s", "2h0m0s", "-5m0s", "1.2ms", "800µs", "3ns".
-std::string FormatDuration(std::chrono::nanoseconds d);
-
-// RFC 3339 text ("2024-03-01T06:00:00Z", "2024-03-01T06:00:00.25+05:30"); a fraction of
-// seconds is accepted and the written offset is kept. Fails with "parsing time ..." naming
-// the part that does not read or the field out of range.
-Result<TimePoint> ParseRFC3339(std::string_view text);
-// RFC 3339 in whole seconds, "Z" for a zero offset, else "+hh:mm" / "-hh:mm".
-std::string FormatRFC3339(const TimePoint& t);
-// As FormatRFC3339 with the fraction of seconds, trailing zeros dropped, when there is one.
-std::string FormatRFC3339Nano(const TimePoint& t);
 
 // The turn a time falls in and whether it lies exactly on that turn's start.
 struct TurnPosition {

@@ -3,44 +3,32 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/testing/scratch_dir.h"
 #include "core/engine/model/catalog.h"
 #include "core/engine/model/config.h"
 #include "core/engine/model/spatial/environment.h"
 
 namespace ot::seedfile::testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A scratch folder with the scenario's folder inside it, removed with everything in it.
 class TempFolder {
  public:
-  TempFolder() {
-    static std::atomic<int> counter{0};
-    root_ = std::filesystem::temp_directory_path() /
-            ("ot_seedfile_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(root_ / "scenario");
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+  TempFolder() { std::filesystem::create_directories(root_ / "scenario"); }
 
   // The scenario's folder; the root above it holds files a scenario must not reach.
   std::string Scenario() const { return (root_ / "scenario").string(); }
   // Writes `bytes` at `relative` to the root.
   void Write(const std::filesystem::path& relative, std::string_view bytes) const {
-    std::ofstream(root_ / relative, std::ios::binary) << bytes;
+    root_.Write(relative.string(), bytes);
   }
 
  private:
-  std::filesystem::path root_;
+  ot::testing::ScratchDir root_{"ot_seedfile"};
 };
 
 inline model::Field Int(std::string name) { return {.Name = std::move(name), .ValueType = model::ValueTypeEnum::kInt}; }

@@ -46,12 +46,12 @@ model::FieldIdx fieldNamed(const model::StateMachine& machine, std::string_view 
   return -1;
 }
 
-Archetype::Archetype(int64_t idx, const model::StateMachine* machine, bool segmented, ArchetypeEntityStore* store)
-    : idx(idx), Machine(machine), store(store) {
-  this->segmented = segmented;
-  snap.segmented = segmented;
+Archetype::Archetype(int64_t index, const model::StateMachine* machine, bool is_segmented, ArchetypeEntityStore* owner)
+    : idx(index), Machine(machine), store(owner) {
+  segmented = is_segmented;
+  snap.segmented = is_segmented;
   resetFrames();
-  if (segmented) {
+  if (is_segmented) {
     allocSegmentedColumns(*this, *machine);
   } else {
     allocFlatColumns(*this, *machine);

@@ -94,7 +94,7 @@ TEST_P(WriteFieldTable, WritesOrRefusesLeavingTheCell) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriteFieldTable, ::testing::ValuesIn(kWrites),
-                         [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<WriteCase>& p) { return p.param.name; });
 
 TEST(ArchetypeView, SetValueWritesOnlyAMatchingKind) {
   TestWorld w;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/testing/scratch_dir.h"
 #include "core/filesystem/filelayout/tree.h"
 
 namespace ot::filelayout {
@@ -19,9 +20,6 @@ namespace fs = std::filesystem;
 class TreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "tree-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
     root_ = base_ / "scenario";
     fs::create_directories(root_ / "assets");
     fs::create_directories(root_ / "Zdir");
@@ -36,11 +34,11 @@ class TreeTest : public ::testing::Test {
     fs::create_directory_symlink("../outside", root_ / "link-out");
     fs::create_directory_symlink("assets", root_ / "link-in");
   }
-  void TearDown() override { fs::remove_all(base_); }
 
   static void Write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
-  fs::path base_;
+  ot::testing::ScratchDir scratch_{"tree"};
+  const fs::path& base_ = scratch_.path();
   fs::path root_;
 };
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/testing/scratch_dir.h"
 #include "base/testing/status_matchers.h"
 
 namespace ot::fsutil {
@@ -46,13 +47,6 @@ std::vector<std::string> Listing(const fs::path& dir) {
 // One fresh folder per test.
 class FsutilTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() / ("ot-fsutil-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
   std::string P(const std::string& rel) const { return (root_ / rel).string(); }
 
   // An archive with entries named exactly as given (content = name), written with libzip so that
@@ -72,7 +66,8 @@ class FsutilTest : public ::testing::Test {
     return path;
   }
 
-  fs::path root_;
+  ot::testing::ScratchDir scratch_{"ot-fsutil"};
+  const fs::path& root_ = scratch_.path();
   int archives_ = 0;
 };
 

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
+#include "base/testing/scratch_dir.h"
 #include "base/yaml/parse.h"
 #include "core/engine/compile/load/findings_test_util.h"
 #include "core/engine/compile/load/plain_values.h"
@@ -35,12 +35,7 @@ authoring::RawCatalogDef FileRef(std::string file) {
 // A scenario folder of its own under the system's temporary folder, removed afterwards.
 class CatalogFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device seed;
-    folder_ = std::filesystem::temp_directory_path() / ("ot-catalog-test-" + std::to_string(seed()));
-    std::filesystem::create_directories(folder_ / "data");
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void SetUp() override { std::filesystem::create_directories(folder_ / "data"); }
 
   void Write(const std::string& name, std::string_view bytes) {
     std::ofstream(folder_ / name, std::ios::binary) << bytes;
@@ -59,7 +54,8 @@ class CatalogFolder : public ::testing::Test {
   }
 
  private:
-  std::filesystem::path folder_;
+  ot::testing::ScratchDir scratch_{"ot-catalog-test"};
+  const std::filesystem::path& folder_ = scratch_.path();
   yaml::Document doc_;
 };
 

@@ -1,13 +1,12 @@
 #include "core/engine/compile/load/fingerprint_input.h"
 
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "base/testing/scratch_dir.h"
 #include "core/engine/compile/load/load_config.h"
 #include "core/engine/model/fingerprints.h"
 
@@ -17,31 +16,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;  // "\0..."s keeps the NUL byte
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A scratch folder with the scenario's folder inside it, removed with everything in it.
 class TempFolder {
  public:
-  TempFolder() {
-    static std::atomic<int> counter{0};
-    root_ = fs::temp_directory_path() /
-            ("ot_fingerprint_input_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::create_directories(root_ / "scenario");
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+  TempFolder() { fs::create_directories(root_ / "scenario"); }
 
   // The scenario's folder; the root above it holds files a scenario must not reach.
   std::string Scenario() const { return (root_ / "scenario").string(); }
-  void Write(const fs::path& relative, std::string_view bytes) const {
-    fs::create_directories((root_ / relative).parent_path());
-    std::ofstream(root_ / relative, std::ios::binary) << bytes;
-  }
+  void Write(const fs::path& relative, std::string_view bytes) const { root_.Write(relative.string(), bytes); }
 
  private:
-  fs::path root_;
+  ot::testing::ScratchDir root_{"ot_fingerprint_input"};
 };
 
 model::StateMachine Machine(std::string name, std::string load_file) {

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "base/testing/scratch_dir.h"
 #include "core/engine/compile/load/load_config.h"
 
 namespace {
@@ -68,21 +69,17 @@ state_machines:
 class LoadConfigMemory : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() / ("ot-load-memory-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
     std::ofstream(folder_ / "menu.jsonl") << "{\"sku\": \"A-1\", \"price\": 2}\n{\"sku\": \"B-2\", \"tags\": [1]}\n";
     std::ofstream(folder_ / "nodes.csv") << "id,x,y,depth\na,0,0,1\nb,1,0,2\nc,0,1,3\n";
     std::ofstream(folder_ / "edges.csv") << "from,to\na,b\nb,c\n";
     std::ofstream(folder_ / "shops.csv") << "ID,state,stock,budget\n2,Closed,7,1.5\n,,3,\n";
   }
-  void TearDown() override {
-    allocations_left = -1;
-    std::filesystem::remove_all(folder_);
-  }
+  void TearDown() override { allocations_left = -1; }
 
   BytesSource Source() const { return BytesSource{.Buf = NewSourceBuffer(kScenario, folder_.string())}; }
 
-  std::filesystem::path folder_;
+  ot::testing::ScratchDir scratch_{"ot-load-memory"};
+  const std::filesystem::path& folder_ = scratch_.path();
 };
 
 TEST_F(LoadConfigMemory, AFailedAllocationAnywhereIsAnIssueNotTheEnd) {

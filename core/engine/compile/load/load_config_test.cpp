@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/testing/scratch_dir.h"
 #include "core/engine/compile/load/resolve_source.h"
 
 namespace ot::load {
@@ -134,9 +135,9 @@ TEST(LoadConfig, OnlyTheFirstDocumentIsRead) {
 }
 
 TEST(LoadConfig, FilesAreReadWithTheirFolderAndName) {
-  const auto dir = std::filesystem::temp_directory_path() / ("ot-load-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir / "scenarios");
-  std::ofstream(dir / "scenarios" / "flu.yaml") << kMinimal;
+  const ot::testing::ScratchDir scratch("ot-load-test");
+  const std::filesystem::path& dir = scratch.path();
+  scratch.Write("scenarios/flu.yaml", kMinimal);
 
   LoadResult r = LoadConfig(FileSource{.Path = (dir / "scenarios" / "flu.yaml").string()});
   ASSERT_NE(r.Config, nullptr) << issue::Join(r.Issues);
@@ -155,14 +156,13 @@ TEST(LoadConfig, FilesAreReadWithTheirFolderAndName) {
   LoadResult none = LoadConfig(ConfigSource{});
   ASSERT_EQ(none.Issues.size(), 1u);
   EXPECT_EQ(none.Issues[0].Message, "LoadConfig: nil ConfigSource");
-  std::filesystem::remove_all(dir);
 }
 
 // A scenario path naming a FIFO or a device is refused without reading (a FIFO with no writer
 // would block forever, /dev/zero would never end), and so is a text over the cap.
 TEST(LoadConfig, RefusesSpecialFilesAndTextsOverTheCap) {
-  const auto dir = std::filesystem::temp_directory_path() / ("ot-load-special-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const ot::testing::ScratchDir scratch("ot-load-special");
+  const std::filesystem::path& dir = scratch.path();
   const std::string fifo = (dir / "pipe.yaml").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string huge = (dir / "huge.yaml").string();
@@ -180,7 +180,6 @@ TEST(LoadConfig, RefusesSpecialFilesAndTextsOverTheCap) {
     EXPECT_EQ(r.Issues[0].Message, message);
     EXPECT_EQ(r.Config, nullptr);
   }
-  std::filesystem::remove_all(dir);
 
   LoadResult text = LoadText(std::string(kMaxScenarioBytes + 1, '#'));
   ASSERT_EQ(text.Issues.size(), 1u);

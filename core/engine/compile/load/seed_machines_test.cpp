@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <variant>
 
+#include "base/testing/scratch_dir.h"
 #include "core/engine/compile/load/compile_test_util.h"
 
 namespace ot::load {
@@ -33,9 +32,9 @@ state_machines:
 )";
 
 TEST(LoadConfig, SeedsMachinesFromTheirFilesAndFallsBackWithAWarning) {
-  const auto dir = std::filesystem::temp_directory_path() / ("ot-seed-machines-test-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "shops.csv") << "ID,state,stock,budget\n2,Closed,7,1.5\n,,3,\n";
+  const ot::testing::ScratchDir scratch("ot-seed-machines-test");
+  const std::filesystem::path& dir = scratch.path();
+  scratch.Write("shops.csv", "ID,state,stock,budget\n2,Closed,7,1.5\n,,3,\n");
 
   LoadResult r = Compile(kShops, dir.string());
   ASSERT_NE(r.Config, nullptr);
@@ -63,7 +62,6 @@ TEST(LoadConfig, SeedsMachinesFromTheirFilesAndFallsBackWithAWarning) {
   // A row without a state starts in the machine's initial state, -1 while it has none.
   EXPECT_EQ(file->Rows[1].State, machine.InitState);
   EXPECT_EQ(file->Rows[1].ID, 0);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
+#include "base/testing/golden.h"
 #include "core/engine/model/provenance/config_path.h"
 
 namespace ot::sourcewalk {
@@ -67,18 +67,14 @@ ordered_json Dump(const WalkResult& r) {
   return {{"order", order}, {"source", source}, {"index", index}};
 }
 
-// Compares the walk of testdata/<input> with testdata/<golden>. With OT_UPDATE_GOLDEN set the
-// golden file is written instead.
+// Compares the walk of testdata/<input> with testdata/<golden> (rewritten by
+// scripts/test --update-golden).
 void CheckGolden(const std::string& input, const std::string& golden) {
   const std::string dir = OT_TESTDATA_DIR;
   const std::string text = ReadFile(dir + "/" + input);
   ASSERT_FALSE(text.empty()) << input;
   const std::string got = Dump(Walk(text)).dump(1) + "\n";
-  if (std::getenv("OT_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(dir + "/" + golden, std::ios::binary) << got;
-    return;
-  }
-  EXPECT_EQ(got, ReadFile(dir + "/" + golden)) << "golden " << golden;
+  ot::testing::ExpectGolden(dir + "/" + golden, got);
 }
 
 TEST(Walk, GoldenBlockScenario) { CheckGolden("walk_block.yaml", "walk_block.golden.json"); }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/scratch_dir.h"
 #include "base/testing/status_matchers.h"
 #include "base/yaml/parse.h"
 #include "core/engine/compile/load/environment/environment.h"
@@ -54,26 +55,13 @@ inline Compiled Compile(const std::string& text, const std::string& folder = "")
 // A scenario folder of its own per test, removed afterwards, for blocks that read files.
 class ScenarioFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("ot_environment_test_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  void Write(const std::string& name, const std::string& bytes) {
-    const std::filesystem::path path = folder_ / name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
+  void Write(const std::string& name, const std::string& bytes) { scratch_.Write(name, bytes); }
 
   // The block converted with this test's folder as the scenario's folder.
   Compiled Compile(const std::string& text) { return testing::Compile(text, folder_.string()); }
 
-  std::filesystem::path folder_;
+  ot::testing::ScratchDir scratch_{"ot_environment_test"};
+  const std::filesystem::path& folder_ = scratch_.path();
 };
 
 // The value of cell i of the named layer.

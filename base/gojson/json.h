@@ -1,0 +1,53 @@
+// Compact JSON text as Go's encoding/json writes it, for texts whose bytes are compared (a
+// fingerprint is taken of them).
+//
+//   Value row = Value::Object{{"sku", Value{"A-1"}}, {"name", Value{"<b>"}}};
+//   Encode(Value{Value::Array{row}});
+//     // [{"name":"\u003cb\u003e","sku":"A-1"}]
+//
+// The form is fixed: no white space; object members in ascending byte order of name; texts
+// escape '"', '\\', the control characters (\b \f \n \r \t, others as \u00XX), '<', '>',
+// '&', U+2028 and U+2029 as \u escapes, and each byte that starts no valid UTF-8 sequence as
+// \ufffd; floats in their shortest form that reads back exactly, in decimal notation unless
+// their magnitude is below 1e-6 or at least 1e21 (then as 1e-7, 1.5e+21).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/errors/error.h"
+
+namespace ot::gojson {
+
+// A JSON value: null, truth value, integer, float, text, list or table.
+struct Value {
+  using Array = std::vector<Value>;
+  using Object = std::map<std::string, Value>;
+  std::variant<std::monostate, bool, int64_t, double, std::string, Array, Object> V{};
+
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : V(b) {}
+  Value(int i) : V(int64_t{i}) {}
+  Value(int64_t i) : V(i) {}
+  Value(double f) : V(f) {}
+  Value(const char* s) : V(std::string(s)) {}
+  Value(std::string s) : V(std::move(s)) {}
+  Value(Array a) : V(std::move(a)) {}
+  Value(Object o) : V(std::move(o)) {}
+};
+
+// The compact JSON text of `value`; a float that is not finite fails with
+// "json: unsupported value: %g" ("NaN", "+Inf", "-Inf").
+Result<std::string> Encode(const Value& value);
+
+// Appends the compact JSON text of `object` to `out`; fails as Encode (leaving `out` partly
+// written).
+Status AppendObject(const Value::Object& object, std::string& out);
+
+}  // namespace ot::gojson

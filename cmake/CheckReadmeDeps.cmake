@@ -1,0 +1,90 @@
+# Checks that each package README names the project packages its code includes, and no others.
+#
+#   cmake -DROOT=<source folder> -P cmake/CheckReadmeDeps.cmake
+#
+# A package is a folder under base/ or core/ with a README.md. Its dependencies are the folders of
+# the project headers (`#include "base/..."`, `#include "core/..."`) that its own sources include,
+# test files left out (a name containing "test": tests may link more than the library). A header
+# in a folder that is no package counts for the package above it. The README names its
+# dependencies in the sentence that starts with "Depends on", each as a folder in backticks
+# (`base/errors`); other words there (libraries, explanations) are ignored. Fails listing every
+# mismatch.
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT ROOT)
+  message(FATAL_ERROR "usage: cmake -DROOT=<source folder> -P CheckReadmeDeps.cmake")
+endif()
+
+file(GLOB_RECURSE readmes RELATIVE "${ROOT}" "${ROOT}/base/*/README.md" "${ROOT}/core/*/README.md")
+list(FILTER readmes EXCLUDE REGEX "/testdata/")
+list(SORT readmes)
+set(packages "")
+foreach(readme IN LISTS readmes)
+  get_filename_component(dir "${readme}" DIRECTORY)
+  list(APPEND packages "${dir}")
+endforeach()
+
+# The package a header folder belongs to: the folder itself or its nearest package ancestor.
+function(owning_package folder out)
+  set(${out} "" PARENT_SCOPE)
+  while(folder)
+    if(folder IN_LIST packages)
+      set(${out} "${folder}" PARENT_SCOPE)
+      return()
+    endif()
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
+endfunction()
+
+set(problems "")
+foreach(package IN LISTS packages)
+  # What the code includes.
+  file(GLOB sources "${ROOT}/${package}/*.cpp" "${ROOT}/${package}/*.h")
+  list(FILTER sources EXCLUDE REGEX "/[^/]*test[^/]*$")
+  set(included "")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"(base|core)/")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" header "${line}")
+      get_filename_component(folder "${header}" DIRECTORY)
+      owning_package("${folder}" owner)
+      if(NOT owner)
+        list(APPEND problems "${package}: includes ${header}, which is in no package folder")
+      elseif(NOT owner STREQUAL package)
+        list(APPEND included "${owner}")
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES included)
+
+  # What the README names: the sentence from "Depends on" to the first period that ends a
+  # sentence (one followed by a space, a line break or the end).
+  file(READ "${ROOT}/${package}/README.md" text)
+  string(REGEX MATCH "Depends on([^.]|\\.[^ \n])*" sentence "${text}")
+  if(NOT sentence)
+    list(APPEND problems "${package}: README.md has no sentence starting with \"Depends on\"")
+    continue()
+  endif()
+  string(REGEX MATCHALL "`(base|core)/[A-Za-z0-9_/]+`" named "${sentence}")
+  list(TRANSFORM named REPLACE "`" "")
+  list(REMOVE_DUPLICATES named)
+
+  foreach(dep IN LISTS included)
+    if(NOT dep IN_LIST named)
+      list(APPEND problems "${package}: includes ${dep}, which its README does not name")
+    endif()
+  endforeach()
+  foreach(dep IN LISTS named)
+    if(NOT dep IN_LIST included)
+      list(APPEND problems "${package}: README names ${dep}, which its code does not include")
+    endif()
+  endforeach()
+endforeach()
+
+if(problems)
+  list(SORT problems)
+  list(JOIN problems "\n  " report)
+  message(FATAL_ERROR "package READMEs and includes disagree:\n  ${report}")
+endif()
+list(LENGTH packages count)
+message(STATUS "${count} package READMEs agree with their includes")
