@@ -26,8 +26,9 @@ struct Source {
 // set mixes literals, fields, paths, payloads, parameters, arithmetic, comparisons, branches
 // and environment builtins.
 std::vector<Source> Generate() {
-  const std::vector<std::string> numbers = {"x", "y", "rate", "price", "Age", "f3", "self.home.balance",
-                                            "param.rate", "param.scale", "2.5", "7", "turn", "-x", "(y + 1)"};
+  const std::vector<std::string> numbers = {
+      "x",          "y",           "rate", "price", "Age",  "f3", "self.home.balance",
+      "param.rate", "param.scale", "2.5",  "7",     "turn", "-x", "(y + 1)"};
   const std::vector<std::string> locations = {"pos", "dest", "marker(door)", "neighbour(pos, dir_east)",
                                               "located_at(1, 2)"};
   const std::vector<std::pair<std::string, Where>> templates = {

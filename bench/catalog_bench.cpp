@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 std::string CatalogText() {
   std::string text;
-  for (int i = 0; i < 150000; ++i) text += "{\"sku\": \"s" + std::to_string(i) + "\", \"price\": " + std::to_string(i % 97) + "}\n";
+  for (int i = 0; i < 150000; ++i)
+    text += "{\"sku\": \"s" + std::to_string(i) + "\", \"price\": " + std::to_string(i % 97) + "}\n";
   return text;
 }
 

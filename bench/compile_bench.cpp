@@ -62,7 +62,8 @@ state_machines:
     text += "      measures:\n";
     for (int f = 0; f < 5; ++f) text += "        - {name: x" + std::to_string(f) + ", init: 0.5}\n";
     text += "      dimensions:\n";
-    for (int f = 0; f < 4; ++f) text += "        - {name: d" + std::to_string(f) + ", init: v" + std::to_string(f) + "}\n";
+    for (int f = 0; f < 4; ++f)
+      text += "        - {name: d" + std::to_string(f) + ", init: v" + std::to_string(f) + "}\n";
     text += "      timestamp: [{name: born, on: create}, {name: seen, on: enter, state: S3}]\n";
     text += "      locations: [{name: at}]\n";
     text += "    states:\n";
@@ -117,8 +118,7 @@ void BM_CompileScenario(benchmark::State& state) {
   for (auto _ : state) {
     uint64_t before = allocations.load(std::memory_order_relaxed);
     const double start = ThreadSeconds();
-    ot::load::LoadResult r =
-        ot::load::LoadConfig(ot::load::BytesSource{.Buf = ot::load::NewSourceBuffer(text, "")});
+    ot::load::LoadResult r = ot::load::LoadConfig(ot::load::BytesSource{.Buf = ot::load::NewSourceBuffer(text, "")});
     if (r.Config == nullptr || !r.Issues.empty()) state.SkipWithError("the generated scenario does not compile");
     benchmark::DoNotOptimize(r);
     r = {};

@@ -54,12 +54,12 @@ std::vector<Case> Cases() {
                      for (int i = 0; i < 1000000; ++i) header += ",c" + std::to_string(i);
                      return WriteFile(folder / "wide.csv", header + "\n" + std::string(1000000, ',') + "\n");
                    }});
-  cases.push_back({"seed file of 1,000,000 rows", "type: ostrel_scenario\n" + Machine("rows.csv"),
-                   [](const fs::path& folder) {
-                     std::string rows = "stock,budget\n";
-                     for (int i = 0; i < 1000000; ++i) rows += std::to_string(i % 10) + "," + std::to_string(i % 7) + "\n";
-                     return WriteFile(folder / "rows.csv", rows);
-                   }});
+  cases.push_back(
+      {"seed file of 1,000,000 rows", "type: ostrel_scenario\n" + Machine("rows.csv"), [](const fs::path& folder) {
+         std::string rows = "stock,budget\n";
+         for (int i = 0; i < 1000000; ++i) rows += std::to_string(i % 10) + "," + std::to_string(i % 7) + "\n";
+         return WriteFile(folder / "rows.csv", rows);
+       }});
   cases.push_back({"catalog whose 60,000 entries each add an attribute",
                    "type: ostrel_scenario\ncatalog:\n  wide: {file: wide.jsonl}\n", [](const fs::path& folder) {
                      std::string lines;
@@ -91,7 +91,8 @@ std::vector<Case> Cases() {
     cases.push_back({"legend of 100,000 bad keys", legend, NoFiles});
   }
   {
-    std::string map = "type: ostrel_scenario\nenvironment:\n  type: grid2d\n  map:\n    legend: {'.': {}}\n    grid: |\n";
+    std::string map =
+        "type: ostrel_scenario\nenvironment:\n  type: grid2d\n  map:\n    legend: {'.': {}}\n    grid: |\n";
     const std::string row = "      " + std::string(2000, '?') + "\n";
     for (int i = 0; i < 2000; ++i) map += row;
     cases.push_back({"map of 2000x2000 unknown characters", map, NoFiles});
@@ -154,7 +155,8 @@ Measured CompileInChild(const fs::path& scenario) {
 int CompileOnce(const char* path, bool print_issues) {
   const ot::load::LoadResult result = ot::load::LoadConfig(ot::load::FileSource{.Path = path});
   if (print_issues) {
-    for (const auto& issue : result.Issues) std::fprintf(stderr, "%s %s\n", std::string(issue.Rule->Code).c_str(), issue.String().c_str());
+    for (const auto& issue : result.Issues)
+      std::fprintf(stderr, "%s %s\n", std::string(issue.Rule->Code).c_str(), issue.String().c_str());
   }
   // The high-water mark of this image (ru_maxrss would keep the forking parent's).
   long peak_kib = -1;
@@ -169,7 +171,8 @@ int CompileOnce(const char* path, bool print_issues) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2 && std::string(argv[1]) == "--compile") return CompileOnce(argv[2], argc > 3 && std::string(argv[3]) == "--print");
+  if (argc > 2 && std::string(argv[1]) == "--compile")
+    return CompileOnce(argv[2], argc > 3 && std::string(argv[3]) == "--print");
   const bool keep = argc > 1 && std::string(argv[1]) == "--keep";
   const fs::path root = fs::temp_directory_path() / ("ot-compile-memory-" + std::to_string(::getpid()));
   fs::create_directories(root / "empty");
@@ -190,8 +193,8 @@ int main(int argc, char** argv) {
     const double ratio = grown / static_cast<double>(input);
     const bool counts = file_bytes > 0 || c.make_files == nullptr || input > (1 << 20);
     over = over || (counts && ratio >= kRatioLimit);
-    std::printf("%-62s %12llu %12.0f %8.2f %8.2f %7zu\n", c.name.c_str(), static_cast<unsigned long long>(input),
-                grown, ratio, m.seconds, m.issues);
+    std::printf("%-62s %12llu %12.0f %8.2f %8.2f %7zu\n", c.name.c_str(), static_cast<unsigned long long>(input), grown,
+                ratio, m.seconds, m.issues);
   }
   if (!keep) fs::remove_all(root);
   std::printf(over ? "a ratio reached %.0f\n" : "every ratio is below %.0f\n", kRatioLimit);

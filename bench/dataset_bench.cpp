@@ -33,12 +33,14 @@ constexpr const char* kMemory = "1GB";
 struct Dataset {
   std::string path;
   Dataset() {
-    path = (std::filesystem::temp_directory_path() / ("ot-dataset-bench-" + std::to_string(::getpid()) + ".duckdb")).string();
+    path = (std::filesystem::temp_directory_path() / ("ot-dataset-bench-" + std::to_string(::getpid()) + ".duckdb"))
+               .string();
     auto ctx = ot::Context::Background();
     auto db = ot::duckdb::Open(ctx, path, false);
     if (!db) throw std::runtime_error(db.error().message());
-    auto made = db->Exec(ctx, "CREATE TABLE t AS SELECT range AS i, (range % 100)::INTEGER AS g, "
-                              "((range % 1000) * 0.5)::DOUBLE AS v FROM range(10000000)");
+    auto made = db->Exec(ctx,
+                         "CREATE TABLE t AS SELECT range AS i, (range % 100)::INTEGER AS g, "
+                         "((range % 1000) * 0.5)::DOUBLE AS v FROM range(10000000)");
     if (!made.ok()) throw std::runtime_error(made.error().message());
     // Into the database file proper: a read-only attach would otherwise replay the log each time.
     auto checkpointed = db->Exec(ctx, "CHECKPOINT");
@@ -104,7 +106,10 @@ void BM_ConfinedAggregate(benchmark::State& state) {
   ot::duckdb::QuerySpec spec{
       .setup = {"ATTACH " + ot::sqlname::SQLString(path) + " AS dataset (READ_ONLY)", "USE dataset"},
       .query = kQuery,
-      .guard = {.memory_limit = kMemory, .threads = kThreads, .timeout = std::chrono::seconds(60), .max_rows = 1000,
+      .guard = {.memory_limit = kMemory,
+                .threads = kThreads,
+                .timeout = std::chrono::seconds(60),
+                .max_rows = 1000,
                 .lock_down = true}};
   auto ctx = ot::Context::Background();
   double layer = 0, direct = 0;

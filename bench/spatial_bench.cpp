@@ -199,8 +199,9 @@ void BM_RouteOnLattice(benchmark::State& state) {
       [&] { PlainBfs(plain, kSide, kSide, false, target, plain_dist, plain_queue); });
   // The row (8 + 4 bytes per node), the links (offsets, targets, edge ids) and the heap.
   const double links = 4.0 * static_cast<double>(graph.Out->Offsets.size() + 2 * graph.Out->Targets.size());
-  Report(state, t, 12.0 * static_cast<double>(graph.Nodes()) + links +
-                       static_cast<double>(scratch.heap.capacity() * sizeof(RouteItem)));
+  Report(state, t,
+         12.0 * static_cast<double>(graph.Nodes()) + links +
+             static_cast<double>(scratch.heap.capacity() * sizeof(RouteItem)));
 }
 BENCHMARK(BM_RouteOnLattice)->Arg(0)->Arg(1)->ArgName("weighted")->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -38,7 +38,8 @@ uint64_t Touch(const ArrayPtr& a) {
         break;
       case TypeId::kInt64:
       case TypeId::kTimestamp:
-        sum += static_cast<uint64_t>(Int64Array::Accepts(*a->type) ? Int64Array(a).Value(i) : TimestampArray(a).Value(i));
+        sum +=
+            static_cast<uint64_t>(Int64Array::Accepts(*a->type) ? Int64Array(a).Value(i) : TimestampArray(a).Value(i));
         break;
       case TypeId::kUInt64:
         sum += UInt64Array(a).Value(i);

@@ -192,8 +192,7 @@ TEST(RecordBatch, MakeRefusesColumnsThatDoNotFitTheSchema) {
 
 TEST(DataType, TextFormAndEquality) {
   auto conditions = DataType::List(Field("item", testing::ConditionType()));
-  EXPECT_EQ(conditions->ToString(),
-            "list<item: struct<event_name: string, passed: bool, failed_field: string>>");
+  EXPECT_EQ(conditions->ToString(), "list<item: struct<event_name: string, passed: bool, failed_field: string>>");
   EXPECT_EQ(DataType::Timestamp("UTC")->ToString(), "timestamp[us, tz=UTC]");
   EXPECT_TRUE(conditions->Equals(*DataType::List(Field("item", testing::ConditionType()))));
   EXPECT_FALSE(conditions->Equals(*DataType::List(Field("item", testing::ConditionType(), false))));

@@ -26,7 +26,8 @@ void ReleaseSchema(ArrowSchema* schema) {
   for (ArrowSchema& child : holder->child_structs) {
     if (child.release != nullptr) child.release(&child);
   }
-  if (holder->dictionary && holder->dictionary->release != nullptr) holder->dictionary->release(holder->dictionary.get());
+  if (holder->dictionary && holder->dictionary->release != nullptr)
+    holder->dictionary->release(holder->dictionary.get());
   delete holder;
   schema->release = nullptr;
 }
@@ -93,7 +94,8 @@ void ReleaseArray(ArrowArray* array) {
   for (ArrowArray& child : holder->child_structs) {
     if (child.release != nullptr) child.release(&child);
   }
-  if (holder->dictionary && holder->dictionary->release != nullptr) holder->dictionary->release(holder->dictionary.get());
+  if (holder->dictionary && holder->dictionary->release != nullptr)
+    holder->dictionary->release(holder->dictionary.get());
   delete holder;
   array->release = nullptr;
 }

@@ -15,7 +15,8 @@ std::string Formats(const ArrowSchema& s) {
   if (s.dictionary != nullptr) out += "{" + Formats(*s.dictionary) + "}";
   if (s.n_children > 0) {
     out += "(";
-    for (int64_t i = 0; i < s.n_children; ++i) out += (i ? "," : "") + std::string(s.children[i]->name) + ":" + Formats(*s.children[i]);
+    for (int64_t i = 0; i < s.n_children; ++i)
+      out += (i ? "," : "") + std::string(s.children[i]->name) + ":" + Formats(*s.children[i]);
     out += ")";
   }
   return out;
@@ -54,7 +55,8 @@ TEST(CData, ArrayOutlivesTheBatchAndAMovedChildOutlivesItsParent) {
   ASSERT_EQ(text->n_buffers, 3);
   EXPECT_EQ(text->null_count, 1);
   auto offsets = static_cast<const int32_t*>(text->buffers[1]);
-  EXPECT_EQ(std::string(static_cast<const char*>(text->buffers[2]) + offsets[1], static_cast<size_t>(offsets[2] - offsets[1])),
+  EXPECT_EQ(std::string(static_cast<const char*>(text->buffers[2]) + offsets[1],
+                        static_cast<size_t>(offsets[2] - offsets[1])),
             "h\xC3\xA9llo, \"w\"\n");
   ArrowArray* action = array.children[10];
   ASSERT_NE(action->dictionary, nullptr);

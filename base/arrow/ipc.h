@@ -74,7 +74,7 @@ class FileWriter {
 
  private:
   struct Dictionary {
-    ArrayPtr values;   // the last dictionary written for the id
+    ArrayPtr values;  // the last dictionary written for the id
     int64_t written = 0;
   };
   FileWriter(OutputStream* out, std::unique_ptr<OutputStream> owned, SchemaPtr schema);

@@ -58,8 +58,12 @@ class BatchDecoder {
   // their values. Both are null when decoding a dictionary batch.
   BatchDecoder(const fb::RecordBatch& batch, BufferPtr file, int64_t body_offset, int64_t body_length,
                const std::vector<int64_t>* dictionary_ids, const std::map<int64_t, ArrayPtr>* dictionaries)
-      : batch_(batch), body_(std::move(file)), body_offset_(body_offset), body_length_(body_length),
-        dictionary_ids_(dictionary_ids), dictionaries_(dictionaries) {
+      : batch_(batch),
+        body_(std::move(file)),
+        body_offset_(body_offset),
+        body_length_(body_length),
+        dictionary_ids_(dictionary_ids),
+        dictionaries_(dictionaries) {
     // Buffers are read in place; a body that starts off alignment is copied once.
     if (reinterpret_cast<uintptr_t>(body_->data() + body_offset_) % 8 != 0) {
       body_ = Buffer::Copy(body_->data() + body_offset_, body_length_);
@@ -81,8 +85,8 @@ class BatchDecoder {
     }
     const fb::FieldNode* node = batch_.nodes()->Get(next_node_++);
     if (node->length() < 0 || node->length() > kMaxLength) {
-      return Fail(gofmt::Sprintf("field node %d has length %d outside [0, %d]", next_node_ - 1, node->length(),
-                                 kMaxLength));
+      return Fail(
+          gofmt::Sprintf("field node %d has length %d outside [0, %d]", next_node_ - 1, node->length(), kMaxLength));
     }
     if (node->null_count() < 0 || node->null_count() > node->length()) {
       return Fail(gofmt::Sprintf("field node %d has null count %d for length %d", next_node_ - 1, node->null_count(),
@@ -155,8 +159,8 @@ class BatchDecoder {
     }
     if (b->length() == 0) return Buffer::Slice(body_, body_offset_, 0);
     if (b->offset() % 8 != 0) {
-      return Fail(gofmt::Sprintf("buffer %d starts at offset %d, which is not a multiple of 8", next_buffer_ - 1,
-                                 b->offset()));
+      return Fail(
+          gofmt::Sprintf("buffer %d starts at offset %d, which is not a multiple of 8", next_buffer_ - 1, b->offset()));
     }
     return Buffer::Slice(body_, body_offset_ + b->offset(), b->length());
   }
@@ -206,10 +210,12 @@ struct ReaderAccess {
   static Result<Message> ReadMessage(const FileReader& r, const FileReader::Block& block, int64_t limit) {
     const int64_t size = limit;
     if (block.offset < 8 || block.metadata_length < 8 || block.body_length < 0 || block.offset > size ||
-        block.metadata_length > size - block.offset || block.body_length > size - block.offset - block.metadata_length) {
-      return Fail(gofmt::Sprintf("block at offset %d (metadata %d bytes, body %d bytes) lies outside the file's %d "
-                                 "bytes of messages",
-                                 block.offset, block.metadata_length, block.body_length, size));
+        block.metadata_length > size - block.offset ||
+        block.body_length > size - block.offset - block.metadata_length) {
+      return Fail(
+          gofmt::Sprintf("block at offset %d (metadata %d bytes, body %d bytes) lies outside the file's %d "
+                         "bytes of messages",
+                         block.offset, block.metadata_length, block.body_length, size));
     }
     const uint8_t* at = r.file_->data() + block.offset;
     uint32_t first;
@@ -261,7 +267,8 @@ struct ReaderAccess {
     BatchDecoder decoder(*batch->data(), r.file_, m.body_offset, m.body_length, nullptr, nullptr);
     OT_RETURN_IF_ERROR(decoder.Start());
     OT_ASSIGN_OR_RETURN(ArrayPtr values, decoder.Decode(DataType::Utf8()));
-    if (Status valid = Validate(*values); !valid.ok()) return Fail(Error::Wrap(valid.error(), gofmt::Sprintf("dictionary %d", id)));
+    if (Status valid = Validate(*values); !valid.ok())
+      return Fail(Error::Wrap(valid.error(), gofmt::Sprintf("dictionary %d", id)));
     auto existing = parts.find(id);
     if (batch->isDelta()) {
       if (existing == parts.end()) {
@@ -354,7 +361,8 @@ Result<FileReader> FileReader::OpenPath(const std::string& path, int64_t max_byt
   }
   if (st.st_size > max_bytes) {
     std::fclose(file);
-    return Fail(gofmt::Sprintf("opening %q: %d bytes is more than the %d allowed", path, int64_t{st.st_size}, max_bytes));
+    return Fail(
+        gofmt::Sprintf("opening %q: %d bytes is more than the %d allowed", path, int64_t{st.st_size}, max_bytes));
   }
   std::vector<uint64_t> storage(static_cast<size_t>((st.st_size + 7) / 8));
   size_t got = std::fread(storage.data(), 1, static_cast<size_t>(st.st_size), file);

@@ -33,7 +33,8 @@ std::vector<uint8_t> WriteToMemory(const std::vector<RecordBatchPtr>& batches, S
 
 // Opens the bytes and reads every batch; the rows of all batches as text.
 Result<std::vector<std::string>> ReadAll(const std::vector<uint8_t>& bytes) {
-  OT_ASSIGN_OR_RETURN(FileReader reader, FileReader::Open(Buffer::Copy(bytes.data(), static_cast<int64_t>(bytes.size()))));
+  OT_ASSIGN_OR_RETURN(FileReader reader,
+                      FileReader::Open(Buffer::Copy(bytes.data(), static_cast<int64_t>(bytes.size()))));
   std::vector<std::string> rows;
   for (int i = 0; i < reader.num_record_batches(); ++i) {
     OT_ASSIGN_OR_RETURN(RecordBatchPtr batch, reader.ReadRecordBatch(i));
@@ -137,8 +138,9 @@ fb::Footer* FooterOf(std::vector<uint8_t>& bytes) {
 }
 // The message of the file's first record batch, or of its dictionary batch `dictionary`.
 fb::Message* MessageOf(std::vector<uint8_t>& bytes, int dictionary = -1) {
-  const fb::Block* block = dictionary >= 0 ? FooterOf(bytes)->dictionaries()->Get(static_cast<flatbuffers::uoffset_t>(dictionary))
-                                           : FooterOf(bytes)->recordBatches()->Get(0);
+  const fb::Block* block = dictionary >= 0
+                               ? FooterOf(bytes)->dictionaries()->Get(static_cast<flatbuffers::uoffset_t>(dictionary))
+                               : FooterOf(bytes)->recordBatches()->Get(0);
   return fb::GetMutableMessage(bytes.data() + block->offset() + 8);
 }
 fb::RecordBatch* BatchOf(std::vector<uint8_t>& bytes) {
@@ -190,8 +192,8 @@ TEST(Ipc, ReaderRefusesMalformedFiles) {
        "not a valid flatbuffers footer"},
       {"block_past_file", [](auto& b) { BlockOf(b)->mutate_offset(1 << 20); }, "lies outside the file"},
       {"block_negative_body", [](auto& b) { BlockOf(b)->mutate_bodyLength(-8); }, "lies outside the file"},
-      {"message_root_outside",
-       [](auto& b) { std::memset(b.data() + BlockOf(b)->offset() + 8, 0xEE, 4); }, "not a valid flatbuffers message"},
+      {"message_root_outside", [](auto& b) { std::memset(b.data() + BlockOf(b)->offset() + 8, 0xEE, 4); },
+       "not a valid flatbuffers message"},
       {"message_length_past_block",
        [](auto& b) {
          int32_t n = 1 << 20;

@@ -26,7 +26,8 @@ class FileOutputStream : public OutputStream {
   Status Close() override {
     std::FILE* file = file_;
     file_ = nullptr;
-    if (file != nullptr && std::fclose(file) != 0) return Fail(gofmt::Sprintf("closing %q: %s", path_, std::strerror(errno)));
+    if (file != nullptr && std::fclose(file) != 0)
+      return Fail(gofmt::Sprintf("closing %q: %s", path_, std::strerror(errno)));
     return {};
   }
 
@@ -241,8 +242,8 @@ Status FileWriter::Write(const RecordBatch& batch) {
   for (const ArrayPtr& column : batch.columns()) body.AddArray(*column);
   flatbuffers::FlatBufferBuilder fbb;
   auto table = WriteRecordBatchTable(fbb, batch.num_rows(), body);
-  fbb.Finish(fb::CreateMessage(fbb, fb::MetadataVersion::V5, fb::MessageHeader::RecordBatch, table.Union(),
-                               body.length));
+  fbb.Finish(
+      fb::CreateMessage(fbb, fb::MetadataVersion::V5, fb::MessageHeader::RecordBatch, table.Union(), body.length));
   OT_ASSIGN_OR_RETURN(Block block, WriterAccess::WriteMessage(*this, fbb, &body));
   batch_blocks_.push_back(block);
   return {};

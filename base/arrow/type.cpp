@@ -54,12 +54,14 @@ TypePtr DataType::Timestamp(std::string timezone) {
   return TypePtr(new DataType(TypeId::kTimestamp, {}, std::move(timezone)));
 }
 TypePtr DataType::List(Field item) { return TypePtr(new DataType(TypeId::kList, {std::move(item)})); }
-TypePtr DataType::Struct(std::vector<Field> fields) { return TypePtr(new DataType(TypeId::kStruct, std::move(fields))); }
+TypePtr DataType::Struct(std::vector<Field> fields) {
+  return TypePtr(new DataType(TypeId::kStruct, std::move(fields)));
+}
 TypePtr DataType::Map() {
   static const TypePtr type(new DataType(
-      TypeId::kMap, {Field("entries",
-                           Struct({Field("key", Utf8(), /*nullable=*/false), Field("value", Utf8(), /*nullable=*/true)}),
-                           /*nullable=*/false)}));
+      TypeId::kMap,
+      {Field("entries", Struct({Field("key", Utf8(), /*nullable=*/false), Field("value", Utf8(), /*nullable=*/true)}),
+             /*nullable=*/false)}));
   return type;
 }
 

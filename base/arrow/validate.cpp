@@ -49,7 +49,8 @@ Status ValidateOffsets(const ArrayData& a, int64_t limit, std::string_view what)
                                BufferSize(a, 1), (a.length + 1) * 4));
   }
   const int32_t* offsets = a.buffers[1]->data_as<int32_t>();
-  if (offsets[0] < 0) return Fail(gofmt::Sprintf("%s array starts at negative offset %d", a.type->ToString(), offsets[0]));
+  if (offsets[0] < 0)
+    return Fail(gofmt::Sprintf("%s array starts at negative offset %d", a.type->ToString(), offsets[0]));
   for (int64_t i = 0; i < a.length; ++i) {
     if (offsets[i + 1] < offsets[i]) {
       return Fail(gofmt::Sprintf("%s array offsets fall at row %d (%d to %d)", a.type->ToString(), i, offsets[i],
@@ -74,8 +75,8 @@ Status ValidateAt(const ArrayData& a, int depth) {
     return Fail(gofmt::Sprintf("%s array of length %d has null count %d", type.ToString(), a.length, a.null_count));
   }
   if (a.buffers.size() != BufferCount(type.id())) {
-    return Fail(gofmt::Sprintf("%s array has %d buffers, want %d", type.ToString(), a.buffers.size(),
-                               BufferCount(type.id())));
+    return Fail(
+        gofmt::Sprintf("%s array has %d buffers, want %d", type.ToString(), a.buffers.size(), BufferCount(type.id())));
   }
   if (a.null_count > 0) {
     if (BufferSize(a, 0) < (a.length + 7) / 8) {
@@ -84,11 +85,11 @@ Status ValidateAt(const ArrayData& a, int depth) {
     }
     int64_t counted = CountNulls(a.buffers[0]->data(), a.length);
     if (counted != a.null_count) {
-      return Fail(gofmt::Sprintf("%s array declares %d nulls, its validity bits hold %d", type.ToString(),
-                                 a.null_count, counted));
+      return Fail(gofmt::Sprintf("%s array declares %d nulls, its validity bits hold %d", type.ToString(), a.null_count,
+                                 counted));
     }
   }
-  size_t want_children = type.id() == TypeId::kStruct ? type.children().size()
+  size_t want_children = type.id() == TypeId::kStruct                                ? type.children().size()
                          : (type.id() == TypeId::kList || type.id() == TypeId::kMap) ? 1
                                                                                      : 0;
   if (a.children.size() != want_children) {

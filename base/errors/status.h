@@ -87,17 +87,16 @@ const Error& FailureOf(const std::expected<T, Error>& result) {
 
 // Returns the error of a failed Status or Result from the enclosing function, which returns a
 // Status or a Result of any type.
-#define OT_RETURN_IF_ERROR(expr)                                                        \
-  do {                                                                                  \
-    auto&& ot_status_ = (expr);                                                         \
-    if (!::ot::errors_internal::Succeeded(ot_status_))                                  \
+#define OT_RETURN_IF_ERROR(expr)                                                           \
+  do {                                                                                     \
+    auto&& ot_status_ = (expr);                                                            \
+    if (!::ot::errors_internal::Succeeded(ot_status_))                                     \
       return ::std::unexpected<::ot::Error>(::ot::errors_internal::FailureOf(ot_status_)); \
   } while (false)
 
 // `OT_ASSIGN_OR_RETURN(auto x, Compute());` declares x from the value, or returns the error.
-#define OT_ASSIGN_OR_RETURN(lhs, expr) \
-  OT_ASSIGN_OR_RETURN_IMPL(OT_ERRORS_CONCAT(ot_result_, __LINE__), lhs, expr)
-#define OT_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr)                 \
-  auto tmp = (expr);                                             \
-  if (!tmp) return ::std::unexpected(std::move(tmp).error());    \
+#define OT_ASSIGN_OR_RETURN(lhs, expr) OT_ASSIGN_OR_RETURN_IMPL(OT_ERRORS_CONCAT(ot_result_, __LINE__), lhs, expr)
+#define OT_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr)              \
+  auto tmp = (expr);                                          \
+  if (!tmp) return ::std::unexpected(std::move(tmp).error()); \
   lhs = std::move(*tmp)

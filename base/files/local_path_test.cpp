@@ -13,9 +13,15 @@ TEST(IsLocalReference, KeepsNamesInsideTheFolder) {
     bool local;
   };
   const Case cases[] = {
-      {"menu.jsonl", true},       {"data/menu.jsonl", true}, {"a/../b.jsonl", true},
-      {"./x.csv", true},          {"", false},               {"../b.jsonl", false},
-      {"a/../../b.jsonl", false}, {"/b.jsonl", false},       {std::string("..\0/x", 5), false},
+      {"menu.jsonl", true},
+      {"data/menu.jsonl", true},
+      {"a/../b.jsonl", true},
+      {"./x.csv", true},
+      {"", false},
+      {"../b.jsonl", false},
+      {"a/../../b.jsonl", false},
+      {"/b.jsonl", false},
+      {std::string("..\0/x", 5), false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsLocalReference(c.name), c.local) << c.name;
 }

@@ -72,7 +72,7 @@ Result<std::string> ReadAll(int fd, uint64_t size, uint64_t limit) {
 // `open_flags` adds O_NOFOLLOW when the path is already free of links.
 Result<std::string> ReadChecked(const fs::path& path, uint64_t limit, int open_flags) {
   // Judged before opening: opening a device can have effects of its own.
-  struct stat before{};
+  struct stat before {};
   if (::stat(path.c_str(), &before) != 0) return Fail(SystemText(errno));
   if (!S_ISREG(before.st_mode)) return Fail(std::string(kNotRegular));
   if (static_cast<uint64_t>(before.st_size) > limit) return Fail(TooLarge(limit));
@@ -83,7 +83,7 @@ Result<std::string> ReadChecked(const fs::path& path, uint64_t limit, int open_f
     if (errno == ELOOP) return Fail(std::string(kOutside));  // a link appeared after resolving
     return Fail(SystemText(errno));
   }
-  struct stat opened{};
+  struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) return Fail(SystemText(errno));
   if (!S_ISREG(opened.st_mode)) return Fail(std::string(kNotRegular));
   if (static_cast<uint64_t>(opened.st_size) > limit) return Fail(TooLarge(limit));

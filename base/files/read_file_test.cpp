@@ -79,9 +79,7 @@ TEST_F(ReadFileInFolderTest, RefusesFilesOverTheLimitBeforeReadingThem) {
   EXPECT_EQ(Read("data/menu.jsonl", 13), "ok: {\"sku\": \"A\"}\n");
   EXPECT_EQ(Read("data/menu.jsonl", 12), "error: larger than 12 bytes");
   // A sparse file of 1 GiB: refused by its size, so its bytes are never read.
-  {
-    std::ofstream(folder_ / "huge.csv", std::ios::binary).put('x');
-  }
+  { std::ofstream(folder_ / "huge.csv", std::ios::binary).put('x'); }
   fs::resize_file(folder_ / "huge.csv", uint64_t{1} << 30);
   EXPECT_EQ(Read("huge.csv"), "error: larger than 256 MiB");
 }

@@ -25,9 +25,9 @@ struct ShortestDigits {
 ShortestDigits Shortest(double value, int bits) {
   char buffer[64];
   const std::to_chars_result result =
-      bits == 32 ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value),
-                                 std::chars_format::scientific)
-                 : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+      bits == 32
+          ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value), std::chars_format::scientific)
+          : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   std::string_view text(buffer, result.ptr - buffer);
   ShortestDigits out;
   if (!text.empty() && text.front() == '-') {
@@ -38,8 +38,7 @@ ShortestDigits Shortest(double value, int bits) {
   for (char c : text.substr(0, e)) {
     if (c != '.') out.digits += c;
   }
-  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(),
-                  out.exponent);
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), out.exponent);
   return out;
 }
 

@@ -14,9 +14,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
-#include <span>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -73,12 +73,10 @@ std::string Sprintf(std::string_view format, std::span<const Arg> args);
 // True when a single argument is already a whole argument list (a vector or span of Arg): such
 // a call must reach the list overloads, not format the list as one %v value.
 template <class... A>
-inline constexpr bool kIsArgList =
-    sizeof...(A) == 1 && (std::is_convertible_v<A, std::span<const Arg>> && ...);
+inline constexpr bool kIsArgList = sizeof...(A) == 1 && (std::is_convertible_v<A, std::span<const Arg>> && ...);
 
 template <class... A>
-  requires(!kIsArgList<A...>)
-std::string Sprintf(std::string_view format, A&&... args) {
+requires(!kIsArgList<A...>) std::string Sprintf(std::string_view format, A&&... args) {
   const Arg list[] = {Arg(std::forward<A>(args))..., Arg()};
   return Sprintf(format, std::span<const Arg>(list, sizeof...(A)));
 }
@@ -89,8 +87,7 @@ std::string Sprintf(std::string_view format, A&&... args) {
 Error Errorf(std::string_view format, std::span<const Arg> args);
 
 template <class... A>
-  requires(!kIsArgList<A...>)
-Error Errorf(std::string_view format, A&&... args) {
+requires(!kIsArgList<A...>) Error Errorf(std::string_view format, A&&... args) {
   const Arg list[] = {Arg(std::forward<A>(args))..., Arg()};
   return Errorf(format, std::span<const Arg>(list, sizeof...(A)));
 }

@@ -43,7 +43,8 @@ TEST(Sprintf, Text) {
 
 TEST(Sprintf, QuoteVerb) {
   ExpectAll({
-      {"catalog %q: duplicate SKU %q at entry %d", {"menu", "A-1", 3},
+      {"catalog %q: duplicate SKU %q at entry %d",
+       {"menu", "A-1", 3},
        R"(catalog "menu": duplicate SKU "A-1" at entry 3)"},
       {"%q", {"say \"hi\"\n"}, R"("say \"hi\"\n")"},
       {"%.1q", {"ab"}, R"("a")"},
@@ -98,7 +99,8 @@ TEST(Sprintf, Floats) {
       {"%+.1f|% .1f", {2.0, 2.0}, "+2.0| 2.0"},
       {"%+v", {2.5}, "2.5"},
       {"%.3g|%.3g|%.10g", {1234.5678, 100.0, 1e6}, "1.23e+03|100|1000000"},
-      {"[%5v|%05v]", {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()},
+      {"[%5v|%05v]",
+       {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()},
        "[ +Inf| -Inf]"},
       {"%v|%+v|% v", {std::nan(""), std::nan(""), std::nan("")}, "NaN|NaN| NaN"},
       {"%f", {std::numeric_limits<double>::infinity()}, "+Inf"},
@@ -253,9 +255,9 @@ TEST(Quote, EscapesLikeGo) {
       {"\U000E0001", R"("\U000e0001")"},
       {"\U0010FFFD", R"("\U0010fffd")"},
       {"\xff", R"("\xff")"},
-      {"a\xc3", R"("a\xc3")"},                // truncated sequence
-      {"\xc0\x80", R"("\xc0\x80")"},          // overlong form
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // encoded surrogate
+      {"a\xc3", R"("a\xc3")"},                        // truncated sequence
+      {"\xc0\x80", R"("\xc0\x80")"},                  // overlong form
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},          // encoded surrogate
       {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},  // above U+10FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(Quote(c.text), c.want) << c.want;

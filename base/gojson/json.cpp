@@ -75,7 +75,8 @@ Status WriteFloat(double f, std::string& out) {
   const double mag = std::fabs(f);
   const bool exponent = mag != 0 && (mag < 1e-6 || mag >= 1e21);
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, f, exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  auto res =
+      std::to_chars(buf, buf + sizeof buf, f, exponent ? std::chars_format::scientific : std::chars_format::fixed);
   std::string text(buf, res.ptr);
   // A two-digit negative exponent loses its leading zero: 1e-07 becomes 1e-7.
   const size_t n = text.size();

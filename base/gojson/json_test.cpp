@@ -26,12 +26,13 @@ TEST(Encode, EachKindInItsCompactForm) {
       {1.5e-7, "1.5e-7"},
       {1e-6, "0.000001"},
       {1e-100, "1e-100"},
-      {"\x01\b\f\n\r\t\x1f\x7f", R"("\u0001\b\f\n\r\t\u001f)" "\x7f\""},
+      {"\x01\b\f\n\r\t\x1f\x7f", R"("\u0001\b\f\n\r\t\u001f)"
+                                 "\x7f\""},
       {"caf\xC3\xA9 \xE2\x80\xA9", "\"caf\xC3\xA9 \\u2029\""},
       {"bad\xFFutf\xC3", R"("bad\ufffdutf\ufffd")"},
       {Value::Array{int64_t{1}, Value::Array{}, Value::Object{}}, "[1,[],{}]"},
-      {Value::Object{{"b", 1}, {"B", 2}, {"a", Value::Object{{"\xC3\xA9", 1}, {"z", 2}}}},
-       R"({"B":2,"a":{"z":2,)" "\"\xC3\xA9\":1},\"b\":1}"},
+      {Value::Object{{"b", 1}, {"B", 2}, {"a", Value::Object{{"\xC3\xA9", 1}, {"z", 2}}}}, R"({"B":2,"a":{"z":2,)"
+                                                                                           "\"\xC3\xA9\":1},\"b\":1}"},
   };
   for (const Case& c : cases) {
     auto text = Encode(c.value);

@@ -183,8 +183,8 @@ std::string formatRFC3339(const TimePoint& t, bool with_fraction) {
   const int64_t days = floorDiv(local, kSecondsPerDay);
   const int64_t secs = local - days * kSecondsPerDay;
   const Civil date = civilFromDays(days);
-  std::string out = pad(date.Year, 4) + "-" + pad(date.Month, 2) + "-" + pad(date.Day, 2) + "T" +
-                    pad(secs / 3600, 2) + ":" + pad(secs / 60 % 60, 2) + ":" + pad(secs % 60, 2);
+  std::string out = pad(date.Year, 4) + "-" + pad(date.Month, 2) + "-" + pad(date.Day, 2) + "T" + pad(secs / 3600, 2) +
+                    ":" + pad(secs / 60 % 60, 2) + ":" + pad(secs % 60, 2);
   if (with_fraction && t.Nanos.count() != 0) {
     std::string frac;
     prependFraction(frac, static_cast<uint64_t>(t.Nanos.count()), 9);
@@ -203,10 +203,10 @@ TimePoint Date(int64_t year, int64_t month, int64_t day) {
 }
 
 int64_t Sub(const TimePoint& a, const TimePoint& b) {
-  const __int128 delta =
-      static_cast<__int128>(a.Seconds.time_since_epoch().count() - static_cast<__int128>(b.Seconds.time_since_epoch().count())) *
-          kNanosPerSecond +
-      (a.Nanos.count() - b.Nanos.count());
+  const __int128 delta = static_cast<__int128>(a.Seconds.time_since_epoch().count() -
+                                               static_cast<__int128>(b.Seconds.time_since_epoch().count())) *
+                             kNanosPerSecond +
+                         (a.Nanos.count() - b.Nanos.count());
   if (delta > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
   if (delta < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(delta);

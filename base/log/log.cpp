@@ -44,12 +44,8 @@ void Logger::Log(Level level, std::string_view message, std::initializer_list<Fi
 void Logger::Debug(std::string_view message, std::initializer_list<Field> fields) {
   Log(Level::kDebug, message, fields);
 }
-void Logger::Info(std::string_view message, std::initializer_list<Field> fields) {
-  Log(Level::kInfo, message, fields);
-}
-void Logger::Warn(std::string_view message, std::initializer_list<Field> fields) {
-  Log(Level::kWarn, message, fields);
-}
+void Logger::Info(std::string_view message, std::initializer_list<Field> fields) { Log(Level::kInfo, message, fields); }
+void Logger::Warn(std::string_view message, std::initializer_list<Field> fields) { Log(Level::kWarn, message, fields); }
 void Logger::Error(std::string_view message, std::initializer_list<Field> fields) {
   Log(Level::kError, message, fields);
 }

@@ -64,8 +64,7 @@ TEST_F(LoggerTest, DropsLinesBelowTheMinimumLevel) {
   logger.SetMinLevel(Level::kError);
   logger.Warn("hidden again");
   logger.Error("failed");
-  EXPECT_THAT(lines, ::testing::ElementsAre(::testing::EndsWith(" INFO shown"),
-                                            ::testing::EndsWith(" DEBUG now shown"),
+  EXPECT_THAT(lines, ::testing::ElementsAre(::testing::EndsWith(" INFO shown"), ::testing::EndsWith(" DEBUG now shown"),
                                             ::testing::EndsWith(" ERROR failed")));
 }
 
@@ -99,8 +98,9 @@ TEST(DefaultLogger, WritesWholeLinesToStandardError) {
   const std::string written = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(written.empty());
   EXPECT_EQ(written.find('\n'), written.size() - 1) << "one line, ended by a line feed";
-  EXPECT_THAT(written.substr(0, written.size() - 1),
-              ::testing::MatchesRegex(R"([0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} INFO started port=8080)"));
+  EXPECT_THAT(
+      written.substr(0, written.size() - 1),
+      ::testing::MatchesRegex(R"([0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} INFO started port=8080)"));
 }
 
 }  // namespace

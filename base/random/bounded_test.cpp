@@ -9,8 +9,8 @@ namespace ot::random {
 namespace {
 
 TEST(Bounded, ResultsStayBelowTheBound) {
-  const std::uint64_t bounds[] = {1, 2, 3, 6, 1u << 20, 0xFFFFFFFF00000001u, 0x8000000000000001u,
-                                  std::numeric_limits<std::uint64_t>::max()};
+  const std::uint64_t bounds[] = {
+      1, 2, 3, 6, 1u << 20, 0xFFFFFFFF00000001u, 0x8000000000000001u, std::numeric_limits<std::uint64_t>::max()};
   for (std::uint64_t n : bounds) {
     Pcg rng(11, n);
     for (int k = 0; k < 2'000; ++k) ASSERT_LT(Uint64n(rng, n), n) << "n " << n;

@@ -16,8 +16,7 @@ double NormFloat64(Pcg& rng) {
     auto i = static_cast<std::size_t>((u >> 32) & 0x7F);
     double x = static_cast<double>(j) * static_cast<double>(kNormalW[i]);
     // |j| as unsigned, so that INT32_MIN becomes 2^31 instead of overflowing.
-    std::uint32_t magnitude =
-        j < 0 ? 0u - static_cast<std::uint32_t>(j) : static_cast<std::uint32_t>(j);
+    std::uint32_t magnitude = j < 0 ? 0u - static_cast<std::uint32_t>(j) : static_cast<std::uint32_t>(j);
     if (magnitude < kNormalK[i]) return x;  // inside the strip's rectangle
 
     if (i == 0) {

@@ -7,12 +7,15 @@ namespace {
 
 TEST(Utf8, SequenceLengths) {
   const std::pair<std::string, size_t> cases[] = {
-      {"a", 1}, {"\xC3\xA9", 2}, {"\xE6\x97\xA5", 3}, {"\xF0\x9F\x98\x80", 4},
-      {"\xC0\x80", 1},      // overlong
-      {"\xED\xA0\x80", 1},  // surrogate
+      {"a", 1},
+      {"\xC3\xA9", 2},
+      {"\xE6\x97\xA5", 3},
+      {"\xF0\x9F\x98\x80", 4},
+      {"\xC0\x80", 1},          // overlong
+      {"\xED\xA0\x80", 1},      // surrogate
       {"\xF4\x90\x80\x80", 1},  // above U+10FFFF
-      {"\xE6\x97", 1},      // truncated
-      {"\x80", 1},          // continuation byte
+      {"\xE6\x97", 1},          // truncated
+      {"\x80", 1},              // continuation byte
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(Utf8SequenceLength(text, 0), want) << testing::PrintToString(text);
   EXPECT_FALSE(IsValidSequenceAt("\xFF", 0));

@@ -107,13 +107,20 @@ bool ScalarToDouble(const Node& node, double& out) {
   if (node.kind != Kind::kScalar) return false;
   ScalarValue v = ValueOf(node);
   switch (v.kind) {
-    case ValueKind::kInt: out = static_cast<double>(v.int_value); return true;
-    case ValueKind::kUint: out = static_cast<double>(v.uint_value); return true;
-    case ValueKind::kFloat: out = v.float_value; return true;
+    case ValueKind::kInt:
+      out = static_cast<double>(v.int_value);
+      return true;
+    case ValueKind::kUint:
+      out = static_cast<double>(v.uint_value);
+      return true;
+    case ValueKind::kFloat:
+      out = v.float_value;
+      return true;
     case ValueKind::kNull:
     case ValueKind::kBool:
     case ValueKind::kString:
-    case ValueKind::kInvalid: return false;
+    case ValueKind::kInvalid:
+      return false;
   }
   return false;
 }

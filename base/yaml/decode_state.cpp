@@ -28,9 +28,7 @@ double AllowedAliasRatio(int64_t decodes) {
   return 0.99 - 0.89 * (static_cast<double>(decodes - kAliasRatioRangeLow) / range);
 }
 
-bool IsMergeKey(const Node& key) {
-  return key.kind == Kind::kScalar && key.value == "<<" && key.tag == "!!merge";
-}
+bool IsMergeKey(const Node& key) { return key.kind == Kind::kScalar && key.value == "<<" && key.tag == "!!merge"; }
 
 DecodeState::DecodeState(bool known_fields) : known_fields_(known_fields) {
   if (active_budget != nullptr) {
@@ -130,8 +128,8 @@ bool DecodeState::CheckDuplicateKeys(const Node& mapping) {
   for (auto [earlier, later] : repeats) {
     const Node& a = *mapping.content[earlier];
     const Node& b = *mapping.content[later];
-    lines_.push_back(gofmt::Sprintf("line %d: mapping key %s already defined at line %d", b.line,
-                                    gofmt::Quote(b.value), a.line));
+    lines_.push_back(
+        gofmt::Sprintf("line %d: mapping key %s already defined at line %d", b.line, gofmt::Quote(b.value), a.line));
   }
   return false;
 }

@@ -31,8 +31,8 @@ inline constexpr int kMaxDecodeDepth = 1000;
 namespace ot::yaml::internal {
 
 struct DecodeBudget {
-  int64_t decodes = 0;        // nodes decoded
-  int64_t aliases = 0;        // nodes decoded while expanding an alias
+  int64_t decodes = 0;  // nodes decoded
+  int64_t aliases = 0;  // nodes decoded while expanding an alias
   int alias_depth = 0;
   int depth = 0;
   std::unordered_set<const Node*> expanding;  // alias nodes being expanded (lookups only)

@@ -123,11 +123,11 @@ TEST(Decode, TypeErrorLines) {
   const std::vector<Case> cases = {
       {"title: x\ntimng: {}\n", Unmarshal({"line 2: field timng not found in type authoring.RawScenario"})},
       {"states:\n  - default_turns: abc\n", Unmarshal({"line 2: cannot unmarshal !!str `abc` into int"})},
-      {"states:\n  - default_turns: abcdefghijk\n", Unmarshal({"line 2: cannot unmarshal !!str `abcdefg...` into int"})},
+      {"states:\n  - default_turns: abcdefghijk\n",
+       Unmarshal({"line 2: cannot unmarshal !!str `abcdefg...` into int"})},
       {"states:\n  - default_turns: abcdefghij\n", Unmarshal({"line 2: cannot unmarshal !!str `abcdefghij` into int"})},
       {"states:\n  - default_turns: 2.5\n", Unmarshal({"line 2: cannot unmarshal !!float `2.5` into int"})},
-      {"states:\n  - default_turns: 3000000000\n",
-       Unmarshal({"line 2: cannot unmarshal !!int `3000000000` into int"})},
+      {"states:\n  - default_turns: 3000000000\n", Unmarshal({"line 2: cannot unmarshal !!int `3000000000` into int"})},
       {"states:\n  - default_turns: !!int abc\n", Unmarshal({"line 2: cannot unmarshal !!int `abc` into int"})},
       {"states: [{seed: \"7\"}]\n", Unmarshal({"line 1: cannot unmarshal !!str `7` into uint64"})},
       {"states: [{seed: -1}]\n", Unmarshal({"line 1: cannot unmarshal !!int `-1` into uint64"})},
@@ -150,8 +150,7 @@ TEST(Decode, TypeErrorLines) {
       {"title: [x]\nstates:\n  - name: a\n    colour: red\n    default_turns: many\n  - seed: -2\nbogus: 1\n",
        Unmarshal({"line 1: cannot unmarshal !!seq into string",
                   "line 4: field colour not found in type authoring.RawState",
-                  "line 5: cannot unmarshal !!str `many` into int",
-                  "line 6: cannot unmarshal !!int `-2` into uint64",
+                  "line 5: cannot unmarshal !!str `many` into int", "line 6: cannot unmarshal !!int `-2` into uint64",
                   "line 7: field bogus not found in type authoring.RawScenario"})},
       // Repeated keys: the mapping is not decoded, other problems are still reported.
       {"title: a\nweights: {x: 1}\ntitle: b\nstates: 3\n",
@@ -161,7 +160,8 @@ TEST(Decode, TypeErrorLines) {
                   "line 2: mapping key \"name\" already defined at line 2",
                   "line 2: mapping key \"seed\" already defined at line 2",
                   "line 3: cannot unmarshal !!seq into string"})},
-      {"weights:\n  \"a\\tb\": 1\n  \"a\\tb\": 2\n", Unmarshal({"line 3: mapping key \"a\\tb\" already defined at line 2"})},
+      {"weights:\n  \"a\\tb\": 1\n  \"a\\tb\": 2\n",
+       Unmarshal({"line 3: mapping key \"a\\tb\" already defined at line 2"})},
       // The custom reader's own type errors join the others; its nested decode is not strict
       // but it checks its keys itself.
       {"effects: 5\ntitle: [x]\n",
@@ -186,7 +186,7 @@ TEST(Decode, TypeErrorsArePayloads) {
   const TypeErrors* errors = AsTypeErrors(r.error());
   ASSERT_NE(errors, nullptr);
   EXPECT_EQ(errors->lines, (std::vector<std::string>{"line 1: cannot unmarshal !!seq into string",
-                                                      "line 2: cannot unmarshal !!str `b` into int"}));
+                                                     "line 2: cannot unmarshal !!str `b` into int"}));
   EXPECT_EQ(r.error().type_name(), "*yaml.TypeError");
   // Decoding went on past the problems.
   EXPECT_TRUE(s.weights.empty());
@@ -253,8 +253,9 @@ weights:
 TEST(Decode, AliasesDecodeAsTheirTarget) {
   Document doc;
   Scenario s;
-  ASSERT_THAT(DecodeText("timing: &t {turn_duration: 1h}\nfallback: *t\nstates: [&s {name: a}, *s]\nextra: *t\n",
-                         doc, s, {.known_fields = true}), IsOk());
+  ASSERT_THAT(DecodeText("timing: &t {turn_duration: 1h}\nfallback: *t\nstates: [&s {name: a}, *s]\nextra: *t\n", doc,
+                         s, {.known_fields = true}),
+              IsOk());
   ASSERT_TRUE(s.fallback.has_value());
   EXPECT_EQ(s.fallback->turn_duration, "1h");
   ASSERT_EQ(s.states.size(), 2u);

@@ -20,9 +20,7 @@ std::string LongTag(std::string_view tag) {
   return std::string(tag);
 }
 
-yaml_char_t* Chars(const std::string& text) {
-  return reinterpret_cast<yaml_char_t*>(const_cast<char*>(text.c_str()));
-}
+yaml_char_t* Chars(const std::string& text) { return reinterpret_cast<yaml_char_t*>(const_cast<char*>(text.c_str())); }
 
 // Null for an empty text, which libyaml reads as "none".
 yaml_char_t* OptionalChars(const std::string& text) { return text.empty() ? nullptr : Chars(text); }
@@ -88,15 +86,18 @@ class Writer {
 
   Status Write(const Node& node) {
     switch (node.kind) {
-      case Kind::kScalar: return WriteScalar(node);
+      case Kind::kScalar:
+        return WriteScalar(node);
       case Kind::kSequence:
-      case Kind::kMapping: return WriteCollection(node);
+      case Kind::kMapping:
+        return WriteCollection(node);
       case Kind::kAlias: {
         std::string name = node.alias != nullptr ? node.alias->anchor : node.value;
         yaml_event_t event;
         return Send(yaml_alias_event_initialize(&event, Chars(name)), event);
       }
-      case Kind::kDocument: return Fail("yaml: document node inside a collection");
+      case Kind::kDocument:
+        return Fail("yaml: document node inside a collection");
     }
     return Fail("yaml: cannot write node of kind " + KindName(node.kind));
   }
@@ -123,9 +124,10 @@ class Writer {
       // A plain !!str that would read as another type: libyaml then picks a quoted style.
     }
     yaml_event_t event;
-    return Send(yaml_scalar_event_initialize(&event, OptionalChars(node.anchor), OptionalChars(tag), Chars(node.value),
-                                             static_cast<int>(node.value.size()), plain_implicit, quoted_implicit, style),
-                event);
+    return Send(
+        yaml_scalar_event_initialize(&event, OptionalChars(node.anchor), OptionalChars(tag), Chars(node.value),
+                                     static_cast<int>(node.value.size()), plain_implicit, quoted_implicit, style),
+        event);
   }
 
   Status WriteCollection(const Node& node) {
@@ -137,15 +139,15 @@ class Writer {
     bool flow = node.content.empty();
     yaml_event_t event;
     if (mapping) {
-      OT_RETURN_IF_ERROR(Send(yaml_mapping_start_event_initialize(&event, OptionalChars(node.anchor), OptionalChars(tag),
-                                                                  implicit,
-                                                                  flow ? YAML_FLOW_MAPPING_STYLE : YAML_BLOCK_MAPPING_STYLE),
-                              event));
+      OT_RETURN_IF_ERROR(
+          Send(yaml_mapping_start_event_initialize(&event, OptionalChars(node.anchor), OptionalChars(tag), implicit,
+                                                   flow ? YAML_FLOW_MAPPING_STYLE : YAML_BLOCK_MAPPING_STYLE),
+               event));
     } else {
-      OT_RETURN_IF_ERROR(Send(yaml_sequence_start_event_initialize(
-                                  &event, OptionalChars(node.anchor), OptionalChars(tag), implicit,
-                                  flow ? YAML_FLOW_SEQUENCE_STYLE : YAML_BLOCK_SEQUENCE_STYLE),
-                              event));
+      OT_RETURN_IF_ERROR(
+          Send(yaml_sequence_start_event_initialize(&event, OptionalChars(node.anchor), OptionalChars(tag), implicit,
+                                                    flow ? YAML_FLOW_SEQUENCE_STYLE : YAML_BLOCK_SEQUENCE_STYLE),
+               event));
     }
     for (const Node* child : node.content) OT_RETURN_IF_ERROR(Write(*child));
     return mapping ? Send(yaml_mapping_end_event_initialize(&event), event)

@@ -108,10 +108,9 @@ TEST(Emit, WritesBlockStyleAndQuotesOnlyWhatNeedsIt) {
 
 TEST(Emit, PlainStringsThatReadAsAnotherTypeAreQuoted) {
   const std::vector<TextCase> cases = {
-      {"123", "'123'\n"},   {"true", "'true'\n"}, {"", "''\n"},     {"~", "'~'\n"},
-      {"null", "'null'\n"}, {"0x1F", "'0x1F'\n"}, {"1e3", "'1e3'\n"}, {".inf", "'.inf'\n"},
-      {"<<", "'<<'\n"},     {"-", "'-'\n"},       {": x", "': x'\n"}, {"#x", "'#x'\n"},
-      {"a: b", "'a: b'\n"}, {"yes", "yes\n"},     {"x y", "x y\n"},
+      {"123", "'123'\n"},   {"true", "'true'\n"}, {"", "''\n"},         {"~", "'~'\n"},   {"null", "'null'\n"},
+      {"0x1F", "'0x1F'\n"}, {"1e3", "'1e3'\n"},   {".inf", "'.inf'\n"}, {"<<", "'<<'\n"}, {"-", "'-'\n"},
+      {": x", "': x'\n"},   {"#x", "'#x'\n"},     {"a: b", "'a: b'\n"}, {"yes", "yes\n"}, {"x y", "x y\n"},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.in);
@@ -162,8 +161,8 @@ TEST(Emit, BuiltTreesWriteAndReadBack) {
 
 TEST(Emit, BlockStylesHoldAnyTextOrGiveWayToQuotes) {
   const std::vector<std::string> texts = {
-      "a\nb",   "a\nb\n", "a\nb\n\n", " lead\nx\n", "trail \nx", "\n", "\nx", "x\n\n\n",
-      "tab\tx\ny", "", "é\n🙂\n", "- a\n- b\n", "# not a comment\n", "a\r\nb",
+      "a\nb",      "a\nb\n", "a\nb\n\n",   " lead\nx\n", "trail \nx",         "\n",     "\nx", "x\n\n\n",
+      "tab\tx\ny", "",       "é\n🙂\n", "- a\n- b\n", "# not a comment\n", "a\r\nb",
   };
   for (unsigned style : {unsigned{kLiteral}, unsigned{kFolded}, 0u}) {
     for (const std::string& value : texts) {

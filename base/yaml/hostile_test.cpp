@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "base/yaml/test_records.h"
 #include "base/testing/status_matchers.h"
+#include "base/yaml/test_records.h"
 #include "base/yaml/yaml.h"
 
 namespace ot::yaml {

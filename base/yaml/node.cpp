@@ -9,11 +9,16 @@ namespace ot::yaml {
 
 std::string KindName(Kind kind) {
   switch (kind) {
-    case Kind::kDocument: return "document";
-    case Kind::kSequence: return "sequence";
-    case Kind::kMapping: return "mapping";
-    case Kind::kScalar: return "scalar";
-    case Kind::kAlias: return "alias";
+    case Kind::kDocument:
+      return "document";
+    case Kind::kSequence:
+      return "sequence";
+    case Kind::kMapping:
+      return "mapping";
+    case Kind::kScalar:
+      return "scalar";
+    case Kind::kAlias:
+      return "alias";
   }
   // A value outside the enumerators (read from elsewhere): print its number as Go does.
   return "kind-" + std::to_string(static_cast<int>(kind));
@@ -42,13 +47,17 @@ std::optional<double> AsDouble(const Node& node) {
   if (node.tag != "!!int" && node.tag != "!!float") return std::nullopt;
   ScalarValue v = ValueOf(node);
   switch (v.kind) {
-    case ValueKind::kInt: return static_cast<double>(v.int_value);
-    case ValueKind::kUint: return static_cast<double>(v.uint_value);
-    case ValueKind::kFloat: return v.float_value;
+    case ValueKind::kInt:
+      return static_cast<double>(v.int_value);
+    case ValueKind::kUint:
+      return static_cast<double>(v.uint_value);
+    case ValueKind::kFloat:
+      return v.float_value;
     case ValueKind::kNull:
     case ValueKind::kBool:
     case ValueKind::kString:
-    case ValueKind::kInvalid: return std::nullopt;
+    case ValueKind::kInvalid:
+      return std::nullopt;
   }
   return std::nullopt;
 }

@@ -32,12 +32,12 @@ enum class Kind : int {
 
 // Style bits of a node (0 is a plain scalar or a block collection).
 enum Style : unsigned {
-  kTagged = 1,        // an explicit tag was written
+  kTagged = 1,  // an explicit tag was written
   kDoubleQuoted = 2,
   kSingleQuoted = 4,
-  kLiteral = 8,       // block scalar with |
-  kFolded = 16,       // block scalar with >
-  kFlow = 32,         // [..] or {..} collection
+  kLiteral = 8,  // block scalar with |
+  kFolded = 16,  // block scalar with >
+  kFlow = 32,    // [..] or {..} collection
 };
 
 // A position as libyaml reports it: 0-based, `index` counted in characters (code points).
@@ -49,12 +49,12 @@ struct Mark {
 
 struct Node {
   Kind kind = Kind::kScalar;
-  unsigned style = 0;       // Style bits
-  std::string tag;          // short form: "!!str", "!!int", "!!map", ..., or a custom tag as written
-  std::string value;        // scalar text as decoded; for an alias, the anchor name
-  std::string anchor;       // anchor defined on this node, empty when none
-  const Node* alias = nullptr;          // for an alias: the anchored node
-  std::vector<const Node*> content;     // children; a mapping alternates key, value
+  unsigned style = 0;                // Style bits
+  std::string tag;                   // short form: "!!str", "!!int", "!!map", ..., or a custom tag as written
+  std::string value;                 // scalar text as decoded; for an alias, the anchor name
+  std::string anchor;                // anchor defined on this node, empty when none
+  const Node* alias = nullptr;       // for an alias: the anchored node
+  std::vector<const Node*> content;  // children; a mapping alternates key, value
 
   // Where the node starts: at its first property (anchor or tag) when it has one, at the
   // indicator of a block scalar. 1-based; the column counts characters.

@@ -21,9 +21,9 @@ class OffsetTable {
 
  private:
   size_t size_ = 0;
-  size_t bom_ = 0;                 // bytes of the byte order mark libyaml skipped
-  bool identity_ = true;           // one byte per character after the mark
-  std::vector<size_t> offsets_;    // byte offset of each character, when not identity
+  size_t bom_ = 0;               // bytes of the byte order mark libyaml skipped
+  bool identity_ = true;         // one byte per character after the mark
+  std::vector<size_t> offsets_;  // byte offset of each character, when not identity
 };
 
 }  // namespace ot::yaml

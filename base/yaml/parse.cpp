@@ -78,8 +78,7 @@ class TreeBuilder {
   Result<Document> Run() {
     ParserHandle parser;
     if (!parser.ok()) return Fail("yaml: out of memory");
-    yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(text_.data()),
-                                 text_.size());
+    yaml_parser_set_input_string(parser.get(), reinterpret_cast<const unsigned char*>(text_.data()), text_.size());
     EventHandle event;
     while (true) {
       event.Clear();
@@ -150,11 +149,20 @@ class TreeBuilder {
     node.value.assign(reinterpret_cast<const char*>(s.value), s.length);
     switch (s.style) {
       case YAML_ANY_SCALAR_STYLE:
-      case YAML_PLAIN_SCALAR_STYLE: break;
-      case YAML_SINGLE_QUOTED_SCALAR_STYLE: node.style = kSingleQuoted; break;
-      case YAML_DOUBLE_QUOTED_SCALAR_STYLE: node.style = kDoubleQuoted; break;
-      case YAML_LITERAL_SCALAR_STYLE: node.style = kLiteral; break;
-      case YAML_FOLDED_SCALAR_STYLE: node.style = kFolded; break;
+      case YAML_PLAIN_SCALAR_STYLE:
+        break;
+      case YAML_SINGLE_QUOTED_SCALAR_STYLE:
+        node.style = kSingleQuoted;
+        break;
+      case YAML_DOUBLE_QUOTED_SCALAR_STYLE:
+        node.style = kDoubleQuoted;
+        break;
+      case YAML_LITERAL_SCALAR_STYLE:
+        node.style = kLiteral;
+        break;
+      case YAML_FOLDED_SCALAR_STYLE:
+        node.style = kFolded;
+        break;
     }
     if (HasExplicitTag(s.tag)) {
       node.tag = ShortTag(s.tag);
@@ -252,8 +260,8 @@ class TreeBuilder {
   std::string_view text_;
   OffsetTable offsets_;
   Document document_;
-  std::vector<Node*> stack_;          // the open collections, the document node first
-  std::vector<size_t> first_child_;   // for each of them, where its children start in children_
+  std::vector<Node*> stack_;         // the open collections, the document node first
+  std::vector<size_t> first_child_;  // for each of them, where its children start in children_
   std::vector<const Node*> children_;
   int flow_depth_ = 0;  // open flow collections
   // Lookups only, never iterated, so their order cannot reach any output. The keys view the

@@ -39,7 +39,9 @@ TEST(Parse, PositionsStylesAndTags) {
       {"[é, 日本, 🙂, x]", "2", 1, 9, 13, 17, 0, "!!str", "🙂"},
       {"[é, 日本, 🙂, x]", "3", 1, 12, 19, 20, 0, "!!str", "x"},
       {"é: 1\nx: 2\n", "x", 2, 4, 9, 10, 0, "!!int", "2"},
-      {"\xEF\xBB\xBF" "a: 1\n", "a", 1, 4, 6, 7, 0, "!!int", "1"},
+      {"\xEF\xBB\xBF"
+       "a: 1\n",
+       "a", 1, 4, 6, 7, 0, "!!int", "1"},
       {"a: 1\r\nb: 2\r\n", "b", 2, 4, 9, 10, 0, "!!int", "2"},
       // Properties place a node at its first property.
       {"key: &a !!str value\n", "key", 1, 6, 5, 19, kTagged, "!!str", "value"},
@@ -116,11 +118,24 @@ TEST(Parse, AnchorsAndAliases) {
 
 TEST(Parse, ResolvedTagsOfPlainScalars) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"v: N", "!!str"},     {"v: yes", "!!str"},      {"v: 0o17", "!!int"},  {"v: 0x1F", "!!int"},
-      {"v: .inf", "!!float"}, {"v: -.Inf", "!!float"}, {"v: .NaN", "!!float"}, {"v: ~", "!!null"},
-      {"v:", "!!null"},      {"v: 1_000", "!!str"},    {"v: 0b1", "!!str"},   {"v: 1.5e3", "!!float"},
-      {"v: True", "!!bool"}, {"v: '~'", "!!str"},      {"v: !!str 3", "!!str"}, {"v: !thing 3", "!thing"},
-      {"v: 18446744073709551615", "!!int"}, {"v: 18446744073709551616", "!!float"},
+      {"v: N", "!!str"},
+      {"v: yes", "!!str"},
+      {"v: 0o17", "!!int"},
+      {"v: 0x1F", "!!int"},
+      {"v: .inf", "!!float"},
+      {"v: -.Inf", "!!float"},
+      {"v: .NaN", "!!float"},
+      {"v: ~", "!!null"},
+      {"v:", "!!null"},
+      {"v: 1_000", "!!str"},
+      {"v: 0b1", "!!str"},
+      {"v: 1.5e3", "!!float"},
+      {"v: True", "!!bool"},
+      {"v: '~'", "!!str"},
+      {"v: !!str 3", "!!str"},
+      {"v: !thing 3", "!thing"},
+      {"v: 18446744073709551615", "!!int"},
+      {"v: 18446744073709551616", "!!float"},
       {"v: !<tag:yaml.org,2002:int> 4", "!!int"},
   };
   for (const auto& [text, tag] : cases) {

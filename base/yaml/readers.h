@@ -25,7 +25,8 @@ namespace ot::yaml {
 // A TypeErrors error of one line: "line N: " + the formatted text, N being the node's line.
 template <class... A>
 Error TypeError(const Node& node, std::string_view format, A&&... args) {
-  return MakeTypeErrors({"line " + std::to_string(node.line) + ": " + gofmt::Sprintf(format, std::forward<A>(args)...)});
+  return MakeTypeErrors(
+      {"line " + std::to_string(node.line) + ": " + gofmt::Sprintf(format, std::forward<A>(args)...)});
 }
 
 // Nothing when `node` is not a mapping or each of its keys is accepted; else a TypeErrors with
@@ -58,8 +59,7 @@ Status DecodeKnown(const Node& node, std::string_view label, std::span<const std
   return keys;
 }
 template <class T>
-Status DecodeKnown(const Node& node, std::string_view label, std::initializer_list<std::string_view> accepted,
-                   T& out) {
+Status DecodeKnown(const Node& node, std::string_view label, std::initializer_list<std::string_view> accepted, T& out) {
   return DecodeKnown(node, label, std::span<const std::string_view>(accepted.begin(), accepted.size()), out);
 }
 

@@ -77,10 +77,10 @@ TEST(Readers, DecodeKnown) {
   EXPECT_EQ(lists.add, std::vector<std::string>{"a"});
   EXPECT_EQ(Lines(DecodeKnown(At(doc->root(), "e"), "effects", {"add", "remove", "extra"}, lists)),
             std::vector<std::string>{"line 4: cannot unmarshal !!str `x` into []string"});
-  EXPECT_EQ(Lines(DecodeKnown(At(doc->root(), "e"), "effects", {"add"}, lists.add)),
-            (std::vector<std::string>{"line 3: effects: unknown field \"extra\"",
-                                      "line 4: effects: unknown field \"remove\"",
-                                      "line 2: cannot unmarshal !!map into []string"}));
+  EXPECT_EQ(
+      Lines(DecodeKnown(At(doc->root(), "e"), "effects", {"add"}, lists.add)),
+      (std::vector<std::string>{"line 3: effects: unknown field \"extra\"", "line 4: effects: unknown field \"remove\"",
+                                "line 2: cannot unmarshal !!map into []string"}));
   EXPECT_THAT(DecodeKnown(At(doc->root(), "f"), "effects", {"add", "remove"}, lists), IsOk());
 }
 

@@ -64,13 +64,20 @@ concept ReaderRecord = requires(const Node& node, T& out) {
 };
 
 namespace internal {
-template <class T> struct IsOptional : std::false_type {};
-template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T> struct IsVector : std::false_type {};
-template <class T, class A> struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T> struct IsStringMap : std::false_type {};
-template <class T, class C, class A> struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
-template <class T> inline constexpr bool kAlwaysFalse = false;
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsStringMap : std::false_type {};
+template <class T, class C, class A>
+struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
+template <class T>
+inline constexpr bool kAlwaysFalse = false;
 }  // namespace internal
 
 // Go's int, 64 bits wide where Go runs: reads every int64 value and is named "int" in messages,
@@ -79,7 +86,7 @@ template <class T> inline constexpr bool kAlwaysFalse = false;
 struct Int {
   int64_t value = 0;
   constexpr Int() = default;
-  constexpr Int(int64_t v) : value(v) {}  // NOLINT(google-explicit-constructor): a number like any other
+  constexpr Int(int64_t v) : value(v) {}                // NOLINT(google-explicit-constructor): a number like any other
   constexpr operator int64_t() const { return value; }  // NOLINT(google-explicit-constructor)
 };
 
@@ -87,18 +94,30 @@ struct Int {
 // "*T" for optional<T>, "[]T", "map[string]T", "yaml.Node", or the record's kName.
 template <class T>
 std::string TypeName() {
-  if constexpr (std::is_same_v<T, std::string>) return "string";
-  else if constexpr (std::is_same_v<T, bool>) return "bool";
-  else if constexpr (std::is_same_v<T, int> || std::is_same_v<T, Int>) return "int";
-  else if constexpr (std::is_same_v<T, int64_t>) return "int64";
-  else if constexpr (std::is_same_v<T, uint64_t>) return "uint64";
-  else if constexpr (std::is_same_v<T, double>) return "float64";
-  else if constexpr (std::is_same_v<T, const Node*>) return "yaml.Node";
-  else if constexpr (internal::IsOptional<T>::value) return "*" + TypeName<typename T::value_type>();
-  else if constexpr (internal::IsVector<T>::value) return "[]" + TypeName<typename T::value_type>();
-  else if constexpr (internal::IsStringMap<T>::value) return "map[string]" + TypeName<typename T::mapped_type>();
-  else if constexpr (FieldRecord<T> || ReaderRecord<T>) return std::string(Record<T>::kName);
-  else static_assert(internal::kAlwaysFalse<T>, "no YAML shape for this type: declare a yaml::Record<T>");
+  if constexpr (std::is_same_v<T, std::string>)
+    return "string";
+  else if constexpr (std::is_same_v<T, bool>)
+    return "bool";
+  else if constexpr (std::is_same_v<T, int> || std::is_same_v<T, Int>)
+    return "int";
+  else if constexpr (std::is_same_v<T, int64_t>)
+    return "int64";
+  else if constexpr (std::is_same_v<T, uint64_t>)
+    return "uint64";
+  else if constexpr (std::is_same_v<T, double>)
+    return "float64";
+  else if constexpr (std::is_same_v<T, const Node*>)
+    return "yaml.Node";
+  else if constexpr (internal::IsOptional<T>::value)
+    return "*" + TypeName<typename T::value_type>();
+  else if constexpr (internal::IsVector<T>::value)
+    return "[]" + TypeName<typename T::value_type>();
+  else if constexpr (internal::IsStringMap<T>::value)
+    return "map[string]" + TypeName<typename T::mapped_type>();
+  else if constexpr (FieldRecord<T> || ReaderRecord<T>)
+    return std::string(Record<T>::kName);
+  else
+    static_assert(internal::kAlwaysFalse<T>, "no YAML shape for this type: declare a yaml::Record<T>");
 }
 
 }  // namespace ot::yaml

@@ -102,8 +102,7 @@ ScalarValue ResolveInteger(std::string_view t) {
       return v;
     }
     ScalarValue v = Make(ValueKind::kInt);
-    v.int_value = magnitude == kMaxInt64 + 1 ? std::numeric_limits<int64_t>::min()
-                                             : -static_cast<int64_t>(magnitude);
+    v.int_value = magnitude == kMaxInt64 + 1 ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
     return v;
   }
   if (magnitude > kMaxInt64) {
@@ -154,13 +153,18 @@ ScalarValue ResolvePlain(std::string_view t) {
 std::string_view PlainTag(std::string_view text) {
   if (text == "<<") return "!!merge";
   switch (ResolvePlain(text).kind) {
-    case ValueKind::kNull: return "!!null";
-    case ValueKind::kBool: return "!!bool";
+    case ValueKind::kNull:
+      return "!!null";
+    case ValueKind::kBool:
+      return "!!bool";
     case ValueKind::kInt:
-    case ValueKind::kUint: return "!!int";
-    case ValueKind::kFloat: return "!!float";
+    case ValueKind::kUint:
+      return "!!int";
+    case ValueKind::kFloat:
+      return "!!float";
     case ValueKind::kString:
-    case ValueKind::kInvalid: return "!!str";
+    case ValueKind::kInvalid:
+      return "!!str";
   }
   return "!!str";
 }

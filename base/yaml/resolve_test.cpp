@@ -20,35 +20,64 @@ TEST(Resolve, CoreSchemaValues) {
     double number;  // int, uint or float value, or bool as 0/1
   };
   const std::vector<Case> cases = {
-      {"", ValueKind::kNull, 0},          {"NULL", ValueKind::kNull, 0},       {"nULL", ValueKind::kString, 0},
-      {"FALSE", ValueKind::kBool, 0},     {"True", ValueKind::kBool, 1},        {"tRUE", ValueKind::kString, 0},
-      {"-12", ValueKind::kInt, -12},      {"+7", ValueKind::kInt, 7},           {"007", ValueKind::kInt, 7},
-      {"0o17", ValueKind::kInt, 15},      {"0o18", ValueKind::kString, 0},      {"0x1F", ValueKind::kInt, 31},
-      {"0X1F", ValueKind::kString, 0},    {"-0x1F", ValueKind::kString, 0},     {"1_000", ValueKind::kString, 0},
-      {"0b101", ValueKind::kString, 0},   {"1.5", ValueKind::kFloat, 1.5},      {".5", ValueKind::kFloat, 0.5},
-      {"5.", ValueKind::kFloat, 5},       {"-1e3", ValueKind::kFloat, -1000},   {"1e", ValueKind::kString, 0},
-      {".", ValueKind::kString, 0},       {"-", ValueKind::kString, 0},         {"+.inf", ValueKind::kFloat, INFINITY},
-      {"-.INF", ValueKind::kFloat, -INFINITY}, {".inF", ValueKind::kString, 0}, {"1e999", ValueKind::kFloat, INFINITY},
+      {"", ValueKind::kNull, 0},
+      {"NULL", ValueKind::kNull, 0},
+      {"nULL", ValueKind::kString, 0},
+      {"FALSE", ValueKind::kBool, 0},
+      {"True", ValueKind::kBool, 1},
+      {"tRUE", ValueKind::kString, 0},
+      {"-12", ValueKind::kInt, -12},
+      {"+7", ValueKind::kInt, 7},
+      {"007", ValueKind::kInt, 7},
+      {"0o17", ValueKind::kInt, 15},
+      {"0o18", ValueKind::kString, 0},
+      {"0x1F", ValueKind::kInt, 31},
+      {"0X1F", ValueKind::kString, 0},
+      {"-0x1F", ValueKind::kString, 0},
+      {"1_000", ValueKind::kString, 0},
+      {"0b101", ValueKind::kString, 0},
+      {"1.5", ValueKind::kFloat, 1.5},
+      {".5", ValueKind::kFloat, 0.5},
+      {"5.", ValueKind::kFloat, 5},
+      {"-1e3", ValueKind::kFloat, -1000},
+      {"1e", ValueKind::kString, 0},
+      {".", ValueKind::kString, 0},
+      {"-", ValueKind::kString, 0},
+      {"+.inf", ValueKind::kFloat, INFINITY},
+      {"-.INF", ValueKind::kFloat, -INFINITY},
+      {".inF", ValueKind::kString, 0},
+      {"1e999", ValueKind::kFloat, INFINITY},
       {"9223372036854775807", ValueKind::kInt, 9223372036854775807.0},
       {"-9223372036854775808", ValueKind::kInt, -9223372036854775808.0},
       {"-9223372036854775809", ValueKind::kFloat, -9223372036854775809.0},
       {"9223372036854775808", ValueKind::kUint, 9223372036854775808.0},
       {"18446744073709551616", ValueKind::kFloat, 18446744073709551616.0},
       {"0xFFFFFFFFFFFFFFFFF", ValueKind::kString, 0},
-      {"yes", ValueKind::kString, 0},     {"N", ValueKind::kString, 0},         {"12:30", ValueKind::kString, 0},
+      {"yes", ValueKind::kString, 0},
+      {"N", ValueKind::kString, 0},
+      {"12:30", ValueKind::kString, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     ScalarValue v = ResolvePlain(c.text);
     ASSERT_EQ(v.kind, c.kind);
     switch (v.kind) {
-      case ValueKind::kInt: EXPECT_EQ(static_cast<double>(v.int_value), c.number); break;
-      case ValueKind::kUint: EXPECT_EQ(static_cast<double>(v.uint_value), c.number); break;
-      case ValueKind::kFloat: EXPECT_EQ(v.float_value, c.number); break;
-      case ValueKind::kBool: EXPECT_EQ(v.bool_value, c.number != 0); break;
+      case ValueKind::kInt:
+        EXPECT_EQ(static_cast<double>(v.int_value), c.number);
+        break;
+      case ValueKind::kUint:
+        EXPECT_EQ(static_cast<double>(v.uint_value), c.number);
+        break;
+      case ValueKind::kFloat:
+        EXPECT_EQ(v.float_value, c.number);
+        break;
+      case ValueKind::kBool:
+        EXPECT_EQ(v.bool_value, c.number != 0);
+        break;
       case ValueKind::kNull:
       case ValueKind::kString:
-      case ValueKind::kInvalid: break;
+      case ValueKind::kInvalid:
+        break;
     }
   }
   EXPECT_TRUE(std::isnan(ResolvePlain(".nan").float_value));
@@ -56,8 +85,8 @@ TEST(Resolve, CoreSchemaValues) {
 }
 
 TEST(Resolve, AccessorsReadByTag) {
-  Result<Document> doc = Parse(
-      "i: -5\nbig: 18446744073709551615\nf: !!float 3\nq: \"3\"\nb: false\nbad: !!int abc\nn: !!null ''\n");
+  Result<Document> doc =
+      Parse("i: -5\nbig: 18446744073709551615\nf: !!float 3\nq: \"3\"\nb: false\nbad: !!int abc\nn: !!null ''\n");
   ASSERT_TRUE(doc);
   const Node& root = doc->root();
   using testing::At;

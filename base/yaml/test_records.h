@@ -66,10 +66,10 @@ template <>
 struct ot::yaml::Record<ot::yaml::testing::State> {
   using T = ot::yaml::testing::State;
   static constexpr std::string_view kName = "authoring.RawState";
-  static constexpr auto kFields = std::tuple{
-      Field("name", &T::name),     Field("default_turns", &T::default_turns), Field("seed", &T::seed),
-      Field("budget", &T::budget), Field("rate", &T::rate),                   Field("enabled", &T::enabled),
-      Field("tags", &T::tags),     Field("timing", &T::timing)};
+  static constexpr auto kFields = std::tuple{Field("name", &T::name), Field("default_turns", &T::default_turns),
+                                             Field("seed", &T::seed), Field("budget", &T::budget),
+                                             Field("rate", &T::rate), Field("enabled", &T::enabled),
+                                             Field("tags", &T::tags), Field("timing", &T::timing)};
 };
 
 template <>
@@ -95,8 +95,8 @@ template <>
 struct ot::yaml::Record<ot::yaml::testing::Scenario> {
   using T = ot::yaml::testing::Scenario;
   static constexpr std::string_view kName = "authoring.RawScenario";
-  static constexpr auto kFields = std::tuple{
-      Field("title", &T::title),       Field("timing", &T::timing), Field("states", &T::states),
-      Field("regions", &T::regions),   Field("fallback", &T::fallback), Field("extra", &T::extra),
-      Field("effects", &T::effects),   Field("weights", &T::weights)};
+  static constexpr auto kFields =
+      std::tuple{Field("title", &T::title),     Field("timing", &T::timing),     Field("states", &T::states),
+                 Field("regions", &T::regions), Field("fallback", &T::fallback), Field("extra", &T::extra),
+                 Field("effects", &T::effects), Field("weights", &T::weights)};
 };

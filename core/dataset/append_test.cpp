@@ -48,9 +48,9 @@ TEST_F(DatasetAppend, AlignedTablesInsertWholeBlocksAndHoldTheRest) {
   };
   // Each case starts from what the previous one left held.
   std::vector<Case> cases = {
-      {{600'000}, 491'520},                     // 108,480 held
-      {{137'280}, 491'520 + 245'760},           // held reaches exactly 245,760: nothing left
-      {{1, 2, 3}, 491'520 + 245'760},           // all held
+      {{600'000}, 491'520},            // 108,480 held
+      {{137'280}, 491'520 + 245'760},  // held reaches exactly 245,760: nothing left
+      {{1, 2, 3}, 491'520 + 245'760},  // all held
   };
   int64_t turn = 0;
   for (const Case& c : cases) {
@@ -131,7 +131,8 @@ TEST_F(DatasetAppend, HeldBatchesOfTwoSchemasFailAndAreDropped) {
   ds_->Append(kAligned, TurnBatch(1, 10, 0, other));
   auto drained = ds_->Drain();
   ASSERT_FALSE(drained.ok());
-  EXPECT_TRUE(drained.error().message().starts_with("dataset: appending to main.aligned: ")) << drained.error().message();
+  EXPECT_TRUE(drained.error().message().starts_with("dataset: appending to main.aligned: "))
+      << drained.error().message();
   EXPECT_EQ(Scalar(*ds_, "SELECT count(*) FROM aligned"), 0);
   auto written = ds_->Written(kAligned);
   ASSERT_TRUE(written.has_value());
@@ -179,8 +180,9 @@ TEST(DatasetVariant, VariantColumnsTakeTextThroughJSON) {
   (*opened)->Append({"main", "facts"}, *b.Flush());
   auto drained = (*opened)->Drain();
   ASSERT_THAT(drained, IsOk());
-  EXPECT_EQ(testing::Query(**opened, "SELECT CAST(payload AS JSON)::VARCHAR, variant_typeof(payload) FROM facts "
-                                     "ORDER BY turn")
+  EXPECT_EQ(testing::Query(**opened,
+                           "SELECT CAST(payload AS JSON)::VARCHAR, variant_typeof(payload) FROM facts "
+                           "ORDER BY turn")
                 .rows,
             (std::vector<std::vector<duckdb::Value>>{{duckdb::Value(R"({"a":[1,2]})"), duckdb::Value("OBJECT(a)")}}));
 }

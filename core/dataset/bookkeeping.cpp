@@ -58,10 +58,10 @@ Result<Statement> ChangeStatement(const Change& change, const Qualifier& qualify
                       duckdb::Value(ToValueTime(opened->started_at)), parameters}};
   }
   if (const auto* closed = std::get_if<RunClosed>(&change)) {
-    return Statement{"UPDATE " + qualify("ot", "runs") +
-                         " SET end_turn = ?, status = ?, ended_at = ? WHERE run_id = ? RETURNING 1",
-                     {duckdb::Value(closed->end_turn), duckdb::Value(closed->status),
-                      duckdb::Value(ToValueTime(closed->ended_at)), duckdb::Value(int64_t{closed->id})}};
+    return Statement{
+        "UPDATE " + qualify("ot", "runs") + " SET end_turn = ?, status = ?, ended_at = ? WHERE run_id = ? RETURNING 1",
+        {duckdb::Value(closed->end_turn), duckdb::Value(closed->status), duckdb::Value(ToValueTime(closed->ended_at)),
+         duckdb::Value(int64_t{closed->id})}};
   }
   if (const auto* synced = std::get_if<SyncedTurn>(&change)) {
     return Statement{"INSERT OR REPLACE INTO " + qualify("ot", "meta") + " VALUES (?, ?)",
@@ -81,13 +81,14 @@ std::vector<Statement> TruncateStatements(int64_t turn, const std::map<Table, st
   std::vector<Statement> out;
   for (const auto& [table, column] : turn_columns) {
     if (column.empty()) continue;
-    out.push_back({"DELETE FROM " + qualify(table.schema, table.name) + " WHERE " + sqlname::QuoteColumn(column) +
-                       " > ?",
-                   {duckdb::Value(turn)}});
+    out.push_back(
+        {"DELETE FROM " + qualify(table.schema, table.name) + " WHERE " + sqlname::QuoteColumn(column) + " > ?",
+         {duckdb::Value(turn)}});
   }
   std::string runs = qualify("ot", "runs");
   out.push_back({"DELETE FROM " + runs + " WHERE start_turn >= ?", {duckdb::Value(turn)}});
-  out.push_back({"UPDATE " + runs + " SET end_turn = ? WHERE end_turn > ?", {duckdb::Value(turn), duckdb::Value(turn)}});
+  out.push_back(
+      {"UPDATE " + runs + " SET end_turn = ? WHERE end_turn > ?", {duckdb::Value(turn), duckdb::Value(turn)}});
   out.push_back({"DELETE FROM " + qualify("ot", "checkpoints") + " WHERE turn > ?",
                  {duckdb::Value(turn < 0 ? int64_t{0} : turn)}});
   out.push_back({"DELETE FROM " + qualify("ot", "meta") + " WHERE key = ?", {duckdb::Value("synced_turn")}});

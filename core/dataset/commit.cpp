@@ -45,7 +45,8 @@ Status CheckChanges(const WriteState& state, const std::vector<Change>& changes)
     }
     if (const Table* table = WrittenTable(change)) {
       if (!state.Has(*table)) return Fail(gofmt::Sprintf("writing %s: the table is not declared", table->String()));
-      if (!written.insert(*table).second) return Fail(gofmt::Sprintf("writing %s twice in one commit", table->String()));
+      if (!written.insert(*table).second)
+        return Fail(gofmt::Sprintf("writing %s twice in one commit", table->String()));
     }
   }
   return {};
@@ -115,8 +116,8 @@ Status Writer::Apply(const Change& change, const std::string& view) {
   if (const auto* drop = std::get_if<DropRetired>(&change)) {
     std::string key = sqlname::QuoteColumn(drop->key);
     std::string sql = "DELETE FROM " + Qualify(drop->resident.schema, drop->resident.name) + " WHERE " + key +
-                      " IN (SELECT " + key + " FROM " + Qualify(drop->retired.schema, drop->retired.name) +
-                      " WHERE " + sqlname::QuoteColumn(state_.Info(drop->retired)->turn_column) + " >= ?)";
+                      " IN (SELECT " + key + " FROM " + Qualify(drop->retired.schema, drop->retired.name) + " WHERE " +
+                      sqlname::QuoteColumn(state_.Info(drop->retired)->turn_column) + " >= ?)";
     const duckdb::Value args[] = {duckdb::Value(drop->since)};
     if (auto done = Exec(sql, args); !done.ok()) {
       return Fail(gofmt::Errorf("recording dataset metadata: %w", done.error()));
@@ -183,8 +184,8 @@ Result<int32_t> Writer::NextRunID() {
   if (rows->rows.size() != 1 || rows->rows[0].size() != 1) return Fail("dataset: reading the next run id: no scalar");
   const auto* id = std::get_if<int64_t>(&rows->rows[0][0].data);
   if (id == nullptr || *id < INT32_MIN || *id > INT32_MAX) {
-    return Fail(gofmt::Sprintf("dataset: reading the next run id: %s is not a run id",
-                               duckdb::ValueJSON(rows->rows[0][0])));
+    return Fail(
+        gofmt::Sprintf("dataset: reading the next run id: %s is not a run id", duckdb::ValueJSON(rows->rows[0][0])));
   }
   return static_cast<int32_t>(*id);
 }

@@ -44,10 +44,12 @@ class DatasetCommit : public ::testing::Test {
     Options options;
     options.flushing = true;
     options.tables = {
-        TableDef{.table = kRetired, .columns = ArrowColumns{CowSchema(true)}, .turn_column = "retired_turn",
+        TableDef{.table = kRetired,
+                 .columns = ArrowColumns{CowSchema(true)},
+                 .turn_column = "retired_turn",
                  .align_inserts = true},
-        TableDef{.table = kResident, .columns = ArrowColumns{CowSchema(false)}, .turn_column = {},
-                 .align_inserts = false},
+        TableDef{
+            .table = kResident, .columns = ArrowColumns{CowSchema(false)}, .turn_column = {}, .align_inserts = false},
         TurnTable("main", "log"),
     };
     options.views = {ViewDef{{"main", "cow"}, {kRetired, kResident}, {"retired_turn"}}};
@@ -118,7 +120,7 @@ TEST_F(DatasetCommit, ReplacesContentsAndDropsRetiredRows) {
   ASSERT_THAT(ds_->Commit({DropRetired{kResident, kRetired, "id", 0}}), IsOk());
   EXPECT_EQ(Query(*ds_, "SELECT id, state FROM ot.resident_cow ORDER BY id").rows,
             (std::vector<std::vector<duckdb::Value>>{{duckdb::Value(1), duckdb::Value("sleeping")},
-                                                    {duckdb::Value(4), duckdb::Value("grazing")}}));
+                                                     {duckdb::Value(4), duckdb::Value("grazing")}}));
   // The view reads both tables without the retired turn.
   EXPECT_EQ(Query(*ds_, "SELECT * FROM cow ORDER BY id").columns, (std::vector<std::string>{"id", "state"}));
   EXPECT_EQ(Scalar(*ds_, "SELECT count(*) FROM cow"), 4);

@@ -110,8 +110,7 @@ TEST(DatasetCrash, KilledWriterLeavesCommittedTurnsIntact) {
   ASSERT_TRUE(synced->has_value());
   EXPECT_GE(**synced, committed);
   for (int64_t turn = 1; turn <= **synced; ++turn) {
-    EXPECT_EQ(Scalar(**reopened, "SELECT count(*) FROM herd WHERE turn = " + std::to_string(turn)),
-              kRowsPerTurn)
+    EXPECT_EQ(Scalar(**reopened, "SELECT count(*) FROM herd WHERE turn = " + std::to_string(turn)), kRowsPerTurn)
         << "turn " << turn;
   }
 }

@@ -87,19 +87,19 @@ Status OpenExisting(const std::string& path, const Options& options, const std::
 }
 
 // Opens the writing database over the file and sets its writer up.
-Result<std::unique_ptr<Dataset>> OpenFile(const std::string& path, const model::Config& config,
-                                          const Options& options, int depth) {
+Result<std::unique_ptr<Dataset>> OpenFile(const std::string& path, const model::Config& config, const Options& options,
+                                          int depth) {
   struct stat st {};
   bool existed = ::stat(path.c_str(), &st) == 0;
   if (!existed && errno != ENOENT) {
-    return Fail(gofmt::Errorf("dataset %s: %w", path, Error::New(gofmt::Sprintf("stat %s: %s", path, std::strerror(errno)))));
+    return Fail(
+        gofmt::Errorf("dataset %s: %w", path, Error::New(gofmt::Sprintf("stat %s: %s", path, std::strerror(errno)))));
   }
   // Every connection sees the file as catalog `dataset`, in use by default. A new file gets the
   // storage version that holds VARIANT columns (the linked engine's default predates them); an
   // existing file keeps the version it was written with.
-  std::string attach =
-      "ATTACH IF NOT EXISTS " + sqlname::SQLString(path) + " AS dataset (STORAGE_VERSION " +
-      sqlname::SQLString(kStorageVersion) + ")";
+  std::string attach = "ATTACH IF NOT EXISTS " + sqlname::SQLString(path) + " AS dataset (STORAGE_VERSION " +
+                       sqlname::SQLString(kStorageVersion) + ")";
   duckdb::ConnInit init = [attach](duckdb::Conn& conn) -> Status {
     Context never = Context::Background();
     OT_RETURN_IF_ERROR(conn.Exec(never, attach, {}));

@@ -61,8 +61,11 @@ TEST(DatasetScenario, AppendsCommitsTruncatesCopiesAndReopens) {
     ASSERT_THAT(ds.Drain(), IsOk());
 
     // Run records alone leave the change in the write-ahead log; a synced turn checkpoints.
-    ASSERT_THAT(ds.Commit({RunOpened{.id = 1, .start_turn = 0, .seed = std::numeric_limits<uint64_t>::max(),
-                                     .started_at = At(1'700'000'000), .parameters = {}}}),
+    ASSERT_THAT(ds.Commit({RunOpened{.id = 1,
+                                     .start_turn = 0,
+                                     .seed = std::numeric_limits<uint64_t>::max(),
+                                     .started_at = At(1'700'000'000),
+                                     .parameters = {}}}),
                 IsOk());
     auto stamp = StampFile(path);
     ASSERT_TRUE(stamp.has_value());
@@ -89,7 +92,7 @@ TEST(DatasetScenario, AppendsCommitsTruncatesCopiesAndReopens) {
     EXPECT_EQ(Scalar(ds, "SELECT count(*) FROM snap"), 18);
     EXPECT_EQ(Query(ds, "SELECT seed::VARCHAR, parameters::VARCHAR FROM ot.runs ORDER BY run_id").rows,
               (std::vector<std::vector<duckdb::Value>>{{duckdb::Value("18446744073709551615"), duckdb::Value()},
-                                                      {duckdb::Value("7"), duckdb::Value(R"({"k":1})")}}));
+                                                       {duckdb::Value("7"), duckdb::Value(R"({"k":1})")}}));
     auto next = ds.NextRunID();
     ASSERT_TRUE(next.has_value());
     EXPECT_EQ(*next, 3);
@@ -100,9 +103,9 @@ TEST(DatasetScenario, AppendsCommitsTruncatesCopiesAndReopens) {
     EXPECT_EQ(Scalar(ds, "SELECT max(turn) FROM herd"), 5);
     EXPECT_EQ(Scalar(ds, "SELECT count(*) FROM herd WHERE turn > 3"), 20);
     EXPECT_EQ(Scalar(ds, "SELECT count(*) FROM snap"), 12);
-    EXPECT_EQ(Query(ds, "SELECT run_id, end_turn, status FROM ot.runs").rows,
-              (std::vector<std::vector<duckdb::Value>>{
-                  {duckdb::Value(1), duckdb::Value(5), duckdb::Value("completed")}}));
+    EXPECT_EQ(
+        Query(ds, "SELECT run_id, end_turn, status FROM ot.runs").rows,
+        (std::vector<std::vector<duckdb::Value>>{{duckdb::Value(1), duckdb::Value(5), duckdb::Value("completed")}}));
     EXPECT_EQ(Query(ds, "SELECT checkpoint_id FROM ot.checkpoints ORDER BY 1").rows,
               (std::vector<std::vector<duckdb::Value>>{{duckdb::Value("c0")}, {duckdb::Value("c5")}}));
     synced = ds.SyncedTurn();

@@ -49,7 +49,8 @@ inline TableDef TurnTable(std::string schema, std::string name, bool aligned = f
 }
 
 inline arrow::SchemaPtr TurnSchema(const std::string& turn = "turn", const std::string& v = "v") {
-  return arrow::Schema::Make({arrow::Field(turn, arrow::DataType::Int64(), false), arrow::Field(v, arrow::DataType::Int64())});
+  return arrow::Schema::Make(
+      {arrow::Field(turn, arrow::DataType::Int64(), false), arrow::Field(v, arrow::DataType::Int64())});
 }
 
 // `rows` rows: turn `turn` and v counting up from `first`.

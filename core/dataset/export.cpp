@@ -91,14 +91,14 @@ Result<std::vector<std::string>> MainTables(const Context& ctx, duckdb::DB& db, 
 
 Result<std::map<std::string, RelationColumns>> MainColumns(const Context& ctx, duckdb::DB& db,
                                                            const std::string& label) {
-  auto rows = db.Query(
-      ctx, duckdb::QueryMode::kAsWritten,
-      "SELECT c.table_name, c.column_name, t.table_name IS NOT NULL, c.data_type = 'VARIANT'\n"
-      "\t\tFROM duckdb_columns() c\n"
-      "\t\tLEFT JOIN duckdb_tables() t ON t.database_name = c.database_name AND t.schema_name = c.schema_name "
-      "AND t.table_name = c.table_name\n"
-      "\t\tWHERE c.database_name = current_database() AND c.schema_name = 'main'\n"
-      "\t\tORDER BY c.table_name, c.column_index");
+  auto rows =
+      db.Query(ctx, duckdb::QueryMode::kAsWritten,
+               "SELECT c.table_name, c.column_name, t.table_name IS NOT NULL, c.data_type = 'VARIANT'\n"
+               "\t\tFROM duckdb_columns() c\n"
+               "\t\tLEFT JOIN duckdb_tables() t ON t.database_name = c.database_name AND t.schema_name = c.schema_name "
+               "AND t.table_name = c.table_name\n"
+               "\t\tWHERE c.database_name = current_database() AND c.schema_name = 'main'\n"
+               "\t\tORDER BY c.table_name, c.column_index");
   if (!rows) return Fail(gofmt::Errorf("listing the columns of %s: %w", label, rows.error()));
   std::map<std::string, RelationColumns> relations;
   for (const auto& row : rows->rows) {
@@ -114,7 +114,8 @@ Result<std::map<std::string, RelationColumns>> MainColumns(const Context& ctx, d
 Result<std::vector<ExportFile>> ExportFiles(const Context& ctx, duckdb::DB& db, const std::string& label,
                                             const ExportSource& source) {
   OT_ASSIGN_OR_RETURN(auto meta, DatasetMeta(ctx, db, label));
-  if (const auto* query = std::get_if<Query>(&source)) return std::vector<ExportFile>{{query->name, query->sql, query->args}};
+  if (const auto* query = std::get_if<Query>(&source))
+    return std::vector<ExportFile>{{query->name, query->sql, query->args}};
   const auto* tables = std::get_if<Tables>(&source);
   if (tables == nullptr) return Fail("no export source (got <nil>)");
   if (!meta.contains("synced_turn")) {
@@ -145,10 +146,10 @@ Status WriteExport(const Context& ctx, duckdb::DB& db, const std::string& label,
     if (!NamesAFile(file.name)) return Fail(gofmt::Errorf("export: %q does not name a file", file.name));
     std::string target = options.dir + "/" + file.name + "." + options.format;
     auto wrote = fsutil::WriteFileAtomic(target, [&](const std::string& partial) {
-      return db.Exec(ctx,
-                     "COPY (" + file.sql + ") TO " + sqlname::SQLString(partial) + " " +
-                         std::string(CopyOptions(options.format)),
-                     file.args);
+      return db.Exec(
+          ctx,
+          "COPY (" + file.sql + ") TO " + sqlname::SQLString(partial) + " " + std::string(CopyOptions(options.format)),
+          file.args);
     });
     if (!wrote.ok()) return Fail(gofmt::Errorf("export: %s: %w", file.name, wrote.error()));
     written.push_back(std::move(target));

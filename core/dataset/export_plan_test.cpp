@@ -24,7 +24,8 @@ TEST(ExportPlan, OrderFollowsTheFirstRuleTheColumnsMeet) {
       {"snapshot table",
        {{"turn", "partition", "entity_type", "instance_id", "v"}, {}, true},
        {"turn", "partition", "entity_type", "instance_id", "rowid"}},
-      {"snapshot view falls through", {{"turn", "partition", "entity_type", "instance_id", "node"}, {}, false},
+      {"snapshot view falls through",
+       {{"turn", "partition", "entity_type", "instance_id", "node"}, {}, false},
        {"turn", "node"}},
       {"snapshot view with nothing else", {{"turn", "partition", "entity_type", "instance_id"}, {}, false}, {}},
       {"grid with turn", {{"col", "row", "turn"}, {}, true}, {"turn", "row", "col"}},
@@ -53,7 +54,8 @@ TEST(ExportPlan, SelectTablesChecksDeduplicatesAndSorts) {
 
 TEST(ExportPlan, AsJSONCastsVariantColumnsUnderTheirNames) {
   EXPECT_EQ(AsJSON({}), "*");
-  EXPECT_EQ(AsJSON({"value", "order"}), R"(* REPLACE (CAST(value AS JSON) AS value, CAST("order" AS JSON) AS "order"))");
+  EXPECT_EQ(AsJSON({"value", "order"}),
+            R"(* REPLACE (CAST(value AS JSON) AS value, CAST("order" AS JSON) AS "order"))");
 }
 
 TEST(ExportFormatParse, TrimsAndLowersOrNamesTheText) {

@@ -74,21 +74,22 @@ class DatasetExport : public ::testing::Test {
   }
 
   std::string Synced() {
-    return MakeDataset("a.duckdb", true,
-                       {
-                           "CREATE TABLE event_log (turn BIGINT, partition INTEGER, seq INTEGER, payload VARIANT)",
-                           "INSERT INTO event_log VALUES (2, 0, 1, 'late'::VARIANT), (1, 1, 0, 7::VARIANT), "
-                           "(1, 0, 2, [1, 2]::VARIANT), (1, 0, 1, {'k': 'v'}::VARIANT)",
-                           R"(CREATE TABLE edges ("from" VARCHAR, "to" VARCHAR))",
-                           "INSERT INTO edges VALUES ('b', 'a'), ('a', 'c'), ('a', 'b')",
-                           "CREATE TABLE cow (turn BIGINT, partition INTEGER, entity_type VARCHAR, instance_id BIGINT, "
-                           "state VARCHAR)",
-                           "INSERT INTO cow VALUES (1, 0, 'cow', 2, 'first'), (0, 0, 'cow', 5, 'x'), "
-                           "(1, 0, 'cow', 2, 'second')",
-                           "CREATE VIEW grid AS SELECT * FROM (VALUES (2, 1, 'c'), (1, 2, 'b'), (1, 1, 'a')) t(row, col, v)",
-                           R"(CREATE TABLE "odd ""name" (v INTEGER))",
-                           R"(INSERT INTO "odd ""name" VALUES (1))",
-                       });
+    return MakeDataset(
+        "a.duckdb", true,
+        {
+            "CREATE TABLE event_log (turn BIGINT, partition INTEGER, seq INTEGER, payload VARIANT)",
+            "INSERT INTO event_log VALUES (2, 0, 1, 'late'::VARIANT), (1, 1, 0, 7::VARIANT), "
+            "(1, 0, 2, [1, 2]::VARIANT), (1, 0, 1, {'k': 'v'}::VARIANT)",
+            R"(CREATE TABLE edges ("from" VARCHAR, "to" VARCHAR))",
+            "INSERT INTO edges VALUES ('b', 'a'), ('a', 'c'), ('a', 'b')",
+            "CREATE TABLE cow (turn BIGINT, partition INTEGER, entity_type VARCHAR, instance_id BIGINT, "
+            "state VARCHAR)",
+            "INSERT INTO cow VALUES (1, 0, 'cow', 2, 'first'), (0, 0, 'cow', 5, 'x'), "
+            "(1, 0, 'cow', 2, 'second')",
+            "CREATE VIEW grid AS SELECT * FROM (VALUES (2, 1, 'c'), (1, 2, 'b'), (1, 1, 'a')) t(row, col, v)",
+            R"(CREATE TABLE "odd ""name" (v INTEGER))",
+            R"(INSERT INTO "odd ""name" VALUES (1))",
+        });
   }
 
   std::string Out() const { return dir_.File("out"); }
@@ -112,7 +113,7 @@ TEST_F(DatasetExport, TablesExportOneOrderedCsvPerRelationInNameOrder) {
   EXPECT_EQ(CsvRows(Out() + "/grid.csv"), (Names{"row|col|v", "1|1|a", "1|2|b", "2|1|c"}));
   // Rows of one entity in one turn keep the order in which they were inserted.
   EXPECT_EQ(CsvRows(Out() + "/cow.csv"), (Names{"turn|partition|entity_type|instance_id|state", "0|0|cow|5|x",
-                                                  "1|0|cow|2|first", "1|0|cow|2|second"}));
+                                                "1|0|cow|2|first", "1|0|cow|2|second"}));
   EXPECT_EQ(CsvRows(Out() + "/event_log.csv"),
             (Names{"turn|partition|seq|payload", R"(1|0|1|{"k":"v"})", "1|0|2|[1,2]", "1|1|0|7", R"(2|0|1|"late")"}));
   EXPECT_EQ(CsvRows(Out() + "/odd \"name.csv"), (Names{"v", "1"}));
@@ -131,9 +132,10 @@ TEST_F(DatasetExport, ParquetIsReadBackByDuckDBWithTheSameRows) {
   auto rows = db->Query(Context::Background(), duckdb::QueryMode::kAsWritten,
                         "SELECT turn, seq, payload::VARCHAR FROM read_parquet(?)", log_file);
   ASSERT_TRUE(rows.has_value()) << rows.error().message();
-  std::vector<std::vector<duckdb::Value>> expected = {
-      {int64_t{1}, int64_t{1}, R"({"k":"v"})"}, {int64_t{1}, int64_t{2}, "[1,2]"},
-      {int64_t{1}, int64_t{0}, "7"},           {int64_t{2}, int64_t{1}, R"("late")"}};
+  std::vector<std::vector<duckdb::Value>> expected = {{int64_t{1}, int64_t{1}, R"({"k":"v"})"},
+                                                      {int64_t{1}, int64_t{2}, "[1,2]"},
+                                                      {int64_t{1}, int64_t{0}, "7"},
+                                                      {int64_t{2}, int64_t{1}, R"("late")"}};
   ASSERT_EQ(rows->rows.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(rows->rows[i], expected[i]) << "row " << i;
   const std::vector<duckdb::Value> edges_file = {duckdb::Value(Out() + "/edges.parquet")};
@@ -156,7 +158,8 @@ TEST_F(DatasetExport, QueryOfAnOpenDatasetWritesJsonLinesUnderItsName) {
   // A query export needs no synced turn.
   auto exported = Export(Context::Background(), Opened{ds->get()},
                          {.format = "jsonl",
-                          .source = Query{"counts", "SELECT turn, count(*) AS n FROM main.log WHERE v >= ? GROUP BY turn",
+                          .source = Query{"counts",
+                                          "SELECT turn, count(*) AS n FROM main.log WHERE v >= ? GROUP BY turn",
                                           {duckdb::Value(int64_t{1})}},
                           .dir = Out() + "/deeper"});
   ASSERT_FALSE(exported.failure) << exported.failure->message();
@@ -175,13 +178,21 @@ TEST_F(DatasetExport, RefusalsBeforeAnythingIsWritten) {
     std::string message;
   };
   const Case cases[] = {
-      {"format", File{dir_.File("missing.duckdb")}, {.format = "xml", .source = Tables{}, .dir = Out()},
+      {"format",
+       File{dir_.File("missing.duckdb")},
+       {.format = "xml", .source = Tables{}, .dir = Out()},
        R"(export: unknown format "xml": want csv, parquet or jsonl)"},
-      {"folder", File{dir_.File("missing.duckdb")}, {.format = "csv", .source = Tables{}, .dir = ""},
+      {"folder",
+       File{dir_.File("missing.duckdb")},
+       {.format = "csv", .source = Tables{}, .dir = ""},
        "export: no output directory"},
-      {"never synced", File{never}, {.format = "csv", .source = Tables{}, .dir = Out()},
+      {"never synced",
+       File{never},
+       {.format = "csv", .source = Tables{}, .dir = Out()},
        "export: dataset " + never + " (ot.meta has no synced_turn): " + std::string(ErrNeverSynced.message())},
-      {"unknown table", File{path}, {.format = "csv", .source = Tables{{"log", "nope"}}, .dir = Out()},
+      {"unknown table",
+       File{path},
+       {.format = "csv", .source = Tables{{"log", "nope"}}, .dir = Out()},
        R"(export: the dataset has no table "nope"; its tables are cow, edges, event_log, grid, log, odd "name)"},
       {"no source", File{path}, {.format = "csv", .source = {}, .dir = Out()}, "export: no export source (got <nil>)"},
       {"not a dataset", File{dir_.File("out.txt")}, {.format = "csv", .source = Tables{}, .dir = Out()}, ""},

@@ -13,13 +13,23 @@
 namespace ot::dataset::logs {
 
 inline std::vector<Column> EventLogColumns() {
-  return {{"run_id", "INTEGER", true},        {"turn", "BIGINT", true},         {"partition", "INTEGER", true},
-          {"seq", "UBIGINT", true},           {"timestamp", "TIMESTAMP", false}, {"entity_type", "VARCHAR", true},
-          {"instance_id", "VARCHAR", true},   {"action_type", "VARCHAR", true}, {"operator", "VARCHAR", false},
-          {"event_name", "VARCHAR", false},   {"message_name", "VARCHAR", false}, {"from_state", "VARCHAR", false},
-          {"to_state", "VARCHAR", false},     {"fields", "JSON", false},
+  return {{"run_id", "INTEGER", true},
+          {"turn", "BIGINT", true},
+          {"partition", "INTEGER", true},
+          {"seq", "UBIGINT", true},
+          {"timestamp", "TIMESTAMP", false},
+          {"entity_type", "VARCHAR", true},
+          {"instance_id", "VARCHAR", true},
+          {"action_type", "VARCHAR", true},
+          {"operator", "VARCHAR", false},
+          {"event_name", "VARCHAR", false},
+          {"message_name", "VARCHAR", false},
+          {"from_state", "VARCHAR", false},
+          {"to_state", "VARCHAR", false},
+          {"fields", "JSON", false},
           {"reference_ids", "MAP(VARCHAR, VARCHAR)", false},
-          {"target_entity_type", "VARCHAR", false}, {"target_instance_id", "VARCHAR", false}};
+          {"target_entity_type", "VARCHAR", false},
+          {"target_instance_id", "VARCHAR", false}};
 }
 
 inline std::vector<Column> DecisionLogColumns() {
@@ -49,14 +59,22 @@ inline arrow::SchemaPtr EventLogSchema() {
   using arrow::DataType;
   using arrow::Field;
   return arrow::Schema::Make({
-      Field("run_id", DataType::Int32(), false),       Field("turn", DataType::Int64(), false),
-      Field("partition", DataType::Int32(), false),    Field("seq", DataType::UInt64(), false),
-      Field("timestamp", DataType::Timestamp()),       Field("entity_type", DataType::Dictionary(), false),
-      Field("instance_id", DataType::Utf8(), false),   Field("action_type", DataType::Dictionary(), false),
-      Field("operator", DataType::Utf8()),             Field("event_name", DataType::Dictionary()),
-      Field("message_name", DataType::Dictionary()),   Field("from_state", DataType::Dictionary()),
-      Field("to_state", DataType::Dictionary()),       Field("fields", DataType::Utf8()),
-      Field("reference_ids", DataType::Map()),         Field("target_entity_type", DataType::Dictionary()),
+      Field("run_id", DataType::Int32(), false),
+      Field("turn", DataType::Int64(), false),
+      Field("partition", DataType::Int32(), false),
+      Field("seq", DataType::UInt64(), false),
+      Field("timestamp", DataType::Timestamp()),
+      Field("entity_type", DataType::Dictionary(), false),
+      Field("instance_id", DataType::Utf8(), false),
+      Field("action_type", DataType::Dictionary(), false),
+      Field("operator", DataType::Utf8()),
+      Field("event_name", DataType::Dictionary()),
+      Field("message_name", DataType::Dictionary()),
+      Field("from_state", DataType::Dictionary()),
+      Field("to_state", DataType::Dictionary()),
+      Field("fields", DataType::Utf8()),
+      Field("reference_ids", DataType::Map()),
+      Field("target_entity_type", DataType::Dictionary()),
       Field("target_instance_id", DataType::Utf8()),
   });
 }
@@ -64,8 +82,8 @@ inline arrow::SchemaPtr EventLogSchema() {
 inline arrow::TypePtr ConditionResult() {
   using arrow::DataType;
   using arrow::Field;
-  return DataType::Struct(
-      {Field("event_name", DataType::Utf8()), Field("passed", DataType::Bool()), Field("failed_field", DataType::Utf8())});
+  return DataType::Struct({Field("event_name", DataType::Utf8()), Field("passed", DataType::Bool()),
+                           Field("failed_field", DataType::Utf8())});
 }
 
 inline arrow::SchemaPtr DecisionLogSchema() {

@@ -9,8 +9,8 @@
 namespace ot::dataset {
 namespace {
 
-using ::ot::testing::IsOk;
 using duckdb::Value;
+using ::ot::testing::IsOk;
 using testing::Query;
 using testing::Scalar;
 
@@ -29,9 +29,13 @@ TEST(DatasetLogs, EventAndDecisionBatchesLandWithTheirTypes) {
   model::Config config = testing::TestConfig();
   Options options;
   options.tables = {
-      TableDef{.table = kEvents, .columns = dataset::Declared{logs::EventLogColumns()}, .turn_column = "turn",
+      TableDef{.table = kEvents,
+               .columns = dataset::Declared{logs::EventLogColumns()},
+               .turn_column = "turn",
                .align_inserts = false},
-      TableDef{.table = kDecisions, .columns = dataset::Declared{logs::DecisionLogColumns()}, .turn_column = "turn",
+      TableDef{.table = kDecisions,
+               .columns = dataset::Declared{logs::DecisionLogColumns()},
+               .turn_column = "turn",
                .align_inserts = false},
   };
   auto opened = Dataset::Open(dir.File("logs.duckdb"), &config, options);
@@ -45,8 +49,8 @@ TEST(DatasetLogs, EventAndDecisionBatchesLandWithTheirTypes) {
   auto drained = ds.Drain();
   ASSERT_THAT(drained, IsOk());
 
-  for (const auto& [table, columns] : {std::pair{kEvents, logs::EventLogColumns()},
-                                       std::pair{kDecisions, logs::DecisionLogColumns()}}) {
+  for (const auto& [table, columns] :
+       {std::pair{kEvents, logs::EventLogColumns()}, std::pair{kDecisions, logs::DecisionLogColumns()}}) {
     EXPECT_EQ(Query(ds, "SELECT column_name, data_type FROM duckdb_columns() WHERE table_name = '" + table.name +
                             "' ORDER BY column_index")
                   .rows,
@@ -59,10 +63,11 @@ TEST(DatasetLogs, EventAndDecisionBatchesLandWithTheirTypes) {
   }
 
   // Sample rows, one of them past the first batch, against the values the batches were built with.
-  EXPECT_EQ(Query(ds, "SELECT run_id, turn, \"partition\", seq::VARCHAR, epoch_us(\"timestamp\"), entity_type, "
-                      "instance_id, action_type, operator, event_name, from_state, to_state, fields::VARCHAR, "
-                      "reference_ids::VARCHAR, target_instance_id FROM event_log "
-                      "WHERE instance_id IN ('e-0', 'e-7777') ORDER BY turn")
+  EXPECT_EQ(Query(ds,
+                  "SELECT run_id, turn, \"partition\", seq::VARCHAR, epoch_us(\"timestamp\"), entity_type, "
+                  "instance_id, action_type, operator, event_name, from_state, to_state, fields::VARCHAR, "
+                  "reference_ids::VARCHAR, target_instance_id FROM event_log "
+                  "WHERE instance_id IN ('e-0', 'e-7777') ORDER BY turn")
                 .rows,
             (std::vector<std::vector<Value>>{
                 {Value(1), Value(0), Value(0), Value("18446744073709551615"), Value(), Value("cow"), Value("e-0"),
@@ -72,10 +77,11 @@ TEST(DatasetLogs, EventAndDecisionBatchesLandWithTheirTypes) {
                  Value("sheep"), Value("e-7777"), Value("moved"), Value(), Value("ev2"), Value("sleeping"),
                  Value("walking"), Value("{\"n\":7777}"), Value("{home=h-7777}"), Value()},
             }));
-  EXPECT_EQ(Query(ds, "SELECT turn, state, age, age_key, original_probability_row::VARCHAR, condition_mask::VARCHAR, "
-                      "condition_results::VARCHAR, rng_roll, selected_column, selected_event, conditions_passed, "
-                      "outcome, selector_kind FROM decision_log WHERE instance_id IN ('e-12345', 'e-19998') "
-                      "ORDER BY turn")
+  EXPECT_EQ(Query(ds,
+                  "SELECT turn, state, age, age_key, original_probability_row::VARCHAR, condition_mask::VARCHAR, "
+                  "condition_results::VARCHAR, rng_roll, selected_column, selected_event, conditions_passed, "
+                  "outcome, selector_kind FROM decision_log WHERE instance_id IN ('e-12345', 'e-19998') "
+                  "ORDER BY turn")
                 .rows,
             (std::vector<std::vector<Value>>{
                 {Value(123), Value("grazing"), Value(45), Value(), Value("[0.25, 0.75]"), Value("[true, true]"),

@@ -79,8 +79,8 @@ TEST(DatasetOpen, JoinsEveryDefinitionFailure) {
   testing::TempDir dir;
   model::Config config = testing::TestConfig();
   std::string path = dir.File("a.duckdb");
-  TableDef untyped{.table = {"main", "u"}, .columns = Declared{{{"a", "", false}}}, .turn_column = {},
-                   .align_inserts = false};
+  TableDef untyped{
+      .table = {"main", "u"}, .columns = Declared{{{"a", "", false}}}, .turn_column = {}, .align_inserts = false};
   TableDef bad_turn = TurnTable("main", "w");
   bad_turn.turn_column = "when";
   Options options = With(
@@ -91,19 +91,18 @@ TEST(DatasetOpen, JoinsEveryDefinitionFailure) {
        ViewDef{{"main", "t"}, {{"main", "w"}}, {}}, ViewDef{{"main", "runs"}, {{"ot", "runs"}}, {}}});
   auto opened = Dataset::Open(path, &config, options);
   ASSERT_FALSE(opened.has_value());
-  EXPECT_EQ(opened.error().message(),
-            "dataset " + path +
-                ": table main.t is declared twice\n"
-                "table ot.meta is the dataset's own bookkeeping and cannot be declared\n"
-                "table public.p: schema must be \"main\" or \"ot\"\n"
-                "table in schema main has no name\n"
-                "table main.u: column 0 needs a name and a type\n"
-                "table main.w: turn column \"when\" is not one of its columns\n"
-                "table main.n: arrow schema is nil\n"
-                "view main.empty reads no table\n"
-                "view ot.v: a view needs a name in schema \"main\"\n"
-                "view main.t takes the name of another declared table or view\n"
-                "view main.runs: ot.runs is not a table it may read");
+  EXPECT_EQ(opened.error().message(), "dataset " + path +
+                                          ": table main.t is declared twice\n"
+                                          "table ot.meta is the dataset's own bookkeeping and cannot be declared\n"
+                                          "table public.p: schema must be \"main\" or \"ot\"\n"
+                                          "table in schema main has no name\n"
+                                          "table main.u: column 0 needs a name and a type\n"
+                                          "table main.w: turn column \"when\" is not one of its columns\n"
+                                          "table main.n: arrow schema is nil\n"
+                                          "view main.empty reads no table\n"
+                                          "view ot.v: a view needs a name in schema \"main\"\n"
+                                          "view main.t takes the name of another declared table or view\n"
+                                          "view main.runs: ot.runs is not a table it may read");
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -111,11 +110,14 @@ TEST(DatasetOpen, FailedFirstOpenLeavesNoFileBehind) {
   testing::TempDir dir;
   model::Config config = testing::TestConfig();
   std::string path = dir.File("a.duckdb");
-  TableDef broken{.table = {"main", "broken"}, .columns = Declared{{{"a", "NO_SUCH_TYPE", false}}},
-                  .turn_column = {}, .align_inserts = false};
+  TableDef broken{.table = {"main", "broken"},
+                  .columns = Declared{{{"a", "NO_SUCH_TYPE", false}}},
+                  .turn_column = {},
+                  .align_inserts = false};
   auto opened = Dataset::Open(path, &config, With({TurnTable("main", "t"), broken}));
   ASSERT_FALSE(opened.has_value());
-  EXPECT_TRUE(opened.error().message().starts_with("dataset " + path + ": creating main.broken: ")) << opened.error().message();
+  EXPECT_TRUE(opened.error().message().starts_with("dataset " + path + ": creating main.broken: "))
+      << opened.error().message();
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(std::filesystem::exists(path + ".wal"));
   // Nothing stays claimed.
@@ -128,7 +130,8 @@ TEST(DatasetOpen, ExistingFileKindsAndShapesMustMatch) {
   model::Config config = testing::TestConfig();
   std::string path = dir.File("a.duckdb");
   {
-    auto created = Dataset::Open(path, &config, With({TurnTable("main", "t")}, {ViewDef{{"main", "v"}, {{"main", "t"}}, {}}}));
+    auto created =
+        Dataset::Open(path, &config, With({TurnTable("main", "t")}, {ViewDef{{"main", "v"}, {{"main", "t"}}, {}}}));
     ASSERT_TRUE(created.has_value()) << created.error().message();
   }
   TableDef swapped{.table = {"main", "t"},
@@ -141,11 +144,14 @@ TEST(DatasetOpen, ExistingFileKindsAndShapesMustMatch) {
     MismatchError want;
   };
   std::vector<Case> cases = {
-      {"view declared as a table", With({TurnTable("main", "t"), TurnTable("main", "v")}),
+      {"view declared as a table",
+       With({TurnTable("main", "t"), TurnTable("main", "v")}),
        {path, "kind of main.v", "view", "table"}},
-      {"table declared as a view", With({}, {ViewDef{{"main", "t"}, {{"main", "v"}}, {}}}),
+      {"table declared as a view",
+       With({}, {ViewDef{{"main", "t"}, {{"main", "v"}}, {}}}),
        {path, "kind of main.t", "table", "view"}},
-      {"columns in another order", With({swapped}),
+      {"columns in another order",
+       With({swapped}),
        {path, "columns of main.t", "turn BIGINT, v BIGINT", "v BIGINT, turn BIGINT"}},
   };
   for (const Case& c : cases) {
@@ -177,7 +183,8 @@ TEST(DatasetOpen, AFileWithoutBookkeepingIsNoDataset) {
   auto kept = Dataset::Open(path, &config, With({TurnTable("main", "t")}));
   ASSERT_FALSE(kept.has_value());
   EXPECT_TRUE(Is(kept.error(), ErrNotDataset));
-  EXPECT_TRUE(kept.error().message().ends_with("not a dataset file (it has no ot.meta table)")) << kept.error().message();
+  EXPECT_TRUE(kept.error().message().ends_with("not a dataset file (it has no ot.meta table)"))
+      << kept.error().message();
   EXPECT_TRUE(std::filesystem::exists(path)) << "a file that existed is left alone";
 
   auto replaced = Dataset::Open(path, &config, With({TurnTable("main", "t")}, {}, ExistingFile::kReplaceMismatched));
@@ -204,8 +211,8 @@ TEST(DatasetOpen, ReadsAfterCloseAreRefused) {
   auto reader = ds.Reader(Context::Background());
   auto commit = ds.Commit({SyncedTurn{1}});
   ASSERT_FALSE(written.has_value() || has_after.has_value() || reader.has_value() || commit.ok());
-  for (const Error* err : std::initializer_list<const Error*>{&written.error(), &has_after.error(), &reader.error(),
-                                                              &commit.error()}) {
+  for (const Error* err :
+       std::initializer_list<const Error*>{&written.error(), &has_after.error(), &reader.error(), &commit.error()}) {
     EXPECT_TRUE(Is(*err, ErrClosed));
     EXPECT_EQ(err->message(), "dataset: closed");
   }

@@ -48,9 +48,7 @@ Status OrderedQueue::Call(Work work) {
   // The reply slot holds one result, so the job never waits for its caller.
   std::promise<Status> reply;
   std::future<Status> answer = reply.get_future();
-  auto refused = Enqueue([work = std::move(work), reply = std::move(reply)]() mutable {
-    reply.set_value(work());
-  });
+  auto refused = Enqueue([work = std::move(work), reply = std::move(reply)]() mutable { reply.set_value(work()); });
   if (!refused.ok()) return refused;
   return answer.get();
 }

@@ -47,8 +47,8 @@ TEST(OrderedQueue, DepthOneHoldsOneWaitingJobAndBlocksTheNext) {
   OrderedQueue queue(1);
   Gate gate;
   ASSERT_THAT(queue.Enqueue(gate.Job()), IsOk());
-  gate.entered.wait();                      // the worker is busy
-  ASSERT_THAT(queue.Enqueue([] {}), IsOk());       // waits in the queue; returns at once
+  gate.entered.wait();                        // the worker is busy
+  ASSERT_THAT(queue.Enqueue([] {}), IsOk());  // waits in the queue; returns at once
   auto third = std::async(std::launch::async, [&] { return queue.Enqueue([] {}); });
   EXPECT_EQ(third.wait_for(100ms), std::future_status::timeout);  // no room until the worker takes one
   gate.open.count_down();

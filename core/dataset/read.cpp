@@ -76,15 +76,14 @@ Status Read(const Context& ctx, const ExportFrom& from, const ReadOp& read) {
 ConfinedQueryFn ConfinedQuery(std::string path) {
   return [path = std::move(path)](const Context& ctx, int64_t row_limit, const std::string& sql,
                                   const std::vector<duckdb::Value>& args) -> Result<duckdb::Rows> {
-    duckdb::QuerySpec spec{
-        .setup = {"ATTACH " + sqlname::SQLString(path) + " AS dataset (READ_ONLY)", "USE dataset"},
-        .query = sql,
-        .args = args,
-        .guard = {.memory_limit = std::string(kConfinedMemory),
-                  .threads = kConfinedThreads,
-                  .timeout = kConfinedTimeout,
-                  .max_rows = row_limit,
-                  .lock_down = true}};
+    duckdb::QuerySpec spec{.setup = {"ATTACH " + sqlname::SQLString(path) + " AS dataset (READ_ONLY)", "USE dataset"},
+                           .query = sql,
+                           .args = args,
+                           .guard = {.memory_limit = std::string(kConfinedMemory),
+                                     .threads = kConfinedThreads,
+                                     .timeout = kConfinedTimeout,
+                                     .max_rows = row_limit,
+                                     .lock_down = true}};
     return duckdb::RunQuery(ctx, spec);
   };
 }

@@ -61,9 +61,8 @@ inline constexpr std::chrono::seconds kConfinedTimeout{30};
 // A query of a confined session: (context, row limit (0 or less: all), SQL, arguments) → rows,
 // with `truncated` set when more rows existed. A statement the caller got wrong fails with a
 // model::StatementError; one past the time limit as interrupted.
-using ConfinedQueryFn = std::function<Result<duckdb::Rows>(const Context& ctx, int64_t row_limit,
-                                                           const std::string& sql,
-                                                           const std::vector<duckdb::Value>& args)>;
+using ConfinedQueryFn = std::function<Result<duckdb::Rows>(
+    const Context& ctx, int64_t row_limit, const std::string& sql, const std::vector<duckdb::Value>& args)>;
 
 // The confined query operation over the dataset file at `path` (attached as catalog "dataset",
 // the default catalog). Each call opens and discards its own database.

@@ -62,8 +62,8 @@ std::vector<Error> ValidateTableDefs(const std::vector<TableDef>& tables, std::s
     } else if (t.name.empty()) {
       failures.push_back(Error::New(gofmt::Sprintf("table in schema %s has no name", t.schema)));
     } else if (IsBookkeeping(t)) {
-      failures.push_back(Error::New(
-          gofmt::Sprintf("table %s is the dataset's own bookkeeping and cannot be declared", t.String())));
+      failures.push_back(
+          Error::New(gofmt::Sprintf("table %s is the dataset's own bookkeeping and cannot be declared", t.String())));
     } else if (seen.contains(t)) {
       failures.push_back(Error::New(gofmt::Sprintf("table %s is declared twice", t.String())));
     } else {
@@ -116,7 +116,8 @@ int64_t Nanos(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) 
 Result<FileStamp> StampFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    return Fail(gofmt::Errorf("dataset %s: %w", path, Error::New(gofmt::Sprintf("stat %s: %s", path, std::strerror(errno)))));
+    return Fail(
+        gofmt::Errorf("dataset %s: %w", path, Error::New(gofmt::Sprintf("stat %s: %s", path, std::strerror(errno)))));
   }
   FileStamp stamp{.size = st.st_size, .mod_time = Nanos(st.st_mtim)};
   std::string wal = path + ".wal";

@@ -43,8 +43,8 @@ class Writer {
  public:
   // Sets the writer up on `session` (a connection of the dataset's pool). On failure the
   // session is closed; a MismatchError comes back unchanged, anything else as "dataset %s: %w".
-  static Result<std::unique_ptr<Writer>> SetUp(duckdb::DB session, const std::string& path,
-                                               const model::Config& config, const Options& options, bool existed);
+  static Result<std::unique_ptr<Writer>> SetUp(duckdb::DB session, const std::string& path, const model::Config& config,
+                                               const Options& options, bool existed);
 
   // The full SQL name of a table of the dataset file: dataset.<schema>.<name>.
   std::string Qualify(std::string_view schema, std::string_view name) const;

@@ -77,9 +77,7 @@ std::string Writer::Qualify(std::string_view schema, std::string_view name) cons
   return sqlname::QuoteColumn(kCatalog) + "." + sqlname::QuoteColumn(schema) + "." + sqlname::QuoteColumn(name);
 }
 
-Status Writer::Exec(std::string_view sql, std::span<const duckdb::Value> args) {
-  return db_.Exec(Never(), sql, args);
-}
+Status Writer::Exec(std::string_view sql, std::span<const duckdb::Value> args) { return db_.Exec(Never(), sql, args); }
 
 Result<duckdb::Rows> Writer::Query(std::string_view sql, std::span<const duckdb::Value> args) {
   return db_.Query(Never(), duckdb::QueryMode::kAsWritten, sql, args);
@@ -89,8 +87,8 @@ Status Writer::InTx(const std::function<Status()>& apply) {
   return InTransaction([this](std::string_view sql) { return Exec(sql); }, apply);
 }
 
-Result<std::unique_ptr<Writer>> Writer::SetUp(duckdb::DB session, const std::string& path,
-                                              const model::Config& config, const Options& options, bool existed) {
+Result<std::unique_ptr<Writer>> Writer::SetUp(duckdb::DB session, const std::string& path, const model::Config& config,
+                                              const Options& options, bool existed) {
   std::unique_ptr<Writer> w(new Writer(std::move(session)));
   Status done;
   if (existed) done = w->CheckExisting(path, config, options);
@@ -99,7 +97,7 @@ Result<std::unique_ptr<Writer>> Writer::SetUp(duckdb::DB session, const std::str
   if (done.ok()) done = w->LoadTables(options.tables);
   if (done.ok()) return w;
   Error err = PayloadOf<MismatchError>(done.error()) != nullptr ? done.error()
-                                                               : gofmt::Errorf("dataset %s: %w", path, done.error());
+                                                                : gofmt::Errorf("dataset %s: %w", path, done.error());
   if (auto closed = w->Close(); !closed.ok()) err = Error::Join({err, closed.error()});
   return Fail(err);
 }
@@ -141,7 +139,8 @@ Status Writer::WithViews(const std::vector<Stream*>& streams, const std::functio
       return {};
     });
     if (!done.ok()) {
-      result = Fail(gofmt::Errorf("registering stream %d as a view: %w", static_cast<int64_t>(registered), done.error()));
+      result =
+          Fail(gofmt::Errorf("registering stream %d as a view: %w", static_cast<int64_t>(registered), done.error()));
       break;
     }
   }
@@ -159,8 +158,7 @@ Status Writer::WithViews(const std::vector<Stream*>& streams, const std::functio
   return Fail(Error::Join(std::move(failures)));
 }
 
-Status Writer::Create(const std::string& path, const model::Config& config, const Options& options,
-                      bool existed) {
+Status Writer::Create(const std::string& path, const model::Config& config, const Options& options, bool existed) {
   std::vector<std::unique_ptr<Stream>> owned;
   std::vector<Stream*> streams;
   std::map<Table, std::string> from;
@@ -266,8 +264,8 @@ Status Writer::CreateAll(const model::Config& config, const Options& options, bo
     if (std::holds_alternative<ArrowColumns>(def.columns)) {
       created = CreateTableAs("IF NOT EXISTS " + name, def, from.at(def.table));
     } else {
-      created = Exec("CREATE TABLE IF NOT EXISTS " + name + " (" +
-                     ColumnList(std::get<Declared>(def.columns).columns) + ")");
+      created =
+          Exec("CREATE TABLE IF NOT EXISTS " + name + " (" + ColumnList(std::get<Declared>(def.columns).columns) + ")");
     }
     if (!created.ok()) return Fail(gofmt::Errorf("creating %s: %w", def.table.String(), created.error()));
     duckdb::Value turn;

@@ -74,23 +74,25 @@ TEST_F(ArrowScan, ReturnsTheRowsOfExportedBatches) {
             DuckDBSuccess);
 
   std::vector<std::string> rows = Rows(
-      "SELECT turn, flag, i8, i16, i32, u64, f64, \"text\", \"at\", epoch_us(at_utc), \"action\", ints::VARCHAR, conditions::VARCHAR, "
+      "SELECT turn, flag, i8, i16, i32, u64, f64, \"text\", \"at\", epoch_us(at_utc), \"action\", ints::VARCHAR, "
+      "conditions::VARCHAR, "
       "pair::VARCHAR, refs::VARCHAR FROM incoming ORDER BY turn");
-  EXPECT_EQ(rows, (std::vector<std::string>{
-                      "-9223372036854775808 | true | -128 | -32768 | -2147483648 | 0 | -0.25 |  | "
-                      "2024-01-02 03:04:05.123456 | -1 | fired | [1, NULL, 3] | "
-                      "[{'event_name': hungry, 'passed': true, 'failed_field': NULL}, "
-                      "{'event_name': tired, 'passed': false, 'failed_field': energy}] | {'a': 1, 'b': x} | "
-                      "{home=h-1, work=NULL}",
-                      "0 | NULL | NULL | NULL | NULL | NULL | NULL | NULL | NULL | NULL | NULL | NULL | NULL | NULL | "
-                      "NULL",
-                      "3 | true | 3 | 3 | 3 | 3 | 3.5 | row 3 | 1970-01-01 00:00:03 | 3 | died | [3] | [] | "
-                      "{'a': 3, 'b': p} | {k=3}",
-                      "4 | false | 4 | 4 | 4 | 4 | 4.5 | row 4 | 1970-01-01 00:00:04 | 4 | fired | [4] | [] | "
-                      "{'a': 4, 'b': p} | {k=4}",
-                      "9223372036854775807 | false | 127 | 32767 | 2147483647 | 18446744073709551615 | 1e+300 | "
-                      "h\xC3\xA9llo, \"w\"\n | 1970-01-01 00:00:00 | 1 | moved | [] | [NULL] | {'a': 2, 'b': NULL} | {}",
-                  }));
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{
+                "-9223372036854775808 | true | -128 | -32768 | -2147483648 | 0 | -0.25 |  | "
+                "2024-01-02 03:04:05.123456 | -1 | fired | [1, NULL, 3] | "
+                "[{'event_name': hungry, 'passed': true, 'failed_field': NULL}, "
+                "{'event_name': tired, 'passed': false, 'failed_field': energy}] | {'a': 1, 'b': x} | "
+                "{home=h-1, work=NULL}",
+                "0 | NULL | NULL | NULL | NULL | NULL | NULL | NULL | NULL | NULL | NULL | NULL | NULL | NULL | "
+                "NULL",
+                "3 | true | 3 | 3 | 3 | 3 | 3.5 | row 3 | 1970-01-01 00:00:03 | 3 | died | [3] | [] | "
+                "{'a': 3, 'b': p} | {k=3}",
+                "4 | false | 4 | 4 | 4 | 4 | 4.5 | row 4 | 1970-01-01 00:00:04 | 4 | fired | [4] | [] | "
+                "{'a': 4, 'b': p} | {k=4}",
+                "9223372036854775807 | false | 127 | 32767 | 2147483647 | 18446744073709551615 | 1e+300 | "
+                "h\xC3\xA9llo, \"w\"\n | 1970-01-01 00:00:00 | 1 | moved | [] | [NULL] | {'a': 2, 'b': NULL} | {}",
+            }));
   for (Scan& scan : scans) {
     duckdb_destroy_arrow_stream(&scan.stream);
     scan.array.release(&scan.array);

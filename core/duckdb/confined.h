@@ -23,10 +23,10 @@
 namespace ot::duckdb {
 
 struct Guard {
-  std::string memory_limit{};               // DuckDB size syntax ("512MB"); empty: no setting
-  int threads = 0;                          // 0 or less: no setting
-  std::chrono::nanoseconds timeout{0};      // 0 or less: no limit
-  int64_t max_rows = 0;                     // 0 or less: no limit
+  std::string memory_limit{};           // DuckDB size syntax ("512MB"); empty: no setting
+  int threads = 0;                      // 0 or less: no setting
+  std::chrono::nanoseconds timeout{0};  // 0 or less: no limit
+  int64_t max_rows = 0;                 // 0 or less: no limit
   bool lock_down = false;
 };
 

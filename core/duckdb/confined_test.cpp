@@ -128,7 +128,8 @@ TEST(RunQuery, AQueryPastItsTimeLimitIsInterrupted) {
   auto cancelled = session->Query(ctx, QueryMode::kAsWritten, spec.query);
   canceller.join();
   ASSERT_FALSE(cancelled);
-  EXPECT_EQ(cancelled.error().message(), "duckdb execution interrupted (INTERRUPT Error: Interrupted!): context canceled");
+  EXPECT_EQ(cancelled.error().message(),
+            "duckdb execution interrupted (INTERRUPT Error: Interrupted!): context canceled");
   EXPECT_TRUE(Is(cancelled.error(), ErrCanceled));
   // The session stays usable for the next statement.
   auto next = session->Query(Bg(), QueryMode::kAsWritten, "SELECT 1 AS one");

@@ -16,13 +16,27 @@ namespace {
 
 // Engine error types that are the statement's fault, reported to users with their own message.
 constexpr std::array kStatementFaults = {
-    ErrorType::kOutOfRange,       ErrorType::kConversion,           ErrorType::kMismatchType,
-    ErrorType::kDivideByZero,     ErrorType::kInvalidType,          ErrorType::kNotImplemented,
-    ErrorType::kExpression,       ErrorType::kCatalog,              ErrorType::kParser,
-    ErrorType::kPlanner,          ErrorType::kConstraint,           ErrorType::kSyntax,
-    ErrorType::kBinder,           ErrorType::kInvalidInput,         ErrorType::kPermission,
-    ErrorType::kParameterNotResolved, ErrorType::kParameterNotAllowed, ErrorType::kDependency,
-    ErrorType::kMissingExtension, ErrorType::kAutoload,             ErrorType::kSequence,
+    ErrorType::kOutOfRange,
+    ErrorType::kConversion,
+    ErrorType::kMismatchType,
+    ErrorType::kDivideByZero,
+    ErrorType::kInvalidType,
+    ErrorType::kNotImplemented,
+    ErrorType::kExpression,
+    ErrorType::kCatalog,
+    ErrorType::kParser,
+    ErrorType::kPlanner,
+    ErrorType::kConstraint,
+    ErrorType::kSyntax,
+    ErrorType::kBinder,
+    ErrorType::kInvalidInput,
+    ErrorType::kPermission,
+    ErrorType::kParameterNotResolved,
+    ErrorType::kParameterNotAllowed,
+    ErrorType::kDependency,
+    ErrorType::kMissingExtension,
+    ErrorType::kAutoload,
+    ErrorType::kSequence,
 };
 
 // The driver's own refusals that are the statement's fault.
@@ -64,7 +78,6 @@ Error StatementFailure(std::string msg, const Error& cause) {
   return Error::Typed(model::StatementError{std::move(msg), cause}, "*model.StatementError");
 }
 
-
 // 26 characters of the base32 alphabet from the secure random source.
 std::string RandomText() {
   constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
@@ -102,8 +115,9 @@ std::string QueryEscape(std::string_view text) {
 
 Error Classify(const Context& ctx, const Error& failure) {
   if (Status ended = ctx.Err(); !ended.ok()) {
-    return Error::WithCause(gofmt::Sprintf("duckdb execution interrupted (%s): %s", failure.message(), ended.error().message()),
-                            Error::Join({failure, ended.error()}));
+    return Error::WithCause(
+        gofmt::Sprintf("duckdb execution interrupted (%s): %s", failure.message(), ended.error().message()),
+        Error::Join({failure, ended.error()}));
   }
   if (Is(failure, ErrCanceled) || Is(failure, ErrDeadlineExceeded)) {
     return gofmt::Errorf("duckdb execution interrupted: %w", failure);
@@ -167,9 +181,14 @@ Result<Rows> DB::query(const Context& ctx, QueryMode mode, std::string_view stat
                        std::span<const Value> args) {
   std::string text;
   switch (mode) {
-    case QueryMode::kAsWritten: text = std::string(statement); break;
-    case QueryMode::kVariantsToJSON: text = VariantsAsJSON(statement); break;
-    default: return Fail(gofmt::Sprintf("unknown query mode %d", static_cast<int>(mode)));
+    case QueryMode::kAsWritten:
+      text = std::string(statement);
+      break;
+    case QueryMode::kVariantsToJSON:
+      text = VariantsAsJSON(statement);
+      break;
+    default:
+      return Fail(gofmt::Sprintf("unknown query mode %d", static_cast<int>(mode)));
   }
   auto cursor = conn_.Query(ctx, text, args);
   if (!cursor) return Fail(Classify(ctx, cursor.error()));

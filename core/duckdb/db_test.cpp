@@ -230,8 +230,8 @@ TEST(Session, ReadOnlyOpenAttachesTheFileAndRefusesWrites) {
 
   auto missing = Open(Bg(), (dir / "missing.duckdb").string(), true);
   ASSERT_FALSE(missing);
-  EXPECT_THAT(missing.error().message(), StartsWith("opening duckdb database " + (dir / "missing.duckdb").string() +
-                                                    " read-only: IO Error"));
+  EXPECT_THAT(missing.error().message(),
+              StartsWith("opening duckdb database " + (dir / "missing.duckdb").string() + " read-only: IO Error"));
 }
 
 TEST(Session, OnConnBorrowsAConnectionAndLeavesThePoolOpen) {

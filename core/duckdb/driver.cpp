@@ -111,8 +111,8 @@ Status Bind(duckdb_prepared_statement stmt, std::span<const Value> args) {
     }
     if (state == DuckDBError) {
       const char* message = duckdb_prepare_error(stmt);
-      return Fail(gofmt::Sprintf("binding argument %d: %s", static_cast<int>(index),
-                                 message != nullptr ? message : "refused"));
+      return Fail(
+          gofmt::Sprintf("binding argument %d: %s", static_cast<int>(index), message != nullptr ? message : "refused"));
     }
   }
   return {};
@@ -143,7 +143,9 @@ Status PrepareLast(duckdb_connection conn, std::string_view sql, std::span<const
       duckdb_result result;
       duckdb_state state = duckdb_execute_prepared(prepared.stmt, &result);
       std::optional<Error> failure;
-      if (state == DuckDBError) failure = EngineFailure(static_cast<ErrorType>(duckdb_result_error_type(&result)), duckdb_result_error(&result));
+      if (state == DuckDBError)
+        failure =
+            EngineFailure(static_cast<ErrorType>(duckdb_result_error_type(&result)), duckdb_result_error(&result));
       duckdb_destroy_result(&result);
       if (failure) return Fail(*failure);
       continue;

@@ -11,8 +11,9 @@ namespace {
 TEST(Quoting, EveryKeywordDuckDBReservesWorksAsAColumnName) {
   auto db = Open(Context::Background(), "", false);
   ASSERT_TRUE(db.has_value()) << db.error().message();
-  auto keywords = db->Query(Context::Background(), QueryMode::kAsWritten,
-                            "SELECT keyword_name FROM duckdb_keywords() WHERE keyword_category = 'reserved' ORDER BY 1");
+  auto keywords =
+      db->Query(Context::Background(), QueryMode::kAsWritten,
+                "SELECT keyword_name FROM duckdb_keywords() WHERE keyword_category = 'reserved' ORDER BY 1");
   ASSERT_TRUE(keywords.has_value()) << keywords.error().message();
   ASSERT_FALSE(keywords->rows.empty());
   for (const auto& row : keywords->rows) {

@@ -28,7 +28,8 @@ std::string TakeText(char* text) {
 std::string Int128Text(__int128 value) {
   if (value == 0) return "0";
   bool negative = value < 0;
-  unsigned __int128 magnitude = negative ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
+  unsigned __int128 magnitude =
+      negative ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
   std::string digits;
   while (magnitude > 0) {
     digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
@@ -87,11 +88,16 @@ T At(duckdb_vector vector, idx_t row) {
 
 std::string_view TypeName(duckdb_type id) {
   switch (static_cast<int>(id)) {
-    case DUCKDB_TYPE_BIT: return "BIT";
-    case DUCKDB_TYPE_BIGNUM: return "BIGNUM";
-    case 40: return "GEOMETRY";
-    case 41: return "VARIANT";
-    default: return "";
+    case DUCKDB_TYPE_BIT:
+      return "BIT";
+    case DUCKDB_TYPE_BIGNUM:
+      return "BIGNUM";
+    case 40:
+      return "GEOMETRY";
+    case 41:
+      return "VARIANT";
+    default:
+      return "";
   }
 }
 
@@ -102,19 +108,32 @@ Result<Value> ReadValue(duckdb_vector vector, duckdb_logical_type type, idx_t ro
   if (validity != nullptr && !duckdb_validity_row_is_valid(validity, row)) return Value();
   duckdb_type id = duckdb_get_type_id(type);
   switch (id) {
-    case DUCKDB_TYPE_SQLNULL: return Value();
-    case DUCKDB_TYPE_BOOLEAN: return Value(At<bool>(vector, row));
-    case DUCKDB_TYPE_TINYINT: return Value(int64_t{At<int8_t>(vector, row)});
-    case DUCKDB_TYPE_SMALLINT: return Value(int64_t{At<int16_t>(vector, row)});
-    case DUCKDB_TYPE_INTEGER: return Value(int64_t{At<int32_t>(vector, row)});
-    case DUCKDB_TYPE_BIGINT: return Value(At<int64_t>(vector, row));
-    case DUCKDB_TYPE_UTINYINT: return Value(int64_t{At<uint8_t>(vector, row)});
-    case DUCKDB_TYPE_USMALLINT: return Value(int64_t{At<uint16_t>(vector, row)});
-    case DUCKDB_TYPE_UINTEGER: return Value(int64_t{At<uint32_t>(vector, row)});
-    case DUCKDB_TYPE_UBIGINT: return Value(At<uint64_t>(vector, row));
-    case DUCKDB_TYPE_FLOAT: return Value(static_cast<double>(At<float>(vector, row)));
-    case DUCKDB_TYPE_DOUBLE: return Value(At<double>(vector, row));
-    case DUCKDB_TYPE_HUGEINT: return Value(Number{Int128Text(HugeInt(At<duckdb_hugeint>(vector, row)))});
+    case DUCKDB_TYPE_SQLNULL:
+      return Value();
+    case DUCKDB_TYPE_BOOLEAN:
+      return Value(At<bool>(vector, row));
+    case DUCKDB_TYPE_TINYINT:
+      return Value(int64_t{At<int8_t>(vector, row)});
+    case DUCKDB_TYPE_SMALLINT:
+      return Value(int64_t{At<int16_t>(vector, row)});
+    case DUCKDB_TYPE_INTEGER:
+      return Value(int64_t{At<int32_t>(vector, row)});
+    case DUCKDB_TYPE_BIGINT:
+      return Value(At<int64_t>(vector, row));
+    case DUCKDB_TYPE_UTINYINT:
+      return Value(int64_t{At<uint8_t>(vector, row)});
+    case DUCKDB_TYPE_USMALLINT:
+      return Value(int64_t{At<uint16_t>(vector, row)});
+    case DUCKDB_TYPE_UINTEGER:
+      return Value(int64_t{At<uint32_t>(vector, row)});
+    case DUCKDB_TYPE_UBIGINT:
+      return Value(At<uint64_t>(vector, row));
+    case DUCKDB_TYPE_FLOAT:
+      return Value(static_cast<double>(At<float>(vector, row)));
+    case DUCKDB_TYPE_DOUBLE:
+      return Value(At<double>(vector, row));
+    case DUCKDB_TYPE_HUGEINT:
+      return Value(Number{Int128Text(HugeInt(At<duckdb_hugeint>(vector, row)))});
     case DUCKDB_TYPE_UHUGEINT: {
       auto u = At<duckdb_uhugeint>(vector, row);
       return Value(Number{UInt128Text(static_cast<unsigned __int128>(u.upper) << 64 | u.lower)});
@@ -123,10 +142,18 @@ Result<Value> ReadValue(duckdb_vector vector, duckdb_logical_type type, idx_t ro
       uint8_t scale = duckdb_decimal_scale(type);
       __int128 raw = 0;
       switch (duckdb_decimal_internal_type(type)) {
-        case DUCKDB_TYPE_SMALLINT: raw = At<int16_t>(vector, row); break;
-        case DUCKDB_TYPE_INTEGER: raw = At<int32_t>(vector, row); break;
-        case DUCKDB_TYPE_BIGINT: raw = At<int64_t>(vector, row); break;
-        default: raw = HugeInt(At<duckdb_hugeint>(vector, row)); break;
+        case DUCKDB_TYPE_SMALLINT:
+          raw = At<int16_t>(vector, row);
+          break;
+        case DUCKDB_TYPE_INTEGER:
+          raw = At<int32_t>(vector, row);
+          break;
+        case DUCKDB_TYPE_BIGINT:
+          raw = At<int64_t>(vector, row);
+          break;
+        default:
+          raw = HugeInt(At<duckdb_hugeint>(vector, row));
+          break;
       }
       return Value(Number{ScaledText(raw, scale)});
     }
@@ -138,16 +165,26 @@ Result<Value> ReadValue(duckdb_vector vector, duckdb_logical_type type, idx_t ro
     case DUCKDB_TYPE_ENUM: {
       idx_t index = 0;
       switch (duckdb_enum_internal_type(type)) {
-        case DUCKDB_TYPE_UTINYINT: index = At<uint8_t>(vector, row); break;
-        case DUCKDB_TYPE_USMALLINT: index = At<uint16_t>(vector, row); break;
-        default: index = At<uint32_t>(vector, row); break;
+        case DUCKDB_TYPE_UTINYINT:
+          index = At<uint8_t>(vector, row);
+          break;
+        case DUCKDB_TYPE_USMALLINT:
+          index = At<uint16_t>(vector, row);
+          break;
+        default:
+          index = At<uint32_t>(vector, row);
+          break;
       }
       return Value(TakeText(duckdb_enum_dictionary_value(type, index)));
     }
-    case DUCKDB_TYPE_UUID: return Value(UUIDText(At<duckdb_hugeint>(vector, row)));
-    case DUCKDB_TYPE_DATE: return Value(Time{int64_t{At<int32_t>(vector, row)} * 86400, 0});
-    case DUCKDB_TYPE_TIME: return Value(FromUnit(At<int64_t>(vector, row), 1'000'000));
-    case DUCKDB_TYPE_TIME_NS: return Value(FromUnit(At<int64_t>(vector, row), 1'000'000'000));
+    case DUCKDB_TYPE_UUID:
+      return Value(UUIDText(At<duckdb_hugeint>(vector, row)));
+    case DUCKDB_TYPE_DATE:
+      return Value(Time{int64_t{At<int32_t>(vector, row)} * 86400, 0});
+    case DUCKDB_TYPE_TIME:
+      return Value(FromUnit(At<int64_t>(vector, row), 1'000'000));
+    case DUCKDB_TYPE_TIME_NS:
+      return Value(FromUnit(At<int64_t>(vector, row), 1'000'000'000));
     case DUCKDB_TYPE_TIME_TZ: {
       duckdb_time_tz_struct tz = duckdb_from_time_tz(At<duckdb_time_tz>(vector, row));
       int64_t micros = tz.time.hour * int64_t{3'600'000'000} + tz.time.min * int64_t{60'000'000} +
@@ -155,10 +192,14 @@ Result<Value> ReadValue(duckdb_vector vector, duckdb_logical_type type, idx_t ro
       return Value(FromUnit(micros, 1'000'000));
     }
     case DUCKDB_TYPE_TIMESTAMP:
-    case DUCKDB_TYPE_TIMESTAMP_TZ: return Value(FromUnit(At<int64_t>(vector, row), 1'000'000));
-    case DUCKDB_TYPE_TIMESTAMP_S: return Value(FromUnit(At<int64_t>(vector, row), 1));
-    case DUCKDB_TYPE_TIMESTAMP_MS: return Value(FromUnit(At<int64_t>(vector, row), 1'000));
-    case DUCKDB_TYPE_TIMESTAMP_NS: return Value(FromUnit(At<int64_t>(vector, row), 1'000'000'000));
+    case DUCKDB_TYPE_TIMESTAMP_TZ:
+      return Value(FromUnit(At<int64_t>(vector, row), 1'000'000));
+    case DUCKDB_TYPE_TIMESTAMP_S:
+      return Value(FromUnit(At<int64_t>(vector, row), 1));
+    case DUCKDB_TYPE_TIMESTAMP_MS:
+      return Value(FromUnit(At<int64_t>(vector, row), 1'000));
+    case DUCKDB_TYPE_TIMESTAMP_NS:
+      return Value(FromUnit(At<int64_t>(vector, row), 1'000'000'000));
     case DUCKDB_TYPE_INTERVAL: {
       auto v = At<duckdb_interval>(vector, row);
       return Value(Interval{v.months, v.days, v.micros});
@@ -221,7 +262,8 @@ Result<Value> ReadValue(duckdb_vector vector, duckdb_logical_type type, idx_t ro
       OwnedType member_type(duckdb_union_type_member_type(type, tag));
       return ReadValue(duckdb_struct_vector_get_child(vector, idx_t{tag} + 1), member_type.type, row);
     }
-    default: break;
+    default:
+      break;
   }
   std::string_view name = TypeName(id);
   if (!name.empty()) return Fail(gofmt::Sprintf("reading a %s value is not supported", name));

@@ -63,8 +63,8 @@ struct Value {
   // a result row (same bits). uint64_t: UBIGINT inside a nested value. double: FLOAT, DOUBLE.
   // std::string: VARCHAR, JSON, ENUM, BLOB (its bytes), UUID (canonical form). A UNION gives
   // the value of its member.
-  using Data = std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string, Number, Time,
-                            Interval, List, StructValue, MapValue>;
+  using Data = std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string, Number, Time, Interval, List,
+                            StructValue, MapValue>;
   Data data;
 
   Value() = default;

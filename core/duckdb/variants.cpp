@@ -23,8 +23,10 @@ bool HoldsVariant(duckdb_logical_type type) {
     return holds;
   };
   switch (id) {
-    case DUCKDB_TYPE_LIST: return child_holds(duckdb_list_type_child_type(type));
-    case DUCKDB_TYPE_ARRAY: return child_holds(duckdb_array_type_child_type(type));
+    case DUCKDB_TYPE_LIST:
+      return child_holds(duckdb_list_type_child_type(type));
+    case DUCKDB_TYPE_ARRAY:
+      return child_holds(duckdb_array_type_child_type(type));
     case DUCKDB_TYPE_MAP:
       return child_holds(duckdb_map_type_key_type(type)) || child_holds(duckdb_map_type_value_type(type));
     case DUCKDB_TYPE_STRUCT:
@@ -37,7 +39,8 @@ bool HoldsVariant(duckdb_logical_type type) {
         if (child_holds(duckdb_union_type_member_type(type, i))) return true;
       }
       return false;
-    default: return false;
+    default:
+      return false;
   }
 }
 

@@ -22,9 +22,16 @@ nlohmann::ordered_json Object(const Members& members) {
 
 std::string ThemeJSON(const Theme& theme) {
   const BrandRamp& b = theme.Brand;
-  nlohmann::ordered_json brand = Object({{"50", &b.S50}, {"100", &b.S100}, {"200", &b.S200}, {"300", &b.S300},
-                                         {"400", &b.S400}, {"500", &b.S500}, {"600", &b.S600}, {"700", &b.S700},
-                                         {"800", &b.S800}, {"900", &b.S900}});
+  nlohmann::ordered_json brand = Object({{"50", &b.S50},
+                                         {"100", &b.S100},
+                                         {"200", &b.S200},
+                                         {"300", &b.S300},
+                                         {"400", &b.S400},
+                                         {"500", &b.S500},
+                                         {"600", &b.S600},
+                                         {"700", &b.S700},
+                                         {"800", &b.S800},
+                                         {"900", &b.S900}});
   nlohmann::ordered_json fonts =
       Object({{"display", &theme.Fonts.Display}, {"body", &theme.Fonts.Body}, {"mono", &theme.Fonts.Mono}});
   nlohmann::ordered_json out = nlohmann::ordered_json::object();

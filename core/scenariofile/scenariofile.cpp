@@ -82,9 +82,8 @@ Result<std::string> FindConfig(const std::string& folder) {
     entries.push_back(*it);
   }
   if (ec) return Fail(gofmt::Errorf("open %s: %s", folder, ec.message()));
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return a.path().filename().string() < b.path().filename().string();
-  });
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
   std::string found;
   for (const auto& entry : entries) {
     std::string name = entry.path().filename().string();

@@ -88,8 +88,8 @@ KindResult ExprCompiler::EmitCall(const ExprNode& node) {
   }
   // manhattan, chebyshev, euclidean and direction measure on the grid's shape (rows, columns,
   // boundary, neighbourhood), which the operation carries so the evaluator needs no config.
-  if (Env() != nullptr && (fn == kExprFuncManhattan || fn == kExprFuncChebyshev || fn == kExprFuncEuclidean ||
-                           fn == kExprFuncDirection)) {
+  if (Env() != nullptr &&
+      (fn == kExprFuncManhattan || fn == kExprFuncChebyshev || fn == kExprFuncEuclidean || fn == kExprFuncDirection)) {
     op.Shape = Env()->Shape();
   }
 
@@ -196,7 +196,9 @@ KindResult ExprCompiler::ResolveNameArg(std::string_view name, const Builtin& bu
       const auto it = graph->NodeIndex.find(name);
       if (it == graph->NodeIndex.end()) return fail("is not the id of a node of the topology");
       pushed = true;
-      Push({.Code = Code(ExprOpCode::kPushConst), .Kind = ExprKind::kLocation, .Const = {.Float = false, .I = it->second}});
+      Push({.Code = Code(ExprOpCode::kPushConst),
+            .Kind = ExprKind::kLocation,
+            .Const = {.Float = false, .I = it->second}});
       return ExprKind::kLocation;
     }
     case ParamKind::kParamEdgeAttr: {

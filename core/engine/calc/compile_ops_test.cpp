@@ -24,8 +24,8 @@ using Op = ExprOpCode;
 struct Want1 {
   Op code;
   ExprKind kind = ExprKind::kNone;
-  int64_t i = 0;        // const (int), jump target, argc, or register by code
-  double f = 0;         // const (float)
+  int64_t i = 0;  // const (int), jump target, argc, or register by code
+  double f = 0;   // const (float)
   bool is_float = false;
 };
 
@@ -79,7 +79,13 @@ Want1 Jmp(int64_t to) { return {Op::kJump, ExprKind::kNone, to}; }
 TEST(CompileOps, IfWithMixedBranchesEndsWithToFloat) {
   const Compiler c(Space::kGrid);
   const auto p = MustCompile(c, "if(x > 0, 1, 2.5)");
-  ExpectOps(p, {Field(0), ConstInt(0), {Op::kGt, ExprKind::kInt}, Jz(6), ConstInt(1), Jmp(7), ConstFloat(2.5),
+  ExpectOps(p, {Field(0),
+                ConstInt(0),
+                {Op::kGt, ExprKind::kInt},
+                Jz(6),
+                ConstInt(1),
+                Jmp(7),
+                ConstFloat(2.5),
                 {Op::kToFloat, ExprKind::kFloat}});
   EXPECT_EQ(p.Ops[0].Field, 1);
   EXPECT_EQ(p.Kind, ExprKind::kFloat);
@@ -146,8 +152,15 @@ TEST(CompileOps, NumberLiterals) {
 TEST(CompileOps, OwnFieldsShareRegistersAndAgeTakesNone) {
   const Compiler c(Space::kGrid);
   const auto p = MustCompile(c, "y + x + y + Age + self.y");
-  ExpectOps(p, {Field(0), Field(1), {Op::kAdd, ExprKind::kInt}, Field(0), {Op::kAdd, ExprKind::kInt},
-                {Op::kPushAge, ExprKind::kInt}, {Op::kAdd, ExprKind::kInt}, Field(0), {Op::kAdd, ExprKind::kInt}});
+  ExpectOps(p, {Field(0),
+                Field(1),
+                {Op::kAdd, ExprKind::kInt},
+                Field(0),
+                {Op::kAdd, ExprKind::kInt},
+                {Op::kPushAge, ExprKind::kInt},
+                {Op::kAdd, ExprKind::kInt},
+                Field(0),
+                {Op::kAdd, ExprKind::kInt}});
   EXPECT_EQ(p.Fields, (std::vector<model::ExprField>{{.Field = 2, .Kind = ExprKind::kInt},
                                                      {.Field = 1, .Kind = ExprKind::kInt}}));
   const auto price = MustCompile(c, "price");
@@ -165,7 +178,8 @@ TEST(CompileOps, TurnCellAndDirections) {
   ExpectOps(MustCompile(grid, "turn"), {{Op::kPushTurn, ExprKind::kInt}});
   ExpectOps(MustCompile(grid, "turn", In::kCell), {{Op::kPushTurn, ExprKind::kInt}});
   ExpectOps(MustCompile(grid, "cell", In::kCell), {{Op::kPushCell, ExprKind::kLocation}});
-  ExpectOps(MustCompile(grid, "param.rate + dir_west", In::kCell), {ConstInt(2), ConstInt(4), {Op::kAdd, ExprKind::kInt}});
+  ExpectOps(MustCompile(grid, "param.rate + dir_west", In::kCell),
+            {ConstInt(2), ConstInt(4), {Op::kAdd, ExprKind::kInt}});
   ExpectOps(MustCompile(grid, "turn + cell", In::kHome), {Field(0), Field(1), {Op::kAdd, ExprKind::kInt}});
   EXPECT_EQ(MustCompile(grid, "turn", In::kHome).Fields[0].Field, 3);
   ExpectOps(MustCompile(grid, "self.turn", In::kHome), {Field(0)});
@@ -187,8 +201,8 @@ TEST(CompileOps, PathsAndPayloads) {
   ExpectOps(MustCompile(c, "self.home.spot"), {{Op::kPushPath, ExprKind::kLocation}});
 
   const auto amount = MustCompile(c, "payload.amount + payload.count", In::kHandler);
-  ExpectOps(amount, {{Op::kPushPayload, ExprKind::kFloat}, {Op::kPushPayload, ExprKind::kInt},
-                     {Op::kAdd, ExprKind::kFloat}});
+  ExpectOps(amount,
+            {{Op::kPushPayload, ExprKind::kFloat}, {Op::kPushPayload, ExprKind::kInt}, {Op::kAdd, ExprKind::kFloat}});
   EXPECT_EQ(amount.Ops[1].PayloadKey, "count");
   EXPECT_EQ(amount.Ops[1].Payload, (model::PayloadRead{.Slot = 1, .Kind = model::ValueTypeEnum::kInt, .Dim = -1}));
 
@@ -237,7 +251,9 @@ TEST(CompileOps, EnvironmentCalls) {
   EXPECT_GT(dist.Ops.back().Shape.Rows, 0);
   EXPECT_EQ(MustCompile(grid, "located_at(1, x)").Ops.back().Shape.Rows, 0);
   const auto draw = MustCompile(grid, "random_int(6) + random()");
-  ExpectOps(draw, {ConstInt(6), {Op::kCallRand, ExprKind::kInt, 1}, {Op::kCallRand, ExprKind::kFloat, 0},
+  ExpectOps(draw, {ConstInt(6),
+                   {Op::kCallRand, ExprKind::kInt, 1},
+                   {Op::kCallRand, ExprKind::kFloat, 0},
                    {Op::kAdd, ExprKind::kFloat}});
   ExpectOps(MustCompile(grid, "located_at(1, x)"), {ConstInt(1), Field(0), {Op::kCall, ExprKind::kLocation, 2}});
   ExpectOps(MustCompile(grid, "min(x, payload.amount)", In::kHandler),
@@ -250,11 +266,13 @@ TEST(CompileOps, TopologyCalls) {
   ExpectOps(node, {{Op::kPushConst, ExprKind::kLocation, 2}});
   ExpectOps(MustCompile(topo, "node(3)"), {{Op::kPushConst, ExprKind::kLocation, 2}});
   const auto eu = MustCompile(topo, "euclidean(node(a), node(b))");
-  ExpectOps(eu, {{Op::kPushConst, ExprKind::kLocation, 0}, {Op::kPushConst, ExprKind::kLocation, 1},
+  ExpectOps(eu, {{Op::kPushConst, ExprKind::kLocation, 0},
+                 {Op::kPushConst, ExprKind::kLocation, 1},
                  {Op::kCallEnv, ExprKind::kFloat, 2}});
   EXPECT_EQ(MustCompile(topo, "path_distance(node(a), node(b))").Kind, ExprKind::kFloat);
   const auto ev = MustCompile(topo, "edge_value(lanes, node(a), node(b))");
-  ExpectOps(ev, {{Op::kPushConst, ExprKind::kLocation, 0}, {Op::kPushConst, ExprKind::kLocation, 1},
+  ExpectOps(ev, {{Op::kPushConst, ExprKind::kLocation, 0},
+                 {Op::kPushConst, ExprKind::kLocation, 1},
                  {Op::kCallEnv, ExprKind::kInt, 2}});
   EXPECT_EQ(ev.Ops[2].Attr, 1);
   EXPECT_EQ(MustCompile(topo, "exit_value(w, pos, 0)").Kind, ExprKind::kFloat);

@@ -121,8 +121,7 @@ const Case kCases[] = {
     {"self.item", "Q1702",
      std::string("expression \"self.item\": operand \"self.item\" is categorical (catalog \"menu\")") + kQ1702Tail},
     {"self.home.tag", "Q1702",
-     std::string("expression \"self.home.tag\": operand \"self.home.tag\" is categorical (a dimension)") +
-         kQ1702Tail},
+     std::string("expression \"self.home.tag\": operand \"self.home.tag\" is categorical (a dimension)") + kQ1702Tail},
     {"payload.species", "Q1702",
      std::string("expression \"payload.species\": operand \"payload.species\" is categorical (a categorical "
                  "payload cell)") +
@@ -140,7 +139,8 @@ const Case kCases[] = {
     {"payload.nope", "Q1704", "expression \"payload.nope\": payload key \"nope\" is never sent with message \"ping\"",
      In::kHandler},
     // Q1705, Q1706: calls.
-    {"foo(1)", "Q1705", std::string("expression \"foo(1)\": unknown function \"foo\" (builtins: ") + kBuiltinList + ")"},
+    {"foo(1)", "Q1705",
+     std::string("expression \"foo(1)\": unknown function \"foo\" (builtins: ") + kBuiltinList + ")"},
     {"min(1)", "Q1706", "expression \"min(1)\": min takes 2 argument(s), got 1"},
     {"node_value(food)", "Q1706", "expression \"node_value(food)\": cell_value takes 2 argument(s), got 1"},
     {"pi(1)", "Q1706", "expression \"pi(1)\": pi takes 0 argument(s), got 1"},
@@ -152,7 +152,8 @@ const Case kCases[] = {
     {"self.home.keeper", "Q1708",
      "expression \"self.home.keeper\": path \"self.home.keeper\" ends on a reference slot, not a numeric field"},
     // Q1726: a location as a number.
-    {"-pos", "Q1726", std::string("expression \"-pos\": a location is opaque and cannot be an operand of -") + kQ1726Tail},
+    {"-pos", "Q1726",
+     std::string("expression \"-pos\": a location is opaque and cannot be an operand of -") + kQ1726Tail},
     {"1 * pos", "Q1726",
      std::string("expression \"1 * pos\": a location is opaque and cannot be an operand of *") + kQ1726Tail},
     {"pos < dest", "Q1726",
@@ -162,8 +163,7 @@ const Case kCases[] = {
     {"abs(pos)", "Q1726",
      std::string("expression \"abs(pos)\": a location is opaque and cannot be an operand of abs()") + kQ1726Tail},
     {"if(pos, 1, 2)", "Q1726",
-     std::string("expression \"if(pos, 1, 2)\": a location is opaque and cannot be an operand of if()") +
-         kQ1726Tail},
+     std::string("expression \"if(pos, 1, 2)\": a location is opaque and cannot be an operand of if()") + kQ1726Tail},
     {"or(1, pos)", "Q1726",
      std::string("expression \"or(1, pos)\": a location is opaque and cannot be an operand of or()") + kQ1726Tail},
     // Q1727: argument kinds.
@@ -174,8 +174,8 @@ const Case kCases[] = {
      "expression \"if(x, pos, 1)\": if takes two numbers or two locations here, got a location and a int"},
     {"cell_value(x + 1, pos)", "Q1727",
      "expression \"cell_value(x + 1, pos)\": cell_value takes a bare name here, got an expression"},
-    {"node(1 + 1)", "Q1727", "expression \"node(1 + 1)\": node takes a bare name here, got an expression",
-     In::kWalker, Space::kTopology},
+    {"node(1 + 1)", "Q1727", "expression \"node(1 + 1)\": node takes a bare name here, got an expression", In::kWalker,
+     Space::kTopology},
     // Q1728: a direction shadowed by a field, whatever the environment.
     {"dir_north + 1", "Q1728",
      "expression \"dir_north + 1\": dir_north is a direction constant, but machine \"Home\" also declares a field "
@@ -206,8 +206,8 @@ const Case kCases[] = {
      Want::kWantNumber},
     {"x", "Q1731", "expression \"x\" is int, but a location is expected here", In::kWalker, Space::kGrid,
      Want::kWantLocation},
-    {"payload.count", "Q1731", "expression \"payload.count\" is int, but a location is expected here",
-     In::kHandler, Space::kGrid, Want::kWantLocation},
+    {"payload.count", "Q1731", "expression \"payload.count\" is int, but a location is expected here", In::kHandler,
+     Space::kGrid, Want::kWantLocation},
     // Q1734: diagonals need the Moore neighbourhood.
     {"dir_north_east", "Q1734",
      "expression \"dir_north_east\": dir_north_east is a diagonal direction, which needs an environment: with "
@@ -255,7 +255,8 @@ const Case kCases[] = {
      "expression \"param.nope * 2\": param.nope names a parameter the scenario does not declare"},
     {"param.", "Q1750", "expression \"param.\": param. names a parameter the scenario does not declare"},
     // G0730..G0732: paths, as the path resolver raises them.
-    {"self.nope.x", "G0730", "path expression \"self.nope.x\": reference slot \"nope\" not found on machine \"Walker\""},
+    {"self.nope.x", "G0730",
+     "path expression \"self.nope.x\": reference slot \"nope\" not found on machine \"Walker\""},
     {"self..x", "G0730", "path expression \"self..x\": reference slot \"\" not found on machine \"Walker\""},
     {"self.ghost.x", "G0731",
      "path expression \"self.ghost.x\": reference slot \"ghost\" on machine \"Walker\" has unresolved entity type"},
@@ -264,12 +265,12 @@ const Case kCases[] = {
     // Only the first violation of an expression is reported.
     {"zz + payload.q", "Q1701", "expression \"zz + payload.q\": field \"zz\" is not declared on machine \"Walker\""},
     {"min(pos, zz)", "Q1726",
-     std::string("expression \"min(pos, zz)\": a location is opaque and cannot be an operand of min()") +
-         kQ1726Tail},
-    {"foo(zz)", "Q1705", std::string("expression \"foo(zz)\": unknown function \"foo\" (builtins: ") + kBuiltinList + ")"},
+     std::string("expression \"min(pos, zz)\": a location is opaque and cannot be an operand of min()") + kQ1726Tail},
+    {"foo(zz)", "Q1705",
+     std::string("expression \"foo(zz)\": unknown function \"foo\" (builtins: ") + kBuiltinList + ")"},
     {"pos + " + FlatFields(17), "Q1726",
-     std::string("expression \"pos + ") + FlatFields(17) +
-         "\": a location is opaque and cannot be an operand of +" + kQ1726Tail},
+     std::string("expression \"pos + ") + FlatFields(17) + "\": a location is opaque and cannot be an operand of +" +
+         kQ1726Tail},
     // The result kind is checked before the limits, and depth before the field count.
     {"pos", "Q1731", "expression \"pos\" is a location, but a number is expected here", In::kWalker, Space::kGrid,
      Want::kWantNumber},
@@ -306,11 +307,10 @@ std::vector<std::string> CaseNames() {
   return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(Compile, RuleTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& p) {
-                           static const std::vector<std::string> names = CaseNames();
-                           return names[p.index];
-                         });
+INSTANTIATE_TEST_SUITE_P(Compile, RuleTable, ::testing::ValuesIn(kCases), [](const ::testing::TestParamInfo<Case>& p) {
+  static const std::vector<std::string> names = CaseNames();
+  return names[p.index];
+});
 
 TEST(RuleTable, WithinTheLimitsCompiles) {
   const Compiler compiler(Space::kGrid);

@@ -201,7 +201,7 @@ Answer Eval(const model::ExprProgram& program, const Registers* regs, S& src) {
       case ExprOpCode::kPushAge:  // the entity's age, from the source
         got = src.Age(op);
         break;
-      case ExprOpCode::kPushPath:  // a value along a reference path, from the source
+      case ExprOpCode::kPushPath:     // a value along a reference path, from the source
       case ExprOpCode::kPushPathAge:  // the age of the entity a path reaches, from the source
         got = src.Path(op);
         break;

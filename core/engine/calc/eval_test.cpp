@@ -113,7 +113,8 @@ Registers RegistersFor(const Compiler& c, const ExprProgram& p, const FieldValue
     const std::string& name = walker.Fields[p.Fields[r].Field].Name;
     for (const auto& [n, v] : values) {
       if (n != name) continue;
-      regs[r] = p.Fields[r].Kind == ExprKind::kFloat ? std::bit_cast<uint64_t>(v.AsFloat()) : static_cast<uint64_t>(v.I);
+      regs[r] =
+          p.Fields[r].Kind == ExprKind::kFloat ? std::bit_cast<uint64_t>(v.AsFloat()) : static_cast<uint64_t>(v.I);
     }
   }
   return regs;
@@ -219,9 +220,11 @@ TEST(Eval, NonFinite) {
       // The register is tested when pushed, even where the value would be skipped later.
       {"and(0, rate)", {{"rate", Float(kNaN)}}, Ok(Int(0))},
       {"if(x, 1.5, rate)", {{"x", Int(0)}, {"rate", Float(kNaN)}}, Fail(Outcome::kNonFinite)},
-      {"rate + 1", {{"rate", Float(std::numeric_limits<double>::max())}},
+      {"rate + 1",
+       {{"rate", Float(std::numeric_limits<double>::max())}},
        Ok(Float(std::numeric_limits<double>::max()))},
-      {"rate", {{"rate", Float(std::numeric_limits<double>::denorm_min())}},
+      {"rate",
+       {{"rate", Float(std::numeric_limits<double>::denorm_min())}},
        Ok(Float(std::numeric_limits<double>::denorm_min()))},
   });
 }
@@ -308,9 +311,13 @@ TEST(Eval, OperandSources) {
       {"self.home.balance * 2", In::kWalker, {.path = Fail(Outcome::kUnresolvedPath)}, Fail(Outcome::kUnresolvedPath)},
       {"self.home.balance + 1", In::kWalker, {.path = Ok(Float(kNaN))}, Fail(Outcome::kNonFinite)},
       {"self.home.balance + 1", In::kWalker, {.path = Ok(Float(kInf))}, Fail(Outcome::kNonFinite)},
-      {"payload.amount + payload.count", In::kHandler,
-       {.payload = {{"amount", Ok(Float(0.5))}, {"count", Ok(Int(2))}}}, Ok(Float(2.5))},
-      {"payload.amount + payload.count", In::kHandler, {.payload = {{"amount", Ok(Float(0.5))}}},
+      {"payload.amount + payload.count",
+       In::kHandler,
+       {.payload = {{"amount", Ok(Float(0.5))}, {"count", Ok(Int(2))}}},
+       Ok(Float(2.5))},
+      {"payload.amount + payload.count",
+       In::kHandler,
+       {.payload = {{"amount", Ok(Float(0.5))}}},
        Fail(Outcome::kMissingPayload)},
       {"payload.count * 3", In::kHandler, {.payload = {{"count", Ok(Int(kMax))}}}, Fail(Outcome::kOverflow)},
       {"turn % 5", In::kWalker, {.turn = Ok(Int(12))}, Ok(Int(2))},
@@ -417,7 +424,8 @@ TEST(Eval, HandWrittenPrograms) {
       {"taken on -0.0", {Const(Float(-0.0)), Op(ExprOpCode::kJumpIfZero, 3), Const(Int(1)), Const(Int(2))}, Ok(Int(2))},
       {"to_float", {Const(Int(-3)), Op(ExprOpCode::kToFloat)}, Ok(Float(-3.0))},
       {"neg float", {Const(Float(0.0)), Op(ExprOpCode::kNeg)}, Ok(Float(-0.0))},
-      {"call of an environment builtin", {Const(Int(1)), Const(Int(2)), Fn(ExprOpCode::kCall, kExprFuncCellValue, 2)},
+      {"call of an environment builtin",
+       {Const(Int(1)), Const(Int(2)), Fn(ExprOpCode::kCall, kExprFuncCellValue, 2)},
        Fail(Outcome::kUnsupported)},
       {"call of a number past the table", {Fn(ExprOpCode::kCall, 200, 0)}, Fail(Outcome::kUnsupported)},
       {"call of pi", {Fn(ExprOpCode::kCall, kExprFuncPi, 0)}, Ok(Float(3.141592653589793))},

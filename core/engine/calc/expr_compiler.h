@@ -78,8 +78,7 @@ class ExprCompiler {
   Status CheckEnvironment(const Builtin& builtin) const;
   // One argument for parameter `param`; `op` collects what name arguments record, `pushed`
   // whether a value went onto the stack.
-  KindResult EmitArg(const ExprNode& arg, const Builtin& builtin, ParamKind param, model::ExprOp& op,
-                     bool& pushed);
+  KindResult EmitArg(const ExprNode& arg, const Builtin& builtin, ParamKind param, model::ExprOp& op, bool& pushed);
   KindResult ResolveNameArg(std::string_view name, const Builtin& builtin, ParamKind param, model::ExprOp& op,
                             bool& pushed);
 

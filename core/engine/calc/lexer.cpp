@@ -23,8 +23,7 @@ class Lexer {
       const char c = src_[at_];
       if (IsSpace(c)) {
         ++at_;
-      } else if (c == '+' || c == '-' || c == '*' || c == '/' || c == '%' || c == '(' || c == ')' ||
-                 c == ',') {
+      } else if (c == '+' || c == '-' || c == '*' || c == '/' || c == '%' || c == '(' || c == ')' || c == ',') {
         Push(TokKind::kTokOp, src_.substr(at_, 1), at_);
         ++at_;
       } else if (c == '<' || c == '>' || c == '=' || c == '!') {
@@ -35,9 +34,8 @@ class Lexer {
           Push(TokKind::kTokOp, src_.substr(at_, 1), at_);
           ++at_;
         } else {
-          return Fail(at_, gofmt::Errorf(
-                               "unexpected character %q at offset %d (the comparisons are < <= > >= == !=)",
-                               CharCode(c), at_));
+          return Fail(at_, gofmt::Errorf("unexpected character %q at offset %d (the comparisons are < <= > >= == !=)",
+                                         CharCode(c), at_));
         }
       } else if (IsDigit(c) || (c == '.' && at_ + 1 < size() && IsDigit(src_[at_ + 1]))) {
         if (auto failed = Number()) return std::move(*failed);
@@ -85,8 +83,7 @@ class Lexer {
     }
     // The end token goes to the offending character, so inspection before it still works.
     if (at_ < size() && IsNameStart(src_[at_])) {
-      return Fail(at_, gofmt::Errorf("malformed number %q at offset %d",
-                                     src_.substr(start, at_ + 1 - start), start));
+      return Fail(at_, gofmt::Errorf("malformed number %q at offset %d", src_.substr(start, at_ + 1 - start), start));
     }
     Push(TokKind::kTokNum, src_.substr(start, at_ - start), start);
     return std::nullopt;

@@ -152,8 +152,8 @@ KindResult ExprCompiler::EmitPayload(std::string_view key, std::string_view oper
   ExprKind kind = read.Kind == model::ValueTypeEnum::kFloat ? ExprKind::kFloat : ExprKind::kInt;
   if (handler_->PayloadKinds) {
     const std::vector<ExprKind>& kinds = *handler_->PayloadKinds;
-    kind = slot < static_cast<int64_t>(kinds.size()) && kinds[slot] != ExprKind::kNone ? kinds[slot]
-                                                                                       : ExprKind::kDynamic;
+    kind =
+        slot < static_cast<int64_t>(kinds.size()) && kinds[slot] != ExprKind::kNone ? kinds[slot] : ExprKind::kDynamic;
   }
   Push({.Code = Code(ExprOpCode::kPushPayload), .Kind = kind, .PayloadKey = std::string(key), .Payload = read});
   return kind;

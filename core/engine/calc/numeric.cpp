@@ -42,9 +42,7 @@ Answer Max(model::ExprValue a, model::ExprValue b) {
   return Ok(Float(fa < fb ? fb : fa));
 }
 
-Answer Clamp(model::ExprValue x, model::ExprValue lo, model::ExprValue hi) {
-  return Min(Max(x, lo).Value, hi);
-}
+Answer Clamp(model::ExprValue x, model::ExprValue lo, model::ExprValue hi) { return Min(Max(x, lo).Value, hi); }
 
 Answer Floor(model::ExprValue x) { return x.Float ? ToInt(std::floor(x.F)) : Ok(x); }
 Answer Round(model::ExprValue x) { return x.Float ? ToInt(std::round(x.F)) : Ok(x); }
@@ -80,9 +78,7 @@ Answer Mod(model::ExprValue a, model::ExprValue b) {
 
 Answer Sqrt(model::ExprValue x) { return Ok(Float(std::sqrt(x.AsFloat()))); }
 Answer Pow(model::ExprValue x, model::ExprValue y) { return Ok(Float(std::pow(x.AsFloat(), y.AsFloat()))); }
-Answer Atan2(model::ExprValue y, model::ExprValue x) {
-  return Ok(Float(std::atan2(y.AsFloat(), x.AsFloat())));
-}
+Answer Atan2(model::ExprValue y, model::ExprValue x) { return Ok(Float(std::atan2(y.AsFloat(), x.AsFloat()))); }
 
 Answer Pi() { return Ok(Float(std::numbers::pi)); }
 

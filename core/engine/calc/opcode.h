@@ -15,31 +15,31 @@
 namespace ot::calc {
 
 enum class ExprOpCode : uint8_t {
-  kPushConst = 1,     // Const
-  kPushField = 2,     // Reg, Kind; Field names the field
-  kPushAge = 3,       // the entity's age
-  kPushPath = 4,      // Path, Kind
-  kPushPathAge = 5,   // Path: the age of the entity the path reaches
-  kPushPayload = 6,   // PayloadKey, Payload, Kind
+  kPushConst = 1,    // Const
+  kPushField = 2,    // Reg, Kind; Field names the field
+  kPushAge = 3,      // the entity's age
+  kPushPath = 4,     // Path, Kind
+  kPushPathAge = 5,  // Path: the age of the entity the path reaches
+  kPushPayload = 6,  // PayloadKey, Payload, Kind
   kNeg = 7,
   kAdd = 8,
   kSub = 9,
   kMul = 10,
-  kDiv = 11,          // always a float division
-  kCall = 12,         // Func, Argc: a pure builtin
-  kCallEnv = 13,      // Func, Argc, Layer, Machine, Attr, Kind: answered by the environment
+  kDiv = 11,      // always a float division
+  kCall = 12,     // Func, Argc: a pure builtin
+  kCallEnv = 13,  // Func, Argc, Layer, Machine, Attr, Kind: answered by the environment
   kLt = 14,
   kLe = 15,
   kGt = 16,
   kGe = 17,
   kEq = 18,
   kNe = 19,
-  kJump = 20,         // Jump: the target index
-  kJumpIfZero = 21,   // Jump; pops the condition
+  kJump = 20,        // Jump: the target index
+  kJumpIfZero = 21,  // Jump; pops the condition
   kToFloat = 22,
-  kCallRand = 23,     // Func, Argc: a draw from the run's stream
-  kPushCell = 24,     // the cell an environment expression is evaluating
-  kPushTurn = 25,     // the current turn
+  kCallRand = 23,  // Func, Argc: a draw from the run's stream
+  kPushCell = 24,  // the cell an environment expression is evaluating
+  kPushTurn = 25,  // the current turn
 };
 
 // The code as ExprOp stores it.

@@ -21,9 +21,9 @@ class OpenLevel {
 };
 
 std::unexpected<Error> TooDeep(int64_t pos) {
-  return Fail(gofmt::Errorf(
-      "nesting deeper than %d levels at offset %d; every parenthesis, call, sign and operator is a level",
-      kMaxExprNesting, pos));
+  return Fail(
+      gofmt::Errorf("nesting deeper than %d levels at offset %d; every parenthesis, call, sign and operator is a level",
+                    kMaxExprNesting, pos));
 }
 
 }  // namespace
@@ -61,9 +61,7 @@ ExprTok ExprParser::Next() {
   return tok;
 }
 
-bool ExprParser::IsOp(std::string_view op) const {
-  return Peek().Kind == TokKind::kTokOp && Peek().Text == op;
-}
+bool ExprParser::IsOp(std::string_view op) const { return Peek().Kind == TokKind::kTokOp && Peek().Text == op; }
 
 Result<ExprNode> ExprParser::ParseBinary(int lowest) {
   OT_ASSIGN_OR_RETURN(Nested got, Binary(lowest));
@@ -95,10 +93,10 @@ Result<ExprParser::Nested> ExprParser::Binary(int lowest) {
     if (level == 0 || level < lowest) return left;
     if (level == kComparisonPrecedence) {
       if (compared) {
-        return Fail(gofmt::Errorf(
-            "comparison %s at offset %d follows another comparison; comparisons do not chain, "
-            "combine them with and()",
-            gofmt::Quote(tok.Text), tok.Pos));
+        return Fail(
+            gofmt::Errorf("comparison %s at offset %d follows another comparison; comparisons do not chain, "
+                          "combine them with and()",
+                          gofmt::Quote(tok.Text), tok.Pos));
       }
       compared = true;
     }

@@ -171,8 +171,8 @@ TEST(ParseExpression, NestingStopsAtTheLimit) {
       {"signs", Repeat("-", n - 1) + "x", Repeat("-", n) + "x", n},
       {"plus signs", Repeat("+", n - 1) + "x", Repeat("+", n) + "x", n},
       {"calls", Repeat("f(", n - 1) + "x" + Repeat(")", n - 1), Repeat("f(", n) + "x" + Repeat(")", n), 2 * n},
-      {"later argument", Repeat("f(1,", n - 1) + "x" + Repeat(")", n - 1),
-       Repeat("f(1,", n) + "x" + Repeat(")", n), 4 * n - 2},
+      {"later argument", Repeat("f(1,", n - 1) + "x" + Repeat(")", n - 1), Repeat("f(1,", n) + "x" + Repeat(")", n),
+       4 * n - 2},
       {"flat sum", flat(n), flat(n + 1), 2 * n - 1},
       // Found on the way back up: the sum inside is within the limit, what wraps it is not.
       {"sign over a sum", "-(" + flat(n - 2) + ")", "-(" + flat(n - 1) + ")", 0},

@@ -19,8 +19,8 @@ using testing::Space;
 TEST(ParsePath, FollowsEveryHop) {
   Compiler compiler(Space::kGrid);
   const model::Config& cfg = compiler.Config();
-  const auto got = ParsePath("self.home.keeper.home.balance", cfg.StateMachines[testing::kWalkerMachine], cfg,
-                             testing::TestPath());
+  const auto got =
+      ParsePath("self.home.keeper.home.balance", cfg.StateMachines[testing::kWalkerMachine], cfg, testing::TestPath());
   ASSERT_TRUE(got.has_value()) << got.error().message();
   EXPECT_EQ(got->Hops, (std::vector<PathHop>{{.RefSlotIdx = 0, .TargetMachineIdx = testing::kHomeMachine},
                                              {.RefSlotIdx = 0, .TargetMachineIdx = testing::kWalkerMachine},

@@ -33,13 +33,15 @@ inline constexpr model::MachineIdx kWalkerMachine = 0;
 inline constexpr model::MachineIdx kHomeMachine = 1;
 inline constexpr model::MachineIdx kRockMachine = 2;
 
-inline model::Field IntField(std::string name) { return {.Name = std::move(name), .ValueType = model::ValueTypeEnum::kInt}; }
+inline model::Field IntField(std::string name) {
+  return {.Name = std::move(name), .ValueType = model::ValueTypeEnum::kInt};
+}
 inline model::Field FloatField(std::string name) {
   return {.Name = std::move(name), .ValueType = model::ValueTypeEnum::kFloat};
 }
 
 inline model::StateMachine MakeMachine(std::string name, std::vector<model::Field> fields,
-                                      std::vector<model::ReferenceSlot> refs) {
+                                       std::vector<model::ReferenceSlot> refs) {
   model::StateMachine m{.Name = std::move(name)};
   m.Fields = std::move(fields);
   for (size_t k = 0; k < m.Fields.size(); ++k) m.FieldIndex[m.Fields[k].Name] = static_cast<model::FieldIdx>(k);
@@ -102,16 +104,16 @@ inline std::shared_ptr<model::Config> MakeScenario(Space space) {
   price.CatalogAttr = "price";
   model::Field dest = IntField("dest");
   dest.Category = "location";
-  std::vector<model::Field> walker = {age,  IntField("x"), IntField("y"), FloatField("rate"), colour,
-                                      species, pos, item, price, dest};
+  std::vector<model::Field> walker = {age,  IntField("x"), IntField("y"), FloatField("rate"), colour, species, pos,
+                                      item, price,         dest};
   for (int k = 1; k <= 17; ++k) walker.push_back(IntField("f" + std::to_string(k)));
 
   model::Field tag{.Name = "tag", .ValueType = model::ValueTypeEnum::kDimension};
   model::Field spot = IntField("spot");
   spot.Category = "location";
   spot.Tracked = true;
-  std::vector<model::Field> home = {age, FloatField("balance"), tag, IntField("turn"), IntField("cell"),
-                                    IntField("dir_north"), spot};
+  std::vector<model::Field> home = {
+      age, FloatField("balance"), tag, IntField("turn"), IntField("cell"), IntField("dir_north"), spot};
 
   // Moved in one by one: a braced list would copy each machine.
   cfg->StateMachines.push_back(

@@ -68,8 +68,8 @@ Status GenUUID(random::Pcg& rng, std::string_view params, std::string& out) {
   OT_RETURN_IF_ERROR(NoParams("uuid", params));
   uint64_t high = rng.Uint64();
   uint64_t low = rng.Uint64();
-  high = (high & ~uint64_t{0xf000}) | 0x4000;                                   // version 4
-  low = (low & ~(uint64_t{0xc} << 60)) | (uint64_t{0x8} << 60);                 // variant 10xx
+  high = (high & ~uint64_t{0xf000}) | 0x4000;                    // version 4
+  low = (low & ~(uint64_t{0xc} << 60)) | (uint64_t{0x8} << 60);  // variant 10xx
   AppendHex(high >> 32, 8, out);
   out += '-';
   AppendHex(high >> 16, 4, out);

@@ -57,7 +57,8 @@ Status GenNumber(random::Pcg& rng, std::string_view params, std::string& out) {
   // The width in unsigned arithmetic, where it cannot overflow; the full 64-bit range takes a
   // raw draw, since its size 2^64 is no uint64 bound.
   const uint64_t width = static_cast<uint64_t>(range.max) - static_cast<uint64_t>(range.min);
-  const uint64_t offset = width == std::numeric_limits<uint64_t>::max() ? rng.Uint64() : random::Uint64n(rng, width + 1);
+  const uint64_t offset =
+      width == std::numeric_limits<uint64_t>::max() ? rng.Uint64() : random::Uint64n(rng, width + 1);
   AppendInt(static_cast<int64_t>(static_cast<uint64_t>(range.min) + offset), out);
   return {};
 }

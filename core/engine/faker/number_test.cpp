@@ -15,9 +15,9 @@ TEST(RenderedNumber, Reads) {
     const char* text;
     double value;
   } cases[] = {
-      {"42", 42},     {" \t-1.5e3\n", -1500}, {"+7", 7},       {".5", 0.5},   {"5.", 5},
-      {"1E-2", 0.01}, {"Inf", inf},           {"-infinity", -inf}, {"+INF", inf}, {"1e-400", 0},
-      {"0x1p-2", 0.25}, {"-0X1.8P1", -3}, {"0xAp0", 10},
+      {"42", 42},       {" \t-1.5e3\n", -1500}, {"+7", 7},           {".5", 0.5},   {"5.", 5},
+      {"1E-2", 0.01},   {"Inf", inf},           {"-infinity", -inf}, {"+INF", inf}, {"1e-400", 0},
+      {"0x1p-2", 0.25}, {"-0X1.8P1", -3},       {"0xAp0", 10},
   };
   for (const auto& c : cases) {
     const Result<double> got = RenderedNumber(c.text);

@@ -17,8 +17,7 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 // "a,b" as its two trimmed halves; an error unless there is exactly one comma.
-Result<std::pair<std::string_view, std::string_view>> SplitPair(std::string_view generator,
-                                                                std::string_view params) {
+Result<std::pair<std::string_view, std::string_view>> SplitPair(std::string_view generator, std::string_view params) {
   const size_t comma = params.find(',');
   if (comma == std::string_view::npos || params.find(',', comma + 1) != std::string_view::npos) {
     return Fail(gofmt::Sprintf("generator %q: parameters %q must be two values \"min,max\"", generator, params));

@@ -45,9 +45,7 @@ static_assert(std::ranges::adjacent_find(kGenerators, {}, &GeneratorSpec::name) 
 
 bool IsScalarType(std::string_view type) { return std::ranges::find(kScalarTypes, type) != std::end(kScalarTypes); }
 
-bool IsNumericType(std::string_view type) {
-  return std::ranges::find(kNumericTypes, type) != std::end(kNumericTypes);
-}
+bool IsNumericType(std::string_view type) { return std::ranges::find(kNumericTypes, type) != std::end(kNumericTypes); }
 
 const GeneratorSpec* FindGenerator(std::string_view name) {
   // A binary search with the byte compare written out: names are a few bytes long, and renders
@@ -61,8 +59,8 @@ const GeneratorSpec* FindGenerator(std::string_view name) {
     while (i < candidate.size() && i < name.size() && candidate[i] == name[i]) ++i;
     if (i == candidate.size() && i == name.size()) return &kGenerators[mid];
     const bool candidate_before =
-        i == candidate.size() || (i < name.size() && static_cast<unsigned char>(candidate[i]) <
-                                                         static_cast<unsigned char>(name[i]));
+        i == candidate.size() ||
+        (i < name.size() && static_cast<unsigned char>(candidate[i]) < static_cast<unsigned char>(name[i]));
     if (candidate_before) {
       low = mid + 1;
     } else {

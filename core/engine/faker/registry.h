@@ -35,7 +35,7 @@ struct GeneratorSpec {
 
 // Output types that are one scalar value (what a text field may hold).
 inline constexpr std::string_view kScalarTypes[] = {
-    "string", "bool",  "time",   "int",    "int8",   "int16",   "int32",  "int64",
+    "string", "bool",  "time",   "int",    "int8",   "int16", "int32",   "int64",
     "uint",   "uint8", "uint16", "uint32", "uint64", "float", "float32", "float64",
 };
 

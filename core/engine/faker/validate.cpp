@@ -36,8 +36,8 @@ Status Validate(std::string_view tmpl) {
                                 name, tmpl));
     }
     if (!IsScalarType(spec->output_type)) {
-      return Fail(gofmt::Errorf("faker generator %q in template %q returns %s, not a single scalar value", name,
-                                tmpl, spec->output_type));
+      return Fail(gofmt::Errorf("faker generator %q in template %q returns %s, not a single scalar value", name, tmpl,
+                                spec->output_type));
     }
   }
   return {};
@@ -48,8 +48,8 @@ Status ValidateNumeric(std::string_view tmpl) {
   // Validate has read the names, so this scan succeeds.
   OT_ASSIGN_OR_RETURN(const std::vector<std::string> names, generatorNames(tmpl));
   if (names.size() != 1 || tmpl.size() < 2 || tmpl.front() != '{' || tmpl.back() != '}') {
-    return Fail(gofmt::Errorf(
-        "a numeric faker field must be a single generator token with no surrounding text, got %q", tmpl));
+    return Fail(
+        gofmt::Errorf("a numeric faker field must be a single generator token with no surrounding text, got %q", tmpl));
   }
   const GeneratorSpec* spec = FindGenerator(names.front());
   if (!IsNumericType(spec->output_type)) {

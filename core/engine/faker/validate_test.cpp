@@ -75,8 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"unknown_name", "{name} {Name}",
                   "faker generator \"Name\" in template \"{name} {Name}\" is not a known generator of the "
                   "fake-data library"},
-        CheckCase{"empty_name", "{}", "faker generator \"\" in template \"{}\" is not a known generator of the "
-                                      "fake-data library"},
+        CheckCase{"empty_name", "{}",
+                  "faker generator \"\" in template \"{}\" is not a known generator of the "
+                  "fake-data library"},
         CheckCase{"record_output", "lives at {address}",
                   "faker generator \"address\" in template \"lives at {address}\" returns AddressInfo, not a "
                   "single scalar value"},
@@ -101,8 +102,7 @@ TEST_P(ValidateNumericTest, ReportsFirstProblem) {
 }
 
 std::string NotSingle(std::string_view tmpl) {
-  return "a numeric faker field must be a single generator token with no surrounding text, got " +
-         gofmt::Quote(tmpl);
+  return "a numeric faker field must be a single generator token with no surrounding text, got " + gofmt::Quote(tmpl);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,8 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"leading_text", "n{number}", NotSingle("n{number}")},
         CheckCase{"string_output", "{name}",
                   "faker generator \"name\" in template \"{name}\" returns string, not a number"},
-        CheckCase{"time_output", "{date}", "faker generator \"date\" in template \"{date}\" returns time, not a number"},
-        CheckCase{"bool_output", "{bool}", "faker generator \"bool\" in template \"{bool}\" returns bool, not a number"},
+        CheckCase{"time_output", "{date}",
+                  "faker generator \"date\" in template \"{date}\" returns time, not a number"},
+        CheckCase{"bool_output", "{bool}",
+                  "faker generator \"bool\" in template \"{bool}\" returns bool, not a number"},
         CheckCase{"validate_error_unchanged", "{words}",
                   "faker generator \"words\" in template \"{words}\" returns []string, not a single scalar value"},
         CheckCase{"render_fails", "{number:9,1}",

@@ -24,20 +24,26 @@ constexpr Rule kWeights{"C0302",
                         "ot.core.internal.engine.compile.load",
                         "Weights renormalised",
                         "%s: weights sum to %g, so renormalizing them to 1.0 materially reshapes the distribution"};
-constexpr Rule kNoType{"A0119", Severity::kWarning, CategoryConfigSchema, "ot.core.internal.engine.compile.load",
-                       "Missing document type", "document has no type; expected %q"};
+constexpr Rule kNoType{"A0119",
+                       Severity::kWarning,
+                       CategoryConfigSchema,
+                       "ot.core.internal.engine.compile.load",
+                       "Missing document type",
+                       "document has no type; expected %q"};
 
 TEST(Severity, TextFormsAndUnmarshalling) {
   EXPECT_EQ(String(Severity::kWarning), "warning");
   EXPECT_EQ(String(static_cast<Severity>(7)), "error");
   EXPECT_EQ(String(static_cast<Stage>(9)), "validation");
   EXPECT_EQ(String(Stage::kReference), "reference");
-  const std::pair<std::string, Severity> severities[] = {
-      {"warning", Severity::kWarning}, {"info", Severity::kInfo}, {"error", Severity::kError},
-      {"Warning", Severity::kError},   {"bogus", Severity::kError}, {"", Severity::kError}};
+  const std::pair<std::string, Severity> severities[] = {{"warning", Severity::kWarning}, {"info", Severity::kInfo},
+                                                         {"error", Severity::kError},     {"Warning", Severity::kError},
+                                                         {"bogus", Severity::kError},     {"", Severity::kError}};
   for (const auto& [text, want] : severities) EXPECT_EQ(UnmarshalSeverity(text), want) << text;
-  const std::pair<std::string, Stage> stages[] = {
-      {"parse", Stage::kParse}, {"reference", Stage::kReference}, {"Parse", Stage::kValidation}, {"x", Stage::kValidation}};
+  const std::pair<std::string, Stage> stages[] = {{"parse", Stage::kParse},
+                                                  {"reference", Stage::kReference},
+                                                  {"Parse", Stage::kValidation},
+                                                  {"x", Stage::kValidation}};
   for (const auto& [text, want] : stages) EXPECT_EQ(UnmarshalStage(text), want) << text;
 }
 
@@ -61,7 +67,8 @@ TEST(Violation, FillsTheTemplateAndTravelsAsAnError) {
   EXPECT_EQ(found->Path.Key(), "catalog=menu");
 
   Violation info{kWeights, {}, {"row 2", 0.5}};
-  EXPECT_EQ(info.Error(), "row 2: weights sum to 0.5, so renormalizing them to 1.0 materially reshapes the distribution");
+  EXPECT_EQ(info.Error(),
+            "row 2: weights sum to 0.5, so renormalizing them to 1.0 materially reshapes the distribution");
 }
 
 TEST(ValidationIssue, StringAndJoin) {
@@ -125,10 +132,9 @@ TEST(ValidationIssue, JSONShape) {
   ValidationIssue placed =
       ToIssue(Violation{kDuplicateSKU, ConfigPath::Catalog("menu"), {"menu", "A<1>", 2}}, Stage::kReference, &map);
   const std::string text = ToJSON(placed).dump();
-  EXPECT_EQ(text,
-            R"({"message":"catalog \"menu\": duplicate SKU \"A<1>\" at entry 2","path":"catalog=menu",)"
-            R"("position":{"line":5,"col":2},"stage":"reference","rule":{"code":"J1003","severity":"error",)"
-            R"("message":"Duplicate catalog SKU","description":"catalog %q: duplicate SKU %q at entry %d"}})");
+  EXPECT_EQ(text, R"({"message":"catalog \"menu\": duplicate SKU \"A<1>\" at entry 2","path":"catalog=menu",)"
+                  R"("position":{"line":5,"col":2},"stage":"reference","rule":{"code":"J1003","severity":"error",)"
+                  R"("message":"Duplicate catalog SKU","description":"catalog %q: duplicate SKU %q at entry %d"}})");
 
   auto back = IssueFromJSON(nlohmann::json::parse(text));
   ASSERT_TRUE(back.has_value()) << back.error().message();

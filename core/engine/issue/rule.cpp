@@ -40,11 +40,10 @@ Stage UnmarshalStage(std::string_view text) {
 
 const std::vector<const RuleCategory*>& Categories() {
   static const std::vector<const RuleCategory*> kAll = {
-      &CategoryConfigSchema, &CategoryStateGraph,   &CategoryProbability, &CategoryConditions,
-      &CategoryActions,      &CategoryMessaging,    &CategoryReferences,  &CategoryPolicyTables,
-      &CategoryScheduling,   &CategoryCatalogs,     &CategoryTaxonomy,    &CategorySeeding,
-      &CategoryHistory,      &CategoryPackaging,    &CategoryCalculations, &CategoryEnvironment,
-      &CategoryStructural,   &CategoryDwell,
+      &CategoryConfigSchema, &CategoryStateGraph, &CategoryProbability,  &CategoryConditions, &CategoryActions,
+      &CategoryMessaging,    &CategoryReferences, &CategoryPolicyTables, &CategoryScheduling, &CategoryCatalogs,
+      &CategoryTaxonomy,     &CategorySeeding,    &CategoryHistory,      &CategoryPackaging,  &CategoryCalculations,
+      &CategoryEnvironment,  &CategoryStructural, &CategoryDwell,
   };
   return kAll;
 }

@@ -105,7 +105,9 @@ Status ReadMember(const nlohmann::json& object, const char* key, T& out) {
 // A rule read from JSON: the texts the rule views, owned beside it.
 struct ReadBackRule {
   ReadBackRule(std::string code_text, Severity severity, std::string message_text, std::string description_text)
-      : code(std::move(code_text)), message(std::move(message_text)), description(std::move(description_text)),
+      : code(std::move(code_text)),
+        message(std::move(message_text)),
+        description(std::move(description_text)),
         rule{this->code, severity, {}, {}, this->message, this->description} {}
   ReadBackRule(const ReadBackRule&) = delete;  // the rule views this object's own strings
   ReadBackRule& operator=(const ReadBackRule&) = delete;
@@ -134,8 +136,8 @@ Result<ValidationIssue> IssueFromJSON(const nlohmann::json& json) {
     OT_RETURN_IF_ERROR(ReadMember(*rule, "severity", severity));
     OT_RETURN_IF_ERROR(ReadMember(*rule, "message", message));
     OT_RETURN_IF_ERROR(ReadMember(*rule, "description", description));
-    auto owned = std::make_shared<const ReadBackRule>(std::move(code), UnmarshalSeverity(severity),
-                                                      std::move(message), std::move(description));
+    auto owned = std::make_shared<const ReadBackRule>(std::move(code), UnmarshalSeverity(severity), std::move(message),
+                                                      std::move(description));
     out.ReadRule = std::shared_ptr<const Rule>(owned, &owned->rule);
     out.Rule = out.ReadRule.get();
   }

@@ -49,8 +49,8 @@ struct MoveSpec {
 
 // An update of one environment layer cell.
 struct LayerWrite {
-  int64_t Layer = 0;                           // layer index of the environment
-  std::shared_ptr<const ExprProgram> At{};     // gives the cell
+  int64_t Layer = 0;                        // layer index of the environment
+  std::shared_ptr<const ExprProgram> At{};  // gives the cell
 };
 
 // One field value of a new entity.
@@ -80,7 +80,7 @@ struct Action {
   bool TargetIsSender = false;
   model::MessageIdx MessageIdx = -1;
   std::vector<PayloadCell> Cells{};
-  std::vector<PayloadValue> StaticPayload{};  // the payload ready-made when every cell is a literal
+  std::vector<PayloadValue> StaticPayload{};             // the payload ready-made when every cell is a literal
   std::map<int64_t, SpawnReferenceSource> References{};  // by reference slot of the new entity
   int64_t Delay = 0;                                     // turns; 0 within the turn
   std::optional<BracketExpr> Bracket{};

@@ -26,12 +26,12 @@ AggregateOp ParseAggregateOp(std::string_view text);
 
 struct Aggregate {
   AggregateOp Op = AggregateOp::kNone;
-  std::vector<int64_t> Slots{};  // own reference slots, one per authored entry
-  int64_t CollectionIdx = -1;    // own collection; -1 when slots are used
-  int64_t Member = 0;            // MachineIdx of the members
-  FieldIdx ChildField = -1;      // members' field read; -1 for count
-  bool ChildFloat = false;       // that field is a float
-  std::vector<WherePredicate> Where{};                 // every member must pass all
+  std::vector<int64_t> Slots{};                      // own reference slots, one per authored entry
+  int64_t CollectionIdx = -1;                        // own collection; -1 when slots are used
+  int64_t Member = 0;                                // MachineIdx of the members
+  FieldIdx ChildField = -1;                          // members' field read; -1 for count
+  bool ChildFloat = false;                           // that field is a float
+  std::vector<WherePredicate> Where{};               // every member must pass all
   std::vector<std::optional<PathExpr>> SlotPaths{};  // by slot entry; nullopt for a plain slot
 };
 

@@ -44,12 +44,12 @@ struct CatalogEntry {
 };
 
 struct Catalog {
-  std::string Name{};                              // JSON name
-  std::vector<CatalogEntry> Entries{};             // JSON entries
-  std::vector<std::string> AttrNames{};            // JSON attr_names; by attribute position
-  std::map<std::string, int64_t> AttrIndex{};      // attribute name to position
+  std::string Name{};                                        // JSON name
+  std::vector<CatalogEntry> Entries{};                       // JSON entries
+  std::vector<std::string> AttrNames{};                      // JSON attr_names; by attribute position
+  std::map<std::string, int64_t> AttrIndex{};                // attribute name to position
   std::optional<std::map<std::string, int64_t>> SKUIndex{};  // sku to row; absent without one
-  std::string SourceFile{};                        // the JSON-lines file; "" for inline rows
+  std::string SourceFile{};                                  // the JSON-lines file; "" for inline rows
 };
 
 // Catalogs by name.

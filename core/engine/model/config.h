@@ -51,8 +51,8 @@ struct Config {
   // Identity and provenance.
   std::string SourceFilename{};  // the compiled file's name; empty for a text buffer
   std::string Name{};
-  std::optional<model::Metadata> Metadata{};  // the descriptive block, copied unchanged
-  std::string ConfigFingerprint{};                         // 16 hex digits of the fingerprint input
+  std::optional<model::Metadata> Metadata{};                 // the descriptive block, copied unchanged
+  std::string ConfigFingerprint{};                           // 16 hex digits of the fingerprint input
   std::map<std::string, std::string> CatalogFingerprints{};  // by catalog name
 
   // Taxonomies and dimension values.
@@ -77,19 +77,19 @@ struct Config {
 
   // Run settings.
   model::Regime Regime{};
-  std::optional<TimingConfig> Timing{};  // absent: no timing declared
-  int64_t DefaultTurns = 0;           // turns of a run when the caller names none
-  std::optional<uint64_t> RunSeed{};  // the declared run seed
+  std::optional<TimingConfig> Timing{};          // absent: no timing declared
+  int64_t DefaultTurns = 0;                      // turns of a run when the caller names none
+  std::optional<uint64_t> RunSeed{};             // the declared run seed
   std::shared_ptr<const CatalogMap> Catalogs{};  // by catalog name; null when none
   std::shared_ptr<const AssetMap> Assets{};      // by album name; null when none
-  std::vector<PolicyTable> PolicyTables{};  // by PolicyTableIdx
+  std::vector<PolicyTable> PolicyTables{};       // by PolicyTableIdx
   std::map<std::string, PolicyTableIdx, std::less<>> PolicyTableIndex{};
   // Null when the scenario declares no environment. Its caches fill lazily under their own
   // guards, so a shared const environment may be read from any number of threads.
   std::shared_ptr<const spatial::Environment> Environment{};
-  std::vector<EnvironmentRule> EnvironmentRules{};  // authored order
+  std::vector<EnvironmentRule> EnvironmentRules{};               // authored order
   std::vector<std::shared_ptr<const ExprProgram>> LayerInits{};  // by layer index; null for none
-  std::vector<Parameter> Parameters{};  // declared order
+  std::vector<Parameter> Parameters{};                           // declared order
   model::Export Export{};
   bool DefaultTurnsDeclared = false;
 

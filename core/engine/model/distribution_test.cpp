@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/model/age_matrix.h"
 #include "base/testing/status_matchers.h"
+#include "core/engine/model/age_matrix.h"
 #include "core/engine/model/distribution.h"
 
 namespace ot::model {

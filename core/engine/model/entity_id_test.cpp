@@ -55,28 +55,30 @@ TEST(ParseIDTest, RefusedForms) {
     std::string_view text;
     std::string want;
   };
-  for (const Case& c : {
-           // Sequences start at 1, on the plain and the prefixed path alike.
-           Case{"0", R"(ID "0" is no entity's: a seq starts at 1)"},
-           Case{"-5", R"(ID "-5" is no entity's: a seq starts at 1)"},
-           Case{"CoffeeShop--5", R"(ID "CoffeeShop--5" is no entity's: a seq starts at 1)"},
-           Case{"CoffeeShop-00000000", R"(ID "CoffeeShop-00000000" is no entity's: a seq starts at 1)"},
-           Case{"CoffeeShop--9223372036854775808",
-                R"(ID "CoffeeShop--9223372036854775808" is no entity's: a seq starts at 1)"},
-           Case{"CoffeeShop-abc",
-                R"(invalid ID "CoffeeShop-abc": strconv.ParseInt: parsing "abc": invalid syntax)"},
-           Case{"CoffeeShop-", R"(invalid ID "CoffeeShop-": strconv.ParseInt: parsing "": invalid syntax)"},
-           Case{"CoffeeShop- 7", R"(invalid ID "CoffeeShop- 7": strconv.ParseInt: parsing " 7": invalid syntax)"},
-           Case{"CoffeeShop-9223372036854775808",
-                R"(invalid ID "CoffeeShop-9223372036854775808": strconv.ParseInt: parsing "9223372036854775808": value out of range)"},
-           Case{"CoffeeShop-99999999999999999999",
-                R"(invalid ID "CoffeeShop-99999999999999999999": strconv.ParseInt: parsing "99999999999999999999": value out of range)"},
-           // A plain number that does not fit is no plain id, so the prefix is looked for.
-           Case{"9223372036854775808", R"(ID "9223372036854775808" missing expected prefix "CoffeeShop-")"},
-           Case{"", R"(ID "" missing expected prefix "CoffeeShop-")"},
-           Case{"Coffee Shop-00000007", R"(ID "Coffee Shop-00000007" missing expected prefix "CoffeeShop-")"},
-           Case{"coffeeshop-00000007", R"(ID "coffeeshop-00000007" missing expected prefix "CoffeeShop-")"},
-       }) {
+  for (
+      const Case& c : {
+          // Sequences start at 1, on the plain and the prefixed path alike.
+          Case{"0", R"(ID "0" is no entity's: a seq starts at 1)"},
+          Case{"-5", R"(ID "-5" is no entity's: a seq starts at 1)"},
+          Case{"CoffeeShop--5", R"(ID "CoffeeShop--5" is no entity's: a seq starts at 1)"},
+          Case{"CoffeeShop-00000000", R"(ID "CoffeeShop-00000000" is no entity's: a seq starts at 1)"},
+          Case{"CoffeeShop--9223372036854775808",
+               R"(ID "CoffeeShop--9223372036854775808" is no entity's: a seq starts at 1)"},
+          Case{"CoffeeShop-abc", R"(invalid ID "CoffeeShop-abc": strconv.ParseInt: parsing "abc": invalid syntax)"},
+          Case{"CoffeeShop-", R"(invalid ID "CoffeeShop-": strconv.ParseInt: parsing "": invalid syntax)"},
+          Case{"CoffeeShop- 7", R"(invalid ID "CoffeeShop- 7": strconv.ParseInt: parsing " 7": invalid syntax)"},
+          Case{
+              "CoffeeShop-9223372036854775808",
+              R"(invalid ID "CoffeeShop-9223372036854775808": strconv.ParseInt: parsing "9223372036854775808": value out of range)"},
+          Case{
+              "CoffeeShop-99999999999999999999",
+              R"(invalid ID "CoffeeShop-99999999999999999999": strconv.ParseInt: parsing "99999999999999999999": value out of range)"},
+          // A plain number that does not fit is no plain id, so the prefix is looked for.
+          Case{"9223372036854775808", R"(ID "9223372036854775808" missing expected prefix "CoffeeShop-")"},
+          Case{"", R"(ID "" missing expected prefix "CoffeeShop-")"},
+          Case{"Coffee Shop-00000007", R"(ID "Coffee Shop-00000007" missing expected prefix "CoffeeShop-")"},
+          Case{"coffeeshop-00000007", R"(ID "coffeeshop-00000007" missing expected prefix "CoffeeShop-")"},
+      }) {
     auto id = ParseID("Coffee Shop", c.text);
     ASSERT_FALSE(id.has_value()) << c.text << " gave " << *id;
     EXPECT_EQ(id.error().message(), c.want);

@@ -37,8 +37,8 @@ struct Diffuse {
 using RuleStep = std::variant<Assign, Decay, Diffuse>;
 
 struct EnvironmentRule {
-  int64_t Layer = 0;  // LayerIdx of the environment's layers
-  int64_t Every = 1;  // period in turns, at least 1
+  int64_t Layer = 0;   // LayerIdx of the environment's layers
+  int64_t Every = 1;   // period in turns, at least 1
   int64_t Offset = 0;  // 0 to Every - 1
   RuleStep Step{};
 

@@ -20,8 +20,8 @@ TEST(EnvironmentRule, DueWhenTurnModEveryIsOffset) {
     int64_t every, offset, turn;
     bool want;
   };
-  const Case cases[] = {{1, 0, 0, true},  {1, 0, 17, true}, {2, 1, 3, true},  {2, 1, 4, false},
-                        {3, 0, 6, true},  {3, 2, 5, true},  {3, 2, 6, false}, {0, 0, 9, true}};
+  const Case cases[] = {{1, 0, 0, true}, {1, 0, 17, true}, {2, 1, 3, true},  {2, 1, 4, false},
+                        {3, 0, 6, true}, {3, 2, 5, true},  {3, 2, 6, false}, {0, 0, 9, true}};
   for (const Case& c : cases) {
     const EnvironmentRule rule{.Every = c.every, .Offset = c.offset, .Step = Decay{.Rate = 0.1}};
     EXPECT_EQ(rule.Due(c.turn), c.want) << c.every << " " << c.offset << " " << c.turn;

@@ -45,8 +45,8 @@ struct ExprOp {
   int64_t Argc = 0;
   int64_t Layer = -1;  // environment layer; -1 when the operation names none
   MachineIdx Machine = 0;
-  int64_t Attr = 0;  // environment attribute
-  int64_t Jump = 0;  // target position in Ops
+  int64_t Attr = 0;        // environment attribute
+  int64_t Jump = 0;        // target position in Ops
   spatial::Shape Shape{};  // the grid's shape, for the distance builtins
 };
 

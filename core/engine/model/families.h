@@ -23,8 +23,8 @@ struct AggregateFold {
 };
 
 // What a condition compares.
-using ConditionOperand = std::variant<std::monostate, FieldRead, AgeRead, LagRead, PathRead, PayloadRead,
-                                      BracketRead, AggregateFold, Expr>;
+using ConditionOperand =
+    std::variant<std::monostate, FieldRead, AgeRead, LagRead, PathRead, PayloadRead, BracketRead, AggregateFold, Expr>;
 
 // The value an update, aggregate or set_next_wake action applies.
 using UpdateValue = std::variant<std::monostate, PayloadRead, AggregateFold, Expr, Literal, Draw, SenderRead>;

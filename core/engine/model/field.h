@@ -31,9 +31,9 @@ struct Field {
   DimensionIdx InitDim = 0;
   bool IsSystem = false;
   bool IsFamily = false;
-  bool IsTimestamp = false;  // holds a turn, shown as a date
-  bool Tracked = false;      // the machine's tracked location field
-  int64_t History = 0;       // length of the field's history ring; 0 for none
+  bool IsTimestamp = false;                       // holds a turn, shown as a date
+  bool Tracked = false;                           // the machine's tracked location field
+  int64_t History = 0;                            // length of the field's history ring; 0 for none
   std::shared_ptr<const ExprProgram> InitExpr{};  // computes the initial value; null for none
   std::string Category{};                         // "location" for a location field
   PlainValue InitAuthored{};                      // the initial value as written; monostate for none

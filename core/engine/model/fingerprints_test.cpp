@@ -23,13 +23,13 @@ TEST(FingerprintTest, CompareCatalogFingerprints) {
                 R"(catalog "a" fingerprint "x" in manifest does not match "y" in config)",
                 R"(catalog "b" present in config but absent from manifest)",
             }));
-  EXPECT_EQ(CompareCatalogFingerprints(Table{{"b", "1"}, {"a", "1"}}, Table{{"c", "1"}}, "checkpoint manifest",
-                                       "scenario"),
-            (std::vector<std::string>{
-                R"(catalog "a" present in checkpoint manifest but absent from scenario)",
-                R"(catalog "b" present in checkpoint manifest but absent from scenario)",
-                R"(catalog "c" present in scenario but absent from checkpoint manifest)",
-            }));
+  EXPECT_EQ(
+      CompareCatalogFingerprints(Table{{"b", "1"}, {"a", "1"}}, Table{{"c", "1"}}, "checkpoint manifest", "scenario"),
+      (std::vector<std::string>{
+          R"(catalog "a" present in checkpoint manifest but absent from scenario)",
+          R"(catalog "b" present in checkpoint manifest but absent from scenario)",
+          R"(catalog "c" present in scenario but absent from checkpoint manifest)",
+      }));
 }
 
 TEST(CatalogJSONTest, InlineEntriesWithEscapes) {

@@ -19,7 +19,8 @@ namespace ot::model {
 // The positions in `order` holding keys of the table (given by its keys, sorted byte-wise
 // ascending), each key taken at its first position only, in order. When some key is never
 // taken: "keys %q are missing from the value order" with those keys, ascending.
-Result<std::vector<size_t>> keysInOrder(std::span<const std::string> order, std::span<const std::string_view> sortedKeys);
+Result<std::vector<size_t>> keysInOrder(std::span<const std::string> order,
+                                        std::span<const std::string_view> sortedKeys);
 
 // The same for a table of integer or float weights keyed by text.
 template <class Weight>

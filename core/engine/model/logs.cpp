@@ -58,9 +58,12 @@ LogSetting resolve(const std::optional<bool>& run, const std::optional<bool>& sc
 
 std::string_view String(LogSource source) {
   switch (source) {
-    case LogSource::kRun: return "run";
-    case LogSource::kScenario: return "scenario";
-    case LogSource::kDefault: return "default";
+    case LogSource::kRun:
+      return "run";
+    case LogSource::kScenario:
+      return "scenario";
+    case LogSource::kDefault:
+      return "default";
   }
   return "unknown";
 }

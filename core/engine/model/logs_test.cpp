@@ -80,7 +80,9 @@ TEST(ResolveLogs, RunThenScenarioThenDefault) {
       {"no config, no choice", nullptr, {}, {{true, LogSource::kDefault}, {false, LogSource::kDefault}}},
       {"scenario silent", &silent, {}, {{true, LogSource::kDefault}, {false, LogSource::kDefault}}},
       {"scenario", &quiet, {}, {{false, LogSource::kScenario}, {true, LogSource::kScenario}}},
-      {"run over scenario", &quiet, {.EventLog = true, .DecisionLog = false},
+      {"run over scenario",
+       &quiet,
+       {.EventLog = true, .DecisionLog = false},
        {{true, LogSource::kRun}, {false, LogSource::kRun}}},
       {"run for one log", &quiet, {.DecisionLog = false}, {{false, LogSource::kScenario}, {false, LogSource::kRun}}},
       {"run without config", nullptr, {.EventLog = false}, {{false, LogSource::kRun}, {false, LogSource::kDefault}}},
@@ -104,8 +106,8 @@ TEST(Snapshots, EnabledAndDue) {
     int64_t turn;
     bool want;
   };
-  const Case cases[] = {{0, 0, true},  {0, 7, true},   {1, 3, true},    {-2, 3, true}, {5, 0, true},
-                        {5, 5, true},  {5, 10, true},  {5, 4, false},   {5, 6, false}, {5, -5, true}};
+  const Case cases[] = {{0, 0, true}, {0, 7, true},  {1, 3, true},  {-2, 3, true}, {5, 0, true},
+                        {5, 5, true}, {5, 10, true}, {5, 4, false}, {5, 6, false}, {5, -5, true}};
   for (const Case& c : cases) EXPECT_EQ(Due(Snapshots{.Every = c.every}, c.turn), c.want) << c.every << " " << c.turn;
 }
 

@@ -26,15 +26,15 @@ namespace ot::model {
 
 struct StateMachine {
   std::string Name{};
-  std::string LoadFile{};  // seed CSV file; empty when seeded by count
-  std::optional<SpawnPolicy> Spawn{};  // seeding and spawning policy
+  std::string LoadFile{};                 // seed CSV file; empty when seeded by count
+  std::optional<SpawnPolicy> Spawn{};     // seeding and spawning policy
   std::vector<std::string> References{};  // reference slot names, authored order
   std::vector<ReferenceSlot> ReferenceSlots{};
   std::map<std::string, model::ReferenceIdx, std::less<>> ReferenceIndex{};
   std::vector<CollectionSlot> CollectionSlots{};
   std::map<std::string, model::CollectionIdx, std::less<>> CollectionIndex{};
-  bool Passive = false;                   // every state is passive on entry
-  StateIdx InitState = -1;                // position in States; -1 for none
+  bool Passive = false;     // every state is passive on entry
+  StateIdx InitState = -1;  // position in States; -1 for none
   std::vector<Field> Fields{};
   std::vector<FieldFamily> Families{};
   std::map<std::string, int64_t, std::less<>> FamilyIndex{};  // position in Families

@@ -34,8 +34,8 @@ TEST(MachineGraphTest, GetStateMachine) {
     std::string_view name;
     const StateMachine* want;
   };
-  for (const Case& c : {Case{"Shop", &cfg.StateMachines[0]}, Case{"Open", &cfg.StateMachines[1]},
-                        Case{"shop", nullptr}, Case{"", nullptr}, Case{"Closed", nullptr}}) {
+  for (const Case& c : {Case{"Shop", &cfg.StateMachines[0]}, Case{"Open", &cfg.StateMachines[1]}, Case{"shop", nullptr},
+                        Case{"", nullptr}, Case{"Closed", nullptr}}) {
     EXPECT_EQ(cfg.GetStateMachine(c.name), c.want) << c.name;
   }
 }
@@ -73,8 +73,8 @@ TEST(MachineGraphTest, TrackedField) {
     std::vector<bool> tracked;
     std::pair<FieldIdx, bool> want;
   };
-  for (const Case& c : {Case{{}, {-1, false}}, Case{{false, false}, {-1, false}},
-                        Case{{false, true, true}, {1, true}}, Case{{true, false, true}, {0, true}}}) {
+  for (const Case& c : {Case{{}, {-1, false}}, Case{{false, false}, {-1, false}}, Case{{false, true, true}, {1, true}},
+                        Case{{true, false, true}, {0, true}}}) {
     StateMachine m;
     for (bool t : c.tracked) m.Fields.push_back(Field{.Name = "f", .Tracked = t});
     EXPECT_EQ(m.TrackedField(), c.want);

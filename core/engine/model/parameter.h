@@ -24,15 +24,15 @@ inline constexpr std::string_view kParameterInt = "int";
 inline constexpr std::string_view kParameterFloat = "float";
 
 struct Parameter {
-  std::string Name{};                 // name
-  std::string Type{};                 // type: "int" or "float"
-  double Default = 0;                 // default
-  std::optional<double> Min{};        // min, left out when absent
-  std::optional<double> Max{};        // max, left out when absent
-  std::optional<double> Step{};       // step, left out when absent
-  std::string Description{};          // description, left out when empty
-  double Value = 0;                   // value: the value in force for this compile
-  provenance::Position Position{};    // where it was declared; not serialised
+  std::string Name{};               // name
+  std::string Type{};               // type: "int" or "float"
+  double Default = 0;               // default
+  std::optional<double> Min{};      // min, left out when absent
+  std::optional<double> Max{};      // max, left out when absent
+  std::optional<double> Step{};     // step, left out when absent
+  std::string Description{};        // description, left out when empty
+  double Value = 0;                 // value: the value in force for this compile
+  provenance::Position Position{};  // where it was declared; not serialised
 
   // Value differs from Default.
   bool Overridden() const { return Value != Default; }

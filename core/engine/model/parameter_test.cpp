@@ -80,8 +80,14 @@ TEST(IsParameterInt, WholeNumbersUpToTwoTo53) {
     double value;
     bool want;
   };
-  const Case cases[] = {{0, true},       {-7, true},          {9007199254740992.0, true}, {-9007199254740992.0, true},
-                        {9007199254740994.0, false}, {2.5, false}, {kInf, false},   {kNaN, false}};
+  const Case cases[] = {{0, true},
+                        {-7, true},
+                        {9007199254740992.0, true},
+                        {-9007199254740992.0, true},
+                        {9007199254740994.0, false},
+                        {2.5, false},
+                        {kInf, false},
+                        {kNaN, false}};
   for (const Case& c : cases) EXPECT_EQ(IsParameterInt(c.value), c.want) << c.value;
 }
 

@@ -15,10 +15,10 @@ namespace ot::model {
 
 struct PolicyTable {
   std::string Name{};
-  std::vector<AgeMatrix> Policies{};              // by policy position
-  std::vector<std::string> PolicyNames{};         // by policy position
+  std::vector<AgeMatrix> Policies{};               // by policy position
+  std::vector<std::string> PolicyNames{};          // by policy position
   std::map<std::string, AgeMatrix> RawPolicies{};  // by policy name, as read
-  std::vector<std::string> PolicyOrder{};         // policy names in authored order
+  std::vector<std::string> PolicyOrder{};          // policy names in authored order
 };
 
 // How a state draws its rows from a policy table instead of its own probabilities.

@@ -13,40 +13,50 @@ std::string outside(std::string_view set, int8_t value) {
 
 std::string String(ClockMode mode) {
   switch (mode) {
-    case ClockMode::kTick: return "tick";
-    case ClockMode::kEvent: return "event";
+    case ClockMode::kTick:
+      return "tick";
+    case ClockMode::kEvent:
+      return "event";
   }
   return outside("ClockMode", static_cast<int8_t>(mode));
 }
 
 std::string String(WorkMode mode) {
   switch (mode) {
-    case WorkMode::kTurn: return "turn";
-    case WorkMode::kFrame: return "frame";
-    case WorkMode::kEvent: return "event";
+    case WorkMode::kTurn:
+      return "turn";
+    case WorkMode::kFrame:
+      return "frame";
+    case WorkMode::kEvent:
+      return "event";
   }
   return outside("WorkMode", static_cast<int8_t>(mode));
 }
 
 std::string String(UpdateMode mode) {
   switch (mode) {
-    case UpdateMode::kAsync: return "async";
-    case UpdateMode::kSync: return "sync";
+    case UpdateMode::kAsync:
+      return "async";
+    case UpdateMode::kSync:
+      return "sync";
   }
   return outside("UpdateMode", static_cast<int8_t>(mode));
 }
 
 std::string String(OrderMode mode) {
   switch (mode) {
-    case OrderMode::kRandom: return "random";
-    case OrderMode::kFixed: return "fixed";
+    case OrderMode::kRandom:
+      return "random";
+    case OrderMode::kFixed:
+      return "fixed";
   }
   return outside("OrderMode", static_cast<int8_t>(mode));
 }
 
 std::string String(WakeQueueKind kind) {
   switch (kind) {
-    case WakeQueueKind::kHeap: return "heap";
+    case WakeQueueKind::kHeap:
+      return "heap";
   }
   return "unknown";
 }

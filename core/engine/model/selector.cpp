@@ -17,8 +17,8 @@ std::string_view String(SelectorKind kind) {
 }
 
 std::optional<SelectorKind> LookupSelectorKind(std::string_view name) {
-  for (auto kind : {SelectorKind::kFirstValidWins, SelectorKind::kProbabilisticWithStay,
-                    SelectorKind::kStaylessProbabilistic}) {
+  for (auto kind :
+       {SelectorKind::kFirstValidWins, SelectorKind::kProbabilisticWithStay, SelectorKind::kStaylessProbabilistic}) {
     if (String(kind) == name) return kind;
   }
   return std::nullopt;

@@ -49,23 +49,23 @@ struct WeightsTable {
 // are never written by key, and empty members are left out.
 struct TaxonomyDefinition {
   std::string Name{};
-  std::string Dependency{};                                     // dependency; "" for none
-  std::string Type{};                                           // type: the authored word
-  CategoricalDistribution Distribution{};                       // distribution (normalised)
-  model::ConditionalDistributions ConditionalDistributions{};   // nested_distributions (normalised)
-  CategoricalDistribution AuthoredDistribution{};               // Distribution as written
+  std::string Dependency{};                                            // dependency; "" for none
+  std::string Type{};                                                  // type: the authored word
+  CategoricalDistribution Distribution{};                              // distribution (normalised)
+  model::ConditionalDistributions ConditionalDistributions{};          // nested_distributions (normalised)
+  CategoricalDistribution AuthoredDistribution{};                      // Distribution as written
   model::ConditionalDistributions AuthoredConditionalDistributions{};  // as written
-  std::map<std::string, int64_t> Weights{};                     // weights
-  std::map<std::string, PlainValue> Lookups{};                  // lookups: parent value to value
-  std::vector<std::string> Options{};                           // options: drawn with equal chance
+  std::map<std::string, int64_t> Weights{};                            // weights
+  std::map<std::string, PlainValue> Lookups{};                         // lookups: parent value to value
+  std::vector<std::string> Options{};                                  // options: drawn with equal chance
   TaxonomyIdx Idx = -1;
   std::vector<std::string> Values{};  // by ValueIdx
   std::map<std::string, ValueIdx> ValueIndex{};
-  std::vector<std::string> ValueOrder{};            // value keys in authored order
-  std::vector<std::string> CondKeyOrder{};          // parents of the nested distributions
-  std::vector<std::string> LookupKeyOrder{};        // lookup keys
-  std::vector<std::string> DistributionKeyOrder{};  // distribution keys
-  std::vector<std::string> WeightsKeyOrder{};       // weights keys
+  std::vector<std::string> ValueOrder{};                               // value keys in authored order
+  std::vector<std::string> CondKeyOrder{};                             // parents of the nested distributions
+  std::vector<std::string> LookupKeyOrder{};                           // lookup keys
+  std::vector<std::string> DistributionKeyOrder{};                     // distribution keys
+  std::vector<std::string> WeightsKeyOrder{};                          // weights keys
   std::map<std::string, std::vector<std::string>> NestedValueOrder{};  // per parent, its keys
   model::DistTable DistTable{};
   std::map<std::string, model::DistTable> ConditionalTable{};  // by parent value

@@ -59,9 +59,10 @@ TEST(TaxonomyDefinition, EmptyWeightsGiveEmptyTables) {
 }
 
 TEST(TaxonomyDefinition, BuildsNestedTablesPerParent) {
-  TaxonomyDefinition t{.Name = "size",
-                       .ConditionalDistributions = {{"north", {{"big", 1}}}, {"south", {{"small", 0.25}, {"big", 0.75}}}},
-                       .Values = {"small", "big"}};
+  TaxonomyDefinition t{
+      .Name = "size",
+      .ConditionalDistributions = {{"north", {{"big", 1}}}, {"south", {{"small", 0.25}, {"big", 0.75}}}},
+      .Values = {"small", "big"}};
   t.ConditionalTable["stale"] = {};
   ASSERT_THAT(t.BuildSamplingTables(), IsOk());
   ASSERT_EQ(t.ConditionalTable.size(), 2u);
@@ -71,11 +72,12 @@ TEST(TaxonomyDefinition, BuildsNestedTablesPerParent) {
 }
 
 TEST(TaxonomyDefinition, JoinsTheErrorsOfEveryStepInOrder) {
-  TaxonomyDefinition t{.Name = "colour",
-                       .Distribution = {{"red", 1}, {"teal", 1}},
-                       .ConditionalDistributions = {{"b", {{"mauve", 1}}}, {"a", {{"red", 1}}}, {"c", {{"x", 1}, {"w", 1}}}},
-                       .Weights = {{"red", 1}, {"plum", 2}},
-                       .Values = {"red"}};
+  TaxonomyDefinition t{
+      .Name = "colour",
+      .Distribution = {{"red", 1}, {"teal", 1}},
+      .ConditionalDistributions = {{"b", {{"mauve", 1}}}, {"a", {{"red", 1}}}, {"c", {{"x", 1}, {"w", 1}}}},
+      .Weights = {{"red", 1}, {"plum", 2}},
+      .Values = {"red"}};
   auto built = t.BuildSamplingTables();
   ASSERT_FALSE(built.ok());
   EXPECT_EQ(built.error().message(),
@@ -120,7 +122,8 @@ TEST(Pick, DrawsFromPcgGivePinnedKeysWithOneDrawEach) {
   };
   const Case cases[] = {
       {"distribution", [&](Pcg& r) { return t.DistTable.Pick(random::Float64(r)); }, {0, 0, 0, 0, 0, 1, 0, 1, 1, 1}},
-      {"weights", [&](Pcg& r) { return t.WeightsTable.Pick(random::Int64n(r, t.WeightsTable.Total())); },
+      {"weights",
+       [&](Pcg& r) { return t.WeightsTable.Pick(random::Int64n(r, t.WeightsTable.Total())); },
        {1, 0, 1, 0, 0, 1, 1, 1, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -147,7 +150,8 @@ TEST(ResolveTaxonomyValue, GivesTheValueTextOrEmpty) {
       {"colour", 0, "red"}, {"colour", 1, "blue"}, {"colour", 2, ""}, {"colour", -1, ""}, {"size", 0, ""}, {"", 0, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ResolveTaxonomyValue(cfg, Field{.TaxonomyName = c.taxonomy}, c.idx), c.want) << c.taxonomy << " " << c.idx;
+    EXPECT_EQ(ResolveTaxonomyValue(cfg, Field{.TaxonomyName = c.taxonomy}, c.idx), c.want)
+        << c.taxonomy << " " << c.idx;
   }
 }
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "core/engine/model/action_type.h"
 #include "base/testing/status_matchers.h"
+#include "core/engine/model/action_type.h"
 #include "core/engine/model/operator.h"
 #include "core/engine/model/reads.h"
 #include "core/engine/model/selector.h"
@@ -109,10 +109,18 @@ TEST(ActionTypeTest, DefaultReadsAndStore) {
     bool store;
   };
   for (const Case& c : {
-           Case{1, snap, true, false},  Case{2, ownLive, true, true}, Case{3, ownLive, true, true},
-           Case{4, snap, true, true},   Case{5, snap, true, true},    Case{6, live, true, true},
-           Case{7, snap, true, true},   Case{8, ownLive, true, true}, Case{9, snap, true, false},
-           Case{10, ownLive, true, true}, Case{11, snap, false, true}, Case{0, snap, true, true},
+           Case{1, snap, true, false},
+           Case{2, ownLive, true, true},
+           Case{3, ownLive, true, true},
+           Case{4, snap, true, true},
+           Case{5, snap, true, true},
+           Case{6, live, true, true},
+           Case{7, snap, true, true},
+           Case{8, ownLive, true, true},
+           Case{9, snap, true, false},
+           Case{10, ownLive, true, true},
+           Case{11, snap, false, true},
+           Case{0, snap, true, true},
        }) {
     auto [reads, known] = DefaultReads(static_cast<ActionType>(c.type));
     EXPECT_EQ(reads, c.reads) << int(c.type);

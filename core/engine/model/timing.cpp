@@ -14,9 +14,7 @@ constexpr int64_t kNanosPerSecond = 1'000'000'000;
 
 }  // namespace
 
-TimePoint DefaultStartTime() {
-  return gotime::Date(2024, 1, 1);
-}
+TimePoint DefaultStartTime() { return gotime::Date(2024, 1, 1); }
 
 TimingConfig DefaultTimingConfig() {
   return TimingConfig{.TurnDuration = std::chrono::hours(24), .StartTime = DefaultStartTime()};

@@ -25,7 +25,8 @@ TEST(ParseTimingConfig, ChecksInOrder) {
       {"-5m", "", "timing: turn_duration must be positive, got -5m0s"},
       {"0", "", "timing: turn_duration must be positive, got 0s"},
       {"1h", "2024-13-01T00:00:00Z",
-       "timing: parsing start_time \"2024-13-01T00:00:00Z\": parsing time \"2024-13-01T00:00:00Z\": month out of range"},
+       "timing: parsing start_time \"2024-13-01T00:00:00Z\": parsing time \"2024-13-01T00:00:00Z\": month out of "
+       "range"},
       {"15m", "", ""},
       {"24h", "2024-03-01T06:00:00Z", ""},
   };
@@ -59,13 +60,10 @@ TEST(TurnForTimestamp, RoundsTowardMinusInfinity) {
     TurnPosition want;
   };
   const Case cases[] = {
-      {"2024-01-01T00:00:00Z", {0, true}},
-      {"2024-01-01T01:30:00Z", {1, false}},
-      {"2024-01-01T02:00:00Z", {2, true}},
-      {"2023-12-31T23:30:00Z", {-1, false}},
-      {"2023-12-31T23:00:00Z", {-1, true}},
-      {"2023-12-31T22:59:59.999999999Z", {-2, false}},
-      {"2024-01-01T03:00:00+01:00", {2, true}},  // 02:00 UTC
+      {"2024-01-01T00:00:00Z", {0, true}},        {"2024-01-01T01:30:00Z", {1, false}},
+      {"2024-01-01T02:00:00Z", {2, true}},        {"2023-12-31T23:30:00Z", {-1, false}},
+      {"2023-12-31T23:00:00Z", {-1, true}},       {"2023-12-31T22:59:59.999999999Z", {-2, false}},
+      {"2024-01-01T03:00:00+01:00", {2, true}},    // 02:00 UTC
       {"9999-12-31T23:59:59Z", {2562047, false}},  // the difference saturates
   };
   for (const Case& c : cases) {
@@ -89,12 +87,9 @@ TEST(FormatTimestampField, PrintsTheTurnsStartInWholeSeconds) {
     std::optional<std::string> want;
   };
   const Case cases[] = {
-      {&*hourly, 3, "2024-01-01T03:00:00Z"},
-      {&*hourly, 0, "2024-01-01T00:00:00Z"},
-      {&*hourly, 24 * 366, "2025-01-01T00:00:00Z"},
-      {&*hourly, -1, std::nullopt},
-      {&*offset, 1, "2024-03-01T07:30:00+05:30"},
-      {&*offset, 12, "2024-03-02T00:00:00+05:30"},
+      {&*hourly, 3, "2024-01-01T03:00:00Z"},        {&*hourly, 0, "2024-01-01T00:00:00Z"},
+      {&*hourly, 24 * 366, "2025-01-01T00:00:00Z"}, {&*hourly, -1, std::nullopt},
+      {&*offset, 1, "2024-03-01T07:30:00+05:30"},   {&*offset, 12, "2024-03-02T00:00:00+05:30"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatTimestampField(c.turn, *c.timing), c.want) << c.turn;
   const TimePoint at = EventTimestamp(1, *offset);

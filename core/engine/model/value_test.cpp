@@ -185,7 +185,8 @@ TEST(TextForms, ParsingRoundTripsAndRejectsOtherWords) {
   for (AggregateOp op : {AggregateOp::kCount, AggregateOp::kSum, AggregateOp::kMax, AggregateOp::kMin}) {
     EXPECT_EQ(ParseAggregateOp(String(op)), op);
   }
-  for (const char* word : {"", "avg", "COUNT", "unknown"}) EXPECT_EQ(ParseAggregateOp(word), AggregateOp::kNone) << word;
+  for (const char* word : {"", "avg", "COUNT", "unknown"})
+    EXPECT_EQ(ParseAggregateOp(word), AggregateOp::kNone) << word;
 }
 
 TEST(MessageSchema, KeyIndexAndRead) {

@@ -58,18 +58,31 @@ TEST(FilterTypeOf, DecidesInOrder) {
     std::string text;
   };
   const Case cases[] = {
-      {"location wins over timestamp", {.IsTimestamp = true, .Category = "location"}, FilterKind::kLocation, "location"},
-      {"timestamp wins over taxonomy", {.TaxonomyName = "colour", .IsTimestamp = true}, FilterKind::kTimestamp, "timestamp"},
-      {"taxonomy wins over catalog", {.TaxonomyName = "colour", .CatalogName = "menu"}, FilterKind::kTaxonomy, "string"},
+      {"location wins over timestamp",
+       {.IsTimestamp = true, .Category = "location"},
+       FilterKind::kLocation,
+       "location"},
+      {"timestamp wins over taxonomy",
+       {.TaxonomyName = "colour", .IsTimestamp = true},
+       FilterKind::kTimestamp,
+       "timestamp"},
+      {"taxonomy wins over catalog",
+       {.TaxonomyName = "colour", .CatalogName = "menu"},
+       FilterKind::kTaxonomy,
+       "string"},
       {"plain int", {.ValueType = V::kInt}, FilterKind::kInt, "int"},
       {"plain float", {.ValueType = V::kFloat}, FilterKind::kFloat, "float"},
       {"plain dimension", {.ValueType = V::kDimension}, FilterKind::kDimension, "string"},
       {"value type outside the set", {.ValueType = static_cast<V>(5)}, FilterKind::kNone, ""},
       {"catalog row", {.ValueType = V::kInt, .CatalogName = "menu"}, FilterKind::kCatalog, "string"},
-      {"numeric catalog attribute", {.ValueType = V::kFloat, .CatalogName = "menu", .CatalogAttr = "price"},
-       FilterKind::kFloat, "float"},
-      {"dimension catalog attribute", {.ValueType = V::kDimension, .CatalogName = "menu", .CatalogAttr = "label"},
-       FilterKind::kCatalog, "string"},
+      {"numeric catalog attribute",
+       {.ValueType = V::kFloat, .CatalogName = "menu", .CatalogAttr = "price"},
+       FilterKind::kFloat,
+       "float"},
+      {"dimension catalog attribute",
+       {.ValueType = V::kDimension, .CatalogName = "menu", .CatalogAttr = "label"},
+       FilterKind::kCatalog,
+       "string"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,7 +9,9 @@
 namespace ot::model {
 namespace {
 
-PathExpr P(std::string raw) { return PathExpr{.Raw = std::move(raw), .Hops = {{.RefSlotIdx = 0, .TargetMachineIdx = 1}}}; }
+PathExpr P(std::string raw) {
+  return PathExpr{.Raw = std::move(raw), .Hops = {{.RefSlotIdx = 0, .TargetMachineIdx = 1}}};
+}
 
 // A program named `raw` whose operations read the given paths (and one operation without a path
 // between them).
@@ -70,7 +72,7 @@ Action Full() {
 }
 
 const std::vector<std::string> kFullWalk = {
-    "path:ref",   "prog:value",       "prog:cell0",     "prog:cell1", "prog:spawn0",
+    "path:ref",         "prog:value",      "prog:cell0",     "prog:cell1", "prog:spawn0",
     "prog:dwell.value", "prog:dwell.mean", "prog:dwell.std", "prog:layer", "prog:move",
 };
 

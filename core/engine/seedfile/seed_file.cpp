@@ -25,9 +25,9 @@ constexpr size_t kReasonLimit = 512;
 
 // What the header says about every column.
 struct Header {
-  std::vector<Column> Columns;            // by column
-  std::optional<size_t> StateColumn;      // the last state column
-  std::optional<size_t> IDColumn;         // the first id column
+  std::vector<Column> Columns;        // by column
+  std::optional<size_t> StateColumn;  // the last state column
+  std::optional<size_t> IDColumn;     // the first id column
   // The first kUnknownColumnLimit unrecognised names, shortened, in header order, and how many
   // there are in all: a header may have a million.
   std::vector<std::string> Unrecognised;
@@ -50,7 +50,8 @@ Header ReadHeader(const model::StateMachine& machine, const csv::CsvRecords& rec
         if (!header.IDColumn.has_value()) header.IDColumn = c;
         break;
       case ColumnKind::kUnknown:
-        if (header.UnrecognisedCount++ < kUnknownColumnLimit) header.Unrecognised.push_back(text::Shorten(name, text::kEchoedValueLimit));
+        if (header.UnrecognisedCount++ < kUnknownColumnLimit)
+          header.Unrecognised.push_back(text::Shorten(name, text::kEchoedValueLimit));
         break;
       case ColumnKind::kField:
         ++header.FieldColumns;
@@ -70,7 +71,8 @@ Result<model::StateIdx> ReadState(const model::StateMachine& machine, const Head
     const std::string_view cell = records.Field(record, *header.StateColumn);
     if (!cell.empty()) {
       const auto state = machine.StateIndex.find(cell);
-      if (state == machine.StateIndex.end()) return Fail(gofmt::Errorf("unknown state %q", text::Shorten(cell, text::kEchoedValueLimit)));
+      if (state == machine.StateIndex.end())
+        return Fail(gofmt::Errorf("unknown state %q", text::Shorten(cell, text::kEchoedValueLimit)));
       return state->second;
     }
   }
@@ -116,8 +118,8 @@ Result<model::SeedRow> ReadRow(const model::Config& cfg, const model::StateMachi
 }
 
 // L1209 for the row's first float value that is NaN or infinite; a run could not compute with it.
-Status CheckRowFinite(const model::StateMachine& machine, std::string_view load_file,
-                      const model::SeedRow& row, size_t number) {
+Status CheckRowFinite(const model::StateMachine& machine, std::string_view load_file, const model::SeedRow& row,
+                      size_t number) {
   for (const model::SeedValue& value : row.Values) {
     if (FieldValueType(machine, value.Field) != model::ValueTypeEnum::kFloat || std::isfinite(value.Float)) continue;
     const std::string& field = machine.Fields[static_cast<size_t>(value.Field)].Name;
@@ -172,7 +174,8 @@ issue::Violation Outcome(const model::StateMachine& machine, const Error& err) {
   const provenance::ConfigPath path = provenance::ConfigPath::Machine(machine.Name);
   // The reason may quote a cell; a guard against any echo left whole.
   std::string reason = text::Shorten(err.message(), kReasonLimit);
-  if (Is(err, errLocationCell)) return {ruleSeedCellLocation, path, {machine.Name, machine.LoadFile, std::move(reason)}};
+  if (Is(err, errLocationCell))
+    return {ruleSeedCellLocation, path, {machine.Name, machine.LoadFile, std::move(reason)}};
   return {ruleSeedUnavailable, path, {machine.Name, machine.LoadFile, std::move(reason)}};
 }
 
@@ -190,7 +193,8 @@ std::pair<model::Seeding, std::vector<issue::Violation>> ParseLoadFile(const mod
     violations.push_back({ruleSeedSchemaMismatch, path, {machine.Name, machine.LoadFile, column}});
   }
   if (const size_t more = header.UnrecognisedCount - header.Unrecognised.size(); more > 0) {
-    violations.push_back({ruleSeedSchemaMismatchMore, path, {machine.Name, machine.LoadFile, static_cast<int64_t>(more)}});
+    violations.push_back(
+        {ruleSeedSchemaMismatchMore, path, {machine.Name, machine.LoadFile, static_cast<int64_t>(more)}});
   }
   return {std::move(*seeded), std::move(violations)};
 }

@@ -5,9 +5,9 @@
 //   // or SeedByCount with one L1204 warning, or one L1209 or L1210 error.
 //
 // The file is read inside the folder (ReadLoadFile: links leading out, FIFOs, devices and files
-// over 256 MiB refused), whole, and its bytes dropped once parsed. The first record is the header; every later one, numbered from 1, is an entity.
-// A failure never escapes as an error: the machine is seeded by count and the failure is the
-// one violation returned. Thread-safe for distinct configs; reads the file system.
+// over 256 MiB refused), whole, and its bytes dropped once parsed. The first record is the header; every later one,
+// numbered from 1, is an entity. A failure never escapes as an error: the machine is seeded by count and the failure is
+// the one violation returned. Thread-safe for distinct configs; reads the file system.
 #pragma once
 
 #include <string_view>

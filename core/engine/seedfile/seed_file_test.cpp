@@ -149,9 +149,10 @@ TEST(ParseLoadFile, UnknownColumnsPastTheTenthAreCounted) {
   for (int i = 0; i < 25; ++i) header += ",x" + std::to_string(i);
   Parsed got = ParseText(header + "\n" + std::string(26, ',').substr(1) + "\n");
   ASSERT_EQ(got.violations.size(), kUnknownColumnLimit + 1);
-  EXPECT_EQ(got.violations[9],
-            "L1205 machine \"Coffee Shop\": seed file \"shops.csv\" header column \"x9\" matches no field, reference, or "
-            "state column; it is silently ignored at run time");
+  EXPECT_EQ(
+      got.violations[9],
+      "L1205 machine \"Coffee Shop\": seed file \"shops.csv\" header column \"x9\" matches no field, reference, or "
+      "state column; it is silently ignored at run time");
   EXPECT_EQ(got.violations[10],
             "L1205 machine \"Coffee Shop\": seed file \"shops.csv\": and 15 more header columns like these match no "
             "field, reference, or state column; they are silently ignored at run time");

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "base/gofmt/gofmt.h"
-#include "base/text/shorten.h"
 #include "base/text/number.h"
+#include "base/text/shorten.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/catalog.h"
 #include "core/engine/model/provenance/config_path.h"
@@ -53,9 +53,8 @@ Result<int64_t> ParseLocation(const model::Config& cfg, const model::Field& fiel
     // A tracked entity moves through the environment, so it may not start inside a wall.
     const std::optional<int64_t> at = env->Index(*location);
     if (at.has_value() && env->Blocks(env->Layers, *at)) {
-      return Fail(
-          gofmt::Errorf("%w: the tracked position %q is an impassable cell", Error::From(errLocationCell),
-                        text::Shorten(cell, text::kEchoedValueLimit)));
+      return Fail(gofmt::Errorf("%w: the tracked position %q is an impassable cell", Error::From(errLocationCell),
+                                text::Shorten(cell, text::kEchoedValueLimit)));
     }
   }
   return location->Value();
@@ -69,17 +68,21 @@ Result<int64_t> ParseIntCell(const model::Config& cfg, const model::StateMachine
     if (taxonomy == cfg.Taxonomy.end()) return Fail(gofmt::Errorf("unknown taxonomy %q", field.TaxonomyName));
     const auto value = taxonomy->second.ValueIndex.find(std::string(cell));
     if (value == taxonomy->second.ValueIndex.end()) {
-      return Fail(Refuse(ruleSeedCellTaxonomyValue, machine, {text::Shorten(cell, text::kEchoedValueLimit), field.TaxonomyName}));
+      return Fail(Refuse(ruleSeedCellTaxonomyValue, machine,
+                         {text::Shorten(cell, text::kEchoedValueLimit), field.TaxonomyName}));
     }
     return value->second;
   }
   if (!field.CatalogName.empty() && field.Func == "random") {
     const std::optional<int64_t> row = model::ResolveCatalogIndex(cfg.Catalogs.get(), cell, field);
-    if (!row.has_value()) return Fail(Refuse(ruleSeedCellCatalogLabel, machine, {text::Shorten(cell, text::kEchoedValueLimit), field.CatalogName}));
+    if (!row.has_value())
+      return Fail(
+          Refuse(ruleSeedCellCatalogLabel, machine, {text::Shorten(cell, text::kEchoedValueLimit), field.CatalogName}));
     return *row;
   }
   const std::expected<int64_t, std::errc> value = text::ParseInt64(cell);
-  if (!value.has_value()) return Fail(Refuse(ruleSeedCellNumber, machine, {"int", text::Shorten(cell, text::kEchoedValueLimit)}));
+  if (!value.has_value())
+    return Fail(Refuse(ruleSeedCellNumber, machine, {"int", text::Shorten(cell, text::kEchoedValueLimit)}));
   return *value;
 }
 
@@ -98,7 +101,8 @@ Result<model::SeedValue> ParseValue(const model::Config& cfg, const model::State
   switch (FieldValueType(machine, field)) {
     case model::ValueTypeEnum::kFloat: {
       const std::optional<double> number = ParseFloat64(cell);
-      if (!number.has_value()) return Fail(Refuse(ruleSeedCellNumber, machine, {"float", text::Shorten(cell, text::kEchoedValueLimit)}));
+      if (!number.has_value())
+        return Fail(Refuse(ruleSeedCellNumber, machine, {"float", text::Shorten(cell, text::kEchoedValueLimit)}));
       value.Float = *number;
       return value;
     }

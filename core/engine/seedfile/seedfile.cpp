@@ -10,8 +10,7 @@
 
 namespace ot::seedfile {
 
-Status SeedMachines(model::Config& cfg, std::string_view folder, SeedFiles mode,
-                    issue::Warnings& warnings) {
+Status SeedMachines(model::Config& cfg, std::string_view folder, SeedFiles mode, issue::Warnings& warnings) {
   std::map<model::MachineIdx, model::Seeding> seeding;
   ErrorList errors;
   for (size_t m = 0; m < cfg.StateMachines.size(); ++m) {

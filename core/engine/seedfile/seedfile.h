@@ -34,7 +34,6 @@ enum class SeedFiles : uint8_t {
 // is not kUseSeedFiles; otherwise what its file gives (ParseLoadFile), load files resolving in
 // `folder`. Warning and info violations are appended to `warnings`; the error ones come back
 // joined, one line each, or ok.
-Status SeedMachines(model::Config& cfg, std::string_view folder, SeedFiles mode,
-                    issue::Warnings& warnings);
+Status SeedMachines(model::Config& cfg, std::string_view folder, SeedFiles mode, issue::Warnings& warnings);
 
 }  // namespace ot::seedfile

@@ -46,8 +46,9 @@ TEST(SeedMachines, SeedsEachMachineAndSplitsWarningsFromErrors) {
   auto cfg = Scenario(folder);
   cfg->Seeding[9] = model::SeedByCount{};  // replaced, not added to
   issue::Warnings warnings;
-  EXPECT_THAT(SeedMachines(*cfg, folder.Scenario(), SeedFiles::kUseSeedFiles, warnings),
-              StatusIs("machine \"Coffee Shop\": seed file \"nan.csv\" row 1 field \"price\": NaN is not a finite number"));
+  EXPECT_THAT(
+      SeedMachines(*cfg, folder.Scenario(), SeedFiles::kUseSeedFiles, warnings),
+      StatusIs("machine \"Coffee Shop\": seed file \"nan.csv\" row 1 field \"price\": NaN is not a finite number"));
   EXPECT_EQ(
       Codes(warnings),
       (std::vector<std::string>{

@@ -65,14 +65,14 @@ inline model::StateMachine CoffeeShop(std::string load_file = "shops.csv") {
   model::Field breed = Int("breed");
   breed.TaxonomyName = "breed";
   shop.Fields = {Int("stock"),
-                  {.Name = "price", .ValueType = model::ValueTypeEnum::kFloat},
-                  {.Name = "kind", .ValueType = model::ValueTypeEnum::kDimension},
-                  colour,
-                  opened,
-                  pos,
-                  spot,
-                  item,
-                  breed};
+                 {.Name = "price", .ValueType = model::ValueTypeEnum::kFloat},
+                 {.Name = "kind", .ValueType = model::ValueTypeEnum::kDimension},
+                 colour,
+                 opened,
+                 pos,
+                 spot,
+                 item,
+                 breed};
   for (size_t i = 0; i < shop.Fields.size(); ++i) {
     shop.FieldIndex[shop.Fields[i].Name] = static_cast<model::FieldIdx>(i);
     shop.FieldMapping.push_back({.ValueType = shop.Fields[i].ValueType});

@@ -44,8 +44,7 @@ std::string Encoded(const Cells& cells, int64_t n) {
 }
 
 std::string Kind(const Cells& cells) {
-  constexpr const char* kNames[] = {"none",  "bits",  "int8",    "int16",  "int32",
-                                    "int64", "float", "palette", "const"};
+  constexpr const char* kNames[] = {"none", "bits", "int8", "int16", "int32", "int64", "float", "palette", "const"};
   return kNames[cells.index()];
 }
 
@@ -62,9 +61,7 @@ std::vector<uint64_t> Patterns(const Cells& cells, int64_t n) {
 Cells Ints64(std::vector<int64_t> v) {
   return std::make_shared<spatial::Int64Cells>(spatial::Int64Cells{std::move(v)});
 }
-Cells Floats(std::vector<double> v) {
-  return std::make_shared<spatial::FloatCells>(spatial::FloatCells{std::move(v)});
-}
+Cells Floats(std::vector<double> v) { return std::make_shared<spatial::FloatCells>(spatial::FloatCells{std::move(v)}); }
 Cells Const(Number v) { return std::make_shared<spatial::ConstCells>(spatial::ConstCells{v}); }
 
 TEST(LayerEncoding, GoldenBytes) {
@@ -76,17 +73,29 @@ TEST(LayerEncoding, GoldenBytes) {
   };
   const std::vector<Case> cases = {
       {"ten sevens", Const({.I = 7}), 10,
-       "4f544c31" "00" "0a000000"
-       "0a000000" "0700000000000000"},
+       "4f544c31"
+       "00"
+       "0a000000"
+       "0a000000"
+       "0700000000000000"},
       {"integer runs", Ints64({-1, -1, 300}), 3,
-       "4f544c31" "00" "03000000"
-       "02000000" "ffffffffffffffff"
-       "01000000" "2c01000000000000"},
+       "4f544c31"
+       "00"
+       "03000000"
+       "02000000"
+       "ffffffffffffffff"
+       "01000000"
+       "2c01000000000000"},
       {"floats, zero and negative zero apart", Floats({1.5, 1.5, -0.0, 0.0}), 4,
-       "4f544c31" "01" "04000000"
-       "02000000" "000000000000f83f"
-       "01000000" "0000000000000080"
-       "01000000" "0000000000000000"},
+       "4f544c31"
+       "01"
+       "04000000"
+       "02000000"
+       "000000000000f83f"
+       "01000000"
+       "0000000000000080"
+       "01000000"
+       "0000000000000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,7 +145,10 @@ TEST(LayerEncoding, LayersBackToBackDecodeInTurn) {
 }
 
 TEST(LayerEncoding, DecodeRefusesBadInput) {
-  const std::string header = "4f544c31" "00" "0a000000";
+  const std::string header =
+      "4f544c31"
+      "00"
+      "0a000000";
   struct Case {
     const char* name;
     std::string hex;
@@ -146,19 +158,60 @@ TEST(LayerEncoding, DecodeRefusesBadInput) {
   const std::vector<Case> cases = {
       {"empty", "", 10, "layer header: EOF"},
       {"header cut short", "4f544c3100", 10, "layer header: unexpected EOF"},
-      {"wrong magic", "4f544c32" "00" "0a000000" "0a000000" "0700000000000000", 10, "invalid layer header or length"},
-      {"kind 2", "4f544c31" "02" "0a000000" "0a000000" "0700000000000000", 10, "invalid layer header or length"},
-      {"count differs", "4f544c31" "00" "0b000000" "0a000000" "0700000000000000", 10,
-       "invalid layer header or length"},
-      {"no cells asked for", "4f544c31" "00" "00000000", 0, "invalid layer header or length"},
+      {"wrong magic",
+       "4f544c32"
+       "00"
+       "0a000000"
+       "0a000000"
+       "0700000000000000",
+       10, "invalid layer header or length"},
+      {"kind 2",
+       "4f544c31"
+       "02"
+       "0a000000"
+       "0a000000"
+       "0700000000000000",
+       10, "invalid layer header or length"},
+      {"count differs",
+       "4f544c31"
+       "00"
+       "0b000000"
+       "0a000000"
+       "0700000000000000",
+       10, "invalid layer header or length"},
+      {"no cells asked for",
+       "4f544c31"
+       "00"
+       "00000000",
+       0, "invalid layer header or length"},
       {"no runs", header, 10, "layer run: EOF"},
-      {"run cut short", header + "0a000000" "07", 10, "layer run: unexpected EOF"},
-      {"runs stop early", header + "04000000" "0700000000000000", 10, "layer run: EOF"},
-      {"run of 0", header + "00000000" "0700000000000000", 10, "invalid layer run length 0"},
-      {"run past the end", header + "04000000" "0700000000000000" "07000000" "0100000000000000", 10,
-       "invalid layer run length 7"},
-      {"huge run", header + "ffffffff" "0700000000000000", 10, "invalid layer run length 4294967295"},
-      {"trailing bytes", header + "0a000000" "0700000000000000" "00", 10, "1 bytes after the layer's last run"},
+      {"run cut short",
+       header + "0a000000"
+                "07",
+       10, "layer run: unexpected EOF"},
+      {"runs stop early",
+       header + "04000000"
+                "0700000000000000",
+       10, "layer run: EOF"},
+      {"run of 0",
+       header + "00000000"
+                "0700000000000000",
+       10, "invalid layer run length 0"},
+      {"run past the end",
+       header + "04000000"
+                "0700000000000000"
+                "07000000"
+                "0100000000000000",
+       10, "invalid layer run length 7"},
+      {"huge run",
+       header + "ffffffff"
+                "0700000000000000",
+       10, "invalid layer run length 4294967295"},
+      {"trailing bytes",
+       header + "0a000000"
+                "0700000000000000"
+                "00",
+       10, "1 bytes after the layer's last run"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

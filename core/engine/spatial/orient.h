@@ -20,7 +20,6 @@ namespace ot::spatialalgo {
 // one 64-bit draw and is reversed when its lowest bit is 1. Otherwise, with IndependentLinks,
 // each edge takes one draw and survives when (its low 53 bits) x 2^-53 < LinkChance. The new
 // graph is linked and carried into a new environment as Environment::OnGraph does.
-std::shared_ptr<const spatial::Environment> Oriented(std::shared_ptr<const spatial::Environment> env,
-                                                     random::Pcg& rng);
+std::shared_ptr<const spatial::Environment> Oriented(std::shared_ptr<const spatial::Environment> env, random::Pcg& rng);
 
 }  // namespace ot::spatialalgo

@@ -51,21 +51,27 @@ TEST(FillRoute, CostsAndFirstHops) {
     Ints next;
   };
   std::vector<Case> cases;
-  cases.push_back({"unit path 0-1-2 and an isolated node", NewGraph(4, {0, 1}, {1, 2}, false), 2,
-                   {2, 1, 0, kInf}, {1, 2, 2, -1}});
+  cases.push_back(
+      {"unit path 0-1-2 and an isolated node", NewGraph(4, {0, 1}, {1, 2}, false), 2, {2, 1, 0, kInf}, {1, 2, 2, -1}});
   // Square 0-1, 0-2, 1-3, 2-3: node 0 has two equally cheap first hops; its first link wins.
-  cases.push_back({"tie goes to the first outgoing link", NewGraph(4, {0, 0, 1, 2}, {1, 2, 3, 3}, false), 3,
-                   {2, 1, 1, 0}, {1, 3, 3, 3}});
-  cases.push_back({"the same tie with the links listed the other way", NewGraph(4, {0, 0, 1, 2}, {2, 1, 3, 3}, false),
-                   3, {2, 1, 1, 0}, {2, 3, 3, 3}});
+  cases.push_back({"tie goes to the first outgoing link",
+                   NewGraph(4, {0, 0, 1, 2}, {1, 2, 3, 3}, false),
+                   3,
+                   {2, 1, 1, 0},
+                   {1, 3, 3, 3}});
+  cases.push_back({"the same tie with the links listed the other way",
+                   NewGraph(4, {0, 0, 1, 2}, {2, 1, 3, 3}, false),
+                   3,
+                   {2, 1, 1, 0},
+                   {2, 3, 3, 3}});
   // 0->1 costs 0.1 and 1->2 costs 0.2, 0->2 costs 0.3: 0.1 + 0.2 is above 0.3 in binary.
-  cases.push_back({"weighted, directed", NewGraph(3, {0, 1, 0}, {1, 2, 2}, true, {0.1, 0.2, 0.3}), 2,
-                   {0.3, 0.2, 0}, {2, 2, 2}});
-  cases.push_back({"directed edges are followed forward only", NewGraph(3, {0, 1}, {1, 2}, true), 0,
-                   {0, kInf, kInf}, {0, -1, -1}});
+  cases.push_back(
+      {"weighted, directed", NewGraph(3, {0, 1, 0}, {1, 2, 2}, true, {0.1, 0.2, 0.3}), 2, {0.3, 0.2, 0}, {2, 2, 2}});
+  cases.push_back(
+      {"directed edges are followed forward only", NewGraph(3, {0, 1}, {1, 2}, true), 0, {0, kInf, kInf}, {0, -1, -1}});
   // Two paths of cost 3: 0-1-3 (1 + 2) and 0-2-3 (2 + 1); the first link of node 0 wins.
-  cases.push_back({"weighted tie", NewGraph(4, {0, 0, 1, 2}, {1, 2, 3, 3}, false, {1, 2, 2, 1}), 3,
-                   {3, 2, 1, 0}, {1, 3, 3, 3}});
+  cases.push_back(
+      {"weighted tie", NewGraph(4, {0, 0, 1, 2}, {1, 2, 3, 3}, false, {1, 2, 2, 1}), 3, {3, 2, 1, 0}, {1, 3, 3, 3}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const spatial::Route row = Fill(*c.graph, c.target);

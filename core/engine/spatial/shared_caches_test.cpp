@@ -19,11 +19,7 @@ namespace {
 // component labels at once: each is built once and every thread sees the same complete value.
 TEST(SharedCaches, EightThreadsGetOneBuildOfEach) {
   constexpr int kThreads = 8;
-  const auto env = testing::Grid({"..#.....",
-                                  "..#.##..",
-                                  "....#...",
-                                  "###.#.#."},
-                                 spatial::Neighbourhood::kMoore);
+  const auto env = testing::Grid({"..#.....", "..#.##..", "....#...", "###.#.#."}, spatial::Neighbourhood::kMoore);
   struct Seen {
     const spatial::Topology* topology = nullptr;
     const spatial::PathTables* tables = nullptr;

@@ -34,24 +34,17 @@ Ints Field(const spatial::Topology& topology, int64_t target) {
 }
 
 TEST(FillField, StepsAroundWalls) {
-  const auto env = Grid({"...#",
-                         ".#..",
-                         ".#.#",
-                         "..#."},
-                        kVN);
+  const auto env = Grid({"...#", ".#..", ".#.#", "..#."}, kVN);
   const auto topology = BuildTopology(*env, env->Layers);
-  EXPECT_EQ(Field(*topology, 0), (Ints{0, 1, 2, -1,  //
-                                       1, -1, 3, 4,  //
+  EXPECT_EQ(Field(*topology, 0), (Ints{0, 1, 2, -1,   //
+                                       1, -1, 3, 4,   //
                                        2, -1, 4, -1,  //
                                        3, 4, -1, -1}));
   EXPECT_EQ(Field(*topology, 3), Ints(16, -1)) << "a blocked target";
 }
 
 TEST(FillField, DiagonalsUnderMoore) {
-  const auto env = Grid({"...",
-                         ".#.",
-                         "..."},
-                        kMoore);
+  const auto env = Grid({"...", ".#.", "..."}, kMoore);
   const auto topology = BuildTopology(*env, env->Layers);
   // 0:0 to 2:2 goes round the wall; no diagonal squeezes past it.
   EXPECT_EQ(Field(*topology, 0), (Ints{0, 1, 2, 1, -1, 3, 2, 3, 4}));
@@ -84,10 +77,10 @@ TEST(FirstStep, TiesGoToTheEarlierSlot) {
   cases.push_back({"north before west", Open(3, 3, kVN), 4, 0, Direction::kNorth});
   cases.push_back({"west before south", Open(3, 3, kVN), 2, 6, Direction::kWest});
   cases.push_back({"diagonal when shorter", Open(3, 3, kMoore), 8, 0, Direction::kNorthWest});
-  cases.push_back({"torus half way: south wins over north", Open(4, 4, kMoore, Boundary::kToroidal), 0, 8,
-                   Direction::kSouth});
-  cases.push_back({"torus half way on both axes", Open(4, 4, kMoore, Boundary::kToroidal), 0, 10,
-                   Direction::kSouthEast});
+  cases.push_back(
+      {"torus half way: south wins over north", Open(4, 4, kMoore, Boundary::kToroidal), 0, 8, Direction::kSouth});
+  cases.push_back(
+      {"torus half way on both axes", Open(4, 4, kMoore, Boundary::kToroidal), 0, 10, Direction::kSouthEast});
   cases.push_back({"torus the short way round", Open(1, 5, kVN, Boundary::kToroidal), 0, 4, Direction::kWest});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,12 +122,9 @@ TEST(BuildTables, OneCell) {
 
 TEST(BuildTables, EveryPairAsTheFieldsSay) {
   // Under von_neumann on a bounded grid 4:4 is cut off; on a moore torus everything connects.
-  const std::vector<std::string> map = {"..#..",
-                                        ".##.#",
-                                        "....#",
-                                        "##.#."};
-  for (const auto& [neighbourhood, boundary] : {std::pair{kVN, Boundary::kBounded},
-                                                std::pair{kMoore, Boundary::kToroidal}}) {
+  const std::vector<std::string> map = {"..#..", ".##.#", "....#", "##.#."};
+  for (const auto& [neighbourhood, boundary] :
+       {std::pair{kVN, Boundary::kBounded}, std::pair{kMoore, Boundary::kToroidal}}) {
     SCOPED_TRACE(spatial::String(neighbourhood));
     const auto env = Grid(map, neighbourhood, boundary);
     const auto topology = BuildTopology(*env, env->Layers);

@@ -20,8 +20,7 @@ using spatial::Number;
 
 // The storage kind's name, so that failures read as the kind.
 std::string Kind(const Cells& cells) {
-  constexpr const char* kNames[] = {"none",  "bits",  "int8",    "int16",  "int32",
-                                    "int64", "float", "palette", "const"};
+  constexpr const char* kNames[] = {"none", "bits", "int8", "int16", "int32", "int64", "float", "palette", "const"};
   return kNames[cells.index()];
 }
 
@@ -35,9 +34,7 @@ Cells Const(Number v) { return std::make_shared<spatial::ConstCells>(spatial::Co
 Cells Ints64(std::vector<int64_t> v) {
   return std::make_shared<spatial::Int64Cells>(spatial::Int64Cells{std::move(v)});
 }
-Cells Floats(std::vector<double> v) {
-  return std::make_shared<spatial::FloatCells>(spatial::FloatCells{std::move(v)});
-}
+Cells Floats(std::vector<double> v) { return std::make_shared<spatial::FloatCells>(spatial::FloatCells{std::move(v)}); }
 Cells Palette(std::vector<uint8_t> index, std::vector<Number> values) {
   auto map = std::make_shared<spatial::MapIndex>(spatial::MapIndex{std::move(index)});
   return std::make_shared<spatial::PaletteCells>(spatial::PaletteCells{map, std::move(values)});

@@ -73,14 +73,14 @@ TEST(BuildTopology, Masks) {
       // Cell 1 is blocked: the diagonal 0-3 passes it, so neither end may take it; the
       // blocked cell itself keeps its moves toward open neighbours, its diagonal to 2 too.
       {"diagonal beside a wall",
-       {".#",
-        ".."},
-       kMoore, Boundary::kBounded,
+       {".#", ".."},
+       kMoore,
+       Boundary::kBounded,
        {kOpen | S, W | S | SW, kOpen | N | E, kOpen | W}},
       {"open 2x2 moore",
-       {"..",
-        ".."},
-       kMoore, Boundary::kBounded,
+       {"..", ".."},
+       kMoore,
+       Boundary::kBounded,
        {kOpen | S | E | SE, kOpen | W | S | SW, kOpen | N | E | NE, kOpen | N | W | NW}},
   };
   for (const Case& c : cases) {
@@ -94,10 +94,7 @@ TEST(BuildTopology, Masks) {
 }
 
 TEST(Patch, AfterAWriteMatchesAFreshBuild) {
-  const auto env = Grid({"....",
-                         ".#..",
-                         "...."},
-                        kMoore);
+  const auto env = Grid({"....", ".#..", "...."}, kMoore);
   std::vector<spatial::Layer> live = env->Layers;
   live[0].Cells = Materialise(live[0].Cells, env->CellCount());
   const auto topology = BuildTopology(*env, live);
@@ -117,11 +114,7 @@ TEST(Patch, AfterAWriteMatchesAFreshBuild) {
 }
 
 TEST(Label, ComponentsInOrderOfTheirLowestCell) {
-  const auto env = Grid({"..#.",
-                         "###.",
-                         ".#..",
-                         "#..#"},
-                        kVN);
+  const auto env = Grid({"..#.", "###.", ".#..", "#..#"}, kVN);
   auto topology = BuildTopology(*env, env->Layers);
   Label(*topology, 1);
   const std::vector<int32_t> want = {1, 1, 0, 2,  //

@@ -60,7 +60,7 @@ struct Archetype : columns {
   std::shared_ptr<model::DimensionRegistry> dimReg{};
 
   // Per-row columns of the live set only (never part of a snapshot).
-  std::vector<int32_t> StateIdx{};                                   // -1 for a row without state
+  std::vector<int32_t> StateIdx{};                                    // -1 for a row without state
   std::vector<std::vector<std::vector<EntityHandle>>> CollColumns{};  // per collection slot, per row
   std::vector<Flag> Passive{};
   std::vector<std::vector<Segment<std::vector<EntityHandle>>>> CollSeg{};

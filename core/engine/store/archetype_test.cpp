@@ -7,8 +7,8 @@
 namespace ot::store {
 namespace {
 
-using testing::TestWorld;
 using model::EntityHandle;
+using testing::TestWorld;
 
 class ArchetypeLayout : public ::testing::TestWithParam<const char*> {
  protected:
@@ -171,8 +171,8 @@ TEST_F(SegmentedArchetype, Row65536OpensTheSecondSegment) {
 }
 
 TEST_F(SegmentedArchetype, SwapAcrossSegmentsMovesOnePassiveUnit) {
-  TestWorld::Add(*st, 0, &w.gone, 2);               // passive rows 0, 1 in segment 0
-  TestWorld::Add(*st, 0, &w.idle, segSize);         // rows 2 .. 65,537; 65,536 and 65,537 in segment 1
+  TestWorld::Add(*st, 0, &w.gone, 2);        // passive rows 0, 1 in segment 0
+  TestWorld::Add(*st, 0, &w.idle, segSize);  // rows 2 .. 65,537; 65,536 and 65,537 in segment 1
   ASSERT_EQ(person.SegMeta[0].passiveCount, 2);
   ASSERT_EQ(person.SegMeta[1].passiveCount, 0);
 

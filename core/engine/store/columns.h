@@ -103,7 +103,6 @@ struct columns {
   // others copied. State indexes, passive flags and collections are not copied: snapshot
   // readers take them from the live columns.
   void copyFrom(const columns& live, std::span<const segMeta> meta);
-
 };
 
 // Copies one segment list (one column) for a snapshot: `dst` becomes exactly nSeg segments;

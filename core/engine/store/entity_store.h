@@ -137,7 +137,6 @@ class ArchetypeEntityStore final : public EntityStore {
   }
 
  private:
-
   store::Archetype* live(model::EntityHandle handle) const;
   model::PlainValue exportInt(const model::Field& field, int64_t cell) const;
 

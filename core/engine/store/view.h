@@ -63,9 +63,7 @@ struct ArchetypeView {
   bool Retired() const { return arch != nullptr && arch->rowRetired(row); }
 
  private:
-  model::FieldSlot slot(model::FieldIdx field) const {
-    return arch->Machine->FieldMapping[static_cast<size_t>(field)];
-  }
+  model::FieldSlot slot(model::FieldIdx field) const { return arch->Machine->FieldMapping[static_cast<size_t>(field)]; }
 };
 
 }  // namespace ot::store

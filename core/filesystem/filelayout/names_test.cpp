@@ -28,7 +28,10 @@ TEST(SanitizeName, KeepsLowercaseAsciiNamesOnly) {
 TEST(SafeTableName, LowersAndReplacesSpacesOnly) {
   EXPECT_EQ(SafeTableName("Café Menu"), "café_menu");
   EXPECT_EQ(SafeTableName("ÀÉ ΣΑ-Ж.x"), "àé_σα-ж.x");
-  EXPECT_EQ(SafeTableName("\xff" "A"), "\uFFFD" "a");
+  EXPECT_EQ(SafeTableName("\xff"
+                          "A"),
+            "\uFFFD"
+            "a");
   // Names differing only in case or spaces collide.
   EXPECT_EQ(SafeTableName("Order Line"), SafeTableName("order_line"));
 }

@@ -24,8 +24,7 @@ std::string JoinSegment(const std::string& base, std::string_view segment) {
 bool localSegment(std::string_view segment) {
   // IsLocalReference refuses empty text, NUL bytes, roots and ".."; one segment may in
   // addition hold no separator at all and must not be "." (the folder itself).
-  return segment != "." && segment.find_first_of("/\\") == std::string_view::npos &&
-         files::IsLocalReference(segment);
+  return segment != "." && segment.find_first_of("/\\") == std::string_view::npos && files::IsLocalReference(segment);
 }
 
 std::string CleanPath(std::string_view path) {

@@ -7,9 +7,7 @@
 
 namespace ot::filelayout {
 
-std::string PartialPattern(std::string_view base) {
-  return "." + std::string(base) + ".ot-partial-*.tmp";
-}
+std::string PartialPattern(std::string_view base) { return "." + std::string(base) + ".ot-partial-*.tmp"; }
 
 bool PartialFile(std::string_view name) {
   return name.starts_with('.') && name.size() > 3 && name.ends_with(".tmp") &&

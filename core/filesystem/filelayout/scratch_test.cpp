@@ -9,8 +9,8 @@ TEST(PartialFile, RecognisesAtomicWriteTemporaries) {
   EXPECT_TRUE(PartialFile(".model.yaml.ot-partial-1234.tmp"));
   EXPECT_TRUE(PartialFile(".ot-partial-.tmp"));
   EXPECT_FALSE(PartialFile("model.yaml.ot-partial-1234.tmp"));  // not hidden
-  EXPECT_FALSE(PartialFile(".model.yaml.ot-partial-1234"));      // no .tmp
-  EXPECT_FALSE(PartialFile(".model.tmp"));                       // no marker
+  EXPECT_FALSE(PartialFile(".model.yaml.ot-partial-1234"));     // no .tmp
+  EXPECT_FALSE(PartialFile(".model.tmp"));                      // no marker
   EXPECT_FALSE(PartialFile(".tmp"));
 }
 

@@ -106,27 +106,29 @@ Status CopyFile(const std::string& source, const std::string& destination) {
   if (::close(out) != 0 && !failure) {
     failure = gofmt::Errorf("copy: closing %q: %w", destination, PathError("close", destination, errno));
   }
-  if (::close(in) != 0 && !failure) failure = gofmt::Errorf("copy: closing %q: %w", source, PathError("close", source, errno));
+  if (::close(in) != 0 && !failure)
+    failure = gofmt::Errorf("copy: closing %q: %w", source, PathError("close", source, errno));
   if (failure) return Fail(*failure);
   return {};
 }
 
 Status CopyTree(const std::string& source, const std::string& destination,
                 const std::function<bool(std::string_view)>& skip) {
-  return internal::Walk(source, [&](const std::string& path, const std::string& rel,
-                                    const struct stat& info) -> Result<bool> {
-    if (skip && rel != "." && skip(rel)) return false;  // a file passed over, or a folder with its contents
-    std::string target = internal::Join(destination, rel);
-    if (S_ISDIR(info.st_mode)) {
-      OT_RETURN_IF_ERROR(internal::MkdirAll(target));
-      return true;
-    }
-    if (!S_ISREG(info.st_mode)) {
-      return Fail(gofmt::Sprintf("copying %q: not a regular file (%s)", path, internal::ModeTypeText(info.st_mode)));
-    }
-    OT_RETURN_IF_ERROR(CopyFile(path, target));
-    return true;
-  });
+  return internal::Walk(
+      source, [&](const std::string& path, const std::string& rel, const struct stat& info) -> Result<bool> {
+        if (skip && rel != "." && skip(rel)) return false;  // a file passed over, or a folder with its contents
+        std::string target = internal::Join(destination, rel);
+        if (S_ISDIR(info.st_mode)) {
+          OT_RETURN_IF_ERROR(internal::MkdirAll(target));
+          return true;
+        }
+        if (!S_ISREG(info.st_mode)) {
+          return Fail(
+              gofmt::Sprintf("copying %q: not a regular file (%s)", path, internal::ModeTypeText(info.st_mode)));
+        }
+        OT_RETURN_IF_ERROR(CopyFile(path, target));
+        return true;
+      });
 }
 
 Status WriteFileAtomic(const std::string& target, const std::function<Status(const std::string&)>& write) {
@@ -145,7 +147,8 @@ Status WriteFileAtomic(const std::string& target, const std::function<Status(con
     ::unlink(partial.c_str());
     return Fail(std::move(err));
   };
-  if (!reserve_failures.empty()) return fail(gofmt::Errorf("write %s: %w", target, Error::Join(std::move(reserve_failures))));
+  if (!reserve_failures.empty())
+    return fail(gofmt::Errorf("write %s: %w", target, Error::Join(std::move(reserve_failures))));
   if (auto written = write(partial); !written.ok()) return fail(written.error());
   if (auto synced = syncFile(partial); !synced.ok()) return fail(gofmt::Errorf("write %s: %w", target, synced.error()));
   if (::rename(partial.c_str(), target.c_str()) != 0) {

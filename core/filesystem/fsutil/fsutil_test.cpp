@@ -130,8 +130,8 @@ TEST_F(FsutilTest, ALinkFailsZipBeforeTheArchiveExistsAndFailsCopyTree) {
   fs::create_symlink(root_ / "outside.txt", root_ / "src/link");
   auto zipped = ZipDir(P("src"), P("out/a.zip"));
   ASSERT_FALSE(zipped.ok());
-  EXPECT_EQ(zipped.error().message(), "zip: walking \"" + P("src") + "\": \"" + P("src/link") +
-                                          "\" is not a regular file (L---------)");
+  EXPECT_EQ(zipped.error().message(),
+            "zip: walking \"" + P("src") + "\": \"" + P("src/link") + "\" is not a regular file (L---------)");
   EXPECT_FALSE(fs::exists(root_ / "out"));
 
   auto copied = CopyTree(P("src"), P("copy"));

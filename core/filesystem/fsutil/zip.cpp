@@ -33,15 +33,15 @@ Error ZipError(const std::string& text) { return Error::New(text); }
 
 Result<std::vector<std::string>> collectRegularFiles(const std::string& source) {
   std::vector<std::string> files;
-  auto walked = internal::Walk(source, [&](const std::string& path, const std::string& rel,
-                                           const struct stat& info) -> Result<bool> {
-    if (S_ISDIR(info.st_mode)) return true;
-    if (!S_ISREG(info.st_mode)) {
-      return Fail(gofmt::Sprintf("%q is not a regular file (%s)", path, internal::ModeTypeText(info.st_mode)));
-    }
-    files.push_back(rel);
-    return true;
-  });
+  auto walked = internal::Walk(
+      source, [&](const std::string& path, const std::string& rel, const struct stat& info) -> Result<bool> {
+        if (S_ISDIR(info.st_mode)) return true;
+        if (!S_ISREG(info.st_mode)) {
+          return Fail(gofmt::Sprintf("%q is not a regular file (%s)", path, internal::ModeTypeText(info.st_mode)));
+        }
+        files.push_back(rel);
+        return true;
+      });
   if (!walked.ok()) return Fail(gofmt::Errorf("walking %q: %w", source, walked.error()));
   std::sort(files.begin(), files.end());
   return files;
@@ -54,7 +54,8 @@ Status WriteEmptyArchive(const std::string& zip_path) {
   int write_code = errno;
   int closed = ::close(fd);
   if (written != static_cast<ssize_t>(sizeof kEmptyArchive)) {
-    return Fail(gofmt::Errorf("zip: finalising %q: %w", zip_path, PathError("write", zip_path, written < 0 ? write_code : EIO)));
+    return Fail(gofmt::Errorf("zip: finalising %q: %w", zip_path,
+                              PathError("write", zip_path, written < 0 ? write_code : EIO)));
   }
   if (closed != 0) return Fail(gofmt::Errorf("zip: closing %q: %w", zip_path, PathError("close", zip_path, errno)));
   return {};
@@ -127,8 +128,8 @@ bool IsFolder(zip_t* archive, zip_uint64_t index, const std::string& name) {
   return opsys == ZIP_OPSYS_DOS && (attributes & 0x10) != 0;  // the MS-DOS folder bit
 }
 
-Status extractZipEntry(zip_t* archive, zip_uint64_t index, const std::string& destination,
-                       const std::string& zip_path, const UnzipLimits& limits, uint64_t& written) {
+Status extractZipEntry(zip_t* archive, zip_uint64_t index, const std::string& destination, const std::string& zip_path,
+                       const UnzipLimits& limits, uint64_t& written) {
   const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
   std::string name = raw != nullptr ? raw : "";
   OT_ASSIGN_OR_RETURN(std::string target, zipEntryTarget(destination, name));
@@ -143,7 +144,8 @@ Status extractZipEntry(zip_t* archive, zip_uint64_t index, const std::string& de
     return Fail(gofmt::Errorf("unzip: creating parent for %q: %w", name, made.error()));
   }
   zip_file_t* entry = zip_fopen_index(archive, index, 0);
-  if (entry == nullptr) return Fail(gofmt::Errorf("unzip: opening entry %q: %w", name, ZipError(zip_strerror(archive))));
+  if (entry == nullptr)
+    return Fail(gofmt::Errorf("unzip: opening entry %q: %w", name, ZipError(zip_strerror(archive))));
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
     int code = errno;
@@ -175,7 +177,8 @@ Status extractZipEntry(zip_t* archive, zip_uint64_t index, const std::string& de
     }
     if (failure) break;
   }
-  if (::close(fd) != 0 && !failure) failure = gofmt::Errorf("unzip: closing %q: %w", name, PathError("close", target, errno));
+  if (::close(fd) != 0 && !failure)
+    failure = gofmt::Errorf("unzip: closing %q: %w", name, PathError("close", target, errno));
   // Closing the entry checks its checksum.
   if (zip_fclose(entry) != 0 && !failure) {
     failure = gofmt::Errorf("unzip: closing entry %q: %w", name, ZipError("checksum or size mismatch"));

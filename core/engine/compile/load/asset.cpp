@@ -34,7 +34,8 @@ const AssetFormat* FindFormat(std::string_view name) {
 
 }  // namespace
 
-std::pair<model::AssetMap, std::optional<Error>> ConvertAssets(const std::map<std::string, authoring::RawAssetSpec>& authored) {
+std::pair<model::AssetMap, std::optional<Error>> ConvertAssets(
+    const std::map<std::string, authoring::RawAssetSpec>& authored) {
   model::AssetMap albums;
   ErrorList errors;
   for (const auto& [name, raw] : authored) {

@@ -22,6 +22,7 @@ namespace ot::load {
 // and the findings of the others joined (none when there are none): A0116 for a format that is
 // not exactly png, svg, mp4, pdf or wav; else A0117 for a count below 1 and one A0118 for each
 // size the format needs that is below 1 (width, height, duration, in that order).
-std::pair<model::AssetMap, std::optional<Error>> ConvertAssets(const std::map<std::string, authoring::RawAssetSpec>& authored);
+std::pair<model::AssetMap, std::optional<Error>> ConvertAssets(
+    const std::map<std::string, authoring::RawAssetSpec>& authored);
 
 }  // namespace ot::load

@@ -25,8 +25,14 @@ authoring::RawAssetSpec Album(std::string format, int count, int width = 0, int 
 TEST(AssetConvert, ValidAlbumsAreKeptWithTheirNameAsDefaultPrefix) {
   auto [albums, err] = ConvertAssets({
       {"birds", Album("png", 120, 64, 48)},
-      {"calls", {.prefix = "call", .format = "wav", .width = 0, .height = 0, .duration = 3, .count = 2,
-                 .base_url = "https://cdn"}},
+      {"calls",
+       {.prefix = "call",
+        .format = "wav",
+        .width = 0,
+        .height = 0,
+        .duration = 3,
+        .count = 2,
+        .base_url = "https://cdn"}},
       {"docs", Album("pdf", 1)},
   });
   ASSERT_FALSE(err.has_value()) << err->message();
@@ -49,9 +55,9 @@ TEST(AssetConvert, AlbumsWithFindingsAreLeftOutAndTheOthersKept) {
       {"d", Album("wav", 1, 1, 1)},
       {"e", Album("wav", 1, 0, 0, 1)},
   });
-  EXPECT_THAT(FindingLines(err),
-              ElementsAre(
-                  "A0116  | asset album \"a\": unsupported format \"PNG\" (want one of png, svg, mp4, pdf, wav)",
+  EXPECT_THAT(
+      FindingLines(err),
+      ElementsAre("A0116  | asset album \"a\": unsupported format \"PNG\" (want one of png, svg, mp4, pdf, wav)",
                   "A0118  | asset album \"b\": format \"mp4\" requires a positive width, got 0",
                   "A0118  | asset album \"b\": format \"mp4\" requires a positive height, got 0",
                   "A0118  | asset album \"b\": format \"mp4\" requires a positive duration, got 0",

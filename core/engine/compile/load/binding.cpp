@@ -4,8 +4,6 @@
 
 namespace ot::load {
 
-Status ValidateBindings(const RawMachines& /*machines*/, const model::Config& /*cfg*/) {
-  return {};
-}
+Status ValidateBindings(const RawMachines& /*machines*/, const model::Config& /*cfg*/) { return {}; }
 
 }  // namespace ot::load

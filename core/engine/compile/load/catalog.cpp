@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/errors/error_list.h"
 #include "base/files/local_path.h"
 #include "base/files/read_file.h"
 #include "base/gofmt/gofmt.h"
 #include "base/text/shorten.h"
-#include "base/errors/error_list.h"
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/issue/rule.h"
@@ -64,7 +64,8 @@ class CatalogBuilder {
  private:
   void Duplicate(const std::string& sku, int64_t index) {
     if (static_cast<int64_t>(duplicates_.size()) < kDuplicateSKULimit) {
-      duplicates_.push_back(Finding(ruleCatalogDuplicateSKU, {catalog_.Name, text::Shorten(sku, text::kEchoedValueLimit), index}));
+      duplicates_.push_back(
+          Finding(ruleCatalogDuplicateSKU, {catalog_.Name, text::Shorten(sku, text::kEchoedValueLimit), index}));
     } else {
       ++more_duplicates_;
     }

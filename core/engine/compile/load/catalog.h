@@ -28,7 +28,7 @@
 namespace ot::load {
 
 struct ConvertedCatalogs {
-  model::CatalogMap Catalogs;                      // by catalog name
+  model::CatalogMap Catalogs;                       // by catalog name
   std::map<std::string, std::string> Fingerprints;  // by catalog name
 };
 

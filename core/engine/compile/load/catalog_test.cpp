@@ -16,12 +16,12 @@
 namespace ot::load {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using testing::FindingLines;
 using model::JSONValue;
 using model::PlainValue;
+using ::testing::ElementsAre;
+using testing::FindingLines;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 // The entry whose values are `slots` by attribute position, an empty slot for none.
 model::CatalogEntry Slots(std::vector<PlainValue> slots) { return model::CatalogEntry::FromSlots(std::move(slots)); }
@@ -78,9 +78,10 @@ menu:
   EXPECT_EQ(menu.Entries[1],
             Slots({2.5, std::string("y"), {}, std::string("<red>"), model::PlainComposite{"[\"a\",1]"}}));
   EXPECT_EQ(menu.SKUIndex, (std::map<std::string, int64_t>{{"x", 0}, {"y", 1}}));
-  EXPECT_EQ(converted.Fingerprints.at("menu"),
-            model::CatalogFingerprint("[{\"price\":1,\"sku\":\"x\",\"special\":true},"
-                                      "{\"colour\":\"\\u003cred\\u003e\",\"price\":2.5,\"sku\":\"y\",\"tags\":[\"a\",1]}]"));
+  EXPECT_EQ(
+      converted.Fingerprints.at("menu"),
+      model::CatalogFingerprint("[{\"price\":1,\"sku\":\"x\",\"special\":true},"
+                                "{\"colour\":\"\\u003cred\\u003e\",\"price\":2.5,\"sku\":\"y\",\"tags\":[\"a\",1]}]"));
 }
 
 TEST_F(CatalogFolder, FileEntriesAreReadBesideTheScenarioAndFingerprintedByTheirBytes) {
@@ -120,7 +121,9 @@ TEST_F(CatalogFolder, EachFindingEndsItsCatalogAndEmptiesTheResult) {
       {{{"c", {.File = "good.jsonl", .Entries = {{}}}}},
        here,
        {"J1000  | catalog \"c\": both a file reference and inline entries are set; a catalog is one or the other"}},
-      {{{"a", FileRef("../shared.jsonl")}, {"b", FileRef("/etc/passwd")}, {"c", FileRef("x/../../good.jsonl")},
+      {{{"a", FileRef("../shared.jsonl")},
+        {"b", FileRef("/etc/passwd")},
+        {"c", FileRef("x/../../good.jsonl")},
         {"d", FileRef(std::string("..\0/good.jsonl", 14))}},
        here,
        {"J1001  | catalog \"a\": file path \"../shared.jsonl\" is not local (path traversal rejected)",
@@ -140,7 +143,8 @@ TEST_F(CatalogFolder, EachFindingEndsItsCatalogAndEmptiesTheResult) {
        {"J1005  | catalog \"e\": no entries", "J1005  | catalog \"i\": no entries"}},
       {{{"d", FileRef("dup.jsonl")}},
        here,
-       {"J1006  | catalog \"d\": duplicate SKU \"a\" at entry 2", "J1006  | catalog \"d\": duplicate SKU \"a\" at entry 3"}},
+       {"J1006  | catalog \"d\": duplicate SKU \"a\" at entry 2",
+        "J1006  | catalog \"d\": duplicate SKU \"a\" at entry 3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.findings.front());
@@ -189,10 +193,11 @@ TEST_F(CatalogFolder, LinksOutAndSpecialFilesAreJ1003WithTheReason) {
   auto [converted, err] = ConvertCatalogs(
       {{"a", FileRef("secret.jsonl")}, {"b", FileRef("zero.jsonl")}, {"c", FileRef("pipe.jsonl")}}, folder());
   std::filesystem::remove(secret);
-  EXPECT_THAT(FindingLines(err),
-              ElementsAre("J1003  | catalog \"a\": reading file \"secret.jsonl\": it leads outside the scenario's folder",
-                          "J1003  | catalog \"b\": reading file \"zero.jsonl\": it leads outside the scenario's folder",
-                          "J1003  | catalog \"c\": reading file \"pipe.jsonl\": not a regular file"));
+  EXPECT_THAT(
+      FindingLines(err),
+      ElementsAre("J1003  | catalog \"a\": reading file \"secret.jsonl\": it leads outside the scenario's folder",
+                  "J1003  | catalog \"b\": reading file \"zero.jsonl\": it leads outside the scenario's folder",
+                  "J1003  | catalog \"c\": reading file \"pipe.jsonl\": not a regular file"));
 }
 
 // Entries that each name attributes of their own cost one value each, not one per attribute
@@ -216,8 +221,8 @@ TEST_F(CatalogFolder, DuplicateSKUsPastTheTenthAreCounted) {
   auto [converted, err] = ConvertCatalogs({{"d", FileRef("dup.jsonl")}}, folder());
   const std::vector<std::string> findings = FindingLines(err);
   ASSERT_EQ(findings.size(), 11u);
-  EXPECT_EQ(findings[0], "J1006  | catalog \"d\": duplicate SKU \"" + std::string(64, 's') +
-                             "... (100 bytes)\" at entry 1");
+  EXPECT_EQ(findings[0],
+            "J1006  | catalog \"d\": duplicate SKU \"" + std::string(64, 's') + "... (100 bytes)\" at entry 1");
   EXPECT_EQ(findings[10], "J1006  | catalog \"d\": and 5 more duplicate SKUs like these");
 }
 
@@ -227,8 +232,8 @@ TEST_F(CatalogFolder, InlineEntriesThatCannotBeEncodedFailThePass) {
 }
 
 TEST(CatalogJSONL, ParsesObjectsSeparatedByAnyWhiteSpace) {
-  Result<std::vector<JSONValue::Object>> rows = ParseJSONLCatalog(
-      "{\"a\": \"x\", \"a\": 2}{}\r\n\t{\"b\": {\"c\": [true, null]}}");
+  Result<std::vector<JSONValue::Object>> rows =
+      ParseJSONLCatalog("{\"a\": \"x\", \"a\": 2}{}\r\n\t{\"b\": {\"c\": [true, null]}}");
   ASSERT_TRUE(rows.has_value()) << rows.error().message();
   ASSERT_EQ(rows->size(), 3u);
   EXPECT_EQ(std::get<int64_t>((*rows)[0].at("a").V), 2);  // a repeated name keeps its last value

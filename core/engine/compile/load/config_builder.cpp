@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/errors/error_list.h"
 #include "base/gofmt/gofmt.h"
 #include "core/engine/compile/load/asset.h"
 #include "core/engine/compile/load/catalog.h"
 #include "core/engine/compile/load/declared_order.h"
 #include "core/engine/compile/load/document_type.h"
 #include "core/engine/compile/load/environment/environment.h"
-#include "base/errors/error_list.h"
 #include "core/engine/compile/load/machine.h"
 #include "core/engine/compile/load/passes.h"
 #include "core/engine/compile/load/rules.h"
@@ -55,9 +55,8 @@ void ApplyDefaults(const authoring::RawConfig& raw, model::Config& cfg, issue::W
     cfg.DefaultTurnsDeclared = true;
     cfg.DefaultTurns = std::clamp(declared, kMinDefaultTurns, kMaxDefaultTurns);
     if (cfg.DefaultTurns != declared) {
-      warnings.push_back(issue::Violation{ruleDefaultTurnsClamped,
-                                          {},
-                                          {declared, kMinDefaultTurns, kMaxDefaultTurns, cfg.DefaultTurns}});
+      warnings.push_back(issue::Violation{
+          ruleDefaultTurnsClamped, {}, {declared, kMinDefaultTurns, kMaxDefaultTurns, cfg.DefaultTurns}});
     }
   }
   if (raw.run_seed.has_value()) cfg.RunSeed = raw.run_seed->value;

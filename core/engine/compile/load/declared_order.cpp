@@ -5,8 +5,7 @@
 
 namespace ot::load {
 
-std::vector<std::string> DeclaredOrder(std::span<const std::string> declared,
-                                       std::span<const std::string> all) {
+std::vector<std::string> DeclaredOrder(std::span<const std::string> declared, std::span<const std::string> all) {
   const std::set<std::string_view> present(all.begin(), all.end());
   std::set<std::string_view> output;
   std::vector<std::string> order;

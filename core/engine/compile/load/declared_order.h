@@ -12,8 +12,7 @@ namespace ot::load {
 // (repeats and names missing from `all` dropped), then the rest in the order of `all`. Callers
 // pass `all` sorted, so a table whose order was not recorded is walked in sorted order and the
 // output never depends on hash order.
-std::vector<std::string> DeclaredOrder(std::span<const std::string> declared,
-                                       std::span<const std::string> all);
+std::vector<std::string> DeclaredOrder(std::span<const std::string> declared, std::span<const std::string> all);
 
 // The keys of a table in ascending byte order.
 template <class V, class C>

@@ -52,7 +52,8 @@ std::string ScanTypeLine(std::string_view text) {
 
 issue::IssueList TypeIssues(std::string_view declared, int type_line) {
   if (declared == kScenarioType) return {};
-  issue::ValidationIssue out = declared.empty() ? issue::New(ruleConfigTypeAbsent) : issue::New(ruleConfigTypeForeign, {std::string(declared)});
+  issue::ValidationIssue out =
+      declared.empty() ? issue::New(ruleConfigTypeAbsent) : issue::New(ruleConfigTypeForeign, {std::string(declared)});
   out.Stage = issue::Stage::kParse;
   out.Position = {type_line, 0};
   return {out};

@@ -14,7 +14,7 @@ TEST(DeclaredType, ReadsTheKeyOrFallsBackToTheFirstTypeLine) {
       // Not a mapping at its root: the first unindented "type:" line is read, quotes dropped.
       {"- a\ntype: 'ostrel_scenario'\n", "ostrel_scenario"},
       {"- a\n  type: theme\n", ""},
-      {"type: [a]\n", "[a]"},                  // a type that is no scalar: the scan reads the line
+      {"type: [a]\n", "[a]"},                   // a type that is no scalar: the scan reads the line
       {"- a\r\ntype: \"x\"\r\n", "x"},          // carriage returns are dropped
       {"name: [unclosed\ntype: abc\n", "abc"},  // a syntax error: likewise
   };

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <variant>
 
-#include "base/gofmt/gofmt.h"
 #include "base/errors/error_list.h"
+#include "base/gofmt/gofmt.h"
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/compile/load/taxonomy_references.h"
@@ -92,8 +92,8 @@ std::pair<ValueTypeEnum, bool> AttributeType(const model::Catalog& catalog, int6
 }
 
 bool HasTextValue(const model::CatalogEntry& entry) {
-  return std::ranges::any_of(
-      entry.Attrs, [](const model::CatalogValue& v) { return std::holds_alternative<std::string>(v.Value); });
+  return std::ranges::any_of(entry.Attrs,
+                             [](const model::CatalogValue& v) { return std::holds_alternative<std::string>(v.Value); });
 }
 
 // A random pick needs a text label on every entry so that the picked index can be shown and

@@ -80,7 +80,6 @@ Status BuildFieldMapping(model::StateMachine& machine);
 // EnterTimestampFields for on: enter. Needs FieldIndex, States and StateIndex. Raises A0122 to
 // A0125; a timestamp whose field is not in FieldIndex ends the walk with a plain error that
 // replaces everything collected so far.
-Status ResolveTimestampTriggers(model::StateMachine& machine,
-                                std::span<const authoring::RawTimestampField> timestamps);
+Status ResolveTimestampTriggers(model::StateMachine& machine, std::span<const authoring::RawTimestampField> timestamps);
 
 }  // namespace ot::load

@@ -1,7 +1,7 @@
 // History rings: K trailing copies of a field that the runtime rotates before each stepped
 // turn, so that a condition can read the value the field held k turns ago.
-#include "base/gofmt/gofmt.h"
 #include "base/errors/error_list.h"
+#include "base/gofmt/gofmt.h"
 #include "core/engine/compile/load/field.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/model/provenance/config_path.h"

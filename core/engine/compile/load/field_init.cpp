@@ -5,12 +5,8 @@
 
 namespace ot::load {
 
-Status LinkFieldInits(const RawMachines& /*machines*/, model::Config& /*cfg*/) {
-  return {};
-}
+Status LinkFieldInits(const RawMachines& /*machines*/, model::Config& /*cfg*/) { return {}; }
 
-Status CheckInitForms(std::string_view /*machine*/, const authoring::RawFields& /*fields*/) {
-  return {};
-}
+Status CheckInitForms(std::string_view /*machine*/, const authoring::RawFields& /*fields*/) { return {}; }
 
 }  // namespace ot::load

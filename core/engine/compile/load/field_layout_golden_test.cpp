@@ -46,10 +46,14 @@ state_machines:
 
 char GroupLetter(model::ValueTypeEnum type) {
   switch (type) {
-    case model::ValueTypeEnum::kInt: return 'i';
-    case model::ValueTypeEnum::kFloat: return 'f';
-    case model::ValueTypeEnum::kDimension: return 'd';
-    case model::ValueTypeEnum::kAbsent: return '-';
+    case model::ValueTypeEnum::kInt:
+      return 'i';
+    case model::ValueTypeEnum::kFloat:
+      return 'f';
+    case model::ValueTypeEnum::kDimension:
+      return 'd';
+    case model::ValueTypeEnum::kAbsent:
+      return '-';
   }
   return '?';
 }
@@ -63,10 +67,18 @@ std::string Listing(const model::StateMachine& m) {
     const model::FieldSlot& slot = m.FieldMapping.at(i);
     std::string init;
     switch (f.ValueType) {
-      case model::ValueTypeEnum::kInt: init = std::to_string(f.InitInt); break;
-      case model::ValueTypeEnum::kFloat: init = gofmt::Sprintf("%g", f.InitFloat); break;
-      case model::ValueTypeEnum::kDimension: init = "dim" + std::to_string(f.InitDim); break;
-      case model::ValueTypeEnum::kAbsent: init = "none"; break;
+      case model::ValueTypeEnum::kInt:
+        init = std::to_string(f.InitInt);
+        break;
+      case model::ValueTypeEnum::kFloat:
+        init = gofmt::Sprintf("%g", f.InitFloat);
+        break;
+      case model::ValueTypeEnum::kDimension:
+        init = "dim" + std::to_string(f.InitDim);
+        break;
+      case model::ValueTypeEnum::kAbsent:
+        init = "none";
+        break;
     }
     out += gofmt::Sprintf("%2d %-10s %-9s %c%d func=%s init=%s", static_cast<int>(i), f.Name, f.Category,
                           GroupLetter(slot.ValueType), static_cast<int>(slot.SliceIndex), f.Func, init);
@@ -87,11 +99,13 @@ std::string Listing(const model::StateMachine& m) {
                           family.Size);
   }
   for (const model::HistorySpec& ring : m.Histories) {
-    out += gofmt::Sprintf("ring src=%d base=%d k=%d %c\n", ring.SrcIdx, ring.BaseIdx, ring.K, GroupLetter(ring.ValueType));
+    out +=
+        gofmt::Sprintf("ring src=%d base=%d k=%d %c\n", ring.SrcIdx, ring.BaseIdx, ring.K, GroupLetter(ring.ValueType));
   }
   for (model::FieldIdx idx : m.CreateTimestampFields) out += gofmt::Sprintf("stamp create %d\n", idx);
   for (const auto& state : m.States) {
-    for (model::FieldIdx idx : state.EnterTimestampFields) out += gofmt::Sprintf("stamp enter %s %d\n", state.Name, idx);
+    for (model::FieldIdx idx : state.EnterTimestampFields)
+      out += gofmt::Sprintf("stamp enter %s %d\n", state.Name, idx);
   }
   return out;
 }

@@ -175,10 +175,10 @@ TEST_F(FieldConversion, InitAuthoredKeepsTheKindWritten) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.init);
     model::DimensionRegistry registry;
-    auto [fields, err] = Convert(std::string("counters: [{name: c, init: ") + c.init + "}]\n" +
-                                     "dimensions: [{name: d, init: " + c.init + "}]\n" +
-                                     "measures: [{name: m, init: " + c.init + "}]\n",
-                                 registry);
+    auto [fields, err] =
+        Convert(std::string("counters: [{name: c, init: ") + c.init + "}]\n" +
+                    "dimensions: [{name: d, init: " + c.init + "}]\n" + "measures: [{name: m, init: " + c.init + "}]\n",
+                registry);
     ASSERT_EQ(fields.size(), 6u);
     for (size_t i = 3; i < 6; ++i) EXPECT_EQ(fields[i].InitAuthored, c.want) << fields[i].Name;
   }
@@ -239,9 +239,9 @@ TEST_F(FieldConversion, FailedDeclarationsAreReportedAndLeftOut) {
 
 // A list or a yes/no is no label: a catalog whose entry holds nothing else is refused.
 TEST_F(FieldConversion, RandomPickNeedsATextNotAListOrAYesNo) {
-  catalogs["kinds"] = MakeCatalog("kinds", {"tags", "open"},
-                                  {{model::PlainComposite{"[\"a\"]"}, std::string("yes")},
-                                   {model::PlainComposite{"{\"k\":\"v\"}"}, true}});
+  catalogs["kinds"] = MakeCatalog(
+      "kinds", {"tags", "open"},
+      {{model::PlainComposite{"[\"a\"]"}, std::string("yes")}, {model::PlainComposite{"{\"k\":\"v\"}"}, true}});
   auto [fields, err] = Convert("catalog: [{name: pick, func: random, source: kinds}]", dimensions);
   EXPECT_EQ(FindingLines(err),
             (Lines{R"(J1014 machine "Cow" | catalog field "pick": source catalog "kinds" entry 1 has no string )"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/errors/error.h"
-#include "base/yaml/decode.h"
 #include "base/errors/error_list.h"
+#include "base/yaml/decode.h"
 #include "core/engine/compile/load/field.h"
 #include "core/engine/compile/load/findings_test_util.h"
 #include "core/engine/issue/rule.h"

@@ -31,7 +31,8 @@ inline std::vector<std::string> FindingLines(const std::optional<Error>& err) {
 
 inline std::vector<std::string> FindingLines(const issue::Warnings& warnings) {
   std::vector<std::string> out;
-  for (const issue::Violation& v : warnings) out.push_back(std::string(v.Rule->Code) + " " + v.Path.String() + " | " + v.Error());
+  for (const issue::Violation& v : warnings)
+    out.push_back(std::string(v.Rule->Code) + " " + v.Path.String() + " | " + v.Error());
   return out;
 }
 

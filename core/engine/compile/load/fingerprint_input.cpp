@@ -1,6 +1,5 @@
 #include "core/engine/compile/load/fingerprint_input.h"
 
-
 #include "core/engine/model/config.h"
 #include "core/engine/model/fingerprints.h"
 #include "core/engine/seedfile/load_file.h"
@@ -24,8 +23,7 @@ std::string FileLines(const model::Config& cfg, std::string_view folder) {
   std::string lines;
   for (const auto& machine : cfg.StateMachines) {
     if (machine.LoadFile.empty()) continue;
-    lines += "load_file " + machine.Name + " " + machine.LoadFile + " " + SeedFileHash(machine.LoadFile, folder) +
-             "\n";
+    lines += "load_file " + machine.Name + " " + machine.LoadFile + " " + SeedFileHash(machine.LoadFile, folder) + "\n";
   }
   if (cfg.Environment != nullptr && cfg.Environment->Graph != nullptr && !cfg.Environment->Graph->Files.empty()) {
     lines += "topology " + cfg.Environment->Graph->Files + "\n";

@@ -4,8 +4,7 @@
 
 namespace ot::load {
 
-Status FoldValues(const RawMachines& /*machines*/, model::Config& /*cfg*/,
-                  const provenance::SourceMap& /*source*/) {
+Status FoldValues(const RawMachines& /*machines*/, model::Config& /*cfg*/, const provenance::SourceMap& /*source*/) {
   return {};
 }
 

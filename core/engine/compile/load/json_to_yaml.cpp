@@ -39,8 +39,7 @@ struct ot::yaml::Record<ot::load::ConfigValue> {
   static ot::Status Read(const ot::yaml::Node& node, ot::load::ConfigValue& out);
 };
 
-ot::Status ot::yaml::Record<ot::load::ConfigValue>::Read(const ot::yaml::Node& node,
-                                                             ot::load::ConfigValue& out) {
+ot::Status ot::yaml::Record<ot::load::ConfigValue>::Read(const ot::yaml::Node& node, ot::load::ConfigValue& out) {
   using ot::load::ConfigValue;
   out = ConfigValue{};
   switch (node.kind) {
@@ -111,9 +110,12 @@ int NaturalCompare(std::string_view a, std::string_view b) {
 // The text and tag a number is written with.
 std::pair<std::string, std::string> NumberText(const yaml::ScalarValue& value) {
   switch (value.kind) {
-    case yaml::ValueKind::kInt: return {std::to_string(value.int_value), "!!int"};
-    case yaml::ValueKind::kUint: return {std::to_string(value.uint_value), "!!int"};
-    default: break;
+    case yaml::ValueKind::kInt:
+      return {std::to_string(value.int_value), "!!int"};
+    case yaml::ValueKind::kUint:
+      return {std::to_string(value.uint_value), "!!int"};
+    default:
+      break;
   }
   double v = value.float_value;
   if (std::isnan(v)) return {".nan", "!!float"};
@@ -137,11 +139,14 @@ const yaml::Node& Build(yaml::Document& doc, const ConfigValue& value) {
       }
       return table;
     }
-    case ConfigValue::Shape::kScalar: break;
+    case ConfigValue::Shape::kScalar:
+      break;
   }
   switch (value.scalar.kind) {
-    case yaml::ValueKind::kNull: return yaml::NewScalar(doc, "null", "!!null");
-    case yaml::ValueKind::kBool: return yaml::NewScalar(doc, value.scalar.bool_value ? "true" : "false", "!!bool");
+    case yaml::ValueKind::kNull:
+      return yaml::NewScalar(doc, "null", "!!null");
+    case yaml::ValueKind::kBool:
+      return yaml::NewScalar(doc, value.scalar.bool_value ? "true" : "false", "!!bool");
     case yaml::ValueKind::kInt:
     case yaml::ValueKind::kUint:
     case yaml::ValueKind::kFloat: {
@@ -149,7 +154,8 @@ const yaml::Node& Build(yaml::Document& doc, const ConfigValue& value) {
       return yaml::NewScalar(doc, std::move(text), std::move(tag));
     }
     case yaml::ValueKind::kString:
-    case yaml::ValueKind::kInvalid: break;
+    case yaml::ValueKind::kInvalid:
+      break;
   }
   yaml::Node& text = yaml::NewScalar(doc, value.text);
   if (value.text.find('\n') != std::string::npos) text.style = yaml::kLiteral;

@@ -20,12 +20,30 @@ TEST(NaturalLess, OrdersDigitRunsByValue) {
     bool less;
   };
   const std::vector<Case> cases = {
-      {"m2", "m10", true},    {"m10", "m2", false},   {"a", "b", true},       {"b", "a", false},
-      {"a", "a0", true},      {"a0", "b", true},      {"a9", "a10", true},    {"x9y", "x10y", true},
-      {"x10y", "x10z", true}, {"9", "10", true},      {"", "a", true},        {"a", "", false},
-      {"a", "a", false},      {"a01", "a1", true},    {"a1", "a01", false},   {"a1b", "a01c", true},
-      {"a01c", "a1b", false}, {"a1", "a1b", true},    {"a", "A", false},      {"a:", "a0", false},
-      {"a/", "a0", true},     {"0", "00", true},      {"00", "0", false},      {"é", "z", false},
+      {"m2", "m10", true},
+      {"m10", "m2", false},
+      {"a", "b", true},
+      {"b", "a", false},
+      {"a", "a0", true},
+      {"a0", "b", true},
+      {"a9", "a10", true},
+      {"x9y", "x10y", true},
+      {"x10y", "x10z", true},
+      {"9", "10", true},
+      {"", "a", true},
+      {"a", "", false},
+      {"a", "a", false},
+      {"a01", "a1", true},
+      {"a1", "a01", false},
+      {"a1b", "a01c", true},
+      {"a01c", "a1b", false},
+      {"a1", "a1b", true},
+      {"a", "A", false},
+      {"a:", "a0", false},
+      {"a/", "a0", true},
+      {"0", "00", true},
+      {"00", "0", false},
+      {"é", "z", false},
       // Runs far beyond 64 bits still compare by value.
       {"k" + std::string(30, '9'), "k1" + std::string(30, '0'), true},
       {"k" + std::string(30, '0') + "2", "k3", true},
@@ -37,9 +55,9 @@ TEST(NaturalLess, OrdersDigitRunsByValue) {
 }
 
 TEST(NaturalLess, IsAStrictTotalOrder) {
-  const std::vector<std::string> keys = {"",    "a",    "a0",  "a00", "a1",   "a01", "a001", "a1b",
-                                         "a01a", "a01b", "a2",  "a10", "a010", "b",   "m2",   "m10",
-                                         "m02", "10",   "9",   "09",  "x9y",  "x10y", "a:",  "a/"};
+  const std::vector<std::string> keys = {"",     "a",    "a0", "a00", "a1",   "a01",  "a001", "a1b",
+                                         "a01a", "a01b", "a2", "a10", "a010", "b",    "m2",   "m10",
+                                         "m02",  "10",   "9",  "09",  "x9y",  "x10y", "a:",   "a/"};
   for (const std::string& a : keys) {
     EXPECT_FALSE(NaturalLess(a, a)) << a;
     for (const std::string& b : keys) {
@@ -82,7 +100,8 @@ TEST(JSONConfigToYAML, RejectsTextThatIsNotOneJSONValue) {
        "  line 3: mapping key \"k\" already defined at line 2\n"
        "  line 4: mapping key \"x\" already defined at line 4"},
       // Valid JSON that the YAML reader refuses.
-      {std::string(101, '[') + std::string(101, ']'), "decoding config JSON: yaml: line 1: exceeded max flow depth of 100"},
+      {std::string(101, '[') + std::string(101, ']'),
+       "decoding config JSON: yaml: line 1: exceeded max flow depth of 100"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.json);
@@ -140,12 +159,18 @@ nlohmann::json ToJSON(const yaml::Node& node) {
   }
   yaml::ScalarValue v = yaml::ValueOf(n);
   switch (v.kind) {
-    case yaml::ValueKind::kNull: return nullptr;
-    case yaml::ValueKind::kBool: return v.bool_value;
-    case yaml::ValueKind::kInt: return v.int_value;
-    case yaml::ValueKind::kUint: return v.uint_value;
-    case yaml::ValueKind::kFloat: return v.float_value;
-    default: return n.value;
+    case yaml::ValueKind::kNull:
+      return nullptr;
+    case yaml::ValueKind::kBool:
+      return v.bool_value;
+    case yaml::ValueKind::kInt:
+      return v.int_value;
+    case yaml::ValueKind::kUint:
+      return v.uint_value;
+    case yaml::ValueKind::kFloat:
+      return v.float_value;
+    default:
+      return n.value;
   }
 }
 

@@ -21,7 +21,7 @@ namespace {
 // What a load reads: the text, the folder its file names resolve against, and the file name.
 // A buffer's text is read where it lies rather than copied.
 struct SourceText {
-  std::string read;                  // the text read from a file
+  std::string read;                   // the text read from a file
   const std::string* held = nullptr;  // the buffer's text, when the source is a buffer
   std::string dir;
   std::string filename;  // empty for a buffer

@@ -29,7 +29,9 @@ state_machines:
         terminal: true
 )";
 
-LoadResult LoadText(std::string text) { return LoadConfig(BytesSource{.Buf = NewSourceBuffer(std::move(text), "scenarios")}); }
+LoadResult LoadText(std::string text) {
+  return LoadConfig(BytesSource{.Buf = NewSourceBuffer(std::move(text), "scenarios")});
+}
 
 // The issues as comparable tuples: code, stage, line, column, message.
 std::vector<std::tuple<std::string, std::string, int, int, std::string>> Summary(const issue::IssueList& issues) {
@@ -61,10 +63,12 @@ TEST(LoadConfig, FailuresBeforeTheBuildComeBackAsIssuesAlone) {
   const std::string runseed = "run_seed must be an integer from 0 to 18446744073709551615, got ";
   const Case cases[] = {
       {"empty text", "", {{"A0128", "parse", 0, 0, "EOF"}}},
-      {"foreign type", "name: x\ntype: theme\n",
+      {"foreign type",
+       "name: x\ntype: theme\n",
        {{"A0120", "parse", 2, 0,
          "config: document declares type \"theme\"; a Ostrel scenario config must declare `type: ostrel_scenario`"}}},
-      {"unknown root key", "type: ostrel_scenario\nname: x\nbogus: 1\n",
+      {"unknown root key",
+       "type: ostrel_scenario\nname: x\nbogus: 1\n",
        {{"A0100", "parse", 3, 0, "field bogus not found in type authoring.RawConfig"}}},
       {"mistyped values, all reported",
        "type: ostrel_scenario\ndefault_turns: abc\nmessage_cascade_depth: [1]\n",
@@ -72,7 +76,9 @@ TEST(LoadConfig, FailuresBeforeTheBuildComeBackAsIssuesAlone) {
         {"A0101", "parse", 3, 0, "cannot unmarshal !!seq into int"}}},
       {"negative run seed", "type: ostrel_scenario\nrun_seed: -1\n", {{"A0128", "parse", 0, 0, runseed + "\"-1\""}}},
       {"quoted run seed", "type: ostrel_scenario\nrun_seed: \"7\"\n", {{"A0128", "parse", 0, 0, runseed + "\"7\""}}},
-      {"syntax error", "type: ostrel_scenario\nname: [x\n", {{"A0128", "parse", 3, 0, "did not find expected ',' or ']'"}}},
+      {"syntax error",
+       "type: ostrel_scenario\nname: [x\n",
+       {{"A0128", "parse", 3, 0, "did not find expected ',' or ']'"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,7 +98,8 @@ TEST(LoadConfig, MissingTypeWarnsFirstAndTheBuildGoesOn) {
   ASSERT_EQ(r.Issues.size(), 3u) << issue::Join(r.Issues);
   EXPECT_EQ(r.Issues[0].Rule->Code, "A0119");
   EXPECT_EQ(r.Issues[1].Rule->Code, "A0130");
-  EXPECT_EQ(r.Issues[1].Message, "export.snapshots.every is -2; it must be at least 1 (omit it to snapshot every turn)");
+  EXPECT_EQ(r.Issues[1].Message,
+            "export.snapshots.every is -2; it must be at least 1 (omit it to snapshot every turn)");
   EXPECT_EQ(r.Issues[1].Stage, issue::Stage::kReference);
   EXPECT_EQ(r.Issues[2].Rule->Code, "A0131");
   EXPECT_EQ(r.Config->Export.Snapshots.Every, 1);
@@ -119,7 +126,8 @@ TEST(LoadConfig, ExportBlockIsCopied) {
 
 TEST(LoadConfig, JSONReadsLikeItsYAMLTwin) {
   const std::string yaml = "type: ostrel_scenario\nname: x\nbogus: 1\ndefault_turns: abc\n";
-  const std::string json = "{\"type\": \"ostrel_scenario\",\n\"name\": \"x\",\n\"bogus\": 1,\n\"default_turns\": \"abc\"}";
+  const std::string json =
+      "{\"type\": \"ostrel_scenario\",\n\"name\": \"x\",\n\"bogus\": 1,\n\"default_turns\": \"abc\"}";
   EXPECT_EQ(Summary(LoadText(yaml).Issues), Summary(LoadText(json).Issues));
   const std::string valid_json =
       R"({"type": "ostrel_scenario", "name": "x", "state_machines": {"M": {"init_state": "A"}}, "export": {"decision_log": true}})";
@@ -145,8 +153,9 @@ TEST(LoadConfig, FilesAreReadWithTheirFolderAndName) {
 
   const std::string missing = (dir / "scenarios" / "nope.yaml").string();
   LoadResult gone = LoadConfig(FileSource{.Path = missing});
-  EXPECT_EQ(Summary(gone.Issues), (decltype(Summary(gone.Issues)){
-                                      {"P1600", "reference", 0, 0, "open " + missing + ": no such file or directory"}}));
+  EXPECT_EQ(Summary(gone.Issues),
+            (decltype(Summary(gone.Issues)){
+                {"P1600", "reference", 0, 0, "open " + missing + ": no such file or directory"}}));
   EXPECT_EQ(gone.Config, nullptr);
 
   LoadResult folder = LoadConfig(FileSource{.Path = (dir / "scenarios").string()});
@@ -217,7 +226,10 @@ TEST(ResolveSource, IndexesWhatItCanAndBuildsOnlyWhatDecodes) {
 }
 
 TEST(SourceBuffer, CursorAtConvertsCharactersToBytes) {
-  SourceBuffer buf = NewSourceBuffer("a: 1\n\xC3\xA9" "bc\n", "dir");
+  SourceBuffer buf = NewSourceBuffer(
+      "a: 1\n\xC3\xA9"
+      "bc\n",
+      "dir");
   EXPECT_EQ(buf.Dir(), "dir");
   EXPECT_EQ(buf.CursorAt({2, 3}).Byte, 8u) << "the line's first byte (5) plus two characters of 2 and 1 bytes";
   EXPECT_EQ(buf.CursorAt({0, 1}).Byte, buf.Bytes().size());

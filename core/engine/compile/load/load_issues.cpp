@@ -45,7 +45,8 @@ issue::ValidationIssue YamlLineIssue(const issue::Rule& rule, std::string_view m
 }
 
 const issue::Rule& TypeErrorRule(std::string_view line) {
-  if (line.find(" not found in type ") != std::string_view::npos || line.find("unknown field") != std::string_view::npos) {
+  if (line.find(" not found in type ") != std::string_view::npos ||
+      line.find("unknown field") != std::string_view::npos) {
     return ruleUnknownField;
   }
   return ruleMistypedValue;
@@ -109,8 +110,8 @@ issue::IssueList WarningIssues(const issue::Warnings& warnings, const provenance
   return out;
 }
 
-void CheckDistribution(issue::Warnings& warnings, std::span<const double> weights,
-                       const provenance::ConfigPath& path, std::string_view context) {
+void CheckDistribution(issue::Warnings& warnings, std::span<const double> weights, const provenance::ConfigPath& path,
+                       std::string_view context) {
   if (weights.empty()) return;
   const model::DistributionCheck check = model::CheckDistribution(weights);
   if (check.Renormalized) {

@@ -46,7 +46,7 @@ bool CarriesRuledFailure(const Error& err);
 
 // Notes infos C0302 (the weights' sum differs from 1 by more than 0.01) and C0303 (only one of
 // several weights is non-zero and the sum is not 1) for a row of weights as written.
-void CheckDistribution(issue::Warnings& warnings, std::span<const double> weights,
-                       const provenance::ConfigPath& path, std::string_view context);
+void CheckDistribution(issue::Warnings& warnings, std::span<const double> weights, const provenance::ConfigPath& path,
+                       std::string_view context);
 
 }  // namespace ot::load

@@ -16,9 +16,9 @@ using provenance::Position;
 issue::Violation Duplicate(const ConfigPath& path) { return {ruleDuplicateEvent, path, {"M", "S", "go"}}; }
 
 TEST(ParseIssues, OneIssuePerDecoderLineWithItsRuleAndLine) {
-  Error decoder = yaml::MakeTypeErrors({"line 3: field bogus not found in type authoring.RawConfig",
-                                        "line 5: cannot unmarshal !!str `abc` into int",
-                                        "line 9: action: unknown field \"x\""});
+  Error decoder =
+      yaml::MakeTypeErrors({"line 3: field bogus not found in type authoring.RawConfig",
+                            "line 5: cannot unmarshal !!str `abc` into int", "line 9: action: unknown field \"x\""});
   issue::IssueList issues;
   CollectLoadIssues(WrapParseError(decoder), "ignored context: ", nullptr, issues);
   ASSERT_EQ(issues.size(), 3u);
@@ -95,12 +95,8 @@ TEST(CheckDistribution, RaisesRenormalisedAndDegenerateInfos) {
     std::vector<std::string> codes;
   };
   const Case cases[] = {
-      {{0.5, 0}, {"C0302", "C0303"}},
-      {{1, 0}, {}},
-      {{0.995, 0}, {"C0303"}},
-      {{0.6, 0.6}, {"C0302"}},
-      {{0.5}, {"C0302"}},
-      {{}, {}},
+      {{0.5, 0}, {"C0302", "C0303"}}, {{1, 0}, {}},       {{0.995, 0}, {"C0303"}},
+      {{0.6, 0.6}, {"C0302"}},        {{0.5}, {"C0302"}}, {{}, {}},
   };
   for (const Case& c : cases) {
     issue::Warnings warnings;
@@ -111,11 +107,13 @@ TEST(CheckDistribution, RaisesRenormalisedAndDegenerateInfos) {
   }
   issue::Warnings warnings;
   CheckDistribution(warnings, std::vector<double>{0.5, 0}, ConfigPath::Machine("M"), "machine \"M\" row 0");
-  EXPECT_EQ(warnings[0].Error(),
-            "machine \"M\" row 0: weights sum to 0.5, so renormalizing them to 1.0 materially reshapes the distribution");
+  EXPECT_EQ(
+      warnings[0].Error(),
+      "machine \"M\" row 0: weights sum to 0.5, so renormalizing them to 1.0 materially reshapes the distribution");
   issue::IssueList issues = WarningIssues(warnings, nullptr);
   ASSERT_EQ(issues.size(), 2u);
-  EXPECT_EQ(issues[1].Message, "machine \"M\" row 0: only one outcome carries weight, so the distribution always selects it");
+  EXPECT_EQ(issues[1].Message,
+            "machine \"M\" row 0: only one outcome carries weight, so the distribution always selects it");
   EXPECT_EQ(issues[1].Rule->Severity, issue::Severity::kInfo);
   EXPECT_EQ(issues[1].Stage, issue::Stage::kReference);
 }

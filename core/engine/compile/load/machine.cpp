@@ -1,8 +1,8 @@
 #include "core/engine/compile/load/machine.h"
 
+#include "base/errors/error_list.h"
 #include "core/engine/compile/load/declared_order.h"
 #include "core/engine/compile/load/environment/environment.h"
-#include "base/errors/error_list.h"
 #include "core/engine/compile/load/field.h"
 #include "core/engine/compile/load/machine_state.h"
 #include "core/engine/compile/load/passes.h"
@@ -21,9 +21,8 @@ Error SpawnViolation(const issue::Rule& rule, std::string_view name, std::vector
 
 }  // namespace
 
-Status ConvertStateMachines(const authoring::RawStateMachines& machines,
-                            const sourcewalk::DeclOrder& order, model::Config& cfg,
-                            issue::Warnings& warnings) {
+Status ConvertStateMachines(const authoring::RawStateMachines& machines, const sourcewalk::DeclOrder& order,
+                            model::Config& cfg, issue::Warnings& warnings) {
   static const std::vector<std::string> kNoStates;
   ErrorList errors;
   for (const std::string& name : DeclaredOrder(order.StateMachines, SortedKeys(machines))) {
@@ -34,9 +33,8 @@ Status ConvertStateMachines(const authoring::RawStateMachines& machines,
   return errors.Join();
 }
 
-Status ConvertSingleMachine(std::string_view name, std::span<const std::string> state_order,
-                            model::Config& cfg, issue::Warnings& warnings,
-                            const authoring::RawStateMachine& raw) {
+Status ConvertSingleMachine(std::string_view name, std::span<const std::string> state_order, model::Config& cfg,
+                            issue::Warnings& warnings, const authoring::RawStateMachine& raw) {
   if (name.empty()) return issue::Violation{ruleEmptyName, {}, {"state machine"}}.AsError();
 
   model::StateMachine machine;

@@ -33,13 +33,11 @@ namespace ot::load {
 // names sorted; a failing machine does not stop the others. The errors of all failed machines
 // joined, in machine order; ok when every machine converted.
 Status ConvertStateMachines(const std::map<std::string, authoring::RawStateMachine>& machines,
-                            const sourcewalk::DeclOrder& order, model::Config& cfg,
-                            issue::Warnings& warnings);
+                            const sourcewalk::DeclOrder& order, model::Config& cfg, issue::Warnings& warnings);
 
 // Converts one machine and registers it in the config when nothing failed.
-Status ConvertSingleMachine(std::string_view name, std::span<const std::string> state_order,
-                            model::Config& cfg, issue::Warnings& warnings,
-                            const authoring::RawStateMachine& raw);
+Status ConvertSingleMachine(std::string_view name, std::span<const std::string> state_order, model::Config& cfg,
+                            issue::Warnings& warnings, const authoring::RawStateMachine& raw);
 
 // The machine's spawn policy, or every problem found with it (joined); exactly one is present.
 std::pair<std::optional<model::SpawnPolicy>, std::optional<Error>> ConvertSpawnPolicy(

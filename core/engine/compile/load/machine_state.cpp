@@ -11,9 +11,8 @@ std::vector<std::string> StateOrder(const std::map<std::string, authoring::RawSt
   return DeclaredOrder(declared, SortedKeys(states));
 }
 
-Status ConvertStates(const std::map<std::string, authoring::RawState>& states,
-                     std::span<const std::string> declared, model::StateMachine& machine,
-                     model::Config& /*cfg*/, issue::Warnings& /*warnings*/) {
+Status ConvertStates(const std::map<std::string, authoring::RawState>& states, std::span<const std::string> declared,
+                     model::StateMachine& machine, model::Config& /*cfg*/, issue::Warnings& /*warnings*/) {
   for (const std::string& name : StateOrder(states, declared)) {
     const authoring::RawState& raw = states.at(name);
     model::State state;

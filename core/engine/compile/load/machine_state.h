@@ -28,8 +28,7 @@ std::vector<std::string> StateOrder(const std::map<std::string, authoring::RawSt
 // Appends one compiled state per authored state to the machine, in StateOrder, and fills
 // StateIndex. Each state carries its name, index, description and the passive_on_entry and
 // terminal flags; events, probability rows, decisions and dwell are not converted yet.
-Status ConvertStates(const std::map<std::string, authoring::RawState>& states,
-                     std::span<const std::string> declared, model::StateMachine& machine,
-                     model::Config& cfg, issue::Warnings& warnings);
+Status ConvertStates(const std::map<std::string, authoring::RawState>& states, std::span<const std::string> declared,
+                     model::StateMachine& machine, model::Config& cfg, issue::Warnings& warnings);
 
 }  // namespace ot::load

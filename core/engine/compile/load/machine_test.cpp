@@ -25,12 +25,15 @@ TEST(ConvertSpawnPolicy, JudgesEveryCombinationAndCollectsEveryFinding) {
   const Case cases[] = {
       {"{seed: 5}", {}, {.Seed = 5}},
       {"{probability: 0.2}", {}, {.Strategy = model::SpawnStrategy::kProbability, .Probability = 0.2, .Count = 1}},
-      {"{probability: 0.2, count: 3}", {}, {.Strategy = model::SpawnStrategy::kProbability, .Probability = 0.2, .Count = 3}},
+      {"{probability: 0.2, count: 3}",
+       {},
+       {.Strategy = model::SpawnStrategy::kProbability, .Probability = 0.2, .Count = 3}},
       {"{probability: 1}", {}, {.Strategy = model::SpawnStrategy::kProbability, .Probability = 1, .Count = 1}},
       {"{seed: 2, min_active: 3}", {}, {.Seed = 2, .Strategy = model::SpawnStrategy::kMinActive, .MinActive = 3}},
       {"{}", {"state machine \"Shop\": spawn block declares neither a seed nor a strategy (min_active, probability)"}},
       {"{min_active: 3, probability: 0.2}",
-       {"state machine \"Shop\": spawn block declares multiple strategies (min_active, probability are mutually exclusive)"}},
+       {"state machine \"Shop\": spawn block declares multiple strategies (min_active, probability are mutually "
+        "exclusive)"}},
       {"{min_active: 3, count: 2}", {"state machine \"Shop\": spawn count is only valid together with probability"}},
       // A negative min_active still declares a strategy, so the block is not empty.
       {"{min_active: -2}", {"state machine \"Shop\": spawn min_active must be non-negative, got -2"}},
@@ -120,9 +123,11 @@ TEST(ConvertStateMachines, AFailedMachineIsLeftOutAndOthersStillConvert) {
 )");
   const std::vector<Finding> want = {
       {"A0102", "machine \"Shop\"",
-       "state machine \"Shop\": catalog field \"item\": unknown func \"pick\" (must be \"random\" or \"from_catalog\")"},
+       "state machine \"Shop\": catalog field \"item\": unknown func \"pick\" (must be \"random\" or "
+       "\"from_catalog\")"},
       {"A0129", "cash", "machine \"Till\", field \"cash\": init +Inf is not a finite number"},
-      {"A0124", "machine \"Till\"", "timestamp field \"opened\": `on: enter` state \"Nowhere\" not found on machine \"Till\""},
+      {"A0124", "machine \"Till\"",
+       "timestamp field \"opened\": `on: enter` state \"Nowhere\" not found on machine \"Till\""},
   };
   EXPECT_EQ(FindingsOf(r), want);
   EXPECT_TRUE(r.Holes);

@@ -9,8 +9,7 @@ Status ConvertAllHandlers(const RawMachines& /*machines*/, const sourcewalk::Dec
   return {};
 }
 
-Status LinkHandlers(const RawMachines& /*machines*/, model::Config& /*cfg*/,
-                    issue::Warnings& /*warnings*/) {
+Status LinkHandlers(const RawMachines& /*machines*/, model::Config& /*cfg*/, issue::Warnings& /*warnings*/) {
   return {};
 }
 

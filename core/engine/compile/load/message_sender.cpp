@@ -4,8 +4,6 @@
 
 namespace ot::load {
 
-Status LinkSenderReads(const RawMachines& /*machines*/, model::Config& /*cfg*/) {
-  return {};
-}
+Status LinkSenderReads(const RawMachines& /*machines*/, model::Config& /*cfg*/) { return {}; }
 
 }  // namespace ot::load

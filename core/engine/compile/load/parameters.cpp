@@ -116,7 +116,8 @@ std::optional<double> ParameterResolver::ReadNumber(const std::string& name, std
     return std::nullopt;
   }
   if (!std::isfinite(*number)) {
-    Problem(name, PositionOf(node), gofmt::Sprintf("%s must be a finite number, got %q", key, text::Shorten(node.value)));
+    Problem(name, PositionOf(node),
+            gofmt::Sprintf("%s must be a finite number, got %q", key, text::Shorten(node.value)));
     return std::nullopt;
   }
   return number;
@@ -353,7 +354,8 @@ ResolvedParameters ResolveParameters(std::string_view text, const yaml::Document
 
   ParameterResolver resolver;
   if (block != nullptr && block->kind == yaml::Kind::kMapping) {
-    for (size_t i = 0; i + 1 < block->content.size(); i += 2) resolver.Declare(*block->content[i], *block->content[i + 1]);
+    for (size_t i = 0; i + 1 < block->content.size(); i += 2)
+      resolver.Declare(*block->content[i], *block->content[i + 1]);
   }
   resolver.Override(overrides, block_key);
 

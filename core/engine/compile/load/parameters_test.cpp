@@ -73,17 +73,9 @@ nested:
 TEST(ResolveParameters, LeavesEverythingButWholePlainValueScalarsAlone) {
   const std::string block = "parameters:\n  a: {type: int, default: 1, description: param.a}\n";
   const std::string cases[] = {
-      "x: \"param.a\"\n",
-      "x: 'param.a'\n",
-      "x: !!str param.a\n",
-      "x: |\n  param.a\n",
-      "x: >\n  param.a\n",
-      "param.a: 1\n",
-      "x: {param.a: 1}\n",
-      "x: param.a b\n",
-      "x: xparam.a\n",
-      "x: param.a-b\n",
-      "x: Param.a\n",
+      "x: \"param.a\"\n",  "x: 'param.a'\n", "x: !!str param.a\n", "x: |\n  param.a\n",
+      "x: >\n  param.a\n", "param.a: 1\n",   "x: {param.a: 1}\n",  "x: param.a b\n",
+      "x: xparam.a\n",     "x: param.a-b\n", "x: Param.a\n",
   };
   for (const std::string& tail : cases) {
     SCOPED_TRACE(tail);
@@ -100,7 +92,8 @@ TEST(ResolveParameters, LeavesEverythingButWholePlainValueScalarsAlone) {
 }
 
 TEST(ResolveParameters, UnknownReferencesAreReportedAndSplicedAsZero) {
-  ResolvedParameters r = ResolveParameters("parameters:\n  a: {type: int, default: 1}\nx: param.\ny: [param.nope]\n", {});
+  ResolvedParameters r =
+      ResolveParameters("parameters:\n  a: {type: int, default: 1}\nx: param.\ny: [param.nope]\n", {});
   EXPECT_EQ(r.text, "parameters:\n  a: {type: int, default: 1}\nx: 0\ny: [0]\n");
   EXPECT_EQ(PlacedOf(r.issues),
             (std::vector<Placed>{
@@ -111,7 +104,8 @@ TEST(ResolveParameters, UnknownReferencesAreReportedAndSplicedAsZero) {
   ResolvedParameters none = ResolveParameters("x: param.a\n", {});
   EXPECT_EQ(none.text, "x: 0\n");
   EXPECT_EQ(PlacedOf(none.issues),
-            (std::vector<Placed>{{"A0142", 1, 4, "param.a names a parameter the scenario does not declare (declared: none)"}}));
+            (std::vector<Placed>{
+                {"A0142", 1, 4, "param.a names a parameter the scenario does not declare (declared: none)"}}));
 }
 
 TEST(ResolveParameters, AReferenceWhosePositionDoesNotLeadToItIsNotSpliced) {
@@ -133,7 +127,8 @@ TEST(ResolveParameters, ReportsEveryProblemOfADeclarationWhereItIsWritten) {
       {"  n: {type: int, default: 1}\n  n: {type: float, default: 2}\n",
        {{"A0140", 3, 3, p + "is declared more than once"}}},
       {"  9lives: {type: int, default: 1}\n",
-       {{"A0140", 2, 3, "parameter \"9lives\": name must be letters, digits and underscores, not starting with a digit"}}},
+       {{"A0140", 2, 3,
+         "parameter \"9lives\": name must be letters, digits and underscores, not starting with a digit"}}},
       {"  n: 3\n", {{"A0140", 2, 6, p + "must be a mapping with a type and a default"}}},
       {"  n: {type: int, default: 1, unit: kg}\n",
        {{"A0140", 2, 30, p + "unknown key \"unit\" (want type, default, min, max, step or description)"}}},
@@ -147,8 +142,7 @@ TEST(ResolveParameters, ReportsEveryProblemOfADeclarationWhereItIsWritten) {
       {"  n: {type: integer, default: 1}\n", {{"A0140", 2, 13, p + "unknown type \"integer\" (want int or float)"}}},
       {"  n: {default: 1}\n", {{"A0140", 2, 3, p + "type is missing (want int or float)"}}},
       {"  n: {type: int}\n", {{"A0140", 2, 3, p + "default is missing"}}},
-      {"  n: {type: float, default: 1, min: 2, max: 1}\n",
-       {{"A0140", 2, 3, p + "min 2 is greater than max 1"}}},
+      {"  n: {type: float, default: 1, min: 2, max: 1}\n", {{"A0140", 2, 3, p + "min 2 is greater than max 1"}}},
       {"  n: {type: float, default: 1, step: 0}\n", {{"A0140", 2, 3, p + "step must be greater than 0, got 0"}}},
       {"  n: {type: int, default: 1, min: 0.5, step: 1.5}\n",
        {{"A0140", 2, 3, p + "min 0.5 is not a whole number, but the parameter is an int"},
@@ -185,16 +179,16 @@ TEST(ResolveParameters, OverridesAreTakenInNameOrderAndChecked) {
   c: {type: int, default: 2.5}
   broken: {type: int, default: 1, min: 0.5}
 )";
-  ResolvedParameters r = ResolveParameters(
-      text, {{"b", "11"}, {"a", "x"}, {"c", "3"}, {"broken", "7.5"}, {"zz", "1"}});
-  EXPECT_EQ(PlacedOf(r.issues),
-            (std::vector<Placed>{
-                {"A0141", 4, 27, "parameter \"c\": default 2.5 is not a whole number, but the parameter is an int"},
-                {"A0140", 5, 3, "parameter \"broken\": min 0.5 is not a whole number, but the parameter is an int"},
-                {"A0144", 3, 3, "override of parameter \"a\": \"x\" is not a number"},
-                {"A0141", 2, 3, "parameter \"b\": override 11 is above max 10"},
-                {"A0143", 1, 1, "override zz=1 names a parameter the scenario does not declare (declared: b, a, c, broken)"},
-            }));
+  ResolvedParameters r = ResolveParameters(text, {{"b", "11"}, {"a", "x"}, {"c", "3"}, {"broken", "7.5"}, {"zz", "1"}});
+  EXPECT_EQ(
+      PlacedOf(r.issues),
+      (std::vector<Placed>{
+          {"A0141", 4, 27, "parameter \"c\": default 2.5 is not a whole number, but the parameter is an int"},
+          {"A0140", 5, 3, "parameter \"broken\": min 0.5 is not a whole number, but the parameter is an int"},
+          {"A0144", 3, 3, "override of parameter \"a\": \"x\" is not a number"},
+          {"A0141", 2, 3, "parameter \"b\": override 11 is above max 10"},
+          {"A0143", 1, 1, "override zz=1 names a parameter the scenario does not declare (declared: b, a, c, broken)"},
+      }));
   ASSERT_EQ(r.parameters.size(), 4u);
   EXPECT_EQ(r.parameters[0].Value, 1) << "a refused override leaves the default";
   EXPECT_EQ(r.parameters[1].Value, 0.5);
@@ -205,13 +199,15 @@ TEST(ResolveParameters, OverridesAreTakenInNameOrderAndChecked) {
 TEST(ResolveParameters, BlocksThatDeclareNothing) {
   // No block, or an empty one: an override names nothing declared.
   EXPECT_EQ(PlacedOf(ResolveParameters("name: x\n", {{"n", "1"}}).issues),
-            (std::vector<Placed>{{"A0143", 0, 0, "override n=1 names a parameter the scenario does not declare (declared: none)"}}));
+            (std::vector<Placed>{
+                {"A0143", 0, 0, "override n=1 names a parameter the scenario does not declare (declared: none)"}}));
   for (const std::string text : {"name: x\nparameters:\n", "name: x\nparameters: ~\n", "name: x\nparameters: null\n"}) {
     SCOPED_TRACE(text);
     ResolvedParameters r = ResolveParameters(text, {{"n", "1"}});
     EXPECT_TRUE(r.parameters.empty());
     EXPECT_EQ(PlacedOf(r.issues),
-              (std::vector<Placed>{{"A0143", 2, 1, "override n=1 names a parameter the scenario does not declare (declared: none)"}}));
+              (std::vector<Placed>{
+                  {"A0143", 2, 1, "override n=1 names a parameter the scenario does not declare (declared: none)"}}));
   }
 
   // What the strict decoder reports instead: the text comes back as it is, overrides unread.
@@ -253,9 +249,9 @@ TEST(LoadConfig, DecodesTheSplicedTextAndKeepsTheParameters) {
 TEST(LoadConfig, AFloatSplicedWhereOnlyAnIntegerFitsIsRefused) {
   // The float parameter of value 4 is spliced as 4.0, which the run seed, a whole number
   // only, refuses; the int parameter of the same value is spliced as 4 and accepted.
-  EXPECT_EQ(FindingsOf(Compile(std::string(kHerd) + "run_seed: param.share\n")),
-            (std::vector<Finding>{
-                {"A0128", "", "run_seed must be an integer from 0 to 18446744073709551615, got \"4.0\""}}));
+  EXPECT_EQ(
+      FindingsOf(Compile(std::string(kHerd) + "run_seed: param.share\n")),
+      (std::vector<Finding>{{"A0128", "", "run_seed must be an integer from 0 to 18446744073709551615, got \"4.0\""}}));
   LoadResult r = Compile(std::string(kHerd) + "run_seed: param.herd\n");
   EXPECT_TRUE(FindingsOf(r).empty()) << issue::Join(r.Issues);
   ASSERT_NE(r.Config, nullptr);
@@ -264,7 +260,8 @@ TEST(LoadConfig, AFloatSplicedWhereOnlyAnIntegerFitsIsRefused) {
 
 TEST(LoadConfig, ParameterIssuesComeFirstAndStopTheLoad) {
   const std::string bad_default = "parameters:\n  n: {type: int, default: 2.5}\n";
-  const Finding a0141 = {"A0141", "", "parameter \"n\": default 2.5 is not a whole number, but the parameter is an int"};
+  const Finding a0141 = {"A0141", "",
+                         "parameter \"n\": default 2.5 is not a whole number, but the parameter is an int"};
 
   // Only the parameter issues, even when the document declares another type.
   EXPECT_EQ(FindingsOf(Compile(bad_default + "type: theme\n")), (std::vector<Finding>{a0141}));
@@ -338,7 +335,8 @@ TEST(LoadConfig, ThingsCalledParamAreReportedAtTheirPlace) {
 )");
   std::vector<std::tuple<std::string, std::string, std::string, int>> got;
   for (const issue::ValidationIssue& i : r.Issues) {
-    if (i.Rule->Code == "A0145") got.emplace_back(i.Path, std::string(issue::String(i.Stage)), i.Message, i.Position.Line);
+    if (i.Rule->Code == "A0145")
+      got.emplace_back(i.Path, std::string(issue::String(i.Stage)), i.Message, i.Position.Line);
   }
   const std::string tail = " is named \"param\", which is reserved: param.<name> reads a scenario parameter; rename it";
   EXPECT_EQ(got, (std::vector<std::tuple<std::string, std::string, std::string, int>>{

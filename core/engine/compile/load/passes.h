@@ -55,27 +55,24 @@ struct SyntheticHandler {
 
 // Machine compiler.
 Status ConvertPolicyTables(const std::map<std::string, authoring::RawPolicyTable>& tables,
-                           std::span<const std::string> declared, model::Config& cfg,
-                           issue::Warnings& warnings);
+                           std::span<const std::string> declared, model::Config& cfg, issue::Warnings& warnings);
 void DesugarRawProbabilities(RawMachines& machines);
 Status LinkPolicyTables(const RawMachines& machines, model::Config& cfg);
 Status LinkFieldInits(const RawMachines& machines, model::Config& cfg);
 // Called by machine conversion for each machine: the forms its initial values are written in.
 Status CheckInitForms(std::string_view machine, const authoring::RawFields& fields);
 Status ValidateBindings(const RawMachines& machines, const model::Config& cfg);
-Status FoldValues(const RawMachines& machines, model::Config& cfg,
-                  const provenance::SourceMap& source);
+Status FoldValues(const RawMachines& machines, model::Config& cfg, const provenance::SourceMap& source);
 
 // Message and reference linker.
 std::pair<std::vector<SyntheticHandler>, std::optional<Error>> DesugarUpdateReference(
     RawMachines& machines, const sourcewalk::DeclOrder& order);
 Status LinkReferences(const RawMachines& machines, model::Config& cfg);
-Status LinkPathExpressions(const RawMachines& machines, model::Config& cfg,
-                           std::vector<EmittedCell>& cells, issue::Warnings& warnings);
-Status ConvertAllHandlers(const RawMachines& machines, const sourcewalk::DeclOrder& order,
-                          model::Config& cfg, issue::Warnings& warnings);
-void CollectHandlerPayloadCells(const RawMachines& machines, const model::Config& cfg,
-                                std::vector<EmittedCell>& cells);
+Status LinkPathExpressions(const RawMachines& machines, model::Config& cfg, std::vector<EmittedCell>& cells,
+                           issue::Warnings& warnings);
+Status ConvertAllHandlers(const RawMachines& machines, const sourcewalk::DeclOrder& order, model::Config& cfg,
+                          issue::Warnings& warnings);
+void CollectHandlerPayloadCells(const RawMachines& machines, const model::Config& cfg, std::vector<EmittedCell>& cells);
 Status InferPayloadKinds(model::Config& cfg, const std::vector<EmittedCell>& cells);
 Status LinkHandlers(const RawMachines& machines, model::Config& cfg, issue::Warnings& warnings);
 Status ValidateHandlerOnlyFields(const RawMachines& machines);

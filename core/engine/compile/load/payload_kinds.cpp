@@ -4,8 +4,6 @@
 
 namespace ot::load {
 
-Status InferPayloadKinds(model::Config& /*cfg*/, const std::vector<EmittedCell>& /*cells*/) {
-  return {};
-}
+Status InferPayloadKinds(model::Config& /*cfg*/, const std::vector<EmittedCell>& /*cells*/) { return {}; }
 
 }  // namespace ot::load

@@ -10,8 +10,6 @@ Status ConvertPolicyTables(const std::map<std::string, authoring::RawPolicyTable
   return {};
 }
 
-Status LinkPolicyTables(const RawMachines& /*machines*/, model::Config& /*cfg*/) {
-  return {};
-}
+Status LinkPolicyTables(const RawMachines& /*machines*/, model::Config& /*cfg*/) { return {}; }
 
 }  // namespace ot::load

@@ -4,8 +4,6 @@
 
 namespace ot::load {
 
-Status LinkReferences(const RawMachines& /*machines*/, model::Config& /*cfg*/) {
-  return {};
-}
+Status LinkReferences(const RawMachines& /*machines*/, model::Config& /*cfg*/) { return {}; }
 
 }  // namespace ot::load

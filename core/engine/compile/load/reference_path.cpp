@@ -4,8 +4,8 @@
 
 namespace ot::load {
 
-Status LinkPathExpressions(const RawMachines& /*machines*/, model::Config& /*cfg*/,
-                           std::vector<EmittedCell>& /*cells*/, issue::Warnings& /*warnings*/) {
+Status LinkPathExpressions(const RawMachines& /*machines*/, model::Config& /*cfg*/, std::vector<EmittedCell>& /*cells*/,
+                           issue::Warnings& /*warnings*/) {
   return {};
 }
 

@@ -46,8 +46,9 @@ std::vector<Error> CheckReservedParameterName(const model::Config& cfg) {
     }
     // A name written twice is reported once: the duplicate has its own finding.
     if (AnyReserved(machine.ReferenceSlots)) {
-      errors.push_back(Reserved("reference of machine " + machine.Name,
-                                path.Reference(kReserved, gofmt::Sprintf("%s reference %q", path.String(), kReserved))));
+      errors.push_back(
+          Reserved("reference of machine " + machine.Name,
+                   path.Reference(kReserved, gofmt::Sprintf("%s reference %q", path.String(), kReserved))));
     }
   }
   return errors;

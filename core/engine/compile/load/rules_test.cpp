@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <map>
 #include <iterator>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -59,8 +59,8 @@ std::vector<gofmt::Arg> ArgsFor(std::string_view tmpl, std::string& bad_verbs) {
 }
 
 // The registries of every rule family the loader compiles with.
-const std::span<const issue::Rule* const> kFamilies[] = {kLoaderRules, calc::kCalcRules,
-                                                          environment::kEnvironmentRules, seedfile::kSeedRules};
+const std::span<const issue::Rule* const> kFamilies[] = {kLoaderRules, calc::kCalcRules, environment::kEnvironmentRules,
+                                                         seedfile::kSeedRules};
 
 TEST(Rules, CodesAreUniqueAndWellFormed) {
   std::set<std::string_view> codes;
@@ -92,11 +92,13 @@ TEST(Rules, CodesAreUniqueAndWellFormed) {
 }
 
 TEST(LoaderRules, OwnersTitlesAndTemplatesArePresent) {
-  const std::set<std::string_view> components = {
-      "compile.load",          "runtime",       "runtime.calculations", "runtime.collections",
-      "runtime.distributions", "runtime.eval",  "runtime.fsm",          "runtime.history",
-      "runtime.messaging",     "runtime.scheduling", "runtime.spawning", "runtime.taxonomy",
-      "runtime.timestamps",    "calc"};
+  const std::set<std::string_view> components = {"compile.load",          "runtime",
+                                                 "runtime.calculations",  "runtime.collections",
+                                                 "runtime.distributions", "runtime.eval",
+                                                 "runtime.fsm",           "runtime.history",
+                                                 "runtime.messaging",     "runtime.scheduling",
+                                                 "runtime.spawning",      "runtime.taxonomy",
+                                                 "runtime.timestamps",    "calc"};
   for (const issue::Rule* rule : kLoaderRules) {
     SCOPED_TRACE(rule->Code);
     ASSERT_TRUE(rule->Owner.starts_with(kOwnerPrefix)) << rule->Owner;
@@ -116,11 +118,10 @@ TEST(LoaderRules, OwnersTitlesAndTemplatesArePresent) {
 
 TEST(LoaderRules, SeverityIsErrorExceptForTheListedRules) {
   const std::map<std::string_view, issue::Severity> not_errors = {
-      {"A0119", issue::Severity::kWarning}, {"A0127", issue::Severity::kWarning},
-      {"D0402", issue::Severity::kWarning}, {"I0909", issue::Severity::kWarning},
-      {"I0914", issue::Severity::kWarning}, {"J1009", issue::Severity::kWarning},
-      {"W2310", issue::Severity::kWarning}, {"C0302", issue::Severity::kInfo},
-      {"C0303", issue::Severity::kInfo},    {"I0911", issue::Severity::kInfo}};
+      {"A0119", issue::Severity::kWarning}, {"A0127", issue::Severity::kWarning}, {"D0402", issue::Severity::kWarning},
+      {"I0909", issue::Severity::kWarning}, {"I0914", issue::Severity::kWarning}, {"J1009", issue::Severity::kWarning},
+      {"W2310", issue::Severity::kWarning}, {"C0302", issue::Severity::kInfo},    {"C0303", issue::Severity::kInfo},
+      {"I0911", issue::Severity::kInfo}};
   for (const issue::Rule* rule : kLoaderRules) {
     const auto it = not_errors.find(rule->Code);
     const issue::Severity want = it == not_errors.end() ? issue::Severity::kError : it->second;

@@ -4,8 +4,8 @@
 #include <cassert>
 #include <string>
 
-#include "core/engine/compile/load/environment/environment.h"
 #include "base/errors/error_list.h"
+#include "core/engine/compile/load/environment/environment.h"
 #include "core/engine/compile/load/load_issues.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/model/authoring/blocks.h"
@@ -118,8 +118,8 @@ Status CheckEventClockHistory(const model::Config& cfg) {
   const std::optional<HistoryRingOwner> owner = FirstHistoryRing(cfg);
   if (!owner.has_value()) return {};
   const std::string& machine = owner->machine->Name;
-  return issue::Violation{ruleEventClockHistory, ConfigPath::Machine(machine),
-                          {machine, owner->field->Name, owner->field->History}}
+  return issue::Violation{
+      ruleEventClockHistory, ConfigPath::Machine(machine), {machine, owner->field->Name, owner->field->History}}
       .AsError();
 }
 

@@ -75,9 +75,7 @@ authoring::RawScheduling Block(std::string clock, std::string work = "", std::st
   return {std::move(clock), std::move(work), std::move(update), std::move(order), std::move(wake_queue)};
 }
 
-std::vector<std::string> Codes(const issue::Warnings& warnings) {
-  return Codes(WarningIssues(warnings, nullptr));
-}
+std::vector<std::string> Codes(const issue::Warnings& warnings) { return Codes(WarningIssues(warnings, nullptr)); }
 
 // --- ConvertScheduling -----------------------------------------------------------------------
 
@@ -107,8 +105,7 @@ TEST(ConvertScheduling, UnknownTextNamesKeyAndValidListAndLeavesDefaults) {
   const Case cases[] = {
       {Block("Event", "frame"), "scheduling.clock: unknown value \"Event\" (valid: tick, event)"},
       {Block("event", "rounds"), "scheduling.work: unknown value \"rounds\" (valid: turn, frame, event)"},
-      {Block("event", "frame", "later"),
-       "scheduling.update: unknown value \"later\" (valid: async, sync)"},
+      {Block("event", "frame", "later"), "scheduling.update: unknown value \"later\" (valid: async, sync)"},
       {Block("", "", "", "shuffled"), "scheduling.order: unknown value \"shuffled\" (valid: random, fixed)"},
       {Block("event", "frame", "", "", "list"), "scheduling.wake_queue: unknown value \"list\" (valid: heap)"},
   };

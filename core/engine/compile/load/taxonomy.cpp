@@ -3,9 +3,9 @@
 #include <set>
 #include <string_view>
 
+#include "base/errors/error_list.h"
 #include "base/gofmt/gofmt.h"
 #include "core/engine/compile/load/declared_order.h"
-#include "base/errors/error_list.h"
 #include "core/engine/compile/load/load_issues.h"
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
@@ -61,7 +61,8 @@ void CheckCoverage(const std::string& name, const std::string& parent_name, cons
   }
   const std::set<std::string_view> parent_values(parent.Values.begin(), parent.Values.end());
   for (const std::string& key : DeclaredOrder(key_order, SortedKeys(table))) {
-    if (!parent_values.contains(key)) errors.Add(issue::Violation{stray_rule, path, {name, key, parent_name}}.AsError());
+    if (!parent_values.contains(key))
+      errors.Add(issue::Violation{stray_rule, path, {name, key, parent_name}}.AsError());
   }
 }
 
@@ -90,8 +91,7 @@ std::map<std::string, model::TaxonomyDefinition> LowerTaxonomy(
   return lowered;
 }
 
-Status FinalizeTaxonomy(model::Config& cfg, std::span<const std::string> declared,
-                        issue::Warnings& warnings) {
+Status FinalizeTaxonomy(model::Config& cfg, std::span<const std::string> declared, issue::Warnings& warnings) {
   cfg.TaxonomyNames = DeclaredOrder(declared, SortedKeys(cfg.Taxonomy));
   cfg.TaxonomyIdxByName.clear();
   ErrorList errors;
@@ -132,8 +132,8 @@ Status CheckDrawWeights(const model::TaxonomyDefinition& def) {
   for (const std::string& value : def.Values) {
     auto it = def.Weights.find(value);
     if (it != def.Weights.end() && it->second < 0) {
-      return gofmt::Errorf("taxonomy %q weights: weight for %q is negative (%d); weights must be >= 0", def.Name,
-                           value, it->second);
+      return gofmt::Errorf("taxonomy %q weights: weight for %q is negative (%d); weights must be >= 0", def.Name, value,
+                           it->second);
     }
   }
   return {};

@@ -40,8 +40,7 @@ std::map<std::string, model::TaxonomyDefinition> LowerTaxonomy(
 // rest ascending) as TaxonomyNames and TaxonomyIdxByName, then gives every definition its name
 // and index, registers its values, checks and normalises its distributions and builds its
 // sampling tables. One taxonomy's errors do not stop the others; all are returned joined.
-Status FinalizeTaxonomy(model::Config& cfg, std::span<const std::string> declared,
-                        issue::Warnings& warnings);
+Status FinalizeTaxonomy(model::Config& cfg, std::span<const std::string> declared, issue::Warnings& warnings);
 
 // Fills Values and ValueIndex, each value once: the authored value order, the options, then
 // the keys of the distribution, of every nested distribution and of the weights that are not

@@ -14,8 +14,8 @@ namespace {
 using ::ot::testing::IsOk;
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FindingLines;
+using ::testing::IsEmpty;
 
 // The compiled (not yet finalised) taxonomies of a `taxonomy` block written as YAML.
 std::map<std::string, model::TaxonomyDefinition> Lower(const char* block) {
@@ -109,18 +109,22 @@ TEST(TaxonomyNormalize, RowsAreNormalisedWithInfosWhenVisiblyReshaped) {
       {"{x: 0.5, y: 0.3}",
        {"C0302 taxonomy \"t\" | taxonomy \"t\" distribution: weights sum to 0.8, so renormalizing them to 1.0 "
         "materially reshapes the distribution"},
-       0.7, 0.3},
+       0.7,
+       0.3},
       {"{x: 0.6, y: 0}",
        {"C0302 taxonomy \"t\" | taxonomy \"t\" distribution: weights sum to 0.6, so renormalizing them to 1.0 "
         "materially reshapes the distribution",
         "C0303 taxonomy \"t\" | taxonomy \"t\" distribution: only one outcome carries weight, so the distribution "
         "always selects it"},
-       1, 0},
+       1,
+       0},
       {"{x: 1, y: 0}", {}, 1, 0},
       {"{x: 0.995, y: 0.004}", {}, 0.996, 0.004},  // within 0.01 of 1, still normalised
-      {"{y: 1, x: 1}", {"C0302 taxonomy \"t\" | taxonomy \"t\" distribution: weights sum to 2, so renormalizing "
-                        "them to 1.0 materially reshapes the distribution"},
-       0.5, 0.5},
+      {"{y: 1, x: 1}",
+       {"C0302 taxonomy \"t\" | taxonomy \"t\" distribution: weights sum to 2, so renormalizing "
+        "them to 1.0 materially reshapes the distribution"},
+       0.5,
+       0.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.distribution);
@@ -131,9 +135,8 @@ TEST(TaxonomyNormalize, RowsAreNormalisedWithInfosWhenVisiblyReshaped) {
     const model::TaxonomyDefinition& t = f.cfg.Taxonomy.at("t");
     EXPECT_DOUBLE_EQ(t.Distribution.at("x"), c.x);
     EXPECT_DOUBLE_EQ(t.Distribution.at("y"), c.y);
-    EXPECT_EQ(t.AuthoredDistribution, Lower((std::string("t:\n  distribution: ") + c.distribution).c_str())
-                                          .at("t")
-                                          .Distribution);
+    EXPECT_EQ(t.AuthoredDistribution,
+              Lower((std::string("t:\n  distribution: ") + c.distribution).c_str()).at("t").Distribution);
   }
 }
 
@@ -210,9 +213,9 @@ TEST(TaxonomyOrder, ParentsComeBeforeTheirDependentsAndCyclesAreK1107) {
   };
   const Case cases[] = {
       {{{"C", "A"}, {"B", "A"}, {"A", ""}}, {"A", "B", "C"}, {}},
-      {{{"z", ""}, {"b", "z"}, {"a", ""}}, {"a", "z", "b"}, {}},           // roots first, ascending
-      {{{"a", ""}, {"b", "c"}, {"c", "a"}}, {"a", "c", "b"}, {}},          // b waits a sweep for c
-      {{{"x", "ghost"}}, {"x"}, {}},                                      // unknown parent: a root
+      {{{"z", ""}, {"b", "z"}, {"a", ""}}, {"a", "z", "b"}, {}},   // roots first, ascending
+      {{{"a", ""}, {"b", "c"}, {"c", "a"}}, {"a", "c", "b"}, {}},  // b waits a sweep for c
+      {{{"x", "ghost"}}, {"x"}, {}},                               // unknown parent: a root
       {{{"x", "x"}}, {}, {"K1107 taxonomy \"x\" | circular taxonomy dependency involving: x"}},
       {{{"A", "B"}, {"B", "A"}, {"C", "A"}, {"D", ""}},
        {},

@@ -20,8 +20,7 @@ size_t PastBreak(std::string_view text, size_t at) {
 
 }  // namespace
 
-std::vector<ScalarMapper::BlockLine> ScalarMapper::BlockLines(size_t start, size_t base,
-                                                               size_t indentation) const {
+std::vector<ScalarMapper::BlockLine> ScalarMapper::BlockLines(size_t start, size_t base, size_t indentation) const {
   // Indentation 0 means not known yet: a known one is always above the base.
   std::vector<BlockLine> lines;
   size_t at = start;
@@ -77,8 +76,9 @@ std::optional<size_t> ScalarMapper::Block(size_t start, size_t base, bool folded
     if (IsYamlSpace(c) || c == '#') break;
     if (c >= '1' && c <= '9') indentation = base + static_cast<size_t>(c - '0');
   }
-  const std::vector<BlockLine> lines =
-      header_end < text_.size() ? BlockLines(PastBreak(text_, header_end), base, indentation) : std::vector<BlockLine>{};
+  const std::vector<BlockLine> lines = header_end < text_.size()
+                                           ? BlockLines(PastBreak(text_, header_end), base, indentation)
+                                           : std::vector<BlockLine>{};
   if (lines.empty()) return std::nullopt;
   from_ = lines.front().from;
   if (value_.empty()) {

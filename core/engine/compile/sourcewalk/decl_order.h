@@ -21,7 +21,7 @@ struct DeclOrder {
   // For each machine whose definition is a mapping with a `states` mapping: its keys. A
   // machine written twice keeps the row of its later definition.
   std::map<std::string, std::vector<std::string>> States;
-  std::vector<std::string> PolicyTables;   // keys of the root `policy_tables` mapping
+  std::vector<std::string> PolicyTables;  // keys of the root `policy_tables` mapping
 };
 
 // The key texts of the mapping value of the first entry of `node` whose key text is `key`, in

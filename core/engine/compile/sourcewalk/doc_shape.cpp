@@ -47,17 +47,15 @@ void Table::Build() {
   const Shape* condition = Record("RawCondition", "condition");
   const Shape* action = Record("RawAction", "action");
   const Shape* matrix = Record("RawProbabilityMatrix", "probabilities");
-  const Shape* event = Record("RawEvent", "event",
-                              {{"name", scalar}, {"conditions", List(condition)}, {"actions", List(action)}});
-  const Shape* handler = Record("RawHandler", "handler",
-                                {{"name", scalar}, {"conditions", List(condition)}, {"actions", List(action)}});
+  const Shape* event =
+      Record("RawEvent", "event", {{"name", scalar}, {"conditions", List(condition)}, {"actions", List(action)}});
+  const Shape* handler =
+      Record("RawHandler", "handler", {{"name", scalar}, {"conditions", List(condition)}, {"actions", List(action)}});
   Shape* references = New(ShapeKind::kList, Record("RawReference", "reference"));
   references->own_reader = true;
-  const Shape* messages = List(Record("RawMessagesAccepted", "message",
-                                      {{"message", scalar},
-                                       {"decision", scalar},
-                                       {"handlers", List(Opt(handler))},
-                                       {"probabilities", matrix}}));
+  const Shape* messages = List(
+      Record("RawMessagesAccepted", "message",
+             {{"message", scalar}, {"decision", scalar}, {"handlers", List(Opt(handler))}, {"probabilities", matrix}}));
   const Shape* state = Record("RawState", "state",
                               {{"description", scalar},
                                {"decision", scalar},

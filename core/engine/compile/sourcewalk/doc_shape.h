@@ -20,12 +20,12 @@ enum class ShapeKind { kRecord, kOptional, kList, kTable, kScalar, kAny };
 
 struct Shape {
   ShapeKind kind = ShapeKind::kScalar;
-  std::string name;     // a record's name ("RawState"), empty for other shapes
-  std::string concept_name;  // a record's concept from the concept table, empty when none
-  const Shape* inner = nullptr;  // the shape inside an optional, or a list's or table's items
-  bool own_reader = false;       // a list read by a reader of its own
+  std::string name;                                        // a record's name ("RawState"), empty for other shapes
+  std::string concept_name;                                // a record's concept from the concept table, empty when none
+  const Shape* inner = nullptr;                            // the shape inside an optional, or a list's or table's items
+  bool own_reader = false;                                 // a list read by a reader of its own
   std::vector<std::pair<std::string, const Shape*>> keys;  // a record's keys
-  bool container = false;        // see IsContainer
+  bool container = false;                                  // see IsContainer
 };
 
 // The shape of the document root (RawConfig).

@@ -177,7 +177,10 @@ TEST(ExpressionScalar, Styles) {
       {"double quoted, escaped line break before a blank line", "expr: \"a\\\n\n  b\"\n", "a\nb", 7, 14,
        Spans({{0, 1, 7, 8, false}, {1, 1, 8, 10, true}, {1, 2, 9, 13, false}, {2, 3, 13, 14, false}})},
       {"double quoted, folded lines", "expr: \"a\n  b\n\n  c\"\n", "a b\nc", 7, 17,
-       Spans({{0, 1, 7, 8, false}, {1, 2, 8, 11, false}, {2, 3, 11, 12, false}, {3, 4, 12, 16, false},
+       Spans({{0, 1, 7, 8, false},
+              {1, 2, 8, 11, false},
+              {2, 3, 11, 12, false},
+              {3, 4, 12, 16, false},
               {4, 5, 16, 17, false}})},
       {"literal, clip", "expr: |\n  a\n  b\n", "a\nb\n", 10, 16,
        Spans({{0, 1, 10, 11, false}, {1, 2, 11, 14, false}, {2, 4, 14, 16, false}})},
@@ -194,7 +197,10 @@ TEST(ExpressionScalar, Styles) {
       {"literal, multi-byte", "expr: |\n  \xC3\xA9\n  \xE6\x97\xA5\n", "\xC3\xA9\n\xE6\x97\xA5\n", 10, 19,
        Spans({{0, 2, 10, 12, false}, {2, 3, 12, 15, false}, {3, 7, 15, 19, false}})},
       {"folded, clip", "expr: >\n  a\n  b\n\n  c\n", "a b\nc\n", 10, 21,
-       Spans({{0, 1, 10, 11, false}, {1, 2, 11, 14, false}, {2, 3, 14, 15, false}, {3, 4, 15, 19, false},
+       Spans({{0, 1, 10, 11, false},
+              {1, 2, 11, 14, false},
+              {2, 3, 14, 15, false},
+              {3, 4, 15, 19, false},
               {4, 6, 19, 21, false}})},
       {"folded, leading blank line", "expr: >\n\n  a\n  b\n", "\na b\n", 8, 17,
        Spans({{0, 1, 8, 11, false}, {1, 2, 11, 12, false}, {2, 3, 12, 15, false}, {3, 5, 15, 17, false}})},
@@ -203,7 +209,10 @@ TEST(ExpressionScalar, Styles) {
       {"folded, keep", "expr: >+\n  a\n  b\n\n", "a b\n\n", 11, 18,
        Spans({{0, 1, 11, 12, false}, {1, 2, 12, 15, false}, {2, 5, 15, 18, false}})},
       {"folded, more-indented line", "expr: >\n  a\n    b\n  c\n", "a\n  b\nc\n", 10, 22,
-       Spans({{0, 1, 10, 11, false}, {1, 2, 11, 14, false}, {2, 5, 14, 17, false}, {5, 6, 17, 20, false},
+       Spans({{0, 1, 10, 11, false},
+              {1, 2, 11, 14, false},
+              {2, 5, 14, 17, false},
+              {5, 6, 17, 20, false},
               {6, 8, 20, 22, false}})},
       {"nested block", "m:\n  expr: |\n    a\n  x: 1\n", "a\n", 17, 19, std::nullopt},
       {"block in a list item", "actions:\n  - expr: |\n      a\n", "a\n", 27, 29, std::nullopt},
@@ -244,7 +253,7 @@ TEST(ExpressionScalar, OffsetsThroughEscapes) {
     RawRange want;
   };
   const RangeCase ranges[] = {
-      {0, 8, {7, 29}}, {1, 3, {11, 17}}, {2, 3, {11, 17}},  // from inside é: the whole escape
+      {0, 8, {7, 29}},  {1, 3, {11, 17}}, {2, 3, {11, 17}},  // from inside é: the whole escape
       {3, 7, {17, 27}}, {4, 5, {17, 27}}, {7, 8, {27, 29}}, {3, 3, {17, 17}}, {8, 8, {29, 29}},
   };
   for (const RangeCase& c : ranges) EXPECT_EQ(src.Range(c.from, c.to), c.want) << c.from << ".." << c.to;

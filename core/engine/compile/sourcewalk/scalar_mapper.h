@@ -74,8 +74,8 @@ class ScalarMapper {
 
   std::string_view text_;
   std::string_view value_;
-  size_t pos_ = 0;   // value bytes matched so far
-  size_t from_ = 0;  // where the scalar's content starts in the text
+  size_t pos_ = 0;       // value bytes matched so far
+  size_t from_ = 0;      // where the scalar's content starts in the text
   bool mapped_ = false;  // whether the span list has been started
   std::vector<provenance::ScalarSpan> spans_;
 };

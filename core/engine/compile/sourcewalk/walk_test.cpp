@@ -30,8 +30,8 @@ ordered_json ScalarJson(const provenance::ScalarSource& s) {
   if (s.Spans) {
     ordered_json spans = ordered_json::array();
     for (const auto& sp : *s.Spans) {
-      spans.push_back({{"from", sp.From}, {"to", sp.To}, {"raw_from", sp.RawFrom}, {"raw_to", sp.RawTo},
-                       {"atomic", sp.Atomic}});
+      spans.push_back(
+          {{"from", sp.From}, {"to", sp.To}, {"raw_from", sp.RawFrom}, {"raw_to", sp.RawTo}, {"atomic", sp.Atomic}});
     }
     j["spans"] = spans;
   }
@@ -50,13 +50,14 @@ ordered_json Dump(const WalkResult& r) {
   for (const auto& e : r.index.elements()) {
     ordered_json path = ordered_json::array();
     for (const auto& c : e.Path) path.push_back(ordered_json::array({c.Concept, c.Name, c.Index, c.Position}));
-    ordered_json el = {{"pos", PosJson(e.Pos)}, {"name_pos", PosJson(e.NamePos)}, {"concept", e.Concept},
-                       {"name", e.Name},        {"index", e.Index},               {"path", path}};
+    ordered_json el = {{"pos", PosJson(e.Pos)}, {"name_pos", PosJson(e.NamePos)},
+                       {"concept", e.Concept},  {"name", e.Name},
+                       {"index", e.Index},      {"path", path}};
     if (!e.Detail.empty()) {
       ordered_json detail = ordered_json::array();
       for (const auto& d : e.Detail) {
-        ordered_json dj = {{"key", d.Key},           {"value", d.Value},           {"depth", d.Depth},
-                           {"index", d.Index},       {"key_byte", d.KeyByte},      {"value_byte", d.ValueByte}};
+        ordered_json dj = {{"key", d.Key},     {"value", d.Value},      {"depth", d.Depth},
+                           {"index", d.Index}, {"key_byte", d.KeyByte}, {"value_byte", d.ValueByte}};
         if (d.Scalar) dj["scalar"] = ScalarJson(*d.Scalar);
         detail.push_back(dj);
       }

@@ -104,7 +104,7 @@ Status ReadAction(const yaml::Node& node, RawAction& out) {
     return yaml::JoinTypeErrors(
         "", keys,
         Status(std::unexpected(yaml::TypeError(*references, "references: expected a mapping, got a %s node",
-                                                     yaml::KindName(references->kind)))));
+                                               yaml::KindName(references->kind)))));
   }
   std::vector<Status> problems = {keys};
   std::map<std::string, RawReferenceSpec> table;

@@ -87,7 +87,5 @@ Status ReadAction(const yaml::Node& node, RawAction& out);
 template <>
 struct ot::yaml::Record<ot::authoring::RawAction> {
   static constexpr std::string_view kName = "authoring.RawAction";
-  static Status Read(const Node& node, ot::authoring::RawAction& out) {
-    return ot::authoring::ReadAction(node, out);
-  }
+  static Status Read(const Node& node, ot::authoring::RawAction& out) { return ot::authoring::ReadAction(node, out); }
 };

@@ -100,8 +100,9 @@ TEST(DecodeConfig, FullDocument) {
                                     .author = "A. Writer",
                                     .version = "1.2"}));
   EXPECT_EQ(raw.timing, (RawTimingConfig{.turn_duration = "15m", .start_time = "2024-03-01T06:00:00Z"}));
-  EXPECT_EQ(raw.scheduling,
-            (RawScheduling{.clock = "event", .work = "frame", .update = "sync", .order = "fixed", .wake_queue = "heap"}));
+  EXPECT_EQ(
+      raw.scheduling,
+      (RawScheduling{.clock = "event", .work = "frame", .update = "sync", .order = "fixed", .wake_queue = "heap"}));
   EXPECT_EQ(raw.assets.size(), 2u);
   EXPECT_EQ(raw.assets["flags"], (RawAssetSpec{.prefix = "flag_",
                                                .format = "png",
@@ -109,24 +110,17 @@ TEST(DecodeConfig, FullDocument) {
                                                .height = 24,
                                                .count = 4,
                                                .base_url = "https://cdn.example/flags"}));
-  EXPECT_EQ(raw.assets["horns"], (RawAssetSpec{.prefix = "",
-                                               .format = "wav",
-                                               .width = 0,
-                                               .height = 0,
-                                               .duration = 3,
-                                               .count = 2,
-                                               .base_url = ""}));
+  EXPECT_EQ(raw.assets["horns"],
+            (RawAssetSpec{
+                .prefix = "", .format = "wav", .width = 0, .height = 0, .duration = 3, .count = 2, .base_url = ""}));
   EXPECT_EQ(raw.message_cascade_depth, -3);
   EXPECT_EQ(raw.default_turns, 250);
   ASSERT_TRUE(raw.run_seed.has_value());  // zero is a seed, not an absent one
   EXPECT_EQ(raw.run_seed->value, 0u);
   EXPECT_EQ(raw.parameters.Order, (std::vector<std::string>{"tide", "berths", "arrivals"}));
-  EXPECT_EQ(raw.parameters.ByName["tide"], (RawParameter{.type = "float",
-                                                         .default_ = 0.5,
-                                                         .min = 0.0,
-                                                         .max = 1.0,
-                                                         .step = 0.1,
-                                                         .description = "Tide height"}));
+  EXPECT_EQ(raw.parameters.ByName["tide"],
+            (RawParameter{
+                .type = "float", .default_ = 0.5, .min = 0.0, .max = 1.0, .step = 0.1, .description = "Tide height"}));
   RawParameter berths;
   berths.type = "int";
   berths.default_ = 3.0;
@@ -194,8 +188,9 @@ TEST(DecodeConfig, AbsentBlocksStayEmpty) {
 TEST(DecodeConfig, ResetsTheRecordFirst) {
   yaml::Document first_doc, second_doc;
   RawConfig raw;
-  ASSERT_THAT(DecodeConfig("name: A\nrun_seed: 3\nstate_machines: {M: {}}\nparameters: {p: {default: 1}}\n",
-                           first_doc, raw), IsOk());
+  ASSERT_THAT(
+      DecodeConfig("name: A\nrun_seed: 3\nstate_machines: {M: {}}\nparameters: {p: {default: 1}}\n", first_doc, raw),
+      IsOk());
   ASSERT_THAT(DecodeConfig("name: B\n", second_doc, raw), IsOk());
   EXPECT_EQ(raw.name, "B");
   EXPECT_FALSE(raw.run_seed.has_value());

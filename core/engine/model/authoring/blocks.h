@@ -92,10 +92,15 @@ template <>
 struct ot::yaml::Record<ot::authoring::Metadata> {
   using T = ot::authoring::Metadata;
   static constexpr std::string_view kName = "authoring.Metadata";
-  static constexpr auto kFields = std::tuple{
-      Field("display_name", &T::display_name), Field("tagline", &T::tagline),   Field("description", &T::description),
-      Field("context", &T::context),           Field("category", &T::category), Field("tags", &T::tags),
-      Field("domain", &T::domain),             Field("author", &T::author),     Field("version", &T::version)};
+  static constexpr auto kFields = std::tuple{Field("display_name", &T::display_name),
+                                             Field("tagline", &T::tagline),
+                                             Field("description", &T::description),
+                                             Field("context", &T::context),
+                                             Field("category", &T::category),
+                                             Field("tags", &T::tags),
+                                             Field("domain", &T::domain),
+                                             Field("author", &T::author),
+                                             Field("version", &T::version)};
 };
 
 template <>
@@ -110,9 +115,9 @@ template <>
 struct ot::yaml::Record<ot::authoring::RawScheduling> {
   using T = ot::authoring::RawScheduling;
   static constexpr std::string_view kName = "authoring.RawScheduling";
-  static constexpr auto kFields = std::tuple{Field("clock", &T::clock), Field("work", &T::work),
-                                             Field("update", &T::update), Field("order", &T::order),
-                                             Field("wake_queue", &T::wake_queue)};
+  static constexpr auto kFields =
+      std::tuple{Field("clock", &T::clock), Field("work", &T::work), Field("update", &T::update),
+                 Field("order", &T::order), Field("wake_queue", &T::wake_queue)};
 };
 
 template <>
@@ -127,8 +132,7 @@ template <>
 struct ot::yaml::Record<ot::authoring::RawExport> {
   using T = ot::authoring::RawExport;
   static constexpr std::string_view kName = "authoring.RawExport";
-  static constexpr auto kFields = std::tuple{Field("event_log", &T::event_log),
-                                             Field("decision_log", &T::decision_log),
+  static constexpr auto kFields = std::tuple{Field("event_log", &T::event_log), Field("decision_log", &T::decision_log),
                                              Field("snapshots", &T::snapshots)};
 };
 
@@ -136,8 +140,8 @@ template <>
 struct ot::yaml::Record<ot::authoring::RawAssetSpec> {
   using T = ot::authoring::RawAssetSpec;
   static constexpr std::string_view kName = "authoring.RawAssetSpec";
-  static constexpr auto kFields = std::tuple{
-      Field("prefix", &T::prefix), Field("format", &T::format),     Field("width", &T::width),
-      Field("height", &T::height), Field("duration", &T::duration), Field("count", &T::count),
-      Field("base_url", &T::base_url)};
+  static constexpr auto kFields =
+      std::tuple{Field("prefix", &T::prefix),    Field("format", &T::format),     Field("width", &T::width),
+                 Field("height", &T::height),    Field("duration", &T::duration), Field("count", &T::count),
+                 Field("base_url", &T::base_url)};
 };

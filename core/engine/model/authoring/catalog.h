@@ -34,7 +34,7 @@ using RawCatalogEntry = std::map<std::string, RawValue>;
 
 // A catalog uses one of the two; judging a catalog that sets both is left to the catalog pass.
 struct RawCatalogDef {
-  std::string File;                     // the file reference, as written
+  std::string File;                      // the file reference, as written
   std::vector<RawCatalogEntry> Entries;  // the inline entries, in order
 
   bool operator==(const RawCatalogDef&) const = default;

@@ -38,7 +38,8 @@ TEST(CatalogReader, Messages) {
        {"line 2: catalog: unknown field \"path\"", "line 2: catalog file reference: 'file' key is empty"}},
       {"menu: {file: [a]}\n", {"line 1: catalog file reference: cannot unmarshal !!seq into string"}},
       {"menu:\n  path: b\n  file: {a: 1}\n",
-       {"line 2: catalog: unknown field \"path\"", "line 3: catalog file reference: cannot unmarshal !!map into string"}},
+       {"line 2: catalog: unknown field \"path\"",
+        "line 3: catalog file reference: cannot unmarshal !!map into string"}},
       {"menu: [a]\n", {"line 1: cannot unmarshal !!str `a` into map[string]interface {}"}},
       {"menu: [{sku: A, tags: [x]}, {}]\n", {}},
       {"menu: {file: a.jsonl}\nstock: 3\n",
@@ -55,16 +56,18 @@ TEST(CatalogReader, NodeKindsWithoutAShape) {
   Result<yaml::Document> doc = yaml::Parse("\n[a]\n");
   ASSERT_TRUE(doc);
   RawCatalogDef def;
-  EXPECT_EQ(ErrorLines(ReadCatalog(doc->root(), def)),
-            Lines{"line 2: catalog: expected a sequence (inline entries) or a mapping ({file: path}), got a document node"});
+  EXPECT_EQ(
+      ErrorLines(ReadCatalog(doc->root(), def)),
+      Lines{"line 2: catalog: expected a sequence (inline entries) or a mapping ({file: path}), got a document node"});
 
   yaml::Document built;
   yaml::Node& target = yaml::NewScalar(built, "x");
   target.anchor = "a";
   yaml::Node& alias = yaml::NewAlias(built, target);
   alias.line = 4;
-  EXPECT_EQ(ErrorLines(ReadCatalog(alias, def)),
-            Lines{"line 4: catalog: expected a sequence (inline entries) or a mapping ({file: path}), got a alias node"});
+  EXPECT_EQ(
+      ErrorLines(ReadCatalog(alias, def)),
+      Lines{"line 4: catalog: expected a sequence (inline entries) or a mapping ({file: path}), got a alias node"});
 
   yaml::Node odd;
   odd.kind = static_cast<yaml::Kind>(3);
@@ -75,7 +78,8 @@ TEST(CatalogReader, NodeKindsWithoutAShape) {
 TEST(CatalogReader, ReadsBothForms) {
   yaml::Document doc;
   std::map<std::string, RawCatalogDef> out;
-  ASSERT_THAT(DecodeBlock("menu:\n  - {sku: A-1, price: 4.5}\n  - {sku: B-2}\nstock: {file: stock.jsonl}\n", doc, out), IsOk());
+  ASSERT_THAT(DecodeBlock("menu:\n  - {sku: A-1, price: 4.5}\n  - {sku: B-2}\nstock: {file: stock.jsonl}\n", doc, out),
+              IsOk());
   EXPECT_EQ(out["stock"].File, "stock.jsonl");
   EXPECT_TRUE(out["stock"].Entries.empty());
   const RawCatalogDef& menu = out["menu"];
@@ -105,8 +109,9 @@ TEST(CatalogReader, UnknownKeyKeepsTheFile) {
 }
 
 TEST(CatalogReader, JsonAndYamlDecodeAlike) {
-  const char* yaml_text = "menu:\n  - sku: A-1\n    price: 4.5\n    tags: [hot, new]\n  - sku: B-2\n    stock: 3\n"
-                          "feed:\n  file: feed.jsonl\n";
+  const char* yaml_text =
+      "menu:\n  - sku: A-1\n    price: 4.5\n    tags: [hot, new]\n  - sku: B-2\n    stock: 3\n"
+      "feed:\n  file: feed.jsonl\n";
   const char* json_text = R"({"menu": [{"sku": "A-1", "price": 4.5, "tags": ["hot", "new"]},
                                       {"sku": "B-2", "stock": 3}],
                              "feed": {"file": "feed.jsonl"}})";

@@ -53,7 +53,5 @@ Status ReadDwell(const yaml::Node& node, RawDwell& out);
 template <>
 struct ot::yaml::Record<ot::authoring::RawDwell> {
   static constexpr std::string_view kName = "authoring.RawDwell";
-  static Status Read(const Node& node, ot::authoring::RawDwell& out) {
-    return ot::authoring::ReadDwell(node, out);
-  }
+  static Status Read(const Node& node, ot::authoring::RawDwell& out) { return ot::authoring::ReadDwell(node, out); }
 };

@@ -48,10 +48,10 @@ struct RawEnvironment {
   // grid2d: [rows, cols]. Absent when not written (or null), so that `size: []` is told apart.
   std::optional<std::vector<yaml::Int>> Size;
   std::map<std::string, RawEnvLayer> Layers;
-  std::string BlockedBy;        // grid2d
+  std::string BlockedBy;         // grid2d
   std::optional<RawEnvMap> Map;  // grid2d
   std::vector<RawEnvRule> Rules;
-  bool Directed = false;              // topology
+  bool Directed = false;             // topology
   std::optional<RawEnvNodes> Nodes;  // topology
   std::optional<RawEnvEdges> Edges;  // topology
   // topology; absent when not written, so that an empty mapping is told apart.
@@ -88,22 +88,21 @@ template <>
 struct EnvFields<RawEnvironment> {
   using T = RawEnvironment;
   static constexpr std::string_view kName = "authoring.RawEnvironment";
-  static constexpr auto kFields = std::tuple{
-      yaml::Field("name", &T::Name),
-      yaml::Field("type", &T::Type),
-      yaml::Field("boundary", &T::Boundary),
-      yaml::Field("neighbourhood", &T::Neighbourhood),
-      yaml::Field("size", &T::Size),
-      yaml::Field("layers", &T::Layers),
-      yaml::Field("blocked_by", &T::BlockedBy),
-      yaml::Field("map", &T::Map),
-      yaml::Field("rules", &T::Rules),
-      yaml::Field("directed", &T::Directed),
-      yaml::Field("nodes", &T::Nodes),
-      yaml::Field("edges", &T::Edges),
-      yaml::Field("edge_attributes", &T::EdgeAttributes),
-      yaml::Field("weight", &T::Weight),
-      yaml::Field("markers", &T::Markers)};
+  static constexpr auto kFields = std::tuple{yaml::Field("name", &T::Name),
+                                             yaml::Field("type", &T::Type),
+                                             yaml::Field("boundary", &T::Boundary),
+                                             yaml::Field("neighbourhood", &T::Neighbourhood),
+                                             yaml::Field("size", &T::Size),
+                                             yaml::Field("layers", &T::Layers),
+                                             yaml::Field("blocked_by", &T::BlockedBy),
+                                             yaml::Field("map", &T::Map),
+                                             yaml::Field("rules", &T::Rules),
+                                             yaml::Field("directed", &T::Directed),
+                                             yaml::Field("nodes", &T::Nodes),
+                                             yaml::Field("edges", &T::Edges),
+                                             yaml::Field("edge_attributes", &T::EdgeAttributes),
+                                             yaml::Field("weight", &T::Weight),
+                                             yaml::Field("markers", &T::Markers)};
 };
 
 }  // namespace ot::authoring

@@ -55,8 +55,8 @@ Status ReadEnvMap(const yaml::Node& node, RawEnvMap& out);
 template <>
 struct EnvFields<RawEnvLayer> {
   static constexpr std::string_view kName = "authoring.RawEnvLayer";
-  static constexpr auto kFields = std::tuple{yaml::Field("type", &RawEnvLayer::Type),
-                                             yaml::Field("init", &RawEnvLayer::Init)};
+  static constexpr auto kFields =
+      std::tuple{yaml::Field("type", &RawEnvLayer::Type), yaml::Field("init", &RawEnvLayer::Init)};
 };
 
 template <>
@@ -79,7 +79,5 @@ struct ot::yaml::Record<ot::authoring::RawEnvLayer> {
 template <>
 struct ot::yaml::Record<ot::authoring::RawEnvMap> {
   static constexpr std::string_view kName = "authoring.RawEnvMap";
-  static Status Read(const Node& node, ot::authoring::RawEnvMap& out) {
-    return ot::authoring::ReadEnvMap(node, out);
-  }
+  static Status Read(const Node& node, ot::authoring::RawEnvMap& out) { return ot::authoring::ReadEnvMap(node, out); }
 };

@@ -45,11 +45,15 @@ template <>
 struct EnvFields<RawEnvRule> {
   using T = RawEnvRule;
   static constexpr std::string_view kName = "authoring.RawEnvRule";
-  static constexpr auto kFields = std::tuple{
-      yaml::Field("layer", &T::Layer),   yaml::Field("diffuse", &T::Diffuse), yaml::Field("decay", &T::Decay),
-      yaml::Field("set", &T::Set),       yaml::Field("add", &T::Add),         yaml::Field("where", &T::Where),
-      yaml::Field("every", &T::Every),   yaml::Field("offset", &T::Offset),
-      yaml::Field("respect_walls", &T::RespectWalls)};
+  static constexpr auto kFields = std::tuple{yaml::Field("layer", &T::Layer),
+                                             yaml::Field("diffuse", &T::Diffuse),
+                                             yaml::Field("decay", &T::Decay),
+                                             yaml::Field("set", &T::Set),
+                                             yaml::Field("add", &T::Add),
+                                             yaml::Field("where", &T::Where),
+                                             yaml::Field("every", &T::Every),
+                                             yaml::Field("offset", &T::Offset),
+                                             yaml::Field("respect_walls", &T::RespectWalls)};
 };
 
 }  // namespace ot::authoring
@@ -57,7 +61,5 @@ struct EnvFields<RawEnvRule> {
 template <>
 struct ot::yaml::Record<ot::authoring::RawEnvRule> {
   static constexpr std::string_view kName = "authoring.RawEnvRule";
-  static Status Read(const Node& node, ot::authoring::RawEnvRule& out) {
-    return ot::authoring::ReadEnvRule(node, out);
-  }
+  static Status Read(const Node& node, ot::authoring::RawEnvRule& out) { return ot::authoring::ReadEnvRule(node, out); }
 };

@@ -78,7 +78,8 @@ TEST(EnvironmentReader, RecordsLayerAndEdgeAttributeOrder) {
   RawEnvironment env;
   ASSERT_THAT(DecodeBlock("type: topology\nlayers:\n  wall: {type: int}\n  food: {type: float}\n"
                           "  scent: {type: float}\nedge_attributes:\n  toll: {type: float}\n  length: {type: int}\n",
-                          doc, env), IsOk());
+                          doc, env),
+              IsOk());
   EXPECT_EQ(env.LayerOrder(), (Lines{"wall", "food", "scent"}));
   EXPECT_EQ(env.EdgeAttributeOrder(), (Lines{"toll", "length"}));
   EXPECT_EQ(env.Layers.size(), 3u);
@@ -120,7 +121,8 @@ TEST(EnvironmentReader, EmptyValuesStayApartFromAbsentOnes) {
 
   ASSERT_THAT(DecodeBlock("size: [3000000000, 9223372036854775807]\nmarkers: {den: 3}\n"
                           "edge_attributes: {toll: {type: int, default: cheap}}\n",
-                          doc, env), IsOk());
+                          doc, env),
+              IsOk());
   EXPECT_EQ(env.Size, (std::vector<yaml::Int>{3000000000, INT64_MAX}));
   EXPECT_EQ(env.Markers->at("den").node->value, "3");
   EXPECT_EQ(env.EdgeAttributes->at("toll").Default.node->value, "cheap");
@@ -131,7 +133,8 @@ TEST(EnvironmentReader, AbsentValuesStayApartFromZero) {
   RawEnvironment env;
   ASSERT_THAT(DecodeBlock("edges: {generate: lattice, direction: independent, chance: 0}\n"
                           "rules:\n  - {layer: a, add: 1, every: 10, offset: 0}\n  - {layer: a, decay: 0.5}\n",
-                          doc, env), IsOk());
+                          doc, env),
+              IsOk());
   ASSERT_TRUE(env.Edges.has_value());
   ASSERT_NE(env.Edges->Chance.node, nullptr);
   EXPECT_EQ(env.Edges->Chance.node->value, "0");
@@ -223,7 +226,8 @@ TEST(EnvironmentReader, JsonRecordsTheSameOrders) {
   RawEnvironment env;
   ASSERT_THAT(DecodeBlock(R"({"layers": {"wall": {}, "food": {}, "scent": {}},
     "edge_attributes": {"toll": {}, "length": {}}})",
-                          doc, env), IsOk());
+                          doc, env),
+              IsOk());
   EXPECT_EQ(env.LayerOrder(), (Lines{"wall", "food", "scent"}));
   EXPECT_EQ(env.EdgeAttributeOrder(), (Lines{"toll", "length"}));
 }

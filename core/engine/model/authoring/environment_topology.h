@@ -75,10 +75,12 @@ template <>
 struct EnvFields<RawEnvEdges> {
   using T = RawEnvEdges;
   static constexpr std::string_view kName = "authoring.RawEnvEdges";
-  static constexpr auto kFields = std::tuple{
-      yaml::Field("file", &T::File),         yaml::Field("generate", &T::Generate),
-      yaml::Field("neighbourhood", &T::Neighbourhood), yaml::Field("direction", &T::Direction),
-      yaml::Field("wrap", &T::Wrap),         yaml::Field("chance", &T::Chance)};
+  static constexpr auto kFields = std::tuple{yaml::Field("file", &T::File),
+                                             yaml::Field("generate", &T::Generate),
+                                             yaml::Field("neighbourhood", &T::Neighbourhood),
+                                             yaml::Field("direction", &T::Direction),
+                                             yaml::Field("wrap", &T::Wrap),
+                                             yaml::Field("chance", &T::Chance)};
 };
 
 template <>

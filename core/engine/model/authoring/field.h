@@ -28,8 +28,8 @@ namespace ot::authoring {
 // A field whose value comes from a taxonomy of the same name.
 struct RawTaxonomyField {
   std::string name;
-  std::string func;  // default, random, faker, inherit, from_catalog, asset
-  yaml::Int history = 0;   // ring depth for lagged reads; 0 when not given
+  std::string func;       // default, random, faker, inherit, from_catalog, asset
+  yaml::Int history = 0;  // ring depth for lagged reads; 0 when not given
 
   bool operator==(const RawTaxonomyField&) const = default;
 };
@@ -60,7 +60,7 @@ struct RawField {
   RawValue init;          // a literal, or on a counter or measure {expr: ...}
   std::string template_;  // YAML key "template": the faker template
   std::string album;      // the asset album of func: asset
-  yaml::Int history = 0;    // ring depth of past values; 0 when not given
+  yaml::Int history = 0;  // ring depth of past values; 0 when not given
 
   bool operator==(const RawField&) const = default;
 };

@@ -20,9 +20,9 @@ inline constexpr auto kTaxonomyKeys = std::to_array<std::string_view>(
 
 // A dwell written as a mapping.
 inline constexpr std::string_view kDwellLabel = "dwell";
-inline constexpr auto kDwellKeys = std::to_array<std::string_view>(
-    {"dist", "value", "min", "max", "mean", "stddev", "value_expr", "min_expr", "max_expr", "mean_expr",
-     "stddev_expr"});
+inline constexpr auto kDwellKeys =
+    std::to_array<std::string_view>({"dist", "value", "min", "max", "mean", "stddev", "value_expr", "min_expr",
+                                     "max_expr", "mean_expr", "stddev_expr"});
 
 // A reference slot written as a mapping.
 inline constexpr std::string_view kReferenceLabel = "reference";
@@ -38,11 +38,38 @@ inline constexpr auto kFieldValueKeys = std::to_array<std::string_view>({"from",
 
 // An action.
 inline constexpr std::string_view kActionLabel = "action";
-inline constexpr auto kActionKeys = std::to_array<std::string_view>(
-    {"type", "state", "field", "operator", "value", "expr", "entity", "reference", "match_field", "match_state",
-     "source", "target", "message", "payload", "value_from_payload", "value_from_sender", "delay", "apply",
-     "visibility", "bind", "collection", "child_field", "over", "where", "fields", "dwell", "references", "frame",
-     "at", "to", "direction", "leave"});
+inline constexpr auto kActionKeys = std::to_array<std::string_view>({"type",
+                                                                     "state",
+                                                                     "field",
+                                                                     "operator",
+                                                                     "value",
+                                                                     "expr",
+                                                                     "entity",
+                                                                     "reference",
+                                                                     "match_field",
+                                                                     "match_state",
+                                                                     "source",
+                                                                     "target",
+                                                                     "message",
+                                                                     "payload",
+                                                                     "value_from_payload",
+                                                                     "value_from_sender",
+                                                                     "delay",
+                                                                     "apply",
+                                                                     "visibility",
+                                                                     "bind",
+                                                                     "collection",
+                                                                     "child_field",
+                                                                     "over",
+                                                                     "where",
+                                                                     "fields",
+                                                                     "dwell",
+                                                                     "references",
+                                                                     "frame",
+                                                                     "at",
+                                                                     "to",
+                                                                     "direction",
+                                                                     "leave"});
 
 // A reference spec.
 inline constexpr std::string_view kReferenceSpecLabel = "reference spec";
@@ -59,9 +86,9 @@ inline constexpr auto kPolicyTableKeys = std::to_array<std::string_view>({"polic
 
 // The `environment` block.
 inline constexpr std::string_view kEnvironmentLabel = "environment";
-inline constexpr auto kEnvironmentKeys = std::to_array<std::string_view>(
-    {"name", "type", "boundary", "neighbourhood", "size", "layers", "blocked_by", "map", "rules", "markers",
-     "directed", "nodes", "edges", "edge_attributes", "weight"});
+inline constexpr auto kEnvironmentKeys =
+    std::to_array<std::string_view>({"name", "type", "boundary", "neighbourhood", "size", "layers", "blocked_by", "map",
+                                     "rules", "markers", "directed", "nodes", "edges", "edge_attributes", "weight"});
 
 // The topology's `nodes`.
 inline constexpr std::string_view kNodesLabel = "nodes";

@@ -22,14 +22,22 @@ TEST(KnownKeys, EachSetAcceptsItsKeysAndLabelsTheRest) {
     std::span<const std::string_view> keys;
   };
   const Case cases[] = {
-      {kTaxonomyLabel, kTaxonomyKeys},       {kDwellLabel, kDwellKeys},
-      {kReferenceLabel, kReferenceKeys},     {kWhereLabel, kWhereKeys},
-      {kFieldValueLabel, kFieldValueKeys},   {kActionLabel, kActionKeys},
-      {kReferenceSpecLabel, kReferenceSpecKeys}, {kCatalogLabel, kCatalogKeys},
-      {kPolicyTableLabel, kPolicyTableKeys}, {kEnvironmentLabel, kEnvironmentKeys},
-      {kNodesLabel, kNodesKeys},             {kEdgesLabel, kEdgesKeys},
-      {kEdgeAttributeLabel, kEdgeAttributeKeys}, {kEnvironmentRuleLabel, kEnvironmentRuleKeys},
-      {kLayerLabel, kLayerKeys},             {kMapLabel, kMapKeys},
+      {kTaxonomyLabel, kTaxonomyKeys},
+      {kDwellLabel, kDwellKeys},
+      {kReferenceLabel, kReferenceKeys},
+      {kWhereLabel, kWhereKeys},
+      {kFieldValueLabel, kFieldValueKeys},
+      {kActionLabel, kActionKeys},
+      {kReferenceSpecLabel, kReferenceSpecKeys},
+      {kCatalogLabel, kCatalogKeys},
+      {kPolicyTableLabel, kPolicyTableKeys},
+      {kEnvironmentLabel, kEnvironmentKeys},
+      {kNodesLabel, kNodesKeys},
+      {kEdgesLabel, kEdgesKeys},
+      {kEdgeAttributeLabel, kEdgeAttributeKeys},
+      {kEnvironmentRuleLabel, kEnvironmentRuleKeys},
+      {kLayerLabel, kLayerKeys},
+      {kMapLabel, kMapKeys},
   };
   for (const Case& c : cases) {
     std::set<std::string_view> distinct(c.keys.begin(), c.keys.end());

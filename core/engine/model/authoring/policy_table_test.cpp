@@ -51,7 +51,8 @@ TEST(PolicyTableReader, KeepsPolicyOrder) {
   std::map<std::string, RawPolicyTable> out;
   ASSERT_THAT(DecodeBlock("appetite:\n  policies:\n    high: [[0.2, 0.8]]\n    low: [[0.9, 0.1], [0.5, 0.5]]\n"
                           "    mid: [[1, 1]]\n",
-                          doc, out), IsOk());
+                          doc, out),
+              IsOk());
   const RawPolicyTable& table = out["appetite"];
   EXPECT_EQ(table.PolicyOrder(), (Lines{"high", "low", "mid"}));
   ASSERT_EQ(table.Policies.size(), 3u);

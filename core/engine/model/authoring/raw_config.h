@@ -28,18 +28,18 @@ namespace ot::authoring {
 struct RawConfig {
   std::string type;  // the document discriminator, empty when absent
   std::string name;
-  std::map<std::string, TaxonomyDefinition> taxonomy;  // by taxonomy name
-  std::map<std::string, RawCatalogDef> catalog;        // by catalog name
+  std::map<std::string, TaxonomyDefinition> taxonomy;   // by taxonomy name
+  std::map<std::string, RawCatalogDef> catalog;         // by catalog name
   std::map<std::string, RawPolicyTable> policy_tables;  // by table name
   std::optional<RawScheduling> scheduling;
   std::optional<RawTimingConfig> timing;
   std::optional<Metadata> metadata;
-  RawStateMachines state_machines;  // by machine name
+  RawStateMachines state_machines;             // by machine name
   std::map<std::string, RawAssetSpec> assets;  // by album name
-  std::optional<RawEnvironment> environment;  // absent (or written empty): no environment
-  yaml::Int message_cascade_depth = 0;  // 0 when absent
-  yaml::Int default_turns = 0;          // 0 when absent
-  std::optional<RawRunSeed> run_seed;  // empty when absent, so that 0 stays a seed
+  std::optional<RawEnvironment> environment;   // absent (or written empty): no environment
+  yaml::Int message_cascade_depth = 0;         // 0 when absent
+  yaml::Int default_turns = 0;                 // 0 when absent
+  std::optional<RawRunSeed> run_seed;          // empty when absent, so that 0 stays a seed
   RawParameters parameters;
   std::optional<RawExport> export_;  // YAML key "export"
 };
@@ -50,21 +50,20 @@ template <>
 struct ot::yaml::Record<ot::authoring::RawConfig> {
   using T = ot::authoring::RawConfig;
   static constexpr std::string_view kName = "authoring.RawConfig";
-  static constexpr auto kFields = std::tuple{
-      Field("type", &T::type),
-      Field("name", &T::name),
-      Field("taxonomy", &T::taxonomy),
-      Field("catalog", &T::catalog),
-      Field("policy_tables", &T::policy_tables),
-      Field("scheduling", &T::scheduling),
-      Field("timing", &T::timing),
-      Field("metadata", &T::metadata),
-      Field("state_machines", &T::state_machines),
-      Field("assets", &T::assets),
-      Field("environment", &T::environment),
-      Field("message_cascade_depth", &T::message_cascade_depth),
-      Field("default_turns", &T::default_turns),
-      Field("run_seed", &T::run_seed),
-      Field("parameters", &T::parameters),
-      Field("export", &T::export_)};
+  static constexpr auto kFields = std::tuple{Field("type", &T::type),
+                                             Field("name", &T::name),
+                                             Field("taxonomy", &T::taxonomy),
+                                             Field("catalog", &T::catalog),
+                                             Field("policy_tables", &T::policy_tables),
+                                             Field("scheduling", &T::scheduling),
+                                             Field("timing", &T::timing),
+                                             Field("metadata", &T::metadata),
+                                             Field("state_machines", &T::state_machines),
+                                             Field("assets", &T::assets),
+                                             Field("environment", &T::environment),
+                                             Field("message_cascade_depth", &T::message_cascade_depth),
+                                             Field("default_turns", &T::default_turns),
+                                             Field("run_seed", &T::run_seed),
+                                             Field("parameters", &T::parameters),
+                                             Field("export", &T::export_)};
 };

@@ -32,7 +32,5 @@ Status ReadRunSeed(const yaml::Node& node, RawRunSeed& out);
 template <>
 struct ot::yaml::Record<ot::authoring::RawRunSeed> {
   static constexpr std::string_view kName = "authoring.RawRunSeed";
-  static Status Read(const Node& node, ot::authoring::RawRunSeed& out) {
-    return ot::authoring::ReadRunSeed(node, out);
-  }
+  static Status Read(const Node& node, ot::authoring::RawRunSeed& out) { return ot::authoring::ReadRunSeed(node, out); }
 };

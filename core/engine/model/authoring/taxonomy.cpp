@@ -33,11 +33,13 @@ template <>
 struct ot::yaml::Record<ot::authoring::TaxonomyFields> {
   using T = ot::authoring::TaxonomyFields;
   static constexpr std::string_view kName = "authoring.TaxonomyDefinition";
-  static constexpr auto kFields = std::tuple{
-      Field("dependency", &T::Dependency),     Field("type", &T::Type),
-      Field("distribution", &T::Distribution), Field("nested_distributions", &T::ConditionalDistributions),
-      Field("weights", &T::Weights),           Field("lookups", &T::Lookups),
-      Field("options", &T::Options)};
+  static constexpr auto kFields = std::tuple{Field("dependency", &T::Dependency),
+                                             Field("type", &T::Type),
+                                             Field("distribution", &T::Distribution),
+                                             Field("nested_distributions", &T::ConditionalDistributions),
+                                             Field("weights", &T::Weights),
+                                             Field("lookups", &T::Lookups),
+                                             Field("options", &T::Options)};
 };
 
 namespace ot::authoring {
@@ -89,8 +91,8 @@ void CheckFinite(const std::map<std::string, double>& numbers, const yaml::Node*
   for (const auto& [key, number] : numbers) {
     if (std::isfinite(number)) continue;
     const int line = mapping != nullptr ? LineOf(*mapping, key) : 0;
-    lines.push_back(gofmt::Sprintf("line %d: taxonomy %s: the value for %q is %v, not a finite number", line, what,
-                                   key, number));
+    lines.push_back(
+        gofmt::Sprintf("line %d: taxonomy %s: the value for %q is %v, not a finite number", line, what, key, number));
   }
 }
 

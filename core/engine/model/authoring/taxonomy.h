@@ -32,13 +32,13 @@
 namespace ot::authoring {
 
 struct TaxonomyDefinition {
-  std::string Dependency;                                                   // dependency
-  std::string Type;                                                         // type
-  std::map<std::string, double> Distribution;                               // distribution
+  std::string Dependency;                                                         // dependency
+  std::string Type;                                                               // type
+  std::map<std::string, double> Distribution;                                     // distribution
   std::map<std::string, std::map<std::string, double>> ConditionalDistributions;  // nested_distributions
-  std::map<std::string, int64_t> Weights;                                   // weights
-  std::map<std::string, RawValue> Lookups;                                  // lookups: parent value -> any
-  std::vector<std::string> Options;                                         // options
+  std::map<std::string, int64_t> Weights;                                         // weights
+  std::map<std::string, RawValue> Lookups;                                        // lookups: parent value -> any
+  std::vector<std::string> Options;                                               // options
 
   // The values in authored order: the keys of `distribution`, the keys of each nested
   // distribution, the scalar texts of the `lookups` values, the keys of `weights`, each text

@@ -33,8 +33,7 @@ TEST(TaxonomyReader, Messages) {
       {"climate:\n  name: climate\n  options: [a]\n", {"line 2: taxonomy: unknown field \"name\""}},
       {"climate:\n  distribution: {a: x}\n  colour: red\n",
        {"line 3: taxonomy: unknown field \"colour\"", "line 2: cannot unmarshal !!str `x` into float64"}},
-      {"climate:\n  nested_distributions: {north: [a]}\n",
-       {"line 2: cannot unmarshal !!seq into map[string]float64"}},
+      {"climate:\n  nested_distributions: {north: [a]}\n", {"line 2: cannot unmarshal !!seq into map[string]float64"}},
       {"climate:\n  options: a\n", {"line 2: cannot unmarshal !!str `a` into []string"}},
       {"climate: [a, b]\n", {"line 1: cannot unmarshal !!seq into authoring.TaxonomyDefinition"}},
       {"a: {colour: 1}\nb: {options: x, size: 2}\n",
@@ -63,7 +62,8 @@ TEST(TaxonomyReader, UnknownKeyStillDecodes) {
   Result<yaml::Document> doc = yaml::Parse("dependency: region\ncolour: red\nlookups: {north: cold}\n");
   ASSERT_TRUE(doc);
   TaxonomyDefinition def;
-  EXPECT_EQ(ErrorLines(ReadTaxonomy(*doc->root().content[0], def)), Lines{"line 2: taxonomy: unknown field \"colour\""});
+  EXPECT_EQ(ErrorLines(ReadTaxonomy(*doc->root().content[0], def)),
+            Lines{"line 2: taxonomy: unknown field \"colour\""});
   EXPECT_EQ(def.Dependency, "region");
   EXPECT_EQ(def.LookupKeyOrder(), Lines{"north"});
   EXPECT_EQ(def.ValueOrder(), Lines{"cold"});
@@ -81,7 +81,8 @@ TEST(TaxonomyReader, ValueThatDoesNotDecodeLeavesTheDefinition) {
 TEST(TaxonomyReader, WeightsBecomeIntegers) {
   yaml::Document doc;
   std::map<std::string, TaxonomyDefinition> out;
-  ASSERT_THAT(DecodeBlock("t:\n  weights: {a: 3, b: 2.9, c: x, d: -2.9, e: ~, f: [1], g: true, h: 1e30}\n", doc, out), IsOk());
+  ASSERT_THAT(DecodeBlock("t:\n  weights: {a: 3, b: 2.9, c: x, d: -2.9, e: ~, f: [1], g: true, h: 1e30}\n", doc, out),
+              IsOk());
   EXPECT_EQ(out["t"].Weights, (std::map<std::string, int64_t>{
                                   {"a", 3}, {"b", 2}, {"c", 0}, {"d", -2}, {"e", 0}, {"f", 0}, {"g", 0}, {"h", 0}}));
   EXPECT_EQ(out["t"].WeightsKeyOrder(), (Lines{"a", "b", "c", "d", "e", "f", "g", "h"}));
@@ -92,7 +93,8 @@ TEST(TaxonomyReader, ValueOrderTakesDistributionThenLookupValues) {
   std::map<std::string, TaxonomyDefinition> out;
   ASSERT_THAT(DecodeBlock("climate:\n  dependency: region\n  lookups: {north: cold, south: warm}\n"
                           "  distribution: {warm: 0.5, hot: 0.5}\n",
-                          doc, out), IsOk());
+                          doc, out),
+              IsOk());
   const TaxonomyDefinition& def = out["climate"];
   EXPECT_EQ(def.ValueOrder(), (Lines{"warm", "hot", "cold"}));
   EXPECT_EQ(def.DistributionKeyOrder(), (Lines{"warm", "hot"}));
@@ -117,7 +119,8 @@ TEST(TaxonomyReader, RecordsEveryOrderInAuthoredSequence) {
   lookups: {a: zz, b: [x], c: ~, d: 7}
   options: [huge]
 )",
-                          doc, out), IsOk());
+                          doc, out),
+              IsOk());
   const TaxonomyDefinition& def = out["size"];
   // distribution keys, nested keys, lookup values, weights keys; options are not part of it
   EXPECT_EQ(def.ValueOrder(), (Lines{"mid", "tall", "short", "tiny", "zz", "7", "big"}));

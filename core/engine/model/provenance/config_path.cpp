@@ -8,10 +8,9 @@ namespace ot::provenance {
 
 std::string_view String(SegKind kind) {
   static constexpr std::string_view kNames[] = {
-      "sm",     "state",   "event",   "field",       "reference", "taxonomy",
-      "catalog", "probrow", "action",  "message",     "handler",   "condition",
-      "where",  "value",   "payload", "spawn_field", "dwell",     "environment",
-      "layer",  "map",     "legend",  "grid",        "property",  "rule"};
+      "sm",     "state",       "event",   "field",     "reference", "taxonomy", "catalog",  "probrow",
+      "action", "message",     "handler", "condition", "where",     "value",    "payload",  "spawn_field",
+      "dwell",  "environment", "layer",   "map",       "legend",    "grid",     "property", "rule"};
   auto i = static_cast<size_t>(kind);
   return i < std::size(kNames) ? kNames[i] : "?";
 }

@@ -59,8 +59,8 @@ struct Element {
   Position NamePos;  // where its name is written; unknown when it has none
   ::ot::provenance::Concept Concept;
   std::string Name;
-  int Index = -1;                  // as Crumb::Index
-  std::vector<Crumb> Path;         // from the document root down to this element's own step
+  int Index = -1;                   // as Crumb::Index
+  std::vector<Crumb> Path;          // from the document root down to this element's own step
   std::vector<DetailField> Detail;  // filled for leaf elements
 
   // The Name of the last crumb of Path whose Concept is "machine", "state" or "event";

@@ -6,9 +6,7 @@ namespace ot::provenance {
 namespace {
 
 // Whether a comes before b in the text (by line, then column).
-bool Before(const Position& a, const Position& b) {
-  return a.Line < b.Line || (a.Line == b.Line && a.Col < b.Col);
-}
+bool Before(const Position& a, const Position& b) { return a.Line < b.Line || (a.Line == b.Line && a.Col < b.Col); }
 
 }  // namespace
 

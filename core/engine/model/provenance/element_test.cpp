@@ -35,8 +35,8 @@ TEST(Index, Resolve) {
     const char* want;  // nullptr: nothing resolves
   };
   const Case cases[] = {
-      {1, 1, nullptr},          // before every element
-      {1, 4, nullptr},          // same line, column before the element
+      {1, 1, nullptr},           // before every element
+      {1, 4, nullptr},           // same line, column before the element
       {1, 5, "late but early"},  // exactly at an element added out of order
       {1, 99, "late but early"},
       {2, 1, "a"},
@@ -119,11 +119,9 @@ TEST(Element, ResolveDetail) {
     size_t cursor;
   };
   const Case cases[] = {
-      {-5, 0}, {0, 0}, {9, 0},  // before every offset: field 0
+      {-5, 0}, {0, 0},  {9, 0},   // before every offset: field 0
       {10, 0}, {12, 0}, {13, 0},  // first byte of the value selects its field
-      {19, 0}, {20, 1}, {29, 1},
-      {30, 3}, {39, 3}, {40, 3},
-      {52, 4}, {1000, 4},
+      {19, 0}, {20, 1}, {29, 1}, {30, 3}, {39, 3}, {40, 3}, {52, 4}, {1000, 4},
   };
   for (const Case& c : cases) {
     const auto got = e.ResolveDetail(c.caret);

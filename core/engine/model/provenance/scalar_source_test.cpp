@@ -41,7 +41,8 @@ TEST(ScalarSource, PlainCopyWithoutSpans) {
 
 TEST(ScalarSource, EscapeIsAtomic) {
   // "x\ty" with the opening quote at byte 6: x at 7, the escape at 8..10, y at 10, quote at 11.
-  const ScalarSource src{7, 11, 3, std::vector<ScalarSpan>{{0, 1, 7, 8, false}, {1, 2, 8, 10, true}, {2, 3, 10, 11, false}}};
+  const ScalarSource src{7, 11, 3,
+                         std::vector<ScalarSpan>{{0, 1, 7, 8, false}, {1, 2, 8, 10, true}, {2, 3, 10, 11, false}}};
   Check(src,
         {{6, std::nullopt},
          {7, 0},
@@ -73,7 +74,8 @@ TEST(ScalarSource, MultiByteAtomicPieceIsTakenWhole) {
 
 TEST(ScalarSource, EmptyAtomicSpanOfAnEscapedLineBreak) {
   // "a\<LF>   b": a at 7, the escaped break 8..10, indentation 10..13, b at 13, quote at 14.
-  const ScalarSource src{7, 14, 2, std::vector<ScalarSpan>{{0, 1, 7, 8, false}, {1, 1, 8, 10, true}, {1, 2, 13, 14, false}}};
+  const ScalarSource src{7, 14, 2,
+                         std::vector<ScalarSpan>{{0, 1, 7, 8, false}, {1, 1, 8, 10, true}, {1, 2, 13, 14, false}}};
   Check(src, {{7, 0}, {8, 1}, {9, 1}, {10, 1}, {11, 1}, {12, 1}, {13, 1}, {14, 2}},
         {{0, 1, RawRange{7, 8}}, {1, 2, RawRange{13, 14}}, {0, 2, RawRange{7, 14}}, {1, 1, RawRange{13, 13}}});
 }

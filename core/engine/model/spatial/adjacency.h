@@ -20,8 +20,8 @@ struct Adjacency {
   // The neighbours of n; the caller keeps n within 0 .. Offsets.size()-2. Allocation-free.
   std::span<const int32_t> Of(int64_t n) const {
     const auto at = static_cast<size_t>(n);
-    return std::span<const int32_t>(Targets).subspan(
-        static_cast<size_t>(Offsets[at]), static_cast<size_t>(Offsets[at + 1] - Offsets[at]));
+    return std::span<const int32_t>(Targets).subspan(static_cast<size_t>(Offsets[at]),
+                                                     static_cast<size_t>(Offsets[at + 1] - Offsets[at]));
   }
 };
 

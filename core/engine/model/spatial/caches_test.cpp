@@ -136,13 +136,11 @@ TEST(Topology, LabelOncePerWallVersion) {
   topo.Label(1, fill);
   topo.Label(1, fill);
   EXPECT_EQ(fills, 1);
-  EXPECT_EQ(std::vector<int32_t>(topo.Components().begin(), topo.Components().end()),
-            (std::vector<int32_t>{1, 0, 2}));
+  EXPECT_EQ(std::vector<int32_t>(topo.Components().begin(), topo.Components().end()), (std::vector<int32_t>{1, 0, 2}));
   topo.Masks[1] = 256;
   topo.Label(2, fill);
   EXPECT_EQ(fills, 2);
-  EXPECT_EQ(std::vector<int32_t>(topo.Components().begin(), topo.Components().end()),
-            (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(std::vector<int32_t>(topo.Components().begin(), topo.Components().end()), (std::vector<int32_t>{1, 2, 3}));
   topo.Label(1, fill);
   EXPECT_EQ(fills, 3) << "an earlier version is a change too";
 }
@@ -221,11 +219,11 @@ TEST(Caches, ConcurrentReadersAndFills) {
         ++incomplete;
       }
 
-      d.Topology->Label(1, [&](std::span<const uint16_t> masks, std::vector<int32_t>& components,
-                               std::vector<int32_t>& queue) {
-        ++label_fills;
-        CountingFill(masks, components, queue);
-      });
+      d.Topology->Label(
+          1, [&](std::span<const uint16_t> masks, std::vector<int32_t>& components, std::vector<int32_t>& queue) {
+            ++label_fills;
+            CountingFill(masks, components, queue);
+          });
       const std::span<const int32_t> labels = d.Topology->Components();
       if (labels.size() != static_cast<size_t>(cells) || labels.back() != cells) ++incomplete;
 

@@ -57,9 +57,8 @@ struct ConstCells {
 
 // A layer's storage; monostate when the layer has none. A case never holds a null pointer.
 using Cells = std::variant<std::monostate, std::shared_ptr<BitCells>, std::shared_ptr<Int8Cells>,
-                           std::shared_ptr<Int16Cells>, std::shared_ptr<Int32Cells>,
-                           std::shared_ptr<Int64Cells>, std::shared_ptr<FloatCells>,
-                           std::shared_ptr<PaletteCells>, std::shared_ptr<ConstCells>>;
+                           std::shared_ptr<Int16Cells>, std::shared_ptr<Int32Cells>, std::shared_ptr<Int64Cells>,
+                           std::shared_ptr<FloatCells>, std::shared_ptr<PaletteCells>, std::shared_ptr<ConstCells>>;
 
 // Cell i of the storage; the zero integer when there is none. The caller guarantees
 // 0 <= i < the cell count. Allocation-free.

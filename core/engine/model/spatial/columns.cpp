@@ -44,9 +44,8 @@ ExportColumns Environment::Columns(std::span<const std::string> occupied) const 
   }
   for (size_t m = 0; m < occupied.size(); ++m) {
     if (occupied[m].empty()) continue;
-    out.Cells.push_back(CellColumn{.Name = OccupancyName(occupied[m]),
-                                   .Kind = CellColumnKind::kOccupancy,
-                                   .Index = static_cast<int64_t>(m)});
+    out.Cells.push_back(CellColumn{
+        .Name = OccupancyName(occupied[m]), .Kind = CellColumnKind::kOccupancy, .Index = static_cast<int64_t>(m)});
   }
   if (Graph == nullptr) return out;
   out.Edges.push_back(KeyColumn("from", CellColumnKind::kFrom, true, false));

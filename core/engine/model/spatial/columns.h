@@ -30,7 +30,7 @@ struct CellColumn {
   bool Key = false;    // identifies or places a row: row, col, node, x, y, from, to
   bool Text = false;   // holds text
   CellColumnKind Kind = CellColumnKind::kRow;
-  int64_t Index = 0;   // the layer, machine or attribute position
+  int64_t Index = 0;  // the layer, machine or attribute position
 
   bool operator==(const CellColumn&) const = default;
 };

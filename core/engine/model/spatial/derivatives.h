@@ -40,8 +40,7 @@ class Derivatives {
   // tables, built by build_tables(topology) on the first such call. A null result from
   // build_tables is remembered too: the tables are attempted once only.
   template <class BuildTopology, class BuildTables>
-  DerivedPair Derived(bool with_tables, BuildTopology&& build_topology,
-                      BuildTables&& build_tables) const {
+  DerivedPair Derived(bool with_tables, BuildTopology&& build_topology, BuildTables&& build_tables) const {
     std::lock_guard<std::mutex> lock(mu_);
     if (topology_ == nullptr) topology_ = build_topology();
     if (with_tables && !tables_ready_) {

@@ -40,9 +40,8 @@ TEST(Direction, NumbersNamesSlotsAndSteps) {
 }
 
 TEST(Direction, SlotOrder) {
-  const Direction want[] = {Direction::kNorth,     Direction::kWest,      Direction::kSouth,
-                            Direction::kEast,      Direction::kNorthEast, Direction::kSouthEast,
-                            Direction::kSouthWest, Direction::kNorthWest};
+  const Direction want[] = {Direction::kNorth,     Direction::kWest,      Direction::kSouth,     Direction::kEast,
+                            Direction::kNorthEast, Direction::kSouthEast, Direction::kSouthWest, Direction::kNorthWest};
   for (size_t slot = 0; slot < 8; ++slot) EXPECT_EQ(kDirections[slot], want[slot]) << slot;
   // The orthogonal moves come first, so a von_neumann grid uses exactly slots 0-3.
   for (size_t slot = 0; slot < 4; ++slot) {

@@ -42,7 +42,7 @@ class Environment {
   Environment(const Environment&) = delete;
   Environment& operator=(const Environment&) = delete;
 
-  spatial::Derivatives Derivatives;                  // lazily derived grid structures
+  spatial::Derivatives Derivatives;                     // lazily derived grid structures
   std::shared_ptr<const spatial::MapIndex> MapIndex{};  // for a grid drawn from a map
   std::string Name{};
   std::shared_ptr<const spatial::Graph> Graph{};  // set on a topology, null on a grid

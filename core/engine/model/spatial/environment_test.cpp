@@ -101,13 +101,14 @@ TEST(Read, EveryStorageKind) {
        Number{.I = std::numeric_limits<int32_t>::min()}},
       {"int64", std::make_shared<Int64Cells>(Int64Cells{.Values = {std::numeric_limits<int64_t>::max()}}), 0,
        Number{.I = std::numeric_limits<int64_t>::max()}},
-      {"float", std::make_shared<FloatCells>(FloatCells{.Values = {0, -2.25}}), 1,
-       Number{.F = -2.25, .Float = true}},
-      {"palette via the map index", std::make_shared<PaletteCells>(PaletteCells{
-                                        .Index = index, .Values = {std::begin(palette_values), std::end(palette_values)}}),
+      {"float", std::make_shared<FloatCells>(FloatCells{.Values = {0, -2.25}}), 1, Number{.F = -2.25, .Float = true}},
+      {"palette via the map index",
+       std::make_shared<PaletteCells>(
+           PaletteCells{.Index = index, .Values = {std::begin(palette_values), std::end(palette_values)}}),
        1, Number{.I = -9}},
-      {"palette float entry", std::make_shared<PaletteCells>(PaletteCells{
-                                  .Index = index, .Values = {std::begin(palette_values), std::end(palette_values)}}),
+      {"palette float entry",
+       std::make_shared<PaletteCells>(
+           PaletteCells{.Index = index, .Values = {std::begin(palette_values), std::end(palette_values)}}),
        2, Number{.F = 1.5, .Float = true}},
       {"const", std::make_shared<ConstCells>(ConstCells{.Value = Number{.I = 5}}), 1000, Number{.I = 5}},
   };

@@ -35,9 +35,7 @@ double Graph::Cost(int64_t edge) const {
   return v.Float ? v.F : static_cast<double>(v.I);
 }
 
-bool Graph::FloatCost() const {
-  return Weight >= 0 && Attrs[static_cast<size_t>(Weight)].Float;
-}
+bool Graph::FloatCost() const { return Weight >= 0 && Attrs[static_cast<size_t>(Weight)].Float; }
 
 double Graph::Euclidean(int64_t a, int64_t b) const {
   const auto i = static_cast<size_t>(a);

@@ -39,9 +39,9 @@ using AuthoredInit = std::variant<std::monostate, int64_t, double, bool, std::st
 
 struct Layer {
   std::string Name{};
-  bool Float = false;          // a float layer; otherwise an integer layer
-  AuthoredInit InitAuthored{};   // kept for display and projection
-  spatial::Cells Cells{};        // monostate when the layer has no storage
+  bool Float = false;           // a float layer; otherwise an integer layer
+  AuthoredInit InitAuthored{};  // kept for display and projection
+  spatial::Cells Cells{};       // monostate when the layer has no storage
 };
 
 // One map legend character and what it paints.

@@ -31,14 +31,13 @@ std::optional<int64_t> ParseInt(std::string_view text) {
 }
 
 Result<LocationID> LocateCoord(const Environment* env, const GridCoord& at) {
-  if (at.Row < LocationID::kMinRow || at.Row > LocationID::kMaxRow ||
-      at.Col < std::numeric_limits<int32_t>::min() || at.Col > std::numeric_limits<int32_t>::max()) {
+  if (at.Row < LocationID::kMinRow || at.Row > LocationID::kMaxRow || at.Col < std::numeric_limits<int32_t>::min() ||
+      at.Col > std::numeric_limits<int32_t>::max()) {
     return Fail(gofmt::Errorf("location %d:%d is outside the coordinate range", at.Row, at.Col));
   }
   const LocationID id = LocationID::FromGrid(static_cast<int32_t>(at.Row), static_cast<int32_t>(at.Col));
   if (env == nullptr || env->Index(id)) return id;
-  return Fail(gofmt::Errorf("location %d:%d is outside the %d×%d grid", at.Row, at.Col, env->Rows,
-                            env->Cols));
+  return Fail(gofmt::Errorf("location %d:%d is outside the %d×%d grid", at.Row, at.Col, env->Rows, env->Cols));
 }
 
 Result<LocationID> LocateMarker(const Environment* env, const Marker& marker) {

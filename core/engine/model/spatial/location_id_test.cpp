@@ -88,8 +88,8 @@ TEST(LocationID, StepFollowsTheDirectionTable) {
     const auto number = static_cast<int64_t>(kDirections[static_cast<size_t>(slot)]);
     const std::optional<LocationID> to = At(10, 20).Step(number);
     ASSERT_TRUE(to.has_value());
-    EXPECT_EQ(to->Grid(), (GridPoint{10 + kOffsets[static_cast<size_t>(slot)].Row,
-                                     20 + kOffsets[static_cast<size_t>(slot)].Col}))
+    EXPECT_EQ(to->Grid(),
+              (GridPoint{10 + kOffsets[static_cast<size_t>(slot)].Row, 20 + kOffsets[static_cast<size_t>(slot)].Col}))
         << "slot " << slot;
   }
 }

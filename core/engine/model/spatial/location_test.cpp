@@ -71,30 +71,43 @@ TEST(Locate, Table) {
     const char* name;
     const Environment* env;
     Location location;
-    LocationID want;     // when err is empty
-    const char* err;     // the exact error text, or ""
+    LocationID want;  // when err is empty
+    const char* err;  // the exact error text, or ""
   };
   const Case cases[] = {
       {"on the grid", grid.get(), GridCoord{2, 3}, At(2, 3), ""},
       {"row past the grid", grid.get(), GridCoord{3, 0}, {}, "location 3:0 is outside the 3×4 grid"},
       {"column past the grid", grid.get(), GridCoord{0, 4}, {}, "location 0:4 is outside the 3×4 grid"},
-      {"negative row is a grid error", grid.get(), GridCoord{-1, 0}, {},
-       "location -1:0 is outside the 3×4 grid"},
-      {"row -2^31 is out of range", grid.get(), GridCoord{-big, 0}, {},
+      {"negative row is a grid error", grid.get(), GridCoord{-1, 0}, {}, "location -1:0 is outside the 3×4 grid"},
+      {"row -2^31 is out of range",
+       grid.get(),
+       GridCoord{-big, 0},
+       {},
        "location -2147483648:0 is outside the coordinate range"},
-      {"row 2^31 is out of range", nullptr, GridCoord{big, 0}, {},
+      {"row 2^31 is out of range",
+       nullptr,
+       GridCoord{big, 0},
+       {},
        "location 2147483648:0 is outside the coordinate range"},
-      {"column 2^31 is out of range", nullptr, GridCoord{0, big}, {},
+      {"column 2^31 is out of range",
+       nullptr,
+       GridCoord{0, big},
+       {},
        "location 0:2147483648 is outside the coordinate range"},
       {"column -2^31 is in range", nullptr, GridCoord{0, -big}, At(0, std::numeric_limits<int32_t>::min()), ""},
       {"no environment: unchecked", nullptr, GridCoord{-5, 99}, At(-5, 99), ""},
       {"marker", grid.get(), Marker{"gate"}, At(1, 2), ""},
       {"marker with a space", grid.get(), Marker{"Home base"}, At(0, 0), ""},
-      {"marker match is exact", grid.get(), Marker{"Gate"}, {},
+      {"marker match is exact",
+       grid.get(),
+       Marker{"Gate"},
+       {},
        "unknown marker \"Gate\" (not a marker of the map, nor row:col)"},
-      {"marker needs an environment", nullptr, Marker{"gate"}, {},
-       "marker \"gate\" needs an environment: declaration"},
-      {"marker text is quoted with escapes", grid.get(), Marker{"a\"b"}, {},
+      {"marker needs an environment", nullptr, Marker{"gate"}, {}, "marker \"gate\" needs an environment: declaration"},
+      {"marker text is quoted with escapes",
+       grid.get(),
+       Marker{"a\"b"},
+       {},
        "unknown marker \"a\\\"b\" (not a marker of the map, nor row:col)"},
       {"no location", grid.get(), Location{}, {}, "unsupported location <nil>"},
   };
@@ -129,9 +142,15 @@ TEST(Resolve, GridAndTopology) {
       {"no environment, marker", nullptr, "gate", {}, "marker \"gate\" needs an environment: declaration"},
       {"node id", topo.get(), "b", LocationID(1), ""},
       {"node id kept as written", topo.get(), " c", LocationID(2), ""},
-      {"surrounding spaces do not match", topo.get(), " a ", {},
+      {"surrounding spaces do not match",
+       topo.get(),
+       " a ",
+       {},
        "unknown node \" a \" (not the id of a node of the topology)"},
-      {"row:col is not a node id", topo.get(), "0:1", {},
+      {"row:col is not a node id",
+       topo.get(),
+       "0:1",
+       {},
        "unknown node \"0:1\" (not the id of a node of the topology)"},
   };
   for (const Case& c : cases) {

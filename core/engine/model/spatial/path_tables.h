@@ -14,7 +14,7 @@
 namespace ot::spatial {
 
 struct PathTables {
-  int64_t P = 0;                  // number of open cells
+  int64_t P = 0;                     // number of open cells
   std::vector<uint16_t> Passable{};  // passable index per cell; 65535 for a blocked cell
   std::vector<uint16_t> Dist{};      // P x P
   std::vector<int8_t> Dir{};         // P x P

@@ -20,8 +20,7 @@ const Route* RouteTable::Store(int64_t target, std::unique_ptr<Route> route) con
   if (target < 0 || static_cast<size_t>(target) >= rows_.size()) return nullptr;
   const Route* expected = nullptr;
   std::atomic<const Route*>& slot = rows_[static_cast<size_t>(target)];
-  if (slot.compare_exchange_strong(expected, route.get(), std::memory_order_acq_rel,
-                                   std::memory_order_acquire)) {
+  if (slot.compare_exchange_strong(expected, route.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
     return route.release();
   }
   return expected;

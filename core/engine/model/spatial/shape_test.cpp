@@ -35,8 +35,12 @@ TEST(Shape, Contains) {
     bool want;
   };
   const Case cases[] = {
-      {At(0, 0), true},   {At(2, 3), true},   {At(3, 0), false},
-      {At(0, 4), false},  {At(-1, 0), false}, {At(0, -1), false},
+      {At(0, 0), true},
+      {At(2, 3), true},
+      {At(3, 0), false},
+      {At(0, 4), false},
+      {At(-1, 0), false},
+      {At(0, -1), false},
       {LocationID::Unplaced(), false},
   };
   for (const Case& c : cases) EXPECT_EQ(s.Contains(c.id), c.want) << c.id.String();
@@ -65,7 +69,10 @@ TEST(Shape, Delta) {
       {"torus folds columns with Cols", Torus(10, 4), At(0, 0), At(0, 3), {0, -1}},
       {"torus odd size", Torus(5, 5), At(0, 0), At(3, 2), {-2, 2}},
       {"unplaced counts as 0:0", Bounded(3, 3), LocationID::Unplaced(), At(2, 1), {2, 1}},
-      {"extreme coordinates do not overflow", Bounded(1, 1), At(-kMax32, kMin32), At(kMax32, kMax32),
+      {"extreme coordinates do not overflow",
+       Bounded(1, 1),
+       At(-kMax32, kMin32),
+       At(kMax32, kMax32),
        {int64_t{2} * kMax32, int64_t{kMax32} - kMin32}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.shape.Delta(c.a, c.b), c.want) << c.name;
@@ -84,8 +91,7 @@ TEST(Shape, Distances) {
       {"von_neumann 0:0 to 3:4", Bounded(10, 10), At(0, 0), At(3, 4), 7, 4, 7, 5},
       {"same place", Bounded(10, 10), At(2, 2), At(2, 2), 0, 0, 0, 0},
       {"negative differences", Bounded(10, 10), At(5, 5), At(2, 1), 7, 4, 7, 5},
-      {"torus the short way", Torus(10, 10, Neighbourhood::kMoore), At(0, 0), At(9, 8), 3, 2, 2,
-       std::sqrt(5.0)},
+      {"torus the short way", Torus(10, 10, Neighbourhood::kMoore), At(0, 0), At(9, 8), 3, 2, 2, std::sqrt(5.0)},
       {"bounded outside the grid", Bounded(2, 2), At(-3, 0), At(0, 4), 7, 4, 7, 5},
   };
   for (const Case& c : cases) {

@@ -53,10 +53,10 @@ class Topology {
 
  private:
   mutable std::mutex labels_mu_;
-  mutable bool labelled_ = false;        // components_ is valid for walls_
-  mutable uint64_t walls_ = 0;           // the wall version components_ was computed for
+  mutable bool labelled_ = false;  // components_ is valid for walls_
+  mutable uint64_t walls_ = 0;     // the wall version components_ was computed for
   mutable std::vector<int32_t> components_{};
-  mutable std::vector<int32_t> queue_{};   // breadth-first scratch, one entry per cell
+  mutable std::vector<int32_t> queue_{};  // breadth-first scratch, one entry per cell
 };
 
 }  // namespace ot::spatial

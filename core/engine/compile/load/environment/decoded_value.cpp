@@ -14,13 +14,19 @@ namespace {
 gofmt::Arg ScalarArg(const yaml::Node& node) {
   const yaml::ScalarValue v = yaml::ValueOf(node);
   switch (v.kind) {
-    case yaml::ValueKind::kNull: return gofmt::Arg();
-    case yaml::ValueKind::kBool: return gofmt::Arg(v.bool_value);
-    case yaml::ValueKind::kInt: return gofmt::Arg(v.int_value);
-    case yaml::ValueKind::kUint: return gofmt::Arg(v.uint_value);
-    case yaml::ValueKind::kFloat: return gofmt::Arg(v.float_value);
+    case yaml::ValueKind::kNull:
+      return gofmt::Arg();
+    case yaml::ValueKind::kBool:
+      return gofmt::Arg(v.bool_value);
+    case yaml::ValueKind::kInt:
+      return gofmt::Arg(v.int_value);
+    case yaml::ValueKind::kUint:
+      return gofmt::Arg(v.uint_value);
+    case yaml::ValueKind::kFloat:
+      return gofmt::Arg(v.float_value);
     case yaml::ValueKind::kString:
-    case yaml::ValueKind::kInvalid: break;
+    case yaml::ValueKind::kInvalid:
+      break;
   }
   return gofmt::Arg(text::Shorten(node.value));
 }
@@ -43,7 +49,9 @@ class Printer {
         }
         out_ += ']';
         return;
-      case yaml::Kind::kMapping: PrintMapping(node); return;
+      case yaml::Kind::kMapping:
+        PrintMapping(node);
+        return;
       case yaml::Kind::kDocument:
         if (node.content.empty()) {
           out_ += gofmt::Sprintf("%v", gofmt::Arg());
@@ -52,7 +60,8 @@ class Printer {
         }
         return;
       case yaml::Kind::kScalar:
-      case yaml::Kind::kAlias: break;
+      case yaml::Kind::kAlias:
+        break;
     }
     // A text goes in as written, up to what the cut can keep, and is cut once, in Take.
     const yaml::ValueKind kind = yaml::ValueOf(node).kind;
@@ -107,13 +116,18 @@ DecodedValue Decode(const authoring::RawValue& value) {
   if (node.kind == yaml::Kind::kScalar) {
     const yaml::ScalarValue v = yaml::ValueOf(node);
     switch (v.kind) {
-      case yaml::ValueKind::kNull: return std::monostate{};
-      case yaml::ValueKind::kInt: return v.int_value;
-      case yaml::ValueKind::kUint: return static_cast<double>(v.uint_value);
-      case yaml::ValueKind::kFloat: return v.float_value;
+      case yaml::ValueKind::kNull:
+        return std::monostate{};
+      case yaml::ValueKind::kInt:
+        return v.int_value;
+      case yaml::ValueKind::kUint:
+        return static_cast<double>(v.uint_value);
+      case yaml::ValueKind::kFloat:
+        return v.float_value;
       case yaml::ValueKind::kBool:
       case yaml::ValueKind::kString:
-      case yaml::ValueKind::kInvalid: break;
+      case yaml::ValueKind::kInvalid:
+        break;
     }
   }
   return OtherValue{gofmt::Arg(PrintedNode(node))};

@@ -33,8 +33,7 @@ Status LinkRules(const authoring::RawEnvironment& block, model::Config& cfg);
 
 // Checks a machine's location fields against the environment (null when the scenario has
 // none). Not built yet: it reports nothing.
-Status CheckLocationFields(std::string_view machine,
-                           std::span<const authoring::RawLocationField> locations,
+Status CheckLocationFields(std::string_view machine, std::span<const authoring::RawLocationField> locations,
                            const spatial::Environment* environment);
 
 // R1816 at environment.rules when the clock is event and the config has environment rules:

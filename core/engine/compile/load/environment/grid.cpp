@@ -4,11 +4,11 @@
 #include <array>
 #include <cstdint>
 
+#include "base/errors/error_list.h"
 #include "core/engine/compile/load/environment/grid_map.h"
 #include "core/engine/compile/load/environment/layers.h"
 #include "core/engine/compile/load/environment/rules.h"
 #include "core/engine/compile/load/environment/type_keys.h"
-#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "base/errors/error_list.h"
 #include "base/gofmt/gofmt.h"
 #include "base/text/shorten.h"
 #include "base/text/utf8.h"
@@ -16,7 +17,6 @@
 #include "core/engine/compile/load/environment/decoded_value.h"
 #include "core/engine/compile/load/environment/layers.h"
 #include "core/engine/compile/load/environment/rules.h"
-#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
 
@@ -149,8 +149,8 @@ bool PlaceMarker(spatial::Environment& env, const spatial::LegendEntry& entry, s
 
 // Walks every byte of the map: its position into `index` (when painting) and its marker onto
 // the grid. One map may hold millions of bad bytes, so its problems are capped.
-Status PaintGrid(const Positions& positions, std::span<const std::string_view> lines,
-                 spatial::Environment& env, spatial::MapIndex* index) {
+Status PaintGrid(const Positions& positions, std::span<const std::string_view> lines, spatial::Environment& env,
+                 spatial::MapIndex* index) {
   CappedProblems problems("cells", ConfigPath::Environment().Map().Property("grid"));
   for (size_t r = 0; r < lines.size(); ++r) {
     for (size_t c = 0; c < lines[r].size(); ++c) {

@@ -200,7 +200,8 @@ TEST(GridMap, LegendProblemsAreCappedWithACount) {
   EXPECT_EQ(got.findings[60], "R1802 environment.map.legend.\"" + std::string(64, 'a') +
                                   "... (200 bytes)\" | environment map: legend key \"" + std::string(64, 'a') +
                                   "... (200 bytes)\" must be one character other than a space");
-  EXPECT_EQ(got.findings.back(), "R1802 environment.map.legend | environment map: and 21 more legend entries like these");
+  EXPECT_EQ(got.findings.back(),
+            "R1802 environment.map.legend | environment map: and 21 more legend entries like these");
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 #include <set>
 #include <string>
 
+#include "base/errors/error_list.h"
 #include "base/gofmt/gofmt.h"
 #include "base/yaml/node.h"
 #include "core/engine/compile/load/environment/decoded_value.h"
 #include "core/engine/compile/load/environment/grid.h"
 #include "core/engine/compile/load/environment/rules.h"
-#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
 

@@ -1,12 +1,12 @@
 // Sizing a grid from its size: list or its character map.
 #include <cstdint>
 
+#include "base/errors/error_list.h"
 #include "base/gofmt/gofmt.h"
 #include "base/text/split.h"
 #include "core/engine/compile/load/environment/capped_problems.h"
 #include "core/engine/compile/load/environment/grid.h"
 #include "core/engine/compile/load/environment/rules.h"
-#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
 

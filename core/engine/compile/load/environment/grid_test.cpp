@@ -401,8 +401,7 @@ TEST(GridConversion, ReportsEveryStepInOrder) {
 }
 
 TEST(Convert, ATopologyBlockIsAGraphNotAGrid) {
-  const Compiled got =
-      Compile("type: topology\nnodes: {layout: grid, size: [2, 2]}\nedges: {generate: lattice}\n");
+  const Compiled got = Compile("type: topology\nnodes: {layout: grid, size: [2, 2]}\nedges: {generate: lattice}\n");
   ASSERT_NE(got.env, nullptr);
   EXPECT_TRUE(got.findings.empty()) << ::testing::PrintToString(got.findings);
   ASSERT_NE(got.env->Graph, nullptr);

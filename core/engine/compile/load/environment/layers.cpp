@@ -3,11 +3,11 @@
 #include <cmath>
 #include <memory>
 
+#include "base/errors/error_list.h"
 #include "base/gofmt/gofmt.h"
 #include "base/yaml/node.h"
 #include "base/yaml/resolve.h"
 #include "core/engine/compile/load/environment/rules.h"
-#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/authoring/field.h"
 #include "core/engine/model/provenance/config_path.h"

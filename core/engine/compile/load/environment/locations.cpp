@@ -2,8 +2,7 @@
 
 namespace ot::environment {
 
-Status CheckLocationFields(std::string_view /*machine*/,
-                           std::span<const authoring::RawLocationField> /*locations*/,
+Status CheckLocationFields(std::string_view /*machine*/, std::span<const authoring::RawLocationField> /*locations*/,
                            const spatial::Environment* /*environment*/) {
   return {};
 }

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/errors/error_list.h"
 #include "base/gofmt/gofmt.h"
 #include "base/yaml/node.h"
 #include "base/yaml/resolve.h"
@@ -21,7 +22,6 @@
 #include "core/engine/compile/load/environment/decoded_value.h"
 #include "core/engine/compile/load/environment/environment.h"
 #include "core/engine/compile/load/environment/rules.h"
-#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/authoring/field.h"
 #include "core/engine/model/provenance/config_path.h"
@@ -232,15 +232,14 @@ Result<std::optional<model::EnvironmentRule>> ConvertRule(const authoring::RawEn
       errors.Add(Violate(ruleEnvRuleShape, at.Property("where"),
                          {"where: guards a set or an add; diffuse and decay step every cell"}));
     } else if (authored.RespectWalls && env.Graph != nullptr) {
-      errors.Add(Violate(ruleEnvTypeKey, at.Property("respect_walls"),
-                         {"respect_walls:", "grid2d", "topology",
-                          "a topology has no walls: diffusion follows the edges there are"}));
+      errors.Add(Violate(
+          ruleEnvTypeKey, at.Property("respect_walls"),
+          {"respect_walls:", "grid2d", "topology", "a topology has no walls: diffusion follows the edges there are"}));
     } else if (authored.RespectWalls && !diffuse) {
       errors.Add(Violate(ruleEnvRuleShape, at.Property("respect_walls"), {"respect_walls: applies to diffuse only"}));
     }
     if (compiled_layer) {
-      Result<model::RuleStep> step =
-          ConvertStep(authored, env.Layers.at(static_cast<size_t>(layer->second)), cfg, at);
+      Result<model::RuleStep> step = ConvertStep(authored, env.Layers.at(static_cast<size_t>(layer->second)), cfg, at);
       if (step) {
         rule.Step = std::move(*step);
       } else {

@@ -345,8 +345,8 @@ TEST(LayerInits, ExpressionsFillTheirLayersSlots) {
 
 // The slots are made by the first expression that compiles; without one there are none.
 TEST(LayerInits, StayAbsentWhenNoExpressionCompiles) {
-  for (const char* layers : {"  plain: {type: float, init: 2}\n  other: {type: int}\n",
-                             "  bad: {type: float, init: {expr: \"1 +\"}}\n"}) {
+  for (const char* layers :
+       {"  plain: {type: float, init: 2}\n  other: {type: int}\n", "  bad: {type: float, init: {expr: \"1 +\"}}\n"}) {
     const Linked got = Link(std::string("type: grid2d\nsize: [3, 3]\nlayers:\n") + layers);
     EXPECT_TRUE(got.cfg.LayerInits.empty()) << layers;
   }

@@ -106,8 +106,8 @@ void ReadCoordinates(const Table& table, spatial::Graph& graph, RowErrors& probl
       continue;
     }
     if (const auto found = graph.NodeIndex.find(id); found != graph.NodeIndex.end()) {
-      problems.Add(gofmt::Sprintf("%s: node id %q is already the id of line %d; ids are unique", table.Line(r), Echo(id),
-                                  line_of_node[static_cast<size_t>(found->second)] + 2));
+      problems.Add(gofmt::Sprintf("%s: node id %q is already the id of line %d; ids are unique", table.Line(r),
+                                  Echo(id), line_of_node[static_cast<size_t>(found->second)] + 2));
       continue;
     }
     const std::string_view x_text = table.Cell(r, x_col);
@@ -161,12 +161,14 @@ void PaintLayer(const Table& table, const LayerColumn& target, const spatial::Gr
       if (Result<double> value = Coordinate(text)) {
         floats->Values[at] = *value;
       } else {
-        problems.Add(gofmt::Sprintf("%s: layer %q value %q is not a finite number", table.Line(r), layer.Name, Echo(text)));
+        problems.Add(
+            gofmt::Sprintf("%s: layer %q value %q is not a finite number", table.Line(r), layer.Name, Echo(text)));
       }
     } else if (Result<int64_t> value = ParseInt64(text)) {
       ints->Values[at] = *value;
     } else {
-      problems.Add(gofmt::Sprintf("%s: layer %q is int, and %q is not an integer", table.Line(r), layer.Name, Echo(text)));
+      problems.Add(
+          gofmt::Sprintf("%s: layer %q is int, and %q is not an integer", table.Line(r), layer.Name, Echo(text)));
     }
   }
   if (layer.Float) {
@@ -187,9 +189,9 @@ Status ReadNodes(const Table& table, const authoring::RawEnvironment& block, spa
     if (name == "id") continue;
     if (name == "x" || name == "y") {
       if (grid_layout) {
-        problems.Add(gofmt::Sprintf(
-            "file %q has a %s column, but layout: grid places every node itself (x = col, y = row)", table.name(),
-            name));
+        problems.Add(
+            gofmt::Sprintf("file %q has a %s column, but layout: grid places every node itself (x = col, y = row)",
+                           table.name(), name));
       }
       continue;
     }
@@ -226,8 +228,8 @@ Status ReadNodes(const Table& table, const authoring::RawEnvironment& block, spa
   return problems.Join();
 }
 
-Status ConvertNodes(const authoring::RawEnvironment& block, spatial::Graph& graph,
-                    spatial::Environment& env, std::string_view folder, FileDigest& digest) {
+Status ConvertNodes(const authoring::RawEnvironment& block, spatial::Graph& graph, spatial::Environment& env,
+                    std::string_view folder, FileDigest& digest) {
   if (!block.Nodes.has_value()) {
     return NodesViolation(
         "a type: topology environment needs nodes: {layout: coordinates, file: ...} or nodes: {layout: grid, size: "
@@ -239,7 +241,8 @@ Status ConvertNodes(const authoring::RawEnvironment& block, spatial::Graph& grap
     if (!nodes.Size.empty()) {
       return NodesViolation("size: belongs to layout: grid; under layout: coordinates the nodes are the rows of file:");
     }
-    if (nodes.File.empty()) return NodesViolation("layout: coordinates needs file:, a CSV with the columns id, x and y");
+    if (nodes.File.empty())
+      return NodesViolation("layout: coordinates needs file:, a CSV with the columns id, x and y");
     static constexpr std::string_view kRequired[] = {"id", "x", "y"};
     table = ReadTable(nodes.File, folder, digest, kRequired);
   } else if (nodes.Layout == "grid") {
@@ -312,8 +315,8 @@ Result<Table> ReadTable(std::string_view name, std::string_view folder, FileDige
   }
   for (std::string_view column : required) {
     if (!table.columns_.contains(column)) {
-      return Fail(gofmt::Sprintf("file %q has no %q column (its columns are %s)", name, column,
-                                 JoinNames(table.header_)));
+      return Fail(
+          gofmt::Sprintf("file %q has no %q column (its columns are %s)", name, column, JoinNames(table.header_)));
     }
   }
   return table;
@@ -347,7 +350,8 @@ Result<double> Coordinate(std::string_view text) {
   // from_chars takes no plus sign; a sign after the plus would be a second sign.
   if (digits.starts_with('+')) {
     digits.remove_prefix(1);
-    if (digits.starts_with('-') || digits.starts_with('+')) return Fail(gofmt::Sprintf("%q is not a number", Echo(text)));
+    if (digits.starts_with('-') || digits.starts_with('+'))
+      return Fail(gofmt::Sprintf("%q is not a number", Echo(text)));
   }
   double value = 0;
   const char* end = digits.data() + digits.size();

@@ -26,11 +26,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/csv/csv.h"
 #include "base/errors/error.h"
+#include "base/errors/error_list.h"
 #include "base/fingerprint/fingerprint.h"
 #include "base/gofmt/gofmt.h"
-#include "base/csv/csv.h"
-#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/authoring/environment.h"
 #include "core/engine/model/provenance/config_path.h"

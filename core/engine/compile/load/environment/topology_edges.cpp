@@ -6,11 +6,11 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/errors/error_list.h"
 #include "base/gofmt/gofmt.h"
 #include "core/engine/compile/load/environment/decoded_value.h"
 #include "core/engine/compile/load/environment/layers.h"
 #include "core/engine/compile/load/environment/rules.h"
-#include "base/errors/error_list.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
 #include "core/engine/spatial/links.h"
@@ -62,7 +62,6 @@ void SizeAttributes(const authoring::RawEnvironment& block, spatial::Graph& grap
   }
 }
 
-
 // The number of pairs spatialalgo::LatticePairs gives, counted before any is made.
 int64_t LatticePairCount(int64_t rows, int64_t cols, bool moore, bool wrap) {
   if (wrap) return (moore ? 4 : 2) * rows * cols;
@@ -87,8 +86,8 @@ Status GenerateLattice(const authoring::RawEnvEdges& edges, spatial::Graph& grap
                                          JoinNames(kNeighbourhoods)));
   }
   if (!OneOf(direction, kDirections)) {
-    return EdgesViolation(gofmt::Sprintf("direction %q is not supported (supported: %s)", edges.Direction,
-                                         JoinNames(kDirections)));
+    return EdgesViolation(
+        gofmt::Sprintf("direction %q is not supported (supported: %s)", edges.Direction, JoinNames(kDirections)));
   }
   if (direction != "both" && !graph.Directed) {
     return EdgesViolation(
@@ -108,13 +107,15 @@ Status GenerateLattice(const authoring::RawEnvEdges& edges, spatial::Graph& grap
   double chance = 0;
   if (has_chance) {
     const DecodedValue value = Decode(edges.Chance);
-    if (const int64_t* i = std::get_if<int64_t>(&value)) chance = static_cast<double>(*i);
-    else if (const double* f = std::get_if<double>(&value)) chance = *f;
-    else chance = NAN;
+    if (const int64_t* i = std::get_if<int64_t>(&value))
+      chance = static_cast<double>(*i);
+    else if (const double* f = std::get_if<double>(&value))
+      chance = *f;
+    else
+      chance = NAN;
     // Written so that NaN fails too.
     if (!(chance >= 0 && chance <= 1)) {
-      return EdgesViolation(
-          gofmt::Sprintf("chance: %v is not a probability from 0 to 1", Printable(edges.Chance)));
+      return EdgesViolation(gofmt::Sprintf("chance: %v is not a probability from 0 to 1", Printable(edges.Chance)));
     }
   }
   if (edges.Wrap && (graph.Rows < 3 || graph.Cols < 3)) {
@@ -211,8 +212,8 @@ Status ReadEdges(const Table& table, const authoring::RawEnvironment& block, spa
   }
   const size_t rows = table.Rows();
   if (static_cast<int64_t>(rows) > kEdgeLimit) {
-    edge_problems.Add(gofmt::Sprintf("file %q has %d edges, more than the %d a topology may hold", table.name(), rows,
-                                     kEdgeLimit));
+    edge_problems.Add(
+        gofmt::Sprintf("file %q has %d edges, more than the %d a topology may hold", table.name(), rows, kEdgeLimit));
   }
   if (!edge_problems.empty() || !attribute_problems.empty()) return joined();
 
@@ -237,7 +238,8 @@ Status ReadEdges(const Table& table, const authoring::RawEnvironment& block, spa
       continue;
     }
     if (a->second == b->second) {
-      edge_problems.Add(gofmt::Sprintf("%s: an edge from node %q to itself is not supported", table.Line(r), Echo(from)));
+      edge_problems.Add(
+          gofmt::Sprintf("%s: an edge from node %q to itself is not supported", table.Line(r), Echo(from)));
       continue;
     }
     graph.From[r] = a->second;
@@ -299,8 +301,8 @@ Status DeclareAttributes(const authoring::RawEnvironment& block, spatial::Graph&
   return errors.Join();
 }
 
-Status ConvertEdges(const authoring::RawEnvironment& block, spatial::Graph& graph,
-                    std::string_view folder, FileDigest& digest) {
+Status ConvertEdges(const authoring::RawEnvironment& block, spatial::Graph& graph, std::string_view folder,
+                    FileDigest& digest) {
   if (!block.Edges.has_value()) {
     return EdgesViolation("a type: topology environment needs edges: {file: ...} or edges: {generate: lattice}");
   }

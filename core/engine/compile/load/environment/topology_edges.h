@@ -36,8 +36,8 @@ Status DeclareAttributes(const authoring::RawEnvironment& block, spatial::Graph&
 // Sets graph.From and To (and the lattice's direction flags), and every attribute's values:
 // the file's where it gives them, the default elsewhere. Reads the edges file from `folder`
 // into `digest` like the nodes file.
-Status ConvertEdges(const authoring::RawEnvironment& block, spatial::Graph& graph,
-                    std::string_view folder, FileDigest& digest);
+Status ConvertEdges(const authoring::RawEnvironment& block, spatial::Graph& graph, std::string_view folder,
+                    FileDigest& digest);
 
 // Sets graph.Weight from `weight:` and checks that every edge's weight is above 0.
 Status CheckWeight(const authoring::RawEnvironment& block, spatial::Graph& graph);

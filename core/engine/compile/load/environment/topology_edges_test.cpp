@@ -41,8 +41,8 @@ std::string Attr(const std::string& path, const std::string& name, const std::st
 
 // A topology over a grid layout with the given edges block.
 std::string Lattice(const std::string& size, const std::string& edges, bool directed = false) {
-  return std::string("type: topology\n") + (directed ? "directed: true\n" : "") + "nodes: {layout: grid, size: " +
-         size + "}\nedges: {generate: lattice" + edges + "}\n";
+  return std::string("type: topology\n") + (directed ? "directed: true\n" : "") +
+         "nodes: {layout: grid, size: " + size + "}\nedges: {generate: lattice" + edges + "}\n";
 }
 
 TEST_F(TopologyEdges, LatticeCounts) {
@@ -98,7 +98,8 @@ TEST_F(TopologyEdges, LatticeProblems) {
     std::string want;
   };
   const Case cases[] = {
-      {Lattice("[3, 3]", ", direction: forward"), "direction: forward makes each link one-way, which needs directed: true"},
+      {Lattice("[3, 3]", ", direction: forward"),
+       "direction: forward makes each link one-way, which needs directed: true"},
       {Lattice("[3, 3]", ", direction: independent", true),
        "direction: independent needs chance:, the probability from 0 to 1 that each directed link is present"},
       {Lattice("[3, 3]", ", chance: 0.5", true),
@@ -109,7 +110,8 @@ TEST_F(TopologyEdges, LatticeProblems) {
        "chance: many is not a probability from 0 to 1"},
       {Lattice("[2, 5]", ", wrap: true"),
        "wrap: true needs at least 3 rows and 3 columns, so that no two nodes are linked twice; the grid is 2\u00d75"},
-      {Lattice("[3, 3]", ", neighbourhood: hex"), "neighbourhood \"hex\" is not supported (supported: von_neumann, moore)"},
+      {Lattice("[3, 3]", ", neighbourhood: hex"),
+       "neighbourhood \"hex\" is not supported (supported: von_neumann, moore)"},
       {Lattice("[3, 3]", ", direction: up"),
        "direction \"up\" is not supported (supported: both, forward, random, independent)"},
       {"type: topology\nnodes: {layout: grid, size: [3, 3]}\nedges: {generate: ring}\n",
@@ -167,8 +169,8 @@ TEST_F(TopologyEdges, FileEdgesAndAttributes) {
 
 TEST_F(TopologyEdges, UndeclaredColumnStopsBeforeTheRows) {
   const Compiled got = CompileFile("from,to,colour\na,zz,red\n");
-  EXPECT_EQ(got.findings,
-            Lines{Attr("edges", "colour", "file \"e.csv\" has this column, but it is not declared under edge_attributes:")});
+  EXPECT_EQ(got.findings, Lines{Attr("edges", "colour",
+                                     "file \"e.csv\" has this column, but it is not declared under edge_attributes:")});
 }
 
 TEST_F(TopologyEdges, RowProblems) {
@@ -204,8 +206,8 @@ TEST_F(TopologyEdges, ParallelEdges) {
       {"from,to,cost\na,b,1\nb,a,1.0\n", false, {Edges(parallel)}},
   };
   for (const Case& c : cases) {
-    const Compiled got = CompileFile(c.file, std::string(c.directed ? "directed: true\n" : "") +
-                                                 "edge_attributes: {cost: {type: float}}\n");
+    const Compiled got = CompileFile(
+        c.file, std::string(c.directed ? "directed: true\n" : "") + "edge_attributes: {cost: {type: float}}\n");
     EXPECT_EQ(got.findings, c.want) << c.file << c.directed;
   }
 }
@@ -256,8 +258,8 @@ TEST_F(TopologyEdges, Weight) {
   EXPECT_EQ(zero.findings[10], Attr("weight", "toll", "and 14 more rows like these"));
   EXPECT_EQ(zero.env->Graph, nullptr);
 
-  const Compiled negative = CompileFile("from,to,toll\na,b,1\nb,c,-0.5\n",
-                                        "edge_attributes: {toll: {type: float}}\nweight: toll\n");
+  const Compiled negative =
+      CompileFile("from,to,toll\na,b,1\nb,c,-0.5\n", "edge_attributes: {toll: {type: float}}\nweight: toll\n");
   EXPECT_EQ(negative.findings, Lines{Attr("weight", "toll",
                                           "it is the weight, so every edge's value must be above 0, but the edge "
                                           "from \"b\" to \"c\" has -0.5")});

@@ -94,8 +94,8 @@ TEST_F(Topology, GridKeysAreRefusedBesideNodeProblems) {
 }
 
 TEST_F(Topology, GridKeyAloneStillFailsTheTopology) {
-  const Compiled got = Compile("type: topology\nmarkers: {den: [0, 0]}\nnodes: {layout: grid, size: [2, 2]}\n" +
-                               kLattice);
+  const Compiled got =
+      Compile("type: topology\nmarkers: {den: [0, 0]}\nnodes: {layout: grid, size: [2, 2]}\n" + kLattice);
   EXPECT_EQ(got.findings, (Lines{"R1820 environment.markers | markers: belongs to a type: grid2d environment, and "
                                  "this one is type: topology; a node is named by its id: node(id)"}));
   EXPECT_EQ(got.env->Graph, nullptr);
@@ -117,8 +117,8 @@ TEST_F(Topology, CoordinatesFileAndDigest) {
   const std::string edges = "from,to\nhome,work\n";
   Write("nodes.csv", nodes);
   Write("edges.csv", edges);
-  const Compiled got = Compile(
-      "type: topology\nnodes: {layout: coordinates, file: nodes.csv}\nedges: {file: edges.csv}\n");
+  const Compiled got =
+      Compile("type: topology\nnodes: {layout: coordinates, file: nodes.csv}\nedges: {file: edges.csv}\n");
   ASSERT_EQ(got.findings, Lines{});
   const spatial::Graph& g = *got.env->Graph;
   EXPECT_EQ(g.IDs, (std::vector<std::string>{"home", "work"}));
@@ -164,8 +164,9 @@ TEST_F(Topology, FileReadProblems) {
       {"data/../dup.csv", "file \"data/../dup.csv\" has two columns named \"id\""},
       {"noy.csv", "file \"noy.csv\" has no \"y\" column (its columns are id, x, z)"},
       // A long header is listed in part.
-      {"wide.csv", "file \"wide.csv\" has no \"y\" column (its columns are id, x, c0, c1, c2, c3, c4, c5, c6, c7, c8, "
-                   "c9, c10, c11, c12, c13, c14, c15, c16, c17 and 8 more)"},
+      {"wide.csv",
+       "file \"wide.csv\" has no \"y\" column (its columns are id, x, c0, c1, c2, c3, c4, c5, c6, c7, c8, "
+       "c9, c10, c11, c12, c13, c14, c15, c16, c17 and 8 more)"},
       {"bad.csv", "file \"bad.csv\" is not valid CSV: line 2: record has 2 fields, but the first record has 3"},
       {"empty.csv", "file \"empty.csv\" is empty: it needs a header row"},
       {"missing.csv", "file \"missing.csv\" cannot be read: no such file or directory"},
@@ -296,12 +297,13 @@ TEST_F(Topology, LayerColumnProblems) {
       "layers:\n  food: {type: float}\n  height: {type: int}\n  seed: {type: int, init: {expr: \"1 + 1\"}}\n";
   const Compiled columns =
       Compile("type: topology\n" + layers + "nodes: {layout: grid, size: [3, 3], file: cols.csv}\n" + kLattice);
-  EXPECT_EQ(columns.findings,
-            (Lines{Nodes("file \"cols.csv\" has a x column, but layout: grid places every node itself (x = col, y = "
-                         "row)"),
-                   Nodes("layer \"seed\" is set by a column of file \"cols.csv\" and by init: { expr: ... }; give one"),
-                   Nodes("file \"cols.csv\" column \"colour\" is not a declared layer; beside id, x and y a column sets "
-                         "the layer of its name")}));
+  EXPECT_EQ(
+      columns.findings,
+      (Lines{Nodes("file \"cols.csv\" has a x column, but layout: grid places every node itself (x = col, y = "
+                   "row)"),
+             Nodes("layer \"seed\" is set by a column of file \"cols.csv\" and by init: { expr: ... }; give one"),
+             Nodes("file \"cols.csv\" column \"colour\" is not a declared layer; beside id, x and y a column sets "
+                   "the layer of its name")}));
 
   const Compiled values =
       Compile("type: topology\n" + layers + "nodes: {layout: grid, size: [3, 3], file: vals.csv}\n" + kLattice);
@@ -350,9 +352,9 @@ TEST(TopologyNumbers, CoordinateAndInteger) {
     std::string text;
     std::optional<double> want;
   };
-  const Case coordinates[] = {{"1.5", 1.5}, {"-2", -2}, {"+7", 7}, {"2e3", 2000}, {".5", 0.5}, {"1e-400", 0},
-                              {"inf", {}},  {"-Infinity", {}}, {"nan", {}}, {"1e999", {}}, {"+-1", {}}, {"1,5", {}},
-                              {"", {}},     {"0x10", {}}};
+  const Case coordinates[] = {{"1.5", 1.5},  {"-2", -2},  {"+7", 7},         {"2e3", 2000}, {".5", 0.5},
+                              {"1e-400", 0}, {"inf", {}}, {"-Infinity", {}}, {"nan", {}},   {"1e999", {}},
+                              {"+-1", {}},   {"1,5", {}}, {"", {}},          {"0x10", {}}};
   for (const Case& c : coordinates) {
     const Result<double> got = Coordinate(c.text);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;
@@ -364,8 +366,9 @@ TEST(TopologyNumbers, CoordinateAndInteger) {
     std::string text;
     std::optional<int64_t> want;
   };
-  const IntCase ints[] = {{"42", 42},   {"-7", -7},  {"+7", 7},       {"9223372036854775807", INT64_MAX},
-                          {"9223372036854775808", {}}, {"1.0", {}}, {"+-1", {}}, {"", {}}, {"1e3", {}}};
+  const IntCase ints[] = {
+      {"42", 42},  {"-7", -7}, {"+7", 7},  {"9223372036854775807", INT64_MAX}, {"9223372036854775808", {}}, {"1.0", {}},
+      {"+-1", {}}, {"", {}},   {"1e3", {}}};
   for (const IntCase& c : ints) {
     const Result<int64_t> got = ParseInt64(c.text);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.text;

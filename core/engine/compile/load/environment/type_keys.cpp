@@ -2,15 +2,14 @@
 
 #include <string>
 
-#include "core/engine/compile/load/environment/rules.h"
 #include "base/errors/error_list.h"
+#include "core/engine/compile/load/environment/rules.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
 
 namespace ot::environment {
 
-Status RefuseKeys(std::string_view belongs_to, std::string_view this_type,
-                  std::span<const ForeignKey> keys) {
+Status RefuseKeys(std::string_view belongs_to, std::string_view this_type, std::span<const ForeignKey> keys) {
   ErrorList errors;
   for (const ForeignKey& key : keys) {
     if (!key.Present) continue;

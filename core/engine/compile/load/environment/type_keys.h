@@ -24,7 +24,6 @@ struct ForeignKey {
 };
 
 // R1820 for every present key, in list order, at environment.<key>; none when no key is present.
-Status RefuseKeys(std::string_view belongs_to, std::string_view this_type,
-                  std::span<const ForeignKey> keys);
+Status RefuseKeys(std::string_view belongs_to, std::string_view this_type, std::span<const ForeignKey> keys);
 
 }  // namespace ot::environment
