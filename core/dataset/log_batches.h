@@ -4,56 +4,26 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/arrow/record_batch.h"
 #include "core/dataset/table.h"
+#include "core/engine/model/logs.h"
 
 namespace ot::dataset::logs {
 
-inline std::vector<Column> EventLogColumns() {
-  return {{"run_id", "INTEGER", true},
-          {"turn", "BIGINT", true},
-          {"partition", "INTEGER", true},
-          {"seq", "UBIGINT", true},
-          {"timestamp", "TIMESTAMP", false},
-          {"entity_type", "VARCHAR", true},
-          {"instance_id", "VARCHAR", true},
-          {"action_type", "VARCHAR", true},
-          {"operator", "VARCHAR", false},
-          {"event_name", "VARCHAR", false},
-          {"message_name", "VARCHAR", false},
-          {"from_state", "VARCHAR", false},
-          {"to_state", "VARCHAR", false},
-          {"fields", "JSON", false},
-          {"reference_ids", "MAP(VARCHAR, VARCHAR)", false},
-          {"target_entity_type", "VARCHAR", false},
-          {"target_instance_id", "VARCHAR", false}};
+// The model's column tables as dataset declarations.
+inline std::vector<Column> AsColumns(std::span<const model::LogColumn> columns) {
+  std::vector<Column> out;
+  out.reserve(columns.size());
+  for (const model::LogColumn& c : columns) out.push_back({std::string(c.Name), std::string(c.Type), c.NotNull});
+  return out;
 }
 
-inline std::vector<Column> DecisionLogColumns() {
-  return {{"run_id", "INTEGER", true},
-          {"turn", "BIGINT", true},
-          {"partition", "INTEGER", true},
-          {"entity_type", "VARCHAR", true},
-          {"instance_id", "VARCHAR", true},
-          {"state", "VARCHAR", true},
-          {"age", "BIGINT", false},
-          {"age_key", "BIGINT", false},
-          {"original_probability_row", "DOUBLE[]", false},
-          {"condition_mask", "BOOLEAN[]", false},
-          {"condition_results", "STRUCT(event_name VARCHAR, passed BOOLEAN, failed_field VARCHAR)[]", false},
-          {"probability_row", "DOUBLE[]", false},
-          {"rng_roll", "DOUBLE", false},
-          {"selected_column", "INTEGER", false},
-          {"selected_event", "VARCHAR", false},
-          {"conditions_passed", "BOOLEAN", false},
-          {"fallback_to_stay", "BOOLEAN", false},
-          {"outcome", "VARCHAR", true},
-          {"message_name", "VARCHAR", false},
-          {"selector_kind", "VARCHAR", false}};
-}
+inline std::vector<Column> EventLogColumns() { return AsColumns(model::EventLogColumns()); }
+inline std::vector<Column> DecisionLogColumns() { return AsColumns(model::DecisionLogColumns()); }
 
 inline arrow::SchemaPtr EventLogSchema() {
   using arrow::DataType;
