@@ -9,4 +9,6 @@ std::pair<std::vector<SyntheticHandler>, std::optional<Error>> DesugarUpdateRefe
   return {};
 }
 
+void DesugarGroupProbabilities(authoring::RawMessagesAccepted& /*group*/) {}
+
 }  // namespace ot::load

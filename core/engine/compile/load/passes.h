@@ -20,6 +20,7 @@
 // The passes take these by reference only; their callers include the full definitions.
 namespace ot::authoring {
 struct RawFields;
+struct RawMessagesAccepted;
 struct RawPolicyTable;
 struct RawStateMachine;
 }  // namespace ot::authoring
@@ -65,6 +66,9 @@ Status ValidateBindings(const RawMachines& machines, const model::Config& cfg);
 Status FoldValues(const RawMachines& machines, model::Config& cfg, const provenance::SourceMap& source);
 
 // Message and reference linker.
+// Rewrites one message group's probability rows written one value per row into one row; called
+// for every group by DesugarRawProbabilities.
+void DesugarGroupProbabilities(authoring::RawMessagesAccepted& group);
 std::pair<std::vector<SyntheticHandler>, std::optional<Error>> DesugarUpdateReference(
     RawMachines& machines, const sourcewalk::DeclOrder& order);
 Status LinkReferences(const RawMachines& machines, model::Config& cfg);
