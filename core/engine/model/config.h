@@ -27,6 +27,7 @@
 
 #include "core/engine/model/asset.h"
 #include "core/engine/model/catalog.h"
+#include "core/engine/model/connectivity.h"
 #include "core/engine/model/dimension.h"
 #include "core/engine/model/environment_rule.h"
 #include "core/engine/model/export.h"
@@ -65,7 +66,8 @@ struct Config {
   // Machines and their analysis.
   std::vector<std::vector<MachineIdx>> Partitions{};  // machines of one partition run together
   std::map<MachineIdx, model::Seeding> Seeding{};     // by seeded machine
-  // Connectivity (Connectivity), DeepAnalysis (DeepAnalysis, absent or present): added with their records.
+  // How the machines interact; filled by the connectivity analysis. DeepAnalysis: added with its records.
+  model::Connectivity Connectivity{};
   std::vector<StateMachine> StateMachines{};  // by MachineIdx
   std::map<std::string, MachineIdx, std::less<>> StateMachineIndex{};
 

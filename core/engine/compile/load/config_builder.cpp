@@ -15,6 +15,7 @@
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/compile/load/scheduling.h"
 #include "core/engine/compile/load/taxonomy.h"
+#include "core/engine/compile/plan/plan.h"
 #include "core/engine/model/timing.h"
 #include "core/engine/seedfile/seedfile.h"
 
@@ -199,7 +200,7 @@ BuildResult ConfigBuilder::Build() && {
 
   errors.Add(seedfile::SeedMachines(cfg, configDir, seedFiles, out.Warnings));
   BuildConnectivity(cfg);
-  if (!out.Holes) errors.Add(FinalizeSchedule(cfg));
+  if (!out.Holes) errors.Add(plan::FinalizeSchedule(cfg));
   out.Err = errors.Join();
   return out;
 }

@@ -87,6 +87,5 @@ Status LinkSenderReads(const RawMachines& machines, model::Config& cfg);
 // "param", in that order, machines in machine order.
 std::vector<Error> CheckReservedParameterName(const model::Config& cfg);
 void BuildConnectivity(model::Config& cfg);
-Status FinalizeSchedule(model::Config& cfg);
 
 }  // namespace ot::load
