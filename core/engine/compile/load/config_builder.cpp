@@ -5,6 +5,7 @@
 
 #include "base/errors/error_list.h"
 #include "base/gofmt/gofmt.h"
+#include "core/engine/compile/connectivity/connectivity.h"
 #include "core/engine/compile/load/asset.h"
 #include "core/engine/compile/load/catalog.h"
 #include "core/engine/compile/load/declared_order.h"
@@ -204,13 +205,19 @@ BuildResult ConfigBuilder::Build() && {
 
   errors.Add(seedfile::SeedMachines(cfg, configDir, seedFiles, out.Warnings));
   AnalyseCompiled(cfg, stage);
-  BuildConnectivity(cfg);
+  connectivity::BuildConnectivity(cfg);
   if (!out.Holes) {
     errors.Add(plan::FinalizeSchedule(cfg));
     cfg.DeepAnalysis->Basis = model::AnalysisBasis::kComplete;
   }
   out.Err = errors.Join();
   return out;
+}
+
+void UniteEnvironment(model::Config& cfg) {
+  if (!cfg.Environment || cfg.Connectivity.EnvironmentUnited) return;
+  connectivity::UniteEnvironment(cfg);
+  cfg.Partitions = plan::Partition(cfg);
 }
 
 }  // namespace ot::load
