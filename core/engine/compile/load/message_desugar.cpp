@@ -188,8 +188,7 @@ class Rewriter {
 
     const std::string message = gofmt::Sprintf("__update_%s_%s", action.target, action.field);
     authoring::RawAction emit = EmitAction(action, message, RawFieldIsDimension(machines_, *target, action.field));
-    if (generated_.emplace(*target, message).second) {
-      AddGroup(*target, GeneratedGroup(action, message));
+    if (generated_.emplace(*target, message).second && AddGroup(*target, GeneratedGroup(action, message))) {
       rows_.push_back(SyntheticHandler{.Machine = *target,
                                        .Message = message,
                                        .Handler = "auto_" + message,
@@ -203,11 +202,12 @@ class Rewriter {
 
   // A slot's entity is taken as written; one that names no machine gets no group (filing it
   // would add a machine with no states to the document). The emit action stays, and the
-  // reference linking reports the slot.
-  void AddGroup(const std::string& target, authoring::RawMessagesAccepted group) {
+  // reference linking reports the slot. False when the group was not filed.
+  bool AddGroup(const std::string& target, authoring::RawMessagesAccepted group) {
     auto it = machines_.find(target);
-    if (it == machines_.end()) return;
+    if (it == machines_.end()) return false;
     it->second.messages_accepted.push_back(std::move(group));
+    return true;
   }
 
   RawMachines& machines_;
