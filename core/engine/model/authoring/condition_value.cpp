@@ -1,5 +1,7 @@
 #include "core/engine/model/authoring/condition_value.h"
 
+#include "core/engine/model/authoring/rewrite_marker.h"
+
 namespace ot::authoring {
 namespace {
 
@@ -16,6 +18,11 @@ bool SameTree(const yaml::Node* a, const yaml::Node* b) {
 
 }  // namespace
 
-bool RawValue::operator==(const RawValue& other) const { return SameTree(node, other.node); }
+bool RawValue::operator==(const RawValue& other) const {
+  if (marker != nullptr || other.marker != nullptr) {
+    return marker != nullptr && other.marker != nullptr && *marker == *other.marker;
+  }
+  return SameTree(node, other.node);
+}
 
 }  // namespace ot::authoring
