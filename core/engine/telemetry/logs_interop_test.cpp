@@ -132,8 +132,8 @@ std::string ReadWithApacheArrow(const std::string& path) {
   EXPECT_TRUE(fs::exists(OT_NODE)) << "node is not installed (" << OT_NODE << "); run scripts/setup";
   EXPECT_TRUE(fs::exists(package)) << "apache-arrow is not installed at " << package << "; run scripts/setup";
   std::string output;
-  const std::string command = std::string(OT_NODE) + " testdata/read_logs.cjs '" + OT_DEPS_DIR + "' '" + path + "' " +
-                              std::to_string(kGoldenRows);
+  const std::string command = std::string(OT_NODE) + " '" + OT_TESTDATA_DIR + "/read_logs.cjs' '" + OT_DEPS_DIR +
+                              "' '" + path + "' " + std::to_string(kGoldenRows);
   EXPECT_EQ(RunCommand(command, output), 0) << output;
   return output;
 }
