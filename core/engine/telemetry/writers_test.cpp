@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/testing/status_matchers.h"
@@ -293,6 +294,36 @@ TEST(DecisionLogWriter, WritesEveryColumnAndNullsForWhatIsAbsent) {
                                                  "'handler_dropped'",
                                                  "'moo'",
                                                  "'first_valid_wins'"}));
+}
+
+TEST(MemorySink, TakesBatchesFromSeveralPartitionsAtOnce) {
+  Fixture f;
+  constexpr int kPartitions = 4;
+  constexpr int64_t kRows = 2 * kBatchRows + 5;
+  std::vector<std::thread> tasks;
+  for (int p = 0; p < kPartitions; ++p) {
+    tasks.emplace_back([&f, p] {
+      EventLogWriter events(f.outputs, std::nullopt, p, 0);
+      for (int64_t i = 0; i < kRows; ++i) {
+        if (!events.Log(Entry(i)).ok()) return;
+      }
+      events.Close();
+    });
+  }
+  for (std::thread& t : tasks) t.join();
+  EXPECT_EQ(f.sink->Written(EventLog{}).value(), kPartitions * kRows);
+  // Each partition's rows arrive in its own order, numbered 1 to kRows.
+  std::vector<uint64_t> last(kPartitions, 0);
+  for (const auto& b : f.sink->Batches(EventLog{})) {
+    arrow::Int32Array partition(b->column(2));
+    arrow::UInt64Array seq(b->column(3));
+    for (int64_t i = 0; i < b->num_rows(); ++i) {
+      uint64_t& prev = last[static_cast<size_t>(partition.Value(i))];
+      EXPECT_EQ(seq.Value(i), prev + 1);
+      prev = seq.Value(i);
+    }
+  }
+  EXPECT_EQ(last, std::vector<uint64_t>(kPartitions, kRows));
 }
 
 TEST(Timestamps, StartPlusTurnTimesDurationOrNullWhenOutOfRange) {
