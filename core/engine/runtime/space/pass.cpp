@@ -176,7 +176,8 @@ void Pass::Diffuse(int64_t layer, bool respect_walls, double rate) {
   const int32_t cols = shape.Cols;
   int64_t step[8];
   for (int j = 0; j < 8; ++j) {
-    step[j] = int64_t{spatial::kOffsets[static_cast<size_t>(j)].Row} * cols + spatial::kOffsets[static_cast<size_t>(j)].Col;
+    step[j] =
+        int64_t{spatial::kOffsets[static_cast<size_t>(j)].Row} * cols + spatial::kOffsets[static_cast<size_t>(j)].Col;
   }
   for (int32_t r = 0; r < rows; ++r) {
     const bool inner_row = r > 0 && r < rows - 1;

@@ -67,9 +67,11 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
   const int64_t cells = w->rows_ * w->cols_;
 
   w->layers_ = e.Layers;
+  w->own_layers_.assign(w->layers_.size(), false);
   for (size_t l = 0; l < w->layers_.size(); ++l) {
     if (written == nullptr || (l < written->size() && (*written)[l])) {
       w->layers_[l].Cells = OwnStorage(w->layers_[l], cells);
+      w->own_layers_[l] = true;
     }
   }
 
@@ -170,12 +172,21 @@ void World::Commit(std::span<const int64_t> machines, std::span<const int64_t> l
 
 void World::RestoreLayer(int64_t layer, spatial::Cells cells) {
   layers_[static_cast<size_t>(layer)].Cells = std::move(cells);
+  own_layers_[static_cast<size_t>(layer)] = true;
   if (IsBlocking(layer)) {
     OwnTopology();
     ++walls_;
   }
   const int64_t one[] = {layer};
   Commit({}, one);
+}
+
+void World::OwnLayer(int64_t layer) {
+  const auto at = static_cast<size_t>(layer);
+  if (own_layers_[at]) return;
+  layers_[at].Cells = OwnStorage(layers_[at], CellCount());
+  own_layers_[at] = true;
+  FollowLive(layer);
 }
 
 void World::FollowLive(int64_t layer) {
@@ -262,8 +273,8 @@ std::optional<LocationID> World::Neighbour(LocationID at, int64_t direction) con
   const std::optional<int64_t> cell = Index(at);
   if (slot < 0 || !cell || slot >= spatial::Directions(env_->Neighbourhood)) return std::nullopt;
   const spatial::Shape shape = env_->Shape();
-  const int32_t n = spatialalgo::NeighbourCell(shape, static_cast<int32_t>(*cell / cols_),
-                                               static_cast<int32_t>(*cell % cols_), slot);
+  const int32_t n =
+      spatialalgo::NeighbourCell(shape, static_cast<int32_t>(*cell / cols_), static_cast<int32_t>(*cell % cols_), slot);
   if (n < 0) return std::nullopt;
   return Location(n);
 }

@@ -109,6 +109,9 @@ class World {
   void Commit(std::span<const int64_t> machines, std::span<const int64_t> layers);
   // Puts restored cell storage in place (a checkpoint's layer).
   void RestoreLayer(int64_t layer, spatial::Cells cells);
+  // Gives the world its own writable storage for a layer it still shares with the compiled
+  // environment (a layer initialiser writes every layer it initialises).
+  void OwnLayer(int64_t layer);
 
   // --- Cells and layers ---
   std::optional<spatial::Number> Read(int64_t layer, spatial::LocationID at) const;
@@ -179,6 +182,7 @@ class World {
   int64_t rows_ = 0;
   int64_t cols_ = 0;
   std::vector<spatial::Layer> layers_{};
+  std::vector<bool> own_layers_{};  // per layer: the storage is this run's own
   std::vector<Occupancy> occ_{};
   std::unique_ptr<World> snapshot_{};
   std::vector<bool> frozen_{};
