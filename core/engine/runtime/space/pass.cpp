@@ -171,6 +171,7 @@ void Pass::Diffuse(int64_t layer, bool respect_walls, double rate) {
   const spatial::Shape shape = world_->Env().Shape();
   const int slots = spatial::Directions(shape.Neighbourhood);
   const double k = static_cast<double>(slots);
+  // Without respect for walls every way counts as open.
   const uint16_t* masks = world_->Walls()->Masks.data();
   const int32_t rows = shape.Rows;
   const int32_t cols = shape.Cols;
@@ -185,20 +186,19 @@ void Pass::Diffuse(int64_t layer, bool respect_walls, double rate) {
       const int64_t i = int64_t{r} * cols + c;
       const double v = held[i];
       if (v == 0) continue;
-      const uint16_t mask = masks[i];
-      if (respect_walls && (mask & spatialalgo::kOpen) == 0) continue;
+      const uint16_t mask = respect_walls ? masks[i] : uint16_t{0xFFFF};
+      if ((mask & spatialalgo::kOpen) == 0) continue;
       const double share = (v * rate) / k;
       live[i] = std::fma(-rate, v, live[i]);
       if (inner_row && c > 0 && c < cols - 1) {
         for (int j = 0; j < slots; ++j) {
-          const bool closed = respect_walls && (mask & (1u << j)) == 0;
-          live[closed ? i : i + step[j]] += share;
+          live[(mask & (1u << j)) == 0 ? i : i + step[j]] += share;
         }
         continue;
       }
       for (int j = 0; j < slots; ++j) {
         const int32_t n = spatialalgo::NeighbourCell(shape, r, c, j);
-        const bool stays = n < 0 || (respect_walls && (mask & (1u << j)) == 0);
+        const bool stays = n < 0 || (mask & (1u << j)) == 0;
         live[stays ? i : n] += share;
       }
     }
