@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
+#include "core/engine/runtime/eval/layer_write.h"
 #include "core/engine/runtime/eval/test_cells.h"
 
 namespace ot::eval {
@@ -83,6 +85,38 @@ TEST(MoveDestination, ReadsWaysInTheReadingWorld) {
   const auto east = [](const model::ExprProgram&) { return IntAnswer(2); };
   EXPECT_EQ(MoveDestination(*w, w->Frame(model::Frame::kSnapshot), by, At(0, 0), east).To, At(0, 1));
   EXPECT_EQ(MoveDestination(*w, w->Frame(model::Frame::kLive), by, At(0, 0), east).Outcome, Outcome::kBlocked);
+}
+
+TEST(WriteLayer, OutcomesAndRefusals) {
+  auto w = space::World::New(testing::Grid({".."}), testing::NoMachines(), nullptr, model::UpdateMode::kAsync);
+  const auto at = [](LocationID l) { return IntAnswer(l.Value()); };
+  const LayerWriteResult added = WriteLayer(*w, testing::kFood, at(At(0, 1)), model::UpdateOp::kAdd,
+                                            testing::Float(1.5), model::ValueTypeEnum::kFloat);
+  EXPECT_EQ(added.Outcome, Outcome::kOK);
+  EXPECT_EQ(added.At, At(0, 1));
+  EXPECT_EQ(w->Read(testing::kFood, At(0, 1))->F, 1.5);
+
+  const LayerWriteResult not_finite =
+      WriteLayer(*w, testing::kFood, at(At(0, 1)), model::UpdateOp::kAdd,
+                 testing::Float(std::numeric_limits<double>::infinity()), model::ValueTypeEnum::kFloat);
+  EXPECT_EQ(not_finite.Outcome, Outcome::kNonFinite);
+  EXPECT_FALSE(not_finite.FromAt);
+  EXPECT_EQ(w->Read(testing::kFood, At(0, 1))->F, 1.5);
+
+  ASSERT_TRUE(
+      w->Write(testing::kCount, At(0, 0), model::UpdateOp::kSet, testing::Int(std::numeric_limits<int64_t>::max())));
+  EXPECT_EQ(
+      WriteLayer(*w, testing::kCount, at(At(0, 0)), model::UpdateOp::kAdd, testing::Int(1), model::ValueTypeEnum::kInt)
+          .Outcome,
+      Outcome::kOverflow);
+  const LayerWriteResult outside =
+      WriteLayer(*w, testing::kCount, at(At(5, 0)), model::UpdateOp::kSet, testing::Int(1), model::ValueTypeEnum::kInt);
+  EXPECT_EQ(outside.Outcome, Outcome::kOutOfBounds);
+  EXPECT_TRUE(outside.FromAt);
+  EXPECT_EQ(WriteLayer(*w, testing::kCount, at(LocationID()), model::UpdateOp::kSet, testing::Int(1),
+                       model::ValueTypeEnum::kInt)
+                .Outcome,
+            Outcome::kUnplaced);
 }
 
 }  // namespace

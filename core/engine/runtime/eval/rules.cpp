@@ -132,6 +132,7 @@ Rules::Rules(space::World& world, std::span<const model::EnvironmentRule> rules)
       std::abort();
     }
     holds_.push_back(ReadsOwnLayer(rule));
+    world.OwnLayer(rule.Layer);  // rules write in place: never into the compiled storage
   }
 }
 

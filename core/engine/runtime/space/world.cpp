@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -35,13 +36,6 @@ spatial::Cells OwnStorage(const spatial::Layer& layer, int64_t n) {
     out->Values[static_cast<size_t>(i)] = v.Float ? v.F : static_cast<double>(v.I);
   }
   return out;
-}
-
-bool HasTrackedField(const model::StateMachine& machine) {
-  for (const model::Field& field : machine.Fields) {
-    if (field.Tracked) return true;
-  }
-  return false;
 }
 
 // A private copy of a topology's shape and masks (labels are recomputed on demand).
@@ -78,9 +72,9 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
   const auto slots = static_cast<size_t>(CeilDiv(w->rows_, kTile) * CeilDiv(w->cols_, kTile));
   w->occ_.resize(machines.size());
   for (size_t m = 0; m < machines.size(); ++m) {
-    if (!HasTrackedField(machines[m])) continue;
+    if (!FirstTrackedField(machines[m])) continue;
     w->occ_[m].Tracked = true;
-    w->occ_[m].Tiles.resize(slots);
+    w->occ_[m].Tiles = std::make_shared<TileList>(slots);
   }
 
   if (!w->grid_) {
@@ -145,8 +139,9 @@ void World::Snapshot(std::span<const int64_t> machines, std::span<const int64_t>
   }
   for (const int64_t m : machines) {
     const auto at = static_cast<size_t>(m);
-    std::vector<std::shared_ptr<OccupancyTile>> tiles = occ_[at].Tiles;
-    for (auto& tile : tiles) {
+    if (occ_[at].Tiles == nullptr) continue;
+    auto tiles = std::make_shared<TileList>(*occ_[at].Tiles);
+    for (auto& tile : *tiles) {
       if (tile != nullptr) tile = std::make_shared<OccupancyTile>(*tile);
     }
     snapshot_->occ_[at].Tiles = std::move(tiles);
@@ -207,6 +202,7 @@ std::optional<Number> World::Read(int64_t layer, LocationID at) const {
 bool World::Write(int64_t layer, LocationID at, model::UpdateOp op, const model::PayloadValue& value) {
   const std::optional<int64_t> cell = Index(at);
   if (!cell || layer < 0 || layer >= LayerCount()) return false;
+  OwnLayer(layer);  // never write the compiled environment's storage
   if (!spatialalgo::Write(layers_[static_cast<size_t>(layer)].Cells, *cell, op, value)) return false;
   if (IsBlocking(layer)) {
     ++walls_;
@@ -327,14 +323,12 @@ std::optional<NeighbourSum> World::SumNeighbours(int64_t layer, LocationID at) c
   return out;
 }
 
-std::shared_ptr<OccupancyTile>& World::TileOf(int64_t machine, int64_t cell, int64_t& within) {
+size_t World::SlotOf(int64_t cell, int64_t& within) const {
   const int64_t r = cell / cols_;
   const int64_t c = cell % cols_;
-  const int64_t slot = c / kTile + CeilDiv(cols_, kTile) * (r / kTile);
-  std::shared_ptr<OccupancyTile>& tile = occ_[static_cast<size_t>(machine)].Tiles[static_cast<size_t>(slot)];
   const int64_t width = std::min(kTile, cols_ - kTile * (c / kTile));
   within = (c % kTile) + width * (r % kTile);
-  return tile;
+  return static_cast<size_t>(c / kTile + CeilDiv(cols_, kTile) * (r / kTile));
 }
 
 std::optional<int64_t> World::Occupants(int64_t machine, LocationID at) const {
@@ -344,7 +338,8 @@ std::optional<int64_t> World::Occupants(int64_t machine, LocationID at) const {
     return 0;
   }
   int64_t within = 0;
-  const std::shared_ptr<OccupancyTile>& tile = const_cast<World*>(this)->TileOf(machine, *cell, within);
+  const size_t slot = SlotOf(*cell, within);
+  const std::shared_ptr<OccupancyTile>& tile = (*occ_[static_cast<size_t>(machine)].Tiles)[slot];
   if (tile == nullptr) return 0;
   return tile->Counts[static_cast<size_t>(within)];
 }
@@ -357,7 +352,7 @@ void World::Move(int64_t machine, LocationID from, LocationID to) {
   std::shared_ptr<OccupancyTile>* departed = nullptr;
   if (const std::optional<int64_t> cell = Index(from)) {
     int64_t within = 0;
-    std::shared_ptr<OccupancyTile>& tile = TileOf(machine, *cell, within);
+    std::shared_ptr<OccupancyTile>& tile = (*occ_[static_cast<size_t>(machine)].Tiles)[SlotOf(*cell, within)];
     if (tile != nullptr) {
       --tile->Counts[static_cast<size_t>(within)];
       --tile->Total;
@@ -366,7 +361,7 @@ void World::Move(int64_t machine, LocationID from, LocationID to) {
   }
   if (const std::optional<int64_t> cell = Index(to)) {
     int64_t within = 0;
-    std::shared_ptr<OccupancyTile>& tile = TileOf(machine, *cell, within);
+    std::shared_ptr<OccupancyTile>& tile = (*occ_[static_cast<size_t>(machine)].Tiles)[SlotOf(*cell, within)];
     if (tile == nullptr) {
       const int64_t r = *cell / cols_;
       const int64_t c = *cell % cols_;
@@ -383,5 +378,25 @@ void World::Move(int64_t machine, LocationID from, LocationID to) {
 }
 
 Pass World::NewPass(bool neighbours) { return Pass(*this, neighbours); }
+
+CellSource World::CellSources(std::span<const model::StateMachine> machines) const {
+  std::vector<std::string> occupied(machines.size());
+  for (size_t m = 0; m < machines.size() && m < occ_.size(); ++m) {
+    if (occ_[m].Tracked) occupied[m] = machines[m].Name;
+  }
+  return CellSource(*this, env_->Columns(occupied).Cells);
+}
+
+std::optional<EdgeSource> World::EdgeSources() const {
+  if (grid_) return std::nullopt;
+  return EdgeSource(*this, env_->Columns({}).Edges);
+}
+
+std::optional<int64_t> FirstTrackedField(const model::StateMachine& machine) {
+  for (size_t f = 0; f < machine.Fields.size(); ++f) {
+    if (machine.Fields[f].Tracked) return static_cast<int64_t>(f);
+  }
+  return std::nullopt;
+}
 
 }  // namespace ot::space

@@ -34,6 +34,7 @@
 #include "core/engine/model/spatial/path_tables.h"
 #include "core/engine/model/spatial/wall_topology.h"
 #include "core/engine/model/value.h"
+#include "core/engine/runtime/space/export_sources.h"
 
 namespace ot::space {
 
@@ -51,11 +52,15 @@ struct OccupancyTile {
   int64_t Total = 0;
 };
 
-// One machine's counts, one tile slot per block, row-major by block; a null slot is an
-// all-zero tile. Tracked is false (and Tiles empty) for a machine without a location field.
+// One machine's tile slots, one per block, row-major by block; a null slot is an all-zero tile.
+using TileList = std::vector<std::shared_ptr<OccupancyTile>>;
+
+// One machine's counts. Tracked is false (and Tiles null) for a machine without a location
+// field. The snapshot world shares the live tile list itself between synchronous turns, so it
+// sees tiles made and released meanwhile.
 struct Occupancy {
   bool Tracked = false;
-  std::vector<std::shared_ptr<OccupancyTile>> Tiles{};
+  std::shared_ptr<TileList> Tiles{};
 };
 
 // A sum over a cell's neighbours; Inexact when an integer sum overflowed 64 bits.
@@ -162,6 +167,13 @@ class World {
   // A rule pass over the world; `neighbours` prepares the adjacency for neighbour reads.
   Pass NewPass(bool neighbours);
 
+  // --- Export ---
+  // The cells as a column source; `machines` are the config's machines in order (a machine
+  // gets an occupancy column when the world tracks it).
+  CellSource CellSources(std::span<const model::StateMachine> machines) const;
+  // The edges of a topology as a column source; none on a grid.
+  std::optional<EdgeSource> EdgeSources() const;
+
  private:
   friend class Pass;
   World() = default;
@@ -175,7 +187,8 @@ class World {
   void FollowLive(int64_t layer);
   // The i-th leaving edge of node n, or -1.
   int64_t LeavingEdge(int64_t node, int64_t i) const;
-  std::shared_ptr<OccupancyTile>& TileOf(int64_t machine, int64_t cell, int64_t& within);
+  // The tile slot of a cell and the cell's position within the tile.
+  size_t SlotOf(int64_t cell, int64_t& within) const;
 
   std::shared_ptr<const spatial::Environment> env_{};
   bool grid_ = true;
@@ -194,5 +207,9 @@ class World {
   // Topology: the graph.
   std::shared_ptr<const spatial::Graph> graph_{};
 };
+
+// The machine's first tracked field in field order (the one that places its entities);
+// nullopt when it has none.
+std::optional<int64_t> FirstTrackedField(const model::StateMachine& machine);
 
 }  // namespace ot::space

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/engine/runtime/space/search.h"
@@ -34,19 +35,20 @@ TEST(Occupancy, LastColumnOfTilesIsNarrower) {
   EXPECT_EQ(w->Occupants(0, At(99, 98)), 0);
   EXPECT_EQ(w->Occupants(0, At(100, 0)), std::nullopt);
   const Occupancy& occ = w->OccupancyOf(0);
-  ASSERT_EQ(occ.Tiles.size(), 4u);
-  ASSERT_NE(occ.Tiles[1], nullptr);  // rows 0-63, columns 64-99
-  EXPECT_EQ(occ.Tiles[1]->Width, 36);
-  EXPECT_EQ(occ.Tiles[1]->Height, 64);
-  ASSERT_NE(occ.Tiles[3], nullptr);
-  EXPECT_EQ(occ.Tiles[3]->Width, 36);
-  EXPECT_EQ(occ.Tiles[3]->Height, 36);
-  EXPECT_EQ(occ.Tiles[3]->Total, 2);
-  EXPECT_EQ(occ.Tiles[0], nullptr);
+  const TileList& tiles = *occ.Tiles;
+  ASSERT_EQ(tiles.size(), 4u);
+  ASSERT_NE(tiles[1], nullptr);  // rows 0-63, columns 64-99
+  EXPECT_EQ(tiles[1]->Width, 36);
+  EXPECT_EQ(tiles[1]->Height, 64);
+  ASSERT_NE(tiles[3], nullptr);
+  EXPECT_EQ(tiles[3]->Width, 36);
+  EXPECT_EQ(tiles[3]->Height, 36);
+  EXPECT_EQ(tiles[3]->Total, 2);
+  EXPECT_EQ(tiles[0], nullptr);
   // An untracked machine counts nothing and keeps no tiles.
   w->Move(1, LocationID::Unplaced(), At(1, 1));
   EXPECT_EQ(w->Occupants(1, At(1, 1)), 0);
-  EXPECT_TRUE(w->OccupancyOf(1).Tiles.empty());
+  EXPECT_EQ(w->OccupancyOf(1).Tiles, nullptr);
 }
 
 TEST(Occupancy, TilesAreReleasedWhenTheyEmpty) {
@@ -54,16 +56,16 @@ TEST(Occupancy, TilesAreReleasedWhenTheyEmpty) {
   auto w = World::New(OpenGrid(100, 100), machines, nullptr, model::UpdateMode::kAsync);
   w->Move(0, LocationID::Unplaced(), At(1, 1));
   w->Move(0, At(1, 1), At(2, 2));  // within one tile
-  const Occupancy& occ = w->OccupancyOf(0);
-  ASSERT_NE(occ.Tiles[0], nullptr);
-  EXPECT_EQ(occ.Tiles[0]->Total, 1);
+  const TileList& tiles = *w->OccupancyOf(0).Tiles;
+  ASSERT_NE(tiles[0], nullptr);
+  EXPECT_EQ(tiles[0]->Total, 1);
   EXPECT_EQ(w->Occupants(0, At(1, 1)), 0);
   EXPECT_EQ(w->Occupants(0, At(2, 2)), 1);
   w->Move(0, At(2, 2), At(70, 70));  // the only occupant leaves its tile
-  EXPECT_EQ(occ.Tiles[0], nullptr);
-  EXPECT_EQ(occ.Tiles[3]->Total, 1);
+  EXPECT_EQ(tiles[0], nullptr);
+  EXPECT_EQ(tiles[3]->Total, 1);
   w->Move(0, At(70, 70), LocationID::Unplaced());  // leaving the environment only departs
-  EXPECT_EQ(occ.Tiles[3], nullptr);
+  EXPECT_EQ(tiles[3], nullptr);
 }
 
 TEST(World, NeighboursAndOpenWays) {
@@ -149,6 +151,10 @@ TEST(World, SnapshotFrameHoldsTheTurnStart) {
   w->Commit(machine_list, layer_list);
   EXPECT_EQ(snap.Read(1, At(1, 1))->F, 3.0);
   EXPECT_EQ(snap.Occupants(0, At(2, 2)), 1);
+  // Between turns the snapshot shares the live tile list: tiles made and released are seen.
+  w->Move(0, At(2, 2), At(0, 0));
+  EXPECT_EQ(snap.Occupants(0, At(0, 0)), 1);
+  EXPECT_EQ(snap.Occupants(0, At(2, 2)), 0);
 }
 
 TEST(World, BlockingWritesDuringASynchronousTurn) {
@@ -214,6 +220,69 @@ TEST(Topology, EdgesAttributesAndAdmission) {
   EXPECT_EQ(w->PathDistance(s, n0, n3), std::nullopt);
   EXPECT_EQ(w->PathNext(s, n0, n3), std::nullopt);
   EXPECT_EQ(w->PathDirection(s, n0, n2), std::nullopt);
+}
+
+TEST(World, FirstTrackedFieldPlaces) {
+  std::vector<model::StateMachine> machines = Machines({false, true});
+  model::Field second;
+  second.Name = "home";
+  second.Tracked = true;
+  machines[1].Fields.push_back(second);
+  EXPECT_EQ(FirstTrackedField(machines[0]), std::nullopt);
+  EXPECT_EQ(FirstTrackedField(machines[1]), 0);
+}
+
+TEST(Export, GridCells) {
+  const auto machines = Machines({true, false});
+  auto w = World::New(OpenGrid(2, 3), machines, nullptr, model::UpdateMode::kAsync);
+  ASSERT_TRUE(w->Write(1, At(1, 2), model::UpdateOp::kSet, Float(2.5)));
+  ASSERT_TRUE(w->Write(0, At(0, 1), model::UpdateOp::kSet, Int(1)));
+  w->Move(0, LocationID::Unplaced(), At(1, 0));
+  const CellSource cells = w->CellSources(machines);
+  EXPECT_EQ(cells.CellCount(), 6);
+  std::vector<std::string> names;
+  for (const spatial::CellColumn& c : cells.Columns()) names.push_back(c.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"row", "col", "wall", "food", "occupants_m0"}));
+  std::vector<int64_t> ints(4);
+  cells.ReadInts(0, 2, ints);
+  EXPECT_EQ(ints, (std::vector<int64_t>{0, 1, 1, 1}));
+  cells.ReadInts(1, 2, ints);
+  EXPECT_EQ(ints, (std::vector<int64_t>{2, 0, 1, 2}));
+  cells.ReadInts(2, 0, ints);
+  EXPECT_EQ(ints, (std::vector<int64_t>{0, 1, 0, 0}));
+  cells.ReadInts(4, 2, ints);
+  EXPECT_EQ(ints, (std::vector<int64_t>{0, 1, 0, 0}));
+  std::vector<double> floats(2);
+  cells.ReadFloats(3, 4, floats);
+  EXPECT_EQ(floats, (std::vector<double>{0.0, 2.5}));
+  EXPECT_FALSE(w->EdgeSources().has_value());
+}
+
+TEST(Export, TopologyCellsAndEdges) {
+  auto env = testing::Topology(3, {{0, 1, 1.5, 4}, {2, 1, 2.5, 6}}, /*directed=*/true);
+  const auto machines = Machines({});
+  auto w = World::New(env, machines, nullptr, model::UpdateMode::kAsync);
+  const CellSource cells = w->CellSources(machines);
+  std::vector<std::string> ids(3);
+  cells.ReadStrings(0, 0, ids);
+  EXPECT_EQ(ids, (std::vector<std::string>{"n0", "n1", "n2"}));
+  std::vector<double> xs(2);
+  cells.ReadFloats(1, 1, xs);
+  EXPECT_EQ(xs, (std::vector<double>{1, 2}));
+  const std::optional<EdgeSource> edges = w->EdgeSources();
+  ASSERT_TRUE(edges.has_value());
+  EXPECT_EQ(edges->CellCount(), 2);
+  std::vector<std::string> ends(2);
+  edges->ReadStrings(0, 0, ends);
+  EXPECT_EQ(ends, (std::vector<std::string>{"n0", "n2"}));
+  edges->ReadStrings(1, 0, ends);
+  EXPECT_EQ(ends, (std::vector<std::string>{"n1", "n1"}));
+  std::vector<double> weights(2);
+  edges->ReadFloats(2, 0, weights);
+  EXPECT_EQ(weights, (std::vector<double>{1.5, 2.5}));
+  std::vector<int64_t> tags(1);
+  edges->ReadInts(3, 1, tags);
+  EXPECT_EQ(tags, (std::vector<int64_t>{6}));
 }
 
 }  // namespace
