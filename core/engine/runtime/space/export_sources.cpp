@@ -12,12 +12,12 @@ namespace ot::space {
 
 using spatial::CellColumnKind;
 
-CellSource::CellSource(const World& world, std::vector<spatial::CellColumn> columns)
+Cells::Cells(const World& world, std::vector<spatial::CellColumn> columns)
     : world_(&world), columns_(std::move(columns)) {}
 
-int64_t CellSource::CellCount() const { return world_->CellCount(); }
+int64_t Cells::CellCount() const { return world_->CellCount(); }
 
-void CellSource::ReadInts(size_t column, int64_t first, std::span<int64_t> dst) const {
+void Cells::ReadInts(size_t column, int64_t first, std::span<int64_t> dst) const {
   const spatial::CellColumn& col = columns_[column];
   const int64_t cols = world_->Cols();
   switch (col.Kind) {
@@ -50,7 +50,7 @@ void CellSource::ReadInts(size_t column, int64_t first, std::span<int64_t> dst) 
   }
 }
 
-void CellSource::ReadFloats(size_t column, int64_t first, std::span<double> dst) const {
+void Cells::ReadFloats(size_t column, int64_t first, std::span<double> dst) const {
   const spatial::CellColumn& col = columns_[column];
   switch (col.Kind) {
     case CellColumnKind::kX:
@@ -76,18 +76,18 @@ void CellSource::ReadFloats(size_t column, int64_t first, std::span<double> dst)
   }
 }
 
-void CellSource::ReadStrings(size_t column, int64_t first, std::span<std::string> dst) const {
+void Cells::ReadStrings(size_t column, int64_t first, std::span<std::string> dst) const {
   if (columns_[column].Kind != CellColumnKind::kNode) return;
   const std::vector<std::string>& ids = world_->Graph()->IDs;
   std::copy_n(ids.begin() + first, dst.size(), dst.begin());
 }
 
-EdgeSource::EdgeSource(const World& world, std::vector<spatial::CellColumn> columns)
+Edges::Edges(const World& world, std::vector<spatial::CellColumn> columns)
     : world_(&world), columns_(std::move(columns)) {}
 
-int64_t EdgeSource::CellCount() const { return static_cast<int64_t>(world_->Graph()->From.size()); }
+int64_t Edges::CellCount() const { return static_cast<int64_t>(world_->Graph()->From.size()); }
 
-void EdgeSource::ReadInts(size_t column, int64_t first, std::span<int64_t> dst) const {
+void Edges::ReadInts(size_t column, int64_t first, std::span<int64_t> dst) const {
   const spatial::CellColumn& col = columns_[column];
   if (col.Kind != CellColumnKind::kEdgeAttr) return;
   const spatial::EdgeAttr& attr = world_->Graph()->Attrs[static_cast<size_t>(col.Index)];
@@ -95,7 +95,7 @@ void EdgeSource::ReadInts(size_t column, int64_t first, std::span<int64_t> dst) 
   std::copy_n(attr.Ints.begin() + first, dst.size(), dst.begin());
 }
 
-void EdgeSource::ReadFloats(size_t column, int64_t first, std::span<double> dst) const {
+void Edges::ReadFloats(size_t column, int64_t first, std::span<double> dst) const {
   const spatial::CellColumn& col = columns_[column];
   if (col.Kind != CellColumnKind::kEdgeAttr) return;
   const spatial::EdgeAttr& attr = world_->Graph()->Attrs[static_cast<size_t>(col.Index)];
@@ -103,7 +103,7 @@ void EdgeSource::ReadFloats(size_t column, int64_t first, std::span<double> dst)
   std::copy_n(attr.Floats.begin() + first, dst.size(), dst.begin());
 }
 
-void EdgeSource::ReadStrings(size_t column, int64_t first, std::span<std::string> dst) const {
+void Edges::ReadStrings(size_t column, int64_t first, std::span<std::string> dst) const {
   const spatial::Graph& g = *world_->Graph();
   const std::vector<int32_t>& ends = columns_[column].Kind == CellColumnKind::kTo ? g.To : g.From;
   for (size_t k = 0; k < dst.size(); ++k) dst[k] = g.IDs[static_cast<size_t>(ends[static_cast<size_t>(first) + k])];

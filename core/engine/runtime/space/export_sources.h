@@ -1,9 +1,9 @@
 // Column sources over a world for the environment export tables: one row per cell (or node)
 // and, on a topology, one row per edge.
 //
-//   CellSource cells = world.CellSources(config.StateMachines);
+//   Cells cells = world.Cells(config.StateMachines);
 //   for (size_t c = 0; c < cells.Columns().size(); ++c) { ... cells.ReadInts(c, 0, span) ... }
-//   std::optional<EdgeSource> edges = world.EdgeSources();   // none on a grid
+//   std::optional<Edges> edges = world.Edges();   // none on a grid
 //
 // Each Read fills `dst` with the values of rows first .. first + dst.size() - 1 of one column;
 // a column of another kind leaves `dst` untouched. The caller keeps the rows within the count.
@@ -23,9 +23,9 @@ class World;
 
 // The cells of a world: "row" and "col" on a grid, "node", "x" and "y" on a topology; one
 // column per layer; "occupants_<machine>" for each tracked machine.
-class CellSource {
+class Cells {
  public:
-  CellSource(const World& world, std::vector<spatial::CellColumn> columns);
+  Cells(const World& world, std::vector<spatial::CellColumn> columns);
 
   int64_t CellCount() const;
   const std::vector<spatial::CellColumn>& Columns() const { return columns_; }
@@ -39,9 +39,9 @@ class CellSource {
 };
 
 // The edges of a topology: "from", "to" and one column per edge attribute.
-class EdgeSource {
+class Edges {
  public:
-  EdgeSource(const World& world, std::vector<spatial::CellColumn> columns);
+  Edges(const World& world, std::vector<spatial::CellColumn> columns);
 
   int64_t CellCount() const;
   const std::vector<spatial::CellColumn>& Columns() const { return columns_; }

@@ -73,6 +73,30 @@ TEST(Search, HalfWayRoundATorusGoesWithThePlainDifference) {
   }
 }
 
+// Among first steps on shortest paths the earlier slot wins: north, west, south, east, then the
+// diagonals.
+TEST(Search, DirectionTiesGoToTheEarlierSlot) {
+  struct Case {
+    Neighbourhood n;
+    LocationID from;
+    LocationID to;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {Neighbourhood::kVonNeumann, At(0, 0), At(2, 2), 3},  // south before east
+      {Neighbourhood::kVonNeumann, At(2, 2), At(0, 0), 1},  // north before west
+      {Neighbourhood::kVonNeumann, At(2, 0), At(0, 2), 1},  // north before east
+      {Neighbourhood::kMoore, At(0, 0), At(2, 1), 3},       // south before south-east
+      {Neighbourhood::kMoore, At(0, 0), At(2, 2), 6},       // only the diagonal is one step nearer
+      {Neighbourhood::kMoore, At(2, 2), At(0, 1), 1},       // north before north-west
+  };
+  for (const Case& c : cases) {
+    auto w = Own(testing::OpenGrid(3, 3, c.n));
+    Search s;
+    EXPECT_EQ(s.PathDirection(*w, c.from, c.to), c.want) << c.from.String() << " -> " << c.to.String();
+  }
+}
+
 // A* distances and directions agree with a breadth-first field and its first step (the first
 // slot in step order that is open and one step nearer) on random walled grids, in every grid
 // kind, with and without all-pairs tables.

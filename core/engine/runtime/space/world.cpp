@@ -379,17 +379,17 @@ void World::Move(int64_t machine, LocationID from, LocationID to) {
 
 Pass World::NewPass(bool neighbours) { return Pass(*this, neighbours); }
 
-CellSource World::CellSources(std::span<const model::StateMachine> machines) const {
+space::Cells World::Cells(std::span<const model::StateMachine> machines) const {
   std::vector<std::string> occupied(machines.size());
   for (size_t m = 0; m < machines.size() && m < occ_.size(); ++m) {
     if (occ_[m].Tracked) occupied[m] = machines[m].Name;
   }
-  return CellSource(*this, env_->Columns(occupied).Cells);
+  return space::Cells(*this, env_->Columns(occupied).Cells);
 }
 
-std::optional<EdgeSource> World::EdgeSources() const {
+std::optional<space::Edges> World::Edges() const {
   if (grid_) return std::nullopt;
-  return EdgeSource(*this, env_->Columns({}).Edges);
+  return space::Edges(*this, env_->Columns({}).Edges);
 }
 
 std::optional<int64_t> FirstTrackedField(const model::StateMachine& machine) {

@@ -170,9 +170,9 @@ class World {
   // --- Export ---
   // The cells as a column source; `machines` are the config's machines in order (a machine
   // gets an occupancy column when the world tracks it).
-  CellSource CellSources(std::span<const model::StateMachine> machines) const;
+  space::Cells Cells(std::span<const model::StateMachine> machines) const;
   // The edges of a topology as a column source; none on a grid.
-  std::optional<EdgeSource> EdgeSources() const;
+  std::optional<space::Edges> Edges() const;
 
  private:
   friend class Pass;

@@ -238,7 +238,7 @@ TEST(Export, GridCells) {
   ASSERT_TRUE(w->Write(1, At(1, 2), model::UpdateOp::kSet, Float(2.5)));
   ASSERT_TRUE(w->Write(0, At(0, 1), model::UpdateOp::kSet, Int(1)));
   w->Move(0, LocationID::Unplaced(), At(1, 0));
-  const CellSource cells = w->CellSources(machines);
+  const space::Cells cells = w->Cells(machines);
   EXPECT_EQ(cells.CellCount(), 6);
   std::vector<std::string> names;
   for (const spatial::CellColumn& c : cells.Columns()) names.push_back(c.Name);
@@ -255,21 +255,21 @@ TEST(Export, GridCells) {
   std::vector<double> floats(2);
   cells.ReadFloats(3, 4, floats);
   EXPECT_EQ(floats, (std::vector<double>{0.0, 2.5}));
-  EXPECT_FALSE(w->EdgeSources().has_value());
+  EXPECT_FALSE(w->Edges().has_value());
 }
 
 TEST(Export, TopologyCellsAndEdges) {
   auto env = testing::Topology(3, {{0, 1, 1.5, 4}, {2, 1, 2.5, 6}}, /*directed=*/true);
   const auto machines = Machines({});
   auto w = World::New(env, machines, nullptr, model::UpdateMode::kAsync);
-  const CellSource cells = w->CellSources(machines);
+  const space::Cells cells = w->Cells(machines);
   std::vector<std::string> ids(3);
   cells.ReadStrings(0, 0, ids);
   EXPECT_EQ(ids, (std::vector<std::string>{"n0", "n1", "n2"}));
   std::vector<double> xs(2);
   cells.ReadFloats(1, 1, xs);
   EXPECT_EQ(xs, (std::vector<double>{1, 2}));
-  const std::optional<EdgeSource> edges = w->EdgeSources();
+  const std::optional<space::Edges> edges = w->Edges();
   ASSERT_TRUE(edges.has_value());
   EXPECT_EQ(edges->CellCount(), 2);
   std::vector<std::string> ends(2);
