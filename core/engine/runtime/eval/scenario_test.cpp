@@ -1,9 +1,8 @@
 // A small grid scenario driven turn by turn the way a partition turn loop drives the world:
-// each partition snapshots its machines, moves its entities (ants climb the food gradient,
-// beetles follow the shortest path to the food's source), commits, and when every partition
-// has closed the turn the rules partition applies the environment rules. The layer dump after
-// 20 turns is golden, and running the movers as one partition or as two partitions on two
-// threads gives the same world.
+// each partition snapshots its machines and trail layer, moves its entities (ants climb the
+// food gradient, beetles follow the shortest path to the food's source) leaving a trail, commits, and when every
+// partition has closed the turn the rules partition applies the environment rules. The layer dump after 20 turns is
+// golden, and running the movers as one partition or as two partitions on two threads gives the same world.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,13 +44,18 @@ struct Mover {
   LocationID at;
 };
 
+// Each machine leaves a trail in a layer of its own: ants in layer 3, beetles in layer 4.
+int64_t TrailOf(int64_t machine) { return 3 + machine; }
+
 struct Partition {
   std::vector<int64_t> machines;
+  std::vector<int64_t> layers;  // the trails its machines write
   space::Search search;
 };
 
 // The direction an ant takes: toward the open neighbour with the most food, in slot order,
-// when it holds more than the ant's own cell and no fellow stood there when the turn began.
+// when it holds more than the ant's own cell, no fellow stood there when the turn began and
+// ants had crossed it fewer than 3 times by then.
 int64_t AntDirection(const space::World& w, LocationID at) {
   const space::World& start = w.Frame(model::Frame::kSnapshot);
   double best = w.Read(kFood, at)->F;
@@ -60,7 +64,7 @@ int64_t AntDirection(const space::World& w, LocationID at) {
     if (!w.Open(at, d)) continue;
     const LocationID next = *w.Neighbour(at, d);
     const double food = w.Read(kFood, next)->F;
-    if (food > best && start.Occupants(kAnts, next) == 0) {
+    if (food > best && start.Occupants(kAnts, next) == 0 && start.Read(TrailOf(kAnts), next)->I < 3) {
       best = food;
       direction = d;
     }
@@ -70,7 +74,7 @@ int64_t AntDirection(const space::World& w, LocationID at) {
 
 // One partition's step phase: snapshot, move every entity of its machines, commit.
 void StepPartition(space::World& w, Partition& p, std::vector<Mover>& movers) {
-  w.Snapshot(p.machines, {});
+  w.Snapshot(p.machines, p.layers);
   const model::MoveStep by = model::MoveBy{.Direction = std::make_shared<const model::ExprProgram>()};
   for (Mover& m : movers) {
     if (std::find(p.machines.begin(), p.machines.end(), m.machine) == p.machines.end()) continue;
@@ -83,13 +87,20 @@ void StepPartition(space::World& w, Partition& p, std::vector<Mover>& movers) {
     if (dest.Outcome != calc::Outcome::kOK) continue;
     w.Move(m.machine, m.at, dest.To);
     m.at = dest.To;
+    w.Write(TrailOf(m.machine), m.at, model::UpdateOp::kAdd, testing::Int(1));
   }
-  w.Commit(p.machines, {});
+  w.Commit(p.machines, p.layers);
 }
 
 // Runs 20 turns with the movers split into `partitions` (1 or 2) and dumps the world.
 std::string RunTurns(int partitions) {
   auto env = testing::Grid(Map());
+  for (const char* trail : {"ant_trail", "beetle_trail"}) {
+    auto zeros = std::make_shared<spatial::Int8Cells>();
+    zeros->Values.assign(static_cast<size_t>(env->Rows * env->Cols), 0);
+    env->LayerIndex[trail] = static_cast<int64_t>(env->Layers.size());
+    env->Layers.push_back(spatial::Layer{.Name = trail, .Cells = zeros});
+  }
   testing::Cells cells(env);
   const auto machines = space::testing::Machines({true, true});
   auto w = space::World::New(env, machines, nullptr, model::UpdateMode::kSync);
@@ -117,9 +128,12 @@ std::string RunTurns(int partitions) {
   std::vector<Partition> parts(static_cast<size_t>(partitions));
   if (partitions == 1) {
     parts[0].machines = {kAnts, kBeetles};
+    parts[0].layers = {TrailOf(kAnts), TrailOf(kBeetles)};
   } else {
     parts[0].machines = {kAnts};
+    parts[0].layers = {TrailOf(kAnts)};
     parts[1].machines = {kBeetles};
+    parts[1].layers = {TrailOf(kBeetles)};
   }
   // The rules belong to partition 0: its stream (stream 1) and its faults.
   ot::random::Pcg rules_rng(kRunSeed, 1);
@@ -151,6 +165,15 @@ std::string RunTurns(int partitions) {
       const int64_t ants = *w->Occupants(kAnts, At(r, c));
       const int64_t beetles = *w->Occupants(kBeetles, At(r, c));
       out += ants + beetles == 0 ? '.' : (beetles == 0 ? static_cast<char>('0' + ants) : 'B');
+    }
+    out += '\n';
+  }
+  out += "trails (ant steps / beetle steps per cell)\n";
+  for (int32_t r = 0; r < env->Rows; ++r) {
+    for (int32_t c = 0; c < env->Cols; ++c) {
+      std::snprintf(buf, sizeof buf, " %lld/%lld", static_cast<long long>(w->Read(TrailOf(kAnts), At(r, c))->I),
+                    static_cast<long long>(w->Read(TrailOf(kBeetles), At(r, c))->I));
+      out += buf;
     }
     out += '\n';
   }

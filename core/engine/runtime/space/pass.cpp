@@ -83,7 +83,7 @@ void Pass::End(int64_t layer) {
   }
   if (w.snapshot_ != nullptr) {
     w.snapshot_->layers_[static_cast<size_t>(layer)] = w.layers_[static_cast<size_t>(layer)];
-    w.frozen_[static_cast<size_t>(layer)] = false;
+    w.frozen_[static_cast<size_t>(layer)] = 0;
     if (w.IsBlocking(layer)) {
       w.snapshot_->topo_ = w.topo_;
       w.snapshot_->walls_ = w.walls_;

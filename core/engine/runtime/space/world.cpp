@@ -61,11 +61,11 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
   const int64_t cells = w->rows_ * w->cols_;
 
   w->layers_ = e.Layers;
-  w->own_layers_.assign(w->layers_.size(), false);
+  w->own_layers_.assign(w->layers_.size(), 0);
   for (size_t l = 0; l < w->layers_.size(); ++l) {
     if (written == nullptr || (l < written->size() && (*written)[l])) {
       w->layers_[l].Cells = OwnStorage(w->layers_[l], cells);
-      w->own_layers_[l] = true;
+      w->own_layers_[l] = 1;
     }
   }
 
@@ -103,7 +103,7 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
     s->walls_ = w->walls_;
     s->graph_ = w->graph_;
     w->snapshot_ = std::move(s);
-    w->frozen_.assign(w->layers_.size(), false);
+    w->frozen_.assign(w->layers_.size(), 0);
   }
   return w;
 }
@@ -131,7 +131,7 @@ void World::Snapshot(std::span<const int64_t> machines, std::span<const int64_t>
     spatial::Layer copy = layers_[at];
     copy.Cells = CopyCells(layers_[at].Cells);
     snapshot_->layers_[at] = std::move(copy);
-    frozen_[at] = true;
+    frozen_[at] = 1;
     if (IsBlocking(l) && topo_ != nullptr) {
       snapshot_->topo_ = CopyTopology(*topo_);
       snapshot_->walls_ = walls_;
@@ -153,7 +153,7 @@ void World::Commit(std::span<const int64_t> machines, std::span<const int64_t> l
   for (const int64_t l : layers) {
     const auto at = static_cast<size_t>(l);
     snapshot_->layers_[at] = layers_[at];
-    frozen_[at] = false;
+    frozen_[at] = 0;
     if (IsBlocking(l)) {
       snapshot_->topo_ = topo_;
       snapshot_->walls_ = walls_;
@@ -167,7 +167,7 @@ void World::Commit(std::span<const int64_t> machines, std::span<const int64_t> l
 
 void World::RestoreLayer(int64_t layer, spatial::Cells cells) {
   layers_[static_cast<size_t>(layer)].Cells = std::move(cells);
-  own_layers_[static_cast<size_t>(layer)] = true;
+  own_layers_[static_cast<size_t>(layer)] = 1;
   if (IsBlocking(layer)) {
     OwnTopology();
     ++walls_;
@@ -178,14 +178,14 @@ void World::RestoreLayer(int64_t layer, spatial::Cells cells) {
 
 void World::OwnLayer(int64_t layer) {
   const auto at = static_cast<size_t>(layer);
-  if (own_layers_[at]) return;
+  if (own_layers_[at] != 0) return;
   layers_[at].Cells = OwnStorage(layers_[at], CellCount());
-  own_layers_[at] = true;
+  own_layers_[at] = 1;
   FollowLive(layer);
 }
 
 void World::FollowLive(int64_t layer) {
-  if (snapshot_ == nullptr || frozen_[static_cast<size_t>(layer)]) return;
+  if (snapshot_ == nullptr || frozen_[static_cast<size_t>(layer)] != 0) return;
   snapshot_->layers_[static_cast<size_t>(layer)] = layers_[static_cast<size_t>(layer)];
   if (IsBlocking(layer)) {
     snapshot_->topo_ = topo_;

@@ -195,10 +195,12 @@ class World {
   int64_t rows_ = 0;
   int64_t cols_ = 0;
   std::vector<spatial::Layer> layers_{};
-  std::vector<bool> own_layers_{};  // per layer: the storage is this run's own
+  // Per-layer flags are bytes, not std::vector<bool> bits: partitions set the flags of their
+  // own layers concurrently.
+  std::vector<uint8_t> own_layers_{};  // per layer: the storage is this run's own
   std::vector<Occupancy> occ_{};
   std::unique_ptr<World> snapshot_{};
-  std::vector<bool> frozen_{};
+  std::vector<uint8_t> frozen_{};  // per layer, with a snapshot: it holds its own copy
   // Grid: the wall structure. `owned` is set when this world may patch it (then topo_ is it).
   std::shared_ptr<const spatial::Topology> topo_{};
   std::shared_ptr<spatial::Topology> owned_{};
