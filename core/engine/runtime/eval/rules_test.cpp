@@ -73,6 +73,20 @@ TEST(Diffuse, WallsAreRespectedWhereAsked) {
   }
 }
 
+TEST(Diffuse, TopologySharesByOutDegree) {
+  // 0 -> 1, 0 -> 2; node 1 has no leaving edge and keeps what it holds.
+  auto env = space::testing::Topology(3, {{0, 1}, {0, 2}}, /*directed=*/true);
+  auto w = NewWorld(env);
+  ASSERT_TRUE(w->Write(0, spatial::LocationID(0), model::UpdateOp::kSet, Float(1.0)));
+  ASSERT_TRUE(w->Write(0, spatial::LocationID(1), model::UpdateOp::kSet, Float(2.0)));
+  Rules rules(*w, std::vector<model::EnvironmentRule>{{.Layer = 0, .Step = model::Diffuse{.Rate = 0.5}}});
+  Faults faults;
+  StepOnce(rules, 0, faults);
+  EXPECT_EQ(w->Read(0, spatial::LocationID(0))->F, 0.5);
+  EXPECT_EQ(w->Read(0, spatial::LocationID(1))->F, 2.25);
+  EXPECT_EQ(w->Read(0, spatial::LocationID(2))->F, 0.25);
+}
+
 TEST(Decay, FloatLayersOnly) {
   auto w = NewWorld(Grid({".."}));
   ASSERT_TRUE(w->Write(kFood, At(0, 0), model::UpdateOp::kSet, Float(2.0)));
