@@ -38,7 +38,7 @@ state_machines:
       Waiting:
         events:
           - name: dispatch
-            conditions: [{field: ID, operator: ">", value: 0}]
+            conditions: [{field: Age, operator: atMost, value: 10}]
             actions:
               - {type: transition, state: Gone}
         messages_accepted:
@@ -50,6 +50,7 @@ state_machines:
 TEST(DeepAnalysis, ListsLocatesAndBindsTheAuthoredElements) {
   const LoadResult r = testing::Compile(kParcel);
   ASSERT_TRUE(r.Config && r.Config->DeepAnalysis);
+  EXPECT_TRUE(testing::FindingsOf(r).empty()) << issue::Join(r.Issues);
   const model::DeepAnalysis& d = *r.Config->DeepAnalysis;
   // Whatever later passes make of the events, the rows and their order come from the text.
   std::vector<std::string> outline = Outline(d);
