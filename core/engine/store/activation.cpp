@@ -16,12 +16,11 @@ void activateAll(Archetype& a, std::vector<model::EntityHandle>& out) {
 }
 
 // Cells hold only handles of their slot's machines, so only these slots can name a row of
-// machine m. A slot whose target is not resolved (-1) may hold anything and is scanned too.
-bool refSlotMayHold(const model::ReferenceSlot& slot, model::MachineIdx m) {
-  return slot.EntityIdx == m || slot.EntityIdx < 0;
-}
+// machine m; and a machine whose slots hold m's handles shares m's partition. Scanning no other
+// slot keeps the redirect off the columns that other partitions' tasks are changing.
+bool refSlotMayHold(const model::ReferenceSlot& slot, model::MachineIdx m) { return slot.EntityIdx == m; }
 bool collSlotMayHold(const model::CollectionSlot& slot, model::MachineIdx m) {
-  return std::ranges::any_of(slot.AllowedEntityIdxs, [m](int64_t allowed) { return allowed == m || allowed < 0; });
+  return std::ranges::find(slot.AllowedEntityIdxs, m) != slot.AllowedEntityIdxs.end();
 }
 
 }  // namespace

@@ -174,11 +174,11 @@ class ArchetypeEntityStore final : public EntityStore {
   // Activates one pending row at once, keeping active rows contiguous: a row other than the
   // first pending one is swapped with it, and every reference cell and collection entry of
   // the store that named the displaced row is redirected. Only slots that may hold the moved
-  // machine's handles are scanned (a reference slot whose target is that machine or not
-  // resolved, a collection admitting it), so other partitions' columns are neither read nor
-  // written. Then the machine's RowMovedHook, when set, repoints the partition's queues. An
-  // invalid handle or a row that is not pending changes nothing (Activated is the handle,
-  // Moved false). Runs on the task of the partition owning the machine.
+  // machine's handles are scanned (a reference slot whose target is that machine, a collection
+  // admitting it), so other partitions' columns are neither read nor written. Then the
+  // machine's RowMovedHook, when set, repoints the partition's queues. An invalid handle or a
+  // row that is not pending changes nothing (Activated is the handle, Moved false). Runs on
+  // the task of the partition owning the machine.
   SpawnActivation ActivateSpawnedRow(model::EntityHandle handle) override;
   // Appends child to the parent row's collection; ignored for an invalid parent, a parent in
   // a retired segment or a slot out of range. Duplicates stay.
