@@ -79,7 +79,7 @@ std::string Dump(ArchetypeEntityStore& st) {
   return out;
 }
 
-TEST(CreatorsConcurrency, PartitionsCreatingAtOnceGiveTheSerialResult) {
+TEST(Concurrency, PartitionCreatorsAtOnceGiveTheSerialResult) {
   for (const char* layout : testing::kLayouts) {
     SCOPED_TRACE(layout);
     const model::Config cfg = PartitionedConfig();
