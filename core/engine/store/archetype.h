@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,6 +34,11 @@
 namespace ot::store {
 
 class ArchetypeEntityStore;
+struct samplingPlan;
+
+// Called when activating a spawned row moved a pending row of this archetype from `from` to
+// `to` (see ArchetypeEntityStore::ActivateSpawnedRow).
+using RowMovedHook = std::function<void(EntityHandle from, EntityHandle to)>;
 
 // The live column set is the archetype itself (the `columns` base); `frames` says which set
 // each read frame sees.
@@ -58,6 +64,11 @@ struct Archetype : columns {
   // Interns this archetype's dimension texts; shared by the archetypes of one partition. Made
   // by the first interning when none is set.
   std::shared_ptr<model::DimensionRegistry> dimReg{};
+  // The machine's sampling plan, built when the store's creators are made; null before.
+  std::shared_ptr<const samplingPlan> sampling{};
+  // Repoints the handles the owning partition keeps outside the store (its queued message
+  // envelopes) when a row of this archetype moves; none until the run sets one.
+  RowMovedHook onRowMoved{};
 
   // Per-row columns of the live set only (never part of a snapshot).
   std::vector<int32_t> StateIdx{};                                    // -1 for a row without state
@@ -70,6 +81,10 @@ struct Archetype : columns {
 
   int64_t CurrentTurn = 0;  // the owning partition's turn; ages count from it
   ArchetypeEntityStore* store = nullptr;
+
+  // The last entity id handed out; atomic, for the checkpoint writer and reader.
+  int64_t NextID() const { return nextID.load(); }
+  void SetNextID(int64_t value) { nextID.store(value); }
 
   size_t collSlots() const { return segmented ? CollSeg.size() : CollColumns.size(); }
   // Live cells of the per-row columns that have no snapshot copy.

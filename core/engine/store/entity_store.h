@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,7 @@
 #include "core/engine/model/spatial/environment.h"
 #include "core/engine/model/taxonomy.h"
 #include "core/engine/store/archetype.h"
+#include "core/engine/store/creator.h"
 #include "core/engine/store/layout.h"
 #include "core/engine/store/view.h"
 
@@ -56,6 +58,24 @@ struct Found {
 // A row's fields as plain values by key (FieldExport).
 using FieldExport = std::map<std::string, model::PlainValue>;
 
+// What activating one spawned row did. When Moved, the pending entity that stood at
+// DisplacedOld now stands at DisplacedNew, and Activated (equal to DisplacedOld) names the
+// spawned entity. The store has redirected its own reference and collection cells and called
+// the moved machine's RowMovedHook; every other holder of handles must repoint its own.
+struct SpawnActivation {
+  model::EntityHandle Activated{};
+  model::EntityHandle DisplacedOld{};
+  model::EntityHandle DisplacedNew{};
+  bool Moved = false;
+
+  // h, or DisplacedNew when h names the displaced row.
+  model::EntityHandle Repointed(model::EntityHandle h) const { return Moved && h == DisplacedOld ? DisplacedNew : h; }
+  // Repoints every handle of the list (an event's bindings, the entities it spawned so far).
+  void Repoint(std::span<model::EntityHandle> handles) const {
+    for (model::EntityHandle& h : handles) h = Repointed(h);
+  }
+};
+
 // What the runtime, seeding and the experiment facade use of the store.
 class EntityStore {
  public:
@@ -69,6 +89,14 @@ class EntityStore {
   virtual bool GetPassive(model::EntityHandle handle) const = 0;
   virtual std::string MachineName(model::EntityHandle handle) const = 0;
   virtual void SetState(model::EntityHandle handle, const model::State* state) = 0;
+  virtual std::vector<model::EntityHandle> ActivatePending() = 0;
+  virtual std::vector<model::EntityHandle> ActivatePendingPartition(std::span<const model::MachineIdx> machines) = 0;
+  virtual SpawnActivation ActivateSpawnedRow(model::EntityHandle handle) = 0;
+  virtual void AppendToCollection(model::EntityHandle parent, int64_t slot, model::EntityHandle child) = 0;
+  virtual void ForEachPending(std::string_view machine,
+                              const std::function<void(model::EntityHandle, ArchetypeView)>& fn) = 0;
+  virtual int64_t PendingCount() const = 0;
+  virtual void SetReference(model::EntityHandle handle, int64_t slot, model::EntityHandle target) = 0;
 };
 
 class ArchetypeEntityStore final : public EntityStore {
@@ -130,6 +158,46 @@ class ArchetypeEntityStore final : public EntityStore {
   // passive flag (counted once). The flag is never cleared and the entry turn is not touched.
   void SetState(model::EntityHandle handle, const model::State* state) override;
 
+  // --- Creation, activation and references (creation.cpp, activation.cpp) --------------
+
+  // The run's creators: the seed creator on stream (seed, 0), creator p on (seed, p + 1).
+  // Builds every archetype's sampling plan from `cfg`, which must be the config the store's
+  // machines belong to and outlive the store. Once per store: a second call, or a null
+  // config, stops the program.
+  Creators NewCreators(const model::Config* cfg, uint64_t seed, int64_t partitions);
+
+  // Activates every pending row of every machine, in machine then row order; for callers that
+  // run while no partition task runs.
+  std::vector<model::EntityHandle> ActivatePending() override;
+  // The same for the listed machines (a partition's), in list order.
+  std::vector<model::EntityHandle> ActivatePendingPartition(std::span<const model::MachineIdx> machines) override;
+  // Activates one pending row at once, keeping active rows contiguous: a row other than the
+  // first pending one is swapped with it, and every reference cell and collection entry of
+  // the store that named the displaced row is redirected. Only slots that may hold the moved
+  // machine's handles are scanned (a reference slot whose target is that machine, a collection
+  // admitting it), so other partitions' columns are neither read nor written. Then the
+  // machine's RowMovedHook, when set, repoints the partition's queues. An invalid handle or a
+  // row that is not pending changes nothing (Activated is the handle, Moved false). Runs on
+  // the task of the partition owning the machine.
+  SpawnActivation ActivateSpawnedRow(model::EntityHandle handle) override;
+  // Appends child to the parent row's collection; ignored for an invalid parent, a parent in
+  // a retired segment or a slot out of range. Duplicates stay.
+  void AppendToCollection(model::EntityHandle parent, int64_t slot, model::EntityHandle child) override;
+  // fn(handle, view) for each pending row of the machine in row order, reading the row count
+  // again after each call (rows fn creates are visited too); an unknown name calls nothing.
+  void ForEachPending(std::string_view machine,
+                      const std::function<void(model::EntityHandle, ArchetypeView)>& fn) override;
+  int64_t PendingCount() const override;
+  // Stores target (the empty handle clears) in the row's reference cell; ignored for an
+  // invalid handle, row or slot. The target's machine is not checked.
+  void SetReference(model::EntityHandle handle, int64_t slot, model::EntityHandle target) override;
+  // Sets the hook called when a row of machine m moves (while the run is built).
+  void SetRowMovedHook(model::MachineIdx m, RowMovedHook hook);
+
+  // Removes the last row of the handle's archetype when it is that handle's and pending: the
+  // undo of a failed creation. Anything else is ignored.
+  void removePending(model::EntityHandle handle);
+
   // The machine index of a name; -1 for none.
   model::MachineIdx machineIdx(std::string_view name) const {
     const auto it = machineIndex_.find(name);
@@ -138,6 +206,8 @@ class ArchetypeEntityStore final : public EntityStore {
 
  private:
   store::Archetype* live(model::EntityHandle handle) const;
+  // Redirects every cell that may hold a handle of old's machine and equals old.
+  void repointHandle(model::EntityHandle old, model::EntityHandle now);
   model::PlainValue exportInt(const model::Field& field, int64_t cell) const;
 
   std::vector<const model::StateMachine*> machines_;
@@ -147,6 +217,7 @@ class ArchetypeEntityStore final : public EntityStore {
   std::shared_ptr<const model::CatalogMap> catalogs_;
   std::shared_ptr<const spatial::Environment> environment_;
   store::Layout layout_;
+  bool creatorsMinted_ = false;
 };
 
 // A store of one archetype per machine, in machine index order; `layout` must be "flat" or

@@ -17,11 +17,17 @@
 //
 //   store::Reader r = st->Frames().Reader(condition.Reads);
 //   store::Found owner = r.ResolvePathTarget({0, row}, path);
+//
+//   auto [seeding, partitions] = st->NewCreators(&cfg, run_seed, 2);  // sampling plans built here
+//   Result<Created> made = partitions[0].CreateEntity(shop, open, Sampled{.Pending = true});
+//   SpawnActivation moved = st->ActivateSpawnedRow(made->Handle);    // visible at once
+//   moved.Repoint(event_bindings);                                    // handles held outside
 #pragma once
 
 #include "core/engine/store/archetype.h"
 #include "core/engine/store/cells.h"
 #include "core/engine/store/columns.h"
+#include "core/engine/store/creator.h"
 #include "core/engine/store/entity_store.h"
 #include "core/engine/store/frame.h"
 #include "core/engine/store/layout.h"

@@ -4,18 +4,6 @@ namespace ot::store {
 
 using model::ValueTypeEnum;
 
-void ArchetypeView::SetInt(model::FieldIdx field, int64_t value) const {
-  arch->intAt(slot(field).SliceIndex, row) = value;
-}
-
-void ArchetypeView::SetFloat(model::FieldIdx field, double value) const {
-  arch->floatAt(slot(field).SliceIndex, row) = value;
-}
-
-void ArchetypeView::SetDimension(model::FieldIdx field, model::DimensionIdx value) const {
-  arch->dimensionAt(slot(field).SliceIndex, row) = value;
-}
-
 bool ArchetypeView::WriteField(model::FieldIdx field, model::UpdateOp op, ValueTypeEnum vt,
                                const model::PayloadValue& value) const {
   const model::SlotIdx s = slot(field).SliceIndex;

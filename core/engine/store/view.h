@@ -34,10 +34,12 @@ struct ArchetypeView {
   int64_t CurrentTurn() const { return arch->CurrentTurn; }
 
   // Store the value in the field's cell of the int, float or dimension columns; the field's
-  // value type is not checked.
-  void SetInt(model::FieldIdx field, int64_t value) const;
-  void SetFloat(model::FieldIdx field, double value) const;
-  void SetDimension(model::FieldIdx field, model::DimensionIdx value) const;
+  // value type is not checked. Inline: sampling and the field initialisers write every new row.
+  void SetInt(model::FieldIdx field, int64_t value) const { arch->intAt(slot(field).SliceIndex, row) = value; }
+  void SetFloat(model::FieldIdx field, double value) const { arch->floatAt(slot(field).SliceIndex, row) = value; }
+  void SetDimension(model::FieldIdx field, model::DimensionIdx value) const {
+    arch->dimensionAt(slot(field).SliceIndex, row) = value;
+  }
 
   // An update write into the field's cell of the columns of kind vt (callers pass the field's
   // own value type). False, leaving the cell unchanged, when an int sum or difference

@@ -1,0 +1,160 @@
+// Making a run's creators and creating one entity.
+#include <algorithm>
+#include <memory>
+
+#include "base/gofmt/gofmt.h"
+#include "core/engine/store/entity_store.h"
+#include "core/engine/store/frame.h"
+#include "core/engine/store/sampling_plan.h"
+
+namespace ot::store {
+namespace {
+
+size_t sz(int64_t n) { return static_cast<size_t>(n); }
+
+// The parts of an input that creation acts on.
+struct inputParts {
+  const std::vector<model::EntityHandle>* refs = nullptr;
+  model::Frame refsFrame = model::Frame::kLive;
+  const std::vector<bool>* bound = nullptr;
+  bool pending = false;
+  model::EntityID id = 0;
+  const std::vector<FieldOverride>* overrides = nullptr;
+  const std::vector<model::SeedValue>* values = nullptr;
+  bool sample = false;
+  bool initExprs = false;
+};
+
+std::optional<inputParts> partsOf(const CreateInput& input) {
+  struct visitor {
+    std::optional<inputParts> operator()(const std::monostate&) const { return std::nullopt; }
+    std::optional<inputParts> operator()(const Sampled& s) const {
+      return inputParts{.refs = &s.Refs,
+                        .refsFrame = s.RefsFrame,
+                        .bound = &s.Bound,
+                        .pending = s.Pending,
+                        .overrides = &s.Overrides,
+                        .sample = true,
+                        .initExprs = true};
+    }
+    std::optional<inputParts> operator()(const SeedRow& r) const {
+      return inputParts{.pending = r.Pending, .id = r.ID, .values = &r.Values, .initExprs = true};
+    }
+    std::optional<inputParts> operator()(const Imported& i) const {
+      return inputParts{.refs = &i.Refs, .pending = i.Pending, .id = i.ID};
+    }
+  };
+  return std::visit(visitor{}, input);
+}
+
+// Stores the given references and copies each "inherit" field from the first referenced
+// entity, in slot order, that is readable and has a field of the same name.
+void initEntityRefs(ArchetypeEntityStore& st, Archetype& a, int64_t row, const std::vector<model::EntityHandle>& refs,
+                    const std::vector<bool>* bound, model::Frame from) {
+  const model::StateMachine& m = *a.Machine;
+  for (size_t i = 0; i < m.ReferenceSlots.size() && i < refs.size(); ++i) {
+    if (refs[i].MachineIdx >= 0) a.refAt(static_cast<int64_t>(i), row) = refs[i];
+  }
+  const ArchetypeView self{&a, row};
+  for (size_t f = 0; f < m.Fields.size(); ++f) {
+    if (m.Fields[f].Func != "inherit") continue;
+    for (size_t i = 0; i < refs.size(); ++i) {
+      if (refs[i].MachineIdx < 0) continue;
+      const bool live = bound != nullptr && i < bound->size() && (*bound)[i];
+      const store::Frame frame = st.Frame(live ? model::Frame::kLive : from);
+      const std::optional<ArchetypeView> target = frame.Access(refs[i]);
+      if (!target) continue;
+      const model::FieldIdx tf = fieldNamed(target->GetMachine(), m.Fields[f].Name);
+      if (tf < 0) continue;
+      self.SetValue(static_cast<model::FieldIdx>(f), frame.Value(*target, tf));
+      break;
+    }
+  }
+}
+
+bool names(const std::vector<FieldOverride>* overrides, const std::vector<model::SeedValue>* values,
+           model::FieldIdx f) {
+  if (overrides != nullptr && std::ranges::any_of(*overrides, [f](const FieldOverride& o) { return o.Field == f; })) {
+    return true;
+  }
+  return values != nullptr && std::ranges::any_of(*values, [f](const model::SeedValue& v) { return v.Field == f; });
+}
+
+}  // namespace
+
+Creators ArchetypeEntityStore::NewCreators(const model::Config* cfg, uint64_t seed, int64_t partitions) {
+  if (cfg == nullptr) fatal("store.NewCreators: nil config");
+  if (creatorsMinted_) fatal("store.NewCreators: this store's creators were already minted");
+  creatorsMinted_ = true;
+  for (auto& a : archetypes_) {
+    a->sampling = std::make_shared<const samplingPlan>(newSamplingPlan(*cfg, *a->Machine));
+  }
+  Creators out{.SeedPhase = Creator(this, cfg, NewSampler(seed, 0)), .PerPartition = {}};
+  for (int64_t p = 0; p < partitions; ++p) {
+    out.PerPartition.emplace_back(this, cfg, NewSampler(seed, static_cast<uint64_t>(p) + 1));
+  }
+  return out;
+}
+
+EntityStore& Creator::Store() { return *st_; }
+
+Result<Created> Creator::CreateEntity(const model::StateMachine& machine, const model::State* state,
+                                      const CreateInput& input) {
+  const std::optional<inputParts> in = partsOf(input);
+  if (!in) {
+    return Fail(gofmt::Sprintf(
+        "creating %s entity: create input is nil or a pointer: pass a Sampled, SeedRow or Imported value",
+        machine.Name));
+  }
+  if (in->initExprs && !machine.InitExprFields.empty() && !initField_) {
+    return Fail(gofmt::Sprintf(
+        "creating %s entity: the machine has init expressions, but this creator has no evaluator for them "
+        "(Creator.SetFieldInit)",
+        machine.Name));
+  }
+  const model::MachineIdx m = st_->machineIdx(machine.Name);
+  Archetype* a = st_->Archetype(m);
+  if (a == nullptr) fatal(gofmt::Sprintf("store.CreateEntity: machine %q is not in the store", machine.Name));
+
+  const int64_t row = a->appendRow(state);
+  const model::EntityHandle h{m, row};
+  const ArchetypeView view{a, row};
+
+  // The id: the input's (raising the counter to it), else the next one.
+  const bool allocated = in->id == 0;
+  model::EntityID id = in->id;
+  if (allocated) {
+    id = a->nextID.fetch_add(1) + 1;
+  } else if (a->nextID.load() < id) {
+    a->nextID.store(id);
+  }
+  if (a->idSlot >= 0) a->intAt(a->idSlot, row) = id;
+
+  if (in->refs != nullptr && !in->refs->empty()) initEntityRefs(*st_, *a, row, *in->refs, in->bound, in->refsFrame);
+  if (in->overrides != nullptr) {
+    for (const FieldOverride& o : *in->overrides) {
+      (void)view.WriteField(o.Field, model::UpdateOp::kSet, machine.FieldMapping[sz(o.Field)].ValueType, o.Value);
+    }
+  }
+  if (in->sample) {
+    Status sampled = sampleTaxonomies(view, sampler_);
+    if (sampled.ok()) sampled = sampleFakerFields(view, sampler_);
+    if (!sampled.ok()) {
+      st_->removePending(h);
+      if (allocated) a->nextID.fetch_sub(1);
+      return Fail(gofmt::Errorf("creating %s entity: %w", machine.Name, sampled.error()));
+    }
+  }
+  if (in->values != nullptr) {
+    for (const model::SeedValue& v : *in->values) view.SetSeedValue(v);
+  }
+  if (in->initExprs) {
+    for (const model::FieldIdx f : machine.InitExprFields) {
+      if (!names(in->overrides, in->values, f)) initField_(view, f, sampler_.Rand());
+    }
+  }
+  if (!in->pending) a->ActiveCount = a->TotalCount;
+  return Created{.Handle = h, .View = view};
+}
+
+}  // namespace ot::store

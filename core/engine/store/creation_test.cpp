@@ -1,0 +1,138 @@
+#include "core/engine/store/creator.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/engine/store/test_config.h"
+
+namespace ot::store {
+namespace {
+
+using model::EntityHandle;
+using model::ValueTypeEnum;
+using testing::OneMachine;
+
+TEST(CreateEntity, IdsCountFromOneAndFollowTheLargestSeededId) {
+  OneMachine w;
+  w.Start();
+  const model::FieldIdx id = 0;
+  ASSERT_TRUE(w.Create().ok());
+  ASSERT_TRUE(w.Create(SeedRow{.Pending = true, .ID = 10}).ok());
+  ASSERT_TRUE(w.Create(SeedRow{.Pending = true, .ID = 4}).ok());  // lower: the counter stays
+  ASSERT_TRUE(w.Create().ok());
+  EXPECT_EQ(w.Int(0, id), 1);
+  EXPECT_EQ(w.Int(1, id), 10);
+  EXPECT_EQ(w.Int(2, id), 4);
+  EXPECT_EQ(w.Int(3, id), 11);
+}
+
+TEST(CreateEntity, AnEmptyInputOrAMissingInitialiserFailsBeforeAppendingARow) {
+  OneMachine w;
+  const model::FieldIdx score = testing::AddField(w.M(), {.Name = "score"});
+  w.M().InitExprFields = {score};
+  w.Start();
+  Result<Created> empty = w.Create(CreateInput{});
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error().message(),
+            "creating M entity: create input is nil or a pointer: pass a Sampled, SeedRow or Imported value");
+  for (const CreateInput& in : {CreateInput{Sampled{}}, CreateInput{SeedRow{}}}) {
+    Result<Created> made = w.Create(in);
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error().message(),
+              "creating M entity: the machine has init expressions, but this creator has no evaluator for them "
+              "(Creator.SetFieldInit)");
+  }
+  EXPECT_EQ(w.A().TotalCount, 0);
+  EXPECT_EQ(w.A().NextID(), 0);
+  // An imported entity runs no init expressions, so it needs no initialiser.
+  EXPECT_TRUE(w.Create(Imported{.ID = 3}).ok());
+}
+
+TEST(CreateEntity, InitExpressionsSkipFieldsThatAnOverrideOrASeedValueNames) {
+  OneMachine w;
+  const model::FieldIdx a = testing::AddField(w.M(), {.Name = "a"});
+  const model::FieldIdx b = testing::AddField(w.M(), {.Name = "b"});
+  const model::FieldIdx c = testing::AddField(w.M(), {.Name = "c"});
+  w.M().InitExprFields = {a, b, c};
+  Creator& creator = w.Start();
+  creator.SetFieldInit([](ArchetypeView v, model::FieldIdx f, random::Pcg&) { v.SetInt(f, 100 + f); });
+  ASSERT_TRUE(w.Create(Sampled{.Overrides = {{.Field = a, .Value = {.Kind = ValueTypeEnum::kInt, .I = 1}}}}).ok());
+  ASSERT_TRUE(w.Create(SeedRow{.Values = {{.Field = b, .Int = 2}}}).ok());
+  EXPECT_EQ(w.Int(0, a), 1);
+  EXPECT_EQ(w.Int(0, b), 100 + b);
+  EXPECT_EQ(w.Int(1, a), 100 + a);
+  EXPECT_EQ(w.Int(1, b), 2);
+  EXPECT_EQ(w.Int(1, c), 100 + c);
+}
+
+TEST(CreateEntity, ANonPendingCreationActivatesTheRowsPendingBeforeIt) {
+  OneMachine w;
+  w.Start();
+  ASSERT_TRUE(w.Create().ok());
+  ASSERT_TRUE(w.Create().ok());
+  EXPECT_EQ(w.A().ActiveCount, 0);
+  ASSERT_TRUE(w.Create(Sampled{.Pending = false}).ok());
+  EXPECT_EQ(w.A().ActiveCount, 3);
+}
+
+// A failed creation that opened a new segment takes the segment away again; in a kept
+// segment it takes back the passive count its row added.
+TEST(CreateEntity, AFailedCreationLeavesTheCountsAndSegmentsAsTheyWere) {
+  OneMachine w;
+  w.AddTaxonomyField(w.Taxonomy({.Name = "t", .Options = {"ghost"}, .Values = {"a"}}));  // every draw fails
+  model::State gone{.Name = "Gone", .Index = 0, .PassiveOnEntry = true};
+  Creator& creator = w.Start("segmented");
+  Archetype& a = w.A();
+  for (int64_t i = 0; i < segSize; ++i) a.appendRow(&gone);
+  ASSERT_FALSE(creator.CreateEntity(w.M(), &gone, Sampled{.Pending = true}).ok());
+  EXPECT_EQ(a.TotalCount, segSize);
+  EXPECT_EQ(a.PassiveCount, segSize);
+  EXPECT_EQ(a.SegmentCount(), 1);
+  EXPECT_EQ(a.SegMeta[0].passiveCount, segSize);
+
+  a.appendRow(&gone);
+  ASSERT_FALSE(creator.CreateEntity(w.M(), &gone, Sampled{.Pending = true}).ok());
+  EXPECT_EQ(a.TotalCount, segSize + 1);
+  EXPECT_EQ(a.PassiveCount, segSize + 1);
+  EXPECT_EQ(a.SegmentCount(), 2);
+  EXPECT_EQ(a.SegMeta[1].passiveCount, 1);
+  EXPECT_EQ(a.NextID(), 0);
+}
+
+TEST(CreateEntity, InheritedFieldsComeFromTheFirstReadableReference) {
+  OneMachine w;
+  w.cfg.StateMachines.push_back(model::StateMachine{.Name = "Parent"});
+  w.cfg.StateMachineIndex["Parent"] = 1;
+  model::StateMachine& parent = w.cfg.StateMachines[1];
+  testing::AddField(parent, {.Name = "ID"});
+  const model::FieldIdx parentCash = testing::AddField(parent, {.Name = "cash", .ValueType = ValueTypeEnum::kFloat});
+  w.M().ReferenceSlots = {{.Name = "first", .EntityIdx = 1}, {.Name = "second", .EntityIdx = 1}};
+  const model::FieldIdx cash =
+      testing::AddField(w.M(), {.Name = "cash", .ValueType = ValueTypeEnum::kFloat, .Func = "inherit"});
+  Creator& creator = w.Start();
+  // Two parents: one active (cash 5), one pending (cash 9), readable only in the live frame.
+  Result<Created> p0 = creator.CreateEntity(parent, nullptr, Sampled{.Pending = false});
+  Result<Created> p1 = creator.CreateEntity(parent, nullptr, Sampled{.Pending = true});
+  ASSERT_TRUE(p0.ok() && p1.ok());
+  p0->View.SetFloat(parentCash, 5);
+  p1->View.SetFloat(parentCash, 9);
+  w.st->SnapshotPartition(std::vector<model::MachineIdx>{0, 1});
+  // The first slot's target is pending, so not in the snapshot: the second slot gives the value.
+  ASSERT_TRUE(w.Create(Sampled{.Refs = {p1->Handle, p0->Handle}, .RefsFrame = model::Frame::kSnapshot}).ok());
+  // Bound to the live frame, the first slot's target is readable.
+  ASSERT_TRUE(w.Create(Sampled{.Refs = {p1->Handle, p0->Handle}, .Bound = {true}}).ok());
+  w.st->CommitPartition(std::vector<model::MachineIdx>{0, 1});
+  EXPECT_EQ(w.Float(0, cash), 5);
+  EXPECT_EQ(w.Float(1, cash), 9);
+  EXPECT_EQ(w.A().refAt(0, 0), p1->Handle);
+  EXPECT_EQ(w.A().refAt(1, 0), p0->Handle);
+}
+
+TEST(NewCreatorsDeathTest, ASecondCallStopsTheProgram) {
+  OneMachine w;
+  w.Start();
+  EXPECT_DEATH(w.st->NewCreators(&w.cfg, 1, 1), "store.NewCreators: this store's creators were already minted");
+}
+
+}  // namespace
+}  // namespace ot::store
