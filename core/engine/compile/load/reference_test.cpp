@@ -207,5 +207,36 @@ state_machines:
       }));
 }
 
+TEST(LinkReferences, UnresolvedReferencesStayUnsetThroughTheWholeCompile) {
+  // Seeded machines whose slots, collections and initial state do not resolve: the compile
+  // reports them, goes on to its end and leaves every unresolved position at -1.
+  LoadResult r = testing::Compile(R"(type: ostrel_scenario
+state_machines:
+  Depot:
+    init_state: Nowhere
+    spawn: {seed: 2}
+    reference: [ghost, {name: boss, entity: truck}]
+    collections: [{name: trucks, entity: Truck}, {name: again, entity: Truck}, {name: lost, entity: Ghost}]
+    states: {Open: {}}
+  Truck:
+    spawn: {seed: 1}
+    reference: [depot]
+    states: {Parked: {}}
+)");
+  ASSERT_NE(r.Config, nullptr);
+  EXPECT_FALSE(r.Holes);
+  std::vector<std::string> codes;
+  for (const Finding& f : FindingsOf(r)) codes.push_back(std::get<0>(f));
+  EXPECT_EQ(codes, (std::vector<std::string>{"G0706", "G0706", "G0734", "G0708", "G0707", "G0707"}))
+      << issue::Join(r.Issues);
+  const model::StateMachine& depot = *r.Config->GetStateMachine("Depot");
+  EXPECT_EQ(depot.ReferenceSlots[0].EntityIdx, -1);
+  EXPECT_EQ(depot.ReferenceSlots[1].EntityIdx, -1);
+  EXPECT_EQ(depot.CollectionSlots[2].AllowedEntityIdxs, std::vector<int64_t>{-1});
+  EXPECT_EQ(depot.InitState, -1);
+  const model::StateMachine& truck = *r.Config->GetStateMachine("Truck");
+  EXPECT_EQ(truck.ReferenceSlots[0].EntityIdx, r.Config->StateMachineIndex.at("Depot"));
+}
+
 }  // namespace
 }  // namespace ot::load
