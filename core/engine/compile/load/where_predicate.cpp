@@ -185,9 +185,9 @@ Findings FieldPredicate(const authoring::RawPredicate& p, const model::PlainValu
   if (field < 0) return Fail(Violate(ruleConditionUnknownField, at, {p.field, member.Name}));
   OT_ASSIGN_OR_RETURN(model::PayloadValue threshold,
                       TypeThreshold(cfg, at, warnings, p, *op, member.Fields[static_cast<size_t>(field)], value));
-  model::WhereOperand operand = model::FieldRead{.Field = field};
-  if (field == member.AgeIdx) operand = model::AgeRead{};
-  return model::WherePredicate{.Operand = operand, .Operator = *op, .Threshold = threshold};
+  if (field == member.AgeIdx)
+    return model::WherePredicate{.Operand = model::AgeRead{}, .Operator = *op, .Threshold = threshold};
+  return model::WherePredicate{.Operand = model::FieldRead{.Field = field}, .Operator = *op, .Threshold = threshold};
 }
 
 }  // namespace
