@@ -76,7 +76,7 @@ catalog:
 state_machines:
 )";
   for (int m = 0; m < machines; ++m) {
-    text += "  M" + std::to_string(m) + ":\n    spawn: {seed: 10}\n    fields:\n";
+    text += "  M" + std::to_string(m) + ":\n    spawn: {seed: 10}\n    init_state: S0\n    fields:\n";
     text += "      taxonomy: [{name: region}]\n";
     text += "      catalog: [{name: item, func: random, source: goods}]\n";
     text += "      families: [{name: stock, family: goods, init: 1}]\n";

@@ -2,6 +2,8 @@
 //
 //   size_t n = Utf8SequenceLength(text, at);   // 1..4; 1 for a byte that starts no valid sequence
 //   std::string ok = ToValidUTF8(untrusted);   // invalid bytes become U+FFFD
+//   char32_t c = DecodeRuneAt(text, at, n);     // the code point at `at` and its length n
+//   AppendRune(U'\u00C9', out);                 // appends "\xC3\x89"
 //
 // Pure functions; thread-safe.
 #pragma once
@@ -22,5 +24,12 @@ bool IsValidSequenceAt(std::string_view text, size_t at);
 // The text with every byte that starts no valid sequence replaced by U+FFFD, as JSON writers
 // do, so that texts taken from outside input can always be written as JSON.
 std::string ToValidUTF8(std::string_view text);
+
+// The code point starting at `text[at]` (which must lie inside the text) and, in `length`, its
+// length in bytes; a byte that starts no valid sequence reads as U+FFFD of length 1.
+char32_t DecodeRuneAt(std::string_view text, size_t at, size_t& length);
+
+// Appends the UTF-8 form of `c`, a code point up to U+10FFFF.
+void AppendRune(char32_t c, std::string& out);
 
 }  // namespace ot::text

@@ -28,5 +28,26 @@ TEST(Utf8, InvalidBytesBecomeReplacementCharacters) {
   EXPECT_EQ(ToValidUTF8("a\xE6\x97"), "a\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+TEST(Utf8, RunesDecodeAndEncodeBackToTheSameBytes) {
+  const std::pair<std::string, char32_t> cases[] = {
+      {"a", U'a'},
+      {"\xC3\xA9", U'\u00E9'},
+      {"\xE6\x97\xA5", U'\u65E5'},
+      {"\xF0\x9F\x98\x80", U'\U0001F600'},
+  };
+  for (const auto& [text, rune] : cases) {
+    size_t length = 0;
+    EXPECT_EQ(DecodeRuneAt(text, 0, length), rune) << testing::PrintToString(text);
+    EXPECT_EQ(length, text.size());
+    std::string out;
+    AppendRune(rune, out);
+    EXPECT_EQ(out, text);
+  }
+  // A byte that starts no valid sequence reads as one replacement character.
+  size_t length = 0;
+  EXPECT_EQ(DecodeRuneAt("x\xE6\x97", 1, length), U'\uFFFD');
+  EXPECT_EQ(length, 1u);
+}
+
 }  // namespace
 }  // namespace ot::text

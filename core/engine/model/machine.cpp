@@ -19,4 +19,15 @@ std::pair<FieldIdx, bool> StateMachine::TrackedField() const {
 
 bool StateMachine::IsSeedMachine() const { return Spawn.has_value() || !LoadFile.empty(); }
 
+FieldIdx ResolveField(const StateMachine& machine, std::string_view name) {
+  if (!machine.FieldIndex.empty()) {
+    auto it = machine.FieldIndex.find(name);
+    return it == machine.FieldIndex.end() ? -1 : it->second;
+  }
+  for (size_t i = 0; i < machine.Fields.size(); ++i) {
+    if (machine.Fields[i].Name == name) return static_cast<FieldIdx>(i);
+  }
+  return -1;
+}
+
 }  // namespace ot::model

@@ -61,4 +61,8 @@ struct StateMachine {
   bool IsSeedMachine() const;
 };
 
+// The field of that name: through FieldIndex, or by scanning Fields (first match) while the
+// machine has no index yet; -1 when there is none.
+FieldIdx ResolveField(const StateMachine& machine, std::string_view name);
+
 }  // namespace ot::model

@@ -86,6 +86,15 @@ TEST(MachineGraphTest, IsSeedMachine) {
   EXPECT_FALSE(StateMachine{.Name = "Shop"}.IsSeedMachine());
 }
 
+TEST(MachineGraphTest, ResolveFieldUsesTheIndexOnceThereIsOne) {
+  StateMachine m{.Fields = {Field{.Name = "a"}, Field{.Name = "b"}, Field{.Name = "b"}}};
+  EXPECT_EQ(ResolveField(m, "b"), 1);  // scanned: the first match
+  EXPECT_EQ(ResolveField(m, "nope"), -1);
+  m.FieldIndex = {{"b", 2}};
+  EXPECT_EQ(ResolveField(m, "b"), 2);
+  EXPECT_EQ(ResolveField(m, "a"), -1);  // the index is the truth once it exists
+}
+
 TEST(ConditionTest, OwnField) {
   StateMachine withAge{.AgeIdx = 5};
   StateMachine noAge;

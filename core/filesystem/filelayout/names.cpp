@@ -9,44 +9,6 @@
 namespace ot::filelayout {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-// The code point at `at` and its length in bytes; a byte that starts no valid sequence reads
-// as U+FFFD of length 1.
-char32_t DecodeAt(std::string_view text, size_t at, size_t& length) {
-  length = text::Utf8SequenceLength(text, at);
-  if (!text::IsValidSequenceAt(text, at)) return kReplacement;
-  const auto byte = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[at + i])); };
-  switch (length) {
-    case 1:
-      return byte(0);
-    case 2:
-      return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
-    case 3:
-      return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
-    default:
-      return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
-  }
-}
-
-void Encode(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The simple (one code point to one) lower-case mapping of the Unicode character database.
 char32_t Lower(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
 
@@ -55,8 +17,8 @@ std::string LowerText(std::string_view text, bool spaces_to_underscores) {
   std::string out;
   out.reserve(text.size());
   for (size_t at = 0, length = 0; at < text.size(); at += length) {
-    const char32_t c = Lower(DecodeAt(text, at, length));
-    Encode(spaces_to_underscores && c == ' ' ? U'_' : c, out);
+    const char32_t c = Lower(text::DecodeRuneAt(text, at, length));
+    text::AppendRune(spaces_to_underscores && c == ' ' ? U'_' : c, out);
   }
   return out;
 }
@@ -91,7 +53,7 @@ bool SafeStem(std::string_view stem) {
   if (!localSegment(stem) || stem.ends_with('.') || stem.ends_with(' ')) return false;
   bool blank = true;
   for (size_t at = 0, length = 0; at < stem.size(); at += length) {
-    const char32_t c = DecodeAt(stem, at, length);
+    const char32_t c = text::DecodeRuneAt(stem, at, length);
     if (IsControl(c)) return false;
     if (!IsSpace(c)) blank = false;
   }

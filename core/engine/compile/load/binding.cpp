@@ -1,9 +1,84 @@
-#include "core/engine/compile/load/passes.h"
+#include <map>
 
-// Checks of the entity bindings of event and handler actions. Not built yet.
+#include "base/errors/error_list.h"
+#include "base/gofmt/gofmt.h"
+#include "core/engine/compile/load/passes.h"
+#include "core/engine/compile/load/rules.h"
+#include "core/engine/model/authoring/machine.h"
+#include "core/engine/model/config.h"
+#include "core/engine/model/provenance/config_path.h"
+
+// Checks of the entity bindings of event and handler actions: a new_entity's `bound` reference
+// must name an entity bound by an earlier new_entity of the same list, of the machine the slot
+// holds. Reports only; nothing in the config changes.
 
 namespace ot::load {
+namespace {
 
-Status ValidateBindings(const RawMachines& /*machines*/, const model::Config& /*cfg*/) { return {}; }
+// Checks one action list with a bind table of its own (bind name -> MachineIdx).
+void CheckActionList(std::span<const authoring::RawAction> actions, const model::Config& cfg,
+                     const provenance::ConfigPath& path, std::string_view context, ErrorList& errors) {
+  std::map<std::string, model::MachineIdx> bound;
+  const auto report = [&](const issue::Rule& rule, std::vector<gofmt::Arg> args) {
+    errors.Add(gofmt::Errorf("%s: %w", std::string(context), issue::Violation{rule, path, std::move(args)}.AsError()));
+  };
+  for (const authoring::RawAction& action : actions) {
+    // Only the exact type name: an alias creates no binding here.
+    if (action.type != "new_entity") continue;
+    const model::StateMachine* created = cfg.GetStateMachine(action.entity);
+    for (const auto& [slot, spec] : action.references) {
+      if (spec.bound.empty()) continue;
+      auto binding = bound.find(spec.bound);
+      if (binding == bound.end()) {
+        report(ruleBoundUndefined, {slot, spec.bound});
+        continue;
+      }
+      // An unknown created machine, slot or slot type is reported by the reference linking.
+      if (created == nullptr) continue;
+      auto slot_at = created->ReferenceIndex.find(slot);
+      if (slot_at == created->ReferenceIndex.end()) continue;
+      const int64_t holds = created->ReferenceSlots[static_cast<size_t>(slot_at->second)].EntityIdx;
+      if (holds < 0 || holds == binding->second) continue;
+      report(ruleBoundTypeMismatch, {slot, spec.bound, cfg.StateMachines[static_cast<size_t>(binding->second)].Name,
+                                     cfg.StateMachines[static_cast<size_t>(holds)].Name});
+    }
+    // Visible to the later actions only, and only when the entity type is known.
+    if (!action.bind.empty() && created != nullptr) {
+      bound[action.bind] = cfg.StateMachineIndex.find(action.entity)->second;
+    }
+  }
+}
+
+void CheckGroups(std::span<const authoring::RawMessagesAccepted> groups, const model::Config& cfg,
+                 const provenance::ConfigPath& path, std::string_view prefix, ErrorList& errors) {
+  for (const authoring::RawMessagesAccepted& group : groups) {
+    for (const authoring::RawHandler& handler : group.handlers) {
+      const std::string context =
+          gofmt::Sprintf("%s, message %q, handler %q", std::string(prefix), group.message, handler.name);
+      CheckActionList(handler.actions, cfg, path, context, errors);
+    }
+  }
+}
+
+}  // namespace
+
+Status ValidateBindings(const RawMachines& machines, const model::Config& cfg) {
+  ErrorList errors;
+  for (const auto& [name, raw] : machines) {
+    if (cfg.GetStateMachine(name) == nullptr) continue;
+    const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(name);
+    for (const auto& [state_name, state] : raw.states) {
+      const provenance::ConfigPath state_path = machine_path.State(state_name);
+      for (const authoring::RawEvent& event : state.events) {
+        const std::string context = gofmt::Sprintf("machine %q, state %q, event %q", name, state_name, event.name);
+        CheckActionList(event.actions, cfg, state_path.Event(event.name), context, errors);
+      }
+      CheckGroups(state.messages_accepted, cfg, state_path, gofmt::Sprintf("machine %q, state %q", name, state_name),
+                  errors);
+    }
+    CheckGroups(raw.messages_accepted, cfg, machine_path, gofmt::Sprintf("machine %q", name), errors);
+  }
+  return errors.Join();
+}
 
 }  // namespace ot::load

@@ -12,7 +12,7 @@ using testing::Compile;
 using testing::Finding;
 using testing::FindingsOf;
 
-constexpr const char* kMachine = "state_machines:\n  Shop:\n    states: {Open: {}}\n";
+constexpr const char* kMachine = "state_machines:\n  Shop:\n    init_state: Open\n    states: {Open: {}}\n";
 
 TEST(DeclaredOrder, PutsDeclaredNamesFirstOnceAndDropsStrangers) {
   struct Case {
@@ -72,7 +72,8 @@ TEST(Build, DefaultTurnsAndCascadeDepth) {
 
 TEST(Build, TimingIsParsedOrDefaultedForTimestampFields) {
   const std::string stamped =
-      "state_machines:\n  Shop:\n    fields:\n      timestamp: [{name: opened, on: create}]\n    states: {Open: {}}\n";
+      "state_machines:\n  Shop:\n    init_state: Open\n    fields:\n      timestamp: [{name: opened, on: create}]\n    "
+      "states: {Open: {}}\n";
   const model::TimingConfig daily = model::DefaultTimingConfig();
 
   // No timing block and no timestamp field: no timing at all.

@@ -22,6 +22,7 @@ catalog:
     - {sku: fig, price: 5, weight: 0.75}
 state_machines:
   Trader:
+    init_state: Open
     fields:
       taxonomy: [{name: region}]
       catalog:
@@ -37,6 +38,7 @@ state_machines:
       Open: {}
       Closed: {}
   Customer:
+    init_state: Browsing
     fields:
       measures: [{name: budget, init: 2.5}]
       dimensions: [{name: mood, init: calm}, {name: tier, init: 3}]

@@ -95,6 +95,9 @@ void CollectLoadIssues(const Error& err, std::string_view context, const provena
     const std::string& outer = err.message();
     const std::string& inner = err.causes()[0].message();
     std::string prefix = outer.ends_with(inner) ? outer.substr(0, outer.size() - inner.size()) : std::string();
+    // A context is one line; text before the cause that spans lines summarises the cause (the
+    // reference linking's count of its findings) and is left out.
+    if (prefix.find('\n') != std::string::npos) prefix.clear();
     CollectLoadIssues(err.causes()[0], std::string(context) + prefix, map, out);
     return;
   }

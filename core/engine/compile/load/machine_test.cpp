@@ -13,7 +13,7 @@ using testing::Finding;
 using testing::FindingsOf;
 
 std::string SpawnMachine(const std::string& spawn) {
-  return "state_machines:\n  Shop:\n    spawn: " + spawn + "\n    states:\n      Open: {}\n";
+  return "state_machines:\n  Shop:\n    init_state: Open\n    spawn: " + spawn + "\n    states:\n      Open: {}\n";
 }
 
 TEST(ConvertSpawnPolicy, JudgesEveryCombinationAndCollectsEveryFinding) {
@@ -74,11 +74,15 @@ TEST(ConvertStateMachines, RegistersMachinesInAuthoredOrderWithTheirSlots) {
     passive: true
     reference: [home, {name: boss, entity: alpha}, home]
     collections: [{name: kids, entity: alpha}]
+    init_state: A
     states: {B: {}, A: {}, C: {}}
   alpha:
+    init_state: Idle
     states: {Idle: {}}
 )");
-  ASSERT_TRUE(FindingsOf(r).empty()) << issue::Join(r.Issues);
+  // Both home slots name no machine; the links of the others are checked with the linking.
+  ASSERT_EQ(FindingsOf(r).size(), 2u) << issue::Join(r.Issues);
+  EXPECT_EQ(std::get<0>(FindingsOf(r)[0]), "G0706");
   const model::Config& cfg = *r.Config;
   ASSERT_EQ(cfg.StateMachines.size(), 2u);
   EXPECT_EQ(cfg.StateMachines[0].Name, "zeta");
@@ -90,12 +94,14 @@ TEST(ConvertStateMachines, RegistersMachinesInAuthoredOrderWithTheirSlots) {
   EXPECT_TRUE(zeta.Passive);
   EXPECT_EQ(zeta.References, (std::vector<std::string>{"home", "boss", "home"}));
   ASSERT_EQ(zeta.ReferenceSlots.size(), 3u);
-  for (const model::ReferenceSlot& slot : zeta.ReferenceSlots) EXPECT_EQ(slot.EntityIdx, -1);
+  EXPECT_EQ(zeta.ReferenceSlots[0].EntityIdx, -1);
+  EXPECT_EQ(zeta.ReferenceSlots[1].EntityIdx, 1);
+  EXPECT_EQ(zeta.ReferenceSlots[2].EntityIdx, -1);
   // A repeated slot name keeps both slots; the index names the later one.
   EXPECT_EQ(zeta.ReferenceIndex.at("home"), 2);
   EXPECT_EQ(zeta.ReferenceIndex.at("boss"), 1);
   ASSERT_EQ(zeta.CollectionSlots.size(), 1u);
-  EXPECT_EQ(zeta.CollectionSlots[0].AllowedEntityIdxs, std::vector<int64_t>{-1});
+  EXPECT_EQ(zeta.CollectionSlots[0].AllowedEntityIdxs, std::vector<int64_t>{1});
   EXPECT_EQ(zeta.CollectionIndex.at("kids"), 0);
   // States follow the authored order of their keys.
   ASSERT_EQ(zeta.States.size(), 3u);

@@ -27,7 +27,7 @@ std::string Bomb(int indent) {
   return text;
 }
 
-constexpr const char* kMachine = "state_machines:\n  T:\n    states: {A: {}}\n";
+constexpr const char* kMachine = "state_machines:\n  T:\n    init_state: A\n    states: {A: {}}\n";
 constexpr const char* kGrid = "environment:\n  type: grid2d\n  size: [2, 2]\n  layers:\n    food: {type: float}\n";
 
 TEST(RawValues, AliasBombsFailTheDecodeWhereverTheyAreKept) {

@@ -60,8 +60,8 @@ TEST(LoadConfig, SeedsMachinesFromTheirFilesAndFallsBackWithAWarning) {
   EXPECT_EQ(file->Rows[0].Values[0].Field, machine.FieldIndex.at("stock"));
   EXPECT_EQ(file->Rows[0].Values[0].Int, 7);
   EXPECT_EQ(file->Rows[0].Values[1].Float, 1.5);
-  // A row without a state starts in the machine's initial state, -1 while it has none.
-  EXPECT_EQ(file->Rows[1].State, machine.InitState);
+  // A row without a state starts in the machine's initial state.
+  EXPECT_EQ(file->Rows[1].State, machine.StateIndex.at("Open"));
   EXPECT_EQ(file->Rows[1].ID, 0);
 }
 
