@@ -47,6 +47,7 @@ state_machines:
       measures: [{name: price}]
       dimensions: [{name: colour}]
       locations: [{name: at}]
+    init_state: Open
     states:
       Open: {}
 )";

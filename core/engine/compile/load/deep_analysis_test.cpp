@@ -31,7 +31,7 @@ std::vector<std::string> Outline(const model::DeepAnalysis& d) {
 constexpr const char* kParcel = R"(name: rows
 state_machines:
   Parcel:
-    reference: [depot]
+    reference: [{name: depot, entity: Parcel}]
     collections: [{name: items, entity: Parcel}]
     init_state: Waiting
     states:

@@ -18,7 +18,7 @@ using testing::FindingsOf;
 
 // A machine Shop whose state Open has the given body (indented by six spaces).
 std::string ShopWithOpen(const std::string& body) {
-  return "state_machines:\n  Shop:\n    fields:\n      counters: [{name: cash}]\n    states:\n      Open:\n" + body +
+  return "state_machines:\n  Shop:\n    init_state: Open\n    fields:\n      counters: [{name: cash}]\n    states:\n      Open:\n" + body +
          "      Closed: {}\n";
 }
 

@@ -47,7 +47,7 @@ TEST(ConvertAllHandlers, MapsTheDecisionOfAGroup) {
     SCOPED_TRACE(c.decision);
     LoadResult r =
         Compile("state_machines:\n  M:\n    messages_accepted:\n      - {message: ping, decision: '" + c.decision +
-                "', handlers: [{name: a}, {name: b}], probabilities: [[0.5, 0.5]]}\n    states: {Idle: {}}\n");
+                "', handlers: [{name: a}, {name: b}], probabilities: [[0.5, 0.5]]}\n    init_state: Idle\n    states: {Idle: {}}\n");
     EXPECT_EQ(FindingsOf(r), std::vector<Finding>{});
     const model::StateMachine& m = Machine(r, "M");
     ASSERT_EQ(m.MessagesAccepted.size(), 1u);
@@ -61,6 +61,7 @@ TEST(ConvertAllHandlers, RefusesAnUnknownDecisionAndAttachesNoneOfTheList) {
     messages_accepted:
       - {message: ok, handlers: [{name: a}]}
       - {message: ping, decision: random, handlers: [{name: a}]}
+    init_state: Idle
     states:
       Idle:
         messages_accepted: [{message: pong, handlers: [{name: a}]}]
@@ -107,6 +108,7 @@ TEST(ConvertAllHandlers, ChecksAndNormalisesTheRowsOfAGroup) {
     SCOPED_TRACE(c.rows);
     LoadResult r = Compile(R"(state_machines:
   M:
+    init_state: Idle
     states:
       Idle:
         messages_accepted:
@@ -133,6 +135,7 @@ TEST(ConvertAllHandlers, KeepsTheAuthoredRowBesideTheNormalisedOne) {
   M:
     messages_accepted:
       - {message: ping, decision: stochastic, handlers: [{name: a}, {name: b}], probabilities: {0: [0.3, 0.3]}}
+    init_state: Idle
     states: {Idle: {}}
 )");
   const model::AgeMatrix& rows = Machine(r, "M").MessagesAccepted.at(0).Probabilities;
@@ -148,6 +151,7 @@ TEST(ConvertAllHandlers, ReportsGroupsAndHandlersWithoutNamesAndGoesOn) {
       - {message: a, handlers: [{name: x}]}
       - {message: b, handlers: [{name: x}]}
       - {handlers: [{name: x}]}
+    init_state: Idle
     states:
       Idle:
         messages_accepted:
@@ -175,6 +179,7 @@ TEST(ConvertAllHandlers, RegistersMessagesInTheOrderGroupsAreMet) {
   Zeta:
     messages_accepted:
       - {message: c, handlers: [{name: h1}, {name: h2}]}
+    init_state: Later
     states:
       Later:
         messages_accepted: [{message: a, handlers: [{name: h}]}]
@@ -182,6 +187,7 @@ TEST(ConvertAllHandlers, RegistersMessagesInTheOrderGroupsAreMet) {
         messages_accepted: [{message: b, handlers: [{name: h}]}, {message: c, handlers: [{name: h}]}]
   Alpha:
     messages_accepted: [{message: d, handlers: [{name: h}]}]
+    init_state: Idle
     states: {Idle: {}}
 )");
   EXPECT_EQ(FindingsOf(r), std::vector<Finding>{});
@@ -204,6 +210,7 @@ TEST(ConvertAllHandlers, MarksTheGeneratedGroupOfAnUpdateReference) {
   LoadResult r = Compile(R"(state_machines:
   Account:
     reference: [{name: owner, entity: Person}]
+    init_state: Open
     states:
       Open:
         events:
@@ -214,6 +221,7 @@ TEST(ConvertAllHandlers, MarksTheGeneratedGroupOfAnUpdateReference) {
       counters: [{name: balance}]
     messages_accepted:
       - {message: greet, handlers: [{name: wave}]}
+    init_state: Idle
     states: {Idle: {}}
 )");
   EXPECT_EQ(FindingsOf(r), std::vector<Finding>{});

@@ -72,7 +72,7 @@ struct Binding {
 
   std::string Text() const {
     return "taxonomy:\n  " + taxonomy + "\npolicy_tables:\n  appetite:\n    policies:\n      " + policies +
-           "\nstate_machines:\n  Cow:\n    fields:\n      taxonomy: [{name: size}]\n      counters: [{name: "
+           "\nstate_machines:\n  Cow:\n    init_state: Grazing\n    fields:\n      taxonomy: [{name: size}]\n      counters: [{name: "
            "hunger}]\n    states:\n      Grazing:\n        " +
            grazing + "\n";
   }
@@ -154,10 +154,12 @@ policy_tables:
 state_machines:
   Cow:
     fields: {taxonomy: [{name: size}]}
+    init_state: Grazing
     states:
       Grazing: {events: [{name: eat}], policy_table: appetite, policy_field: size}
   Goat:
     fields: {taxonomy: [{name: kind}]}
+    init_state: Browsing
     states:
       Browsing: {events: [{name: eat}], policy_table: appetite, policy_field: kind}
 )";
