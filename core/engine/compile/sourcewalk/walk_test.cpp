@@ -49,7 +49,7 @@ ordered_json Dump(const WalkResult& r) {
   ordered_json index = ordered_json::array();
   for (const auto& e : r.index.elements()) {
     ordered_json path = ordered_json::array();
-    for (const auto& c : e.Path) path.push_back(ordered_json::array({c.Concept, c.Name, c.Index, c.Position}));
+    for (const auto& c : r.index.Path(e)) path.push_back(ordered_json::array({c.Concept, c.Name, c.Index, c.Position}));
     ordered_json el = {{"pos", PosJson(e.Pos)}, {"name_pos", PosJson(e.NamePos)},
                        {"concept", e.Concept},  {"name", e.Name},
                        {"index", e.Index},      {"path", path}};
