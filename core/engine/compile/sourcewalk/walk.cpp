@@ -95,7 +95,8 @@ std::string_view ConceptOr(const Shape* shape, std::string_view fallback) {
 // restores it on the way up, so a node costs its own step rather than a copy of its scope.
 class Walker {
  public:
-  Walker(std::string_view text, provenance::SourceMap& source, provenance::Index& index)
+  // `index` is null when the walk fills no element index.
+  Walker(std::string_view text, provenance::SourceMap& source, provenance::Index* index)
       : text_(text), starts_(LineStarts(text)), source_(source), index_(index) {}
 
   void WalkNode(const yaml::Node& node, const Shape* shape) {
@@ -186,9 +187,11 @@ class Walker {
       source_.Set(sem_, PosOf(k));
     }
     const bool leaf = IsLeaf(v, concept_name, shape);
-    Element e{PosOf(k), PosOf(k), std::string(concept_name), std::string(key), -1, -1, parent, {}};
-    if (leaf) AppendDetails(text_, starts_, &v, 0, e.Detail);
-    Added(index_.Add(std::move(e)));
+    if (index_ != nullptr) {
+      Element e{PosOf(k), PosOf(k), std::string(concept_name), std::string(key), -1, -1, parent, {}};
+      if (leaf) AppendDetails(text_, starts_, &v, 0, e.Detail);
+      Added(index_->Add(std::move(e)));
+    }
     if (in_environment && key == "grid") GridRows(v);
     if (!leaf) WalkNode(v, shape);
   }
@@ -217,9 +220,11 @@ class Walker {
       Properties(v, sem_);
     }
     const bool leaf = IsLeaf(v, concept_name, shape);
-    Element e{PosOf(k), PosOf(k), std::string(concept_name), std::string(key), -1, position, parent, {}};
-    if (leaf) AppendDetails(text_, starts_, &v, 0, e.Detail);
-    Added(index_.Add(std::move(e)));
+    if (index_ != nullptr) {
+      Element e{PosOf(k), PosOf(k), std::string(concept_name), std::string(key), -1, position, parent, {}};
+      if (leaf) AppendDetails(text_, starts_, &v, 0, e.Detail);
+      Added(index_->Add(std::move(e)));
+    }
     if (!leaf) WalkNode(v, shape);
   }
 
@@ -291,9 +296,11 @@ class Walker {
     Restore restore(*this);
     if (sem) restore.SetSem(std::move(*sem));
     const bool leaf = IsLeaf(n, concept_name, shape);
-    Element e{PosOf(n), name_pos, std::string(concept_name), std::string(name), index, position, parent, {}};
-    if (leaf && n.kind != yaml::Kind::kScalar) AppendDetails(text_, starts_, &n, 0, e.Detail);
-    Added(index_.Add(std::move(e)));
+    if (index_ != nullptr) {
+      Element e{PosOf(n), name_pos, std::string(concept_name), std::string(name), index, position, parent, {}};
+      if (leaf && n.kind != yaml::Kind::kScalar) AppendDetails(text_, starts_, &n, 0, e.Detail);
+      Added(index_->Add(std::move(e)));
+    }
     if (!leaf) WalkNode(n, shape);
   }
 
@@ -342,7 +349,7 @@ class Walker {
       const Position pos = literal ? Position{v.line + row + 1, static_cast<int>(indentation) + 1} : PosOf(v);
       source_.Set(sem_.Grid(row), pos);
       if (!literal) continue;
-      index_.Add(Element{pos, {}, "grid_row", "", row, row, Parent(), {}});
+      if (index_ != nullptr) index_->Add(Element{pos, {}, "grid_row", "", row, row, Parent(), {}});
     }
   }
 
@@ -357,7 +364,7 @@ class Walker {
   std::string_view text_;
   std::vector<size_t> starts_;
   provenance::SourceMap& source_;
-  provenance::Index& index_;
+  provenance::Index* index_;
   ConfigPath sem_;  // path of the innermost element that has one
   // One step from the root to the current node: its concept, and the element number of its
   // parent (the parent's own number, or its nearest kept ancestor's, when the index dropped it).
@@ -379,12 +386,12 @@ WalkResult Walk(std::string_view text) {
   return Walk(text, *doc);
 }
 
-WalkResult Walk(std::string_view text, const yaml::Document& doc) {
+WalkResult Walk(std::string_view text, const yaml::Document& doc, WalkOptions options) {
   WalkResult result;
   if (doc.empty() || doc.root().content.empty()) return result;
   const yaml::Node& root = *doc.root().content.front();
   result.order = ReadDeclOrder(root);
-  Walker walker(text, result.source, result.index);
+  Walker walker(text, result.source, options.Index ? &result.index : nullptr);
   walker.WalkNode(root, RootShape());
   return result;
 }
