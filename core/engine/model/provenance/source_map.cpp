@@ -54,7 +54,7 @@ uint32_t SourceMap::FindOrAdd(const ConfigPath& path) {
                  .Recorded = false,
                  .NameAt = static_cast<uint32_t>(names_.size()),
                  .NameSize = static_cast<uint32_t>(seg.name.size()),
-                 .Entry = {}};
+                 .Pos = {}};
     names_ += seg.name;
     const uint32_t next = static_cast<uint32_t>(prefixes_.size());
     prefixes_.push_back(std::move(added));
@@ -76,21 +76,21 @@ Position SourceMap::Lookup(const ConfigPath& path) const {
     number = Child(number, seg);
     if (number == kNone) break;
     const Prefix& p = prefixes_[number];
-    if (p.Recorded && p.Entry.Pos.Line > 0) found = p.Entry.Pos;
+    if (p.Recorded && p.Pos.Line > 0) found = p.Pos;
   }
   return found;
 }
 
-void SourceMap::Set(const ConfigPath& path, Position pos) { prefixes_[FindOrAdd(path)].Entry.Pos = pos; }
+void SourceMap::Set(const ConfigPath& path, Position pos) { prefixes_[FindOrAdd(path)].Pos = pos; }
 
-void SourceMap::SetAuthored(const ConfigPath& path, std::string text) {
-  prefixes_[FindOrAdd(path)].Entry.Authored = std::move(text);
-}
+void SourceMap::SetAuthored(const ConfigPath& path, std::string text) { authored_[FindOrAdd(path)] = std::move(text); }
 
 std::optional<std::string> SourceMap::Authored(const ConfigPath& path) const {
   const uint32_t number = Find(path, path.segments().size());
-  if (number == kNone || !prefixes_[number].Recorded || prefixes_[number].Entry.Authored.empty()) return std::nullopt;
-  return prefixes_[number].Entry.Authored;
+  if (number == kNone) return std::nullopt;
+  const auto text = authored_.find(number);
+  if (text == authored_.end() || text->second.empty()) return std::nullopt;
+  return text->second;
 }
 
 std::map<std::string, SourceEntry> SourceMap::entries() const {
@@ -103,7 +103,9 @@ std::map<std::string, SourceEntry> SourceMap::entries() const {
       const std::string& parent = keys[p.Parent];
       keys[number] = parent + (parent.empty() ? "" : "|") + std::string(String(p.Kind)) + "=" + std::string(NameOf(p));
     }
-    if (p.Recorded) out.emplace(keys[number], p.Entry);
+    if (!p.Recorded) continue;
+    const auto text = authored_.find(number);
+    out.emplace(keys[number], SourceEntry{.Pos = p.Pos, .Authored = text == authored_.end() ? "" : text->second});
   }
   return out;
 }

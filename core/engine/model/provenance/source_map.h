@@ -57,14 +57,15 @@ class SourceMap {
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  // One distinct path prefix; number 0 is the empty path.
+  // One distinct path prefix; number 0 is the empty path. Few entries have an authored text,
+  // so those live apart (authored_) and a prefix stays small.
   struct Prefix {
     uint32_t Parent = kNone;
     SegKind Kind = SegKind::kSm;
     bool Recorded = false;  // Set or SetAuthored named exactly this path
     uint32_t NameAt = 0;    // the last segment's name, in names_
     uint32_t NameSize = 0;
-    SourceEntry Entry;
+    Position Pos;
   };
 
   // The number of `path`'s prefix of `n` segments, or kNone when it was never recorded.
@@ -79,8 +80,9 @@ class SourceMap {
   void Grow();
 
   std::vector<Prefix> prefixes_;
-  std::string names_;            // every prefix's last name, back to back
-  std::vector<uint32_t> slots_;  // open addressing over prefixes_ (kNone: empty); a power of two
+  std::string names_;                         // every prefix's last name, back to back
+  std::vector<uint32_t> slots_;               // open addressing over prefixes_ (kNone: empty); a power of two
+  std::map<uint32_t, std::string> authored_;  // by prefix number
 };
 
 }  // namespace ot::provenance
