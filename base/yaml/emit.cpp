@@ -92,7 +92,7 @@ class Writer {
       case Kind::kMapping:
         return WriteCollection(node);
       case Kind::kAlias: {
-        std::string name = node.alias != nullptr ? node.alias->anchor : node.value;
+        std::string name = node.alias != nullptr ? std::string(node.alias->anchor) : node.value;
         yaml_event_t event;
         return Send(yaml_alias_event_initialize(&event, Chars(name)), event);
       }
@@ -124,10 +124,10 @@ class Writer {
       // A plain !!str that would read as another type: libyaml then picks a quoted style.
     }
     yaml_event_t event;
-    return Send(
-        yaml_scalar_event_initialize(&event, OptionalChars(node.anchor), OptionalChars(tag), Chars(node.value),
-                                     static_cast<int>(node.value.size()), plain_implicit, quoted_implicit, style),
-        event);
+    return Send(yaml_scalar_event_initialize(&event, OptionalChars(std::string(node.anchor)), OptionalChars(tag),
+                                             Chars(node.value), static_cast<int>(node.value.size()), plain_implicit,
+                                             quoted_implicit, style),
+                event);
   }
 
   Status WriteCollection(const Node& node) {
@@ -140,14 +140,14 @@ class Writer {
     yaml_event_t event;
     if (mapping) {
       OT_RETURN_IF_ERROR(
-          Send(yaml_mapping_start_event_initialize(&event, OptionalChars(node.anchor), OptionalChars(tag), implicit,
-                                                   flow ? YAML_FLOW_MAPPING_STYLE : YAML_BLOCK_MAPPING_STYLE),
+          Send(yaml_mapping_start_event_initialize(&event, OptionalChars(std::string(node.anchor)), OptionalChars(tag),
+                                                   implicit, flow ? YAML_FLOW_MAPPING_STYLE : YAML_BLOCK_MAPPING_STYLE),
                event));
     } else {
-      OT_RETURN_IF_ERROR(
-          Send(yaml_sequence_start_event_initialize(&event, OptionalChars(node.anchor), OptionalChars(tag), implicit,
-                                                    flow ? YAML_FLOW_SEQUENCE_STYLE : YAML_BLOCK_SEQUENCE_STYLE),
-               event));
+      OT_RETURN_IF_ERROR(Send(
+          yaml_sequence_start_event_initialize(&event, OptionalChars(std::string(node.anchor)), OptionalChars(tag),
+                                               implicit, flow ? YAML_FLOW_SEQUENCE_STYLE : YAML_BLOCK_SEQUENCE_STYLE),
+          event));
     }
     for (const Node* child : node.content) OT_RETURN_IF_ERROR(Write(*child));
     return mapping ? Send(yaml_mapping_end_event_initialize(&event), event)
@@ -170,7 +170,7 @@ Node& NewScalar(Document& doc, std::string value, std::string tag) {
   Node& node = doc.NewNode();
   node.kind = Kind::kScalar;
   node.value = std::move(value);
-  node.tag = std::move(tag);
+  node.tag = doc.Keep(tag);
   return node;
 }
 
@@ -191,7 +191,7 @@ Node& NewMapping(Document& doc) {
 Node& NewAlias(Document& doc, const Node& target) {
   Node& node = doc.NewNode();
   node.kind = Kind::kAlias;
-  node.value = target.anchor;
+  node.value = std::string(target.anchor);
   node.alias = &target;
   return node;
 }

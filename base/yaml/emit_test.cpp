@@ -15,9 +15,9 @@ namespace {
 // as a path; empty when they agree. Positions and quoting styles are not compared.
 std::string Difference(const Node& a, const Node& b, const std::string& path = "") {
   if (a.kind != b.kind) return path + ": kind " + KindName(a.kind) + " vs " + KindName(b.kind);
-  if (a.tag != b.tag) return path + ": tag " + a.tag + " vs " + b.tag;
+  if (a.tag != b.tag) return path + ": tag " + std::string(a.tag) + " vs " + std::string(b.tag);
   if ((a.style & kTagged) != (b.style & kTagged)) return path + ": explicit tag differs";
-  if (a.anchor != b.anchor) return path + ": anchor " + a.anchor + " vs " + b.anchor;
+  if (a.anchor != b.anchor) return path + ": anchor " + std::string(a.anchor) + " vs " + std::string(b.anchor);
   if (a.kind == Kind::kAlias) {
     if (a.value != b.value) return path + ": alias " + a.value + " vs " + b.value;
     return "";

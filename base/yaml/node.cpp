@@ -74,6 +74,12 @@ const Node& Resolve(const Node& node) {
   return node;
 }
 
+Mark Node::start_mark() const {
+  return Mark{start_index, static_cast<size_t>(std::max(line - 1, 0)), static_cast<size_t>(std::max(column - 1, 0))};
+}
+
+Mark Node::end_mark() const { return Mark{end_index, end_line, end_column}; }
+
 namespace {
 
 constexpr size_t kFirstNodeBlock = 16;
@@ -90,5 +96,7 @@ Node& Document::NewNode() {
   }
   return node_blocks_.back()[nodes_used_++];
 }
+
+std::string_view Document::Keep(std::string_view text) { return kept_.emplace_back(text); }
 
 }  // namespace ot::yaml

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,7 @@ namespace ot::yaml {
 
 // Node kinds. The numbers are those of Go's yaml library, because messages print a kind they
 // do not know as "kind-" + number.
-enum class Kind : int {
+enum class Kind : uint8_t {
   kDocument = 1,
   kSequence = 2,
   kMapping = 4,
@@ -47,25 +48,34 @@ struct Mark {
   size_t column = 0;
 };
 
+// A node is kept small, since a document holds one per scalar and collection: positions are
+// 32-bit (a position past 4 Gi saturates), and the tag and anchor are views of text that lives
+// as long as the document (the core tags are static; others are kept by the Document).
 struct Node {
   Kind kind = Kind::kScalar;
-  unsigned style = 0;                // Style bits
-  std::string tag;                   // short form: "!!str", "!!int", "!!map", ..., or a custom tag as written
-  std::string value;                 // scalar text as decoded; for an alias, the anchor name
-  std::string anchor;                // anchor defined on this node, empty when none
-  const Node* alias = nullptr;       // for an alias: the anchored node
-  std::vector<const Node*> content;  // children; a mapping alternates key, value
-
+  uint8_t style = 0;  // Style bits
   // Where the node starts: at its first property (anchor or tag) when it has one, at the
   // indicator of a block scalar. 1-based; the column counts characters.
   int line = 0;
   int column = 0;
   // Byte offsets into the parsed text (0-based, end exclusive) of the node's extent.
-  size_t offset = 0;
-  size_t end_offset = 0;
+  uint32_t offset = 0;
+  uint32_t end_offset = 0;
+  // What the start and end marks need beyond line and column: character indexes and the end's
+  // 0-based line and column.
+  uint32_t start_index = 0;
+  uint32_t end_index = 0;
+  uint32_t end_line = 0;
+  uint32_t end_column = 0;
+  std::string_view tag;              // short form: "!!str", "!!int", "!!map", ..., or a custom tag as written
+  std::string_view anchor;           // anchor defined on this node, empty when none
+  std::string value;                 // scalar text as decoded; for an alias, the anchor name
+  const Node* alias = nullptr;       // for an alias: the anchored node
+  std::vector<const Node*> content;  // children; a mapping alternates key, value
+
   // The start and end marks exactly as libyaml reported them for the node's events.
-  Mark start_mark;
-  Mark end_mark;
+  Mark start_mark() const;
+  Mark end_mark() const;
 };
 
 // "document", "sequence", "mapping", "scalar", "alias", or "kind-" + number for anything else.
@@ -102,13 +112,17 @@ class Document {
 
   // For the parser: a new node owned by this document, with a stable address.
   Node& NewNode();
+  // For the parser and the builders: a copy of `text` owned by this document, for a node's
+  // tag or anchor.
+  std::string_view Keep(std::string_view text);
 
  private:
   // Nodes come from blocks that grow geometrically, so a document of n nodes makes O(log n)
   // allocations for them and frees them together.
   std::vector<std::unique_ptr<Node[]>> node_blocks_;
-  size_t nodes_used_ = 0;      // in the last block
-  size_t nodes_capacity_ = 0;  // of the last block
+  size_t nodes_used_ = 0;         // in the last block
+  size_t nodes_capacity_ = 0;     // of the last block
+  std::deque<std::string> kept_;  // texts made by Keep (a deque, so they never move)
 };
 
 }  // namespace ot::yaml

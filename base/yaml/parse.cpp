@@ -16,19 +16,27 @@ namespace {
 
 constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
 
-std::string ShortTag(const yaml_char_t* tag) {
+// The short form of a tag: the core tags' own static texts, else a text the document keeps.
+std::string_view ShortTag(const yaml_char_t* tag, Document& doc) {
+  static constexpr std::string_view kCoreTags[] = {"!!str", "!!int", "!!float", "!!bool",   "!!null",
+                                                   "!!map", "!!seq", "!!merge", "!!binary", "!!timestamp"};
   std::string_view text(reinterpret_cast<const char*>(tag));
-  if (text.starts_with(kCoreTagPrefix)) return "!!" + std::string(text.substr(kCoreTagPrefix.size()));
-  return std::string(text);
+  if (!text.starts_with(kCoreTagPrefix)) return doc.Keep(text);
+  const std::string_view name = text.substr(kCoreTagPrefix.size());
+  for (std::string_view core : kCoreTags) {
+    if (core.substr(2) == name) return core;
+  }
+  return doc.Keep("!!" + std::string(name));
 }
+
+// Positions are kept in 32 bits; a larger one saturates.
+uint32_t Narrow(size_t n) { return static_cast<uint32_t>(std::min<size_t>(n, UINT32_MAX)); }
 
 // An explicit tag worth keeping: libyaml reports the non-specific `!` as a tag too, which
 // (as in Go's yaml library) is treated as if no tag were written.
 bool HasExplicitTag(const yaml_char_t* tag) {
   return tag != nullptr && std::string_view(reinterpret_cast<const char*>(tag)) != "!";
 }
-
-Mark ToMark(const yaml_mark_t& mark) { return Mark{mark.index, mark.line, mark.column}; }
 
 std::string LineError(size_t zero_based_line, std::string_view message) {
   return "yaml: line " + std::to_string(zero_based_line + 1) + ": " + std::string(message);
@@ -119,13 +127,19 @@ class TreeBuilder {
   Node& NewNode(Kind kind, const yaml_event_t& e) {
     Node& node = document_.NewNode();
     node.kind = kind;
-    node.start_mark = ToMark(e.start_mark);
-    node.end_mark = ToMark(e.end_mark);
     node.line = static_cast<int>(std::min<size_t>(e.start_mark.line + 1, INT32_MAX));
     node.column = static_cast<int>(std::min<size_t>(e.start_mark.column + 1, INT32_MAX));
-    node.offset = offsets_.ByteOffset(e.start_mark.index);
-    node.end_offset = offsets_.ByteOffset(e.end_mark.index);
+    node.offset = Narrow(offsets_.ByteOffset(e.start_mark.index));
+    node.start_index = Narrow(e.start_mark.index);
+    SetEnd(node, e);
     return node;
+  }
+
+  void SetEnd(Node& node, const yaml_event_t& e) {
+    node.end_offset = Narrow(offsets_.ByteOffset(e.end_mark.index));
+    node.end_index = Narrow(e.end_mark.index);
+    node.end_line = Narrow(e.end_mark.line);
+    node.end_column = Narrow(e.end_mark.column);
   }
 
   // Children of the open collections wait on one shared stack, and each collection takes its
@@ -139,7 +153,7 @@ class TreeBuilder {
 
   void SetAnchor(Node& node, const yaml_char_t* anchor) {
     if (anchor == nullptr) return;
-    node.anchor = reinterpret_cast<const char*>(anchor);
+    node.anchor = document_.Keep(reinterpret_cast<const char*>(anchor));
     anchors_[node.anchor] = &node;
   }
 
@@ -165,7 +179,7 @@ class TreeBuilder {
         break;
     }
     if (HasExplicitTag(s.tag)) {
-      node.tag = ShortTag(s.tag);
+      node.tag = ShortTag(s.tag, document_);
       node.style |= kTagged;
     } else if (node.style != 0) {
       node.tag = "!!str";
@@ -209,7 +223,7 @@ class TreeBuilder {
     const yaml_char_t* anchor = mapping ? e.data.mapping_start.anchor : e.data.sequence_start.anchor;
     if (flow) node.style = kFlow;
     if (HasExplicitTag(tag)) {
-      node.tag = ShortTag(tag);
+      node.tag = ShortTag(tag, document_);
       node.style |= kTagged;
     } else {
       node.tag = mapping ? "!!map" : "!!seq";
@@ -230,8 +244,7 @@ class TreeBuilder {
     node->content.assign(children_.begin() + static_cast<std::ptrdiff_t>(first), children_.end());
     children_.resize(first);
     if ((node->style & kFlow) != 0) --flow_depth_;
-    node->end_mark = ToMark(e.end_mark);
-    node->end_offset = offsets_.ByteOffset(e.end_mark.index);
+    SetEnd(*node, e);
     if (!open_anchored_.empty()) open_anchored_.erase(node);
   }
 

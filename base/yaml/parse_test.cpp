@@ -84,18 +84,18 @@ TEST(Parse, CollectionsAndMarks) {
   EXPECT_EQ(flow.offset, 29u);
   EXPECT_EQ(flow.end_offset, 35u);
   // libyaml's own marks are kept: character index, 0-based line and column.
-  EXPECT_EQ(flow.start_mark.index, 29u);
-  EXPECT_EQ(flow.start_mark.line, 3u);
-  EXPECT_EQ(flow.start_mark.column, 8u);
-  EXPECT_EQ(flow.end_mark.index, 35u);
+  EXPECT_EQ(flow.start_mark().index, 29u);
+  EXPECT_EQ(flow.start_mark().line, 3u);
+  EXPECT_EQ(flow.start_mark().column, 8u);
+  EXPECT_EQ(flow.end_mark().index, 35u);
 }
 
 TEST(Parse, MarksOfMultiByteTextStayInCharacters) {
   Result<Document> doc = Parse("- 日本: x\n");
   ASSERT_TRUE(doc);
   const Node& x = At(doc->root(), "0/日本");
-  EXPECT_EQ(x.start_mark.index, 6u);
-  EXPECT_EQ(x.start_mark.column, 6u);
+  EXPECT_EQ(x.start_mark().index, 6u);
+  EXPECT_EQ(x.start_mark().column, 6u);
   EXPECT_EQ(x.offset, 10u);
   EXPECT_EQ(x.column, 7);
 }

@@ -171,7 +171,7 @@ std::string_view PlainTag(std::string_view text) {
 
 ScalarValue ValueOf(const Node& node) {
   if (node.kind != Kind::kScalar) return Make(ValueKind::kInvalid);
-  const std::string& tag = node.tag;
+  const std::string_view tag = node.tag;
   if (tag != "!!null" && tag != "!!bool" && tag != "!!int" && tag != "!!float") return Make(ValueKind::kString);
   ScalarValue v = ResolvePlain(node.value);
   bool fits = false;

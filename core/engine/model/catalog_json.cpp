@@ -5,13 +5,19 @@
 namespace ot::model {
 
 Result<std::string> InlineCatalogFingerprint(std::span<const JSONValue::Object> entries) {
-  std::string out = "[";
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    OT_RETURN_IF_ERROR(gojson::AppendObject(entries[i], out));
-  }
-  out.push_back(']');
-  return CatalogFingerprint(out);
+  InlineCatalogFingerprinter fingerprinter;
+  for (const JSONValue::Object& entry : entries) OT_RETURN_IF_ERROR(fingerprinter.Add(entry));
+  return std::move(fingerprinter).Finish();
+}
+
+Status InlineCatalogFingerprinter::Add(const JSONValue::Object& entry) {
+  if (text_.size() > 1) text_.push_back(',');
+  return gojson::AppendObject(entry, text_);
+}
+
+std::string InlineCatalogFingerprinter::Finish() && {
+  text_.push_back(']');
+  return CatalogFingerprint(text_);
 }
 
 }  // namespace ot::model

@@ -23,4 +23,21 @@ inline Result<std::string> EncodeCompactJSON(const JSONValue& value) { return go
 // CatalogFingerprint of the entries encoded as one compact JSON array; fails as the encoder.
 Result<std::string> InlineCatalogFingerprint(std::span<const JSONValue::Object> entries);
 
+// The same fingerprint taken entry by entry, so that a caller converting entries one at a time
+// never holds them all:
+//
+//   InlineCatalogFingerprinter f;
+//   for (...) OT_RETURN_IF_ERROR(f.Add(entry));
+//   std::string fingerprint = std::move(f).Finish();
+class InlineCatalogFingerprinter {
+ public:
+  // Appends the entry's JSON; fails as the encoder.
+  Status Add(const JSONValue::Object& entry);
+  // The fingerprint of the entries added.
+  std::string Finish() &&;
+
+ private:
+  std::string text_ = "[";
+};
+
 }  // namespace ot::model

@@ -150,7 +150,7 @@ Result<model::SeedFromFile> ReadSeedFile(const model::Config& cfg, const model::
   header = ReadHeader(machine, *records);
 
   model::SeedFromFile seeded{.File = std::move(path)};
-  seeded.Rows.reserve(records->size() - 1);
+  seeded.Rows.reserve(records->size() - 1, (records->size() - 1) * header.FieldColumns);
   std::set<model::EntityID> ids;
   for (size_t record = 1; record < records->size(); ++record) {
     Result<model::SeedRow> row = ReadRow(cfg, machine, header, *records, record);
@@ -161,7 +161,7 @@ Result<model::SeedFromFile> ReadSeedFile(const model::Config& cfg, const model::
       return Fail(gofmt::Errorf("row %d: duplicate ID %s", static_cast<int64_t>(record),
                                 model::FormatID(machine.Name, row->ID)));
     }
-    seeded.Rows.push_back(std::move(*row));
+    seeded.Rows.push_back(*row);
   }
   return seeded;
 }

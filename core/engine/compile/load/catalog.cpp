@@ -11,6 +11,7 @@
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/issue/rule.h"
+#include "core/engine/model/catalog_json.h"
 #include "core/engine/model/fingerprints.h"
 
 namespace ot::load {
@@ -99,21 +100,22 @@ Result<CatalogSource> ReadCatalogFile(const std::string& name, const authoring::
   return CatalogSource{builder.Finish(errors), model::CatalogFingerprint(*bytes)};
 }
 
+// Each entry is converted, taken into the fingerprint and added to the catalog before the next,
+// so the entries are never all held in their JSON form.
 Result<CatalogSource> ReadInlineEntries(const std::string& name, const authoring::RawCatalogDef& def,
                                         ErrorList& errors) {
-  std::vector<model::JSONValue::Object> entries;
-  entries.reserve(def.Entries.size());
+  model::InlineCatalogFingerprinter fingerprinter;
+  CatalogBuilder builder(name, def.File);
   for (const authoring::RawCatalogEntry& raw : def.Entries) {
     model::JSONValue::Object entry;
     for (const auto& [attr, value] : raw) entry.emplace(attr, RawToJSON(value));
-    entries.push_back(std::move(entry));
+    if (Status added = fingerprinter.Add(entry); !added.ok())
+      return Fail(gofmt::Errorf("catalog %q: computing fingerprint: %w", name, added.error()));
+    builder.Add(entry);
   }
-  Result<std::string> fingerprint = model::InlineCatalogFingerprint(entries);
-  if (!fingerprint) return Fail(gofmt::Errorf("catalog %q: computing fingerprint: %w", name, fingerprint.error()));
-  if (entries.empty()) return Fail(Finding(ruleCatalogEmpty, {name}));
-  CatalogBuilder builder(name, def.File);
-  for (const model::JSONValue::Object& entry : entries) builder.Add(entry);
-  return CatalogSource{builder.Finish(errors), std::move(*fingerprint)};
+  if (builder.empty()) return Fail(Finding(ruleCatalogEmpty, {name}));
+  std::string fingerprint = std::move(fingerprinter).Finish();
+  return CatalogSource{builder.Finish(errors), std::move(fingerprint)};
 }
 
 }  // namespace

@@ -117,8 +117,8 @@ LoadResult Load(const ConfigSource& source) {
   if (!issue::ErrorIssues(type_issues).empty()) return IssuesOnly(std::move(type_issues));
 
   // The walk reads the text as authored for positions and authored order; the build places
-  // every finding through its source map.
-  sourcewalk::WalkResult walked = sourcewalk::Walk(src.text(), *decoded.source_tree);
+  // every finding through its source map. The element index is the editor's, so none is made.
+  sourcewalk::WalkResult walked = sourcewalk::Walk(src.text(), *decoded.source_tree, {.Index = false});
 
   ConfigBuilder builder{
       .raw = std::move(decoded.raw),

@@ -15,7 +15,6 @@ namespace ot::sourcewalk {
 namespace {
 
 using provenance::ConfigPath;
-using provenance::Crumb;
 using provenance::Element;
 using provenance::Position;
 
@@ -96,7 +95,8 @@ std::string_view ConceptOr(const Shape* shape, std::string_view fallback) {
 // restores it on the way up, so a node costs its own step rather than a copy of its scope.
 class Walker {
  public:
-  Walker(std::string_view text, provenance::SourceMap& source, provenance::Index& index)
+  // `index` is null when the walk fills no element index.
+  Walker(std::string_view text, provenance::SourceMap& source, provenance::Index* index)
       : text_(text), starts_(LineStarts(text)), source_(source), index_(index) {}
 
   void WalkNode(const yaml::Node& node, const Shape* shape) {
@@ -116,7 +116,7 @@ class Walker {
       w_.container_ = container_;
       w_.environment_ = environment_;
       if (sem_) w_.sem_ = std::move(*sem_);
-      w_.path_.pop_back();
+      w_.steps_.pop_back();
     }
     Restore(const Restore&) = delete;
     Restore& operator=(const Restore&) = delete;
@@ -166,15 +166,16 @@ class Walker {
   void VisitKey(const yaml::Node& k, const yaml::Node& v, const Shape* shape) {
     const std::string_view key = k.value;
     const std::string_view concept_name = ConceptOr(shape, key);
-    const bool at_root = path_.empty();
+    const bool at_root = steps_.empty();
     const bool in_environment = environment_;
     if (at_root && (key == "catalog" || key == "taxonomy" || key == "policy_tables")) {
       source_.Set(ConfigPath().Property(key), PosOf(k));
-    } else if (!at_root && key == "fields" && path_.back().Concept == "machine") {
+    } else if (!at_root && key == "fields" && steps_.back().concept_name == "machine") {
       source_.Set(sem_.Property("fields"), PosOf(k));
     }
     if (in_environment) source_.Set(sem_.Property(key), PosOf(k));
-    path_.push_back({std::string(concept_name), std::string(key), -1, -1});
+    const int parent = Parent();
+    steps_.push_back({concept_name, parent});
     Restore restore(*this);
     container_ = key;
     if (concept_name == "environment") {
@@ -186,9 +187,11 @@ class Walker {
       source_.Set(sem_, PosOf(k));
     }
     const bool leaf = IsLeaf(v, concept_name, shape);
-    Element e{PosOf(k), PosOf(k), std::string(concept_name), std::string(key), -1, path_, {}};
-    if (leaf) AppendDetails(text_, starts_, &v, 0, e.Detail);
-    index_.Add(std::move(e));
+    if (index_ != nullptr) {
+      Element e{PosOf(k), PosOf(k), std::string(concept_name), std::string(key), -1, -1, parent, {}};
+      if (leaf) AppendDetails(text_, starts_, &v, 0, e.Detail);
+      Added(index_->Add(std::move(e)));
+    }
     if (in_environment && key == "grid") GridRows(v);
     if (!leaf) WalkNode(v, shape);
   }
@@ -197,7 +200,8 @@ class Walker {
     const std::string_view key = k.value;
     std::string_view concept_name = ConceptOr(shape, key);
     if (environment_ && container_ == "legend") concept_name = "legend";
-    path_.push_back({std::string(concept_name), std::string(key), -1, position});
+    const int parent = Parent();
+    steps_.push_back({concept_name, parent});
     Restore restore(*this);
     container_ = {};
     if (concept_name == "state") {
@@ -216,9 +220,11 @@ class Walker {
       Properties(v, sem_);
     }
     const bool leaf = IsLeaf(v, concept_name, shape);
-    Element e{PosOf(k), PosOf(k), std::string(concept_name), std::string(key), -1, path_, {}};
-    if (leaf) AppendDetails(text_, starts_, &v, 0, e.Detail);
-    index_.Add(std::move(e));
+    if (index_ != nullptr) {
+      Element e{PosOf(k), PosOf(k), std::string(concept_name), std::string(key), -1, position, parent, {}};
+      if (leaf) AppendDetails(text_, starts_, &v, 0, e.Detail);
+      Added(index_->Add(std::move(e)));
+    }
     if (!leaf) WalkNode(v, shape);
   }
 
@@ -285,15 +291,28 @@ class Walker {
       source_.Set(*sem, PosOf(n));
       Properties(n, *sem);
     }
-    path_.push_back({std::string(concept_name), std::string(name), index, position});
+    const int parent = Parent();
+    steps_.push_back({concept_name, parent});
     Restore restore(*this);
     if (sem) restore.SetSem(std::move(*sem));
     const bool leaf = IsLeaf(n, concept_name, shape);
-    Element e{PosOf(n), name_pos, std::string(concept_name), std::string(name), index, path_, {}};
-    if (leaf && n.kind != yaml::Kind::kScalar) AppendDetails(text_, starts_, &n, 0, e.Detail);
-    index_.Add(std::move(e));
+    if (index_ != nullptr) {
+      Element e{PosOf(n), name_pos, std::string(concept_name), std::string(name), index, position, parent, {}};
+      if (leaf && n.kind != yaml::Kind::kScalar) AppendDetails(text_, starts_, &n, 0, e.Detail);
+      Added(index_->Add(std::move(e)));
+    }
     if (!leaf) WalkNode(n, shape);
   }
+
+  // The element number the next element's Parent names: the innermost step's element.
+  int Parent() const {
+    if (steps_.empty()) return -1;
+    return steps_.back().element;
+  }
+
+  // Notes the number the index gave the innermost step's element; a dropped element's children
+  // hang from its parent.
+  void Added(int number) { steps_.back().element = number >= 0 ? number : steps_.back().parent; }
 
   // Records `Property`(key) of `path` for each entry of mapping `v`; nothing deeper.
   void Properties(const yaml::Node& v, const ConfigPath& path) {
@@ -330,9 +349,7 @@ class Walker {
       const Position pos = literal ? Position{v.line + row + 1, static_cast<int>(indentation) + 1} : PosOf(v);
       source_.Set(sem_.Grid(row), pos);
       if (!literal) continue;
-      std::vector<Crumb> path = path_;
-      path.push_back({"grid_row", "", row, row});
-      index_.Add(Element{pos, {}, "grid_row", "", row, std::move(path), {}});
+      if (index_ != nullptr) index_->Add(Element{pos, {}, "grid_row", "", row, row, Parent(), {}});
     }
   }
 
@@ -347,9 +364,16 @@ class Walker {
   std::string_view text_;
   std::vector<size_t> starts_;
   provenance::SourceMap& source_;
-  provenance::Index& index_;
-  ConfigPath sem_;              // path of the innermost element that has one
-  std::vector<Crumb> path_;     // breadcrumbs from the root to the current node
+  provenance::Index* index_;
+  ConfigPath sem_;  // path of the innermost element that has one
+  // One step from the root to the current node: its concept, and the element number of its
+  // parent (the parent's own number, or its nearest kept ancestor's, when the index dropped it).
+  struct Step {
+    std::string_view concept_name;
+    int parent = -1;
+    int element = -1;
+  };
+  std::vector<Step> steps_;
   std::string_view container_;  // key of the innermost record key being walked
   bool environment_ = false;    // below the root key `environment`
 };
@@ -362,12 +386,12 @@ WalkResult Walk(std::string_view text) {
   return Walk(text, *doc);
 }
 
-WalkResult Walk(std::string_view text, const yaml::Document& doc) {
+WalkResult Walk(std::string_view text, const yaml::Document& doc, WalkOptions options) {
   WalkResult result;
   if (doc.empty() || doc.root().content.empty()) return result;
   const yaml::Node& root = *doc.root().content.front();
   result.order = ReadDeclOrder(root);
-  Walker walker(text, result.source, result.index);
+  Walker walker(text, result.source, options.Index ? &result.index : nullptr);
   walker.WalkNode(root, RootShape());
   return result;
 }

@@ -31,7 +31,14 @@ struct WalkResult {
 // Walks `text` (its first YAML document). Never fails.
 WalkResult Walk(std::string_view text);
 
+// What a walk fills besides the declaration order and the source map.
+struct WalkOptions {
+  // The element index, which only the editor reads; a compile leaves it empty and saves
+  // its elements and detail lines.
+  bool Index = true;
+};
+
 // Walks `doc`, parsed from `text`, without parsing the text again.
-WalkResult Walk(std::string_view text, const yaml::Document& doc);
+WalkResult Walk(std::string_view text, const yaml::Document& doc, WalkOptions options = {});
 
 }  // namespace ot::sourcewalk

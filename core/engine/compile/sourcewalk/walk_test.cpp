@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/testing/golden.h"
+#include "base/yaml/parse.h"
 #include "core/engine/model/provenance/config_path.h"
 
 namespace ot::sourcewalk {
@@ -49,7 +50,7 @@ ordered_json Dump(const WalkResult& r) {
   ordered_json index = ordered_json::array();
   for (const auto& e : r.index.elements()) {
     ordered_json path = ordered_json::array();
-    for (const auto& c : e.Path) path.push_back(ordered_json::array({c.Concept, c.Name, c.Index, c.Position}));
+    for (const auto& c : r.index.Path(e)) path.push_back(ordered_json::array({c.Concept, c.Name, c.Index, c.Position}));
     ordered_json el = {{"pos", PosJson(e.Pos)}, {"name_pos", PosJson(e.NamePos)},
                        {"concept", e.Concept},  {"name", e.Name},
                        {"index", e.Index},      {"path", path}};
@@ -82,6 +83,25 @@ TEST(Walk, GoldenBlockScenario) { CheckGolden("walk_block.yaml", "walk_block.gol
 TEST(Walk, GoldenFlowJson) { CheckGolden("walk_flow.json", "walk_flow.golden.json"); }
 TEST(Walk, GoldenNullActionItem) { CheckGolden("walk_null_action.yaml", "walk_null_action.golden.json"); }
 TEST(Walk, GoldenGridAndEscapes) { CheckGolden("walk_grid.yaml", "walk_grid.golden.json"); }
+
+// A walk without its element index records the same order and source map.
+TEST(Walk, WithoutTheIndexTheRestIsTheSame) {
+  const std::string dir = OT_TESTDATA_DIR;
+  for (const char* input : {"walk_block.yaml", "walk_flow.json", "walk_null_action.yaml", "walk_grid.yaml"}) {
+    SCOPED_TRACE(input);
+    const std::string text = ReadFile(dir + "/" + input);
+    auto doc = yaml::Parse(text);
+    ASSERT_TRUE(doc.has_value());
+    const WalkResult full = Walk(text, *doc);
+    const WalkResult bare = Walk(text, *doc, {.Index = false});
+    EXPECT_TRUE(bare.index.elements().empty());
+    ordered_json want = Dump(full);
+    ordered_json got = Dump(bare);
+    want.erase("index");
+    got.erase("index");
+    EXPECT_EQ(got, want);
+  }
+}
 
 TEST(Walk, NotYamlGivesEmptyResults) {
   const WalkResult r = Walk("state_machines: [unclosed\n");

@@ -1,10 +1,11 @@
 // Authored elements found in scenario text: what the editor resolves under a caret.
 //
 // The source walk records every key and list item of a scenario as an `Element` with where it
-// was written, its breadcrumb from the document root and, for leaves, its key/value lines:
+// was written, its step of the breadcrumb from the document root and, for leaves, its
+// key/value lines:
 //
 //   const Element& e = ...;                  // from Index::Resolve
-//   e.Machine();                             // "Parcel": name of the innermost machine crumb
+//   index.Path(e);                           // its breadcrumb, read through its parents
 //   auto at = e.ResolveDetail(caret_byte);   // the detail line under the caret
 //
 // Plain values; thread-safe for concurrent reads.
@@ -54,20 +55,21 @@ struct DetailCursor {
   size_t Cursor = 0;
 };
 
+// An element keeps its own step and the number of the element one step up; its whole
+// breadcrumb is read from the Index that holds both (Index::Path), so a deep document costs one
+// step per element rather than a path each.
 struct Element {
   Position Pos;      // its key for a mapping entry, its first token for a list item
   Position NamePos;  // where its name is written; unknown when it has none
   ::ot::provenance::Concept Concept;
   std::string Name;
   int Index = -1;                   // as Crumb::Index
-  std::vector<Crumb> Path;          // from the document root down to this element's own step
+  int Ordinal = -1;                 // as Crumb::Position
+  int Parent = -1;                  // the number of the element one step up in its Index; -1 at the root
   std::vector<DetailField> Detail;  // filled for leaf elements
 
-  // The Name of the last crumb of Path whose Concept is "machine", "state" or "event";
-  // empty when there is none.
-  std::string Machine() const;
-  std::string State() const;
-  std::string Event() const;
+  // This element's own step of its breadcrumb.
+  Crumb Step() const { return Crumb{Concept, Name, Index, Ordinal}; }
 
   // The detail line under byte offset `caret`: the field with the greatest KeyByte or
   // ValueByte not after the caret, the later field winning ties; field 0 when every offset

@@ -83,11 +83,16 @@ TEST(Element, MachineStateEventTakeTheInnermostCrumb) {
       {{{"event", "", -1, 0}}, "", "", ""},  // an unnamed event crumb gives the empty name
   };
   for (const Case& c : cases) {
-    Element e;
-    e.Path = c.path;
-    EXPECT_EQ(e.Machine(), c.machine);
-    EXPECT_EQ(e.State(), c.state);
-    EXPECT_EQ(e.Event(), c.event);
+    // The crumbs as a chain of elements, each the parent of the next.
+    Index index;
+    int last = -1;
+    for (const Crumb& crumb : c.path) {
+      last = index.Add(Element{{1, 1}, {}, crumb.Concept, crumb.Name, crumb.Index, crumb.Position, last, {}});
+    }
+    EXPECT_EQ(index.Path(last), c.path);
+    EXPECT_EQ(index.Machine(last), c.machine);
+    EXPECT_EQ(index.State(last), c.state);
+    EXPECT_EQ(index.Event(last), c.event);
   }
 }
 

@@ -1,25 +1,113 @@
 #include "core/engine/model/provenance/source_map.h"
 
+#include <functional>
+
 namespace ot::provenance {
 
-Position SourceMap::Lookup(const ConfigPath& path) const {
-  for (size_t n = path.segments().size(); n >= 1; --n) {
-    auto it = entries_.find(path.KeyOfPrefix(n));
-    if (it != entries_.end() && it->second.Pos.Line > 0) return it->second.Pos;
+SourceMap::SourceMap() : prefixes_(1), slots_(16, kNone) {}
+
+size_t SourceMap::Hash(uint32_t parent, SegKind kind, std::string_view name) {
+  size_t h = std::hash<std::string_view>{}(name);
+  h ^= (static_cast<size_t>(parent) * 0x9E3779B97F4A7C15ULL) + static_cast<size_t>(kind) + (h << 6) + (h >> 2);
+  return h;
+}
+
+uint32_t SourceMap::Child(uint32_t parent, const PathSeg& seg) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = Hash(parent, seg.kind, seg.name) & mask;; at = (at + 1) & mask) {
+    const uint32_t number = slots_[at];
+    if (number == kNone) return kNone;
+    const Prefix& p = prefixes_[number];
+    if (p.Parent == parent && p.Kind == seg.kind && NameOf(p) == seg.name) return number;
   }
-  return Position{};
 }
 
-void SourceMap::Set(const ConfigPath& path, Position pos) { entries_[path.Key()].Pos = pos; }
-
-void SourceMap::SetAuthored(const ConfigPath& path, std::string text) {
-  entries_[path.Key()].Authored = std::move(text);
+uint32_t SourceMap::Find(const ConfigPath& path, size_t n) const {
+  uint32_t number = 0;
+  for (size_t i = 0; i < n && number != kNone; ++i) number = Child(number, path.segments()[i]);
+  return number;
 }
+
+void SourceMap::Grow() {
+  slots_.assign(slots_.size() * 2, kNone);
+  const size_t mask = slots_.size() - 1;
+  for (uint32_t number = 1; number < prefixes_.size(); ++number) {
+    const Prefix& p = prefixes_[number];
+    size_t at = Hash(p.Parent, p.Kind, NameOf(p)) & mask;
+    while (slots_[at] != kNone) at = (at + 1) & mask;
+    slots_[at] = number;
+  }
+}
+
+uint32_t SourceMap::FindOrAdd(const ConfigPath& path) {
+  uint32_t number = 0;
+  for (const PathSeg& seg : path.segments()) {
+    const uint32_t child = Child(number, seg);
+    if (child != kNone) {
+      number = child;
+      continue;
+    }
+    // Kept at most half full, so a probe ends quickly.
+    if ((prefixes_.size() + 1) * 2 > slots_.size()) Grow();
+    Prefix added{.Parent = number,
+                 .Kind = seg.kind,
+                 .Recorded = false,
+                 .NameAt = static_cast<uint32_t>(names_.size()),
+                 .NameSize = static_cast<uint32_t>(seg.name.size()),
+                 .Pos = {}};
+    names_ += seg.name;
+    const uint32_t next = static_cast<uint32_t>(prefixes_.size());
+    prefixes_.push_back(std::move(added));
+    const size_t mask = slots_.size() - 1;
+    size_t at = Hash(number, seg.kind, seg.name) & mask;
+    while (slots_[at] != kNone) at = (at + 1) & mask;
+    slots_[at] = next;
+    number = next;
+  }
+  prefixes_[number].Recorded = true;
+  return number;
+}
+
+Position SourceMap::Lookup(const ConfigPath& path) const {
+  // The numbers of the path's recorded prefixes, shortest first; the deepest known position wins.
+  Position found;
+  uint32_t number = 0;
+  for (const PathSeg& seg : path.segments()) {
+    number = Child(number, seg);
+    if (number == kNone) break;
+    const Prefix& p = prefixes_[number];
+    if (p.Recorded && p.Pos.Line > 0) found = p.Pos;
+  }
+  return found;
+}
+
+void SourceMap::Set(const ConfigPath& path, Position pos) { prefixes_[FindOrAdd(path)].Pos = pos; }
+
+void SourceMap::SetAuthored(const ConfigPath& path, std::string text) { authored_[FindOrAdd(path)] = std::move(text); }
 
 std::optional<std::string> SourceMap::Authored(const ConfigPath& path) const {
-  auto it = entries_.find(path.Key());
-  if (it == entries_.end() || it->second.Authored.empty()) return std::nullopt;
-  return it->second.Authored;
+  const uint32_t number = Find(path, path.segments().size());
+  if (number == kNone) return std::nullopt;
+  const auto text = authored_.find(number);
+  if (text == authored_.end() || text->second.empty()) return std::nullopt;
+  return text->second;
+}
+
+std::map<std::string, SourceEntry> SourceMap::entries() const {
+  // Each prefix's key extends its parent's, and parents come first.
+  std::vector<std::string> keys(prefixes_.size());
+  std::map<std::string, SourceEntry> out;
+  for (uint32_t number = 0; number < prefixes_.size(); ++number) {
+    const Prefix& p = prefixes_[number];
+    if (number > 0) {
+      const std::string& parent = keys[p.Parent];
+      keys[number] = parent + (parent.empty() ? "" : "|") + std::string(String(p.Kind)) + "=" + std::string(NameOf(p));
+    }
+    if (!p.Recorded) continue;
+    const auto text = authored_.find(number);
+    out.emplace(keys[number], SourceEntry{.Pos = p.Pos, .Authored = text == authored_.end() ? "" : text->second});
+  }
+  return out;
 }
 
 }  // namespace ot::provenance

@@ -11,9 +11,12 @@
 // it is not safe for concurrent writing.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/engine/model/provenance/config_path.h"
 
@@ -32,23 +35,54 @@ struct SourceEntry {
   std::string Authored;  // the value as written, where the compile rewrote it
 };
 
+// Paths are kept as a tree of their segments, each distinct prefix once with a compact number,
+// found through a hash of (parent number, kind, name); recording a path builds no key text.
 class SourceMap {
  public:
+  SourceMap();
+
   // The recorded position of the path or of its nearest recorded ancestor; entries recorded
   // with an unknown position are skipped. The zero position when nothing is recorded.
   Position Lookup(const ConfigPath& path) const;
-  // Records the position, keeping any authored text already recorded for the same key.
+  // Records the position, keeping any authored text already recorded for the same segments.
   void Set(const ConfigPath& path, Position pos);
-  // Records the authored text, keeping any position already recorded for the same key.
+  // Records the authored text, keeping any position already recorded for the same segments.
   void SetAuthored(const ConfigPath& path, std::string text);
   // The authored text of exactly this path; nullopt when none or empty.
   std::optional<std::string> Authored(const ConfigPath& path) const;
 
-  // Entries by path key, in key order.
-  const std::map<std::string, SourceEntry>& entries() const { return entries_; }
+  // The recorded entries by path key (ConfigPath::Key), in key order; made on each call.
+  std::map<std::string, SourceEntry> entries() const;
 
  private:
-  std::map<std::string, SourceEntry> entries_;
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  // One distinct path prefix; number 0 is the empty path. Few entries have an authored text,
+  // so those live apart (authored_) and a prefix stays small.
+  struct Prefix {
+    uint32_t Parent = kNone;
+    SegKind Kind = SegKind::kSm;
+    bool Recorded = false;  // Set or SetAuthored named exactly this path
+    uint32_t NameAt = 0;    // the last segment's name, in names_
+    uint32_t NameSize = 0;
+    Position Pos;
+  };
+
+  // The number of `path`'s prefix of `n` segments, or kNone when it was never recorded.
+  uint32_t Find(const ConfigPath& path, size_t n) const;
+  // The number of `path`'s entry, added (with its prefixes) when missing.
+  uint32_t FindOrAdd(const ConfigPath& path);
+  uint32_t Child(uint32_t parent, const PathSeg& seg) const;
+  std::string_view NameOf(const Prefix& prefix) const {
+    return std::string_view(names_).substr(prefix.NameAt, prefix.NameSize);
+  }
+  static size_t Hash(uint32_t parent, SegKind kind, std::string_view name);
+  void Grow();
+
+  std::vector<Prefix> prefixes_;
+  std::string names_;                         // every prefix's last name, back to back
+  std::vector<uint32_t> slots_;               // open addressing over prefixes_ (kNone: empty); a power of two
+  std::map<uint32_t, std::string> authored_;  // by prefix number
 };
 
 }  // namespace ot::provenance
