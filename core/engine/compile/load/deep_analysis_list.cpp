@@ -163,8 +163,9 @@ std::vector<Element> EnumerateElements(const authoring::RawStateMachines& machin
 std::vector<model::Divergence> LocateElements(std::vector<Element>& rows, const provenance::Index& index) {
   std::vector<model::Divergence> out;
   for (const provenance::Element& e : index.elements()) {
+    const std::vector<provenance::Crumb> crumbs = index.Path(e);
     bool whole = false;
-    const std::vector<CrumbStep> steps = CrumbSteps(e.Path, whole);
+    const std::vector<CrumbStep> steps = CrumbSteps(crumbs, whole);
     if (!whole || steps.empty()) continue;
     size_t first_negative = steps.size();
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -190,7 +191,7 @@ std::vector<model::Divergence> LocateElements(std::vector<Element>& rows, const 
       if (e.Name == "<<") continue;
       divergence = model::DivergenceKind::kNullKey;
     }
-    out.push_back({.Kind = divergence, .Chain = CrumbChain(e.Path), .Element = model::kNoElement});
+    out.push_back({.Kind = divergence, .Chain = CrumbChain(crumbs), .Element = model::kNoElement});
   }
   for (size_t id = 0; id < rows.size(); ++id) {
     if (rows[id].Position.Line < 1) {

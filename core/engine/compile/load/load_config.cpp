@@ -117,8 +117,10 @@ LoadResult Load(const ConfigSource& source) {
   if (!issue::ErrorIssues(type_issues).empty()) return IssuesOnly(std::move(type_issues));
 
   // The walk reads the text as authored for positions and authored order; the build places
-  // every finding through its source map. The element index is the editor's, so none is made.
-  sourcewalk::WalkResult walked = sourcewalk::Walk(src.text(), *decoded.source_tree, {.Index = false});
+  // every finding through its source map. The deep analysis places its rows by the elements
+  // under `state_machines`, so only those are indexed, without the editor's detail lines.
+  sourcewalk::WalkResult walked =
+      sourcewalk::Walk(src.text(), *decoded.source_tree, {.Index = true, .MachinesOnly = true});
 
   ConfigBuilder builder{
       .raw = std::move(decoded.raw),

@@ -96,8 +96,8 @@ std::string_view ConceptOr(const Shape* shape, std::string_view fallback) {
 class Walker {
  public:
   // `index` is null when the walk fills no element index.
-  Walker(std::string_view text, provenance::SourceMap& source, provenance::Index* index)
-      : text_(text), starts_(LineStarts(text)), source_(source), index_(index) {}
+  Walker(std::string_view text, provenance::SourceMap& source, provenance::Index* index, bool machines_only)
+      : text_(text), starts_(LineStarts(text)), source_(source), index_(index), machines_only_(machines_only) {}
 
   void WalkNode(const yaml::Node& node, const Shape* shape) {
     if (node.kind == yaml::Kind::kSequence) {
@@ -187,9 +187,9 @@ class Walker {
       source_.Set(sem_, PosOf(k));
     }
     const bool leaf = IsLeaf(v, concept_name, shape);
-    if (index_ != nullptr) {
+    if (Recording()) {
       Element e{PosOf(k), PosOf(k), std::string(concept_name), std::string(key), -1, -1, parent, {}};
-      if (leaf) AppendDetails(text_, starts_, &v, 0, e.Detail);
+      if (leaf && !machines_only_) AppendDetails(text_, starts_, &v, 0, e.Detail);
       Added(index_->Add(std::move(e)));
     }
     if (in_environment && key == "grid") GridRows(v);
@@ -220,9 +220,9 @@ class Walker {
       Properties(v, sem_);
     }
     const bool leaf = IsLeaf(v, concept_name, shape);
-    if (index_ != nullptr) {
+    if (Recording()) {
       Element e{PosOf(k), PosOf(k), std::string(concept_name), std::string(key), -1, position, parent, {}};
-      if (leaf) AppendDetails(text_, starts_, &v, 0, e.Detail);
+      if (leaf && !machines_only_) AppendDetails(text_, starts_, &v, 0, e.Detail);
       Added(index_->Add(std::move(e)));
     }
     if (!leaf) WalkNode(v, shape);
@@ -296,9 +296,9 @@ class Walker {
     Restore restore(*this);
     if (sem) restore.SetSem(std::move(*sem));
     const bool leaf = IsLeaf(n, concept_name, shape);
-    if (index_ != nullptr) {
+    if (Recording()) {
       Element e{PosOf(n), name_pos, std::string(concept_name), std::string(name), index, position, parent, {}};
-      if (leaf && n.kind != yaml::Kind::kScalar) AppendDetails(text_, starts_, &n, 0, e.Detail);
+      if (leaf && n.kind != yaml::Kind::kScalar && !machines_only_) AppendDetails(text_, starts_, &n, 0, e.Detail);
       Added(index_->Add(std::move(e)));
     }
     if (!leaf) WalkNode(n, shape);
@@ -312,6 +312,12 @@ class Walker {
 
   // Notes the number the index gave the innermost step's element; a dropped element's children
   // hang from its parent.
+  // Whether the element whose step was just pushed goes into the index.
+  bool Recording() const {
+    if (index_ == nullptr) return false;
+    return !machines_only_ || steps_.front().concept_name == "state_machines";
+  }
+
   void Added(int number) { steps_.back().element = number >= 0 ? number : steps_.back().parent; }
 
   // Records `Property`(key) of `path` for each entry of mapping `v`; nothing deeper.
@@ -349,7 +355,7 @@ class Walker {
       const Position pos = literal ? Position{v.line + row + 1, static_cast<int>(indentation) + 1} : PosOf(v);
       source_.Set(sem_.Grid(row), pos);
       if (!literal) continue;
-      if (index_ != nullptr) index_->Add(Element{pos, {}, "grid_row", "", row, row, Parent(), {}});
+      if (index_ != nullptr && !machines_only_) index_->Add(Element{pos, {}, "grid_row", "", row, row, Parent(), {}});
     }
   }
 
@@ -365,6 +371,7 @@ class Walker {
   std::vector<size_t> starts_;
   provenance::SourceMap& source_;
   provenance::Index* index_;
+  bool machines_only_ = false;
   ConfigPath sem_;  // path of the innermost element that has one
   // One step from the root to the current node: its concept, and the element number of its
   // parent (the parent's own number, or its nearest kept ancestor's, when the index dropped it).
@@ -391,7 +398,7 @@ WalkResult Walk(std::string_view text, const yaml::Document& doc, WalkOptions op
   if (doc.empty() || doc.root().content.empty()) return result;
   const yaml::Node& root = *doc.root().content.front();
   result.order = ReadDeclOrder(root);
-  Walker walker(text, result.source, options.Index ? &result.index : nullptr);
+  Walker walker(text, result.source, options.Index ? &result.index : nullptr, options.MachinesOnly);
   walker.WalkNode(root, RootShape());
   return result;
 }

@@ -36,6 +36,9 @@ struct WalkOptions {
   // The element index, which only the editor reads; a compile leaves it empty and saves
   // its elements and detail lines.
   bool Index = true;
+  // With Index: only the elements under `state_machines`, without their detail lines; what the
+  // compile's deep analysis places its rows by.
+  bool MachinesOnly = false;
 };
 
 // Walks `doc`, parsed from `text`, without parsing the text again.
