@@ -13,6 +13,7 @@
 #include "core/engine/compile/load/declared_order.h"
 #include "core/engine/compile/load/machine_state.h"
 #include "core/engine/compile/load/passes.h"
+#include "core/engine/compile/load/reference.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/compile/sourcewalk/decl_order.h"
 #include "core/engine/model/authoring/machine.h"
@@ -34,47 +35,14 @@ namespace {
 constexpr std::string_view kUpdateReference = "update_reference";
 constexpr std::string_view kValueKey = "value";
 
-// The first character of every whitespace-separated word upper-cased, words joined by single
-// spaces. Only ASCII letters change case: machine names are identifiers.
-std::string TitleCase(std::string_view text) {
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (i == text.size()) break;
-    if (!out.empty()) out += ' ';
-    out += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
-    ++i;
-    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) out += text[i++];
-  }
-  return out;
-}
-
-// The first of the slot name as written, title-cased, spaced at underscores and title-cased,
-// and that without spaces, which names a machine; empty when none does.
-std::string MachineByCasing(std::string_view slot, const RawMachines& machines) {
-  std::string spaced(slot);
-  for (char& c : spaced) {
-    if (c == '_') c = ' ';
-  }
-  spaced = TitleCase(spaced);
-  std::string pascal;
-  for (char c : spaced) {
-    if (c != ' ') pascal += c;
-  }
-  for (const std::string& candidate : {std::string(slot), TitleCase(slot), spaced, pascal}) {
-    if (machines.contains(candidate)) return candidate;
-  }
-  return {};
-}
-
 // The machine the acting machine's slot points to, or the violation saying why there is none.
 Result<std::string> ResolveSlotMachine(const authoring::RawStateMachine& acting, std::string_view slot,
                                        const RawMachines& machines) {
   for (const authoring::RawReference& ref : acting.reference.slots) {
     if (ref.name != slot) continue;
     if (!ref.entity.empty()) return ref.entity;
-    std::string found = MachineByCasing(slot, machines);
+    std::string found =
+        ResolveNameByCasing(slot, [&machines](std::string_view name) { return machines.contains(std::string(name)); });
     if (found.empty()) {
       return Fail(
           issue::Violation{ruleUpdateReferenceTarget, {}, {slot, "cannot resolve the slot's entity type"}}.AsError());

@@ -15,6 +15,7 @@
 #include "core/engine/compile/load/machine_state.h"
 #include "core/engine/compile/load/message_names.h"
 #include "core/engine/compile/load/passes.h"
+#include "core/engine/compile/load/probability_rows.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/compile/sourcewalk/decl_order.h"
 #include "core/engine/model/authoring/machine.h"
@@ -45,17 +46,6 @@ Result<model::SelectorKind> ResolveDecision(const provenance::ConfigPath& at, st
                             issue::Violation{ruleInvalidDecision, at, {raw}}.AsError()));
 }
 
-// Age keys must start at 0 and increase strictly; a matrix without keys passes.
-Status CheckAgeKeys(const provenance::ConfigPath& at, std::span<const int64_t> keys, std::string_view context) {
-  if (keys.empty()) return {};
-  if (keys[0] != 0) return issue::Violation{ruleAgeKeyZero, at, {context}}.AsError();
-  for (size_t i = 1; i < keys.size(); ++i) {
-    if (keys[i] <= keys[i - 1])
-      return issue::Violation{ruleAgeKeysIncreasing, at, {context, keys[i], keys[i - 1]}}.AsError();
-  }
-  return {};
-}
-
 bool AuthoredHandlerIsSynthetic(const authoring::RawHandler& handler) {
   for (const authoring::RawAction& action : handler.actions) {
     if (authoring::MarkerOf<authoring::SyntheticUpdateReferenceHandler>(action.value) != nullptr) return true;
@@ -67,33 +57,17 @@ bool AuthoredGroupIsSynthetic(const authoring::RawMessagesAccepted& group) {
   return group.handlers.size() == 1 && AuthoredHandlerIsSynthetic(group.handlers[0]);
 }
 
-double RowSum(std::span<const double> row) {
-  double sum = 0;
-  for (double w : row) sum += w;
-  return sum;
-}
-
-// Checks and normalises the group's rows; `Authored` keeps them as written.
+// Checks and normalises the group's rows; `Authored` keeps them as written. A failing row stays
+// as written.
 model::AgeMatrix ConvertGroupRows(const authoring::RawProbabilityMatrix& raw, const model::StateMachine& machine,
                                   std::string_view context, std::string_view message, const provenance::ConfigPath& at,
                                   issue::Warnings& warnings, ErrorList& errors) {
-  model::AgeMatrix matrix;
-  if (!raw.AgeKeys.empty()) matrix.AgeKeys = raw.AgeKeys;
+  model::AgeMatrix matrix = AuthoredMatrix(raw);
   const std::string label = gofmt::Sprintf("%s.%s.handlers", machine.Name, message);
-  for (size_t r = 0; r < raw.Rows.size(); ++r) {
-    matrix.Authored.push_back(raw.Rows[r]);
-    model::ProbabilityDistribution row = raw.Rows[r];
+  for (size_t r = 0; r < matrix.Rows.size(); ++r) {
     const std::string row_context =
         gofmt::Sprintf("%s, message %q, handler probability row %d", context, message, static_cast<int64_t>(r));
-    if (Status negative = model::CheckNonNegative(row, row_context); !negative.ok()) {
-      errors.Add(issue::Violation{ruleNegativeProbability, at, {negative.error().message()}}.AsError());
-    } else if (const double sum = RowSum(row); sum < 0.5) {
-      errors.Add(issue::Violation{ruleHandlerRowSum, at, {row_context, sum}}.AsError());
-    } else {
-      CheckDistribution(warnings, row, at, row_context);
-      model::Normalize(row, label);
-    }
-    matrix.Rows.push_back(std::move(row));
+    errors.Add(CheckProbabilityRow(matrix.Rows[r], ruleHandlerRowSum, at, row_context, label, warnings));
   }
   return matrix;
 }
@@ -156,8 +130,8 @@ Result<Groups> ConvertMessagesAccepted(std::span<const authoring::RawMessagesAcc
 
     Result<model::SelectorKind> kind = ResolveDecision(path, group.decision, context, group.message);
     if (!kind.ok()) errors.Add(kind.error());
-    errors.Add(CheckAgeKeys(path, group.probabilities.AgeKeys,
-                            gofmt::Sprintf("%s, message %q handlers", context, group.message)));
+    errors.Add(ValidateAgeKeys(path, AuthoredMatrix(group.probabilities).AgeKeys,
+                               gofmt::Sprintf("%s, message %q handlers", context, group.message)));
     model::AgeMatrix rows =
         ConvertGroupRows(group.probabilities, machine, context, group.message, path, warnings, errors);
 
