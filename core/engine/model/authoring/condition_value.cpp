@@ -16,6 +16,8 @@ bool SameTree(const yaml::Node* a, const yaml::Node* b) {
 
 }  // namespace
 
-bool RawValue::operator==(const RawValue& other) const { return SameTree(node, other.node); }
+bool RawValue::operator==(const RawValue& other) const {
+  return dimension_literal == other.dimension_literal && SameTree(node, other.node);
+}
 
 }  // namespace ot::authoring

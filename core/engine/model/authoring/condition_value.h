@@ -26,6 +26,10 @@ namespace ot::authoring {
 
 struct RawValue {
   const yaml::Node* node = nullptr;  // null when absent or written as null
+  // Set only by the compiler's rewriting of update_reference shorthands, never by a reader: a
+  // payload value meant for a field the receiving machine declares under `dimensions`, sent as
+  // the interned text of the value.
+  bool dimension_literal = false;
 
   bool operator==(const RawValue& other) const;
 };
