@@ -7,7 +7,6 @@
 #include "core/engine/calc/path_expr.h"
 #include "core/engine/compile/load/action_steps.h"
 #include "core/engine/compile/load/authored_value.h"
-#include "core/engine/compile/load/bracket.h"
 #include "core/engine/compile/load/environment/spatial_actions.h"
 #include "core/engine/compile/load/frame.h"
 #include "core/engine/compile/load/plain_values.h"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/errors/error.h"
 #include "core/engine/issue/rule.h"
@@ -28,6 +29,12 @@ struct ActionSite {
     return Fail(issue::Violation{rule, at, std::move(args)}.AsError());
   }
 };
+
+// Whether `field` is written as a bracket expression, family[prefix.key]: a "[" after the first
+// character and "]" as the last one.
+inline bool IsBracketField(std::string_view field) {
+  return field.find('[', 1) != std::string_view::npos && field.ends_with(']');
+}
 
 // Whether the authored `value` is written (and not null).
 bool ValueGiven(const authoring::RawAction& raw);

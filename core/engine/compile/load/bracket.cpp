@@ -9,10 +9,6 @@
 
 namespace ot::load {
 
-bool IsBracketField(std::string_view field) {
-  return field.find('[', 1) != std::string_view::npos && field.ends_with(']');
-}
-
 Result<model::BracketExpr> ParseBracketExpr(const provenance::ConfigPath& at, std::string_view text,
                                             const model::StateMachine& machine, bool handler, std::string_view site) {
   auto fail = [&](const issue::Rule& rule, std::vector<gofmt::Arg> args) {

@@ -14,10 +14,6 @@
 
 namespace ot::load {
 
-// Whether `field` is written as a bracket expression: a "[" after the first character and "]"
-// as the last one.
-bool IsBracketField(std::string_view field);
-
 // The family and source of `text` (a bracket field) on `machine`. `site` is "actions" or
 // "conditions", for the message refusing a payload or sender source outside a handler.
 // Violations at `at`: J1016 (no such family), J1017 (no prefix.key), J1018 (unknown self
