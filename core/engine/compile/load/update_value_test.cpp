@@ -164,6 +164,12 @@ TEST_F(UpdateValueTest, ValueSourcesOtherThanALiteral) {
   model::Action payload = One("{type: update, field: weight, value_from_payload: w}", true);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(payload.Value));
   EXPECT_EQ(payload.Into, ValueTypeEnum::kFloat);
+  model::Action bracket = One("{type: update, field: \"stock[sender.sku]\", value: 1}", true);
+  ASSERT_TRUE(bracket.Bracket.has_value());
+  EXPECT_EQ(bracket.Bracket->Source, model::BracketSource::kFromSender);
+  EXPECT_EQ(bracket.Bracket->SourceKey, "sku");
+  EXPECT_EQ(bracket.Bracket->SourceIdx, -1);
+  EXPECT_EQ(bracket.Bracket->FamilySize, 2);
   model::Action expr = One("{type: update, field: weight, expr: \"weight * 2\"}");
   EXPECT_TRUE(std::holds_alternative<std::monostate>(expr.Value));  // compiled once paths are linked
   EXPECT_EQ(expr.Operator, UpdateOp::kAdd);
