@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/compile/load/action_test_util.h"
+#include "core/engine/compile/load/update_value.h"
 
 namespace ot::load {
 namespace {
@@ -159,6 +160,34 @@ TEST_F(SpatialActionTest, LinkActionCompilesTheLocationAndDirectionExpressions) 
   Status number = link(4);
   ASSERT_FALSE(number.ok());
   EXPECT_EQ(As<issue::Violation>(number.error())->Rule->Code, std::string("Q1731"));
+}
+
+TEST_F(SpatialActionTest, UpdateExpressionsAreTypedAgainstTheirTarget) {
+  std::vector<model::Action> a = WalkOk(kGrid, R"y(
+- {type: update, field: n, expr: "n * 2"}
+- {type: update, field: n, expr: "n / 2"}
+- {type: update, field: env.rocks, at: pos, expr: "0.5"}
+- {type: update, field: env.food, at: pos, expr: "n + 1"}
+- {type: update, field: home, expr: "located_at(1, 1)"}
+)y");
+  ASSERT_EQ(a.size(), 5u);
+  const calc::Scope scope = calc::EventScope{.Machine = &Machine("Walker"), .Config = &cfg};
+  auto link = [&](size_t i) {
+    return LinkUpdateExpr(a[i], LastRaw()[i], scope, Owner("Walker").Action(static_cast<int>(i)));
+  };
+  ASSERT_TRUE(link(0).ok());
+  EXPECT_EQ(std::get<model::Expr>(a[0].Value).Program->Kind, model::ExprKind::kInt);
+  EXPECT_EQ(a[0].Into, model::ValueTypeEnum::kInt);
+  EXPECT_EQ(link(1).error().message(),
+            "machine \"Walker\": update on \"n\" computes the float expression \"n / 2\" into an integer field, which "
+            "would silently truncate; wrap it in floor(...) to convert explicitly");
+  EXPECT_EQ(link(2).error().message(),
+            "machine \"Walker\": update on \"env.rocks\" computes the float expression \"0.5\" into an integer layer, "
+            "which would silently truncate; wrap it in floor(...) to convert explicitly");
+  ASSERT_TRUE(link(3).ok());
+  EXPECT_EQ(a[3].Into, model::ValueTypeEnum::kFloat);
+  ASSERT_TRUE(link(4).ok());
+  EXPECT_EQ(std::get<model::Expr>(a[4].Value).Program->Kind, model::ExprKind::kLocation);
 }
 
 }  // namespace

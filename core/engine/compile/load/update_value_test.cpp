@@ -277,5 +277,27 @@ TEST(ParseValueDistribution, KindsParametersAndTheirFaults) {
   EXPECT_FALSE(none->has_value());
 }
 
+TEST_F(UpdateValueTest, ExpressionsIntoCategoricalFieldsAreRefused) {
+  Result<std::vector<model::Action>> a = Convert(R"y(
+- {type: update, field: mood, operator: set, expr: "energy + 1"}
+- {type: update, field: breed, operator: set, expr: "1"}
+- {type: update, field: weight, expr: "energy + 1"}
+)y");
+  ASSERT_TRUE(a.ok());
+  const calc::Scope scope = calc::EventScope{.Machine = &Machine("Cow"), .Config = &cfg};
+  auto link = [&](size_t i) {
+    return LinkUpdateExpr((*a)[i], LastRaw()[i], scope, Owner("Cow").Action(static_cast<int>(i)));
+  };
+  EXPECT_EQ(link(0).error().message(),
+            "machine \"Cow\": update on \"mood\" computes expr \"energy + 1\", but the target is a dimension; "
+            "expressions write numeric counters and measures only");
+  EXPECT_EQ(link(1).error().message(),
+            "machine \"Cow\": update on \"breed\" computes expr \"1\", but the target is taxonomy \"breed\"; "
+            "expressions write numeric counters and measures only");
+  ASSERT_TRUE(link(2).ok());
+  EXPECT_EQ((*a)[2].Into, model::ValueTypeEnum::kFloat);
+  EXPECT_EQ(std::get<model::Expr>((*a)[2].Value).Program->Kind, model::ExprKind::kInt);
+}
+
 }  // namespace
 }  // namespace ot::load
