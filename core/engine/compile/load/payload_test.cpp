@@ -108,7 +108,9 @@ TEST_F(PayloadTest, TheCellForms) {
 )");
   const model::MessageSchema& schema = Schema("m");
   ASSERT_EQ(a[0].Cells.size(), 8u);
-  auto cell = [&](std::string_view key) { return a[0].Cells[static_cast<size_t>(schema.KeyIndex(key))]; };
+  auto cell = [&](std::string_view key) -> const model::PayloadCell& {
+    return a[0].Cells[static_cast<size_t>(schema.KeyIndex(key))];
+  };
   auto dim = [&](std::string_view key) { return schema.Keys[static_cast<size_t>(schema.KeyIndex(key))].Dim; };
   EXPECT_EQ(std::get<model::Literal>(cell("count")).V, (PayloadValue{.Kind = ValueTypeEnum::kInt, .I = 3}));
   EXPECT_EQ(std::get<model::Literal>(cell("share")).V, (PayloadValue{.Kind = ValueTypeEnum::kFloat, .F = 0.5}));
