@@ -12,6 +12,7 @@
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/model/authoring/action.h"
+#include "core/engine/model/authoring/rewrite_marker.h"
 #include "core/engine/model/config.h"
 #include "core/engine/model/machine.h"
 
@@ -20,20 +21,16 @@ namespace {
 
 using model::ActionType;
 
-model::AuthoredUpdateRef AuthoredOf(const authoring::UpdateReferenceMark& mark) {
-  return model::AuthoredUpdateRef{.Target = mark.target,
-                                  .Field = mark.field,
-                                  .Operator = mark.operator_,
-                                  .Value = JSONToPlain(RawToJSON(mark.value))};
-}
-
-bool IsMark(const authoring::RawAction& raw, authoring::UpdateReferenceMark::Kind kind) {
-  return raw.update_reference && raw.update_reference->kind == kind;
+model::AuthoredUpdateRef AuthoredOf(const authoring::AuthoredUpdateRef& authored) {
+  return model::AuthoredUpdateRef{.Target = authored.Target,
+                                  .Field = authored.Field,
+                                  .Operator = authored.Operator,
+                                  .Value = JSONToPlain(RawToJSON(authored.Value))};
 }
 
 // The place of an update_reference that could not be rewritten: nothing is resolved, and its
 // authored keys stay for the passes that report or skip it.
-model::Action BrokenPlaceholder(const authoring::UpdateReferenceMark& mark) {
+model::Action BrokenPlaceholder(const authoring::BrokenUpdateReference& broken) {
   return model::Action{.StateIdx = -1,
                        .Field = -1,
                        .EntityIdx = -1,
@@ -41,7 +38,7 @@ model::Action BrokenPlaceholder(const authoring::UpdateReferenceMark& mark) {
                        .TargetRefIdx = -1,
                        .MessageIdx = -1,
                        .CollectionIdx = -1,
-                       .AuthoredUpdateRef = AuthoredOf(mark)};
+                       .AuthoredUpdateRef = AuthoredOf(broken.Authored)};
 }
 
 Status ConvertTypeStep(const ActionSite& site, model::Action& action) {
@@ -92,7 +89,8 @@ Result<model::Action> ConvertAction(const authoring::RawAction& raw, model::Stat
                        .TargetRefIdx = -1,
                        .MessageIdx = -1,
                        .CollectionIdx = -1};
-  const bool annotated = IsMark(raw, authoring::UpdateReferenceMark::Kind::kAnnotation);
+  const auto* annotation = authoring::MarkerOf<authoring::UpdateReferenceAnnotation>(raw.value);
+  const bool annotated = annotation != nullptr;
   const ActionSite site{.raw = raw,
                         .machine = machine,
                         .cfg = cfg,
@@ -117,7 +115,7 @@ Result<model::Action> ConvertAction(const authoring::RawAction& raw, model::Stat
   if (*type == ActionType::kEmitMessage || *type == ActionType::kForEach)
     OT_RETURN_IF_ERROR(RegisterEmit(site, action));
   if (!raw.value_from_sender.empty()) action.Value = model::SenderRead{};
-  if (annotated) action.AuthoredUpdateRef = AuthoredOf(*raw.update_reference);
+  if (annotated) action.AuthoredUpdateRef = AuthoredOf(annotation->Authored);
   return action;
 }
 
@@ -128,8 +126,8 @@ Result<std::vector<model::Action>> ConvertActions(std::span<const authoring::Raw
   actions.reserve(raw.size());
   ErrorList errors;
   for (size_t i = 0; i < raw.size(); ++i) {
-    if (IsMark(raw[i], authoring::UpdateReferenceMark::Kind::kBroken)) {
-      actions.push_back(BrokenPlaceholder(*raw[i].update_reference));
+    if (const auto* broken = authoring::MarkerOf<authoring::BrokenUpdateReference>(raw[i].value)) {
+      actions.push_back(BrokenPlaceholder(*broken));
       continue;
     }
     Result<model::Action> action =

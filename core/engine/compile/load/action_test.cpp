@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/compile/load/action_test_util.h"
+#include "core/engine/model/authoring/rewrite_marker.h"
 
 namespace ot::load {
 namespace {
@@ -146,13 +147,13 @@ TEST_F(ActionKeysTest, ABrokenUpdateReferenceKeepsItsPlaceAndAuthoredKeys) {
   ASSERT_TRUE(Convert("- {type: transition}").ok());
   // The list as the update_reference rewriting leaves it: the placeholder first.
   std::vector<authoring::RawAction> raw = LastRaw();
+  authoring::AuthoredUpdateRef keys;
+  keys.Target = "herd";
+  keys.Field = "size";
+  keys.Operator = "add";
   authoring::RawAction broken;
-  broken.type = "update_reference";
-  broken.update_reference.emplace();
-  broken.update_reference->kind = authoring::UpdateReferenceMark::Kind::kBroken;
-  broken.update_reference->target = "herd";
-  broken.update_reference->field = "size";
-  broken.update_reference->operator_ = "add";
+  broken.type = "emit_message";
+  broken.value = authoring::Marked(authoring::BrokenUpdateReference{keys});
   raw.insert(raw.begin(), broken);
   authoring::RawAction bad;
   bad.type = "transition";
@@ -180,6 +181,29 @@ TEST_F(ActionKeysTest, ABrokenUpdateReferenceKeepsItsPlaceAndAuthoredKeys) {
   EXPECT_EQ(placeholder.AuthoredUpdateRef->Field, "size");
   EXPECT_EQ(placeholder.AuthoredUpdateRef->Operator, "add");
   EXPECT_EQ((*actions)[1].Type, model::ActionType::kTransition);
+}
+
+TEST_F(ActionKeysTest, AnActionMadeFromAnUpdateReferenceCarriesItsAuthoredKeys) {
+  EXPECT_FALSE(Convert("- {type: emit_message, target: herd, message: __update_herd_size, frame: bad}").ok());
+  std::vector<authoring::RawAction> raw = LastRaw();
+  authoring::AuthoredUpdateRef keys;
+  keys.Target = "herd";
+  keys.Field = "size";
+  raw[0].value = authoring::Marked(authoring::UpdateReferenceAnnotation{keys});
+  // Its messages name the shorthand that was written.
+  EXPECT_EQ(action_testing::Described(ConvertActions(raw, Machine("Cow"), cfg, false, Owner("Cow"), warnings)),
+            Lines{"I0912 machine \"Cow\".Idle.tick.action[0] | update_reference action: frame: unknown value "
+                  "\"bad\" (valid: snapshot, live)"});
+  raw[0].frame.clear();
+  Result<std::vector<model::Action>> actions = ConvertActions(raw, Machine("Cow"), cfg, false, Owner("Cow"), warnings);
+  ASSERT_TRUE(actions.ok());
+  const model::Action& emit = (*actions)[0];
+  EXPECT_EQ(emit.Type, model::ActionType::kEmitMessage);
+  EXPECT_EQ(emit.TargetRefIdx, 0);
+  ASSERT_TRUE(emit.AuthoredUpdateRef.has_value());
+  EXPECT_EQ(emit.AuthoredUpdateRef->Target, "herd");
+  EXPECT_EQ(emit.AuthoredUpdateRef->Field, "size");
+  EXPECT_EQ(emit.AuthoredUpdateRef->Operator, "");
 }
 
 TEST_F(ActionKeysTest, FieldResolutionAndTheMembersLeftForLinking) {

@@ -9,6 +9,7 @@
 #include "core/engine/compile/load/environment/spatial_actions.h"
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
+#include "core/engine/model/authoring/rewrite_marker.h"
 
 namespace ot::load {
 namespace {
@@ -89,12 +90,14 @@ Result<std::vector<model::PayloadCell>> BuildPayload(model::Config& cfg, model::
 
 Result<BuiltCell> PayloadCell(model::Config& cfg, const authoring::RawValue& value, const model::StateMachine& machine,
                               const ConfigPath& at) {
-  const JSONValue json = RawToJSON(value);
-  if (value.dimension_literal) {
-    const model::DimensionIdx idx = Dimensions(cfg).Intern(model::ToString(JSONToPlain(json)));
+  // A value the update_reference rewriting meant for a dimension field: its text, interned.
+  if (const auto* marked = authoring::MarkerOf<authoring::DimensionLiteral>(value)) {
+    const std::string text = model::ToString(JSONToPlain(RawToJSON(marked->Value)));
+    const model::DimensionIdx idx = Dimensions(cfg).Intern(text);
     PayloadValue literal{.Kind = ValueTypeEnum::kDimension, .Taxonomy = kDimMarker, .D = idx};
     return BuiltCell{.Cell = model::NewLiteral(literal), .Dim = kDimMarker};
   }
+  const JSONValue json = RawToJSON(value);
   if (const auto* mapping = std::get_if<JSONValue::Object>(&json.V)) {
     const bool expr = mapping->contains("expr");
     const bool fallback_only =

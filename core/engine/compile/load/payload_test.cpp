@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/compile/load/action_test_util.h"
+#include "core/engine/model/authoring/rewrite_marker.h"
 
 namespace ot::load {
 namespace {
@@ -135,7 +136,7 @@ TEST_F(PayloadTest, TheCellForms) {
 TEST_F(PayloadTest, ADimensionLiteralOfTheUpdateReferenceRewriting) {
   ASSERT_TRUE(Convert("- {type: emit_message, target: herd, message: m, payload: {v: 1.5}}").ok());
   std::vector<authoring::RawAction> raw = LastRaw();
-  raw[0].payload.at("v").dimension_literal = true;
+  raw[0].payload.at("v") = authoring::Marked(authoring::DimensionLiteral{raw[0].payload.at("v")});
   raw[0].message = "n";
   Result<std::vector<model::Action>> a = ConvertActions(raw, Machine("Cow"), cfg, false, Owner("Cow"), warnings);
   ASSERT_TRUE(a.ok());

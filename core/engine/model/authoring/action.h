@@ -21,7 +21,6 @@
 // A `references` entry with a problem is left out of the table; the other entries are kept.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,23 +36,6 @@
 #include "core/engine/model/authoring/where.h"
 
 namespace ot::authoring {
-
-// What the compiler's rewriting of update_reference shorthands leaves on an action, in place of
-// its `value`; never read from a document. The authored keys of the shorthand are kept so that
-// later passes can point at what was written.
-struct UpdateReferenceMark {
-  enum class Kind : uint8_t {
-    kBroken = 1,      // the shorthand could not be rewritten: the action is a placeholder
-    kAnnotation = 2,  // the action was made from the shorthand
-  };
-  Kind kind = Kind::kBroken;
-  std::string target;
-  std::string field;
-  std::string operator_;
-  RawValue value;
-
-  bool operator==(const UpdateReferenceMark&) const = default;
-};
 
 // Every key is optional except `type`; texts are empty and numbers 0 when not given.
 struct RawAction {
@@ -92,9 +74,6 @@ struct RawAction {
 
   // The keys of `payload` in document order.
   std::vector<std::string> PayloadOrder;
-
-  // Set only by the update_reference rewriting; when set it stands in for `value`.
-  std::optional<UpdateReferenceMark> update_reference;
 
   bool operator==(const RawAction&) const = default;
 };

@@ -1,5 +1,7 @@
 #include "core/engine/model/authoring/condition_value.h"
 
+#include "core/engine/model/authoring/rewrite_marker.h"
+
 namespace ot::authoring {
 namespace {
 
@@ -17,7 +19,10 @@ bool SameTree(const yaml::Node* a, const yaml::Node* b) {
 }  // namespace
 
 bool RawValue::operator==(const RawValue& other) const {
-  return dimension_literal == other.dimension_literal && SameTree(node, other.node);
+  if (marker != nullptr || other.marker != nullptr) {
+    return marker != nullptr && other.marker != nullptr && *marker == *other.marker;
+  }
+  return SameTree(node, other.node);
 }
 
 }  // namespace ot::authoring

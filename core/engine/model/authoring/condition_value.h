@@ -12,9 +12,11 @@
 // aliasing") instead of a later pass; a value that reads can be expanded by any pass. It fails
 // to decode for no other reason. Two values are equal when their nodes hold the same
 // tree: the same kinds, resolved tags, texts and children in order; styles and positions are
-// ignored, so a JSON value equals the same value written as YAML.
+// ignored, so a JSON value equals the same value written as YAML. Values carrying a rewrite marker
+// are equal when their markers are.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include "base/errors/error.h"
@@ -24,12 +26,13 @@
 
 namespace ot::authoring {
 
+struct RewriteMarker;  // rewrite_marker.h
+
 struct RawValue {
   const yaml::Node* node = nullptr;  // null when absent or written as null
-  // Set only by the compiler's rewriting of update_reference shorthands, never by a reader: a
-  // payload value meant for a field the receiving machine declares under `dimensions`, sent as
-  // the interned text of the value.
-  bool dimension_literal = false;
+  // Set only by the compiler's rewrite of update_reference actions, on values it made; the
+  // node is then null. Read it with MarkerOf (rewrite_marker.h).
+  std::shared_ptr<const RewriteMarker> marker = nullptr;
 
   bool operator==(const RawValue& other) const;
 };
