@@ -1,8 +1,8 @@
 // One whole compile of a generated scenario of 50, 200 and 800 machines with 20 fields and 10
-// states each: strict decode, source walk and the build with every pass that exists. Beside it,
-// in the same run, the limit: libyaml's raw event parse of the same text. Each compile reports
-// its time over the limit's ("x_raw_parse") and the heap allocations it makes ("allocs"),
-// counted by replacing the global operator new in this program.
+// states each (every state with events, conditions, probability rows and a dwell): strict decode, source walk and the
+// build with every pass that exists. Beside it, in the same run, the limit: libyaml's raw event parse of the same text.
+// Each compile reports its time over the limit's ("x_raw_parse") and the heap allocations it makes ("allocs"), counted
+// by replacing the global operator new in this program.
 #include <benchmark/benchmark.h>
 #include <yaml.h>
 
@@ -34,6 +34,32 @@ std::atomic<uint64_t> allocations{0};
 [[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
+
+// State S<s> of ten: two events with four conditions between them (a field, a lagged field, a
+// dimension and a taxonomy value), a row per age (keyed on odd states), and a dwell whose
+// distribution cycles through the five kinds.
+std::string StateText(int s) {
+  static const char* const kDwells[] = {"{dist: fixed, value: 2}", "{dist: uniform, min: 1, max: 4}",
+                                        "{dist: normal, mean: 3, stddev: 1}", "{dist: exponential, mean: 2, max: 9}",
+                                        "forever"};
+  const std::string next = "S" + std::to_string((s + 1) % 10);
+  std::string text = "      S" + std::to_string(s) + ":\n        description: state " + std::to_string(s) + "\n";
+  text += "        dwell: " + std::string(kDwells[s % 5]) + "\n";
+  text += "        events:\n";
+  text += "          - name: step\n";
+  text +=
+      "            conditions: [{field: c0, operator: atLeast, value: 1}, {field: c1, lag: 2, operator: atMost, "
+      "value: 9}]\n";
+  text += "            actions: [{type: transition, state: " + next + "}]\n";
+  text += "          - name: jump\n";
+  text +=
+      "            conditions: [{field: d0, operator: is, value: v1}, {field: region, operator: is_not, value: "
+      "east}]\n";
+  text += "            actions: [{type: transition, state: S0}]\n";
+  text += s % 2 == 0 ? "        probabilities: [[0.5, 0.3, 0.2], [0.6, 0.2, 0.2]]\n"
+                     : "        probabilities: {0: [0.5, 0.3, 0.2], 10: [0.2, 0.4, 0.4]}\n";
+  return text;
+}
 
 // Each machine has 5 counters (two with history), 5 measures, 4 dimensions, 2 timestamps,
 // 1 location, 1 taxonomy field, 1 catalog field and a family: 20 declared fields.
@@ -67,9 +93,7 @@ state_machines:
     text += "      timestamp: [{name: born, on: create}, {name: seen, on: enter, state: S3}]\n";
     text += "      locations: [{name: at}]\n";
     text += "    states:\n";
-    for (int s = 0; s < 10; ++s) {
-      text += "      S" + std::to_string(s) + ":\n        description: state " + std::to_string(s) + "\n";
-    }
+    for (int s = 0; s < 10; ++s) text += StateText(s);
   }
   return text;
 }

@@ -1,5 +1,5 @@
 // Write rate of a dataset: rows per second appended to event_log from Arrow record batches
-// (Dataset::Append of batches of 65,536 rows, then Drain), against its limit, DuckDB's own
+// (Dataset::Append of the runtime writer's batches of 8,192 rows, then Drain), against its limit, DuckDB's own
 // appender writing the same rows into the same table of a file database, row by row, in the
 // same run. Both databases run one thread and end with their rows committed (not checkpointed).
 //
@@ -15,18 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "base/gojson/json.h"
 #include "core/dataset/dataset.h"
-#include "core/dataset/log_batches.h"
 #include "core/engine/model/config.h"
+#include "core/engine/model/logs.h"
+#include "core/engine/telemetry/log_samples_testing.h"
 
 namespace {
 
 namespace dataset = ot::dataset;
-namespace logs = ot::dataset::logs;
+namespace samples = ot::telemetry::testing;
 using Clock = std::chrono::steady_clock;
 
 constexpr int64_t kRows = 1'000'000;
-constexpr int64_t kBatchRows = 65'536;
 
 void Check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
@@ -43,15 +44,37 @@ void RemoveFiles(const std::string& path) {
   std::filesystem::remove_all(path + ".tmp");
 }
 
+std::vector<dataset::Column> EventLogColumns() {
+  std::vector<dataset::Column> out;
+  for (const auto& c : ot::model::EventLogColumns())
+    out.push_back({std::string(c.Name), std::string(c.Type), c.NotNull});
+  return out;
+}
+
 const std::vector<ot::arrow::RecordBatchPtr>& Batches() {
-  static const auto* batches = [] {
-    auto* out = new std::vector<ot::arrow::RecordBatchPtr>();
-    for (int64_t first = 0; first < kRows; first += kBatchRows) {
-      out->push_back(logs::EventBatch(first, std::min(kBatchRows, kRows - first)));
+  static const auto* batches = new std::vector<ot::arrow::RecordBatchPtr>(samples::EventBatches(kRows));
+  return *batches;
+}
+
+// The same rows as entries, with their fields already encoded, for the appender.
+struct Row {
+  ot::telemetry::EventLogEntry entry;
+  std::string fields{};
+};
+const std::vector<Row>& Rows() {
+  static const auto* rows = [] {
+    auto* out = new std::vector<Row>();
+    out->reserve(kRows);
+    for (int64_t i = 0; i < kRows; ++i) {
+      Row row{.entry = samples::SampleEventEntry(i)};
+      if (!row.entry.Fields.empty()) {
+        Check(ot::gojson::AppendObject(row.entry.Fields, row.fields, ot::gojson::HTML::kKeep).ok(), "fields");
+      }
+      out->push_back(std::move(row));
     }
     return out;
   }();
-  return *batches;
+  return *rows;
 }
 
 // Seconds for appending every batch to a fresh dataset and draining it.
@@ -62,7 +85,7 @@ double DatasetAppend(const std::string& path) {
   config.ConfigFingerprint = "0000000000000000";
   dataset::Options options;
   options.tables = {dataset::TableDef{.table = {"main", "event_log"},
-                                      .columns = dataset::Declared{logs::EventLogColumns()},
+                                      .columns = dataset::Declared{EventLogColumns()},
                                       .turn_column = "turn",
                                       .align_inserts = false}};
   auto opened = dataset::Dataset::Open(path, &config, options);
@@ -89,8 +112,16 @@ void AppendText(duckdb_appender appender, const std::string& text) {
   duckdb_append_varchar_length(appender, text.data(), text.size());
 }
 
-// Seconds for DuckDB's appender writing the same rows, row by row, the values made as
-// logs::EventBatch makes them.
+// Null for empty text, as the event-log writer writes optional texts.
+void AppendOptional(duckdb_appender appender, const std::string& text) {
+  if (text.empty()) {
+    duckdb_append_null(appender);
+  } else {
+    AppendText(appender, text);
+  }
+}
+
+// Seconds for DuckDB's appender writing the same rows, row by row, from the same entries.
 double AppenderAppend(const std::string& path) {
   RemoveFiles(path);
   duckdb_config config;
@@ -102,43 +133,47 @@ double AppenderAppend(const std::string& path) {
   duckdb_destroy_config(&config);
   duckdb_connection conn;
   Check(duckdb_connect(db, &conn) == DuckDBSuccess, "connect");
-  Exec(conn, "CREATE TABLE event_log (" + dataset::ColumnList(logs::EventLogColumns()) + ")");
+  Exec(conn, "CREATE TABLE event_log (" + dataset::ColumnList(EventLogColumns()) + ")");
   duckdb_logical_type varchar = duckdb_create_logical_type(DUCKDB_TYPE_VARCHAR);
   duckdb_logical_type map_type = duckdb_create_map_type(varchar, varchar);
 
   auto start = Clock::now();
   duckdb_appender appender;
   Check(duckdb_appender_create(conn, nullptr, "event_log", &appender) == DuckDBSuccess, "appender");
-  for (int64_t i = 0; i < kRows; ++i) {
-    std::string n = std::to_string(i);
+  uint64_t seq = 0;
+  for (const Row& row : Rows()) {
+    const ot::telemetry::EventLogEntry& e = row.entry;
     duckdb_append_int32(appender, 1);
-    duckdb_append_int64(appender, i / 100);
-    duckdb_append_int32(appender, static_cast<int32_t>(i % 4));
-    duckdb_append_uint64(appender, ~uint64_t{0} - static_cast<uint64_t>(i));
-    if (i % 10 == 0) {
+    duckdb_append_int64(appender, e.Turn);
+    duckdb_append_int32(appender, 0);
+    duckdb_append_uint64(appender, ++seq);
+    duckdb_append_null(appender);  // no timing
+    AppendText(appender, e.EntityType);
+    AppendText(appender, e.InstanceID);
+    AppendText(appender, e.ActionType);
+    AppendOptional(appender, e.Operator);
+    AppendOptional(appender, e.EventName);
+    AppendOptional(appender, e.MessageName);
+    AppendOptional(appender, e.FromState);
+    AppendOptional(appender, e.ToState);
+    AppendOptional(appender, row.fields);
+    if (e.ReferenceIDs.empty()) {
       duckdb_append_null(appender);
     } else {
-      duckdb_append_timestamp(appender, duckdb_timestamp{1'700'000'000'000'000 + i});
+      std::vector<duckdb_value> keys;
+      std::vector<duckdb_value> items;
+      for (const auto& [slot, id] : e.ReferenceIDs) {
+        keys.push_back(duckdb_create_varchar_length(slot.data(), slot.size()));
+        items.push_back(duckdb_create_varchar_length(id.data(), id.size()));
+      }
+      duckdb_value map = duckdb_create_map_value(map_type, keys.data(), items.data(), keys.size());
+      duckdb_append_value(appender, map);
+      duckdb_destroy_value(&map);
+      for (auto& v : keys) duckdb_destroy_value(&v);
+      for (auto& v : items) duckdb_destroy_value(&v);
     }
-    AppendText(appender, logs::kEntityTypes[i % 2]);
-    AppendText(appender, "e-" + n);
-    AppendText(appender, logs::kActions[i % 3]);
-    duckdb_append_null(appender);
-    AppendText(appender, "ev" + std::to_string(i % 5));
-    duckdb_append_null(appender);
-    AppendText(appender, logs::kStates[i % 3]);
-    AppendText(appender, logs::kStates[(i + 1) % 3]);
-    AppendText(appender, "{\"n\":" + n + "}");
-    duckdb_value key = duckdb_create_varchar("home");
-    std::string home = "h-" + n;
-    duckdb_value item = duckdb_create_varchar_length(home.data(), home.size());
-    duckdb_value map = duckdb_create_map_value(map_type, &key, &item, 1);
-    duckdb_append_value(appender, map);
-    duckdb_destroy_value(&map);
-    duckdb_destroy_value(&key);
-    duckdb_destroy_value(&item);
-    duckdb_append_null(appender);
-    duckdb_append_null(appender);
+    AppendOptional(appender, e.TargetEntityType);
+    AppendOptional(appender, e.TargetInstanceID);
     Check(duckdb_appender_end_row(appender) == DuckDBSuccess, "end row");
   }
   bool closed = duckdb_appender_close(appender) == DuckDBSuccess;
@@ -159,6 +194,7 @@ void BM_EventLogAppend(benchmark::State& state) {
   std::string ours = TempFile("dataset.duckdb");
   std::string theirs = TempFile("appender.duckdb");
   Batches();  // built once, outside the timings
+  Rows();
   double dataset_seconds = 0;
   double appender_seconds = 0;
   bool dataset_first = true;

@@ -11,7 +11,7 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void WriteString(std::string_view text, std::string& out) {
+void WriteString(std::string_view text, std::string& out, HTML html) {
   out.push_back('"');
   size_t i = 0;
   while (i < text.size()) {
@@ -40,7 +40,7 @@ void WriteString(std::string_view text, std::string& out) {
           out += "\\t";
           break;
         default:
-          if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+          if (c < 0x20 || (html == HTML::kEscape && (c == '<' || c == '>' || c == '&'))) {
             out += "\\u00";
             out.push_back(kHex[c >> 4]);
             out.push_back(kHex[c & 0xF]);
@@ -87,19 +87,19 @@ Status WriteFloat(double f, std::string& out) {
   return {};
 }
 
-Status Write(const Value& value, std::string& out);
+Status Write(const Value& value, std::string& out, HTML html);
 
 }  // namespace
 
-Status AppendObject(const Value::Object& object, std::string& out) {
+Status AppendObject(const Value::Object& object, std::string& out, HTML html) {
   out.push_back('{');
   bool first = true;
   for (const auto& [name, member] : object) {  // std::map: ascending byte order
     if (!first) out.push_back(',');
     first = false;
-    WriteString(name, out);
+    WriteString(name, out, html);
     out.push_back(':');
-    OT_RETURN_IF_ERROR(Write(member, out));
+    OT_RETURN_IF_ERROR(Write(member, out, html));
   }
   out.push_back('}');
   return {};
@@ -107,9 +107,9 @@ Status AppendObject(const Value::Object& object, std::string& out) {
 
 namespace {
 
-Status Write(const Value& value, std::string& out) {
+Status Write(const Value& value, std::string& out, HTML html) {
   return std::visit(
-      [&out](const auto& v) -> Status {
+      [&out, html](const auto& v) -> Status {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::monostate>) {
           out += "null";
@@ -120,16 +120,16 @@ Status Write(const Value& value, std::string& out) {
         } else if constexpr (std::is_same_v<T, double>) {
           return WriteFloat(v, out);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          WriteString(v, out);
+          WriteString(v, out, html);
         } else if constexpr (std::is_same_v<T, Value::Array>) {
           out.push_back('[');
           for (size_t i = 0; i < v.size(); ++i) {
             if (i > 0) out.push_back(',');
-            OT_RETURN_IF_ERROR(Write(v[i], out));
+            OT_RETURN_IF_ERROR(Write(v[i], out, html));
           }
           out.push_back(']');
         } else {
-          return AppendObject(v, out);
+          return AppendObject(v, out, html);
         }
         return {};
       },
@@ -138,9 +138,9 @@ Status Write(const Value& value, std::string& out) {
 
 }  // namespace
 
-Result<std::string> Encode(const Value& value) {
+Result<std::string> Encode(const Value& value, HTML html) {
   std::string out;
-  OT_RETURN_IF_ERROR(Write(value, out));
+  OT_RETURN_IF_ERROR(Write(value, out, html));
   return out;
 }
 

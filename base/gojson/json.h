@@ -1,5 +1,5 @@
 // Compact JSON text as Go's encoding/json writes it, for texts whose bytes are compared (a
-// fingerprint is taken of them).
+// fingerprint is taken of them, or they are stored and read back as they are).
 //
 //   Value row = Value::Object{{"sku", Value{"A-1"}}, {"name", Value{"<b>"}}};
 //   Encode(Value{Value::Array{row}});
@@ -8,7 +8,8 @@
 // The form is fixed: no white space; object members in ascending byte order of name; texts
 // escape '"', '\\', the control characters (\b \f \n \r \t, others as \u00XX), '<', '>',
 // '&', U+2028 and U+2029 as \u escapes, and each byte that starts no valid UTF-8 sequence as
-// \ufffd; floats in their shortest form that reads back exactly, in decimal notation unless
+// \ufffd (with HTML::kKeep, '<', '>' and '&' stay as they are, as Go's encoder with
+// SetEscapeHTML(false) writes them); floats in their shortest form that reads back exactly, in decimal notation unless
 // their magnitude is below 1e-6 or at least 1e21 (then as 1e-7, 1.5e+21).
 #pragma once
 
@@ -42,12 +43,15 @@ struct Value {
   Value(Object o) : V(std::move(o)) {}
 };
 
+// Whether texts escape '<', '>' and '&' (Go's default) or keep them.
+enum class HTML { kEscape, kKeep };
+
 // The compact JSON text of `value`; a float that is not finite fails with
 // "json: unsupported value: %g" ("NaN", "+Inf", "-Inf").
-Result<std::string> Encode(const Value& value);
+Result<std::string> Encode(const Value& value, HTML html = HTML::kEscape);
 
 // Appends the compact JSON text of `object` to `out`; fails as Encode (leaving `out` partly
 // written).
-Status AppendObject(const Value::Object& object, std::string& out);
+Status AppendObject(const Value::Object& object, std::string& out, HTML html = HTML::kEscape);
 
 }  // namespace ot::gojson

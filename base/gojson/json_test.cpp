@@ -41,6 +41,12 @@ TEST(Encode, EachKindInItsCompactForm) {
   }
 }
 
+TEST(Encode, HTMLCharactersEscapedUnlessKept) {
+  const Value v = Value::Object{{"a<b", "x & y > z"}, {"s", "\xE2\x80\xA8"}};
+  EXPECT_EQ(Encode(v).value(), R"({"a\u003cb":"x \u0026 y \u003e z","s":"\u2028"})");
+  EXPECT_EQ(Encode(v, HTML::kKeep).value(), R"({"a<b":"x & y > z","s":"\u2028"})");
+}
+
 TEST(Encode, NonFiniteFloatsFail) {
   const Value nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(Encode(Value::Array{1, Value::Object{{"x", nan}}}).error().message(), "json: unsupported value: NaN");

@@ -141,10 +141,20 @@ bool DecodeStringMap(DecodeState& state, const Node& node, M& out) {
 
 template <class V>
 bool DecodeSequence(DecodeState& state, const Node& node, V& out) {
+  using Item = typename V::value_type;
+  // A null item decodes to nothing in a list of records (read field by field or by a reader of
+  // their own) or scalars, and to an empty slot in a list of optionals, lists, tables, kept
+  // nodes or records that ask for it.
+  constexpr bool kNullDropped = !NullItemsKept<Item> && !IsOptional<Item>::value && !IsVector<Item>::value &&
+                                !IsStringMap<Item>::value && !std::is_same_v<Item, const Node*>;
   out.clear();
   out.reserve(node.content.size());
   for (const Node* item : node.content) {
-    typename V::value_type value{};
+    if constexpr (kNullDropped) {
+      const Node& target = item->kind == Kind::kAlias && item->alias != nullptr ? *item->alias : *item;
+      if (IsNull(target)) continue;
+    }
+    Item value{};
     if (DecodeValue(state, *item, value)) out.push_back(std::move(value));
     if (state.failed()) return false;
   }

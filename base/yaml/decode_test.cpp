@@ -100,6 +100,30 @@ TEST(Decode, NullResetsTargets) {
   EXPECT_EQ(s.weights, (std::map<std::string, int>{{"a", 0}}));
 }
 
+// In a list, a null item is dropped where the items are records or scalars and keeps its place
+// where an item may be empty (optionals, lists, kept nodes).
+TEST(Decode, NullListItemsDropOrKeepTheirPlaceByItemType) {
+  Result<Document> doc = Parse("[~, {name: a}, null, {name: b}]");
+  ASSERT_TRUE(doc);
+  std::vector<testing::State> records;
+  ASSERT_THAT(Decode(doc->root(), records), IsOk());
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].name, "b");
+
+  std::vector<std::optional<testing::Timing>> optionals;
+  ASSERT_THAT(Decode(doc->root(), optionals), IsOk());
+  EXPECT_EQ(optionals.size(), 4u);
+  std::vector<const Node*> nodes;
+  ASSERT_THAT(Decode(doc->root(), nodes), IsOk());
+  EXPECT_EQ(nodes.size(), 4u);
+
+  Result<Document> words = Parse("[x, ~, y]");
+  ASSERT_TRUE(words);
+  std::vector<std::string> texts;
+  ASSERT_THAT(Decode(words->root(), texts), IsOk());
+  EXPECT_EQ(texts, (std::vector<std::string>{"x", "y"}));
+}
+
 // yaml::Int reads the whole int64 range, as Go's int does, and is named "int" as Go names it.
 TEST(Decode, GoIntIsSixtyFourBitsAndNamedInt) {
   Document doc;

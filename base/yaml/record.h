@@ -63,6 +63,13 @@ concept ReaderRecord = requires(const Node& node, T& out) {
   { Record<T>::Read(node, out) } -> std::same_as<Status>;
 };
 
+// A record whose lists keep a null item as an empty record (`static constexpr bool
+// kNullItemsKept = true;` in its Record); in other lists of records a null item is dropped.
+template <class T>
+concept NullItemsKept = requires {
+  requires Record<T>::kNullItemsKept;
+};
+
 namespace internal {
 template <class T>
 struct IsOptional : std::false_type {};

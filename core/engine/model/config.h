@@ -27,6 +27,8 @@
 
 #include "core/engine/model/asset.h"
 #include "core/engine/model/catalog.h"
+#include "core/engine/model/connectivity.h"
+#include "core/engine/model/deep_analysis.h"
 #include "core/engine/model/dimension.h"
 #include "core/engine/model/environment_rule.h"
 #include "core/engine/model/export.h"
@@ -65,7 +67,10 @@ struct Config {
   // Machines and their analysis.
   std::vector<std::vector<MachineIdx>> Partitions{};  // machines of one partition run together
   std::map<MachineIdx, model::Seeding> Seeding{};     // by seeded machine
-  // Connectivity (Connectivity), DeepAnalysis (DeepAnalysis, absent or present): added with their records.
+  // How the machines interact; filled by the connectivity analysis.
+  model::Connectivity Connectivity{};
+  // The authored elements and what they became; shared by copies of the config.
+  std::shared_ptr<model::DeepAnalysis> DeepAnalysis{};
   std::vector<StateMachine> StateMachines{};  // by MachineIdx
   std::map<std::string, MachineIdx, std::less<>> StateMachineIndex{};
 

@@ -5,7 +5,7 @@
 #include "base/gofmt/gofmt.h"
 #include "core/engine/calc/path_expr.h"
 #include "core/engine/compile/load/action_steps.h"
-#include "core/engine/compile/load/bracket.h"
+#include "core/engine/compile/load/condition.h"
 #include "core/engine/compile/load/environment/decoded_value.h"
 #include "core/engine/compile/load/environment/spatial_actions.h"
 #include "core/engine/compile/load/rules.h"
@@ -19,7 +19,10 @@ bool WritesLayer(const authoring::RawAction& raw) { return raw.field.size() > 3 
 
 }  // namespace
 
-bool ValueGiven(const authoring::RawAction& raw) { return environment::Given(raw.value); }
+// A rewrite marker stands in the value of an action the compiler made, so it counts as given.
+bool ValueGiven(const authoring::RawAction& raw) {
+  return raw.value.marker != nullptr || environment::Given(raw.value);
+}
 
 Status CheckActionKeys(const ActionSite& site, ActionType type) {
   const authoring::RawAction& raw = site.raw;

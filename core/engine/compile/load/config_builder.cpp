@@ -5,9 +5,11 @@
 
 #include "base/errors/error_list.h"
 #include "base/gofmt/gofmt.h"
+#include "core/engine/compile/connectivity/connectivity.h"
 #include "core/engine/compile/load/asset.h"
 #include "core/engine/compile/load/catalog.h"
 #include "core/engine/compile/load/declared_order.h"
+#include "core/engine/compile/load/deep_analysis.h"
 #include "core/engine/compile/load/document_type.h"
 #include "core/engine/compile/load/environment/environment.h"
 #include "core/engine/compile/load/machine.h"
@@ -15,6 +17,7 @@
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/compile/load/scheduling.h"
 #include "core/engine/compile/load/taxonomy.h"
+#include "core/engine/compile/plan/plan.h"
 #include "core/engine/model/timing.h"
 #include "core/engine/seedfile/seedfile.h"
 
@@ -134,8 +137,8 @@ BuildStage ConvertAndLink(ConfigBuilder& in, BuildResult& out, ErrorList& errors
     hard.Add(err);
   }
   {
-    // The generated handlers join the deep analysis's elements once it exists.
     auto [synthetic, err] = DesugarUpdateReference(raw.state_machines, order);
+    AppendSynthetic(cfg.DeepAnalysis->Elements, synthetic);
     errors.Add(err);
   }
   if (!hard.empty()) {
@@ -162,7 +165,7 @@ BuildStage ConvertAndLink(ConfigBuilder& in, BuildResult& out, ErrorList& errors
   AddWrapped(errors, "linking path expressions", LinkPathExpressions(raw.state_machines, cfg, cells, warnings));
   if (raw.environment.has_value()) errors.Add(environment::LinkRules(*raw.environment, cfg));
   errors.Add(LinkFieldInits(raw.state_machines, cfg));
-  // The deep analysis's basis becomes partial here once it exists.
+  cfg.DeepAnalysis->Basis = model::AnalysisBasis::kPartial;
 
   AddWrapped(errors, "converting handlers", ConvertAllHandlers(raw.state_machines, order, cfg, warnings));
   CollectHandlerPayloadCells(raw.state_machines, cfg, cells);
@@ -191,17 +194,30 @@ BuildResult ConfigBuilder::Build() && {
   cfg.Dimensions = model::NewDimensionRegistry();
   cfg.Name = raw.name;
   cfg.Parameters = std::move(parameters);
-  // The deep analysis of the document's elements is made here once it exists.
+  // The elements are listed before any pass rewrites the document, so they exist however far
+  // the build gets.
+  cfg.DeepAnalysis = std::make_shared<model::DeepAnalysis>();
+  cfg.DeepAnalysis->Elements = EnumerateElements(raw.state_machines, order);
+  cfg.DeepAnalysis->Divergences = LocateElements(cfg.DeepAnalysis->Elements, index);
 
   ErrorList errors;
   const BuildStage stage = ConvertAndLink(*this, out, errors);
-  (void)stage;  // handed to the deep analysis once it exists
 
   errors.Add(seedfile::SeedMachines(cfg, configDir, seedFiles, out.Warnings));
-  BuildConnectivity(cfg);
-  if (!out.Holes) errors.Add(FinalizeSchedule(cfg));
+  AnalyseCompiled(cfg, stage);
+  connectivity::BuildConnectivity(cfg);
+  if (!out.Holes) {
+    errors.Add(plan::FinalizeSchedule(cfg));
+    cfg.DeepAnalysis->Basis = model::AnalysisBasis::kComplete;
+  }
   out.Err = errors.Join();
   return out;
+}
+
+void UniteEnvironment(model::Config& cfg) {
+  if (!cfg.Environment || cfg.Connectivity.EnvironmentUnited) return;
+  connectivity::UniteEnvironment(cfg);
+  cfg.Partitions = plan::Partition(cfg);
 }
 
 }  // namespace ot::load

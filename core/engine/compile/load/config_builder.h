@@ -74,4 +74,9 @@ struct ConfigBuilder {
   [[nodiscard]] BuildResult Build() &&;
 };
 
+// Relates every machine that uses the environment and recomputes the partitions, so environment
+// snapshots see one consistent world; for a config with an environment not yet united. Call it
+// before the config is shared with a run.
+void UniteEnvironment(model::Config& cfg);
+
 }  // namespace ot::load

@@ -3,110 +3,130 @@
 #include <array>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "base/gofmt/gofmt.h"
 #include "core/engine/compile/load/rules.h"
+#include "core/engine/model/authoring/dwell.h"
 
 namespace ot::load {
 namespace {
 
-using model::DwellKind;
+enum class Param { kValue, kMin, kMax, kMean, kStddev };
 
-// The keys each distribution does not take, in the order they are checked.
-enum Key { kValue, kMin, kMax, kMean, kStddev };
-constexpr std::array<const char*, 5> kKeyNames = {"value", "min", "max", "mean", "stddev"};
+struct DistSpec {
+  std::string_view Name;
+  model::DwellKind Kind;
+  std::vector<Param> NotTaken;  // checked in this order
+};
 
-std::vector<Key> KeysNotTaken(DwellKind kind) {
-  switch (kind) {
-    case DwellKind::kFixed:
-      return {kMin, kMax, kMean, kStddev};
-    case DwellKind::kUniform:
-      return {kValue, kMean, kStddev};
-    case DwellKind::kNormal:
-      return {kValue};
-    case DwellKind::kExponential:
-      return {kValue, kMin, kStddev};
-    case DwellKind::kForever:
-      break;
-  }
-  return {kValue, kMin, kMax, kMean, kStddev};
+const std::array<DistSpec, 5>& DistSpecs() {
+  using enum Param;
+  static const std::array<DistSpec, 5> kSpecs = {{
+      {"fixed", model::DwellKind::kFixed, {kMin, kMax, kMean, kStddev}},
+      {"uniform", model::DwellKind::kUniform, {kValue, kMean, kStddev}},
+      {"normal", model::DwellKind::kNormal, {kValue}},
+      {"exponential", model::DwellKind::kExponential, {kValue, kMin, kStddev}},
+      {"forever", model::DwellKind::kForever, {kValue, kMin, kMax, kMean, kStddev}},
+  }};
+  return kSpecs;
 }
 
-std::optional<DwellKind> ParseDist(std::string_view dist) {
-  for (DwellKind kind :
-       {DwellKind::kFixed, DwellKind::kUniform, DwellKind::kNormal, DwellKind::kExponential, DwellKind::kForever}) {
-    if (model::String(kind) == dist) return kind;
+std::string_view ParamName(Param p) {
+  switch (p) {
+    case Param::kValue:
+      return "value";
+    case Param::kMin:
+      return "min";
+    case Param::kMax:
+      return "max";
+    case Param::kMean:
+      return "mean";
+    case Param::kStddev:
+      return "stddev";
   }
-  return std::nullopt;
+  return "";
+}
+
+bool Given(const authoring::RawDwell& raw, Param p) {
+  switch (p) {
+    case Param::kValue:
+      return raw.value.has_value();
+    case Param::kMin:
+      return raw.min.has_value();
+    case Param::kMax:
+      return raw.max.has_value();
+    case Param::kMean:
+      return raw.mean.has_value();
+    case Param::kStddev:
+      return raw.stddev.has_value();
+  }
+  return false;
 }
 
 }  // namespace
 
-Result<model::StaticDwell> ConvertDwell(const provenance::ConfigPath& at, const authoring::RawDwell& dwell,
+Result<model::StaticDwell> ConvertDwell(const provenance::ConfigPath& at, const authoring::RawDwell& raw,
                                         std::string_view context) {
-  auto fail = [&](const issue::Rule& rule, std::vector<gofmt::Arg> args) {
-    args.insert(args.begin(), gofmt::Arg(context));
-    return Fail(issue::Violation{rule, at, std::move(args)}.AsError());
-  };
-  const std::optional<DwellKind> kind = ParseDist(dwell.dist);
-  if (!kind) return fail(ruleDwellUnknownDist, {dwell.dist});
-  const std::array<bool, 5> given = {dwell.value.has_value(), dwell.min.has_value(), dwell.max.has_value(),
-                                     dwell.mean.has_value(), dwell.stddev.has_value()};
-  for (Key key : KeysNotTaken(*kind)) {
-    if (given[key]) return fail(ruleDwellParameterNotTaken, {dwell.dist, kKeyNames[key]});
+  const std::string ctx(context);
+  const DistSpec* spec = nullptr;
+  for (const DistSpec& s : DistSpecs()) {
+    if (s.Name == raw.dist) spec = &s;
   }
+  if (spec == nullptr) return std::unexpected(issue::Violation{ruleDwellUnknownDist, at, {ctx, raw.dist}}.AsError());
+  const std::string dist(spec->Name);
+  for (Param p : spec->NotTaken) {
+    if (Given(raw, p)) {
+      return std::unexpected(issue::Violation{ruleDwellParameterNotTaken, at, {ctx, dist, ParamName(p)}}.AsError());
+    }
+  }
+  auto missing = [&](std::string_view requirement) {
+    return std::unexpected(issue::Violation{ruleDwellParameterMissing, at, {ctx, dist, requirement}}.AsError());
+  };
+  auto out_of_range = [&](std::string detail) {
+    return std::unexpected(issue::Violation{ruleDwellParameterRange, at, {ctx, std::move(detail)}}.AsError());
+  };
 
-  model::StaticDwell out{.Kind = *kind};
-  switch (*kind) {
-    case DwellKind::kFixed:
-      if (!dwell.value) return fail(ruleDwellParameterMissing, {dwell.dist, "value"});
-      if (*dwell.value < 1)
-        return fail(ruleDwellParameterRange, {gofmt::Sprintf("value must be >= 1, got %d", *dwell.value)});
-      out.Value = *dwell.value;
+  model::StaticDwell dwell{.Kind = spec->Kind};
+  switch (spec->Kind) {
+    case model::DwellKind::kFixed:
+      if (!raw.value) return missing("value");
+      if (*raw.value < 1) return out_of_range(gofmt::Sprintf("value must be >= 1, got %d", *raw.value));
+      dwell.Value = *raw.value;
       break;
-    case DwellKind::kUniform:
-      if (!dwell.min || !dwell.max) return fail(ruleDwellParameterMissing, {dwell.dist, "min and max"});
-      if (*dwell.min < 1 || *dwell.max < *dwell.min) {
-        return fail(ruleDwellParameterRange,
-                    {gofmt::Sprintf("uniform requires 1 <= min <= max, got min=%d max=%d", *dwell.min, *dwell.max)});
+    case model::DwellKind::kUniform:
+      if (!raw.min || !raw.max) return missing("min and max");
+      if (*raw.min < 1 || *raw.max < *raw.min) {
+        return out_of_range(gofmt::Sprintf("uniform requires 1 <= min <= max, got min=%d max=%d", *raw.min, *raw.max));
       }
-      out.Min = *dwell.min;
-      out.Max = *dwell.max;
+      dwell.Min = *raw.min;
+      dwell.Max = *raw.max;
       break;
-    case DwellKind::kNormal: {
-      if (!dwell.mean || !dwell.stddev) return fail(ruleDwellParameterMissing, {dwell.dist, "mean and stddev"});
-      // Written as "not >= 0" so that a NaN is refused too.
-      if (!(*dwell.stddev >= 0)) {
-        return fail(ruleDwellParameterRange, {gofmt::Sprintf("stddev must be >= 0, got %g", *dwell.stddev)});
+    case model::DwellKind::kNormal: {
+      if (!raw.mean || !raw.stddev) return missing("mean and stddev");
+      // Written as "not >= 0" so that a NaN spread is refused too.
+      if (!(*raw.stddev >= 0)) return out_of_range(gofmt::Sprintf("stddev must be >= 0, got %g", *raw.stddev));
+      if (raw.min && *raw.min < 1) return out_of_range(gofmt::Sprintf("min must be >= 1, got %d", *raw.min));
+      const int64_t floor = raw.min.value_or(1);
+      if (raw.max && *raw.max < floor) {
+        return out_of_range(gofmt::Sprintf("max must be >= min, got min=%d max=%d", floor, *raw.max));
       }
-      if (dwell.min && *dwell.min < 1) {
-        return fail(ruleDwellParameterRange, {gofmt::Sprintf("min must be >= 1, got %d", *dwell.min)});
-      }
-      const int64_t min = dwell.min.value_or(1);
-      if (dwell.max && *dwell.max < min) {
-        return fail(ruleDwellParameterRange,
-                    {gofmt::Sprintf("max must be >= min, got min=%d max=%d", min, *dwell.max)});
-      }
-      out.Mean = *dwell.mean;
-      out.Std = *dwell.stddev;
-      out.Min = min;
-      out.Max = dwell.max.value_or(0);
+      dwell.Mean = *raw.mean;
+      dwell.Std = *raw.stddev;
+      dwell.Min = floor;
+      dwell.Max = raw.max.value_or(0);
       break;
     }
-    case DwellKind::kExponential:
-      if (!dwell.mean || !(*dwell.mean > 0)) return fail(ruleDwellParameterMissing, {dwell.dist, "mean > 0"});
-      if (dwell.max && *dwell.max < 1) {
-        return fail(ruleDwellParameterRange, {gofmt::Sprintf("max must be >= 1, got %d", *dwell.max)});
-      }
-      out.Mean = *dwell.mean;
-      out.Max = dwell.max.value_or(0);
+    case model::DwellKind::kExponential:
+      // Written as "not > 0" so that a NaN mean is refused too.
+      if (!raw.mean || !(*raw.mean > 0)) return missing("mean > 0");
+      if (raw.max && *raw.max < 1) return out_of_range(gofmt::Sprintf("max must be >= 1, got %d", *raw.max));
+      dwell.Mean = *raw.mean;
+      dwell.Max = raw.max.value_or(0);
       break;
-    case DwellKind::kForever:
+    case model::DwellKind::kForever:
       break;
   }
-  return out;
+  return dwell;
 }
 
 }  // namespace ot::load

@@ -36,6 +36,7 @@ struct ConfigValue {
 template <>
 struct ot::yaml::Record<ot::load::ConfigValue> {
   static constexpr std::string_view kName = "interface {}";
+  static constexpr bool kNullItemsKept = true;  // any value, null included, keeps its place
   static ot::Status Read(const ot::yaml::Node& node, ot::load::ConfigValue& out);
 };
 

@@ -1,10 +1,43 @@
 #include "core/engine/compile/load/machine_state.h"
 
+#include <set>
+#include <utility>
+
+#include "base/errors/error_list.h"
+#include "base/gofmt/gofmt.h"
+#include "core/engine/compile/load/action.h"
+#include "core/engine/compile/load/condition.h"
 #include "core/engine/compile/load/declared_order.h"
+#include "core/engine/compile/load/dwell.h"
+#include "core/engine/compile/load/probability_rows.h"
+#include "core/engine/compile/load/rules.h"
 #include "core/engine/model/authoring/state.h"
 #include "core/engine/model/machine.h"
 
 namespace ot::load {
+namespace {
+
+// The selector a state's `decision` word names: no word and "stochastic" draw with a stay
+// column, "first_wins" is the first event whose conditions hold; otherwise one of the
+// selector names.
+std::optional<model::SelectorKind> StateSelector(std::string_view decision) {
+  if (decision.empty() || decision == "stochastic") return model::SelectorKind::kProbabilisticWithStay;
+  if (decision == "first_wins") return model::SelectorKind::kFirstValidWins;
+  return model::LookupSelectorKind(decision);
+}
+
+// Checks every row of the state's matrix; a row that fails stays as written.
+void CheckStateRows(model::AgeMatrix& matrix, const provenance::ConfigPath& state_path, std::string_view context,
+                    std::string_view state, issue::Warnings& warnings, ErrorList& errors) {
+  for (size_t i = 0; i < matrix.Rows.size(); ++i) {
+    const int row = static_cast<int>(i);
+    const std::string row_context = gofmt::Sprintf("%s, probability row %d", std::string(context), row);
+    errors.Add(CheckProbabilityRow(matrix.Rows[i], ruleProbabilityRowSum, state_path.ProbRow(row), row_context, state,
+                                   warnings));
+  }
+}
+
+}  // namespace
 
 std::vector<std::string> StateOrder(const std::map<std::string, authoring::RawState>& states,
                                     std::span<const std::string> declared) {
@@ -12,19 +45,106 @@ std::vector<std::string> StateOrder(const std::map<std::string, authoring::RawSt
 }
 
 Status ConvertStates(const std::map<std::string, authoring::RawState>& states, std::span<const std::string> declared,
-                     model::StateMachine& machine, model::Config& /*cfg*/, issue::Warnings& /*warnings*/) {
+                     model::StateMachine& machine, model::Config& cfg, issue::Warnings& warnings) {
+  machine.StateIndex.clear();
+  ErrorList errors;
   for (const std::string& name : StateOrder(states, declared)) {
-    const authoring::RawState& raw = states.at(name);
-    model::State state;
-    state.Name = name;
-    state.Index = static_cast<model::StateIdx>(machine.States.size());
-    state.Description = raw.description;
-    state.PassiveOnEntry = raw.passive_on_entry;
-    state.Terminal = raw.terminal;
-    machine.StateIndex[name] = state.Index;
-    machine.States.push_back(std::move(state));
+    Result<model::State> state = ConvertState(name, machine, cfg, warnings, states.at(name));
+    if (!state) {
+      errors.Add(std::move(state.error()));
+      continue;
+    }
+    state->Index = static_cast<model::StateIdx>(machine.States.size());
+    machine.StateIndex[name] = state->Index;
+    machine.States.push_back(std::move(*state));
   }
-  return {};
+  return errors.Join();
+}
+
+Result<model::State> ConvertState(std::string_view name, model::StateMachine& machine, model::Config& cfg,
+                                  issue::Warnings& warnings, const authoring::RawState& raw) {
+  const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(machine.Name);
+  if (name.empty()) {
+    return std::unexpected(
+        issue::Violation{ruleEmptyName, machine_path, {gofmt::Sprintf("machine %q: state", machine.Name)}}.AsError());
+  }
+  const std::string state_name(name);
+  const provenance::ConfigPath path = machine_path.State(name);
+  const std::string context = gofmt::Sprintf("machine %q, state %q", machine.Name, state_name);
+  ErrorList errors;
+
+  // A terminal state always stays and takes no part in the turn.
+  model::AgeMatrix matrix = AuthoredMatrix(raw.probabilities);
+  bool passive_on_entry = raw.passive_on_entry;
+  if (raw.terminal) {
+    if (!raw.events.empty() || !raw.probabilities.Rows.empty()) {
+      errors.Add(issue::Violation{ruleTerminalWithEvents, path, {machine.Name, state_name}}.AsError());
+    } else {
+      matrix = model::AgeMatrix{.Rows = {{1.0}}, .AgeKeys = std::nullopt, .Authored = {{1.0}}};
+      passive_on_entry = true;
+    }
+  }
+
+  const std::optional<model::SelectorKind> selector = StateSelector(raw.decision);
+  if (!selector) {
+    errors.Add(gofmt::Errorf("%s: %w", context, issue::Violation{ruleInvalidDecision, path, {raw.decision}}.AsError()));
+  }
+
+  std::optional<model::Dwell> dwell;
+  if (raw.dwell.has_value()) {
+    Result<model::StaticDwell> converted = ConvertDwell(path, *raw.dwell, context);
+    if (converted) {
+      dwell = *converted;
+    } else {
+      errors.Add(std::move(converted.error()));
+    }
+  }
+
+  model::State state{
+      .Name = state_name,
+      .Description = raw.description,
+      .EventSelectorKind = selector.value_or(model::SelectorKind{}),
+      .DecisionAuthored = raw.decision,
+      .Events = std::vector<model::Event>(raw.events.size()),
+      .Probabilities = std::move(matrix),
+      .PassiveOnEntry = passive_on_entry,
+      .Terminal = raw.terminal,
+      .Dwell = std::move(dwell),
+  };
+
+  errors.Add(ValidateAgeKeys(path, state.Probabilities.AgeKeys, context));
+  CheckStateRows(state.Probabilities, path, context, state_name, warnings, errors);
+
+  std::set<std::string, std::less<>> seen;
+  for (size_t i = 0; i < raw.events.size(); ++i) {
+    const authoring::RawEvent& event = raw.events[i];
+    if (event.name.empty()) {
+      errors.Add(issue::Violation{ruleEmptyName, path, {gofmt::Sprintf("%s: event", context)}}.AsError());
+      continue;
+    }
+    const provenance::ConfigPath event_path = path.Event(event.name);
+    if (!seen.insert(event.name).second) {
+      errors.Add(issue::Violation{ruleDuplicateEvent, event_path, {machine.Name, state_name, event.name}}.AsError());
+      continue;
+    }
+    const std::string event_context = gofmt::Sprintf("%s, event %q", context, event.name);
+    Result<std::vector<model::Condition>> conditions =
+        ConvertConditions(event.conditions, machine, cfg, /*handler=*/false, event_context, event_path, warnings);
+    Result<std::vector<model::Action>> actions =
+        ConvertActions(event.actions, machine, cfg, /*handler=*/false, event_path, warnings);
+    if (!conditions || !actions) {
+      ErrorList failures;
+      if (!conditions) failures.Add(std::move(conditions.error()));
+      if (!actions) failures.Add(std::move(actions.error()));
+      errors.Add(gofmt::Errorf("%s: %w", event_context, failures.Join().error()));
+      continue;
+    }
+    state.Events[i] =
+        model::Event{.Name = event.name, .Conditions = std::move(*conditions), .Actions = std::move(*actions)};
+  }
+
+  if (!errors.empty()) return std::unexpected(errors.Join().error());
+  return state;
 }
 
 }  // namespace ot::load

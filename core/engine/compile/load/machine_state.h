@@ -5,10 +5,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/errors/error.h"
 #include "core/engine/issue/rule.h"
+#include "core/engine/model/state.h"
 namespace ot::authoring {
 struct RawState;
 }  // namespace ot::authoring
@@ -25,10 +27,17 @@ namespace ot::load {
 std::vector<std::string> StateOrder(const std::map<std::string, authoring::RawState>& states,
                                     std::span<const std::string> declared);
 
-// Appends one compiled state per authored state to the machine, in StateOrder, and fills
-// StateIndex. Each state carries its name, index, description and the passive_on_entry and
-// terminal flags; events, probability rows, decisions and dwell are not converted yet.
+// Appends one compiled state per authored state to the machine, in StateOrder, and fills a
+// fresh StateIndex. A state that fails is left out and the others are still converted; the
+// result joins the failures in state order.
 Status ConvertStates(const std::map<std::string, authoring::RawState>& states, std::span<const std::string> declared,
                      model::StateMachine& machine, model::Config& cfg, issue::Warnings& warnings);
+
+// One state: its selector, terminal expansion, dwell, checked and normalised probability rows
+// with their age keys, and its events with their conditions and actions. Index is left for the
+// caller. Every problem is reported, in that order, joined; notes go to `warnings` and stay
+// there when the state fails.
+Result<model::State> ConvertState(std::string_view name, model::StateMachine& machine, model::Config& cfg,
+                                  issue::Warnings& warnings, const authoring::RawState& raw);
 
 }  // namespace ot::load

@@ -1,12 +1,234 @@
-#include "core/engine/compile/load/passes.h"
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-// Accepted messages and their handlers: conversion, linking and the handler-only checks. Not built yet.
+#include "base/errors/error_list.h"
+#include "base/gofmt/gofmt.h"
+#include "core/engine/compile/load/action.h"
+#include "core/engine/compile/load/condition.h"
+#include "core/engine/compile/load/declared_order.h"
+#include "core/engine/compile/load/load_issues.h"
+#include "core/engine/compile/load/machine_state.h"
+#include "core/engine/compile/load/message_names.h"
+#include "core/engine/compile/load/passes.h"
+#include "core/engine/compile/load/rules.h"
+#include "core/engine/compile/sourcewalk/decl_order.h"
+#include "core/engine/model/authoring/machine.h"
+#include "core/engine/model/authoring/rewrite_marker.h"
+#include "core/engine/model/config.h"
+#include "core/engine/model/distribution.h"
+#include "core/engine/model/machine.h"
+
+// Accepted messages and their handlers: conversion, linking and the handler-only checks.
+//
+// A group names one message and the handlers that may run when it arrives, machine-wide or for
+// one state. A list of groups is attached only when every group and handler in it converted, so
+// a machine or state either has all its groups at a level or none.
 
 namespace ot::load {
+namespace {
 
-Status ConvertAllHandlers(const RawMachines& /*machines*/, const sourcewalk::DeclOrder& /*order*/,
-                          model::Config& /*cfg*/, issue::Warnings& /*warnings*/) {
+using Groups = std::vector<model::MessagesAccepted>;
+
+// How a group picks among its handlers. No word, or "first_wins", is first valid wins; a
+// group's "stochastic" never stays (unlike a state's), since a message always gets handled.
+Result<model::SelectorKind> ResolveDecision(const provenance::ConfigPath& at, std::string_view raw,
+                                            std::string_view context, std::string_view message) {
+  if (raw.empty() || raw == "first_wins") return model::SelectorKind::kFirstValidWins;
+  if (raw == "stochastic") return model::SelectorKind::kStaylessProbabilistic;
+  if (std::optional<model::SelectorKind> kind = model::LookupSelectorKind(raw)) return *kind;
+  return Fail(gofmt::Errorf("%s, message %q: %w", context, message,
+                            issue::Violation{ruleInvalidDecision, at, {raw}}.AsError()));
+}
+
+// Age keys must start at 0 and increase strictly; a matrix without keys passes.
+Status CheckAgeKeys(const provenance::ConfigPath& at, std::span<const int64_t> keys, std::string_view context) {
+  if (keys.empty()) return {};
+  if (keys[0] != 0) return issue::Violation{ruleAgeKeyZero, at, {context}}.AsError();
+  for (size_t i = 1; i < keys.size(); ++i) {
+    if (keys[i] <= keys[i - 1])
+      return issue::Violation{ruleAgeKeysIncreasing, at, {context, keys[i], keys[i - 1]}}.AsError();
+  }
   return {};
+}
+
+bool AuthoredHandlerIsSynthetic(const authoring::RawHandler& handler) {
+  for (const authoring::RawAction& action : handler.actions) {
+    if (authoring::MarkerOf<authoring::SyntheticUpdateReferenceHandler>(action.value) != nullptr) return true;
+  }
+  return false;
+}
+
+bool AuthoredGroupIsSynthetic(const authoring::RawMessagesAccepted& group) {
+  return group.handlers.size() == 1 && AuthoredHandlerIsSynthetic(group.handlers[0]);
+}
+
+double RowSum(std::span<const double> row) {
+  double sum = 0;
+  for (double w : row) sum += w;
+  return sum;
+}
+
+// Checks and normalises the group's rows; `Authored` keeps them as written.
+model::AgeMatrix ConvertGroupRows(const authoring::RawProbabilityMatrix& raw, const model::StateMachine& machine,
+                                  std::string_view context, std::string_view message, const provenance::ConfigPath& at,
+                                  issue::Warnings& warnings, ErrorList& errors) {
+  model::AgeMatrix matrix;
+  if (!raw.AgeKeys.empty()) matrix.AgeKeys = raw.AgeKeys;
+  const std::string label = gofmt::Sprintf("%s.%s.handlers", machine.Name, message);
+  for (size_t r = 0; r < raw.Rows.size(); ++r) {
+    matrix.Authored.push_back(raw.Rows[r]);
+    model::ProbabilityDistribution row = raw.Rows[r];
+    const std::string row_context =
+        gofmt::Sprintf("%s, message %q, handler probability row %d", context, message, static_cast<int64_t>(r));
+    if (Status negative = model::CheckNonNegative(row, row_context); !negative.ok()) {
+      errors.Add(issue::Violation{ruleNegativeProbability, at, {negative.error().message()}}.AsError());
+    } else if (const double sum = RowSum(row); sum < 0.5) {
+      errors.Add(issue::Violation{ruleHandlerRowSum, at, {row_context, sum}}.AsError());
+    } else {
+      CheckDistribution(warnings, row, at, row_context);
+      model::Normalize(row, label);
+    }
+    matrix.Rows.push_back(std::move(row));
+  }
+  return matrix;
+}
+
+// The handlers of one group, or every failure joined. `at` is the group's path.
+Result<std::vector<model::Handler>> ConvertHandlers(std::span<const authoring::RawHandler> raw,
+                                                    model::StateMachine& machine, model::Config& cfg,
+                                                    std::string_view message, std::string_view context,
+                                                    const provenance::ConfigPath& at, issue::Warnings& warnings) {
+  const model::MessageIdx message_idx = RegisterMessageName(cfg, message);
+  std::vector<model::Handler> handlers;
+  ErrorList errors;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const authoring::RawHandler& handler = raw[i];
+    if (handler.name.empty()) {
+      errors.Add(issue::Violation{
+          ruleEmptyName, at, {gofmt::Sprintf("%s, handler[%d]: handler", context, static_cast<int64_t>(i))}}
+                     .AsError());
+      continue;
+    }
+    const std::string handler_context = gofmt::Sprintf("%s, handler %q", context, handler.name);
+    const provenance::ConfigPath path = at.Handler(handler.name);
+    Result<std::vector<model::Condition>> conditions =
+        ConvertConditions(handler.conditions, machine, cfg, /*handler=*/true, handler_context, path, warnings);
+    Result<std::vector<model::Action>> actions =
+        ConvertActions(handler.actions, machine, cfg, /*handler=*/true, path, warnings);
+    if (!conditions.ok() || !actions.ok()) {
+      ErrorList both;
+      if (!conditions.ok()) both.Add(conditions.error());
+      if (!actions.ok()) both.Add(actions.error());
+      errors.Add(gofmt::Errorf("%s: %w", handler_context, both.Join().error()));
+      continue;
+    }
+    handlers.push_back(model::Handler{.Name = handler.name,
+                                      .Conditions = std::move(*conditions),
+                                      .Actions = std::move(*actions),
+                                      .MessageIdx = message_idx,
+                                      .Synthetic = AuthoredHandlerIsSynthetic(handler)});
+  }
+  if (!errors.empty()) return Fail(errors.Join().error());
+  return handlers;
+}
+
+// The groups of one machine or state, or every failure joined. `at` is the owner's path and
+// `context` its description ("machine %q" or "machine %q, state %q").
+Result<Groups> ConvertMessagesAccepted(std::span<const authoring::RawMessagesAccepted> raw,
+                                       model::StateMachine& machine, model::Config& cfg, std::string_view context,
+                                       const provenance::ConfigPath& at, issue::Warnings& warnings) {
+  Groups groups;
+  ErrorList errors;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const authoring::RawMessagesAccepted& group = raw[i];
+    if (group.message.empty()) {
+      errors.Add(gofmt::Errorf("%s: %w", context,
+                               issue::Violation{ruleMessageNameRequired, at, {static_cast<int64_t>(i)}}.AsError()));
+      continue;
+    }
+    const model::MessageIdx message_idx = RegisterMessageName(cfg, group.message);
+    const provenance::ConfigPath path = at.Message(group.message);
+
+    Result<model::SelectorKind> kind = ResolveDecision(path, group.decision, context, group.message);
+    if (!kind.ok()) errors.Add(kind.error());
+    errors.Add(CheckAgeKeys(path, group.probabilities.AgeKeys,
+                            gofmt::Sprintf("%s, message %q handlers", context, group.message)));
+    model::AgeMatrix rows =
+        ConvertGroupRows(group.probabilities, machine, context, group.message, path, warnings, errors);
+
+    model::MessagesAccepted converted{
+        .Message = group.message,
+        .MessageIdx = message_idx,
+        .SelectorKind = kind.ok() ? *kind : model::SelectorKind{},
+        .Handlers = {},
+        .Probabilities = std::move(rows),
+        .Synthetic = AuthoredGroupIsSynthetic(group),
+    };
+    Result<std::vector<model::Handler>> handlers =
+        ConvertHandlers(group.handlers, machine, cfg, group.message,
+                        gofmt::Sprintf("%s, message %q", context, group.message), path, warnings);
+    if (handlers.ok()) {
+      converted.Handlers = std::move(*handlers);
+    } else {
+      errors.Add(handlers.error());
+    }
+    groups.push_back(std::move(converted));
+  }
+  if (!errors.empty()) return Fail(errors.Join().error());
+  return groups;
+}
+
+}  // namespace
+
+Status ConvertAllHandlers(const RawMachines& machines, const sourcewalk::DeclOrder& order, model::Config& cfg,
+                          issue::Warnings& warnings) {
+  ErrorList errors;
+  for (const std::string& name : DeclaredOrder(order.StateMachines, SortedKeys(machines))) {
+    const authoring::RawStateMachine& raw = machines.at(name);
+    auto idx = cfg.StateMachineIndex.find(name);
+    if (idx == cfg.StateMachineIndex.end()) continue;  // only complete machines reach this pass
+    model::StateMachine& machine = cfg.StateMachines[static_cast<size_t>(idx->second)];
+    const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(name);
+
+    if (!raw.messages_accepted.empty()) {
+      Result<Groups> groups = ConvertMessagesAccepted(raw.messages_accepted, machine, cfg,
+                                                      gofmt::Sprintf("machine %q", name), machine_path, warnings);
+      if (groups.ok()) {
+        machine.MessagesAccepted = std::move(*groups);
+      } else {
+        errors.Add(groups.error());
+      }
+    }
+
+    auto declared = order.States.find(name);
+    const std::span<const std::string> declared_states = declared == order.States.end()
+                                                             ? std::span<const std::string>{}
+                                                             : std::span<const std::string>(declared->second);
+    for (const std::string& state_name : StateOrder(raw.states, declared_states)) {
+      const authoring::RawState& raw_state = raw.states.at(state_name);
+      if (raw_state.messages_accepted.empty()) continue;
+      auto state_idx = machine.StateIndex.find(state_name);
+      if (state_idx == machine.StateIndex.end()) {
+        errors.Add(gofmt::Errorf("messages_accepted on unknown state %q of machine %q", state_name, name));
+        continue;
+      }
+      Result<Groups> groups = ConvertMessagesAccepted(raw_state.messages_accepted, machine, cfg,
+                                                      gofmt::Sprintf("machine %q, state %q", name, state_name),
+                                                      machine_path.State(state_name), warnings);
+      if (groups.ok()) {
+        machine.States[static_cast<size_t>(state_idx->second)].MessagesAccepted = std::move(*groups);
+      } else {
+        errors.Add(groups.error());
+      }
+    }
+  }
+  // Linking the action names of every handler site belongs here once handler sites are listed.
+  return errors.Join();
 }
 
 Status LinkHandlers(const RawMachines& /*machines*/, model::Config& /*cfg*/, issue::Warnings& /*warnings*/) {

@@ -86,7 +86,5 @@ Status LinkSenderReads(const RawMachines& machines, model::Config& cfg);
 // One A0145 error per taxonomy, catalog, policy table, machine, field or reference slot called
 // "param", in that order, machines in machine order.
 std::vector<Error> CheckReservedParameterName(const model::Config& cfg);
-void BuildConnectivity(model::Config& cfg);
-Status FinalizeSchedule(model::Config& cfg);
 
 }  // namespace ot::load

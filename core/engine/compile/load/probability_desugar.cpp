@@ -1,9 +1,35 @@
 #include "core/engine/compile/load/passes.h"
+#include "core/engine/model/authoring/machine.h"
 
-// Rewrites probability rows written one value per row into single rows. Not built yet.
+// Probability rows written one weight per row ([[0.2], [0.8]]) mean one row of those weights;
+// this pre-pass rewrites them before any machine is converted, and hands every message group
+// to its own rewriting.
 
 namespace ot::load {
+namespace {
 
-void DesugarRawProbabilities(RawMachines& /*machines*/) {}
+// Rows without age keys, each holding exactly one weight, become the one row of those weights.
+void FoldSingleWeightRows(authoring::RawProbabilityMatrix& matrix) {
+  if (matrix.Keyed || !matrix.AgeKeys.empty() || matrix.Rows.empty()) return;
+  std::vector<double> row;
+  row.reserve(matrix.Rows.size());
+  for (const std::vector<double>& single : matrix.Rows) {
+    if (single.size() != 1) return;
+    row.push_back(single.front());
+  }
+  matrix.Rows = {std::move(row)};
+}
+
+}  // namespace
+
+void DesugarRawProbabilities(RawMachines& machines) {
+  for (auto& [name, machine] : machines) {
+    for (authoring::RawMessagesAccepted& group : machine.messages_accepted) DesugarGroupProbabilities(group);
+    for (auto& [state_name, state] : machine.states) {
+      FoldSingleWeightRows(state.probabilities);
+      for (authoring::RawMessagesAccepted& group : state.messages_accepted) DesugarGroupProbabilities(group);
+    }
+  }
+}
 
 }  // namespace ot::load

@@ -43,6 +43,8 @@ template <>
 struct ot::yaml::Record<ot::authoring::RawValue> {
   // The name Go prints for an untyped value, so that a payload reads as map[string]interface {}.
   static constexpr std::string_view kName = "interface {}";
+  // Any value, a null one included, keeps its place in a list.
+  static constexpr bool kNullItemsKept = true;
   static Status Read(const Node& node, ot::authoring::RawValue& out) {
     OT_RETURN_IF_ERROR(CheckExpansion(node));
     out.node = &node;

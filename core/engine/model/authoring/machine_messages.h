@@ -52,6 +52,8 @@ template <>
 struct ot::yaml::Record<ot::authoring::RawHandler> {
   using T = ot::authoring::RawHandler;
   static constexpr std::string_view kName = "authoring.RawHandler";
+  // A null handler item keeps its place, so later handlers keep their probability columns.
+  static constexpr bool kNullItemsKept = true;
   static constexpr auto kFields =
       std::tuple{Field("name", &T::name), Field("conditions", &T::conditions), Field("actions", &T::actions)};
 };

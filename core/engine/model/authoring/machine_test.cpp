@@ -7,6 +7,7 @@
 
 #include "base/testing/status_matchers.h"
 #include "base/yaml/parse.h"
+#include "core/engine/model/authoring/rewrite_marker.h"
 
 namespace ot::authoring {
 namespace {
@@ -162,6 +163,23 @@ TEST(DecodeStateMachines, ValuesDifferingOnlyInTypeAreNotEqual) {
   ASSERT_THAT(DecodeStateMachines(*a->root().content[0], ma), IsOk());
   ASSERT_THAT(DecodeStateMachines(*b->root().content[0], mb), IsOk());
   EXPECT_NE(ma, mb);
+}
+
+TEST(RawValue, MarkedValuesAreEqualOnlyWhenTheirMarkersAre) {
+  Result<yaml::Document> doc = yaml::Parse("[5, 5, 6]\n");
+  ASSERT_TRUE(doc);
+  const yaml::Node& list = *doc->root().content[0];
+  const RawValue five{list.content[0]};
+  const RawValue six{list.content[2]};
+  const RawValue marked_five = Marked(DimensionLiteral{five});
+  EXPECT_EQ(marked_five, Marked(DimensionLiteral{RawValue{list.content[1]}}));
+  EXPECT_NE(marked_five, Marked(DimensionLiteral{six}));
+  EXPECT_NE(marked_five, five);
+  EXPECT_NE(Marked(SyntheticUpdateReferenceHandler{}), RawValue{});
+  EXPECT_NE(Marked(UpdateReferenceAnnotation{{.Target = "a", .Field = "f", .Operator = "", .Value = five}}),
+            Marked(BrokenUpdateReference{{.Target = "a", .Field = "f", .Operator = "", .Value = five}}));
+  EXPECT_EQ(MarkerOf<DimensionLiteral>(five), nullptr);
+  EXPECT_EQ(MarkerOf<BrokenUpdateReference>(marked_five), nullptr);
 }
 
 TEST(DecodeStateMachines, ReplacesEarlierMachines) {

@@ -57,6 +57,7 @@ Status ReadKeyed(const yaml::Node& node, RawProbabilityMatrix& out) {
   if (!problems.empty()) return yaml::JoinTypeErrors("", std::span<const Status>(problems));
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   RawProbabilityMatrix matrix;
+  matrix.Keyed = true;
   for (auto& [age, row] : rows) {
     matrix.AgeKeys.push_back(age);
     matrix.Rows.push_back(std::move(row));
@@ -101,7 +102,7 @@ Status ReadProbabilityMatrix(const yaml::Node& node, RawProbabilityMatrix& out) 
 }
 
 yaml::Node& RawProbabilityMatrix::MarshalYAML(yaml::Document& doc) const {
-  if (AgeKeys.empty()) {
+  if (!Keyed && AgeKeys.empty()) {
     yaml::Node& list = yaml::NewSequence(doc);
     for (const Row& row : Rows) yaml::Append(list, RowNode(doc, row));
     return list;

@@ -5,7 +5,8 @@
 //   probabilities: [[0.9, 0.1], [0.5, 0.5]]  every older age; AgeKeys empty
 //   probabilities: {0: [0.9, 0.1], 10: [0.5, 0.5]}
 //                                           keyed: a row applies from its age until the next key;
-//                                           Rows and AgeKeys sorted by age (a stable sort)
+//                                           Rows and AgeKeys sorted by age (a stable sort); Keyed
+//                                           set, also for an empty mapping
 //
 // Age keys are base-10 signed 64-bit integers; blanks around a key are ignored.
 //
@@ -30,6 +31,7 @@ namespace ot::authoring {
 struct RawProbabilityMatrix {
   std::vector<std::vector<double>> Rows;
   std::vector<int64_t> AgeKeys;  // one per row in the keyed form, ascending; empty when dense
+  bool Keyed = false;            // written as a mapping of age keys, even an empty one
 
   // The matrix as a YAML value built in `doc`: the list of rows without age keys, else a
   // mapping from each age key to its row (key i with row i, for as many keys as there are).

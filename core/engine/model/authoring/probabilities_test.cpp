@@ -30,11 +30,12 @@ TEST(ReadProbabilityMatrix, Forms) {
   const Case cases[] = {
       {"[[0.5, 0.5], [1, 0]]\n", {{{0.5, 0.5}, {1, 0}}, {}}},
       {"[]\n", {{}, {}}},
-      {"{3: [0.2, 0.8], 0: [1, 0]}\n", {{{1, 0}, {0.2, 0.8}}, {0, 3}}},
-      {"{\" 7 \": [1], 0: [0]}\n", {{{0}, {1}}, {0, 7}}},
-      {"{+2: [1], -1: [0]}\n", {{{0}, {1}}, {-1, 2}}},
-      {"{5: [1], 0: [2], 5: [3]}\n", {{{2}, {1}, {3}}, {0, 5, 5}}},  // equal ages keep their order
-      {"{0: , 4: [1]}\n", {{{}, {1}}, {0, 4}}},
+      {"{3: [0.2, 0.8], 0: [1, 0]}\n", {{{1, 0}, {0.2, 0.8}}, {0, 3}, true}},
+      {"{\" 7 \": [1], 0: [0]}\n", {{{0}, {1}}, {0, 7}, true}},
+      {"{+2: [1], -1: [0]}\n", {{{0}, {1}}, {-1, 2}, true}},
+      {"{5: [1], 0: [2], 5: [3]}\n", {{{2}, {1}, {3}}, {0, 5, 5}, true}},  // equal ages keep their order
+      {"{0: , 4: [1]}\n", {{{}, {1}}, {0, 4}, true}},
+      {"{}\n", {{}, {}, true}},  // an empty mapping is still the keyed form
       {"~\n", {{}, {}}},
   };
   for (const Case& c : cases) {
@@ -100,7 +101,7 @@ TEST(ProbabilityMatrixMarshalYAML, WritesTheAuthoredForm) {
 }
 
 TEST(ProbabilityMatrixMarshalYAML, ReadsBack) {
-  const RawProbabilityMatrix matrices[] = {{{{0.1, 0.9}, {1e-7, 2.5e21}}, {}}, {{{1, 0}, {0.3, 0.7}}, {-2, 6}}};
+  const RawProbabilityMatrix matrices[] = {{{{0.1, 0.9}, {1e-7, 2.5e21}}, {}}, {{{1, 0}, {0.3, 0.7}}, {-2, 6}, true}};
   for (const RawProbabilityMatrix& m : matrices) {
     yaml::Document doc;
     Result<std::string> text = yaml::Emit(m.MarshalYAML(doc));

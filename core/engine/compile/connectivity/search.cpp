@@ -1,0 +1,214 @@
+// The work lists and the configuration search.
+#include <algorithm>
+#include <set>
+#include <tuple>
+
+#include "core/engine/compile/connectivity/connectivity.h"
+
+namespace ot::connectivity {
+namespace {
+
+const model::Element* ActionOf(const model::DeepAnalysis& d, const model::SiteRun& site) {
+  if (site.Action < 0) return nullptr;
+  const model::Element& e = d.Elements[static_cast<size_t>(site.Action)];
+  return e.Action ? &e : nullptr;
+}
+
+struct Configuration {
+  model::MachineIdx m = -1;
+  model::StateIdx s = -1;
+  bool passive = false;
+  auto operator<=>(const Configuration&) const = default;
+};
+
+// What a site's action adds to the search.
+enum class RecordKind { kNone, kCreate, kDeliver, kReply };
+struct Record {
+  RecordKind kind = RecordKind::kNone;
+  size_t index = 0;
+};
+
+class Search {
+ public:
+  Search(const model::Config& cfg, model::DeepAnalysis& d, const Worklist& work) : cfg_(cfg), d_(d), work_(work) {}
+
+  SendersOf Run() {
+    for (size_t r = 0; r < d_.Runs.size(); ++r) {
+      runs_of_[{d_.Runs[r].Machine, d_.Runs[r].From}].push_back(static_cast<model::RunID>(r));
+    }
+    records_.assign(d_.Sites.size(), Record{});
+    for (size_t i = 0; i < work_.Creates.size(); ++i)
+      records_[static_cast<size_t>(work_.Creates[i].Source)] = {RecordKind::kCreate, i};
+    for (size_t i = 0; i < work_.Delivers.size(); ++i)
+      records_[static_cast<size_t>(work_.Delivers[i].Source)] = {RecordKind::kDeliver, i};
+    for (size_t i = 0; i < work_.Replies.size(); ++i)
+      records_[static_cast<size_t>(work_.Replies[i].Source)] = {RecordKind::kReply, i};
+
+    for (const Start& start : work_.Starts) {
+      if (start.Machine >= 0 && start.State >= 0) CreateIn(start.Machine, start.State);
+    }
+    while (!pending_.empty() || !deliveries_.empty()) {
+      if (!pending_.empty()) {
+        const Configuration c = pending_.back();
+        pending_.pop_back();
+        explored_[c.m].push_back(c);
+        for (model::RunID r : RunsOf(c.m, c.s)) {
+          const model::Run& run = d_.Runs[static_cast<size_t>(r)];
+          if (!run.Reason.Empty()) continue;
+          if (run.Gate == model::kNoGate) {
+            if (!c.passive) Fire(r, c, -1);
+            continue;
+          }
+          // Copied: firing may add senders under the same key.
+          const std::vector<model::MachineIdx> senders = senders_[{run.Message, c.m}];
+          for (model::MachineIdx sender : senders) Fire(r, c, sender);
+        }
+        continue;
+      }
+      const auto [msg, to, from] = deliveries_.back();
+      deliveries_.pop_back();
+      senders_[{msg, to}].push_back(from);
+      const std::vector<Configuration> explored = explored_[to];
+      for (const Configuration& c : explored) {
+        for (model::RunID r : RunsOf(c.m, c.s)) {
+          const model::Run& run = d_.Runs[static_cast<size_t>(r)];
+          if (run.Reason.Empty() && run.Gate != model::kNoGate && run.Message == msg) Fire(r, c, from);
+        }
+      }
+    }
+    SetFacts();
+    return std::move(senders_);
+  }
+
+ private:
+  std::vector<model::RunID> RunsOf(model::MachineIdx m, model::StateIdx s) const {
+    auto it = runs_of_.find({m, s});
+    return it == runs_of_.end() ? std::vector<model::RunID>{} : it->second;
+  }
+
+  bool PassiveIn(model::MachineIdx m, model::StateIdx s) const {
+    const model::StateMachine& machine = cfg_.StateMachines[static_cast<size_t>(m)];
+    return machine.Passive || machine.States[static_cast<size_t>(s)].PassiveOnEntry;
+  }
+
+  void Reach(const Configuration& c) {
+    if (c.s >= 0) observed_.insert(c);
+  }
+  void Queue(const Configuration& c) {
+    Reach(c);
+    if (c.s < 0 || !queued_.insert(c).second) return;
+    pending_.push_back(c);
+  }
+  void CreateIn(model::MachineIdx m, model::StateIdx s) {
+    if (m < 0 || s < 0) return;
+    Queue({m, s, PassiveIn(m, s)});
+  }
+  void DeliverTo(model::MessageIdx msg, model::MachineIdx to, model::MachineIdx from) {
+    if (msg < 0 || to < 0) return;
+    if (!recorded_.insert({msg, to, from}).second) return;
+    deliveries_.push_back({msg, to, from});
+  }
+
+  void Fire(model::RunID r, const Configuration& c, model::MachineIdx sender) {
+    model::Run& run = d_.Runs[static_cast<size_t>(r)];
+    (c.passive ? run.FiredPassive : run.FiredActive) = true;
+    const auto [lo, hi] = SiteRange(d_.Sites, r);
+    Configuration last = c;
+    for (size_t i = lo; i < hi; ++i) {
+      const model::SiteRun& site = d_.Sites[i];
+      last = {c.m, site.In, c.passive || site.Passive};
+      Reach(last);
+      const Record& record = records_[i];
+      switch (record.kind) {
+        case RecordKind::kCreate:
+          CreateIn(work_.Creates[record.index].Machine, work_.Creates[record.index].State);
+          break;
+        case RecordKind::kDeliver:
+          DeliverTo(work_.Delivers[record.index].Message, work_.Delivers[record.index].To, c.m);
+          break;
+        case RecordKind::kReply:
+          if (sender >= 0) DeliverTo(work_.Replies[record.index].Message, sender, c.m);
+          break;
+        case RecordKind::kNone:
+          break;
+      }
+    }
+    Queue(last);
+  }
+
+  void SetFacts() {
+    for (model::StateFacts& row : d_.States) {
+      const model::Binding& b = d_.Elements[static_cast<size_t>(row.State)].Bound;
+      const Configuration active{b.Machine, b.InState, false};
+      const Configuration passive{b.Machine, b.InState, true};
+      if (!observed_.contains(active) && !observed_.contains(passive)) {
+        row.Facts |= model::kFactUnreachable;
+      } else if (!queued_.contains(active) && !queued_.contains(passive)) {
+        row.Facts |= model::kFactTransitOnly;
+      }
+      if (observed_.contains(passive)) row.Facts |= model::kFactPassive;
+      if (queued_.contains(active)) row.Facts |= model::kFactReadyActive;
+      if (queued_.contains(passive)) row.Facts |= model::kFactReadyPassive;
+    }
+  }
+
+  const model::Config& cfg_;
+  model::DeepAnalysis& d_;
+  const Worklist& work_;
+  std::map<std::pair<model::MachineIdx, model::StateIdx>, std::vector<model::RunID>> runs_of_;
+  std::vector<Record> records_;
+  std::set<Configuration> observed_, queued_;
+  std::vector<Configuration> pending_;
+  std::map<model::MachineIdx, std::vector<Configuration>> explored_;
+  std::set<std::tuple<model::MessageIdx, model::MachineIdx, model::MachineIdx>> recorded_;
+  std::vector<std::tuple<model::MessageIdx, model::MachineIdx, model::MachineIdx>> deliveries_;
+  SendersOf senders_;
+};
+
+}  // namespace
+
+std::pair<size_t, size_t> SiteRange(const std::vector<model::SiteRun>& sites, model::RunID run) {
+  auto by_run = [](const model::SiteRun& s, model::RunID r) { return s.Run < r; };
+  const auto lo = std::lower_bound(sites.begin(), sites.end(), run, by_run);
+  const auto hi = std::lower_bound(lo, sites.end(), run + 1, by_run);
+  return {static_cast<size_t>(lo - sites.begin()), static_cast<size_t>(hi - sites.begin())};
+}
+
+Worklist ListWork(const model::DeepAnalysis& d) {
+  Worklist work;
+  for (size_t i = 0; i < d.States.size(); ++i) {
+    if (!(d.States[i].Facts & model::kFactEntry)) continue;
+    const model::Binding& b = d.Elements[static_cast<size_t>(d.States[i].State)].Bound;
+    work.Starts.push_back({static_cast<model::StateFactsID>(i), b.Machine, b.InState});
+  }
+  for (size_t i = 0; i < d.Sites.size(); ++i) {
+    const model::Element* e = ActionOf(d, d.Sites[i]);
+    if (e == nullptr) continue;  // a site without its element takes no part in the work lists
+    const auto site = static_cast<model::SiteID>(i);
+    const model::Action& a = *e->Action;
+    switch (a.Type) {
+      case model::ActionType::kNewEntity:
+        work.Creates.push_back({site, e->TargetMachine, e->TargetState});
+        break;
+      case model::ActionType::kEmitMessage:
+        if (a.TargetIsSender) {
+          work.Replies.push_back({site, a.MessageIdx});
+        } else {
+          work.Delivers.push_back({site, a.MessageIdx, e->TargetMachine});
+        }
+        break;
+      case model::ActionType::kForEach:
+        work.Delivers.push_back({site, a.MessageIdx, e->TargetMachine});
+        break;
+      default:
+        break;
+    }
+  }
+  return work;
+}
+
+SendersOf SearchConfigurations(const model::Config& cfg, model::DeepAnalysis& d, const Worklist& work) {
+  return Search(cfg, d, work).Run();
+}
+
+}  // namespace ot::connectivity

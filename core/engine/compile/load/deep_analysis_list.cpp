@@ -1,0 +1,324 @@
+// Listing, locating and synthetic rows of the deep analysis.
+#include <map>
+#include <optional>
+
+#include "core/engine/compile/load/declared_order.h"
+#include "core/engine/compile/load/deep_analysis.h"
+#include "core/engine/compile/load/machine_state.h"
+
+namespace ot::load {
+namespace {
+
+using model::Element;
+using model::ElementID;
+using model::ElementKind;
+
+class RowWriter {
+ public:
+  explicit RowWriter(std::vector<Element>& rows) : rows_(rows) {}
+
+  ElementID Open(ElementKind kind, int64_t index, std::string name = {}) {
+    Element row;
+    row.Kind = kind;
+    row.Parent = open_.empty() ? model::kNoElement : open_.back();
+    row.Index = index;
+    row.Name = std::move(name);
+    const auto id = static_cast<ElementID>(rows_.size());
+    rows_.push_back(std::move(row));
+    open_.push_back(id);
+    return id;
+  }
+  void Close() {
+    rows_[static_cast<size_t>(open_.back())].End = static_cast<ElementID>(rows_.size());
+    open_.pop_back();
+  }
+  ElementID Leaf(ElementKind kind, int64_t index, std::string name = {}) {
+    const ElementID id = Open(kind, index, std::move(name));
+    Close();
+    return id;
+  }
+  Element& Row(ElementID id) { return rows_[static_cast<size_t>(id)]; }
+
+ private:
+  std::vector<Element>& rows_;
+  std::vector<ElementID> open_;
+};
+
+template <class Body>
+void ListBody(RowWriter& w, const Body& body) {
+  for (size_t i = 0; i < body.conditions.size(); ++i) w.Leaf(ElementKind::kCondition, static_cast<int64_t>(i));
+  for (size_t i = 0; i < body.actions.size(); ++i) {
+    const ElementID id = w.Leaf(ElementKind::kAction, static_cast<int64_t>(i));
+    w.Row(id).Target = body.actions[i].target;
+  }
+}
+
+bool EmptyHandler(const authoring::RawHandler& h) {
+  return h.name.empty() && h.conditions.empty() && h.actions.empty();
+}
+
+void ListGroups(RowWriter& w, const std::vector<authoring::RawMessagesAccepted>& groups) {
+  for (size_t ai = 0; ai < groups.size(); ++ai) {
+    w.Open(ElementKind::kAccepted, static_cast<int64_t>(ai), groups[ai].message);
+    const auto& handlers = groups[ai].handlers;
+    for (size_t hi = 0; hi < handlers.size(); ++hi) {
+      if (EmptyHandler(handlers[hi])) {
+        w.Leaf(ElementKind::kHandler, static_cast<int64_t>(hi));
+        continue;
+      }
+      w.Open(ElementKind::kHandler, static_cast<int64_t>(hi), handlers[hi].name);
+      ListBody(w, handlers[hi]);
+      w.Close();
+    }
+    w.Close();
+  }
+}
+
+// The kind of row that `key` lists under a row of kind `under` (0: the document).
+std::optional<ElementKind> ListedKind(std::optional<ElementKind> under, std::string_view key) {
+  if (!under) return key == "state_machines" ? std::optional(ElementKind::kMachine) : std::nullopt;
+  switch (*under) {
+    case ElementKind::kMachine:
+      if (key == "reference") return ElementKind::kReferenceSlot;
+      if (key == "collections") return ElementKind::kCollectionSlot;
+      if (key == "messages_accepted") return ElementKind::kAccepted;
+      if (key == "states") return ElementKind::kState;
+      return std::nullopt;
+    case ElementKind::kState:
+      if (key == "events") return ElementKind::kEvent;
+      if (key == "messages_accepted") return ElementKind::kAccepted;
+      return std::nullopt;
+    case ElementKind::kEvent:
+    case ElementKind::kHandler:
+      if (key == "conditions") return ElementKind::kCondition;
+      if (key == "actions") return ElementKind::kAction;
+      return std::nullopt;
+    case ElementKind::kAccepted:
+      if (key == "handlers") return ElementKind::kHandler;
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+struct CrumbStep {
+  ElementKind Kind{};
+  const provenance::Crumb* Item = nullptr;
+};
+
+// The breadcrumb read in (key, item) pairs through the element-kind table; `whole` tells
+// whether every crumb was consumed by whole pairs.
+std::vector<CrumbStep> CrumbSteps(std::span<const provenance::Crumb> crumbs, bool& whole) {
+  std::vector<CrumbStep> steps;
+  std::optional<ElementKind> kind;
+  size_t i = 0;
+  for (; i + 1 < crumbs.size(); i += 2) {
+    const provenance::Crumb& key = crumbs[i];
+    std::optional<ElementKind> child = ListedKind(kind, key.Name.empty() ? key.Concept : key.Name);
+    if (!child) break;
+    steps.push_back({*child, &crumbs[i + 1]});
+    kind = child;
+  }
+  whole = i == crumbs.size();
+  return steps;
+}
+
+}  // namespace
+
+std::vector<Element> EnumerateElements(const authoring::RawStateMachines& machines,
+                                       const sourcewalk::DeclOrder& order) {
+  std::vector<Element> rows;
+  RowWriter w(rows);
+  static const std::vector<std::string> kNoStates;
+  int64_t mi = 0;
+  for (const std::string& name : DeclaredOrder(order.StateMachines, SortedKeys(machines))) {
+    const authoring::RawStateMachine& m = machines.at(name);
+    w.Open(ElementKind::kMachine, mi++, name);
+    for (size_t i = 0; i < m.reference.slots.size(); ++i) {
+      w.Leaf(ElementKind::kReferenceSlot, static_cast<int64_t>(i), m.reference.slots[i].name);
+    }
+    for (size_t i = 0; i < m.collections.size(); ++i) {
+      w.Leaf(ElementKind::kCollectionSlot, static_cast<int64_t>(i), m.collections[i].name);
+    }
+    ListGroups(w, m.messages_accepted);
+    auto declared = order.States.find(name);
+    int64_t si = 0;
+    for (const std::string& state_name :
+         StateOrder(m.states, declared == order.States.end() ? kNoStates : declared->second)) {
+      const authoring::RawState& state = m.states.at(state_name);
+      w.Open(ElementKind::kState, si++, state_name);
+      for (size_t ei = 0; ei < state.events.size(); ++ei) {
+        w.Open(ElementKind::kEvent, static_cast<int64_t>(ei), state.events[ei].name);
+        ListBody(w, state.events[ei]);
+        w.Close();
+      }
+      ListGroups(w, state.messages_accepted);
+      w.Close();
+    }
+    w.Close();
+  }
+  return rows;
+}
+
+std::vector<model::Divergence> LocateElements(std::vector<Element>& rows, const provenance::Index& index) {
+  std::vector<model::Divergence> out;
+  for (const provenance::Element& e : index.elements()) {
+    bool whole = false;
+    const std::vector<CrumbStep> steps = CrumbSteps(e.Path, whole);
+    if (!whole || steps.empty()) continue;
+    size_t first_negative = steps.size();
+    for (size_t i = 0; i < steps.size(); ++i) {
+      if (steps[i].Item->Position < 0) {
+        first_negative = i;
+        break;
+      }
+    }
+    if (first_negative == steps.size()) {
+      std::vector<ChainStep> chain;
+      for (const CrumbStep& s : steps) chain.push_back({s.Kind, s.Item->Position});
+      const ElementID id = ElementAt(rows, model::kNoElement, chain);
+      if (id >= 0) {
+        rows[static_cast<size_t>(id)].Position = e.Pos;
+        rows[static_cast<size_t>(id)].NamePosition = e.NamePos;
+      }
+      continue;
+    }
+    if (first_negative != steps.size() - 1) continue;
+    const ElementKind kind = steps.back().Kind;
+    model::DivergenceKind divergence = model::DivergenceKind::kNullItem;
+    if (kind == ElementKind::kMachine || kind == ElementKind::kState) {
+      if (e.Name == "<<") continue;
+      divergence = model::DivergenceKind::kNullKey;
+    }
+    out.push_back({.Kind = divergence, .Chain = CrumbChain(e.Path), .Element = model::kNoElement});
+  }
+  for (size_t id = 0; id < rows.size(); ++id) {
+    if (rows[id].Position.Line < 1) {
+      out.push_back({.Kind = model::DivergenceKind::kMergeCopy,
+                     .Chain = RowChain(rows, static_cast<ElementID>(id)),
+                     .Element = static_cast<ElementID>(id)});
+    }
+  }
+  return out;
+}
+
+void AppendSynthetic(std::vector<Element>& rows, std::span<const SyntheticHandler> entries) {
+  int64_t next_machine = 0;
+  for (ElementID id = 0;
+       static_cast<size_t>(id) < rows.size() && rows[static_cast<size_t>(id)].Parent == model::kNoElement;
+       id = rows[static_cast<size_t>(id)].End) {
+    ++next_machine;
+  }
+  struct Target {
+    ElementID Row;
+    int64_t NextGroup;
+  };
+  std::map<std::string, Target, std::less<>> targets;
+  auto row = [&](ElementKind kind, ElementID parent, int64_t index, std::string name, ElementID origin) {
+    Element e;
+    e.Kind = kind;
+    e.Parent = parent;
+    e.Index = index;
+    e.Name = std::move(name);
+    e.Origin = origin;
+    rows.push_back(std::move(e));
+    return static_cast<ElementID>(rows.size() - 1);
+  };
+  for (const SyntheticHandler& entry : entries) {
+    ElementID origin = model::kNoElement;
+    if (ElementID m = NamedChild(rows, model::kNoElement, entry.Origin); m >= 0) {
+      if (ElementID s = NamedChild(rows, m, entry.State); s >= 0) {
+        const ChainStep chain[] = {{ElementKind::kEvent, entry.Event}, {ElementKind::kAction, entry.Action}};
+        origin = ElementAt(rows, s, chain);
+      }
+    }
+    auto it = targets.find(entry.Machine);
+    if (it == targets.end()) {
+      Target target{.Row = NamedChild(rows, model::kNoElement, entry.Machine), .NextGroup = 0};
+      if (target.Row >= 0) {
+        const Element& machine = rows[static_cast<size_t>(target.Row)];
+        for (ElementID c = target.Row + 1; c < machine.End; c = rows[static_cast<size_t>(c)].End) {
+          if (rows[static_cast<size_t>(c)].Kind == ElementKind::kAccepted) ++target.NextGroup;
+        }
+      } else {
+        target.Row = row(ElementKind::kMachine, model::kNoElement, next_machine++, entry.Machine, origin);
+        rows[static_cast<size_t>(target.Row)].End = target.Row + 1;
+      }
+      it = targets.emplace(entry.Machine, target).first;
+    }
+    const ElementID group = row(ElementKind::kAccepted, it->second.Row, it->second.NextGroup++, entry.Message, origin);
+    const ElementID handler = row(ElementKind::kHandler, group, 0, entry.Handler, origin);
+    const ElementID action = row(ElementKind::kAction, handler, 0, {}, origin);
+    rows[static_cast<size_t>(action)].End = action + 1;
+    rows[static_cast<size_t>(group)].End = action + 1;
+    rows[static_cast<size_t>(handler)].End = action + 1;
+  }
+}
+
+model::ElementID ElementAt(std::span<const Element> rows, ElementID from, std::span<const ChainStep> chain) {
+  ElementID current = from;
+  for (const ChainStep& step : chain) {
+    const ElementID first = current < 0 ? 0 : current + 1;
+    const ElementID end = current < 0 ? static_cast<ElementID>(rows.size()) : rows[static_cast<size_t>(current)].End;
+    ElementID found = model::kNoElement;
+    for (ElementID c = first; c < end && static_cast<size_t>(c) < rows.size(); c = rows[static_cast<size_t>(c)].End) {
+      const Element& child = rows[static_cast<size_t>(c)];
+      if (child.Parent != current) break;
+      if (child.Kind == step.Kind && child.Index == step.Index) {
+        found = c;
+        break;
+      }
+    }
+    if (found < 0) return model::kNoElement;
+    current = found;
+  }
+  return current;
+}
+
+model::ElementID NamedChild(std::span<const Element> rows, ElementID parent, std::string_view name) {
+  const ElementID first = parent < 0 ? 0 : parent + 1;
+  const ElementID end = parent < 0 ? static_cast<ElementID>(rows.size()) : rows[static_cast<size_t>(parent)].End;
+  for (ElementID c = first; c < end && static_cast<size_t>(c) < rows.size(); c = rows[static_cast<size_t>(c)].End) {
+    const Element& child = rows[static_cast<size_t>(c)];
+    if (child.Parent != parent) break;
+    if ((child.Kind == ElementKind::kMachine || child.Kind == ElementKind::kState) && child.Name == name) return c;
+  }
+  return model::kNoElement;
+}
+
+namespace {
+constexpr std::string_view kCrumbSeparator = " \u203a ";
+}  // namespace
+
+std::string CrumbChain(std::span<const provenance::Crumb> crumbs) {
+  bool whole = false;
+  std::string out;
+  for (const CrumbStep& step : CrumbSteps(crumbs, whole)) {
+    if (!out.empty()) out += kCrumbSeparator;
+    out += model::String(step.Kind) + " ";
+    if (!step.Item->Name.empty()) {
+      out += step.Item->Name;
+    } else if (step.Item->Position < 0) {
+      out += "~";
+    } else {
+      out += "#" + std::to_string(step.Item->Position);
+    }
+  }
+  return out;
+}
+
+std::string RowChain(std::span<const Element> rows, ElementID id) {
+  std::vector<std::string> parts;
+  for (ElementID at = id; at >= 0; at = rows[static_cast<size_t>(at)].Parent) {
+    const Element& row = rows[static_cast<size_t>(at)];
+    parts.push_back(model::String(row.Kind) + " " + (row.Name.empty() ? "#" + std::to_string(row.Index) : row.Name));
+  }
+  std::string out;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    if (!out.empty()) out += kCrumbSeparator;
+    out += *it;
+  }
+  return out;
+}
+
+}  // namespace ot::load

@@ -1,0 +1,51 @@
+#include "core/engine/compile/load/probability_rows.h"
+
+#include <cmath>
+#include <string>
+
+#include "core/engine/compile/load/load_issues.h"
+#include "core/engine/compile/load/rules.h"
+#include "core/engine/model/authoring/probabilities.h"
+#include "core/engine/model/distribution.h"
+
+namespace ot::load {
+
+model::AgeMatrix AuthoredMatrix(const authoring::RawProbabilityMatrix& raw) {
+  model::AgeMatrix matrix{.Rows = raw.Rows, .AgeKeys = std::nullopt, .Authored = raw.Rows};
+  if (raw.Keyed || !raw.AgeKeys.empty()) matrix.AgeKeys = raw.AgeKeys;
+  return matrix;
+}
+
+Status ValidateAgeKeys(const provenance::ConfigPath& at, const std::optional<std::vector<int64_t>>& keys,
+                       std::string_view context) {
+  if (!keys.has_value()) return {};
+  if (keys->empty() || keys->front() != 0) {
+    return issue::Violation{ruleAgeKeyZero, at, {std::string(context)}}.AsError();
+  }
+  for (size_t i = 1; i < keys->size(); ++i) {
+    if ((*keys)[i] <= (*keys)[i - 1]) {
+      return issue::Violation{ruleAgeKeysIncreasing, at, {std::string(context), (*keys)[i], (*keys)[i - 1]}}.AsError();
+    }
+  }
+  return {};
+}
+
+Status CheckProbabilityRow(model::ProbabilityDistribution& row, const issue::Rule& sum_rule,
+                           const provenance::ConfigPath& at, std::string_view context, std::string_view log_name,
+                           issue::Warnings& warnings) {
+  if (Status negative = model::CheckNonNegative(row, context); !negative.ok()) {
+    return issue::Violation{ruleNegativeProbability, at, {negative.error().message()}}.AsError();
+  }
+  double sum = 0;
+  for (double weight : row) sum += weight;
+  // A NaN or infinite weight would reach the runtime as NaN weights after normalisation, so a
+  // sum that is no finite number is refused with the low ones.
+  if (!(sum >= 0.5) || !std::isfinite(sum)) {
+    return issue::Violation{sum_rule, at, {std::string(context), sum}}.AsError();
+  }
+  CheckDistribution(warnings, row, at, context);
+  model::Normalize(row, log_name);
+  return {};
+}
+
+}  // namespace ot::load

@@ -1,0 +1,137 @@
+#include "core/engine/runtime/eval/env_call.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "core/engine/calc/builtin.h"
+#include "core/engine/runtime/eval/test_cells.h"
+
+namespace ot::eval {
+namespace {
+
+using calc::Outcome;
+using spatial::LocationID;
+using testing::At;
+
+model::ExprValue Loc(LocationID at) { return {.Float = false, .I = at.Value()}; }
+model::ExprValue Num(int64_t v) { return {.Float = false, .I = v}; }
+
+TEST(EnvCall, GridAnswersAndOutcomes) {
+  const auto machines = space::testing::Machines({false, true});
+  auto w = space::World::New(testing::Grid({"..#..", "..#.."}), machines, nullptr, model::UpdateMode::kAsync);
+  ASSERT_TRUE(w->Write(testing::kFood, At(0, 1), model::UpdateOp::kSet, testing::Float(2.5)));
+  ASSERT_TRUE(
+      w->Write(testing::kCount, At(1, 0), model::UpdateOp::kSet, testing::Int(std::numeric_limits<int64_t>::max())));
+  ASSERT_TRUE(w->Write(testing::kCount, At(0, 1), model::UpdateOp::kSet, testing::Int(1)));
+  w->Move(1, LocationID::Unplaced(), At(0, 0));
+  space::Search search;
+  const space::Access access{.World = w.get(), .Search = &search};
+
+  struct Case {
+    const char* name;
+    model::ExprOp op;
+    model::ExprValue x;
+    model::ExprValue y;
+    calc::Answer want;
+  };
+  const auto op = [](model::ExprFunc f, int64_t layer = -1, int64_t machine = 0) {
+    return model::ExprOp{.Func = f, .Layer = layer, .Machine = machine};
+  };
+  const Case cases[] = {
+      {"cell_value", op(calc::kExprFuncCellValue, testing::kFood), Loc(At(0, 1)), {}, {{true, 0, 2.5}}},
+      {"cell_value outside",
+       op(calc::kExprFuncCellValue, testing::kFood),
+       Loc(At(2, 0)),
+       {},
+       {{}, Outcome::kOutOfBounds}},
+      {"cell_value unplaced",
+       op(calc::kExprFuncCellValue, testing::kFood),
+       Loc(LocationID()),
+       {},
+       {{}, Outcome::kUnplaced}},
+      {"num_occupants", op(calc::kExprFuncNumOccupants, -1, 1), Loc(At(0, 0)), {}, {{false, 1, 0}}},
+      {"num_occupants untracked", op(calc::kExprFuncNumOccupants, -1, 0), Loc(At(0, 0)), {}, {{false, 0, 0}}},
+      {"sum_neighbours overflows",
+       op(calc::kExprFuncSumNeighbours, testing::kCount),
+       Loc(At(0, 0)),
+       {},
+       {{}, Outcome::kOverflow}},
+      {"count_neighbours", op(calc::kExprFuncCountNeighbours, testing::kCount), Loc(At(0, 0)), {}, {{false, 2, 0}}},
+      {"is_open toward the wall", op(calc::kExprFuncIsOpen), Loc(At(0, 1)), Num(2), {{false, 0, 0}}},
+      {"is_open south", op(calc::kExprFuncIsOpen), Loc(At(0, 1)), Num(3), {{false, 1, 0}}},
+      {"neighbour", op(calc::kExprFuncNeighbour), Loc(At(0, 1)), Num(3), {{false, At(1, 1).Value(), 0}}},
+      {"neighbour off the grid", op(calc::kExprFuncNeighbour), Loc(At(0, 1)), Num(1), {{}, Outcome::kOutOfBounds}},
+      {"out_degree", op(calc::kExprFuncOutDegree), Loc(At(0, 0)), {}, {{false, 2, 0}}},
+      {"path_distance", op(calc::kExprFuncPathDistance), Loc(At(0, 0)), Loc(At(1, 1)), {{false, 2, 0}}},
+      {"path_distance walled off",
+       op(calc::kExprFuncPathDistance),
+       Loc(At(0, 0)),
+       Loc(At(0, 4)),
+       {{}, Outcome::kUnreachable}},
+      {"path_direction to itself", op(calc::kExprFuncPathDirection), Loc(At(0, 0)), Loc(At(0, 0)), {{false, 0, 0}}},
+      {"path_next on a grid", op(calc::kExprFuncPathNext), Loc(At(0, 0)), Loc(At(1, 1)), {{}, Outcome::kUnreachable}},
+      {"euclidean on a grid", op(calc::kExprFuncEuclidean), Loc(At(0, 0)), Loc(At(1, 1)), {{}, Outcome::kOutOfBounds}},
+      {"in_degree on a grid", op(calc::kExprFuncInDegree), Loc(At(0, 0)), {}, {{}, Outcome::kOutOfBounds}},
+      {"a pure builtin", op(calc::kExprFuncSqrt), Loc(At(0, 0)), {}, {{}, Outcome::kUnsupported}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const calc::Answer got = EnvCall(access, model::Frame::kLive, c.op, c.x, c.y);
+    EXPECT_EQ(got.Outcome, c.want.Outcome) << calc::String(got.Outcome);
+    EXPECT_EQ(got.Value.Float, c.want.Value.Float);
+    EXPECT_EQ(got.Value.I, c.want.Value.I);
+    EXPECT_EQ(got.Value.F, c.want.Value.F);
+  }
+  EXPECT_EQ(EnvCall(space::Access{}, model::Frame::kLive, op(calc::kExprFuncOutDegree), Loc(At(0, 0)), {}).Outcome,
+            Outcome::kNoValue);
+}
+
+TEST(EnvCall, SnapshotFrameReadsTheTurnStart) {
+  auto w = space::World::New(testing::Grid({".."}), testing::NoMachines(), nullptr, model::UpdateMode::kSync);
+  const int64_t layers[] = {testing::kFood};
+  w->Snapshot({}, layers);
+  ASSERT_TRUE(w->Write(testing::kFood, At(0, 0), model::UpdateOp::kSet, testing::Float(4)));
+  space::Search search;
+  const space::Access access{.World = w.get(), .Search = &search};
+  const model::ExprOp read{.Func = calc::kExprFuncCellValue, .Layer = testing::kFood};
+  EXPECT_EQ(EnvCall(access, model::Frame::kSnapshot, read, Loc(At(0, 0)), {}).Value.F, 0.0);
+  EXPECT_EQ(EnvCall(access, model::Frame::kLive, read, Loc(At(0, 0)), {}).Value.F, 4.0);
+}
+
+TEST(EnvCall, TopologyAnswers) {
+  // 0 -> 1 (tag 2), 1 -> 2 (tag 5); node 3 isolated; laid out as a 2 x 2 lattice.
+  auto env = space::testing::Topology(4, {{0, 1, 1, 2}, {1, 2, 1, 5}}, /*directed=*/true);
+  std::const_pointer_cast<spatial::Graph>(env->Graph)->Rows = 2;
+  std::const_pointer_cast<spatial::Graph>(env->Graph)->Cols = 2;
+  auto w = space::World::New(env, testing::NoMachines(), nullptr, model::UpdateMode::kAsync);
+  space::Search search;
+  const space::Access access{.World = w.get(), .Search = &search};
+  const auto call = [&](model::ExprFunc f, int64_t x, int64_t y, int64_t attr = 1) {
+    return EnvCall(access, model::Frame::kLive, model::ExprOp{.Func = f, .Attr = attr}, Num(x), Num(y));
+  };
+  EXPECT_EQ(call(calc::kExprFuncLocatedAt, 1, 0).Value.I, 2);
+  EXPECT_EQ(call(calc::kExprFuncLocatedAt, 2, 0).Outcome, Outcome::kOutOfBounds);
+  EXPECT_EQ(call(calc::kExprFuncRowOf, 3, 0).Value.I, 1);
+  EXPECT_EQ(call(calc::kExprFuncColOf, 3, 0).Value.I, 1);
+  EXPECT_EQ(call(calc::kExprFuncPathNext, 0, 2).Value.I, 1);
+  EXPECT_EQ(call(calc::kExprFuncPathNext, 0, 3).Outcome, Outcome::kUnreachable);
+  EXPECT_EQ(call(calc::kExprFuncPathDistance, 0, 3).Outcome, Outcome::kUnreachable);
+  EXPECT_EQ(call(calc::kExprFuncPathDistance, 0, 2).Value.I, 2);
+  EXPECT_EQ(call(calc::kExprFuncEdgeValue, 1, 2).Value.I, 5);
+  EXPECT_EQ(call(calc::kExprFuncEdgeValue, 2, 1).Outcome, Outcome::kUnreachable);
+  EXPECT_EQ(call(calc::kExprFuncEdgeValue, 1, 7).Outcome, Outcome::kOutOfBounds);
+  EXPECT_EQ(call(calc::kExprFuncExitValue, 0, 0).Value.I, 2);
+  EXPECT_EQ(call(calc::kExprFuncFindExit, 1, 5).Value.I, 0);
+  EXPECT_EQ(call(calc::kExprFuncNeighbourAt, 0, 0).Value.I, 1);
+  EXPECT_EQ(call(calc::kExprFuncNeighbourAt, 0, 1).Outcome, Outcome::kOutOfBounds);
+  EXPECT_EQ(call(calc::kExprFuncInDegree, 2, 0).Value.I, 1);
+  EXPECT_EQ(call(calc::kExprFuncEuclidean, 0, 3).Value.F, 3.0);
+  EXPECT_EQ(call(calc::kExprFuncEuclidean, 0, LocationID::Unplaced().Value()).Outcome, Outcome::kUnplaced);
+}
+
+}  // namespace
+}  // namespace ot::eval

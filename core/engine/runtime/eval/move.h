@@ -1,0 +1,67 @@
+// Where a move action takes an entity, and the location an expression names.
+//
+//   auto eval_program = [&](const model::ExprProgram& p) { return calc::Eval(p, &regs, operands); };
+//   Destination d = MoveDestination(world, world.Frame(action.Reads.Other), spec.Step, from, eval_program);
+//   if (d.Outcome == calc::Outcome::kOK) { ... write d.To into the field, world.Move(m, live_from, d.To) ... }
+//
+// The live world says whether a neighbour exists; the reading world (the snapshot when the
+// action reads other entities in the snapshot frame and the world keeps one) says whether the
+// way is open or the destination admits the entity. Pure: nothing is moved here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+#include "core/engine/calc/outcome.h"
+#include "core/engine/model/families.h"
+#include "core/engine/model/spatial/location_id.h"
+#include "core/engine/runtime/space/world.h"
+
+namespace ot::eval {
+
+// A destination and how it was found; To is unplaced whenever Outcome is not ok.
+struct Destination {
+  spatial::LocationID To{};
+  calc::Outcome Outcome = calc::Outcome::kOK;
+};
+
+// The integer value of an evaluation's answer: a float answer is narrowing.
+calc::Answer AsInt(calc::Answer got);
+
+// The location an answer names: unplaced for an unplaced value, out_of_bounds for one the
+// environment does not index, the answer's own outcome when it failed.
+Destination LocationOf(const space::World& world, calc::Answer got);
+
+// The destination of a move step from `from`. `eval_program` runs a program and gives its
+// answer: calc::Answer(const model::ExprProgram&).
+template <class EvalProgram>
+Destination MoveDestination(const space::World& live, const space::World& reading, const model::MoveStep& step,
+                            spatial::LocationID from, EvalProgram&& eval_program) {
+  using calc::Outcome;
+  const auto fail = [](Outcome outcome) { return Destination{.To = {}, .Outcome = outcome}; };
+  if (std::holds_alternative<model::MoveLeave>(step)) {
+    if (!from.Placed()) return fail(Outcome::kUnplaced);
+    return Destination{};
+  }
+  if (const auto* to = std::get_if<model::MoveTo>(&step); to != nullptr && to->Dest != nullptr) {
+    const Destination dest = LocationOf(live, eval_program(*to->Dest));
+    if (dest.Outcome != Outcome::kOK) return dest;
+    if (!reading.Admits(from, dest.To)) return fail(Outcome::kBlocked);
+    return dest;
+  }
+  if (const auto* by = std::get_if<model::MoveBy>(&step); by != nullptr && by->Direction != nullptr) {
+    if (!from.Placed()) return fail(Outcome::kUnplaced);
+    const calc::Answer got = AsInt(eval_program(*by->Direction));
+    if (got.Outcome != Outcome::kOK) return fail(got.Outcome);
+    const int64_t direction = got.Value.I;
+    if (direction == 0) return fail(Outcome::kBlocked);
+    const std::optional<spatial::LocationID> next = live.Neighbour(from, direction);
+    if (!next) return fail(Outcome::kOutOfBounds);
+    if (!reading.Open(from, direction)) return fail(Outcome::kBlocked);
+    return Destination{.To = *next, .Outcome = Outcome::kOK};
+  }
+  return fail(Outcome::kUnsupported);
+}
+
+}  // namespace ot::eval

@@ -1,0 +1,180 @@
+#include "core/engine/runtime/eval/rules.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <variant>
+
+#include "core/engine/calc/builtin.h"
+#include "core/engine/calc/eval.h"
+#include "core/engine/runtime/eval/env_call.h"
+
+namespace ot::eval {
+namespace {
+
+using calc::Answer;
+using calc::Outcome;
+using spatial::LocationID;
+
+Answer Failed(Outcome outcome) { return Answer{.Value = {}, .Outcome = outcome}; }
+
+// The operand source of rule and initialiser expressions: the current cell, the turn, the
+// random stream and the world; reads of the held layer go to the pass's held copy.
+struct CellOperands {
+  space::Pass* pass = nullptr;
+  space::Access access{};
+  ot::random::Pcg* rng = nullptr;
+  LocationID cell{};
+  int64_t index = 0;
+  int64_t turn = 0;
+
+  Answer Age(const model::ExprOp&) { return Failed(Outcome::kNoValue); }
+  Answer Path(const model::ExprOp&) { return Failed(Outcome::kNoValue); }
+  Answer Payload(const model::ExprOp&) { return Failed(Outcome::kNoValue); }
+  Answer Cell(const model::ExprOp&) { return Answer{.Value = {.Float = false, .I = cell.Value()}}; }
+  Answer Turn(const model::ExprOp&) { return Answer{.Value = {.Float = false, .I = turn}}; }
+  ot::random::Pcg* Rand() { return rng; }
+
+  Answer Env(const model::ExprOp& op, model::ExprValue x, model::ExprValue y) {
+    if (!pass->Holds(op.Layer)) return EnvCall(access, model::Frame::kLive, op, x, y);
+    const LocationID at(x.Float ? static_cast<int64_t>(x.F) : x.I);
+    int64_t at_index = index;
+    if (at != cell) {
+      if (!at.Placed()) return Failed(Outcome::kUnplaced);
+      const std::optional<int64_t> found = access.World->Index(at);
+      if (!found) return Failed(Outcome::kOutOfBounds);
+      at_index = *found;
+    }
+    switch (op.Func) {
+      case calc::kExprFuncCellValue: {
+        const spatial::Number v = pass->HeldValue(at_index);
+        return Answer{.Value = {.Float = v.Float, .I = v.I, .F = v.F}};
+      }
+      case calc::kExprFuncCountNeighbours:
+        return Answer{.Value = {.Float = false, .I = pass->HeldNeighbours(at_index).Count}};
+      case calc::kExprFuncSumNeighbours: {
+        const space::HeldSum s = pass->HeldNeighbours(at_index);
+        if (s.Inexact) return Failed(Outcome::kOverflow);
+        return Answer{.Value = {.Float = s.Sum.Float, .I = s.Sum.I, .F = s.Sum.F}};
+      }
+      default:
+        return Failed(Outcome::kUnsupported);
+    }
+  }
+};
+
+// The value of an ok answer as the layer stores it, or narrowing for a float into an int layer.
+std::optional<model::PayloadValue> AsLayerValue(model::ExprValue v, bool float_layer) {
+  if (float_layer) return model::PayloadValue{.Kind = model::ValueTypeEnum::kFloat, .F = v.Float ? v.F : double(v.I)};
+  if (v.Float) return std::nullopt;
+  return model::PayloadValue{.Kind = model::ValueTypeEnum::kInt, .I = v.I};
+}
+
+// Evaluates the assignment into every cell of the layer (skipping kept cells) and writes it.
+void AssignCells(space::World& world, space::Pass& pass, int64_t layer, const model::Assign& assign, int64_t turn,
+                 space::Search& search, ot::random::Pcg* rng, Faults& faults) {
+  const bool float_layer = world.Layer(layer).Float;
+  const int64_t cells = world.CellCount();
+  CellOperands src{
+      .pass = &pass, .access = {.World = &world, .Search = &search}, .rng = rng, .cell = {}, .index = 0, .turn = turn};
+  for (int64_t i = 0; i < cells; ++i) {
+    if (pass.Kept(i)) continue;
+    src.cell = world.Location(i);
+    src.index = i;
+    if (assign.Where != nullptr) {
+      const Answer keep = calc::Eval(*assign.Where, nullptr, src);
+      if (keep.Outcome != Outcome::kOK) {
+        faults.Record(kNoMachine, Surface::kEnvironment, assign.Where.get(), keep.Outcome);
+        continue;
+      }
+      if (!keep.Value.NonZero()) continue;
+    }
+    if (assign.Expr == nullptr) continue;
+    const Answer got = calc::Eval(*assign.Expr, nullptr, src);
+    Outcome outcome = got.Outcome;
+    if (outcome == Outcome::kOK) {
+      const std::optional<model::PayloadValue> value = AsLayerValue(got.Value, float_layer);
+      if (!value) {
+        outcome = Outcome::kNarrowing;
+      } else if (!pass.Write(layer, i, assign.Op, *value)) {
+        outcome = float_layer ? Outcome::kNonFinite : Outcome::kOverflow;
+      }
+    }
+    faults.Record(kNoMachine, Surface::kEnvironment, assign.Expr.get(), outcome);
+  }
+}
+
+bool ReadsOwnLayer(const model::EnvironmentRule& rule) {
+  if (!std::holds_alternative<model::Assign>(rule.Step)) return false;
+  const std::vector<const model::ExprProgram*> programs = rule.Programs();
+  return model::OwnReads(programs, rule.Layer).Own;
+}
+
+bool NeedsNeighbours(std::span<const model::EnvironmentRule> rules) {
+  for (const model::EnvironmentRule& rule : rules) {
+    if (std::holds_alternative<model::Diffuse>(rule.Step)) return true;
+    if (!std::holds_alternative<model::Assign>(rule.Step)) continue;
+    const std::vector<const model::ExprProgram*> programs = rule.Programs();
+    if (model::OwnReads(programs, rule.Layer).Neighbours) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Rules::Rules(space::World& world, std::span<const model::EnvironmentRule> rules)
+    : world_(&world), pass_(world.NewPass(NeedsNeighbours(rules))), rules_(rules.begin(), rules.end()) {
+  for (const model::EnvironmentRule& rule : rules_) {
+    if (rule.Every < 1) {
+      std::fprintf(stderr, "BUG: environment rule on layer %lld has period %lld; the compiler guarantees at least 1\n",
+                   static_cast<long long>(rule.Layer), static_cast<long long>(rule.Every));
+      std::abort();
+    }
+    holds_.push_back(ReadsOwnLayer(rule));
+    world.OwnLayer(rule.Layer);  // rules write in place: never into the compiled storage
+  }
+}
+
+std::vector<int64_t> Rules::Layers() const {
+  std::vector<int64_t> out;
+  for (const model::EnvironmentRule& rule : rules_) out.push_back(rule.Layer);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+void Rules::Step(int64_t turn, space::Search& search, ot::random::Pcg* rng, Faults& faults) {
+  for (size_t r = 0; r < rules_.size(); ++r) {
+    const model::EnvironmentRule& rule = rules_[r];
+    if (!rule.Due(turn)) continue;
+    if (const auto* diffuse = std::get_if<model::Diffuse>(&rule.Step)) {
+      pass_.Diffuse(rule.Layer, diffuse->RespectWalls, diffuse->Rate);
+    } else if (const auto* assign = std::get_if<model::Assign>(&rule.Step)) {
+      pass_.Begin(rule.Layer, holds_[r], /*keep_painted=*/false);
+      AssignCells(*world_, pass_, rule.Layer, *assign, turn, search, rng, faults);
+    } else if (const auto* decay = std::get_if<model::Decay>(&rule.Step)) {
+      pass_.Decay(rule.Layer, decay->Rate);
+    }
+    pass_.End(rule.Layer);
+  }
+}
+
+void InitialiseLayers(space::World& world, std::span<const std::shared_ptr<const model::ExprProgram>> initialisers,
+                      ot::random::Pcg* rng, Faults& faults) {
+  space::Search search;
+  for (size_t layer = 0; layer < initialisers.size(); ++layer) {
+    const std::shared_ptr<const model::ExprProgram>& init = initialisers[layer];
+    if (init == nullptr) continue;
+    const auto at = static_cast<int64_t>(layer);
+    const model::ExprProgram* programs[] = {init.get()};
+    const model::LayerReads reads = model::OwnReads(programs, at);
+    world.OwnLayer(at);
+    space::Pass pass = world.NewPass(reads.Neighbours);
+    pass.Begin(at, reads.Own, /*keep_painted=*/true);
+    AssignCells(world, pass, at, model::Assign{.Op = model::UpdateOp::kSet, .Expr = init}, 0, search, rng, faults);
+    pass.End(at);
+  }
+}
+
+}  // namespace ot::eval

@@ -1,0 +1,55 @@
+// Environment rules: the diffuse, decay, set and add rules applied when a turn closes, and the
+// layer initialisers evaluated once when a run is built.
+//
+//   Rules rules(*world, config.EnvironmentRules);
+//   rules.Step(turn, search, &rng, faults);        // the rules due at `turn`, in authored order
+//   InitialiseLayers(*world, config.LayerInits, &init_rng, init_faults);
+//
+// A rule that reads its own layer (the cell or its neighbours) reads a copy held from before
+// its pass, so the result never depends on the order cells are written in. Rules apply one
+// after another: a later rule of the same turn sees the earlier ones' results. Faults are
+// counted with no machine under surface "environment"; nothing is returned as an error.
+//
+// Thread safety: Step runs on the rules partition's task only, after that partition's commit
+// of the turn; InitialiseLayers runs on the task that builds the run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "base/random/pcg.h"
+#include "core/engine/model/environment_rule.h"
+#include "core/engine/model/expr.h"
+#include "core/engine/runtime/eval/faults.h"
+#include "core/engine/runtime/space/pass.h"
+#include "core/engine/runtime/space/search.h"
+#include "core/engine/runtime/space/world.h"
+
+namespace ot::eval {
+
+class Rules {
+ public:
+  // The world must outlive the rules. A rule period below 1 stops the program: the compiler
+  // never produces one.
+  Rules(space::World& world, std::span<const model::EnvironmentRule> rules);
+
+  // The distinct layers the rules write, ascending.
+  std::vector<int64_t> Layers() const;
+  // Applies the rules due at `turn`.
+  void Step(int64_t turn, space::Search& search, ot::random::Pcg* rng, Faults& faults);
+
+ private:
+  space::World* world_;
+  space::Pass pass_;
+  std::vector<model::EnvironmentRule> rules_{};
+  std::vector<bool> holds_{};  // per rule: an Assign that reads its own layer
+};
+
+// Evaluates each layer's initialiser (by layer index; null for none) into every cell at turn
+// 0, in layer order. Cells painted by a map legend entry that sets the layer keep their value.
+void InitialiseLayers(space::World& world, std::span<const std::shared_ptr<const model::ExprProgram>> initialisers,
+                      ot::random::Pcg* rng, Faults& faults);
+
+}  // namespace ot::eval

@@ -1,0 +1,37 @@
+#include "core/engine/runtime/queue/cascade.h"
+
+#include <utility>
+
+namespace ot::queue {
+
+void Cascade::Init(int64_t capacity) {
+  buf_.assign(static_cast<size_t>(capacity), Envelope{});
+  head_ = tail_ = len_ = 0;
+}
+
+void Cascade::grow() {
+  const int64_t capacity = Capacity();
+  std::vector<Envelope> grown(static_cast<size_t>(capacity == 0 ? 16 : capacity * 2));
+  for (int64_t i = 0; i < len_; ++i) {
+    grown[static_cast<size_t>(i)] = std::move(buf_[static_cast<size_t>((head_ + i) % capacity)]);
+  }
+  buf_ = std::move(grown);
+  head_ = 0;
+  tail_ = len_;
+}
+
+void Cascade::Push(Envelope envelope) {
+  if (len_ == Capacity()) grow();
+  buf_[static_cast<size_t>(tail_)] = std::move(envelope);
+  tail_ = (tail_ + 1) % Capacity();
+  ++len_;
+}
+
+Envelope Cascade::Pop() {
+  Envelope out = std::exchange(buf_[static_cast<size_t>(head_)], Envelope{});
+  head_ = (head_ + 1) % Capacity();
+  --len_;
+  return out;
+}
+
+}  // namespace ot::queue

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/engine/runtime/queue/cascade.h"
+#include "core/engine/runtime/queue/time_wheel.h"
+#include "core/engine/runtime/queue/wake_heap.h"
+#include "core/engine/store/test_world.h"
+
+namespace ot::queue {
+namespace {
+
+Envelope At(int64_t when, int64_t tag) {
+  auto msg = std::make_shared<model::Message>();
+  msg->ID = tag;
+  return Envelope{.Recipient = {.MachineIdx = 0, .Row = tag}, .When = when, .Msg = std::move(msg)};
+}
+
+std::vector<int64_t> Tags(Cascade& c) {
+  std::vector<int64_t> tags;
+  while (!c.Empty()) tags.push_back(c.Pop().Msg->ID);
+  return tags;
+}
+
+TEST(Cascade, GrowsAndKeepsOrderAcrossTheWrap) {
+  Cascade c;
+  c.Init(64);
+  // Move head and tail off zero so that growth has to unwrap the ring.
+  for (int64_t i = 0; i < 10; ++i) c.Push(At(0, -1));
+  for (int64_t i = 0; i < 10; ++i) c.Pop();
+  for (int64_t i = 0; i < 65; ++i) c.Push(At(0, i));
+  EXPECT_EQ(c.Capacity(), 128);
+  std::vector<int64_t> want(65);
+  for (int64_t i = 0; i < 65; ++i) want[static_cast<size_t>(i)] = i;
+  EXPECT_EQ(Tags(c), want);
+
+  Cascade empty;
+  empty.Init(0);
+  empty.Push(At(0, 1));
+  EXPECT_EQ(empty.Capacity(), 16);
+  EXPECT_EQ(Tags(empty), std::vector<int64_t>{1});
+}
+
+TEST(TimeWheel, DrainsWhatIsDueInPopOrder) {
+  TimeWheel wheel;
+  for (auto [when, tag] : std::vector<std::pair<int64_t, int64_t>>{{6, 0}, {5, 1}, {3, 2}, {5, 3}}) {
+    wheel.Schedule(At(when, tag));
+  }
+  Cascade cascade;
+  cascade.Init(64);
+  EXPECT_EQ(wheel.DrainDue(5, cascade), 3);
+  EXPECT_EQ(wheel.PeekWhen(), 6);
+  // Equal times leave in heap order, not push order: the 5 pushed last sifted above the first.
+  EXPECT_EQ(Tags(cascade), (std::vector<int64_t>{2, 3, 1}));
+  EXPECT_EQ(wheel.DrainDue(5, cascade), 0);
+  TimeWheel none;
+  EXPECT_EQ(none.PeekWhen(), -1);
+}
+
+TEST(TimeWheel, RestoredHeapPopsEqualTimesInTheSameOrder) {
+  TimeWheel wheel;
+  const int64_t whens[] = {4, 2, 4, 2, 9, 4, 2, 7, 4, 2, 4};
+  for (size_t i = 0; i < std::size(whens); ++i) wheel.Schedule(At(whens[i], static_cast<int64_t>(i)));
+
+  TimeWheel restored;
+  restored.Restore({wheel.Items().begin(), wheel.Items().end()});
+
+  Cascade a, b;
+  a.Init(4);
+  b.Init(4);
+  wheel.DrainDue(100, a);
+  restored.DrainDue(100, b);
+  EXPECT_EQ(Tags(a), Tags(b));
+}
+
+class WakeHeapTest : public ::testing::Test {
+ protected:
+  store::testing::TestWorld world;
+  std::unique_ptr<store::ArchetypeEntityStore> st = world.MakeStore("flat");
+  void SetUp() override { store::testing::TestWorld::Add(*st, 0, &world.idle, 4); }
+  void SetWake(int64_t row, int64_t when) { st->Archetype(0)->nextWakeAt(row) = when; }
+  static model::EntityHandle Person(int64_t row) { return {.MachineIdx = 0, .Row = row}; }
+};
+
+TEST_F(WakeHeapTest, MovedWakeIsDeliveredOnlyAtItsNewTurn) {
+  WakeHeap wakes;
+  SetWake(0, 7);
+  wakes.Push(Person(0), 7);
+  SetWake(0, 9);
+  wakes.Push(Person(0), 9);
+
+  std::vector<WakeEntry> due;
+  EXPECT_TRUE(wakes.PopDue(*st, 7, due).empty());
+  EXPECT_EQ(wakes.PopDue(*st, 9, due), (std::vector<WakeEntry>{{Person(0), 9}}));
+  EXPECT_EQ(wakes.Len(), 0);
+}
+
+TEST_F(WakeHeapTest, NextDueSkipsWhatIsPastOrStale) {
+  WakeHeap wakes;
+  SetWake(0, 8);
+  wakes.Push(Person(0), 8);
+  SetWake(1, 13);  // the entry for 12 no longer matches
+  wakes.Push(Person(1), 12);
+  SetWake(2, 15);
+  wakes.Push(Person(2), 15);
+  EXPECT_EQ(wakes.NextDue(*st, 10), 15);
+  EXPECT_EQ(wakes.Len(), 1);
+
+  // A passive entity, or a machine the store does not have, never wakes.
+  SetWake(3, 20);
+  wakes.Push(Person(3), 20);
+  st->Archetype(0)->passiveAt(3) = 1;
+  wakes.Push({.MachineIdx = 9, .Row = 0}, 16);
+  std::vector<WakeEntry> due;
+  EXPECT_EQ(wakes.PopDue(*st, 30, due), (std::vector<WakeEntry>{{Person(2), 15}}));
+  EXPECT_EQ(wakes.NextDue(*st, 30), -1);
+}
+
+TEST_F(WakeHeapTest, RestoreKeepsTheSavedOrder) {
+  WakeHeap wakes;
+  for (int64_t row = 0; row < 4; ++row) {
+    SetWake(row, 5);
+    wakes.Push(Person(row), 5);
+  }
+  WakeHeap restored;
+  restored.Restore(wakes.Items());
+  std::vector<WakeEntry> a, b;
+  EXPECT_EQ(wakes.PopDue(*st, 5, a), restored.PopDue(*st, 5, b));
+  EXPECT_EQ(a.size(), 4u);
+}
+
+}  // namespace
+}  // namespace ot::queue

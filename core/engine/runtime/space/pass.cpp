@@ -1,0 +1,208 @@
+#include "core/engine/runtime/space/pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <variant>
+
+#include "core/engine/model/spatial/direction.h"
+#include "core/engine/spatial/neighbour_cell.h"
+#include "core/engine/spatial/storage.h"
+#include "core/engine/spatial/walls.h"
+
+namespace ot::space {
+namespace {
+
+using spatial::Number;
+
+double AsFloat(Number v) { return v.Float ? v.F : static_cast<double>(v.I); }
+
+}  // namespace
+
+Pass::Pass(World& world, bool neighbours) : world_(&world) {
+  if (neighbours && !world.Grid()) adj_ = world.Graph()->Out.get();
+}
+
+void Pass::Hold(int64_t layer) {
+  held_ = layer;
+  const spatial::Layer& l = world_->Layer(layer);
+  held_float_ = l.Float;
+  const int64_t n = world_->CellCount();
+  if (l.Float) {
+    if (const auto* f = std::get_if<std::shared_ptr<spatial::FloatCells>>(&l.Cells)) {
+      floats_.assign((*f)->Values.begin(), (*f)->Values.end());
+      return;
+    }
+    floats_.resize(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) floats_[static_cast<size_t>(i)] = AsFloat(spatial::Read(l.Cells, i));
+    return;
+  }
+  if (const auto* w = std::get_if<std::shared_ptr<spatial::Int64Cells>>(&l.Cells)) {
+    ints_.assign((*w)->Values.begin(), (*w)->Values.end());
+    return;
+  }
+  if (const auto* c = std::get_if<std::shared_ptr<spatial::ConstCells>>(&l.Cells)) {
+    ints_.assign(static_cast<size_t>(n), (*c)->Value.I);
+    return;
+  }
+  ints_.resize(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) ints_[static_cast<size_t>(i)] = spatial::Read(l.Cells, i).I;
+}
+
+void Pass::Begin(int64_t layer, bool hold, bool keep_painted) {
+  held_ = -1;
+  kept_.clear();
+  keeping_ = false;
+  if (hold) Hold(layer);
+  const spatial::Environment& env = world_->Env();
+  if (keep_painted && env.MapIndex != nullptr) {
+    kept_.assign(env.Legend.size(), false);
+    for (size_t e = 0; e < env.Legend.size(); ++e) {
+      const std::vector<spatial::LayerIdx>& painted = env.Legend[e].Layers;
+      kept_[e] = std::find(painted.begin(), painted.end(), layer) != painted.end();
+    }
+    keeping_ = true;
+  }
+}
+
+void Pass::End(int64_t layer) {
+  held_ = -1;
+  kept_.clear();
+  keeping_ = false;
+  World& w = *world_;
+  if (w.IsBlocking(layer)) {
+    if (w.owned_ == nullptr) {
+      w.OwnTopology();
+    } else {
+      w.tables_ = nullptr;
+      const int64_t n = w.CellCount();
+      for (int64_t cell = 0; cell < n; ++cell) spatialalgo::Patch(*w.owned_, *w.env_, w.layers_, cell);
+    }
+    ++w.walls_;
+  }
+  if (w.snapshot_ != nullptr) {
+    w.snapshot_->layers_[static_cast<size_t>(layer)] = w.layers_[static_cast<size_t>(layer)];
+    w.frozen_[static_cast<size_t>(layer)] = 0;
+    if (w.IsBlocking(layer)) {
+      w.snapshot_->topo_ = w.topo_;
+      w.snapshot_->walls_ = w.walls_;
+    }
+  }
+}
+
+Number Pass::HeldValue(int64_t cell) const {
+  if (held_float_) return Number{.F = floats_[static_cast<size_t>(cell)], .Float = true};
+  return Number{.I = ints_[static_cast<size_t>(cell)]};
+}
+
+template <class Visit>
+void Pass::EachHeldNeighbour(int64_t cell, Visit&& visit) const {
+  if (!world_->Grid()) {
+    if (adj_ == nullptr) return;
+    for (const int32_t n : adj_->Of(cell)) visit(n);
+    return;
+  }
+  const spatial::Shape shape = world_->Env().Shape();
+  const int slots = spatial::Directions(shape.Neighbourhood);
+  const auto row = static_cast<int32_t>(cell / shape.Cols);
+  const auto col = static_cast<int32_t>(cell % shape.Cols);
+  for (int j = 0; j < slots; ++j) {
+    const int32_t n = spatialalgo::NeighbourCell(shape, row, col, j);
+    if (n >= 0) visit(n);
+  }
+}
+
+HeldSum Pass::HeldNeighbours(int64_t cell) const {
+  HeldSum out;
+  out.Sum.Float = held_float_;
+  EachHeldNeighbour(cell, [&](int64_t n) {
+    if (held_float_) {
+      const double v = floats_[static_cast<size_t>(n)];
+      if (v != 0) ++out.Count;
+      out.Sum.F += v;
+      return;
+    }
+    const int64_t v = ints_[static_cast<size_t>(n)];
+    if (v != 0) ++out.Count;
+    if (!out.Inexact && __builtin_add_overflow(out.Sum.I, v, &out.Sum.I)) out.Inexact = true;
+  });
+  return out;
+}
+
+bool Pass::Kept(int64_t cell) const {
+  if (!keeping_) return false;
+  const size_t entry = world_->Env().MapIndex->Values[static_cast<size_t>(cell)];
+  return entry < kept_.size() && kept_[entry];
+}
+
+bool Pass::Write(int64_t layer, int64_t cell, model::UpdateOp op, const model::PayloadValue& value) {
+  return spatialalgo::Write(world_->layers_[static_cast<size_t>(layer)].Cells, cell, op, value);
+}
+
+void Pass::Decay(int64_t layer, double rate) {
+  auto* f = std::get_if<std::shared_ptr<spatial::FloatCells>>(&world_->layers_[static_cast<size_t>(layer)].Cells);
+  if (f == nullptr || !world_->Layer(layer).Float) return;
+  const double keep = 1 - rate;
+  for (double& v : (*f)->Values) v *= keep;
+}
+
+void Pass::Diffuse(int64_t layer, bool respect_walls, double rate) {
+  auto* f = std::get_if<std::shared_ptr<spatial::FloatCells>>(&world_->layers_[static_cast<size_t>(layer)].Cells);
+  if (f == nullptr || !world_->Layer(layer).Float) return;
+  Hold(layer);
+  double* live = (*f)->Values.data();
+  const double* held = floats_.data();
+
+  if (!world_->Grid()) {
+    const int64_t n = world_->CellCount();
+    const spatial::Adjacency& out = *world_->Graph()->Out;
+    for (int64_t i = 0; i < n; ++i) {
+      const double v = held[i];
+      const std::span<const int32_t> targets = out.Of(i);
+      if (v == 0 || targets.empty()) continue;
+      const double share = (v * rate) / static_cast<double>(targets.size());
+      live[i] = std::fma(-rate, v, live[i]);
+      for (const int32_t t : targets) live[t] += share;
+    }
+    return;
+  }
+
+  const spatial::Shape shape = world_->Env().Shape();
+  const int slots = spatial::Directions(shape.Neighbourhood);
+  const double k = static_cast<double>(slots);
+  // Without respect for walls every way counts as open.
+  const uint16_t* masks = world_->Walls()->Masks.data();
+  const int32_t rows = shape.Rows;
+  const int32_t cols = shape.Cols;
+  int64_t step[8];
+  for (int j = 0; j < 8; ++j) {
+    step[j] =
+        int64_t{spatial::kOffsets[static_cast<size_t>(j)].Row} * cols + spatial::kOffsets[static_cast<size_t>(j)].Col;
+  }
+  for (int32_t r = 0; r < rows; ++r) {
+    const bool inner_row = r > 0 && r < rows - 1;
+    for (int32_t c = 0; c < cols; ++c) {
+      const int64_t i = int64_t{r} * cols + c;
+      const double v = held[i];
+      if (v == 0) continue;
+      const uint16_t mask = respect_walls ? masks[i] : uint16_t{0xFFFF};
+      if ((mask & spatialalgo::kOpen) == 0) continue;
+      const double share = (v * rate) / k;
+      live[i] = std::fma(-rate, v, live[i]);
+      if (inner_row && c > 0 && c < cols - 1) {
+        for (int j = 0; j < slots; ++j) {
+          live[(mask & (1u << j)) == 0 ? i : i + step[j]] += share;
+        }
+        continue;
+      }
+      for (int j = 0; j < slots; ++j) {
+        const int32_t n = spatialalgo::NeighbourCell(shape, r, c, j);
+        const bool stays = n < 0 || (mask & (1u << j)) == 0;
+        live[stays ? i : n] += share;
+      }
+    }
+  }
+}
+
+}  // namespace ot::space

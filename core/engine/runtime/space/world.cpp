@@ -1,0 +1,402 @@
+#include "core/engine/runtime/space/world.h"
+
+#include <bit>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/engine/model/spatial/direction.h"
+#include "core/engine/runtime/space/cell_copy.h"
+#include "core/engine/runtime/space/pass.h"
+#include "core/engine/runtime/space/search.h"
+#include "core/engine/spatial/neighbour_cell.h"
+#include "core/engine/spatial/neighbours.h"
+#include "core/engine/spatial/steps.h"
+#include "core/engine/spatial/storage.h"
+#include "core/engine/spatial/walls.h"
+
+namespace ot::space {
+namespace {
+
+using spatial::LocationID;
+using spatial::Number;
+
+int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
+
+// Writable storage of the run's own for a layer: a float layer always gets float cells.
+spatial::Cells OwnStorage(const spatial::Layer& layer, int64_t n) {
+  if (!layer.Float) return spatialalgo::Materialise(layer.Cells, n);
+  auto out = std::make_shared<spatial::FloatCells>();
+  out->Values.resize(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) {
+    const Number v = spatial::Read(layer.Cells, i);
+    out->Values[static_cast<size_t>(i)] = v.Float ? v.F : static_cast<double>(v.I);
+  }
+  return out;
+}
+
+// A private copy of a topology's shape and masks (labels are recomputed on demand).
+std::shared_ptr<spatial::Topology> CopyTopology(const spatial::Topology& from) {
+  auto out = std::make_shared<spatial::Topology>(from.Shape);
+  out->Masks = from.Masks;
+  return out;
+}
+
+}  // namespace
+
+World::~World() = default;
+
+std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> env,
+                                  std::span<const model::StateMachine> machines, const std::vector<bool>* written,
+                                  model::UpdateMode update) {
+  std::unique_ptr<World> w(new World());
+  w->env_ = std::move(env);
+  const spatial::Environment& e = *w->env_;
+  w->grid_ = e.Graph == nullptr;
+  w->rows_ = w->grid_ ? e.Rows : 1;
+  w->cols_ = w->grid_ ? e.Cols : e.Graph->Nodes();
+  const int64_t cells = w->rows_ * w->cols_;
+
+  w->layers_ = e.Layers;
+  w->own_layers_.assign(w->layers_.size(), 0);
+  for (size_t l = 0; l < w->layers_.size(); ++l) {
+    if (written == nullptr || (l < written->size() && (*written)[l])) {
+      w->layers_[l].Cells = OwnStorage(w->layers_[l], cells);
+      w->own_layers_[l] = 1;
+    }
+  }
+
+  const auto slots = static_cast<size_t>(CeilDiv(w->rows_, kTile) * CeilDiv(w->cols_, kTile));
+  w->occ_.resize(machines.size());
+  for (size_t m = 0; m < machines.size(); ++m) {
+    if (!FirstTrackedField(machines[m])) continue;
+    w->occ_[m].Tracked = true;
+    w->occ_[m].Tiles = std::make_shared<TileList>(slots);
+  }
+
+  if (!w->grid_) {
+    w->graph_ = e.Graph;
+  } else if (written == nullptr) {
+    w->OwnTopology();
+  } else if (e.BlockedBy >= 0 && static_cast<size_t>(e.BlockedBy) < written->size() &&
+             (*written)[static_cast<size_t>(e.BlockedBy)]) {
+    w->OwnTopology();
+  } else {
+    const spatial::DerivedPair shared = spatialalgo::Derived(e, /*with_tables=*/true);
+    w->topo_ = shared.Topology;
+    w->tables_ = shared.Tables;
+  }
+
+  if (update == model::UpdateMode::kSync) {
+    std::unique_ptr<World> s(new World());
+    s->env_ = w->env_;
+    s->grid_ = w->grid_;
+    s->rows_ = w->rows_;
+    s->cols_ = w->cols_;
+    s->layers_ = w->layers_;
+    s->occ_ = w->occ_;
+    s->topo_ = w->topo_;
+    s->tables_ = w->tables_;
+    s->walls_ = w->walls_;
+    s->graph_ = w->graph_;
+    w->snapshot_ = std::move(s);
+    w->frozen_.assign(w->layers_.size(), 0);
+  }
+  return w;
+}
+
+void World::OwnTopology() {
+  owned_ = std::shared_ptr<spatial::Topology>(spatialalgo::BuildTopology(*env_, layers_));
+  topo_ = owned_;
+  tables_ = nullptr;
+}
+
+LocationID World::Location(int64_t cell) const {
+  if (!grid_) return LocationID(cell);
+  return LocationID::FromGrid(static_cast<int32_t>(cell / cols_), static_cast<int32_t>(cell % cols_));
+}
+
+const World& World::Frame(model::Frame frame) const {
+  if (frame != model::Frame::kLive && snapshot_ != nullptr) return *snapshot_;
+  return *this;
+}
+
+void World::Snapshot(std::span<const int64_t> machines, std::span<const int64_t> layers) {
+  if (snapshot_ == nullptr) return;
+  for (const int64_t l : layers) {
+    const auto at = static_cast<size_t>(l);
+    spatial::Layer copy = layers_[at];
+    copy.Cells = CopyCells(layers_[at].Cells);
+    snapshot_->layers_[at] = std::move(copy);
+    frozen_[at] = 1;
+    if (IsBlocking(l) && topo_ != nullptr) {
+      snapshot_->topo_ = CopyTopology(*topo_);
+      snapshot_->walls_ = walls_;
+    }
+  }
+  for (const int64_t m : machines) {
+    const auto at = static_cast<size_t>(m);
+    if (occ_[at].Tiles == nullptr) continue;
+    auto tiles = std::make_shared<TileList>(*occ_[at].Tiles);
+    for (auto& tile : *tiles) {
+      if (tile != nullptr) tile = std::make_shared<OccupancyTile>(*tile);
+    }
+    snapshot_->occ_[at].Tiles = std::move(tiles);
+  }
+}
+
+void World::Commit(std::span<const int64_t> machines, std::span<const int64_t> layers) {
+  if (snapshot_ == nullptr) return;
+  for (const int64_t l : layers) {
+    const auto at = static_cast<size_t>(l);
+    snapshot_->layers_[at] = layers_[at];
+    frozen_[at] = 0;
+    if (IsBlocking(l)) {
+      snapshot_->topo_ = topo_;
+      snapshot_->walls_ = walls_;
+    }
+  }
+  for (const int64_t m : machines) {
+    const auto at = static_cast<size_t>(m);
+    snapshot_->occ_[at].Tiles = occ_[at].Tiles;
+  }
+}
+
+void World::RestoreLayer(int64_t layer, spatial::Cells cells) {
+  layers_[static_cast<size_t>(layer)].Cells = std::move(cells);
+  own_layers_[static_cast<size_t>(layer)] = 1;
+  if (IsBlocking(layer)) {
+    OwnTopology();
+    ++walls_;
+  }
+  const int64_t one[] = {layer};
+  Commit({}, one);
+}
+
+void World::OwnLayer(int64_t layer) {
+  const auto at = static_cast<size_t>(layer);
+  if (own_layers_[at] != 0) return;
+  layers_[at].Cells = OwnStorage(layers_[at], CellCount());
+  own_layers_[at] = 1;
+  FollowLive(layer);
+}
+
+void World::FollowLive(int64_t layer) {
+  if (snapshot_ == nullptr || frozen_[static_cast<size_t>(layer)] != 0) return;
+  snapshot_->layers_[static_cast<size_t>(layer)] = layers_[static_cast<size_t>(layer)];
+  if (IsBlocking(layer)) {
+    snapshot_->topo_ = topo_;
+    snapshot_->walls_ = walls_;
+  }
+}
+
+std::optional<Number> World::Read(int64_t layer, LocationID at) const {
+  const std::optional<int64_t> cell = Index(at);
+  if (!cell || layer < 0 || layer >= LayerCount()) return std::nullopt;
+  return spatial::Read(layers_[static_cast<size_t>(layer)].Cells, *cell);
+}
+
+bool World::Write(int64_t layer, LocationID at, model::UpdateOp op, const model::PayloadValue& value) {
+  const std::optional<int64_t> cell = Index(at);
+  if (!cell || layer < 0 || layer >= LayerCount()) return false;
+  OwnLayer(layer);  // never write the compiled environment's storage
+  if (!spatialalgo::Write(layers_[static_cast<size_t>(layer)].Cells, *cell, op, value)) return false;
+  if (IsBlocking(layer)) {
+    ++walls_;
+    PatchAround(*cell);
+  }
+  FollowLive(layer);
+  return true;
+}
+
+void World::PatchAround(int64_t cell) {
+  // A world that shared the environment's derived topology takes its own before patching:
+  // the shared one is never written.
+  if (owned_ == nullptr) {
+    OwnTopology();
+    return;  // built from the current layers: nothing left to patch
+  }
+  tables_ = nullptr;
+  spatialalgo::Patch(*owned_, *env_, layers_, cell);
+  std::vector<int32_t> around;
+  spatialalgo::Neighbours(owned_->Shape, cell, around);
+  for (const int32_t n : around) {
+    if (n >= 0) spatialalgo::Patch(*owned_, *env_, layers_, n);
+  }
+}
+
+bool World::Passable(LocationID at) const {
+  const std::optional<int64_t> cell = Index(at);
+  if (!cell) return false;
+  if (!grid_) return true;
+  return (topo_->Masks[static_cast<size_t>(*cell)] & spatialalgo::kOpen) != 0;
+}
+
+bool World::Admits(LocationID from, LocationID to) const {
+  if (grid_) return Passable(to);
+  const std::optional<int64_t> target = Index(to);
+  if (!target) return false;
+  if (!from.Placed()) return true;
+  const std::optional<int64_t> source = Index(from);
+  if (!source) return false;
+  for (const int32_t n : graph_->Out->Of(*source)) {
+    if (n == *target) return true;
+  }
+  return false;
+}
+
+bool World::Open(LocationID at, int64_t direction) const {
+  if (!grid_ || direction < 0 || direction > 8) return false;
+  const int8_t slot = spatial::kSlots[static_cast<size_t>(direction)];
+  const std::optional<int64_t> cell = Index(at);
+  if (slot < 0 || !cell) return false;
+  return (topo_->Masks[static_cast<size_t>(*cell)] & (1u << slot)) != 0;
+}
+
+int64_t World::Exits(LocationID at) const {
+  const std::optional<int64_t> cell = Index(at);
+  if (!cell) return 0;
+  if (grid_) return std::popcount(static_cast<unsigned>(topo_->Masks[static_cast<size_t>(*cell)] & 0xFFu));
+  return static_cast<int64_t>(graph_->Out->Of(*cell).size());
+}
+
+std::optional<LocationID> World::Neighbour(LocationID at, int64_t direction) const {
+  if (!grid_ || direction < 0 || direction > 8) return std::nullopt;
+  const int8_t slot = spatial::kSlots[static_cast<size_t>(direction)];
+  const std::optional<int64_t> cell = Index(at);
+  if (slot < 0 || !cell || slot >= spatial::Directions(env_->Neighbourhood)) return std::nullopt;
+  const spatial::Shape shape = env_->Shape();
+  const int32_t n =
+      spatialalgo::NeighbourCell(shape, static_cast<int32_t>(*cell / cols_), static_cast<int32_t>(*cell % cols_), slot);
+  if (n < 0) return std::nullopt;
+  return Location(n);
+}
+
+namespace {
+
+// Calls visit(cell) for each neighbour of `cell`: the grid's neighbour list without off-grid
+// entries, or the targets of a node's leaving edges.
+template <class Visit>
+void EachNeighbour(const World& w, int64_t cell, Visit&& visit) {
+  if (!w.Grid()) {
+    for (const int32_t n : w.Graph()->Out->Of(cell)) visit(n);
+    return;
+  }
+  const spatial::Shape shape = w.Env().Shape();
+  const int slots = spatial::Directions(shape.Neighbourhood);
+  const auto row = static_cast<int32_t>(cell / shape.Cols);
+  const auto col = static_cast<int32_t>(cell % shape.Cols);
+  for (int j = 0; j < slots; ++j) {
+    const int32_t n = spatialalgo::NeighbourCell(shape, row, col, j);
+    if (n >= 0) visit(n);
+  }
+}
+
+}  // namespace
+
+std::optional<int64_t> World::CountNeighbours(int64_t layer, LocationID at) const {
+  const std::optional<int64_t> cell = Index(at);
+  if (!cell || layer < 0 || layer >= LayerCount()) return std::nullopt;
+  const spatial::Cells& cells = layers_[static_cast<size_t>(layer)].Cells;
+  int64_t count = 0;
+  EachNeighbour(*this, *cell, [&](int64_t n) { count += spatial::Read(cells, n).NonZero() ? 1 : 0; });
+  return count;
+}
+
+std::optional<NeighbourSum> World::SumNeighbours(int64_t layer, LocationID at) const {
+  const std::optional<int64_t> cell = Index(at);
+  if (!cell || layer < 0 || layer >= LayerCount()) return std::nullopt;
+  const spatial::Layer& l = layers_[static_cast<size_t>(layer)];
+  NeighbourSum out;
+  out.Sum.Float = l.Float;
+  EachNeighbour(*this, *cell, [&](int64_t n) {
+    const Number v = spatial::Read(l.Cells, n);
+    if (l.Float) {
+      out.Sum.F += v.Float ? v.F : static_cast<double>(v.I);
+    } else if (!out.Inexact && __builtin_add_overflow(out.Sum.I, v.I, &out.Sum.I)) {
+      out.Inexact = true;
+    }
+  });
+  return out;
+}
+
+size_t World::SlotOf(int64_t cell, int64_t& within) const {
+  const int64_t r = cell / cols_;
+  const int64_t c = cell % cols_;
+  const int64_t width = std::min(kTile, cols_ - kTile * (c / kTile));
+  within = (c % kTile) + width * (r % kTile);
+  return static_cast<size_t>(c / kTile + CeilDiv(cols_, kTile) * (r / kTile));
+}
+
+std::optional<int64_t> World::Occupants(int64_t machine, LocationID at) const {
+  const std::optional<int64_t> cell = Index(at);
+  if (!cell) return std::nullopt;
+  if (machine < 0 || machine >= static_cast<int64_t>(occ_.size()) || !occ_[static_cast<size_t>(machine)].Tracked) {
+    return 0;
+  }
+  int64_t within = 0;
+  const size_t slot = SlotOf(*cell, within);
+  const std::shared_ptr<OccupancyTile>& tile = (*occ_[static_cast<size_t>(machine)].Tiles)[slot];
+  if (tile == nullptr) return 0;
+  return tile->Counts[static_cast<size_t>(within)];
+}
+
+void World::Move(int64_t machine, LocationID from, LocationID to) {
+  if (from == to || machine < 0 || machine >= static_cast<int64_t>(occ_.size()) ||
+      !occ_[static_cast<size_t>(machine)].Tracked) {
+    return;
+  }
+  std::shared_ptr<OccupancyTile>* departed = nullptr;
+  if (const std::optional<int64_t> cell = Index(from)) {
+    int64_t within = 0;
+    std::shared_ptr<OccupancyTile>& tile = (*occ_[static_cast<size_t>(machine)].Tiles)[SlotOf(*cell, within)];
+    if (tile != nullptr) {
+      --tile->Counts[static_cast<size_t>(within)];
+      --tile->Total;
+      departed = &tile;
+    }
+  }
+  if (const std::optional<int64_t> cell = Index(to)) {
+    int64_t within = 0;
+    std::shared_ptr<OccupancyTile>& tile = (*occ_[static_cast<size_t>(machine)].Tiles)[SlotOf(*cell, within)];
+    if (tile == nullptr) {
+      const int64_t r = *cell / cols_;
+      const int64_t c = *cell % cols_;
+      auto fresh = std::make_shared<OccupancyTile>();
+      fresh->Width = std::min(kTile, cols_ - kTile * (c / kTile));
+      fresh->Height = std::min(kTile, rows_ - kTile * (r / kTile));
+      fresh->Counts.assign(static_cast<size_t>(fresh->Width * fresh->Height), 0);
+      tile = std::move(fresh);
+    }
+    ++tile->Counts[static_cast<size_t>(within)];
+    ++tile->Total;
+  }
+  if (departed != nullptr && *departed != nullptr && (*departed)->Total == 0) departed->reset();
+}
+
+Pass World::NewPass(bool neighbours) { return Pass(*this, neighbours); }
+
+space::Cells World::Cells(std::span<const model::StateMachine> machines) const {
+  std::vector<std::string> occupied(machines.size());
+  for (size_t m = 0; m < machines.size() && m < occ_.size(); ++m) {
+    if (occ_[m].Tracked) occupied[m] = machines[m].Name;
+  }
+  return space::Cells(*this, env_->Columns(occupied).Cells);
+}
+
+std::optional<space::Edges> World::Edges() const {
+  if (grid_) return std::nullopt;
+  return space::Edges(*this, env_->Columns({}).Edges);
+}
+
+std::optional<int64_t> FirstTrackedField(const model::StateMachine& machine) {
+  for (size_t f = 0; f < machine.Fields.size(); ++f) {
+    if (machine.Fields[f].Tracked) return static_cast<int64_t>(f);
+  }
+  return std::nullopt;
+}
+
+}  // namespace ot::space

@@ -1,0 +1,217 @@
+// World: the run-time form of a scenario's environment. A grid of cells or a topology of nodes,
+// the run's own copies of the layers it writes, how many entities of each machine stand on each
+// cell, the wall structure that movement and path search consult and, under synchronous
+// updates, a snapshot world that answers reads of the snapshot frame.
+//
+//   World w = World::New(env, config.StateMachines, config.RunLayers(), model::UpdateMode::kAsync);
+//   w.Write(food, LocationID::FromGrid(2, 3), model::UpdateOp::kAdd, {.Kind = kFloat, .F = 1.5});
+//   w.Read(food, LocationID::FromGrid(2, 3));     // Number{.F = 1.5, .Float = true}
+//   w.Move(walker, LocationID::Unplaced(), at);   // place one walker on `at`
+//   w.Occupants(walker, at);                       // 1
+//
+// Every operation that takes a location fails (nullopt, false or 0 as documented) for a location
+// the environment does not index.
+//
+// Thread safety: one world is shared by the partitions of a run. Each partition writes only the
+// layers it owns and moves only its own machines, and snapshots and commits only those; no lock
+// is taken here. The shared derived topology and path tables of the environment are built under
+// the environment's own lock and read-only afterwards.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/engine/model/machine.h"
+#include "core/engine/model/reads.h"
+#include "core/engine/model/regime.h"
+#include "core/engine/model/spatial/environment.h"
+#include "core/engine/model/spatial/graph.h"
+#include "core/engine/model/spatial/location_id.h"
+#include "core/engine/model/spatial/number.h"
+#include "core/engine/model/spatial/path_tables.h"
+#include "core/engine/model/spatial/wall_topology.h"
+#include "core/engine/model/value.h"
+#include "core/engine/runtime/space/export_sources.h"
+
+namespace ot::space {
+
+class Search;
+class Pass;
+
+// Side of an occupancy tile: occupancy is counted in blocks of kTile x kTile cells.
+inline constexpr int64_t kTile = 64;
+
+// The counts of one block of cells: cell (r, c) at (c mod 64) + Width x (r mod 64).
+struct OccupancyTile {
+  int64_t Width = 0;
+  int64_t Height = 0;
+  std::vector<int32_t> Counts{};
+  int64_t Total = 0;
+};
+
+// One machine's tile slots, one per block, row-major by block; a null slot is an all-zero tile.
+using TileList = std::vector<std::shared_ptr<OccupancyTile>>;
+
+// One machine's counts. Tracked is false (and Tiles null) for a machine without a location
+// field. The snapshot world shares the live tile list itself between synchronous turns, so it
+// sees tiles made and released meanwhile.
+struct Occupancy {
+  bool Tracked = false;
+  std::shared_ptr<TileList> Tiles{};
+};
+
+// A sum over a cell's neighbours; Inexact when an integer sum overflowed 64 bits.
+struct NeighbourSum {
+  spatial::Number Sum{};
+  bool Inexact = false;
+};
+
+// The attribute value of the cheapest edge between two nodes. Nodes is false when either end
+// is not a node; Found is false when no edge leads from one to the other.
+struct EdgeAnswer {
+  bool Nodes = false;
+  bool Found = false;
+  spatial::Number Value{};
+};
+
+class World {
+ public:
+  // A world over `env` (which must outlive it). `machines` are the config's machines in order;
+  // a machine with a tracked field gets occupancy. `written` holds one flag per layer (true
+  // when some machine or rule writes it); null means every layer is written. Update mode sync
+  // keeps a snapshot world.
+  static std::unique_ptr<World> New(std::shared_ptr<const spatial::Environment> env,
+                                    std::span<const model::StateMachine> machines, const std::vector<bool>* written,
+                                    model::UpdateMode update);
+
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+  ~World();
+
+  const spatial::Environment& Env() const { return *env_; }
+  bool Grid() const { return grid_; }
+  int64_t Rows() const { return rows_; }
+  int64_t Cols() const { return cols_; }
+  // rows x cols on a grid, the node count on a topology.
+  int64_t CellCount() const { return rows_ * cols_; }
+  const spatial::Layer& Layer(int64_t layer) const { return layers_[static_cast<size_t>(layer)]; }
+  int64_t LayerCount() const { return static_cast<int64_t>(layers_.size()); }
+  // The location of a cell: row and column on a grid, the index itself on a topology.
+  spatial::LocationID Location(int64_t cell) const;
+  // The cell of a location; nullopt when the environment does not index it.
+  std::optional<int64_t> Index(spatial::LocationID at) const { return env_->Index(at); }
+
+  // The snapshot world when `frame` is not the live frame and a snapshot exists, else this.
+  const World& Frame(model::Frame frame) const;
+  World* SnapshotWorld() { return snapshot_.get(); }
+  // Start of a synchronous step phase: the snapshot gets its own copy of the listed layers
+  // and machines' occupancy. No-op without a snapshot.
+  void Snapshot(std::span<const int64_t> machines, std::span<const int64_t> layers);
+  // End of a synchronous turn: the snapshot shares the live layers and occupancy again.
+  void Commit(std::span<const int64_t> machines, std::span<const int64_t> layers);
+  // Puts restored cell storage in place (a checkpoint's layer).
+  void RestoreLayer(int64_t layer, spatial::Cells cells);
+  // Gives the world its own writable storage for a layer it still shares with the compiled
+  // environment (a layer initialiser writes every layer it initialises).
+  void OwnLayer(int64_t layer);
+
+  // --- Cells and layers ---
+  std::optional<spatial::Number> Read(int64_t layer, spatial::LocationID at) const;
+  // Set, add or subtract one cell; false (nothing changed) when the location is not indexed or
+  // the storage refuses the value. A write to the blocking layer updates the wall structure.
+  bool Write(int64_t layer, spatial::LocationID at, model::UpdateOp op, const model::PayloadValue& value);
+  bool Passable(spatial::LocationID at) const;
+  // Whether an entity may enter `to` from `from` (unplaced `from`: placing it).
+  bool Admits(spatial::LocationID from, spatial::LocationID to) const;
+  // Grid only: whether the step from `at` in direction 1..8 is open.
+  bool Open(spatial::LocationID at, int64_t direction) const;
+  // Grid: open directions; topology: leaving edges; 0 when not indexed.
+  int64_t Exits(spatial::LocationID at) const;
+  // Grid only: the neighbour in direction 1..8 (walls ignored).
+  std::optional<spatial::LocationID> Neighbour(spatial::LocationID at, int64_t direction) const;
+  std::optional<int64_t> CountNeighbours(int64_t layer, spatial::LocationID at) const;
+  std::optional<NeighbourSum> SumNeighbours(int64_t layer, spatial::LocationID at) const;
+  // Entities of the machine on the cell: 0 for an untracked machine; nullopt when not indexed.
+  std::optional<int64_t> Occupants(int64_t machine, spatial::LocationID at) const;
+  // Moves one unit of the machine's occupancy; an unplaced (or unindexed) end is skipped.
+  void Move(int64_t machine, spatial::LocationID from, spatial::LocationID to);
+  const Occupancy& OccupancyOf(int64_t machine) const { return occ_[static_cast<size_t>(machine)]; }
+
+  // --- Topology operations: fail on a grid or when a location is not a node ---
+  std::optional<spatial::LocationID> PathNext(Search& search, spatial::LocationID from, spatial::LocationID to) const;
+  std::optional<spatial::LocationID> NeighbourAt(spatial::LocationID at, int64_t i) const;
+  std::optional<spatial::Number> ExitValue(int64_t attr, spatial::LocationID at, int64_t i) const;
+  // The position of the first leaving edge whose attribute equals v (-1 when none).
+  std::optional<int64_t> FindExit(int64_t attr, spatial::LocationID at, double v) const;
+  EdgeAnswer EdgeValue(int64_t attr, spatial::LocationID from, spatial::LocationID to) const;
+  std::optional<int64_t> InDegree(spatial::LocationID at) const;
+  std::optional<double> Euclidean(spatial::LocationID a, spatial::LocationID b) const;
+  std::optional<int64_t> LatticeNode(int64_t row, int64_t col) const;
+  std::optional<spatial::GridPoint> LatticeCoord(spatial::LocationID at) const;
+
+  // --- Path search ---
+  // Grid: A* steps (int); topology: the route cost (float when the weight is a float).
+  std::optional<spatial::Number> PathDistance(Search& search, spatial::LocationID from, spatial::LocationID to) const;
+  // Grid only: the direction code of the first step.
+  std::optional<int64_t> PathDirection(Search& search, spatial::LocationID from, spatial::LocationID to) const;
+
+  // --- Wall structure (grids) ---
+  const spatial::Topology* Walls() const { return topo_.get(); }
+  const spatial::PathTables* Tables() const { return tables_.get(); }
+  uint64_t WallsVersion() const { return walls_; }
+  const spatial::Graph* Graph() const { return graph_.get(); }
+
+  // A rule pass over the world; `neighbours` prepares the adjacency for neighbour reads.
+  Pass NewPass(bool neighbours);
+
+  // --- Export ---
+  // The cells as a column source; `machines` are the config's machines in order (a machine
+  // gets an occupancy column when the world tracks it).
+  space::Cells Cells(std::span<const model::StateMachine> machines) const;
+  // The edges of a topology as a column source; none on a grid.
+  std::optional<space::Edges> Edges() const;
+
+ private:
+  friend class Pass;
+  World() = default;
+
+  bool IsBlocking(int64_t layer) const { return grid_ && layer == env_->BlockedBy; }
+  // Recomputes the mask of `cell` and of each of its neighbours on the grid.
+  void PatchAround(int64_t cell);
+  // Own topology for a grid, built from this world's layers, without tables.
+  void OwnTopology();
+  // The snapshot follows the live record of a layer that is not frozen.
+  void FollowLive(int64_t layer);
+  // The i-th leaving edge of node n, or -1.
+  int64_t LeavingEdge(int64_t node, int64_t i) const;
+  // The tile slot of a cell and the cell's position within the tile.
+  size_t SlotOf(int64_t cell, int64_t& within) const;
+
+  std::shared_ptr<const spatial::Environment> env_{};
+  bool grid_ = true;
+  int64_t rows_ = 0;
+  int64_t cols_ = 0;
+  std::vector<spatial::Layer> layers_{};
+  // Per-layer flags are bytes, not std::vector<bool> bits: partitions set the flags of their
+  // own layers concurrently.
+  std::vector<uint8_t> own_layers_{};  // per layer: the storage is this run's own
+  std::vector<Occupancy> occ_{};
+  std::unique_ptr<World> snapshot_{};
+  std::vector<uint8_t> frozen_{};  // per layer, with a snapshot: it holds its own copy
+  // Grid: the wall structure. `owned` is set when this world may patch it (then topo_ is it).
+  std::shared_ptr<const spatial::Topology> topo_{};
+  std::shared_ptr<spatial::Topology> owned_{};
+  std::shared_ptr<const spatial::PathTables> tables_{};
+  uint64_t walls_ = 0;
+  // Topology: the graph.
+  std::shared_ptr<const spatial::Graph> graph_{};
+};
+
+// The machine's first tracked field in field order (the one that places its entities);
+// nullopt when it has none.
+std::optional<int64_t> FirstTrackedField(const model::StateMachine& machine);
+
+}  // namespace ot::space

@@ -1,0 +1,289 @@
+#include "core/engine/runtime/space/world.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/engine/runtime/space/search.h"
+#include "core/engine/runtime/space/test_worlds.h"
+
+namespace ot::space {
+namespace {
+
+using spatial::LocationID;
+using testing::Machines;
+using testing::OpenGrid;
+
+LocationID At(int32_t row, int32_t col) { return LocationID::FromGrid(row, col); }
+
+model::PayloadValue Float(double f) { return {.Kind = model::ValueTypeEnum::kFloat, .F = f}; }
+model::PayloadValue Int(int64_t i) { return {.Kind = model::ValueTypeEnum::kInt, .I = i}; }
+
+TEST(Occupancy, LastColumnOfTilesIsNarrower) {
+  const auto machines = Machines({true, false});
+  auto w = World::New(OpenGrid(100, 100), machines, nullptr, model::UpdateMode::kAsync);
+  w->Move(0, LocationID::Unplaced(), At(10, 99));
+  w->Move(0, LocationID::Unplaced(), At(99, 99));
+  w->Move(0, LocationID::Unplaced(), At(99, 99));
+  EXPECT_EQ(w->Occupants(0, At(10, 99)), 1);
+  EXPECT_EQ(w->Occupants(0, At(99, 99)), 2);
+  EXPECT_EQ(w->Occupants(0, At(99, 98)), 0);
+  EXPECT_EQ(w->Occupants(0, At(100, 0)), std::nullopt);
+  const Occupancy& occ = w->OccupancyOf(0);
+  const TileList& tiles = *occ.Tiles;
+  ASSERT_EQ(tiles.size(), 4u);
+  ASSERT_NE(tiles[1], nullptr);  // rows 0-63, columns 64-99
+  EXPECT_EQ(tiles[1]->Width, 36);
+  EXPECT_EQ(tiles[1]->Height, 64);
+  ASSERT_NE(tiles[3], nullptr);
+  EXPECT_EQ(tiles[3]->Width, 36);
+  EXPECT_EQ(tiles[3]->Height, 36);
+  EXPECT_EQ(tiles[3]->Total, 2);
+  EXPECT_EQ(tiles[0], nullptr);
+  // An untracked machine counts nothing and keeps no tiles.
+  w->Move(1, LocationID::Unplaced(), At(1, 1));
+  EXPECT_EQ(w->Occupants(1, At(1, 1)), 0);
+  EXPECT_EQ(w->OccupancyOf(1).Tiles, nullptr);
+}
+
+TEST(Occupancy, TilesAreReleasedWhenTheyEmpty) {
+  const auto machines = Machines({true});
+  auto w = World::New(OpenGrid(100, 100), machines, nullptr, model::UpdateMode::kAsync);
+  w->Move(0, LocationID::Unplaced(), At(1, 1));
+  w->Move(0, At(1, 1), At(2, 2));  // within one tile
+  const TileList& tiles = *w->OccupancyOf(0).Tiles;
+  ASSERT_NE(tiles[0], nullptr);
+  EXPECT_EQ(tiles[0]->Total, 1);
+  EXPECT_EQ(w->Occupants(0, At(1, 1)), 0);
+  EXPECT_EQ(w->Occupants(0, At(2, 2)), 1);
+  w->Move(0, At(2, 2), At(70, 70));  // the only occupant leaves its tile
+  EXPECT_EQ(tiles[0], nullptr);
+  EXPECT_EQ(tiles[3]->Total, 1);
+  w->Move(0, At(70, 70), LocationID::Unplaced());  // leaving the environment only departs
+  EXPECT_EQ(tiles[3], nullptr);
+}
+
+TEST(World, NeighboursAndOpenWays) {
+  const auto none = Machines({});
+  auto bounded = World::New(OpenGrid(3, 3), none, nullptr, model::UpdateMode::kAsync);
+  EXPECT_EQ(bounded->Neighbour(At(1, 1), 5), std::nullopt);  // north-east under von_neumann
+  EXPECT_EQ(bounded->Neighbour(At(0, 1), 1), std::nullopt);  // north of row 0
+  EXPECT_EQ(bounded->Neighbour(At(1, 1), 2), At(1, 2));
+  EXPECT_EQ(bounded->Neighbour(At(1, 1), 9), std::nullopt);
+  EXPECT_FALSE(bounded->Open(At(1, 1), 0));
+  EXPECT_TRUE(bounded->Open(At(1, 1), 1));
+  EXPECT_FALSE(bounded->Open(At(0, 1), 1));
+  EXPECT_EQ(bounded->Exits(At(0, 0)), 2);
+  EXPECT_EQ(bounded->Exits(At(3, 0)), 0);
+
+  auto torus = World::New(OpenGrid(3, 3, spatial::Neighbourhood::kMoore, spatial::Boundary::kToroidal), none, nullptr,
+                          model::UpdateMode::kAsync);
+  EXPECT_EQ(torus->Neighbour(At(0, 1), 1), At(2, 1));
+  EXPECT_EQ(torus->Neighbour(At(0, 0), 8), At(2, 2));
+  EXPECT_EQ(torus->Exits(At(0, 0)), 8);
+}
+
+TEST(World, WallsFollowWritesToTheBlockingLayer) {
+  const auto none = Machines({});
+  auto w = World::New(testing::DrawnGrid({"...", ".#.", "..."}), none, nullptr, model::UpdateMode::kAsync);
+  EXPECT_FALSE(w->Passable(At(1, 1)));
+  EXPECT_FALSE(w->Open(At(0, 1), 3));
+  EXPECT_FALSE(w->Admits(LocationID::Unplaced(), At(1, 1)));
+  const uint64_t before = w->WallsVersion();
+  ASSERT_TRUE(w->Write(0, At(1, 1), model::UpdateOp::kSet, Int(0)));
+  EXPECT_EQ(w->WallsVersion(), before + 1);
+  EXPECT_TRUE(w->Passable(At(1, 1)));
+  EXPECT_TRUE(w->Open(At(0, 1), 3));
+  EXPECT_FALSE(w->Write(0, At(3, 3), model::UpdateOp::kSet, Int(1)));  // not indexed
+}
+
+TEST(World, RefusedWriteChangesNothing) {
+  const auto none = Machines({});
+  auto env = testing::DrawnGrid({"..", ".."});
+  auto w = World::New(env, none, nullptr, model::UpdateMode::kAsync);
+  ASSERT_TRUE(w->Write(0, At(0, 0), model::UpdateOp::kSet, Int(std::numeric_limits<int64_t>::max())));
+  const uint64_t walls = w->WallsVersion();
+  EXPECT_FALSE(w->Write(0, At(0, 0), model::UpdateOp::kAdd, Int(1)));
+  EXPECT_EQ(w->Read(0, At(0, 0))->I, std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(w->WallsVersion(), walls);
+  EXPECT_FALSE(w->Write(1, At(0, 0), model::UpdateOp::kAdd, Float(std::numeric_limits<double>::infinity())));
+  EXPECT_EQ(w->Read(1, At(0, 0))->F, 0.0);
+  // The compiled environment's storage is never written.
+  EXPECT_EQ(spatial::Read(env->Layers[0].Cells, 0).I, 0);
+}
+
+TEST(World, NeighbourCountsAndSums) {
+  const auto none = Machines({});
+  auto w = World::New(OpenGrid(3, 3), none, nullptr, model::UpdateMode::kAsync);
+  ASSERT_TRUE(w->Write(1, At(0, 1), model::UpdateOp::kSet, Float(1.5)));
+  ASSERT_TRUE(w->Write(1, At(1, 0), model::UpdateOp::kSet, Float(2)));
+  EXPECT_EQ(w->CountNeighbours(1, At(0, 0)), 2);
+  EXPECT_EQ(w->SumNeighbours(1, At(0, 0))->Sum.F, 3.5);
+  ASSERT_TRUE(w->Write(0, At(0, 1), model::UpdateOp::kSet, Int(std::numeric_limits<int64_t>::max())));
+  ASSERT_TRUE(w->Write(0, At(1, 0), model::UpdateOp::kSet, Int(1)));
+  EXPECT_TRUE(w->SumNeighbours(0, At(0, 0))->Inexact);
+  EXPECT_EQ(w->CountNeighbours(1, At(5, 5)), std::nullopt);
+}
+
+TEST(World, SnapshotFrameHoldsTheTurnStart) {
+  const auto machines = Machines({true});
+  auto w = World::New(OpenGrid(3, 3), machines, nullptr, model::UpdateMode::kSync);
+  const World& snap = w->Frame(model::Frame::kSnapshot);
+  ASSERT_NE(&snap, w.get());
+  EXPECT_EQ(&w->Frame(model::Frame::kLive), w.get());
+  ASSERT_TRUE(w->Write(1, At(1, 1), model::UpdateOp::kSet, Float(1)));
+  EXPECT_EQ(snap.Read(1, At(1, 1))->F, 1.0);  // between turns both frames agree
+
+  const int64_t machine_list[] = {0};
+  const int64_t layer_list[] = {1};
+  w->Snapshot(machine_list, layer_list);
+  ASSERT_TRUE(w->Write(1, At(1, 1), model::UpdateOp::kAdd, Float(2)));
+  w->Move(0, LocationID::Unplaced(), At(2, 2));
+  EXPECT_EQ(w->Read(1, At(1, 1))->F, 3.0);
+  EXPECT_EQ(snap.Read(1, At(1, 1))->F, 1.0);
+  EXPECT_EQ(w->Occupants(0, At(2, 2)), 1);
+  EXPECT_EQ(snap.Occupants(0, At(2, 2)), 0);
+  w->Commit(machine_list, layer_list);
+  EXPECT_EQ(snap.Read(1, At(1, 1))->F, 3.0);
+  EXPECT_EQ(snap.Occupants(0, At(2, 2)), 1);
+  // Between turns the snapshot shares the live tile list: tiles made and released are seen.
+  w->Move(0, At(2, 2), At(0, 0));
+  EXPECT_EQ(snap.Occupants(0, At(0, 0)), 1);
+  EXPECT_EQ(snap.Occupants(0, At(2, 2)), 0);
+}
+
+TEST(World, BlockingWritesDuringASynchronousTurn) {
+  const auto none = Machines({});
+  auto w = World::New(testing::DrawnGrid({"...", "...", "..."}), none, nullptr, model::UpdateMode::kSync);
+  const World& snap = w->Frame(model::Frame::kSnapshot);
+  const int64_t layers[] = {0};
+  w->Snapshot({}, layers);
+  ASSERT_TRUE(w->Write(0, At(1, 1), model::UpdateOp::kSet, Int(1)));
+  EXPECT_FALSE(w->Passable(At(1, 1)));
+  EXPECT_TRUE(snap.Passable(At(1, 1)));
+  w->Commit({}, layers);
+  EXPECT_FALSE(snap.Passable(At(1, 1)));
+  EXPECT_EQ(snap.WallsVersion(), w->WallsVersion());
+}
+
+TEST(World, RestoredBlockingLayerRebuildsTheWalls) {
+  const auto none = Machines({});
+  std::vector<bool> written = {false, false};
+  auto w = World::New(testing::DrawnGrid({"...", "...", "..."}), none, &written, model::UpdateMode::kAsync);
+  ASSERT_NE(w->Tables(), nullptr);  // a static small grid shares the all-pairs tables
+  auto cells = std::make_shared<spatial::Int8Cells>();
+  cells->Values = {0, 0, 0, 1, 1, 0, 0, 0, 0};
+  w->RestoreLayer(0, cells);
+  EXPECT_EQ(w->Tables(), nullptr);
+  EXPECT_FALSE(w->Passable(At(1, 0)));
+  Search s;
+  EXPECT_EQ(s.PathDistance(*w, At(0, 0), At(2, 0)), 6);
+}
+
+TEST(Topology, EdgesAttributesAndAdmission) {
+  // 0 -> 1 three times (weights 3, 1, 1; tags 7, 8, 9), 1 -> 2 tagged 2; node 3 isolated.
+  auto env = testing::Topology(4, {{0, 1, 3, 7}, {0, 1, 1, 8}, {0, 1, 1, 9}, {1, 2, 1, 2}}, /*directed=*/true,
+                               /*weighted=*/true);
+  const auto none = Machines({});
+  auto w = World::New(env, none, nullptr, model::UpdateMode::kAsync);
+  const LocationID n0(0), n1(1), n2(2), n3(3);
+  EXPECT_EQ(w->CellCount(), 4);
+  const EdgeAnswer e = w->EdgeValue(1, n0, n1);
+  EXPECT_TRUE(e.Nodes && e.Found);
+  EXPECT_EQ(e.Value.I, 8);
+  EXPECT_FALSE(w->EdgeValue(1, n1, n0).Found);
+  EXPECT_FALSE(w->EdgeValue(1, n0, LocationID(9)).Nodes);
+  EXPECT_EQ(w->FindExit(1, n1, 2.0), 0);  // an int attribute compared as a float
+  EXPECT_EQ(w->FindExit(1, n0, 5.0), -1);
+  EXPECT_EQ(w->ExitValue(1, n0, 2)->I, 9);
+  EXPECT_EQ(w->ExitValue(1, n0, 3), std::nullopt);
+  EXPECT_EQ(w->NeighbourAt(n0, 1), n1);
+  EXPECT_EQ(w->InDegree(n1), 3);
+  EXPECT_EQ(w->Exits(n0), 3);
+  EXPECT_TRUE(w->Admits(LocationID::Unplaced(), n3));
+  EXPECT_TRUE(w->Admits(n0, n1));
+  EXPECT_FALSE(w->Admits(n0, n2));
+  EXPECT_TRUE(w->Passable(n3));
+  EXPECT_FALSE(w->Open(n0, 1));
+  EXPECT_EQ(w->Neighbour(n0, 1), std::nullopt);
+  EXPECT_EQ(w->Euclidean(n0, n3), 3.0);
+
+  Search s;
+  EXPECT_EQ(w->PathDistance(s, n0, n2)->F, 2.0);
+  EXPECT_EQ(w->PathNext(s, n0, n2), n1);
+  EXPECT_EQ(w->PathNext(s, n2, n2), n2);
+  EXPECT_EQ(w->PathDistance(s, n0, n3), std::nullopt);
+  EXPECT_EQ(w->PathNext(s, n0, n3), std::nullopt);
+  EXPECT_EQ(w->PathDirection(s, n0, n2), std::nullopt);
+}
+
+TEST(World, FirstTrackedFieldPlaces) {
+  std::vector<model::StateMachine> machines = Machines({false, true});
+  model::Field second;
+  second.Name = "home";
+  second.Tracked = true;
+  machines[1].Fields.push_back(second);
+  EXPECT_EQ(FirstTrackedField(machines[0]), std::nullopt);
+  EXPECT_EQ(FirstTrackedField(machines[1]), 0);
+}
+
+TEST(Export, GridCells) {
+  const auto machines = Machines({true, false});
+  auto w = World::New(OpenGrid(2, 3), machines, nullptr, model::UpdateMode::kAsync);
+  ASSERT_TRUE(w->Write(1, At(1, 2), model::UpdateOp::kSet, Float(2.5)));
+  ASSERT_TRUE(w->Write(0, At(0, 1), model::UpdateOp::kSet, Int(1)));
+  w->Move(0, LocationID::Unplaced(), At(1, 0));
+  const space::Cells cells = w->Cells(machines);
+  EXPECT_EQ(cells.CellCount(), 6);
+  std::vector<std::string> names;
+  for (const spatial::CellColumn& c : cells.Columns()) names.push_back(c.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"row", "col", "wall", "food", "occupants_m0"}));
+  std::vector<int64_t> ints(4);
+  cells.ReadInts(0, 2, ints);
+  EXPECT_EQ(ints, (std::vector<int64_t>{0, 1, 1, 1}));
+  cells.ReadInts(1, 2, ints);
+  EXPECT_EQ(ints, (std::vector<int64_t>{2, 0, 1, 2}));
+  cells.ReadInts(2, 0, ints);
+  EXPECT_EQ(ints, (std::vector<int64_t>{0, 1, 0, 0}));
+  cells.ReadInts(4, 2, ints);
+  EXPECT_EQ(ints, (std::vector<int64_t>{0, 1, 0, 0}));
+  std::vector<double> floats(2);
+  cells.ReadFloats(3, 4, floats);
+  EXPECT_EQ(floats, (std::vector<double>{0.0, 2.5}));
+  EXPECT_FALSE(w->Edges().has_value());
+}
+
+TEST(Export, TopologyCellsAndEdges) {
+  auto env = testing::Topology(3, {{0, 1, 1.5, 4}, {2, 1, 2.5, 6}}, /*directed=*/true);
+  const auto machines = Machines({});
+  auto w = World::New(env, machines, nullptr, model::UpdateMode::kAsync);
+  const space::Cells cells = w->Cells(machines);
+  std::vector<std::string> ids(3);
+  cells.ReadStrings(0, 0, ids);
+  EXPECT_EQ(ids, (std::vector<std::string>{"n0", "n1", "n2"}));
+  std::vector<double> xs(2);
+  cells.ReadFloats(1, 1, xs);
+  EXPECT_EQ(xs, (std::vector<double>{1, 2}));
+  const std::optional<space::Edges> edges = w->Edges();
+  ASSERT_TRUE(edges.has_value());
+  EXPECT_EQ(edges->CellCount(), 2);
+  std::vector<std::string> ends(2);
+  edges->ReadStrings(0, 0, ends);
+  EXPECT_EQ(ends, (std::vector<std::string>{"n0", "n2"}));
+  edges->ReadStrings(1, 0, ends);
+  EXPECT_EQ(ends, (std::vector<std::string>{"n1", "n1"}));
+  std::vector<double> weights(2);
+  edges->ReadFloats(2, 0, weights);
+  EXPECT_EQ(weights, (std::vector<double>{1.5, 2.5}));
+  std::vector<int64_t> tags(1);
+  edges->ReadInts(3, 1, tags);
+  EXPECT_EQ(tags, (std::vector<int64_t>{6}));
+}
+
+}  // namespace
+}  // namespace ot::space
