@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/engine/compile/load/action_test_util.h"
+#include "core/engine/compile/load/compile_test_util.h"
 #include "core/engine/model/authoring/rewrite_marker.h"
 
 namespace ot::load {
@@ -276,6 +279,40 @@ TEST_F(ActionKeysTest, FramesFollowTheStoreTest) {
     EXPECT_TRUE((*declared)[0].FrameDeclared);
     EXPECT_EQ(warnings.size(), c.reads_store ? 0u : 1u);
   }
+}
+
+// Through the whole build: events convert their actions, and messages are registered in the order
+// the machines and their states are converted.
+TEST(ActionsInTheBuild, EventsCarryTheirCompiledActions) {
+  LoadResult r = testing::Compile(R"y(
+state_machines:
+  Cow:
+    reference: [{name: herd, entity: Cow}]
+    init_state: Idle
+    fields:
+      counters: [{name: energy, init: 3}]
+    states:
+      Idle:
+        events:
+          - name: tick
+            actions:
+              - {type: update, field: energy, operator: subtract, value: 1}
+              - {type: emit_message, target: herd, message: moo, payload: {loud: 2}}
+              - {type: set_next_wake, value: 1e300}
+      Resting: {}
+)y");
+  EXPECT_EQ(testing::FindingsOf(r), std::vector<testing::Finding>{});
+  ASSERT_NE(r.Config, nullptr);
+  const model::StateMachine& cow = *r.Config->GetStateMachine("Cow");
+  const std::vector<model::Action>& actions = cow.States.at(0).Events.at(0).Actions;
+  ASSERT_EQ(actions.size(), 3u);
+  EXPECT_EQ(actions[0].Operator, model::UpdateOp::kSubtract);
+  EXPECT_EQ(r.Config->MessageNames, std::vector<std::string>{"moo"});
+  EXPECT_EQ(actions[1].StaticPayload,
+            (std::vector<model::PayloadValue>{{.Kind = model::ValueTypeEnum::kInt, .Taxonomy = -1, .I = 2}}));
+  ASSERT_EQ(r.Config->MessageSchemas.at(0).Sites.size(), 1u);
+  EXPECT_EQ(r.Config->MessageSchemas.at(0).Sites[0].Path.String(), "machine \"Cow\".Idle.tick.action[1]");
+  EXPECT_EQ(std::get<model::Literal>(actions[2].Value).V.I, std::numeric_limits<int64_t>::max());
 }
 
 }  // namespace
