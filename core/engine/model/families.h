@@ -29,8 +29,9 @@ using ConditionOperand =
 // The value an update, aggregate or set_next_wake action applies.
 using UpdateValue = std::variant<std::monostate, PayloadRead, AggregateFold, Expr, Literal, Draw, SenderRead>;
 
-// One payload value of an emitted message.
-using PayloadCell = std::variant<FieldRead, Expr, Literal, ExprOrElse>;
+// One payload value of an emitted message; monostate for a key of the message's schema that
+// this emit site does not send.
+using PayloadCell = std::variant<std::monostate, FieldRead, Expr, Literal, ExprOrElse>;
 
 // A field value given to a new entity.
 using SpawnValue = std::variant<FieldRead, Expr>;

@@ -20,6 +20,7 @@ catalog:
     - {sku: apple, price: 3, weight: 0.5}
     - {sku: pear, price: 4, weight: 0.25}
     - {sku: fig, price: 5, weight: 0.75}
+environment: {type: grid2d, size: [3, 3]}
 state_machines:
   Trader:
     init_state: Open

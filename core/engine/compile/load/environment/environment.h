@@ -31,8 +31,8 @@ std::pair<std::shared_ptr<const spatial::Environment>, std::optional<Error>> Con
 // does not compile is left out. Every problem joined.
 Status LinkRules(const authoring::RawEnvironment& block, model::Config& cfg);
 
-// Checks a machine's location fields against the environment (null when the scenario has
-// none). Not built yet: it reports nothing.
+// Checks a machine's tracked location fields against the environment (null when the scenario
+// has none): R1804 for each one without an environment, and for each after the first.
 Status CheckLocationFields(std::string_view machine, std::span<const authoring::RawLocationField> locations,
                            const spatial::Environment* environment);
 

@@ -1,0 +1,127 @@
+#include "core/engine/compile/load/environment/spatial_actions.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/gofmt/gofmt.h"
+#include "core/engine/calc/compile.h"
+#include "core/engine/compile/load/environment/rules.h"
+
+namespace ot::environment {
+namespace {
+
+using provenance::ConfigPath;
+
+std::unexpected<Error> Violate(const issue::Rule& rule, const ConfigPath& at, std::vector<gofmt::Arg> args) {
+  return Fail(issue::Violation{rule, at, std::move(args)}.AsError());
+}
+
+bool WritesLayer(const authoring::RawAction& action) { return action.field.starts_with("env."); }
+
+// Compiles `text` in `scope` into `slot`.
+Status CompileInto(std::string_view text, const calc::Scope& scope, calc::Want want, const ConfigPath& at,
+                   std::shared_ptr<const model::ExprProgram>& slot) {
+  OT_ASSIGN_OR_RETURN(model::ExprProgram program, calc::CompileExpression(text, scope, want, at));
+  slot = std::make_shared<const model::ExprProgram>(std::move(program));
+  return {};
+}
+
+}  // namespace
+
+Status CheckSpatialKeys(model::ActionType type, std::string_view machine, const ConfigPath& at,
+                        const authoring::RawAction& action) {
+  const std::string name(model::String(type));
+  if ((!action.direction.empty() || !action.to.empty() || action.leave) && type != model::ActionType::kMove) {
+    return Violate(ruleSpatialKey, at, {machine, name, "direction:, to: and leave:", "move"});
+  }
+  if (!action.at.empty() && !(type == model::ActionType::kUpdate && WritesLayer(action))) {
+    return Violate(ruleSpatialKey, at, {machine, name, "at:", "an update of env.<layer>"});
+  }
+  return {};
+}
+
+Result<model::LayerWrite> ResolveLayerWrite(std::string_view field, const spatial::Environment* environment,
+                                            const ConfigPath& at) {
+  const std::string_view layer = field.substr(std::min<size_t>(4, field.size()));
+  if (environment == nullptr) return Violate(ruleSpatialTarget, at, {field, "needs an environment: block"});
+  auto it = environment->LayerIndex.find(layer);
+  if (it == environment->LayerIndex.end()) {
+    return Violate(ruleSpatialTarget, at, {field, gofmt::Sprintf("%q is not a layer of the environment", layer)});
+  }
+  return model::LayerWrite{.Layer = it->second};
+}
+
+Status CheckLocationUpdate(const model::Field& field, model::UpdateOp op, std::string_view machine,
+                           const ConfigPath& at, const authoring::RawAction& action) {
+  if (field.Tracked) {
+    return Violate(ruleLocationWrite, at, {machine, field.Name, "is the tracked position, which only move changes"});
+  }
+  if (op != model::UpdateOp::kSet)
+    return Violate(ruleLocationWrite, at, {machine, field.Name, "takes only operator: set"});
+  if (action.expr.empty()) {
+    return Violate(ruleLocationWrite, at,
+                   {machine, field.Name,
+                    "is set from a location expression: expr: \"marker(name)\", \"located_at(r, c)\" or another "
+                    "location"});
+  }
+  return {};
+}
+
+Result<model::MoveSpec> ConvertMove(const model::StateMachine& machine, const spatial::Environment* environment,
+                                    const ConfigPath& at, const authoring::RawAction& action) {
+  std::optional<model::FieldIdx> tracked;
+  for (size_t i = 0; i < machine.Fields.size() && !tracked; ++i) {
+    if (machine.Fields[i].Tracked) tracked = static_cast<model::FieldIdx>(i);
+  }
+  if (!tracked)
+    return Violate(ruleMoveInvalid, at, {machine.Name, "the machine has no tracked location field to move"});
+  if (!action.direction.empty() && environment != nullptr && environment->Graph != nullptr) {
+    return Violate(
+        ruleEnvTypeKey, at,
+        {"a move's direction:", "grid2d", "topology",
+         "move along an edge with to: \"neighbour_at(position, i)\" or to: \"path_next(position, target)\""});
+  }
+  const int forms = int{!action.direction.empty()} + int{!action.to.empty()} + int{action.leave};
+  if (forms != 1) {
+    return Violate(ruleMoveInvalid, at, {machine.Name, "give exactly one of direction:, to: and leave: true"});
+  }
+  model::MoveSpec move{.Field = *tracked};
+  if (action.leave) {
+    move.Step = model::MoveLeave{};
+  } else if (!action.to.empty()) {
+    move.Step = model::MoveTo{};
+  } else {
+    move.Step = model::MoveBy{};
+  }
+  return move;
+}
+
+Status LinkAction(model::Action& action, const calc::Scope& scope, const ConfigPath& at,
+                  const authoring::RawAction& raw) {
+  if (action.LayerWrite) return CompileInto(raw.at, scope, calc::Want::kWantLocation, at, action.LayerWrite->At);
+  if (!action.Move) return {};
+  if (auto* by = std::get_if<model::MoveBy>(&action.Move->Step)) {
+    OT_RETURN_IF_ERROR(CompileInto(raw.direction, scope, calc::Want::kWantNumber, at, by->Direction));
+    if (by->Direction->Kind == model::ExprKind::kFloat) {
+      const model::StateMachine* machine = calc::Event(scope).Machine;
+      return Violate(
+          ruleMoveInvalid, at,
+          {machine == nullptr ? std::string() : machine->Name,
+           gofmt::Sprintf("direction %q is a float; directions are ints (dir_north \u2026 dir_west)", raw.direction)});
+    }
+    return {};
+  }
+  if (auto* to = std::get_if<model::MoveTo>(&action.Move->Step)) {
+    return CompileInto(raw.to, scope, calc::Want::kWantLocation, at, to->Dest);
+  }
+  return {};
+}
+
+Status CheckPayloadField(const model::Field& field, std::string_view machine, const ConfigPath& at) {
+  if (field.Category != "location") return {};
+  return Violate(rulePayloadLocation, at, {field.Name, machine});
+}
+
+}  // namespace ot::environment
