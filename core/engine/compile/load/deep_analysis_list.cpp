@@ -161,6 +161,15 @@ std::vector<Element> EnumerateElements(const authoring::RawStateMachines& machin
 }
 
 std::vector<model::Divergence> LocateElements(std::vector<Element>& rows, const provenance::Index& index) {
+  // The machine rows by their Index, so that placing an element does not scan every machine.
+  std::vector<ElementID> machine_rows;
+  for (ElementID id = 0;
+       static_cast<size_t>(id) < rows.size() && rows[static_cast<size_t>(id)].Parent == model::kNoElement;
+       id = rows[static_cast<size_t>(id)].End) {
+    const auto at = static_cast<size_t>(rows[static_cast<size_t>(id)].Index);
+    if (machine_rows.size() <= at) machine_rows.resize(at + 1, model::kNoElement);
+    if (machine_rows[at] == model::kNoElement) machine_rows[at] = id;
+  }
   std::vector<model::Divergence> out;
   for (const provenance::Element& e : index.elements()) {
     const std::vector<provenance::Crumb> crumbs = index.Path(e);
@@ -177,7 +186,11 @@ std::vector<model::Divergence> LocateElements(std::vector<Element>& rows, const 
     if (first_negative == steps.size()) {
       std::vector<ChainStep> chain;
       for (const CrumbStep& s : steps) chain.push_back({s.Kind, s.Item->Position});
-      const ElementID id = ElementAt(rows, model::kNoElement, chain);
+      // The first step is always a machine: start from its row.
+      const auto machine = static_cast<size_t>(chain.front().Index);
+      const ElementID from = machine < machine_rows.size() ? machine_rows[machine] : model::kNoElement;
+      const ElementID id =
+          from < 0 ? model::kNoElement : ElementAt(rows, from, std::span<const ChainStep>(chain).subspan(1));
       if (id >= 0) {
         rows[static_cast<size_t>(id)].Position = e.Pos;
         rows[static_cast<size_t>(id)].NamePosition = e.NamePos;
