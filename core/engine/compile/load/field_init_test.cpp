@@ -140,6 +140,7 @@ state_machines:
       counters: [{name: n, init: {expr: "2 + 3"}}, {name: flag, init: true}]
       measures: [{name: w, init: [1, 2]}]
       locations: [{name: pos, tracked: true, init: {expr: "located_at(1, 1)"}}, {name: home}]
+    init_state: Idle
     states: {Idle: {}}
 )y");
   EXPECT_EQ(testing::FindingsOf(r), std::vector<testing::Finding>{});

@@ -1,12 +1,241 @@
-#include "core/engine/compile/load/passes.h"
+// The second linking stage: conditions and actions of state events that reach other entities
+// through reference slots, and every expression that may hold such paths, compiled once every
+// slot names its machine.
+#include <algorithm>
+#include <string>
+#include <vector>
 
-// Path expressions of states and events, and the payload cells that emit sites write and handlers read. Not built yet.
+#include "base/errors/error_list.h"
+#include "base/gofmt/gofmt.h"
+#include "core/engine/calc/path_expr.h"
+#include "core/engine/calc/scope.h"
+#include "core/engine/compile/load/aggregate.h"
+#include "core/engine/compile/load/condition.h"
+#include "core/engine/compile/load/environment/rules.h"
+#include "core/engine/compile/load/environment/spatial_actions.h"
+#include "core/engine/compile/load/passes.h"
+#include "core/engine/compile/load/plain_values.h"
+#include "core/engine/compile/load/reference_path.h"
+#include "core/engine/compile/load/rules.h"
+#include "core/engine/compile/load/update_value.h"
+#include "core/engine/model/authoring/machine.h"
+#include "core/engine/model/config.h"
 
 namespace ot::load {
+namespace {
 
-Status LinkPathExpressions(const RawMachines& /*machines*/, model::Config& /*cfg*/, std::vector<EmittedCell>& /*cells*/,
-                           issue::Warnings& /*warnings*/) {
+Error Wrap(std::string_view context, const Error& err) { return gofmt::Errorf("%s: %w", std::string(context), err); }
+
+const model::StateMachine& MachineAt(const model::Config& cfg, model::MachineIdx m) {
+  return cfg.StateMachines[static_cast<size_t>(m)];
+}
+
+// The machine a path ends in: the last hop's target.
+const model::StateMachine& Terminal(const model::Config& cfg, const model::PathExpr& path) {
+  return MachineAt(cfg, path.Hops.back().TargetMachineIdx);
+}
+
+bool IsAggregateCondition(const authoring::RawCondition& raw) {
+  return !raw.aggregate.empty() || !raw.collection.empty() || !raw.child_field.empty() || !raw.over.empty() ||
+         !raw.where.empty();
+}
+
+// The slot a set_reference writes: its own ReferenceIdx, or the slot its target path ends at.
+const model::ReferenceSlot* SlotBeingSet(const model::Action& action, const model::StateMachine& machine,
+                                         const model::Config& cfg) {
+  if (action.Path && action.Path->IsRefTarget()) {
+    const auto& slots = Terminal(cfg, *action.Path).ReferenceSlots;
+    const auto at = static_cast<size_t>(action.Path->RefSlotIdx);
+    return at < slots.size() ? &slots[at] : nullptr;
+  }
+  if (action.ReferenceIdx < 0 || static_cast<size_t>(action.ReferenceIdx) >= machine.ReferenceSlots.size()) {
+    return nullptr;
+  }
+  return &machine.ReferenceSlots[static_cast<size_t>(action.ReferenceIdx)];
+}
+
+}  // namespace
+
+Status CheckSetReferenceValueType(const model::Action& action, const model::PathExpr& value_path,
+                                  const model::StateMachine& machine, const model::Config& cfg,
+                                  const provenance::ConfigPath& at) {
+  const model::ReferenceSlot* target = SlotBeingSet(action, machine, cfg);
+  if (target == nullptr || !value_path.IsRefTarget()) return {};
+  const model::StateMachine& holder = Terminal(cfg, value_path);
+  const auto value_at = static_cast<size_t>(value_path.RefSlotIdx);
+  if (value_at >= holder.ReferenceSlots.size()) return {};
+  const model::MachineIdx held = holder.ReferenceSlots[value_at].EntityIdx;
+  if (held < 0 || target->EntityIdx < 0 || held == target->EntityIdx) return {};
+  // The owner of the slot being set: the terminal machine of a target path, else the actor.
+  const model::StateMachine& owner = action.Path && action.Path->IsRefTarget() ? Terminal(cfg, *action.Path) : machine;
+  return issue::Violation{
+      ruleSetReferenceValueType,
+      at,
+      {value_path.Raw, MachineAt(cfg, held).Name, target->Name, owner.Name, MachineAt(cfg, target->EntityIdx).Name}}
+      .AsError();
+}
+
+Status LinkActionTarget(model::Action& action, const authoring::RawAction& raw, const model::StateMachine& machine,
+                        model::Config& cfg, std::string_view ctx_prefix, const provenance::ConfigPath& at) {
+  const std::string context = gofmt::Sprintf("%s, %s action on %q", ctx_prefix, raw.type, raw.field);
+  if (calc::IsPath(raw.field)) {
+    Result<model::PathExpr> path = calc::ParsePath(raw.field, machine, cfg, at);
+    if (!path.ok()) return Wrap(context, path.error());
+    action.Path = *path;
+    if (raw.type == "set_reference") {
+      if (!path->IsRefTarget()) {
+        return Wrap(context, issue::Violation{ruleSetReferencePathTarget, at, {"path"}}.AsError());
+      }
+      action.ReferenceIdx = path->RefSlotIdx;
+    } else if (raw.type == "update") {
+      if (path->IsRefTarget()) return Wrap(context, issue::Violation{ruleUpdateTargetsReference, at}.AsError());
+      const model::Field& field = Terminal(cfg, *path).Fields[static_cast<size_t>(path->FieldIdx)];
+      if (field.Category == "location") {
+        return Wrap(context, issue::Violation{environment::ruleLocationWrite,
+                                              at,
+                                              {machine.Name, path->Raw,
+                                               "is another entity's location, which only that entity writes (by "
+                                               "move, or an update of its own field)"}}
+                                 .AsError());
+      }
+      if (raw.operator_.empty()) action.Operator = DefaultUpdateOperator(path->ValueType);
+      if (path->ValueType == model::ValueTypeEnum::kDimension && action.Operator != model::UpdateOp::kSet) {
+        const char* op = action.Operator == model::UpdateOp::kAdd ? "add" : "subtract";
+        return Wrap(context, issue::Violation{ruleOperatorOnDimensionPath, at, {op}}.AsError());
+      }
+      action.Into = path->ValueType;
+      if (raw.value_from_payload.empty()) {
+        Result<std::optional<model::Literal>> literal =
+            TypeUpdateLiteral(cfg, at, raw.value, path->ValueType, field.TaxonomyName, path->Raw, context);
+        if (!literal.ok()) return literal.error();
+        if (*literal && raw.value_from_sender.empty()) action.Value = **literal;
+      }
+    }
+  }
+  if (raw.type != "set_reference") return {};
+  const model::JSONValue value = RawToJSON(raw.value);
+  const auto* text = std::get_if<std::string>(&value.V);
+  if (text == nullptr || !calc::IsPath(*text)) return {};
+  const std::string value_context = gofmt::Sprintf("%s, set_reference value %q", ctx_prefix, *text);
+  Result<model::PathExpr> value_path = calc::ParsePath(*text, machine, cfg, at);
+  if (!value_path.ok()) return Wrap(value_context, value_path.error());
+  if (!value_path->IsRefTarget()) {
+    return Wrap(value_context, issue::Violation{ruleSetReferencePathTarget, at, {"value path"}}.AsError());
+  }
+  if (Status typed = CheckSetReferenceValueType(action, *value_path, machine, cfg, at); !typed.ok()) {
+    return Wrap(value_context, typed.error());
+  }
+  action.RefSource = model::PathToSlot{.Path = *value_path};
   return {};
+}
+
+std::vector<Error> LinkConditionPaths(std::vector<model::Condition>& conditions,
+                                      std::span<const authoring::RawCondition> raw, const calc::Scope& scope,
+                                      model::Config& cfg, const model::StateMachine& machine,
+                                      std::string_view ctx_prefix, const provenance::ConfigPath& owner,
+                                      issue::Warnings& warnings) {
+  std::vector<Error> errors;
+  for (size_t i = 0; i < raw.size() && i < conditions.size(); ++i) {
+    model::Condition& cond = conditions[i];
+    const authoring::RawCondition& rc = raw[i];
+    const provenance::ConfigPath at = owner.Condition(static_cast<int>(i));
+    if (IsAggregateCondition(rc)) {
+      if (Status s = LinkAggregateCondition(cond, rc, machine, cfg, at, warnings); !s.ok()) {
+        errors.push_back(Wrap(gofmt::Sprintf("%s, aggregate condition", ctx_prefix), s.error()));
+      }
+    } else if (!rc.expr.empty()) {
+      if (Result<model::Expr> e = LinkExprCondition(cond, rc, scope, at); !e.ok()) {
+        errors.push_back(Wrap(gofmt::Sprintf("%s, condition on expression %q", ctx_prefix, rc.expr), e.error()));
+      }
+    } else if (calc::IsPath(rc.field)) {
+      const std::string context = gofmt::Sprintf("%s, condition on %q", ctx_prefix, rc.field);
+      Result<model::PathExpr> path = calc::ParsePath(rc.field, machine, cfg, at);
+      if (!path.ok()) {
+        errors.push_back(Wrap(context, path.error()));
+        continue;
+      }
+      if (path->IsRefTarget()) {
+        errors.push_back(Wrap(context, issue::Violation{ruleConditionTargetsReference, at}.AsError()));
+        continue;
+      }
+      const model::StateMachine& terminal = Terminal(cfg, *path);
+      const model::Field& field = terminal.Fields[static_cast<size_t>(path->FieldIdx)];
+      const std::string dimension_text = gofmt::Sprintf("dimension field in path %q (only is/is_not)", path->Raw);
+      Result<model::PayloadValue> threshold = TypeThreshold(
+          cfg, at, warnings, rc, cond.Operator,
+          ThresholdTarget{.Field = field, .Name = path->Raw, .DimensionText = dimension_text, .Context = context});
+      if (!threshold.ok()) {
+        errors.push_back(Wrap(context, threshold.error()));
+        continue;
+      }
+      const bool age = path->FieldIdx == terminal.AgeIdx;
+      cond.Operand = model::PathRead{.Path = std::move(*path), .Age = age};
+      cond.Threshold = *threshold;
+    }
+  }
+  return errors;
+}
+
+std::vector<Error> LinkActionPaths(std::vector<model::Action>& actions, std::span<const authoring::RawAction> raw,
+                                   const calc::Scope& scope, model::Config& cfg, const model::StateMachine& machine,
+                                   std::string_view ctx_prefix, const provenance::ConfigPath& owner,
+                                   issue::Warnings& warnings) {
+  std::vector<Error> errors;
+  for (size_t i = 0; i < raw.size() && i < actions.size(); ++i) {
+    model::Action& action = actions[i];
+    const authoring::RawAction& ra = raw[i];
+    const provenance::ConfigPath at = owner.Action(static_cast<int>(i));
+    if (Status s = LinkActionTarget(action, ra, machine, cfg, ctx_prefix, at); !s.ok()) errors.push_back(s.error());
+    if (ra.type == "aggregate") {
+      if (Status s = LinkAggregateAction(action, ra, machine, cfg, at, warnings); !s.ok()) {
+        errors.push_back(Wrap(gofmt::Sprintf("%s, aggregate on %q", ctx_prefix, ra.field), s.error()));
+      }
+    }
+    if (Status s = environment::LinkAction(action, scope, at, ra); !s.ok()) {
+      errors.push_back(Wrap(gofmt::Sprintf("%s, %s action", ctx_prefix, ra.type), s.error()));
+    }
+    if (!ra.expr.empty()) {
+      if (Status s = LinkUpdateExpr(action, ra, scope, at); !s.ok()) {
+        errors.push_back(Wrap(gofmt::Sprintf("%s, update expression %q", ctx_prefix, ra.expr), s.error()));
+      }
+    }
+  }
+  return errors;
+}
+
+Status LinkPathExpressions(const RawMachines& machines, model::Config& cfg, std::vector<EmittedCell>& /*cells*/,
+                           issue::Warnings& warnings) {
+  ErrorList errors;
+  for (const auto& [name, raw_machine] : machines) {
+    auto mi = cfg.StateMachineIndex.find(name);
+    if (mi == cfg.StateMachineIndex.end()) {
+      return gofmt::Errorf("BUG: machine %q in raw config but not in final config", name);
+    }
+    model::StateMachine& machine = cfg.StateMachines[static_cast<size_t>(mi->second)];
+    const calc::Scope scope = calc::EventScope{.Machine = &machine, .Config = &cfg};
+    for (const auto& [state_name, raw_state] : raw_machine.states) {
+      auto si = machine.StateIndex.find(state_name);
+      if (si == machine.StateIndex.end()) {
+        return gofmt::Errorf("BUG: state %q on machine %q in raw config but not in final config", state_name, name);
+      }
+      model::State& state = machine.States[static_cast<size_t>(si->second)];
+      const provenance::ConfigPath state_path = provenance::ConfigPath::Machine(name).State(state_name);
+      for (size_t j = 0; j < raw_state.events.size() && j < state.Events.size(); ++j) {
+        const authoring::RawEvent& raw_event = raw_state.events[j];
+        model::Event& event = state.Events[j];
+        const std::string ctx = gofmt::Sprintf("machine %q, state %q, event %q", name, state_name, raw_event.name);
+        const provenance::ConfigPath owner = state_path.Event(raw_event.name);
+        for (Error& e :
+             LinkConditionPaths(event.Conditions, raw_event.conditions, scope, cfg, machine, ctx, owner, warnings)) {
+          errors.Add(std::move(e));
+        }
+        for (Error& e : LinkActionPaths(event.Actions, raw_event.actions, scope, cfg, machine, ctx, owner, warnings)) {
+          errors.Add(std::move(e));
+        }
+      }
+    }
+  }
+  return errors.Join();
 }
 
 void CollectHandlerPayloadCells(const RawMachines& /*machines*/, const model::Config& /*cfg*/,

@@ -1,0 +1,54 @@
+// Linking of paths through reference slots, and of the expressions that may hold them, in the
+// conditions and actions of one event or handler.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "base/errors/error.h"
+#include "base/errors/status.h"
+#include "core/engine/calc/scope.h"
+#include "core/engine/issue/rule.h"
+#include "core/engine/model/action.h"
+#include "core/engine/model/condition.h"
+#include "core/engine/model/provenance/config_path.h"
+
+namespace ot::authoring {
+struct RawAction;
+struct RawCondition;
+}  // namespace ot::authoring
+namespace ot::model {
+struct Config;
+struct StateMachine;
+}  // namespace ot::model
+
+namespace ot::load {
+
+// Links the compiled conditions against their authored forms, paired by position: aggregate
+// conditions, expression conditions and conditions on a path. Every failure is returned wrapped
+// with `ctx_prefix`; a failing condition keeps what its conversion gave it.
+std::vector<Error> LinkConditionPaths(std::vector<model::Condition>& conditions,
+                                      std::span<const authoring::RawCondition> raw, const calc::Scope& scope,
+                                      model::Config& cfg, const model::StateMachine& machine,
+                                      std::string_view ctx_prefix, const provenance::ConfigPath& owner,
+                                      issue::Warnings& warnings);
+
+// The same for actions: path targets and set_reference value paths, aggregate actions, the
+// spatial expressions and update expressions; each step runs whatever the earlier ones found.
+std::vector<Error> LinkActionPaths(std::vector<model::Action>& actions, std::span<const authoring::RawAction> raw,
+                                   const calc::Scope& scope, model::Config& cfg, const model::StateMachine& machine,
+                                   std::string_view ctx_prefix, const provenance::ConfigPath& owner,
+                                   issue::Warnings& warnings);
+
+// The path target of an update or set_reference and a set_reference's value path.
+Status LinkActionTarget(model::Action& action, const authoring::RawAction& raw, const model::StateMachine& machine,
+                        model::Config& cfg, std::string_view ctx_prefix, const provenance::ConfigPath& at);
+
+// G0745 when the slot a set_reference writes and the slot its value path ends at hold different
+// machines; nothing when either is unresolved.
+Status CheckSetReferenceValueType(const model::Action& action, const model::PathExpr& value_path,
+                                  const model::StateMachine& machine, const model::Config& cfg,
+                                  const provenance::ConfigPath& at);
+
+}  // namespace ot::load
