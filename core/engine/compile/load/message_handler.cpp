@@ -16,6 +16,7 @@
 #include "core/engine/compile/load/message_names.h"
 #include "core/engine/compile/load/passes.h"
 #include "core/engine/compile/load/probability_rows.h"
+#include "core/engine/compile/load/reference_path.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/compile/sourcewalk/decl_order.h"
 #include "core/engine/model/authoring/machine.h"
@@ -205,8 +206,20 @@ Status ConvertAllHandlers(const RawMachines& machines, const sourcewalk::DeclOrd
   return errors.Join();
 }
 
-Status LinkHandlers(const RawMachines& /*machines*/, model::Config& /*cfg*/, issue::Warnings& /*warnings*/) {
-  return {};
+Status LinkHandlers(const RawMachines& machines, model::Config& cfg, issue::Warnings& warnings) {
+  ErrorList errors;
+  for (HandlerSite& site : HandlerSites(machines, cfg)) {
+    const model::StateMachine& machine = *std::get<calc::HandlerScope>(site.Scope).Machine;
+    for (Error& e : LinkConditionPaths(site.Handler->Conditions, site.Raw->conditions, site.Scope, cfg, machine,
+                                       site.Context, site.At, warnings)) {
+      errors.Add(std::move(e));
+    }
+    for (Error& e : LinkActionPaths(site.Handler->Actions, site.Raw->actions, site.Scope, cfg, machine, site.Context,
+                                    site.At, warnings)) {
+      errors.Add(std::move(e));
+    }
+  }
+  return errors.Join();
 }
 
 Status ValidateHandlerOnlyFields(const RawMachines& /*machines*/) { return {}; }

@@ -238,6 +238,43 @@ Status LinkPathExpressions(const RawMachines& machines, model::Config& cfg, std:
   return errors.Join();
 }
 
+std::vector<HandlerSite> HandlerSites(const RawMachines& machines, model::Config& cfg) {
+  std::vector<HandlerSite> sites;
+  auto add_groups = [&](const std::vector<authoring::RawMessagesAccepted>& raw_groups,
+                        std::vector<model::MessagesAccepted>& groups, model::StateMachine& machine,
+                        const std::string& prefix, const provenance::ConfigPath& base) {
+    for (size_t g = 0; g < raw_groups.size() && g < groups.size(); ++g) {
+      model::MessagesAccepted& group = groups[g];
+      const authoring::RawMessagesAccepted& raw_group = raw_groups[g];
+      const model::MessageSchema* schema = &cfg.MessageSchemas.at(static_cast<size_t>(group.MessageIdx));
+      for (size_t h = 0; h < raw_group.handlers.size() && h < group.Handlers.size(); ++h) {
+        const authoring::RawHandler& raw = raw_group.handlers[h];
+        sites.push_back(HandlerSite{
+            .Handler = &group.Handlers[h],
+            .Raw = &raw,
+            .Scope = calc::HandlerScope{{.Machine = &machine, .Config = &cfg}, group.MessageIdx, schema, std::nullopt},
+            .Context = gofmt::Sprintf("%s, message %q, handler %q", prefix, raw_group.message, raw.name),
+            .At = base.Message(raw_group.message).Handler(raw.name)});
+      }
+    }
+  };
+  for (const auto& [name, raw_machine] : machines) {  // the map keeps names in byte order
+    auto mi = cfg.StateMachineIndex.find(name);
+    if (mi == cfg.StateMachineIndex.end()) continue;
+    model::StateMachine& machine = cfg.StateMachines[static_cast<size_t>(mi->second)];
+    const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(name);
+    add_groups(raw_machine.messages_accepted, machine.MessagesAccepted, machine, gofmt::Sprintf("machine %q", name),
+               machine_path);
+    for (const auto& [state_name, raw_state] : raw_machine.states) {
+      auto si = machine.StateIndex.find(state_name);
+      if (si == machine.StateIndex.end()) continue;
+      add_groups(raw_state.messages_accepted, machine.States[static_cast<size_t>(si->second)].MessagesAccepted, machine,
+                 gofmt::Sprintf("machine %q, state %q", name, state_name), machine_path.State(state_name));
+    }
+  }
+  return sites;
+}
+
 void CollectHandlerPayloadCells(const RawMachines& /*machines*/, const model::Config& /*cfg*/,
                                 std::vector<EmittedCell>& /*cells*/) {}
 

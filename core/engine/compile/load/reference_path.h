@@ -2,7 +2,9 @@
 // conditions and actions of one event or handler.
 #pragma once
 
+#include <map>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "core/engine/model/action.h"
 #include "core/engine/model/condition.h"
 #include "core/engine/model/provenance/config_path.h"
+#include "core/engine/model/state.h"
 
 namespace ot::authoring {
 struct RawAction;
@@ -23,7 +26,28 @@ struct Config;
 struct StateMachine;
 }  // namespace ot::model
 
+namespace ot::authoring {
+struct RawHandler;
+struct RawStateMachine;
+}  // namespace ot::authoring
+
 namespace ot::load {
+
+// One handler as the handler passes visit it: the compiled and authored handler, the scope its
+// expressions compile in (payload key kinds left unset), its context text and config path.
+struct HandlerSite {
+  model::Handler* Handler = nullptr;
+  const authoring::RawHandler* Raw = nullptr;
+  calc::Scope Scope;
+  std::string Context;  // "machine %q[, state %q], message %q, handler %q"
+  provenance::ConfigPath At;
+};
+
+// Every handler in one fixed order: machines by name (bytes), each machine's own groups before
+// its states' groups, states by name; authored and compiled groups and handlers paired by
+// position, stopping at the shorter list.
+std::vector<HandlerSite> HandlerSites(const std::map<std::string, authoring::RawStateMachine>& machines,
+                                      model::Config& cfg);
 
 // Links the compiled conditions against their authored forms, paired by position: aggregate
 // conditions, expression conditions and conditions on a path. Every failure is returned wrapped

@@ -122,5 +122,33 @@ TEST(LinkPathExpressions, Refusals) {
   }
 }
 
+TEST(LinkHandlers, HandlerSitesInByteOrderAndTheirPathsLinked) {
+  const LoadResult r = testing::Compile(R"(state_machines:
+  b:
+    init_state: S
+    reference: [{name: peer, entity: B}]
+    messages_accepted:
+      - {message: ping, handlers: [{name: wide, conditions: [{field: self.peer.Age, operator: atLeast, value: 1}]}]}
+    states:
+      S:
+        messages_accepted:
+          - {message: ping, handlers: [{name: own, actions: [{type: update, field: self.peer.pos, value: 1}]}]}
+  B:
+    init_state: S
+    states:
+      S:
+        messages_accepted:
+          - {message: ping, handlers: [{name: h, conditions: [{field: self.nope.x, operator: is, value: 1}]}]}
+)");
+  // Sites come machine by machine in byte order (B before b), each machine's own groups first.
+  const std::vector<Finding> got = testing::FindingsOf(r);
+  ASSERT_EQ(got.size(), 2u) << issue::Join(r.Issues);
+  EXPECT_EQ(std::get<1>(got[0]), "machine \"B\".S.ping.h.condition[0]");
+  EXPECT_EQ(std::get<0>(got[0]), "G0730");
+  EXPECT_EQ(std::get<0>(got[1]), "G0732");  // b has no field "pos"
+  const model::Handler& wide = r.Config->GetStateMachine("b")->MessagesAccepted.at(0).Handlers.at(0);
+  EXPECT_TRUE(std::holds_alternative<model::PathRead>(wide.Conditions.at(0).Operand));
+}
+
 }  // namespace
 }  // namespace ot::load
