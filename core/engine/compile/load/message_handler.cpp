@@ -9,6 +9,7 @@
 #include "base/errors/error_list.h"
 #include "base/gofmt/gofmt.h"
 #include "core/engine/compile/load/action.h"
+#include "core/engine/compile/load/action_link.h"
 #include "core/engine/compile/load/condition.h"
 #include "core/engine/compile/load/declared_order.h"
 #include "core/engine/compile/load/load_issues.h"
@@ -202,7 +203,15 @@ Status ConvertAllHandlers(const RawMachines& machines, const sourcewalk::DeclOrd
       }
     }
   }
-  // Linking the action names of every handler site belongs here once handler sites are listed.
+  // The names handler actions use (states, machines, slots, collections), at the acting
+  // machine's path.
+  for (HandlerSite& site : HandlerSites(machines, cfg)) {
+    const model::StateMachine& machine = *std::get<calc::HandlerScope>(site.Scope).Machine;
+    for (Error& e : LinkActionSlice(site.Handler->Actions, site.Raw->actions, machine, cfg, true,
+                                    provenance::ConfigPath::Machine(machine.Name), site.Context)) {
+      errors.Add(std::move(e));
+    }
+  }
   return errors.Join();
 }
 

@@ -47,7 +47,8 @@ TEST(ConvertAllHandlers, MapsTheDecisionOfAGroup) {
     SCOPED_TRACE(c.decision);
     LoadResult r =
         Compile("state_machines:\n  M:\n    messages_accepted:\n      - {message: ping, decision: '" + c.decision +
-                "', handlers: [{name: a}, {name: b}], probabilities: [[0.5, 0.5]]}\n    init_state: Idle\n    states: {Idle: {}}\n");
+                "', handlers: [{name: a}, {name: b}], probabilities: [[0.5, 0.5]]}\n    init_state: Idle\n    states: "
+                "{Idle: {}}\n");
     EXPECT_EQ(FindingsOf(r), std::vector<Finding>{});
     const model::StateMachine& m = Machine(r, "M");
     ASSERT_EQ(m.MessagesAccepted.size(), 1u);
@@ -308,6 +309,30 @@ TEST_F(ConvertAllHandlersDirect, ReportsGroupsOfAStateTheMachineDoesNotHave) {
   EXPECT_EQ(testing::FindingLines(err.error()),
             std::vector<std::string>{"messages_accepted on unknown state \"Gone\" of machine \"M\""});
   EXPECT_EQ(MessagesOf(cfg.StateMachines[0].States[0].MessagesAccepted), std::vector<std::string>{"a"});
+}
+
+}  // namespace
+}  // namespace ot::load
+
+namespace ot::load {
+namespace {
+
+TEST(ConvertAllHandlers, LinksTheNamesHandlerActionsUse) {
+  LoadResult r = testing::Compile(R"(state_machines:
+  M:
+    init_state: Idle
+    states:
+      Idle:
+        messages_accepted:
+          - {message: go, handlers: [{name: h, actions: [{type: transition, state: Busy}, {type: transition, state: Gone}]}]}
+      Busy: {}
+)");
+  const std::vector<testing::Finding> got = testing::FindingsOf(r);
+  ASSERT_EQ(got.size(), 1u) << issue::Join(r.Issues);
+  EXPECT_EQ(std::get<0>(got[0]), "G0701");
+  EXPECT_EQ(std::get<1>(got[0]), "machine \"M\"");  // the acting machine's path
+  const model::Handler& h = r.Config->GetStateMachine("M")->States.at(0).MessagesAccepted.at(0).Handlers.at(0);
+  EXPECT_EQ(h.Actions.at(0).StateIdx, 1);
 }
 
 }  // namespace
