@@ -311,14 +311,9 @@ TEST_F(ConvertAllHandlersDirect, ReportsGroupsOfAStateTheMachineDoesNotHave) {
   EXPECT_EQ(MessagesOf(cfg.StateMachines[0].States[0].MessagesAccepted), std::vector<std::string>{"a"});
 }
 
-}  // namespace
-}  // namespace ot::load
-
-namespace ot::load {
-namespace {
 
 TEST(ConvertAllHandlers, LinksTheNamesHandlerActionsUse) {
-  LoadResult r = testing::Compile(R"(state_machines:
+  LoadResult r = Compile(R"(state_machines:
   M:
     init_state: Idle
     states:
@@ -327,7 +322,7 @@ TEST(ConvertAllHandlers, LinksTheNamesHandlerActionsUse) {
           - {message: go, handlers: [{name: h, actions: [{type: transition, state: Busy}, {type: transition, state: Gone}]}]}
       Busy: {}
 )");
-  const std::vector<testing::Finding> got = testing::FindingsOf(r);
+  const std::vector<Finding> got = FindingsOf(r);
   ASSERT_EQ(got.size(), 1u) << issue::Join(r.Issues);
   EXPECT_EQ(std::get<0>(got[0]), "G0701");
   EXPECT_EQ(std::get<1>(got[0]), "machine \"M\"");  // the acting machine's path
