@@ -122,6 +122,16 @@ TEST(LinkPathExpressions, Refusals) {
   }
 }
 
+TEST(LinkPathExpressions, OneActionReportsEachOfItsFaultsInStepOrder) {
+  const LoadResult r = testing::Compile(
+      Scenario("{name: e, actions: [{type: update, field: self.lost.wealth, expr: \"nowhere + 1\"}]}"));
+  std::vector<std::string> codes;
+  for (const Finding& f : FindingsWithout(r, "G0706")) codes.push_back(std::get<0>(f));
+  ASSERT_EQ(codes.size(), 2u) << issue::Join(r.Issues);
+  EXPECT_EQ(codes[0], "G0731");  // the target first, then the update expression
+  EXPECT_EQ(codes[1].substr(0, 1), "Q");
+}
+
 TEST(LinkHandlers, HandlerSitesInByteOrderAndTheirPathsLinked) {
   const LoadResult r = testing::Compile(R"(state_machines:
   b:
