@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/random/uniform.h"
+#include "core/engine/model/age_matrix.h"
 
 namespace ot::eval {
 namespace {
@@ -171,6 +172,30 @@ TEST(SelectIntoTest, ReusesTheCallersBuffer) {
   EXPECT_EQ(got.Probabilities.data(), data);
   EXPECT_THAT(std::vector<double>(got.Probabilities.begin(), got.Probabilities.end()),
               ElementsAreArray({0.25, 0.25, 0.5}));
+}
+
+// The caller picks the row in force for the entity's age; a one-hot row makes the choice
+// independent of the roll.
+TEST(SelectIntoTest, RowForAgeDecidesTheEvent) {
+  const model::AgeMatrix dense{.Rows = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  const model::AgeMatrix sparse{.Rows = {{0, 1, 0}, {0, 0, 1}}, .AgeKeys = std::vector<int64_t>{0, 10}};
+  struct AgeCase {
+    const model::AgeMatrix* m;
+    int64_t age;
+    int want;
+  } ageCases[] = {
+      {&dense, 0, -1}, {&dense, 1, 0},   {&dense, 2, 1},   {&dense, 40, 1},
+      {&sparse, 3, 0}, {&sparse, 10, 1}, {&sparse, 99, 1},
+  };
+  const bool mask[] = {true, true};
+  random::Pcg rng(2026, 1);
+  std::vector<double> buffer;
+  for (const AgeCase& c : ageCases) {
+    const model::AgeRow row = c.m->RowForAge(c.age);
+    ASSERT_NE(row.Row, nullptr);
+    EXPECT_EQ(SelectInto(buffer, rng, SelectorKind::kProbabilisticWithStay, mask, *row.Row).EventIdx, c.want)
+        << (c.m->Sparse() ? "sparse" : "dense") << " age " << c.age;
+  }
 }
 
 }  // namespace
