@@ -1,0 +1,52 @@
+#include "core/engine/runtime/eval/compare.h"
+
+#include <cmath>
+#include <limits>
+
+namespace ot::eval {
+
+bool EvaluateInt(model::Operator op, int64_t value, int64_t threshold) {
+  switch (op) {
+    case model::Operator::kIs:
+      return value == threshold;
+    case model::Operator::kIsNot:
+      return value != threshold;
+    case model::Operator::kAtLeast:
+      return value >= threshold;
+    case model::Operator::kAtMost:
+      return value <= threshold;
+  }
+  return false;
+}
+
+bool EvaluateFloat(model::Operator op, double value, double threshold) {
+  // Every comparison with a NaN is false; the explicit bounds keep the infinities out of the
+  // operators whose tolerance test alone would let them through.
+  constexpr double kMax = std::numeric_limits<double>::max();
+  switch (op) {
+    case model::Operator::kIs:
+      return std::fabs(value - threshold) < kFloatTolerance;
+    case model::Operator::kIsNot:
+      return std::fabs(value - threshold) >= kFloatTolerance && std::fabs(value) <= kMax;
+    case model::Operator::kAtLeast:
+      return value >= threshold - kFloatTolerance && value <= kMax;
+    case model::Operator::kAtMost:
+      return value <= threshold + kFloatTolerance && value >= -kMax;
+  }
+  return false;
+}
+
+bool EvaluateDimension(model::Operator op, model::DimensionIdx value, model::DimensionIdx threshold) {
+  switch (op) {
+    case model::Operator::kIs:
+      return value == threshold;
+    case model::Operator::kIsNot:
+      return value != threshold;
+    case model::Operator::kAtLeast:
+    case model::Operator::kAtMost:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace ot::eval

@@ -1,0 +1,24 @@
+// The comparisons of run-time conditions: a value read from an entity against a threshold.
+//
+//   EvaluateFloat(model::Operator::kIs, 0.1 + 0.2, 0.3);        // true: 1e-9 absolute tolerance
+//   EvaluateFloat(model::Operator::kAtLeast, INFINITY, 0);       // false: no operator passes a NaN or infinity
+//   EvaluateDimension(model::Operator::kAtLeast, 2, 1);          // false: dimensions only take is and is_not
+//
+// An operator outside is, is_not, atLeast and atMost never passes.
+#pragma once
+
+#include <cstdint>
+
+#include "core/engine/model/index.h"
+#include "core/engine/model/operator.h"
+
+namespace ot::eval {
+
+// The absolute tolerance of float comparisons.
+inline constexpr double kFloatTolerance = 1e-9;
+
+bool EvaluateInt(model::Operator op, int64_t value, int64_t threshold);
+bool EvaluateFloat(model::Operator op, double value, double threshold);
+bool EvaluateDimension(model::Operator op, model::DimensionIdx value, model::DimensionIdx threshold);
+
+}  // namespace ot::eval

@@ -1,0 +1,218 @@
+#include "core/engine/runtime/eval/conditions.h"
+
+#include "core/engine/calc/outcome.h"
+#include "core/engine/runtime/eval/compare.h"
+
+namespace ot::eval {
+namespace {
+
+using model::ValueTypeEnum;
+
+// The value one condition read: `read` false when nothing could be obtained.
+struct Operand {
+  bool read = false;
+  ValueTypeEnum kind = ValueTypeEnum::kInt;
+  int64_t i = 0;
+  double f = 0;
+  model::DimensionIdx d = 0;
+};
+
+struct Evaluated {
+  Operand value{};
+  bool passed = false;
+};
+
+// The machine a fault is counted under.
+int64_t machineOf(const store::ArchetypeView& view) { return view.arch == nullptr ? kNoMachine : view.arch->idx; }
+
+// Compares a value by its own kind with the matching member of the threshold.
+Evaluated compareValue(const model::Condition& c, const Operand& v) {
+  switch (v.kind) {
+    case ValueTypeEnum::kInt:
+      return {v, EvaluateInt(c.Operator, v.i, c.Threshold.I)};
+    case ValueTypeEnum::kFloat:
+      return {v, EvaluateFloat(c.Operator, v.f, c.Threshold.F)};
+    case ValueTypeEnum::kDimension:
+      return {v, EvaluateDimension(c.Operator, v.d, c.Threshold.D)};
+    case ValueTypeEnum::kAbsent:
+      break;
+  }
+  return {};
+}
+
+// Reads `field` of the entity in `frame` as the threshold's kind and compares it.
+Evaluated fieldCondition(const model::Condition& c, const store::Frame& frame, const store::ArchetypeView& v,
+                         model::FieldIdx field) {
+  Operand o{.read = true, .kind = c.Threshold.Kind};
+  switch (c.Threshold.Kind) {
+    case ValueTypeEnum::kInt:
+      o.i = frame.Int(v, field);
+      break;
+    case ValueTypeEnum::kFloat:
+      o.f = frame.Float(v, field);
+      break;
+    case ValueTypeEnum::kDimension:
+      o.d = frame.Dimension(v, field);
+      break;
+    case ValueTypeEnum::kAbsent:
+      return {};
+  }
+  return compareValue(c, o);
+}
+
+// The entity's age compares as an int with the threshold's I, whatever the threshold's kind.
+Evaluated ageCondition(const model::Condition& c, const store::Frame& frame, const store::ArchetypeView& v) {
+  const Operand o{.read = true, .kind = ValueTypeEnum::kInt, .i = frame.DerivedAge(v)};
+  return {o, EvaluateInt(c.Operator, o.i, c.Threshold.I)};
+}
+
+// The ring field that held the value `lag` turns ago, counted back from the history head.
+model::FieldIdx lagSlot(const store::Frame& frame, const store::ArchetypeView& v, const model::LagRead& lag) {
+  const int64_t head = frame.Int(v, v.GetMachine().HistoryHeadIdx);
+  int64_t pos = lag.HistK == 0 ? 0 : (head - lag.Lag) % lag.HistK;
+  if (pos < 0) pos += lag.HistK;
+  return static_cast<model::FieldIdx>(lag.HistBase + pos);
+}
+
+bool sameTaxonomy(model::TaxonomyIdx a, model::TaxonomyIdx b) { return a == b || (a < 0 && b < 0); }
+
+Evaluated payloadCondition(const model::Condition& c, const model::PayloadRead& read, const Context& ctx,
+                           const store::ArchetypeView& v, Faults& faults) {
+  if (ctx.Msg == nullptr || read.Slot < 0 || read.Slot >= static_cast<int64_t>(ctx.Msg->Payload.size())) return {};
+  const model::PayloadValue& p = ctx.Msg->Payload[static_cast<size_t>(read.Slot)];
+  if (p.Kind != read.Kind || !sameTaxonomy(p.Taxonomy, read.Dim)) {
+    // An absent value is a missing payload; a value of another kind is a narrowing fault.
+    if (!p.Absent()) faults.Record(machineOf(v), Surface::kCondition, &c, calc::Outcome::kNarrowing);
+    return {};
+  }
+  return compareValue(c, Operand{.read = true, .kind = p.Kind, .i = p.I, .f = p.F, .d = p.D});
+}
+
+Evaluated evaluateCondition(const model::Condition& c, const Context& ctx, const store::ArchetypeView& v,
+                            Faults& faults) {
+  if (const auto* read = std::get_if<model::PayloadRead>(&c.Operand)) return payloadCondition(c, *read, ctx, v, faults);
+  const store::Frame own = ctx.R.Own();
+  if (!own.Holds(v)) return {};
+  return std::visit(
+      [&](const auto& operand) -> Evaluated {
+        using T = std::decay_t<decltype(operand)>;
+        if constexpr (std::is_same_v<T, model::FieldRead>) {
+          return fieldCondition(c, own, v, operand.Field);
+        } else if constexpr (std::is_same_v<T, model::LagRead>) {
+          return fieldCondition(c, own, v, lagSlot(own, v, operand));
+        } else if constexpr (std::is_same_v<T, model::AgeRead>) {
+          return ageCondition(c, own, v);
+        } else if constexpr (std::is_same_v<T, model::PathRead>) {
+          const store::Found target = ctx.R.ResolvePathTarget(v.Handle(), operand.Path);
+          if (!target.OK) return {};
+          const store::Frame other = ctx.R.Other();
+          if (operand.Age) return ageCondition(c, other, target.View);
+          return fieldCondition(c, other, target.View, operand.Path.FieldIdx);
+        } else {
+          // Bracket reads, aggregates and expressions are evaluated by the expression
+          // operand source, which this package does not have yet: unmet, unread.
+          return {};
+        }
+      },
+      c.Operand);
+}
+
+ReportValue reportThreshold(const model::PayloadValue& t) {
+  switch (t.Kind) {
+    case ValueTypeEnum::kFloat:
+      return t.F;
+    case ValueTypeEnum::kDimension:
+      return t.D;
+    case ValueTypeEnum::kInt:
+    case ValueTypeEnum::kAbsent:
+      break;
+  }
+  return t.I;
+}
+
+ReportValue reportOperand(const Operand& o) {
+  switch (o.kind) {
+    case ValueTypeEnum::kInt:
+      return o.i;
+    case ValueTypeEnum::kFloat:
+      return o.f;
+    case ValueTypeEnum::kDimension:
+      return o.d;
+    case ValueTypeEnum::kAbsent:
+      break;
+  }
+  return {};
+}
+
+std::string fieldName(const model::StateMachine& machine, model::FieldIdx field) {
+  if (field < 0 || field >= static_cast<model::FieldIdx>(machine.Fields.size())) return {};
+  return machine.Fields[static_cast<size_t>(field)].Name;
+}
+
+}  // namespace
+
+int FirstFailedCondition(const store::ArchetypeView& view, const std::vector<model::Condition>& conditions,
+                         const model::Message* message, store::Frames frames, space::Access space, ot::random::Pcg* rng,
+                         Faults& faults) {
+  for (size_t k = 0; k < conditions.size(); ++k) {
+    const model::Condition& c = conditions[k];
+    const Context ctx{.R = frames.Reader(c.Reads), .Space = space, .Msg = message, .Rand = rng};
+    if (!evaluateCondition(c, ctx, view, faults).passed) return static_cast<int>(k);
+  }
+  return -1;
+}
+
+std::vector<ConditionResult> CheckConditions(const store::ArchetypeView& view,
+                                             const std::vector<model::Condition>& conditions,
+                                             const model::Message* message, store::Frames frames, space::Access space) {
+  Faults discarded;
+  std::vector<ConditionResult> results;
+  results.reserve(conditions.size());
+  for (const model::Condition& c : conditions) {
+    const Context ctx{.R = frames.Reader(c.Reads), .Space = space, .Msg = message, .Rand = nullptr};
+    const Evaluated e = evaluateCondition(c, ctx, view, discarded);
+    ConditionResult r{.Operator = c.Operator, .Passed = e.passed};
+    if (!std::holds_alternative<model::PathRead>(c.Operand) && view.arch != nullptr) {
+      r.Field = ConditionFieldName(view.GetMachine(), nullptr, c);
+    }
+    if (e.value.read) {
+      r.Expected = reportThreshold(c.Threshold);
+      r.Actual = reportOperand(e.value);
+    } else if (std::holds_alternative<model::PayloadRead>(c.Operand)) {
+      r.Expected = reportThreshold(c.Threshold);
+    }
+    results.push_back(std::move(r));
+  }
+  return results;
+}
+
+std::string ConditionFieldName(const model::StateMachine& machine, const model::MessageSchema* schema,
+                               const model::Condition& condition) {
+  return std::visit(
+      [&](const auto& operand) -> std::string {
+        using T = std::decay_t<decltype(operand)>;
+        if constexpr (std::is_same_v<T, model::Expr>) {
+          return operand.Program == nullptr ? std::string() : operand.Program->Raw;
+        } else if constexpr (std::is_same_v<T, model::PayloadRead>) {
+          if (schema != nullptr && operand.Slot >= 0 && operand.Slot < static_cast<int64_t>(schema->Keys.size())) {
+            return "payload." + schema->Keys[static_cast<size_t>(operand.Slot)].Name;
+          }
+          return "payload";
+        } else if constexpr (std::is_same_v<T, model::PathRead>) {
+          return operand.Path.Raw;
+        } else if constexpr (std::is_same_v<T, model::FieldRead> || std::is_same_v<T, model::LagRead>) {
+          return fieldName(machine, operand.Field);
+        } else if constexpr (std::is_same_v<T, model::AgeRead>) {
+          return fieldName(machine, machine.AgeIdx);
+        } else if constexpr (std::is_same_v<T, model::AggregateFold>) {
+          return "aggregate";
+        } else if constexpr (std::is_same_v<T, model::BracketRead>) {
+          return fieldName(machine, operand.Bracket.FamilyBaseIdx);
+        } else {
+          return {};
+        }
+      },
+      condition.Operand);
+}
+
+}  // namespace ot::eval

@@ -1,0 +1,66 @@
+// Run-time checks of the compiled conditions of an event or handler for one entity.
+//
+//   int failed = FirstFailedCondition(view, event.Conditions, msg, store.Frames(), access, &rng, faults);
+//   if (failed < 0) mask[j] = true;                      // every condition holds
+//   std::vector<ConditionResult> why = CheckConditions(view, event.Conditions, nullptr, store.Frames(), access);
+//
+// A value that cannot be obtained (a row not visible in the frame, an unresolved path, no
+// message, an absent payload value) makes its condition unmet; nothing here returns an error.
+// Fault outcomes (narrowing, ...) are counted in the Faults record under surface "condition".
+// Runs on the task of the partition that owns the entity; reads the store without locks.
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/random/pcg.h"
+#include "core/engine/model/condition.h"
+#include "core/engine/model/machine.h"
+#include "core/engine/model/message.h"
+#include "core/engine/runtime/eval/faults.h"
+#include "core/engine/runtime/space/access.h"
+#include "core/engine/store/frame.h"
+#include "core/engine/store/view.h"
+
+namespace ot::eval {
+
+// What one condition is evaluated with: the reader bound to its two frames, the world, the
+// message being handled (null outside handlers) and the random stream (null when only checking).
+struct Context {
+  store::Reader R;
+  space::Access Space{};
+  const model::Message* Msg = nullptr;
+  ot::random::Pcg* Rand = nullptr;
+};
+
+// A value a condition read, or nothing.
+using ReportValue = std::variant<std::monostate, int64_t, double, model::DimensionIdx>;
+
+// The report on one condition.
+struct ConditionResult {
+  std::string Field{};
+  model::Operator Operator{};
+  ReportValue Expected{};  // the threshold
+  ReportValue Actual{};    // the value read
+  bool Passed = false;
+};
+
+// Evaluates the conditions in order and stops at the first unmet one: its index, or -1 when
+// every condition holds (an empty list too). Later conditions are not evaluated, so they
+// count no faults and draw nothing from `rng` (null when there is no stream).
+int FirstFailedCondition(const store::ArchetypeView& view, const std::vector<model::Condition>& conditions,
+                         const model::Message* message, store::Frames frames, space::Access space, ot::random::Pcg* rng,
+                         Faults& faults);
+
+// One result per condition, every condition evaluated, with no random stream and with faults
+// counted in a record of its own that is discarded.
+std::vector<ConditionResult> CheckConditions(const store::ArchetypeView& view,
+                                             const std::vector<model::Condition>& conditions,
+                                             const model::Message* message, store::Frames frames, space::Access space);
+
+// The display name of the condition's left side; `schema` is the message's payload schema or null.
+std::string ConditionFieldName(const model::StateMachine& machine, const model::MessageSchema* schema,
+                               const model::Condition& condition);
+
+}  // namespace ot::eval

@@ -1,0 +1,259 @@
+#include "core/engine/runtime/eval/conditions.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/engine/store/test_world.h"
+#include "core/engine/store/view.h"
+
+namespace ot::eval {
+namespace {
+
+using model::Condition;
+using model::Operator;
+using model::PayloadValue;
+using model::ValueTypeEnum;
+using store::testing::AddField;
+using store::testing::TestWorld;
+
+PayloadValue Int(int64_t i, model::TaxonomyIdx tax = -1) {
+  return {.Kind = ValueTypeEnum::kInt, .Taxonomy = tax, .I = i};
+}
+PayloadValue Float(double f) { return {.Kind = ValueTypeEnum::kFloat, .F = f}; }
+PayloadValue Dim(model::DimensionIdx d) { return {.Kind = ValueTypeEnum::kDimension, .D = d}; }
+
+// One Person with a value of every kind, an age of 6, a three-place history ring whose head
+// is 0, and a home House (value 250.5, age 2); a message with an int, an absent value, a
+// float and a taxonomy-backed int.
+struct ConditionWorld {
+  TestWorld w;
+  model::FieldIdx head = AddField(w.person, {.Name = "HistoryHead", .IsSystem = true});
+  model::FieldIdx ring = AddField(w.person, {.Name = "score_h0", .IsSystem = true});
+  model::FieldIdx ring1 = AddField(w.person, {.Name = "score_h1", .IsSystem = true});
+  model::FieldIdx ring2 = AddField(w.person, {.Name = "score_h2", .IsSystem = true});
+  std::unique_ptr<store::ArchetypeEntityStore> st;
+  model::EntityHandle me{}, home{};
+  model::Message msg{.Payload = {Int(5), PayloadValue{}, Float(1.5), Int(1, 0)}};
+
+  explicit ConditionWorld(std::string_view layout) {
+    w.person.HistoryHeadIdx = head;
+    st = w.MakeStore(layout);
+    me = {0, TestWorld::Add(*st, 0, &w.idle, 1)};
+    home = {1, TestWorld::Add(*st, 1, &w.idle, 1)};
+    st->Archetype(0)->CurrentTurn = 10;
+    st->Archetype(1)->CurrentTurn = 10;
+    const store::ArchetypeView v = st->Access(me);
+    v.SetInt(w.pScore, 7);
+    v.SetFloat(w.pCash, 0.1 + 0.2);
+    v.SetDimension(w.pColour, 2);
+    v.SetEntryTurn(4);
+    v.SetInt(head, 0);
+    v.SetInt(ring, 100);
+    v.SetInt(ring1, 101);
+    v.SetInt(ring2, 102);
+    st->SetReference(me, 0, home);
+    st->Access(home).SetFloat(w.hValue, 250.5);
+    st->Access(home).SetEntryTurn(8);
+  }
+
+  store::ArchetypeView view() { return st->Access(me); }
+  int first(const std::vector<Condition>& cs, const model::Message* m, Faults& faults) {
+    return FirstFailedCondition(view(), cs, m, st->Frames(), {}, nullptr, faults);
+  }
+  model::PathRead homeValue(bool age = false) const {
+    return {.Path = {.Raw = "home.value", .Hops = {{.RefSlotIdx = 0, .TargetMachineIdx = 1}}, .FieldIdx = w.hValue},
+            .Age = age};
+  }
+};
+
+Condition Cond(model::ConditionOperand operand, Operator op, PayloadValue threshold) {
+  return Condition{.Operand = std::move(operand), .Operator = op, .Threshold = threshold};
+}
+
+class ConditionsTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ConditionsTest, EachOperandKind) {
+  ConditionWorld cw(GetParam());
+  const TestWorld& w = cw.w;
+  const model::PayloadRead slot0{.Slot = 0, .Kind = ValueTypeEnum::kInt};
+  struct Case {
+    std::string name;
+    Condition c;
+    bool want;
+    int64_t wantFaults = 0;
+  } cases[] = {
+      {"int field is", Cond(model::FieldRead{w.pScore}, Operator::kIs, Int(7)), true},
+      {"int field atLeast above", Cond(model::FieldRead{w.pScore}, Operator::kAtLeast, Int(8)), false},
+      {"float field 0.1+0.2 is 0.3", Cond(model::FieldRead{w.pCash}, Operator::kIs, Float(0.3)), true},
+      {"dimension field is", Cond(model::FieldRead{w.pColour}, Operator::kIs, Dim(2)), true},
+      {"dimension field atLeast", Cond(model::FieldRead{w.pColour}, Operator::kAtLeast, Dim(1)), false},
+      {"threshold of no kind", Cond(model::FieldRead{w.pScore}, Operator::kIs, PayloadValue{}), false},
+      {"age atLeast", Cond(model::AgeRead{}, Operator::kAtLeast, Int(6)), true},
+      {"age is older", Cond(model::AgeRead{}, Operator::kIs, Int(7)), false},
+      {"age compares I whatever the kind",
+       Cond(model::AgeRead{}, Operator::kIs, {.Kind = ValueTypeEnum::kFloat, .I = 6}), true},
+      {"lag 1 from head 0 of 3 is the last ring place",
+       Cond(model::LagRead{.Field = w.pScore, .Lag = 1, .HistBase = cw.ring, .HistK = 3}, Operator::kIs, Int(102)),
+       true},
+      {"lag 2",
+       Cond(model::LagRead{.Field = w.pScore, .Lag = 2, .HistBase = cw.ring, .HistK = 3}, Operator::kIs, Int(101)),
+       true},
+      {"lag 3 wraps to the base",
+       Cond(model::LagRead{.Field = w.pScore, .Lag = 3, .HistBase = cw.ring, .HistK = 3}, Operator::kIs, Int(100)),
+       true},
+      {"path field", Cond(cw.homeValue(), Operator::kAtLeast, Float(250.5)), true},
+      {"path age", Cond(cw.homeValue(true), Operator::kIs, Int(2)), true},
+      {"path through an empty slot",
+       Cond(model::PathRead{.Path = {.Raw = "friend.score", .Hops = {{.RefSlotIdx = 1}}, .FieldIdx = w.pScore}},
+            Operator::kIsNot, Int(-1)),
+       false},
+      {"payload int", Cond(slot0, Operator::kIs, Int(5)), true},
+      {"payload of another kind is narrowing",
+       Cond(model::PayloadRead{.Slot = 0, .Kind = ValueTypeEnum::kFloat}, Operator::kIsNot, Float(0)), false, 1},
+      {"payload value absent counts nothing", Cond(model::PayloadRead{.Slot = 1}, Operator::kIsNot, Int(0)), false},
+      {"payload slot beyond the payload", Cond(model::PayloadRead{.Slot = 4}, Operator::kIsNot, Int(0)), false},
+      {"payload taxonomy matches", Cond(model::PayloadRead{.Slot = 3, .Dim = 0}, Operator::kIs, Int(1)), true},
+      {"payload taxonomy differs", Cond(model::PayloadRead{.Slot = 3, .Dim = 1}, Operator::kIs, Int(1)), false, 1},
+      {"no operand", Cond(std::monostate{}, Operator::kIs, Int(0)), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Faults faults;
+    EXPECT_EQ(cw.first({c.c}, &cw.msg, faults), c.want ? -1 : 0);
+    int64_t total = 0;
+    for (const auto& [key, n] : faults.Counts()) {
+      EXPECT_EQ(key.Machine, 0);
+      EXPECT_EQ(key.Surface, Surface::kCondition);
+      EXPECT_EQ(key.Outcome, calc::Outcome::kNarrowing);
+      total += n;
+    }
+    EXPECT_EQ(total, c.wantFaults);
+  }
+}
+
+TEST_P(ConditionsTest, StopsAtTheFirstUnmetCondition) {
+  ConditionWorld cw(GetParam());
+  const std::vector<Condition> cs = {
+      Cond(model::FieldRead{cw.w.pScore}, Operator::kIs, Int(7)),
+      Cond(model::FieldRead{cw.w.pScore}, Operator::kIs, Int(8)),
+      // Would count a narrowing fault if it were evaluated.
+      Cond(model::PayloadRead{.Slot = 0, .Kind = ValueTypeEnum::kFloat}, Operator::kIs, Float(0)),
+  };
+  Faults faults;
+  EXPECT_EQ(cw.first(cs, &cw.msg, faults), 1);
+  EXPECT_TRUE(faults.Counts().empty());
+  EXPECT_EQ(cw.first({}, &cw.msg, faults), -1);
+  EXPECT_TRUE(CheckConditions(cw.view(), {}, nullptr, cw.st->Frames(), {}).empty());
+}
+
+TEST_P(ConditionsTest, NonFiniteFloatsMeetNoOperator) {
+  ConditionWorld cw(GetParam());
+  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+    cw.view().SetFloat(cw.w.pCash, bad);
+    for (Operator op : {Operator::kIs, Operator::kIsNot, Operator::kAtLeast, Operator::kAtMost}) {
+      Faults faults;
+      EXPECT_EQ(cw.first({Cond(model::FieldRead{cw.w.pCash}, op, Float(0))}, nullptr, faults), 0)
+          << bad << " " << model::String(op);
+    }
+  }
+}
+
+// A row at or beyond the frame's total count is not read; payload conditions do not read the row.
+TEST_P(ConditionsTest, RowOutsideTheFrameFailsEveryNonPayloadCondition) {
+  ConditionWorld cw(GetParam());
+  store::ArchetypeView beyond{cw.st->Archetype(0), cw.st->Archetype(0)->TotalCount};
+  const Condition conditions[] = {
+      Cond(model::FieldRead{cw.w.pScore}, Operator::kIsNot, Int(-1)),
+      Cond(model::AgeRead{}, Operator::kAtLeast, Int(0)),
+      Cond(cw.homeValue(), Operator::kIsNot, Float(-1)),
+  };
+  Faults faults;
+  for (const Condition& c : conditions) {
+    EXPECT_EQ(FirstFailedCondition(beyond, {c}, &cw.msg, cw.st->Frames(), {}, nullptr, faults), 0);
+  }
+  const Condition payload = Cond(model::PayloadRead{.Slot = 0}, Operator::kIs, Int(5));
+  EXPECT_EQ(FirstFailedCondition(beyond, {payload}, &cw.msg, cw.st->Frames(), {}, nullptr, faults), -1);
+  EXPECT_EQ(
+      FirstFailedCondition(store::ArchetypeView{}, {conditions[0]}, &cw.msg, cw.st->Frames(), {}, nullptr, faults), 0);
+}
+
+TEST_P(ConditionsTest, CheckConditionsReportsEveryCondition) {
+  ConditionWorld cw(GetParam());
+  const std::vector<Condition> cs = {
+      Cond(model::FieldRead{cw.w.pScore}, Operator::kAtLeast, Int(5)),
+      Cond(model::FieldRead{cw.w.pCash}, Operator::kIs, Float(1)),
+      Cond(model::FieldRead{cw.w.pColour}, Operator::kIsNot, Dim(3)),
+      Cond(model::AgeRead{}, Operator::kAtMost, Int(2)),
+      Cond(model::PayloadRead{.Slot = 0}, Operator::kIs, Int(5)),  // no message
+      Cond(cw.homeValue(), Operator::kAtLeast, Float(1)),
+      Cond(model::LagRead{.Field = cw.w.pScore, .Lag = 1, .HistBase = cw.ring, .HistK = 3}, Operator::kIs, Int(1)),
+  };
+  const std::vector<ConditionResult> got = CheckConditions(cw.view(), cs, nullptr, cw.st->Frames(), {});
+  ASSERT_EQ(got.size(), cs.size());
+  struct Want {
+    std::string field;
+    ReportValue expected, actual;
+    bool passed;
+  } want[] = {
+      {"score", int64_t{5}, int64_t{7}, true},
+      {"cash", 1.0, 0.1 + 0.2, false},
+      {"colour", model::DimensionIdx{3}, model::DimensionIdx{2}, true},
+      {"Age", int64_t{2}, int64_t{6}, false},
+      {"payload", int64_t{5}, std::monostate{}, false},
+      {"", 1.0, 250.5, true},
+      {"score", int64_t{1}, int64_t{102}, false},
+  };
+  for (size_t k = 0; k < cs.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(got[k].Field, want[k].field);
+    EXPECT_EQ(got[k].Operator, cs[k].Operator);
+    EXPECT_EQ(got[k].Expected, want[k].expected);
+    EXPECT_EQ(got[k].Actual, want[k].actual);
+    EXPECT_EQ(got[k].Passed, want[k].passed);
+  }
+  // A condition that read nothing reports no threshold, except for payload reads.
+  const std::vector<ConditionResult> unread = CheckConditions(
+      cw.view(), {Cond(model::FieldRead{cw.w.pScore}, Operator::kIs, PayloadValue{})}, nullptr, cw.st->Frames(), {});
+  EXPECT_EQ(unread[0].Expected, ReportValue{});
+  EXPECT_EQ(unread[0].Actual, ReportValue{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ConditionsTest, ::testing::ValuesIn(store::testing::kLayouts),
+                         store::testing::LayoutName);
+
+TEST(ConditionFieldNameTest, ByOperand) {
+  TestWorld w;
+  auto program = std::make_shared<model::ExprProgram>();
+  program->Raw = "score * 2";
+  const model::MessageSchema schema{.Keys = {{.Name = "amount"}, {.Name = "kind"}}};
+  struct Case {
+    model::ConditionOperand operand;
+    const model::MessageSchema* schema;
+    std::string want;
+  } cases[] = {
+      {model::Expr{program}, nullptr, "score * 2"},
+      {model::Expr{}, nullptr, ""},
+      {model::PayloadRead{.Slot = 1}, &schema, "payload.kind"},
+      {model::PayloadRead{.Slot = 2}, &schema, "payload"},
+      {model::PayloadRead{.Slot = 0}, nullptr, "payload"},
+      {model::PathRead{.Path = {.Raw = "home.value"}}, nullptr, "home.value"},
+      {model::FieldRead{w.pCash}, nullptr, "cash"},
+      {model::LagRead{.Field = w.pScore, .Lag = 1}, nullptr, "score"},
+      {model::AgeRead{}, nullptr, "Age"},
+      {model::AggregateFold{}, nullptr, "aggregate"},
+      {model::BracketRead{.Bracket = {.FamilyBaseIdx = w.pColour}}, nullptr, "colour"},
+      {std::monostate{}, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ConditionFieldName(w.person, c.schema, Condition{.Operand = c.operand}), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace ot::eval

@@ -1,0 +1,121 @@
+#include "core/engine/runtime/eval/select.h"
+
+#include <array>
+
+#include "base/random/uniform.h"
+
+namespace ot::eval {
+namespace {
+
+// The work row of n entries: the caller's buffer when it can hold them without growing.
+std::span<double> workRow(std::vector<double>& buffer, size_t n) {
+  if (buffer.capacity() < n) buffer = std::vector<double>(n);
+  buffer.resize(n);
+  return {buffer.data(), n};
+}
+
+// The number of columns after whose addition the running total is at most r: for
+// non-negative entries the first column whose running total exceeds r, and w.size() when
+// rounding left the whole total at or below r.
+size_t firstColumnAbove(std::span<const double> w, double r) {
+  double total = 0;
+  size_t count = 0;
+  for (double x : w) {
+    total += x;
+    if (total <= r) ++count;
+  }
+  return count;
+}
+
+// The last column with a positive entry; -1 when none is.
+int lastPositive(std::span<const double> w) {
+  for (size_t c = w.size(); c-- > 0;) {
+    if (w[c] > 0) return static_cast<int>(c);
+  }
+  return -1;
+}
+
+SelectionResult selectFirstValid(std::span<const bool> mask) {
+  SelectionResult out;
+  for (size_t j = 0; j < mask.size(); ++j) {
+    if (mask[j]) {
+      out.EventIdx = static_cast<int>(j);
+      break;
+    }
+  }
+  return out;
+}
+
+SelectionResult selectWithStay(std::vector<double>& buffer, ot::random::Pcg& rng, std::span<const bool> mask,
+                               std::span<const double> row) {
+  SelectionResult out;
+  if (row.empty()) {
+    out.SelectedColumn = -1;
+    return out;
+  }
+  // A column beyond the mask counts as masked out.
+  auto valid = [&](size_t col) { return col == 0 || (col - 1 < mask.size() && mask[col - 1]); };
+  double sum = 0;
+  for (size_t c = 0; c < row.size(); ++c) {
+    if (valid(c)) sum += row[c];
+  }
+  std::span<double> w = workRow(buffer, row.size());
+  if (sum != 0) {
+    for (size_t c = 0; c < row.size(); ++c) w[c] = (valid(c) ? row[c] : 0) / sum;
+  } else {
+    // Nothing to weigh: the stay is certain, but the number is still drawn below.
+    w[0] = 1;
+    for (size_t c = 1; c < row.size(); ++c) w[c] = valid(c) ? row[c] : 0;
+  }
+  const double r = ot::random::Float64(rng);
+  size_t c = firstColumnAbove(w, r);
+  if (c == w.size()) {
+    const int last = lastPositive(w);
+    c = last < 0 ? 0 : static_cast<size_t>(last);
+  }
+  out.EventIdx = static_cast<int>(c) - 1;
+  out.Probabilities = w;
+  out.Roll = r;
+  out.SelectedColumn = static_cast<int>(c);
+  out.Rolled = true;
+  return out;
+}
+
+SelectionResult selectStayless(std::vector<double>& buffer, ot::random::Pcg& rng, std::span<const bool> mask,
+                               std::span<const double> row) {
+  SelectionResult out;
+  if (mask.empty()) return out;
+  auto valid = [&](size_t col) { return col < mask.size() && mask[col]; };
+  double sum = 0;
+  for (size_t c = 0; c < row.size(); ++c) {
+    if (valid(c)) sum += row[c];
+  }
+  if (sum == 0) return out;
+  // Short rows use a fixed buffer so that a too-small caller buffer costs no allocation.
+  std::array<double, 4> small{};
+  std::span<double> w = buffer.capacity() < row.size() && row.size() <= small.size()
+                            ? std::span<double>(small.data(), row.size())
+                            : workRow(buffer, row.size());
+  for (size_t c = 0; c < row.size(); ++c) w[c] = (valid(c) ? row[c] : 0) / sum;
+  const double r = ot::random::Float64(rng);
+  const size_t c = firstColumnAbove(w, r);
+  out.EventIdx = c == w.size() ? lastPositive(w) : static_cast<int>(c);
+  return out;
+}
+
+}  // namespace
+
+SelectionResult SelectInto(std::vector<double>& buffer, ot::random::Pcg& rng, model::SelectorKind kind,
+                           std::span<const bool> mask, std::span<const double> row) {
+  switch (kind) {
+    case model::SelectorKind::kFirstValidWins:
+      return selectFirstValid(mask);
+    case model::SelectorKind::kProbabilisticWithStay:
+      return selectWithStay(buffer, rng, mask, row);
+    case model::SelectorKind::kStaylessProbabilistic:
+      return selectStayless(buffer, rng, mask, row);
+  }
+  return {};
+}
+
+}  // namespace ot::eval
