@@ -55,6 +55,20 @@ std::string_view MatchedLeadingColumn(std::string_view name) {
   return {};
 }
 
+// What makes a machine name unfit to name a file, or empty when nothing does. Checkpoint files
+// are named after the machine, so a separator, "." or ".." would place them outside their
+// folder and a control character would make a name no file system takes.
+std::string_view UnfitForFileName(std::string_view name) {
+  if (name == ".") return "is \".\"";
+  if (name == "..") return "is \"..\"";
+  for (size_t at = 0, length = 0; at < name.size(); at += length) {
+    const char32_t c = text::DecodeRuneAt(name, at, length);
+    if (c == '/' || c == '\\') return "holds a path separator";
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return "holds a NUL or control character";
+  }
+  return {};
+}
+
 }  // namespace
 
 void validateFilterReservedNames(const model::Config& cfg, issue::IssueList& out) {
@@ -72,8 +86,13 @@ void validateFilterReservedNames(const model::Config& cfg, issue::IssueList& out
   }
 }
 
+// Also refuses machine names that cannot name the machine's files (A0147), each before the
+// machine's reserved-name finding.
 void validateReservedMachineNames(const model::Config& cfg, issue::IssueList& out) {
   for (const model::StateMachine& machine : cfg.StateMachines) {
+    if (const std::string_view unfit = UnfitForFileName(machine.Name); !unfit.empty()) {
+      Report(out, ruleUnsafeMachineName, provenance::ConfigPath::Machine(machine.Name), {machine.Name, unfit});
+    }
     const std::string table = filelayout::SafeTableName(machine.Name);
     std::string takes;
     for (const std::string_view reserved : reservedTableNames) {
