@@ -2,7 +2,8 @@
 // states each (every state with events, conditions, probability rows and a dwell): strict decode, source walk and the
 // build with every pass that exists. Beside it, in the same run, the limit: libyaml's raw event parse of the same text.
 // Each compile reports its time over the limit's ("x_raw_parse") and the heap allocations it makes ("allocs"), counted
-// by replacing the global operator new in this program.
+// by replacing the global operator new in this program. The compile includes the semantic validation, whose time
+// is also reported alone ("validate_ms") and as a share of the compile ("validate_share").
 #include <benchmark/benchmark.h>
 #include <yaml.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "core/engine/compile/load/load_config.h"
+#include "core/engine/compile/validate/validate.h"
 
 namespace {
 
@@ -139,11 +141,17 @@ void BM_CompileScenario(benchmark::State& state) {
   const double raw_before = RawParseSeconds(text);
   uint64_t allocs = 0;
   double compile_seconds = 0;
+  double validate_seconds = 0;
   for (auto _ : state) {
     uint64_t before = allocations.load(std::memory_order_relaxed);
     const double start = ThreadSeconds();
     ot::load::LoadResult r = ot::load::LoadConfig(ot::load::BytesSource{.Buf = ot::load::NewSourceBuffer(text, "")});
     if (r.Config == nullptr || !r.Issues.empty()) state.SkipWithError("the generated scenario does not compile");
+    // Validation, as Compile runs it after the load, timed on its own to show its share.
+    const double validate_start = ThreadSeconds();
+    if (r.Config != nullptr)
+      benchmark::DoNotOptimize(ot::validate::ValidateConfig(*r.Config, r.SourceMap.get(), r.Holes));
+    validate_seconds += ThreadSeconds() - validate_start;
     benchmark::DoNotOptimize(r);
     r = {};
     compile_seconds += ThreadSeconds() - start;
@@ -151,6 +159,8 @@ void BM_CompileScenario(benchmark::State& state) {
   }
   const double raw = (raw_before + RawParseSeconds(text)) / 2;
   double per_compile = compile_seconds / static_cast<double>(state.iterations());
+  state.counters["validate_ms"] = validate_seconds / static_cast<double>(state.iterations()) * 1e3;
+  state.counters["validate_share"] = validate_seconds / compile_seconds;
   state.counters["raw_parse_ms"] = raw * 1e3;
   state.counters["x_raw_parse"] = per_compile / raw;
   state.counters["allocs"] = static_cast<double>(allocs);

@@ -15,6 +15,7 @@
 #include "core/engine/calc/rules.h"
 #include "core/engine/compile/load/environment/rules.h"
 #include "core/engine/compile/plan/rules.h"
+#include "core/engine/compile/validate/rules.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/seedfile/rules.h"
 
@@ -60,8 +61,9 @@ std::vector<gofmt::Arg> ArgsFor(std::string_view tmpl, std::string& bad_verbs) {
 }
 
 // The registries of every rule family the loader compiles with.
-const std::span<const issue::Rule* const> kFamilies[] = {kLoaderRules, calc::kCalcRules, environment::kEnvironmentRules,
-                                                         seedfile::kSeedRules, plan::kPlanRules};
+const std::span<const issue::Rule* const> kFamilies[] = {
+    kLoaderRules,         calc::kCalcRules, environment::kEnvironmentRules,
+    seedfile::kSeedRules, plan::kPlanRules, validate::kValidateRules};
 
 TEST(Rules, CodesAreUniqueAndWellFormed) {
   std::set<std::string_view> codes;
