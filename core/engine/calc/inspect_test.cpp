@@ -112,10 +112,14 @@ TEST(InspectExpression, NoInspectionOutsideTheTextOrAfterALexicalError) {
     std::string_view source;
     int64_t cursor;
   } cases[] = {
-      {"ab", -1},    {"ab", 3}, {"'x + a", 6},  // the quote before the cursor never closes
-      {"a + $b", 6},                            // an unexpected character before the cursor
-      {"a + 2x", 6},                            // a malformed number before the cursor
-      {"a = b", 5},                             // a lone '=' before the cursor
+      // clang-format off
+      {"ab", -1},
+      {"ab", 3},
+      {"'x + a", 6},   // the quote before the cursor never closes
+      {"a + $b", 6},   // an unexpected character before the cursor
+      {"a + 2x", 6},   // a malformed number before the cursor
+      {"a = b", 5},    // a lone '=' before the cursor
+      // clang-format on
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(InspectExpression(c.source, c.cursor).has_value()) << c.source << " @" << c.cursor;

@@ -14,6 +14,7 @@
 #include "core/engine/compile/load/environment/environment.h"
 #include "core/engine/compile/load/machine.h"
 #include "core/engine/compile/load/passes.h"
+#include "core/engine/compile/load/payload.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/compile/load/scheduling.h"
 #include "core/engine/compile/load/taxonomy.h"
@@ -23,9 +24,6 @@
 
 namespace ot::load {
 namespace {
-
-// A payload key whose taxonomy no emit site has decided yet.
-constexpr model::TaxonomyIdx kDimUnset = -2;
 
 // Adds the error wrapped with the pass's context, so every issue made from it carries the
 // context in front.
