@@ -1,0 +1,46 @@
+// Action execution: the actions of a fired event or of a message handler, run in order for one
+// entity (transitions, spawns with references and overrides, reference writes, messages,
+// wakes, passivation, timestamps, updates and moves).
+//
+//   auto [spawned, updates] = ExecuteAction(run, part, h, view, action, /*msg=*/nullptr, /*depth=*/0,
+//                                           &part.stepScratch, recordEffects);
+//
+// Runs on the partition's own task; failures are skipped, logged or counted, never returned.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/engine/model/action.h"
+#include "core/engine/model/field.h"
+#include "core/engine/model/message.h"
+#include "core/engine/model/step_result.h"
+#include "core/engine/runtime/experiment.h"
+#include "core/engine/runtime/partition.h"
+
+namespace ot::runtime {
+
+// Runs one action for the entity. `message` is the handled message (null in an entity step),
+// `depth` the cascade depth (0 in a step), `scratch` the step's or the cascade's scratch (null:
+// a fresh one with an empty binding map). `recordEffects` asks for ResolvedUpdate records.
+// Returns the spawned entity ({-1, 0} for none) and the action's updates.
+std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> ExecuteAction(
+    Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
+    const model::Action& action, const model::Message* message, int64_t depth, Scratch* scratch, bool recordEffects);
+
+// The message's sender, or {-1, 0}.
+model::EntityHandle SenderReference(const model::Message* message);
+
+// Writes the turn into each listed timestamp field that is still unset.
+void StampTimestampsIfUnset(store::Frame live, const store::ArchetypeView& view,
+                            std::span<const model::FieldIdx> fields, int64_t turn);
+
+// Stamps the create timestamps of entities just activated.
+void StampCreateTimestamps(Experiment& run, std::span<const model::EntityHandle> activated, int64_t turn);
+
+// Places an entity that just became active in the world's occupancy (no world: nothing).
+void PlaceActivated(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view);
+
+}  // namespace ot::runtime

@@ -1,0 +1,45 @@
+// Messages within a run: queued by send actions, delayed in the time wheel or delivered within
+// the turn through the partition's cascade to one handler of each recipient, with the depth
+// limit and the cycle guard.
+//
+//   EnqueueMessage(run, part, sender, recipient, nameIdx, std::move(payload), depth, delay);
+//   DrainCascade(run, part);   // after a step (asynchronous update) and at a turn's close
+//
+// Runs on the partition's own task.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/engine/calc/outcome.h"
+#include "core/engine/model/action.h"
+#include "core/engine/model/machine.h"
+#include "core/engine/model/message.h"
+#include "core/engine/runtime/eval/conditions.h"
+#include "core/engine/runtime/eval/faults.h"
+#include "core/engine/runtime/experiment.h"
+#include "core/engine/runtime/partition.h"
+#include "core/engine/runtime/queue/envelope.h"
+
+namespace ot::runtime {
+
+// Creates the message (id = the partition's next sequence number | partition << 40), logs it
+// as sent and queues it for this turn (delay 0) or a later one. Called once per recipient.
+void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender, model::EntityHandle recipient,
+                    model::MessageIdx nameIdx, std::vector<model::PayloadValue> payload, int64_t depth, int64_t delay);
+
+// The payload of a send action evaluated for the sender; outcome ok means built, any other
+// outcome means no payload (the caller logs the drop with the outcome's name).
+std::pair<std::vector<model::PayloadValue>, calc::Outcome> BuildMessagePayload(const eval::Context& ctx,
+                                                                               const store::ArchetypeView& sender,
+                                                                               const model::StateMachine& machine,
+                                                                               const model::Action& send,
+                                                                               eval::Faults& faults);
+
+// Delivers until the partition's cascade is empty.
+void DrainCascade(Experiment& run, PartitionRuntime& part);
+
+// Delivers one message to its recipient.
+void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope);
+
+}  // namespace ot::runtime

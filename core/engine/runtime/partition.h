@@ -1,0 +1,104 @@
+// One partition of an engine run: a group of machines that never message, reference or share
+// environment writes with another group, so it advances turn by turn on its own task with its
+// own queues, random stream, scratch, fault counts and log writers.
+//
+// The turn loop fills and reads every field; entity steps, actions and message delivery read
+// the partition they run in and use its scratch. Touched only by the partition's own task
+// while a run call is in progress, and by the run's task between run calls.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/errors/status.h"
+#include "core/engine/model/action.h"
+#include "core/engine/model/machine.h"
+#include "core/engine/model/message.h"
+#include "core/engine/model/spawn.h"
+#include "core/engine/model/step_result.h"
+#include "core/engine/runtime/eval/faults.h"
+#include "core/engine/runtime/partition_logs.h"
+#include "core/engine/runtime/queue/cascade.h"
+#include "core/engine/runtime/queue/time_wheel.h"
+#include "core/engine/runtime/queue/wake_heap.h"
+#include "core/engine/runtime/space/access.h"
+#include "core/engine/runtime/space/search.h"
+#include "core/engine/store/creator.h"
+#include "core/engine/store/sampler.h"
+#include "core/engine/store/view.h"
+
+namespace ot::runtime {
+
+// One worklist entry: an entity with its archetype view.
+struct EntitySnap {
+  model::EntityHandle h{};
+  store::ArchetypeView acc{};
+};
+
+// Reused buffers of entity steps and of message delivery. The lists keep their capacity from
+// use to use and are cut to length 0 or resized as each use needs.
+struct Scratch {
+  std::vector<bool> condMask{};
+  std::map<std::string, model::EntityHandle, std::less<>> bindings{};
+  std::vector<const model::Action*> executed{};
+  std::vector<model::EntityHandle> spawned{};
+  std::vector<std::vector<model::ResolvedUpdate>> updates{};
+  std::vector<model::EntityHandle> refHandles{};
+  std::vector<bool> refBound{};
+  std::vector<double> probRow{};
+  std::vector<model::EntityHandle> refCandidates{};
+  bool selfWakeArmed = false;
+  std::vector<store::FieldOverride> overrides{};
+  model::PayloadValue value{};
+};
+
+// A machine of the partition with a spawn policy that has a strategy.
+struct SpawnPolicyEntry {
+  model::MachineIdx machineIdx = 0;
+  const model::StateMachine* machine = nullptr;
+  model::SpawnPolicy policy{};
+};
+
+struct PartitionRuntime {
+  int64_t id = 0;
+  std::vector<model::MachineIdx> machines{};      // in planned order
+  std::vector<int64_t> layers{};                  // environment layers this partition writes
+  std::vector<model::MachineIdx> stepMachines{};  // machines that are not passive, in order
+  int64_t turn = 0;                               // 0 before the first turn
+  int64_t prevTurn = 0;
+  int64_t gap = 1;                                // turn - prevTurn, at least 1
+  std::unique_ptr<queue::WakeScheduler> wakeQ{};  // event clock only
+  std::vector<queue::WakeEntry> dueBuf{};
+  queue::Cascade* cascade = nullptr;        // partition 0: the run's own cascade
+  queue::TimeWheel* futureQueue = nullptr;  // partition 0: the run's own time wheel
+  queue::Cascade ownCascade{};              // what cascade points at for partitions above 0
+  queue::TimeWheel ownFutureQueue{};        // what futureQueue points at for partitions above 0
+  // eventLog, decisionLog and eventSeq: open during a run call when the logs are on.
+  PartitionLogs logs{};
+  int64_t loops = 0;  // envelopes dropped by the depth limit or the cycle guard
+  space::Access space{};
+  std::unique_ptr<space::Search> search{};
+  eval::Faults faults{};
+  int64_t steps = 0;
+  std::vector<std::shared_ptr<const model::Message>> retained{};
+  Status partErr{};                 // the result of the partition's last loop
+  std::vector<EntitySnap> snaps{};  // the worklist
+  std::vector<int64_t> enrolled{};  // per step machine: rows below this were enrolled
+  bool hasHistory = false;
+  std::vector<SpawnPolicyEntry> spawnPolicies{};
+  bool turnOpen = false;
+  int64_t stepped = 0;  // worklist position of the next entity to consider
+  bool lastTurn = false;
+  int64_t drops = 0;  // segments retired by the flush pass
+  std::map<model::MachineIdx, std::vector<int64_t>> retiring{};
+  Scratch stepScratch{};
+  Scratch cascadeScratch{};
+  int64_t msgSeq = 0;  // the last message sequence number used
+  store::Creator* creator = nullptr;
+  store::Sampler* sampler = nullptr;  // the creator's sampler; its generator is the partition's stream
+};
+
+}  // namespace ot::runtime
