@@ -71,6 +71,10 @@ class [[nodiscard]] Error {
   // An error carrying a typed value; its text is payload.Error().
   template <ErrorPayload T>
   static Error Typed(T payload, std::string type_name = {});
+  // A typed error that also wraps `cause` (its text stays payload.Error()), so that Is finds
+  // the cause's sentinel through it: a specific failure that belongs to a broader kind.
+  template <ErrorPayload T>
+  static Error TypedWrapping(T payload, Error cause, std::string type_name = {});
 
   // The full text of the error, causes included.
   const std::string& message() const;
@@ -128,6 +132,16 @@ template <ErrorPayload T>
 Error Error::Typed(T payload, std::string type_name) {
   auto node = std::make_shared<Node>();
   node->message = payload.Error();
+  node->payload = std::move(payload);
+  node->type_name = std::move(type_name);
+  return Error(std::move(node));
+}
+
+template <ErrorPayload T>
+Error Error::TypedWrapping(T payload, Error cause, std::string type_name) {
+  auto node = std::make_shared<Node>();
+  node->message = payload.Error();
+  node->causes.push_back(std::move(cause));
   node->payload = std::move(payload);
   node->type_name = std::move(type_name);
   return Error(std::move(node));

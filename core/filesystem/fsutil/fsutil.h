@@ -42,6 +42,14 @@ struct UnzipLimits {
 // failing one stay. Failures begin "unzip: ".
 Status UnzipToDir(const std::string& zip_path, const std::string& destination, const UnzipLimits& limits = {});
 
+// An entry that an archive does not hold ("file does not exist", as a missing file reads).
+inline constexpr Sentinel ErrZipEntryMissing{"file does not exist"};
+
+// The content of the archive's entry `name` (matched exactly, no extraction to disk). Entries
+// that expand past `limit` bytes are refused, whatever size they declare; a missing entry is
+// "open <name>: file does not exist" (ErrZipEntryMissing).
+Result<std::string> ReadZipEntry(const std::string& zip_path, std::string_view name, uint64_t limit);
+
 // Copies one file, creating the destination's parents; neither atomic nor synced.
 Status CopyFile(const std::string& source, const std::string& destination);
 

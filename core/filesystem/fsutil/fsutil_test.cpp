@@ -196,6 +196,27 @@ TEST_F(FsutilTest, UnzipRefusesLinksAndArchivesPastTheirBounds) {
   EXPECT_EQ(counted.error().message(), "unzip: \"" + many + "\" has 3 entries, more than 2");
 }
 
+TEST_F(FsutilTest, ReadZipEntryReadsOneEntryInPlaceWithinItsLimit) {
+  std::string archive = Archive({"manifest.json", "sub/x"});
+  auto found = ReadZipEntry(archive, "manifest.json", 1024);
+  ASSERT_THAT(found, IsOk());
+  EXPECT_EQ(*found, "manifest.json");
+  EXPECT_EQ(*ReadZipEntry(archive, "sub/x", 1024), "sub/x");
+
+  auto missing = ReadZipEntry(archive, "other", 1024);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "open other: file does not exist");
+  EXPECT_TRUE(Is(missing.error(), ErrZipEntryMissing));
+
+  auto capped = ReadZipEntry(archive, "manifest.json", 4);
+  ASSERT_FALSE(capped.ok());
+  EXPECT_EQ(capped.error().message(), "zip: entry \"manifest.json\" of \"" + archive + "\" is larger than 4 bytes");
+
+  auto notZip = ReadZipEntry(P("absent.zip"), "manifest.json", 1024);
+  ASSERT_FALSE(notZip.ok());
+  EXPECT_THAT(notZip.error().message(), StartsWith("zip: opening "));
+}
+
 TEST_F(FsutilTest, AtomicWriteReplacesWholeOrLeavesTheTargetAlone) {
   std::string target = P("dir/target.txt");
   Put(target, "old");

@@ -268,4 +268,54 @@ Status UnzipToDir(const std::string& zip_path, const std::string& destination, c
   return {};
 }
 
+Result<std::string> ReadZipEntry(const std::string& zip_path, std::string_view name, uint64_t limit) {
+  int code = 0;
+  zip_t* archive = zip_open(zip_path.c_str(), ZIP_RDONLY, &code);
+  if (archive == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    Error err = ZipError(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return Fail(gofmt::Errorf("zip: opening %q: %w", zip_path, err));
+  }
+  std::unique_ptr<zip_t, void (*)(zip_t*)> owned(archive, zip_discard);
+  const std::string entry_name(name);
+  zip_int64_t index = zip_name_locate(archive, entry_name.c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) {
+    return Fail(gofmt::Errorf("open %s: %w", entry_name, Error::From(ErrZipEntryMissing)));
+  }
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
+      stat.size > limit) {
+    return Fail(gofmt::Sprintf("zip: entry %q of %q is larger than %d bytes", entry_name, zip_path, limit));
+  }
+  zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+  if (entry == nullptr) {
+    return Fail(gofmt::Errorf("zip: opening entry %q: %w", entry_name, ZipError(zip_strerror(archive))));
+  }
+  std::string content;
+  std::optional<Error> failure;
+  char buffer[1 << 16];
+  for (;;) {
+    zip_int64_t got = zip_fread(entry, buffer, sizeof buffer);
+    if (got < 0) {
+      failure = gofmt::Errorf("zip: reading entry %q: %w", entry_name, ZipError(zip_file_strerror(entry)));
+      break;
+    }
+    if (got == 0) break;
+    // The declared size can lie; count what the entry really expands to.
+    if (content.size() + static_cast<uint64_t>(got) > limit) {
+      failure = Error::New(gofmt::Sprintf("zip: entry %q of %q is larger than %d bytes", entry_name, zip_path, limit));
+      break;
+    }
+    content.append(buffer, static_cast<size_t>(got));
+  }
+  if (zip_fclose(entry) != 0 && !failure) {
+    failure = gofmt::Errorf("zip: closing entry %q: %w", entry_name, ZipError("checksum or size mismatch"));
+  }
+  if (failure) return Fail(*failure);
+  return content;
+}
+
 }  // namespace ot::fsutil

@@ -1,0 +1,77 @@
+#include "core/engine/store/checkpoint/json_members.h"
+
+#include <limits>
+
+#include "base/gofmt/gofmt.h"
+
+namespace ot::checkpoint {
+namespace {
+
+std::string kindOf(const Json& j) {
+  if (j.is_string()) return "string";
+  if (j.is_boolean()) return "bool";
+  if (j.is_number()) return "number";
+  if (j.is_array()) return "array";
+  if (j.is_object()) return "object";
+  return "null";
+}
+
+const Json* member(const Json& obj, std::string_view key) {
+  auto it = obj.find(std::string(key));
+  if (it == obj.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+}  // namespace
+
+Result<Json> ParseObject(std::string_view text, std::string_view type) {
+  Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) return Fail(Error::New("invalid JSON"));
+  if (!j.is_object()) return Fail(Error::New(gofmt::Sprintf("json: cannot unmarshal %s into %s", kindOf(j), type)));
+  return j;
+}
+
+Error MemberTypeError(const Json& j, std::string_view member, std::string_view want) {
+  return Error::New(gofmt::Sprintf("json: cannot unmarshal %s into member %q of type %s", kindOf(j), member, want));
+}
+
+Status DecodeInt(const Json& obj, std::string_view key, int64_t& out) {
+  const Json* m = member(obj, key);
+  if (m == nullptr) return {};
+  const bool fits = m->is_number_integer() &&
+                    !(m->is_number_unsigned() && m->get<uint64_t>() > uint64_t{std::numeric_limits<int64_t>::max()});
+  if (!fits) return Fail(MemberTypeError(*m, key, "int64"));
+  out = m->get<int64_t>();
+  return {};
+}
+
+Status DecodeBool(const Json& obj, std::string_view key, bool& out) {
+  const Json* m = member(obj, key);
+  if (m == nullptr) return {};
+  if (!m->is_boolean()) return Fail(MemberTypeError(*m, key, "bool"));
+  out = m->get<bool>();
+  return {};
+}
+
+Status DecodeString(const Json& obj, std::string_view key, std::string& out) {
+  const Json* m = member(obj, key);
+  if (m == nullptr) return {};
+  if (!m->is_string()) return Fail(MemberTypeError(*m, key, "string"));
+  out = m->get<std::string>();
+  return {};
+}
+
+Status DecodeStringMap(const Json& obj, std::string_view key, std::map<std::string, std::string>& out) {
+  const Json* m = member(obj, key);
+  if (m == nullptr) return {};
+  if (!m->is_object()) return Fail(MemberTypeError(*m, key, "map[string]string"));
+  for (const auto& [k, v] : m->items()) {
+    if (!v.is_string()) return Fail(MemberTypeError(v, key, "map[string]string"));
+    out[k] = v.get<std::string>();
+  }
+  return {};
+}
+
+std::string Indented(const Json& j) { return j.dump(2, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace ot::checkpoint
