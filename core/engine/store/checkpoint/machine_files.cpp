@@ -1,0 +1,252 @@
+#include "core/engine/store/checkpoint/machine_files.h"
+
+#include <filesystem>
+
+#include "base/arrow/array.h"
+#include "base/arrow/builder.h"
+#include "base/arrow/ipc.h"
+#include "base/files/read_file.h"
+#include "base/gofmt/gofmt.h"
+#include "core/engine/store/checkpoint/machine_record.h"
+#include "core/engine/store/checkpoint/segmented_files.h"
+
+namespace ot::checkpoint {
+namespace {
+
+std::string joinPath(const std::string& dir, std::string_view name) {
+  return (std::filesystem::path(dir) / name).string();
+}
+
+Result<MachineManifest> writeMachine(const store::Archetype& a, const std::string& layout, const std::string& path) {
+  MachineManifest entry{.ActiveCount = a.ActiveCount, .TotalCount = a.TotalCount, .NextID = a.NextID()};
+  if (layout == "flat") {
+    OT_ASSIGN_OR_RETURN(arrow::RecordBatchPtr record, BuildArchetypeRecord(a, 0, a.TotalCount));
+    OT_RETURN_IF_ERROR(WriteIPCFile(path, *record));
+    return entry;
+  }
+  if (layout == "segmented") {
+    entry.SegShift = store::segShift;
+    OT_ASSIGN_OR_RETURN(entry.Segments, WriteSegmentedArchetypeFile(a, path));
+    return entry;
+  }
+  return Fail(gofmt::Sprintf("unknown layout %q", layout));
+}
+
+Status writeStringsFile(std::span<const std::string> values, const std::string& path) {
+  arrow::SchemaPtr schema = arrow::Schema::Make(
+      {arrow::Field("idx", arrow::DataType::Int32(), false), arrow::Field("value", arrow::DataType::Utf8(), false)});
+  arrow::Int32Builder idx;
+  arrow::StringBuilder text;
+  idx.Reserve(static_cast<int64_t>(values.size()));
+  text.Reserve(static_cast<int64_t>(values.size()));
+  for (size_t i = 0; i < values.size(); ++i) {
+    idx.Append(static_cast<int32_t>(i));
+    text.Append(values[i]);
+  }
+  OT_ASSIGN_OR_RETURN(
+      arrow::RecordBatchPtr record,
+      arrow::RecordBatch::Make(schema, static_cast<int64_t>(values.size()), {idx.Finish(), text.Finish()}));
+  return WriteIPCFile(path, *record);
+}
+
+// Opens an Arrow file inside the checkpoint directory through the one safe reader.
+Result<arrow::FileReader> openInDir(const std::string& dir, const std::string& name, uint64_t limit) {
+  Result<std::string> bytes = files::ReadFileInFolder(dir, name, limit);
+  if (!bytes.ok()) return Fail(gofmt::Errorf("opening %q: %w", joinPath(dir, name), bytes.error()));
+  std::vector<uint8_t> data(bytes->begin(), bytes->end());
+  bytes->clear();
+  Result<arrow::FileReader> reader = arrow::FileReader::Open(arrow::Buffer::FromVector(std::move(data)));
+  if (!reader.ok()) return Fail(gofmt::Errorf("creating arrow reader: %w", reader.error()));
+  return reader;
+}
+
+Status restoreArchetypeFile(store::Archetype& a, const model::StateMachine& machine, const MachineManifest& entry,
+                            const std::string& dir, const std::string& name) {
+  OT_ASSIGN_OR_RETURN(arrow::FileReader reader, openInDir(dir, name, kMaxMachineFileBytes));
+  if (reader.num_record_batches() != 1) {
+    return Fail(gofmt::Sprintf("expected 1 record, found %d", static_cast<int64_t>(reader.num_record_batches())));
+  }
+  Result<arrow::RecordBatchPtr> record = reader.ReadRecordBatch(0);
+  if (!record.ok()) return Fail(gofmt::Errorf("reading record: %w", record.error()));
+  if ((*record)->num_rows() != entry.TotalCount) {
+    return Fail(
+        gofmt::Sprintf("record has %d rows, manifest TotalCount is %d", (*record)->num_rows(), entry.TotalCount));
+  }
+  OT_ASSIGN_OR_RETURN(ArchetypeColumns cols, DecodeArchetypeRecord(**record, machine));
+  record->reset();
+  OT_ASSIGN_OR_RETURN(std::vector<const model::State*> states, RebuildStates(cols.StateIdx, machine));
+  a.IntColumns = std::move(cols.Ints);
+  a.FloatColumns = std::move(cols.Floats);
+  a.DimensionColumns = std::move(cols.Dimensions);
+  a.RefColumns = std::move(cols.Refs);
+  a.CollColumns = std::move(cols.Colls);
+  a.StateIdx = std::move(cols.StateIdx);
+  a.NextWake = std::move(cols.NextWake);
+  a.EntryTurn = std::move(cols.EntryTurn);
+  a.Passive = std::move(cols.Passive);
+  a.States = std::move(states);
+  return {};
+}
+
+Status appendStringsRecord(const arrow::RecordBatch& record, std::vector<std::string>& values) {
+  const int idxCol = record.schema()->FieldIndex("idx");
+  const int valueCol = record.schema()->FieldIndex("value");
+  if (idxCol < 0 || valueCol < 0)
+    return Fail(gofmt::Sprintf("strings sidecar missing column %q or %q", "idx", "value"));
+  const arrow::ArrayPtr& idxArr = record.column(static_cast<size_t>(idxCol));
+  const arrow::ArrayPtr& valueArr = record.column(static_cast<size_t>(valueCol));
+  if (!arrow::Int32Array::Accepts(*idxArr->type)) {
+    return Fail(gofmt::Sprintf("strings %q column is %s, want *arrow.Int32Array", "idx", idxArr->type->ToString()));
+  }
+  if (!arrow::StringArray::Accepts(*valueArr->type)) {
+    return Fail(
+        gofmt::Sprintf("strings %q column is %s, want *arrow.StringArray", "value", valueArr->type->ToString()));
+  }
+  arrow::Int32Array idx(idxArr);
+  arrow::StringArray text(valueArr);
+  for (int64_t r = 0; r < text.length(); ++r) {
+    const int64_t want = static_cast<int64_t>(values.size());
+    if (r >= idx.length() || idx.Value(r) != want) {
+      return Fail(gofmt::Sprintf("strings sidecar out of order: row %d stores idx %d, want %d", r,
+                                 r < idx.length() ? static_cast<int64_t>(idx.Value(r)) : int64_t{-1}, want));
+    }
+    values.emplace_back(text.Value(r));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status CheckFileName(std::string_view machine, std::string_view fileName) {
+  // Machine names become file names; the compile refuses names that could not name a file,
+  // and this keeps a checkpoint's files inside its directory whatever the config holds.
+  const bool local = !fileName.empty() && fileName.find('/') == std::string_view::npos &&
+                     fileName.find('\\') == std::string_view::npos && fileName.find('\0') == std::string_view::npos &&
+                     !fileName.starts_with(".");
+  if (!local)
+    return Fail(gofmt::Sprintf("checkpoint: machine %q cannot name a file in the checkpoint directory", machine));
+  return {};
+}
+
+Status WriteIPCFile(const std::string& path, const arrow::RecordBatch& record) {
+  Result<std::unique_ptr<arrow::FileWriter>> writer = arrow::FileWriter::Open(path, record.schema());
+  if (!writer.ok()) return Fail(gofmt::Errorf("creating arrow writer for %q: %w", path, writer.error()));
+  if (Status wrote = (*writer)->Write(record); !wrote.ok()) {
+    (void)(*writer)->Close();
+    return Fail(gofmt::Errorf("writing arrow record to %q: %w", path, wrote.error()));
+  }
+  if (Status closed = (*writer)->Close(); !closed.ok()) {
+    return Fail(gofmt::Errorf("closing arrow writer for %q: %w", path, closed.error()));
+  }
+  return {};
+}
+
+Result<std::vector<std::string>> ReadDimensionValues(const std::string& dir, const std::string& name) {
+  OT_ASSIGN_OR_RETURN(arrow::FileReader reader, openInDir(dir, name, kMaxStringsFileBytes));
+  std::vector<std::string> values;
+  for (int i = 0; i < reader.num_record_batches(); ++i) {
+    Result<arrow::RecordBatchPtr> record = reader.ReadRecordBatch(i);
+    if (!record.ok()) return Fail(gofmt::Errorf("reading record %d: %w", static_cast<int64_t>(i), record.error()));
+    OT_RETURN_IF_ERROR(appendStringsRecord(**record, values));
+  }
+  return values;
+}
+
+Status Write(const store::ArchetypeEntityStore* st, const model::Config* cfg, const std::string& dir) {
+  if (st == nullptr) return Fail("checkpoint: nil store");
+  if (cfg == nullptr) return Fail("checkpoint: nil config");
+  if (cfg->ConfigFingerprint.empty()) {
+    return Fail(
+        "checkpoint: config has no fingerprint (ConfigFingerprint empty); cannot write a scenario-matchable "
+        "checkpoint");
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return Fail(gofmt::Errorf("checkpoint: creating directory %q: %w", dir, Error::New(ec.message())));
+  const std::string layout = st->Layout();
+  CheckpointManifest manifest{
+      .ConfigFingerprint = cfg->ConfigFingerprint,
+      .CatalogFingerprints = cfg->CatalogFingerprints,
+      .ParameterOverrides = model::CollectParameterOverrides(cfg->Parameters).value_or(model::ParameterOverrides{}),
+      .Layout = layout};
+  for (size_t i = 0; i < cfg->StateMachines.size(); ++i) {
+    const model::StateMachine& m = cfg->StateMachines[i];
+    const store::Archetype* a = st->Archetype(static_cast<model::MachineIdx>(i));
+    if (a == nullptr) {
+      return Fail(
+          gofmt::Sprintf("checkpoint: store has no archetype for machine %d (%q)", static_cast<int64_t>(i), m.Name));
+    }
+    const std::string machineFile = MachineFileName(m.Name);
+    const std::string stringsFile = StringsFileName(m.Name);
+    OT_RETURN_IF_ERROR(CheckFileName(m.Name, machineFile));
+    Result<MachineManifest> entry = writeMachine(*a, layout, joinPath(dir, machineFile));
+    if (!entry.ok()) return Fail(gofmt::Errorf("checkpoint: writing machine %q: %w", m.Name, entry.error()));
+    entry->Name = m.Name;
+    if (Status s = writeStringsFile(a->DimensionValues(), joinPath(dir, stringsFile)); !s.ok()) {
+      return Fail(gofmt::Errorf("checkpoint: writing strings sidecar for %q: %w", m.Name, s.error()));
+    }
+    manifest.Machines.push_back(std::move(*entry));
+  }
+  if (Status s = WriteManifest(dir, manifest); !s.ok()) {
+    return Fail(gofmt::Errorf("checkpoint: writing manifest: %w", s.error()));
+  }
+  return {};
+}
+
+Result<Restored> Read(const std::string& dir, const model::Config* cfg) {
+  if (cfg == nullptr) return Fail("checkpoint: nil config");
+  Result<CheckpointManifest> manifest = ReadManifest(FolderTree(dir));
+  if (!manifest.ok()) return Fail(gofmt::Errorf("checkpoint: reading manifest from %q: %w", dir, manifest.error()));
+  if (Status s = manifest->VerifyFingerprint(cfg->ConfigFingerprint); !s.ok()) {
+    return Fail(gofmt::Errorf("checkpoint: %w", s.error()));
+  }
+  if (Status s = manifest->VerifyCatalogFingerprints(cfg->CatalogFingerprints); !s.ok()) {
+    return Fail(gofmt::Errorf("checkpoint: %w", s.error()));
+  }
+  if (manifest->Machines.size() != cfg->StateMachines.size()) {
+    return Fail(gofmt::Sprintf("checkpoint: manifest lists %d machines, config has %d",
+                               static_cast<int64_t>(manifest->Machines.size()),
+                               static_cast<int64_t>(cfg->StateMachines.size())));
+  }
+  std::vector<const model::StateMachine*> machines;
+  for (const model::StateMachine& m : cfg->StateMachines) machines.push_back(&m);
+  Restored out;
+  out.Store =
+      store::NewArchetypeEntityStore(manifest->Layout, std::move(machines), cfg->StateMachineIndex, &cfg->Taxonomy);
+  for (size_t i = 0; i < cfg->StateMachines.size(); ++i) {
+    const model::StateMachine& m = cfg->StateMachines[i];
+    const MachineManifest& entry = manifest->Machines[i];
+    if (entry.Name != m.Name) {
+      return Fail(gofmt::Sprintf("checkpoint: manifest machine %d is %q, config has %q", static_cast<int64_t>(i),
+                                 entry.Name, m.Name));
+    }
+    store::Archetype* a = out.Store->Archetype(static_cast<model::MachineIdx>(i));
+    if (a == nullptr) {
+      return Fail(gofmt::Sprintf("checkpoint: fresh store has no archetype for machine %d (%q)",
+                                 static_cast<int64_t>(i), m.Name));
+    }
+    const std::string machineFile = MachineFileName(m.Name);
+    OT_RETURN_IF_ERROR(CheckFileName(m.Name, machineFile));
+    Status restored = manifest->Layout == "flat" ? restoreArchetypeFile(*a, m, entry, dir, machineFile)
+                                                 : RestoreSegmentedArchetype(*a, m, entry, dir, machineFile);
+    if (!restored.ok()) {
+      return Fail(gofmt::Errorf("checkpoint: restoring machine %q from %q: %w", m.Name, joinPath(dir, machineFile),
+                                restored.error()));
+    }
+    a->TotalCount = entry.TotalCount;
+    a->ActiveCount = entry.ActiveCount;
+    a->RecomputePassiveCount();
+    a->SetNextID(entry.NextID);
+    Result<std::vector<std::string>> values = ReadDimensionValues(dir, StringsFileName(m.Name));
+    if (!values.ok()) {
+      return Fail(gofmt::Errorf("checkpoint: rehydrating dimension table for %q: %w", m.Name, values.error()));
+    }
+    out.Store->SetDimensionRegistry(static_cast<model::MachineIdx>(i), model::RestoreDimensionRegistry(*values));
+  }
+  out.Store->SetCatalogs(cfg->Catalogs);
+  out.Store->SetEnvironment(cfg->Environment);
+  out.Manifest = std::move(*manifest);
+  return out;
+}
+
+}  // namespace ot::checkpoint

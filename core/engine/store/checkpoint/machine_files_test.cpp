@@ -1,0 +1,358 @@
+#include "core/engine/store/checkpoint/machine_files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/arrow/builder.h"
+#include "base/arrow/ipc.h"
+#include "base/testing/scratch_dir.h"
+#include "base/testing/status_matchers.h"
+#include "core/engine/compile/compile.h"
+#include "core/engine/store/checkpoint/machine_record.h"
+#include "core/engine/store/store.h"
+
+namespace ot::checkpoint {
+namespace {
+
+using ot::testing::IsOk;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr const char* kScenario = R"(type: ostrel_scenario
+name: farm
+state_machines:
+  Pen:
+    init_state: Open
+    states: {Open: {}}
+  Cow:
+    init_state: Grazing
+    reference: [{name: pen, entity: Pen}]
+    collections: [{name: calves, entity: Cow}]
+    fields:
+      counters: [{name: milk}]
+      measures: [{name: weight}]
+      dimensions: [{name: colour}]
+    states: {Grazing: {}, Sleeping: {}}
+  Bare:
+    init_state: Idle
+    states: {Idle: {}}
+)";
+
+std::shared_ptr<const model::Config> compileFarm() {
+  compile::CompileResult r =
+      compile::Compile(compile::BytesSource{.Buf = compile::NewSourceBuffer(kScenario, "scenarios")});
+  EXPECT_FALSE(r.HasError);
+  for (const auto& i : r.Issues) ADD_FAILURE() << i.String();
+  return r.Config;
+}
+
+struct Farm {
+  std::shared_ptr<const model::Config> cfg = compileFarm();
+  std::unique_ptr<store::ArchetypeEntityStore> st;
+
+  explicit Farm(std::string_view layout) {
+    std::vector<const model::StateMachine*> machines;
+    for (const model::StateMachine& m : cfg->StateMachines) machines.push_back(&m);
+    st = store::NewArchetypeEntityStore(std::string(layout), machines, cfg->StateMachineIndex, &cfg->Taxonomy);
+  }
+  const model::StateMachine& machine(std::string_view name) { return *cfg->GetStateMachine(name); }
+  store::Archetype& arch(std::string_view name) { return *st->Archetype(cfg->StateMachineIndex.at(std::string(name))); }
+
+  // `cows` cows (the first `active` active) with distinct values in every column; cow r sits in
+  // pen r % 2 and has the calves r+1 and r+2 when they exist.
+  void fill(int64_t cows, int64_t active) {
+    store::Creators creators = st->NewCreators(cfg.get(), 7, 1);
+    const model::StateMachine& pen = machine("Pen");
+    const model::StateMachine& cow = machine("Cow");
+    for (int i = 0; i < 2; ++i)
+      ASSERT_THAT(creators.SeedPhase.CreateEntity(pen, &pen.States[0], store::Sampled{}), IsOk());
+    for (int64_t r = 0; r < cows; ++r) {
+      ASSERT_THAT(creators.SeedPhase.CreateEntity(cow, &cow.States[0], store::Sampled{.Pending = true}), IsOk());
+    }
+    store::Archetype& a = arch("Cow");
+    a.ActiveCount = active;
+    st->SetDimensionRegistry(a.idx, std::make_shared<model::DimensionRegistry>());
+    const model::DimensionIdx white = st->DimensionRegistryOf(a.idx)->Intern("white");
+    const model::DimensionIdx brown = st->DimensionRegistryOf(a.idx)->Intern("brown");
+    for (int64_t r = 0; r < cows; ++r) {
+      a.intAt(0, r) += 10 * r;
+      a.floatAt(0, r) = 0.5 * static_cast<double>(r);
+      a.dimensionAt(0, r) = r % 3 == 0 ? white : brown;
+      a.refAt(0, r) = r % 5 == 4 ? model::EntityHandle{} : model::EntityHandle{cfg->StateMachineIndex.at("Pen"), r % 2};
+      a.nextWakeAt(r) = r == 3 ? model::kNeverWake : r + 1;
+      a.entryTurnAt(r) = -r;
+      if (r % 4 == 1) {
+        a.stateIdxAt(r) = 1;
+        a.stateAt(r) = &cow.States[1];
+      }
+      if (r % 7 == 6) {
+        a.stateIdxAt(r) = -1;
+        a.stateAt(r) = nullptr;
+      }
+      a.passiveAt(r) = r % 3 == 2 ? 1 : 0;
+      for (int64_t c = r + 1; c <= r + 2 && c < cows; ++c) a.collAt(0, r).push_back({a.idx, c});
+    }
+    a.RecomputePassiveCount();
+  }
+};
+
+// Every live cell of the two archetypes is equal, row by row.
+void expectSameRows(const store::Archetype& want, const store::Archetype& got) {
+  ASSERT_EQ(got.TotalCount, want.TotalCount);
+  EXPECT_EQ(got.ActiveCount, want.ActiveCount);
+  EXPECT_EQ(got.PassiveCount, want.PassiveCount);
+  EXPECT_EQ(got.NextID(), want.NextID());
+  for (int64_t r = 0; r < want.TotalCount; ++r) {
+    if (want.rowRetired(r)) {
+      EXPECT_TRUE(got.rowRetired(r)) << r;
+      continue;
+    }
+    for (size_t s = 0; s < want.intSlots(); ++s) EXPECT_EQ(got.intAt(s, r), want.intAt(s, r)) << r;
+    for (size_t s = 0; s < want.floatSlots(); ++s) EXPECT_EQ(got.floatAt(s, r), want.floatAt(s, r)) << r;
+    for (size_t s = 0; s < want.dimensionSlots(); ++s) {
+      EXPECT_EQ(got.resolveDimension(got.dimensionAt(s, r)), want.resolveDimension(want.dimensionAt(s, r))) << r;
+    }
+    for (size_t s = 0; s < want.refSlots(); ++s) EXPECT_EQ(got.refAt(s, r), want.refAt(s, r)) << r;
+    for (size_t s = 0; s < want.collSlots(); ++s) EXPECT_EQ(got.collAt(s, r), want.collAt(s, r)) << r;
+    EXPECT_EQ(got.stateIdxAt(r), want.stateIdxAt(r)) << r;
+    EXPECT_EQ(got.stateAt(r), want.stateAt(r)) << r;
+    EXPECT_EQ(got.nextWakeAt(r), want.nextWakeAt(r)) << r;
+    EXPECT_EQ(got.entryTurnAt(r), want.entryTurnAt(r)) << r;
+    EXPECT_EQ(got.PassiveAt(r), want.PassiveAt(r)) << r;
+  }
+}
+
+std::string readAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(MachineFiles, FlatStoreRoundTripsEveryColumnAndWritesTheSameBytesTwice) {
+  Farm farm("flat");
+  farm.fill(12, 9);
+  testing::ScratchDir scratch;
+  const std::string dir = (scratch.path() / "a").string();
+  ASSERT_THAT(Write(farm.st.get(), farm.cfg.get(), dir), IsOk());
+  const std::string dir2 = (scratch.path() / "b").string();
+  ASSERT_THAT(Write(farm.st.get(), farm.cfg.get(), dir2), IsOk());
+  for (const char* f : {"manifest.json", "cow.arrow", "cow.strings.arrow", "pen.arrow", "bare.arrow"}) {
+    EXPECT_EQ(readAll(std::filesystem::path(dir) / f), readAll(std::filesystem::path(dir2) / f)) << f;
+  }
+
+  Result<Restored> back = Read(dir, farm.cfg.get());
+  ASSERT_THAT(back, IsOk());
+  EXPECT_EQ(back->Manifest.Layout, "flat");
+  for (const char* m : {"Pen", "Cow", "Bare"}) {
+    SCOPED_TRACE(m);
+    expectSameRows(farm.arch(m), *back->Store->Archetype(farm.cfg->StateMachineIndex.at(m)));
+  }
+  // A machine with no fields and no slots has the four row columns only, and no entities.
+  EXPECT_EQ(SchemaForCounts(0, 0, 0, 0, 0)->ToString(),
+            "state_idx: int32 not null\nnext_wake: int64 not null\nentry_turn: int64 not null\npassive: bool not "
+            "null\n");
+  EXPECT_EQ(back->Store->Archetype(2)->TotalCount, 0);
+  // An archetype without a registry comes back with an empty one, not none.
+  EXPECT_NE(back->Store->DimensionRegistryOf(2), nullptr);
+}
+
+TEST(MachineFiles, SegmentedStoreKeepsRetiredSegmentsOutOfTheFile) {
+  Farm farm("segmented");
+  farm.fill(2 * store::segSize + 5, 2 * store::segSize + 5);
+  store::Archetype& cows = farm.arch("Cow");
+  ASSERT_EQ(cows.SegmentCount(), 3);
+  cows.RetireSegment(0);
+  cows.DropSegment(0);
+  cows.RetireSegment(1);
+  testing::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  ASSERT_THAT(Write(farm.st.get(), farm.cfg.get(), dir), IsOk());
+
+  Result<arrow::FileReader> file = arrow::FileReader::OpenPath(dir + "/cow.arrow");
+  ASSERT_THAT(file, IsOk());
+  EXPECT_EQ(file->num_record_batches(), 1);  // only the live third segment
+
+  Result<Restored> back = Read(dir, farm.cfg.get());
+  ASSERT_THAT(back, IsOk());
+  const store::Archetype& got = *back->Store->Archetype(cows.idx);
+  const MachineManifest& entry = back->Manifest.Machines[static_cast<size_t>(cows.idx)];
+  EXPECT_EQ(entry.SegShift, 16);
+  ASSERT_EQ(entry.Segments.size(), 3u);
+  EXPECT_TRUE(entry.Segments[0].Dropped && entry.Segments[1].Dropped && !entry.Segments[2].Frozen);
+  EXPECT_TRUE(got.SegmentDropped(0));
+  EXPECT_TRUE(got.SegmentDropped(1));
+  EXPECT_FALSE(got.SegmentRetired(2));
+  expectSameRows(cows, got);
+}
+
+// Rewrites one file of a written checkpoint with a record built by `make`.
+void replaceWith(const std::string& path, const arrow::RecordBatchPtr& record) {
+  ASSERT_THAT(WriteIPCFile(path, *record), IsOk());
+}
+
+TEST(MachineFiles, ReadRefusesCheckpointsThatDoNotFitTheScenario) {
+  Farm farm("flat");
+  farm.fill(3, 3);
+  testing::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  ASSERT_THAT(Write(farm.st.get(), farm.cfg.get(), dir), IsOk());
+  const std::string pristine = readAll(scratch.path() / "manifest.json");
+
+  // Another scenario's fingerprint, and an empty one that never matches.
+  model::Config other = *farm.cfg;
+  other.ConfigFingerprint = "ffffffffffffffff";
+  Result<Restored> mismatch = Read(dir, &other);
+  ASSERT_FALSE(mismatch.ok());
+  EXPECT_NE(As<FingerprintMismatchError>(mismatch.error()), nullptr);
+  EXPECT_THAT(mismatch.error().message(), StartsWith("checkpoint: checkpoint config fingerprint "));
+  other.ConfigFingerprint.clear();
+  EXPECT_FALSE(Read(dir, &other).ok());
+  EXPECT_EQ(Write(farm.st.get(), &other, dir).error().message(),
+            "checkpoint: config has no fingerprint (ConfigFingerprint empty); cannot write a scenario-matchable "
+            "checkpoint");
+
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    std::string error;
+  };
+  const std::string cow = dir + "/cow.arrow";
+  const std::vector<Case> cases = {
+      {"another format version",
+       [&] {
+         std::ofstream(dir + "/manifest.json", std::ios::trunc)
+             << R"({"format_version": 6, "layout": "flat", "machines": []})";
+       },
+       "checkpoint: reading manifest from \"" + dir +
+           "\": invalid checkpoint manifest manifest.json: checkpoint "
+           "format version 6 is not supported by this reader (want 5)"},
+      {"machines in another order",
+       [&] {
+         std::string text = pristine;
+         text.replace(text.find("\"Pen\""), 5, "\"Tmp\"");
+         text.replace(text.find("\"Cow\""), 5, "\"Pen\"");
+         text.replace(text.find("\"Tmp\""), 5, "\"Cow\"");
+         std::ofstream(dir + "/manifest.json", std::ios::trunc) << text;
+       },
+       R"(checkpoint: manifest machine 0 is "Cow", config has "Pen")"},
+      {"two records",
+       [&] {
+         auto rec = *BuildArchetypeRecord(farm.arch("Cow"), 0, 3);
+         auto writer = *arrow::FileWriter::Open(cow, rec->schema());
+         ASSERT_THAT(writer->Write(*rec), IsOk());
+         ASSERT_THAT(writer->Write(*rec), IsOk());
+         ASSERT_THAT(writer->Close(), IsOk());
+       },
+       "checkpoint: restoring machine \"Cow\" from \"" + cow + "\": expected 1 record, found 2"},
+      {"fewer rows than the manifest", [&] { replaceWith(cow, *BuildArchetypeRecord(farm.arch("Cow"), 0, 2)); },
+       "checkpoint: restoring machine \"Cow\" from \"" + cow + "\": record has 2 rows, manifest TotalCount is 3"},
+      {"another machine's columns", [&] { replaceWith(cow, *BuildArchetypeRecord(farm.arch("Pen"), 0, 3)); },
+       "checkpoint: restoring machine \"Cow\" from \"" + cow +
+           "\": checkpoint: machine \"Cow\" file has 7 columns, want "},
+      {"a state index past the states",
+       [&] {
+         farm.arch("Cow").stateIdxAt(1) = 2;
+         replaceWith(cow, *BuildArchetypeRecord(farm.arch("Cow"), 0, 3));
+         farm.arch("Cow").stateIdxAt(1) = 1;
+       },
+       "checkpoint: restoring machine \"Cow\" from \"" + cow +
+           "\": checkpoint: machine \"Cow\" row 1 has state_idx 2, only 2 states"},
+      {"a missing strings file", [&] { std::filesystem::remove(dir + "/cow.strings.arrow"); },
+       "checkpoint: rehydrating dimension table for \"Cow\": opening \"" + dir + "/cow.strings.arrow\": "},
+      {"a machine file that leads outside",
+       [&] {
+         std::filesystem::remove(cow);
+         std::filesystem::create_symlink("/etc/hostname", cow);
+       },
+       "checkpoint: restoring machine \"Cow\" from \"" + cow + "\": opening \"" + cow +
+           "\": it leads outside the scenario's folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_THAT(Write(farm.st.get(), farm.cfg.get(), dir), IsOk());
+    std::filesystem::remove(cow);  // a symlink left by a case is not followed by the writer
+    ASSERT_THAT(Write(farm.st.get(), farm.cfg.get(), dir), IsOk());
+    c.damage();
+    Result<Restored> got = Read(dir, farm.cfg.get());
+    ASSERT_FALSE(got.ok());
+    EXPECT_THAT(got.error().message(), StartsWith(c.error));
+    if (std::string(c.name) == "another format version") {
+      EXPECT_TRUE(Is(got.error(), ErrUnsupportedFormat));
+    }
+  }
+}
+
+TEST(MachineFiles, StringsFilesContinueAcrossRecordsAndRefuseARestart) {
+  testing::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  auto record = [](int32_t from, std::vector<std::string> texts) {
+    arrow::Int32Builder idx;
+    arrow::StringBuilder text;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      idx.Append(from + static_cast<int32_t>(i));
+      text.Append(texts[i]);
+    }
+    auto schema = arrow::Schema::Make(
+        {arrow::Field("idx", arrow::DataType::Int32(), false), arrow::Field("value", arrow::DataType::Utf8(), false)});
+    return *arrow::RecordBatch::Make(schema, static_cast<int64_t>(texts.size()), {idx.Finish(), text.Finish()});
+  };
+  auto write = [&](std::vector<arrow::RecordBatchPtr> records) {
+    auto writer = *arrow::FileWriter::Open(dir + "/x.strings.arrow", records[0]->schema());
+    for (const auto& r : records) ASSERT_THAT(writer->Write(*r), IsOk());
+    ASSERT_THAT(writer->Close(), IsOk());
+  };
+  write({record(0, {"", "red"}), record(2, {"blue"})});
+  Result<std::vector<std::string>> values = ReadDimensionValues(dir, "x.strings.arrow");
+  ASSERT_THAT(values, IsOk());
+  EXPECT_EQ(*values, (std::vector<std::string>{"", "red", "blue"}));
+
+  write({record(0, {"", "red"}), record(0, {"blue"})});
+  EXPECT_EQ(ReadDimensionValues(dir, "x.strings.arrow").error().message(),
+            "strings sidecar out of order: row 0 stores idx 0, want 2");
+}
+
+TEST(MachineFiles, HandlesThatDoNotFit32BitsAreRefusedNotWrapped) {
+  Farm farm("flat");
+  farm.fill(2, 2);
+  farm.arch("Cow").refAt(0, 1) = {0, int64_t{1} << 33};
+  testing::ScratchDir scratch;
+  Status wrote = Write(farm.st.get(), farm.cfg.get(), scratch.path().string());
+  ASSERT_FALSE(wrote.ok());
+  EXPECT_EQ(wrote.error().message(),
+            "checkpoint: writing machine \"Cow\": checkpoint: handle {0, 8589934592} does not fit the 32-bit machine "
+            "and row columns");
+  EXPECT_THAT(CheckFileName("../x", "../x.arrow"), ::testing::Not(IsOk()));
+}
+
+TEST(MachineFiles, SegmentedRestoreRefusesCountsTheFileDoesNotHold) {
+  Farm farm("segmented");
+  farm.fill(5, 5);
+  testing::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  ASSERT_THAT(Write(farm.st.get(), farm.cfg.get(), dir), IsOk());
+  std::string text = readAll(scratch.path() / "manifest.json");
+  // A manifest that claims a million live segments of rows the file does not hold: refused
+  // before any segment storage is made.
+  const std::string cowEntry = "\"name\": \"Cow\"";
+  ASSERT_NE(text.find(cowEntry), std::string::npos);
+  std::string segments = "[";
+  for (int i = 0; i < 1000; ++i) segments += std::string(i ? "," : "") + R"({"passive_count": 0})";
+  segments += "]";
+  size_t at = text.find("\"total_count\": 5", text.find(cowEntry));
+  text.replace(at, 16, "\"total_count\": 65536000");
+  at = text.find("\"active_count\": 5", text.find(cowEntry));
+  text.replace(at, 17, "\"active_count\": 0");
+  size_t seg = text.find("\"segments\": [", text.find(cowEntry));
+  size_t end = text.find(']', seg);
+  text.replace(seg, end + 1 - seg, "\"segments\": " + segments);
+  std::ofstream(scratch.path() / "manifest.json", std::ios::trunc) << text;
+  Result<Restored> got = Read(dir, farm.cfg.get());
+  ASSERT_FALSE(got.ok());
+  EXPECT_THAT(got.error().message(),
+              HasSubstr("checkpoint: machine \"Cow\" expected a record for live segment 1, file holds only 1 records"));
+}
+
+}  // namespace
+}  // namespace ot::checkpoint
