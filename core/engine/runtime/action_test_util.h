@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,6 +55,7 @@ state_machines:
     fields:
       counters: [{name: zone}, {name: stock}, {name: b0}, {name: b1}, {name: b2}, {name: b3}, {name: opened}]
       measures: [{name: cash}]
+      dimensions: [{name: label}]
       locations: [{name: pos, tracked: true}]
     states:
       Open:

@@ -250,6 +250,7 @@ TEST(ExecuteAction, EmitDropsAreLoggedWithTheirReason) {
   r.Act(shop, emit);  // the owner slot is unset
   model::Action toSender = emit;
   toSender.TargetIsSender = true;
+  r.Act(shop, toSender);  // in a step there is no sender: the owner slot is the target
   const model::Message noSender{.NameIdx = 0};
   r.Act(shop, toSender, &noSender);
   model::Action nowhere = emit;
@@ -257,6 +258,7 @@ TEST(ExecuteAction, EmitDropsAreLoggedWithTheirReason) {
   r.Act(shop, nowhere);  // no target at all: nothing happens
   EXPECT_EQ(r.EventRows(),
             (std::vector<std::string>{R"(message_dropped|{"depth":0,"message":"ping","reason":"unset_reference"})",
+                                      R"(message_dropped|{"depth":0,"message":"ping","reason":"unset_reference"})",
                                       R"(message_dropped|{"depth":1,"message":"ping","reason":"invalid_target"})"}));
 }
 

@@ -31,6 +31,7 @@ constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
 PayloadValue Int(int64_t v) { return {.Kind = ValueTypeEnum::kInt, .I = v}; }
 PayloadValue Float(double v) { return {.Kind = ValueTypeEnum::kFloat, .F = v}; }
+PayloadValue Dim(model::DimensionIdx d) { return {.Kind = ValueTypeEnum::kDimension, .D = d}; }
 
 ResolvedUpdate Written(std::string field, std::string op, model::PlainValue value) {
   return {.FieldName = std::move(field), .Operator = std::move(op), .Value = std::move(value)};
@@ -97,6 +98,23 @@ TEST(ExecuteUpdate, LiteralOperatorsWriteOrRefuseWithTheirReason) {
        Float(std::numeric_limits<double>::max()),
        Reason("non_finite"),
        {{Surface::kUpdate, Outcome::kNonFinite}}},
+      // A dimension takes only "set"; any other operator changes nothing yet counts as written.
+      {"dimension_set",
+       "label",
+       UpdateOp::kSet,
+       Dim(1),
+       model::NewLiteral(Dim(2)),
+       Dim(2),
+       Written("label", "set", model::AsInterface(Dim(2))),
+       {}},
+      {"dimension_add",
+       "label",
+       UpdateOp::kAdd,
+       Dim(1),
+       model::NewLiteral(Dim(2)),
+       Dim(1),
+       Written("label", "add", model::AsInterface(Dim(2))),
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
