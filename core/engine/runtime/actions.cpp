@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "base/log/log.h"
@@ -151,8 +152,8 @@ NextWake NextWakeAfter(int64_t turn, int64_t value) {
 std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> ExecuteAction(
     Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
     const model::Action& action, const model::Message* message, int64_t depth, Scratch* scratch, bool recordEffects) {
-  Scratch fresh;
-  Scratch& s = scratch != nullptr ? *scratch : fresh;
+  std::optional<Scratch> fresh;
+  Scratch& s = scratch != nullptr ? *scratch : fresh.emplace();
   const eval::Context ctx{.R = run.frames().Reader(action.Reads),
                           .Space = part.space,
                           .Msg = message,

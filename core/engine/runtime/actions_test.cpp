@@ -262,6 +262,31 @@ TEST(ExecuteAction, EmitDropsAreLoggedWithTheirReason) {
                                       R"(message_dropped|{"depth":1,"message":"ping","reason":"invalid_target"})"}));
 }
 
+// Needs message queuing (EnqueueMessage), which drops every message until it is built.
+TEST(ExecuteAction, DISABLED_ForEachSendsOnePayloadToEveryMember) {
+  ActionRun r([](model::Config& c) {
+    c.MessageNames = {"ping"};
+    c.MessageSchemas = {{.Message = 0}};
+  });
+  const EntityHandle shop = r.Make("Shop");
+  const EntityHandle empty = r.Make("Shop");
+  const EntityHandle ann = r.Make("Person");
+  const EntityHandle bob = r.Make("Person");
+  r.run->Store->AppendToCollection(shop, 0, ann);
+  r.run->Store->AppendToCollection(shop, 0, bob);
+  const model::Action each{.Type = ActionType::kForEach, .MessageIdx = 0, .CollectionIdx = 0};
+  r.Act(empty, each);
+  queue::Cascade& cascade = *r.Part(shop.MachineIdx).cascade;
+  EXPECT_TRUE(cascade.Empty());
+  r.Act(shop, each);
+  ASSERT_EQ(cascade.Len(), 2);
+  const queue::Envelope first = cascade.Pop();
+  const queue::Envelope second = cascade.Pop();
+  EXPECT_EQ(first.Recipient, ann);
+  EXPECT_EQ(second.Recipient, bob);
+  EXPECT_EQ(first.Msg->Sender, shop);
+}
+
 TEST(SetNextWake, SaturatesAtNeverAndClampsTheNonFuture) {
   struct Case {
     int64_t turn;

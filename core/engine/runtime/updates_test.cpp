@@ -232,9 +232,8 @@ TEST(ExecuteUpdate, DrawsComeFromThePartitionStreamAndSenderReadsNeedAMessage) {
   EXPECT_EQ(r.Faults(shop.MachineIdx), Faults{});
 }
 
-// Needs the expression operands (eval::Expr, ResolveBracketIdx), which give no value until they
-// are built.
-TEST(ExecuteUpdate, DISABLED_ExpressionValuesAndBrackets) {
+// Needs the expression operands (eval::Expr), which give no value until they are built.
+TEST(ExecuteUpdate, DISABLED_ExpressionValues) {
   ActionRun r;
   const model::EntityHandle shop = r.Make("Shop");
   r.View(shop).SetInt(r.Field("Shop", "zone"), 4);
