@@ -1,23 +1,222 @@
 #include "core/engine/runtime/actions.h"
 
-// Action execution. Not built yet: actions do nothing.
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "base/log/log.h"
+#include "core/engine/model/dwell.h"
+#include "core/engine/runtime/action_refs.h"
+#include "core/engine/runtime/action_spawn.h"
+#include "core/engine/runtime/delivery.h"
+#include "core/engine/runtime/env_actions.h"
+#include "core/engine/runtime/log_entries.h"
+#include "core/engine/runtime/step.h"
+#include "core/engine/runtime/updates.h"
+#include "core/engine/telemetry/entity_entries.h"
 
 namespace ot::runtime {
+namespace {
+
+using calc::Outcome;
+
+LogContext LogAt(Experiment& run, PartitionRuntime& part) {
+  return LogContext{.Store = *run.Store, .Config = *run.Config, .Logs = part.logs, .Turn = part.turn};
+}
+
+void Transition(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                const model::Action& action) {
+  if (action.StateIdx < 0) return;
+  const model::StateMachine& machine = view.GetMachine();
+  if (static_cast<size_t>(action.StateIdx) >= machine.States.size()) {
+    std::fprintf(stderr, "BUG: transition to state %lld outside machine %s's %zu states\n",
+                 static_cast<long long>(action.StateIdx), machine.Name.c_str(), machine.States.size());
+    std::abort();
+  }
+  const model::State& state = machine.States[static_cast<size_t>(action.StateIdx)];
+  run.Store->SetState(h, &state);
+  // The entity enters the state at the next turn; the step or handler arms its wake afterwards.
+  view.SetEntryTurn(part.turn + 1);
+  if (machine.AgeIdx >= 0) view.SetInt(machine.AgeIdx, 0);
+  StampTimestampsIfUnset(run.live(), view, state.EnterTimestampFields, part.turn);
+}
+
+std::string MessageName(const model::Config& cfg, model::MessageIdx idx) {
+  if (idx < 0 || static_cast<size_t>(idx) >= cfg.MessageNames.size()) return "";
+  return cfg.MessageNames[static_cast<size_t>(idx)];
+}
+
+// The payload of a send action, or nothing with the message logged as dropped.
+std::optional<std::vector<model::PayloadValue>> SendPayload(Experiment& run, PartitionRuntime& part,
+                                                            const eval::Context& ctx, model::EntityHandle h,
+                                                            const store::ArchetypeView& view,
+                                                            const model::Action& action, int64_t depth) {
+  auto [payload, outcome] = BuildMessagePayload(ctx, view, view.GetMachine(), action, part.faults);
+  if (outcome == Outcome::kOK) return std::move(payload);
+  LogMessageDropped(LogAt(run, part), h, action, calc::String(outcome), depth);
+  return std::nullopt;
+}
+
+void EmitMessage(Experiment& run, PartitionRuntime& part, const eval::Context& ctx, model::EntityHandle h,
+                 const store::ArchetypeView& view, const model::Action& action, int64_t depth) {
+  model::EntityHandle target{};
+  if (action.TargetIsSender && ctx.Msg != nullptr) {
+    target = ctx.Msg->Sender;
+  } else {
+    if (action.TargetRefIdx < 0) return;
+    const std::optional<model::EntityHandle> slot = ctx.R.Own().Reference(h, action.TargetRefIdx);
+    if (!slot || slot->IsZero()) {
+      log::Default().Warn("emit_message: target reference is unset",
+                          {{"message", MessageName(*run.Config, action.MessageIdx)},
+                           {"sender", telemetry::EntityDisplayID(*run.Store, h)}});
+      LogMessageDropped(LogAt(run, part), h, action, "unset_reference", depth);
+      return;
+    }
+    target = *slot;
+  }
+  if (target.MachineIdx < 0) {
+    LogMessageDropped(LogAt(run, part), h, action, "invalid_target", depth);
+    return;
+  }
+  std::optional<std::vector<model::PayloadValue>> payload = SendPayload(run, part, ctx, h, view, action, depth);
+  if (!payload) return;
+  EnqueueMessage(run, part, h, target, action.MessageIdx, std::move(*payload), depth, action.Delay);
+}
+
+void ForEachMember(Experiment& run, PartitionRuntime& part, const eval::Context& ctx, model::EntityHandle h,
+                   const store::ArchetypeView& view, const model::Action& action, int64_t depth) {
+  if (action.CollectionIdx < 0) return;
+  const std::optional<std::vector<model::PayloadValue>> payload = SendPayload(run, part, ctx, h, view, action, depth);
+  if (!payload) return;
+  ctx.R.Other().ForEachChild(h, action.CollectionIdx, [&](model::EntityHandle member, const store::ArchetypeView&) {
+    EnqueueMessage(run, part, h, member, action.MessageIdx, *payload, depth, action.Delay);
+  });
+}
+
+void SetReferenceAction(Experiment& run, const eval::Context& ctx, model::EntityHandle h,
+                        const store::ArchetypeView& view, const model::Action& action, Scratch& scratch) {
+  if (action.ReferenceIdx < 0) return;
+  const RefContext at{.Cfg = *run.Config, .R = ctx.R, .Rand = ctx.Rand, .Msg = ctx.Msg};
+  const model::EntityHandle value = SetReferenceValue(at, h, view, action, scratch);
+  if (value.MachineIdx < 0) return;
+  if (action.Path && action.Path->RefSlotIdx >= 0) {
+    const store::Found target = ctx.R.ResolvePathTarget(h, *action.Path);
+    if (target.OK) run.Store->SetReference(target.Handle, action.Path->RefSlotIdx, value);
+    return;
+  }
+  run.Store->SetReference(h, action.ReferenceIdx, value);
+}
+
+void SetNextWakeAction(Experiment& run, PartitionRuntime& part, const eval::Context& ctx, model::EntityHandle h,
+                       const store::ArchetypeView& view, const model::Action& action, Scratch& scratch) {
+  int64_t wake = 0;
+  if (action.Dwell) {
+    wake = model::WakeAfter(part.turn, SampleDwell(run, part, view, *action.Dwell, ctx.Msg));
+  } else {
+    auto [value, outcome] = UpdateValue(run, part, ctx, h, view, action, eval::Surface::kSetNextWake, scratch.value);
+    if (value == nullptr) return;
+    if (value->Kind != model::ValueTypeEnum::kInt) {
+      // A wake is a whole number of turns; the compiler asks for an integer value.
+      part.faults.Record(h.MachineIdx, eval::Surface::kSetNextWake, &action, Outcome::kNarrowing);
+      return;
+    }
+    const NextWake next = NextWakeAfter(part.turn, value->I);
+    if (next.clamped) {
+      log::Default().Warn("set_next_wake produced a non-future wake time; clamping to next turn to avoid a busy loop",
+                          {{"context", "scheduling"},
+                           {"turn", part.turn},
+                           {"requested_wake", next.requested},
+                           {"clamped_wake", next.wake}});
+    }
+    wake = next.wake;
+  }
+  if (action.Path) {
+    const store::Found target = ctx.R.ResolvePathTarget(h, *action.Path);
+    if (target.OK) SetWake(part, target.View, wake);
+    return;
+  }
+  SetWake(part, view, wake);
+  scratch.selfWakeArmed = true;
+}
+
+}  // namespace
+
+NextWake NextWakeAfter(int64_t turn, int64_t value) {
+  // WakeAfter saturates at "never" instead of overflowing past the largest turn.
+  const int64_t requested = model::WakeAfter(turn, value);
+  if (requested > turn) return NextWake{.wake = requested, .requested = requested, .clamped = false};
+  return NextWake{.wake = model::WakeAfter(turn, 1), .requested = requested, .clamped = true};
+}
 
 std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> ExecuteAction(
-    Experiment&, PartitionRuntime&, model::EntityHandle, store::ArchetypeView, const model::Action&,
-    const model::Message*, int64_t, Scratch*, bool) {
-  return {model::EntityHandle{}, {}};
+    Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
+    const model::Action& action, const model::Message* message, int64_t depth, Scratch* scratch, bool recordEffects) {
+  std::optional<Scratch> fresh;
+  Scratch& s = scratch != nullptr ? *scratch : fresh.emplace();
+  const eval::Context ctx{.R = run.frames().Reader(action.Reads),
+                          .Space = part.space,
+                          .Msg = message,
+                          .Rand = part.sampler != nullptr ? &part.sampler->Rand() : nullptr};
+  std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> out{};
+  switch (action.Type) {
+    case model::ActionType::kTransition:
+      Transition(run, part, h, view, action);
+      break;
+    case model::ActionType::kUpdate:
+    case model::ActionType::kAggregate:
+      out.second = ExecuteUpdate(run, part, ctx, h, view, action, s, recordEffects);
+      break;
+    case model::ActionType::kNewEntity:
+      out.first = ExecuteNewEntity(run, part, ctx, h, view, action, s);
+      break;
+    case model::ActionType::kSetReference:
+      SetReferenceAction(run, ctx, h, view, action, s);
+      break;
+    case model::ActionType::kEmitMessage:
+      EmitMessage(run, part, ctx, h, view, action, depth);
+      break;
+    case model::ActionType::kSetNextWake:
+      SetNextWakeAction(run, part, ctx, h, view, action, s);
+      break;
+    case model::ActionType::kForEach:
+      ForEachMember(run, part, ctx, h, view, action, depth);
+      break;
+    case model::ActionType::kPassivate:
+      // SetPassive raises the archetype's (and the segment's) passive count only the first time.
+      if (!view.GetPassive()) view.SetPassive();
+      break;
+    case model::ActionType::kMove:
+      out.second = ExecuteMove(run, part, ctx, h, view, action, recordEffects);
+      break;
+  }
+  return out;
 }
 
 model::EntityHandle SenderReference(const model::Message* message) {
-  return message == nullptr ? model::EntityHandle{} : message->Sender;
+  if (message != nullptr && message->Sender.MachineIdx >= 0) return message->Sender;
+  log::Default().Warn("resolveReference: source is sender but no message or sender is zero");
+  return {};
 }
 
-void StampTimestampsIfUnset(store::Frame, const store::ArchetypeView&, std::span<const model::FieldIdx>, int64_t) {}
+void StampTimestampsIfUnset(store::Frame live, const store::ArchetypeView& view,
+                            std::span<const model::FieldIdx> fields, int64_t turn) {
+  for (const model::FieldIdx field : fields) {
+    if (live.Int(view, field) < 0) view.SetInt(field, turn);
+  }
+}
 
-void StampCreateTimestamps(Experiment&, std::span<const model::EntityHandle>, int64_t) {}
-
-void PlaceActivated(Experiment&, PartitionRuntime&, model::EntityHandle, const store::ArchetypeView&) {}
+void StampCreateTimestamps(Experiment& run, std::span<const model::EntityHandle> activated, int64_t turn) {
+  const model::Config& cfg = *run.Config;
+  for (const model::EntityHandle h : activated) {
+    if (h.MachineIdx < 0 || static_cast<size_t>(h.MachineIdx) >= cfg.StateMachines.size()) continue;
+    const std::vector<model::FieldIdx>& fields =
+        cfg.StateMachines[static_cast<size_t>(h.MachineIdx)].CreateTimestampFields;
+    if (fields.empty()) continue;
+    const store::ArchetypeView view = run.Store->Access(h);
+    if (view.arch == nullptr) continue;
+    StampTimestampsIfUnset(run.live(), view, fields, turn);
+  }
+}
 
 }  // namespace ot::runtime

@@ -30,8 +30,18 @@ std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> ExecuteAction
     Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
     const model::Action& action, const model::Message* message, int64_t depth, Scratch* scratch, bool recordEffects);
 
-// The message's sender, or {-1, 0}.
+// The message's sender, or {-1, 0} with a warning when there is no message or no sender.
 model::EntityHandle SenderReference(const model::Message* message);
+
+// The wake a set_next_wake value asks for at `turn`: turn + value, saturating at "never"
+// (model::kNeverWake) rather than overflowing. A wake that is not after the turn is clamped to
+// the next turn, so the entity cannot be stepped again and again within one turn.
+struct NextWake {
+  int64_t wake = 0;       // the turn to wake at
+  int64_t requested = 0;  // turn + value, saturated
+  bool clamped = false;   // requested was not in the future
+};
+NextWake NextWakeAfter(int64_t turn, int64_t value);
 
 // Writes the turn into each listed timestamp field that is still unset.
 void StampTimestampsIfUnset(store::Frame live, const store::ArchetypeView& view,
@@ -40,7 +50,8 @@ void StampTimestampsIfUnset(store::Frame live, const store::ArchetypeView& view,
 // Stamps the create timestamps of entities just activated.
 void StampCreateTimestamps(Experiment& run, std::span<const model::EntityHandle> activated, int64_t turn);
 
-// Places an entity that just became active in the world's occupancy (no world: nothing).
+// Places an entity that just became active in the world's occupancy at the location of its
+// machine's first tracked field (no world, or no tracked field: nothing).
 void PlaceActivated(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view);
 
 }  // namespace ot::runtime

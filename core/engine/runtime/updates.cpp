@@ -1,20 +1,204 @@
 #include "core/engine/runtime/updates.h"
 
-// Field updates. Not built yet: nothing is written.
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "base/log/log.h"
+#include "core/engine/runtime/env_actions.h"
+#include "core/engine/runtime/eval/aggregates.h"
+#include "core/engine/runtime/eval/expr.h"
 
 namespace ot::runtime {
+namespace {
 
-std::vector<model::ResolvedUpdate> ExecuteUpdate(Experiment&, PartitionRuntime&, const eval::Context&,
-                                                 model::EntityHandle, store::ArchetypeView, const model::Action&,
-                                                 Scratch&, bool) {
-  return {};
+using calc::Outcome;
+using model::ValueTypeEnum;
+
+// A value of one value type as a value of `into`: unchanged for the same type, an integer
+// widened into a float target, every other pairing refused as narrowing.
+Outcome ConvertInto(model::PayloadValue& value, ValueTypeEnum into) {
+  if (value.Kind == into) return Outcome::kOK;
+  if (value.Kind == ValueTypeEnum::kInt && into == ValueTypeEnum::kFloat) {
+    value = model::PayloadValue{.Kind = ValueTypeEnum::kFloat, .Taxonomy = -1, .F = static_cast<double>(value.I)};
+    return Outcome::kOK;
+  }
+  return Outcome::kNarrowing;
 }
 
-std::pair<const model::PayloadValue*, calc::Outcome> UpdateValue(Experiment&, PartitionRuntime&, const eval::Context&,
-                                                                 model::EntityHandle, const store::ArchetypeView&,
-                                                                 const model::Action&, eval::Surface,
-                                                                 model::PayloadValue&) {
-  return {nullptr, calc::Outcome::kNoValue};
+// A payload value that matches the declared kind and taxonomy of the key (a negative taxonomy
+// on either side means none).
+Outcome CheckPayload(const model::PayloadValue& value, const model::PayloadRead& read) {
+  const bool sameTaxonomy = value.Taxonomy == read.Dim || (value.Taxonomy < 0 && read.Dim < 0);
+  if (value.Kind == read.Kind && sameTaxonomy) return Outcome::kOK;
+  return value.Absent() ? Outcome::kMissingPayload : Outcome::kNarrowing;
+}
+
+// What resolving one case produced: the outcome, and the fault's site and surface.
+struct Resolved {
+  Outcome outcome = Outcome::kNoValue;
+  const void* site = nullptr;
+  eval::Surface surface = eval::Surface::kUpdate;
+};
+
+}  // namespace
+
+std::pair<const model::PayloadValue*, Outcome> UpdateValue(Experiment&, PartitionRuntime& part,
+                                                           const eval::Context& ctx, model::EntityHandle h,
+                                                           const store::ArchetypeView& view,
+                                                           const model::Action& action, eval::Surface surface,
+                                                           model::PayloadValue& buffer) {
+  Resolved r{.outcome = Outcome::kNoValue, .site = &action, .surface = surface};
+  std::visit(
+      [&](const auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, model::Literal>) {
+          buffer = value.V;
+          r.outcome = Outcome::kOK;
+        } else if constexpr (std::is_same_v<T, model::Expr>) {
+          if (value.Program == nullptr) return;
+          r.site = value.Program.get();
+          auto [got, outcome] = eval::Expr(*value.Program, ctx, view, action.Into);
+          r.outcome = outcome;
+          if (outcome == Outcome::kOK) {
+            buffer = got;
+          } else if (log::Default().Enabled(log::Level::kDebug)) {
+            log::Default().Debug("update expression did not evaluate; update skipped",
+                                 {{"expr", value.Program->Raw}, {"outcome", std::string(calc::String(outcome))}});
+          }
+        } else if constexpr (std::is_same_v<T, model::PayloadRead>) {
+          const model::Message* msg = ctx.Msg;
+          if (msg == nullptr || value.Slot < 0 || static_cast<size_t>(value.Slot) >= msg->Payload.size()) {
+            r.outcome = Outcome::kMissingPayload;
+            return;
+          }
+          buffer = msg->Payload[static_cast<size_t>(value.Slot)];
+          r.outcome = CheckPayload(buffer, value);
+          if (r.outcome == Outcome::kOK) r.outcome = ConvertInto(buffer, action.Into);
+        } else if constexpr (std::is_same_v<T, model::SenderRead>) {
+          if (ctx.Msg == nullptr) {
+            r.outcome = Outcome::kUnresolvedPath;
+            return;
+          }
+          auto [got, outcome] = eval::ReadSender(ctx.R, ctx.Msg, value);
+          if (outcome != Outcome::kOK) {
+            r.outcome = Outcome::kUnresolvedPath;
+            return;
+          }
+          buffer = got;
+          r.outcome = ConvertInto(buffer, action.Into);
+        } else if constexpr (std::is_same_v<T, model::AggregateFold>) {
+          r.site = &value.Aggregate;
+          r.surface = eval::Surface::kAggregate;
+          auto [folded, outcome] = eval::FoldAggregate(value.Aggregate, h, ctx.R, ctx.Space, part.faults);
+          r.outcome = outcome;
+          if (outcome != Outcome::kOK) return;
+          buffer = folded.Cell();
+          r.outcome = ConvertInto(buffer, action.Into);
+        } else if constexpr (std::is_same_v<T, model::Draw>) {
+          if (ctx.Rand == nullptr) return;
+          Result<double> drawn = value.Dist.Sample(*ctx.Rand);
+          if (!drawn.ok()) {
+            r.outcome = Outcome::kUnsupported;  // a distribution kind the compiler does not make
+            return;
+          }
+          buffer = model::PayloadValue{.Kind = ValueTypeEnum::kFloat, .Taxonomy = -1, .F = *drawn};
+          r.outcome = Outcome::kOK;
+        } else {
+          static_assert(std::is_same_v<T, std::monostate>, "every update value case is handled");
+        }
+      },
+      action.Value);
+  if (r.outcome == Outcome::kOK) return {&buffer, Outcome::kOK};
+  // Record counts fault kinds only, and every non-ok outcome on the set_next_wake surface.
+  part.faults.Record(h.MachineIdx, r.surface, r.site, r.outcome);
+  return {nullptr, r.outcome};
+}
+
+namespace {
+
+// Writes one field of `target`; with `out`, appends its record.
+void WriteOne(PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& target, model::FieldIdx field,
+              const model::Action& action, const model::PayloadValue& value, const void* site, eval::Surface surface,
+              std::vector<model::ResolvedUpdate>* out) {
+  const bool written = target.WriteField(field, action.Operator, action.Into, value);
+  if (!written) {
+    const Outcome refused = action.Into == ValueTypeEnum::kInt ? Outcome::kOverflow : Outcome::kNonFinite;
+    part.faults.Record(h.MachineIdx, surface, site, refused);
+    if (out != nullptr) out->push_back(RefusedUpdate(refused));
+    return;
+  }
+  if (out == nullptr) return;
+  out->push_back(model::ResolvedUpdate{
+      .FieldName = target.GetMachine().Fields[static_cast<size_t>(field)].Name,
+      .Operator = std::string(model::String(action.Operator)),
+      .Value = RecordedOperand(action, value),
+  });
+}
+
+}  // namespace
+
+model::PlainValue RecordedOperand(const model::Action& action, const model::PayloadValue& value) {
+  if (const auto* lit = std::get_if<model::Literal>(&action.Value)) return lit->Boxed();
+  return model::AsInterface(value);
+}
+
+model::ResolvedUpdate RefusedUpdate(Outcome outcome) {
+  return model::ResolvedUpdate{.Reason = std::string(calc::String(outcome))};
+}
+
+std::vector<model::ResolvedUpdate> ExecuteUpdate(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
+                                                 model::EntityHandle h, store::ArchetypeView view,
+                                                 const model::Action& action, Scratch& scratch, bool recordEffects) {
+  std::vector<model::ResolvedUpdate> records;
+  std::vector<model::ResolvedUpdate>* out = recordEffects ? &records : nullptr;
+  auto [value, outcome] = UpdateValue(run, part, ctx, h, view, action, eval::Surface::kUpdate, scratch.value);
+  if (value == nullptr) {
+    if (out != nullptr) out->push_back(RefusedUpdate(outcome));
+    return records;
+  }
+  if (action.LayerWrite) return WriteLayerAction(run, part, ctx, view, action, *value, recordEffects);
+
+  const void* site = &action;
+  eval::Surface surface = eval::Surface::kUpdate;
+  if (const auto* fold = std::get_if<model::AggregateFold>(&action.Value)) {
+    site = &fold->Aggregate;
+    surface = eval::Surface::kAggregate;
+  }
+
+  if (action.Path) {
+    const store::Found target = ctx.R.ResolvePathTarget(h, *action.Path);
+    if (!target.OK) {
+      if (out != nullptr) out->push_back(RefusedUpdate(Outcome::kUnresolvedPath));
+      return records;
+    }
+    WriteOne(part, h, target.View, action.Path->FieldIdx, action, *value, site, surface, out);
+    return records;
+  }
+
+  if (action.ApplyAll) {
+    for (const model::FieldFamily& family : view.GetMachine().Families) {
+      if (family.BaseIdx != action.Field) continue;
+      for (int64_t i = 0; i < family.Size; ++i) {
+        WriteOne(part, h, view, family.BaseIdx + i, action, *value, site, surface, out);
+      }
+      return records;
+    }
+    return records;  // the field starts no family: nothing to write
+  }
+
+  model::FieldIdx field = action.Field;
+  if (action.Bracket) {
+    auto [idx, why] = eval::ResolveBracketIdx(ctx.R, view, *action.Bracket, ctx.Msg);
+    if (idx < 0) {
+      part.faults.Record(h.MachineIdx, eval::Surface::kUpdate, &action, why);
+      if (out != nullptr) out->push_back(RefusedUpdate(why == Outcome::kOK ? Outcome::kNoValue : why));
+      return records;
+    }
+    field = idx;
+  }
+  WriteOne(part, h, view, field, action, *value, site, surface, out);
+  return records;
 }
 
 }  // namespace ot::runtime

@@ -1,7 +1,11 @@
 // Field updates: update and aggregate actions writing fields, field families, path targets,
 // bracket-selected fields and layer cells, with typed conversion and the fault rules.
 //
-// Runs on the partition's own task.
+//   std::vector<model::ResolvedUpdate> r = ExecuteUpdate(run, part, ctx, h, view, action, scratch, true);
+//   // r[0].Reason is empty when written, else "overflow", "narrowing", "missing_payload", ...
+//
+// A refused update writes nothing and leaves the field as it was; fault outcomes are counted in
+// the partition's fault record. Runs on the partition's own task.
 #pragma once
 
 #include <optional>
@@ -30,5 +34,12 @@ std::pair<const model::PayloadValue*, calc::Outcome> UpdateValue(Experiment& run
                                                                  const store::ArchetypeView& view,
                                                                  const model::Action& action, eval::Surface surface,
                                                                  model::PayloadValue& buffer);
+
+// What the record of a written update carries as its operand: the literal's cached plain value
+// when the update value is a literal, else the resolved value's plain form.
+model::PlainValue RecordedOperand(const model::Action& action, const model::PayloadValue& value);
+
+// The record of an update, move or layer write that wrote nothing: the outcome's name as Reason.
+model::ResolvedUpdate RefusedUpdate(calc::Outcome outcome);
 
 }  // namespace ot::runtime

@@ -1,0 +1,102 @@
+#include "core/engine/runtime/env_actions.h"
+
+#include <string>
+#include <variant>
+
+#include "core/engine/runtime/actions.h"
+#include "core/engine/runtime/eval/expr.h"
+#include "core/engine/runtime/eval/layer_write.h"
+#include "core/engine/runtime/eval/move.h"
+#include "core/engine/runtime/updates.h"
+
+namespace ot::runtime {
+namespace {
+
+using calc::Outcome;
+using spatial::LocationID;
+
+// A location expression's result as the answer the move and layer-write helpers take.
+calc::Answer LocationAnswer(const model::ExprProgram& program, const eval::Context& ctx,
+                            const store::ArchetypeView& view) {
+  auto [at, outcome] = eval::LocationAt(program, ctx, view);
+  return calc::Answer{.Value = {.I = at.Value()}, .Outcome = outcome};
+}
+
+}  // namespace
+
+std::vector<model::ResolvedUpdate> ExecuteMove(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
+                                               model::EntityHandle h, const store::ArchetypeView& view,
+                                               const model::Action& action, bool recordEffects) {
+  std::vector<model::ResolvedUpdate> records;
+  eval::Destination dest{.To = {}, .Outcome = Outcome::kUnsupported};
+  const model::MoveSpec* spec = action.Move ? &*action.Move : nullptr;
+  space::World* world = run.grid.get();
+  LocationID liveFrom;
+  if (spec != nullptr && world != nullptr) {
+    liveFrom = LocationID(run.live().Int(view, spec->Field));
+    const LocationID from(ctx.R.Own().Int(view, spec->Field));
+    const space::World& reading = world->Frame(action.Reads.Other);
+    const bool toLocation = std::holds_alternative<model::MoveTo>(spec->Step);
+    dest = eval::MoveDestination(*world, reading, spec->Step, from, [&](const model::ExprProgram& program) {
+      if (toLocation) return LocationAnswer(program, ctx, view);
+      auto [direction, outcome] = eval::Expr(program, ctx, view, model::ValueTypeEnum::kInt);
+      return calc::Answer{.Value = {.I = direction.I}, .Outcome = outcome};
+    });
+  }
+  if (dest.Outcome != Outcome::kOK) {
+    part.faults.Record(h.MachineIdx, eval::Surface::kUpdate, &action, dest.Outcome);
+    if (recordEffects) records.push_back(RefusedUpdate(dest.Outcome));
+    return records;
+  }
+  view.SetInt(spec->Field, dest.To.Value());
+  world->Move(h.MachineIdx, liveFrom, dest.To);
+  if (recordEffects) {
+    records.push_back(model::ResolvedUpdate{
+        .FieldName = view.GetMachine().Fields[static_cast<size_t>(spec->Field)].Name,
+        .Operator = std::string(model::String(model::UpdateOp::kSet)),
+        .Value = int64_t{dest.To.Value()},
+    });
+  }
+  return records;
+}
+
+std::vector<model::ResolvedUpdate> WriteLayerAction(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
+                                                    const store::ArchetypeView& view, const model::Action& action,
+                                                    const model::PayloadValue& value, bool recordEffects) {
+  std::vector<model::ResolvedUpdate> records;
+  const model::MachineIdx machine = view.Handle().MachineIdx;
+  const model::LayerWrite& write = *action.LayerWrite;
+  space::World* world = run.grid.get();
+  if (world == nullptr || write.At == nullptr || write.Layer < 0 || write.Layer >= world->LayerCount()) {
+    // The compiler admits layer writes only to layers of a declared environment.
+    part.faults.Record(machine, eval::Surface::kUpdate, &action, Outcome::kUnsupported);
+    if (recordEffects) records.push_back(RefusedUpdate(Outcome::kUnsupported));
+    return records;
+  }
+  const eval::LayerWriteResult r =
+      eval::WriteLayer(*world, write.Layer, LocationAnswer(*write.At, ctx, view), action.Operator, value, action.Into);
+  if (r.Outcome != Outcome::kOK) {
+    const void* site = r.FromAt ? static_cast<const void*>(write.At.get()) : &action;
+    part.faults.Record(machine, eval::Surface::kUpdate, site, r.Outcome);
+    if (recordEffects) records.push_back(RefusedUpdate(r.Outcome));
+    return records;
+  }
+  if (recordEffects) {
+    records.push_back(model::ResolvedUpdate{
+        .FieldName = "env." + world->Layer(write.Layer).Name,
+        .Operator = std::string(model::String(action.Operator)),
+        .Value = RecordedOperand(action, value),
+        .At = r.At,
+    });
+  }
+  return records;
+}
+
+void PlaceActivated(Experiment& run, PartitionRuntime&, model::EntityHandle h, const store::ArchetypeView& view) {
+  if (run.grid == nullptr || view.arch == nullptr) return;
+  auto [field, tracked] = view.GetMachine().TrackedField();
+  if (!tracked) return;
+  run.grid->Move(h.MachineIdx, LocationID::Unplaced(), LocationID(run.live().Int(view, field)));
+}
+
+}  // namespace ot::runtime

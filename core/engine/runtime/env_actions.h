@@ -1,0 +1,34 @@
+// Actions that reach the environment world: a move changes the entity's tracked location field
+// and its machine's occupancy, and an update with a layer write changes one layer cell.
+// (Placing an entity that just became active is `PlaceActivated` of actions.h.)
+//
+//   std::vector<model::ResolvedUpdate> r = ExecuteMove(run, part, ctx, h, view, action, recordEffects);
+//
+// Nothing here fails the run: a move or write that cannot be carried out changes nothing,
+// counts a fault when its outcome is a fault kind and, with recordEffects, reports the outcome's
+// name in the record's Reason. Runs on the task of the partition that owns the entity.
+#pragma once
+
+#include <vector>
+
+#include "core/engine/model/action.h"
+#include "core/engine/model/step_result.h"
+#include "core/engine/model/value.h"
+#include "core/engine/runtime/eval/conditions.h"
+#include "core/engine/runtime/experiment.h"
+#include "core/engine/runtime/partition.h"
+
+namespace ot::runtime {
+
+// Moves the entity by the action's move step. The destination is computed from the location
+// read in the action's own frame; the occupancy moves from where the live frame has it.
+std::vector<model::ResolvedUpdate> ExecuteMove(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
+                                               model::EntityHandle h, const store::ArchetypeView& view,
+                                               const model::Action& action, bool recordEffects);
+
+// Writes the update's resolved `value` into the cell the action's layer write names.
+std::vector<model::ResolvedUpdate> WriteLayerAction(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
+                                                    const store::ArchetypeView& view, const model::Action& action,
+                                                    const model::PayloadValue& value, bool recordEffects);
+
+}  // namespace ot::runtime

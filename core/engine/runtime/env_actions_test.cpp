@@ -1,0 +1,109 @@
+// Moves, layer writes and the placing of activated entities on the run's world.
+#include "core/engine/runtime/env_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/engine/runtime/action_test_util.h"
+
+namespace ot::runtime {
+namespace {
+
+using calc::Outcome;
+using eval::Surface;
+using model::ActionType;
+using model::EntityHandle;
+using model::ResolvedUpdate;
+using spatial::LocationID;
+using testing::ActionRun;
+using Faults = std::vector<std::pair<Surface, Outcome>>;
+
+struct Placed {
+  ActionRun r;
+  EntityHandle shop = r.Make("Shop");
+  model::FieldIdx pos = r.Field("Shop", "pos");
+
+  // The shop stands at `at`, in its field and in the occupancy.
+  void PlaceAt(LocationID at) {
+    r.View(shop).SetInt(pos, at.Value());
+    PlaceActivated(*r.run, r.Part(shop.MachineIdx), shop, r.View(shop));
+  }
+  int64_t Occupants(LocationID at) const { return r.run->grid->Occupants(shop.MachineIdx, at).value_or(-1); }
+  model::Action Move(model::MoveStep step) const {
+    return model::Action{.Type = ActionType::kMove, .Move = model::MoveSpec{.Field = pos, .Step = std::move(step)}};
+  }
+};
+
+TEST(ExecuteMove, LeavingRemovesTheEntityFromTheWorldOnce) {
+  Placed p;
+  const LocationID at = LocationID::FromGrid(1, 2);
+  p.PlaceAt(at);
+  EXPECT_EQ(p.Occupants(at), 1);
+
+  EXPECT_EQ(p.r.Act(p.shop, p.Move(model::MoveLeave{})).second,
+            (std::vector<ResolvedUpdate>{
+                {.FieldName = "pos", .Operator = "set", .Value = int64_t{LocationID::kUnplacedValue}}}));
+  EXPECT_EQ(p.r.Int(p.shop, p.pos), LocationID::kUnplacedValue);
+  EXPECT_EQ(p.Occupants(at), 0);
+
+  // Leaving again, or stepping while unplaced, is "unplaced": not a fault, nothing moves.
+  EXPECT_EQ(p.r.Act(p.shop, p.Move(model::MoveLeave{})).second, std::vector<ResolvedUpdate>{{.Reason = "unplaced"}});
+  const auto north = std::make_shared<const model::ExprProgram>();
+  EXPECT_EQ(p.r.Act(p.shop, p.Move(model::MoveBy{.Direction = north})).second,
+            std::vector<ResolvedUpdate>{{.Reason = "unplaced"}});
+  EXPECT_EQ(p.r.Faults(p.shop.MachineIdx), Faults{});
+}
+
+TEST(ExecuteMove, AStepWithoutADestinationIsUnsupportedAndCounted) {
+  Placed p;
+  p.PlaceAt(LocationID::FromGrid(0, 0));
+  EXPECT_EQ(p.r.Act(p.shop, p.Move(model::MoveTo{})).second, std::vector<ResolvedUpdate>{{.Reason = "unsupported"}});
+  EXPECT_EQ(p.r.Act(p.shop, model::Action{.Type = ActionType::kMove}).second,
+            std::vector<ResolvedUpdate>{{.Reason = "unsupported"}});
+  EXPECT_EQ(p.r.Faults(p.shop.MachineIdx),
+            (Faults{{Surface::kUpdate, Outcome::kUnsupported}, {Surface::kUpdate, Outcome::kUnsupported}}));
+  EXPECT_EQ(p.Occupants(LocationID::FromGrid(0, 0)), 1);
+}
+
+TEST(PlaceActivated, PlacesByTheFirstTrackedFieldOnly) {
+  ActionRun r;
+  const EntityHandle shop = r.Make("Shop");
+  const EntityHandle person = r.Make("Person");  // Person tracks no field
+  const LocationID at = LocationID::FromGrid(2, 2);
+  r.View(shop).SetInt(r.Field("Shop", "pos"), at.Value());
+  PlaceActivated(*r.run, r.Part(shop.MachineIdx), shop, r.View(shop));
+  PlaceActivated(*r.run, r.Part(person.MachineIdx), person, r.View(person));
+  EXPECT_EQ(r.run->grid->Occupants(shop.MachineIdx, at), 1);
+  EXPECT_EQ(r.run->grid->Occupants(person.MachineIdx, at), 0);
+
+  // Without a world nothing is placed (and nothing breaks).
+  r.run->grid.reset();
+  PlaceActivated(*r.run, r.Part(shop.MachineIdx), shop, r.View(shop));
+}
+
+// Needs the expression operands (eval::Expr, LocationAt), which give no value until they are
+// built: the compiled "tools" event writes layer "count" at the shop's cell and moves it north.
+TEST(ExecuteMove, DISABLED_LayerWritesAndDirectedMoves) {
+  Placed p;
+  const LocationID at = LocationID::FromGrid(1, 1);
+  p.PlaceAt(at);
+  const model::Action& write = p.r.Compiled("Shop", "Closed", "tools", 1);
+  EXPECT_EQ(
+      p.r.Act(p.shop, write).second,
+      (std::vector<ResolvedUpdate>{{.FieldName = "env.count", .Operator = "add", .Value = int64_t{2}, .At = at}}));
+  EXPECT_EQ(p.r.run->grid->Read(write.LayerWrite->Layer, at)->I, 2);
+
+  const model::Action& north = p.r.Compiled("Shop", "Closed", "tools", 2);
+  const LocationID above = LocationID::FromGrid(0, 1);
+  EXPECT_EQ(p.r.Act(p.shop, north).second,
+            (std::vector<ResolvedUpdate>{{.FieldName = "pos", .Operator = "set", .Value = int64_t{above.Value()}}}));
+  EXPECT_EQ(p.Occupants(at), 0);
+  EXPECT_EQ(p.Occupants(above), 1);
+  // Off the grid's edge.
+  EXPECT_EQ(p.r.Act(p.shop, north).second, std::vector<ResolvedUpdate>{{.Reason = "out_of_bounds"}});
+}
+
+}  // namespace
+}  // namespace ot::runtime
