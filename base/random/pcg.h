@@ -24,6 +24,15 @@ class Pcg {
   // The high 32 bits of Uint64() (one step).
   std::uint32_t Uint32() { return static_cast<std::uint32_t>(Uint64() >> 32); }
 
+  // The 128-bit state as its high and low halves, and its replacement: what a checkpoint
+  // saves and restores so that a stream continues with the numbers it would have drawn.
+  std::uint64_t StateHi() const { return hi_; }
+  std::uint64_t StateLo() const { return lo_; }
+  void SetState(std::uint64_t hi, std::uint64_t lo) {
+    hi_ = hi;
+    lo_ = lo;
+  }
+
  private:
   // The standard 128-bit PCG multiplier and increment, as high and low halves.
   static constexpr std::uint64_t kMulHi = 2549297995355413924u;

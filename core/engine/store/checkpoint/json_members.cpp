@@ -45,6 +45,69 @@ Status DecodeInt(const Json& obj, std::string_view key, int64_t& out) {
   return {};
 }
 
+Status DecodeUint(const Json& obj, std::string_view key, uint64_t& out) {
+  const Json* m = member(obj, key);
+  if (m == nullptr) return {};
+  if (m->is_number_unsigned()) {
+    out = m->get<uint64_t>();
+    return {};
+  }
+  if (m->is_number_integer() && m->get<int64_t>() >= 0) {
+    out = static_cast<uint64_t>(m->get<int64_t>());
+    return {};
+  }
+  return Fail(MemberTypeError(*m, key, "uint64"));
+}
+
+Status DecodeDouble(const Json& obj, std::string_view key, double& out) {
+  const Json* m = member(obj, key);
+  if (m == nullptr) return {};
+  if (!m->is_number()) return Fail(MemberTypeError(*m, key, "float64"));
+  out = m->get<double>();
+  return {};
+}
+
+Status DecodeIntList(const Json& obj, std::string_view key, std::vector<int64_t>& out) {
+  const Json* m = member(obj, key);
+  if (m == nullptr) return {};
+  if (!m->is_array()) return Fail(MemberTypeError(*m, key, "[]int64"));
+  out.reserve(m->size());
+  for (const Json& v : *m) {
+    const bool fits = v.is_number_integer() &&
+                      !(v.is_number_unsigned() && v.get<uint64_t>() > uint64_t{std::numeric_limits<int64_t>::max()});
+    if (!fits) return Fail(MemberTypeError(v, key, "[]int64"));
+    out.push_back(v.get<int64_t>());
+  }
+  return {};
+}
+
+namespace {
+
+// Members nested deeper than any checkpoint document goes are dropped rather than copied, so
+// that a hostile file cannot make the recursion run deep.
+constexpr int kMaxMemberDepth = 16;
+
+Json lowerCaseKeys(const Json& j, int depth) {
+  if (depth > kMaxMemberDepth) return nullptr;
+  if (j.is_array()) {
+    Json out = Json::array();
+    for (const Json& v : j) out.push_back(lowerCaseKeys(v, depth + 1));
+    return out;
+  }
+  if (!j.is_object()) return j;
+  Json out = Json::object();
+  for (const auto& [k, v] : j.items()) {
+    std::string lower = k;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    out[lower] = lowerCaseKeys(v, depth + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+Json LowerCaseKeys(const Json& j) { return lowerCaseKeys(j, 0); }
+
 Status DecodeBool(const Json& obj, std::string_view key, bool& out) {
   const Json* m = member(obj, key);
   if (m == nullptr) return {};

@@ -25,6 +25,8 @@ Result<Json> ParseObject(std::string_view text, std::string_view type);
 Error MemberTypeError(const Json& j, std::string_view member, std::string_view want);
 
 Status DecodeInt(const Json& obj, std::string_view key, int64_t& out);
+Status DecodeUint(const Json& obj, std::string_view key, uint64_t& out);
+Status DecodeDouble(const Json& obj, std::string_view key, double& out);
 Status DecodeBool(const Json& obj, std::string_view key, bool& out);
 Status DecodeString(const Json& obj, std::string_view key, std::string& out);
 Status DecodeStringMap(const Json& obj, std::string_view key, std::map<std::string, std::string>& out);
@@ -46,6 +48,13 @@ Status DecodeObjectList(const Json& obj, std::string_view key, std::string_view 
   }
   return {};
 }
+
+// A list of integers.
+Status DecodeIntList(const Json& obj, std::string_view key, std::vector<int64_t>& out);
+
+// The same document with every object member name lower-cased, for readers whose member names
+// match without regard to case.
+Json LowerCaseKeys(const Json& j);
 
 // The JSON text with a two-space indent and no final line break; bytes that are not UTF-8
 // become U+FFFD.
