@@ -194,18 +194,18 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
   const model::Message& msg = *envelope.Msg;
   const model::Config& cfg = *run.Config;
   const store::ArchetypeView view = run.Store->Access(to);
-  if (view.arch == nullptr || view.Retired()) return;
-  const model::StateMachine& machine = view.GetMachine();
+  if (view.Retired()) return;  // its segment left the run: nothing to tell anyone
   log::Logger& logger = log::Default();
   const LogContext at = logContext(run, part);
 
   const model::State* state = run.snapshot().State(to);
   if (state == nullptr) {
     logger.Warn("message dropped: nil target state",
-                {{"message", messageName(cfg, msg.NameIdx)}, {"target_machine", machine.Name}});
+                {{"message", messageName(cfg, msg.NameIdx)}, {"target_machine", run.Store->MachineName(to)}});
     LogMessageEvent(at, to, msg, telemetry::kMessageDropped, "nil_target_state", envelope.Depth);
     return;
   }
+  const model::StateMachine& machine = view.GetMachine();
   const model::MessagesAccepted* group = handlerGroup(*state, machine, msg.NameIdx);
   if (group == nullptr) {
     if (logger.Enabled(log::Level::kDebug)) {
@@ -250,10 +250,11 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
   }
   const eval::SelectionResult chosen = eval::SelectInto(scratch.probRow, rng, group->SelectorKind, mask, row);
 
+  // Texts for the logs only when a log is on.
   const bool logsOn = decisions != nullptr || part.logs.eventLog != nullptr;
   const std::string displayID = logsOn ? telemetry::EntityDisplayID(*run.Store, to) : std::string();
-  const std::string name = messageName(cfg, msg.NameIdx);
-  const std::string selectorName(model::String(group->SelectorKind));
+  const std::string name = logsOn ? messageName(cfg, msg.NameIdx) : std::string();
+  const std::string selectorName = logsOn ? std::string(model::String(group->SelectorKind)) : std::string();
   auto decisionRow = [&](std::string_view outcome) {
     return telemetry::DecisionLogEntry{.Turn = part.turn,
                                        .EntityType = machine.Name,
@@ -269,9 +270,10 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
   if (chosen.EventIdx < 0 || static_cast<size_t>(chosen.EventIdx) >= handlers) {
     const std::string_view reason = anyPassed ? "selector_none" : "all_conditions_failed";
     if (logger.Enabled(log::Level::kDebug)) {
-      logger.Debug(
-          "message dropped: selector returned none",
-          {{"message", name}, {"target_machine", machine.Name}, {"target_state", state->Name}, {"reason", reason}});
+      logger.Debug("message dropped: selector returned none", {{"message", messageName(cfg, msg.NameIdx)},
+                                                               {"target_machine", machine.Name},
+                                                               {"target_state", state->Name},
+                                                               {"reason", reason}});
     }
     LogMessageEvent(at, to, msg, telemetry::kMessageDropped, reason, envelope.Depth);
     if (decisions != nullptr) {

@@ -91,7 +91,7 @@ state_machines:
 }
 
 struct Barn {
-  explicit Barn(int depth = 0) : t(Barnyard(depth)) {
+  explicit Barn(int depth = 0, Options options = {}) : t(Barnyard(depth), 1, options) {
     const model::Config& c = *t.cfg;
     farmer = {c.StateMachineIndex.at("Farmer"), 0};
     dog = {c.StateMachineIndex.at("Dog"), 0};
@@ -156,6 +156,18 @@ TEST(Delivery, DelayedMessagesWaitInTheTimeWheel) {
   EXPECT_EQ(b.Events()[0],
             "action_type=\"message_sent\" instance_id=\"Farmer-00000001\" message_name=\"whistle\" from_state=null "
             "fields=\"{\"depth\":3}\"");
+}
+
+TEST(Delivery, AnEntityInARetiredSegmentGetsNoMessages) {
+  Barn b(0, Options{.Flushing = true});
+  b.t.run->Store->Archetype(b.dog.MachineIdx)->RetireSegment(0);
+  EnqueueMessage(*b.t.run, b.t.Part(), b.farmer, b.dog, b.whistle, {}, 0, 0);
+  EXPECT_EQ(b.t.Part().msgSeq, 0);
+  EXPECT_TRUE(b.t.Part().retained.empty());
+  EXPECT_TRUE(b.t.Part().cascade->Empty());
+  b.Push(1, b.whistle);  // one that was on its way already
+  DrainCascade(*b.t.run, b.t.Part());
+  EXPECT_TRUE(b.Events().empty());
 }
 
 TEST(Delivery, TheHandlerComesFromTheStateThenTheMachine) {
