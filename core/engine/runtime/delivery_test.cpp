@@ -239,6 +239,35 @@ TEST(Delivery, AHandlerChoiceIsLoggedWithItsConditions) {
             "\"selector_kind\":\"first_valid_wins\"}\"");
 }
 
+TEST(Delivery, AHandlerThatTransitionsRearmsTheRecipient) {
+  // "come" (energy 5) transitions, "bark" (energy 2) does not. Under the event clock a
+  // recipient whose state has no dwell ends unarmed and wakes next turn.
+  for (const auto& [energy, wake] : std::vector<std::pair<int64_t, int64_t>>{{5, 2}, {2, -1}}) {
+    SCOPED_TRACE(energy);
+    Barn b;
+    b.t.run->eventClock = true;
+    b.t.View(b.dog).SetNextWake(-1);
+    b.t.View(b.dog).SetInt(b.energy, energy);
+    b.Push(1, b.whistle);
+    ::testing::internal::CaptureStderr();
+    DrainCascade(*b.t.run, b.t.Part());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(b.t.run->live().NextWake(b.t.View(b.dog)), wake);
+  }
+}
+
+TEST(Delivery, TheHandlersActionsAreLoggedUnderTheMessage) {
+  Barn b;
+  b.Push(1, b.whistle);
+  DrainCascade(*b.t.run, b.t.Part());
+  const std::vector<std::string> events =
+      b.t.EventRows({"action_type", "event_name", "message_name", "from_state", "to_state"});
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2],
+            "action_type=\"transition\" event_name=null message_name=\"whistle\" from_state=\"Lying\" "
+            "to_state=\"Running\"");
+}
+
 TEST(Delivery, AMessageToAnEntityWithoutStateIsDropped) {
   Barn b;
   b.t.run->Store->SetState(b.dog, nullptr);
