@@ -110,8 +110,8 @@ void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle
 
 std::pair<std::vector<model::PayloadValue>, calc::Outcome> BuildMessagePayload(
     const model::Config& cfg, const eval::Context& ctx, const store::ArchetypeView& sender,
-    const model::StateMachine& machine, const model::Action& send, eval::Faults& faults) {
-  (void)machine;  // the sender's machine is the view's; its index keys the faults
+    const model::StateMachine& /*machine: the view's own; its index keys the faults*/, const model::Action& send,
+    eval::Faults& faults) {
   if (!send.StaticPayload.empty() || send.Cells.empty()) return {send.StaticPayload, calc::Outcome::kOK};
   const model::MessageSchema* schema = schemaOf(cfg, send.MessageIdx);
   const store::Frame own = ctx.R.Own();

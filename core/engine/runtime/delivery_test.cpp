@@ -36,7 +36,11 @@ state_machines:
             actions: [{type: emit_message, target: dog, message: whistle, payload: {loud: 3}}]
           - name: feed
             actions: [{type: emit_message, target: dog, message: treat, payload: {size: self.ID}}]
-        probabilities: [[1, 0, 0]]
+          - name: scold
+            actions:
+              - {type: emit_message, target: dog, message: scolding, payload: {tone: {expr: "1 / 0", fallback: 7}}}
+              - {type: emit_message, target: dog, message: scolding, payload: {tone: {expr: "1 / 0"}}}
+        probabilities: [[1, 0, 0, 0]]
     messages_accepted:
       - message: woof
         handlers: [{name: listen, actions: []}]
@@ -47,6 +51,8 @@ state_machines:
     fields:
       counters: [{name: energy, init: 5}]
     messages_accepted:
+      - message: scolding
+        handlers: [{name: cower, actions: []}]
       - message: whistle
         handlers:
           - name: ignore
@@ -345,6 +351,17 @@ TEST(Delivery, PayloadsAreStaticOrBuiltCellByCell) {
   EXPECT_EQ(treat[0].Kind, model::ValueTypeEnum::kInt);
   EXPECT_EQ(treat[0].I, 1);  // the farmer's ID
   EXPECT_TRUE(faults.Counts().empty());
+
+  // An expression that has no value falls back when it has a fallback, and otherwise leaves the
+  // message without payload.
+  const model::Event& scold = farmer.States[0].Events[2];
+  auto [fellBack, kept] = BuildMessagePayload(*b.t.cfg, ctx, b.t.View(b.farmer), farmer, scold.Actions[0], faults);
+  EXPECT_EQ(kept, calc::Outcome::kOK);
+  ASSERT_EQ(fellBack.size(), 1u);
+  EXPECT_EQ(fellBack[0].I, 7);
+  auto [none, failed] = BuildMessagePayload(*b.t.cfg, ctx, b.t.View(b.farmer), farmer, scold.Actions[1], faults);
+  EXPECT_NE(failed, calc::Outcome::kOK);
+  EXPECT_TRUE(none.empty());
 }
 
 }  // namespace
