@@ -52,7 +52,7 @@ std::optional<std::vector<model::PayloadValue>> SendPayload(Experiment& run, Par
                                                             const eval::Context& ctx, model::EntityHandle h,
                                                             const store::ArchetypeView& view,
                                                             const model::Action& action, int64_t depth) {
-  auto [payload, outcome] = BuildMessagePayload(ctx, view, view.GetMachine(), action, part.faults);
+  auto [payload, outcome] = BuildMessagePayload(*run.Config, ctx, view, view.GetMachine(), action, part.faults);
   if (outcome == Outcome::kOK) return std::move(payload);
   LogMessageDropped(LogAt(run, part), h, action, calc::String(outcome), depth);
   return std::nullopt;

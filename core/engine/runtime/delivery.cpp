@@ -1,23 +1,345 @@
 #include "core/engine/runtime/delivery.h"
 
-// Message queuing and delivery. Not built yet: messages are dropped.
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "base/log/log.h"
+#include "core/engine/runtime/actions.h"
+#include "core/engine/runtime/eval/expr.h"
+#include "core/engine/runtime/eval/select.h"
+#include "core/engine/runtime/log_entries.h"
+#include "core/engine/runtime/step.h"
+#include "core/engine/telemetry/entity_entries.h"
+#include "core/engine/telemetry/entries.h"
+
+// Messages travel only within their partition: the schedule planner puts machines that message
+// each other in one partition, so everything here runs on that partition's task.
 
 namespace ot::runtime {
+namespace {
 
-void EnqueueMessage(Experiment&, PartitionRuntime&, model::EntityHandle, model::EntityHandle, model::MessageIdx,
-                    std::vector<model::PayloadValue>, int64_t, int64_t) {}
+constexpr int64_t kDefaultCascadeDepth = 10;
 
-std::pair<std::vector<model::PayloadValue>, calc::Outcome> BuildMessagePayload(const eval::Context&,
-                                                                               const store::ArchetypeView&,
-                                                                               const model::StateMachine&,
-                                                                               const model::Action&, eval::Faults&) {
-  return {{}, calc::Outcome::kOK};
+// What identifies a repeated delivery within one drain: the same sender sending the same
+// message to the same recipient at the same depth.
+struct CascadeSig {
+  model::MachineIdx machine = 0;
+  int64_t row = 0;
+  model::EntityHandle sender{};
+  model::MessageIdx message = 0;
+  int64_t depth = 0;
+
+  bool operator<(const CascadeSig& o) const {
+    return std::tie(machine, row, sender.MachineIdx, sender.Row, message, depth) <
+           std::tie(o.machine, o.row, o.sender.MachineIdx, o.sender.Row, o.message, o.depth);
+  }
+};
+
+std::string messageName(const model::Config& cfg, model::MessageIdx idx) {
+  if (idx < 0 || static_cast<size_t>(idx) >= cfg.MessageNames.size()) return "";
+  return cfg.MessageNames[static_cast<size_t>(idx)];
 }
 
-void DrainCascade(Experiment&, PartitionRuntime& part) {
-  while (!part.cascade->Empty()) part.cascade->Pop();
+const model::MessageSchema* schemaOf(const model::Config& cfg, model::MessageIdx idx) {
+  if (idx < 0 || static_cast<size_t>(idx) >= cfg.MessageSchemas.size()) return nullptr;
+  return &cfg.MessageSchemas[static_cast<size_t>(idx)];
 }
 
-void DeliverEnvelope(Experiment&, PartitionRuntime&, const queue::Envelope&) {}
+LogContext logContext(Experiment& run, PartitionRuntime& part) {
+  return LogContext{.Store = *run.Store, .Config = *run.Config, .Logs = part.logs, .Turn = part.turn};
+}
+
+// The handlers of the message at the recipient: its state's group first, then the machine's.
+const model::MessagesAccepted* handlerGroup(const model::State& state, const model::StateMachine& machine,
+                                            model::MessageIdx message) {
+  for (const model::MessagesAccepted& g : state.MessagesAccepted) {
+    if (g.MessageIdx == message) return &g;
+  }
+  for (const model::MessagesAccepted& g : machine.MessagesAccepted) {
+    if (g.MessageIdx == message) return &g;
+  }
+  return nullptr;
+}
+
+// An event-log row about a dropped envelope (depth limit or cycle) at its recipient.
+void logCascadeDrop(Experiment& run, PartitionRuntime& part, const queue::Envelope& env, std::string_view actionType,
+                    gojson::Value::Object fields) {
+  if (part.logs.eventLog == nullptr) return;
+  fields["message"] = messageName(*run.Config, env.Msg->NameIdx);
+  fields["depth"] = env.Depth;
+  fields["recipient_machine"] = env.Recipient.MachineIdx;
+  fields["recipient_row"] = env.Recipient.Row;
+  telemetry::EventLogEntry e{.Turn = part.turn,
+                             .EntityType = run.Store->MachineName(env.Recipient),
+                             .InstanceID = telemetry::EntityDisplayID(*run.Store, env.Recipient),
+                             .ActionType = std::string(actionType),
+                             .Fields = std::move(fields)};
+  if (Status s = part.logs.eventLog->Log(std::move(e)); !s.ok()) {
+    log::Default().Error("failed to write " + std::string(actionType) + " log entry", {{"error", s.error()}});
+  }
+}
+
+}  // namespace
+
+model::MessageID MessageIDOf(int64_t partition, int64_t seq) {
+  return static_cast<model::MessageID>(static_cast<uint64_t>(seq) | (static_cast<uint64_t>(partition) << 40));
+}
+
+void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender, model::EntityHandle recipient,
+                    model::MessageIdx nameIdx, std::vector<model::PayloadValue> payload, int64_t depth, int64_t delay) {
+  // A recipient whose segment has retired will never step again: nothing is queued or counted.
+  if (store::Archetype* a = run.Store->Archetype(recipient.MachineIdx);
+      a != nullptr && store::ArchetypeView{a, recipient.Row}.Retired()) {
+    return;
+  }
+  ++part.msgSeq;
+  auto message = std::make_shared<const model::Message>(model::Message{
+      .ID = MessageIDOf(part.id, part.msgSeq), .NameIdx = nameIdx, .Sender = sender, .Payload = std::move(payload)});
+  part.retained.push_back(message);
+  LogMessageSent(logContext(run, part), sender, recipient, *message, depth + 1);
+  queue::Envelope env{.Recipient = recipient, .Depth = depth + 1, .When = part.turn + delay, .Msg = std::move(message)};
+  if (delay > 0) {
+    part.futureQueue->Schedule(std::move(env));
+  } else {
+    part.cascade->Push(std::move(env));
+  }
+}
+
+std::pair<std::vector<model::PayloadValue>, calc::Outcome> BuildMessagePayload(
+    const model::Config& cfg, const eval::Context& ctx, const store::ArchetypeView& sender,
+    const model::StateMachine& /*machine: the view's own; its index keys the faults*/, const model::Action& send,
+    eval::Faults& faults) {
+  if (!send.StaticPayload.empty() || send.Cells.empty()) return {send.StaticPayload, calc::Outcome::kOK};
+  const model::MessageSchema* schema = schemaOf(cfg, send.MessageIdx);
+  const store::Frame own = ctx.R.Own();
+  std::vector<model::PayloadValue> out(send.Cells.size());
+  for (size_t i = 0; i < send.Cells.size(); ++i) {
+    const model::PayloadKey* key = schema != nullptr && i < schema->Keys.size() ? &schema->Keys[i] : nullptr;
+    const model::ValueTypeEnum kind = key != nullptr ? key->Kind : model::ValueTypeEnum::kInt;
+    const model::PayloadCell& cell = send.Cells[i];
+    model::PayloadValue& v = out[i];
+    if (const auto* read = std::get_if<model::FieldRead>(&cell)) {
+      v = own.Value(sender, read->Field);
+      v.Taxonomy = key != nullptr ? key->Dim : -1;
+    } else if (const auto* literal = std::get_if<model::Literal>(&cell)) {
+      v = literal->V;
+    } else if (const auto* expr = std::get_if<model::Expr>(&cell)) {
+      if (expr->Program == nullptr) return {{}, calc::Outcome::kNoValue};
+      auto [value, outcome] = eval::Expr(*expr->Program, ctx, sender, kind);
+      if (outcome != calc::Outcome::kOK) {
+        faults.Record(sender.arch->idx, eval::Surface::kPayload, expr->Program.get(), outcome);
+        return {{}, outcome};
+      }
+      v = value;
+    } else if (const auto* orElse = std::get_if<model::ExprOrElse>(&cell)) {
+      v = orElse->Fallback;
+      if (orElse->Program != nullptr) {
+        auto [value, outcome] = eval::Expr(*orElse->Program, ctx, sender, kind);
+        if (outcome == calc::Outcome::kOK) {
+          v = value;
+        } else {
+          faults.Record(sender.arch->idx, eval::Surface::kPayload, orElse->Program.get(), outcome);
+        }
+      }
+    }
+    // An empty cell stays unset: kind absent, no taxonomy.
+  }
+  return {std::move(out), calc::Outcome::kOK};
+}
+
+void DrainCascade(Experiment& run, PartitionRuntime& part) {
+  const int64_t limit = run.Config->MessageCascadeDepth > 0 ? run.Config->MessageCascadeDepth : kDefaultCascadeDepth;
+  std::map<CascadeSig, int64_t> hits;
+  int64_t processed = 0;
+  while (!part.cascade->Empty()) {
+    const queue::Envelope env = part.cascade->Pop();
+    if (env.Depth > limit) {
+      log::Default().Warn("cascade depth limit exceeded (backstop)",
+                          {{"message", messageName(*run.Config, env.Msg->NameIdx)},
+                           {"depth", env.Depth},
+                           {"limit", limit},
+                           {"turn", part.turn}});
+      logCascadeDrop(run, part, env, telemetry::kCascadeDepthExceeded, {{"limit", limit}});
+      ++part.loops;
+      continue;
+    }
+    const CascadeSig sig{.machine = env.Recipient.MachineIdx,
+                         .row = env.Recipient.Row,
+                         .sender = env.Msg->Sender,
+                         .message = env.Msg->NameIdx,
+                         .depth = env.Depth};
+    const int64_t count = ++hits[sig];
+    if (count <= limit) {
+      DeliverEnvelope(run, part, env);
+      ++processed;
+      continue;
+    }
+    log::Default().Error("cascade cycle detected", {{"message", messageName(*run.Config, env.Msg->NameIdx)},
+                                                    {"target_machine", run.Store->MachineName(env.Recipient)},
+                                                    {"target_row", env.Recipient.Row},
+                                                    {"depth", env.Depth},
+                                                    {"hits", count},
+                                                    {"envelopes_processed", processed},
+                                                    {"turn", part.turn}});
+    logCascadeDrop(run, part, env, telemetry::kCascadeLoop, {{"envelopes_processed", processed}});
+    ++part.loops;
+  }
+}
+
+void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope) {
+  const model::EntityHandle to = envelope.Recipient;
+  const model::Message& msg = *envelope.Msg;
+  const model::Config& cfg = *run.Config;
+  const store::ArchetypeView view = run.Store->Access(to);
+  if (view.Retired()) return;  // its segment left the run: nothing to tell anyone
+  log::Logger& logger = log::Default();
+  const LogContext at = logContext(run, part);
+
+  const model::State* state = run.snapshot().State(to);
+  if (state == nullptr) {
+    logger.Warn("message dropped: nil target state",
+                {{"message", messageName(cfg, msg.NameIdx)}, {"target_machine", run.Store->MachineName(to)}});
+    LogMessageEvent(at, to, msg, telemetry::kMessageDropped, "nil_target_state", envelope.Depth);
+    return;
+  }
+  const model::StateMachine& machine = view.GetMachine();
+  const model::MessagesAccepted* group = handlerGroup(*state, machine, msg.NameIdx);
+  if (group == nullptr) {
+    if (logger.Enabled(log::Level::kDebug)) {
+      logger.Debug("message dropped: no handler group", {{"message", messageName(cfg, msg.NameIdx)},
+                                                         {"target_machine", machine.Name},
+                                                         {"target_state", state->Name}});
+    }
+    LogMessageEvent(at, to, msg, telemetry::kMessageDropped, "no_handler", envelope.Depth);
+    return;
+  }
+
+  // The condition draws of every handler come before the selector's roll.
+  Scratch& scratch = part.cascadeScratch;
+  random::Pcg& rng = part.sampler->Rand();
+  telemetry::DecisionLogWriter* decisions = part.logs.decisionLog.get();
+  const size_t handlers = group->Handlers.size();
+  std::span<bool> mask = scratch.condMask.Reset(handlers);
+  std::vector<telemetry::ConditionEvalResult> results;
+  if (decisions != nullptr) results.reserve(handlers);
+  bool anyPassed = false;
+  for (size_t i = 0; i < handlers; ++i) {
+    const model::Handler& handler = group->Handlers[i];
+    int failed = -1;
+    if (!handler.Conditions.empty()) {
+      failed = eval::FirstFailedCondition(view, handler.Conditions, &msg, run.frames(), part.space, &rng, part.faults);
+    }
+    mask[i] = failed < 0;
+    anyPassed = anyPassed || mask[i];
+    if (decisions != nullptr) {
+      results.push_back(
+          {.EventName = handler.Name,
+           .Passed = mask[i],
+           .FailedField = failed < 0 ? std::string()
+                                     : eval::ConditionFieldName(machine, schemaOf(cfg, msg.NameIdx),
+                                                                handler.Conditions[static_cast<size_t>(failed)])});
+    }
+  }
+
+  std::span<const double> row;
+  if (!group->Probabilities.Empty()) {
+    row = *group->Probabilities.RowForAge(run.snapshot().DerivedAge(view)).Row;
+  }
+  const eval::SelectionResult chosen = eval::SelectInto(scratch.probRow, rng, group->SelectorKind, mask, row);
+
+  // Texts for the logs only when a log is on.
+  const bool logsOn = decisions != nullptr || part.logs.eventLog != nullptr;
+  const std::string displayID = logsOn ? telemetry::EntityDisplayID(*run.Store, to) : std::string();
+  const std::string name = logsOn ? messageName(cfg, msg.NameIdx) : std::string();
+  const std::string selectorName = logsOn ? std::string(model::String(group->SelectorKind)) : std::string();
+  auto decisionRow = [&](std::string_view outcome) {
+    return telemetry::DecisionLogEntry{.Turn = part.turn,
+                                       .EntityType = machine.Name,
+                                       .InstanceID = displayID,
+                                       .State = state->Name,
+                                       .ConditionMask = std::vector<bool>(mask.begin(), mask.end()),
+                                       .ConditionResults = std::move(results),
+                                       .Outcome = std::string(outcome),
+                                       .MessageName = name,
+                                       .SelectorKind = selectorName};
+  };
+
+  if (chosen.EventIdx < 0 || static_cast<size_t>(chosen.EventIdx) >= handlers) {
+    const std::string_view reason = anyPassed ? "selector_none" : "all_conditions_failed";
+    if (logger.Enabled(log::Level::kDebug)) {
+      logger.Debug("message dropped: selector returned none", {{"message", messageName(cfg, msg.NameIdx)},
+                                                               {"target_machine", machine.Name},
+                                                               {"target_state", state->Name},
+                                                               {"reason", reason}});
+    }
+    LogMessageEvent(at, to, msg, telemetry::kMessageDropped, reason, envelope.Depth);
+    if (decisions != nullptr) {
+      telemetry::DecisionLogEntry entry = decisionRow(telemetry::kHandlerDropped);
+      entry.ConditionsPassed = false;
+      decisions->WriteEntry(std::move(entry));
+    }
+    return;
+  }
+
+  const model::Handler& handler = group->Handlers[static_cast<size_t>(chosen.EventIdx)];
+  LogMessageEvent(at, to, msg, telemetry::kMessageDelivered, "", envelope.Depth);
+  if (part.logs.eventLog != nullptr) {
+    telemetry::EventLogEntry e{.Turn = part.turn,
+                               .EntityType = machine.Name,
+                               .InstanceID = displayID,
+                               .ActionType = std::string(telemetry::kHandlerSelected),
+                               .MessageName = name,
+                               .FromState = state->Name,
+                               .Fields = {{"handler", handler.Name},
+                                          {"handler_idx", int64_t{chosen.EventIdx}},
+                                          {"num_handlers", static_cast<int64_t>(handlers)},
+                                          {"selector_kind", selectorName}}};
+    if (Status s = part.logs.eventLog->Log(std::move(e)); !s.ok()) {
+      logger.Error("failed to write handler_selected log entry", {{"error", s.error()}});
+    }
+  }
+  if (decisions != nullptr) {
+    telemetry::DecisionLogEntry entry = decisionRow(telemetry::kHandlerSelected);
+    entry.ProbabilityRow.assign(row.begin(), row.end());
+    entry.SelectedEvent = handler.Name;
+    entry.ConditionsPassed = true;
+    decisions->WriteEntry(std::move(entry));
+  }
+
+  scratch.bindings.clear();
+  scratch.selfWakeArmed = false;
+  scratch.executed.clear();
+  scratch.spawned.clear();
+  scratch.updates.clear();
+  const bool recordEffects = part.logs.eventLog != nullptr;
+  bool transitioned = false;
+  for (const model::Action& action : handler.Actions) {
+    auto [spawned, updates] = ExecuteAction(run, part, to, view, action, &msg, envelope.Depth, &scratch, recordEffects);
+    transitioned = transitioned || (action.Type == model::ActionType::kTransition && action.StateIdx >= 0);
+    if (!recordEffects) continue;
+    scratch.executed.push_back(&action);
+    scratch.updates.push_back(std::move(updates));
+    if (spawned.MachineIdx >= 0) scratch.spawned.push_back(spawned);
+  }
+  if (transitioned) FinishStepArming(run, part, view, run.live().State(to), scratch.selfWakeArmed);
+
+  if (!recordEffects) return;
+  const model::StepResult effects{.Kind = model::OutcomeKind::kEventFired,
+                                  .FromState = state->Name,
+                                  .Actions = scratch.executed,
+                                  .Spawned = scratch.spawned,
+                                  .Updates = scratch.updates};
+  for (telemetry::EventLogEntry& e : telemetry::BuildActionEntries(*run.Store, to, part.turn, effects, cfg)) {
+    e.MessageName = name;
+    const std::string action = e.ActionType;
+    if (Status s = part.logs.eventLog->Log(std::move(e)); !s.ok()) {
+      logger.Error("failed to write handler action log entry",
+                   {{"action", action}, {"entity", machine.Name}, {"error", s.error()}});
+    }
+  }
+}
 
 }  // namespace ot::runtime

@@ -28,13 +28,16 @@ namespace ot::runtime {
 void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender, model::EntityHandle recipient,
                     model::MessageIdx nameIdx, std::vector<model::PayloadValue> payload, int64_t depth, int64_t delay);
 
-// The payload of a send action evaluated for the sender; outcome ok means built, any other
-// outcome means no payload (the caller logs the drop with the outcome's name).
-std::pair<std::vector<model::PayloadValue>, calc::Outcome> BuildMessagePayload(const eval::Context& ctx,
-                                                                               const store::ArchetypeView& sender,
-                                                                               const model::StateMachine& machine,
-                                                                               const model::Action& send,
-                                                                               eval::Faults& faults);
+// The payload of a send action evaluated for the sender, one value per key of the message's
+// schema in `cfg`; outcome ok means built, any other outcome means no payload (the caller logs
+// the drop with the outcome's name). Faults of payload expressions are counted under the
+// sender's machine, surface "payload" and the expression.
+std::pair<std::vector<model::PayloadValue>, calc::Outcome> BuildMessagePayload(
+    const model::Config& cfg, const eval::Context& ctx, const store::ArchetypeView& sender,
+    const model::StateMachine& machine, const model::Action& send, eval::Faults& faults);
+
+// The message id of a partition's sequence number: seq | partition << 40.
+model::MessageID MessageIDOf(int64_t partition, int64_t seq);
 
 // Delivers until the partition's cascade is empty.
 void DrainCascade(Experiment& run, PartitionRuntime& part);

@@ -7,9 +7,11 @@
 // while a run call is in progress, and by the run's task between run calls.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,10 +40,32 @@ struct EntitySnap {
   store::ArchetypeView acc{};
 };
 
+// Flags kept side by side in memory (std::vector<bool> packs them into bits), so that a
+// selector can read them as a span of bool. The storage only grows.
+class FlagBuffer {
+ public:
+  // `n` flags, all false.
+  std::span<bool> Reset(size_t n) {
+    if (n > cap_) {
+      data_ = std::make_unique<bool[]>(n);
+      cap_ = n;
+    }
+    std::fill_n(data_.get(), n, false);
+    len_ = n;
+    return {data_.get(), n};
+  }
+  std::span<const bool> Flags() const { return {data_.get(), len_}; }
+
+ private:
+  std::unique_ptr<bool[]> data_{};
+  size_t cap_ = 0;
+  size_t len_ = 0;
+};
+
 // Reused buffers of entity steps and of message delivery. The lists keep their capacity from
 // use to use and are cut to length 0 or resized as each use needs.
 struct Scratch {
-  std::vector<bool> condMask{};
+  FlagBuffer condMask{};
   std::map<std::string, model::EntityHandle, std::less<>> bindings{};
   std::vector<const model::Action*> executed{};
   std::vector<model::EntityHandle> spawned{};

@@ -1,28 +1,355 @@
 #include "core/engine/runtime/step.h"
 
-// The entity step. Not built yet: a step stays in its state.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "base/gofmt/gofmt.h"
+#include "base/log/log.h"
+#include "core/engine/runtime/actions.h"
+#include "core/engine/runtime/eval/expr.h"
+#include "core/engine/runtime/eval/select.h"
+#include "core/engine/telemetry/entity_entries.h"
+#include "core/engine/telemetry/entries.h"
+
+// The entity step and wake arming. The order of random draws is part of a run's
+// reproducibility: the conditions of every event (in event order), then the selector's roll,
+// then the actions (whose dwells and draws come in action order), then the dwell that arms the
+// next wake.
 
 namespace ot::runtime {
+namespace {
 
-model::StepResult Step(Experiment&, PartitionRuntime& part, model::EntityHandle, store::ArchetypeView, bool, int64_t) {
+// A requested event's row: 1 at its column, 0 elsewhere. Rows of up to 4 columns stay on the
+// stack.
+class ForcedRow {
+ public:
+  ForcedRow(size_t len, size_t column) {
+    std::span<double> w = len <= small_.size() ? std::span<double>(small_.data(), len) : large(len);
+    std::fill(w.begin(), w.end(), 0.0);
+    if (column < len) w[column] = 1;
+    row_ = w;
+  }
+  ForcedRow(const ForcedRow&) = delete;  // row_ may point into small_
+  ForcedRow& operator=(const ForcedRow&) = delete;
+  std::span<const double> Row() const { return row_; }
+
+ private:
+  std::span<double> large(size_t len) {
+    large_.assign(len, 0.0);
+    return large_;
+  }
+  std::array<double, 4> small_{};
+  std::vector<double> large_{};
+  std::span<double> row_{};
+};
+
+// Writes the step's age and turn into the entity's "Age" and "TurnNumber" fields, when its
+// machine has them.
+void writeAgeAndTurn(const store::ArchetypeView& view, int64_t age, int64_t turn) {
+  const model::StateMachine& m = view.GetMachine();
+  if (m.AgeIdx >= 0) view.SetInt(m.AgeIdx, age);
+  if (m.TurnIdx >= 0) view.SetInt(m.TurnIdx, turn);
+}
+
+std::string policyContext(const store::ArchetypeView& view, const model::State& state) {
+  return gofmt::Sprintf("machine %q, state %q", view.GetMachine().Name, state.Name);
+}
+
+// The policy in force for the entity, or null when the state's own matrix applies.
+const model::AgeMatrix* policyMatrix(store::Frames frames, const model::State& state, const store::ArchetypeView& view,
+                                     const model::Config& cfg) {
+  if (!state.Policy) return nullptr;
+  const model::PolicyBinding& binding = *state.Policy;
+  if (binding.TableIdx < 0 || static_cast<size_t>(binding.TableIdx) >= cfg.PolicyTables.size()) {
+    std::fprintf(stderr, "BUG: step: state %s is bound to policy table %lld, which the config does not have\n",
+                 state.Name.c_str(), static_cast<long long>(binding.TableIdx));
+    std::abort();
+  }
+  const model::PolicyTable& table = cfg.PolicyTables[static_cast<size_t>(binding.TableIdx)];
+  const int64_t read = frames.Reader(binding.Reads).Own().Int(view, binding.FieldIdx);
+  const int64_t count = static_cast<int64_t>(table.Policies.size());
+  if (count == 0) {
+    log::Default().Warn("policy table has no policies; falling back to state probabilities",
+                        {{"context", policyContext(view, state)}, {"policy_table", table.Name}});
+    return nullptr;
+  }
+  int64_t idx = read;
+  if (idx < 0 || idx >= count) {
+    idx = idx < 0 ? 0 : count - 1;
+    log::Default().Warn(
+        "policy index out of range; clamped to keep it valid (a write drove the policy-bound taxonomy field off its "
+        "value range)",
+        {{"context", policyContext(view, state)},
+         {"policy_table", table.Name},
+         {"value_idx", read},
+         {"value_count", count},
+         {"clamped_to", idx}});
+  }
+  return &table.Policies[static_cast<size_t>(idx)];
+}
+
+// A decision-log row's common part.
+telemetry::DecisionLogEntry decisionRow(const PartitionRuntime& part, const store::ArchetypeView& view,
+                                        const model::State& state, std::string displayID, int64_t age) {
+  return telemetry::DecisionLogEntry{.Turn = part.turn,
+                                     .EntityType = view.GetMachine().Name,
+                                     .InstanceID = std::move(displayID),
+                                     .State = state.Name,
+                                     .Age = age};
+}
+
+// One parameter of a computed dwell and its static value (the literal, or the expression's
+// fallback): the static value of the maximum decides whether a computed maximum caps at all.
+std::pair<model::PayloadValue, model::PayloadValue> dwellParam(const eval::Context& ctx,
+                                                               const store::ArchetypeView& view, eval::Faults& faults,
+                                                               const void* site,
+                                                               const std::optional<model::DwellParam>& param,
+                                                               model::ValueTypeEnum want) {
+  if (!param) return {};
+  if (const auto* literal = std::get_if<model::Literal>(&*param)) return {literal->V, literal->V};
+  const auto& expr = std::get<model::ExprOrElse>(*param);
+  if (expr.Program == nullptr) return {expr.Fallback, expr.Fallback};
+  auto [value, outcome] = eval::Expr(*expr.Program, ctx, view, want);
+  if (outcome == calc::Outcome::kOK) return {value, expr.Fallback};
+  faults.Record(view.arch->idx, eval::Surface::kDwell, site, outcome);
+  return {expr.Fallback, expr.Fallback};
+}
+
+}  // namespace
+
+const void* DwellSite(const model::ComputedDwell& dwell, DwellSlot slot) {
+  switch (slot) {
+    case DwellSlot::kValue:
+      return &dwell.Value;
+    case DwellSlot::kMin:
+      return &dwell.Min;
+    case DwellSlot::kMax:
+      return &dwell.Max;
+    case DwellSlot::kMean:
+      return &dwell.Mean;
+    case DwellSlot::kStd:
+      return &dwell.Std;
+  }
+  return &dwell;
+}
+
+model::StepResult Step(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
+                       bool requested, int64_t requestedEvent) {
+  const store::Frame snapshot = run.snapshot();
+  const model::State* state = snapshot.State(h);
+  if (state == nullptr) return model::StepResult{.Kind = model::OutcomeKind::kNoState};
   ++part.steps;
-  return {};
+
+  const model::StateMachine& machine = view.GetMachine();
+  const int64_t age = snapshot.DerivedAge(view);
+  const model::AgeMatrix* matrix = &state->Probabilities;
+  if (const model::AgeMatrix* policy = policyMatrix(run.frames(), *state, view, *run.Config)) matrix = policy;
+
+  telemetry::DecisionLogWriter* decisions = part.logs.decisionLog.get();
+  std::string displayID = decisions != nullptr ? telemetry::EntityDisplayID(*run.Store, h) : std::string();
+
+  const model::SelectorKind selector = state->EventSelectorKind;
+  if (state->Events.empty() || (matrix->Empty() && selector != model::SelectorKind::kFirstValidWins)) {
+    writeAgeAndTurn(view, age, part.turn);
+    if (decisions != nullptr) {
+      telemetry::DecisionLogEntry row = decisionRow(part, view, *state, std::move(displayID), age);
+      row.Outcome = model::String(model::OutcomeKind::kStayNoEvent);
+      decisions->WriteEntry(std::move(row));
+    }
+    FinishStepArming(run, part, view, state, false);
+    return model::StepResult{.Kind = model::OutcomeKind::kStayNoEvent, .FromState = state->Name};
+  }
+
+  std::span<const double> ageRow;
+  std::optional<int64_t> ageKey;
+  if (!matrix->Empty()) {
+    const model::AgeRow at = matrix->RowForAge(age);
+    ageRow = *at.Row;
+    // A keyed matrix with fewer keys than rows is a compiler fault; its row logs no key.
+    if (!matrix->Sparse() || static_cast<size_t>(at.Pos) < matrix->AgeKeys->size()) ageKey = matrix->AgeKeyAt(at.Pos);
+  }
+
+  // Every event's conditions are evaluated, so their draws and faults do not depend on which
+  // events passed before them.
+  Scratch& scratch = part.stepScratch;
+  random::Pcg& rng = part.sampler->Rand();
+  const size_t events = state->Events.size();
+  std::span<bool> mask = scratch.condMask.Reset(events);
+  std::vector<telemetry::ConditionEvalResult> results;
+  if (decisions != nullptr) results.reserve(events);
+  for (size_t i = 0; i < events; ++i) {
+    const model::Event& event = state->Events[i];
+    int failed = -1;
+    if (!event.Conditions.empty()) {
+      failed = eval::FirstFailedCondition(view, event.Conditions, nullptr, run.frames(), part.space, &rng, part.faults);
+    }
+    mask[i] = failed < 0;
+    if (decisions != nullptr) {
+      results.push_back(
+          {.EventName = event.Name,
+           .Passed = mask[i],
+           .FailedField =
+               failed < 0 ? std::string()
+                          : eval::ConditionFieldName(machine, nullptr, event.Conditions[static_cast<size_t>(failed)])});
+    }
+  }
+
+  std::optional<ForcedRow> forced;
+  if (requestedEvent >= 0) {
+    const size_t r = static_cast<size_t>(requestedEvent);
+    const bool passed = r < events && mask[r];
+    std::fill(mask.begin(), mask.end(), false);
+    if (passed) mask[r] = true;
+    forced.emplace(ageRow.size(), selector == model::SelectorKind::kProbabilisticWithStay ? r + 1 : r);
+    ageRow = forced->Row();
+  }
+
+  const eval::SelectionResult chosen = eval::SelectInto(scratch.probRow, rng, selector, mask, ageRow);
+  writeAgeAndTurn(view, age, part.turn);
+  const bool allFiltered = std::find(mask.begin(), mask.end(), true) == mask.end();
+
+  std::optional<telemetry::DecisionLogEntry> row;
+  if (decisions != nullptr) {
+    row = decisionRow(part, view, *state, std::move(displayID), age);
+    row->AgeKey = ageKey;
+    row->OriginalProbabilityRow.assign(ageRow.begin(), ageRow.end());
+    row->ConditionMask.assign(mask.begin(), mask.end());
+    row->ConditionResults = std::move(results);
+    if (selector == model::SelectorKind::kProbabilisticWithStay) {
+      row->ProbabilityRow.assign(chosen.Probabilities.begin(), chosen.Probabilities.end());
+    }
+    if (chosen.Rolled) {
+      row->RNGRoll = chosen.Roll;
+      row->SelectedColumn = chosen.SelectedColumn;
+    }
+    row->FallbackToStay = allFiltered;
+  }
+
+  if (chosen.EventIdx >= 0 && static_cast<size_t>(chosen.EventIdx) < events) {
+    const model::Event& event = state->Events[static_cast<size_t>(chosen.EventIdx)];
+    scratch.bindings.clear();
+    scratch.selfWakeArmed = false;
+    scratch.executed.clear();
+    scratch.spawned.clear();
+    scratch.updates.clear();
+    const bool recordEffects = requested || part.logs.eventLog != nullptr;
+    for (const model::Action& action : event.Actions) {
+      auto [spawned, updates] = ExecuteAction(run, part, h, view, action, nullptr, 0, &scratch, recordEffects);
+      if (!recordEffects) continue;
+      scratch.executed.push_back(&action);
+      scratch.updates.push_back(std::move(updates));
+      if (spawned.MachineIdx >= 0) scratch.spawned.push_back(spawned);
+    }
+    FinishStepArming(run, part, view, run.live().State(h), scratch.selfWakeArmed);
+    if (row) {
+      row->SelectedEvent = event.Name;
+      row->ConditionsPassed = true;
+      row->Outcome = model::String(model::OutcomeKind::kEventFired);
+      decisions->WriteEntry(std::move(*row));
+    }
+    model::StepResult result{
+        .Kind = model::OutcomeKind::kEventFired, .EventName = event.Name, .FromState = state->Name};
+    if (recordEffects) {
+      result.Actions = scratch.executed;
+      result.Spawned = scratch.spawned;
+      result.Updates = scratch.updates;
+    }
+    return result;
+  }
+
+  const model::OutcomeKind kind = allFiltered ? model::OutcomeKind::kStayAllFiltered : model::OutcomeKind::kStay;
+  if (row) {
+    row->ConditionsPassed = false;
+    row->Outcome = model::String(kind);
+    decisions->WriteEntry(std::move(*row));
+  }
+  FinishStepArming(run, part, view, state, false);
+  return model::StepResult{.Kind = kind, .FromState = state->Name};
 }
 
-std::optional<model::AgeMatrix> ResolvePolicyProbs(store::Frames, const model::State&, const store::ArchetypeView&,
-                                                   const model::Config&) {
-  return std::nullopt;
+std::optional<model::AgeMatrix> ResolvePolicyProbs(store::Frames frames, const model::State& state,
+                                                   const store::ArchetypeView& view, const model::Config& cfg) {
+  const model::AgeMatrix* policy = policyMatrix(frames, state, view, cfg);
+  if (policy == nullptr) return std::nullopt;
+  return *policy;
 }
 
-void SetWake(PartitionRuntime&, const store::ArchetypeView&, int64_t) {}
+void SetWake(PartitionRuntime& part, const store::ArchetypeView& view, int64_t wakeTurn) {
+  view.SetNextWake(wakeTurn);
+  if (part.wakeQ != nullptr && wakeTurn != model::kNeverWake) part.wakeQ->Push(view.Handle(), wakeTurn);
+}
 
-bool ArmDwell(Experiment&, PartitionRuntime&, const store::ArchetypeView&, const model::State&) { return false; }
+bool ArmDwell(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view, const model::State& state) {
+  if (!run.wakeGated || !state.Dwell) return false;
+  const int64_t delay = SampleDwell(run, part, view, *state.Dwell, nullptr);
+  SetWake(part, view, model::WakeAfter(part.turn, delay));
+  return true;
+}
 
-void FinishStepArming(Experiment&, PartitionRuntime&, const store::ArchetypeView&, const model::State*, bool) {}
+void FinishStepArming(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
+                      const model::State* stateAfter, bool selfArmed) {
+  if (view.GetPassive()) return;
+  const bool armed = selfArmed || (stateAfter != nullptr && ArmDwell(run, part, view, *stateAfter));
+  if (armed || !run.eventClock) return;
+  log::Default().Warn(
+      "step ended unarmed under clock: event (W2308–W2310 should make this unreachable); arming next turn as a "
+      "backstop",
+      {{"context", "scheduling"}, {"machine", view.GetMachine().Name}, {"turn", part.turn}});
+  SetWake(part, view, model::WakeAfter(part.turn, 1));
+}
 
-int64_t SampleDwell(Experiment&, PartitionRuntime&, const store::ArchetypeView&, const model::Dwell&,
-                    const model::Message*) {
-  return 1;
+int64_t SampleDwell(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
+                    const model::Dwell& dwell, const model::Message* message) {
+  if (const auto* computed = std::get_if<model::ComputedDwell>(&dwell)) {
+    return SampleComputedDwell(run, part, view, *computed, message);
+  }
+  const auto& fixed = std::get<model::StaticDwell>(dwell);
+  const model::DwellSpec spec{.Kind = fixed.Kind,
+                              .Value = fixed.Value,
+                              .Min = fixed.Min,
+                              .Max = fixed.Max,
+                              .Mean = fixed.Mean,
+                              .Std = fixed.Std};
+  return spec.Sample(part.sampler->Rand());
+}
+
+int64_t SampleComputedDwell(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
+                            const model::ComputedDwell& dwell, const model::Message* message) {
+  random::Pcg& rng = part.sampler->Rand();
+  const eval::Context ctx{.R = run.frames().Reader(dwell.Reads), .Space = part.space, .Msg = message, .Rand = &rng};
+  auto param = [&](DwellSlot slot, const std::optional<model::DwellParam>& p, model::ValueTypeEnum want) {
+    return dwellParam(ctx, view, part.faults, DwellSite(dwell, slot), p, want);
+  };
+  constexpr model::ValueTypeEnum kInt = model::ValueTypeEnum::kInt;
+  constexpr model::ValueTypeEnum kFloat = model::ValueTypeEnum::kFloat;
+  model::DwellSpec spec{.Kind = dwell.Kind};
+  spec.Value = param(DwellSlot::kValue, dwell.Value, kInt).first.I;
+  spec.Min = param(DwellSlot::kMin, dwell.Min, kInt).first.I;
+  const auto [max, staticMax] = param(DwellSlot::kMax, dwell.Max, kInt);
+  spec.Max = max.I;
+  spec.Mean = param(DwellSlot::kMean, dwell.Mean, kFloat).first.F;
+  spec.Std = param(DwellSlot::kStd, dwell.Std, kFloat).first.F;
+
+  const auto [held, changed] = spec.Clamped(staticMax.I);
+  if (changed) {
+    // One fault per parameter that had to move, in slot order (a NaN counts as moved).
+    const std::array<std::pair<DwellSlot, bool>, 5> moved = {{
+        {DwellSlot::kValue, held.Value != spec.Value},
+        {DwellSlot::kMin, held.Min != spec.Min},
+        {DwellSlot::kMax, held.Max != spec.Max},
+        {DwellSlot::kMean, !(held.Mean == spec.Mean)},
+        {DwellSlot::kStd, !(held.Std == spec.Std)},
+    }};
+    for (const auto& [slot, m] : moved) {
+      if (m) part.faults.Record(view.arch->idx, eval::Surface::kDwell, DwellSite(dwell, slot), calc::Outcome::kClamped);
+    }
+  }
+  return held.Sample(rng);
 }
 
 }  // namespace ot::runtime

@@ -42,7 +42,21 @@ void FinishStepArming(Experiment& run, PartitionRuntime& part, const store::Arch
                       const model::State* stateAfter, bool selfArmed);
 
 // A delay in turns from a static or computed dwell; `message` is the handled message or null.
+// Draws from the partition's random stream.
 int64_t SampleDwell(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
                     const model::Dwell& dwell, const model::Message* message);
+
+// A computed dwell's parameters evaluated for the entity, held within range (each parameter
+// that had to be moved counts one "clamped" fault at its site), then sampled.
+int64_t SampleComputedDwell(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
+                            const model::ComputedDwell& dwell, const model::Message* message);
+
+// The parameters of a computed dwell, in the order they are evaluated and clamped.
+enum class DwellSlot : uint8_t { kValue = 0, kMin = 1, kMax = 2, kMean = 3, kStd = 4 };
+
+// The fault site of one parameter of a computed dwell: the address of that parameter within
+// the dwell, which the compiled config keeps in place for the life of the run. A fault report
+// recognises a dwell site by comparing against DwellSite of the config's computed dwells.
+const void* DwellSite(const model::ComputedDwell& dwell, DwellSlot slot);
 
 }  // namespace ot::runtime

@@ -1,0 +1,461 @@
+// The entity step: which event a step picks and what it records, the order of its random
+// draws, policy rows, and the arming of the next wake with sampled dwells.
+#include "core/engine/runtime/step.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/random/uniform.h"
+#include "base/testing/golden.h"
+#include "core/engine/runtime/queue/wake_heap.h"
+#include "core/engine/runtime/test_run.h"
+
+namespace ot::runtime {
+namespace {
+
+using model::EntityHandle;
+using model::OutcomeKind;
+using testing::TestRun;
+
+constexpr EntityHandle kFirst{0, 0};
+
+// One machine "Cow" with one state "Field" written by the caller.
+std::string CowIn(const std::string& field, const std::string& extra = "") {
+  return R"(type: ostrel_scenario
+name: Pasture
+)" + extra +
+         R"(state_machines:
+  Cow:
+    init_state: Field
+    spawn: {seed: 1}
+    fields:
+      counters: [{name: hunger, init: 5}, {name: mood, init: 0}]
+    states:
+      Field:
+)" + field +
+         R"(      Barn:
+        terminal: true
+)";
+}
+
+// Two events, "eat" (hunger, 5 at first, at least `eatAt`) and "sleep" (mood, 0 at first, at
+// least `sleepAt`), with the given selector and rows.
+std::string TwoEvents(const std::string& decision, const std::string& rows, int eatAt = 0, int sleepAt = 0) {
+  return "        decision: " + decision + R"(
+        events:
+          - name: eat
+            conditions: [{field: hunger, operator: atLeast, value: )" +
+         std::to_string(eatAt) + R"(}]
+            actions: [{type: transition, state: Barn}]
+          - name: sleep
+            conditions: [{field: mood, operator: atLeast, value: )" +
+         std::to_string(sleepAt) + R"(}]
+            actions: [{type: transition, state: Barn}]
+)" + (rows.empty() ? "" : "        probabilities: " + rows + "\n");
+}
+
+// The partition's stream after `draws` uniform numbers from a fresh run's stream.
+random::Pcg StreamAfter(TestRun& t, int draws) {
+  TestRun fresh(t.cfg);
+  random::Pcg rng = fresh.Part().sampler->Rand();
+  for (int i = 0; i < draws; ++i) random::Float64(rng);
+  return rng;
+}
+
+// The stream's next number, the stream itself left where it is: equal for two streams at one
+// position.
+uint64_t Peek(random::Pcg rng) { return rng.Uint64(); }
+
+TEST(Step, StatesWithoutAnythingToDrawStayWithoutDrawing) {
+  struct Case {
+    std::string name;
+    std::string field;
+    OutcomeKind want;
+    std::string event;
+  };
+  const Case cases[] = {
+      {"no rows, with stay", TwoEvents("probabilistic_with_stay", ""), OutcomeKind::kStayNoEvent, ""},
+      {"no events", "        decision: first_valid_wins\n", OutcomeKind::kStayNoEvent, ""},
+      {"no rows, first valid", TwoEvents("first_valid_wins", "", 10), OutcomeKind::kEventFired, "sleep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun t(CowIn(c.field));
+    t.BeginTurn(1);
+    const model::StepResult r = t.StepEntity(kFirst);
+    EXPECT_EQ(r.Kind, c.want);
+    EXPECT_EQ(r.EventName, c.event);
+    EXPECT_EQ(r.FromState, "Field");
+    EXPECT_EQ(t.Part().steps, 1);
+    // Nothing was drawn: neither conditions nor a selector touched the stream.
+    EXPECT_EQ(Peek(t.Part().sampler->Rand()), Peek(StreamAfter(t, 0)));
+  }
+}
+
+TEST(Step, AnEntityWithoutStateIsNotCounted) {
+  TestRun t(CowIn(TwoEvents("probabilistic_with_stay", "[[0.5, 0.25, 0.25]]")));
+  t.run->Store->SetState(kFirst, nullptr);
+  t.BeginTurn(1);
+  EXPECT_EQ(t.StepEntity(kFirst).Kind, OutcomeKind::kNoState);
+  EXPECT_EQ(t.Part().steps, 0);
+}
+
+TEST(Step, TheAgeRowComesFromTheAgeKeysOrTheRowIndex) {
+  struct Case {
+    std::string rows;
+    int64_t age;
+    std::string key;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"{0: [1, 0, 0], 5: [0, 1, 0], 10: [0, 0, 1]}", 7, "5", "[0, 1, 0]"},
+      {"{0: [1, 0, 0], 5: [0, 1, 0], 10: [0, 0, 1]}", 12, "10", "[0, 0, 1]"},
+      {"{0: [1, 0, 0], 5: [0, 1, 0]}", 0, "2", "[1, 0, 0]"},  // keys moved to 2 and 5 below
+      {"[[1, 0, 0], [0, 1, 0], [0, 0, 1]]", 10, "2", "[0, 0, 1]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows + " at age " + std::to_string(c.age));
+    auto cfg =
+        std::make_shared<model::Config>(*testing::CompileScenario(CowIn(TwoEvents("probabilistic_with_stay", c.rows))));
+    // The compiler insists on a row from age 0; a run still has to cope with keys that start later.
+    if (c.key == "2" && c.rows.front() == '{') cfg->StateMachines[0].States[0].Probabilities.AgeKeys = {{2, 5}};
+    TestRun t(cfg);
+    t.View(kFirst).SetEntryTurn(20);
+    t.BeginTurn(20 + c.age);
+    t.OpenLogs();
+    t.StepEntity(kFirst);
+    const auto rows = t.DecisionRows({"age", "age_key", "original_probability_row"});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], "age=" + std::to_string(c.age) + " age_key=" + c.key + " original_probability_row=" + c.row);
+  }
+}
+
+TEST(Step, AgeAndTurnFieldsAreWrittenAfterTheChoice) {
+  TestRun t(CowIn(TwoEvents("probabilistic_with_stay", "[[1, 0, 0]]")));
+  const model::StateMachine& cow = t.cfg->StateMachines[0];
+  t.View(kFirst).SetEntryTurn(3);
+  t.BeginTurn(7);
+  EXPECT_EQ(t.StepEntity(kFirst).Kind, OutcomeKind::kStay);
+  EXPECT_EQ(t.run->live().Int(t.View(kFirst), cow.AgeIdx), 4);
+  EXPECT_EQ(t.run->live().Int(t.View(kFirst), cow.TurnIdx), 7);
+}
+
+TEST(Step, TheDecisionRowRecordsConditionsRowAndRoll) {
+  // Hunger 5 fails "eat" (at least 9); "sleep" has no conditions.
+  TestRun t(CowIn(TwoEvents("probabilistic_with_stay", "[[0, 0.5, 0.5]]", 9)));
+  t.OpenLogs();
+  t.BeginTurn(1);
+  const model::StepResult r = t.StepEntity(kFirst);
+  EXPECT_EQ(r.Kind, OutcomeKind::kEventFired);
+  EXPECT_EQ(r.EventName, "sleep");
+  random::Pcg rng = StreamAfter(t, 0);
+  const double roll = random::Float64(rng);
+  EXPECT_EQ(Peek(t.Part().sampler->Rand()), Peek(rng));  // one draw: the selector's
+  char rollText[32];
+  std::snprintf(rollText, sizeof rollText, "%g", roll);
+  EXPECT_EQ(t.DecisionRows(),
+            std::vector<std::string>{
+                "instance_id=\"Cow-00000001\" state=\"Field\" age=1 age_key=0 original_probability_row=[0, 0.5, 0.5] "
+                "condition_mask=[false, true] condition_results=[{event_name: \"eat\", passed: false, failed_field: "
+                "\"hunger\"}, {event_name: \"sleep\", passed: true, failed_field: null}] probability_row=[0, 0, 1] "
+                "rng_roll=" +
+                std::string(rollText) +
+                " selected_column=2 selected_event=\"sleep\" conditions_passed=true fallback_to_stay=false "
+                "outcome=\"event_fired\" message_name=null selector_kind=null"});
+}
+
+TEST(Step, SelectorsDrawExactlyAsTheirRulesSay) {
+  // With stay: one draw for any non-empty row; stayless: one only when the passing weights sum
+  // above 0; first valid: none. Hunger 5 fails "eat" at 9, mood 0 fails "sleep" at 1.
+  struct Case {
+    std::string name;
+    std::string decision;
+    std::string rows;
+    int eatAt;
+    int sleepAt;
+    OutcomeKind want;
+    int draws;
+  };
+  const Case cases[] = {
+      {"with stay, all filtered, stay weight 0", "probabilistic_with_stay", "[[0, 1, 1]]", 9, 1,
+       OutcomeKind::kStayAllFiltered, 1},
+      {"with stay, passing weights 0", "probabilistic_with_stay", "[[0, 1, 0]]", 9, 0, OutcomeKind::kStay, 1},
+      {"stayless, passing weights 0", "stayless_probabilistic", "[[1, 0]]", 9, 0, OutcomeKind::kStay, 0},
+      {"stayless, all filtered", "stayless_probabilistic", "[[1, 1]]", 9, 1, OutcomeKind::kStayAllFiltered, 0},
+      {"stayless, passing weights positive", "stayless_probabilistic", "[[1, 1]]", 9, 0, OutcomeKind::kEventFired, 1},
+      {"first valid", "first_valid_wins", "[[1, 1]]", 9, 0, OutcomeKind::kEventFired, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun t(CowIn(TwoEvents(c.decision, c.rows, c.eatAt, c.sleepAt)));
+    t.BeginTurn(1);
+    EXPECT_EQ(t.StepEntity(kFirst).Kind, c.want);
+    EXPECT_EQ(Peek(t.Part().sampler->Rand()), Peek(StreamAfter(t, c.draws)));
+  }
+}
+
+TEST(Step, ARequestedEventIsForcedThroughItsOwnConditions) {
+  // Hunger 5 passes "eat" at 0 and fails it at 9; mood 0 passes "sleep". The rows would
+  // never pick the requested event by themselves.
+  struct Case {
+    std::string name;
+    std::string decision;
+    std::string rows;
+    int eatAt;
+    int64_t event;
+    OutcomeKind want;
+    std::string fired;
+  };
+  const Case cases[] = {
+      {"with stay, conditions fail", "probabilistic_with_stay", "[[1, 0, 0]]", 9, 0, OutcomeKind::kStayAllFiltered, ""},
+      {"with stay", "probabilistic_with_stay", "[[1, 0, 0]]", 0, 1, OutcomeKind::kEventFired, "sleep"},
+      {"stayless", "stayless_probabilistic", "[[1, 0]]", 0, 1, OutcomeKind::kEventFired, "sleep"},
+      {"first valid", "first_valid_wins", "[[1, 0]]", 0, 1, OutcomeKind::kEventFired, "sleep"},
+      {"unset selector", "", "[[1, 0, 0]]", 0, 1, OutcomeKind::kStay, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string decision = c.decision.empty() ? "probabilistic_with_stay" : c.decision;
+    auto cfg = std::make_shared<model::Config>(*testing::CompileScenario(CowIn(TwoEvents(decision, c.rows, c.eatAt))));
+    if (c.decision.empty()) cfg->StateMachines[0].States[0].EventSelectorKind = model::SelectorKind{};
+    TestRun t(cfg);
+    t.BeginTurn(1);
+    const model::StepResult r = t.StepEntity(kFirst, /*requested=*/true, c.event);
+    EXPECT_EQ(r.Kind, c.want);
+    EXPECT_EQ(r.EventName, c.fired);
+    // A request keeps the effects even with the event log off: one entry per action run.
+    EXPECT_EQ(r.Actions.size(), c.fired.empty() ? 0u : 1u);
+    EXPECT_EQ(r.Updates.size(), r.Actions.size());
+  }
+}
+
+// A cow whose "Field" state takes its rows from the policy table "appetite" by its "size".
+constexpr const char* kPolicyCow = R"(type: ostrel_scenario
+name: Appetites
+taxonomy:
+  size: {options: [small, big]}
+policy_tables:
+  appetite:
+    policies:
+      small: [[1, 0, 0]]
+      big: [[0, 0, 1]]
+state_machines:
+  Cow:
+    init_state: Field
+    spawn: {seed: 1}
+    fields:
+      taxonomy: [{name: size}]
+    states:
+      Field:
+        events:
+          - name: eat
+            actions: [{type: transition, state: Barn}]
+          - name: sleep
+            actions: [{type: transition, state: Barn}]
+        policy_table: appetite
+        policy_field: size
+      Barn:
+        terminal: true
+)";
+
+TEST(Step, PolicyRowsFollowThePolicyFieldClampedIntoRange) {
+  struct Case {
+    int64_t size;
+    std::string row;
+    bool warned;
+  };
+  const Case cases[] = {
+      {0, "[1, 0, 0]", false}, {1, "[0, 0, 1]", false}, {-1, "[1, 0, 0]", true}, {7, "[0, 0, 1]", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    TestRun t(kPolicyCow);
+    const model::StateMachine& cow = t.cfg->StateMachines[0];
+    t.View(kFirst).SetInt(cow.FieldIndex.at("size"), c.size);
+    t.OpenLogs();
+    t.BeginTurn(1);
+    ::testing::internal::CaptureStderr();
+    t.StepEntity(kFirst);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(t.DecisionRows({"original_probability_row"}),
+              std::vector<std::string>{"original_probability_row=" + c.row});
+    EXPECT_EQ(logged.find("policy index out of range") != std::string::npos, c.warned) << logged;
+  }
+
+  // A table without policies leaves the state's own rows in force.
+  auto cfg = std::make_shared<model::Config>(*testing::CompileScenario(kPolicyCow));
+  cfg->PolicyTables[0].Policies.clear();
+  TestRun t(cfg);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(ResolvePolicyProbs(t.run->frames(), cfg->StateMachines[0].States[0], t.View(kFirst), *cfg));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("policy table has no policies"), std::string::npos);
+}
+
+// A cow under the given scheduling whose "Field" state stays (no event fires) with the dwell.
+std::string DwellingCow(const std::string& scheduling, const std::string& dwell) {
+  return CowIn(
+      TwoEvents("probabilistic_with_stay", "[[1, 0, 0]]") + (dwell.empty() ? "" : "        dwell: " + dwell + "\n"),
+      "scheduling: " + scheduling + "\n");
+}
+
+struct Armed {
+  int64_t wake;
+  std::vector<queue::WakeEntry> queued;
+};
+
+// Steps the cow once at `turn` with a wake queue in place and reports what it armed.
+Armed StepAndArm(TestRun& t, int64_t turn) {
+  t.Part().wakeQ = std::make_unique<queue::WakeHeap>();
+  t.BeginTurn(turn);
+  t.StepEntity(kFirst);
+  const auto items = t.Part().wakeQ->Items();
+  return {t.run->live().NextWake(t.View(kFirst)), std::vector<queue::WakeEntry>(items.begin(), items.end())};
+}
+
+TEST(Step, TheEndOfAStepArmsTheNextWakeFromTheDwell) {
+  const std::string gated = "{clock: tick, work: event}";
+  {
+    SCOPED_TRACE("fixed dwell");
+    TestRun t(DwellingCow(gated, "{dist: fixed, value: 3}"));
+    const Armed a = StepAndArm(t, 5);
+    EXPECT_EQ(a.wake, 8);
+    EXPECT_EQ(a.queued, (std::vector<queue::WakeEntry>{{kFirst, 8}}));
+  }
+  {
+    SCOPED_TRACE("forever");
+    TestRun t(DwellingCow(gated, "forever"));
+    const Armed a = StepAndArm(t, 5);
+    EXPECT_EQ(a.wake, model::kNeverWake);
+    EXPECT_TRUE(a.queued.empty());
+  }
+  {
+    SCOPED_TRACE("a wake past the largest turn");
+    TestRun t(DwellingCow(gated, "{dist: fixed, value: 3}"));
+    const Armed a = StepAndArm(t, model::kNeverWake - 2);
+    EXPECT_EQ(a.wake, model::kNeverWake);
+    EXPECT_TRUE(a.queued.empty());
+  }
+  {
+    SCOPED_TRACE("passive");
+    TestRun t(DwellingCow(gated, "{dist: fixed, value: 3}"));
+    const int64_t before = t.run->live().NextWake(t.View(kFirst));
+    t.View(kFirst).SetPassive();
+    const Armed a = StepAndArm(t, 5);
+    EXPECT_EQ(a.wake, before);
+    EXPECT_TRUE(a.queued.empty());
+  }
+  {
+    SCOPED_TRACE("work by turn samples no dwell");
+    TestRun t(DwellingCow("{clock: tick, work: turn}", "{dist: uniform, min: 2, max: 5}"));
+    const int64_t before = t.run->live().NextWake(t.View(kFirst));
+    const Armed a = StepAndArm(t, 5);
+    EXPECT_EQ(a.wake, before);
+    EXPECT_EQ(Peek(t.Part().sampler->Rand()), Peek(StreamAfter(t, 1)));  // the selector's draw only
+  }
+}
+
+TEST(Step, UnderTheEventClockAnUnarmedStepWakesNextTurn) {
+  TestRun t(DwellingCow("{clock: tick, work: event}", ""));
+  t.run->eventClock = true;  // the compiler refuses an event clock with a state that cannot wake
+  ::testing::internal::CaptureStderr();
+  const Armed a = StepAndArm(t, 5);
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(a.wake, 6);
+  EXPECT_EQ(a.queued, (std::vector<queue::WakeEntry>{{kFirst, 6}}));
+  EXPECT_NE(logged.find("step ended unarmed under clock: event"), std::string::npos) << logged;
+}
+
+TEST(Step, ComputedDwellsFallBackAndAreHeldInRange) {
+  const auto program = std::make_shared<const model::ExprProgram>();
+  auto orElse = [&](int64_t fallback) {
+    return model::DwellParam{
+        model::ExprOrElse{.Program = program, .Fallback = {.Kind = model::ValueTypeEnum::kInt, .I = fallback}}};
+  };
+  auto literal = [](int64_t v) {
+    return model::DwellParam{model::Literal{.V = {.Kind = model::ValueTypeEnum::kInt, .I = v}}};
+  };
+  auto mean = [](double v) {
+    return model::DwellParam{model::Literal{.V = {.Kind = model::ValueTypeEnum::kFloat, .F = v}}};
+  };
+  struct Case {
+    std::string name;
+    model::ComputedDwell dwell;
+    int64_t wake;  // after turn 5
+    std::vector<DwellSlot> clamped;
+  };
+  const Case cases[] = {
+      {"uniform, min falls back to 0",
+       {.Kind = model::DwellKind::kUniform, .Min = orElse(0), .Max = literal(1)},
+       6,
+       {DwellSlot::kMin}},
+      {"normal, max with fallback 5 caps",
+       {.Kind = model::DwellKind::kNormal, .Min = literal(1), .Max = orElse(5), .Mean = mean(1000), .Std = mean(0)},
+       10,
+       {}},
+      {"normal, max with fallback 0 leaves it uncapped",
+       {.Kind = model::DwellKind::kNormal, .Min = literal(1), .Max = orElse(0), .Mean = mean(1000), .Std = mean(0)},
+       1005,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cfg =
+        std::make_shared<model::Config>(*testing::CompileScenario(DwellingCow("{clock: tick, work: event}", "")));
+    cfg->StateMachines[0].States[0].Dwell = c.dwell;
+    TestRun t(cfg);
+    EXPECT_EQ(StepAndArm(t, 5).wake, c.wake);
+    const auto& dwell = std::get<model::ComputedDwell>(*t.cfg->StateMachines[0].States[0].Dwell);
+    int64_t clamped = 0;
+    for (const auto& [key, count] : t.Part().faults.Counts()) {
+      if (key.Outcome == calc::Outcome::kClamped) clamped += count;
+    }
+    EXPECT_EQ(clamped, static_cast<int64_t>(c.clamped.size()));
+    for (DwellSlot slot : c.clamped) {
+      EXPECT_EQ(t.Part().faults.Counts().count({.Machine = 0,
+                                                .Surface = eval::Surface::kDwell,
+                                                .Site = DwellSite(dwell, slot),
+                                                .Outcome = calc::Outcome::kClamped}),
+                1u);
+    }
+  }
+}
+
+// A small outbreak: people mingle while susceptible, catch the illness more readily as they
+// age in their state, and recover. Its decision log over ten turns is golden.
+constexpr const char* kOutbreak = R"(type: ostrel_scenario
+name: Outbreak
+state_machines:
+  Person:
+    init_state: Susceptible
+    spawn: {seed: 8}
+    fields:
+      counters: [{name: contacts, init: 0}]
+    states:
+      Susceptible:
+        events:
+          - name: infect
+            actions: [{type: transition, state: Infected}]
+          - name: mingle
+            conditions: [{field: contacts, operator: atMost, value: 3}]
+            actions: [{type: update, field: contacts, operator: add, value: 1}]
+        probabilities: {0: [0.7, 0.1, 0.2], 3: [0.4, 0.4, 0.2]}
+      Infected:
+        events:
+          - name: recover
+            actions: [{type: transition, state: Recovered}]
+        probabilities: [[0.8, 0.2], [0.5, 0.5]]
+      Recovered:
+        terminal: true
+)";
+
+TEST(Step, TheDecisionTraceOfASmallOutbreakIsGolden) {
+  const std::string trace = testing::DecisionTrace(kOutbreak, 10, 2026);
+  EXPECT_EQ(trace, testing::DecisionTrace(kOutbreak, 10, 2026));  // one seed, one trace
+  ot::testing::ExpectGolden(std::string(OT_TESTDATA_DIR) + "/outbreak_decisions.golden", trace);
+}
+
+}  // namespace
+}  // namespace ot::runtime
