@@ -10,6 +10,8 @@
 
 #include "core/engine/compile/load/compile_test_util.h"
 #include "core/engine/compile/load/link_test_util.h"
+#include "core/engine/compile/sourcewalk/decl_order.h"
+#include "core/engine/model/authoring/dwell.h"
 
 namespace ot::load {
 namespace {
@@ -147,6 +149,123 @@ Cow:
   const std::vector<std::string> errors = testing::LinkLines(got.status());
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("| payload key \"e\": "), std::string::npos) << errors[0];
+}
+
+TEST(CalculatedPoints, OnlyAStaticDwellWithAnExpressionBecomesComputed) {
+  const LoadResult r = testing::Compile(Herd("{dist: fixed, value: 1}", "{type: transition, state: Grazing}"));
+  const calc::Scope scope = calc::EventScope{.Machine = r.Config->GetStateMachine("Cow"), .Config = r.Config.get()};
+  const auto at = provenance::ConfigPath::Machine("Cow").State("Grazing");
+  std::optional<model::Dwell> dwell = model::StaticDwell{.Kind = model::DwellKind::kFixed, .Value = 2};
+  authoring::RawDwell raw;
+  raw.dist = "fixed";
+  raw.value = 2;
+
+  ASSERT_TRUE(LinkDwellExprs(dwell, &raw, model::kDwellDefaultReads, scope, at).ok());
+  EXPECT_TRUE(std::holds_alternative<model::StaticDwell>(*dwell));
+
+  raw.value_expr = "energy";
+  ASSERT_TRUE(LinkDwellExprs(dwell, &raw, model::kDwellDefaultReads, scope, at).ok());
+  ASSERT_TRUE(std::holds_alternative<model::ComputedDwell>(*dwell));
+  raw.value_expr = "energy + 1";  // linked again: the first computed dwell stays
+  ASSERT_TRUE(LinkDwellExprs(dwell, &raw, model::kDwellDefaultReads, scope, at).ok());
+  EXPECT_EQ(std::get<model::ExprOrElse>(*std::get<model::ComputedDwell>(*dwell).Value).Program->Raw, "energy");
+
+  std::optional<model::Dwell> none;
+  ASSERT_TRUE(LinkDwellExprs(none, &raw, model::kDwellDefaultReads, scope, at).ok());
+  EXPECT_FALSE(none.has_value());
+}
+
+TEST(CalculatedPoints, RefusedOverridesAndDwellExpressions) {
+  const std::string kFixed = "{dist: fixed, value: 1}";
+  const std::string kSpawn = "{type: new_entity, entity: Calf, fields: ";
+  struct Case {
+    std::string dwell;
+    std::string action;
+    std::string code;
+    std::string message;  // after the context
+  };
+  const Case cases[] = {
+      {kFixed, kSpawn + "{nope: {from: energy}}}", "Q1721", "new_entity fields.nope: field on Calf is not declared"},
+      {kFixed, kSpawn + "{Age: {from: energy}}}", "Q1721",
+       "new_entity fields.Age: field on Calf is a system, timestamp or family field the engine maintains"},
+      {kFixed, kSpawn + "{breed: {expr: \"1\"}}}", "Q1721",
+       "new_entity fields.breed: field on Calf is drawn at creation (func: random), which would overwrite the "
+       "override"},
+      {kFixed, kSpawn + "{energy: {}}}", "Q1712",
+       "new_entity fields.energy: give exactly one of from: (a parent field) or expr:"},
+      {kFixed, kSpawn + "{energy: {from: energy, expr: \"1\"}}}", "Q1712",
+       "new_entity fields.energy: give exactly one of from: (a parent field) or expr:"},
+      {kFixed, kSpawn + "{energy: {from: ghost}}}", "Q1723",
+       "new_entity fields.energy: from: \"ghost\" is not a field of Cow"},
+      {kFixed, kSpawn + "{energy: {from: weight}}}", "Q1723",
+       "new_entity fields.energy: from: \"weight\" has a different type or taxonomy"},
+      {kFixed, kSpawn + "{shade: {expr: \"2\"}}}", "Q1713",
+       "machine \"Cow\": update on \"shade\" computes expr \"2\", but the target is a dimension; expressions "
+       "write numeric counters and measures only"},
+      {kFixed, kSpawn + "{energy: {expr: \"3 / 2\"}}}", "Q1714",
+       "machine \"Cow\": new_entity fields.energy computes the float expression \"3 / 2\" into an integer field, "
+       "which would silently truncate; wrap it in floor(...) to convert explicitly"},
+      {"{dist: normal, mean: 2, stddev: 1, max_expr: \"energy\"}", "{type: transition, state: Grazing}", "Q1725",
+       "dwell max_expr needs the static max parameter too: it is the fallback when the expression does not "
+       "evaluate, and must belong to the dist"},
+      {"{dist: fixed, value: 2, value_expr: \"weight\"}", "{type: transition, state: Grazing}", "Q1714",
+       "dwell value_expr computes the float expression \"weight\" into an integer parameter, which would silently "
+       "truncate; wrap it in floor(...) to convert explicitly"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action + " " + c.dwell);
+    const LoadResult r = testing::Compile(Herd(c.dwell, c.action));
+    const std::vector<Finding> got = testing::FindingsOf(r);
+    ASSERT_EQ(got.size(), 1u) << issue::Join(r.Issues);
+    EXPECT_EQ(std::get<0>(got[0]), c.code) << std::get<2>(got[0]);
+    EXPECT_TRUE(std::get<2>(got[0]).ends_with(": " + c.message)) << std::get<2>(got[0]);
+  }
+
+  // The integer field takes the float expression once it is converted explicitly; the
+  // expression's own faults come back naming the field.
+  EXPECT_EQ(testing::FindingsOf(testing::Compile(Herd(kFixed, kSpawn + "{energy: {expr: \"floor(3 / 2)\"}}}"))),
+            std::vector<Finding>{});
+  const LoadResult bad = testing::Compile(Herd(kFixed, kSpawn + "{energy: {expr: \"nope\"}}}"));
+  ASSERT_EQ(testing::FindingsOf(bad).size(), 1u);
+  EXPECT_NE(std::get<2>(testing::FindingsOf(bad)[0]).find("new_entity action: fields.energy: "), std::string::npos)
+      << std::get<2>(testing::FindingsOf(bad)[0]);
+}
+
+TEST(CalculatedPoints, HandlerCellsCollectedWithOpenKindsAndLinkedWithKnownOnes) {
+  std::unique_ptr<testing::Machines> m = testing::ConvertMachines(R"(
+Cow:
+  init_state: S
+  reference: [{name: herd, entity: Cow}]
+  states:
+    S:
+      events:
+        - name: e
+          actions: [{type: emit_message, target: herd, message: ping, payload: {n: 1}}]
+      messages_accepted:
+        - message: ping
+          handlers:
+            - name: relay
+              actions: [{type: emit_message, target: sender, message: pong, payload: {m: {expr: payload.n + 1}}}]
+)");
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(LinkReferences(m->raw, m->cfg).ok());
+  ASSERT_TRUE(ConvertAllHandlers(m->raw, sourcewalk::DeclOrder{}, m->cfg, m->warnings).ok());
+
+  // Collected before the kinds are inferred, the forwarded key is of no kind yet.
+  std::vector<EmittedCell> cells;
+  CollectHandlerPayloadCells(m->raw, m->cfg, cells);
+  ASSERT_EQ(cells.size(), 1u);
+  ASSERT_NE(cells[0].Expr, nullptr);
+  EXPECT_EQ(cells[0].Expr->Kind, model::ExprKind::kDynamic);
+  EXPECT_TRUE(std::holds_alternative<calc::HandlerScope>(cells[0].Scope));
+  EXPECT_EQ(cells[0].Site.String(), "machine \"Cow\".S.ping.relay.action[0]");
+
+  // Linked with the key's kind known, the same text gives the int program the cell keeps.
+  ASSERT_TRUE(LinkHandlers(m->raw, m->cfg, m->warnings).ok());
+  const model::Handler& relay = m->cfg.StateMachines.at(0).States.at(0).MessagesAccepted.at(0).Handlers.at(0);
+  const auto& cell = std::get<model::Expr>(relay.Actions.at(0).Cells.at(0));
+  ASSERT_NE(cell.Program, nullptr);
+  EXPECT_EQ(cell.Program->Kind, model::ExprKind::kInt);
 }
 
 }  // namespace
