@@ -3,6 +3,7 @@
 // expressions are constant are converted again as static ones.
 #include "core/engine/compile/load/fold.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -55,6 +56,39 @@ std::optional<model::FieldRead> SingleFieldRead(const model::ExprProgram* progra
 
 namespace {
 
+bool HasExprWhere(const model::Aggregate& aggregate) {
+  return std::ranges::any_of(
+      aggregate.Where, [](const model::WherePredicate& p) { return std::holds_alternative<model::Expr>(p.Operand); });
+}
+
+// Whether folding may change the condition; most conditions compare a field and are passed by
+// without building their config paths.
+bool MayFold(const model::Condition& cond) {
+  if (std::holds_alternative<model::Expr>(cond.Operand)) return true;
+  const auto* aggregate = std::get_if<model::AggregateFold>(&cond.Operand);
+  return aggregate != nullptr && HasExprWhere(aggregate->Aggregate);
+}
+
+bool IsComputed(const std::optional<model::Dwell>& dwell) {
+  return dwell && std::holds_alternative<model::ComputedDwell>(*dwell);
+}
+
+bool MayFold(const model::Action& action) {
+  if (std::holds_alternative<model::Expr>(action.Value)) return true;
+  if (const auto* aggregate = std::get_if<model::AggregateFold>(&action.Value); aggregate != nullptr) {
+    if (HasExprWhere(aggregate->Aggregate)) return true;
+  }
+  const bool expr_cell = std::ranges::any_of(action.Cells, [](const model::PayloadCell& cell) {
+    return std::holds_alternative<model::Expr>(cell) || std::holds_alternative<model::ExprOrElse>(cell);
+  });
+  return expr_cell || !action.SpawnFields.empty() || IsComputed(action.Dwell);
+}
+
+bool MayFold(const model::Event& event) {
+  return std::ranges::any_of(event.Conditions, [](const model::Condition& c) { return MayFold(c); }) ||
+         std::ranges::any_of(event.Actions, [](const model::Action& a) { return MayFold(a); });
+}
+
 // One pass over the whole config; replaced values record their authored text in `source`.
 class Folder {
  public:
@@ -63,6 +97,7 @@ class Folder {
   void Conditions(std::vector<model::Condition>& conditions, const ConfigPath& owner) {
     for (size_t i = 0; i < conditions.size(); ++i) {
       model::Condition& cond = conditions[i];
+      if (!MayFold(cond)) continue;
       const ConfigPath at = owner.Condition(static_cast<int>(i));
       if (const auto* expr = std::get_if<model::Expr>(&cond.Operand)) {
         if (std::optional<model::FieldRead> read = SingleFieldRead(expr->Program.get())) {
@@ -79,6 +114,7 @@ class Folder {
                const model::StateMachine& machine, const ConfigPath& owner) {
     for (size_t i = 0; i < actions.size() && i < raw.size(); ++i) {
       model::Action& action = actions[i];
+      if (!MayFold(action)) continue;
       const ConfigPath at = owner.Action(static_cast<int>(i));
       if (const auto* expr = std::get_if<model::Expr>(&action.Value)) {
         if (std::optional<model::Literal> literal = ConstantLiteral(expr->Program.get(), action.Into)) {
@@ -90,8 +126,9 @@ class Folder {
       }
       Cells(action, at);
       errors_.Add(SpawnFields(action, machine, at));
-      const authoring::RawDwell* dwell = raw[i].dwell ? &*raw[i].dwell : nullptr;
-      errors_.Add(Dwell(action.Dwell, dwell, at, gofmt::Sprintf("machine %q, set_next_wake", machine.Name)));
+      if (IsComputed(action.Dwell) && raw[i].dwell) {
+        errors_.Add(Dwell(action.Dwell, &*raw[i].dwell, at, gofmt::Sprintf("machine %q, set_next_wake", machine.Name)));
+      }
     }
   }
 
@@ -241,13 +278,17 @@ Status FoldValues(const RawMachines& machines, model::Config& cfg, provenance::S
       auto si = machine.StateIndex.find(state_name);
       if (si == machine.StateIndex.end()) continue;
       model::State& state = machine.States[static_cast<size_t>(si->second)];
+      const bool dwell = IsComputed(state.Dwell) && raw_state.dwell;
+      if (!dwell && std::ranges::none_of(state.Events, [](const model::Event& e) { return MayFold(e); })) continue;
       const ConfigPath state_path = ConfigPath::Machine(name).State(state_name);
-      const authoring::RawDwell* dwell = raw_state.dwell ? &*raw_state.dwell : nullptr;
-      folder.Keep(
-          folder.Dwell(state.Dwell, dwell, state_path, gofmt::Sprintf("machine %q, state %q", name, state_name)));
+      if (dwell) {
+        folder.Keep(folder.Dwell(state.Dwell, &*raw_state.dwell, state_path,
+                                 gofmt::Sprintf("machine %q, state %q", name, state_name)));
+      }
       for (size_t j = 0; j < raw_state.events.size() && j < state.Events.size(); ++j) {
         const authoring::RawEvent& raw_event = raw_state.events[j];
         model::Event& event = state.Events[j];
+        if (!MayFold(event)) continue;
         const ConfigPath owner = state_path.Event(raw_event.name);
         folder.Conditions(event.Conditions, owner);
         folder.Actions(event.Actions, raw_event.actions, machine, owner);

@@ -292,9 +292,13 @@ std::vector<HandlerSite> HandlerSites(const RawMachines& machines, model::Config
     if (mi == cfg.StateMachineIndex.end()) continue;
     model::StateMachine& machine = cfg.StateMachines[static_cast<size_t>(mi->second)];
     const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(name);
-    add_groups(raw_machine.messages_accepted, machine.MessagesAccepted, machine, gofmt::Sprintf("machine %q", name),
-               machine_path);
+    if (!raw_machine.messages_accepted.empty()) {
+      add_groups(raw_machine.messages_accepted, machine.MessagesAccepted, machine, gofmt::Sprintf("machine %q", name),
+                 machine_path);
+    }
     for (const auto& [state_name, raw_state] : raw_machine.states) {
+      // Most states accept no message; their paths and context texts are not built.
+      if (raw_state.messages_accepted.empty()) continue;
       auto si = machine.StateIndex.find(state_name);
       if (si == machine.StateIndex.end()) continue;
       add_groups(raw_state.messages_accepted, machine.States[static_cast<size_t>(si->second)].MessagesAccepted, machine,
