@@ -231,6 +231,43 @@ TEST(CalculatedPoints, RefusedOverridesAndDwellExpressions) {
       << std::get<2>(testing::FindingsOf(bad)[0]);
 }
 
+TEST(CalculatedPoints, LocationsOnlyWhereALocationIsWritten) {
+  auto compile = [](const std::string& action) {
+    return testing::Compile(R"(environment: {type: grid2d, size: [3, 3]}
+state_machines:
+  Cow:
+    init_state: S
+    reference: [{name: herd, entity: Cow}]
+    fields: {locations: [{name: pos}]}
+    states:
+      S:
+        events:
+          - name: e
+            actions: [)" + action +
+                            R"(]
+  Calf:
+    init_state: S
+    fields: {locations: [{name: spot}]}
+    states: {S: {}}
+)");
+  };
+  // A payload takes numbers only; a location field override takes a location only.
+  for (const std::string action : {"{type: emit_message, target: herd, message: m, payload: {p: {expr: pos}}}",
+                                   "{type: new_entity, entity: Calf, fields: {spot: {expr: \"1\"}}}"}) {
+    SCOPED_TRACE(action);
+    const std::vector<Finding> got = testing::FindingsOf(compile(action));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(std::get<0>(got[0]), "Q1731") << std::get<2>(got[0]);
+  }
+  // The parent's location copied into the child's ends up as a plain copy of the field.
+  const LoadResult r = compile("{type: new_entity, entity: Calf, fields: {spot: {expr: pos}}}");
+  ASSERT_EQ(testing::FindingsOf(r), std::vector<Finding>{});
+  const model::Action& spawn = r.Config->GetStateMachine("Cow")->States.at(0).Events.at(0).Actions.at(0);
+  ASSERT_EQ(spawn.SpawnFields.size(), 1u);
+  EXPECT_EQ(std::get<model::FieldRead>(spawn.SpawnFields[0].Value).Field,
+            r.Config->GetStateMachine("Cow")->FieldIndex.at("pos"));
+}
+
 TEST(CalculatedPoints, HandlerCellsCollectedWithOpenKindsAndLinkedWithKnownOnes) {
   std::unique_ptr<testing::Machines> m = testing::ConvertMachines(R"(
 Cow:
