@@ -206,18 +206,18 @@ std::vector<Error> LinkActionPaths(std::vector<model::Action>& actions, std::spa
         errors.push_back(Wrap(gofmt::Sprintf("%s, aggregate on %q", ctx_prefix, ra.field), s.error()));
       }
     }
-    const std::string action_ctx = gofmt::Sprintf("%s, %s action", ctx_prefix, ra.type);
+    // The payload, spawn field, dwell and spatial steps share one context, made only on a failure.
+    auto in_action = [&](const Error& err) { return Wrap(gofmt::Sprintf("%s, %s action", ctx_prefix, ra.type), err); };
     PassResult<std::vector<EmittedCell>> emitted = PayloadCells(action, scope, at, ra);
     StorePayloadPrograms(action, emitted.value);
-    if (!emitted.ok()) errors.push_back(Wrap(action_ctx, emitted.status().error()));
+    if (!emitted.ok()) errors.push_back(in_action(emitted.status().error()));
     if (cells != nullptr) std::ranges::move(emitted.value, std::back_inserter(*cells));
-    if (Status s = LinkSpawnFields(action, scope, at, ra); !s.ok()) errors.push_back(Wrap(action_ctx, s.error()));
+    if (Status s = LinkSpawnFields(action, scope, at, ra); !s.ok()) errors.push_back(in_action(s.error()));
     const authoring::RawDwell* dwell = ra.dwell ? &*ra.dwell : nullptr;
     if (Status s = LinkDwellExprs(action.Dwell, dwell, action.Reads, scope, at); !s.ok()) {
-      errors.push_back(Wrap(action_ctx, s.error()));
+      errors.push_back(in_action(s.error()));
     }
-    if (Status s = environment::LinkAction(action, scope, at, ra); !s.ok())
-      errors.push_back(Wrap(action_ctx, s.error()));
+    if (Status s = environment::LinkAction(action, scope, at, ra); !s.ok()) errors.push_back(in_action(s.error()));
     if (!ra.expr.empty()) {
       if (Status s = LinkUpdateExpr(action, ra, scope, at); !s.ok()) {
         errors.push_back(Wrap(gofmt::Sprintf("%s, update expression %q", ctx_prefix, ra.expr), s.error()));
