@@ -2,6 +2,7 @@
 // through reference slots, and every expression that may hold such paths, compiled once every
 // slot names its machine.
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/engine/calc/path_expr.h"
 #include "core/engine/calc/scope.h"
 #include "core/engine/compile/load/aggregate.h"
+#include "core/engine/compile/load/calc_points.h"
 #include "core/engine/compile/load/condition.h"
 #include "core/engine/compile/load/environment/rules.h"
 #include "core/engine/compile/load/environment/spatial_actions.h"
@@ -33,6 +35,19 @@ const model::StateMachine& MachineAt(const model::Config& cfg, model::MachineIdx
 // The machine a path ends in: the last hop's target.
 const model::StateMachine& Terminal(const model::Config& cfg, const model::PathExpr& path) {
   return MachineAt(cfg, path.Hops.back().TargetMachineIdx);
+}
+
+// The programs of the emitted cells stored into the action's expression cells at their slots.
+void StorePayloadPrograms(model::Action& action, const std::vector<EmittedCell>& cells) {
+  for (const EmittedCell& cell : cells) {
+    if (cell.Expr == nullptr) continue;
+    model::PayloadCell& slot = action.Cells[static_cast<size_t>(cell.Slot)];
+    if (auto* expr = std::get_if<model::Expr>(&slot)) {
+      expr->Program = cell.Expr;
+    } else if (auto* guarded = std::get_if<model::ExprOrElse>(&slot)) {
+      guarded->Program = cell.Expr;
+    }
+  }
 }
 
 bool IsAggregateCondition(const authoring::RawCondition& raw) {
@@ -179,7 +194,7 @@ std::vector<Error> LinkConditionPaths(std::vector<model::Condition>& conditions,
 std::vector<Error> LinkActionPaths(std::vector<model::Action>& actions, std::span<const authoring::RawAction> raw,
                                    const calc::Scope& scope, model::Config& cfg, const model::StateMachine& machine,
                                    std::string_view ctx_prefix, const provenance::ConfigPath& owner,
-                                   issue::Warnings& warnings) {
+                                   issue::Warnings& warnings, std::vector<EmittedCell>* cells) {
   std::vector<Error> errors;
   for (size_t i = 0; i < raw.size() && i < actions.size(); ++i) {
     model::Action& action = actions[i];
@@ -191,9 +206,18 @@ std::vector<Error> LinkActionPaths(std::vector<model::Action>& actions, std::spa
         errors.push_back(Wrap(gofmt::Sprintf("%s, aggregate on %q", ctx_prefix, ra.field), s.error()));
       }
     }
-    if (Status s = environment::LinkAction(action, scope, at, ra); !s.ok()) {
-      errors.push_back(Wrap(gofmt::Sprintf("%s, %s action", ctx_prefix, ra.type), s.error()));
+    // The payload, spawn field, dwell and spatial steps share one context, made only on a failure.
+    auto in_action = [&](const Error& err) { return Wrap(gofmt::Sprintf("%s, %s action", ctx_prefix, ra.type), err); };
+    PassResult<std::vector<EmittedCell>> emitted = PayloadCells(action, scope, at, ra);
+    StorePayloadPrograms(action, emitted.value);
+    if (!emitted.ok()) errors.push_back(in_action(emitted.status().error()));
+    if (cells != nullptr) std::ranges::move(emitted.value, std::back_inserter(*cells));
+    if (Status s = LinkSpawnFields(action, scope, at, ra); !s.ok()) errors.push_back(in_action(s.error()));
+    const authoring::RawDwell* dwell = ra.dwell ? &*ra.dwell : nullptr;
+    if (Status s = LinkDwellExprs(action.Dwell, dwell, action.Reads, scope, at); !s.ok()) {
+      errors.push_back(in_action(s.error()));
     }
+    if (Status s = environment::LinkAction(action, scope, at, ra); !s.ok()) errors.push_back(in_action(s.error()));
     if (!ra.expr.empty()) {
       if (Status s = LinkUpdateExpr(action, ra, scope, at); !s.ok()) {
         errors.push_back(Wrap(gofmt::Sprintf("%s, update expression %q", ctx_prefix, ra.expr), s.error()));
@@ -203,7 +227,7 @@ std::vector<Error> LinkActionPaths(std::vector<model::Action>& actions, std::spa
   return errors;
 }
 
-Status LinkPathExpressions(const RawMachines& machines, model::Config& cfg, std::vector<EmittedCell>& /*cells*/,
+Status LinkPathExpressions(const RawMachines& machines, model::Config& cfg, std::vector<EmittedCell>& cells,
                            issue::Warnings& warnings) {
   ErrorList errors;
   for (const auto& [name, raw_machine] : machines) {
@@ -220,6 +244,10 @@ Status LinkPathExpressions(const RawMachines& machines, model::Config& cfg, std:
       }
       model::State& state = machine.States[static_cast<size_t>(si->second)];
       const provenance::ConfigPath state_path = provenance::ConfigPath::Machine(name).State(state_name);
+      const authoring::RawDwell* dwell = raw_state.dwell ? &*raw_state.dwell : nullptr;
+      if (Status s = LinkDwellExprs(state.Dwell, dwell, model::kDwellDefaultReads, scope, state_path); !s.ok()) {
+        errors.Add(gofmt::Errorf("machine %q, state %q: %w", name, state_name, s.error()));
+      }
       for (size_t j = 0; j < raw_state.events.size() && j < state.Events.size(); ++j) {
         const authoring::RawEvent& raw_event = raw_state.events[j];
         model::Event& event = state.Events[j];
@@ -229,7 +257,8 @@ Status LinkPathExpressions(const RawMachines& machines, model::Config& cfg, std:
              LinkConditionPaths(event.Conditions, raw_event.conditions, scope, cfg, machine, ctx, owner, warnings)) {
           errors.Add(std::move(e));
         }
-        for (Error& e : LinkActionPaths(event.Actions, raw_event.actions, scope, cfg, machine, ctx, owner, warnings)) {
+        for (Error& e :
+             LinkActionPaths(event.Actions, raw_event.actions, scope, cfg, machine, ctx, owner, warnings, &cells)) {
           errors.Add(std::move(e));
         }
       }
@@ -263,9 +292,13 @@ std::vector<HandlerSite> HandlerSites(const RawMachines& machines, model::Config
     if (mi == cfg.StateMachineIndex.end()) continue;
     model::StateMachine& machine = cfg.StateMachines[static_cast<size_t>(mi->second)];
     const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(name);
-    add_groups(raw_machine.messages_accepted, machine.MessagesAccepted, machine, gofmt::Sprintf("machine %q", name),
-               machine_path);
+    if (!raw_machine.messages_accepted.empty()) {
+      add_groups(raw_machine.messages_accepted, machine.MessagesAccepted, machine, gofmt::Sprintf("machine %q", name),
+                 machine_path);
+    }
     for (const auto& [state_name, raw_state] : raw_machine.states) {
+      // Most states accept no message; their paths and context texts are not built.
+      if (raw_state.messages_accepted.empty()) continue;
       auto si = machine.StateIndex.find(state_name);
       if (si == machine.StateIndex.end()) continue;
       add_groups(raw_state.messages_accepted, machine.States[static_cast<size_t>(si->second)].MessagesAccepted, machine,
@@ -275,7 +308,19 @@ std::vector<HandlerSite> HandlerSites(const RawMachines& machines, model::Config
   return sites;
 }
 
-void CollectHandlerPayloadCells(const RawMachines& /*machines*/, const model::Config& /*cfg*/,
-                                std::vector<EmittedCell>& /*cells*/) {}
+void CollectHandlerPayloadCells(const RawMachines& machines, model::Config& cfg, std::vector<EmittedCell>& cells) {
+  for (const HandlerSite& site : HandlerSites(machines, cfg)) {
+    // Every payload key kind is still open here: a forwarded key compiles as dynamic.
+    calc::HandlerScope scope = std::get<calc::HandlerScope>(site.Scope);
+    scope.PayloadKinds = std::vector<model::ExprKind>(scope.Schema->Keys.size(), model::ExprKind::kNone);
+    const std::vector<authoring::RawAction>& raw = site.Raw->actions;
+    for (size_t i = 0; i < raw.size() && i < site.Handler->Actions.size(); ++i) {
+      // The errors are reported when the handlers are linked, which compiles the same texts.
+      PassResult<std::vector<EmittedCell>> emitted =
+          PayloadCells(site.Handler->Actions[i], scope, site.At.Action(static_cast<int>(i)), raw[i]);
+      std::ranges::move(emitted.value, std::back_inserter(cells));
+    }
+  }
+}
 
 }  // namespace ot::load

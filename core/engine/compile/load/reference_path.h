@@ -11,6 +11,7 @@
 #include "base/errors/error.h"
 #include "base/errors/status.h"
 #include "core/engine/calc/scope.h"
+#include "core/engine/compile/load/passes.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/action.h"
 #include "core/engine/model/condition.h"
@@ -58,12 +59,14 @@ std::vector<Error> LinkConditionPaths(std::vector<model::Condition>& conditions,
                                       std::string_view ctx_prefix, const provenance::ConfigPath& owner,
                                       issue::Warnings& warnings);
 
-// The same for actions: path targets and set_reference value paths, aggregate actions, the
-// spatial expressions and update expressions; each step runs whatever the earlier ones found.
+// The same for actions: path targets and set_reference value paths, aggregate actions, payload
+// expressions, new_entity field overrides, set_next_wake dwell expressions, the spatial
+// expressions and update expressions; each step runs whatever the earlier ones found. The
+// emitted payload cells are appended to `cells` when it is given.
 std::vector<Error> LinkActionPaths(std::vector<model::Action>& actions, std::span<const authoring::RawAction> raw,
                                    const calc::Scope& scope, model::Config& cfg, const model::StateMachine& machine,
                                    std::string_view ctx_prefix, const provenance::ConfigPath& owner,
-                                   issue::Warnings& warnings);
+                                   issue::Warnings& warnings, std::vector<EmittedCell>* cells = nullptr);
 
 // The path target of an update or set_reference and a set_reference's value path.
 Status LinkActionTarget(model::Action& action, const authoring::RawAction& raw, const model::StateMachine& machine,
