@@ -40,6 +40,7 @@ std::string Farm(const std::string& actions, const std::string& conditions = "[]
          "  Farm:\n"
          "    init_state: Open\n"
          "    spawn: {seed: 1}\n"
+         "    reference: [{name: keeper, entity: Cow}]\n"
          "    states:\n"
          "      Open: {events: [{name: found, actions: " +
          farm_actions +
@@ -66,7 +67,7 @@ std::string Farm(const std::string& actions, const std::string& conditions = "[]
          "    states: {Standing: {}}\n";
 }
 
-constexpr int kCowLine = 9;
+constexpr int kCowLine = 10;
 const std::string kCalve = "state \"Grazing\" event \"calve\"";
 
 TEST(SpawnAndReferences, ReferenceTypes) {
@@ -91,6 +92,9 @@ TEST(SpawnAndReferences, ReferenceTypes) {
        Farm("[{type: set_reference, reference: farm, entity: Barn}, {type: set_reference, reference: farm, entity: "
             "Farm}]"),
        {Want(ruleSetReferenceScanTypeMismatch, "sm=Cow", kCowLine, {"Cow", "farm", "Farm", "Barn", kCalve})}},
+      {"a set_reference scan into a slot of another machine, reached through a path",
+       Farm("[{type: set_reference, field: self.farm.keeper, entity: Barn}]"),
+       {Want(ruleSetReferenceScanTypeMismatch, "sm=Cow", kCowLine, {"Cow", "Farm.keeper", "Cow", "Barn", kCalve})}},
   });
 }
 
