@@ -32,8 +32,7 @@ bool Evaluated(const model::Config& cfg, const model::SiteSource& source) {
   }
   const auto& state_source = std::get<model::SiteSourceState>(source);
   const model::StateFacts* facts = ListAt(deep.States, state_source.ID);
-  return facts != nullptr && (facts->Facts & model::kFactReadyActive) != 0 &&
-         cfg.Regime.Work != model::WorkMode::kTurn;
+  return facts != nullptr && (facts->Facts & model::kFactReadyActive) != 0 && cfg.Regime.Work != model::WorkMode::kTurn;
 }
 
 }  // namespace
