@@ -9,17 +9,8 @@ void validateStateMachines(const model::Config&, issue::IssueList&) {}
 void validatePassivation(const model::Config&, issue::IssueList&) {}
 void validateLoopBacks(const model::Config&, issue::IssueList&) {}
 void validateStateLiveness(const model::Config&, issue::IssueList&) {}
-void validatePolicyTables(const model::Config&, issue::IssueList&) {}
 void validateMessagingContracts(const model::Config&, issue::IssueList&) {}
 void validateRepeatedMessages(const model::Config&, issue::IssueList&) {}
-void validateScheduling(const model::Config&, issue::IssueList&) {}
-void validateFrames(const model::Config&, issue::IssueList&) {}
-void validateSyncVisibility(const model::Config&, issue::IssueList&) {}
-void validateSpawnAndReferences(const model::Config&, issue::IssueList&) {}
-void validateInheritance(const model::Config&, issue::IssueList&) {}
-void validateLookupValueTypes(const model::Config&, issue::IssueList&) {}
-void validateFakerTemplates(const model::Config&, issue::IssueList&) {}
-void validateAssetAlbums(const model::Config&, issue::IssueList&) {}
 void validateForEachMessages(const model::Config&, issue::IssueList&) {}
 
 }  // namespace ot::validate

@@ -1,0 +1,61 @@
+// Validation findings as a reader sees them (code, severity, path key, line, text), for tests
+// that pin where each issue lands in the scenario text as well as what it says.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/gofmt/gofmt.h"
+#include "core/engine/compile/load/compile_test_util.h"
+#include "core/engine/compile/validate/validate.h"
+
+namespace ot::validate::testing {
+
+struct Located {
+  std::string Code;
+  issue::Severity Severity = issue::Severity::kError;
+  std::string Path;  // the path key
+  int Line = 0;      // 0 when no position is known
+  std::string Message;
+  bool operator==(const Located&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const Located& f) {
+    return os << f.Code << " sev=" << static_cast<int>(f.Severity) << " " << f.Path << " line " << f.Line << ": "
+              << f.Message;
+  }
+};
+
+// The finding `rule` raises at the path key and line, its template filled with `args`.
+inline Located Want(const issue::Rule& rule, std::string path, int line, std::vector<gofmt::Arg> args = {}) {
+  return {std::string(rule.Code), rule.Severity, std::move(path), line, gofmt::Sprintf(rule.Description, args)};
+}
+
+// The validation findings of a scenario text; the loader's errors, which the cases do not
+// expect, go to `loader_errors`.
+inline std::vector<Located> ValidatedAt(const std::string& text, std::string& loader_errors) {
+  const load::LoadResult loaded = load::testing::Compile(text);
+  loader_errors = issue::Join(issue::ErrorIssues(loaded.Issues));
+  std::vector<Located> out;
+  if (loaded.Config == nullptr) return out;
+  for (const issue::ValidationIssue& i : ValidateConfig(*loaded.Config, loaded.SourceMap.get(), loaded.Holes)) {
+    out.push_back({std::string(i.Rule->Code), i.Rule->Severity, i.Path, i.Position.Line, i.Message});
+  }
+  return out;
+}
+
+// Only the findings whose code starts with one of `prefixes` ("G07", "W23", ...), so a case
+// is not disturbed by the findings of other checks.
+inline std::vector<Located> Only(std::vector<Located> found, const std::vector<std::string>& prefixes) {
+  std::vector<Located> kept;
+  for (Located& f : found) {
+    for (const std::string& prefix : prefixes) {
+      if (f.Code.starts_with(prefix)) {
+        kept.push_back(std::move(f));
+        break;
+      }
+    }
+  }
+  return kept;
+}
+
+}  // namespace ot::validate::testing
