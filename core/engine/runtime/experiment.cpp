@@ -84,6 +84,39 @@ store::FieldInit fieldInit(Experiment* run, space::Search* search, eval::Faults*
   };
 }
 
+// Activating a spawned row at once can move a pending row of its machine to another row
+// (ActivateSpawnedRow). The store repoints its own reference cells; the partition's queued
+// envelopes and wake entries for the moved entity are repointed here, so that a message or a
+// wake meant for it does not reach the entity that took its old row.
+void repointQueued(PartitionRuntime& part, model::EntityHandle from, model::EntityHandle to) {
+  std::vector<queue::Envelope> ring;
+  while (!part.cascade->Empty()) ring.push_back(part.cascade->Pop());
+  for (queue::Envelope& e : ring) {
+    if (e.Recipient == from) e.Recipient = to;
+    part.cascade->Push(std::move(e));
+  }
+  const auto delayed = part.futureQueue->Items();
+  std::vector<queue::Envelope> items(delayed.begin(), delayed.end());
+  bool moved = false;
+  for (queue::Envelope& e : items) {
+    if (e.Recipient != from) continue;
+    e.Recipient = to;
+    moved = true;
+  }
+  // Only recipients change, never delivery turns: the heap order stays as it was.
+  if (moved) part.futureQueue->Restore(std::move(items));
+  if (part.wakeQ == nullptr) return;
+  const auto wakes = part.wakeQ->Items();
+  std::vector<queue::WakeEntry> entries(wakes.begin(), wakes.end());
+  moved = false;
+  for (queue::WakeEntry& w : entries) {
+    if (w.Handle != from) continue;
+    w.Handle = to;
+    moved = true;
+  }
+  if (moved) part.wakeQ->Restore(entries);
+}
+
 }  // namespace
 
 Experiment::~Experiment() = default;
@@ -233,6 +266,11 @@ std::unique_ptr<Experiment> AssembleExperiment(std::shared_ptr<const model::Conf
       part->ownCascade.Init(64);
       part->cascade = &part->ownCascade;
       part->futureQueue = &part->ownFutureQueue;
+    }
+    PartitionRuntime* owner = part.get();
+    for (model::MachineIdx m : part->machines) {
+      run->Store->SetRowMovedHook(
+          m, [owner](model::EntityHandle from, model::EntityHandle to) { repointQueued(*owner, from, to); });
     }
     run->partitions.push_back(std::move(part));
   }

@@ -165,6 +165,28 @@ TEST(RunLoop, EntitiesSpawnedByAnActionWaitForTheNextTurn) {
   EXPECT_EQ(Lines(decisions, "turn=2 partition=0 entity_type=\"Child\""), 1) << decisions;
 }
 
+TEST(RunLoop, QueuedMessagesFollowAPendingEntityThatASpawnMoves) {
+  const auto cfg = CompileScenario(Scenario(kPeople));
+  ASSERT_NE(cfg, nullptr);
+  auto run = NewExperiment(cfg);
+  PartitionRuntime& part = *run->partitions[0];
+  const model::StateMachine& person = cfg->StateMachines[0];
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(part.creator->CreateEntity(person, &person.States[0], store::Sampled{.Pending = true}).ok());
+  }
+  const auto msg = std::make_shared<model::Message>();
+  part.cascade->Push({.Recipient = {0, 0}, .Msg = msg});
+  part.cascade->Push({.Recipient = {0, 1}, .Msg = msg});
+  part.futureQueue->Schedule({.Recipient = {0, 0}, .When = 4, .Msg = msg});
+
+  // Activating row 2 at once swaps it with the first pending row: the entity of row 0 moves to 2.
+  const store::SpawnActivation moved = run->Store->ActivateSpawnedRow({0, 2});
+  ASSERT_TRUE(moved.Moved);
+  EXPECT_EQ(part.cascade->Pop().Recipient, (EntityHandle{0, 2}));
+  EXPECT_EQ(part.cascade->Pop().Recipient, (EntityHandle{0, 1}));
+  EXPECT_EQ(part.futureQueue->Items()[0].Recipient, (EntityHandle{0, 2}));
+}
+
 // A hen that only dwells (nothing drawn by its step), under the event clock, with a spawn policy
 // of probability 0 put in by hand (the compiler refuses one) to count the policy's trials.
 std::shared_ptr<const model::Config> DwellingHens(int64_t dwell) {
