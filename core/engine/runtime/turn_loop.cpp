@@ -40,8 +40,9 @@ void drainCascadeIfDue(Experiment& run, PartitionRuntime& part) {
 void compactWorklist(Experiment& run, PartitionRuntime& part) {
   size_t kept = 0;
   for (const EntitySnap& s : part.snaps) {
-    if (s.acc.GetPassive()) continue;
+    // A retired segment may already be dropped: its flags are not read.
     if (run.flushing && s.acc.Retired()) continue;
+    if (s.acc.GetPassive()) continue;
     part.snaps[kept++] = s;
   }
   part.snaps.resize(kept);
