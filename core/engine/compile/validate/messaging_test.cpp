@@ -151,6 +151,17 @@ TEST(Messaging, ForEachMessagesMustBeAcceptedByTheChild) {
         shop(", message: bye"),
         {Want(ruleForEachMessageNotAccepted, "sm=Shop|state=Open|event=go", 9, {context, "bye", "Clerk", "staff"})}}},
       {"F0612"});
+
+  // The loader refuses a for_each without a message; a config handed to validation may still
+  // hold one, and it is named with an empty message.
+  std::string loader_errors;
+  const auto unresolved = [](model::Config& cfg) {
+    cfg.StateMachines[0].States[0].Events[0].Actions[0].MessageIdx = -1;
+  };
+  EXPECT_EQ(testing::Only(testing::ValidatedAfter(shop(", message: hi"), unresolved, loader_errors), {"F0612"}),
+            std::vector<Located>{Want(ruleForEachMessageNotAccepted, "sm=Shop|state=Open|event=go", 9,
+                                      {context, "", "Clerk", "staff"})});
+  EXPECT_EQ(loader_errors, "");
 }
 
 }  // namespace
