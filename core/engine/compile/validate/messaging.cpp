@@ -103,11 +103,12 @@ bool Accepts(const model::StateMachine& machine, model::MessageIdx message) {
   return false;
 }
 
-// The for_each actions of one list. The child is the first machine the collection slot allows;
-// a slot that allows none, or an unknown machine, leaves nothing to judge.
+// The for_each actions of one list; `where` gives the context text and the path of an issue,
+// made only when one is raised. The child is the first machine the collection slot allows; a
+// slot that allows none, or an unknown machine, leaves nothing to judge.
+template <class Where>
 void CheckForEachActions(const model::Config& cfg, const model::StateMachine& owner,
-                         const std::vector<model::Action>& actions, const std::string& context, const ConfigPath& path,
-                         issue::IssueList& out) {
+                         const std::vector<model::Action>& actions, const Where& where, issue::IssueList& out) {
   for (const model::Action& action : actions) {
     if (action.Type != model::ActionType::kForEach || action.CollectionIdx < 0) continue;
     const model::CollectionSlot* slot = ListAt(owner.CollectionSlots, action.CollectionIdx);
@@ -116,8 +117,9 @@ void CheckForEachActions(const model::Config& cfg, const model::StateMachine& ow
     if (child == nullptr) continue;
     if (action.MessageIdx >= 0 && Accepts(*child, action.MessageIdx)) continue;
     const std::string* message = ListAt(cfg.MessageNames, action.MessageIdx);
-    Report(out, ruleForEachMessageNotAccepted, path,
-           {context, message != nullptr ? *message : std::string(), child->Name, slot->Name});
+    auto [context, path] = where();
+    Report(out, ruleForEachMessageNotAccepted, std::move(path),
+           {std::move(context), message != nullptr ? *message : std::string(), child->Name, slot->Name});
   }
 }
 
@@ -134,8 +136,8 @@ void validateRepeatedMessages(const model::Config& cfg, issue::IssueList& out) {
   std::map<std::tuple<model::MachineIdx, model::StateIdx, model::MessageIdx>, int64_t> first;
   // Every field of a receive row; a machine-level group's rows, one per state, compare with
   // their state and gate cleared, so only the first of them counts.
-  using RowKey = std::tuple<model::MachineIdx, model::StateIdx, enum model::MessageRef::Scope, model::MessagesAcceptedIdx,
-                            bool, model::MessageIdx, model::GateID>;
+  using RowKey = std::tuple<model::MachineIdx, model::StateIdx, enum model::MessageRef::Scope,
+                            model::MessagesAcceptedIdx, bool, model::MessageIdx, model::GateID>;
   std::set<RowKey> seen;
   for (const model::Receive& row : cfg.Connectivity.Receives) {
     const bool machine_level = row.Ref.Scope == model::MessageRef::Scope::kMachine;
@@ -169,28 +171,39 @@ void validateRepeatedMessages(const model::Config& cfg, issue::IssueList& out) {
 }
 
 void validateForEachMessages(const model::Config& cfg, issue::IssueList& out) {
+  using Where = std::pair<std::string, ConfigPath>;
   for (const model::StateMachine& machine : cfg.StateMachines) {
-    const ConfigPath machine_path = ConfigPath::Machine(machine.Name);
     for (const model::State& state : machine.States) {
-      const ConfigPath state_path = machine_path.State(state.Name);
       for (const model::Event& event : state.Events) {
-        CheckForEachActions(cfg, machine, event.Actions,
-                            gofmt::Sprintf("machine %q, state %q, event %q", machine.Name, state.Name, event.Name),
-                            state_path.Event(event.Name), out);
+        CheckForEachActions(
+            cfg, machine, event.Actions,
+            [&] {
+              return Where{gofmt::Sprintf("machine %q, state %q, event %q", machine.Name, state.Name, event.Name),
+                           ConfigPath::Machine(machine.Name).State(state.Name).Event(event.Name)};
+            },
+            out);
       }
       for (const model::MessagesAccepted& group : state.MessagesAccepted) {
         for (const model::Handler& handler : group.Handlers) {
           CheckForEachActions(
               cfg, machine, handler.Actions,
-              gofmt::Sprintf("machine %q, state %q, handler %q", machine.Name, state.Name, handler.Name), state_path,
+              [&] {
+                return Where{gofmt::Sprintf("machine %q, state %q, handler %q", machine.Name, state.Name, handler.Name),
+                             ConfigPath::Machine(machine.Name).State(state.Name)};
+              },
               out);
         }
       }
     }
     for (const model::MessagesAccepted& group : machine.MessagesAccepted) {
       for (const model::Handler& handler : group.Handlers) {
-        CheckForEachActions(cfg, machine, handler.Actions,
-                            gofmt::Sprintf("machine %q, handler %q", machine.Name, handler.Name), machine_path, out);
+        CheckForEachActions(
+            cfg, machine, handler.Actions,
+            [&] {
+              return Where{gofmt::Sprintf("machine %q, handler %q", machine.Name, handler.Name),
+                           ConfigPath::Machine(machine.Name)};
+            },
+            out);
       }
     }
   }

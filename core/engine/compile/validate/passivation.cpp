@@ -20,23 +20,36 @@ using provenance::ConfigPath;
 using StatePair = std::pair<model::MachineIdx, model::StateIdx>;
 
 // A state is non-terminal when some transition site leaves it for another state of its
-// machine, whether or not the site can fire.
-std::set<StatePair> NonTerminalStates(const model::Config& cfg) {
-  std::set<StatePair> moving;
-  for (const model::Transition& row : cfg.Connectivity.Transitions) {
-    if (row.To >= 0 && row.To != row.At.From) moving.insert({row.Machine, row.At.From});
+// machine, whether or not the site can fire. By machine, then state.
+class NonTerminalStates {
+ public:
+  explicit NonTerminalStates(const model::Config& cfg) : moving_(cfg.StateMachines.size()) {
+    for (size_t m = 0; m < cfg.StateMachines.size(); ++m) moving_[m].resize(cfg.StateMachines[m].States.size());
+    for (const model::Transition& row : cfg.Connectivity.Transitions) {
+      if (row.To < 0 || row.To == row.At.From || !Valid(row.Machine, row.At.From)) continue;
+      moving_[static_cast<size_t>(row.Machine)][static_cast<size_t>(row.At.From)] = true;
+    }
   }
-  return moving;
-}
+  bool contains(model::MachineIdx m, model::StateIdx s) const {
+    return Valid(m, s) && moving_[static_cast<size_t>(m)][static_cast<size_t>(s)];
+  }
+
+ private:
+  bool Valid(model::MachineIdx m, model::StateIdx s) const {
+    return m >= 0 && static_cast<size_t>(m) < moving_.size() && s >= 0 &&
+           static_cast<size_t>(s) < moving_[static_cast<size_t>(m)].size();
+  }
+  std::vector<std::vector<bool>> moving_;
+};
 
 // Walks one action list from `current` (-1: no state known yet) and tells whether a passivate
 // action runs where the entity could still move: a transition makes its target current, and a
 // passivate with no current state or a non-terminal one fails the list.
 bool PassivatesWhileMoving(model::MachineIdx m, model::StateIdx current, const std::vector<model::Action>& actions,
-                           const std::set<StatePair>& moving) {
+                           const NonTerminalStates& moving) {
   for (const model::Action& action : actions) {
     if (action.Type == model::ActionType::kTransition && action.StateIdx >= 0) current = action.StateIdx;
-    if (action.Type == model::ActionType::kPassivate && (current < 0 || moving.contains({m, current}))) return true;
+    if (action.Type == model::ActionType::kPassivate && (current < 0 || moving.contains(m, current))) return true;
   }
   return false;
 }
@@ -53,7 +66,7 @@ std::string JoinComma(const std::vector<std::string>& names) {
 }  // namespace
 
 void validatePassivation(const model::Config& cfg, issue::IssueList& out) {
-  const std::set<StatePair> moving = NonTerminalStates(cfg);
+  const NonTerminalStates moving(cfg);
   for (size_t mi = 0; mi < cfg.StateMachines.size(); ++mi) {
     const model::StateMachine& machine = cfg.StateMachines[mi];
     const auto m = static_cast<model::MachineIdx>(mi);
@@ -64,7 +77,7 @@ void validatePassivation(const model::Config& cfg, issue::IssueList& out) {
     for (size_t si = 0; si < machine.States.size(); ++si) {
       const model::State& state = machine.States[si];
       const auto s = static_cast<model::StateIdx>(si);
-      if (state.PassiveOnEntry && moving.contains({m, s})) {
+      if (state.PassiveOnEntry && moving.contains(m, s)) {
         Report(out, rulePassiveOnEntryNonTerminal, state_path(state), {machine.Name, state.Name});
       }
       for (const model::Event& event : state.Events) {
