@@ -125,10 +125,19 @@ TEST(Messaging, AMessageAcceptedTwiceInOneList) {
   const std::string text = Scenario({{"Desk", "[]",
                                       "    messages_accepted:\n" + Accepts("ping") + Accepts("pong") +
                                           "      - {message: ping, handlers: [{name: late}]}\n"}});
+  // Desk's state Open (six lines below Desk) accepts hi, ping and ping again.
+  std::string in_state = Scenario({{"Desk", "[]", "    messages_accepted:\n" + Accepts("ping")}});
+  in_state.replace(in_state.find("Open: {events: []}"), 19,
+                   "Open: {events: [], messages_accepted: [{message: hi, handlers: [{name: a}]}, {message: ping, "
+                   "handlers: [{name: b}]}, {message: ping, handlers: [{name: c}]}]}");
   ExpectCases({{"the later entry names the first",
                 text,
                 {Want(ruleMessageAcceptedTwice, "sm=Desk|message=ping", LineOf(text, "Desk") + 6,  // the repeated entry
-                      {"machine \"Desk\"", 2, "ping", 0})}}},
+                      {"machine \"Desk\"", 2, "ping", 0})}},
+               {"in a state's list, which a machine-level entry does not count for",
+                in_state,
+                {Want(ruleMessageAcceptedTwice, "sm=Desk|state=Open|message=ping", LineOf(in_state, "Desk") + 6,
+                      {"machine \"Desk\", state \"Open\"", 2, "ping", 1})}}},
               {"F0622"});
 }
 
