@@ -142,11 +142,11 @@ void validateStateLiveness(const model::Config& cfg, issue::IssueList& out) {
   for (const model::MachineStates& row : cfg.Connectivity.Machines) {
     const model::StateMachine* machine = ListAt(cfg.StateMachines, row.Machine);
     if (machine == nullptr) continue;
-    const ConfigPath machine_path = ConfigPath::Machine(machine->Name);
     for (const model::StateIdx s : row.Unreachable) {
       const model::State* state = ListAt(machine->States, s);
       if (state == nullptr) continue;
-      Report(out, ruleUnreachableState, machine_path.State(state->Name), {machine->Name, state->Name});
+      Report(out, ruleUnreachableState, ConfigPath::Machine(machine->Name).State(state->Name),
+             {machine->Name, state->Name});
       if (spawn_targets.contains({row.Machine, s})) unreachable_targets.push_back(machine->Name + "." + state->Name);
     }
     for (const model::StateIdx s : row.NoFiresOrPassivation) {
