@@ -171,6 +171,186 @@ inline Answer Compare(model::ExprOpCode code, model::ExprValue a, model::ExprVal
 
 }  // namespace eval_detail
 
+namespace eval_detail {
+
+// The state of one evaluation: the stack, the values on it and the slot of the value pushed
+// last (-1 before the first push).
+struct Frame {
+  Stack stack;
+  int sp = 0;
+  int last = -1;
+
+  // The value pushed last with ok, or the int zero with ok when nothing was pushed.
+  Answer Result() const {
+    if (last < 0) return Answer{};
+    return Answer{.Value = stack.At(last), .Outcome = Outcome::kOK};
+  }
+};
+
+// Pushes an answer from a source or a builtin: its outcome, then its finiteness, then the room
+// on the stack decide.
+[[gnu::always_inline]] inline Outcome PushAnswer(Frame& f, const Answer& got) {
+  if (got.Outcome != Outcome::kOK) [[unlikely]]
+    return got.Outcome;
+  if (got.Value.Float && !FiniteFloat(got.Value.F)) [[unlikely]]
+    return Outcome::kNonFinite;
+  if (f.sp >= Stack::kSlots) [[unlikely]]
+    return Outcome::kUnsupported;
+  f.stack.Set(f.sp, got.Value.Float, got.Value.I, got.Value.F);
+  f.last = f.sp++;
+  return Outcome::kOK;
+}
+
+// Runs one operation that is not a jump on `f`: kOK once its value is pushed, else the outcome
+// that ends the evaluation. A jump code here is unsupported (the caller moves the counter).
+template <OperandSource S>
+[[gnu::always_inline]] inline Outcome Step(const model::ExprOp& op, Frame& f, const Registers* regs, S& src) {
+  Stack& stack = f.stack;
+  const auto code = static_cast<ExprOpCode>(op.Code);
+  switch (code) {
+    case ExprOpCode::kPushConst: {  // the operation's constant
+      const model::ExprValue& c = op.Const;
+      if (c.Float && !FiniteFloat(c.F)) [[unlikely]]
+        return Outcome::kNonFinite;
+      if (f.sp >= Stack::kSlots) [[unlikely]]
+        return Outcome::kUnsupported;
+      stack.Set(f.sp, c.Float, c.I, c.F);
+      f.last = f.sp++;
+      return Outcome::kOK;
+    }
+    case ExprOpCode::kPushField: {  // an own field from its register, read as the op's kind
+      if (regs == nullptr) [[unlikely]]
+        return Outcome::kNoValue;
+      if (op.Reg >= regs->size()) [[unlikely]]
+        return Outcome::kUnsupported;
+      const uint64_t bits = (*regs)[op.Reg];
+      const bool is_float = op.Kind == model::ExprKind::kFloat;
+      if (is_float && !FiniteFloat(std::bit_cast<double>(bits))) [[unlikely]]
+        return Outcome::kNonFinite;
+      if (f.sp >= Stack::kSlots) [[unlikely]]
+        return Outcome::kUnsupported;
+      if (is_float) {
+        stack.Set(f.sp, true, 0, std::bit_cast<double>(bits));
+      } else {
+        stack.Set(f.sp, false, static_cast<int64_t>(bits), 0);
+      }
+      f.last = f.sp++;
+      return Outcome::kOK;
+    }
+    case ExprOpCode::kPushAge:  // the entity's age, from the source
+      return PushAnswer(f, src.Age(op));
+    case ExprOpCode::kPushPath:     // a value along a reference path, from the source
+    case ExprOpCode::kPushPathAge:  // the age of the entity a path reaches, from the source
+      return PushAnswer(f, src.Path(op));
+    case ExprOpCode::kPushPayload:  // a key of the handled message, from the source
+      return PushAnswer(f, src.Payload(op));
+    case ExprOpCode::kNeg: {  // negation; the smallest int overflows
+      if (f.sp < 1) [[unlikely]]
+        return Outcome::kUnsupported;
+      const int k = f.sp - 1;
+      if (stack.Float[k]) {
+        stack.Set(k, true, 0, -stack.F[k]);  // finite stays finite
+      } else if (stack.I[k] == INT64_MIN) [[unlikely]] {
+        return Outcome::kOverflow;
+      } else {
+        stack.Set(k, false, -stack.I[k], 0);
+      }
+      f.last = k;
+      return Outcome::kOK;
+    }
+    case ExprOpCode::kAdd:    // a + b
+    case ExprOpCode::kSub:    // a - b
+    case ExprOpCode::kMul: {  // a * b: floats when either value is one, else exact ints
+      if (f.sp < 2) [[unlikely]]
+        return Outcome::kUnsupported;
+      const int k = f.sp - 2;
+      if (!stack.Float[k] && !stack.Float[k + 1]) {
+        int64_t r = 0;
+        if (!ExactInt(code, stack.I[k], stack.I[k + 1], &r)) [[unlikely]]
+          return Outcome::kOverflow;
+        stack.Set(k, false, r, 0);
+      } else {
+        const double r = FloatArith(code, stack.AsFloat(k), stack.AsFloat(k + 1));
+        if (!FiniteFloat(r)) [[unlikely]]
+          return Outcome::kNonFinite;
+        stack.Set(k, true, 0, r);
+      }
+      f.sp = k + 1;
+      f.last = k;
+      return Outcome::kOK;
+    }
+    case ExprOpCode::kDiv: {  // float a / b; a zero b of either sign is divide_by_zero
+      if (f.sp < 2) [[unlikely]]
+        return Outcome::kUnsupported;
+      const int k = f.sp - 2;
+      const double b = stack.AsFloat(k + 1);
+      if (b == 0) [[unlikely]]
+        return Outcome::kDivideByZero;
+      const double r = stack.AsFloat(k) / b;
+      if (!FiniteFloat(r)) [[unlikely]]
+        return Outcome::kNonFinite;
+      stack.Set(k, true, 0, r);
+      f.sp = k + 1;
+      f.last = k;
+      return Outcome::kOK;
+    }
+    case ExprOpCode::kCall: {  // a pure builtin on the top Argc values, first deepest
+      if (op.Argc < 0 || op.Argc > f.sp) [[unlikely]]
+        return Outcome::kUnsupported;
+      f.sp -= static_cast<int>(op.Argc);
+      return PushAnswer(f, CallOnStack(stack, f.sp, op));
+    }
+    case ExprOpCode::kCallEnv: {  // an environment builtin, answered by the source
+      if (op.Argc < 0 || op.Argc > f.sp) [[unlikely]]
+        return Outcome::kUnsupported;
+      f.sp -= static_cast<int>(op.Argc);
+      const model::ExprValue first = op.Argc >= 1 ? stack.At(f.sp) : model::ExprValue{};
+      const model::ExprValue second = op.Argc >= 2 ? stack.At(f.sp + 1) : model::ExprValue{};
+      return PushAnswer(f, src.Env(op, first, second));
+    }
+    case ExprOpCode::kLt:    // a < b
+    case ExprOpCode::kLe:    // a <= b
+    case ExprOpCode::kGt:    // a > b
+    case ExprOpCode::kGe:    // a >= b
+    case ExprOpCode::kEq:    // a == b
+    case ExprOpCode::kNe: {  // a != b: as floats when either value is one, else as ints
+      if (f.sp < 2) [[unlikely]]
+        return Outcome::kUnsupported;
+      const int k = f.sp - 2;
+      const bool r = stack.Float[k] || stack.Float[k + 1] ? Holds(code, stack.AsFloat(k), stack.AsFloat(k + 1))
+                                                          : Holds(code, stack.I[k], stack.I[k + 1]);
+      stack.Set(k, false, r ? 1 : 0, 0);
+      f.sp = k + 1;
+      f.last = k;
+      return Outcome::kOK;
+    }
+    case ExprOpCode::kToFloat: {  // the top value as float
+      if (f.sp < 1) [[unlikely]]
+        return Outcome::kUnsupported;
+      const int k = f.sp - 1;
+      stack.Set(k, true, 0, stack.AsFloat(k));  // every int converts to a finite float
+      f.last = k;
+      return Outcome::kOK;
+    }
+    case ExprOpCode::kCallRand: {  // a draw from the source's stream with the first argument
+      if (op.Argc < 0 || op.Argc > f.sp) [[unlikely]]
+        return Outcome::kUnsupported;
+      f.sp -= static_cast<int>(op.Argc);
+      return PushAnswer(f, DrawOnStack(src.Rand(), stack, f.sp, op));
+    }
+    case ExprOpCode::kPushCell:  // the cell being evaluated, from the source
+      return PushAnswer(f, src.Cell(op));
+    case ExprOpCode::kPushTurn:  // the current turn, from the source
+      return PushAnswer(f, src.Turn(op));
+    case ExprOpCode::kJump:        // moved by the caller
+    case ExprOpCode::kJumpIfZero:  // moved by the caller
+      return Outcome::kUnsupported;
+  }
+  return Outcome::kUnsupported;  // not an operation
+}
+
+}  // namespace eval_detail
+
 // Runs `program` with its own fields in `regs` (null when the caller has none: reading an own
 // field is then no_value) and the other operands from `src`. Answers the value pushed last
 // with ok, or the int zero with the first outcome that is not ok. A code outside 1..25, a jump
@@ -179,253 +359,42 @@ inline Answer Compare(model::ExprOpCode code, model::ExprValue a, model::ExprVal
 // unsupported.
 //
 // The loop keeps the stack pointer, the operation pointer and the slot of the last push in
-// locals; an answer that is not ok leaves the loop for the one exit below it.
+// locals; the jumps move the operation pointer here, every other operation is one Step.
 template <OperandSource S>
 Answer Eval(const model::ExprProgram& program, const Registers* regs, S& src) {
-  using eval_detail::Stack;
-  Stack stack;
-  int sp = 0;     // values on the stack
-  int last = -1;  // the slot of the value pushed last; -1 before the first push
-  Outcome fail = Outcome::kOK;
+  eval_detail::Frame f;
   const model::ExprOp* const begin = program.Ops.data();
-  const model::ExprOp* const end = begin + program.Ops.size();
+  const int64_t n = static_cast<int64_t>(program.Ops.size());
   const model::ExprOp* op = begin;
-
-  // Pushes an answer from a source or a builtin: its outcome, then its finiteness, then the
-  // room on the stack decide; false with `fail` set when it is not pushed.
-  const auto push_answer = [&](const Answer& got) {
-    if (got.Outcome != Outcome::kOK) [[unlikely]] {
-      fail = got.Outcome;
-      return false;
-    }
-    if (got.Value.Float && !eval_detail::FiniteFloat(got.Value.F)) [[unlikely]] {
-      fail = Outcome::kNonFinite;
-      return false;
-    }
-    if (sp >= Stack::kSlots) [[unlikely]] {
-      fail = Outcome::kUnsupported;
-      return false;
-    }
-    stack.Set(sp, got.Value.Float, got.Value.I, got.Value.F);
-    last = sp++;
-    return true;
-  };
+  const model::ExprOp* const end = begin + n;
 
   while (op < end) {
     const auto code = static_cast<ExprOpCode>(op->Code);
-    switch (code) {
-      case ExprOpCode::kPushConst: {  // the operation's constant
-        const model::ExprValue& c = op->Const;
-        if (c.Float && !eval_detail::FiniteFloat(c.F)) [[unlikely]] {
-          fail = Outcome::kNonFinite;
-          goto failed;
-        }
-        if (sp >= Stack::kSlots) [[unlikely]] {
-          fail = Outcome::kUnsupported;
-          goto failed;
-        }
-        stack.Set(sp, c.Float, c.I, c.F);
-        last = sp++;
-        break;
-      }
-      case ExprOpCode::kPushField: {  // an own field from its register, read as the op's kind
-        if (regs == nullptr) [[unlikely]] {
-          fail = Outcome::kNoValue;
-          goto failed;
-        }
-        if (op->Reg >= regs->size()) [[unlikely]] {
-          fail = Outcome::kUnsupported;
-          goto failed;
-        }
-        const uint64_t bits = (*regs)[op->Reg];
-        const bool is_float = op->Kind == model::ExprKind::kFloat;
-        if (is_float && !eval_detail::FiniteFloat(std::bit_cast<double>(bits))) [[unlikely]] {
-          fail = Outcome::kNonFinite;
-          goto failed;
-        }
-        if (sp >= Stack::kSlots) [[unlikely]] {
-          fail = Outcome::kUnsupported;
-          goto failed;
-        }
-        if (is_float) {
-          stack.Set(sp, true, 0, std::bit_cast<double>(bits));
-        } else {
-          stack.Set(sp, false, static_cast<int64_t>(bits), 0);
-        }
-        last = sp++;
-        break;
-      }
-      case ExprOpCode::kPushAge:  // the entity's age, from the source
-        if (!push_answer(src.Age(*op))) goto failed;
-        break;
-      case ExprOpCode::kPushPath:     // a value along a reference path, from the source
-      case ExprOpCode::kPushPathAge:  // the age of the entity a path reaches, from the source
-        if (!push_answer(src.Path(*op))) goto failed;
-        break;
-      case ExprOpCode::kPushPayload:  // a key of the handled message, from the source
-        if (!push_answer(src.Payload(*op))) goto failed;
-        break;
-      case ExprOpCode::kNeg: {  // negation; the smallest int overflows
-        if (sp < 1) [[unlikely]] {
-          fail = Outcome::kUnsupported;
-          goto failed;
-        }
-        const int k = sp - 1;
-        if (stack.Float[k]) {
-          stack.Set(k, true, 0, -stack.F[k]);  // finite stays finite
-        } else if (stack.I[k] == INT64_MIN) [[unlikely]] {
-          fail = Outcome::kOverflow;
-          goto failed;
-        } else {
-          stack.Set(k, false, -stack.I[k], 0);
-        }
-        last = k;
-        break;
-      }
-      case ExprOpCode::kAdd:    // a + b
-      case ExprOpCode::kSub:    // a - b
-      case ExprOpCode::kMul: {  // a * b: floats when either value is one, else exact ints
-        if (sp < 2) [[unlikely]] {
-          fail = Outcome::kUnsupported;
-          goto failed;
-        }
-        const int k = sp - 2;
-        if (!stack.Float[k] && !stack.Float[k + 1]) {
-          int64_t r = 0;
-          if (!eval_detail::ExactInt(code, stack.I[k], stack.I[k + 1], &r)) [[unlikely]] {
-            fail = Outcome::kOverflow;
-            goto failed;
-          }
-          stack.Set(k, false, r, 0);
-        } else {
-          const double r = eval_detail::FloatArith(code, stack.AsFloat(k), stack.AsFloat(k + 1));
-          if (!eval_detail::FiniteFloat(r)) [[unlikely]] {
-            fail = Outcome::kNonFinite;
-            goto failed;
-          }
-          stack.Set(k, true, 0, r);
-        }
-        sp = k + 1;
-        last = k;
-        break;
-      }
-      case ExprOpCode::kDiv: {  // float a / b; a zero b of either sign is divide_by_zero
-        if (sp < 2) [[unlikely]] {
-          fail = Outcome::kUnsupported;
-          goto failed;
-        }
-        const int k = sp - 2;
-        const double b = stack.AsFloat(k + 1);
-        if (b == 0) [[unlikely]] {
-          fail = Outcome::kDivideByZero;
-          goto failed;
-        }
-        const double r = stack.AsFloat(k) / b;
-        if (!eval_detail::FiniteFloat(r)) [[unlikely]] {
-          fail = Outcome::kNonFinite;
-          goto failed;
-        }
-        stack.Set(k, true, 0, r);
-        sp = k + 1;
-        last = k;
-        break;
-      }
-      case ExprOpCode::kCall: {  // a pure builtin on the top Argc values, first deepest
-        if (op->Argc < 0 || op->Argc > sp) [[unlikely]] {
-          fail = Outcome::kUnsupported;
-          goto failed;
-        }
-        sp -= static_cast<int>(op->Argc);
-        if (!push_answer(eval_detail::CallOnStack(stack, sp, *op))) goto failed;
-        break;
-      }
-      case ExprOpCode::kCallEnv: {  // an environment builtin, answered by the source
-        if (op->Argc < 0 || op->Argc > sp) [[unlikely]] {
-          fail = Outcome::kUnsupported;
-          goto failed;
-        }
-        sp -= static_cast<int>(op->Argc);
-        const model::ExprValue first = op->Argc >= 1 ? stack.At(sp) : model::ExprValue{};
-        const model::ExprValue second = op->Argc >= 2 ? stack.At(sp + 1) : model::ExprValue{};
-        if (!push_answer(src.Env(*op, first, second))) goto failed;
-        break;
-      }
-      case ExprOpCode::kLt:    // a < b
-      case ExprOpCode::kLe:    // a <= b
-      case ExprOpCode::kGt:    // a > b
-      case ExprOpCode::kGe:    // a >= b
-      case ExprOpCode::kEq:    // a == b
-      case ExprOpCode::kNe: {  // a != b: as floats when either value is one, else as ints
-        if (sp < 2) [[unlikely]] {
-          fail = Outcome::kUnsupported;
-          goto failed;
-        }
-        const int k = sp - 2;
-        const bool r = stack.Float[k] || stack.Float[k + 1]
-                           ? eval_detail::Holds(code, stack.AsFloat(k), stack.AsFloat(k + 1))
-                           : eval_detail::Holds(code, stack.I[k], stack.I[k + 1]);
-        stack.Set(k, false, r ? 1 : 0, 0);
-        sp = k + 1;
-        last = k;
-        break;
-      }
-      case ExprOpCode::kJump:  // continue at a later operation; pushes nothing
-        if (op->Jump <= op - begin) [[unlikely]] {
-          fail = Outcome::kUnsupported;
-          goto failed;
-        }
-        if (op->Jump >= end - begin) goto done;
+    if (code == ExprOpCode::kJump) {  // continue at a later operation; pushes nothing
+      if (op->Jump <= op - begin) [[unlikely]]
+        return eval_detail::Failed(Outcome::kUnsupported);
+      if (op->Jump >= n) break;
+      op = begin + op->Jump;
+      continue;
+    }
+    if (code == ExprOpCode::kJumpIfZero) {  // pop; continue at a later operation when zero
+      if (op->Jump <= op - begin || f.sp < 1) [[unlikely]]
+        return eval_detail::Failed(Outcome::kUnsupported);
+      --f.sp;
+      if (f.stack.NonZero(f.sp)) {
+        ++op;
+      } else {
+        if (op->Jump >= n) break;
         op = begin + op->Jump;
-        continue;
-      case ExprOpCode::kJumpIfZero:  // pop; continue at a later operation when zero
-        if (op->Jump <= op - begin || sp < 1) [[unlikely]] {
-          fail = Outcome::kUnsupported;
-          goto failed;
-        }
-        --sp;
-        if (stack.NonZero(sp)) {
-          ++op;
-        } else {
-          if (op->Jump >= end - begin) goto done;
-          op = begin + op->Jump;
-        }
-        continue;
-      case ExprOpCode::kToFloat: {  // the top value as float
-        if (sp < 1) [[unlikely]] {
-          fail = Outcome::kUnsupported;
-          goto failed;
-        }
-        const int k = sp - 1;
-        stack.Set(k, true, 0, stack.AsFloat(k));  // every int converts to a finite float
-        last = k;
-        break;
       }
-      case ExprOpCode::kCallRand: {  // a draw from the source's stream with the first argument
-        if (op->Argc < 0 || op->Argc > sp) [[unlikely]] {
-          fail = Outcome::kUnsupported;
-          goto failed;
-        }
-        sp -= static_cast<int>(op->Argc);
-        if (!push_answer(eval_detail::DrawOnStack(src.Rand(), stack, sp, *op))) goto failed;
-        break;
-      }
-      case ExprOpCode::kPushCell:  // the cell being evaluated, from the source
-        if (!push_answer(src.Cell(*op))) goto failed;
-        break;
-      case ExprOpCode::kPushTurn:  // the current turn, from the source
-        if (!push_answer(src.Turn(*op))) goto failed;
-        break;
-      default:  // not an operation
-        fail = Outcome::kUnsupported;
-        goto failed;
+      continue;
+    }
+    if (const Outcome o = eval_detail::Step(*op, f, regs, src); o != Outcome::kOK) [[unlikely]] {
+      return eval_detail::Failed(o);
     }
     ++op;
   }
-done:
-  if (last < 0) return Answer{};
-  return Answer{.Value = stack.At(last), .Outcome = Outcome::kOK};
-failed:
-  return eval_detail::Failed(fail);
+  return f.Result();
 }
 
 }  // namespace ot::calc
