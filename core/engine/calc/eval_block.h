@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/engine/calc/eval.h"
 #include "core/engine/calc/run_eval.h"
@@ -190,143 +191,164 @@ void CompareConv(bool ints, Scratch& s, int sp, const uint64_t* reg, const RunOp
   }
 }
 
-// Runs every operation of a specialised run form over `m` entities whose register r is
-// columns[r][e]. kMasked: the program jumps, and each entity runs only the operations of its
-// own path. Leaves each entity's result in the result slot and marks the entities that
-// faulted.
+// Runs run operation `op`, with `sp` values on the stack, over the `m` entities of the block
+// whose register r is columns[r][base + e]. kMasked: only the entities whose Active is set are
+// on its path.
 template <bool kMasked>
-void RunBlock(const RunProgram& run, std::span<const uint64_t* const> columns, size_t base, int m, Scratch& s) {
-  std::fill_n(s.Bad, m, uint8_t{0});
-  if constexpr (kMasked) std::fill_n(s.Resume, m, int32_t{0});
+void RunOne(const RunOp& op, int sp, std::span<const uint64_t* const> columns, size_t base, int m, Scratch& s) {
   const auto column = [&](uint8_t reg) { return columns[reg] + base; };
+  const uint64_t* reg = nullptr;
+  const auto code = op.Code;
+  switch (code) {
+    case RunCode::kGeneric:  // no path reaches it: a specialised program has no other
+      break;
+    case RunCode::kJump:  // the entities here resume at Aux
+      Lanes<kMasked>(m, s, [&](int, auto put) { put(s.Resume, op.Aux, false); });
+      break;
+    case RunCode::kJumpIfZero:  // the entities whose top is zero resume at Aux
+      if ((op.Conv & kConvLeftInt) != 0) {
+        Lanes<kMasked>(m, s,
+                       [&](int e, auto put) { put(s.Resume, s.I[sp - 1][e] == 0 ? op.Aux : s.Resume[e], false); });
+      } else {
+        Lanes<kMasked>(m, s,
+                       [&](int e, auto put) { put(s.Resume, s.F[sp - 1][e] == 0 ? op.Aux : s.Resume[e], false); });
+      }
+      break;
+    case RunCode::kPushI:
+      Lanes<kMasked>(m, s, [&](int, auto put) { put(s.I[sp], static_cast<int64_t>(op.Imm), false); });
+      break;
+    case RunCode::kPushF:
+      Lanes<kMasked>(m, s, [&](int, auto put) { put(s.F[sp], std::bit_cast<double>(op.Imm), false); });
+      break;
+    case RunCode::kRegI:
+      reg = column(op.A);
+      Lanes<kMasked>(m, s, [&](int e, auto put) { put(s.I[sp], static_cast<int64_t>(reg[e]), false); });
+      break;
+    case RunCode::kRegF:
+      reg = column(op.A);
+      Lanes<kMasked>(m, s, [&](int e, auto put) {
+        const double d = std::bit_cast<double>(reg[e]);
+        put(s.F[sp], d, !eval_detail::FiniteFloat(d));
+      });
+      break;
+    case RunCode::kNegI:  // wrapping, so that the smallest int is only marked
+      Lanes<kMasked>(m, s, [&](int e, auto put) {
+        const int64_t x = s.I[sp - 1][e];
+        put(s.I[sp - 1], static_cast<int64_t>(0 - static_cast<uint64_t>(x)), x == INT64_MIN);
+      });
+      break;
+    case RunCode::kNegF:
+      Lanes<kMasked>(m, s, [&](int e, auto put) { put(s.F[sp - 1], -s.F[sp - 1][e], false); });
+      break;
+    case RunCode::kToFloat:
+      Lanes<kMasked>(m, s, [&](int e, auto put) { put(s.F[sp - 1], static_cast<double>(s.I[sp - 1][e]), false); });
+      break;
+    case RunCode::kAddIIS:
+      IntArith<kMasked, ExprOpCode::kAdd, From::kStack>(s, sp, reg, op, m);
+      break;
+    case RunCode::kAddIIR:
+      IntArith<kMasked, ExprOpCode::kAdd, From::kReg>(s, sp, column(op.A), op, m);
+      break;
+    case RunCode::kAddIIC:
+      IntArith<kMasked, ExprOpCode::kAdd, From::kConst>(s, sp, reg, op, m);
+      break;
+    case RunCode::kSubIIS:
+      IntArith<kMasked, ExprOpCode::kSub, From::kStack>(s, sp, reg, op, m);
+      break;
+    case RunCode::kSubIIR:
+      IntArith<kMasked, ExprOpCode::kSub, From::kReg>(s, sp, column(op.A), op, m);
+      break;
+    case RunCode::kSubIIC:
+      IntArith<kMasked, ExprOpCode::kSub, From::kConst>(s, sp, reg, op, m);
+      break;
+    case RunCode::kMulIIS:
+      IntArith<kMasked, ExprOpCode::kMul, From::kStack>(s, sp, reg, op, m);
+      break;
+    case RunCode::kMulIIR:
+      IntArith<kMasked, ExprOpCode::kMul, From::kReg>(s, sp, column(op.A), op, m);
+      break;
+    case RunCode::kMulIIC:
+      IntArith<kMasked, ExprOpCode::kMul, From::kConst>(s, sp, reg, op, m);
+      break;
+    case RunCode::kAddFS:
+      FloatArithConv<kMasked, ExprOpCode::kAdd, From::kStack>(s, sp, reg, op, m);
+      break;
+    case RunCode::kAddFR:
+      FloatArithConv<kMasked, ExprOpCode::kAdd, From::kReg>(s, sp, column(op.A), op, m);
+      break;
+    case RunCode::kAddFC:
+      FloatArithConv<kMasked, ExprOpCode::kAdd, From::kConst>(s, sp, reg, op, m);
+      break;
+    case RunCode::kSubFS:
+      FloatArithConv<kMasked, ExprOpCode::kSub, From::kStack>(s, sp, reg, op, m);
+      break;
+    case RunCode::kSubFR:
+      FloatArithConv<kMasked, ExprOpCode::kSub, From::kReg>(s, sp, column(op.A), op, m);
+      break;
+    case RunCode::kSubFC:
+      FloatArithConv<kMasked, ExprOpCode::kSub, From::kConst>(s, sp, reg, op, m);
+      break;
+    case RunCode::kMulFS:
+      FloatArithConv<kMasked, ExprOpCode::kMul, From::kStack>(s, sp, reg, op, m);
+      break;
+    case RunCode::kMulFR:
+      FloatArithConv<kMasked, ExprOpCode::kMul, From::kReg>(s, sp, column(op.A), op, m);
+      break;
+    case RunCode::kMulFC:
+      FloatArithConv<kMasked, ExprOpCode::kMul, From::kConst>(s, sp, reg, op, m);
+      break;
+    case RunCode::kDivFS:
+      FloatArithConv<kMasked, ExprOpCode::kDiv, From::kStack>(s, sp, reg, op, m);
+      break;
+    case RunCode::kDivFR:
+      FloatArithConv<kMasked, ExprOpCode::kDiv, From::kReg>(s, sp, column(op.A), op, m);
+      break;
+    case RunCode::kDivFC:
+      FloatArithConv<kMasked, ExprOpCode::kDiv, From::kConst>(s, sp, reg, op, m);
+      break;
+    case RunCode::kCmpIIS:
+    case RunCode::kCmpFS:
+      CompareConv<kMasked, From::kStack>(code == RunCode::kCmpIIS, s, sp, reg, op, m);
+      break;
+    case RunCode::kCmpIIR:
+    case RunCode::kCmpFR:
+      CompareConv<kMasked, From::kReg>(code == RunCode::kCmpIIR, s, sp, column(op.A), op, m);
+      break;
+    case RunCode::kCmpIIC:
+    case RunCode::kCmpFC:
+      CompareConv<kMasked, From::kConst>(code == RunCode::kCmpIIC, s, sp, reg, op, m);
+      break;
+  }
+}
+
+// Runs every operation of a specialised run form over `m` entities, leaving each entity's
+// result in the result slot and marking the entities that faulted. `refresh` (null when the
+// program never jumps) marks the operations where entities may leave or rejoin the path: a
+// jump target, or the operation after a jump. Between those, an operation runs unmasked while
+// every entity is on its path.
+inline void RunBlock(const RunProgram& run, std::span<const uint64_t* const> columns, size_t base, int m, Scratch& s,
+                     const uint8_t* refresh) {
+  std::fill_n(s.Bad, m, uint8_t{0});
+  // Every lane resumes at 0; lanes past m never run an operation, so they count as on the path
+  // and the refresh below runs over the whole block, a loop of fixed length.
+  std::fill_n(s.Resume, kBlock, int32_t{0});
+  bool masked = false;
   const int n = static_cast<int>(run.Ops.size());
   for (int i = 0; i < n; ++i) {
+    if (refresh != nullptr && refresh[i] != 0) {
+      int on = 0;
+      for (int e = 0; e < kBlock; ++e) {
+        s.Active[e] = s.Resume[e] <= i ? 1 : 0;
+        on += s.Active[e];
+      }
+      masked = on != kBlock;
+    }
     const RunOp& op = run.Ops[static_cast<size_t>(i)];
     const int sp = run.DepthAt[static_cast<size_t>(i)];
-    if constexpr (kMasked) {
-      for (int e = 0; e < m; ++e) s.Active[e] = s.Resume[e] <= i ? 1 : 0;
-    }
-    const uint64_t* reg = nullptr;
-    const auto code = op.Code;
-    switch (code) {
-      case RunCode::kGeneric:  // no path reaches it: a specialised program has no other
-        break;
-      case RunCode::kJump:  // the entities here resume at Aux
-        Lanes<kMasked>(m, s, [&](int, auto put) { put(s.Resume, op.Aux, false); });
-        break;
-      case RunCode::kJumpIfZero:  // the entities whose top is zero resume at Aux
-        if ((op.Conv & kConvLeftInt) != 0) {
-          Lanes<kMasked>(m, s,
-                         [&](int e, auto put) { put(s.Resume, s.I[sp - 1][e] == 0 ? op.Aux : s.Resume[e], false); });
-        } else {
-          Lanes<kMasked>(m, s,
-                         [&](int e, auto put) { put(s.Resume, s.F[sp - 1][e] == 0 ? op.Aux : s.Resume[e], false); });
-        }
-        break;
-      case RunCode::kPushI:
-        Lanes<kMasked>(m, s, [&](int, auto put) { put(s.I[sp], static_cast<int64_t>(op.Imm), false); });
-        break;
-      case RunCode::kPushF:
-        Lanes<kMasked>(m, s, [&](int, auto put) { put(s.F[sp], std::bit_cast<double>(op.Imm), false); });
-        break;
-      case RunCode::kRegI:
-        reg = column(op.A);
-        Lanes<kMasked>(m, s, [&](int e, auto put) { put(s.I[sp], static_cast<int64_t>(reg[e]), false); });
-        break;
-      case RunCode::kRegF:
-        reg = column(op.A);
-        Lanes<kMasked>(m, s, [&](int e, auto put) {
-          const double d = std::bit_cast<double>(reg[e]);
-          put(s.F[sp], d, !eval_detail::FiniteFloat(d));
-        });
-        break;
-      case RunCode::kNegI:  // wrapping, so that the smallest int is only marked
-        Lanes<kMasked>(m, s, [&](int e, auto put) {
-          const int64_t x = s.I[sp - 1][e];
-          put(s.I[sp - 1], static_cast<int64_t>(0 - static_cast<uint64_t>(x)), x == INT64_MIN);
-        });
-        break;
-      case RunCode::kNegF:
-        Lanes<kMasked>(m, s, [&](int e, auto put) { put(s.F[sp - 1], -s.F[sp - 1][e], false); });
-        break;
-      case RunCode::kToFloat:
-        Lanes<kMasked>(m, s, [&](int e, auto put) { put(s.F[sp - 1], static_cast<double>(s.I[sp - 1][e]), false); });
-        break;
-      case RunCode::kAddIIS:
-        IntArith<kMasked, ExprOpCode::kAdd, From::kStack>(s, sp, reg, op, m);
-        break;
-      case RunCode::kAddIIR:
-        IntArith<kMasked, ExprOpCode::kAdd, From::kReg>(s, sp, column(op.A), op, m);
-        break;
-      case RunCode::kAddIIC:
-        IntArith<kMasked, ExprOpCode::kAdd, From::kConst>(s, sp, reg, op, m);
-        break;
-      case RunCode::kSubIIS:
-        IntArith<kMasked, ExprOpCode::kSub, From::kStack>(s, sp, reg, op, m);
-        break;
-      case RunCode::kSubIIR:
-        IntArith<kMasked, ExprOpCode::kSub, From::kReg>(s, sp, column(op.A), op, m);
-        break;
-      case RunCode::kSubIIC:
-        IntArith<kMasked, ExprOpCode::kSub, From::kConst>(s, sp, reg, op, m);
-        break;
-      case RunCode::kMulIIS:
-        IntArith<kMasked, ExprOpCode::kMul, From::kStack>(s, sp, reg, op, m);
-        break;
-      case RunCode::kMulIIR:
-        IntArith<kMasked, ExprOpCode::kMul, From::kReg>(s, sp, column(op.A), op, m);
-        break;
-      case RunCode::kMulIIC:
-        IntArith<kMasked, ExprOpCode::kMul, From::kConst>(s, sp, reg, op, m);
-        break;
-      case RunCode::kAddFS:
-        FloatArithConv<kMasked, ExprOpCode::kAdd, From::kStack>(s, sp, reg, op, m);
-        break;
-      case RunCode::kAddFR:
-        FloatArithConv<kMasked, ExprOpCode::kAdd, From::kReg>(s, sp, column(op.A), op, m);
-        break;
-      case RunCode::kAddFC:
-        FloatArithConv<kMasked, ExprOpCode::kAdd, From::kConst>(s, sp, reg, op, m);
-        break;
-      case RunCode::kSubFS:
-        FloatArithConv<kMasked, ExprOpCode::kSub, From::kStack>(s, sp, reg, op, m);
-        break;
-      case RunCode::kSubFR:
-        FloatArithConv<kMasked, ExprOpCode::kSub, From::kReg>(s, sp, column(op.A), op, m);
-        break;
-      case RunCode::kSubFC:
-        FloatArithConv<kMasked, ExprOpCode::kSub, From::kConst>(s, sp, reg, op, m);
-        break;
-      case RunCode::kMulFS:
-        FloatArithConv<kMasked, ExprOpCode::kMul, From::kStack>(s, sp, reg, op, m);
-        break;
-      case RunCode::kMulFR:
-        FloatArithConv<kMasked, ExprOpCode::kMul, From::kReg>(s, sp, column(op.A), op, m);
-        break;
-      case RunCode::kMulFC:
-        FloatArithConv<kMasked, ExprOpCode::kMul, From::kConst>(s, sp, reg, op, m);
-        break;
-      case RunCode::kDivFS:
-        FloatArithConv<kMasked, ExprOpCode::kDiv, From::kStack>(s, sp, reg, op, m);
-        break;
-      case RunCode::kDivFR:
-        FloatArithConv<kMasked, ExprOpCode::kDiv, From::kReg>(s, sp, column(op.A), op, m);
-        break;
-      case RunCode::kDivFC:
-        FloatArithConv<kMasked, ExprOpCode::kDiv, From::kConst>(s, sp, reg, op, m);
-        break;
-      case RunCode::kCmpIIS:
-      case RunCode::kCmpFS:
-        CompareConv<kMasked, From::kStack>(code == RunCode::kCmpIIS, s, sp, reg, op, m);
-        break;
-      case RunCode::kCmpIIR:
-      case RunCode::kCmpFR:
-        CompareConv<kMasked, From::kReg>(code == RunCode::kCmpIIR, s, sp, column(op.A), op, m);
-        break;
-      case RunCode::kCmpIIC:
-      case RunCode::kCmpFC:
-        CompareConv<kMasked, From::kConst>(code == RunCode::kCmpIIC, s, sp, reg, op, m);
-        break;
+    if (masked) {
+      RunOne<true>(op, sp, columns, base, m, s);
+    } else {
+      RunOne<false>(op, sp, columns, base, m, s);
     }
   }
 }
@@ -362,6 +384,16 @@ void EvalBlock(const RunProgram& run, std::span<const uint64_t* const> columns, 
   }
   bool jumps = false;
   for (const RunOp& op : run.Ops) jumps = jumps || op.Code == RunCode::kJump || op.Code == RunCode::kJumpIfZero;
+  std::vector<uint8_t> refresh;
+  if (jumps) {
+    refresh.assign(run.Ops.size() + 1, 0);
+    for (size_t i = 0; i < run.Ops.size(); ++i) {
+      const RunOp& op = run.Ops[i];
+      if (op.Code != RunCode::kJump && op.Code != RunCode::kJumpIfZero) continue;
+      refresh[i + 1] = 1;
+      refresh[static_cast<size_t>(op.Aux)] = 1;
+    }
+  }
   block_detail::Scratch s;
   if (jumps) {
     // Entities off the path compute too (their results are dropped): every slot they may read
@@ -373,11 +405,7 @@ void EvalBlock(const RunProgram& run, std::span<const uint64_t* const> columns, 
   }
   for (size_t base = 0; base < out.size(); base += block_detail::kBlock) {
     const int m = static_cast<int>(std::min<size_t>(block_detail::kBlock, out.size() - base));
-    if (jumps) {
-      block_detail::RunBlock<true>(run, columns, base, m, s);
-    } else {
-      block_detail::RunBlock<false>(run, columns, base, m, s);
-    }
+    block_detail::RunBlock(run, columns, base, m, s, jumps ? refresh.data() : nullptr);
     for (int e = 0; e < m; ++e) {
       const size_t at = base + static_cast<size_t>(e);
       if (s.Bad[e] != 0) {
