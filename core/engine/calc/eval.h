@@ -173,49 +173,41 @@ inline Answer Compare(model::ExprOpCode code, model::ExprValue a, model::ExprVal
 
 namespace eval_detail {
 
-// The state of one evaluation: the stack, the values on it and the slot of the value pushed
-// last (-1 before the first push).
-struct Frame {
-  Stack stack;
-  int sp = 0;
-  int last = -1;
-
-  // The value pushed last with ok, or the int zero with ok when nothing was pushed.
-  Answer Result() const {
-    if (last < 0) return Answer{};
-    return Answer{.Value = stack.At(last), .Outcome = Outcome::kOK};
-  }
-};
+// The value pushed last (in slot `last`, -1 when nothing was pushed: the int zero) with ok.
+inline Answer Result(const Stack& stack, int last) {
+  if (last < 0) return Answer{};
+  return Answer{.Value = stack.At(last), .Outcome = Outcome::kOK};
+}
 
 // Pushes an answer from a source or a builtin: its outcome, then its finiteness, then the room
 // on the stack decide.
-[[gnu::always_inline]] inline Outcome PushAnswer(Frame& f, const Answer& got) {
+[[gnu::always_inline]] inline Outcome PushAnswer(Stack& stack, int& sp, int& last, const Answer& got) {
   if (got.Outcome != Outcome::kOK) [[unlikely]]
     return got.Outcome;
   if (got.Value.Float && !FiniteFloat(got.Value.F)) [[unlikely]]
     return Outcome::kNonFinite;
-  if (f.sp >= Stack::kSlots) [[unlikely]]
+  if (sp >= Stack::kSlots) [[unlikely]]
     return Outcome::kUnsupported;
-  f.stack.Set(f.sp, got.Value.Float, got.Value.I, got.Value.F);
-  f.last = f.sp++;
+  stack.Set(sp, got.Value.Float, got.Value.I, got.Value.F);
+  last = sp++;
   return Outcome::kOK;
 }
 
-// Runs one operation that is not a jump on `f`: kOK once its value is pushed, else the outcome
+// Runs one operation that is not a jump on the stack: kOK once its value is pushed, else the outcome
 // that ends the evaluation. A jump code here is unsupported (the caller moves the counter).
 template <OperandSource S>
-[[gnu::always_inline]] inline Outcome Step(const model::ExprOp& op, Frame& f, const Registers* regs, S& src) {
-  Stack& stack = f.stack;
+[[gnu::always_inline]] inline Outcome Step(const model::ExprOp& op, Stack& stack, int& sp, int& last,
+                                           const Registers* regs, S& src) {
   const auto code = static_cast<ExprOpCode>(op.Code);
   switch (code) {
     case ExprOpCode::kPushConst: {  // the operation's constant
       const model::ExprValue& c = op.Const;
       if (c.Float && !FiniteFloat(c.F)) [[unlikely]]
         return Outcome::kNonFinite;
-      if (f.sp >= Stack::kSlots) [[unlikely]]
+      if (sp >= Stack::kSlots) [[unlikely]]
         return Outcome::kUnsupported;
-      stack.Set(f.sp, c.Float, c.I, c.F);
-      f.last = f.sp++;
+      stack.Set(sp, c.Float, c.I, c.F);
+      last = sp++;
       return Outcome::kOK;
     }
     case ExprOpCode::kPushField: {  // an own field from its register, read as the op's kind
@@ -227,27 +219,27 @@ template <OperandSource S>
       const bool is_float = op.Kind == model::ExprKind::kFloat;
       if (is_float && !FiniteFloat(std::bit_cast<double>(bits))) [[unlikely]]
         return Outcome::kNonFinite;
-      if (f.sp >= Stack::kSlots) [[unlikely]]
+      if (sp >= Stack::kSlots) [[unlikely]]
         return Outcome::kUnsupported;
       if (is_float) {
-        stack.Set(f.sp, true, 0, std::bit_cast<double>(bits));
+        stack.Set(sp, true, 0, std::bit_cast<double>(bits));
       } else {
-        stack.Set(f.sp, false, static_cast<int64_t>(bits), 0);
+        stack.Set(sp, false, static_cast<int64_t>(bits), 0);
       }
-      f.last = f.sp++;
+      last = sp++;
       return Outcome::kOK;
     }
     case ExprOpCode::kPushAge:  // the entity's age, from the source
-      return PushAnswer(f, src.Age(op));
+      return PushAnswer(stack, sp, last, src.Age(op));
     case ExprOpCode::kPushPath:     // a value along a reference path, from the source
     case ExprOpCode::kPushPathAge:  // the age of the entity a path reaches, from the source
-      return PushAnswer(f, src.Path(op));
+      return PushAnswer(stack, sp, last, src.Path(op));
     case ExprOpCode::kPushPayload:  // a key of the handled message, from the source
-      return PushAnswer(f, src.Payload(op));
+      return PushAnswer(stack, sp, last, src.Payload(op));
     case ExprOpCode::kNeg: {  // negation; the smallest int overflows
-      if (f.sp < 1) [[unlikely]]
+      if (sp < 1) [[unlikely]]
         return Outcome::kUnsupported;
-      const int k = f.sp - 1;
+      const int k = sp - 1;
       if (stack.Float[k]) {
         stack.Set(k, true, 0, -stack.F[k]);  // finite stays finite
       } else if (stack.I[k] == INT64_MIN) [[unlikely]] {
@@ -255,15 +247,15 @@ template <OperandSource S>
       } else {
         stack.Set(k, false, -stack.I[k], 0);
       }
-      f.last = k;
+      last = k;
       return Outcome::kOK;
     }
     case ExprOpCode::kAdd:    // a + b
     case ExprOpCode::kSub:    // a - b
     case ExprOpCode::kMul: {  // a * b: floats when either value is one, else exact ints
-      if (f.sp < 2) [[unlikely]]
+      if (sp < 2) [[unlikely]]
         return Outcome::kUnsupported;
-      const int k = f.sp - 2;
+      const int k = sp - 2;
       if (!stack.Float[k] && !stack.Float[k + 1]) {
         int64_t r = 0;
         if (!ExactInt(code, stack.I[k], stack.I[k + 1], &r)) [[unlikely]]
@@ -275,14 +267,14 @@ template <OperandSource S>
           return Outcome::kNonFinite;
         stack.Set(k, true, 0, r);
       }
-      f.sp = k + 1;
-      f.last = k;
+      sp = k + 1;
+      last = k;
       return Outcome::kOK;
     }
     case ExprOpCode::kDiv: {  // float a / b; a zero b of either sign is divide_by_zero
-      if (f.sp < 2) [[unlikely]]
+      if (sp < 2) [[unlikely]]
         return Outcome::kUnsupported;
-      const int k = f.sp - 2;
+      const int k = sp - 2;
       const double b = stack.AsFloat(k + 1);
       if (b == 0) [[unlikely]]
         return Outcome::kDivideByZero;
@@ -290,23 +282,23 @@ template <OperandSource S>
       if (!FiniteFloat(r)) [[unlikely]]
         return Outcome::kNonFinite;
       stack.Set(k, true, 0, r);
-      f.sp = k + 1;
-      f.last = k;
+      sp = k + 1;
+      last = k;
       return Outcome::kOK;
     }
     case ExprOpCode::kCall: {  // a pure builtin on the top Argc values, first deepest
-      if (op.Argc < 0 || op.Argc > f.sp) [[unlikely]]
+      if (op.Argc < 0 || op.Argc > sp) [[unlikely]]
         return Outcome::kUnsupported;
-      f.sp -= static_cast<int>(op.Argc);
-      return PushAnswer(f, CallOnStack(stack, f.sp, op));
+      sp -= static_cast<int>(op.Argc);
+      return PushAnswer(stack, sp, last, CallOnStack(stack, sp, op));
     }
     case ExprOpCode::kCallEnv: {  // an environment builtin, answered by the source
-      if (op.Argc < 0 || op.Argc > f.sp) [[unlikely]]
+      if (op.Argc < 0 || op.Argc > sp) [[unlikely]]
         return Outcome::kUnsupported;
-      f.sp -= static_cast<int>(op.Argc);
-      const model::ExprValue first = op.Argc >= 1 ? stack.At(f.sp) : model::ExprValue{};
-      const model::ExprValue second = op.Argc >= 2 ? stack.At(f.sp + 1) : model::ExprValue{};
-      return PushAnswer(f, src.Env(op, first, second));
+      sp -= static_cast<int>(op.Argc);
+      const model::ExprValue first = op.Argc >= 1 ? stack.At(sp) : model::ExprValue{};
+      const model::ExprValue second = op.Argc >= 2 ? stack.At(sp + 1) : model::ExprValue{};
+      return PushAnswer(stack, sp, last, src.Env(op, first, second));
     }
     case ExprOpCode::kLt:    // a < b
     case ExprOpCode::kLe:    // a <= b
@@ -314,34 +306,34 @@ template <OperandSource S>
     case ExprOpCode::kGe:    // a >= b
     case ExprOpCode::kEq:    // a == b
     case ExprOpCode::kNe: {  // a != b: as floats when either value is one, else as ints
-      if (f.sp < 2) [[unlikely]]
+      if (sp < 2) [[unlikely]]
         return Outcome::kUnsupported;
-      const int k = f.sp - 2;
+      const int k = sp - 2;
       const bool r = stack.Float[k] || stack.Float[k + 1] ? Holds(code, stack.AsFloat(k), stack.AsFloat(k + 1))
                                                           : Holds(code, stack.I[k], stack.I[k + 1]);
       stack.Set(k, false, r ? 1 : 0, 0);
-      f.sp = k + 1;
-      f.last = k;
+      sp = k + 1;
+      last = k;
       return Outcome::kOK;
     }
     case ExprOpCode::kToFloat: {  // the top value as float
-      if (f.sp < 1) [[unlikely]]
+      if (sp < 1) [[unlikely]]
         return Outcome::kUnsupported;
-      const int k = f.sp - 1;
+      const int k = sp - 1;
       stack.Set(k, true, 0, stack.AsFloat(k));  // every int converts to a finite float
-      f.last = k;
+      last = k;
       return Outcome::kOK;
     }
     case ExprOpCode::kCallRand: {  // a draw from the source's stream with the first argument
-      if (op.Argc < 0 || op.Argc > f.sp) [[unlikely]]
+      if (op.Argc < 0 || op.Argc > sp) [[unlikely]]
         return Outcome::kUnsupported;
-      f.sp -= static_cast<int>(op.Argc);
-      return PushAnswer(f, DrawOnStack(src.Rand(), stack, f.sp, op));
+      sp -= static_cast<int>(op.Argc);
+      return PushAnswer(stack, sp, last, DrawOnStack(src.Rand(), stack, sp, op));
     }
     case ExprOpCode::kPushCell:  // the cell being evaluated, from the source
-      return PushAnswer(f, src.Cell(op));
+      return PushAnswer(stack, sp, last, src.Cell(op));
     case ExprOpCode::kPushTurn:  // the current turn, from the source
-      return PushAnswer(f, src.Turn(op));
+      return PushAnswer(stack, sp, last, src.Turn(op));
     case ExprOpCode::kJump:        // moved by the caller
     case ExprOpCode::kJumpIfZero:  // moved by the caller
       return Outcome::kUnsupported;
@@ -362,7 +354,10 @@ template <OperandSource S>
 // locals; the jumps move the operation pointer here, every other operation is one Step.
 template <OperandSource S>
 Answer Eval(const model::ExprProgram& program, const Registers* regs, S& src) {
-  eval_detail::Frame f;
+  // The stack pointer and the slot of the last push are locals, kept in registers.
+  eval_detail::Stack stack;
+  int sp = 0;
+  int last = -1;
   const model::ExprOp* const begin = program.Ops.data();
   const int64_t n = static_cast<int64_t>(program.Ops.size());
   const model::ExprOp* op = begin;
@@ -378,10 +373,10 @@ Answer Eval(const model::ExprProgram& program, const Registers* regs, S& src) {
       continue;
     }
     if (code == ExprOpCode::kJumpIfZero) {  // pop; continue at a later operation when zero
-      if (op->Jump <= op - begin || f.sp < 1) [[unlikely]]
+      if (op->Jump <= op - begin || sp < 1) [[unlikely]]
         return eval_detail::Failed(Outcome::kUnsupported);
-      --f.sp;
-      if (f.stack.NonZero(f.sp)) {
+      --sp;
+      if (stack.NonZero(sp)) {
         ++op;
       } else {
         if (op->Jump >= n) break;
@@ -389,12 +384,12 @@ Answer Eval(const model::ExprProgram& program, const Registers* regs, S& src) {
       }
       continue;
     }
-    if (const Outcome o = eval_detail::Step(*op, f, regs, src); o != Outcome::kOK) [[unlikely]] {
+    if (const Outcome o = eval_detail::Step(*op, stack, sp, last, regs, src); o != Outcome::kOK) [[unlikely]] {
       return eval_detail::Failed(o);
     }
     ++op;
   }
-  return f.Result();
+  return eval_detail::Result(stack, last);
 }
 
 }  // namespace ot::calc
