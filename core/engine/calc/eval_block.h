@@ -24,7 +24,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "core/engine/calc/eval.h"
 #include "core/engine/calc/run_eval.h"
@@ -382,18 +381,7 @@ void EvalBlock(const RunProgram& run, std::span<const uint64_t* const> columns, 
     for (size_t e = 0; e < out.size(); ++e) one(e);
     return;
   }
-  bool jumps = false;
-  for (const RunOp& op : run.Ops) jumps = jumps || op.Code == RunCode::kJump || op.Code == RunCode::kJumpIfZero;
-  std::vector<uint8_t> refresh;
-  if (jumps) {
-    refresh.assign(run.Ops.size() + 1, 0);
-    for (size_t i = 0; i < run.Ops.size(); ++i) {
-      const RunOp& op = run.Ops[i];
-      if (op.Code != RunCode::kJump && op.Code != RunCode::kJumpIfZero) continue;
-      refresh[i + 1] = 1;
-      refresh[static_cast<size_t>(op.Aux)] = 1;
-    }
-  }
+  const bool jumps = !run.Rejoin.empty();
   block_detail::Scratch s;
   if (jumps) {
     // Entities off the path compute too (their results are dropped): every slot they may read
@@ -405,7 +393,7 @@ void EvalBlock(const RunProgram& run, std::span<const uint64_t* const> columns, 
   }
   for (size_t base = 0; base < out.size(); base += block_detail::kBlock) {
     const int m = static_cast<int>(std::min<size_t>(block_detail::kBlock, out.size() - base));
-    block_detail::RunBlock(run, columns, base, m, s, jumps ? refresh.data() : nullptr);
+    block_detail::RunBlock(run, columns, base, m, s, jumps ? run.Rejoin.data() : nullptr);
     for (int e = 0; e < m; ++e) {
       const size_t at = base + static_cast<size_t>(e);
       if (s.Bad[e] != 0) {

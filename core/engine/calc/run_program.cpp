@@ -307,6 +307,13 @@ RunProgram Lower(const model::ExprProgram& program) {
   for (RunOp& r : run.Ops) {
     if (r.Code == RunCode::kJump || r.Code == RunCode::kJumpIfZero) r.Aux = first[static_cast<size_t>(r.Aux)];
   }
+  for (size_t i = 0; i < run.Ops.size(); ++i) {
+    const RunOp& r = run.Ops[i];
+    if (r.Code != RunCode::kJump && r.Code != RunCode::kJumpIfZero) continue;
+    if (run.Rejoin.empty()) run.Rejoin.assign(run.Ops.size() + 1, 0);
+    run.Rejoin[i + 1] = 1;
+    run.Rejoin[static_cast<size_t>(r.Aux)] = 1;
+  }
   run.Lowered = true;
 
   const State& end = at[static_cast<size_t>(n)];

@@ -101,6 +101,9 @@ struct RunProgram {
   int Depth = 0;  // the deepest stack the run operations reach
   // The stack depth before each run operation (an operation no path reaches: 0).
   std::vector<uint8_t> DepthAt{};
+  // For a program that jumps, one flag per run operation and one for the end: set where
+  // entities may leave or rejoin the path (after a jump, at a jump target). Empty otherwise.
+  std::vector<uint8_t> Rejoin{};
 };
 
 // Lowers `program` (which must outlive the result).
