@@ -100,6 +100,16 @@ template <From M>
   return Outcome::kOK;
 }
 
+// A comparison without a branch: bit s of the mask of each code says whether it holds when a
+// is greater than b (s 0), less (s 1) or equal (s 2). Only finite values reach it, so one of
+// the three holds; the order is lt, le, gt, ge, eq, ne, as the codes run.
+template <class T>
+[[gnu::always_inline]] inline bool Holds(ExprOpCode code, T a, T b) {
+  static constexpr uint8_t kMask[] = {0b010, 0b110, 0b001, 0b101, 0b100, 0b011};
+  const int state = (a < b ? 1 : 0) | (a == b ? 2 : 0);
+  return ((kMask[static_cast<int>(code) - static_cast<int>(ExprOpCode::kLt)] >> state) & 1) != 0;
+}
+
 // A comparison as ints (ints true) or as floats.
 template <From M, bool kInts>
 [[gnu::always_inline]] inline Outcome CmpOp(const RunOp& op, Stack& st, int& sp, int& last, const uint64_t* regs) {
@@ -107,13 +117,13 @@ template <From M, bool kInts>
   const auto code = static_cast<ExprOpCode>(op.Cmp);
   bool r = false;
   if constexpr (kInts) {
-    r = eval_detail::Holds(code, st.I[k], RightInt<M>(op, st, sp, regs));
+    r = Holds(code, st.I[k], RightInt<M>(op, st, sp, regs));
   } else {
     double b = 0;
     if (!RightFloat<M>(op, st, sp, regs, &b)) [[unlikely]]
       return Outcome::kNonFinite;
     const double a = (op.Conv & kConvLeftInt) != 0 ? static_cast<double>(st.I[k]) : st.F[k];
-    r = eval_detail::Holds(code, a, b);
+    r = Holds(code, a, b);
   }
   Leave(st, sp, last, k, false, r ? 1 : 0, 0);
   return Outcome::kOK;
