@@ -2,8 +2,9 @@
 // machine of 100,000 rows (registers filled from the row's columns, the store operand source,
 // the conversion to the wanted type), for a 12-operation arithmetic expression and for the
 // comparison "x > 3". Each benchmark's limit, in the same run, is the same expression written
-// in C++ over the same columns (column spans fetched once, one pass over the rows); the counter
-// "ratio" is Expr's time over the limit's. Flat and segmented layouts.
+// in C++ over the same columns (each cell read in place, one pass over the rows); the counter
+// "ratio" is Expr's time over the limit's, and "x_eval" Expr's time over the evaluator's alone
+// on registers filled beforehand. Flat and segmented layouts.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "core/engine/calc/compile.h"
+#include "core/engine/calc/eval.h"
 #include "core/engine/model/config.h"
 #include "core/engine/model/provenance/config_path.h"
 #include "core/engine/runtime/eval/expr.h"
@@ -74,28 +76,42 @@ void Run(benchmark::State& state, std::string_view layout, std::string_view src,
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     benchmark::DoNotOptimize(total);
   }
-  // The limit, the same work written in C++ over the same columns.
+  // The limit, the same work written in C++ over the same columns, read cell by cell.
   constexpr int kRounds = 50;
+  const store::Archetype& cols = *a;
   int64_t checked = 0;
-  const auto start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   for (int r = 0; r < kRounds; ++r) {
-    const store::Cells<int64_t> x = a->RangeInts(0, 0, kRows), y = a->RangeInts(1, 0, kRows),
-                                f1 = a->RangeInts(2, 0, kRows), f2 = a->RangeInts(3, 0, kRows),
-                                f3 = a->RangeInts(4, 0, kRows), f4 = a->RangeInts(5, 0, kRows);
     int64_t total = 0;
     for (int64_t row = 0; row < kRows; ++row) {
-      const auto i = static_cast<size_t>(row);
-      total += limit(x[i], y[i], f1[i], f2[i], f3[i], f4[i]);
+      total += limit(cols.intAt(0, row), cols.intAt(1, row), cols.intAt(2, row), cols.intAt(3, row), cols.intAt(4, row),
+                     cols.intAt(5, row));
     }
     benchmark::DoNotOptimize(total);
     checked += total;
   }
   const double limitSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kRounds;
   benchmark::DoNotOptimize(checked);
+  // The evaluator alone, over registers filled beforehand: what Expr adds on top of it.
+  calc::Registers regs{};
+  calc::ConstSource none;
+  start = std::chrono::steady_clock::now();
+  for (int r = 0; r < kRounds / 10; ++r) {
+    int64_t total = 0;
+    for (int64_t row = 0; row < kRows; ++row) {
+      regs[0] = static_cast<uint64_t>(row & 7);
+      benchmark::DoNotOptimize(regs);
+      total += calc::Eval(*program, &regs, none).Value.I;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  const double evalSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / (kRounds / 10);
   const double perPass = seconds / static_cast<double>(state.iterations());
   state.counters["ns_per_entity"] = perPass / kRows * 1e9;
   state.counters["limit_ns_per_entity"] = limitSeconds / kRows * 1e9;
   state.counters["ratio"] = perPass / limitSeconds;
+  state.counters["x_eval"] = perPass / evalSeconds;
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
