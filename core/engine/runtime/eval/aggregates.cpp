@@ -182,6 +182,35 @@ std::pair<model::PayloadValue, Outcome> readSender(const store::Reader& reader, 
   return {other.Value(*sender, field), Outcome::kOK};
 }
 
+// The value that names the bracket's member, with the outcome of reading it; nullopt for a
+// source outside the set (a config this build does not know).
+std::optional<std::pair<model::PayloadValue, Outcome>> bracketSource(const store::Reader& reader,
+                                                                     const store::ArchetypeView& view,
+                                                                     const model::BracketExpr& bracket,
+                                                                     const model::Message* message) {
+  switch (bracket.Source) {
+    case model::BracketSource::kFromSelf: {
+      const store::Frame own = reader.Own();
+      if (!own.Holds(view)) return std::pair{model::PayloadValue{}, Outcome::kUnresolvedPath};
+      return std::pair{own.Value(view, static_cast<model::FieldIdx>(bracket.SourceIdx)), Outcome::kOK};
+    }
+    case model::BracketSource::kFromPayload: {
+      const model::PayloadRead& read = bracket.Payload;
+      if (message == nullptr || read.Slot < 0 || read.Slot >= static_cast<int64_t>(message->Payload.size())) {
+        return std::pair{model::PayloadValue{}, Outcome::kMissingPayload};
+      }
+      const model::PayloadValue& v = message->Payload[static_cast<size_t>(read.Slot)];
+      if (v.Kind != read.Kind || !sameTaxonomy(v.Taxonomy, read.Dim)) {
+        return std::pair{model::PayloadValue{}, v.Absent() ? Outcome::kMissingPayload : Outcome::kNarrowing};
+      }
+      return std::pair{v, Outcome::kOK};
+    }
+    case model::BracketSource::kFromSender:
+      return readSender(reader, message, bracket.SenderSourceIdx);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::pair<model::ExprValue, calc::Outcome> FoldAggregate(const model::Aggregate& agg, model::EntityHandle owner,
@@ -207,35 +236,13 @@ std::pair<model::FieldIdx, calc::Outcome> ResolveBracketIdx(const store::Reader&
                                                             const store::ArchetypeView& view,
                                                             const model::BracketExpr& bracket,
                                                             const model::Message* message) {
-  model::PayloadValue value{};
-  switch (bracket.Source) {
-    case model::BracketSource::kFromSelf: {
-      const store::Frame own = reader.Own();
-      if (!own.Holds(view)) return {-1, Outcome::kUnresolvedPath};
-      value = own.Value(view, static_cast<model::FieldIdx>(bracket.SourceIdx));
-      break;
-    }
-    case model::BracketSource::kFromPayload: {
-      const model::PayloadRead& read = bracket.Payload;
-      if (message == nullptr || read.Slot < 0 || read.Slot >= static_cast<int64_t>(message->Payload.size())) {
-        return {-1, Outcome::kMissingPayload};
-      }
-      value = message->Payload[static_cast<size_t>(read.Slot)];
-      if (value.Kind != read.Kind || !sameTaxonomy(value.Taxonomy, read.Dim)) {
-        return {-1, value.Absent() ? Outcome::kMissingPayload : Outcome::kNarrowing};
-      }
-      break;
-    }
-    case model::BracketSource::kFromSender: {
-      auto [sent, outcome] = readSender(reader, message, bracket.SenderSourceIdx);
-      if (outcome != Outcome::kOK) return {-1, outcome};
-      value = sent;
-      break;
-    }
-    default:
-      log::Default().Warn("bracket expression: unknown source", {{"source", static_cast<int64_t>(bracket.Source)}});
-      return {-1, Outcome::kOK};
+  const std::optional<std::pair<model::PayloadValue, Outcome>> source = bracketSource(reader, view, bracket, message);
+  if (!source) {
+    log::Default().Warn("bracket expression: unknown source", {{"source", static_cast<int64_t>(bracket.Source)}});
+    return {-1, Outcome::kOK};
   }
+  const auto& [value, outcome] = *source;
+  if (outcome != Outcome::kOK) return {-1, outcome};
   const std::optional<int64_t> i = indexOf(value);
   if (!i || *i < 0 || *i >= bracket.FamilySize) {
     if (i) {
