@@ -242,6 +242,21 @@ TEST(ResolveBracketIdx, BySourceAndIndex) {
   }
 }
 
+// A row the Own frame does not hold names no member, and nothing is read.
+TEST(ResolveBracketIdx, OwnSourceOfARowOutsideTheOwnFrame) {
+  ExprWorld x("segmented");
+  const model::MachineIdx machines[] = {0, 1};
+  x.st->SnapshotPartition(machines);
+  const model::EntityHandle fresh = x.AddPerson(1);
+  const model::BracketExpr self{
+      .FamilyBaseIdx = x.b0, .FamilySize = 3, .Source = model::BracketSource::kFromSelf, .SourceIdx = x.pick};
+  const store::Reader snapshot = x.st->Frames().Reader({.Own = model::Frame::kSnapshot, .Other = model::Frame::kLive});
+  EXPECT_EQ(ResolveBracketIdx(snapshot, x.View(fresh), self, nullptr),
+            std::make_pair(model::FieldIdx{-1}, Outcome::kUnresolvedPath));
+  EXPECT_EQ(ResolveBracketIdx(x.st->Frames().Reader(kLive), x.View(fresh), self, nullptr),
+            std::make_pair(x.b0, Outcome::kOK));
+}
+
 TEST(ReadSender, ReadsTheSendersFieldInTheOtherFrame) {
   ExprWorld x("segmented");
   const model::SenderRead read{.Fields = {x.w.pCash, x.w.hValue}};
