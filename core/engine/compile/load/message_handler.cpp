@@ -237,27 +237,34 @@ Status LinkHandlers(const RawMachines& machines, model::Config& cfg, issue::Warn
 }
 
 // Keys that only mean something while a message is handled, refused in state events: a payload
-// condition at the condition's path, and each handler-only action key at the event's path.
+// condition at the condition's path, and each handler-only action key at the event's path. The
+// context and path are only built for an event that has a finding.
 Status ValidateHandlerOnlyFields(const RawMachines& machines) {
   ErrorList errors;
   for (const auto& [name, machine] : machines) {
     for (const auto& [state_name, state] : machine.states) {
       for (const authoring::RawEvent& event : state.events) {
-        const std::string context = gofmt::Sprintf("machine %q, state %q, event %q", name, state_name, event.name);
-        const provenance::ConfigPath at = provenance::ConfigPath::Machine(name).State(state_name).Event(event.name);
-        auto refuse = [&](const issue::Rule& rule, const provenance::ConfigPath& path, std::vector<gofmt::Arg> args) {
-          errors.Add(gofmt::Errorf("%s: %w", context, issue::Violation{rule, path, std::move(args)}.AsError()));
+        auto refuse = [&](const issue::Rule& rule, std::optional<int> condition, std::vector<gofmt::Arg> args) {
+          provenance::ConfigPath at = provenance::ConfigPath::Machine(name).State(state_name).Event(event.name);
+          if (condition) at = at.Condition(*condition);
+          errors.Add(gofmt::Errorf("%s: %w",
+                                   gofmt::Sprintf("machine %q, state %q, event %q", name, state_name, event.name),
+                                   issue::Violation{rule, std::move(at), std::move(args)}.AsError()));
         };
         for (size_t i = 0; i < event.conditions.size(); ++i) {
           if (!event.conditions[i].value_from_payload.empty()) {
-            refuse(ruleHandlerOnlyCondition, at.Condition(static_cast<int>(i)), {});
+            refuse(ruleHandlerOnlyCondition, static_cast<int>(i), {});
           }
         }
         for (const authoring::RawAction& action : event.actions) {
-          if (action.target == "sender") refuse(ruleHandlerOnlyAction, at, {"target: sender", name});
-          if (!action.value_from_payload.empty()) refuse(ruleHandlerOnlyAction, at, {"value_from_payload", name});
-          if (!action.value_from_sender.empty()) refuse(ruleHandlerOnlyAction, at, {"value_from_sender", name});
-          if (action.source == "sender") refuse(ruleHandlerOnlyAction, at, {"source: sender", name});
+          if (action.target == "sender") refuse(ruleHandlerOnlyAction, std::nullopt, {"target: sender", name});
+          if (!action.value_from_payload.empty()) {
+            refuse(ruleHandlerOnlyAction, std::nullopt, {"value_from_payload", name});
+          }
+          if (!action.value_from_sender.empty()) {
+            refuse(ruleHandlerOnlyAction, std::nullopt, {"value_from_sender", name});
+          }
+          if (action.source == "sender") refuse(ruleHandlerOnlyAction, std::nullopt, {"source: sender", name});
         }
       }
     }

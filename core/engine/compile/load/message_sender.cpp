@@ -178,6 +178,16 @@ void AddGroupSenders(const std::vector<model::MessagesAccepted>& groups, model::
   }
 }
 
+bool HasHandlers(const model::Config& cfg) {
+  for (const model::StateMachine& machine : cfg.StateMachines) {
+    if (!machine.MessagesAccepted.empty()) return true;
+    for (const model::State& state : machine.States) {
+      if (!state.MessagesAccepted.empty()) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::map<model::MessageIdx, std::vector<model::MachineIdx>> MessageSenderMachines(const model::Config& cfg) {
@@ -199,7 +209,9 @@ Status LinkSenderReads(const RawMachines& machines, model::Config& cfg) {
   // Compiled handlers are matched to their authored forms through the handler sites; the map
   // is only looked up, never iterated.
   std::map<const model::Handler*, const authoring::RawHandler*> authored;
-  for (const HandlerSite& site : HandlerSites(machines, cfg)) authored.emplace(site.Handler, site.Raw);
+  if (HasHandlers(cfg)) {
+    for (const HandlerSite& site : HandlerSites(machines, cfg)) authored.emplace(site.Handler, site.Raw);
+  }
   const Senders none;
 
   ErrorList errors;
@@ -220,12 +232,19 @@ Status LinkSenderReads(const RawMachines& machines, model::Config& cfg) {
     }
   };
   for (model::StateMachine& machine : cfg.StateMachines) {
-    const provenance::ConfigPath at = provenance::ConfigPath::Machine(machine.Name);
-    link_groups(machine, machine.MessagesAccepted, gofmt::Sprintf("machine %q", machine.Name), at);
+    // Most machines and states handle no message: their paths and context texts are not built.
+    std::optional<provenance::ConfigPath> at;
+    auto path = [&]() -> const provenance::ConfigPath& {
+      if (!at) at = provenance::ConfigPath::Machine(machine.Name);
+      return *at;
+    };
+    if (!machine.MessagesAccepted.empty()) {
+      link_groups(machine, machine.MessagesAccepted, gofmt::Sprintf("machine %q", machine.Name), path());
+    }
     for (model::State& state : machine.States) {
       if (state.MessagesAccepted.empty()) continue;
       link_groups(machine, state.MessagesAccepted, gofmt::Sprintf("machine %q, state %q", machine.Name, state.Name),
-                  at);
+                  path());
     }
   }
   return errors.Join();
