@@ -136,6 +136,23 @@ TEST(LinkSenderReads, ChecksTheFieldOnEverySender) {
        "{counters: [{name: x}]}",
        {"G0740 " + at + " | " + ctx +
         "source: sender type \"C\" does not match reference slot \"boss\" target type \"A\""}},
+      // Through a path the destination is the reached machine's field.
+      {"float_into_a_field_through_a_path",
+       "[{type: update, field: self.boss.x, value_from_sender: x}]",
+       "{measures: [{name: x}]}",
+       {"E0507 " + at + " | " + ctx +
+        "value_from_sender field \"x\" (float) on sender \"C\" cannot be written to field \"self.boss.x\" (int) on "
+        "\"A\""}},
+      // A target path ending at a slot sets the reached machine's slot (A's peer, which holds a
+      // D): both senders are checked against it.
+      {"sender_into_a_slot_through_a_path",
+       "[{type: set_reference, field: self.boss.peer, source: sender}]",
+       "{counters: [{name: x}]}",
+       {"G0740 " + at + " | " + ctx +
+            "source: sender type \"A\" does not match reference slot \"peer\" target type \"D\"",
+        "G0740 " + at + " | " + ctx +
+            "source: sender type \"C\" does not match reference slot \"peer\" target type "
+            "\"D\""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
