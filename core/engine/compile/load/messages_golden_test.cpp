@@ -137,7 +137,12 @@ void ListActions(const std::vector<model::Action>& actions, const std::string& i
     if (a.Type == model::ActionType::kUpdate || a.Type == model::ActionType::kSetNextWake) {
       line += gofmt::Sprintf(" field %d value %s", a.Field, UpdateValue(a.Value));
     }
+    if (a.Path) line += " path " + a.Path->Raw;
     if (a.Bracket) line += " bracket " + Bracket(*a.Bracket);
+    if (const auto* scan = std::get_if<model::PopulationScan>(&a.RefSource)) {
+      line +=
+          gofmt::Sprintf(" slot %d from machine %d matching field %d", a.ReferenceIdx, scan->Entity, scan->MatchField);
+    }
     if (std::holds_alternative<model::Sender>(a.RefSource))
       line += gofmt::Sprintf(" slot %d from sender", a.ReferenceIdx);
     out += line + "\n";
