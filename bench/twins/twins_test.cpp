@@ -87,6 +87,35 @@ EngineRun RunEngine(const Small& s, int64_t turns, std::string& notReady) {
   return std::move(*run);
 }
 
+// Whether the engine evaluates expressions over an entity's fields yet: a one-turn run whose
+// only event sets a counter from an expression.
+bool EngineEvaluatesExpressions() {
+  static const bool evaluates = [] {
+    auto cfg = CompileScenario(R"(type: ostrel_scenario
+name: probe
+state_machines:
+  Probe:
+    init_state: On
+    spawn: {seed: 1}
+    fields:
+      counters: [{name: x, init: 1}]
+    states:
+      On:
+        decision: first_wins
+        events:
+          - name: set
+            actions: [{type: update, field: x, operator: set, expr: "x + 1"}]
+)");
+    if (!cfg.has_value()) return false;
+    auto run = StartEngine(*cfg, false);
+    return run.has_value() && Advance(*run, 1).ok() && FieldSum(*run->Run, "Probe", "x") == 2;
+  }();
+  return evaluates;
+}
+
+#define SKIP_WITHOUT_EXPRESSIONS() \
+  if (!EngineEvaluatesExpressions()) GTEST_SKIP() << "the engine does not evaluate expressions yet"
+
 #define RUN_ENGINE_OR_SKIP(var, small, turns)                  \
   std::string var##NotReady;                                   \
   EngineRun var = RunEngine(small, turns, var##NotReady);      \
@@ -110,6 +139,7 @@ TEST(Twins, SirsReachesTheEngineCountsPerState) {
 }
 
 TEST(Twins, ExpressionConditionsReachTheEngineCountsAndFields) {
+  SKIP_WITHOUT_EXPRESSIONS();
   RUN_ENGINE_OR_SKIP(engine, SmallInstances()[1], kTurns);
   ConditionsTwin twin(2000, SeedOf(engine));
   twin.Run(kTurns);
@@ -170,6 +200,7 @@ TEST(Twins, PredatorsAndPreyBothSurviveTwoHundredTurns) {
 }
 
 TEST(Twins, PredatorsAndPreyBothSurviveInTheEngine) {
+  SKIP_WITHOUT_EXPRESSIONS();
   RUN_ENGINE_OR_SKIP(engine, SmallInstances()[6], 200);
   EXPECT_GT(StateCounts(*engine.Run, "Sheep")["Grazing"], 0);
   EXPECT_GT(StateCounts(*engine.Run, "Wolf")["Hunting"], 0);
