@@ -31,11 +31,20 @@
 
 namespace ot::runtime::testing {
 
-// The scenario compiled; a failed test when it has errors.
+// The loader's errors among a compile's issues. Validation's findings are left out: runtime
+// tests run configs that validation refuses on purpose (every selector kind, states without
+// rows), whose behaviour the runtime still defines.
+inline issue::IssueList LoaderErrors(const issue::IssueList& issues) {
+  issue::IssueList errors = compile::ErrorIssues(issues);
+  std::erase_if(errors, [](const issue::ValidationIssue& i) { return i.Stage == issue::Stage::kValidation; });
+  return errors;
+}
+
+// The scenario compiled; a failed test when the loader finds errors.
 inline std::shared_ptr<const model::Config> CompileScenario(std::string yaml) {
   compile::CompileResult r =
       compile::Compile(compile::BytesSource{.Buf = compile::NewSourceBuffer(std::move(yaml), "")});
-  EXPECT_FALSE(r.HasError) << compile::Join(r.Issues);
+  EXPECT_EQ(compile::Join(LoaderErrors(r.Issues)), "");
   EXPECT_NE(r.Config, nullptr) << compile::Join(r.Issues);
   return r.Config;
 }
