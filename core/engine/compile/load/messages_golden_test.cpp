@@ -125,6 +125,22 @@ std::string Cell(const model::PayloadCell& cell) {
       cell);
 }
 
+std::string SpawnSource(const model::SpawnReferenceSource& source) {
+  return std::visit(
+      [](const auto& s) -> std::string {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, model::Self>) return "self";
+        if constexpr (std::is_same_v<T, model::Sender>) return "sender";
+        if constexpr (std::is_same_v<T, model::OwnSlot>) return gofmt::Sprintf("own slot %d", s.Slot);
+        if constexpr (std::is_same_v<T, model::Bound>) return "bound " + s.Name;
+        if constexpr (std::is_same_v<T, model::PopulationScan>) {
+          return gofmt::Sprintf("machine %d matching field %d state %d", s.Entity, s.MatchField, s.MatchState);
+        }
+        return "?";
+      },
+      source);
+}
+
 void ListActions(const std::vector<model::Action>& actions, const std::string& indent, std::string& out) {
   for (size_t i = 0; i < actions.size(); ++i) {
     const model::Action& a = actions[i];
@@ -138,6 +154,11 @@ void ListActions(const std::vector<model::Action>& actions, const std::string& i
     }
     if (a.Type == model::ActionType::kUpdate || a.Type == model::ActionType::kSetNextWake) {
       line += gofmt::Sprintf(" field %d value %s", a.Field, UpdateValue(a.Value));
+    }
+    if (a.Type == model::ActionType::kNewEntity) {
+      line += gofmt::Sprintf(" machine %d state %d", a.EntityIdx, a.StateIdx);
+      for (const auto& [slot, source] : a.References)
+        line += gofmt::Sprintf(" ref %d from %s", slot, SpawnSource(source));
     }
     if (a.Path) line += " path " + a.Path->Raw;
     if (a.Bracket) line += " bracket " + Bracket(*a.Bracket);
