@@ -231,11 +231,16 @@ TEST(MessagesGolden, EveryMessageConstructCompilesAsDerivedByHand) {
   ASSERT_EQ(testing::FindingsOf(r), std::vector<testing::Finding>{});
   ot::testing::ExpectGolden(dir + "/messages.golden", Listing(*r.Config));
 
-  // The seed file beside the scenario seeds the hives.
+  // The seed file beside the scenario seeds the hives, and their bare slot forager finds its
+  // machine by its name.
   const model::Config& cfg = *r.Config;
-  const auto* seeded = std::get_if<model::SeedFromFile>(&cfg.Seeding.at(cfg.StateMachineIndex.at("Hive")));
+  const model::MachineIdx hive = cfg.StateMachineIndex.at("Hive");
+  const auto* seeded = std::get_if<model::SeedFromFile>(&cfg.Seeding.at(hive));
   ASSERT_NE(seeded, nullptr);
   EXPECT_EQ(seeded->Rows.size(), 2u);
+  const model::ReferenceSlot& bare = cfg.StateMachines[static_cast<size_t>(hive)].ReferenceSlots.at(1);
+  EXPECT_EQ(bare.Name, "forager");
+  EXPECT_EQ(bare.EntityIdx, cfg.StateMachineIndex.at("Forager"));
 }
 
 }  // namespace
