@@ -1,7 +1,8 @@
-// A scenario using the constructs of the machine compiler and the message linker, compiled end
-// to end, against a listing derived by hand: the message table, each message's payload schema
-// (keys with kind, domain, totality and sites), the handler groups of every machine and state
-// with what each handler's conditions and actions read, and the sender tables.
+// A scenario using every construct of the machine compiler and the message linker (with the
+// spatial actions and location fields they carry), compiled end to end with no finding at all,
+// against a listing derived by hand: the message table, each message's payload schema (keys with
+// kind, domain, totality and sites), the handler groups of every machine and state with their
+// rows and what each handler's conditions and actions read, and the sender tables.
 //
 // Rewrite the listing with `scripts/test --update-golden`, then check its diff by hand.
 #include <gtest/gtest.h>
@@ -124,6 +125,22 @@ std::string Cell(const model::PayloadCell& cell) {
       cell);
 }
 
+std::string SpawnSource(const model::SpawnReferenceSource& source) {
+  return std::visit(
+      [](const auto& s) -> std::string {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, model::Self>) return "self";
+        if constexpr (std::is_same_v<T, model::Sender>) return "sender";
+        if constexpr (std::is_same_v<T, model::OwnSlot>) return gofmt::Sprintf("own slot %d", s.Slot);
+        if constexpr (std::is_same_v<T, model::Bound>) return "bound " + s.Name;
+        if constexpr (std::is_same_v<T, model::PopulationScan>) {
+          return gofmt::Sprintf("machine %d matching field %d state %d", s.Entity, s.MatchField, s.MatchState);
+        }
+        return "?";
+      },
+      source);
+}
+
 void ListActions(const std::vector<model::Action>& actions, const std::string& indent, std::string& out) {
   for (size_t i = 0; i < actions.size(); ++i) {
     const model::Action& a = actions[i];
@@ -133,9 +150,15 @@ void ListActions(const std::vector<model::Action>& actions, const std::string& i
       line += " cells [";
       for (size_t c = 0; c < a.Cells.size(); ++c) line += (c > 0 ? "; " : "") + Cell(a.Cells[c]);
       line += "]";
+      if (a.Delay != 0) line += gofmt::Sprintf(" delay %d", a.Delay);
     }
     if (a.Type == model::ActionType::kUpdate || a.Type == model::ActionType::kSetNextWake) {
       line += gofmt::Sprintf(" field %d value %s", a.Field, UpdateValue(a.Value));
+    }
+    if (a.Type == model::ActionType::kNewEntity) {
+      line += gofmt::Sprintf(" machine %d state %d", a.EntityIdx, a.StateIdx);
+      for (const auto& [slot, source] : a.References)
+        line += gofmt::Sprintf(" ref %d from %s", slot, SpawnSource(source));
     }
     if (a.Path) line += " path " + a.Path->Raw;
     if (a.Bracket) line += " bracket " + Bracket(*a.Bracket);
@@ -145,6 +168,9 @@ void ListActions(const std::vector<model::Action>& actions, const std::string& i
     }
     if (std::holds_alternative<model::Sender>(a.RefSource))
       line += gofmt::Sprintf(" slot %d from sender", a.ReferenceIdx);
+    if (const auto* via = std::get_if<model::PathToSlot>(&a.RefSource)) {
+      line += gofmt::Sprintf(" slot %d from path %s", a.ReferenceIdx, via->Path.Raw);
+    }
     out += line + "\n";
   }
 }
@@ -153,8 +179,10 @@ void ListGroups(const std::vector<model::MessagesAccepted>& groups, const std::s
   for (const model::MessagesAccepted& g : groups) {
     out += gofmt::Sprintf("%s group %s (message %d) %s%s\n", owner, g.Message, g.MessageIdx,
                           model::String(g.SelectorKind), g.Synthetic ? " synthetic" : "");
-    for (const model::ProbabilityDistribution& row : g.Probabilities.Rows) {
+    for (size_t r = 0; r < g.Probabilities.Rows.size(); ++r) {
+      const model::ProbabilityDistribution& row = g.Probabilities.Rows[r];
       std::string line = "  row";
+      if (g.Probabilities.AgeKeys) line += gofmt::Sprintf(" from age %d:", (*g.Probabilities.AgeKeys)[r]);
       for (double p : row) line += gofmt::Sprintf(" %g", p);
       out += line + "\n";
     }
@@ -199,9 +227,20 @@ std::string Listing(const model::Config& cfg) {
 
 TEST(MessagesGolden, EveryMessageConstructCompilesAsDerivedByHand) {
   const std::string dir = OT_TESTDATA_DIR;
-  const LoadResult r = testing::Compile(ReadFile(dir + "/messages.yaml"));
+  const LoadResult r = testing::Compile(ReadFile(dir + "/messages.yaml"), dir);
   ASSERT_EQ(testing::FindingsOf(r), std::vector<testing::Finding>{});
   ot::testing::ExpectGolden(dir + "/messages.golden", Listing(*r.Config));
+
+  // The seed file beside the scenario seeds the hives, and their bare slot forager finds its
+  // machine by its name.
+  const model::Config& cfg = *r.Config;
+  const model::MachineIdx hive = cfg.StateMachineIndex.at("Hive");
+  const auto* seeded = std::get_if<model::SeedFromFile>(&cfg.Seeding.at(hive));
+  ASSERT_NE(seeded, nullptr);
+  EXPECT_EQ(seeded->Rows.size(), 2u);
+  const model::ReferenceSlot& bare = cfg.StateMachines[static_cast<size_t>(hive)].ReferenceSlots.at(1);
+  EXPECT_EQ(bare.Name, "forager");
+  EXPECT_EQ(bare.EntityIdx, cfg.StateMachineIndex.at("Forager"));
 }
 
 }  // namespace
