@@ -53,6 +53,12 @@ TEST(SegmentedFiles, SegmentCountsFollowTheRowsAndTheLastRecordIsShort) {
     farm.fill(c.cows, c.cows);
     Written w;
     ASSERT_THAT(Write(farm.st.get(), farm.cfg.get(), w.dir), IsOk());
+    // Two saves of the same store give the same bytes.
+    const std::string again = w.dir + "/again";
+    ASSERT_THAT(Write(farm.st.get(), farm.cfg.get(), again), IsOk());
+    for (const char* f : {"manifest.json", "cow.arrow", "cow.strings.arrow", "pen.arrow", "bare.arrow"}) {
+      EXPECT_EQ(fixture::readAll(w.dir + "/" + f), fixture::readAll(again + "/" + f)) << f;
+    }
     const MachineManifest& entry = w.manifest().Machines[cowIdx(farm)];
     EXPECT_EQ(entry.SegShift, 16);
     EXPECT_EQ(entry.Segments.size(), c.segments);
