@@ -196,7 +196,8 @@ TEST(RunCheckpoint, WritingRefusesAnOpenTurnBeforeAnyFile) {
 struct Refusal {
   std::string name;
   std::function<void(Kennel&, const std::string& dir)> damage;
-  std::string error;  // the whole message, or its start when it ends in "..."
+  std::string error;                         // the whole message, or its start when it ends in "..."
+  std::function<void(const Error&)> more{};  // further checks of the error
 };
 
 void expectRefusals(const std::function<std::shared_ptr<const model::Config>()>& config,
@@ -217,6 +218,7 @@ void expectRefusals(const std::function<std::shared_ptr<const model::Config>()>&
     } else {
       EXPECT_EQ(got.error().message(), c.error);
     }
+    if (c.more) c.more(got.error());
   }
 }
 
@@ -290,7 +292,13 @@ TEST(RunCheckpoint, RestoreRefusesFilesThatDoNotFit) {
                j["partitions"][1]["id"] = 0;
              });
            },
-           "checkpoint: partition slot 0 has persisted id 1, plan id 0"},
+           "checkpoint: partition slot 0 has persisted id 1, plan id 0",
+           [](const Error& e) {
+             const auto* typed = As<PartitionIdentityMismatchError>(e);
+             ASSERT_NE(typed, nullptr);
+             EXPECT_EQ(typed->Got, 1);
+             EXPECT_EQ(typed->Want, 0);
+           }},
           {"a recipient past the rows",
            [&](Kennel&, const std::string& dir) { envelope(dir, [](Json& e) { e["recipient"]["row"] = 2; }); },
            "checkpoint: partition " + farm + " future-queue envelope 0 recipient has row 2 on machine_idx " + dog +
@@ -325,7 +333,12 @@ TEST(RunCheckpoint, RestoreRefusesFilesThatDoNotFit) {
              ASSERT_THAT(WriteCheckpoint(k.t.run.get(), dir), IsOk());
            },
            "checkpoint: machine \"Farmer\" row 1 reference slot 0 has row 2 on machine_idx " + dog +
-               ", which has only 2 rows"},
+               ", which has only 2 rows",
+           [](const Error& e) {
+             const auto* typed = As<RestoredHandleRangeError>(e);
+             ASSERT_NE(typed, nullptr);
+             EXPECT_EQ(typed->RowCount, 2);
+           }},
           {"a collection child outside the store",
            [&](Kennel& k, const std::string& dir) {
              k.t.run->Store->Archetype(k.farmer)->collAt(0, 1) = {{k.dog, 0}, {12, 0}};
