@@ -10,6 +10,7 @@
 #include "base/testing/scratch_dir.h"
 #include "base/testing/status_matchers.h"
 #include "core/engine/model/spatial/cells.h"
+#include "core/engine/model/spatial/location_id.h"
 #include "core/engine/runtime/run_checkpoint.h"
 #include "core/engine/runtime/test_run.h"
 #include "core/engine/seed/seed.h"
@@ -68,11 +69,13 @@ struct Sunk {
     sink = std::make_shared<telemetry::MemorySink>();
     run->ConfigureRunOutputs({.Sink = sink, .RunID = runID, .Event = true, .Decision = true});
   }
+  // The rows from `fromTurn` on; the sequence numbers are left out: a resumed run continues
+  // them from the dataset, which is the facade's.
   std::vector<std::string> EventRows(int64_t fromTurn) const {
     std::vector<std::string> out;
     for (const std::string& row :
          testing::ShowColumns(sink->Batches(telemetry::EventLog{}),
-                              {"turn", "partition", "seq", "instance_id", "action_type", "event_name", "message_name",
+                              {"turn", "partition", "instance_id", "action_type", "event_name", "message_name",
                                "from_state", "to_state", "fields", "target_instance_id"})) {
       if (std::stoll(row.substr(row.find('=') + 1)) >= fromTurn) out.push_back(row);
     }
@@ -83,6 +86,15 @@ struct Sunk {
 Sunk seeded(const std::shared_ptr<const model::Config>& cfg) {
   Sunk s{.run = NewExperiment(cfg, Options{.Seed = FixedSeed{.Value = 2026}})};
   EXPECT_THAT(seed::SeedAll(s.run->SeedCreator(), model::SeedCount(0), 8, 0), IsOk());
+  // Every cow stands on the grid and has a friend, so moves, layer writes and delayed messages
+  // all happen.
+  const model::StateMachine& cow = cfg->StateMachines[0];
+  const int64_t pos = cow.FieldMapping[static_cast<size_t>(model::ResolveField(cow, "pos"))].SliceIndex;
+  store::Archetype& a = *s.run->Store->Archetype(0);
+  for (int64_t r = 0; r < a.TotalCount; ++r) {
+    a.intAt(pos, r) = spatial::LocationID::FromGrid(r % 6, (r / 6) % 6).Value();
+    a.refAt(0, r) = {0, (r + 1) % a.TotalCount};
+  }
   return s;
 }
 
@@ -104,8 +116,7 @@ TEST(CheckpointRoundTrip, ASeededPastureRestoresAndWritesTheSameFilesAgain) {
   }
 }
 
-// Enabled once Experiment::Run drives the turn loop.
-TEST(CheckpointRoundTrip, DISABLED_SavedAtTurnTenAndRestoredRunsLikeAStraightRun) {
+TEST(CheckpointRoundTrip, SavedAtTurnTenAndRestoredRunsLikeAStraightRun) {
   const auto cfg = testing::CompileScenario(kPasture);
   Sunk straight = seeded(cfg);
   straight.Outputs(1);
