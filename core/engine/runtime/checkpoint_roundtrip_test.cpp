@@ -116,6 +116,30 @@ TEST(CheckpointRoundTrip, ASeededPastureRestoresAndWritesTheSameFilesAgain) {
   }
 }
 
+TEST(CheckpointRoundTrip, EnvironmentFilesThatDoNotFitAreRefused) {
+  const auto cfg = testing::CompileScenario(kPasture);
+  Sunk s = seeded(cfg);
+  ::ot::testing::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  ASSERT_THAT(WriteCheckpoint(s.run.get(), dir), IsOk());
+  ASSERT_TRUE(std::filesystem::exists(dir + "/environment.bin"));  // the rule's layer
+  ASSERT_THAT(ReadCheckpoint(dir, cfg), IsOk());
+  std::ofstream(dir + "/environment.bin", std::ios::app | std::ios::binary) << 'x';
+  Result<std::unique_ptr<Experiment>> trailing = ReadCheckpoint(dir, cfg);
+  ASSERT_FALSE(trailing.ok());
+  EXPECT_EQ(trailing.error().message(), "checkpoint: restoring environment: trailing environment data");
+  // A file written over another grid size.
+  std::filesystem::resize_file(dir + "/environment.bin", std::filesystem::file_size(dir + "/environment.bin") - 1);
+  ASSERT_THAT(ReadCheckpoint(dir, cfg), IsOk());
+  std::ifstream in(dir + "/scheduling.json");
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  text.replace(text.find("\"cols\": 6"), 9, "\"cols\": 7");
+  std::ofstream(dir + "/scheduling.json", std::ios::trunc) << text;
+  Result<std::unique_ptr<Experiment>> other = ReadCheckpoint(dir, cfg);
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error().message(), "checkpoint: restoring environment: missing or mismatched environment dimensions");
+}
+
 TEST(CheckpointRoundTrip, SavedAtTurnTenAndRestoredRunsLikeAStraightRun) {
   const auto cfg = testing::CompileScenario(kPasture);
   Sunk straight = seeded(cfg);
