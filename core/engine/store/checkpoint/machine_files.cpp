@@ -117,15 +117,18 @@ Status appendStringsRecord(const arrow::RecordBatch& record, std::vector<std::st
 
 }  // namespace
 
-Status CheckFileName(std::string_view machine, std::string_view fileName) {
-  // Machine names become file names; the compile refuses names that could not name a file,
-  // and this keeps a checkpoint's files inside its directory whatever the config holds.
-  const bool local = !fileName.empty() && fileName.find('/') == std::string_view::npos &&
+Result<std::string> MachinePath(const std::string& dir, std::string_view machine, std::string_view fileName) {
+  // Machine names become file names. The compile refuses names that could not name a file; this
+  // keeps a checkpoint's files inside its directory whatever the config holds: one plain name,
+  // and the joined path, taken relative to the directory, is that name again.
+  const bool plain = !fileName.empty() && fileName.find('/') == std::string_view::npos &&
                      fileName.find('\\') == std::string_view::npos && fileName.find('\0') == std::string_view::npos &&
                      !fileName.starts_with(".");
-  if (!local)
+  const std::filesystem::path joined = std::filesystem::path(dir) / fileName;
+  if (!plain || joined.lexically_relative(dir) != std::filesystem::path(fileName)) {
     return Fail(gofmt::Sprintf("checkpoint: machine %q cannot name a file in the checkpoint directory", machine));
-  return {};
+  }
+  return joined.string();
 }
 
 Status WriteIPCFile(const std::string& path, const arrow::RecordBatch& record) {
@@ -176,13 +179,12 @@ Status Write(const store::ArchetypeEntityStore* st, const model::Config* cfg, co
       return Fail(
           gofmt::Sprintf("checkpoint: store has no archetype for machine %d (%q)", static_cast<int64_t>(i), m.Name));
     }
-    const std::string machineFile = MachineFileName(m.Name);
-    const std::string stringsFile = StringsFileName(m.Name);
-    OT_RETURN_IF_ERROR(CheckFileName(m.Name, machineFile));
-    Result<MachineManifest> entry = writeMachine(*a, layout, joinPath(dir, machineFile));
+    OT_ASSIGN_OR_RETURN(const std::string machinePath, MachinePath(dir, m.Name, MachineFileName(m.Name)));
+    OT_ASSIGN_OR_RETURN(const std::string stringsPath, MachinePath(dir, m.Name, StringsFileName(m.Name)));
+    Result<MachineManifest> entry = writeMachine(*a, layout, machinePath);
     if (!entry.ok()) return Fail(gofmt::Errorf("checkpoint: writing machine %q: %w", m.Name, entry.error()));
     entry->Name = m.Name;
-    if (Status s = writeStringsFile(a->DimensionValues(), joinPath(dir, stringsFile)); !s.ok()) {
+    if (Status s = writeStringsFile(a->DimensionValues(), stringsPath); !s.ok()) {
       return Fail(gofmt::Errorf("checkpoint: writing strings sidecar for %q: %w", m.Name, s.error()));
     }
     manifest.Machines.push_back(std::move(*entry));
@@ -226,7 +228,9 @@ Result<Restored> Read(const std::string& dir, const model::Config* cfg) {
                                  static_cast<int64_t>(i), m.Name));
     }
     const std::string machineFile = MachineFileName(m.Name);
-    OT_RETURN_IF_ERROR(CheckFileName(m.Name, machineFile));
+    const std::string stringsFile = StringsFileName(m.Name);
+    OT_RETURN_IF_ERROR(MachinePath(dir, m.Name, machineFile));
+    OT_RETURN_IF_ERROR(MachinePath(dir, m.Name, stringsFile));
     Status restored = manifest->Layout == "flat" ? restoreArchetypeFile(*a, m, entry, dir, machineFile)
                                                  : RestoreSegmentedArchetype(*a, m, entry, dir, machineFile);
     if (!restored.ok()) {
@@ -237,7 +241,7 @@ Result<Restored> Read(const std::string& dir, const model::Config* cfg) {
     a->ActiveCount = entry.ActiveCount;
     a->RecomputePassiveCount();
     a->SetNextID(entry.NextID);
-    Result<std::vector<std::string>> values = ReadDimensionValues(dir, StringsFileName(m.Name));
+    Result<std::vector<std::string>> values = ReadDimensionValues(dir, stringsFile);
     if (!values.ok()) {
       return Fail(gofmt::Errorf("checkpoint: rehydrating dimension table for %q: %w", m.Name, values.error()));
     }

@@ -44,7 +44,8 @@ Status WriteIPCFile(const std::string& path, const arrow::RecordBatch& record);
 // The dimension texts of a strings file, in index order.
 Result<std::vector<std::string>> ReadDimensionValues(const std::string& dir, const std::string& name);
 
-// The machine's file stem refused when it could name anything but one file in the directory.
-Status CheckFileName(std::string_view machine, std::string_view fileName);
+// The path of the machine's file `fileName` in `dir`; refused unless the name is one plain file
+// name and the joined path lies directly in the directory.
+Result<std::string> MachinePath(const std::string& dir, std::string_view machine, std::string_view fileName);
 
 }  // namespace ot::checkpoint

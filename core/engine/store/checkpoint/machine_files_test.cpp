@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -10,8 +11,8 @@
 #include "base/arrow/ipc.h"
 #include "base/testing/scratch_dir.h"
 #include "base/testing/status_matchers.h"
-#include "core/engine/compile/compile.h"
 #include "core/engine/store/checkpoint/machine_record.h"
+#include "core/engine/store/checkpoint/test_farm.h"
 #include "core/engine/store/store.h"
 
 namespace ot::checkpoint {
@@ -21,115 +22,9 @@ using ot::testing::IsOk;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr const char* kScenario = R"(type: ostrel_scenario
-name: farm
-state_machines:
-  Pen:
-    init_state: Open
-    states: {Open: {}}
-  Cow:
-    init_state: Grazing
-    reference: [{name: pen, entity: Pen}]
-    collections: [{name: calves, entity: Cow}]
-    fields:
-      counters: [{name: milk}]
-      measures: [{name: weight}]
-      dimensions: [{name: colour}]
-    states: {Grazing: {}, Sleeping: {}}
-  Bare:
-    init_state: Idle
-    states: {Idle: {}}
-)";
-
-std::shared_ptr<const model::Config> compileFarm() {
-  compile::CompileResult r =
-      compile::Compile(compile::BytesSource{.Buf = compile::NewSourceBuffer(kScenario, "scenarios")});
-  EXPECT_FALSE(r.HasError);
-  // Machines filled only by restores are never entered otherwise: liveness warnings are expected.
-  for (const auto& i : compile::ErrorIssues(r.Issues)) ADD_FAILURE() << i.String();
-  return r.Config;
-}
-
-struct Farm {
-  std::shared_ptr<const model::Config> cfg = compileFarm();
-  std::unique_ptr<store::ArchetypeEntityStore> st;
-
-  explicit Farm(std::string_view layout) {
-    std::vector<const model::StateMachine*> machines;
-    for (const model::StateMachine& m : cfg->StateMachines) machines.push_back(&m);
-    st = store::NewArchetypeEntityStore(std::string(layout), machines, cfg->StateMachineIndex, &cfg->Taxonomy);
-  }
-  const model::StateMachine& machine(std::string_view name) { return *cfg->GetStateMachine(name); }
-  store::Archetype& arch(std::string_view name) { return *st->Archetype(cfg->StateMachineIndex.at(std::string(name))); }
-
-  // `cows` cows (the first `active` active) with distinct values in every column; cow r sits in
-  // pen r % 2 and has the calves r+1 and r+2 when they exist.
-  void fill(int64_t cows, int64_t active) {
-    store::Creators creators = st->NewCreators(cfg.get(), 7, 1);
-    const model::StateMachine& pen = machine("Pen");
-    const model::StateMachine& cow = machine("Cow");
-    for (int i = 0; i < 2; ++i)
-      ASSERT_THAT(creators.SeedPhase.CreateEntity(pen, &pen.States[0], store::Sampled{}), IsOk());
-    for (int64_t r = 0; r < cows; ++r) {
-      ASSERT_THAT(creators.SeedPhase.CreateEntity(cow, &cow.States[0], store::Sampled{.Pending = true}), IsOk());
-    }
-    store::Archetype& a = arch("Cow");
-    a.ActiveCount = active;
-    st->SetDimensionRegistry(a.idx, std::make_shared<model::DimensionRegistry>());
-    const model::DimensionIdx white = st->DimensionRegistryOf(a.idx)->Intern("white");
-    const model::DimensionIdx brown = st->DimensionRegistryOf(a.idx)->Intern("brown");
-    for (int64_t r = 0; r < cows; ++r) {
-      a.intAt(0, r) += 10 * r;
-      a.floatAt(0, r) = 0.5 * static_cast<double>(r);
-      a.dimensionAt(0, r) = r % 3 == 0 ? white : brown;
-      a.refAt(0, r) = r % 5 == 4 ? model::EntityHandle{} : model::EntityHandle{cfg->StateMachineIndex.at("Pen"), r % 2};
-      a.nextWakeAt(r) = r == 3 ? model::kNeverWake : r + 1;
-      a.entryTurnAt(r) = -r;
-      if (r % 4 == 1) {
-        a.stateIdxAt(r) = 1;
-        a.stateAt(r) = &cow.States[1];
-      }
-      if (r % 7 == 6) {
-        a.stateIdxAt(r) = -1;
-        a.stateAt(r) = nullptr;
-      }
-      a.passiveAt(r) = r % 3 == 2 ? 1 : 0;
-      for (int64_t c = r + 1; c <= r + 2 && c < cows; ++c) a.collAt(0, r).push_back({a.idx, c});
-    }
-    a.RecomputePassiveCount();
-  }
-};
-
-// Every live cell of the two archetypes is equal, row by row.
-void expectSameRows(const store::Archetype& want, const store::Archetype& got) {
-  ASSERT_EQ(got.TotalCount, want.TotalCount);
-  EXPECT_EQ(got.ActiveCount, want.ActiveCount);
-  EXPECT_EQ(got.PassiveCount, want.PassiveCount);
-  EXPECT_EQ(got.NextID(), want.NextID());
-  for (int64_t r = 0; r < want.TotalCount; ++r) {
-    if (want.rowRetired(r)) {
-      EXPECT_TRUE(got.rowRetired(r)) << r;
-      continue;
-    }
-    for (size_t s = 0; s < want.intSlots(); ++s) EXPECT_EQ(got.intAt(s, r), want.intAt(s, r)) << r;
-    for (size_t s = 0; s < want.floatSlots(); ++s) EXPECT_EQ(got.floatAt(s, r), want.floatAt(s, r)) << r;
-    for (size_t s = 0; s < want.dimensionSlots(); ++s) {
-      EXPECT_EQ(got.resolveDimension(got.dimensionAt(s, r)), want.resolveDimension(want.dimensionAt(s, r))) << r;
-    }
-    for (size_t s = 0; s < want.refSlots(); ++s) EXPECT_EQ(got.refAt(s, r), want.refAt(s, r)) << r;
-    for (size_t s = 0; s < want.collSlots(); ++s) EXPECT_EQ(got.collAt(s, r), want.collAt(s, r)) << r;
-    EXPECT_EQ(got.stateIdxAt(r), want.stateIdxAt(r)) << r;
-    EXPECT_EQ(got.stateAt(r), want.stateAt(r)) << r;
-    EXPECT_EQ(got.nextWakeAt(r), want.nextWakeAt(r)) << r;
-    EXPECT_EQ(got.entryTurnAt(r), want.entryTurnAt(r)) << r;
-    EXPECT_EQ(got.PassiveAt(r), want.PassiveAt(r)) << r;
-  }
-}
-
-std::string readAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using fixture::expectSameRows;
+using fixture::Farm;
+using fixture::readAll;
 
 TEST(MachineFiles, FlatStoreRoundTripsEveryColumnAndWritesTheSameBytesTwice) {
   Farm farm("flat");
@@ -324,7 +219,39 @@ TEST(MachineFiles, HandlesThatDoNotFit32BitsAreRefusedNotWrapped) {
   EXPECT_EQ(wrote.error().message(),
             "checkpoint: writing machine \"Cow\": checkpoint: handle {0, 8589934592} does not fit the 32-bit machine "
             "and row columns");
-  EXPECT_THAT(CheckFileName("../x", "../x.arrow"), ::testing::Not(IsOk()));
+}
+
+TEST(MachineFiles, MachineNamesNeverNameFilesOutsideTheDirectory) {
+  Farm farm("flat");
+  farm.fill(2, 2);
+  testing::ScratchDir scratch;
+  const std::string dir = (scratch.path() / "box" / "ckpt").string();
+  ASSERT_THAT(Write(farm.st.get(), farm.cfg.get(), dir), IsOk());
+  const std::string pristine = readAll(std::filesystem::path(dir) / "manifest.json");
+  for (const char* name : {"../Pen", "/tmp/Pen", "sub/Pen", "..", ".hidden", "a\\b"}) {
+    SCOPED_TRACE(name);
+    model::Config renamed = *farm.cfg;
+    renamed.StateMachines[0].Name = name;
+    Status wrote = Write(farm.st.get(), &renamed, dir);
+    ASSERT_FALSE(wrote.ok());
+    EXPECT_THAT(wrote.error().message(), HasSubstr("cannot name a file in the checkpoint directory"));
+    // The reader refuses the same name before it opens anything.
+    std::string text = pristine;
+    text.replace(text.find("\"Pen\""), 5, ::testing::PrintToString(std::string(name)));
+    std::ofstream(std::filesystem::path(dir) / "manifest.json", std::ios::trunc) << text;
+    Result<Restored> read = Read(dir, &renamed);
+    ASSERT_FALSE(read.ok());
+    EXPECT_THAT(read.error().message(), HasSubstr("cannot name a file in the checkpoint directory"));
+  }
+  // Only the directory's own files were ever written.
+  std::vector<std::string> beside;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(scratch.path())) {
+    if (e.path().parent_path() != std::filesystem::path(dir)) beside.push_back(e.path().string());
+  }
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{(scratch.path() / "box").string(), dir}));
+  EXPECT_THAT(MachinePath("/ck/", "Pen", "pen.arrow"), IsOk());
+  EXPECT_EQ(*MachinePath("/ck", "Pen", "pen.arrow"), "/ck/pen.arrow");
 }
 
 TEST(MachineFiles, SegmentedRestoreRefusesCountsTheFileDoesNotHold) {

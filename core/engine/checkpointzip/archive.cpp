@@ -1,0 +1,54 @@
+#include "core/engine/checkpointzip/archive.h"
+
+#include <zip.h>
+
+#include <memory>
+
+#include "base/gofmt/gofmt.h"
+#include "core/filesystem/fsutil/fsutil.h"
+
+namespace ot::checkpointzip {
+
+bool PlainRootName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  // "/" and "\" separate folders (a leading one makes an absolute path) and ":" names a drive
+  // ("C:x") or a stream.
+  return name.find_first_of("/\\:") == std::string_view::npos;
+}
+
+Status Unpack(const std::string& archive, const std::string& dir, const ArchiveLimits& limits) {
+  int code = 0;
+  zip_t* raw = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+  if (raw == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    Error err = Error::New(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return Fail(gofmt::Errorf("checkpoint archive %q: %w", archive, err));
+  }
+  std::unique_ptr<zip_t, void (*)(zip_t*)> owned(raw, zip_discard);
+  const zip_int64_t count = zip_get_num_entries(raw, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    // The name as stored, which is the name extraction writes.
+    if (zip_stat_index(raw, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &stat) != 0 ||
+        (stat.valid & ZIP_STAT_NAME) == 0) {
+      return Fail(
+          gofmt::Sprintf("checkpoint archive %q: entry %d has no readable name", archive, static_cast<int64_t>(i)));
+    }
+    const std::string_view name(stat.name);
+    if (!PlainRootName(name)) {
+      return Fail(gofmt::Sprintf("checkpoint archive %q: entry %q is not a plain file name at the archive's root",
+                                 archive, name));
+    }
+  }
+  owned.reset();
+  if (Status s = fsutil::UnzipToDir(archive, dir, {.max_bytes = limits.MaxBytes, .max_entries = limits.MaxEntries});
+      !s.ok()) {
+    return Fail(gofmt::Errorf("checkpoint archive %q: %w", archive, s.error()));
+  }
+  return {};
+}
+
+}  // namespace ot::checkpointzip

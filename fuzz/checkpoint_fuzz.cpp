@@ -1,0 +1,241 @@
+// Fuzz target for checkpoint restore: a good checkpoint of a small run (references,
+// collections, dimensions, a delayed message with a payload, two partitions) is written once per
+// clock; each input replaces some of its files and the directory is restored with ReadCheckpoint
+// (manifest, machine and strings files, scheduling file) and gated with ReadMeta. A restore that
+// succeeds must write a checkpoint that restores again. Errors returned as values are expected;
+// a crash, leak, hang, sanitizer report or a restored run that cannot be saved and read back is
+// a bug.
+//
+// Input: a first line naming the clock ("tick" or "event"), then files, each a header line
+// "==> NAME <==" followed by the file's bytes up to the next header. NAME is one of the
+// checkpoint's own file names; other names are ignored, so nothing is written outside the
+// scratch folder. Files not named keep the good checkpoint's bytes.
+//
+// With OT_CHECKPOINT_FUZZ_DUMP set to a folder, the good checkpoints are written there
+// (tick/ and event/), for making seed inputs.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/engine/checkpointzip/meta.h"
+#include "core/engine/compile/compile.h"
+#include "core/engine/runtime/experiment.h"
+#include "core/engine/runtime/run_checkpoint.h"
+#include "core/engine/seed/seed.h"
+#include "core/engine/store/checkpoint/manifest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ot::runtime::Experiment;
+
+constexpr const char* kKennel = R"(type: ostrel_scenario
+name: Kennel
+state_machines:
+  Farmer:
+    init_state: Working
+    spawn: {seed: 2}
+    reference: [{name: dog, entity: Dog}]
+    collections: [{name: pack, entity: Dog}]
+    fields:
+      dimensions: [{name: hat}]
+    states:
+      Working:
+        events:
+          - name: call
+            actions: [{type: emit_message, target: dog, message: whistle, payload: {loud: 3, tone: 0.5}}]
+        probabilities: [[1, 0]]
+  Dog:
+    init_state: Lying
+    spawn: {seed: 2}
+    reference: [{name: owner, entity: Farmer}]
+    fields:
+      counters: [{name: energy, init: 5}]
+      measures: [{name: weight}]
+    messages_accepted:
+      - message: whistle
+        handlers: [{name: come, actions: [{type: update, field: energy, operator: add, value: 1}]}]
+    states:
+      Lying:
+        events:
+          - name: nap
+            actions: [{type: update, field: energy, operator: add, value: 1}]
+        probabilities: [[1, 0]]
+  Hen:
+    init_state: Laying
+    spawn: {seed: 2}
+    states:
+      Laying:
+        events:
+          - name: lay
+            actions: []
+        probabilities: [[1, 0]]
+)";
+
+using Files = std::map<std::string, std::string, std::less<>>;
+
+struct Baseline {
+  std::shared_ptr<const ot::model::Config> cfg;
+  Files files;
+};
+
+Files readFolder(const fs::path& dir) {
+  Files files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    files[e.path().filename().string()] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  return files;
+}
+
+void writeFolder(const fs::path& dir, const Files& files) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& [name, content] : files) {
+    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  }
+}
+
+// The process's scratch folder, removed when the process exits normally.
+struct Scratch {
+  fs::path dir = fs::temp_directory_path() / ("ot-checkpoint-fuzz-" + std::to_string(::getpid()));
+  Scratch() {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+};
+
+const fs::path& scratch() {
+  static const Scratch s;
+  return s.dir;
+}
+
+// A seeded kennel at turn 3 with its references wired and a whistle on its way, saved.
+Baseline makeBaseline(bool event) {
+  ot::compile::CompileResult r =
+      ot::compile::Compile(ot::compile::BytesSource{.Buf = ot::compile::NewSourceBuffer(kKennel, "fuzz")});
+  if (r.HasError || r.Config == nullptr) std::abort();
+  auto cfg = std::make_shared<ot::model::Config>(*r.Config);
+  if (event) cfg->Regime.Clock = ot::model::ClockMode::kEvent;
+  std::unique_ptr<Experiment> run = ot::runtime::NewExperiment(cfg, {.Seed = ot::runtime::FixedSeed{.Value = 5}});
+  if (!ot::seed::SeedAll(run->SeedCreator(), ot::model::SeedCount(0), 2, 0).ok()) std::abort();
+  run->Store->ActivatePending();
+  const ot::model::MachineIdx farmer = cfg->StateMachineIndex.at("Farmer");
+  const ot::model::MachineIdx dog = cfg->StateMachineIndex.at("Dog");
+  ot::store::Archetype& f = *run->Store->Archetype(farmer);
+  ot::store::Archetype& d = *run->Store->Archetype(dog);
+  run->Store->SetDimensionRegistry(farmer, std::make_shared<ot::model::DimensionRegistry>());
+  f.dimensionAt(0, 1) = run->Store->DimensionRegistryOf(farmer)->Intern("straw");
+  f.refAt(0, 0) = {dog, 1};
+  f.collAt(0, 0) = {{dog, 1}, {dog, 0}};
+  d.refAt(0, 0) = {farmer, 0};
+  size_t farm = 0;
+  for (size_t p = 0; p < run->partitions.size(); ++p) {
+    auto& part = *run->partitions[p];
+    part.turn = part.prevTurn = 3;
+    for (ot::model::MachineIdx m : part.machines) {
+      run->Store->Archetype(m)->CurrentTurn = 3;
+      if (m == farmer) farm = p;
+    }
+    if (event) {
+      part.wakeQ = std::make_unique<ot::queue::WakeHeap>();
+      for (ot::model::MachineIdx m : part.stepMachines) {
+        ot::store::Archetype& a = *run->Store->Archetype(m);
+        for (int64_t row = 0; row < a.ActiveCount; ++row) {
+          a.nextWakeAt(row) = 4 + row;
+          part.wakeQ->Push({m, row}, 4 + row);
+        }
+      }
+    } else {
+      for (size_t k = 0; k < part.stepMachines.size(); ++k) {
+        ot::store::Archetype& a = *run->Store->Archetype(part.stepMachines[k]);
+        part.enrolled[k] = a.ActiveCount;
+        for (int64_t row = 0; row < a.ActiveCount; ++row) {
+          part.snaps.push_back({{part.stepMachines[k], row}, ot::store::ArchetypeView{&a, row}});
+        }
+      }
+    }
+  }
+  run->Turn = 3;
+  auto msg = std::make_shared<const ot::model::Message>(
+      ot::model::Message{.ID = 41,
+                         .NameIdx = 0,
+                         .Sender = {farmer, 0},
+                         .Payload = {{.Kind = ot::model::ValueTypeEnum::kInt, .I = 3},
+                                     {.Kind = ot::model::ValueTypeEnum::kFloat, .F = 0.5}}});
+  run->partitions[farm]->futureQueue->Schedule({.Recipient = {dog, 1}, .Depth = 1, .When = 5, .Msg = msg});
+  const fs::path dir = scratch() / (event ? "base-event" : "base-tick");
+  if (!ot::runtime::WriteCheckpoint(run.get(), dir.string()).ok()) std::abort();
+  if (!ot::checkpointzip::WriteMeta(
+           dir.string(), {.ZipFormatVersion = 1, .ScenarioName = "Kennel", .Turn = 3, .ConfigFile = "config.yaml"})
+           .ok()) {
+    std::abort();
+  }
+  if (!ot::runtime::ReadCheckpoint(dir.string(), cfg).ok()) std::abort();  // the baseline restores
+  return {cfg, readFolder(dir)};
+}
+
+const Baseline& baseline(bool event) {
+  static const Baseline tick = makeBaseline(false);
+  static const Baseline events = makeBaseline(true);
+  return event ? events : tick;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* dump = std::getenv("OT_CHECKPOINT_FUZZ_DUMP")) {
+    writeFolder(fs::path(dump) / "tick", baseline(false).files);
+    writeFolder(fs::path(dump) / "event", baseline(true).files);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+  const size_t eol = in.find('\n');
+  const bool event = in.substr(0, eol) == "event";
+  const Baseline& base = baseline(event);
+  Files files = base.files;
+  in = eol == std::string_view::npos ? std::string_view() : in.substr(eol + 1);
+  constexpr std::string_view kOpen = "==> ", kClose = " <==\n";
+  while (in.starts_with(kOpen)) {
+    const size_t close = in.find(kClose);
+    if (close == std::string_view::npos) break;
+    const std::string_view name = in.substr(kOpen.size(), close - kOpen.size());
+    in.remove_prefix(close + kClose.size());
+    const size_t next = in.find(std::string("\n") + std::string(kOpen));
+    const std::string_view content = in.substr(0, next);
+    in = next == std::string_view::npos ? std::string_view() : in.substr(next + 1);
+    if (auto it = files.find(name); it != files.end()) it->second = std::string(content);
+  }
+  const fs::path dir = scratch() / "in";
+  writeFolder(dir, files);
+  (void)ot::checkpoint::ReadManifest(ot::checkpoint::FolderTree(dir.string()));
+  (void)ot::checkpointzip::ReadMeta(dir.string());
+  ot::Result<std::unique_ptr<Experiment>> run = ot::runtime::ReadCheckpoint(dir.string(), base.cfg);
+  if (!run.ok()) return 0;
+  // What restores must save again, and restore again when the assembled run keeps its wake
+  // queues (a run's assembly makes them for the event clock; without them the saved wakes
+  // have no entries).
+  const fs::path again = scratch() / "again";
+  fs::remove_all(again);
+  if (!ot::runtime::WriteCheckpoint(run->get(), again.string()).ok()) std::abort();
+  bool queues = true;
+  for (const auto& p : (*run)->partitions) queues = queues && (!(*run)->eventClock || p->wakeQ != nullptr);
+  if (queues && !ot::runtime::ReadCheckpoint(again.string(), base.cfg).ok()) std::abort();
+  return 0;
+}
