@@ -36,6 +36,15 @@ class AlignedBytes {
   BufferPtr copy_;
 };
 
+// A footer block copied out of the buffer: a vector of 8-byte-aligned structs may start at any
+// 4-byte boundary of a file written by someone else, and reading its members in place would be a
+// misaligned load.
+fb::Block CopyBlock(const fb::Block* in) {
+  fb::Block b;
+  std::memcpy(static_cast<void*>(&b), static_cast<const void*>(in), sizeof(fb::Block));
+  return b;
+}
+
 flatbuffers::Verifier::Options VerifierOptions() {
   flatbuffers::Verifier::Options options;
   options.max_depth = 128;
@@ -318,7 +327,8 @@ Result<FileReader> FileReader::Open(BufferPtr file) {
   }
   if (footer->recordBatches() != nullptr) {
     for (const fb::Block* b : *footer->recordBatches()) {
-      r.batch_blocks_.push_back(Block{b->offset(), b->metaDataLength(), b->bodyLength()});
+      const fb::Block c = CopyBlock(b);
+      r.batch_blocks_.push_back(Block{c.offset(), c.metaDataLength(), c.bodyLength()});
     }
   }
   if (footer->dictionaries() != nullptr) {
@@ -327,7 +337,8 @@ Result<FileReader> FileReader::Open(BufferPtr file) {
     std::map<int64_t, std::vector<ArrayPtr>> parts;
     int64_t end_of_previous = 0;
     for (const fb::Block* b : *footer->dictionaries()) {
-      Block block{b->offset(), b->metaDataLength(), b->bodyLength()};
+      const fb::Block c = CopyBlock(b);
+      Block block{c.offset(), c.metaDataLength(), c.bodyLength()};
       if (block.offset < end_of_previous) {
         return Fail(gofmt::Sprintf("dictionary block at offset %d overlaps the one before it", block.offset));
       }
