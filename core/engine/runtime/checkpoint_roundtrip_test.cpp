@@ -140,44 +140,136 @@ TEST(CheckpointRoundTrip, EnvironmentFilesThatDoNotFitAreRefused) {
   EXPECT_EQ(other.error().message(), "checkpoint: restoring environment: missing or mismatched environment dimensions");
 }
 
-TEST(CheckpointRoundTrip, SavedAtTurnTenAndRestoredRunsLikeAStraightRun) {
-  const auto cfg = testing::CompileScenario(kPasture);
-  Sunk straight = seeded(cfg);
-  straight.Outputs(1);
-  ASSERT_THAT(straight.run->Run(15, std::nullopt), IsOk());
+// The pasture under other run kinds. Without the grid the cows neither walk nor trample, so a
+// flushing (segmented) run may take it; hens are a second, independent machine, so the plan gives
+// them their own partition.
+std::string PastureVariant(bool grid, const std::string& scheduling, bool hens) {
+  std::string yaml = kPasture;
+  if (!grid) {
+    auto cut = [&](std::string_view from, std::string_view to) {
+      const size_t a = yaml.find(from);
+      const size_t b = yaml.find(to, a);
+      yaml.erase(a, b - a);
+    };
+    cut("environment:", "state_machines:");
+    cut("      locations:", "    messages_accepted:");
+    cut("          - name: walk", "          - name: call");
+    const size_t row = yaml.find("[[0.3, 0.3, 0.05, 0.3, 0.05]]");
+    yaml.replace(row, std::string_view("[[0.3, 0.3, 0.05, 0.3, 0.05]]").size(), "[[0.3, 0.35, 0.05, 0.3]]");
+  }
+  if (!scheduling.empty()) yaml.insert(yaml.find("state_machines:"), "scheduling: " + scheduling + "\n");
+  if (hens) {
+    yaml += R"(  Hen:
+    init_state: Laying
+    spawn: {seed: 5}
+    fields:
+      counters: [{name: eggs}]
+    states:
+      Laying:
+        events:
+          - name: lay
+            actions: [{type: update, field: eggs, operator: add, value: 1}]
+        probabilities: [[0.5, 0.5]]
+        dwell: {dist: uniform, min: 1, max: 2}
+)";
+  }
+  return yaml;
+}
 
-  Sunk split = seeded(cfg);
-  split.Outputs(1);
-  ASSERT_THAT(split.run->Run(10, std::nullopt), IsOk());
-  ::ot::testing::ScratchDir scratch;
-  const std::string dir = scratch.path().string();
-  ASSERT_THAT(WriteCheckpoint(split.run.get(), dir), IsOk());
-  Result<std::unique_ptr<Experiment>> restored = ReadCheckpoint(dir, cfg);
-  ASSERT_THAT(restored, IsOk());
-  Sunk resumed{.run = std::move(*restored)};
-  resumed.Outputs(1);
-  ASSERT_THAT(resumed.run->Run(5, std::nullopt), IsOk());
+struct RunKind {
+  std::string name;
+  bool grid;
+  std::string scheduling;
+  bool hens;
+  bool flushing;
+};
 
-  EXPECT_EQ(resumed.run->Turn, straight.run->Turn);
-  EXPECT_EQ(resumed.EventRows(11), straight.EventRows(11));
-  for (size_t m = 0; m < cfg->StateMachines.size(); ++m) {
-    const store::Archetype& want = *straight.run->Store->Archetype(static_cast<model::MachineIdx>(m));
-    const store::Archetype& got = *resumed.run->Store->Archetype(static_cast<model::MachineIdx>(m));
-    ASSERT_EQ(got.TotalCount, want.TotalCount);
-    EXPECT_EQ(got.ActiveCount, want.ActiveCount);
-    for (int64_t r = 0; r < want.TotalCount; ++r) {
-      for (size_t s = 0; s < want.intSlots(); ++s) EXPECT_EQ(got.intAt(s, r), want.intAt(s, r)) << r;
-      for (size_t s = 0; s < want.floatSlots(); ++s) EXPECT_EQ(got.floatAt(s, r), want.floatAt(s, r)) << r;
-      EXPECT_EQ(got.stateIdxAt(r), want.stateIdxAt(r)) << r;
-      EXPECT_EQ(got.nextWakeAt(r), want.nextWakeAt(r)) << r;
+Sunk seededKind(const std::shared_ptr<const model::Config>& cfg, const RunKind& kind) {
+  Sunk s{.run = NewExperiment(cfg, Options{.Flushing = kind.flushing, .Seed = FixedSeed{.Value = 2026}})};
+  EXPECT_THAT(seed::SeedAll(s.run->SeedCreator(), model::SeedCount(0), 8, 0), IsOk());
+  const model::StateMachine& cow = cfg->StateMachines[0];
+  store::Archetype& a = *s.run->Store->Archetype(0);
+  const model::FieldIdx posField = kind.grid ? model::ResolveField(cow, "pos") : -1;
+  for (int64_t r = 0; r < a.TotalCount; ++r) {
+    if (posField >= 0) {
+      const int64_t pos = cow.FieldMapping[static_cast<size_t>(posField)].SliceIndex;
+      a.intAt(pos, r) = spatial::LocationID::FromGrid(r % 6, (r / 6) % 6).Value();
+    }
+    a.refAt(0, r) = {0, (r + 1) % a.TotalCount};
+  }
+  return s;
+}
+
+std::vector<std::string> DecisionRows(const Sunk& s, int64_t fromTurn) {
+  std::vector<std::string> out;
+  std::vector<std::string> columns = testing::DecisionColumns();
+  columns.insert(columns.begin(), "turn");
+  for (const std::string& row : testing::ShowColumns(s.sink->Batches(telemetry::DecisionLog{}), columns)) {
+    if (std::stoll(row.substr(row.find('=') + 1)) >= fromTurn) out.push_back(row);
+  }
+  return out;
+}
+
+void ExpectSameStores(const Experiment& want, const Experiment& got) {
+  EXPECT_EQ(got.Turn, want.Turn);
+  for (size_t m = 0; m < want.Config->StateMachines.size(); ++m) {
+    SCOPED_TRACE(want.Config->StateMachines[m].Name);
+    const store::Archetype& w = *want.Store->Archetype(static_cast<model::MachineIdx>(m));
+    const store::Archetype& g = *got.Store->Archetype(static_cast<model::MachineIdx>(m));
+    ASSERT_EQ(g.TotalCount, w.TotalCount);
+    EXPECT_EQ(g.ActiveCount, w.ActiveCount);
+    for (int64_t r = 0; r < w.TotalCount; ++r) {
+      for (size_t s = 0; s < w.intSlots(); ++s) EXPECT_EQ(g.intAt(s, r), w.intAt(s, r)) << r;
+      for (size_t s = 0; s < w.floatSlots(); ++s) EXPECT_EQ(g.floatAt(s, r), w.floatAt(s, r)) << r;
+      EXPECT_EQ(g.stateIdxAt(r), w.stateIdxAt(r)) << r;
+      EXPECT_EQ(g.nextWakeAt(r), w.nextWakeAt(r)) << r;
     }
   }
-  ASSERT_NE(straight.run->grid, nullptr);
-  ASSERT_NE(resumed.run->grid, nullptr);
-  const int64_t grass = 0;
-  const spatial::Cells& want = straight.run->grid->Layer(grass).Cells;
-  const spatial::Cells& got = resumed.run->grid->Layer(grass).Cells;
-  for (int64_t c = 0; c < 36; ++c) EXPECT_EQ(spatial::Read(got, c), spatial::Read(want, c)) << c;
+  ASSERT_EQ(got.grid == nullptr, want.grid == nullptr);
+  if (want.grid == nullptr) return;
+  const spatial::Cells& w = want.grid->Layer(0).Cells;
+  const spatial::Cells& g = got.grid->Layer(0).Cells;
+  for (int64_t c = 0; c < 36; ++c) EXPECT_EQ(spatial::Read(g, c), spatial::Read(w, c)) << c;
+}
+
+// Saved at turn 10, restored and run 5 more turns, a run matches a straight run of 15 turns in
+// its entities, both logs and its layers, whatever its clock, update mode, partitions or store.
+TEST(CheckpointRoundTrip, SavedAtTurnTenAndRestoredRunsLikeAStraightRun) {
+  const RunKind kinds[] = {
+      {"tick clock, grid", true, "", false, false},
+      {"synchronous updates", true, "{update: sync}", false, false},
+      {"event clock", false, "{clock: event, work: event}", false, false},
+      {"two partitions", true, "", true, false},
+      {"two partitions under the event clock", false, "{clock: event, work: event}", true, false},
+      {"flushing, segmented store", false, "", true, true},
+  };
+  for (const RunKind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const auto cfg = testing::CompileScenario(PastureVariant(kind.grid, kind.scheduling, kind.hens));
+    ASSERT_NE(cfg, nullptr);
+    if (kind.hens) EXPECT_EQ(cfg->Partitions.size(), 2u);
+
+    Sunk straight = seededKind(cfg, kind);
+    straight.Outputs(1);
+    ASSERT_THAT(straight.run->Run(15, std::nullopt), IsOk());
+
+    Sunk split = seededKind(cfg, kind);
+    split.Outputs(1);
+    ASSERT_THAT(split.run->Run(10, std::nullopt), IsOk());
+    ::ot::testing::ScratchDir scratch;
+    const std::string dir = scratch.path().string();
+    ASSERT_THAT(WriteCheckpoint(split.run.get(), dir), IsOk());
+    Result<std::unique_ptr<Experiment>> restored = ReadCheckpoint(dir, cfg);
+    ASSERT_THAT(restored, IsOk());
+    Sunk resumed{.run = std::move(*restored)};
+    resumed.Outputs(1);
+    ASSERT_THAT(resumed.run->Run(5, std::nullopt), IsOk());
+
+    EXPECT_EQ(resumed.EventRows(11), straight.EventRows(11));
+    EXPECT_EQ(DecisionRows(resumed, 11), DecisionRows(straight, 11));
+    EXPECT_FALSE(DecisionRows(straight, 11).empty());
+    ExpectSameStores(*straight.run, *resumed.run);
+  }
 }
 
 }  // namespace
