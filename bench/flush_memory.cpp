@@ -45,6 +45,7 @@ state_machines:
       measures: [{name: spent, init: 2.5}]
     states:
       Inside:
+        decision: first_valid_wins
         events:
           - name: leave
             actions: [{type: transition, state: Left}]
