@@ -79,15 +79,6 @@ Status WriteDueSnapshots(Experiment& run, PartitionRuntime& part, int64_t turn, 
   return WriteSnapshot(run, part, turn);
 }
 
-Status WriteDueSnapshots(Experiment& run, int64_t turn, bool lastTurn) {
-  if (!SnapshotDue(run, turn, lastTurn)) return {};
-  if (run.partitions.size() != 1) {
-    return gofmt::Errorf("snapshot at turn %d: a run of %d partitions writes each partition's snapshot on its own task",
-                         turn, static_cast<int64_t>(run.partitions.size()));
-  }
-  return WriteSnapshot(run, *run.partitions.front(), turn);
-}
-
 Status WriteSnapshot(Experiment& run, const PartitionRuntime& part, int64_t turn) {
   if (!run.snapshots.has_value() || !run.outputs.has_value() || run.outputs->Sink == nullptr) return {};
   const model::Snapshots& opts = *run.snapshots;

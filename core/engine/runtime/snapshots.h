@@ -40,11 +40,6 @@ bool SnapshotDue(const Experiment& run, int64_t turn, bool lastTurn);
 // Writes the partition's snapshot of `turn` when it is due (SnapshotDue); ok when it is not.
 Status WriteDueSnapshots(Experiment& run, PartitionRuntime& part, int64_t turn, bool lastTurn);
 
-// The same for a run of one partition. A run of several partitions writes each partition's
-// snapshot from that partition's own task through the form above, so this form refuses one
-// (with an error) rather than reading other partitions' machines while they step.
-Status WriteDueSnapshots(Experiment& run, int64_t turn, bool lastTurn);
-
 // Writes the partition's snapshot of `turn`, due or not: each of its machines with at least one
 // active entity as that machine's table, and the environment's cells when environment
 // snapshots are on and this is the environment partition. Fails with "snapshot of <machine> at

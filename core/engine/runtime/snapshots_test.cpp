@@ -272,19 +272,6 @@ TEST(WriteSnapshot, TheWriterWithoutTrackedMachines) {
   }
 }
 
-TEST(WriteDueSnapshots, TheRunFormServesOnePartitionOnly) {
-  auto one = MakeRun(kFarm, {{"Cow", "Calf"}});
-  ASSERT_TRUE(ConfigureSnapshots(*one->run, {.Entities = true}).ok());
-  EXPECT_TRUE(WriteDueSnapshots(*one->run, 0, false).ok());
-  EXPECT_EQ(Turns(*one, MachineSnapshot{.Machine = 0}).size(), 3u);
-
-  auto two = MakeRun(kFarm, {{"Cow"}, {"Calf"}});
-  ASSERT_TRUE(ConfigureSnapshots(*two->run, {.Entities = true, .Every = 5}).ok());
-  EXPECT_EQ(Message(WriteDueSnapshots(*two->run, 0, false)),
-            "snapshot at turn 0: a run of 2 partitions writes each partition's snapshot on its own task");
-  EXPECT_TRUE(WriteDueSnapshots(*two->run, 3, false).ok());  // not due: nothing to refuse
-}
-
 TEST(WriteSnapshot, AFailingReaderNamesTheMachineAndTurn) {
   // A field named like the leading turn column cannot be exported (the compiler refuses such a
   // name; the field is renamed after compiling).
