@@ -88,80 +88,258 @@ inline bool NonZero(model::ExprValue v) { return v.Float ? v.F != 0 : v.I != 0; 
 // False for NaN and both infinities.
 inline bool FiniteFloat(double f) { return std::isfinite(f); }
 
-// The exact int result of add, sub or mul, or overflow when it does not fit in 64 bits.
-inline Answer IntArith(model::ExprOpCode code, int64_t a, int64_t b) {
-  int64_t r = 0;
-  bool over = false;
-  switch (static_cast<ExprOpCode>(code)) {
-    case ExprOpCode::kAdd:
-      over = __builtin_add_overflow(a, b, &r);
-      break;
-    case ExprOpCode::kSub:
-      over = __builtin_sub_overflow(a, b, &r);
-      break;
-    default:
-      over = __builtin_mul_overflow(a, b, &r);
-      break;
+inline Answer Failed(Outcome outcome) { return Answer{.Value = {}, .Outcome = outcome}; }
+
+// The value stack of one evaluation as three plain arrays, one member of ExprValue each. A
+// push stores the members one by one and a read loads only the members it needs: copying a
+// whole ExprValue through memory right after writing its members costs a store-forwarding
+// stall per operation. The slots are left uninitialised; only slots below the stack pointer
+// are ever read.
+struct Stack {
+  static constexpr int kSlots = 16;
+  bool Float[kSlots];
+  int64_t I[kSlots];
+  double F[kSlots];
+
+  model::ExprValue At(int k) const { return model::ExprValue{.Float = Float[k], .I = I[k], .F = F[k]}; }
+  double AsFloat(int k) const { return Float[k] ? F[k] : static_cast<double>(I[k]); }
+  bool NonZero(int k) const { return Float[k] ? F[k] != 0 : I[k] != 0; }
+  void Set(int k, bool is_float, int64_t i, double f) {
+    Float[k] = is_float;
+    I[k] = i;
+    F[k] = f;
   }
-  if (over) return Answer{.Value = {}, .Outcome = Outcome::kOverflow};
-  return Answer{.Value = {.Float = false, .I = r}};
+};
+
+// The pure builtin `fn` on the `argc` values at the stack's `base`. Out of line: calls are
+// the rare path of the loop.
+[[gnu::noinline]] Answer CallOnStack(const Stack& stack, int base, const model::ExprOp& op);
+// The random builtin of `op` with the first of the `argc` values at `base`.
+[[gnu::noinline]] Answer DrawOnStack(ot::random::Pcg* rng, const Stack& stack, int base, const model::ExprOp& op);
+
+// The add, sub or mul of two values, at least one a float: floats both.
+inline double FloatArith(ExprOpCode code, double x, double y) {
+  switch (code) {
+    case ExprOpCode::kAdd:
+      return x + y;
+    case ExprOpCode::kSub:
+      return x - y;
+    default:
+      return x * y;
+  }
 }
 
-// add, sub or mul: floats when either value is one, else exact ints.
-inline Answer Arith(model::ExprOpCode code, model::ExprValue a, model::ExprValue b) {
-  if (!a.Float && !b.Float) return IntArith(code, a.I, b.I);
-  const double x = AsFloat(a);
-  const double y = AsFloat(b);
-  double r = 0;
-  switch (static_cast<ExprOpCode>(code)) {
+// The exact int result of add, sub or mul in *r; false when it does not fit in 64 bits.
+inline bool ExactInt(ExprOpCode code, int64_t a, int64_t b, int64_t* r) {
+  switch (code) {
     case ExprOpCode::kAdd:
-      r = x + y;
-      break;
+      return !__builtin_add_overflow(a, b, r);
     case ExprOpCode::kSub:
-      r = x - y;
-      break;
+      return !__builtin_sub_overflow(a, b, r);
     default:
-      r = x * y;
-      break;
+      return !__builtin_mul_overflow(a, b, r);
   }
-  return Answer{.Value = {.Float = true, .F = r}};
 }
 
+// One of the six comparisons of a and b.
 template <class T>
-inline Answer Ordered(model::ExprOpCode code, T a, T b) {
-  bool r = false;
-  switch (static_cast<ExprOpCode>(code)) {
+inline bool Holds(ExprOpCode code, T a, T b) {
+  switch (code) {
     case ExprOpCode::kLt:
-      r = a < b;
-      break;
+      return a < b;
     case ExprOpCode::kLe:
-      r = a <= b;
-      break;
+      return a <= b;
     case ExprOpCode::kGt:
-      r = !(a < b) && !(a == b);
-      break;
+      return !(a < b) && !(a == b);
     case ExprOpCode::kGe:
-      r = !(a < b);
-      break;
+      return !(a < b);
     case ExprOpCode::kEq:
-      r = a == b;
-      break;
-    case ExprOpCode::kNe:
-      r = a != b;
-      break;
+      return a == b;
     default:
-      return Answer{.Value = {}, .Outcome = Outcome::kUnsupported};
+      return a != b;
   }
-  return Answer{.Value = {.Float = false, .I = r ? 1 : 0}};
 }
 
 // One of the six comparisons: as floats when either value is one, else as ints; int 1 or 0.
+// Any other code is unsupported.
 inline Answer Compare(model::ExprOpCode code, model::ExprValue a, model::ExprValue b) {
-  if (a.Float || b.Float) return Ordered(code, AsFloat(a), AsFloat(b));
-  return Ordered(code, a.I, b.I);
+  const auto c = static_cast<ExprOpCode>(code);
+  if (c < ExprOpCode::kLt || c > ExprOpCode::kNe) return Failed(Outcome::kUnsupported);
+  const bool r = a.Float || b.Float ? Holds(c, AsFloat(a), AsFloat(b)) : Holds(c, a.I, b.I);
+  return Answer{.Value = {.Float = false, .I = r ? 1 : 0}};
 }
 
-inline Answer Failed(Outcome outcome) { return Answer{.Value = {}, .Outcome = outcome}; }
+}  // namespace eval_detail
+
+namespace eval_detail {
+
+// The value pushed last (in slot `last`, -1 when nothing was pushed: the int zero) with ok.
+inline Answer Result(const Stack& stack, int last) {
+  if (last < 0) return Answer{};
+  return Answer{.Value = stack.At(last), .Outcome = Outcome::kOK};
+}
+
+// Pushes an answer from a source or a builtin: its outcome, then its finiteness, then the room
+// on the stack decide.
+[[gnu::always_inline]] inline Outcome PushAnswer(Stack& stack, int& sp, int& last, const Answer& got) {
+  if (got.Outcome != Outcome::kOK) [[unlikely]]
+    return got.Outcome;
+  if (got.Value.Float && !FiniteFloat(got.Value.F)) [[unlikely]]
+    return Outcome::kNonFinite;
+  if (sp >= Stack::kSlots) [[unlikely]]
+    return Outcome::kUnsupported;
+  stack.Set(sp, got.Value.Float, got.Value.I, got.Value.F);
+  last = sp++;
+  return Outcome::kOK;
+}
+
+// Runs one operation that is not a jump on the stack: kOK once its value is pushed, else the outcome
+// that ends the evaluation. A jump code here is unsupported (the caller moves the counter).
+template <OperandSource S>
+[[gnu::always_inline]] inline Outcome Step(const model::ExprOp& op, Stack& stack, int& sp, int& last,
+                                           const Registers* regs, S& src) {
+  const auto code = static_cast<ExprOpCode>(op.Code);
+  switch (code) {
+    case ExprOpCode::kPushConst: {  // the operation's constant
+      const model::ExprValue& c = op.Const;
+      if (c.Float && !FiniteFloat(c.F)) [[unlikely]]
+        return Outcome::kNonFinite;
+      if (sp >= Stack::kSlots) [[unlikely]]
+        return Outcome::kUnsupported;
+      stack.Set(sp, c.Float, c.I, c.F);
+      last = sp++;
+      return Outcome::kOK;
+    }
+    case ExprOpCode::kPushField: {  // an own field from its register, read as the op's kind
+      if (regs == nullptr) [[unlikely]]
+        return Outcome::kNoValue;
+      if (op.Reg >= regs->size()) [[unlikely]]
+        return Outcome::kUnsupported;
+      const uint64_t bits = (*regs)[op.Reg];
+      const bool is_float = op.Kind == model::ExprKind::kFloat;
+      if (is_float && !FiniteFloat(std::bit_cast<double>(bits))) [[unlikely]]
+        return Outcome::kNonFinite;
+      if (sp >= Stack::kSlots) [[unlikely]]
+        return Outcome::kUnsupported;
+      if (is_float) {
+        stack.Set(sp, true, 0, std::bit_cast<double>(bits));
+      } else {
+        stack.Set(sp, false, static_cast<int64_t>(bits), 0);
+      }
+      last = sp++;
+      return Outcome::kOK;
+    }
+    case ExprOpCode::kPushAge:  // the entity's age, from the source
+      return PushAnswer(stack, sp, last, src.Age(op));
+    case ExprOpCode::kPushPath:     // a value along a reference path, from the source
+    case ExprOpCode::kPushPathAge:  // the age of the entity a path reaches, from the source
+      return PushAnswer(stack, sp, last, src.Path(op));
+    case ExprOpCode::kPushPayload:  // a key of the handled message, from the source
+      return PushAnswer(stack, sp, last, src.Payload(op));
+    case ExprOpCode::kNeg: {  // negation; the smallest int overflows
+      if (sp < 1) [[unlikely]]
+        return Outcome::kUnsupported;
+      const int k = sp - 1;
+      if (stack.Float[k]) {
+        stack.Set(k, true, 0, -stack.F[k]);  // finite stays finite
+      } else if (stack.I[k] == INT64_MIN) [[unlikely]] {
+        return Outcome::kOverflow;
+      } else {
+        stack.Set(k, false, -stack.I[k], 0);
+      }
+      last = k;
+      return Outcome::kOK;
+    }
+    case ExprOpCode::kAdd:    // a + b
+    case ExprOpCode::kSub:    // a - b
+    case ExprOpCode::kMul: {  // a * b: floats when either value is one, else exact ints
+      if (sp < 2) [[unlikely]]
+        return Outcome::kUnsupported;
+      const int k = sp - 2;
+      if (!stack.Float[k] && !stack.Float[k + 1]) {
+        int64_t r = 0;
+        if (!ExactInt(code, stack.I[k], stack.I[k + 1], &r)) [[unlikely]]
+          return Outcome::kOverflow;
+        stack.Set(k, false, r, 0);
+      } else {
+        const double r = FloatArith(code, stack.AsFloat(k), stack.AsFloat(k + 1));
+        if (!FiniteFloat(r)) [[unlikely]]
+          return Outcome::kNonFinite;
+        stack.Set(k, true, 0, r);
+      }
+      sp = k + 1;
+      last = k;
+      return Outcome::kOK;
+    }
+    case ExprOpCode::kDiv: {  // float a / b; a zero b of either sign is divide_by_zero
+      if (sp < 2) [[unlikely]]
+        return Outcome::kUnsupported;
+      const int k = sp - 2;
+      const double b = stack.AsFloat(k + 1);
+      if (b == 0) [[unlikely]]
+        return Outcome::kDivideByZero;
+      const double r = stack.AsFloat(k) / b;
+      if (!FiniteFloat(r)) [[unlikely]]
+        return Outcome::kNonFinite;
+      stack.Set(k, true, 0, r);
+      sp = k + 1;
+      last = k;
+      return Outcome::kOK;
+    }
+    case ExprOpCode::kCall: {  // a pure builtin on the top Argc values, first deepest
+      if (op.Argc < 0 || op.Argc > sp) [[unlikely]]
+        return Outcome::kUnsupported;
+      sp -= static_cast<int>(op.Argc);
+      return PushAnswer(stack, sp, last, CallOnStack(stack, sp, op));
+    }
+    case ExprOpCode::kCallEnv: {  // an environment builtin, answered by the source
+      if (op.Argc < 0 || op.Argc > sp) [[unlikely]]
+        return Outcome::kUnsupported;
+      sp -= static_cast<int>(op.Argc);
+      const model::ExprValue first = op.Argc >= 1 ? stack.At(sp) : model::ExprValue{};
+      const model::ExprValue second = op.Argc >= 2 ? stack.At(sp + 1) : model::ExprValue{};
+      return PushAnswer(stack, sp, last, src.Env(op, first, second));
+    }
+    case ExprOpCode::kLt:    // a < b
+    case ExprOpCode::kLe:    // a <= b
+    case ExprOpCode::kGt:    // a > b
+    case ExprOpCode::kGe:    // a >= b
+    case ExprOpCode::kEq:    // a == b
+    case ExprOpCode::kNe: {  // a != b: as floats when either value is one, else as ints
+      if (sp < 2) [[unlikely]]
+        return Outcome::kUnsupported;
+      const int k = sp - 2;
+      const bool r = stack.Float[k] || stack.Float[k + 1] ? Holds(code, stack.AsFloat(k), stack.AsFloat(k + 1))
+                                                          : Holds(code, stack.I[k], stack.I[k + 1]);
+      stack.Set(k, false, r ? 1 : 0, 0);
+      sp = k + 1;
+      last = k;
+      return Outcome::kOK;
+    }
+    case ExprOpCode::kToFloat: {  // the top value as float
+      if (sp < 1) [[unlikely]]
+        return Outcome::kUnsupported;
+      const int k = sp - 1;
+      stack.Set(k, true, 0, stack.AsFloat(k));  // every int converts to a finite float
+      last = k;
+      return Outcome::kOK;
+    }
+    case ExprOpCode::kCallRand: {  // a draw from the source's stream with the first argument
+      if (op.Argc < 0 || op.Argc > sp) [[unlikely]]
+        return Outcome::kUnsupported;
+      sp -= static_cast<int>(op.Argc);
+      return PushAnswer(stack, sp, last, DrawOnStack(src.Rand(), stack, sp, op));
+    }
+    case ExprOpCode::kPushCell:  // the cell being evaluated, from the source
+      return PushAnswer(stack, sp, last, src.Cell(op));
+    case ExprOpCode::kPushTurn:  // the current turn, from the source
+      return PushAnswer(stack, sp, last, src.Turn(op));
+    case ExprOpCode::kJump:        // moved by the caller
+    case ExprOpCode::kJumpIfZero:  // moved by the caller
+      return Outcome::kUnsupported;
+  }
+  return Outcome::kUnsupported;  // not an operation
+}
 
 }  // namespace eval_detail
 
@@ -171,133 +349,47 @@ inline Answer Failed(Outcome outcome) { return Answer{.Value = {}, .Outcome = ou
 // that does not lead forward, a builtin number that call or draw does not compute, and a
 // malformed program (popping an empty stack, pushing a 17th value, a register past 15) are
 // unsupported.
+//
+// The loop keeps the stack pointer, the operation pointer and the slot of the last push in
+// locals; the jumps move the operation pointer here, every other operation is one Step.
 template <OperandSource S>
 Answer Eval(const model::ExprProgram& program, const Registers* regs, S& src) {
-  using eval_detail::Failed;
-  constexpr int kSlots = 16;
-  model::ExprValue stack[kSlots] = {};
-  int sp = 0;  // values on the stack
-  model::ExprValue result{};
-  const model::ExprOp* const ops = program.Ops.data();
+  // The stack pointer and the slot of the last push are locals, kept in registers.
+  eval_detail::Stack stack;
+  int sp = 0;
+  int last = -1;
+  const model::ExprOp* const begin = program.Ops.data();
   const int64_t n = static_cast<int64_t>(program.Ops.size());
-  int64_t pc = 0;
+  const model::ExprOp* op = begin;
+  const model::ExprOp* const end = begin + n;
 
-  while (pc < n) {
-    const model::ExprOp& op = ops[pc];
-    Answer got;  // what the operation pushes
-    switch (static_cast<ExprOpCode>(op.Code)) {
-      case ExprOpCode::kPushConst:  // the operation's constant
-        got.Value = op.Const;
-        break;
-      case ExprOpCode::kPushField:  // an own field from its register, read as the op's kind
-        if (regs == nullptr) return Failed(Outcome::kNoValue);
-        if (op.Reg >= regs->size()) return Failed(Outcome::kUnsupported);
-        if (op.Kind == model::ExprKind::kFloat) {
-          got.Value = {.Float = true, .F = std::bit_cast<double>((*regs)[op.Reg])};
-        } else {
-          got.Value = {.Float = false, .I = static_cast<int64_t>((*regs)[op.Reg])};
-        }
-        break;
-      case ExprOpCode::kPushAge:  // the entity's age, from the source
-        got = src.Age(op);
-        break;
-      case ExprOpCode::kPushPath:     // a value along a reference path, from the source
-      case ExprOpCode::kPushPathAge:  // the age of the entity a path reaches, from the source
-        got = src.Path(op);
-        break;
-      case ExprOpCode::kPushPayload:  // a key of the handled message, from the source
-        got = src.Payload(op);
-        break;
-      case ExprOpCode::kNeg: {  // negation; the smallest int overflows
-        if (sp < 1) return Failed(Outcome::kUnsupported);
-        const model::ExprValue x = stack[--sp];
-        if (x.Float) {
-          got.Value = {.Float = true, .F = -x.F};
-        } else if (x.I == INT64_MIN) {
-          return Failed(Outcome::kOverflow);
-        } else {
-          got.Value = {.Float = false, .I = -x.I};
-        }
-        break;
-      }
-      case ExprOpCode::kAdd:  // a + b
-      case ExprOpCode::kSub:  // a - b
-      case ExprOpCode::kMul:  // a * b
-        if (sp < 2) return Failed(Outcome::kUnsupported);
-        sp -= 2;
-        got = eval_detail::Arith(op.Code, stack[sp], stack[sp + 1]);
-        break;
-      case ExprOpCode::kDiv: {  // float a / b; a zero b of either sign is divide_by_zero
-        if (sp < 2) return Failed(Outcome::kUnsupported);
-        sp -= 2;
-        const double b = eval_detail::AsFloat(stack[sp + 1]);
-        if (b == 0) return Failed(Outcome::kDivideByZero);
-        got.Value = {.Float = true, .F = eval_detail::AsFloat(stack[sp]) / b};
-        break;
-      }
-      case ExprOpCode::kCall: {  // a pure builtin on the top Argc values, first deepest
-        if (op.Argc < 0 || op.Argc > sp) return Failed(Outcome::kUnsupported);
-        sp -= static_cast<int>(op.Argc);
-        got = Call(op.Func, std::span<const model::ExprValue>(stack + sp, static_cast<size_t>(op.Argc)), op.Shape);
-        break;
-      }
-      case ExprOpCode::kCallEnv: {  // an environment builtin, answered by the source
-        if (op.Argc < 0 || op.Argc > sp) return Failed(Outcome::kUnsupported);
-        sp -= static_cast<int>(op.Argc);
-        const model::ExprValue first = op.Argc >= 1 ? stack[sp] : model::ExprValue{};
-        const model::ExprValue second = op.Argc >= 2 ? stack[sp + 1] : model::ExprValue{};
-        got = src.Env(op, first, second);
-        break;
-      }
-      case ExprOpCode::kLt:  // a < b
-      case ExprOpCode::kLe:  // a <= b
-      case ExprOpCode::kGt:  // a > b
-      case ExprOpCode::kGe:  // a >= b
-      case ExprOpCode::kEq:  // a == b
-      case ExprOpCode::kNe:  // a != b
-        if (sp < 2) return Failed(Outcome::kUnsupported);
-        sp -= 2;
-        got = eval_detail::Compare(op.Code, stack[sp], stack[sp + 1]);
-        break;
-      case ExprOpCode::kJump:  // continue at a later operation; pushes nothing
-        if (op.Jump <= pc) return Failed(Outcome::kUnsupported);
-        pc = op.Jump;
-        continue;
-      case ExprOpCode::kJumpIfZero:  // pop; continue at a later operation when zero
-        if (op.Jump <= pc) return Failed(Outcome::kUnsupported);
-        if (sp < 1) return Failed(Outcome::kUnsupported);
-        --sp;
-        pc = eval_detail::NonZero(stack[sp]) ? pc + 1 : op.Jump;
-        continue;
-      case ExprOpCode::kToFloat:  // the top value as float
-        if (sp < 1) return Failed(Outcome::kUnsupported);
-        --sp;
-        got.Value = {.Float = true, .F = eval_detail::AsFloat(stack[sp])};
-        break;
-      case ExprOpCode::kCallRand: {  // a draw from the source's stream with the first argument
-        if (op.Argc < 0 || op.Argc > sp) return Failed(Outcome::kUnsupported);
-        sp -= static_cast<int>(op.Argc);
-        const model::ExprValue arg = op.Argc >= 1 ? stack[sp] : model::ExprValue{};
-        got = Draw(src.Rand(), op.Func, arg);
-        break;
-      }
-      case ExprOpCode::kPushCell:  // the cell being evaluated, from the source
-        got = src.Cell(op);
-        break;
-      case ExprOpCode::kPushTurn:  // the current turn, from the source
-        got = src.Turn(op);
-        break;
-      default:  // not an operation
-        return Failed(Outcome::kUnsupported);
+  while (op < end) {
+    const auto code = static_cast<ExprOpCode>(op->Code);
+    if (code == ExprOpCode::kJump) {  // continue at a later operation; pushes nothing
+      if (op->Jump <= op - begin) [[unlikely]]
+        return eval_detail::Failed(Outcome::kUnsupported);
+      if (op->Jump >= n) break;
+      op = begin + op->Jump;
+      continue;
     }
-    if (got.Outcome != Outcome::kOK) return Failed(got.Outcome);
-    if (got.Value.Float && !eval_detail::FiniteFloat(got.Value.F)) return Failed(Outcome::kNonFinite);
-    if (sp >= kSlots) return Failed(Outcome::kUnsupported);
-    stack[sp++] = got.Value;
-    result = got.Value;
-    ++pc;
+    if (code == ExprOpCode::kJumpIfZero) {  // pop; continue at a later operation when zero
+      if (op->Jump <= op - begin || sp < 1) [[unlikely]]
+        return eval_detail::Failed(Outcome::kUnsupported);
+      --sp;
+      if (stack.NonZero(sp)) {
+        ++op;
+      } else {
+        if (op->Jump >= n) break;
+        op = begin + op->Jump;
+      }
+      continue;
+    }
+    if (const Outcome o = eval_detail::Step(*op, stack, sp, last, regs, src); o != Outcome::kOK) [[unlikely]] {
+      return eval_detail::Failed(o);
+    }
+    ++op;
   }
-  return Answer{.Value = result, .Outcome = Outcome::kOK};
+  return eval_detail::Result(stack, last);
 }
 
 }  // namespace ot::calc

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
+#include <utility>
 
 #include "core/engine/compile/load/load_config.h"
 #include "core/engine/compile/validate/validate.h"
@@ -18,6 +20,15 @@ CompileResult Compile(const ConfigSource& source) {
   result.HasError = std::ranges::any_of(
       result.Issues, [](const issue::ValidationIssue& i) { return i.Rule->Severity == issue::Severity::kError; });
   return result;
+}
+
+Result<ModelResult> Model(const SourceBuffer& buffer, ModelForm form) {
+  load::ResolvedSource resolved = load::ResolveSource(buffer);
+  if (!resolved.Builder) return Fail("compile model: config does not parse");
+  load::BuildResult built = std::move(*resolved.Builder).Build();
+  auto cfg = std::make_shared<const model::Config>(std::move(built.Config));
+  OT_ASSIGN_OR_RETURN(ScenarioModel view, BuildScenarioModel(cfg.get(), form, &built.SourceMap));
+  return ModelResult{.View = std::move(view), .Config = std::move(cfg)};
 }
 
 }  // namespace ot::compile

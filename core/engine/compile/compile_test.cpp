@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/engine/compile/compile_testing.h"
+
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -28,6 +30,7 @@ constexpr const char* kClean = R"(type: ostrel_scenario
 name: Parcels
 state_machines:
   Parcel:
+    spawn: {seed: 1}
     init_state: Waiting
     states:
       Waiting:
@@ -53,7 +56,8 @@ name: x
 state_machines:
   Event Log:
     init_state: Idle
-    states: {Idle: {}}
+    spawn: {seed: 1}
+    states: {Idle: {terminal: true}}
 )";
 
 TEST(Compile, LoaderIssuesComeFirstThenValidationsWithPositions) {
@@ -62,8 +66,11 @@ TEST(Compile, LoaderIssuesComeFirstThenValidationsWithPositions) {
   const CompileResult r = CompileText(text);
   ASSERT_NE(r.Config, nullptr) << "a config with errors is still returned";
   EXPECT_TRUE(r.HasError);
-  ASSERT_EQ(Summarise(r.Issues).size(), 2u) << Join(r.Issues);
+  // Without its initial state the machine's one state is unreachable: a validation warning after
+  // the reserved name's error, in step order.
+  ASSERT_EQ(Summarise(r.Issues).size(), 3u) << Join(r.Issues);
   EXPECT_EQ(std::get<0>(Summarise(r.Issues)[0]), "G0707");
+  EXPECT_EQ(std::get<0>(Summarise(r.Issues)[2]), "B0200");
   const issue::ValidationIssue& found = r.Issues[1];
   EXPECT_EQ(found.Rule->Code, "A0133");
   EXPECT_EQ(found.Stage, issue::Stage::kValidation);
@@ -101,6 +108,49 @@ TEST(Compile, AStoppedBuildOrAnUndecodableTextGetsTheLoadersIssuesOnly) {
   EXPECT_EQ(empty.Config, nullptr);
   EXPECT_TRUE(empty.HasError);
   EXPECT_EQ(Summarise(empty.Issues), (std::vector<Summary>{{"A0128", "parse", 0, "EOF"}}));
+}
+
+TEST(Model, ViewsEveryTextThatDecodes) {
+  const Result<ModelResult> clean = Model(NewSourceBuffer(kClean, "scenarios"), ModelFormAuthored);
+  ASSERT_TRUE(clean.has_value()) << clean.error().message();
+  ASSERT_NE(clean->Config, nullptr);
+  EXPECT_EQ(clean->View, (ScenarioModel{.Name = "Parcels",
+                                        .Entities = {{.Name = "Parcel",
+                                                      .InitState = "Waiting",
+                                                      .States = {{.Name = "Waiting", .Events = {{"dispatch"}}},
+                                                                 {.Name = "Done", .Terminal = true}}}}}));
+
+  // A duplicate field stops the build before the machines are converted: the view shows the
+  // partial config, whatever the form.
+  std::string stopped = kClean;
+  stopped.replace(stopped.find("    states:"), 0, "    fields:\n      counters: [{name: a}, {name: a}]\n");
+  const Result<ModelResult> partial = Model(NewSourceBuffer(stopped, "scenarios"), ModelFormLowered);
+  ASSERT_TRUE(partial.has_value()) << partial.error().message();
+  ASSERT_NE(partial->Config, nullptr);
+  EXPECT_EQ(partial->View.Name, "Parcels");
+  EXPECT_EQ(partial->View.Entities.size(), partial->Config->StateMachines.size());
+
+  const Result<ModelResult> broken = Model(NewSourceBuffer("name: [unclosed", ""), ModelFormAuthored);
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().message(), "compile model: config does not parse");
+}
+
+// A scenario folder with its seed files, compiled as a lab opens it; every issue with its line.
+TEST(CompileFolder, ListsEveryIssueWithItsLine) {
+  const Result<CompileResult> r = testing::CompileFolder(OT_TESTDATA_DIR "/front_desk");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_NE(r->Config, nullptr);
+  EXPECT_TRUE(r->HasError);
+  // The clerks' desk reference is written by their seed file, so emitting through it is fine.
+  EXPECT_EQ(testing::Listing(r->Issues),
+            "error S1937 line 21: machine \"Clerk\", state \"Working\", event \"ask\": a passivate action must run "
+            "in a terminal state \u2014 either \"Working\" is terminal, or a preceding transition action must move "
+            "the entity into a terminal state\n"
+            "warning F0600 line 4: machine \"Desk\" emits message \"reply\" to sender \"Clerk\", but \"Clerk\" has "
+            "no handler for it (the message will always be dropped)\n");
+
+  const Result<CompileResult> none = testing::CompileFolder(OT_TESTDATA_DIR "/missing");
+  ASSERT_FALSE(none.has_value());
 }
 
 }  // namespace

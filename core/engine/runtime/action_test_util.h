@@ -99,7 +99,10 @@ struct ActionRun {
   explicit ActionRun(const std::function<void(model::Config&)>& tweak = {}, bool sync = false) {
     compile::CompileResult r =
         compile::Compile(compile::BytesSource{.Buf = compile::NewSourceBuffer(std::string(kShops), "")});
-    EXPECT_FALSE(r.HasError) << compile::Join(r.Issues);
+    // Validation refuses states with events and no rows, which these tests step on purpose.
+    for (const issue::ValidationIssue& i : compile::ErrorIssues(r.Issues)) {
+      EXPECT_EQ(i.Stage, issue::Stage::kValidation) << i.String();
+    }
     if (r.Config == nullptr) return;
     auto c = std::make_shared<model::Config>(*r.Config);
     model::StateMachine& shop = c->StateMachines[static_cast<size_t>(Idx("Shop", *c))];

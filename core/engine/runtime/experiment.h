@@ -13,9 +13,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -49,6 +52,13 @@ struct Options {
   SeedSource Seed{};
 };
 
+// Why NewExperiment chose its seed: "fixed", "drawn", "run_seed" or "default".
+struct ResolvedSeed {
+  uint64_t Seed = 0;
+  std::string Label{};
+};
+ResolvedSeed ResolveSeed(const SeedSource& source, const model::Config& cfg);
+
 // A step request: step one entity now, optionally with a named event.
 struct Request {
   model::EntityHandle Target{};
@@ -56,10 +66,23 @@ struct Request {
   bool SingleStep = false;
 };
 
+// A step request that cannot be served: its message is Err's, and ot::As/ot::Is reach Err (a
+// refusal of eval: TargetUnpartitionedError, TargetAlreadyActedError, ErrTargetNotFound, ...).
+// Callers treat it as an outcome, not as a failed run.
+struct RequestRefusedError {
+  ot::Error Err;
+  std::string Error() const { return Err.message(); }
+};
+
+inline constexpr Sentinel errEnvironmentFlush{"--flush cannot run with an environment"};
+inline constexpr Sentinel errFlushNoOutputs{
+    "a flushing run needs run outputs (ConfigureRunOutputs) to retire its segments into"};
+
 // The request record the target's partition loop fills in.
 struct PartialRequest {
   model::EntityHandle target{};
-  int64_t event = -1;  // the requested event's index on the target's state, -1 for none
+  std::string eventName{};  // the event asked for; empty for none
+  int64_t event = -1;       // the requested event's index on the target's state, -1 for none
   bool singleStep = false;
   model::StepResult result{};
   Status targetErr{};  // the refusal found while stepping
@@ -102,13 +125,36 @@ class Experiment {
   std::optional<telemetry::RunOutputs> outputs{};
 
   // --- The facade's calls (see experiment.cpp, run.cpp) --------------------------------------
-  // Advances every partition by `turns`, or serves one step request; a refusal is a
-  // RequestRefusedError wrapping the refusal of eval.
+  // Advances every partition by `turns`, or serves one step request (then `turns` is ignored
+  // and the result is the target's step). With several partitions each runs on a thread of its
+  // own and Run waits for all. A refusal is a RequestRefusedError wrapping the refusal of eval;
+  // a failed partition loop is "partition loop: <error>" (the first failing partition's). Call
+  // from one task at a time.
   Result<std::optional<model::StepResult>> Run(int64_t turns, const std::optional<Request>& request);
   void ConfigureRunOutputs(telemetry::RunOutputs outputs);
+  // Sets each partition's last event sequence number (0 for a partition the map lacks): after a
+  // rewind the next row of partition p is lastSeqs[p] + 1.
+  void ResumeEventSeqs(const std::map<int64_t, uint64_t>& lastSeqs);
+
+  // --- Read views; only while no run call is in progress ---------------------------------
   store::Creator& SeedCreator() { return *seedCreator; }
   uint64_t Seed() const { return seed; }
   bool Flushing() const { return flushing; }
+  // The world with the read views' search scratch; both null without an environment.
+  space::Access EnvironmentAccess() { return {.World = grid.get(), .Search = grid ? &viewSearch : nullptr}; }
+  int64_t DropCount() const;
+  const std::vector<std::shared_ptr<const model::Message>>& RetainedMessages() const { return retained; }
+  // The first partition (in partition order) whose turn is open, with that turn.
+  std::optional<int64_t> OpenTurn() const;
+  int64_t StepCount() const;
+  // Active entities of every machine, summed in machine order.
+  int64_t InstanceCount() const;
+  std::optional<space::Cells> EnvironmentCells() const;
+  std::optional<space::Edges> EnvironmentEdges() const;
+  // The entity of the machine whose field "ID" holds `id`, with its view; nullopt when the
+  // machine is unknown, has no "ID" field, or no active entity carries the id.
+  std::optional<std::pair<model::EntityHandle, store::ArchetypeView>> FindInstanceByID(std::string_view machine,
+                                                                                       int64_t id);
 
  private:
   friend std::unique_ptr<Experiment> AssembleExperiment(std::shared_ptr<const model::Config> cfg,
@@ -125,5 +171,10 @@ std::unique_ptr<Experiment> NewExperiment(std::shared_ptr<const model::Config> c
 std::unique_ptr<Experiment> AssembleExperiment(std::shared_ptr<const model::Config> cfg,
                                                std::unique_ptr<store::ArchetypeEntityStore> store, bool flushing,
                                                uint64_t seed);
+
+// The partition that changes the environment (writes a layer, or moves entities the world
+// tracks): it steps the rules and writes the environment's snapshots. Two such partitions are an
+// error; with none, the partition of the first environment use's machine, else 0.
+Result<int64_t> EnvironmentPartition(const Experiment& run);
 
 }  // namespace ot::runtime

@@ -12,7 +12,7 @@ namespace ot::runtime {
 
 Status FlushPass(Experiment& run, PartitionRuntime& part) {
   if (!run.outputs.has_value() || run.outputs->Sink == nullptr) {
-    return Error::New("a flushing run needs run outputs (ConfigureRunOutputs) to retire its segments into");
+    return Error::From(errFlushNoOutputs);
   }
   const model::Config& cfg = *run.Config;
   telemetry::RunSink& sink = *run.outputs->Sink;

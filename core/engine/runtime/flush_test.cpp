@@ -183,5 +183,46 @@ TEST(FlushPass, NeedsRunOutputs) {
             "a flushing run needs run outputs (ConfigureRunOutputs) to retire its segments into");
 }
 
+// Visitors arrive by the 20,000 every turn and leave in the turn they arrive.
+constexpr const char* kFair = R"(type: ostrel_scenario
+name: Fair
+state_machines:
+  Visitor:
+    init_state: Inside
+    spawn: {seed: 3, probability: 1.0, count: 20000}
+    states:
+      Inside:
+        decision: first_valid_wins
+        events:
+          - name: leave
+            actions: [{type: transition, state: Left}]
+      Left:
+        terminal: true
+)";
+
+TEST(FlushingRun, FullSegmentsOfDepartedVisitorsLeaveMemory) {
+  auto sink = std::make_shared<telemetry::MemorySink>();
+  auto run = NewExperiment(testing::CompileScenario(kFair), Options{.Flushing = true});
+  ASSERT_TRUE(seed::SeedAll(run->SeedCreator(), model::SeedCount(0), 1, 0).ok());
+  run->ConfigureRunOutputs({.Sink = sink, .RunID = 1, .Event = true});
+  const auto ran = run->Run(10, std::nullopt);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  // 3 + 10 x 20,000 visitors fill three segments; the memory sink writes at once, so each is
+  // dropped at the close that retired it.
+  EXPECT_EQ(run->DropCount(), 3);
+  int64_t rows = 0;
+  for (const auto& b : sink->Batches(RetiredSegment{.Machine = 0})) rows += b->num_rows();
+  EXPECT_EQ(rows, 3 * segSize);
+  const store::Archetype& visitors = *run->Store->Archetype(0);
+  for (int64_t s = 0; s < 3; ++s) EXPECT_TRUE(visitors.SegmentDropped(s)) << s;
+  EXPECT_FALSE(visitors.SegmentRetired(3));
+  EXPECT_TRUE(run->partitions[0]->retiring[0].empty());
+
+  // The run goes on over the dropped segments.
+  const auto more = run->Run(4, std::nullopt);
+  ASSERT_TRUE(more.has_value()) << more.error().message();
+  EXPECT_EQ(run->DropCount(), 4);
+}
+
 }  // namespace
 }  // namespace ot::runtime

@@ -7,51 +7,11 @@
 #include "base/gofmt/gofmt.h"
 #include "core/engine/runtime/space/world.h"
 
-// Run snapshots: the settings, the partition that writes the environment table, and the
-// streaming of a table's batches into the run's sink.
+// Run snapshots: the settings, the tables a partition writes, and the streaming of a table's
+// batches into the run's sink. The environment table is written by the run's environment
+// partition (EnvironmentPartition), the one partition that changes the environment.
 
 namespace ot::runtime {
-namespace {
-
-// Whether the partition changes the environment: it writes a layer, or one of its machines
-// has a field the world tracks as occupancy.
-bool changesEnvironment(const model::Config& cfg, const PartitionRuntime& part) {
-  if (!part.layers.empty()) return true;
-  for (model::MachineIdx m : part.machines) {
-    if (space::FirstTrackedField(cfg.StateMachines[static_cast<size_t>(m)]).has_value()) return true;
-  }
-  return false;
-}
-
-// The partition that writes the environment table: the one partition that changes the
-// environment; when none does, the partition of the config's first environment use, else 0.
-// Two partitions that change it step independently, so no turn of theirs shows one world.
-Result<int64_t> environmentPartition(const Experiment& run) {
-  const model::Config& cfg = *run.Config;
-  const PartitionRuntime* owner = nullptr;
-  for (const auto& part : run.partitions) {
-    if (!changesEnvironment(cfg, *part)) continue;
-    if (owner != nullptr) {
-      return std::unexpected(gofmt::Errorf(
-          "environment snapshots need the machines that change the environment in one partition, but partitions "
-          "%d (%s) and %d (%s) both do and step independently",
-          owner->id, PartitionMachineNames(cfg, *owner), part->id, PartitionMachineNames(cfg, *part)));
-    }
-    owner = part.get();
-  }
-  if (owner != nullptr) return owner->id;
-  const std::vector<model::EnvironmentUse>& uses = cfg.Connectivity.EnvironmentUses;
-  if (!uses.empty()) {
-    for (const auto& part : run.partitions) {
-      for (model::MachineIdx m : part->machines) {
-        if (m == uses.front().Machine) return part->id;
-      }
-    }
-  }
-  return 0;
-}
-
-}  // namespace
 
 Status ConfigureSnapshots(Experiment& run, const model::Snapshots& settings) {
   run.snapshots.reset();
@@ -61,7 +21,7 @@ Status ConfigureSnapshots(Experiment& run, const model::Snapshots& settings) {
   }
   if (settings.Environment) {
     if (run.grid == nullptr) return Error::New("environment snapshots need an environment: the scenario declares none");
-    Result<int64_t> owner = environmentPartition(run);
+    Result<int64_t> owner = EnvironmentPartition(run);
     if (!owner.ok()) return owner.error();
   }
   run.snapshots = settings;
@@ -100,7 +60,7 @@ Status WriteSnapshot(Experiment& run, const PartitionRuntime& part, int64_t turn
   }
 
   if (opts.Environment && run.grid != nullptr) {
-    Result<int64_t> owner = environmentPartition(run);
+    Result<int64_t> owner = EnvironmentPartition(run);
     if (!owner.ok()) return gofmt::Errorf("snapshot of the environment at turn %d: %w", turn, owner.error());
     if (*owner != part.id) return {};
     Status sent =
@@ -118,15 +78,6 @@ Status SendBatches(telemetry::RunSink& sink, const telemetry::RunTable& table, a
                       arrowexport::Reader(std::move(source), std::move(options)));
   while (reader->Next()) sink.Append(table, reader->RecordBatch());
   return reader->Err();
-}
-
-std::string PartitionMachineNames(const model::Config& cfg, const PartitionRuntime& part) {
-  std::string out;
-  for (model::MachineIdx m : part.machines) {
-    if (!out.empty()) out += ", ";
-    out += cfg.StateMachines[static_cast<size_t>(m)].Name;
-  }
-  return out;
 }
 
 }  // namespace ot::runtime

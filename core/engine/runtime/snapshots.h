@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "base/errors/status.h"
 #include "core/engine/export/arrowexport/arrowexport.h"
@@ -52,8 +51,5 @@ Status WriteSnapshot(Experiment& run, const PartitionRuntime& part, int64_t turn
 // (the batches before it stay with the sink).
 Status SendBatches(telemetry::RunSink& sink, const telemetry::RunTable& table, arrowexport::TableSource source,
                    arrowexport::ReaderOptions options);
-
-// The partition's machine names joined by ", ".
-std::string PartitionMachineNames(const model::Config& cfg, const PartitionRuntime& part);
 
 }  // namespace ot::runtime

@@ -285,9 +285,52 @@ TEST(WriteSnapshot, AFailingReaderNamesTheMachineAndTurn) {
             "column; rename it to export this table");
 }
 
-TEST(PartitionMachineNames, JoinsInPartitionOrder) {
-  auto t = MakeRun(kTown, {{"Stall", "Person", "Shop"}});
-  EXPECT_EQ(PartitionMachineNames(*t->cfg, *t->run->partitions[0]), "Stall, Person, Shop");
+// Cows are seeded and stay; hens lay and are done. They never meet: two partitions, each
+// on its own thread.
+constexpr const char* kBarnyard = R"(type: ostrel_scenario
+name: Barnyard
+state_machines:
+  Cow:
+    init_state: Field
+    spawn: {seed: 3}
+    fields:
+      counters: [{name: steps, init: 0}]
+    states:
+      Field:
+        decision: probabilistic_with_stay
+        events:
+          - name: wander
+            actions: [{type: update, field: steps, operator: add, value: 1}]
+        probabilities: [[0.5, 0.5]]
+  Hen:
+    init_state: Roaming
+    spawn: {seed: 4}
+    states:
+      Roaming:
+        events:
+          - name: lay
+            actions: [{type: transition, state: Done}]
+        probabilities: [[0.3, 0.7]]
+      Done:
+        terminal: true
+)";
+
+TEST(SnapshotRun, ARunOfTwelveTurnsEveryFive) {
+  auto sink = std::make_shared<telemetry::MemorySink>();
+  auto run = NewExperiment(testing::CompileScenario(kBarnyard));
+  ASSERT_EQ(run->partitions.size(), 2u);
+  ASSERT_TRUE(seed::SeedAll(run->SeedCreator(), model::SeedCount(0), 1, 0).ok());
+  run->ConfigureRunOutputs({.Sink = sink, .RunID = 1});
+  ASSERT_TRUE(ConfigureSnapshots(*run, {.Entities = true, .Every = 5}).ok());
+  const auto ran = run->Run(12, std::nullopt);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  // Every cow at turns 0, 5, 10 and 12 (the last turn of the call).
+  std::vector<std::string> want;
+  for (const char* turn : {"turn=0", "turn=5", "turn=10", "turn=12"}) want.insert(want.end(), 3, turn);
+  EXPECT_EQ(ShowColumns(sink->Batches(MachineSnapshot{.Machine = 0}), {"turn"}), want);
+  // Hens that are done are passive, and still in every snapshot.
+  const auto hens = ShowColumns(sink->Batches(MachineSnapshot{.Machine = 1}), {"turn"});
+  EXPECT_EQ(hens.size(), 16u);
 }
 
 }  // namespace

@@ -301,6 +301,15 @@ std::string DwellingCow(const std::string& scheduling, const std::string& dwell)
       "scheduling: " + scheduling + "\n");
 }
 
+// The cow under `scheduling` with no dwell on its state. The compiler refuses a wake-gated
+// regime without any wake source, so the scenario compiles with a dwell that is then removed.
+std::shared_ptr<model::Config> UndwelledCow(const std::string& scheduling) {
+  auto cfg =
+      std::make_shared<model::Config>(*testing::CompileScenario(DwellingCow(scheduling, "{dist: fixed, value: 3}")));
+  cfg->StateMachines[0].States[0].Dwell.reset();
+  return cfg;
+}
+
 struct Armed {
   int64_t wake;
   std::vector<queue::WakeEntry> queued;
@@ -358,7 +367,7 @@ TEST(Step, TheEndOfAStepArmsTheNextWakeFromTheDwell) {
 }
 
 TEST(Step, UnderTheEventClockAnUnarmedStepWakesNextTurn) {
-  TestRun t(DwellingCow("{clock: tick, work: event}", ""));
+  TestRun t(UndwelledCow("{clock: tick, work: event}"));
   t.run->eventClock = true;  // the compiler refuses an event clock with a state that cannot wake
   ::testing::internal::CaptureStderr();
   const Armed a = StepAndArm(t, 5);
@@ -402,8 +411,7 @@ TEST(Step, ComputedDwellsFallBackAndAreHeldInRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto cfg =
-        std::make_shared<model::Config>(*testing::CompileScenario(DwellingCow("{clock: tick, work: event}", "")));
+    auto cfg = UndwelledCow("{clock: tick, work: event}");
     cfg->StateMachines[0].States[0].Dwell = c.dwell;
     TestRun t(cfg);
     EXPECT_EQ(StepAndArm(t, 5).wake, c.wake);

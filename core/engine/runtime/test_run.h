@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,11 +32,20 @@
 
 namespace ot::runtime::testing {
 
-// The scenario compiled; a failed test when it has errors.
+// The loader's errors among a compile's issues. Validation's findings are left out: runtime
+// tests run configs that validation refuses on purpose (every selector kind, states without
+// rows), whose behaviour the runtime still defines.
+inline issue::IssueList LoaderErrors(const issue::IssueList& issues) {
+  issue::IssueList errors = compile::ErrorIssues(issues);
+  std::erase_if(errors, [](const issue::ValidationIssue& i) { return i.Stage == issue::Stage::kValidation; });
+  return errors;
+}
+
+// The scenario compiled; a failed test when the loader finds errors.
 inline std::shared_ptr<const model::Config> CompileScenario(std::string yaml) {
   compile::CompileResult r =
       compile::Compile(compile::BytesSource{.Buf = compile::NewSourceBuffer(std::move(yaml), "")});
-  EXPECT_FALSE(r.HasError) << compile::Join(r.Issues);
+  EXPECT_EQ(compile::Join(LoaderErrors(r.Issues)), "");
   EXPECT_NE(r.Config, nullptr) << compile::Join(r.Issues);
   return r.Config;
 }
@@ -171,6 +181,55 @@ inline std::string DecisionTrace(std::string yaml, int64_t turns, uint64_t seed,
   columns.insert(columns.begin(), {"turn", "partition"});
   std::string out;
   for (const std::string& line : t.DecisionRows(columns)) out += line + "\n";
+  return out;
+}
+
+// A fresh run of the config whose population is seeded (`count` per machine without a seed
+// count of its own) and left pending for the first turn to activate, writing its logs to `sink`.
+inline std::unique_ptr<Experiment> SeededRun(std::shared_ptr<const model::Config> cfg, uint64_t seed, int64_t count,
+                                             const std::shared_ptr<telemetry::MemorySink>& sink, bool events = true,
+                                             bool decisions = true) {
+  auto run = NewExperiment(std::move(cfg), Options{.Seed = FixedSeed{.Value = seed}});
+  const Status seeded = seed::SeedAll(run->SeedCreator(), model::SeedCount(0), count, 0);
+  EXPECT_TRUE(seeded.ok()) << (seeded.ok() ? std::string() : seeded.error().message());
+  if (sink != nullptr) {
+    run->ConfigureRunOutputs({.Sink = sink, .RunID = 1, .Event = events, .Decision = decisions});
+  }
+  return run;
+}
+
+// Every row of the table, every column, partition by partition (each partition's rows in the
+// order it wrote them): batches of several partitions reach a sink in any interleaving.
+inline std::string RowsByPartition(const telemetry::MemorySink& sink, const telemetry::RunTable& table) {
+  std::map<std::string, std::string> byPartition;
+  for (const auto& b : sink.Batches(table)) {
+    std::vector<std::string> names;
+    for (size_t c = 0; c < b->num_columns(); ++c) names.push_back(b->schema()->field(c).name());
+    for (const std::string& line : ShowColumns({b}, names)) {
+      const size_t at = line.find("partition=");
+      const std::string partition = line.substr(at, line.find(' ', at) - at);
+      byPartition[partition] += line + "\n";
+    }
+  }
+  std::string out;
+  for (const auto& [partition, rows] : byPartition) out += rows;
+  return out;
+}
+
+// Every entity of the run with its fields (system fields included), machine by machine.
+inline std::string Population(Experiment& run) {
+  std::string out;
+  for (size_t m = 0; m < run.Config->StateMachines.size(); ++m) {
+    store::Archetype* a = run.Store->Archetype(static_cast<model::MachineIdx>(m));
+    for (int64_t row = 0; row < a->TotalCount; ++row) {
+      const auto fields = run.Store->ExportFields({static_cast<model::MachineIdx>(m), row}, true);
+      out += run.Config->StateMachines[m].Name + "#" + std::to_string(row) + ":";
+      if (fields) {
+        for (const auto& [key, value] : *fields) out += " " + key + "=" + model::ToString(value);
+      }
+      out += "\n";
+    }
+  }
   return out;
 }
 

@@ -17,11 +17,13 @@ Finding Want(const issue::Rule& rule, std::string path, std::vector<gofmt::Arg> 
   return {std::string(rule.Code), std::move(path), gofmt::Sprintf(rule.Description, args)};
 }
 
-// A scenario of the given machines, each with one state, written as `name: {extra}`.
+// A scenario of the given machines, each seeded in one terminal state, written as
+// `name: {extra}`.
 std::string Machines(const std::vector<std::pair<std::string, std::string>>& machines) {
   std::string text = "type: ostrel_scenario\nname: naming\nstate_machines:\n";
   for (const auto& [name, extra] : machines) {
-    text += "  \"" + name + "\":\n    init_state: Idle\n    states: {Idle: {}}\n" + extra;
+    text += "  \"" + name + "\":\n    spawn: {seed: 1}\n    init_state: Idle\n    states: {Idle: {terminal: true}}\n" +
+            extra;
   }
   return text;
 }

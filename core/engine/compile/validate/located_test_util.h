@@ -43,6 +43,23 @@ inline std::vector<Located> ValidatedAt(const std::string& text, std::string& lo
   return out;
 }
 
+// The validation findings of a scenario text after `change` has altered its config, for cases
+// a scenario cannot state (the loader refuses them) but a config handed to validation may hold;
+// positions still come from the text's source map.
+template <class Change>
+std::vector<Located> ValidatedAfter(const std::string& text, Change change, std::string& loader_errors) {
+  const load::LoadResult loaded = load::testing::Compile(text);
+  loader_errors = issue::Join(issue::ErrorIssues(loaded.Issues));
+  std::vector<Located> out;
+  if (loaded.Config == nullptr) return out;
+  model::Config cfg = *loaded.Config;
+  change(cfg);
+  for (const issue::ValidationIssue& i : ValidateConfig(cfg, loaded.SourceMap.get(), loaded.Holes)) {
+    out.push_back({std::string(i.Rule->Code), i.Rule->Severity, i.Path, i.Position.Line, i.Message});
+  }
+  return out;
+}
+
 // Only the findings whose code starts with one of `prefixes` ("G07", "W23", ...), so a case
 // is not disturbed by the findings of other checks.
 inline std::vector<Located> Only(std::vector<Located> found, const std::vector<std::string>& prefixes) {

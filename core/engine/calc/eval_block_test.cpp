@@ -1,0 +1,297 @@
+// The run form and block evaluation against the evaluator as first written: for tables of
+// programs and of entities (faulting ones included), every evaluator must give the same
+// answer, member for member, with the same outcome.
+#include "core/engine/calc/eval_block.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/engine/calc/builtin.h"
+#include "core/engine/calc/compile_test_util.h"
+#include "core/engine/calc/eval_reference_test_util.h"
+#include "core/engine/calc/numeric.h"
+#include "core/engine/calc/run_eval.h"
+#include "core/engine/calc/run_program.h"
+
+namespace ot::calc {
+namespace {
+
+using model::ExprKind;
+using model::ExprOp;
+using model::ExprProgram;
+using model::ExprValue;
+using testing::Compiler;
+using testing::Space;
+
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Answers its operands from the entity it stands for, so that a source read per entity shows.
+struct EntitySource {
+  int64_t age = 0;
+  Answer Age(const ExprOp&) { return Answer{.Value = Int(age)}; }
+  Answer Path(const ExprOp&) { return Answer{.Outcome = Outcome::kUnresolvedPath}; }
+  Answer Payload(const ExprOp&) { return Answer{.Outcome = Outcome::kMissingPayload}; }
+  Answer Cell(const ExprOp&) { return Answer{.Value = Int(age % 5)}; }
+  Answer Turn(const ExprOp&) { return Answer{.Value = Int(7)}; }
+  Answer Env(const ExprOp&, ExprValue a, ExprValue) { return Answer{.Value = a}; }
+  ot::random::Pcg* Rand() { return nullptr; }
+};
+
+std::string Show(const Answer& a) {
+  return std::string(String(a.Outcome)) + (a.Value.Float ? " float " : " int ") + std::to_string(a.Value.I) + " " +
+         std::to_string(std::bit_cast<uint64_t>(a.Value.F));
+}
+
+// Same outcome and the same value in every member, bit for bit.
+void ExpectSame(const Answer& got, const Answer& want) { EXPECT_EQ(Show(got), Show(want)); }
+
+// Values of the Walker fields an entity holds; a field not named is 0.
+struct Entity {
+  int64_t x = 0, y = 0, f1 = 0, f2 = 0, f3 = 0, f4 = 0;
+  double rate = 0;
+  int64_t age = 0;
+};
+
+// The entities every program runs on: ordinary values and the values that make operations
+// fault (the int extremes, zeros of both signs, huge, infinite and NaN floats).
+std::vector<Entity> Entities() {
+  const int64_t ints[] = {0, 1, -1, 3, 2, 7, -5, 1000003, kMax, kMin, 3037000500, -3037000500};
+  const double floats[] = {0.0, -0.0, 2.5, 1.0, -3.25, 1e308, -1e308, 5e-324, kInf, -kInf, kNaN, 2.4999};
+  std::vector<Entity> out;
+  const auto pick = [&](size_t k) { return ints[k % std::size(ints)]; };
+  for (size_t k = 0; k < 300; ++k) {
+    out.push_back(Entity{.x = pick(k),
+                         .y = pick(k / 3 + 1),
+                         .f1 = pick(k / 2),
+                         .f2 = pick(k / 5 + 2),
+                         .f3 = pick(k * 7 + 3),
+                         .f4 = pick(k / 11),
+                         .rate = floats[(k / 4) % std::size(floats)],
+                         .age = static_cast<int64_t>(k)});
+  }
+  return out;
+}
+
+// The registers of `p` for entity `e`.
+Registers RegistersOf(const Compiler& c, const ExprProgram& p, const Entity& e) {
+  Registers regs{};
+  const model::StateMachine& walker = c.config().StateMachines[testing::kWalkerMachine];
+  for (size_t r = 0; r < p.Fields.size(); ++r) {
+    const std::string& name = walker.Fields[p.Fields[r].Field].Name;
+    const int64_t i = name == "x"    ? e.x
+                      : name == "y"  ? e.y
+                      : name == "f1" ? e.f1
+                      : name == "f2" ? e.f2
+                      : name == "f3" ? e.f3
+                      : name == "f4" ? e.f4
+                                     : 0;
+    regs[r] = name == "rate" ? std::bit_cast<uint64_t>(e.rate) : static_cast<uint64_t>(i);
+  }
+  return regs;
+}
+
+// Runs `p` on every entity with every evaluator and compares each with the reference.
+void ExpectAllAgree(const Compiler& c, const ExprProgram& p, const std::vector<Entity>& entities) {
+  const RunProgram run = Lower(p);
+  std::vector<EntitySource> sources(entities.size());
+  std::vector<Registers> regs(entities.size());
+  for (size_t e = 0; e < entities.size(); ++e) {
+    sources[e].age = entities[e].age;
+    regs[e] = RegistersOf(c, p, entities[e]);
+  }
+  std::vector<std::vector<uint64_t>> columns(p.Fields.size(), std::vector<uint64_t>(entities.size()));
+  std::vector<const uint64_t*> column_at;
+  for (size_t r = 0; r < columns.size(); ++r) {
+    for (size_t e = 0; e < entities.size(); ++e) columns[r][e] = regs[e][r];
+    column_at.push_back(columns[r].data());
+  }
+  std::vector<Answer> block(entities.size());
+  EvalBlock(run, column_at, block, [&](size_t e) -> EntitySource& { return sources[e]; });
+  for (size_t e = 0; e < entities.size(); ++e) {
+    SCOPED_TRACE("entity " + std::to_string(e));
+    EntitySource src = sources[e];
+    const Answer want = testing::ReferenceEval(p, &regs[e], src);
+    ExpectSame(Eval(p, &regs[e], src), want);
+    ExpectSame(Eval(run, &regs[e], src), want);
+    ExpectSame(block[e], want);
+  }
+  // Without registers, as constant folding evaluates.
+  EntitySource src;
+  ExpectSame(Eval(run, nullptr, src), testing::ReferenceEval(p, nullptr, src));
+}
+
+TEST(EvalBlock, CompiledProgramsAgreeWithTheReference) {
+  const Compiler c(Space::kGrid);
+  const std::vector<Entity> entities = Entities();
+  for (const char* src : {
+           // Arithmetic over ints, floats and both: overflow, non_finite, divide_by_zero.
+           "(x + y) * (f1 - f2) + f3 * -f4",
+           "x + y",
+           "x - 1",
+           "x * f1",
+           "-x",
+           "-rate",
+           "x + rate",
+           "rate * 1e308",
+           "rate - x * 2.5",
+           "x / y",
+           "rate / x",
+           "1 / rate",
+           "x / 0.5 + y",
+           "x + 9223372036854775807",
+           "3 * -x",
+           // Comparisons as ints and as floats.
+           "x > 3",
+           "x == rate",
+           "x != 3.5",
+           "rate <= 2",
+           "x >= y",
+           "x < -1",
+           "2.5 > rate",
+           // Branches: only the path taken may fault.
+           "and(x * 2 >= y + 1, rate < 2.5)",
+           "or(x, y / 0 > 1)",
+           "and(rate, x * y > 0)",
+           "if(x > 0, rate, y)",
+           "if(x, 1, 2.5)",
+           "if(rate > 1, x * x, -y)",
+           "and(or(x > 1, y < 0), if(f1, f2 + 1, f3 - 1) > 0)",
+           // Constants and single reads.
+           "2 * 3",
+           "1.5",
+           "x",
+           "rate",
+           // Builtins and operand sources: one entity at a time.
+           "x % 3",
+           "abs(x) + min(x, rate)",
+           "Age + x",
+           "turn * rate",
+       }) {
+    SCOPED_TRACE(src);
+    const auto p = c.Compile(src);
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    ExpectAllAgree(c, *p, entities);
+  }
+}
+
+ExprOp Op(ExprOpCode code, int64_t jump = 0) { return ExprOp{.Code = Code(code), .Jump = jump}; }
+ExprOp Const(ExprValue v) { return ExprOp{.Code = Code(ExprOpCode::kPushConst), .Const = v}; }
+ExprOp Reg(uint8_t r, ExprKind kind) { return ExprOp{.Code = Code(ExprOpCode::kPushField), .Kind = kind, .Reg = r}; }
+
+// Programs no compiler emits: malformed ones, constants carrying both members, jumps that end
+// the program, branches that join with different kinds. Each runs on registers 0 (an int) and
+// 1 (a float bit pattern) taken from the entities.
+TEST(EvalBlock, HandWrittenProgramsAgreeWithTheReference) {
+  const ExprValue dirty{.Float = false, .I = 5, .F = 2.0};
+  const ExprValue dirty_float{.Float = true, .I = 9, .F = 1.5};
+  std::vector<std::pair<const char*, std::vector<ExprOp>>> cases = {
+      {"empty", {}},
+      {"code 0", {Const(Int(1)), ExprOp{.Code = 0}}},
+      {"code 26", {ExprOp{.Code = 26}}},
+      {"jump to itself", {Const(Int(1)), Op(ExprOpCode::kJump, 1)}},
+      {"jump back", {Const(Int(1)), Op(ExprOpCode::kJump, 0)}},
+      {"jump past the end", {Reg(0, ExprKind::kInt), Op(ExprOpCode::kJump, 9), Const(Int(8))}},
+      {"jump_if_zero ends it", {Reg(0, ExprKind::kInt), Const(Int(5)), Op(ExprOpCode::kJumpIfZero, 3)}},
+      {"pop leaves the result", {Const(Int(5)), Reg(0, ExprKind::kInt), Op(ExprOpCode::kJumpIfZero, 3)}},
+      {"joins of two kinds",
+       {Reg(0, ExprKind::kInt), Op(ExprOpCode::kJumpIfZero, 4), Reg(1, ExprKind::kFloat), Op(ExprOpCode::kJump, 5),
+        Reg(0, ExprKind::kInt), Const(Int(2)), Op(ExprOpCode::kMul)}},
+      {"joins of two depths", {Reg(0, ExprKind::kInt), Op(ExprOpCode::kJumpIfZero, 3), Const(Int(1)), Const(Int(2))}},
+      {"a dirty int", {Const(dirty)}},
+      {"a dirty float", {Const(dirty_float), Reg(0, ExprKind::kInt), Op(ExprOpCode::kAdd)}},
+      {"a dirty operand", {Reg(0, ExprKind::kInt), Const(dirty), Op(ExprOpCode::kMul)}},
+      {"a const NaN", {Reg(0, ExprKind::kInt), Const(Float(kNaN)), Op(ExprOpCode::kAdd)}},
+      {"pop from empty", {Op(ExprOpCode::kAdd)}},
+      {"neg of empty", {Op(ExprOpCode::kNeg)}},
+      {"register past 15", {ExprOp{.Code = Code(ExprOpCode::kPushField), .Kind = ExprKind::kInt, .Reg = 16}}},
+      {"a call with more values than it takes",
+       {Const(Int(1)), Const(Int(-2)), Const(Int(3)), Const(Int(-4)),
+        ExprOp{.Code = Code(ExprOpCode::kCall), .Func = kExprFuncAbs, .Argc = 4}}},
+      {"a call with too few values",
+       {Reg(0, ExprKind::kInt), ExprOp{.Code = Code(ExprOpCode::kCall), .Func = kExprFuncClamp, .Argc = 1}}},
+      {"float register read as an int", {Reg(1, ExprKind::kInt), Const(Int(1)), Op(ExprOpCode::kAdd)}},
+      {"float register compared", {Reg(1, ExprKind::kFloat), Reg(0, ExprKind::kInt), Op(ExprOpCode::kLe)}},
+      {"div by a register", {Const(Int(1)), Reg(0, ExprKind::kInt), Op(ExprOpCode::kDiv)}},
+  };
+  std::vector<ExprOp> deep;
+  for (int k = 0; k < 17; ++k) deep.push_back(Reg(0, ExprKind::kInt));
+  cases.emplace_back("a 17th value", deep);
+  deep.pop_back();
+  for (int k = 0; k < 15; ++k) deep.push_back(Op(ExprOpCode::kMul));
+  cases.emplace_back("sixteen values multiplied", deep);
+
+  const std::vector<Entity> entities = Entities();
+  for (const auto& [what, ops] : cases) {
+    SCOPED_TRACE(what);
+    ExprProgram p;
+    p.Ops = ops;
+    const RunProgram run = Lower(p);
+    std::vector<uint64_t> ints(entities.size());
+    std::vector<uint64_t> floats(entities.size());
+    for (size_t e = 0; e < entities.size(); ++e) {
+      ints[e] = static_cast<uint64_t>(entities[e].x);
+      floats[e] = std::bit_cast<uint64_t>(entities[e].rate);
+    }
+    const uint64_t* columns[] = {ints.data(), floats.data()};
+    std::vector<Answer> block(entities.size());
+    EntitySource src;
+    EvalBlock(run, columns, block, [&](size_t) -> EntitySource& { return src; });
+    for (size_t e = 0; e < entities.size(); ++e) {
+      SCOPED_TRACE("entity " + std::to_string(e));
+      const Registers regs{ints[e], floats[e]};
+      const Answer want = testing::ReferenceEval(p, &regs, src);
+      ExpectSame(Eval(p, &regs, src), want);
+      ExpectSame(Eval(run, &regs, src), want);
+      ExpectSame(block[e], want);
+    }
+    ExpectSame(Eval(run, nullptr, src), testing::ReferenceEval(p, nullptr, src));
+  }
+}
+
+// What lowering makes of compiled programs: pushes fused into the operation that consumes
+// them, kinds settled statically, and which programs run in blocks.
+TEST(Lower, RunForms) {
+  const Compiler c(Space::kGrid);
+  struct Case {
+    const char* src;
+    std::vector<std::string> lines;
+    bool blockable;
+  };
+  const std::vector<Case> cases = {
+      {"(x + y) * (f1 - f2) + f3 * -f4",
+       {"0 regi r0", "1 addiir r1", "2 regi r2", "3 subiir r3", "4 muliis", "5 regi r4", "6 regi r5", "7 negi",
+        "8 muliis", "9 addiis"},
+       true},
+      {"x > 3", {"0 regi r0", "1 cmpiic 3"}, true},
+      {"rate / 2", {"0 regf r0", "1 divfc 2"}, true},
+      {"x * 2.5", {"0 regi r0", "1 mulfc 2.5"}, true},
+      {"if(x, 1, 2.5)", {"0 regi r0", "1 jz ->4", "2 pushi 1", "3 jump ->5", "4 pushf 2.5", "5 generic op5"}, false},
+      {"x % 3", {"0 regi r0", "1 pushi 3", "2 generic op2"}, false},
+      {"Age + 1", {"0 generic op0", "1 pushi 1", "2 generic op2"}, false},
+      {"and(x > 1, rate < 2.5)",
+       {"0 regi r0", "1 cmpiic 1", "2 jz ->8", "3 regf r1", "4 cmpfc 2.5", "5 jz ->8", "6 pushi 1", "7 jump ->9",
+        "8 pushi 0"},
+       true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.src);
+    const auto p = c.Compile(k.src);
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    const RunProgram run = Lower(*p);
+    EXPECT_TRUE(run.Lowered);
+    EXPECT_EQ(RunLines(run), k.lines);
+    EXPECT_EQ(run.Blockable, k.blockable);
+  }
+}
+
+}  // namespace
+}  // namespace ot::calc

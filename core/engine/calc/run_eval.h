@@ -1,0 +1,289 @@
+// The evaluator of run forms: Eval of a lowered program, one entity at a time.
+//
+//   const RunProgram run = Lower(program);
+//   Answer a = Eval(run, &regs, source);   // the same answer as Eval(program, &regs, source)
+//
+// The answer, the outcome and the calls made on the source are those of Eval on the compiled
+// program, in the same order. A program that was not lowered, and an evaluation without
+// registers, run the compiled program itself. Thread safety as Eval.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "core/engine/calc/eval.h"
+#include "core/engine/calc/run_program.h"
+
+namespace ot::calc {
+
+namespace run_detail {
+
+using eval_detail::Stack;
+
+// Where operand b of a binary run operation comes from.
+enum class From { kStack, kReg, kConst };
+
+// Operand b as an int.
+template <From M>
+[[gnu::always_inline]] inline int64_t RightInt(const RunOp& op, const Stack& st, int sp, const uint64_t* regs) {
+  if constexpr (M == From::kStack) return st.I[sp - 1];
+  if constexpr (M == From::kReg) return static_cast<int64_t>(regs[op.A]);
+  if constexpr (M == From::kConst) return static_cast<int64_t>(op.Imm);
+}
+
+// Operand b as a float; false when it is a float register that is not finite (its push fails).
+template <From M>
+[[gnu::always_inline]] inline bool RightFloat(const RunOp& op, const Stack& st, int sp, const uint64_t* regs,
+                                              double* b) {
+  const bool is_int = (op.Conv & kConvRightInt) != 0;
+  if constexpr (M == From::kStack) {
+    *b = is_int ? static_cast<double>(st.I[sp - 1]) : st.F[sp - 1];
+  } else if constexpr (M == From::kReg) {
+    if (is_int) {
+      *b = static_cast<double>(static_cast<int64_t>(regs[op.A]));
+    } else {
+      *b = std::bit_cast<double>(regs[op.A]);
+      if (!eval_detail::FiniteFloat(*b)) [[unlikely]]
+        return false;
+    }
+  } else {
+    *b = is_int ? static_cast<double>(static_cast<int64_t>(op.Imm)) : std::bit_cast<double>(op.Imm);
+  }
+  return true;
+}
+
+// The slot of operand a: below the top when b is on the stack, else the top.
+template <From M>
+[[gnu::always_inline]] inline int LeftSlot(int sp) {
+  return M == From::kStack ? sp - 2 : sp - 1;
+}
+
+// Leaves a result in slot k, the new top.
+[[gnu::always_inline]] inline void Leave(Stack& st, int& sp, int& last, int k, bool is_float, int64_t i, double d) {
+  st.Set(k, is_float, i, d);
+  sp = k + 1;
+  last = k;
+}
+
+// Exact int add, sub or mul.
+template <From M>
+[[gnu::always_inline]] inline Outcome IntOp(ExprOpCode code, const RunOp& op, Stack& st, int& sp, int& last,
+                                            const uint64_t* regs) {
+  const int k = LeftSlot<M>(sp);
+  int64_t r = 0;
+  if (!eval_detail::ExactInt(code, st.I[k], RightInt<M>(op, st, sp, regs), &r)) [[unlikely]]
+    return Outcome::kOverflow;
+  Leave(st, sp, last, k, false, r, 0);
+  return Outcome::kOK;
+}
+
+// Float add, sub, mul or div, the ints among a and b converted.
+template <From M>
+[[gnu::always_inline]] inline Outcome FloatOp(ExprOpCode code, const RunOp& op, Stack& st, int& sp, int& last,
+                                              const uint64_t* regs) {
+  const int k = LeftSlot<M>(sp);
+  double b = 0;
+  if (!RightFloat<M>(op, st, sp, regs, &b)) [[unlikely]]
+    return Outcome::kNonFinite;
+  const double a = (op.Conv & kConvLeftInt) != 0 ? static_cast<double>(st.I[k]) : st.F[k];
+  double r = 0;
+  if (code == ExprOpCode::kDiv) {
+    if (b == 0) [[unlikely]]
+      return Outcome::kDivideByZero;
+    r = a / b;
+  } else {
+    r = eval_detail::FloatArith(code, a, b);
+  }
+  if (!eval_detail::FiniteFloat(r)) [[unlikely]]
+    return Outcome::kNonFinite;
+  Leave(st, sp, last, k, true, 0, r);
+  return Outcome::kOK;
+}
+
+// A comparison without a branch: bit s of the mask of each code says whether it holds when a
+// is greater than b (s 0), less (s 1) or equal (s 2). Only finite values reach it, so one of
+// the three holds; the order is lt, le, gt, ge, eq, ne, as the codes run.
+template <class T>
+[[gnu::always_inline]] inline bool Holds(ExprOpCode code, T a, T b) {
+  static constexpr uint8_t kMask[] = {0b010, 0b110, 0b001, 0b101, 0b100, 0b011};
+  const int state = (a < b ? 1 : 0) | (a == b ? 2 : 0);
+  return ((kMask[static_cast<int>(code) - static_cast<int>(ExprOpCode::kLt)] >> state) & 1) != 0;
+}
+
+// A comparison as ints (ints true) or as floats.
+template <From M, bool kInts>
+[[gnu::always_inline]] inline Outcome CmpOp(const RunOp& op, Stack& st, int& sp, int& last, const uint64_t* regs) {
+  const int k = LeftSlot<M>(sp);
+  const auto code = static_cast<ExprOpCode>(op.Cmp);
+  bool r = false;
+  if constexpr (kInts) {
+    r = Holds(code, st.I[k], RightInt<M>(op, st, sp, regs));
+  } else {
+    double b = 0;
+    if (!RightFloat<M>(op, st, sp, regs, &b)) [[unlikely]]
+      return Outcome::kNonFinite;
+    const double a = (op.Conv & kConvLeftInt) != 0 ? static_cast<double>(st.I[k]) : st.F[k];
+    r = Holds(code, a, b);
+  }
+  Leave(st, sp, last, k, false, r ? 1 : 0, 0);
+  return Outcome::kOK;
+}
+
+}  // namespace run_detail
+
+// Runs the run form of a program: the answer of Eval(*run.Source, regs, src).
+template <OperandSource S>
+Answer Eval(const RunProgram& run, const Registers* regs, S& src) {
+  if (!run.Lowered || regs == nullptr) return Eval(*run.Source, regs, src);
+  using run_detail::From;
+  // The stack pointer and the slot of the last push are locals, kept in registers.
+  eval_detail::Stack st;
+  int sp = 0;
+  int last = -1;
+  const model::ExprOp* const xops = run.Source->Ops.data();
+  const uint64_t* const r = regs->data();
+  const RunOp* const begin = run.Ops.data();
+  const RunOp* const end = begin + run.Ops.size();
+  const RunOp* op = begin;
+  Outcome o = Outcome::kOK;
+  // The stack depth at every operation was checked when lowering: no operation here can under-
+  // or overflow the stack.
+  while (op < end) {
+    switch (op->Code) {
+      case RunCode::kGeneric:  // the compiled operation, as Eval runs it
+        o = eval_detail::Step(xops[op->Aux], st, sp, last, regs, src);
+        break;
+      case RunCode::kJump:  // continue at Aux
+        op = begin + op->Aux;
+        continue;
+      case RunCode::kJumpIfZero:  // pop; continue at Aux when zero
+        --sp;
+        op = st.NonZero(sp) ? op + 1 : begin + op->Aux;
+        continue;
+      case RunCode::kPushI:  // an int constant
+        st.Set(sp, false, static_cast<int64_t>(op->Imm), 0);
+        last = sp++;
+        break;
+      case RunCode::kPushF:  // a finite float constant
+        st.Set(sp, true, 0, std::bit_cast<double>(op->Imm));
+        last = sp++;
+        break;
+      case RunCode::kRegI:  // an int register
+        st.Set(sp, false, static_cast<int64_t>(r[op->A]), 0);
+        last = sp++;
+        break;
+      case RunCode::kRegF: {  // a float register, which must be finite
+        const double d = std::bit_cast<double>(r[op->A]);
+        if (!eval_detail::FiniteFloat(d)) [[unlikely]] {
+          o = Outcome::kNonFinite;
+          break;
+        }
+        st.Set(sp, true, 0, d);
+        last = sp++;
+        break;
+      }
+      case RunCode::kNegI: {  // -a; the smallest int overflows
+        const int k = sp - 1;
+        if (st.I[k] == INT64_MIN) [[unlikely]] {
+          o = Outcome::kOverflow;
+          break;
+        }
+        run_detail::Leave(st, sp, last, k, false, -st.I[k], 0);
+        break;
+      }
+      case RunCode::kNegF:  // -a of a float
+        run_detail::Leave(st, sp, last, sp - 1, true, 0, -st.F[sp - 1]);
+        break;
+      case RunCode::kToFloat:  // an int as float
+        run_detail::Leave(st, sp, last, sp - 1, true, 0, static_cast<double>(st.I[sp - 1]));
+        break;
+      case RunCode::kAddIIS:  // a + b, exact ints
+        o = run_detail::IntOp<From::kStack>(ExprOpCode::kAdd, *op, st, sp, last, r);
+        break;
+      case RunCode::kAddIIR:
+        o = run_detail::IntOp<From::kReg>(ExprOpCode::kAdd, *op, st, sp, last, r);
+        break;
+      case RunCode::kAddIIC:
+        o = run_detail::IntOp<From::kConst>(ExprOpCode::kAdd, *op, st, sp, last, r);
+        break;
+      case RunCode::kSubIIS:  // a - b, exact ints
+        o = run_detail::IntOp<From::kStack>(ExprOpCode::kSub, *op, st, sp, last, r);
+        break;
+      case RunCode::kSubIIR:
+        o = run_detail::IntOp<From::kReg>(ExprOpCode::kSub, *op, st, sp, last, r);
+        break;
+      case RunCode::kSubIIC:
+        o = run_detail::IntOp<From::kConst>(ExprOpCode::kSub, *op, st, sp, last, r);
+        break;
+      case RunCode::kMulIIS:  // a * b, exact ints
+        o = run_detail::IntOp<From::kStack>(ExprOpCode::kMul, *op, st, sp, last, r);
+        break;
+      case RunCode::kMulIIR:
+        o = run_detail::IntOp<From::kReg>(ExprOpCode::kMul, *op, st, sp, last, r);
+        break;
+      case RunCode::kMulIIC:
+        o = run_detail::IntOp<From::kConst>(ExprOpCode::kMul, *op, st, sp, last, r);
+        break;
+      case RunCode::kAddFS:  // a + b as floats
+        o = run_detail::FloatOp<From::kStack>(ExprOpCode::kAdd, *op, st, sp, last, r);
+        break;
+      case RunCode::kAddFR:
+        o = run_detail::FloatOp<From::kReg>(ExprOpCode::kAdd, *op, st, sp, last, r);
+        break;
+      case RunCode::kAddFC:
+        o = run_detail::FloatOp<From::kConst>(ExprOpCode::kAdd, *op, st, sp, last, r);
+        break;
+      case RunCode::kSubFS:  // a - b as floats
+        o = run_detail::FloatOp<From::kStack>(ExprOpCode::kSub, *op, st, sp, last, r);
+        break;
+      case RunCode::kSubFR:
+        o = run_detail::FloatOp<From::kReg>(ExprOpCode::kSub, *op, st, sp, last, r);
+        break;
+      case RunCode::kSubFC:
+        o = run_detail::FloatOp<From::kConst>(ExprOpCode::kSub, *op, st, sp, last, r);
+        break;
+      case RunCode::kMulFS:  // a * b as floats
+        o = run_detail::FloatOp<From::kStack>(ExprOpCode::kMul, *op, st, sp, last, r);
+        break;
+      case RunCode::kMulFR:
+        o = run_detail::FloatOp<From::kReg>(ExprOpCode::kMul, *op, st, sp, last, r);
+        break;
+      case RunCode::kMulFC:
+        o = run_detail::FloatOp<From::kConst>(ExprOpCode::kMul, *op, st, sp, last, r);
+        break;
+      case RunCode::kDivFS:  // a / b as floats; a zero b is divide_by_zero
+        o = run_detail::FloatOp<From::kStack>(ExprOpCode::kDiv, *op, st, sp, last, r);
+        break;
+      case RunCode::kDivFR:
+        o = run_detail::FloatOp<From::kReg>(ExprOpCode::kDiv, *op, st, sp, last, r);
+        break;
+      case RunCode::kDivFC:
+        o = run_detail::FloatOp<From::kConst>(ExprOpCode::kDiv, *op, st, sp, last, r);
+        break;
+      case RunCode::kCmpIIS:  // a <op> b as ints
+        o = run_detail::CmpOp<From::kStack, true>(*op, st, sp, last, r);
+        break;
+      case RunCode::kCmpIIR:
+        o = run_detail::CmpOp<From::kReg, true>(*op, st, sp, last, r);
+        break;
+      case RunCode::kCmpIIC:
+        o = run_detail::CmpOp<From::kConst, true>(*op, st, sp, last, r);
+        break;
+      case RunCode::kCmpFS:  // a <op> b as floats
+        o = run_detail::CmpOp<From::kStack, false>(*op, st, sp, last, r);
+        break;
+      case RunCode::kCmpFR:
+        o = run_detail::CmpOp<From::kReg, false>(*op, st, sp, last, r);
+        break;
+      case RunCode::kCmpFC:
+        o = run_detail::CmpOp<From::kConst, false>(*op, st, sp, last, r);
+        break;
+    }
+    if (o != Outcome::kOK) [[unlikely]]
+      return eval_detail::Failed(o);
+    ++op;
+  }
+  return eval_detail::Result(st, last);
+}
+
+}  // namespace ot::calc

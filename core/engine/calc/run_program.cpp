@@ -1,0 +1,370 @@
+#include "core/engine/calc/run_program.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <optional>
+
+#include "base/gofmt/gofmt.h"
+#include "core/engine/calc/opcode.h"
+
+namespace ot::calc {
+namespace {
+
+// What lowering knows of a stack slot: an int or a float whose other ExprValue member is zero,
+// or a value it cannot tell (from a source, a builtin, or a constant carrying both members).
+enum class SlotKind : uint8_t { kInt, kFloat, kUnknown };
+
+constexpr int kSlots = 16;
+
+// The abstract state before an operation: the depth, the slot of the last push (-1 none, -2
+// different on the paths that join here) and the kind of every slot.
+struct State {
+  bool Reached = false;
+  int Depth = 0;
+  int Last = -1;
+  std::array<SlotKind, kSlots> Kinds{};
+};
+
+// Joins `from` into `into`; false when the depths differ.
+bool Join(State& into, const State& from) {
+  if (!into.Reached) {
+    into = from;
+    return true;
+  }
+  if (into.Depth != from.Depth) return false;
+  if (into.Last != from.Last) into.Last = -2;
+  for (int k = 0; k < kSlots; ++k) {
+    if (into.Kinds[k] != from.Kinds[k]) into.Kinds[k] = SlotKind::kUnknown;
+  }
+  return true;
+}
+
+bool CleanConst(const model::ExprValue& v, SlotKind* kind) {
+  if (!v.Float && std::bit_cast<uint64_t>(v.F) == 0) {
+    *kind = SlotKind::kInt;
+    return true;
+  }
+  if (v.Float && v.I == 0 && std::isfinite(v.F)) {
+    *kind = SlotKind::kFloat;
+    return true;
+  }
+  return false;
+}
+
+bool Binary(ExprOpCode c) {
+  return (c >= ExprOpCode::kAdd && c <= ExprOpCode::kDiv) || (c >= ExprOpCode::kLt && c <= ExprOpCode::kNe);
+}
+
+// The values an operation pops and pushes, for the codes that are not jumps.
+struct Effect {
+  int Pops = 0;
+  int Pushes = 1;
+};
+
+std::optional<Effect> EffectOf(const model::ExprOp& op) {
+  switch (static_cast<ExprOpCode>(op.Code)) {
+    case ExprOpCode::kPushConst:
+    case ExprOpCode::kPushAge:
+    case ExprOpCode::kPushPath:
+    case ExprOpCode::kPushPathAge:
+    case ExprOpCode::kPushPayload:
+    case ExprOpCode::kPushCell:
+    case ExprOpCode::kPushTurn:
+      return Effect{.Pops = 0};
+    case ExprOpCode::kPushField:
+      if (op.Reg >= kSlots) return std::nullopt;
+      return Effect{.Pops = 0};
+    case ExprOpCode::kNeg:
+    case ExprOpCode::kToFloat:
+      return Effect{.Pops = 1};
+    case ExprOpCode::kAdd:
+    case ExprOpCode::kSub:
+    case ExprOpCode::kMul:
+    case ExprOpCode::kDiv:
+    case ExprOpCode::kLt:
+    case ExprOpCode::kLe:
+    case ExprOpCode::kGt:
+    case ExprOpCode::kGe:
+    case ExprOpCode::kEq:
+    case ExprOpCode::kNe:
+      return Effect{.Pops = 2};
+    case ExprOpCode::kCall:
+    case ExprOpCode::kCallEnv:
+    case ExprOpCode::kCallRand:
+      if (op.Argc < 0 || op.Argc > kSlots) return std::nullopt;
+      return Effect{.Pops = static_cast<int>(op.Argc)};
+    case ExprOpCode::kJump:
+    case ExprOpCode::kJumpIfZero:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The kind an operation leaves, given the kinds it pops.
+SlotKind ResultKind(const model::ExprOp& op, const State& s) {
+  const auto code = static_cast<ExprOpCode>(op.Code);
+  const auto top = [&](int from_top) { return s.Kinds[s.Depth - 1 - from_top]; };
+  switch (code) {
+    case ExprOpCode::kPushConst: {
+      SlotKind k = SlotKind::kUnknown;
+      return CleanConst(op.Const, &k) ? k : SlotKind::kUnknown;
+    }
+    case ExprOpCode::kPushField:
+      return op.Kind == model::ExprKind::kFloat ? SlotKind::kFloat : SlotKind::kInt;
+    case ExprOpCode::kNeg:
+      return top(0);
+    case ExprOpCode::kAdd:
+    case ExprOpCode::kSub:
+    case ExprOpCode::kMul:
+      if (top(0) == SlotKind::kUnknown || top(1) == SlotKind::kUnknown) return SlotKind::kUnknown;
+      return top(0) == SlotKind::kInt && top(1) == SlotKind::kInt ? SlotKind::kInt : SlotKind::kFloat;
+    case ExprOpCode::kDiv:
+    case ExprOpCode::kToFloat:
+      return SlotKind::kFloat;
+    case ExprOpCode::kLt:
+    case ExprOpCode::kLe:
+    case ExprOpCode::kGt:
+    case ExprOpCode::kGe:
+    case ExprOpCode::kEq:
+    case ExprOpCode::kNe:
+      return SlotKind::kInt;
+    default:
+      return SlotKind::kUnknown;
+  }
+}
+
+// The run code of a binary operation for its operand kinds and where b comes from (0 the
+// stack, 1 a register, 2 a constant); nullopt when a kind is unknown.
+std::optional<RunCode> BinaryCode(ExprOpCode c, SlotKind a, SlotKind b, int from) {
+  if (a == SlotKind::kUnknown || b == SlotKind::kUnknown) return std::nullopt;
+  const bool ints = a == SlotKind::kInt && b == SlotKind::kInt;
+  const auto pick = [from](RunCode s) { return static_cast<RunCode>(static_cast<int>(s) + from); };
+  switch (c) {
+    case ExprOpCode::kAdd:
+      return pick(ints ? RunCode::kAddIIS : RunCode::kAddFS);
+    case ExprOpCode::kSub:
+      return pick(ints ? RunCode::kSubIIS : RunCode::kSubFS);
+    case ExprOpCode::kMul:
+      return pick(ints ? RunCode::kMulIIS : RunCode::kMulFS);
+    case ExprOpCode::kDiv:
+      return pick(RunCode::kDivFS);
+    default:
+      return pick(ints ? RunCode::kCmpIIS : RunCode::kCmpFS);
+  }
+}
+
+uint8_t ConvOf(SlotKind a, SlotKind b) {
+  return static_cast<uint8_t>((a == SlotKind::kInt ? kConvLeftInt : 0) | (b == SlotKind::kInt ? kConvRightInt : 0));
+}
+
+}  // namespace
+
+RunProgram Lower(const model::ExprProgram& program) {
+  RunProgram run{.Source = &program};
+  const auto& ops = program.Ops;
+  const int n = static_cast<int>(ops.size());
+  if (ops.size() > static_cast<size_t>(INT32_MAX / 2)) return run;
+
+  // The states before every operation and at the end, and which operations a jump lands on.
+  std::vector<State> at(static_cast<size_t>(n) + 1);
+  std::vector<bool> target(static_cast<size_t>(n) + 1, false);
+  at[0].Reached = true;
+  const auto land = [&](int64_t to, const State& s) {
+    const auto k = static_cast<size_t>(to >= n ? n : to);
+    target[k] = true;
+    return Join(at[k], s);
+  };
+  for (int i = 0; i < n; ++i) {
+    State s = at[static_cast<size_t>(i)];
+    if (!s.Reached) continue;
+    const model::ExprOp& op = ops[static_cast<size_t>(i)];
+    const auto code = static_cast<ExprOpCode>(op.Code);
+    run.Depth = std::max(run.Depth, s.Depth);
+    if (code == ExprOpCode::kJump || code == ExprOpCode::kJumpIfZero) {
+      if (op.Jump <= i) return run;
+      if (code == ExprOpCode::kJumpIfZero) {
+        if (s.Depth < 1) return run;
+        --s.Depth;
+        if (!Join(at[static_cast<size_t>(i) + 1], s)) return run;
+      }
+      if (!land(op.Jump, s)) return run;
+      continue;
+    }
+    const std::optional<Effect> effect = EffectOf(op);
+    if (!effect || effect->Pops > s.Depth || s.Depth - effect->Pops >= kSlots) return run;
+    const SlotKind kind = ResultKind(op, s);
+    s.Depth -= effect->Pops;
+    s.Kinds[static_cast<size_t>(s.Depth)] = kind;
+    s.Last = s.Depth++;
+    run.Depth = std::max(run.Depth, s.Depth);
+    if (!Join(at[static_cast<size_t>(i) + 1], s)) return run;
+  }
+
+  // Emission: operation i becomes run operation first[i]; a register or clean constant push
+  // followed by the binary operation that consumes it becomes one operation, unless a jump
+  // lands between them.
+  std::vector<int32_t> first(static_cast<size_t>(n) + 1, 0);
+  bool all_specialised = true;
+  for (int i = 0; i < n; ++i) {
+    const auto ui = static_cast<size_t>(i);
+    const model::ExprOp& op = ops[ui];
+    const State& s = at[ui];
+    first[ui] = static_cast<int32_t>(run.Ops.size());
+    const auto code = static_cast<ExprOpCode>(op.Code);
+    const auto generic = [&] {
+      run.Ops.push_back(RunOp{.Code = RunCode::kGeneric, .Aux = i});
+      if (s.Reached) all_specialised = false;
+    };
+    if (!s.Reached) {  // never runs
+      generic();
+      continue;
+    }
+    if (code == ExprOpCode::kJump || code == ExprOpCode::kJumpIfZero) {
+      RunOp r{.Code = code == ExprOpCode::kJump ? RunCode::kJump : RunCode::kJumpIfZero,
+              .Aux = static_cast<int32_t>(op.Jump >= n ? n : op.Jump)};
+      if (code == ExprOpCode::kJumpIfZero) {
+        // A block reads the condition as the kind it has on every path here.
+        const SlotKind cond = s.Kinds[static_cast<size_t>(s.Depth - 1)];
+        if (cond == SlotKind::kUnknown) all_specialised = false;
+        if (cond == SlotKind::kInt) r.Conv = kConvLeftInt;
+      }
+      run.Ops.push_back(r);
+      continue;
+    }
+    const SlotKind kind = ResultKind(op, s);
+    // A push fused into the binary operation after it.
+    if ((code == ExprOpCode::kPushField || code == ExprOpCode::kPushConst) && kind != SlotKind::kUnknown && i + 1 < n &&
+        !target[ui + 1] && s.Depth >= 1) {
+      const model::ExprOp& next = ops[ui + 1];
+      const auto next_code = static_cast<ExprOpCode>(next.Code);
+      const bool from_reg = code == ExprOpCode::kPushField;
+      const std::optional<RunCode> fused =
+          Binary(next_code) ? BinaryCode(next_code, s.Kinds[static_cast<size_t>(s.Depth - 1)], kind, from_reg ? 1 : 2)
+                            : std::nullopt;
+      if (fused) {
+        RunOp r{.Code = *fused,
+                .A = op.Reg,
+                .Cmp = next.Code,
+                .Conv = static_cast<uint8_t>(ConvOf(s.Kinds[static_cast<size_t>(s.Depth - 1)], kind) |
+                                             (from_reg && kind == SlotKind::kFloat ? kConvRegFloat : 0)),
+                .Aux = i + 1};
+        if (!from_reg)
+          r.Imm = kind == SlotKind::kInt ? static_cast<uint64_t>(op.Const.I) : std::bit_cast<uint64_t>(op.Const.F);
+        run.Ops.push_back(r);
+        first[ui + 1] = first[ui];
+        ++i;
+        continue;
+      }
+    }
+    const auto top = [&](int from_top) { return s.Kinds[static_cast<size_t>(s.Depth - 1 - from_top)]; };
+    switch (code) {
+      case ExprOpCode::kPushConst:
+        if (kind == SlotKind::kInt) {
+          run.Ops.push_back(RunOp{.Code = RunCode::kPushI, .Imm = static_cast<uint64_t>(op.Const.I)});
+        } else if (kind == SlotKind::kFloat) {
+          run.Ops.push_back(RunOp{.Code = RunCode::kPushF, .Imm = std::bit_cast<uint64_t>(op.Const.F)});
+        } else {
+          generic();
+        }
+        break;
+      case ExprOpCode::kPushField:
+        run.Ops.push_back(RunOp{.Code = kind == SlotKind::kFloat ? RunCode::kRegF : RunCode::kRegI, .A = op.Reg});
+        break;
+      case ExprOpCode::kNeg:
+        if (top(0) == SlotKind::kInt) {
+          run.Ops.push_back(RunOp{.Code = RunCode::kNegI});
+        } else if (top(0) == SlotKind::kFloat) {
+          run.Ops.push_back(RunOp{.Code = RunCode::kNegF});
+        } else {
+          generic();
+        }
+        break;
+      case ExprOpCode::kToFloat:
+        if (top(0) == SlotKind::kInt) {
+          run.Ops.push_back(RunOp{.Code = RunCode::kToFloat});
+        } else {
+          generic();
+        }
+        break;
+      default:
+        if (Binary(code)) {
+          if (const std::optional<RunCode> c = BinaryCode(code, top(1), top(0), 0)) {
+            run.Ops.push_back(RunOp{.Code = *c, .Cmp = op.Code, .Conv = ConvOf(top(1), top(0)), .Aux = i});
+            break;
+          }
+        }
+        generic();
+        break;
+    }
+  }
+  first[static_cast<size_t>(n)] = static_cast<int32_t>(run.Ops.size());
+  run.DepthAt.assign(run.Ops.size(), 0);
+  for (int i = n - 1; i >= 0; --i) {
+    run.DepthAt[static_cast<size_t>(first[static_cast<size_t>(i)])] =
+        static_cast<uint8_t>(at[static_cast<size_t>(i)].Depth);
+  }
+  for (RunOp& r : run.Ops) {
+    if (r.Code == RunCode::kJump || r.Code == RunCode::kJumpIfZero) r.Aux = first[static_cast<size_t>(r.Aux)];
+  }
+  for (size_t i = 0; i < run.Ops.size(); ++i) {
+    const RunOp& r = run.Ops[i];
+    if (r.Code != RunCode::kJump && r.Code != RunCode::kJumpIfZero) continue;
+    if (run.Rejoin.empty()) run.Rejoin.assign(run.Ops.size() + 1, 0);
+    run.Rejoin[i + 1] = 1;
+    run.Rejoin[static_cast<size_t>(r.Aux)] = 1;
+  }
+  run.Lowered = true;
+
+  const State& end = at[static_cast<size_t>(n)];
+  run.Blockable = all_specialised && end.Reached && end.Last >= -1 &&
+                  (end.Last == -1 || end.Kinds[static_cast<size_t>(end.Last)] != SlotKind::kUnknown);
+  run.ResultSlot = end.Last >= 0 ? end.Last : -1;
+  run.ResultFloat = end.Last >= 0 && end.Kinds[static_cast<size_t>(end.Last)] == SlotKind::kFloat;
+  return run;
+}
+
+std::vector<std::string> RunLines(const RunProgram& run) {
+  static constexpr const char* kNames[] = {
+      "generic", "jump",   "jz",     "pushi",  "pushf",  "regi",   "regf",   "negi",   "negf",   "tofloat",
+      "addiis",  "addiir", "addiic", "subiis", "subiir", "subiic", "muliis", "muliir", "muliic", "addfs",
+      "addfr",   "addfc",  "subfs",  "subfr",  "subfc",  "mulfs",  "mulfr",  "mulfc",  "divfs",  "divfr",
+      "divfc",   "cmpiis", "cmpiir", "cmpiic", "cmpfs",  "cmpfr",  "cmpfc"};
+  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kCmpFC) + 1);
+  std::vector<std::string> lines;
+  if (!run.Lowered) return lines;
+  for (size_t i = 0; i < run.Ops.size(); ++i) {
+    const RunOp& r = run.Ops[i];
+    std::string line = gofmt::Sprintf("%d %s", static_cast<int64_t>(i), kNames[static_cast<size_t>(r.Code)]);
+    switch (r.Code) {
+      case RunCode::kGeneric:
+        line += gofmt::Sprintf(" op%d", static_cast<int64_t>(r.Aux));
+        break;
+      case RunCode::kJump:
+      case RunCode::kJumpIfZero:
+        line += gofmt::Sprintf(" ->%d", static_cast<int64_t>(r.Aux));
+        break;
+      case RunCode::kPushI:
+        line += gofmt::Sprintf(" %d", static_cast<int64_t>(r.Imm));
+        break;
+      case RunCode::kPushF:
+        line += gofmt::Sprintf(" %g", std::bit_cast<double>(r.Imm));
+        break;
+      default: {
+        const auto c = static_cast<int>(r.Code);
+        const int from = c >= static_cast<int>(RunCode::kAddIIS) ? (c - static_cast<int>(RunCode::kAddIIS)) % 3 : -1;
+        if (r.Code == RunCode::kRegI || r.Code == RunCode::kRegF || from == 1) {
+          line += gofmt::Sprintf(" r%d", static_cast<int64_t>(r.A));
+        } else if (from == 2) {
+          line += (r.Conv & kConvRightInt) != 0 ? gofmt::Sprintf(" %d", static_cast<int64_t>(r.Imm))
+                                                : gofmt::Sprintf(" %g", std::bit_cast<double>(r.Imm));
+        }
+        break;
+      }
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace ot::calc

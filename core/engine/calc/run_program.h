@@ -1,0 +1,115 @@
+// The run form of a compiled program: its operations lowered once, at load time, to 16-byte
+// operations specialised by the kinds of their operands, with a register or constant operand
+// fused into the arithmetic or comparison that consumes it. The compiled program (ExprProgram
+// and its ExprOps) stays the record the scenario keeps, prints and checks; the run form is
+// only what the evaluators run.
+//
+//   const RunProgram run = Lower(program);        // once, where the program is loaded
+//   Answer a = Eval(run, &regs, source);          // what Eval(program, &regs, source) answers
+//   EvalBlock(run, columns, out, source_for);     // the same for a block of entities
+//
+// Lowering follows the kinds of the stack slots through the code (forward only, joining at
+// jump targets). An operation whose operand kinds are static gets a specialised code; any
+// other (operand sources, builtins, values whose kind is settled at run time) stays a generic
+// operation that runs its ExprOp exactly as Eval does. A program that Eval would find
+// malformed (a stack that under- or overflows, a register past 15, a jump that does not lead
+// forward, an unknown code, paths that join with different depths) is not lowered at all: its
+// run form says so and the evaluators run the compiled program itself.
+//
+// A RunProgram refers to the ExprProgram it was lowered from and must not outlive it. It is
+// immutable once made and may be shared between threads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/engine/model/expr.h"
+
+namespace ot::calc {
+
+enum class RunCode : uint8_t {
+  kGeneric,     // Aux: the index of the ExprOp, run as Eval runs it
+  kJump,        // continue at run operation Aux (past the end: stop)
+  kJumpIfZero,  // pop; continue at Aux when the value is zero, else at the next (Conv bit 0: an int)
+  kPushI,       // the int Imm
+  kPushF,       // the float bits Imm (finite)
+  kRegI,        // the int in register A
+  kRegF,        // the float in register A; non_finite when it is not finite
+  kNegI,        // negate the int on top; the smallest int overflows
+  kNegF,        // negate the float on top
+  kToFloat,     // the int on top as float
+  // Binary operations on a (below) and b. The last letter says where b comes from: S the top of
+  // the stack, R register A read as its kind (Conv bit 2 says a float register), C the constant
+  // Imm. Int-int arithmetic is exact; the F forms take both operands as floats, converting the
+  // ints (Conv bit 0: a is an int, bit 1: b is an int).
+  kAddIIS,
+  kAddIIR,
+  kAddIIC,
+  kSubIIS,
+  kSubIIR,
+  kSubIIC,
+  kMulIIS,
+  kMulIIR,
+  kMulIIC,
+  kAddFS,
+  kAddFR,
+  kAddFC,
+  kSubFS,
+  kSubFR,
+  kSubFC,
+  kMulFS,
+  kMulFR,
+  kMulFC,
+  kDivFS,
+  kDivFR,
+  kDivFC,
+  // Comparisons (Cmp holds the ExprOpCode of the six): II as ints, F as floats.
+  kCmpIIS,
+  kCmpIIR,
+  kCmpIIC,
+  kCmpFS,
+  kCmpFR,
+  kCmpFC,
+};
+
+// One run operation: 16 bytes.
+struct RunOp {
+  RunCode Code = RunCode::kGeneric;
+  uint8_t A = 0;     // a register
+  uint8_t Cmp = 0;   // the comparison's ExprOpCode
+  uint8_t Conv = 0;  // which operands of an F form are ints, and whether a register is float
+  int32_t Aux = 0;   // a run target or the index of an ExprOp
+  uint64_t Imm = 0;  // a constant: the int, or the float's bits
+};
+static_assert(sizeof(RunOp) == 16);
+
+inline constexpr uint8_t kConvLeftInt = 1;
+inline constexpr uint8_t kConvRightInt = 2;
+inline constexpr uint8_t kConvRegFloat = 4;
+
+struct RunProgram {
+  const model::ExprProgram* Source = nullptr;  // the program lowered; never null once lowered
+  bool Lowered = false;                        // false: the evaluators run Source itself
+  std::vector<RunOp> Ops{};
+  // Whether a block of entities can run the operations together: every operation is
+  // specialised (no source, builtin or generic value), and every path ends with the result in
+  // the same slot with the same kind.
+  bool Blockable = false;
+  int ResultSlot = -1;  // the slot of the result when Blockable (-1: no value is pushed, int 0)
+  bool ResultFloat = false;
+  int Depth = 0;  // the deepest stack the run operations reach
+  // The stack depth before each run operation (an operation no path reaches: 0).
+  std::vector<uint8_t> DepthAt{};
+  // For a program that jumps, one flag per run operation and one for the end: set where
+  // entities may leave or rejoin the path (after a jump, at a jump target). Empty otherwise.
+  std::vector<uint8_t> Rejoin{};
+};
+
+// Lowers `program` (which must outlive the result).
+RunProgram Lower(const model::ExprProgram& program);
+
+// One line per run operation, for tests and debugging: "0 regi r0", "1 addiir r1", ...
+std::vector<std::string> RunLines(const RunProgram& run);
+
+}  // namespace ot::calc

@@ -1,0 +1,118 @@
+// A run's own configuration: clock overrides and the united environment applied to a copy, so
+// runs over one compiled scenario do not affect each other.
+#include "core/engine/runtime/run_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/engine/runtime/test_run.h"
+
+namespace ot::runtime {
+namespace {
+
+using testing::CompileScenario;
+using testing::Population;
+using testing::SeededRun;
+
+// Hens that sit for a while between two moods; declared under the tick clock.
+constexpr const char* kHens = R"(type: ostrel_scenario
+name: Coop
+scheduling: {clock: tick, work: event}
+state_machines:
+  Hen:
+    init_state: Sitting
+    spawn: {seed: 6}
+    states:
+      Sitting:
+        dwell: {dist: uniform, min: 1, max: 6}
+        events:
+          - name: stand
+            actions: [{type: transition, state: Standing}]
+        probabilities: [[0.5, 0.5]]
+      Standing:
+        dwell: {dist: uniform, min: 1, max: 4}
+        events:
+          - name: sit
+            actions: [{type: transition, state: Sitting}]
+        probabilities: [[0.5, 0.5]]
+)";
+
+std::shared_ptr<const model::Config> Prepared(const std::shared_ptr<const model::Config>& compiled,
+                                              const RunSetup& setup) {
+  Result<RunConfig> rc = PrepareRunConfig(compiled, setup);
+  EXPECT_TRUE(rc.ok()) << rc.error().message();
+  return rc.ok() ? rc->Config : nullptr;
+}
+
+TEST(RunSetup, TwoRunsWithOtherClocksOverOneCompiledConfigRunSideBySide) {
+  const auto compiled = CompileScenario(kHens);
+  ASSERT_NE(compiled, nullptr);
+  const auto event = Prepared(compiled, {.ClockOverride = "event"});
+  const auto tick = Prepared(compiled, {.ClockOverride = "tick"});
+  ASSERT_NE(event, nullptr);
+  ASSERT_NE(tick, nullptr);
+  EXPECT_NE(event.get(), compiled.get());
+  EXPECT_EQ(event->Regime.Clock, model::ClockMode::kEvent);
+  EXPECT_EQ(compiled->Regime.Clock, model::ClockMode::kTick);  // the compiled config is untouched
+
+  // A tick run alone over the compiled config, for comparison.
+  auto alone = SeededRun(compiled, 5, 1, nullptr);
+  ASSERT_TRUE(alone->Run(20, std::nullopt).ok());
+
+  auto a = SeededRun(event, 5, 1, nullptr);
+  auto b = SeededRun(tick, 5, 1, nullptr);
+  EXPECT_TRUE(a->eventClock);
+  EXPECT_FALSE(b->eventClock);
+  std::jthread other([&] {
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(a->Run(1, std::nullopt).ok());
+  });
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(b->Run(1, std::nullopt).ok());
+  other.join();
+  EXPECT_EQ(Population(*b), Population(*alone));
+  EXPECT_NE(a->partitions[0]->wakeQ, nullptr);
+  EXPECT_EQ(b->partitions[0]->wakeQ, nullptr);
+}
+
+TEST(RunSetup, AnUnknownClockFailsAndNoChangeKeepsTheCompiledConfig) {
+  const auto compiled = CompileScenario(kHens);
+  ASSERT_NE(compiled, nullptr);
+  Result<RunConfig> bad = PrepareRunConfig(compiled, {.ClockOverride = "Event"});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(), "clock override: clock override: unknown value \"Event\" (valid: tick, event)");
+  EXPECT_EQ(compiled->Regime.Clock, model::ClockMode::kTick);
+
+  Result<RunConfig> same = PrepareRunConfig(compiled, {});
+  ASSERT_TRUE(same.ok());
+  EXPECT_EQ(same->Config.get(), compiled.get());
+}
+
+TEST(RunSetup, TheEnvironmentIsUnitedInTheRunsCopyOnly) {
+  const auto compiled = CompileScenario(R"(type: ostrel_scenario
+name: Field
+environment:
+  type: grid2d
+  size: [3, 3]
+  layers:
+    grass: {type: float}
+state_machines:
+  Rock:
+    init_state: Lying
+    spawn: {seed: 1}
+    states:
+      Lying:
+        terminal: true
+)");
+  ASSERT_NE(compiled, nullptr);
+  const auto united = Prepared(compiled, {.UniteEnvironment = true});
+  ASSERT_NE(united, nullptr);
+  EXPECT_TRUE(united->Connectivity.EnvironmentUnited);
+  EXPECT_FALSE(compiled->Connectivity.EnvironmentUnited);
+  // Once united, a further setup has nothing to change.
+  EXPECT_EQ(Prepared(united, {.UniteEnvironment = true}).get(), united.get());
+}
+
+}  // namespace
+}  // namespace ot::runtime

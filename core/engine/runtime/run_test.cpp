@@ -1,0 +1,480 @@
+// The run driver and the partition turn loop: whole runs of compiled scenarios, their
+// repeatability (also with partitions on their own threads), the event clock, and step requests
+// with their refusals.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "base/random/uniform.h"
+#include "core/engine/runtime/eval/event_errors.h"
+#include "core/engine/runtime/experiment.h"
+#include "core/engine/runtime/step.h"
+#include "core/engine/runtime/test_run.h"
+#include "core/engine/runtime/turn_loop.h"
+
+namespace ot::runtime {
+namespace {
+
+using model::EntityHandle;
+using testing::CompileScenario;
+using testing::Population;
+using testing::RowsByPartition;
+using testing::SeededRun;
+
+// People catch an illness and recover; they keep arriving at random.
+constexpr const char* kPeople = R"(  Person:
+    init_state: Susceptible
+    spawn: {seed: 12, probability: 0.3, count: 2}
+    fields:
+      counters: [{name: contacts, init: 0}]
+    states:
+      Susceptible:
+        events:
+          - name: infect
+            actions: [{type: transition, state: Infected}]
+          - name: mingle
+            conditions: [{field: contacts, operator: atMost, value: 3}]
+            actions: [{type: update, field: contacts, operator: add, value: 1}]
+        probabilities: {0: [0.3, 0.4, 0.3], 3: [0.4, 0.4, 0.2]}
+      Infected:
+        events:
+          - name: recover
+            actions: [{type: transition, state: Recovered}]
+        probabilities: [[0.5, 0.5]]
+      Recovered:
+        terminal: true
+)";
+
+// Hens lay and hatch; at least eight are kept alive. They never meet the people, so a scenario
+// with both has two partitions.
+constexpr const char* kHens = R"(  Hen:
+    init_state: Roaming
+    spawn: {seed: 5, min_active: 8}
+    states:
+      Roaming:
+        events:
+          - name: lay
+            actions: [{type: transition, state: Nesting}]
+        probabilities: [[0.3, 0.7]]
+      Nesting:
+        events:
+          - name: hatch
+            actions: [{type: transition, state: Done}]
+        probabilities: [[0.5, 0.5]]
+      Done:
+        terminal: true
+)";
+
+std::string Scenario(const std::string& machines, const std::string& extra = "") {
+  return "type: ostrel_scenario\nname: Farm\n" + extra + "state_machines:\n" + machines;
+}
+
+// Everything a run leaves behind: its event and decision logs and its population.
+struct Outcome {
+  std::string events;
+  std::string decisions;
+  std::string population;
+  int64_t turn = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+// Runs the config for the turns of each run call in turn, from seed 7.
+Outcome RunFor(const std::shared_ptr<const model::Config>& cfg, std::initializer_list<int64_t> calls) {
+  auto sink = std::make_shared<telemetry::MemorySink>();
+  auto run = SeededRun(cfg, 7, 1, sink);
+  for (int64_t turns : calls) {
+    auto r = run->Run(turns, std::nullopt);
+    EXPECT_TRUE(r.ok()) << r.error().message();
+  }
+  return {.events = RowsByPartition(*sink, telemetry::EventLog{}),
+          .decisions = RowsByPartition(*sink, telemetry::DecisionLog{}),
+          .population = Population(*run),
+          .turn = run->Turn};
+}
+
+int64_t Lines(const std::string& text, const std::string& needle) {
+  int64_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+TEST(RunLoop, ACompiledScenarioRunsItsTurnsEndToEnd) {
+  const auto cfg = CompileScenario(Scenario(std::string(kPeople) + kHens));
+  ASSERT_NE(cfg, nullptr);
+  auto sink = std::make_shared<telemetry::MemorySink>();
+  auto run = SeededRun(cfg, 7, 1, sink);
+  ASSERT_EQ(run->partitions.size(), 2u);
+
+  auto r = run->Run(10, std::nullopt);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_FALSE(r->has_value());
+  EXPECT_EQ(run->Turn, 10);
+  for (const auto& p : run->partitions) {
+    EXPECT_EQ(p->turn, 10);
+    EXPECT_FALSE(p->turnOpen);
+  }
+  EXPECT_GT(run->StepCount(), 0);
+  const std::string events = RowsByPartition(*sink, telemetry::EventLog{});
+  // Every entity the run holds was logged once when it became active.
+  EXPECT_EQ(Lines(events, "action_type=\"entity_created\""),
+            run->Store->Archetype(0)->TotalCount + run->Store->Archetype(1)->TotalCount);
+  // min_active tops the five seeded hens up to eight at once, and again as hens finish.
+  const store::Archetype* hens = run->Store->Archetype(cfg->StateMachineIndex.at("Hen"));
+  EXPECT_GT(hens->TotalCount, 8);
+  EXPECT_FALSE(RowsByPartition(*sink, telemetry::DecisionLog{}).empty());
+}
+
+TEST(RunLoop, ZeroTurnsRunNothingAndKeepTheTurn) {
+  auto run = SeededRun(CompileScenario(Scenario(kPeople)), 7, 1, nullptr);
+  auto r = run->Run(0, std::nullopt);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(run->Turn, 0);
+  EXPECT_EQ(run->StepCount(), 0);
+  EXPECT_EQ(run->Store->PendingCount(), 12);
+}
+
+TEST(RunLoop, EntitiesSpawnedByAnActionWaitForTheNextTurn) {
+  // Each step of a parent makes a child pending; the child is activated and steps next turn.
+  const auto cfg = CompileScenario(Scenario(R"(  Parent:
+    init_state: Busy
+    spawn: {seed: 1}
+    states:
+      Busy:
+        events:
+          - name: bud
+            actions: [{type: new_entity, entity: Child}]
+        probabilities: [[0, 1]]
+  Child:
+    init_state: Growing
+    states:
+      Growing:
+        events:
+          - name: grow
+            actions: [{type: transition, state: Grown}]
+        probabilities: [[0, 1]]
+      Grown:
+        terminal: true
+)"));
+  ASSERT_NE(cfg, nullptr);
+  auto sink = std::make_shared<telemetry::MemorySink>();
+  auto run = SeededRun(cfg, 7, 0, sink, false, true);
+  ASSERT_TRUE(run->Run(2, std::nullopt).ok());
+  const std::string decisions = RowsByPartition(*sink, telemetry::DecisionLog{});
+  EXPECT_EQ(Lines(decisions, "turn=1 partition=0 entity_type=\"Child\""), 0) << decisions;
+  EXPECT_EQ(Lines(decisions, "turn=2 partition=0 entity_type=\"Child\""), 1) << decisions;
+}
+
+TEST(RunLoop, QueuedMessagesFollowAPendingEntityThatASpawnMoves) {
+  const auto cfg = CompileScenario(Scenario(kPeople));
+  ASSERT_NE(cfg, nullptr);
+  auto run = NewExperiment(cfg);
+  PartitionRuntime& part = *run->partitions[0];
+  const model::StateMachine& person = cfg->StateMachines[0];
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(part.creator->CreateEntity(person, &person.States[0], store::Sampled{.Pending = true}).ok());
+  }
+  const auto msg = std::make_shared<model::Message>();
+  part.cascade->Push({.Recipient = {0, 0}, .Msg = msg});
+  part.cascade->Push({.Recipient = {0, 1}, .Msg = msg});
+  part.futureQueue->Schedule({.Recipient = {0, 0}, .When = 4, .Msg = msg});
+
+  // Activating row 2 at once swaps it with the first pending row: the entity of row 0 moves to 2.
+  const store::SpawnActivation moved = run->Store->ActivateSpawnedRow({0, 2});
+  ASSERT_TRUE(moved.Moved);
+  EXPECT_EQ(part.cascade->Pop().Recipient, (EntityHandle{0, 2}));
+  EXPECT_EQ(part.cascade->Pop().Recipient, (EntityHandle{0, 1}));
+  EXPECT_EQ(part.futureQueue->Items()[0].Recipient, (EntityHandle{0, 2}));
+}
+
+// A hen that only dwells (nothing drawn by its step), under the event clock, with a spawn policy
+// of probability 0 put in by hand (the compiler refuses one) to count the policy's trials.
+std::shared_ptr<const model::Config> DwellingHens(int64_t dwell) {
+  return CompileScenario(Scenario(R"(  Hen:
+    init_state: Sitting
+    spawn: {seed: 1}
+    states:
+      Sitting:
+        dwell: {dist: fixed, value: )" +
+                                      std::to_string(dwell) +
+                                      R"(}
+        events:
+          - name: stand
+            conditions: [{field: ID, operator: atLeast, value: 1000}]
+            actions: [{type: transition, state: Sitting}]
+        probabilities: [[1, 0]]
+)",
+                                  "scheduling: {clock: event, work: event, order: fixed}\n"));
+}
+
+TEST(RunLoop, TheEventClockJumpsToTheEarliestWake) {
+  const auto cfg = DwellingHens(40);
+  ASSERT_NE(cfg, nullptr);
+  auto run = SeededRun(cfg, 7, 1, nullptr);
+  PartitionRuntime& part = *run->partitions[0];
+  ASSERT_NE(part.wakeQ, nullptr);
+  ASSERT_TRUE(run->Run(1, std::nullopt).ok());  // activates the hen at turn 1; its wake is 41
+  EXPECT_EQ(run->live().NextWake(run->Store->Access({0, 0})), 41);
+
+  // Stand the partition at turn 10 with the wake moved to 50.
+  part.turn = 10;
+  run->Store->Access({0, 0}).SetNextWake(50);
+  part.wakeQ->Push({0, 0}, 50);
+  part.spawnPolicies.push_back(
+      {.machineIdx = 0,
+       .machine = &cfg->StateMachines[0],
+       .policy = {.Strategy = model::SpawnStrategy::kProbability, .Probability = 0, .Count = 1}});
+  random::Pcg expected = part.sampler->Rand();
+  for (int i = 0; i < 40; ++i) random::Float64(expected);
+
+  EXPECT_EQ(NextTurn(*run, part), 50);
+  ASSERT_TRUE(RunPartitionLoop(*run, part, 1, nullptr).ok());
+  EXPECT_EQ(part.turn, 50);
+  EXPECT_EQ(part.prevTurn, 10);
+  EXPECT_EQ(part.gap, 40);
+  EXPECT_EQ(run->Store->Archetype(0)->CurrentTurn, 50);
+  EXPECT_EQ(run->Store->Archetype(0)->TotalCount, 1);  // p = 0: forty trials, no hen
+  EXPECT_EQ(part.steps, 1);                            // activated at turn 1 with its wake at 41, it first steps at 50
+  // Forty trials, then the step's roll; the fixed dwell draws nothing.
+  random::Float64(expected);
+  EXPECT_EQ(part.sampler->Rand().Uint64(), expected.Uint64());
+}
+
+TEST(RunLoop, TheEventClockAdvancesByOneWithNothingScheduled) {
+  const auto cfg = DwellingHens(40);
+  ASSERT_NE(cfg, nullptr);
+  auto run = NewExperiment(cfg);  // not seeded: no wake, no delayed message
+  ASSERT_TRUE(run->Run(3, std::nullopt).ok());
+  EXPECT_EQ(run->Turn, 3);
+  EXPECT_EQ(run->partitions[0]->gap, 1);
+}
+
+TEST(RunLoop, AWakeGatedEntityStaysInTheWorklistUntilItsWake) {
+  // Tick clock, work frame: the hen activated at turn 1 with a dwell of 3 steps at 4 and 7 of 8.
+  const auto cfg = CompileScenario(Scenario(R"(  Hen:
+    init_state: Sitting
+    spawn: {seed: 1}
+    states:
+      Sitting:
+        dwell: {dist: fixed, value: 3}
+        events:
+          - name: stand
+            conditions: [{field: ID, operator: atLeast, value: 1000}]
+            actions: [{type: transition, state: Sitting}]
+        probabilities: [[1, 0]]
+)",
+                                            "scheduling: {clock: tick, work: frame}\n"));
+  ASSERT_NE(cfg, nullptr);
+  auto sink = std::make_shared<telemetry::MemorySink>();
+  auto run = SeededRun(cfg, 7, 1, sink, false, true);
+  ASSERT_TRUE(run->Run(8, std::nullopt).ok());
+  const std::string decisions = RowsByPartition(*sink, telemetry::DecisionLog{});
+  EXPECT_EQ(Lines(decisions, "entity_type=\"Hen\""), 2) << decisions;
+  for (const char* turn : {"turn=4 ", "turn=7 "}) EXPECT_EQ(Lines(decisions, turn), 1) << decisions;
+  EXPECT_EQ(run->partitions[0]->snaps.size(), 1u);
+}
+
+// --- Repeatability ---------------------------------------------------------------------------
+
+// Named apart: the thread-sanitizer build runs this suite.
+TEST(RunRepeatability, OneSeedGivesByteIdenticalResults) {
+  struct Case {
+    const char* name;
+    std::string yaml;
+    size_t partitions;
+  };
+  const Case cases[] = {
+      {"one partition", Scenario(kPeople), 1},
+      {"two partitions on their own threads", Scenario(std::string(kPeople) + kHens), 2},
+      {"synchronous update, fixed order",
+       Scenario(std::string(kPeople) + kHens, "scheduling: {update: sync, order: fixed}\n"), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto cfg = CompileScenario(c.yaml);
+    ASSERT_NE(cfg, nullptr);
+    ASSERT_EQ(NewExperiment(cfg)->partitions.size(), c.partitions);
+    const Outcome once = RunFor(cfg, {12});
+    EXPECT_EQ(once.turn, 12);
+    EXPECT_EQ(RunFor(cfg, {12}), once);
+    // Run calls continue where the last one stopped: sequence numbers, streams and turns.
+    EXPECT_EQ(RunFor(cfg, {5, 7}), once);
+  }
+}
+
+TEST(RunRepeatability, PartitionsOnThreadsMatchPartitionsRunOneAfterTheOther) {
+  const auto cfg = CompileScenario(Scenario(std::string(kPeople) + kHens));
+  ASSERT_NE(cfg, nullptr);
+  auto threaded = SeededRun(cfg, 9, 1, nullptr);
+  ASSERT_TRUE(threaded->Run(15, std::nullopt).ok());
+
+  auto sequential = SeededRun(cfg, 9, 1, nullptr);
+  for (const auto& p : sequential->partitions) ASSERT_TRUE(RunPartitionLoop(*sequential, *p, 15, nullptr).ok());
+  EXPECT_EQ(Population(*threaded), Population(*sequential));
+}
+
+// --- Step requests ---------------------------------------------------------------------------
+
+// The refusal a refused request carries, found through its RequestRefusedError.
+template <class T>
+std::optional<T> Refusal(const Result<std::optional<model::StepResult>>& r) {
+  if (r.ok()) return std::nullopt;
+  EXPECT_NE(ot::PayloadOf<RequestRefusedError>(r.error()), nullptr) << r.error().message();
+  const T* found = ot::As<T>(r.error());
+  if (found == nullptr) return std::nullopt;
+  return *found;
+}
+
+TEST(RunRequests, RefusalsBeforeAnyTurnRunChangeNothing) {
+  const auto cfg = CompileScenario(Scenario(kPeople));
+  ASSERT_NE(cfg, nullptr);
+  auto run = SeededRun(cfg, 7, 1, nullptr);
+  ASSERT_TRUE(run->Run(1, std::nullopt).ok());
+
+  // A machine outside the config, and a machine the plan left out.
+  const auto unknown = Refusal<eval::TargetUnpartitionedError>(run->Run(1, Request{.Target = {99, 0}}));
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->MachineName, "<unknown>");
+  auto unplanned = std::make_shared<model::Config>(*cfg);
+  unplanned->Partitions = {{}};
+  auto lone = SeededRun(unplanned, 7, 1, nullptr);
+  const auto left = Refusal<eval::TargetUnpartitionedError>(lone->Run(1, Request{.Target = {0, 0}}));
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->MachineName, "Person");
+
+  // An event the target's state does not offer.
+  const bool susceptible = run->snapshot().State({0, 0})->Name == "Susceptible";
+  const auto r = run->Run(1, Request{.Target = {0, 0}, .Event = susceptible ? "recover" : "infect"});
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(ot::As<eval::EventWrongStateError>(r.error()), nullptr) << r.error().message();
+  const auto notFound = Refusal<eval::EventNotFoundError>(run->Run(1, Request{.Target = {0, 0}, .Event = "fly"}));
+  ASSERT_TRUE(notFound);
+  EXPECT_EQ(notFound->EventName, "fly");
+  // A row beyond the store.
+  const auto beyond = run->Run(1, Request{.Target = {0, 500}});
+  ASSERT_FALSE(beyond.ok());
+  EXPECT_TRUE(ot::Is(beyond.error(), eval::ErrTargetNotFound));
+
+  EXPECT_EQ(run->Turn, 1);
+  EXPECT_FALSE(run->OpenTurn().has_value());
+}
+
+TEST(RunRequests, ASingleStepLeavesTheTurnOpenAndTheNextRunFinishesIt) {
+  const auto cfg = CompileScenario(Scenario(kPeople));
+  ASSERT_NE(cfg, nullptr);
+  auto sink = std::make_shared<telemetry::MemorySink>();
+  auto run = SeededRun(cfg, 7, 1, sink, false, true);
+  ASSERT_TRUE(run->Run(1, std::nullopt).ok());
+
+  auto stepped = run->Run(1, Request{.Target = {0, 3}, .SingleStep = true});
+  ASSERT_TRUE(stepped.ok()) << stepped.error().message();
+  ASSERT_TRUE(stepped->has_value());
+  EXPECT_EQ(run->OpenTurn(), std::optional<int64_t>(2));
+  EXPECT_EQ(run->Turn, 1);  // the open turn is not reached yet
+
+  // The same entity again in the open turn.
+  const auto again = Refusal<eval::TargetAlreadyActedError>(run->Run(1, Request{.Target = {0, 3}}));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->MachineName, "Person");
+
+  // The next run of one turn steps the rest of turn 2 and closes it, opening no new turn.
+  ASSERT_TRUE(run->Run(1, std::nullopt).ok());
+  EXPECT_EQ(run->Turn, 2);
+  EXPECT_FALSE(run->OpenTurn().has_value());
+  const std::string decisions = RowsByPartition(*sink, telemetry::DecisionLog{});
+  EXPECT_EQ(Lines(decisions, "turn=2 "), 12) << decisions;  // each person once, the target first
+  EXPECT_EQ(decisions.find("turn=2 partition=0 entity_type=\"Person\" instance_id=\"Person-00000004\" "),
+            decisions.find("turn=2 "))
+      << decisions;
+}
+
+TEST(RunRequests, ARequestAtAClosedTurnRunsAWholeTurnWithTheTargetFirst) {
+  const auto cfg = CompileScenario(Scenario(std::string(kPeople) + kHens));
+  ASSERT_NE(cfg, nullptr);
+  auto sink = std::make_shared<telemetry::MemorySink>();
+  auto run = SeededRun(cfg, 7, 1, sink, false, true);
+  ASSERT_TRUE(run->Run(2, std::nullopt).ok());
+  auto r = run->Run(1, Request{.Target = {0, 5}});
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  ASSERT_TRUE(r->has_value());
+  EXPECT_EQ(run->Turn, 3);
+  for (const auto& p : run->partitions) EXPECT_EQ(p->turn, 3);
+  const std::string decisions = RowsByPartition(*sink, telemetry::DecisionLog{});
+  const size_t first = decisions.find("turn=3 partition=0 ");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(decisions.find("turn=3 partition=0 entity_type=\"Person\" instance_id=\"Person-00000006\" "), first)
+      << decisions;
+}
+
+TEST(RunRequests, AWakeDeferredTargetIsRefusedWithItsWakeAndTheTurn) {
+  const auto cfg = CompileScenario(Scenario(R"(  Hen:
+    init_state: Sitting
+    spawn: {seed: 2}
+    states:
+      Sitting:
+        dwell: {dist: fixed, value: 3}
+        events:
+          - name: stand
+            conditions: [{field: ID, operator: atLeast, value: 1000}]
+            actions: [{type: transition, state: Sitting}]
+        probabilities: [[1, 0]]
+)",
+                                            "scheduling: {clock: tick, work: frame}\n"));
+  ASSERT_NE(cfg, nullptr);
+  auto run = SeededRun(cfg, 7, 1, nullptr);
+  ASSERT_TRUE(run->Run(8, std::nullopt).ok());
+  run->Store->Access({0, 1}).SetNextWake(12);
+  const auto deferred = Refusal<eval::TargetWakeDeferredError>(run->Run(1, Request{.Target = {0, 1}}));
+  ASSERT_TRUE(deferred);
+  EXPECT_EQ(deferred->WakeTime, 12);
+  EXPECT_EQ(deferred->Turn, 9);
+  EXPECT_EQ(run->Turn, 8);
+
+  // In an open turn the check uses the open turn: a single step of the other hen opens turn 9.
+  run->Store->Access({0, 0}).SetNextWake(9);
+  ASSERT_TRUE(run->Run(1, Request{.Target = {0, 0}, .SingleStep = true}).ok());
+  const auto open = Refusal<eval::TargetWakeDeferredError>(run->Run(1, Request{.Target = {0, 1}}));
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->Turn, 9);
+}
+
+TEST(RunRequests, APartialTurnTakesExactlyOneTurn) {
+  auto run = SeededRun(CompileScenario(Scenario(kPeople)), 7, 1, nullptr);
+  PartialRequest request{.target = {0, 0}};
+  const Status s = RunPartitionLoop(*run, *run->partitions[0], 2, &request);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), "partial turn requires numTurns == 1, got 2");
+}
+
+TEST(RunRequests, AFlushingRunRefusesAnEnvironmentAndMissingOutputs) {
+  const auto withEnvironment = CompileScenario(R"(type: ostrel_scenario
+name: Grid
+environment:
+  type: grid2d
+  size: [3, 3]
+  layers:
+    heat: {type: float}
+state_machines:
+  Rock:
+    init_state: Lying
+    spawn: {seed: 1}
+    states:
+      Lying:
+        terminal: true
+)");
+  ASSERT_NE(withEnvironment, nullptr);
+  auto grid = NewExperiment(withEnvironment, Options{.Flushing = true});
+  grid->ConfigureRunOutputs({.Sink = std::make_shared<telemetry::MemorySink>()});
+  auto r = grid->Run(1, std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "--flush cannot run with an environment");
+
+  auto bare = NewExperiment(CompileScenario(Scenario(kPeople)), Options{.Flushing = true});
+  r = bare->Run(1, std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(ot::Is(r.error(), errFlushNoOutputs));
+  EXPECT_EQ(bare->partitions[0]->turn, 0);  // nothing ran
+}
+
+}  // namespace
+}  // namespace ot::runtime

@@ -1,0 +1,58 @@
+#include "core/engine/runtime/spawn_policies.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/gofmt/gofmt.h"
+#include "base/random/uniform.h"
+#include "core/engine/store/archetype.h"
+
+namespace ot::runtime {
+
+int64_t BernoulliSuccesses(random::Pcg& rng, int64_t gap, double p) {
+  if (gap <= 0) {
+    std::fprintf(stderr,
+                 "BUG: spawn-policy gap must be positive, got %lld (advanceTurn guarantees turn > prevTurn on both "
+                 "clocks)\n",
+                 static_cast<long long>(gap));
+    std::abort();
+  }
+  int64_t successes = 0;
+  for (int64_t i = 0; i < gap; ++i) {
+    if (random::Float64(rng) < p) ++successes;
+  }
+  return successes;
+}
+
+Status RunSpawnPolicies(Experiment& run, PartitionRuntime& part) {
+  for (const SpawnPolicyEntry& entry : part.spawnPolicies) {
+    const model::SpawnPolicy& policy = entry.policy;
+    int64_t n = 0;
+    switch (policy.Strategy) {
+      case model::SpawnStrategy::kMinActive: {
+        const store::Archetype* a = run.Store->Archetype(entry.machineIdx);
+        // Pending rows count as alive; passive rows do not.
+        const int64_t alive = a == nullptr ? 0 : a->TotalCount - a->PassiveCount;
+        n = alive < policy.MinActive ? policy.MinActive - alive : 0;
+        break;
+      }
+      case model::SpawnStrategy::kProbability: {
+        n = BernoulliSuccesses(part.sampler->Rand(), part.gap, policy.Probability) * policy.Count;
+        break;
+      }
+      case model::SpawnStrategy::kNone:
+        break;
+    }
+    const model::StateMachine& machine = *entry.machine;
+    const model::State* init =
+        machine.InitState >= 0 ? &machine.States[static_cast<size_t>(machine.InitState)] : nullptr;
+    for (int64_t i = 0; i < n; ++i) {
+      Result<store::Created> made = part.creator->CreateEntity(machine, init, store::Sampled{.Pending = true});
+      if (!made.ok())
+        return Fail(gofmt::Errorf("spawn policy for %q (turn %d): %w", machine.Name, part.turn, made.error()));
+    }
+  }
+  return {};
+}
+
+}  // namespace ot::runtime

@@ -1,0 +1,367 @@
+#include "core/engine/runtime/turn_loop.h"
+
+#include <utility>
+#include <vector>
+
+#include "base/gofmt/gofmt.h"
+#include "base/log/log.h"
+#include "base/random/bounded.h"
+#include "core/engine/runtime/actions.h"
+#include "core/engine/runtime/delivery.h"
+#include "core/engine/runtime/eval/validate_event.h"
+#include "core/engine/runtime/flush.h"
+#include "core/engine/runtime/log_entries.h"
+#include "core/engine/runtime/snapshots.h"
+#include "core/engine/runtime/spawn_policies.h"
+#include "core/engine/runtime/step.h"
+#include "core/engine/store/archetype.h"
+#include "core/engine/telemetry/entity_entries.h"
+
+// One partition's turns: open (clock, due delayed messages, spawn phase, activation, step set),
+// step, close. The order of random draws on the partition's stream is part of a run's
+// reproducibility: spawn-policy trials and the sampling of spawned entities, then the dwells of
+// activated entities, then the worklist shuffle, then the steps and deliveries.
+
+namespace ot::runtime {
+namespace {
+
+LogContext logAt(Experiment& run, PartitionRuntime& part) {
+  return LogContext{.Store = *run.Store, .Config = *run.Config, .Logs = part.logs, .Turn = part.turn};
+}
+
+bool async(const Experiment& run) { return run.Config->Regime.Update == model::UpdateMode::kAsync; }
+
+// Moves the delayed messages due at the turn into the cascade and delivers them.
+void drainCascadeIfDue(Experiment& run, PartitionRuntime& part) {
+  if (part.futureQueue->DrainDue(part.turn, *part.cascade) > 0) DrainCascade(run, part);
+}
+
+// Tick clock: drops worklist entries that became passive or whose segment retired, in place.
+void compactWorklist(Experiment& run, PartitionRuntime& part) {
+  size_t kept = 0;
+  for (const EntitySnap& s : part.snaps) {
+    // A retired segment may already be dropped: its flags are not read.
+    if (run.flushing && s.acc.Retired()) continue;
+    if (s.acc.GetPassive()) continue;
+    part.snaps[kept++] = s;
+  }
+  part.snaps.resize(kept);
+}
+
+// Tick clock: every active row of a step machine not enrolled yet joins the worklist, by step
+// machine in partition order and by row.
+void enrolNewlyActive(Experiment& run, PartitionRuntime& part) {
+  for (size_t k = 0; k < part.stepMachines.size(); ++k) {
+    const model::MachineIdx m = part.stepMachines[k];
+    store::Archetype* a = run.Store->Archetype(m);
+    if (a == nullptr) continue;
+    for (int64_t row = part.enrolled[k]; row < a->ActiveCount; ++row) {
+      if (a->rowRetired(row) || a->PassiveAt(row)) continue;
+      part.snaps.push_back({.h = {m, row}, .acc = store::ArchetypeView{a, row}});
+    }
+    part.enrolled[k] = a->ActiveCount;
+  }
+}
+
+void activatePending(Experiment& run, PartitionRuntime& part) {
+  const std::vector<model::EntityHandle> collected = run.Store->ActivatePendingPartition(part.machines);
+  log::Default().Debug("engine.runPartitionLoop: ActivatePendingPartition (pending → active)",
+                       {{"turn", part.turn}, {"promoted", static_cast<int64_t>(collected.size())}});
+  const store::Frame live = run.live();
+  for (const model::EntityHandle& h : collected) {
+    const store::ArchetypeView view = run.Store->Access(h);
+    const model::StateMachine& machine = view.GetMachine();
+    const int64_t age = machine.AgeIdx >= 0 ? live.Int(view, machine.AgeIdx) : 0;
+    view.SetEntryTurn(part.turn - age);
+    PlaceActivated(run, part, h, view);
+    if (view.GetPassive()) continue;
+    if (const model::State* state = live.State(h); state != nullptr) ArmDwell(run, part, view, *state);
+  }
+  StampCreateTimestamps(run, collected, part.turn);
+  if (part.logs.eventLog != nullptr) {
+    for (const model::EntityHandle& h : collected) {
+      const Status s =
+          part.logs.eventLog->Log(telemetry::BuildEntityCreatedEntry(*run.Store, h, part.turn, run.Config.get()));
+      if (!s.ok()) {
+        log::Default().Error(
+            "failed to write entity_created log entry",
+            {{"partition", part.id}, {"entity", run.Store->MachineName(h)}, {"error", s.error().message()}});
+      }
+    }
+  }
+  if (!run.eventClock) enrolNewlyActive(run, part);
+}
+
+// Writes each ring's source value into the ring slot the head points at, then advances the head;
+// for every worklist entity of a machine with history, also one the wake gate skips afterwards.
+void pushHistories(Experiment& run, PartitionRuntime& part) {
+  const store::Frame live = run.live();
+  for (const EntitySnap& s : part.snaps) {
+    const model::StateMachine& machine = s.acc.GetMachine();
+    if (machine.Histories.empty()) continue;
+    const int64_t head = live.Int(s.acc, machine.HistoryHeadIdx);
+    for (const model::HistorySpec& ring : machine.Histories) {
+      const model::FieldIdx into = ring.BaseIdx + static_cast<model::FieldIdx>(head % ring.K);
+      switch (ring.ValueType) {
+        case model::ValueTypeEnum::kInt:
+          s.acc.SetInt(into, live.Int(s.acc, ring.SrcIdx));
+          break;
+        case model::ValueTypeEnum::kFloat:
+          s.acc.SetFloat(into, live.Float(s.acc, ring.SrcIdx));
+          break;
+        case model::ValueTypeEnum::kDimension:
+          s.acc.SetDimension(into, live.Dimension(s.acc, ring.SrcIdx));
+          break;
+        case model::ValueTypeEnum::kAbsent:
+          store::fatal(
+              gofmt::Sprintf("pushHistories: unhandled history ValueType %v (machine %q, src field %d); "
+                             "expandHistories should have rejected it",
+                             static_cast<int64_t>(ring.ValueType), machine.Name, ring.SrcIdx));
+      }
+    }
+    s.acc.SetInt(machine.HistoryHeadIdx, head + 1);
+  }
+}
+
+void assembleStepSet(Experiment& run, PartitionRuntime& part) {
+  if (run.eventClock) {
+    const std::vector<queue::WakeEntry>& due = part.wakeQ->PopDue(*run.Store, part.turn, part.dueBuf);
+    part.snaps.clear();
+    for (const queue::WakeEntry& e : due) part.snaps.push_back({.h = e.Handle, .acc = run.Store->Access(e.Handle)});
+  }
+  if (part.hasHistory) pushHistories(run, part);
+  if (run.Config->Regime.Update == model::UpdateMode::kSync) {
+    run.Store->SnapshotPartition(part.machines);
+    if (run.grid != nullptr) run.grid->Snapshot(part.machines, part.layers);
+  }
+  if (run.Config->Regime.Order == model::OrderMode::kRandom) {
+    random::Pcg& rng = part.sampler->Rand();
+    for (int64_t i = static_cast<int64_t>(part.snaps.size()) - 1; i >= 1; --i) {
+      const int64_t j = random::Int64n(rng, i + 1);
+      std::swap(part.snaps[static_cast<size_t>(i)], part.snaps[static_cast<size_t>(j)]);
+    }
+  }
+}
+
+// Under asynchronous update, messages a step sent are delivered before the next entity steps.
+void drainAsync(Experiment& run, PartitionRuntime& part) {
+  if (async(run) && !part.cascade->Empty()) DrainCascade(run, part);
+}
+
+void stepRemaining(Experiment& run, PartitionRuntime& part) {
+  const store::Frame snapshot = run.snapshot();
+  while (part.stepped < static_cast<int64_t>(part.snaps.size())) {
+    const EntitySnap s = part.snaps[static_cast<size_t>(part.stepped++)];
+    if (run.wakeGated && snapshot.NextWake(s.acc) > part.turn) continue;
+    const model::StepResult result = Step(run, part, s.h, s.acc, false, -1);
+    LogStepResult(logAt(run, part), s.h, result);
+    drainAsync(run, part);
+  }
+}
+
+Status closeTurn(Experiment& run, PartitionRuntime& part) {
+  DrainCascade(run, part);
+  if (run.Config->Regime.Update == model::UpdateMode::kSync) {
+    run.Store->CommitPartition(part.machines);
+    if (run.grid != nullptr) run.grid->Commit(part.machines, part.layers);
+  }
+  if (run.rules != nullptr && part.id == run.rulesPartition) {
+    run.rules->Step(part.turn, *part.search, &part.sampler->Rand(), part.faults);
+  }
+  if (Status s = WriteDueSnapshots(run, part, part.turn, part.lastTurn); !s.ok()) {
+    return Fail(gofmt::Errorf("partition %d: %w", part.id, s.error()));
+  }
+  if (run.flushing) {
+    if (Status s = FlushPass(run, part); !s.ok()) {
+      return Fail(gofmt::Errorf("partition %d turn %d: %w", part.id, part.turn, s.error()));
+    }
+  }
+  part.turnOpen = false;
+  int64_t entities = 0;
+  for (model::MachineIdx m : part.machines)
+    entities += run.Store->Count(run.Config->StateMachines[static_cast<size_t>(m)].Name);
+  log::Default().Debug("partition turn complete",
+                       {{"partition", part.id}, {"turn", part.turn}, {"entities", entities}});
+  return {};
+}
+
+Status openTurn(Experiment& run, PartitionRuntime& part) {
+  part.prevTurn = part.turn;
+  part.turn = NextTurn(run, part);
+  part.gap = part.turn - part.prevTurn;
+  for (model::MachineIdx m : part.machines) {
+    if (store::Archetype* a = run.Store->Archetype(m); a != nullptr) a->CurrentTurn = part.turn;
+  }
+  log::Default().Debug("engine.runPartitionLoop", {{"turn", part.turn}, {"partition", part.id}});
+  drainCascadeIfDue(run, part);
+  if (!run.eventClock) compactWorklist(run, part);
+  if (!part.spawnPolicies.empty()) OT_RETURN_IF_ERROR(RunSpawnPolicies(run, part));
+  activatePending(run, part);
+  if (part.prevTurn == 0) {
+    if (Status s = WriteDueSnapshots(run, part, 0, false); !s.ok()) {
+      return Fail(gofmt::Errorf("partition %d: %w", part.id, s.error()));
+    }
+  }
+  assembleStepSet(run, part);
+  part.stepped = 0;
+  part.turnOpen = true;
+  return {};
+}
+
+// --- Step requests ----------------------------------------------------------------------
+
+std::string machineName(const Experiment& run, model::MachineIdx m) {
+  if (m < 0 || static_cast<size_t>(m) >= run.Config->StateMachines.size()) return "<unknown>";
+  return run.Config->StateMachines[static_cast<size_t>(m)].Name;
+}
+
+// Only for wake-gated runs: the target's next wake (snapshot frame) lies after `turn`.
+Status wakeDeferred(Experiment& run, model::EntityHandle target, const store::ArchetypeView& view, int64_t turn) {
+  if (!run.wakeGated || view.arch == nullptr) return {};
+  const int64_t wake = run.snapshot().NextWake(view);
+  if (turn < wake) {
+    return Fail(Error::Typed(eval::TargetWakeDeferredError{
+        .MachineName = machineName(run, target.MachineIdx), .WakeTime = wake, .Turn = turn}));
+  }
+  return {};
+}
+
+// A passive machine, a retired or passive entity, or a row outside the store.
+Status retired(Experiment& run, model::EntityHandle target) {
+  const std::string name = machineName(run, target.MachineIdx);
+  store::Archetype* a = run.Store->Archetype(target.MachineIdx);
+  if (a != nullptr && a->Machine->Passive)
+    return Fail(Error::Typed(eval::TargetNotSteppableError{.MachineName = name}));
+  if (a != nullptr && target.Row >= 0 && target.Row < a->frames[0]->TotalCount) {
+    if (a->rowRetired(target.Row) || a->PassiveAt(target.Row)) {
+      return Fail(Error::Typed(eval::TargetPassivatedError{.MachineName = name}));
+    }
+    return {};
+  }
+  return Fail(Error::From(eval::ErrTargetNotFound));
+}
+
+int64_t eventIndexOnState(const model::State* state, std::string_view name) {
+  if (state == nullptr) return -1;
+  for (size_t i = 0; i < state->Events.size(); ++i) {
+    if (state->Events[i].Name == name) return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
+// The requested event's index on the target's state (snapshot frame); -1 for no event, or for
+// an event that event validation finds nothing to refuse about.
+Result<int64_t> requestedEvent(Experiment& run, PartitionRuntime& part, model::EntityHandle target,
+                               std::string_view name) {
+  if (name.empty()) return int64_t{-1};
+  const int64_t idx = eventIndexOnState(run.snapshot().State(target), name);
+  if (idx >= 0) return idx;
+  Result<const model::Event*> valid = eval::ValidateEvent(*run.Store, part.space, target, name);
+  if (!valid.ok()) return Fail(valid.error());
+  return int64_t{-1};
+}
+
+Status classifyUnsteppable(Experiment& run, PartitionRuntime& part, model::EntityHandle target) {
+  OT_RETURN_IF_ERROR(retired(run, target));
+  OT_RETURN_IF_ERROR(wakeDeferred(run, target, run.Store->Access(target), part.turn));
+  for (int64_t i = 0; i < part.stepped && static_cast<size_t>(i) < part.snaps.size(); ++i) {
+    if (part.snaps[static_cast<size_t>(i)].h == target) {
+      return Fail(Error::Typed(eval::TargetAlreadyActedError{.MachineName = machineName(run, target.MachineIdx)}));
+    }
+  }
+  return Fail(Error::From(eval::ErrTargetNotFound));
+}
+
+// The target's worklist position in the open turn, with the requested event's index stored.
+Result<size_t> resolveTarget(Experiment& run, PartitionRuntime& part, PartialRequest& request) {
+  size_t pos = part.snaps.size();
+  for (size_t i = static_cast<size_t>(part.stepped); i < part.snaps.size(); ++i) {
+    if (part.snaps[i].h == request.target) {
+      pos = i;
+      break;
+    }
+  }
+  if (pos == part.snaps.size()) return Fail(classifyUnsteppable(run, part, request.target).error());
+  OT_ASSIGN_OR_RETURN(const int64_t event, requestedEvent(run, part, request.target, request.eventName));
+  OT_RETURN_IF_ERROR(wakeDeferred(run, request.target, part.snaps[pos].acc, part.turn));
+  request.event = event;
+  return pos;
+}
+
+void stepConsumeTarget(Experiment& run, PartitionRuntime& part, PartialRequest& request) {
+  Result<size_t> pos = resolveTarget(run, part, request);
+  if (!pos.ok()) {
+    request.targetErr = Fail(pos.error());
+    return;
+  }
+  std::swap(part.snaps[static_cast<size_t>(part.stepped)], part.snaps[*pos]);
+  const EntitySnap s = part.snaps[static_cast<size_t>(part.stepped)];
+  model::StepResult result = Step(run, part, s.h, s.acc, true, request.event);
+  LogStepResult(logAt(run, part), s.h, result);
+  drainAsync(run, part);
+  ++part.stepped;
+  request.result = std::move(result);
+}
+
+}  // namespace
+
+int64_t NextTurn(Experiment& run, PartitionRuntime& part) {
+  const int64_t following = part.turn + 1;
+  if (!run.eventClock) return following;
+  if (!part.cascade->Empty()) return following;
+  for (model::MachineIdx m : part.stepMachines) {
+    const store::Archetype* a = run.Store->Archetype(m);
+    if (a != nullptr && a->ActiveCount < a->TotalCount) return following;
+  }
+  int64_t next = part.futureQueue->PeekWhen();
+  const int64_t wake = part.wakeQ != nullptr ? part.wakeQ->NextDue(*run.Store, part.turn) : -1;
+  if (wake >= 0 && (next < 0 || wake < next)) next = wake;
+  return next > following ? next : following;
+}
+
+Status RunPartitionLoop(Experiment& run, PartitionRuntime& part, int64_t turns, PartialRequest* request) {
+  if (request != nullptr && turns != 1)
+    return Fail(gofmt::Sprintf("partial turn requires numTurns == 1, got %d", turns));
+  for (int64_t t = 1; t <= turns; ++t) {
+    if (!part.turnOpen) OT_RETURN_IF_ERROR(openTurn(run, part));
+    if (request != nullptr) {
+      stepConsumeTarget(run, part, *request);
+      return {};
+    }
+    stepRemaining(run, part);
+    part.lastTurn = t == turns;
+    OT_RETURN_IF_ERROR(closeTurn(run, part));
+  }
+  return {};
+}
+
+PartitionRuntime* PartitionOf(Experiment& run, model::MachineIdx machine) {
+  for (const auto& p : run.partitions) {
+    for (model::MachineIdx m : p->machines) {
+      if (m == machine) return p.get();
+    }
+  }
+  return nullptr;
+}
+
+Status CheckRequest(Experiment& run, PartialRequest& request) {
+  PartitionRuntime* part = PartitionOf(run, request.target.MachineIdx);
+  if (part == nullptr) {
+    return Fail(
+        Error::Typed(eval::TargetUnpartitionedError{.MachineName = machineName(run, request.target.MachineIdx)}));
+  }
+  if (part->turnOpen) {
+    Result<size_t> pos = resolveTarget(run, *part, request);
+    if (!pos.ok()) return Fail(pos.error());
+    return {};
+  }
+  OT_RETURN_IF_ERROR(retired(run, request.target));
+  OT_ASSIGN_OR_RETURN(const int64_t event, requestedEvent(run, *part, request.target, request.eventName));
+  request.event = event;
+  const store::ArchetypeView view = run.Store->Access(request.target);
+  // A pending entity is activated when the turn opens.
+  if (view.arch == nullptr || request.target.Row >= view.arch->ActiveCount) return {};
+  return wakeDeferred(run, request.target, view, NextTurn(run, *part));
+}
+
+}  // namespace ot::runtime

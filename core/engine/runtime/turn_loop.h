@@ -1,0 +1,39 @@
+// The partition turn loop and the checks of step requests: the run driver's internal
+// operations (run.cpp drives them; tests call them to look at one phase).
+//
+//   OT_RETURN_IF_ERROR(RunPartitionLoop(run, part, 10, nullptr));   // ten turns of one partition
+//   int64_t next = NextTurn(run, part);                             // the turn the loop opens next
+//
+// Each runs on the task that owns the partition: the caller's, or the partition's own thread
+// while Run dispatches several partitions.
+#pragma once
+
+#include <cstdint>
+
+#include "base/errors/status.h"
+#include "core/engine/runtime/experiment.h"
+#include "core/engine/runtime/partition.h"
+
+namespace ot::runtime {
+
+// Runs `turns` turns of the partition: opens each turn (clock, due delayed messages, spawn
+// policies, activation, step set), steps its entities, delivers the turn's messages and closes
+// it. A turn left open by a step request is finished before a new one opens. With `request`
+// (and exactly one turn) the loop opens the turn when needed, steps the requested target and
+// returns with the turn still open; the request record gets the step's result or its refusal.
+Status RunPartitionLoop(Experiment& run, PartitionRuntime& part, int64_t turns, PartialRequest* request);
+
+// The turn the partition opens next: turn + 1 under the tick clock; under the event clock the
+// earliest of the next delayed message and the next live wake, but at least turn + 1 (turn + 1
+// at once when the cascade holds messages or a step machine has pending rows). Under the event
+// clock it discards wake entries that are stale or not after the current turn.
+int64_t NextTurn(Experiment& run, PartitionRuntime& part);
+
+// The partition whose machine list holds the machine first; nullptr for none.
+PartitionRuntime* PartitionOf(Experiment& run, model::MachineIdx machine);
+
+// Whether the request can be served now, before any turn runs: the refusal of eval, or ok with
+// the requested event's index stored in the request record.
+Status CheckRequest(Experiment& run, PartialRequest& request);
+
+}  // namespace ot::runtime
