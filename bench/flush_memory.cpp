@@ -1,7 +1,7 @@
 // Peak memory of a run of 2,000,000 short-lived entities, with and without the flush pass.
-// Every turn 20,000 visitors arrive; each steps once, the turn after its arrival, and leaves
-// for a terminal (passive) state. A flushing run writes every full segment of departed
-// visitors to its outputs and drops it; a run that keeps its store holds every row to the end.
+// Every turn a spawn policy brings 20,000 visitors; each steps once, in the turn it arrives,
+// and leaves for a terminal (passive) state. The run is the engine's own: 100 turns of Run. A flushing run writes every
+// full segment of departed visitors to its outputs and drops it; a run that keeps its store holds every row to the end.
 // The outputs count rows and keep no batch, as a dataset that writes through does.
 //
 // Each mode runs in a child process of its own, whose peak resident size (VmHWM) is read
@@ -24,8 +24,6 @@
 
 #include "core/engine/compile/compile.h"
 #include "core/engine/runtime/experiment.h"
-#include "core/engine/runtime/flush.h"
-#include "core/engine/runtime/step.h"
 #include "core/engine/telemetry/run_outputs.h"
 
 namespace {
@@ -35,11 +33,14 @@ using namespace ot;
 constexpr int64_t kPerTurn = 20000;
 constexpr int64_t kTurns = 100;  // 2,000,000 visitors
 
-constexpr const char* kScenario = R"(type: ostrel_scenario
+std::string Scenario() {
+  return R"(type: ostrel_scenario
 name: Turnstile
 state_machines:
   Visitor:
     init_state: Inside
+    spawn: {probability: 1.0, count: )" +
+         std::to_string(kPerTurn) + R"(}
     fields:
       counters: [{name: tickets, init: 1}, {name: rides}]
       measures: [{name: spent, init: 2.5}]
@@ -52,6 +53,7 @@ state_machines:
       Left:
         terminal: true
 )";
+}
 
 // Counts the rows it is given and lets the batches go: everything is written at once.
 class CountingSink final : public telemetry::RunSink {
@@ -76,7 +78,7 @@ long PeakKB() {
 // Runs one mode in this process and prints "<peak kB> <seconds> <drops> <passive rows>".
 int RunMode(const std::string& mode) {
   compile::CompileResult compiled =
-      compile::Compile(compile::BytesSource{.Buf = compile::NewSourceBuffer(kScenario, "")});
+      compile::Compile(compile::BytesSource{.Buf = compile::NewSourceBuffer(Scenario(), "")});
   if (compiled.HasError || compiled.Config == nullptr) {
     std::fprintf(stderr, "flush_memory: the scenario does not compile: %s\n", compile::Join(compiled.Issues).c_str());
     return 1;
@@ -85,43 +87,17 @@ int RunMode(const std::string& mode) {
   std::unique_ptr<runtime::Experiment> run =
       runtime::NewExperiment(compiled.Config, runtime::Options{.Flushing = flushing});
   run->ConfigureRunOutputs(telemetry::RunOutputs{.Sink = std::make_shared<CountingSink>(), .RunID = 1});
-  runtime::PartitionRuntime& part = *run->partitions.front();
-  const model::StateMachine& visitor = compiled.Config->StateMachines.front();
-  const model::State* inside = &visitor.States[static_cast<size_t>(visitor.InitState)];
-  store::Archetype& arch = *run->Store->Archetype(0);
-
   const auto start = std::chrono::steady_clock::now();
-  const int64_t turns = mode == "base" ? 0 : kTurns;
-  int64_t arrivedFrom = 0;  // the first row of the previous turn's arrivals
-  for (int64_t turn = 1; turn <= turns + 1; ++turn) {
-    part.prevTurn = part.turn;
-    part.turn = turn;
-    arch.CurrentTurn = turn;
-    // The previous turn's arrivals step once and leave.
-    const int64_t arrivedTo = arch.ActiveCount;
-    for (int64_t row = arrivedFrom; row < arrivedTo; ++row) {
-      const model::EntityHandle h{0, row};
-      (void)runtime::Step(*run, part, h, run->Store->Access(h), false, -1);
-    }
-    arrivedFrom = arrivedTo;
-    if (turn <= turns) {
-      for (int64_t i = 0; i < kPerTurn; ++i) {
-        auto made = part.creator->CreateEntity(visitor, inside, store::Sampled{});
-        if (!made.ok()) {
-          std::fprintf(stderr, "flush_memory: %s\n", made.error().message().c_str());
-          return 1;
-        }
-      }
-    }
-    if (flushing) {
-      if (Status s = runtime::FlushPass(*run, part); !s.ok()) {
-        std::fprintf(stderr, "flush_memory: %s\n", s.error().message().c_str());
-        return 1;
-      }
+  if (mode != "base") {
+    const auto ran = run->Run(kTurns, std::nullopt);
+    if (!ran.has_value()) {
+      std::fprintf(stderr, "flush_memory: %s\n", ran.error().message().c_str());
+      return 1;
     }
   }
+  const store::Archetype& arch = *run->Store->Archetype(0);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%ld %.3f %ld %ld\n", PeakKB(), seconds, static_cast<long>(part.drops),
+  std::printf("%ld %.3f %ld %ld\n", PeakKB(), seconds, static_cast<long>(run->DropCount()),
               static_cast<long>(arch.PassiveCount));
   return 0;
 }
