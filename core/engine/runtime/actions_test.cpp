@@ -262,8 +262,7 @@ TEST(ExecuteAction, EmitDropsAreLoggedWithTheirReason) {
                                       R"(message_dropped|{"depth":1,"message":"ping","reason":"invalid_target"})"}));
 }
 
-// Needs message queuing (EnqueueMessage), which drops every message until it is built.
-TEST(ExecuteAction, DISABLED_ForEachSendsOnePayloadToEveryMember) {
+TEST(ExecuteAction, ForEachSendsOnePayloadToEveryMember) {
   ActionRun r([](model::Config& c) {
     c.MessageNames = {"ping"};
     c.MessageSchemas = {{.Message = 0}};

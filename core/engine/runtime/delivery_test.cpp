@@ -38,8 +38,8 @@ state_machines:
             actions: [{type: emit_message, target: dog, message: treat, payload: {size: self.ID}}]
           - name: scold
             actions:
-              - {type: emit_message, target: dog, message: scolding, payload: {tone: {expr: "1 / 0", fallback: 7}}}
-              - {type: emit_message, target: dog, message: scolding, payload: {tone: {expr: "1 / 0"}}}
+              - {type: emit_message, target: dog, message: scolding, payload: {tone: {expr: 'floor(1 / 0)', fallback: 7}}}
+              - {type: emit_message, target: dog, message: scolding, payload: {tone: {expr: 'floor(1 / 0)'}}}
         probabilities: [[1, 0, 0, 0]]
     messages_accepted:
       - message: woof

@@ -83,9 +83,8 @@ TEST(PlaceActivated, PlacesByTheFirstTrackedFieldOnly) {
   PlaceActivated(*r.run, r.Part(shop.MachineIdx), shop, r.View(shop));
 }
 
-// Needs the expression operands (eval::Expr, LocationAt), which give no value until they are
-// built: the compiled "tools" event writes layer "count" at the shop's cell and moves it north.
-TEST(ExecuteMove, DISABLED_LayerWritesAndDirectedMoves) {
+// The compiled "tools" event writes layer "count" at the shop's cell and moves it north.
+TEST(ExecuteMove, LayerWritesAndDirectedMoves) {
   Placed p;
   const LocationID at = LocationID::FromGrid(1, 1);
   p.PlaceAt(at);

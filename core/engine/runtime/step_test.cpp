@@ -11,6 +11,7 @@
 
 #include "base/random/uniform.h"
 #include "base/testing/golden.h"
+#include "core/engine/calc/opcode.h"
 #include "core/engine/runtime/queue/wake_heap.h"
 #include "core/engine/runtime/test_run.h"
 
@@ -378,7 +379,10 @@ TEST(Step, UnderTheEventClockAnUnarmedStepWakesNextTurn) {
 }
 
 TEST(Step, ComputedDwellsFallBackAndAreHeldInRange) {
-  const auto program = std::make_shared<const model::ExprProgram>();
+  // An entity expression reading "cell", which has no value outside environment rules.
+  const auto program = std::make_shared<const model::ExprProgram>(
+      model::ExprProgram{.Ops = {{.Code = calc::Code(calc::ExprOpCode::kPushCell), .Kind = model::ExprKind::kLocation}},
+                         .Kind = model::ExprKind::kLocation});
   auto orElse = [&](int64_t fallback) {
     return model::DwellParam{
         model::ExprOrElse{.Program = program, .Fallback = {.Kind = model::ValueTypeEnum::kInt, .I = fallback}}};

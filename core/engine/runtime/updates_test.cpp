@@ -232,8 +232,7 @@ TEST(ExecuteUpdate, DrawsComeFromThePartitionStreamAndSenderReadsNeedAMessage) {
   EXPECT_EQ(r.Faults(shop.MachineIdx), Faults{});
 }
 
-// Needs the expression operands (eval::Expr), which give no value until they are built.
-TEST(ExecuteUpdate, DISABLED_ExpressionValues) {
+TEST(ExecuteUpdate, ExpressionValues) {
   ActionRun r;
   const model::EntityHandle shop = r.Make("Shop");
   r.View(shop).SetInt(r.Field("Shop", "zone"), 4);

@@ -12,6 +12,7 @@
 #include "core/engine/compile/load/action_link.h"
 #include "core/engine/compile/load/condition.h"
 #include "core/engine/compile/load/declared_order.h"
+#include "core/engine/compile/load/handler_payload.h"
 #include "core/engine/compile/load/load_issues.h"
 #include "core/engine/compile/load/machine_state.h"
 #include "core/engine/compile/load/message_names.h"
@@ -227,10 +228,48 @@ Status LinkHandlers(const RawMachines& machines, model::Config& cfg, issue::Warn
                                     site.At, warnings)) {
       errors.Add(std::move(e));
     }
+    for (Error& e : LinkHandlerPayloadReads(*site.Handler, *site.Raw, std::get<calc::HandlerScope>(site.Scope),
+                                            site.Context, site.At)) {
+      errors.Add(std::move(e));
+    }
   }
   return errors.Join();
 }
 
-Status ValidateHandlerOnlyFields(const RawMachines& /*machines*/) { return {}; }
+// Keys that only mean something while a message is handled, refused in state events: a payload
+// condition at the condition's path, and each handler-only action key at the event's path. The
+// context and path are only built for an event that has a finding.
+Status ValidateHandlerOnlyFields(const RawMachines& machines) {
+  ErrorList errors;
+  for (const auto& [name, machine] : machines) {
+    for (const auto& [state_name, state] : machine.states) {
+      for (const authoring::RawEvent& event : state.events) {
+        auto refuse = [&](const issue::Rule& rule, std::optional<int> condition, std::vector<gofmt::Arg> args) {
+          provenance::ConfigPath at = provenance::ConfigPath::Machine(name).State(state_name).Event(event.name);
+          if (condition) at = at.Condition(*condition);
+          errors.Add(gofmt::Errorf("%s: %w",
+                                   gofmt::Sprintf("machine %q, state %q, event %q", name, state_name, event.name),
+                                   issue::Violation{rule, std::move(at), std::move(args)}.AsError()));
+        };
+        for (size_t i = 0; i < event.conditions.size(); ++i) {
+          if (!event.conditions[i].value_from_payload.empty()) {
+            refuse(ruleHandlerOnlyCondition, static_cast<int>(i), {});
+          }
+        }
+        for (const authoring::RawAction& action : event.actions) {
+          if (action.target == "sender") refuse(ruleHandlerOnlyAction, std::nullopt, {"target: sender", name});
+          if (!action.value_from_payload.empty()) {
+            refuse(ruleHandlerOnlyAction, std::nullopt, {"value_from_payload", name});
+          }
+          if (!action.value_from_sender.empty()) {
+            refuse(ruleHandlerOnlyAction, std::nullopt, {"value_from_sender", name});
+          }
+          if (action.source == "sender") refuse(ruleHandlerOnlyAction, std::nullopt, {"source: sender", name});
+        }
+      }
+    }
+  }
+  return errors.Join();
+}
 
 }  // namespace ot::load

@@ -4,7 +4,9 @@
 //
 //   auto [v, outcome] = FoldAggregate(agg, owner, reader, access, faults);
 //
-// Runs on the task of the partition that owns the entity; every problem is an outcome.
+// Runs on the task of the partition that owns the entity; every problem is an outcome. A bracket
+// with an unknown source or an index outside its family selects nothing (-1 with outcome ok)
+// and logs a warning on the process logger. A fold allocates nothing per member.
 #pragma once
 
 #include <cstdint>

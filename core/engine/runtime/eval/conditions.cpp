@@ -1,7 +1,9 @@
 #include "core/engine/runtime/eval/conditions.h"
 
 #include "core/engine/calc/outcome.h"
+#include "core/engine/runtime/eval/aggregates.h"
 #include "core/engine/runtime/eval/compare.h"
+#include "core/engine/runtime/eval/expr.h"
 
 namespace ot::eval {
 namespace {
@@ -88,6 +90,34 @@ Evaluated payloadCondition(const model::Condition& c, const model::PayloadRead& 
   return compareValue(c, Operand{.read = true, .kind = p.Kind, .i = p.I, .f = p.F, .d = p.D});
 }
 
+// A value computed by an aggregate or an expression: a non-ok outcome leaves the condition
+// unmet and unread, and is counted when it is a fault.
+Evaluated computedCondition(const model::Condition& c, const void* site, const store::ArchetypeView& v,
+                            const model::PayloadValue& value, calc::Outcome outcome, Faults& faults) {
+  if (outcome != calc::Outcome::kOK) {
+    faults.Record(machineOf(v), Surface::kCondition, site, outcome);
+    return {};
+  }
+  return compareValue(c, Operand{.read = true, .kind = value.Kind, .i = value.I, .f = value.F, .d = value.D});
+}
+
+// An aggregate over the owner's slots or collection. An int result meets a float threshold as
+// a float; a float result against an int threshold, or any result against a dimension one, is
+// narrowing.
+Evaluated aggregateCondition(const model::Condition& c, const model::Aggregate& agg, const Context& ctx,
+                             const store::ArchetypeView& v, Faults& faults) {
+  auto [folded, outcome] = FoldAggregate(agg, v.Handle(), ctx.R, ctx.Space, faults);
+  model::PayloadValue value = folded.Cell();
+  if (outcome == calc::Outcome::kOK) {
+    if (c.Threshold.Kind == ValueTypeEnum::kDimension || (folded.Float && c.Threshold.Kind == ValueTypeEnum::kInt)) {
+      outcome = calc::Outcome::kNarrowing;
+    } else if (!folded.Float && c.Threshold.Kind == ValueTypeEnum::kFloat) {
+      value = model::PayloadValue{.Kind = ValueTypeEnum::kFloat, .F = static_cast<double>(folded.I)};
+    }
+  }
+  return computedCondition(c, &agg, v, value, outcome, faults);
+}
+
 Evaluated evaluateCondition(const model::Condition& c, const Context& ctx, const store::ArchetypeView& v,
                             Faults& faults) {
   if (const auto* read = std::get_if<model::PayloadRead>(&c.Operand)) return payloadCondition(c, *read, ctx, v, faults);
@@ -108,9 +138,22 @@ Evaluated evaluateCondition(const model::Condition& c, const Context& ctx, const
           const store::Frame other = ctx.R.Other();
           if (operand.Age) return ageCondition(c, other, target.View);
           return fieldCondition(c, other, target.View, operand.Path.FieldIdx);
+        } else if constexpr (std::is_same_v<T, model::BracketRead>) {
+          auto [field, outcome] = ResolveBracketIdx(ctx.R, v, operand.Bracket, ctx.Msg);
+          if (field < 0) {
+            faults.Record(machineOf(v), Surface::kCondition, &c, outcome);
+            return {};
+          }
+          return fieldCondition(c, own, v, field);
+        } else if constexpr (std::is_same_v<T, model::AggregateFold>) {
+          return aggregateCondition(c, operand.Aggregate, ctx, v, faults);
+        } else if constexpr (std::is_same_v<T, model::Expr>) {
+          if (operand.Program == nullptr) return {};
+          auto [value, outcome] = Expr(*operand.Program, ctx, v, c.Threshold.Kind);
+          return computedCondition(c, operand.Program.get(), v, value, outcome, faults);
         } else {
-          // Bracket reads, aggregates and expressions are evaluated by the expression
-          // operand source, which this package does not have yet: unmet, unread.
+          static_assert(std::is_same_v<T, std::monostate> || std::is_same_v<T, model::PayloadRead>,
+                        "every condition operand is handled");
           return {};
         }
       },

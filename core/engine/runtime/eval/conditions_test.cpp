@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/engine/runtime/eval/expr_test_world.h"
 #include "core/engine/store/test_world.h"
 #include "core/engine/store/view.h"
 
@@ -222,6 +223,100 @@ TEST_P(ConditionsTest, CheckConditionsReportsEveryCondition) {
       cw.view(), {Cond(model::FieldRead{cw.w.pScore}, Operator::kIs, PayloadValue{})}, nullptr, cw.st->Frames(), {});
   EXPECT_EQ(unread[0].Expected, ReportValue{});
   EXPECT_EQ(unread[0].Actual, ReportValue{});
+}
+
+// Bracket, aggregate and expression operands: their value, the narrowing of an aggregate's
+// kind against the threshold's, and the faults counted under the condition's site.
+TEST_P(ConditionsTest, ComputedOperands) {
+  testing::ExprWorld x(GetParam());
+  const store::ArchetypeView me = x.View();
+  me.SetInt(x.b1, 40);
+  me.SetInt(x.pick, 1);
+  const model::EntityHandle kid = x.AddPerson(3, 1.5);
+  x.st->AppendToCollection(x.me, 0, kid);
+  const auto expr = [&](std::string_view src) { return model::Expr{x.Program(src)}; };
+  const model::Expr divide = expr("score / (score - 7)");
+  const model::BracketRead bracket{.Bracket = {.FamilyBaseIdx = x.b0,
+                                               .FamilySize = 3,
+                                               .Source = model::BracketSource::kFromPayload,
+                                               .Payload = {.Slot = 0, .Kind = ValueTypeEnum::kFloat}}};
+  const model::BracketRead ownBracket{
+      .Bracket = {
+          .FamilyBaseIdx = x.b0, .FamilySize = 3, .Source = model::BracketSource::kFromSelf, .SourceIdx = x.pick}};
+  const model::AggregateFold sumScores{
+      .Aggregate = {.Op = model::AggregateOp::kSum, .CollectionIdx = 0, .ChildField = x.w.pScore}};
+  const model::AggregateFold sumCash{
+      .Aggregate = {.Op = model::AggregateOp::kSum, .CollectionIdx = 0, .ChildField = x.w.pCash, .ChildFloat = true}};
+  const model::AggregateFold maxScore{
+      .Aggregate = {.Op = model::AggregateOp::kMax, .Slots = {1}, .ChildField = x.w.pScore}};
+  // Where the one fault a case counts is recorded: the program of an expression, the
+  // aggregate, or the condition itself for a bracket read.
+  enum class Site { kNone, kProgram, kAggregate, kCondition };
+  struct Case {
+    std::string name;
+    Condition c;
+    bool want;
+    Site site = Site::kNone;
+    calc::Outcome fault = calc::Outcome::kOK;
+  };
+  const Case cases[] = {
+      {"expression", Cond(expr("score * 2"), Operator::kIs, Int(14)), true},
+      {"expression as a float", Cond(expr("score"), Operator::kAtLeast, Float(6.5)), true},
+      {"expression narrowing", Cond(expr("cash"), Operator::kIs, Int(2)), false, Site::kProgram,
+       calc::Outcome::kNarrowing},
+      {"expression with a fault", Cond(divide, Operator::kIsNot, Int(0)), false, Site::kProgram,
+       calc::Outcome::kDivideByZero},
+      {"expression of no program", Cond(model::Expr{}, Operator::kIsNot, Int(0)), false},
+      {"expression drawing without a stream", Cond(expr("random()"), Operator::kAtLeast, Float(0)), false},
+      {"aggregate", Cond(sumScores, Operator::kIs, Int(3)), true},
+      {"int aggregate against a float threshold", Cond(sumScores, Operator::kIs, Float(3)), true},
+      {"float aggregate against an int threshold", Cond(sumCash, Operator::kIs, Int(1)), false, Site::kAggregate,
+       calc::Outcome::kNarrowing},
+      {"aggregate against a dimension threshold", Cond(sumScores, Operator::kIs, Dim(3)), false, Site::kAggregate,
+       calc::Outcome::kNarrowing},
+      {"max over an unset slot has no value", Cond(maxScore, Operator::kIsNot, Int(0)), false},
+      {"own bracket", Cond(ownBracket, Operator::kIs, Int(40)), true},
+      {"bracket of another payload kind", Cond(bracket, Operator::kIs, Int(0)), false, Site::kCondition,
+       calc::Outcome::kNarrowing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Faults faults;
+    const std::vector<Condition> one = {c.c};  // sites are compared by address: this copy is evaluated
+    EXPECT_EQ(FirstFailedCondition(me, one, &x.msg, x.st->Frames(), {.World = x.world.get(), .Search = &x.search},
+                                   nullptr, faults),
+              c.want ? -1 : 0);
+    const void* site = nullptr;
+    switch (c.site) {
+      case Site::kNone:
+        break;
+      case Site::kProgram:
+        site = std::get<model::Expr>(one[0].Operand).Program.get();
+        break;
+      case Site::kAggregate:
+        site = &std::get<model::AggregateFold>(one[0].Operand).Aggregate;
+        break;
+      case Site::kCondition:
+        site = &one[0];
+        break;
+    }
+    std::map<FaultKey, int64_t> want;
+    if (site != nullptr) want[{.Machine = 0, .Surface = Surface::kCondition, .Site = site, .Outcome = c.fault}] = 1;
+    EXPECT_EQ(faults.Drain(), want);
+  }
+  // With the partition's stream an expression may draw; CheckConditions never gives it one.
+  ot::random::Pcg rng(1, 1);
+  Faults faults;
+  const Condition draws = Cond(expr("random()"), Operator::kAtLeast, Float(0));
+  EXPECT_EQ(FirstFailedCondition(me, {draws}, nullptr, x.st->Frames(), {}, &rng, faults), -1);
+  const std::vector<ConditionResult> checked = CheckConditions(me, {draws}, nullptr, x.st->Frames(), {});
+  ASSERT_EQ(checked.size(), 1u);
+  EXPECT_FALSE(checked[0].Passed);
+  EXPECT_EQ(checked[0].Field, "random()");
+  const std::vector<ConditionResult> agg =
+      CheckConditions(me, {Cond(sumScores, Operator::kAtLeast, Int(2))}, nullptr, x.st->Frames(), {});
+  EXPECT_EQ(agg[0].Actual, ReportValue{int64_t{3}});
+  EXPECT_TRUE(agg[0].Passed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ConditionsTest, ::testing::ValuesIn(store::testing::kLayouts),

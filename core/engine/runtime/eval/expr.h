@@ -4,7 +4,7 @@
 // expressions and field initialisers.
 //
 //   auto [value, outcome] = Expr(*program, ctx, view, model::ValueTypeEnum::kFloat);
-//   if (outcome != calc::Outcome::kOk) faults.Record(machine, Surface::kUpdate, program, outcome);
+//   if (outcome != calc::Outcome::kOK) faults.Record(machine, Surface::kUpdate, program, outcome);
 //
 // Nothing here returns an error: every problem is an outcome. Runs on the task of the
 // partition that owns the entity, with no heap allocation per evaluation.
