@@ -86,6 +86,14 @@ struct SpawnPolicyEntry {
   model::SpawnPolicy policy{};
 };
 
+// A segment the flush pass wrote out and has not dropped yet: its index and the number of rows
+// the machine's retired table must hold for the segment to be durable.
+struct retiredSegment {
+  int64_t seg = 0;
+  int64_t written = 0;
+  bool operator==(const retiredSegment&) const = default;
+};
+
 struct PartitionRuntime {
   int64_t id = 0;
   std::vector<model::MachineIdx> machines{};      // in planned order
@@ -116,8 +124,8 @@ struct PartitionRuntime {
   bool turnOpen = false;
   int64_t stepped = 0;  // worklist position of the next entity to consider
   bool lastTurn = false;
-  int64_t drops = 0;  // segments retired by the flush pass
-  std::map<model::MachineIdx, std::vector<int64_t>> retiring{};
+  int64_t drops = 0;                                                    // segments retired by the flush pass
+  std::map<model::MachineIdx, std::vector<retiredSegment>> retiring{};  // oldest first
   Scratch stepScratch{};
   Scratch cascadeScratch{};
   int64_t msgSeq = 0;  // the last message sequence number used
