@@ -62,8 +62,12 @@ Found Reader::ResolvePathTarget(model::EntityHandle h, const model::PathExpr& pa
   for (const model::PathHop& hop : path.Hops) {
     const std::optional<model::EntityHandle> next = frame.Reference(cur, hop.RefSlotIdx);
     if (!next) {
-      log::Default().Debug("resolvePathTarget: unset reference mid-chain",
-                           {{"entity", HandleText(h)}, {"hop_slot", hop.RefSlotIdx}, {"at_entity", HandleText(cur)}});
+      // An unset reference is an ordinary outcome on the turn loop's path: the handle texts
+      // are built only when debug lines are written.
+      if (log::Default().Enabled(log::Level::kDebug)) {
+        log::Default().Debug("resolvePathTarget: unset reference mid-chain",
+                             {{"entity", HandleText(h)}, {"hop_slot", hop.RefSlotIdx}, {"at_entity", HandleText(cur)}});
+      }
       return Found{};
     }
     cur = *next;

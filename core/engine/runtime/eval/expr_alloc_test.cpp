@@ -3,33 +3,12 @@
 // evaluation over many entities must add none.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "base/testing/counting_new.h"
 #include "core/engine/runtime/eval/aggregates.h"
 #include "core/engine/runtime/eval/expr.h"
 #include "core/engine/runtime/eval/expr_test_world.h"
-
-// The replacement operator new below hands out malloc'd memory, so free in operator delete
-// matches it.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace ot::eval {
 namespace {
@@ -100,10 +79,10 @@ TEST(ExprAllocations, NonePerEvaluationOverAWholeStep) {
     // One turn warms the partition's scratch (the path search grows its tables on first use);
     // the next turn's evaluations must then allocate nothing.
     for (const model::EntityHandle h : people) step(h, faults);
-    const long before = g_allocations.load();
+    const long before = ot::testing::HeapAllocations();
     int incomplete = 0;  // steps that stopped early: every condition and value must be evaluated
     for (const model::EntityHandle h : people) incomplete += step(h, faults) != -1 ? 1 : 0;
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(ot::testing::HeapAllocations() - before, 0);
     EXPECT_EQ(incomplete, 0);
     EXPECT_TRUE(faults.Counts().empty());
   }

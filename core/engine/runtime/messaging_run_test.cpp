@@ -1,0 +1,195 @@
+// Whole runs of a scenario whose entities talk: customers order from a shop, the shop answers
+// each order with a receipt, and the customers count their receipts. The run's event and
+// decision logs are summed per turn and compared with a golden file; the pairing of sends and
+// deliveries is checked row by row.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/testing/golden.h"
+#include "core/engine/runtime/experiment.h"
+#include "core/engine/runtime/test_run.h"
+
+namespace ot::runtime {
+namespace {
+
+using testing::CompileScenario;
+using testing::Population;
+using testing::SeededRun;
+using testing::ShowColumns;
+
+// Customers find the shop on their first turn, then order now and then; an order takes three
+// turns to reach the shop, and the shop's receipt comes back within the turn it was served.
+constexpr const char* kCornerShop = R"(type: ostrel_scenario
+name: Corner shop
+state_machines:
+  Shop:
+    init_state: Open
+    spawn: {seed: 1}
+    fields:
+      counters: [{name: served, init: 0}]
+    states:
+      Open:
+        events:
+          - name: sweep
+            actions: [{type: update, field: served, operator: add, value: 0}]
+        probabilities: [[1, 0]]
+    messages_accepted:
+      - message: order
+        handlers:
+          - name: serve
+            actions:
+              - {type: update, field: served, operator: add, value: 1}
+              - {type: emit_message, target: sender, message: receipt, payload: {qty: {expr: payload.qty}}}
+  Customer:
+    init_state: Arriving
+    spawn: {seed: 6}
+    reference: [{name: shop, entity: Shop}]
+    fields:
+      counters: [{name: receipts, init: 0}, {name: bought, init: 0}]
+    states:
+      Arriving:
+        events:
+          - name: enter
+            actions:
+              - {type: set_reference, reference: shop, entity: Shop}
+              - {type: transition, state: Browsing}
+        probabilities: [[0, 1]]
+      Browsing:
+        events:
+          - name: buy
+            actions: [{type: emit_message, target: shop, message: order, delay: 3, payload: {qty: 2}}]
+        probabilities: [[0.6, 0.4]]
+    messages_accepted:
+      - message: receipt
+        handlers:
+          - name: thank
+            actions:
+              - {type: update, field: receipts, operator: add, value: 1}
+              - {type: update, field: bought, operator: add, value_from_payload: qty}
+)";
+
+constexpr int64_t kTurns = 10;
+constexpr uint64_t kSeed = 7;
+
+struct MessagingRun {
+  std::shared_ptr<telemetry::MemorySink> sink = std::make_shared<telemetry::MemorySink>();
+  std::unique_ptr<Experiment> run;
+  std::vector<std::string> events;     // turn, kind, names and parties of every event-log row
+  std::vector<std::string> decisions;  // turn, machine and outcome of every decision row
+
+  MessagingRun() {
+    const auto cfg = CompileScenario(kCornerShop);
+    if (cfg == nullptr) return;
+    run = SeededRun(cfg, kSeed, 1, sink);
+    const auto r = run->Run(kTurns, std::nullopt);
+    EXPECT_TRUE(r.ok()) << r.error().message();
+    events = ShowColumns(sink->Batches(telemetry::EventLog{}),
+                         {"turn", "action_type", "event_name", "message_name", "entity_type", "instance_id",
+                          "target_instance_id", "fields"});
+    decisions = ShowColumns(sink->Batches(telemetry::DecisionLog{}), {"turn", "entity_type", "outcome"});
+  }
+};
+
+// The value of `name` in a row rendered by ShowColumns ("name=value ...").
+std::string Column(const std::string& row, const std::string& name) {
+  const std::string key = name + "=";
+  size_t at = row.starts_with(key) ? 0 : row.find(" " + key);
+  if (at == std::string::npos) return "";
+  at += at == 0 ? key.size() : key.size() + 1;
+  return row.substr(at, row.find(' ', at) - at);
+}
+
+// The message a message_delivered or message_dropped row names in its fields, or "".
+std::string FieldsMessage(const std::string& row) {
+  const std::string key = "\"message\":\"";
+  const std::string fields = Column(row, "fields");
+  const size_t at = fields.find(key);
+  if (at == std::string::npos) return "";
+  const size_t from = at + key.size();
+  return fields.substr(from, fields.find('"', from) - from);
+}
+
+// Rows counted per turn by kind: one line per turn, kinds in name order. A kind joins the
+// row's non-null `keys` (quotes dropped) and, for delivery rows, the message of their fields.
+std::string CountsPerTurn(const std::vector<std::string>& rows, const std::vector<std::string>& keys) {
+  std::map<int64_t, std::map<std::string, int64_t>> counts;
+  for (const std::string& row : rows) {
+    std::string kind;
+    for (const std::string& k : keys) {
+      std::string v = Column(row, k);
+      if (v == "null") continue;
+      std::erase(v, '"');
+      kind += (kind.empty() ? "" : "/") + v;
+    }
+    if (const std::string message = FieldsMessage(row); !message.empty()) kind += "/" + message;
+    ++counts[std::stoll(Column(row, "turn"))][kind];
+  }
+  std::string out;
+  for (const auto& [turn, kinds] : counts) {
+    out += "turn " + std::to_string(turn) + ":";
+    for (const auto& [kind, n] : kinds) out += " " + kind + "=" + std::to_string(n);
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(MessagingRun, EventCountsPerTurnAreGolden) {
+  MessagingRun m;
+  ASSERT_NE(m.run, nullptr);
+  const std::string got = "# event log: action_type/event or message\n" +
+                          CountsPerTurn(m.events, {"action_type", "event_name", "message_name"}) +
+                          "# decision log: machine/outcome\n" + CountsPerTurn(m.decisions, {"entity_type", "outcome"});
+  ot::testing::ExpectGolden(std::string(OT_TESTDATA_DIR) + "/corner_shop_counts.golden", got);
+}
+
+TEST(MessagingRun, EveryOrderArrivesThreeTurnsLaterAndIsAnsweredOnce) {
+  MessagingRun m;
+  ASSERT_NE(m.run, nullptr);
+  // (customer, turn) of every order due, of every order delivered, of every receipt sent and
+  // of every receipt delivered.
+  std::multiset<std::pair<std::string, int64_t>> due, arrived, answered, received;
+  int64_t ordersAtFive = 0;
+  for (const std::string& row : m.events) {
+    const std::string type = Column(row, "action_type");
+    const std::string message = Column(row, "message_name");
+    const int64_t turn = std::stoll(Column(row, "turn"));
+    const std::string customer =
+        Column(row, Column(row, "entity_type") == "\"Customer\"" ? "instance_id" : "target_instance_id");
+    if (type == "\"message_sent\"" && message == "\"order\"") {
+      ordersAtFive += turn == 5 ? 1 : 0;
+      if (turn + 3 <= kTurns) due.insert({customer, turn + 3});
+    }
+    const std::string delivered = type == "\"message_delivered\"" ? FieldsMessage(row) : "";
+    if (delivered == "order") arrived.insert({customer, turn});
+    if (type == "\"message_sent\"" && message == "\"receipt\"") answered.insert({customer, turn});
+    if (delivered == "receipt") received.insert({customer, turn});
+    EXPECT_NE(type, "\"message_dropped\"") << row;
+  }
+  ASSERT_GT(ordersAtFive, 0) << "the seed must place an order at turn 5";
+  ASSERT_FALSE(due.empty());
+  EXPECT_EQ(arrived, due);   // a message delayed 3 at turn t arrives at t + 3, once
+  EXPECT_EQ(answered, due);  // the shop answers each order it serves once, in the same turn
+  EXPECT_EQ(received, due);  // and the receipt reaches the customer within that turn
+  // The handlers' updates: the shop counts what it served, each customer its receipts, and
+  // the quantity went there in the order and came back in the receipt.
+  int64_t receipts = 0;
+  std::istringstream population(Population(*m.run));
+  for (std::string line; std::getline(population, line);) {
+    if (line.starts_with("Shop#")) {
+      EXPECT_EQ(Column(line, "served"), std::to_string(due.size())) << line;
+    }
+    if (!line.starts_with("Customer#")) continue;
+    receipts += std::stoll(Column(line, "receipts"));
+    EXPECT_EQ(std::stoll(Column(line, "bought")), 2 * std::stoll(Column(line, "receipts"))) << line;
+  }
+  EXPECT_EQ(receipts, static_cast<int64_t>(due.size()));
+}
+
+}  // namespace
+}  // namespace ot::runtime
