@@ -247,7 +247,9 @@ TEST(CheckpointRoundTrip, SavedAtTurnTenAndRestoredRunsLikeAStraightRun) {
     SCOPED_TRACE(kind.name);
     const auto cfg = testing::CompileScenario(PastureVariant(kind.grid, kind.scheduling, kind.hens));
     ASSERT_NE(cfg, nullptr);
-    if (kind.hens) EXPECT_EQ(cfg->Partitions.size(), 2u);
+    if (kind.hens) {
+      EXPECT_EQ(cfg->Partitions.size(), 2u);
+    }
 
     Sunk straight = seededKind(cfg, kind);
     straight.Outputs(1);
