@@ -68,11 +68,12 @@ void DecodeState::Leave() { --budget_->depth; }
 bool DecodeState::EnterAlias(const Node& alias) {
   DecodeBudget& b = *budget_;
   if (alias.alias == nullptr) {
-    Fail(Error::New("yaml: line " + std::to_string(alias.line) + ": unknown anchor '" + alias.value + "' referenced"));
+    Fail(Error::New("yaml: line " + std::to_string(alias.line) + ": unknown anchor '" + std::string(alias.value) +
+                    "' referenced"));
     return false;
   }
   if (!b.expanding.insert(&alias).second) {
-    Fail(Error::New("yaml: anchor '" + alias.value + "' value contains itself"));
+    Fail(Error::New("yaml: anchor '" + std::string(alias.value) + "' value contains itself"));
     return false;
   }
   ++b.alias_depth;
@@ -88,7 +89,8 @@ void DecodeState::CannotUnmarshal(const Node& node, std::string_view type_name) 
   std::string value;
   if (node.tag != "!!seq" && node.tag != "!!map") {
     // Go cuts long values by bytes, even inside a multi-byte character; so do we.
-    value = node.value.size() > 10 ? " `" + node.value.substr(0, 7) + "...`" : " `" + node.value + "`";
+    value = node.value.size() > 10 ? " `" + std::string(node.value.substr(0, 7)) + "...`"
+                                   : " `" + std::string(node.value) + "`";
   }
   lines_.push_back(gofmt::Sprintf("line %d: cannot unmarshal %s%s into %s", node.line, node.tag, value, type_name));
 }
@@ -178,7 +180,7 @@ std::set<std::string>* DecodeState::MergeKeys(const Node& parent, std::set<std::
   if (outer != nullptr) return outer;  // already holds this mapping's keys and those above it
   for (size_t i = 0; i + 1 < parent.content.size(); i += 2) {
     const Node& key = Resolve(*parent.content[i]);
-    if (key.kind == Kind::kScalar && !IsMergeKey(key) && !IsNull(key)) own.insert(key.value);
+    if (key.kind == Kind::kScalar && !IsMergeKey(key) && !IsNull(key)) own.emplace(key.value);
   }
   return &own;
 }

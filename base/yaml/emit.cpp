@@ -92,7 +92,7 @@ class Writer {
       case Kind::kMapping:
         return WriteCollection(node);
       case Kind::kAlias: {
-        std::string name = node.alias != nullptr ? std::string(node.alias->anchor) : node.value;
+        std::string name(node.alias != nullptr ? node.alias->anchor : node.value);
         yaml_event_t event;
         return Send(yaml_alias_event_initialize(&event, Chars(name)), event);
       }
@@ -124,10 +124,11 @@ class Writer {
       // A plain !!str that would read as another type: libyaml then picks a quoted style.
     }
     yaml_event_t event;
-    return Send(yaml_scalar_event_initialize(&event, OptionalChars(std::string(node.anchor)), OptionalChars(tag),
-                                             Chars(node.value), static_cast<int>(node.value.size()), plain_implicit,
-                                             quoted_implicit, style),
-                event);
+    const std::string value(node.value);
+    return Send(
+        yaml_scalar_event_initialize(&event, OptionalChars(std::string(node.anchor)), OptionalChars(tag), Chars(value),
+                                     static_cast<int>(node.value.size()), plain_implicit, quoted_implicit, style),
+        event);
   }
 
   Status WriteCollection(const Node& node) {
@@ -166,10 +167,10 @@ Result<std::string> Emit(const Node& node) {
   return writer.Run(node);
 }
 
-Node& NewScalar(Document& doc, std::string value, std::string tag) {
+Node& NewScalar(Document& doc, std::string_view value, std::string_view tag) {
   Node& node = doc.NewNode();
   node.kind = Kind::kScalar;
-  node.value = std::move(value);
+  node.value = doc.Keep(value);
   node.tag = doc.Keep(tag);
   return node;
 }
@@ -191,7 +192,7 @@ Node& NewMapping(Document& doc) {
 Node& NewAlias(Document& doc, const Node& target) {
   Node& node = doc.NewNode();
   node.kind = Kind::kAlias;
-  node.value = std::string(target.anchor);
+  node.value = target.anchor;
   node.alias = &target;
   return node;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/errors/error.h"
 #include "base/yaml/node.h"
@@ -46,7 +47,7 @@ Result<std::string> Emit(const Node& node);
 
 // A plain scalar with the given text and short tag ("!!str", "!!int", "!!null", ...), untagged.
 // Set `style` bits on the result for another style or an explicit tag.
-Node& NewScalar(Document& doc, std::string value, std::string tag = "!!str");
+Node& NewScalar(Document& doc, std::string_view value, std::string_view tag = "!!str");
 // An empty block sequence (tag "!!seq") / mapping (tag "!!map").
 Node& NewSequence(Document& doc);
 Node& NewMapping(Document& doc);

@@ -19,10 +19,10 @@ std::string Difference(const Node& a, const Node& b, const std::string& path = "
   if ((a.style & kTagged) != (b.style & kTagged)) return path + ": explicit tag differs";
   if (a.anchor != b.anchor) return path + ": anchor " + std::string(a.anchor) + " vs " + std::string(b.anchor);
   if (a.kind == Kind::kAlias) {
-    if (a.value != b.value) return path + ": alias " + a.value + " vs " + b.value;
+    if (a.value != b.value) return path + ": alias " + std::string(a.value) + " vs " + std::string(b.value);
     return "";
   }
-  if (a.value != b.value) return path + ": value \"" + a.value + "\" vs \"" + b.value + "\"";
+  if (a.value != b.value) return path + ": value \"" + std::string(a.value) + "\" vs \"" + std::string(b.value) + "\"";
   if (a.content.size() != b.content.size()) return path + ": child count differs";
   for (size_t i = 0; i < a.content.size(); ++i) {
     std::string diff = Difference(*a.content[i], *b.content[i], path + "/" + std::to_string(i));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "base/yaml/resolve.h"
 
@@ -84,8 +85,23 @@ namespace {
 
 constexpr size_t kFirstNodeBlock = 16;
 constexpr size_t kLargestNodeBlock = 4096;
+constexpr size_t kFirstTextBlock = 256;
+constexpr size_t kLargestTextBlock = 64 * 1024;
 
 }  // namespace
+
+Document::Document(Document&& other) noexcept { *this = std::move(other); }
+
+Document& Document::operator=(Document&& other) noexcept {
+  node_blocks_ = std::exchange(other.node_blocks_, {});
+  nodes_used_ = std::exchange(other.nodes_used_, 0);
+  nodes_capacity_ = std::exchange(other.nodes_capacity_, 0);
+  text_blocks_ = std::exchange(other.text_blocks_, {});
+  text_next_ = std::exchange(other.text_next_, nullptr);
+  text_left_ = std::exchange(other.text_left_, 0);
+  text_block_size_ = std::exchange(other.text_block_size_, 0);
+  return *this;
+}
 
 Node& Document::NewNode() {
   // No block yet (also after the document was moved from), or the last one is full.
@@ -97,6 +113,27 @@ Node& Document::NewNode() {
   return node_blocks_.back()[nodes_used_++];
 }
 
-std::string_view Document::Keep(std::string_view text) { return kept_.emplace_back(text); }
+std::string_view Document::Keep(std::string_view text) {
+  if (text.empty()) return std::string_view("");  // never a null pointer: libyaml reads it
+  if (text.size() > text_left_) {
+    if (text.size() > kLargestTextBlock / 4) {
+      // A large text (the parsed text itself, a long scalar) gets a block of its own, so the
+      // current block keeps its free space.
+      text_blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
+      std::copy(text.begin(), text.end(), text_blocks_.back().get());
+      return {text_blocks_.back().get(), text.size()};
+    }
+    text_block_size_ = text_block_size_ == 0 ? kFirstTextBlock : std::min(text_block_size_ * 2, kLargestTextBlock);
+    text_block_size_ = std::max(text_block_size_, text.size());
+    text_blocks_.push_back(std::make_unique_for_overwrite<char[]>(text_block_size_));
+    text_next_ = text_blocks_.back().get();
+    text_left_ = text_block_size_;
+  }
+  char* at = text_next_;
+  std::copy(text.begin(), text.end(), at);
+  text_next_ += text.size();
+  text_left_ -= text.size();
+  return {at, text.size()};
+}
 
 }  // namespace ot::yaml

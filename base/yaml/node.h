@@ -1,10 +1,11 @@
 // The YAML node tree: what the parser produces and the decoder reads.
 //
-// A `Document` owns every node of one parsed YAML document, in blocks it frees all at once.
-// Nodes are plain read-only values once parsing has finished; parents hold non-owning pointers
-// to their children and an alias node points at the node its anchor names, always inside the
-// same `Document`. Every pointer stays valid for as long as the `Document` lives (moving the
-// `Document` keeps them valid).
+// A `Document` owns every node of one parsed YAML document and every text its nodes view (a
+// copy of the parsed text, and the decoded texts that differ from it), in blocks it frees all
+// at once. Nodes are plain read-only values once parsing has finished; parents hold non-owning
+// pointers to their children and an alias node points at the node its anchor names, always
+// inside the same `Document`. Every pointer and view stays valid for as long as the `Document`
+// lives (moving the `Document` keeps them valid).
 // A `Document` may be read from several threads at once; it is never modified after parsing.
 //
 // The parser guarantees the tree is acyclic: an alias never refers to a node that contains it.
@@ -12,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,8 +49,9 @@ struct Mark {
 };
 
 // A node is kept small, since a document holds one per scalar and collection: positions are
-// 32-bit (a position past 4 Gi saturates), and the tag and anchor are views of text that lives
-// as long as the document (the core tags are static; others are kept by the Document).
+// 32-bit (a position past 4 Gi saturates), and the tag, anchor and value are views of text that
+// lives as long as the document (the core tags are static; others are kept by the Document).
+// Fill them from the builders in emit.h or `Document::Keep`, never from a temporary string.
 struct Node {
   Kind kind = Kind::kScalar;
   uint8_t style = 0;  // Style bits
@@ -69,7 +70,7 @@ struct Node {
   uint32_t end_column = 0;
   std::string_view tag;              // short form: "!!str", "!!int", "!!map", ..., or a custom tag as written
   std::string_view anchor;           // anchor defined on this node, empty when none
-  std::string value;                 // scalar text as decoded; for an alias, the anchor name
+  std::string_view value;            // scalar text as decoded; for an alias, the anchor name
   const Node* alias = nullptr;       // for an alias: the anchored node
   std::vector<const Node*> content;  // children; a mapping alternates key, value
 
@@ -101,8 +102,10 @@ const Node& Resolve(const Node& node);
 class Document {
  public:
   Document() = default;
-  Document(Document&&) = default;
-  Document& operator=(Document&&) = default;
+  // A moved-from Document is empty and may be filled again.
+  Document(Document&& other) noexcept;
+  Document& operator=(Document&& other) noexcept;
+  ~Document() = default;
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
@@ -113,16 +116,21 @@ class Document {
   // For the parser: a new node owned by this document, with a stable address.
   Node& NewNode();
   // For the parser and the builders: a copy of `text` owned by this document, for a node's
-  // tag or anchor.
+  // value, tag or anchor. The copy never moves.
   std::string_view Keep(std::string_view text);
 
  private:
   // Nodes come from blocks that grow geometrically, so a document of n nodes makes O(log n)
-  // allocations for them and frees them together.
+  // allocations for them and frees them together; texts likewise, a text too large for a
+  // block taking one of its own. Blocks are heap arrays, so moving the Document moves no node
+  // or text.
   std::vector<std::unique_ptr<Node[]>> node_blocks_;
-  size_t nodes_used_ = 0;         // in the last block
-  size_t nodes_capacity_ = 0;     // of the last block
-  std::deque<std::string> kept_;  // texts made by Keep (a deque, so they never move)
+  size_t nodes_used_ = 0;      // in the last block
+  size_t nodes_capacity_ = 0;  // of the last block
+  std::vector<std::unique_ptr<char[]>> text_blocks_;
+  char* text_next_ = nullptr;  // free space in the current text block
+  size_t text_left_ = 0;
+  size_t text_block_size_ = 0;  // of the current shared block
 };
 
 }  // namespace ot::yaml

@@ -81,7 +81,8 @@ class EventHandle {
 // deep nesting costs heap, not call stack.
 class TreeBuilder {
  public:
-  explicit TreeBuilder(std::string_view text) : text_(text), offsets_(text) {}
+  // The document keeps its own copy of the text, which the scalars view.
+  explicit TreeBuilder(std::string_view text) : offsets_(text) { text_ = document_.Keep(text); }
 
   Result<Document> Run() {
     ParserHandle parser;
@@ -160,7 +161,19 @@ class TreeBuilder {
   void AddScalar(const yaml_event_t& e) {
     Node& node = NewNode(Kind::kScalar, e);
     const auto& s = e.data.scalar;
-    node.value.assign(reinterpret_cast<const char*>(s.value), s.length);
+    const std::string_view decoded(reinterpret_cast<const char*>(s.value), s.length);
+    // Where the text as written equals the decoded text (plain scalars, and quoted ones without
+    // escapes or line folds), the value views the document's copy of the text; otherwise the
+    // decoded text is kept. A quoted scalar ends one byte before its end mark, at its quote.
+    const size_t end = s.style == YAML_SINGLE_QUOTED_SCALAR_STYLE || s.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE
+                           ? std::max<size_t>(node.end_offset, 1) - 1
+                           : node.end_offset;
+    if (end <= text_.size() && decoded.size() <= end - std::min<size_t>(node.offset, end) &&
+        text_.substr(end - decoded.size(), decoded.size()) == decoded) {
+      node.value = text_.substr(end - decoded.size(), decoded.size());
+    } else {
+      node.value = document_.Keep(decoded);
+    }
     switch (s.style) {
       case YAML_ANY_SCALAR_STYLE:
       case YAML_PLAIN_SCALAR_STYLE:
@@ -200,7 +213,7 @@ class TreeBuilder {
       return Fail(LineError(e.start_mark.line, "anchor '" + std::string(name) + "' value contains itself"));
     }
     Node& node = NewNode(Kind::kAlias, e);
-    node.value = name;
+    node.value = found->second->anchor;
     node.alias = found->second;
     Attach(node);
     return {};

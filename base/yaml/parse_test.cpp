@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/yaml/test_paths.h"
@@ -208,6 +210,36 @@ TEST(Parse, NestingDepthIsLimited) {
   Result<Document> block_doc = Parse(block + "x\n");
   ASSERT_FALSE(block_doc);
   EXPECT_EQ(block_doc.error().message(), "yaml: line 2: exceeded max depth of 10000");
+}
+
+// Values view the document's own copy of the text, or a decoded copy where unescaping or
+// folding changed them; both must outlive the caller's text and survive moving the document.
+TEST(Parse, ValuesOutliveTheTextAndMovesOfTheDocument) {
+  std::string text =
+      "plain: some words\n"
+      "folded plain: one\n  two\n"
+      "single: 'it''s'\n"
+      "double: \"tab\\there\"\n"
+      "quoted as written: \"as is\"\n"
+      "block: |\n  kept\n"
+      "empty:\n"
+      "anchored: &name value\n"
+      "alias: *name\n";
+  Result<Document> parsed = Parse(text);
+  ASSERT_TRUE(parsed) << parsed.error().message();
+  std::fill(text.begin(), text.end(), '#');
+  text = std::string(4096, '%');
+  Document doc = std::move(*parsed);
+  Document moved_again;
+  moved_again = std::move(doc);
+  const Node& root = moved_again.root();
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"plain", "some words"}, {"folded plain", "one two"},    {"single", "it's"},
+      {"double", "tab\there"}, {"quoted as written", "as is"}, {"block", "kept\n"},
+      {"empty", ""},           {"anchored", "value"},          {"alias", "name"},
+  };
+  for (const auto& [path, value] : want) EXPECT_EQ(At(root, path).value, value) << path;
+  EXPECT_TRUE(doc.empty());
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ std::vector<std::string> MappingKeyOrder(const Node& block, std::string_view key
     const Node& value = Resolve(*mapping.content[i + 1]);
     std::vector<std::string> keys;
     if (value.kind != Kind::kMapping) return keys;
-    for (size_t j = 0; j + 1 < value.content.size(); j += 2) keys.push_back(Resolve(*value.content[j]).value);
+    for (size_t j = 0; j + 1 < value.content.size(); j += 2) keys.emplace_back(Resolve(*value.content[j]).value);
     return keys;
   }
   return {};

@@ -170,7 +170,7 @@ nlohmann::json ToJSON(const yaml::Node& node) {
     case yaml::ValueKind::kFloat:
       return v.float_value;
     default:
-      return n.value;
+      return std::string(n.value);
   }
 }
 

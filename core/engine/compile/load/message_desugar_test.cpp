@@ -42,7 +42,7 @@ std::unique_ptr<Authored> Decode(const std::string& text) {
 
 // The scalar an authored value holds, or "<none>".
 std::string Scalar(const authoring::RawValue& value) {
-  return value.node == nullptr ? "<none>" : yaml::Resolve(*value.node).value;
+  return value.node == nullptr ? "<none>" : std::string(yaml::Resolve(*value.node).value);
 }
 
 // Each failure of a joined error as "<code> <path> | <whole message>".

@@ -124,7 +124,7 @@ std::optional<double> ParameterResolver::ReadNumber(const std::string& name, std
 }
 
 void ParameterResolver::Declare(const yaml::Node& key, const yaml::Node& value) {
-  const std::string& name = key.value;
+  const std::string name(key.value);
   const provenance::Position at_key = PositionOf(key);
   // A repeated declaration is dropped whole, so the first one stays in force.
   if (Find(name) != nullptr) {
@@ -149,7 +149,7 @@ void ParameterResolver::Declare(const yaml::Node& key, const yaml::Node& value) 
   for (size_t i = 0; i + 1 < value.content.size(); i += 2) {
     const yaml::Node& entry_key = *value.content[i];
     const yaml::Node& entry = *value.content[i + 1];
-    const std::string& word = entry_key.value;
+    const std::string word(entry_key.value);
     if (word == "type") {
       type_node = &entry;
     } else if (word == "default") {
@@ -287,7 +287,7 @@ void ParameterSubstitution::Walk(const yaml::Node& node) {
 void ParameterSubstitution::Scalar(const yaml::Node& node) {
   constexpr unsigned kNotPlain =
       yaml::kTagged | yaml::kDoubleQuoted | yaml::kSingleQuoted | yaml::kLiteral | yaml::kFolded;
-  const std::string& text = node.value;
+  const std::string text(node.value);
   if ((node.style & kNotPlain) != 0 || !text.starts_with(kReferencePrefix)) return;
   const std::string_view name = std::string_view(text).substr(kReferencePrefix.size());
   if (!IsReferenceName(name)) return;

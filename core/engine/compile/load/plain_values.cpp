@@ -23,7 +23,7 @@ model::JSONValue NodeToJSON(const yaml::Node& raw) {
     case yaml::Kind::kMapping: {
       model::JSONValue::Object members;
       for (size_t i = 0; i + 1 < node.content.size(); i += 2) {
-        members.insert_or_assign(yaml::Resolve(*node.content[i]).value, NodeToJSON(*node.content[i + 1]));
+        members.insert_or_assign(std::string(yaml::Resolve(*node.content[i]).value), NodeToJSON(*node.content[i + 1]));
       }
       return model::JSONValue{std::move(members)};
     }
@@ -43,7 +43,7 @@ model::JSONValue NodeToJSON(const yaml::Node& raw) {
   if (node.tag == "!!float") {
     if (std::optional<double> f = yaml::AsDouble(node)) return model::JSONValue{*f};
   }
-  return model::JSONValue{node.value};
+  return model::JSONValue{std::string(node.value)};
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ const yaml::Node* FirstValue(const yaml::Node& node, std::string_view key) {
 
 std::vector<std::string> Keys(const yaml::Node& mapping) {
   std::vector<std::string> keys;
-  for (size_t i = 0; i + 1 < mapping.content.size(); i += 2) keys.push_back(mapping.content[i]->value);
+  for (size_t i = 0; i + 1 < mapping.content.size(); i += 2) keys.emplace_back(mapping.content[i]->value);
   return keys;
 }
 
@@ -35,10 +35,10 @@ DeclOrder ReadDeclOrder(const yaml::Node& root) {
   for (size_t i = 0; i + 1 < machines->content.size(); i += 2) {
     const yaml::Node& key = *machines->content[i];
     const yaml::Node& value = *machines->content[i + 1];
-    order.StateMachines.push_back(key.value);
+    order.StateMachines.emplace_back(key.value);
     if (value.kind != yaml::Kind::kMapping) continue;
     const yaml::Node* states = FirstValue(value, "states");
-    if (states != nullptr && states->kind == yaml::Kind::kMapping) order.States[key.value] = Keys(*states);
+    if (states != nullptr && states->kind == yaml::Kind::kMapping) order.States[std::string(key.value)] = Keys(*states);
   }
   return order;
 }

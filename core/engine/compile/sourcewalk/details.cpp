@@ -21,7 +21,7 @@ bool IsCollection(const yaml::Node& node) {
 std::string Preview(const yaml::Node& node) {
   if (node.kind == yaml::Kind::kMapping) return "{…}";
   if (node.kind == yaml::Kind::kSequence) return "[…]";
-  return node.value;
+  return std::string(node.value);
 }
 
 void AppendDetails(std::string_view text, const std::vector<size_t>& starts, const yaml::Node* node, int depth,
@@ -49,14 +49,14 @@ void AppendDetails(std::string_view text, const std::vector<size_t>& starts, con
       for (size_t i = 0; i + 1 < node->content.size(); i += 2) {
         const yaml::Node& key = *node->content[i];
         const yaml::Node& value = *node->content[i + 1];
-        out.push_back({key.value, Preview(value), depth, -1, ByteOf(text, starts, key), ByteOf(text, starts, value),
-                       ExpressionScalar(text, starts, key, value)});
+        out.push_back({std::string(key.value), Preview(value), depth, -1, ByteOf(text, starts, key),
+                       ByteOf(text, starts, value), ExpressionScalar(text, starts, key, value)});
         if (IsCollection(value)) AppendDetails(text, starts, &value, depth + 1, out);
       }
       return;
     case yaml::Kind::kScalar: {
       const int64_t at = ByteOf(text, starts, *node);
-      out.push_back({"", node->value, depth, -1, at, at, {}});
+      out.push_back({"", std::string(node->value), depth, -1, at, at, {}});
       return;
     }
     default:

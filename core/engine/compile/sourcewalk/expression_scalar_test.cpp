@@ -56,7 +56,7 @@ Mapped Map(const std::string& text, std::string_view key = "expr") {
   const yaml::Node* k = FindEntry(doc->root(), key, &value);
   EXPECT_NE(k, nullptr) << text;
   if (k == nullptr) return {};
-  return {value->value, ExpressionScalar(text, LineStarts(text), *k, *value)};
+  return {std::string(value->value), ExpressionScalar(text, LineStarts(text), *k, *value)};
 }
 
 // Checks that the source describes the reader's value exactly: the pieces cover the value in

@@ -109,7 +109,7 @@ Status ReadAction(const yaml::Node& node, RawAction& out) {
   std::vector<Status> problems = {keys};
   std::map<std::string, RawReferenceSpec> table;
   for (size_t i = 0; i + 1 < references->content.size(); i += 2) {
-    const std::string& slot = yaml::Resolve(*references->content[i]).value;
+    const std::string slot(yaml::Resolve(*references->content[i]).value);
     problems.push_back(ReadReferenceEntry(slot, *references->content[i + 1], table));
   }
   out.references = std::move(table);

@@ -13,7 +13,7 @@ std::optional<std::string> InitExpression(const RawValue& init) {
   if (value.kind != yaml::Kind::kScalar) return std::nullopt;
   if (value.tag == "!!str") {
     if (value.value.empty()) return std::nullopt;
-    return value.value;
+    return std::string(value.value);
   }
   if (std::optional<int64_t> n = yaml::AsInt64(value)) return gofmt::Sprintf("%d", *n);
   if (std::optional<uint64_t> n = yaml::AsUint64(value)) return gofmt::Sprintf("%d", *n);

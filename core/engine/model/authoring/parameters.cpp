@@ -21,8 +21,9 @@ Status ReadParameters(const yaml::Node& node, RawParameters& out) {
       if (yaml::AsTypeErrors(r.error()) == nullptr) return r;  // the decode was aborted
       continue;
     }
-    if (!table.ByName.contains(key.value)) table.Order.push_back(key.value);
-    table.ByName.insert_or_assign(key.value, std::move(declaration));
+    const std::string name(key.value);
+    if (!table.ByName.contains(name)) table.Order.push_back(name);
+    table.ByName.insert_or_assign(name, std::move(declaration));
   }
   out = std::move(table);
   return {};

@@ -26,7 +26,7 @@ Status ReadReferences(const yaml::Node& node, RawReferences& out) {
   for (const yaml::Node* item : node.content) {
     switch (item->kind) {
       case yaml::Kind::kScalar:
-        found.slots.push_back(RawReference{item->value, ""});
+        found.slots.push_back(RawReference{std::string(item->value), ""});
         break;
       case yaml::Kind::kMapping: {
         problems.push_back(yaml::CheckKnownFields(*item, kReferenceLabel, kReferenceKeys));

@@ -11,7 +11,7 @@ Status ReadRunSeed(const yaml::Node& node, RawRunSeed& out) {
   std::optional<uint64_t> seed;
   if (node.kind == yaml::Kind::kScalar) seed = yaml::AsUint64(node);
   if (!seed) {
-    const std::string raw = node.kind == yaml::Kind::kScalar ? node.value : std::string();
+    const std::string raw = node.kind == yaml::Kind::kScalar ? std::string(node.value) : std::string();
     return Fail(gofmt::Sprintf("run_seed must be an integer from 0 to 18446744073709551615, got %q", raw));
   }
   out.value = *seed;

@@ -70,7 +70,8 @@ const yaml::Node* Entry(const yaml::Node& mapping, std::string_view key) {
 // The keys of a mapping as written.
 std::vector<std::string> Keys(const yaml::Node& mapping) {
   std::vector<std::string> keys;
-  for (size_t i = 0; i + 1 < mapping.content.size(); i += 2) keys.push_back(yaml::Resolve(*mapping.content[i]).value);
+  for (size_t i = 0; i + 1 < mapping.content.size(); i += 2)
+    keys.emplace_back(yaml::Resolve(*mapping.content[i]).value);
   return keys;
 }
 
@@ -155,14 +156,14 @@ Status ReadTaxonomy(const yaml::Node& node, TaxonomyDefinition& out) {
       std::vector<std::string> parent_keys = Keys(parent_dist);
       values.AddAll(parent_keys);
       if (!parent_keys.empty()) {
-        def.nested_order_.try_emplace(yaml::Resolve(*nested->content[i]).value, std::move(parent_keys));
+        def.nested_order_.try_emplace(std::string(yaml::Resolve(*nested->content[i]).value), std::move(parent_keys));
       }
     }
   }
   if (IsMapping(lookups)) {
     for (size_t i = 1; i < lookups->content.size(); i += 2) {
       const yaml::Node& value = yaml::Resolve(*lookups->content[i]);
-      if (value.kind == yaml::Kind::kScalar && !yaml::IsNull(value)) values.Add(value.value);
+      if (value.kind == yaml::Kind::kScalar && !yaml::IsNull(value)) values.Add(std::string(value.value));
     }
   }
   if (IsMapping(weights)) values.AddAll(Keys(*weights));

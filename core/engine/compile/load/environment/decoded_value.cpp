@@ -83,7 +83,7 @@ class Printer {
   void PrintMapping(const yaml::Node& node) {
     std::map<std::string, const yaml::Node*> entries;
     for (size_t i = 0; i + 1 < node.content.size(); i += 2) {
-      entries.insert_or_assign(yaml::Resolve(*node.content[i]).value, node.content[i + 1]);
+      entries.insert_or_assign(std::string(yaml::Resolve(*node.content[i]).value), node.content[i + 1]);
     }
     out_ += "map[";
     bool first = true;

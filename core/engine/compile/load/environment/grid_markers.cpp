@@ -23,7 +23,7 @@ std::set<std::string, std::less<>> LegendMarkerNames(const authoring::RawEnviron
     const auto marker = entry.find("marker");
     if (marker == entry.end() || marker->second.node == nullptr) continue;
     const yaml::Node& node = yaml::Resolve(*marker->second.node);
-    if (node.kind == yaml::Kind::kScalar && node.tag == "!!str") names.insert(node.value);
+    if (node.kind == yaml::Kind::kScalar && node.tag == "!!str") names.emplace(node.value);
   }
   return names;
 }

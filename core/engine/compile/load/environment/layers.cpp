@@ -26,7 +26,7 @@ spatial::AuthoredInit AuthoredInitOf(const authoring::RawValue& init) {
   const DecodedValue value = Decode(init);
   if (const int64_t* i = std::get_if<int64_t>(&value)) return *i;
   if (const double* f = std::get_if<double>(&value)) return *f;
-  return node.value;
+  return std::string(node.value);
 }
 
 bool IsMapping(const authoring::RawValue& value) {

@@ -98,7 +98,7 @@ Result<double> ConvertRate(std::string_view key, const authoring::RawValue& valu
   } else if (const double* f = std::get_if<double>(&decoded)) {
     rate = *f;
   } else if (IsScalar(value) && yaml::ValueOf(yaml::Resolve(*value.node)).kind == yaml::ValueKind::kString) {
-    const std::string& text = yaml::Resolve(*value.node).value;
+    const std::string text(yaml::Resolve(*value.node).value);
     Result<model::ExprProgram> program = calc::CompileExpression(text, ScopeOf(cfg), calc::Want::kWantNumber, at);
     if (!program) {
       errors.Add(std::move(program.error()));
