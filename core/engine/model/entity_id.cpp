@@ -1,5 +1,7 @@
 #include "core/engine/model/entity_id.h"
 
+#include <array>
+#include <charconv>
 #include <cstdint>
 
 #include "base/gofmt/gofmt.h"
@@ -35,8 +37,20 @@ Result<EntityID> Positive(std::string_view text, int64_t id) {
 
 }  // namespace
 
+// The machine name without spaces, a dash and the id zero-padded to eight characters, sign
+// included (as "%s-%08d" prints it); written directly, since every logged step formats one.
 std::string FormatID(std::string_view machine, EntityID id) {
-  return gofmt::Sprintf("%s-%08d", WithoutSpaces(machine), id);
+  std::string out = WithoutSpaces(machine);
+  out.push_back('-');
+  const uint64_t magnitude = id < 0 ? 0 - static_cast<uint64_t>(id) : static_cast<uint64_t>(id);
+  std::array<char, 24> digits{};
+  const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  const size_t n = static_cast<size_t>(end - digits.data());
+  if (id < 0) out.push_back('-');
+  const size_t width = id < 0 ? 7 : 8;
+  if (n < width) out.append(width - n, '0');
+  out.append(digits.data(), n);
+  return out;
 }
 
 Result<EntityID> ParseID(std::string_view machine, std::string_view text) {

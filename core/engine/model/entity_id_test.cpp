@@ -20,6 +20,10 @@ TEST(FormatIDTest, PadsAndDropsSpaces) {
            Case{"Coffee Shop", 123456789, "CoffeeShop-123456789"},
            Case{" A  B ", 1, "AB-00000001"},
            Case{"Shop", INT64_MAX, "Shop-9223372036854775807"},
+           Case{"Shop", 0, "Shop-00000000"},
+           Case{"Shop", -5, "Shop--0000005"},
+           Case{"Shop", -12345678, "Shop--12345678"},
+           Case{"Shop", INT64_MIN, "Shop--9223372036854775808"},
        }) {
     EXPECT_EQ(FormatID(c.machine, c.id), c.want);
   }
