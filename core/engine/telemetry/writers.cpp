@@ -37,7 +37,7 @@ Status EventLogWriter::Log(EventLogEntry entry) {
   return {};
 }
 
-void DecisionLogWriter::WriteEntry(DecisionLogEntry entry) {
+void DecisionLogWriter::WriteEntry(DecisionLogEntry&& entry) {
   entry.Partition = partition_;
   rows_.Add(entry);
 }

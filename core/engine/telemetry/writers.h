@@ -61,8 +61,10 @@ class DecisionLogWriter {
  public:
   DecisionLogWriter(const RunOutputs& outputs, int64_t partition) : rows_(outputs), partition_(partition) {}
 
-  // Writes one row, stamped with the writer's partition.
-  void WriteEntry(DecisionLogEntry entry);
+  // Writes one row, stamped with the writer's partition. The row is read, not kept: a moved-in
+  // row is stamped where it stands instead of being moved once more.
+  void WriteEntry(DecisionLogEntry&& entry);
+  void WriteEntry(const DecisionLogEntry& entry) { WriteEntry(DecisionLogEntry(entry)); }
   void Close() { rows_.Close(); }
 
  private:
