@@ -4,7 +4,7 @@
 // comparison "x > 3". Each benchmark's limit, in the same run, is the same expression written
 // in C++ over the same columns (each cell read in place, one pass over the rows); the counter
 // "ratio" is Expr's time over the limit's, and "x_eval" Expr's time over the evaluator's alone
-// on registers filled beforehand. Flat and segmented layouts.
+// (the program's run form) on registers filled beforehand. Flat and segmented layouts.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +16,8 @@
 
 #include "core/engine/calc/compile.h"
 #include "core/engine/calc/eval.h"
+#include "core/engine/calc/run_eval.h"
+#include "core/engine/calc/run_program.h"
 #include "core/engine/model/config.h"
 #include "core/engine/model/provenance/config_path.h"
 #include "core/engine/runtime/eval/expr.h"
@@ -55,7 +57,10 @@ struct Bench {
     const calc::EventScope ev{.Machine = &cfg.StateMachines[0], .Config = &cfg};
     auto p = calc::CompileExpression(src, ev, calc::Want::kWantAnyKind, provenance::ConfigPath::Machine("Walker"));
     if (!p) std::abort();
-    return std::make_shared<const model::ExprProgram>(std::move(*p));
+    // Kept with its run form, as a loaded scenario's programs are.
+    auto program = std::make_shared<const model::ExprProgram>(std::move(*p));
+    calc::KeepLowered(*program);
+    return program;
   }
 };
 
@@ -101,7 +106,7 @@ void Run(benchmark::State& state, std::string_view layout, std::string_view src,
     for (int64_t row = 0; row < kRows; ++row) {
       regs[0] = static_cast<uint64_t>(row & 7);
       benchmark::DoNotOptimize(regs);
-      total += calc::Eval(*program, &regs, none).Value.I;
+      total += calc::EvalKept(*program, &regs, none).Value.I;
     }
     benchmark::DoNotOptimize(total);
   }

@@ -129,6 +129,36 @@ void ExpectAllAgree(const Compiler& c, const ExprProgram& p, const std::vector<E
   ExpectSame(Eval(run, nullptr, src), testing::ReferenceEval(p, nullptr, src));
 }
 
+// A program keeps its run form beside it; a copy, a moved program and an assigned one start
+// without one (it would run the original's operations) and answer the same from their own.
+TEST(KeepLowered, KeptBesideTheProgramAndNeverCopied) {
+  const Compiler c(Space::kGrid);
+  const auto p = c.Compile("if(x > 3, rate * 2, Age + y)");
+  ASSERT_TRUE(p.has_value()) << p.error().message();
+  ExprProgram kept = *p;
+  KeepLowered(kept);
+  ASSERT_NE(kept.Run.Get(), nullptr);
+  EXPECT_EQ(kept.Run.Get()->Source, &kept);
+  ExprProgram copy = kept;
+  EXPECT_EQ(copy.Run.Get(), nullptr);
+  ExprProgram moved_from = kept;
+  KeepLowered(moved_from);
+  ExprProgram moved = std::move(moved_from);
+  EXPECT_EQ(moved.Run.Get(), nullptr);
+  ExprProgram assigned = *p;
+  KeepLowered(assigned);
+  assigned = kept;
+  EXPECT_EQ(assigned.Run.Get(), nullptr);
+  for (const Entity& e : Entities()) {
+    EntitySource src{.age = e.age};
+    const Registers regs = RegistersOf(c, *p, e);
+    const Answer want = testing::ReferenceEval(*p, &regs, src);
+    ExpectSame(EvalKept(kept, &regs, src), want);
+    ExpectSame(EvalKept(copy, &regs, src), want);
+    ExpectSame(EvalKept(assigned, &regs, src), want);
+  }
+}
+
 TEST(EvalBlock, CompiledProgramsAgreeWithTheReference) {
   const Compiler c(Space::kGrid);
   const std::vector<Entity> entities = Entities();

@@ -2,10 +2,12 @@
 //
 //   const RunProgram run = Lower(program);
 //   Answer a = Eval(run, &regs, source);   // the same answer as Eval(program, &regs, source)
+//   Answer b = EvalKept(program, &regs, source);   // the form kept beside the program, if any
 //
 // The answer, the outcome and the calls made on the source are those of Eval on the compiled
 // program, in the same order. A program that was not lowered, and an evaluation without
-// registers, run the compiled program itself. Thread safety as Eval.
+// registers of a program that reads own fields, run the compiled program itself. Thread safety
+// as Eval.
 #pragma once
 
 #include <bit>
@@ -134,7 +136,14 @@ template <From M, bool kInts>
 // Runs the run form of a program: the answer of Eval(*run.Source, regs, src).
 template <OperandSource S>
 Answer Eval(const RunProgram& run, const Registers* regs, S& src) {
-  if (!run.Lowered || regs == nullptr) return Eval(*run.Source, regs, src);
+  if (!run.Lowered) return Eval(*run.Source, regs, src);
+  if (regs == nullptr) {
+    // Without registers, reading an own field fails as Eval says; a program that reads none
+    // runs its run form over registers nothing reads.
+    if (run.ReadsFields) return Eval(*run.Source, regs, src);
+    static constexpr Registers kUnread{};
+    regs = &kUnread;
+  }
   using run_detail::From;
   // The stack pointer and the slot of the last push are locals, kept in registers.
   eval_detail::Stack st;
@@ -284,6 +293,16 @@ Answer Eval(const RunProgram& run, const Registers* regs, S& src) {
     ++op;
   }
   return eval_detail::Result(st, last);
+}
+
+// Runs the run form kept beside `program` (KeepLowered) when it has one, else the compiled
+// program itself: the same answer either way.
+template <OperandSource S>
+Answer EvalKept(const model::ExprProgram& program, const Registers* regs, S& src) {
+  const RunProgram* run = program.Run.Get();
+  if (run != nullptr && run->Source == &program) [[likely]]
+    return Eval(*run, regs, src);
+  return Eval(program, regs, src);
 }
 
 }  // namespace ot::calc

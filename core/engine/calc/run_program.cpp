@@ -1,8 +1,10 @@
 #include "core/engine/calc/run_program.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 #include "base/gofmt/gofmt.h"
@@ -163,6 +165,9 @@ uint8_t ConvOf(SlotKind a, SlotKind b) {
 RunProgram Lower(const model::ExprProgram& program) {
   RunProgram run{.Source = &program};
   const auto& ops = program.Ops;
+  run.ReadsFields = std::any_of(ops.begin(), ops.end(), [](const model::ExprOp& op) {
+    return static_cast<ExprOpCode>(op.Code) == ExprOpCode::kPushField;
+  });
   const int n = static_cast<int>(ops.size());
   if (ops.size() > static_cast<size_t>(INT32_MAX / 2)) return run;
 
@@ -365,6 +370,10 @@ std::vector<std::string> RunLines(const RunProgram& run) {
     lines.push_back(std::move(line));
   }
   return lines;
+}
+
+void KeepLowered(const model::ExprProgram& program) {
+  program.Run.Set(std::make_shared<const RunProgram>(Lower(program)));
 }
 
 }  // namespace ot::calc

@@ -5,6 +5,7 @@
 // only what the evaluators run.
 //
 //   const RunProgram run = Lower(program);        // once, where the program is loaded
+//   KeepLowered(program);                         // or kept beside the program itself
 //   Answer a = Eval(run, &regs, source);          // what Eval(program, &regs, source) answers
 //   EvalBlock(run, columns, out, source_for);     // the same for a block of entities
 //
@@ -91,6 +92,7 @@ inline constexpr uint8_t kConvRegFloat = 4;
 struct RunProgram {
   const model::ExprProgram* Source = nullptr;  // the program lowered; never null once lowered
   bool Lowered = false;                        // false: the evaluators run Source itself
+  bool ReadsFields = false;                    // some operation reads an own field's register
   std::vector<RunOp> Ops{};
   // Whether a block of entities can run the operations together: every operation is
   // specialised (no source, builtin or generic value), and every path ends with the result in
@@ -108,6 +110,10 @@ struct RunProgram {
 
 // Lowers `program` (which must outlive the result).
 RunProgram Lower(const model::ExprProgram& program);
+
+// Lowers `program` and keeps the run form beside it (program.Run), where EvalKept finds it.
+// Call once where the program is loaded, before the program is shared between threads.
+void KeepLowered(const model::ExprProgram& program);
 
 // One line per run operation, for tests and debugging: "0 regi r0", "1 addiir r1", ...
 std::vector<std::string> RunLines(const RunProgram& run);

@@ -12,11 +12,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/engine/model/index.h"
 #include "core/engine/model/path.h"
 #include "core/engine/model/value.h"
+
+namespace ot::calc {
+struct RunProgram;
+}  // namespace ot::calc
 
 namespace ot::model {
 
@@ -57,12 +62,41 @@ struct ExprField {
   bool operator==(const ExprField&) const = default;
 };
 
+// The run form of a program (calc::RunProgram), kept beside it once the program is loaded.
+// A run form refers to the program it was lowered from, so a copied, moved or assigned program
+// starts without one and is evaluated from its operations. It is set once, before the program
+// is shared between threads (the program is usually held const, hence the const setter), and
+// only read afterwards.
+class KeptRunForm {
+ public:
+  KeptRunForm() = default;
+  KeptRunForm(const KeptRunForm&) noexcept {}
+  KeptRunForm(KeptRunForm&&) noexcept {}
+  KeptRunForm& operator=(const KeptRunForm&) noexcept {
+    run_.reset();
+    return *this;
+  }
+  KeptRunForm& operator=(KeptRunForm&&) noexcept {
+    run_.reset();
+    return *this;
+  }
+  ~KeptRunForm() = default;
+
+  // The run form, or null when none was kept.
+  const calc::RunProgram* Get() const { return run_.get(); }
+  void Set(std::shared_ptr<const calc::RunProgram> run) const { run_ = std::move(run); }
+
+ private:
+  mutable std::shared_ptr<const calc::RunProgram> run_{};
+};
+
 struct ExprProgram {
   std::string Raw{};  // the source as written
   std::vector<ExprOp> Ops{};
   ExprKind Kind = ExprKind::kNone;
   int64_t Depth = 0;                // deepest stack the code reaches, at most 16
   std::vector<ExprField> Fields{};  // at most 16
+  KeptRunForm Run{};                // set by calc::KeepLowered; empty in a copy
 };
 
 // An expression whose Fallback stands in when it gives no value. The program is shared

@@ -12,6 +12,7 @@
 #include "core/engine/compile/load/fingerprint_input.h"
 #include "core/engine/compile/load/load_issues.h"
 #include "core/engine/compile/load/parse_error.h"
+#include "core/engine/compile/load/run_forms.h"
 #include "core/engine/compile/sourcewalk/walk.h"
 #include "core/engine/model/fingerprints.h"
 
@@ -144,6 +145,7 @@ LoadResult Load(const ConfigSource& source) {
   } else {
     // Only a scenario that compiled without errors is fingerprinted.
     built.Config.ConfigFingerprint = model::ConfigFingerprint(FingerprintInput(src.text(), built.Config, src.dir));
+    KeepRunForms(built.Config);
   }
   out.Config = std::make_shared<const model::Config>(std::move(built.Config));
   out.SourceMap = std::make_shared<const provenance::SourceMap>(std::move(built.SourceMap));

@@ -4,7 +4,7 @@
 #include <bit>
 #include <optional>
 
-#include "core/engine/calc/eval.h"
+#include "core/engine/calc/run_eval.h"
 #include "core/engine/runtime/eval/env_call.h"
 
 namespace ot::eval {
@@ -111,7 +111,7 @@ std::pair<model::PayloadValue, calc::Outcome> Expr(const model::ExprProgram& pro
   }
 
   StoreOperands src{.r = ctx.R, .acc = view, .msg = ctx.Msg, .space = ctx.Space, .rand = ctx.Rand};
-  const Answer got = calc::Eval(program, &regs, src);
+  const Answer got = calc::EvalKept(program, &regs, src);
   if (got.Outcome != Outcome::kOK) return {{}, got.Outcome};
   return Converted(got.Value, want);
 }

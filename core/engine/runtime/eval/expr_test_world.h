@@ -14,6 +14,7 @@
 
 #include "base/random/pcg.h"
 #include "core/engine/calc/compile.h"
+#include "core/engine/calc/run_program.h"
 #include "core/engine/model/config.h"
 #include "core/engine/model/provenance/config_path.h"
 #include "core/engine/runtime/eval/conditions.h"
@@ -121,7 +122,10 @@ struct ExprWorld {
                                                            provenance::ConfigPath::Machine("Person").State("Idle"));
     EXPECT_TRUE(p.has_value()) << src << ": " << (p.has_value() ? std::string() : p.error().message());
     if (!p.has_value()) return std::make_shared<const model::ExprProgram>();
-    return std::make_shared<const model::ExprProgram>(std::move(*p));
+    // Kept with its run form, as a loaded scenario's programs are.
+    auto program = std::make_shared<const model::ExprProgram>(std::move(*p));
+    calc::KeepLowered(*program);
+    return program;
   }
 };
 

@@ -8,6 +8,7 @@
 
 #include "core/engine/calc/builtin.h"
 #include "core/engine/calc/eval.h"
+#include "core/engine/calc/run_eval.h"
 #include "core/engine/runtime/eval/env_call.h"
 
 namespace ot::eval {
@@ -83,7 +84,7 @@ void AssignCells(space::World& world, space::Pass& pass, int64_t layer, const mo
     src.cell = world.Location(i);
     src.index = i;
     if (assign.Where != nullptr) {
-      const Answer keep = calc::Eval(*assign.Where, nullptr, src);
+      const Answer keep = calc::EvalKept(*assign.Where, nullptr, src);
       if (keep.Outcome != Outcome::kOK) {
         faults.Record(kNoMachine, Surface::kEnvironment, assign.Where.get(), keep.Outcome);
         continue;
@@ -91,7 +92,7 @@ void AssignCells(space::World& world, space::Pass& pass, int64_t layer, const mo
       if (!keep.Value.NonZero()) continue;
     }
     if (assign.Expr == nullptr) continue;
-    const Answer got = calc::Eval(*assign.Expr, nullptr, src);
+    const Answer got = calc::EvalKept(*assign.Expr, nullptr, src);
     Outcome outcome = got.Outcome;
     if (outcome == Outcome::kOK) {
       const std::optional<model::PayloadValue> value = AsLayerValue(got.Value, float_layer);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/engine/calc/compile.h"
+#include "core/engine/calc/run_program.h"
 #include "core/engine/model/config.h"
 #include "core/engine/model/provenance/config_path.h"
 #include "core/engine/runtime/space/test_worlds.h"
@@ -42,7 +43,10 @@ class Cells {
         src, calc::CellScope{.Config = &cfg_}, calc::Want::kWantNumber, provenance::ConfigPath::Environment());
     EXPECT_TRUE(p.has_value()) << src << ": " << (p.has_value() ? std::string() : p.error().message());
     if (!p.has_value()) return nullptr;
-    return std::make_shared<const model::ExprProgram>(std::move(*p));
+    // Kept with its run form, as a loaded scenario's programs are.
+    auto program = std::make_shared<const model::ExprProgram>(std::move(*p));
+    calc::KeepLowered(*program);
+    return program;
   }
 
  private:
