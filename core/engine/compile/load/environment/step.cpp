@@ -50,7 +50,7 @@ bool GivenText(const authoring::RawValue& value) {
 // "1"); a list or mapping is no expression.
 Result<std::string> ExpressionText(const authoring::RawValue& value, std::string_view key,
                                    const provenance::ConfigPath& at) {
-  if (IsScalar(value)) return yaml::Resolve(*value.node).value;
+  if (IsScalar(value)) return std::string(yaml::Resolve(*value.node).value);
   return Fail(Violate(ruleEnvRuleShape, at,
                       {gofmt::Sprintf("%s: expected an expression text, got %v", key, Printable(value))}));
 }
