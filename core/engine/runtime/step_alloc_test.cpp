@@ -90,6 +90,7 @@ std::unique_ptr<Experiment> WarmedRun(int shops) {
 }
 
 TEST(StepAllocations, NoneAcrossTheStepsOfAWarmedTurn) {
+  if (!ot::testing::kCountsAllocations) GTEST_SKIP() << "allocations are not counted under the sanitizers";
   auto run = WarmedRun(20);
   ASSERT_NE(run, nullptr);
   PartitionRuntime& part = *run->partitions[0];
@@ -113,6 +114,7 @@ TEST(StepAllocations, NoneAcrossTheStepsOfAWarmedTurn) {
 }
 
 TEST(StepAllocations, AWholeWarmedTurnAllocatesNothingPerEntity) {
+  if (!ot::testing::kCountsAllocations) GTEST_SKIP() << "allocations are not counted under the sanitizers";
   // A run call itself allocates a few times (its end-of-run log line, the partition task), the
   // same number however many entities step: a turn of twice the entities costs not one more.
   const auto allocationsOfATurn = [](int shops) {

@@ -21,6 +21,7 @@ using testing::Float;
 using testing::Int;
 
 TEST(ExprAllocations, NonePerEvaluationOverAWholeStep) {
+  if (!ot::testing::kCountsAllocations) GTEST_SKIP() << "allocations are not counted under the sanitizers";
   for (const char* layout : store::testing::kLayouts) {
     SCOPED_TRACE(layout);
     ExprWorld x(layout);

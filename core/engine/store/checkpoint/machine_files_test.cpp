@@ -90,7 +90,7 @@ void replaceWith(const std::string& path, const arrow::RecordBatchPtr& record) {
 
 TEST(MachineFiles, ReadRefusesCheckpointsThatDoNotFitTheScenario) {
   Farm farm("flat");
-  farm.fill(3, 3);
+  farm.fill(3, 3, /*pens=*/3);  // as many pens as cows, so a pen record can stand in for the cows'
   testing::ScratchDir scratch;
   const std::string dir = scratch.path().string();
   ASSERT_THAT(Write(farm.st.get(), farm.cfg.get(), dir), IsOk());

@@ -59,7 +59,8 @@ TEST(SegmentedFiles, SegmentCountsFollowTheRowsAndTheLastRecordIsShort) {
     for (const char* f : {"manifest.json", "cow.arrow", "cow.strings.arrow", "pen.arrow", "bare.arrow"}) {
       EXPECT_EQ(fixture::readAll(w.dir + "/" + f), fixture::readAll(again + "/" + f)) << f;
     }
-    const MachineManifest& entry = w.manifest().Machines[cowIdx(farm)];
+    const CheckpointManifest manifest = w.manifest();
+    const MachineManifest& entry = manifest.Machines[cowIdx(farm)];
     EXPECT_EQ(entry.SegShift, 16);
     EXPECT_EQ(entry.Segments.size(), c.segments);
     Result<arrow::FileReader> file = arrow::FileReader::OpenPath(w.cowFile);

@@ -62,13 +62,13 @@ struct Farm {
   const model::StateMachine& machine(std::string_view name) { return *cfg->GetStateMachine(name); }
   store::Archetype& arch(std::string_view name) { return *st->Archetype(cfg->StateMachineIndex.at(std::string(name))); }
 
-  // `cows` cows (the first `active` active) with distinct values in every column; cow r sits in
-  // pen r % 2 and has the calves r+1 and r+2 when they exist.
-  void fill(int64_t cows, int64_t active) {
+  // `cows` cows (the first `active` active) with distinct values in every column, and `pens`
+  // pens (at least 2); cow r sits in pen r % 2 and has the calves r+1 and r+2 when they exist.
+  void fill(int64_t cows, int64_t active, int pens = 2) {
     store::Creators creators = st->NewCreators(cfg.get(), 7, 1);
     const model::StateMachine& pen = machine("Pen");
     const model::StateMachine& cow = machine("Cow");
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < pens; ++i)
       ASSERT_THAT(creators.SeedPhase.CreateEntity(pen, &pen.States[0], store::Sampled{}), IsOk());
     for (int64_t r = 0; r < cows; ++r) {
       ASSERT_THAT(creators.SeedPhase.CreateEntity(cow, &cow.States[0], store::Sampled{.Pending = true}), IsOk());
