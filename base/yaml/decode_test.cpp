@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/testing/status_matchers.h"
+#include "base/yaml/emit.h"
 #include "base/yaml/test_records.h"
 
 namespace ot::yaml {
@@ -292,14 +293,13 @@ TEST(Decode, AliasesDecodeAsTheirTarget) {
 
 TEST(Decode, CycleBuiltByHandIsRefused) {
   // The parser never builds cycles; a tree made by hand may.
-  Node seq;
-  seq.kind = Kind::kSequence;
-  seq.tag = "!!seq";
+  Document doc;
+  Node& seq = NewSequence(doc);
   Node alias;
   alias.kind = Kind::kAlias;
   alias.value = "loop";
   alias.alias = &seq;
-  seq.content.push_back(&alias);
+  Append(doc, seq, alias);
   std::vector<std::vector<std::vector<std::string>>> out;
   Status r = Decode(alias, out);
   ASSERT_FALSE(r.ok());

@@ -171,7 +171,7 @@ Node& NewScalar(Document& doc, std::string_view value, std::string_view tag) {
   Node& node = doc.NewNode();
   node.kind = Kind::kScalar;
   node.value = doc.Keep(value);
-  node.tag = doc.Keep(tag);
+  node.tag = doc.KeepTerminated(tag);
   return node;
 }
 
@@ -197,11 +197,11 @@ Node& NewAlias(Document& doc, const Node& target) {
   return node;
 }
 
-void Append(Node& sequence, const Node& item) { sequence.content.push_back(&item); }
+void Append(Document& doc, Node& sequence, const Node& item) { doc.AppendChild(sequence, item); }
 
-void Append(Node& mapping, const Node& key, const Node& value) {
-  mapping.content.push_back(&key);
-  mapping.content.push_back(&value);
+void Append(Document& doc, Node& mapping, const Node& key, const Node& value) {
+  doc.AppendChild(mapping, key);
+  doc.AppendChild(mapping, value);
 }
 
 }  // namespace ot::yaml

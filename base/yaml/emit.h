@@ -2,8 +2,8 @@
 //
 //   ot::yaml::Document doc;                               // owns the nodes built below
 //   ot::yaml::Node& top = ot::yaml::NewMapping(doc);
-//   ot::yaml::Append(top, ot::yaml::NewScalar(doc, "count"), ot::yaml::NewScalar(doc, "3", "!!int"));
-//   ot::yaml::Append(top, ot::yaml::NewScalar(doc, "label"), ot::yaml::NewScalar(doc, "123"));
+//   ot::yaml::Append(doc, top, ot::yaml::NewScalar(doc, "count"), ot::yaml::NewScalar(doc, "3", "!!int"));
+//   ot::yaml::Append(doc, top, ot::yaml::NewScalar(doc, "label"), ot::yaml::NewScalar(doc, "123"));
 //   ot::Result<std::string> text = ot::yaml::Emit(top);   // "count: 3\nlabel: '123'\n"
 //
 // The output reads back (with Parse) as the same tree: the same kinds, tags, values, key order,
@@ -54,9 +54,9 @@ Node& NewMapping(Document& doc);
 // An alias of `target`, which must define an anchor and live in the same document.
 Node& NewAlias(Document& doc, const Node& target);
 
-// Appends an item to a sequence.
-void Append(Node& sequence, const Node& item);
-// Appends a key and its value to a mapping.
-void Append(Node& mapping, const Node& key, const Node& value);
+// Appends an item to a sequence made by NewSequence in `doc`.
+void Append(Document& doc, Node& sequence, const Node& item);
+// Appends a key and its value to a mapping made by NewMapping in `doc`.
+void Append(Document& doc, Node& mapping, const Node& key, const Node& value);
 
 }  // namespace ot::yaml

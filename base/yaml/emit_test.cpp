@@ -124,22 +124,22 @@ TEST(Emit, PlainStringsThatReadAsAnotherTypeAreQuoted) {
 TEST(Emit, BuiltTreesWriteAndReadBack) {
   Document doc;
   Node& top = NewMapping(doc);
-  Append(top, NewScalar(doc, "count"), NewScalar(doc, "3", "!!int"));
-  Append(top, NewScalar(doc, "label"), NewScalar(doc, "123"));
-  Append(top, NewScalar(doc, "ratio"), NewScalar(doc, "0.5", "!!float"));
-  Append(top, NewScalar(doc, "none"), NewScalar(doc, "null", "!!null"));
+  Append(doc, top, NewScalar(doc, "count"), NewScalar(doc, "3", "!!int"));
+  Append(doc, top, NewScalar(doc, "label"), NewScalar(doc, "123"));
+  Append(doc, top, NewScalar(doc, "ratio"), NewScalar(doc, "0.5", "!!float"));
+  Append(doc, top, NewScalar(doc, "none"), NewScalar(doc, "null", "!!null"));
   Node& shared = NewSequence(doc);
   shared.anchor = "s";
-  Append(shared, NewScalar(doc, "true", "!!bool"));
+  Append(doc, shared, NewScalar(doc, "true", "!!bool"));
   Node& block = NewScalar(doc, "multi\nline\n");
   block.style = kLiteral;
-  Append(shared, block);
-  Append(top, NewScalar(doc, "list"), shared);
-  Append(top, NewScalar(doc, "again"), NewAlias(doc, shared));
+  Append(doc, shared, block);
+  Append(doc, top, NewScalar(doc, "list"), shared);
+  Append(doc, top, NewScalar(doc, "again"), NewAlias(doc, shared));
   Node& tagged = NewScalar(doc, "42");
   tagged.style = kTagged | kDoubleQuoted;
-  Append(top, NewScalar(doc, "tagged"), tagged);
-  Append(top, NewScalar(doc, "empty"), NewSequence(doc));
+  Append(doc, top, NewScalar(doc, "tagged"), tagged);
+  Append(doc, top, NewScalar(doc, "empty"), NewSequence(doc));
 
   Result<std::string> text = Emit(top);
   ASSERT_TRUE(text) << text.error().message();
@@ -159,6 +159,20 @@ TEST(Emit, BuiltTreesWriteAndReadBack) {
   EXPECT_EQ(read.content[11]->alias, read.content[9]);
 }
 
+TEST(Emit, SequencesBuiltSideBySideKeepTheirOwnItems) {
+  // Appends to two sequences interleave, so each one's array moves as it grows past the other's.
+  Document doc;
+  Node& evens = NewSequence(doc);
+  Node& odds = NewSequence(doc);
+  for (int i = 0; i < 300; ++i) Append(doc, i % 2 == 0 ? evens : odds, NewScalar(doc, std::to_string(i), "!!int"));
+  ASSERT_EQ(evens.content.size(), 150u);
+  ASSERT_EQ(odds.content.size(), 150u);
+  for (size_t i = 0; i < 150; ++i) {
+    EXPECT_EQ(evens.content[i]->value, std::to_string(2 * i));
+    EXPECT_EQ(odds.content[i]->value, std::to_string(2 * i + 1));
+  }
+}
+
 TEST(Emit, BlockStylesHoldAnyTextOrGiveWayToQuotes) {
   const std::vector<std::string> texts = {
       "a\nb",      "a\nb\n", "a\nb\n\n",   " lead\nx\n", "trail \nx",         "\n",     "\nx", "x\n\n\n",
@@ -171,8 +185,8 @@ TEST(Emit, BlockStylesHoldAnyTextOrGiveWayToQuotes) {
       Node& top = NewMapping(doc);
       Node& scalar = NewScalar(doc, value);
       scalar.style = style;
-      Append(top, NewScalar(doc, "k"), scalar);
-      Append(top, NewScalar(doc, "next"), NewScalar(doc, "v"));
+      Append(doc, top, NewScalar(doc, "k"), scalar);
+      Append(doc, top, NewScalar(doc, "next"), NewScalar(doc, "v"));
       Result<std::string> text = Emit(top);
       ASSERT_TRUE(text) << text.error().message();
       Result<Document> back = Parse(*text);
@@ -189,11 +203,11 @@ TEST(Emit, BlockStylesHoldAnyTextOrGiveWayToQuotes) {
 TEST(Emit, RejectsTreesItCannotWrite) {
   Document doc;
   Node& odd = NewMapping(doc);
-  Append(odd, NewScalar(doc, "key"));
+  Append(doc, odd, NewScalar(doc, "key"));
   Node& document = doc.NewNode();
   document.kind = Kind::kDocument;
   Node& holder = NewSequence(doc);
-  Append(holder, document);
+  Append(doc, holder, document);
   Node& bad_anchor = NewScalar(doc, "x");
   bad_anchor.anchor = "a b";
 

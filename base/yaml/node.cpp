@@ -1,12 +1,16 @@
 #include "base/yaml/node.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <utility>
 
 #include "base/yaml/resolve.h"
 
 namespace ot::yaml {
+
+// A document holds one node per scalar and collection, so their size is most of its memory.
+static_assert(sizeof(Node) <= 96, "a node has grown");
 
 std::string KindName(Kind kind) {
   switch (kind) {
@@ -87,6 +91,8 @@ constexpr size_t kFirstNodeBlock = 16;
 constexpr size_t kLargestNodeBlock = 4096;
 constexpr size_t kFirstTextBlock = 256;
 constexpr size_t kLargestTextBlock = 64 * 1024;
+constexpr size_t kFirstChildBlock = 64;
+constexpr size_t kLargestChildBlock = 8 * 1024;
 
 }  // namespace
 
@@ -100,6 +106,10 @@ Document& Document::operator=(Document&& other) noexcept {
   text_next_ = std::exchange(other.text_next_, nullptr);
   text_left_ = std::exchange(other.text_left_, 0);
   text_block_size_ = std::exchange(other.text_block_size_, 0);
+  child_blocks_ = std::exchange(other.child_blocks_, {});
+  child_next_ = std::exchange(other.child_next_, nullptr);
+  child_left_ = std::exchange(other.child_left_, 0);
+  child_block_size_ = std::exchange(other.child_block_size_, 0);
   return *this;
 }
 
@@ -134,6 +144,53 @@ std::string_view Document::Keep(std::string_view text) {
   text_next_ += text.size();
   text_left_ -= text.size();
   return {at, text.size()};
+}
+
+const Node** Document::NewChildArray(size_t size) {
+  if (size > child_left_) {
+    if (size > kLargestChildBlock / 4) {
+      // A long list (the items of a large sequence) gets a block of its own, so the current
+      // block keeps its free space.
+      child_blocks_.push_back(std::make_unique_for_overwrite<const Node*[]>(size));
+      return child_blocks_.back().get();
+    }
+    child_block_size_ =
+        child_block_size_ == 0 ? kFirstChildBlock : std::min(child_block_size_ * 2, kLargestChildBlock);
+    child_block_size_ = std::max(child_block_size_, size);
+    child_blocks_.push_back(std::make_unique_for_overwrite<const Node*[]>(child_block_size_));
+    child_next_ = child_blocks_.back().get();
+    child_left_ = child_block_size_;
+  }
+  const Node** at = child_next_;
+  child_next_ += size;
+  child_left_ -= size;
+  return at;
+}
+
+NodeText Document::KeepTerminated(std::string_view text) {
+  std::string_view kept = Keep(std::string(text) + '\0');
+  return NodeText(kept.data());
+}
+
+std::span<const Node* const> Document::KeepChildren(std::span<const Node* const> children) {
+  if (children.empty()) return {};
+  const Node** at = NewChildArray(children.size());
+  std::copy(children.begin(), children.end(), at);
+  return {at, children.size()};
+}
+
+void Document::AppendChild(Node& parent, const Node& child) {
+  // A builder's array holds bit_ceil(size) slots, so it is full exactly when its size is a
+  // power of two (or zero); then it moves to one twice as large.
+  const size_t size = parent.content.size();
+  const Node** items = const_cast<const Node**>(parent.content.data());  // our own array
+  if (size == 0 || std::has_single_bit(size)) {
+    const Node** grown = NewChildArray(std::max<size_t>(1, size * 2));
+    std::copy(parent.content.begin(), parent.content.end(), grown);
+    items = grown;
+  }
+  items[size] = &child;
+  parent.content = {items, size + 1};
 }
 
 }  // namespace ot::yaml

@@ -1,10 +1,10 @@
 // The YAML node tree: what the parser produces and the decoder reads.
 //
-// A `Document` owns every node of one parsed YAML document and every text its nodes view (a
-// copy of the parsed text, and the decoded texts that differ from it), in blocks it frees all
-// at once. Nodes are plain read-only values once parsing has finished; parents hold non-owning
-// pointers to their children and an alias node points at the node its anchor names, always
-// inside the same `Document`. Every pointer and view stays valid for as long as the `Document`
+// A `Document` owns every node of one parsed YAML document, every text its nodes view (a copy
+// of the parsed text, and the decoded texts that differ from it) and every list of children,
+// in blocks it frees all at once. Nodes are plain read-only values once parsing has finished;
+// parents view an array of non-owning pointers to their children and an alias node points at
+// the node its anchor names, always inside the same `Document`. Every pointer and view stays valid for as long as the `Document`
 // lives (moving the `Document` keeps them valid).
 // A `Document` may be read from several threads at once; it is never modified after parsing.
 //
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,10 +49,29 @@ struct Mark {
   size_t column = 0;
 };
 
+// A tag or an anchor: a NUL-terminated text that lives as long as the document (or a static
+// literal), read as a string_view. It takes eight bytes where a view takes sixteen, and neither
+// ever holds a NUL of its own.
+class NodeText {
+ public:
+  constexpr NodeText() = default;
+  constexpr NodeText(const char* text) : text_(text) {}  // NOLINT: literals convert implicitly
+  operator std::string_view() const { return text_ == nullptr ? std::string_view() : std::string_view(text_); }
+  std::string_view view() const { return *this; }
+  bool empty() const { return text_ == nullptr || text_[0] == '\0'; }
+  friend bool operator==(NodeText a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(NodeText a, NodeText b) { return a.view() == b.view(); }
+  friend bool operator==(NodeText a, const char* b) { return a.view() == std::string_view(b); }
+
+ private:
+  const char* text_ = nullptr;
+};
+
 // A node is kept small, since a document holds one per scalar and collection: positions are
-// 32-bit (a position past 4 Gi saturates), and the tag, anchor and value are views of text that
-// lives as long as the document (the core tags are static; others are kept by the Document).
-// Fill them from the builders in emit.h or `Document::Keep`, never from a temporary string.
+// 32-bit (a position past 4 Gi saturates), the tag, anchor and value are views of text that
+// lives as long as the document (the core tags are static; others are kept by the Document),
+// and the children are a view of an array the document keeps. Fill them from the builders in
+// emit.h, `Document::Keep` and `Document::KeepChildren`, never from temporaries.
 struct Node {
   Kind kind = Kind::kScalar;
   uint8_t style = 0;  // Style bits
@@ -68,11 +88,11 @@ struct Node {
   uint32_t end_index = 0;
   uint32_t end_line = 0;
   uint32_t end_column = 0;
-  std::string_view tag;              // short form: "!!str", "!!int", "!!map", ..., or a custom tag as written
-  std::string_view anchor;           // anchor defined on this node, empty when none
-  std::string_view value;            // scalar text as decoded; for an alias, the anchor name
-  const Node* alias = nullptr;       // for an alias: the anchored node
-  std::vector<const Node*> content;  // children; a mapping alternates key, value
+  NodeText tag;                 // short form: "!!str", "!!int", "!!map", ..., or a custom tag as written
+  NodeText anchor;              // anchor defined on this node, empty when none
+  std::string_view value;       // scalar text as decoded; for an alias, the anchor name
+  const Node* alias = nullptr;  // for an alias: the anchored node
+  std::span<const Node* const> content;  // children; a mapping alternates key, value
 
   // The start and end marks exactly as libyaml reported them for the node's events.
   Mark start_mark() const;
@@ -118,6 +138,13 @@ class Document {
   // For the parser and the builders: a copy of `text` owned by this document, for a node's
   // value, tag or anchor. The copy never moves.
   std::string_view Keep(std::string_view text);
+  // The same for a tag or an anchor, followed by a NUL (`text` must hold none).
+  NodeText KeepTerminated(std::string_view text);
+  // For the parser: a copy of `children` owned by this document, for a node's content.
+  std::span<const Node* const> KeepChildren(std::span<const Node* const> children);
+  // For the builders: appends `child` to the content of `parent`, a node of this document
+  // whose content came from here. Arrays grow by doubling, so n appends copy O(n) pointers.
+  void AppendChild(Node& parent, const Node& child);
 
  private:
   // Nodes come from blocks that grow geometrically, so a document of n nodes makes O(log n)
@@ -131,6 +158,12 @@ class Document {
   char* text_next_ = nullptr;  // free space in the current text block
   size_t text_left_ = 0;
   size_t text_block_size_ = 0;  // of the current shared block
+  std::vector<std::unique_ptr<const Node*[]>> child_blocks_;
+  const Node** child_next_ = nullptr;  // free slots in the current child block
+  size_t child_left_ = 0;
+  size_t child_block_size_ = 0;  // of the current shared block
+
+  const Node** NewChildArray(size_t size);
 };
 
 }  // namespace ot::yaml

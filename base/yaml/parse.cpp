@@ -17,16 +17,16 @@ namespace {
 constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
 
 // The short form of a tag: the core tags' own static texts, else a text the document keeps.
-std::string_view ShortTag(const yaml_char_t* tag, Document& doc) {
-  static constexpr std::string_view kCoreTags[] = {"!!str", "!!int", "!!float", "!!bool",   "!!null",
-                                                   "!!map", "!!seq", "!!merge", "!!binary", "!!timestamp"};
+NodeText ShortTag(const yaml_char_t* tag, Document& doc) {
+  static constexpr const char* kCoreTags[] = {"!!str", "!!int", "!!float", "!!bool",   "!!null",
+                                              "!!map", "!!seq", "!!merge", "!!binary", "!!timestamp"};
   std::string_view text(reinterpret_cast<const char*>(tag));
-  if (!text.starts_with(kCoreTagPrefix)) return doc.Keep(text);
+  if (!text.starts_with(kCoreTagPrefix)) return doc.KeepTerminated(text);
   const std::string_view name = text.substr(kCoreTagPrefix.size());
-  for (std::string_view core : kCoreTags) {
-    if (core.substr(2) == name) return core;
+  for (const char* core : kCoreTags) {
+    if (std::string_view(core).substr(2) == name) return core;
   }
-  return doc.Keep("!!" + std::string(name));
+  return doc.KeepTerminated("!!" + std::string(name));
 }
 
 // Positions are kept in 32 bits; a larger one saturates.
@@ -144,7 +144,7 @@ class TreeBuilder {
   }
 
   // Children of the open collections wait on one shared stack, and each collection takes its
-  // own in one exact allocation when it closes.
+  // own into the document, exactly sized, when it closes.
   void Attach(const Node& node) { children_.push_back(&node); }
 
   void Push(Node& node) {
@@ -154,8 +154,8 @@ class TreeBuilder {
 
   void SetAnchor(Node& node, const yaml_char_t* anchor) {
     if (anchor == nullptr) return;
-    node.anchor = document_.Keep(reinterpret_cast<const char*>(anchor));
-    anchors_[node.anchor] = &node;
+    node.anchor = document_.KeepTerminated(reinterpret_cast<const char*>(anchor));
+    anchors_[node.anchor.view()] = &node;
   }
 
   void AddScalar(const yaml_event_t& e) {
@@ -254,7 +254,7 @@ class TreeBuilder {
     stack_.pop_back();
     const size_t first = first_child_.back();
     first_child_.pop_back();
-    node->content.assign(children_.begin() + static_cast<std::ptrdiff_t>(first), children_.end());
+    node->content = document_.KeepChildren(std::span<const Node* const>(children_).subspan(first));
     children_.resize(first);
     if ((node->style & kFlow) != 0) --flow_depth_;
     SetEnd(*node, e);

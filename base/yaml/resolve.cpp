@@ -150,7 +150,7 @@ ScalarValue ResolvePlain(std::string_view t) {
   return Make(ValueKind::kString);
 }
 
-std::string_view PlainTag(std::string_view text) {
+NodeText PlainTag(std::string_view text) {
   if (text == "<<") return "!!merge";
   switch (ResolvePlain(text).kind) {
     case ValueKind::kNull:

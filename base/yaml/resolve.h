@@ -39,7 +39,7 @@ ScalarValue ResolvePlain(std::string_view text);
 
 // The short tag of a plain, untagged scalar with this text ("!!null", "!!bool", "!!int",
 // "!!float", "!!merge" or "!!str").
-std::string_view PlainTag(std::string_view text);
+NodeText PlainTag(std::string_view text);
 
 // The value of a scalar node read by its tag: a core tag (!!null, !!bool, !!int, !!float) reads
 // the text by the rules above and must fit (an !!int text read by a !!float tag becomes a

@@ -11,13 +11,18 @@ Result<std::string> InlineCatalogFingerprint(std::span<const JSONValue::Object> 
 }
 
 Status InlineCatalogFingerprinter::Add(const JSONValue::Object& entry) {
-  if (text_.size() > 1) text_.push_back(',');
-  return gojson::AppendObject(entry, text_);
+  entry_.clear();
+  entry_.push_back(first_ ? '[' : ',');
+  first_ = false;
+  OT_RETURN_IF_ERROR(gojson::AppendObject(entry, entry_));
+  digest_.Add(entry_);
+  return {};
 }
 
+// The digest streamed equals CatalogFingerprint of the whole list's text.
 std::string InlineCatalogFingerprinter::Finish() && {
-  text_.push_back(']');
-  return CatalogFingerprint(text_);
+  digest_.Add(first_ ? "[]" : "]");
+  return digest_.Fingerprint();
 }
 
 }  // namespace ot::model

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/errors/error.h"
+#include "base/fingerprint/fingerprint.h"
 #include "base/gojson/json.h"
 
 namespace ot::model {
@@ -31,13 +32,15 @@ Result<std::string> InlineCatalogFingerprint(std::span<const JSONValue::Object> 
 //   std::string fingerprint = std::move(f).Finish();
 class InlineCatalogFingerprinter {
  public:
-  // Appends the entry's JSON; fails as the encoder.
+  // Takes the entry's JSON into the digest; fails as the encoder.
   Status Add(const JSONValue::Object& entry);
   // The fingerprint of the entries added.
   std::string Finish() &&;
 
  private:
-  std::string text_ = "[";
+  fingerprint::Fingerprinter digest_;  // of the list's JSON text, "[" entry "," entry ... "]"
+  std::string entry_;                  // one entry's text, reused
+  bool first_ = true;
 };
 
 }  // namespace ot::model

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,7 +43,9 @@ struct Element {
   int64_t Index = 0;                      // ordinal among its siblings of its kind
   std::string Name{};                     // empty for conditions, actions and empty handler items
   std::string Target{};                   // an action's authored `target`
-  std::optional<model::Action> Action{};  // a bound action's compiled form
+  // A bound action's compiled form, shared: an action is large, and rows are many and move
+  // as the list grows.
+  std::shared_ptr<const model::Action> Action{};
   MachineIdx TargetMachine = -1;          // the machine a bound action reaches
   StateIdx TargetState = -1;              // the state a bound new_entity creates in
   std::vector<Condition> Conditions{};    // a bound event's or handler's compiled conditions

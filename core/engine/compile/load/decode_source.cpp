@@ -1,5 +1,6 @@
 #include "core/engine/compile/load/decode_source.h"
 
+#include <string>
 #include <utility>
 
 #include "base/yaml/yaml.h"
@@ -34,6 +35,9 @@ DecodedSource Decode(std::string_view text, const model::ParameterOverrides& ove
     decoded = ParseAndDecode(out.params.text, *out.tree, out.raw);
   }
   if (!decoded.ok()) out.error = decoded.error();
+  // Each tree keeps its own copy of the text it was parsed from, so the spliced text is not
+  // needed any more; it is as large as the scenario, so it goes now.
+  std::string().swap(out.params.text);
   return out;
 }
 

@@ -24,7 +24,7 @@ struct DecodedSource {
   std::shared_ptr<yaml::Document> source_tree;  // null when the text does not parse
   std::shared_ptr<yaml::Document> tree;         // owns the nodes `raw` keeps
   authoring::RawConfig raw;
-  ResolvedParameters params;
+  ResolvedParameters params;  // its text is released once decoded (empty)
   std::optional<Error> error;  // the strict decoder's
 };
 

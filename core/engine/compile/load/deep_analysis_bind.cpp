@@ -2,6 +2,7 @@
 // and state facts of the compiled machines.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <tuple>
 
@@ -132,7 +133,7 @@ void BindChild(const model::Config& cfg, Element& row, const Element& parent) {
       if (body.Actions && index < static_cast<int64_t>(body.Actions->size())) {
         b.Index = index;
         const model::Action& a = (*body.Actions)[static_cast<size_t>(index)];
-        row.Action = a;
+        row.Action = std::make_shared<const model::Action>(a);
         row.TargetMachine = ActionTarget(cfg, m, a);
         if (a.Type == model::ActionType::kNewEntity && row.TargetMachine >= 0) {
           row.TargetState =

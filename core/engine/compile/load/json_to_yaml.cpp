@@ -130,13 +130,13 @@ const yaml::Node& Build(yaml::Document& doc, const ConfigValue& value) {
   switch (value.shape) {
     case ConfigValue::Shape::kList: {
       yaml::Node& list = yaml::NewSequence(doc);
-      for (const ConfigValue& item : value.list) yaml::Append(list, Build(doc, item));
+      for (const ConfigValue& item : value.list) yaml::Append(doc, list, Build(doc, item));
       return list;
     }
     case ConfigValue::Shape::kTable: {
       yaml::Node& table = yaml::NewMapping(doc);
       for (size_t i = 0; i < value.keys.size(); ++i) {
-        yaml::Append(table, yaml::NewScalar(doc, value.keys[i]), Build(doc, value.values[i]));
+        yaml::Append(doc, table, yaml::NewScalar(doc, value.keys[i]), Build(doc, value.values[i]));
       }
       return table;
     }

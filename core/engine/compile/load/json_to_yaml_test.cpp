@@ -146,7 +146,7 @@ TEST(JSONConfigToYAML, WritesSortedKeysShortNumbersAndSafeStrings) {
 
 // The value a node reads as, in JSON terms.
 nlohmann::json ToJSON(const yaml::Node& node) {
-  const yaml::Node& n = node.kind == yaml::Kind::kDocument ? *node.content.at(0) : node;
+  const yaml::Node& n = node.kind == yaml::Kind::kDocument ? *node.content[0] : node;
   if (n.kind == yaml::Kind::kSequence) {
     nlohmann::json list = nlohmann::json::array();
     for (const yaml::Node* item : n.content) list.push_back(ToJSON(*item));

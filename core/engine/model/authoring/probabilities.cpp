@@ -78,7 +78,7 @@ yaml::Node& WeightNode(yaml::Document& doc, double weight) {
 yaml::Node& RowNode(yaml::Document& doc, const Row& row) {
   yaml::Node& list = yaml::NewSequence(doc);
   list.style |= yaml::kFlow;
-  for (double weight : row) yaml::Append(list, WeightNode(doc, weight));
+  for (double weight : row) yaml::Append(doc, list, WeightNode(doc, weight));
   return list;
 }
 
@@ -104,12 +104,12 @@ Status ReadProbabilityMatrix(const yaml::Node& node, RawProbabilityMatrix& out) 
 yaml::Node& RawProbabilityMatrix::MarshalYAML(yaml::Document& doc) const {
   if (!Keyed && AgeKeys.empty()) {
     yaml::Node& list = yaml::NewSequence(doc);
-    for (const Row& row : Rows) yaml::Append(list, RowNode(doc, row));
+    for (const Row& row : Rows) yaml::Append(doc, list, RowNode(doc, row));
     return list;
   }
   yaml::Node& mapping = yaml::NewMapping(doc);
   for (size_t i = 0; i < AgeKeys.size() && i < Rows.size(); ++i) {
-    yaml::Append(mapping, yaml::NewScalar(doc, gofmt::Sprintf("%d", AgeKeys[i]), "!!int"), RowNode(doc, Rows[i]));
+    yaml::Append(doc, mapping, yaml::NewScalar(doc, gofmt::Sprintf("%d", AgeKeys[i]), "!!int"), RowNode(doc, Rows[i]));
   }
   return mapping;
 }

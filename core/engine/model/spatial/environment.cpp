@@ -7,33 +7,6 @@
 
 namespace ot::spatial {
 
-Shape Environment::Shape() const {
-  return spatial::Shape{.Rows = static_cast<int32_t>(Rows),
-                        .Cols = static_cast<int32_t>(Cols),
-                        .Boundary = Boundary,
-                        .Neighbourhood = Neighbourhood};
-}
-
-int64_t Environment::CellCount() const {
-  if (Graph != nullptr) return Graph->Nodes();
-  return Rows * Cols;
-}
-
-LocationID Environment::Location(int64_t cell) const {
-  if (Graph != nullptr) return LocationID(cell);
-  return LocationID::FromGrid(static_cast<int32_t>(cell / Cols), static_cast<int32_t>(cell % Cols));
-}
-
-std::optional<int64_t> Environment::Index(LocationID id) const {
-  if (Graph != nullptr) {
-    if (id.Value() < 0 || id.Value() >= Graph->Nodes()) return std::nullopt;
-    return id.Value();
-  }
-  const std::optional<GridPoint> at = id.Grid();
-  if (!at || at->Row < 0 || at->Col < 0 || at->Row >= Rows || at->Col >= Cols) return std::nullopt;
-  return int64_t{at->Row} * Cols + at->Col;
-}
-
 std::unique_ptr<Environment> Environment::OnGraph(std::shared_ptr<const spatial::Graph> graph) const {
   auto out = std::make_unique<Environment>();
   out->Name = Name;

@@ -56,15 +56,33 @@ class Environment {
   std::map<std::string, LocationID, std::less<>> Markers{};
   std::vector<LegendEntry> Legend{};
 
+  // These four are defined here, inline: expressions call them for every neighbour and cell.
+
   // Rows and Cols narrowed to 32 bits, with the boundary and neighbourhood.
-  spatial::Shape Shape() const;
+  spatial::Shape Shape() const {
+    return spatial::Shape{.Rows = static_cast<int32_t>(Rows),
+                          .Cols = static_cast<int32_t>(Cols),
+                          .Boundary = Boundary,
+                          .Neighbourhood = Neighbourhood};
+  }
   // The node count on a topology; Rows x Cols on a grid.
-  int64_t CellCount() const;
+  int64_t CellCount() const { return Graph != nullptr ? Graph->Nodes() : Rows * Cols; }
   // The location of a cell: the cell itself on a topology; row and column on a grid.
-  LocationID Location(int64_t cell) const;
+  LocationID Location(int64_t cell) const {
+    if (Graph != nullptr) return LocationID(cell);
+    return LocationID::FromGrid(static_cast<int32_t>(cell / Cols), static_cast<int32_t>(cell % Cols));
+  }
   // The cell of a location; nullopt when it names no node of the topology or no cell of the
   // grid (unplaced, negative, or beyond Rows or Cols).
-  std::optional<int64_t> Index(LocationID id) const;
+  std::optional<int64_t> Index(LocationID id) const {
+    if (Graph != nullptr) {
+      if (id.Value() < 0 || id.Value() >= Graph->Nodes()) return std::nullopt;
+      return id.Value();
+    }
+    const std::optional<GridPoint> at = id.Grid();
+    if (!at || at->Row < 0 || at->Col < 0 || at->Row >= Rows || at->Col >= Cols) return std::nullopt;
+    return int64_t{at->Row} * Cols + at->Col;
+  }
 
   // A new environment over `graph` carrying Name, Layers (sharing their storage), LayerIndex,
   // BlockedBy, Markers, Boundary and Neighbourhood; Rows, Cols, Legend and MapIndex empty and

@@ -38,8 +38,17 @@ struct CellOperands {
   ot::random::Pcg* Rand() { return rng; }
 
   Answer Env(const model::ExprOp& op, model::ExprValue x, model::ExprValue y) {
-    if (!pass->Holds(op.Layer)) return EnvCall(access, model::Frame::kLive, op, x, y);
     const LocationID at(x.Float ? static_cast<int64_t>(x.F) : x.I);
+    if (!pass->Holds(op.Layer)) {
+      // Rules mostly read other layers at the cell they assign: its index is known, so the
+      // location need not be looked up again.
+      if (op.Func == calc::kExprFuncCellValue && at == cell) {
+        const std::optional<spatial::Number> v = access.World->ReadCell(op.Layer, index);
+        if (!v) return Failed(Outcome::kOutOfBounds);
+        return Answer{.Value = {.Float = v->Float, .I = v->Float ? 0 : v->I, .F = v->F}};
+      }
+      return EnvCall(access, model::Frame::kLive, op, x, y);
+    }
     int64_t at_index = index;
     if (at != cell) {
       if (!at.Placed()) return Failed(Outcome::kUnplaced);

@@ -160,6 +160,24 @@ TEST(Assign, ReadsItsOwnLayerFromTheHeldCopy) {
   }
 }
 
+// Reading another layer at the assigned cell sees what the earlier rules of the turn wrote.
+TEST(Assign, ReadsOtherLayersAtItsCellAfterEarlierRules) {
+  auto env = Grid({"....."});
+  Cells cells(env);
+  auto w = NewWorld(env);
+  for (int32_t col = 0; col < 5; ++col) ASSERT_TRUE(w->Write(kCount, At(0, col), model::UpdateOp::kSet, Int(col + 1)));
+  const std::vector<model::EnvironmentRule> list = {
+      {.Layer = kCount, .Step = model::Assign{.Op = model::UpdateOp::kAdd, .Expr = cells.Program("1")}},
+      {.Layer = kFood,
+       .Step = model::Assign{.Op = model::UpdateOp::kSet, .Expr = cells.Program("cell_value(count, cell) * 10 + 0.5")}},
+  };
+  Rules rules(*w, list);
+  Faults faults;
+  StepOnce(rules, 0, faults);
+  for (int32_t col = 0; col < 5; ++col) EXPECT_EQ(w->Read(kFood, At(0, col))->F, (col + 2) * 10 + 0.5) << col;
+  EXPECT_TRUE(faults.Counts().empty());
+}
+
 TEST(Assign, OverflowAndFilterFaultsAreCounted) {
   auto env = Grid({"..."});
   Cells cells(env);

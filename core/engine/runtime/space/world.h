@@ -120,6 +120,9 @@ class World {
 
   // --- Cells and layers ---
   std::optional<spatial::Number> Read(int64_t layer, spatial::LocationID at) const;
+  // The same by cell index, for callers that already hold it (0 <= cell < CellCount()); empty
+  // for a layer that does not exist.
+  std::optional<spatial::Number> ReadCell(int64_t layer, int64_t cell) const;
   // Set, add or subtract one cell; false (nothing changed) when the location is not indexed or
   // the storage refuses the value. A write to the blocking layer updates the wall structure.
   bool Write(int64_t layer, spatial::LocationID at, model::UpdateOp op, const model::PayloadValue& value);
