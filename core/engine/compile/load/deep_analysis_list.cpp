@@ -1,4 +1,5 @@
 // Listing, locating and synthetic rows of the deep analysis.
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -101,26 +102,43 @@ std::optional<ElementKind> ListedKind(std::optional<ElementKind> under, std::str
   }
 }
 
-struct CrumbStep {
+// One listed step of a breadcrumb: the row kind it lists and the position of its item step.
+struct ListedStep {
   ElementKind Kind{};
-  const provenance::Crumb* Item = nullptr;
+  size_t Item = 0;
 };
 
-// The breadcrumb read in (key, item) pairs through the element-kind table; `whole` tells
-// whether every crumb was consumed by whole pairs.
-std::vector<CrumbStep> CrumbSteps(std::span<const provenance::Crumb> crumbs, bool& whole) {
-  std::vector<CrumbStep> steps;
+// The key text of a breadcrumb step: an entry's key, else the step's concept.
+template <class Step>
+std::string_view KeyText(const Step& step) {
+  return step.Name.empty() ? std::string_view(step.Concept) : std::string_view(step.Name);
+}
+
+// Reads a breadcrumb of `n` steps in (key, item) pairs through the element-kind table, where
+// `key_of(i)` is step i's key text. Returns whether every step was consumed by whole pairs.
+template <class KeyOf>
+bool ListedSteps(size_t n, KeyOf key_of, std::vector<ListedStep>& steps) {
+  steps.clear();
   std::optional<ElementKind> kind;
   size_t i = 0;
-  for (; i + 1 < crumbs.size(); i += 2) {
-    const provenance::Crumb& key = crumbs[i];
-    std::optional<ElementKind> child = ListedKind(kind, key.Name.empty() ? key.Concept : key.Name);
+  for (; i + 1 < n; i += 2) {
+    std::optional<ElementKind> child = ListedKind(kind, key_of(i));
     if (!child) break;
-    steps.push_back({*child, &crumbs[i + 1]});
+    steps.push_back({*child, i + 1});
     kind = child;
   }
-  whole = i == crumbs.size();
-  return steps;
+  return i == n;
+}
+
+// The numbers of the elements from the document root down to element `id`, read by Parent.
+// A parent always comes before its children, so the walk up ends.
+void Lineage(std::span<const provenance::Element> elements, int id, std::vector<int>& out) {
+  out.clear();
+  for (int at = id; at >= 0 && static_cast<size_t>(at) < elements.size(); at = elements[static_cast<size_t>(at)].Parent) {
+    out.push_back(at);
+    if (elements[static_cast<size_t>(at)].Parent >= at) break;
+  }
+  std::reverse(out.begin(), out.end());
 }
 
 }  // namespace
@@ -171,21 +189,30 @@ std::vector<model::Divergence> LocateElements(std::vector<Element>& rows, const 
     if (machine_rows[at] == model::kNoElement) machine_rows[at] = id;
   }
   std::vector<model::Divergence> out;
-  for (const provenance::Element& e : index.elements()) {
-    const std::vector<provenance::Crumb> crumbs = index.Path(e);
-    bool whole = false;
-    const std::vector<CrumbStep> steps = CrumbSteps(crumbs, whole);
+  const std::vector<provenance::Element>& elements = index.elements();
+  // Reused for every element: placing one reads its lineage by number, copying no step.
+  std::vector<int> lineage;
+  std::vector<ListedStep> steps;
+  std::vector<ChainStep> chain;
+  for (size_t number = 0; number < elements.size(); ++number) {
+    const provenance::Element& e = elements[number];
+    Lineage(elements, static_cast<int>(number), lineage);
+    const auto item_of = [&](const ListedStep& step) -> const provenance::Element& {
+      return elements[static_cast<size_t>(lineage[step.Item])];
+    };
+    const bool whole = ListedSteps(
+        lineage.size(), [&](size_t i) { return KeyText(elements[static_cast<size_t>(lineage[i])]); }, steps);
     if (!whole || steps.empty()) continue;
     size_t first_negative = steps.size();
     for (size_t i = 0; i < steps.size(); ++i) {
-      if (steps[i].Item->Position < 0) {
+      if (item_of(steps[i]).Ordinal < 0) {
         first_negative = i;
         break;
       }
     }
     if (first_negative == steps.size()) {
-      std::vector<ChainStep> chain;
-      for (const CrumbStep& s : steps) chain.push_back({s.Kind, s.Item->Position});
+      chain.clear();
+      for (const ListedStep& s : steps) chain.push_back({s.Kind, item_of(s).Ordinal});
       // The first step is always a machine: start from its row.
       const auto machine = static_cast<size_t>(chain.front().Index);
       const ElementID from = machine < machine_rows.size() ? machine_rows[machine] : model::kNoElement;
@@ -204,7 +231,7 @@ std::vector<model::Divergence> LocateElements(std::vector<Element>& rows, const 
       if (e.Name == "<<") continue;
       divergence = model::DivergenceKind::kNullKey;
     }
-    out.push_back({.Kind = divergence, .Chain = CrumbChain(crumbs), .Element = model::kNoElement});
+    out.push_back({.Kind = divergence, .Chain = CrumbChain(index.Path(e)), .Element = model::kNoElement});
   }
   for (size_t id = 0; id < rows.size(); ++id) {
     if (rows[id].Position.Line < 1) {
@@ -305,17 +332,19 @@ constexpr std::string_view kCrumbSeparator = " \u203a ";
 }  // namespace
 
 std::string CrumbChain(std::span<const provenance::Crumb> crumbs) {
-  bool whole = false;
+  std::vector<ListedStep> steps;
+  ListedSteps(crumbs.size(), [&](size_t i) { return KeyText(crumbs[i]); }, steps);
   std::string out;
-  for (const CrumbStep& step : CrumbSteps(crumbs, whole)) {
+  for (const ListedStep& step : steps) {
+    const provenance::Crumb& item = crumbs[step.Item];
     if (!out.empty()) out += kCrumbSeparator;
     out += model::String(step.Kind) + " ";
-    if (!step.Item->Name.empty()) {
-      out += step.Item->Name;
-    } else if (step.Item->Position < 0) {
+    if (!item.Name.empty()) {
+      out += item.Name;
+    } else if (item.Position < 0) {
       out += "~";
     } else {
-      out += "#" + std::to_string(step.Item->Position);
+      out += "#" + std::to_string(item.Position);
     }
   }
   return out;
