@@ -134,7 +134,8 @@ bool ListedSteps(size_t n, KeyOf key_of, std::vector<ListedStep>& steps) {
 // A parent always comes before its children, so the walk up ends.
 void Lineage(std::span<const provenance::Element> elements, int id, std::vector<int>& out) {
   out.clear();
-  for (int at = id; at >= 0 && static_cast<size_t>(at) < elements.size(); at = elements[static_cast<size_t>(at)].Parent) {
+  for (int at = id; at >= 0 && static_cast<size_t>(at) < elements.size();
+       at = elements[static_cast<size_t>(at)].Parent) {
     out.push_back(at);
     if (elements[static_cast<size_t>(at)].Parent >= at) break;
   }
@@ -333,7 +334,8 @@ constexpr std::string_view kCrumbSeparator = " \u203a ";
 
 std::string CrumbChain(std::span<const provenance::Crumb> crumbs) {
   std::vector<ListedStep> steps;
-  ListedSteps(crumbs.size(), [&](size_t i) { return KeyText(crumbs[i]); }, steps);
+  ListedSteps(
+      crumbs.size(), [&](size_t i) { return KeyText(crumbs[i]); }, steps);
   std::string out;
   for (const ListedStep& step : steps) {
     const provenance::Crumb& item = crumbs[step.Item];

@@ -14,20 +14,9 @@ using testing::Want;
 
 const std::vector<std::string> kFieldCodes = {"K11", "A010", "A011"};
 
-struct Case {
-  std::string name;
-  std::string text;
-  std::vector<Located> want;
-};
+using Case = testing::LocatedCase;
 
-void ExpectCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string loader_errors;
-    EXPECT_EQ(testing::Only(testing::ValidatedAt(c.text, loader_errors), kFieldCodes), c.want);
-    EXPECT_EQ(loader_errors, "");
-  }
-}
+void ExpectCases(const std::vector<Case>& cases) { testing::ExpectLocated(cases, kFieldCodes); }
 
 // Line 13 holds the Calf machine, line 17 its first field group: `fields` (one group per line,
 // indented for the fields block) and `reference` (a flow list).

@@ -2,6 +2,8 @@
 // that pin where each issue lands in the scenario text as well as what it says.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -73,6 +75,24 @@ inline std::vector<Located> Only(std::vector<Located> found, const std::vector<s
     }
   }
   return kept;
+}
+
+// A named scenario text and the findings it must give.
+struct LocatedCase {
+  std::string name;
+  std::string text;
+  std::vector<Located> want;
+};
+
+// Checks each case's findings among the codes starting with one of `prefixes`, and that the
+// loader refused nothing of its text.
+inline void ExpectLocated(const std::vector<LocatedCase>& cases, const std::vector<std::string>& prefixes) {
+  for (const LocatedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string loader_errors;
+    EXPECT_EQ(Only(ValidatedAt(c.text, loader_errors), prefixes), c.want);
+    EXPECT_EQ(loader_errors, "");
+  }
 }
 
 }  // namespace ot::validate::testing

@@ -9,23 +9,9 @@
 namespace ot::validate {
 namespace {
 
+using testing::ExpectLocated;
 using testing::Located;
 using testing::Want;
-
-struct Case {
-  std::string name;
-  std::string text;
-  std::vector<Located> want;
-};
-
-void ExpectCases(const std::vector<Case>& cases, const std::vector<std::string>& codes) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string loader_errors;
-    EXPECT_EQ(testing::Only(testing::ValidatedAt(c.text, loader_errors), codes), c.want);
-    EXPECT_EQ(loader_errors, "");
-  }
-}
 
 // One seeded machine per entry: its name, then the text of its body (indented four blanks),
 // one state Open with `events` (a flow list) and the machine's `extra` lines.
@@ -73,13 +59,13 @@ TEST(Messaging, EmitsNeedAHandlerOnTheReceiver) {
   const std::string text = Scenario(asking);
   const int desk = LineOf(text, "Desk");
   const int cy = LineOf(text, "Cy");
-  ExpectCases({{"two senders lack the reply's handler, the desk lacks one for poke",
-                text,
-                // In the order of the send rows, which list replies after the emits they answer.
-                {Want(ruleEmitToReferenceNoHandler, "sm=Cy", cy, {"Cy", "poke", "desk", "Desk", "Desk"}),
-                 Want(ruleEmitToSenderNoHandler, "sm=Desk", desk, {"Desk", "reply", "Bob", "Bob"}),
-                 Want(ruleEmitToSenderNoHandler, "sm=Desk", desk, {"Desk", "reply", "Cy", "Cy"})}}},
-              {"F0600", "F0601"});
+  ExpectLocated({{"two senders lack the reply's handler, the desk lacks one for poke",
+                  text,
+                  // In the order of the send rows, which list replies after the emits they answer.
+                  {Want(ruleEmitToReferenceNoHandler, "sm=Cy", cy, {"Cy", "poke", "desk", "Desk", "Desk"}),
+                   Want(ruleEmitToSenderNoHandler, "sm=Desk", desk, {"Desk", "reply", "Bob", "Bob"}),
+                   Want(ruleEmitToSenderNoHandler, "sm=Desk", desk, {"Desk", "reply", "Cy", "Cy"})}}},
+                {"F0600", "F0601"});
 }
 
 TEST(Messaging, HandlersNeedASender) {
@@ -89,11 +75,11 @@ TEST(Messaging, HandlersNeedASender) {
       {"Ann", "[]", "    messages_accepted:\n" + Accepts("ghost")},
   };
   const std::string text = Scenario(ghosts);
-  ExpectCases({{"one issue per machine however many groups accept it",
-                text,
-                {Want(ruleDeadHandler, "sm=Desk", LineOf(text, "Desk"), {"Desk", "ghost"}),
-                 Want(ruleDeadHandler, "sm=Ann", LineOf(text, "Ann"), {"Ann", "ghost"})}}},
-              {"F0602"});
+  ExpectLocated({{"one issue per machine however many groups accept it",
+                  text,
+                  {Want(ruleDeadHandler, "sm=Desk", LineOf(text, "Desk"), {"Desk", "ghost"}),
+                   Want(ruleDeadHandler, "sm=Ann", LineOf(text, "Ann"), {"Ann", "ghost"})}}},
+                {"F0602"});
 }
 
 TEST(Messaging, ReferencesUsedButNeverWritten) {
@@ -111,14 +97,14 @@ TEST(Messaging, ReferencesUsedButNeverWritten) {
                                         ann("[{name: go, actions: [" + Emit("desk", "ask") +
                                             ", {type: set_reference, reference: desk, entity: Desk}]}]")});
   const std::vector<gofmt::Arg> args = {"Ann", "desk", "emit target for message \"ask\""};
-  ExpectCases({{"emitted through twice, never written: one issue",
-                unwritten,
-                {Want(ruleReferenceNeverWritten, "sm=Ann", LineOf(unwritten, "Ann"), args)}},
-               {"written only by a set_reference that can never fire",
-                never_fires,
-                {Want(ruleReferenceNeverWritten, "sm=Ann", LineOf(never_fires, "Ann"), args)}},
-               {"written by a set_reference that fires", written, {}}},
-              {"F0608"});
+  ExpectLocated({{"emitted through twice, never written: one issue",
+                  unwritten,
+                  {Want(ruleReferenceNeverWritten, "sm=Ann", LineOf(unwritten, "Ann"), args)}},
+                 {"written only by a set_reference that can never fire",
+                  never_fires,
+                  {Want(ruleReferenceNeverWritten, "sm=Ann", LineOf(never_fires, "Ann"), args)}},
+                 {"written by a set_reference that fires", written, {}}},
+                {"F0608"});
 }
 
 TEST(Messaging, AMessageAcceptedTwiceInOneList) {
@@ -130,15 +116,16 @@ TEST(Messaging, AMessageAcceptedTwiceInOneList) {
   in_state.replace(in_state.find("Open: {events: []}"), 19,
                    "Open: {events: [], messages_accepted: [{message: hi, handlers: [{name: a}]}, {message: ping, "
                    "handlers: [{name: b}]}, {message: ping, handlers: [{name: c}]}]}");
-  ExpectCases({{"the later entry names the first",
-                text,
-                {Want(ruleMessageAcceptedTwice, "sm=Desk|message=ping", LineOf(text, "Desk") + 6,  // the repeated entry
-                      {"machine \"Desk\"", 2, "ping", 0})}},
-               {"in a state's list, which a machine-level entry does not count for",
-                in_state,
-                {Want(ruleMessageAcceptedTwice, "sm=Desk|state=Open|message=ping", LineOf(in_state, "Desk") + 6,
-                      {"machine \"Desk\", state \"Open\"", 2, "ping", 1})}}},
-              {"F0622"});
+  ExpectLocated(
+      {{"the later entry names the first",
+        text,
+        {Want(ruleMessageAcceptedTwice, "sm=Desk|message=ping", LineOf(text, "Desk") + 6,  // the repeated entry
+              {"machine \"Desk\"", 2, "ping", 0})}},
+       {"in a state's list, which a machine-level entry does not count for",
+        in_state,
+        {Want(ruleMessageAcceptedTwice, "sm=Desk|state=Open|message=ping", LineOf(in_state, "Desk") + 6,
+              {"machine \"Desk\", state \"Open\"", 2, "ping", 1})}}},
+      {"F0622"});
 }
 
 TEST(Messaging, ForEachMessagesMustBeAcceptedByTheChild) {
@@ -154,7 +141,7 @@ TEST(Messaging, ForEachMessagesMustBeAcceptedByTheChild) {
     return text;
   };
   const std::string context = "machine \"Shop\", state \"Open\", event \"go\"";
-  ExpectCases(
+  ExpectLocated(
       {{"accepted in a state of the child", with_state_group(shop(", message: hi")), {}},
        {"not accepted",
         shop(", message: bye"),

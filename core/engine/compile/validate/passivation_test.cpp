@@ -9,23 +9,9 @@
 namespace ot::validate {
 namespace {
 
+using testing::ExpectLocated;
 using testing::Located;
 using testing::Want;
-
-struct Case {
-  std::string name;
-  std::string text;
-  std::vector<Located> want;
-};
-
-void ExpectCases(const std::vector<Case>& cases, const std::vector<std::string>& codes) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string loader_errors;
-    EXPECT_EQ(testing::Only(testing::ValidatedAt(c.text, loader_errors), codes), c.want);
-    EXPECT_EQ(loader_errors, "");
-  }
-}
 
 // A seeded cow that starts Grazing (line 8) and can go to the terminal Barn (line 9); `grazing`
 // is Grazing's flow mapping and `groups` the machine's messages_accepted (line 6). A Bell rings
@@ -69,7 +55,7 @@ TEST(Passivation, OnlyWhereTheEntityCanNoLongerMove) {
   const auto handler = [](const std::string& actions) {
     return "[{message: bell, handlers: [{name: doze, actions: [" + actions + "]}]}]";
   };
-  ExpectCases(
+  ExpectLocated(
       {
           {"passive on entry in a state that can move",
            Cow("{passive_on_entry: true, events: [{name: go, actions: [" + to_barn +
@@ -100,7 +86,7 @@ TEST(Passivation, OnlyWhereTheEntityCanNoLongerMove) {
 }
 
 TEST(Passivation, LoopBacksNameTheirSite) {
-  ExpectCases(
+  ExpectLocated(
       {
           {"an event and a state-level handler that stay; a machine-level handler that moves to Barn stays when "
            "it fires in Barn",
@@ -141,13 +127,13 @@ TEST(Liveness, UnreachableStatesThenTheirSpawnsThenSilentStates) {
       "    init_state: Asleep\n"
       "    states:\n"
       "      Asleep: {}\n";
-  ExpectCases({{"one machine after the other, then the lists",
-                text,
-                {Want(ruleUnreachableState, "sm=Farm|state=Ghost", 9, {"Farm", "Ghost"}),
-                 Want(ruleUnreachableState, "sm=Calf|state=Hidden", 13, {"Calf", "Hidden"}),
-                 Want(ruleUnreachableNewEntityStates, "", 0, {"Calf.Hidden"}),
-                 Want(ruleStatesNeverFire, "", 0, {"Farm.Idle, Dog.Asleep"})}}},
-              {"B0200", "B0202", "B0203"});
+  ExpectLocated({{"one machine after the other, then the lists",
+                  text,
+                  {Want(ruleUnreachableState, "sm=Farm|state=Ghost", 9, {"Farm", "Ghost"}),
+                   Want(ruleUnreachableState, "sm=Calf|state=Hidden", 13, {"Calf", "Hidden"}),
+                   Want(ruleUnreachableNewEntityStates, "", 0, {"Calf.Hidden"}),
+                   Want(ruleStatesNeverFire, "", 0, {"Farm.Idle, Dog.Asleep"})}}},
+                {"B0200", "B0202", "B0203"});
 }
 
 }  // namespace

@@ -14,20 +14,9 @@ using testing::Want;
 
 const std::vector<std::string> kSchedulingCodes = {"I09", "W23", "G0744"};
 
-struct Case {
-  std::string name;
-  std::string text;
-  std::vector<Located> want;
-};
+using Case = testing::LocatedCase;
 
-void ExpectCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string loader_errors;
-    EXPECT_EQ(testing::Only(testing::ValidatedAt(c.text, loader_errors), kSchedulingCodes), c.want);
-    EXPECT_EQ(loader_errors, "");
-  }
-}
+void ExpectCases(const std::vector<Case>& cases) { testing::ExpectLocated(cases, kSchedulingCodes); }
 
 // A scenario under `scheduling` whose Cow machine has the states written in `states` (indented
 // for the states block) and a reference to another Cow.

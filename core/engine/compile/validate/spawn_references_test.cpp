@@ -14,20 +14,9 @@ using testing::Want;
 
 const std::vector<std::string> kSpawnCodes = {"G071"};
 
-struct Case {
-  std::string name;
-  std::string text;
-  std::vector<Located> want;
-};
+using Case = testing::LocatedCase;
 
-void ExpectCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string loader_errors;
-    EXPECT_EQ(testing::Only(testing::ValidatedAt(c.text, loader_errors), kSpawnCodes), c.want);
-    EXPECT_EQ(loader_errors, "");
-  }
-}
+void ExpectCases(const std::vector<Case>& cases) { testing::ExpectLocated(cases, kSpawnCodes); }
 
 // A farm of seeded cows whose Grazing event calve runs `actions` (a flow list) under
 // `conditions`. A Calf's farm slot takes a Farm; Barn, which declares tag as a measure where
