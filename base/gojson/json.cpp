@@ -11,10 +11,22 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// An ASCII character written without escaping: printable, not a quote or backslash, and not
+// one of < > & when HTML escaping is on.
+bool StandsAsIs(unsigned char c, HTML html) {
+  if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  return html != HTML::kEscape || (c != '<' && c != '>' && c != '&');
+}
+
 void WriteString(std::string_view text, std::string& out, HTML html) {
   out.push_back('"');
   size_t i = 0;
   while (i < text.size()) {
+    // Characters that stand as they are go out as one run rather than one by one.
+    const size_t run_start = i;
+    while (i < text.size() && StandsAsIs(static_cast<unsigned char>(text[i]), html)) ++i;
+    if (i > run_start) out.append(text, run_start, i - run_start);
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
