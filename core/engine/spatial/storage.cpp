@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -108,6 +109,51 @@ Cells CopyInts(const Cells& cells, Width width, int64_t n) {
   return out;
 }
 
+// Updates cell i of integer storage in place when the result fits its width: the common case of
+// a rule or action writing a layer, done with one look at the storage kind. nullopt when the
+// write needs the general path (a wider result, or storage that is not integers).
+std::optional<bool> UpdateInPlace(Cells& slot, size_t i, model::UpdateOp op, int64_t operand) {
+  return std::visit(
+      [&](auto& c) -> std::optional<bool> {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, std::shared_ptr<Int8Cells>> || std::is_same_v<T, std::shared_ptr<Int16Cells>> ||
+                      std::is_same_v<T, std::shared_ptr<Int32Cells>> ||
+                      std::is_same_v<T, std::shared_ptr<Int64Cells>>) {
+          using V = typename std::decay_t<decltype(c->Values)>::value_type;
+          V& cell = c->Values[i];
+          const std::optional<int64_t> next = model::ApplyIntUpdate(op, cell, operand);
+          if (!next) return false;
+          if (*next < std::numeric_limits<V>::min() || *next > std::numeric_limits<V>::max()) return std::nullopt;
+          cell = static_cast<V>(*next);
+          return true;
+        } else if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>>) {
+          const uint64_t bit = uint64_t{1} << (i % 64);
+          uint64_t& word = c->Values[i / 64];
+          const std::optional<int64_t> next = model::ApplyIntUpdate(op, (word & bit) != 0 ? 1 : 0, operand);
+          if (!next) return false;
+          if (*next != 0 && *next != 1) return std::nullopt;
+          word = *next != 0 ? (word | bit) : (word & ~bit);
+          return true;
+        } else {
+          return std::nullopt;
+        }
+      },
+      slot);
+}
+
+// The general integer write: the result in storage widened as it needs. Kept out of line so
+// that the in-place path stays small.
+[[gnu::noinline]] bool WriteWidening(Cells& slot, int64_t i, model::UpdateOp op, int64_t operand) {
+  const std::optional<IntShape> shape = IntShapeOf(slot);
+  if (!shape) return false;  // no storage, palette or constant: read-only
+  const std::optional<int64_t> next = model::ApplyIntUpdate(op, spatial::Read(slot, i).I, operand);
+  if (!next) return false;
+  const Width needed = Needed(*next);
+  if (needed > shape->width) slot = CopyInts(slot, needed, shape->count);
+  StoreInt(slot, static_cast<size_t>(i), *next);
+  return true;
+}
+
 }  // namespace
 
 std::pair<int64_t, int64_t> IntegerBounds(const Cells& cells, int64_t n) {
@@ -145,14 +191,8 @@ bool Write(Cells& slot, int64_t i, model::UpdateOp op, const model::PayloadValue
     cell = *next;
     return true;
   }
-  const std::optional<IntShape> shape = IntShapeOf(slot);
-  if (!shape) return false;  // no storage, palette or constant: read-only
-  const std::optional<int64_t> next = model::ApplyIntUpdate(op, spatial::Read(slot, i).I, value.I);
-  if (!next) return false;
-  const Width needed = Needed(*next);
-  if (needed > shape->width) slot = CopyInts(slot, needed, shape->count);
-  StoreInt(slot, at, *next);
-  return true;
+  if (const std::optional<bool> done = UpdateInPlace(slot, at, op, value.I)) return *done;
+  return WriteWidening(slot, i, op, value.I);
 }
 
 }  // namespace ot::spatialalgo

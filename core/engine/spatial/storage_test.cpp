@@ -106,6 +106,8 @@ TEST(Write, RefusalsChangeNothing) {
       {"integer overflow", Ints64({INT64_MAX, 0}), UpdateOp::kAdd, {.I = 1}},
       {"integer underflow", Ints64({INT64_MIN, 0}), UpdateOp::kSubtract, {.I = 1}},
       {"unknown operator", Ints64({1, 0}), static_cast<UpdateOp>(3), {.I = 1}},
+      {"unknown operator on bits", Materialise(Const({.I = 1}), 2), static_cast<UpdateOp>(3), {.I = 1}},
+      {"unknown operator on 8 bits", Materialise(Const({.I = -3}), 2), static_cast<UpdateOp>(3), {.I = 1}},
       {"float stays infinite", Floats({kInf, 0}), UpdateOp::kAdd, {.F = 0}},
       {"float set to NaN", Floats({1, 0}), UpdateOp::kSet, {.F = std::nan("")}},
       {"float overflow", Floats({1e308, 0}), UpdateOp::kAdd, {.F = 1e308}},

@@ -28,8 +28,7 @@ std::string_view String(Surface surface) {
   return "unknown";
 }
 
-void Faults::Record(int64_t machine, Surface surface, const void* site, calc::Outcome outcome) {
-  if (outcome == calc::Outcome::kOK) return;
+void Faults::RecordNotOK(int64_t machine, Surface surface, const void* site, calc::Outcome outcome) {
   if (!calc::Fault(outcome) && surface != Surface::kSetNextWake) return;
   ++counts_[FaultKey{.Machine = machine, .Surface = surface, .Site = site, .Outcome = outcome}];
 }

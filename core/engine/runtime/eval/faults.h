@@ -48,12 +48,18 @@ struct FaultKey {
 class Faults {
  public:
   // ok adds nothing; a fault outcome adds 1; any other outcome adds 1 only on set_next_wake.
-  void Record(int64_t machine, Surface surface, const void* site, calc::Outcome outcome);
+  // The ok check is inline: every evaluation reports its outcome, and almost all are ok.
+  void Record(int64_t machine, Surface surface, const void* site, calc::Outcome outcome) {
+    if (outcome != calc::Outcome::kOK) [[unlikely]]
+      RecordNotOK(machine, surface, site, outcome);
+  }
   // The counts so far; the record is left empty.
   std::map<FaultKey, int64_t> Drain();
   const std::map<FaultKey, int64_t>& Counts() const { return counts_; }
 
  private:
+  void RecordNotOK(int64_t machine, Surface surface, const void* site, calc::Outcome outcome);
+
   std::map<FaultKey, int64_t> counts_{};
 };
 
