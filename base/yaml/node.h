@@ -4,8 +4,8 @@
 // of the parsed text, and the decoded texts that differ from it) and every list of children,
 // in blocks it frees all at once. Nodes are plain read-only values once parsing has finished;
 // parents view an array of non-owning pointers to their children and an alias node points at
-// the node its anchor names, always inside the same `Document`. Every pointer and view stays valid for as long as the `Document`
-// lives (moving the `Document` keeps them valid).
+// the node its anchor names, always inside the same `Document`. Every pointer and view stays
+// valid for as long as the `Document` lives (moving the `Document` keeps them valid).
 // A `Document` may be read from several threads at once; it is never modified after parsing.
 //
 // The parser guarantees the tree is acyclic: an alias never refers to a node that contains it.
@@ -88,10 +88,10 @@ struct Node {
   uint32_t end_index = 0;
   uint32_t end_line = 0;
   uint32_t end_column = 0;
-  NodeText tag;                 // short form: "!!str", "!!int", "!!map", ..., or a custom tag as written
-  NodeText anchor;              // anchor defined on this node, empty when none
-  std::string_view value;       // scalar text as decoded; for an alias, the anchor name
-  const Node* alias = nullptr;  // for an alias: the anchored node
+  NodeText tag;                          // short form: "!!str", "!!int", "!!map", ..., or a custom tag as written
+  NodeText anchor;                       // anchor defined on this node, empty when none
+  std::string_view value;                // scalar text as decoded; for an alias, the anchor name
+  const Node* alias = nullptr;           // for an alias: the anchored node
   std::span<const Node* const> content;  // children; a mapping alternates key, value
 
   // The start and end marks exactly as libyaml reported them for the node's events.

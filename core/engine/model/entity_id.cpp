@@ -1,5 +1,6 @@
 #include "core/engine/model/entity_id.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -10,9 +11,10 @@
 namespace ot::model {
 namespace {
 
-std::string WithoutSpaces(std::string_view machine) {
+// The machine name without its spaces, with room reserved for `more` characters after it.
+std::string WithoutSpaces(std::string_view machine, size_t more = 0) {
   std::string out;
-  out.reserve(machine.size());
+  out.reserve(machine.size() + more);
   for (char c : machine) {
     if (c != ' ') out.push_back(c);
   }
@@ -40,14 +42,16 @@ Result<EntityID> Positive(std::string_view text, int64_t id) {
 // The machine name without spaces, a dash and the id zero-padded to eight characters, sign
 // included (as "%s-%08d" prints it); written directly, since every logged step formats one.
 std::string FormatID(std::string_view machine, EntityID id) {
-  std::string out = WithoutSpaces(machine);
-  out.push_back('-');
   const uint64_t magnitude = id < 0 ? 0 - static_cast<uint64_t>(id) : static_cast<uint64_t>(id);
   std::array<char, 24> digits{};
   const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), magnitude);
   const size_t n = static_cast<size_t>(end - digits.data());
-  if (id < 0) out.push_back('-');
   const size_t width = id < 0 ? 7 : 8;
+  const size_t padded = std::max(n, width) + (id < 0 ? 1 : 0);
+  // The whole text's size is known, so the string is sized once.
+  std::string out = WithoutSpaces(machine, 1 + padded);
+  out.push_back('-');
+  if (id < 0) out.push_back('-');
   if (n < width) out.append(width - n, '0');
   out.append(digits.data(), n);
   return out;

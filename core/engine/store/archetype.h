@@ -174,8 +174,9 @@ struct Archetype : columns {
   // Stops the program on a flat archetype.
   void PrepareSegmentsForRestore(int64_t totalCount);
   void SetSegmentMetaForRestore(int64_t s, int64_t passiveCount, bool frozen);
-  // Adds one open segment of zero cells to every column, or removes the last one.
-  void growSegment();
+  // Adds one open segment of zero cells to every column (a restore may add a dropped one, with
+  // no storage, whose rows live only in the result dataset), or removes the last one.
+  void growSegment(bool dropped = false);
   void shrinkSegment();
 
   // Points both frames at the live columns (ends a snapshot).

@@ -6,13 +6,14 @@ namespace {
 
 size_t sz(int64_t n) { return static_cast<size_t>(n); }
 
+// A new segment of zero cells, or, for a dropped one, no storage at all.
 template <class T>
-void growOne(std::vector<Segment<T>>& segs) {
-  segs.push_back(newSegment<T>());
+void growOne(std::vector<Segment<T>>& segs, bool dropped) {
+  segs.push_back(dropped ? Segment<T>{} : newSegment<T>());
 }
 template <class T>
-void growSlots(std::vector<std::vector<Segment<T>>>& slots) {
-  for (auto& segs : slots) growOne(segs);
+void growSlots(std::vector<std::vector<Segment<T>>>& slots, bool dropped) {
+  for (auto& segs : slots) growOne(segs, dropped);
 }
 template <class T>
 void shrinkSlots(std::vector<std::vector<Segment<T>>>& slots) {
@@ -25,18 +26,18 @@ void dropSlots(std::vector<std::vector<Segment<T>>>& slots, size_t s) {
 
 }  // namespace
 
-void Archetype::growSegment() {
-  growSlots(IntSeg);
-  growSlots(FloatSeg);
-  growSlots(DimensionSeg);
-  growSlots(RefSeg);
-  growSlots(CollSeg);
-  growOne(StatesSeg);
-  growOne(StateIdxSeg);
-  growOne(NextWakeSeg);
-  growOne(EntryTurnSeg);
-  growOne(PassiveSeg);
-  SegMeta.push_back(segMeta{});
+void Archetype::growSegment(bool dropped) {
+  growSlots(IntSeg, dropped);
+  growSlots(FloatSeg, dropped);
+  growSlots(DimensionSeg, dropped);
+  growSlots(RefSeg, dropped);
+  growSlots(CollSeg, dropped);
+  growOne(StatesSeg, dropped);
+  growOne(StateIdxSeg, dropped);
+  growOne(NextWakeSeg, dropped);
+  growOne(EntryTurnSeg, dropped);
+  growOne(PassiveSeg, dropped);
+  SegMeta.push_back(segMeta{.frozen = dropped, .dropped = dropped});
 }
 
 void Archetype::shrinkSegment() {

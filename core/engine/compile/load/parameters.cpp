@@ -149,7 +149,7 @@ void ParameterResolver::Declare(const yaml::Node& key, const yaml::Node& value) 
   for (size_t i = 0; i + 1 < value.content.size(); i += 2) {
     const yaml::Node& entry_key = *value.content[i];
     const yaml::Node& entry = *value.content[i + 1];
-    const std::string word(entry_key.value);
+    const std::string_view word = entry_key.value;
     if (word == "type") {
       type_node = &entry;
     } else if (word == "default") {
@@ -287,9 +287,9 @@ void ParameterSubstitution::Walk(const yaml::Node& node) {
 void ParameterSubstitution::Scalar(const yaml::Node& node) {
   constexpr unsigned kNotPlain =
       yaml::kTagged | yaml::kDoubleQuoted | yaml::kSingleQuoted | yaml::kLiteral | yaml::kFolded;
-  const std::string text(node.value);
+  const std::string_view text = node.value;
   if ((node.style & kNotPlain) != 0 || !text.starts_with(kReferencePrefix)) return;
-  const std::string_view name = std::string_view(text).substr(kReferencePrefix.size());
+  const std::string_view name = text.substr(kReferencePrefix.size());
   if (!IsReferenceName(name)) return;
 
   // The node's position must lead to its text, or the edit would land elsewhere.

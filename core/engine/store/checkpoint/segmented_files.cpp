@@ -37,31 +37,6 @@ Status fillLiveSegment(store::Archetype& a, const model::StateMachine& machine, 
   return {};
 }
 
-// Appends one segment to every column: with fresh zero cells, or, for a dropped segment, with
-// no storage at all (its rows live only in the result dataset).
-template <class T>
-void addOne(std::vector<store::Segment<T>>& segs, bool dropped) {
-  segs.push_back(dropped ? store::Segment<T>{} : store::newSegment<T>());
-}
-template <class T>
-void addSlots(std::vector<std::vector<store::Segment<T>>>& slots, bool dropped) {
-  for (auto& segs : slots) addOne(segs, dropped);
-}
-
-void addSegment(store::Archetype& a, bool dropped) {
-  addSlots(a.IntSeg, dropped);
-  addSlots(a.FloatSeg, dropped);
-  addSlots(a.DimensionSeg, dropped);
-  addSlots(a.RefSeg, dropped);
-  addSlots(a.CollSeg, dropped);
-  addOne(a.StatesSeg, dropped);
-  addOne(a.StateIdxSeg, dropped);
-  addOne(a.NextWakeSeg, dropped);
-  addOne(a.EntryTurnSeg, dropped);
-  addOne(a.PassiveSeg, dropped);
-  a.SegMeta.push_back(store::segMeta{.frozen = dropped, .dropped = dropped});
-}
-
 }  // namespace
 
 Result<std::vector<SegmentMeta>> WriteSegmentedArchetypeFile(const store::Archetype& a, const std::string& path) {
@@ -138,7 +113,7 @@ Status RestoreSegmentedArchetype(store::Archetype& a, const model::StateMachine&
     const SegmentMeta& meta = entry.Segments[s];
     const int64_t seg = static_cast<int64_t>(s);
     // Segments are made one at a time, and only live ones get storage.
-    addSegment(a, meta.Dropped);
+    a.growSegment(meta.Dropped);
     if (meta.Dropped) {
       a.SetSegmentMetaForRestore(seg, meta.PassiveCount, true);
       continue;
