@@ -23,8 +23,10 @@
 #include <span>
 
 #include "base/random/random.h"
+#include "core/engine/calc/builtin.h"
 #include "core/engine/calc/call.h"
 #include "core/engine/calc/draw.h"
+#include "core/engine/calc/numeric.h"
 #include "core/engine/calc/opcode.h"
 #include "core/engine/calc/outcome.h"
 #include "core/engine/model/expr.h"
@@ -289,6 +291,16 @@ template <OperandSource S>
     case ExprOpCode::kCall: {  // a pure builtin on the top Argc values, first deepest
       if (op.Argc < 0 || op.Argc > sp) [[unlikely]]
         return Outcome::kUnsupported;
+      if (op.Func == kExprFuncMod && op.Argc == 2 && !stack.Float[sp - 2] && !stack.Float[sp - 1]) {
+        // The mod of two ints, the common builtin of conditions, without the call.
+        const int k = sp - 2;
+        if (stack.I[k + 1] == 0) [[unlikely]]
+          return Outcome::kDivideByZero;
+        stack.Set(k, false, FlooredIntMod(stack.I[k], stack.I[k + 1]), 0);
+        sp = k + 1;
+        last = k;
+        return Outcome::kOK;
+      }
       sp -= static_cast<int>(op.Argc);
       return PushAnswer(stack, sp, last, CallOnStack(stack, sp, op));
     }

@@ -63,10 +63,7 @@ Answer Not(model::ExprValue x) { return Ok(Int(x.NonZero() ? 0 : 1)); }
 Answer Mod(model::ExprValue a, model::ExprValue b) {
   if (!a.Float && !b.Float) {
     if (b.I == 0) return Failed(Outcome::kDivideByZero);
-    if (b.I == -1) return Ok(Int(0));  // also keeps INT64_MIN % -1 from trapping
-    int64_t r = a.I % b.I;
-    if (r != 0 && (r < 0) != (b.I < 0)) r += b.I;
-    return Ok(Int(r));
+    return Ok(Int(FlooredIntMod(a.I, b.I)));
   }
   const double fa = a.AsFloat();
   const double fb = b.AsFloat();

@@ -47,6 +47,13 @@ Answer Not(model::ExprValue x);
 // remainder, plus b when it is non-zero and its sign differs from b's; int. Otherwise the
 // same on floats (fmod), b = 0 of either sign being divide_by_zero; float.
 Answer Mod(model::ExprValue a, model::ExprValue b);
+// The int case of Mod for a b that is not 0; the evaluators' lowered forms call it directly.
+inline int64_t FlooredIntMod(int64_t a, int64_t b) {
+  if (b == -1) return 0;  // also keeps INT64_MIN % -1 from trapping
+  int64_t r = a % b;
+  if (r != 0 && (r < 0) != (b < 0)) r += b;
+  return r;
+}
 // The IEEE functions on the arguments as floats; float.
 Answer Sqrt(model::ExprValue x);
 Answer Pow(model::ExprValue x, model::ExprValue y);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/gofmt/gofmt.h"
+#include "core/engine/calc/builtin.h"
 #include "core/engine/calc/opcode.h"
 
 namespace ot::calc {
@@ -131,6 +132,13 @@ SlotKind ResultKind(const model::ExprOp& op, const State& s) {
     case ExprOpCode::kEq:
     case ExprOpCode::kNe:
       return SlotKind::kInt;
+    case ExprOpCode::kCall:
+      // The builtin mod of two ints stays a generic operation but always leaves an int, so the
+      // operations after it are specialised.
+      if (op.Func == kExprFuncMod && op.Argc == 2 && top(0) == SlotKind::kInt && top(1) == SlotKind::kInt) {
+        return SlotKind::kInt;
+      }
+      return SlotKind::kUnknown;
     default:
       return SlotKind::kUnknown;
   }
