@@ -138,11 +138,20 @@ const void* DwellSite(const model::ComputedDwell& dwell, DwellSlot slot) {
   return &dwell;
 }
 
-model::StepResult Step(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
-                       bool requested, int64_t requestedEvent) {
+namespace {
+
+// The entity step. kDecisions: the partition's decision log is open and gets the step's row.
+// `out`, when not null, receives what the step did; a turn's steps pass null while the event
+// log is off, as nothing reads their results, and skip building them.
+template <bool kDecisions>
+void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
+                bool requested, int64_t requestedEvent, model::StepResult* out) {
   const store::Frame snapshot = run.snapshot();
   const model::State* state = snapshot.State(h);
-  if (state == nullptr) return model::StepResult{.Kind = model::OutcomeKind::kNoState};
+  if (state == nullptr) {
+    if (out != nullptr) out->Kind = model::OutcomeKind::kNoState;
+    return;
+  }
   ++part.steps;
 
   const model::StateMachine& machine = view.GetMachine();
@@ -151,18 +160,20 @@ model::StepResult Step(Experiment& run, PartitionRuntime& part, model::EntityHan
   if (const model::AgeMatrix* policy = policyMatrix(run.frames(), *state, view, *run.Config)) matrix = policy;
 
   telemetry::DecisionLogWriter* decisions = part.logs.decisionLog.get();
-  std::string displayID = decisions != nullptr ? telemetry::EntityDisplayID(*run.Store, h) : std::string();
+  std::string displayID;
+  if constexpr (kDecisions) displayID = telemetry::EntityDisplayID(*run.Store, h);
 
   const model::SelectorKind selector = state->EventSelectorKind;
   if (state->Events.empty() || (matrix->Empty() && selector != model::SelectorKind::kFirstValidWins)) {
     writeAgeAndTurn(view, age, part.turn);
-    if (decisions != nullptr) {
+    if constexpr (kDecisions) {
       telemetry::DecisionLogEntry row = decisionRow(part, view, *state, std::move(displayID), age);
       row.Outcome = model::String(model::OutcomeKind::kStayNoEvent);
       decisions->WriteEntry(std::move(row));
     }
     FinishStepArming(run, part, view, state, false);
-    return model::StepResult{.Kind = model::OutcomeKind::kStayNoEvent, .FromState = state->Name};
+    if (out != nullptr) *out = model::StepResult{.Kind = model::OutcomeKind::kStayNoEvent, .FromState = state->Name};
+    return;
   }
 
   std::span<const double> ageRow;
@@ -171,7 +182,11 @@ model::StepResult Step(Experiment& run, PartitionRuntime& part, model::EntityHan
     const model::AgeRow at = matrix->RowForAge(age);
     ageRow = *at.Row;
     // A keyed matrix with fewer keys than rows is a compiler fault; its row logs no key.
-    if (!matrix->Sparse() || static_cast<size_t>(at.Pos) < matrix->AgeKeys->size()) ageKey = matrix->AgeKeyAt(at.Pos);
+    if constexpr (kDecisions) {
+      if (!matrix->Sparse() || static_cast<size_t>(at.Pos) < matrix->AgeKeys->size()) {
+        ageKey = matrix->AgeKeyAt(at.Pos);
+      }
+    }
   }
 
   // Every event's conditions are evaluated, so their draws and faults do not depend on which
@@ -181,7 +196,7 @@ model::StepResult Step(Experiment& run, PartitionRuntime& part, model::EntityHan
   const size_t events = state->Events.size();
   std::span<bool> mask = scratch.condMask.Reset(events);
   std::vector<telemetry::ConditionEvalResult> results;
-  if (decisions != nullptr) results.reserve(events);
+  if constexpr (kDecisions) results.reserve(events);
   for (size_t i = 0; i < events; ++i) {
     const model::Event& event = state->Events[i];
     int failed = -1;
@@ -189,7 +204,7 @@ model::StepResult Step(Experiment& run, PartitionRuntime& part, model::EntityHan
       failed = eval::FirstFailedCondition(view, event.Conditions, nullptr, run.frames(), part.space, &rng, part.faults);
     }
     mask[i] = failed < 0;
-    if (decisions != nullptr) {
+    if constexpr (kDecisions) {
       results.push_back(
           {.EventName = event.Name,
            .Passed = mask[i],
@@ -214,7 +229,7 @@ model::StepResult Step(Experiment& run, PartitionRuntime& part, model::EntityHan
   const bool allFiltered = std::find(mask.begin(), mask.end(), true) == mask.end();
 
   std::optional<telemetry::DecisionLogEntry> row;
-  if (decisions != nullptr) {
+  if constexpr (kDecisions) {
     row = decisionRow(part, view, *state, std::move(displayID), age);
     row->AgeKey = ageKey;
     row->OriginalProbabilityRow.assign(ageRow.begin(), ageRow.end());
@@ -246,30 +261,53 @@ model::StepResult Step(Experiment& run, PartitionRuntime& part, model::EntityHan
       if (spawned.MachineIdx >= 0) scratch.spawned.push_back(spawned);
     }
     FinishStepArming(run, part, view, run.live().State(h), scratch.selfWakeArmed);
-    if (row) {
+    if constexpr (kDecisions) {
       row->SelectedEvent = event.Name;
       row->ConditionsPassed = true;
       row->Outcome = model::String(model::OutcomeKind::kEventFired);
       decisions->WriteEntry(std::move(*row));
     }
-    model::StepResult result{
-        .Kind = model::OutcomeKind::kEventFired, .EventName = event.Name, .FromState = state->Name};
-    if (recordEffects) {
-      result.Actions = scratch.executed;
-      result.Spawned = scratch.spawned;
-      result.Updates = scratch.updates;
+    if (out != nullptr) {
+      *out = model::StepResult{
+          .Kind = model::OutcomeKind::kEventFired, .EventName = event.Name, .FromState = state->Name};
+      if (recordEffects) {
+        out->Actions = scratch.executed;
+        out->Spawned = scratch.spawned;
+        out->Updates = scratch.updates;
+      }
     }
-    return result;
+    return;
   }
 
   const model::OutcomeKind kind = allFiltered ? model::OutcomeKind::kStayAllFiltered : model::OutcomeKind::kStay;
-  if (row) {
+  if constexpr (kDecisions) {
     row->ConditionsPassed = false;
     row->Outcome = model::String(kind);
     decisions->WriteEntry(std::move(*row));
   }
   FinishStepArming(run, part, view, state, false);
-  return model::StepResult{.Kind = kind, .FromState = state->Name};
+  if (out != nullptr) *out = model::StepResult{.Kind = kind, .FromState = state->Name};
+}
+
+}  // namespace
+
+model::StepResult Step(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
+                       bool requested, int64_t requestedEvent) {
+  model::StepResult result;
+  if (part.logs.decisionLog != nullptr) {
+    stepEntity<true>(run, part, h, view, requested, requestedEvent, &result);
+  } else {
+    stepEntity<false>(run, part, h, view, requested, requestedEvent, &result);
+  }
+  return result;
+}
+
+void StepUnreported(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view) {
+  if (part.logs.decisionLog != nullptr) {
+    stepEntity<true>(run, part, h, view, false, -1, nullptr);
+  } else {
+    stepEntity<false>(run, part, h, view, false, -1, nullptr);
+  }
 }
 
 std::optional<model::AgeMatrix> ResolvePolicyProbs(store::Frames frames, const model::State& state,

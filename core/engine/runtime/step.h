@@ -26,6 +26,10 @@ namespace ot::runtime {
 model::StepResult Step(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
                        bool requested, int64_t requestedEvent);
 
+// Steps one entity as Step(run, part, h, view, false, -1) does, for a caller that reads
+// nothing of the result: a turn's steps while the event log is off.
+void StepUnreported(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view);
+
 // The policy table row selected by the entity's policy field, when the state is bound to a table.
 std::optional<model::AgeMatrix> ResolvePolicyProbs(store::Frames frames, const model::State& state,
                                                    const store::ArchetypeView& view, const model::Config& cfg);

@@ -136,9 +136,10 @@ void assembleStepSet(Experiment& run, PartitionRuntime& part) {
   }
   if (run.Config->Regime.Order == model::OrderMode::kRandom) {
     random::Pcg& rng = part.sampler->Rand();
-    for (int64_t i = static_cast<int64_t>(part.snaps.size()) - 1; i >= 1; --i) {
-      const int64_t j = random::Int64n(rng, i + 1);
-      std::swap(part.snaps[static_cast<size_t>(i)], part.snaps[static_cast<size_t>(j)]);
+    // Uint64n draws as Int64n does for a positive bound, without its second call.
+    for (size_t i = part.snaps.size(); i-- > 1;) {
+      const auto j = static_cast<size_t>(random::Uint64n(rng, i + 1));
+      std::swap(part.snaps[i], part.snaps[j]);
     }
   }
 }
@@ -153,8 +154,12 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   while (part.stepped < static_cast<int64_t>(part.snaps.size())) {
     const EntitySnap s = part.snaps[static_cast<size_t>(part.stepped++)];
     if (run.wakeGated && snapshot.NextWake(s.acc) > part.turn) continue;
-    const model::StepResult result = Step(run, part, s.h, s.acc, false, -1);
-    LogStepResult(logAt(run, part), s.h, result);
+    if (part.logs.eventLog == nullptr) {
+      StepUnreported(run, part, s.h, s.acc);
+    } else {
+      const model::StepResult result = Step(run, part, s.h, s.acc, false, -1);
+      LogStepResult(logAt(run, part), s.h, result);
+    }
     drainAsync(run, part);
   }
 }
