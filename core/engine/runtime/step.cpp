@@ -194,7 +194,10 @@ void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h, 
   Scratch& scratch = part.stepScratch;
   random::Pcg& rng = part.sampler->Rand();
   const size_t events = state->Events.size();
-  std::span<bool> mask = scratch.condMask.Reset(events);
+  // Every flag is written below; states of a few events keep theirs on the stack.
+  std::array<bool, 8> fewFlags;
+  std::span<bool> mask = events <= fewFlags.size() ? std::span<bool>(fewFlags.data(), events)
+                                                   : scratch.condMask.Reset(events);
   std::vector<telemetry::ConditionEvalResult> results;
   if constexpr (kDecisions) results.reserve(events);
   for (size_t i = 0; i < events; ++i) {

@@ -5,20 +5,6 @@
 
 namespace ot::eval {
 
-bool EvaluateInt(model::Operator op, int64_t value, int64_t threshold) {
-  switch (op) {
-    case model::Operator::kIs:
-      return value == threshold;
-    case model::Operator::kIsNot:
-      return value != threshold;
-    case model::Operator::kAtLeast:
-      return value >= threshold;
-    case model::Operator::kAtMost:
-      return value <= threshold;
-  }
-  return false;
-}
-
 bool EvaluateFloat(model::Operator op, double value, double threshold) {
   // Every comparison with a NaN is false; the explicit bounds keep the infinities out of the
   // operators whose tolerance test alone would let them through.

@@ -17,7 +17,20 @@ namespace ot::eval {
 // The absolute tolerance of float comparisons.
 inline constexpr double kFloatTolerance = 1e-9;
 
-bool EvaluateInt(model::Operator op, int64_t value, int64_t threshold);
+// Inline: every int condition of every step ends here.
+inline bool EvaluateInt(model::Operator op, int64_t value, int64_t threshold) {
+  switch (op) {
+    case model::Operator::kIs:
+      return value == threshold;
+    case model::Operator::kIsNot:
+      return value != threshold;
+    case model::Operator::kAtLeast:
+      return value >= threshold;
+    case model::Operator::kAtMost:
+      return value <= threshold;
+  }
+  return false;
+}
 bool EvaluateFloat(model::Operator op, double value, double threshold);
 bool EvaluateDimension(model::Operator op, model::DimensionIdx value, model::DimensionIdx threshold);
 

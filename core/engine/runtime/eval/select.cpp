@@ -1,5 +1,6 @@
 #include "core/engine/runtime/eval/select.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/random/uniform.h"
@@ -7,10 +8,13 @@
 namespace ot::eval {
 namespace {
 
-// The work row of n entries: the caller's buffer when it can hold them without growing.
+// The work row of n entries: the caller's buffer when it can hold them without growing. A
+// buffer of the length already is used as it is, which is the common case of every step.
 std::span<double> workRow(std::vector<double>& buffer, size_t n) {
-  if (buffer.capacity() < n) buffer = std::vector<double>(n);
-  buffer.resize(n);
+  if (buffer.size() != n) [[unlikely]] {
+    if (buffer.capacity() < n) buffer = std::vector<double>(n);
+    buffer.resize(n);
+  }
   return {buffer.data(), n};
 }
 
@@ -53,19 +57,23 @@ SelectionResult selectWithStay(std::vector<double>& buffer, ot::random::Pcg& rng
     out.SelectedColumn = -1;
     return out;
   }
-  // A column beyond the mask counts as masked out.
-  auto valid = [&](size_t col) { return col == 0 || (col - 1 < mask.size() && mask[col - 1]); };
+  // Column c > 0 weighs event c - 1; a column beyond the mask counts as masked out. The
+  // columns in force are summed from the stay on, as the division below uses them.
+  const size_t n = row.size();
+  const size_t masked = std::min(n - 1, mask.size());
   double sum = 0;
-  for (size_t c = 0; c < row.size(); ++c) {
-    if (valid(c)) sum += row[c];
-  }
-  std::span<double> w = workRow(buffer, row.size());
+  sum += row[0];
+  for (size_t c = 1; c <= masked; ++c) sum += mask[c - 1] ? row[c] : 0;
+  std::span<double> w = workRow(buffer, n);
   if (sum != 0) {
-    for (size_t c = 0; c < row.size(); ++c) w[c] = (valid(c) ? row[c] : 0) / sum;
+    w[0] = row[0] / sum;
+    for (size_t c = 1; c <= masked; ++c) w[c] = (mask[c - 1] ? row[c] : 0) / sum;
+    for (size_t c = masked + 1; c < n; ++c) w[c] = 0 / sum;
   } else {
     // Nothing to weigh: the stay is certain, but the number is still drawn below.
     w[0] = 1;
-    for (size_t c = 1; c < row.size(); ++c) w[c] = valid(c) ? row[c] : 0;
+    for (size_t c = 1; c <= masked; ++c) w[c] = mask[c - 1] ? row[c] : 0;
+    for (size_t c = masked + 1; c < n; ++c) w[c] = 0;
   }
   const double r = ot::random::Float64(rng);
   size_t c = firstColumnAbove(w, r);
