@@ -332,16 +332,26 @@ bool ArmDwell(Experiment& run, PartitionRuntime& part, const store::ArchetypeVie
   return true;
 }
 
-void FinishStepArming(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
-                      const model::State* stateAfter, bool selfArmed) {
-  if (view.GetPassive()) return;
-  const bool armed = selfArmed || (stateAfter != nullptr && ArmDwell(run, part, view, *stateAfter));
-  if (armed || !run.eventClock) return;
+namespace {
+
+// The backstop of an event clock: a step that armed nothing wakes next turn. Out of line, so
+// that the arming of every step does not carry the warning's set-up.
+[[gnu::noinline]] void armUnarmedStep(PartitionRuntime& part, const store::ArchetypeView& view) {
   log::Default().Warn(
       "step ended unarmed under clock: event (W2308–W2310 should make this unreachable); arming next turn as a "
       "backstop",
       {{"context", "scheduling"}, {"machine", view.GetMachine().Name}, {"turn", part.turn}});
   SetWake(part, view, model::WakeAfter(part.turn, 1));
+}
+
+}  // namespace
+
+void FinishStepArming(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
+                      const model::State* stateAfter, bool selfArmed) {
+  if (view.GetPassive()) return;
+  const bool armed = selfArmed || (stateAfter != nullptr && ArmDwell(run, part, view, *stateAfter));
+  if (armed || !run.eventClock) return;
+  armUnarmedStep(part, view);
 }
 
 int64_t SampleDwell(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,

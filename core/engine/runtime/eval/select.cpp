@@ -10,11 +10,14 @@ namespace {
 
 // The work row of n entries: the caller's buffer when it can hold them without growing. A
 // buffer of the length already is used as it is, which is the common case of every step.
+[[gnu::noinline]] void sizeWorkRow(std::vector<double>& buffer, size_t n) {
+  if (buffer.capacity() < n) buffer = std::vector<double>(n);
+  buffer.resize(n);
+}
+
 std::span<double> workRow(std::vector<double>& buffer, size_t n) {
-  if (buffer.size() != n) [[unlikely]] {
-    if (buffer.capacity() < n) buffer = std::vector<double>(n);
-    buffer.resize(n);
-  }
+  if (buffer.size() != n) [[unlikely]]
+    sizeWorkRow(buffer, n);
   return {buffer.data(), n};
 }
 
