@@ -27,8 +27,9 @@ struct Evaluated {
 // The machine a fault is counted under.
 int64_t machineOf(const store::ArchetypeView& view) { return view.arch == nullptr ? kNoMachine : view.arch->idx; }
 
-// Compares a value by its own kind with the matching member of the threshold.
-Evaluated compareValue(const model::Condition& c, const Operand& v) {
+// Compares a value by its own kind with the matching member of the threshold. Inline: every
+// condition ends here.
+[[gnu::always_inline]] inline Evaluated compareValue(const model::Condition& c, const Operand& v) {
   switch (v.kind) {
     case ValueTypeEnum::kInt:
       return {v, EvaluateInt(c.Operator, v.i, c.Threshold.I)};

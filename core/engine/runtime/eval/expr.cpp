@@ -22,21 +22,18 @@ bool sameTaxonomy(model::TaxonomyIdx a, model::TaxonomyIdx b) { return a == b ||
 
 // The operand source of entity expressions: the entity's age and turn, values reached through
 // its references, the payload of the message being handled, the random stream and the world.
-// A few pointers, made on the stack for each evaluation.
+// Two references, made on the stack for each evaluation.
 struct StoreOperands {
-  store::Reader r;
-  store::ArchetypeView acc;
-  const model::Message* msg = nullptr;
-  space::Access space{};
-  ot::random::Pcg* rand = nullptr;
+  const Context& ctx;
+  const store::ArchetypeView& acc;
 
-  Answer Age(const model::ExprOp&) { return IntAnswer(r.Own().DerivedAge(acc)); }
+  Answer Age(const model::ExprOp&) { return IntAnswer(ctx.R.Own().DerivedAge(acc)); }
 
   Answer Path(const model::ExprOp& op) {
     if (!op.Path) return Failed(Outcome::kUnsupported);
-    const store::Found target = r.ResolvePathTarget(acc.Handle(), *op.Path);
+    const store::Found target = ctx.R.ResolvePathTarget(acc.Handle(), *op.Path);
     if (!target.OK) return Failed(Outcome::kUnresolvedPath);
-    const store::Frame other = r.Other();
+    const store::Frame other = ctx.R.Other();
     if (static_cast<calc::ExprOpCode>(op.Code) == calc::ExprOpCode::kPushPathAge) {
       return IntAnswer(other.DerivedAge(target.View));
     }
@@ -48,6 +45,7 @@ struct StoreOperands {
 
   Answer Payload(const model::ExprOp& op) {
     const model::PayloadRead& read = op.Payload;
+    const model::Message* msg = ctx.Msg;
     if (msg == nullptr || read.Slot < 0 || read.Slot >= static_cast<int64_t>(msg->Payload.size())) {
       return Failed(Outcome::kMissingPayload);
     }
@@ -62,10 +60,10 @@ struct StoreOperands {
   Answer Turn(const model::ExprOp&) { return IntAnswer(acc.CurrentTurn()); }
   // There is no current cell outside environment rules.
   Answer Cell(const model::ExprOp&) { return Failed(Outcome::kNoValue); }
-  ot::random::Pcg* Rand() { return rand; }
+  ot::random::Pcg* Rand() { return ctx.Rand; }
 
   Answer Env(const model::ExprOp& op, model::ExprValue x, model::ExprValue y) {
-    return EnvCall(space, r.Reads().Other, op, x, y);
+    return EnvCall(ctx.Space, ctx.R.Reads().Other, op, x, y);
   }
 };
 
@@ -110,7 +108,7 @@ std::pair<model::PayloadValue, calc::Outcome> Expr(const model::ExprProgram& pro
     }
   }
 
-  StoreOperands src{.r = ctx.R, .acc = view, .msg = ctx.Msg, .space = ctx.Space, .rand = ctx.Rand};
+  StoreOperands src{.ctx = ctx, .acc = view};
   const Answer got = calc::EvalKept(program, &regs, src);
   if (got.Outcome != Outcome::kOK) return {{}, got.Outcome};
   return Converted(got.Value, want);
