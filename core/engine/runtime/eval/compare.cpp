@@ -23,11 +23,11 @@ bool EvaluateFloat(model::Operator op, double value, double threshold) {
 }
 
 bool EvaluateDimension(model::Operator op, model::DimensionIdx value, model::DimensionIdx threshold) {
+  // Dimensions compare only for equality, as ints do.
   switch (op) {
     case model::Operator::kIs:
-      return value == threshold;
     case model::Operator::kIsNot:
-      return value != threshold;
+      return EvaluateInt(op, value, threshold);
     case model::Operator::kAtLeast:
     case model::Operator::kAtMost:
       return false;
