@@ -71,7 +71,7 @@ SelectionResult selectWithStay(std::vector<double>& buffer, ot::random::Pcg& rng
   if (sum != 0) {
     w[0] = row[0] / sum;
     for (size_t c = 1; c <= masked; ++c) w[c] = (mask[c - 1] ? row[c] : 0) / sum;
-    for (size_t c = masked + 1; c < n; ++c) w[c] = 0 / sum;
+    for (size_t c = masked + 1; c < n; ++c) w[c] = 0 / sum;  // a masked column's 0, divided as the others
   } else {
     // Nothing to weigh: the stay is certain, but the number is still drawn below.
     w[0] = 1;
