@@ -152,8 +152,13 @@ NextWake NextWakeAfter(int64_t turn, int64_t value) {
 std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> ExecuteAction(
     Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
     const model::Action& action, const model::Message* message, int64_t depth, Scratch* scratch, bool recordEffects) {
-  std::optional<Scratch> fresh;
-  Scratch& s = scratch != nullptr ? *scratch : fresh.emplace();
+  if (scratch == nullptr) {
+    // Callers without a scratch of their own (tests, one-off actions) get a fresh one here, off
+    // the path of steps and deliveries, which always pass theirs.
+    Scratch fresh;
+    return ExecuteAction(run, part, h, view, action, message, depth, &fresh, recordEffects);
+  }
+  Scratch& s = *scratch;
   const eval::Context ctx{.R = run.frames().Reader(action.Reads),
                           .Space = part.space,
                           .Msg = message,
