@@ -176,13 +176,17 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
   const store::ArchetypeView view = run.Store->Access(to);
   if (view.Retired()) return;  // its segment left the run: nothing to tell anyone
   log::Logger& logger = log::Default();
-  const LogContext at = logContext(run, part);
+  // The message's own event-log rows; the context is built only when the event log is on.
+  auto logEvent = [&](std::string_view actionType, std::string_view reason) {
+    if (part.logs.eventLog != nullptr)
+      LogMessageEvent(logContext(run, part), to, msg, actionType, reason, envelope.Depth);
+  };
 
   const model::State* state = run.snapshot().State(to);
   if (state == nullptr) {
     logger.Warn("message dropped: nil target state",
                 {{"message", messageName(cfg, msg.NameIdx)}, {"target_machine", run.Store->MachineName(to)}});
-    LogMessageEvent(at, to, msg, telemetry::kMessageDropped, "nil_target_state", envelope.Depth);
+    logEvent(telemetry::kMessageDropped, "nil_target_state");
     return;
   }
   const model::StateMachine& machine = view.GetMachine();
@@ -193,7 +197,7 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
                                                          {"target_machine", machine.Name},
                                                          {"target_state", state->Name}});
     }
-    LogMessageEvent(at, to, msg, telemetry::kMessageDropped, "no_handler", envelope.Depth);
+    logEvent(telemetry::kMessageDropped, "no_handler");
     return;
   }
 
@@ -255,7 +259,7 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
                                                                {"target_state", state->Name},
                                                                {"reason", reason}});
     }
-    LogMessageEvent(at, to, msg, telemetry::kMessageDropped, reason, envelope.Depth);
+    logEvent(telemetry::kMessageDropped, reason);
     if (decisions != nullptr) {
       telemetry::DecisionLogEntry entry = decisionRow(telemetry::kHandlerDropped);
       entry.ConditionsPassed = false;
@@ -265,7 +269,7 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
   }
 
   const model::Handler& handler = group->Handlers[static_cast<size_t>(chosen.EventIdx)];
-  LogMessageEvent(at, to, msg, telemetry::kMessageDelivered, "", envelope.Depth);
+  logEvent(telemetry::kMessageDelivered, "");
   if (part.logs.eventLog != nullptr) {
     telemetry::EventLogEntry e{.Turn = part.turn,
                                .EntityType = machine.Name,
@@ -289,7 +293,7 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
     decisions->WriteEntry(std::move(entry));
   }
 
-  scratch.bindings.clear();
+  if (!scratch.bindings.empty()) scratch.bindings.clear();
   scratch.selfWakeArmed = false;
   scratch.executed.clear();
   scratch.spawned.clear();

@@ -45,8 +45,8 @@ TEST(Cascade, GrowsAndKeepsOrderAcrossTheWrap) {
 }
 
 TEST(CycleGuard, CountsEachSignatureApartUntilReset) {
-  const CascadeSig base{.Recipient = {.MachineIdx = 1, .Row = 7}, .Sender = {.MachineIdx = 0, .Row = 3}, .Message = 2,
-                        .Depth = 1};
+  const CascadeSig base{
+      .Recipient = {.MachineIdx = 1, .Row = 7}, .Sender = {.MachineIdx = 0, .Row = 3}, .Message = 2, .Depth = 1};
   // Each member on its own makes a different signature.
   std::vector<CascadeSig> others(6, base);
   others[0].Recipient.MachineIdx = 0;
