@@ -79,9 +79,8 @@ void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle
     return;
   }
   ++part.msgSeq;
-  std::shared_ptr<const model::Message> message = part.messages.Add(model::Message{
+  std::shared_ptr<const model::Message> message = part.retained.Add(model::Message{
       .ID = MessageIDOf(part.id, part.msgSeq), .NameIdx = nameIdx, .Sender = sender, .Payload = std::move(payload)});
-  part.retained.push_back(message);
   if (part.logs.eventLog != nullptr) LogMessageSent(logContext(run, part), sender, recipient, *message, depth + 1);
   queue::Envelope env{.Recipient = recipient, .Depth = depth + 1, .When = part.turn + delay, .Msg = std::move(message)};
   if (delay > 0) {

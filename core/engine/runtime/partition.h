@@ -22,7 +22,7 @@
 #include "core/engine/model/spawn.h"
 #include "core/engine/model/step_result.h"
 #include "core/engine/runtime/eval/faults.h"
-#include "core/engine/runtime/message_arena.h"
+#include "core/engine/runtime/message_blocks.h"
 #include "core/engine/runtime/partition_logs.h"
 #include "core/engine/runtime/queue/cascade.h"
 #include "core/engine/runtime/queue/cycle_guard.h"
@@ -118,8 +118,7 @@ struct PartitionRuntime {
   std::unique_ptr<space::Search> search{};
   eval::Faults faults{};
   int64_t steps = 0;
-  MessageArena messages{};  // where the messages in retained live
-  std::vector<std::shared_ptr<const model::Message>> retained{};
+  MessageBlocks retained{};  // every message the partition created
   Status partErr{};                 // the result of the partition's last loop
   std::vector<EntitySnap> snaps{};  // the worklist
   std::vector<int64_t> enrolled{};  // per step machine: rows below this were enrolled
