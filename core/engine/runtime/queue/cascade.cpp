@@ -29,7 +29,8 @@ void Cascade::Push(Envelope envelope) {
 }
 
 Envelope Cascade::Pop() {
-  Envelope out = std::exchange(buf_[static_cast<size_t>(head_)], Envelope{});
+  // Moving out leaves the slot's message pointer empty.
+  Envelope out = std::move(buf_[static_cast<size_t>(head_)]);
   if (++head_ == Capacity()) head_ = 0;
   --len_;
   return out;
