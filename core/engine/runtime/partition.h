@@ -118,7 +118,7 @@ struct PartitionRuntime {
   std::unique_ptr<space::Search> search{};
   eval::Faults faults{};
   int64_t steps = 0;
-  MessageBlocks retained{};  // every message the partition created
+  MessageBlocks retained{};         // every message the partition created
   Status partErr{};                 // the result of the partition's last loop
   std::vector<EntitySnap> snaps{};  // the worklist
   std::vector<int64_t> enrolled{};  // per step machine: rows below this were enrolled
