@@ -52,6 +52,8 @@ std::optional<std::vector<model::PayloadValue>> SendPayload(Experiment& run, Par
                                                             const eval::Context& ctx, model::EntityHandle h,
                                                             const store::ArchetypeView& view,
                                                             const model::Action& action, int64_t depth) {
+  // A message without payload keys has nothing to build or to fail.
+  if (action.Cells.empty() && action.StaticPayload.empty()) return std::vector<model::PayloadValue>{};
   auto [payload, outcome] = BuildMessagePayload(*run.Config, ctx, view, view.GetMachine(), action, part.faults);
   if (outcome == Outcome::kOK) return std::move(payload);
   LogMessageDropped(LogAt(run, part), h, action, calc::String(outcome), depth);

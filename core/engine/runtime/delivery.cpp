@@ -1,9 +1,7 @@
 #include "core/engine/runtime/delivery.h"
 
-#include <map>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <utility>
 
 #include "base/log/log.h"
@@ -22,21 +20,6 @@ namespace ot::runtime {
 namespace {
 
 constexpr int64_t kDefaultCascadeDepth = 10;
-
-// What identifies a repeated delivery within one drain: the same sender sending the same
-// message to the same recipient at the same depth.
-struct CascadeSig {
-  model::MachineIdx machine = 0;
-  int64_t row = 0;
-  model::EntityHandle sender{};
-  model::MessageIdx message = 0;
-  int64_t depth = 0;
-
-  bool operator<(const CascadeSig& o) const {
-    return std::tie(machine, row, sender.MachineIdx, sender.Row, message, depth) <
-           std::tie(o.machine, o.row, o.sender.MachineIdx, o.sender.Row, o.message, o.depth);
-  }
-};
 
 std::string messageName(const model::Config& cfg, model::MessageIdx idx) {
   if (idx < 0 || static_cast<size_t>(idx) >= cfg.MessageNames.size()) return "";
@@ -96,10 +79,9 @@ void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle
     return;
   }
   ++part.msgSeq;
-  auto message = std::make_shared<const model::Message>(model::Message{
+  std::shared_ptr<const model::Message> message = part.retained.Add(model::Message{
       .ID = MessageIDOf(part.id, part.msgSeq), .NameIdx = nameIdx, .Sender = sender, .Payload = std::move(payload)});
-  part.retained.push_back(message);
-  LogMessageSent(logContext(run, part), sender, recipient, *message, depth + 1);
+  if (part.logs.eventLog != nullptr) LogMessageSent(logContext(run, part), sender, recipient, *message, depth + 1);
   queue::Envelope env{.Recipient = recipient, .Depth = depth + 1, .When = part.turn + delay, .Msg = std::move(message)};
   if (delay > 0) {
     part.futureQueue->Schedule(std::move(env));
@@ -152,7 +134,8 @@ std::pair<std::vector<model::PayloadValue>, calc::Outcome> BuildMessagePayload(
 
 void DrainCascade(Experiment& run, PartitionRuntime& part) {
   const int64_t limit = run.Config->MessageCascadeDepth > 0 ? run.Config->MessageCascadeDepth : kDefaultCascadeDepth;
-  std::map<CascadeSig, int64_t> hits;
+  queue::CycleGuard& hits = part.cycleGuard;
+  hits.Reset();
   int64_t processed = 0;
   while (!part.cascade->Empty()) {
     const queue::Envelope env = part.cascade->Pop();
@@ -166,12 +149,8 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
       ++part.loops;
       continue;
     }
-    const CascadeSig sig{.machine = env.Recipient.MachineIdx,
-                         .row = env.Recipient.Row,
-                         .sender = env.Msg->Sender,
-                         .message = env.Msg->NameIdx,
-                         .depth = env.Depth};
-    const int64_t count = ++hits[sig];
+    const int64_t count = hits.Count(
+        {.Recipient = env.Recipient, .Sender = env.Msg->Sender, .Message = env.Msg->NameIdx, .Depth = env.Depth});
     if (count <= limit) {
       DeliverEnvelope(run, part, env);
       ++processed;
@@ -196,13 +175,17 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
   const store::ArchetypeView view = run.Store->Access(to);
   if (view.Retired()) return;  // its segment left the run: nothing to tell anyone
   log::Logger& logger = log::Default();
-  const LogContext at = logContext(run, part);
+  // The message's own event-log rows; the context is built only when the event log is on.
+  auto logEvent = [&](std::string_view actionType, std::string_view reason) {
+    if (part.logs.eventLog != nullptr)
+      LogMessageEvent(logContext(run, part), to, msg, actionType, reason, envelope.Depth);
+  };
 
   const model::State* state = run.snapshot().State(to);
   if (state == nullptr) {
     logger.Warn("message dropped: nil target state",
                 {{"message", messageName(cfg, msg.NameIdx)}, {"target_machine", run.Store->MachineName(to)}});
-    LogMessageEvent(at, to, msg, telemetry::kMessageDropped, "nil_target_state", envelope.Depth);
+    logEvent(telemetry::kMessageDropped, "nil_target_state");
     return;
   }
   const model::StateMachine& machine = view.GetMachine();
@@ -213,7 +196,7 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
                                                          {"target_machine", machine.Name},
                                                          {"target_state", state->Name}});
     }
-    LogMessageEvent(at, to, msg, telemetry::kMessageDropped, "no_handler", envelope.Depth);
+    logEvent(telemetry::kMessageDropped, "no_handler");
     return;
   }
 
@@ -275,7 +258,7 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
                                                                {"target_state", state->Name},
                                                                {"reason", reason}});
     }
-    LogMessageEvent(at, to, msg, telemetry::kMessageDropped, reason, envelope.Depth);
+    logEvent(telemetry::kMessageDropped, reason);
     if (decisions != nullptr) {
       telemetry::DecisionLogEntry entry = decisionRow(telemetry::kHandlerDropped);
       entry.ConditionsPassed = false;
@@ -285,7 +268,7 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
   }
 
   const model::Handler& handler = group->Handlers[static_cast<size_t>(chosen.EventIdx)];
-  LogMessageEvent(at, to, msg, telemetry::kMessageDelivered, "", envelope.Depth);
+  logEvent(telemetry::kMessageDelivered, "");
   if (part.logs.eventLog != nullptr) {
     telemetry::EventLogEntry e{.Turn = part.turn,
                                .EntityType = machine.Name,
@@ -309,7 +292,7 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
     decisions->WriteEntry(std::move(entry));
   }
 
-  scratch.bindings.clear();
+  if (!scratch.bindings.empty()) scratch.bindings.clear();
   scratch.selfWakeArmed = false;
   scratch.executed.clear();
   scratch.spawned.clear();

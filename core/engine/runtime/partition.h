@@ -22,8 +22,10 @@
 #include "core/engine/model/spawn.h"
 #include "core/engine/model/step_result.h"
 #include "core/engine/runtime/eval/faults.h"
+#include "core/engine/runtime/message_blocks.h"
 #include "core/engine/runtime/partition_logs.h"
 #include "core/engine/runtime/queue/cascade.h"
+#include "core/engine/runtime/queue/cycle_guard.h"
 #include "core/engine/runtime/queue/time_wheel.h"
 #include "core/engine/runtime/queue/wake_heap.h"
 #include "core/engine/runtime/space/access.h"
@@ -108,6 +110,7 @@ struct PartitionRuntime {
   queue::TimeWheel* futureQueue = nullptr;  // partition 0: the run's own time wheel
   queue::Cascade ownCascade{};              // what cascade points at for partitions above 0
   queue::TimeWheel ownFutureQueue{};        // what futureQueue points at for partitions above 0
+  queue::CycleGuard cycleGuard{};           // the signature counts of the cascade's current drain
   // eventLog, decisionLog and eventSeq: open during a run call when the logs are on.
   PartitionLogs logs{};
   int64_t loops = 0;  // envelopes dropped by the depth limit or the cycle guard
@@ -115,7 +118,7 @@ struct PartitionRuntime {
   std::unique_ptr<space::Search> search{};
   eval::Faults faults{};
   int64_t steps = 0;
-  std::vector<std::shared_ptr<const model::Message>> retained{};
+  MessageBlocks retained{};         // every message the partition created
   Status partErr{};                 // the result of the partition's last loop
   std::vector<EntitySnap> snaps{};  // the worklist
   std::vector<int64_t> enrolled{};  // per step machine: rows below this were enrolled

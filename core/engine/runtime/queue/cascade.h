@@ -20,8 +20,8 @@ class Cascade {
   // Appends at the tail. A full ring first grows to twice its capacity (16 from 0), moving its
   // envelopes in queue order to the start of the new ring.
   void Push(Envelope envelope);
-  // Removes and returns the envelope at the head and clears its slot. The cascade must not be
-  // empty.
+  // Removes and returns the envelope at the head; its slot keeps no hold on the message. The
+  // cascade must not be empty.
   Envelope Pop();
   bool Empty() const { return len_ == 0; }
   int64_t Len() const { return len_; }

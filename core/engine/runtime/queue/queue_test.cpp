@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/engine/runtime/queue/cascade.h"
+#include "core/engine/runtime/queue/cycle_guard.h"
 #include "core/engine/runtime/queue/time_wheel.h"
 #include "core/engine/runtime/queue/wake_heap.h"
 #include "core/engine/store/test_world.h"
@@ -41,6 +42,40 @@ TEST(Cascade, GrowsAndKeepsOrderAcrossTheWrap) {
   empty.Push(At(0, 1));
   EXPECT_EQ(empty.Capacity(), 16);
   EXPECT_EQ(Tags(empty), std::vector<int64_t>{1});
+}
+
+TEST(CycleGuard, CountsEachSignatureApartUntilReset) {
+  const CascadeSig base{
+      .Recipient = {.MachineIdx = 1, .Row = 7}, .Sender = {.MachineIdx = 0, .Row = 3}, .Message = 2, .Depth = 1};
+  // Each member on its own makes a different signature.
+  std::vector<CascadeSig> others(6, base);
+  others[0].Recipient.MachineIdx = 0;
+  others[1].Recipient.Row = 8;
+  others[2].Sender.MachineIdx = 1;
+  others[3].Sender.Row = 4;
+  others[4].Message = 0;
+  others[5].Depth = 2;
+
+  CycleGuard guard;
+  guard.Reset();
+  EXPECT_EQ(guard.Count(base), 1);
+  EXPECT_EQ(guard.Count(base), 2);
+  for (const CascadeSig& s : others) EXPECT_EQ(guard.Count(s), 1);
+  EXPECT_EQ(guard.Count(base), 3);
+  guard.Reset();
+  EXPECT_EQ(guard.Count(base), 1);
+  for (const CascadeSig& s : others) EXPECT_EQ(guard.Count(s), 1);
+}
+
+TEST(CycleGuard, KeepsCountsWhileTheTableGrows) {
+  CycleGuard guard;
+  auto sig = [](int64_t row) {
+    return CascadeSig{.Recipient = {.MachineIdx = 0, .Row = row}, .Sender = {.MachineIdx = 0, .Row = 0}};
+  };
+  for (int64_t row = 0; row < 1000; ++row) EXPECT_EQ(guard.Count(sig(row)), 1);
+  for (int64_t row = 0; row < 1000; ++row) EXPECT_EQ(guard.Count(sig(row)), 2);
+  guard.Reset();
+  for (int64_t row = 0; row < 1000; ++row) EXPECT_EQ(guard.Count(sig(row)), 1);
 }
 
 TEST(TimeWheel, DrainsWhatIsDueInPopOrder) {

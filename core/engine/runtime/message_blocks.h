@@ -1,0 +1,84 @@
+// Every message a partition created, in creation order, kept in blocks so that a message costs
+// no allocation of its own and no second pointer in a list beside it.
+//
+//   MessageBlocks retained;
+//   std::shared_ptr<const model::Message> m = retained.Add(model::Message{.ID = id, .Sender = from});
+//   retained.size();  // 1
+//   retained[0]->ID;  // id
+//   for (std::shared_ptr<const model::Message> each : retained) Use(*each);
+//
+// Each block holds kBlock messages in one allocation. A pointer handed out (by Add, by index or
+// by the iterators) shares ownership of its whole block, so a block lives as long as anything
+// holds one of its messages (the queues, a run's gathered list, a caller), whatever becomes of
+// the list. One partition's task owns the list.
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/engine/model/message.h"
+
+namespace ot::runtime {
+
+class MessageBlocks {
+ public:
+  static constexpr size_t kBlock = 1024;
+
+  // Reads the messages in creation order, each as a pointer sharing its block.
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::shared_ptr<const model::Message>;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = value_type;
+
+    const_iterator() = default;
+    const_iterator(const MessageBlocks* list, size_t i) : list_(list), i_(i) {}
+    value_type operator*() const { return (*list_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++i_;
+      return before;
+    }
+    bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+
+   private:
+    const MessageBlocks* list_ = nullptr;
+    size_t i_ = 0;
+  };
+
+  // Moves the message into the last block (starting a new block when it is full) and returns
+  // a pointer that keeps the block alive.
+  std::shared_ptr<const model::Message> Add(model::Message message) {
+    if (size_ % kBlock == 0) blocks_.push_back(std::make_shared<model::Message[]>(kBlock));
+    const std::shared_ptr<model::Message[]>& block = blocks_.back();
+    model::Message* slot = &block[size_ % kBlock];
+    *slot = std::move(message);
+    ++size_;
+    return std::shared_ptr<const model::Message>(block, slot);
+  }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // The message at position i (below size()), sharing its block.
+  std::shared_ptr<const model::Message> operator[](size_t i) const {
+    const std::shared_ptr<model::Message[]>& block = blocks_[i / kBlock];
+    return std::shared_ptr<const model::Message>(block, &block[i % kBlock]);
+  }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+
+ private:
+  std::vector<std::shared_ptr<model::Message[]>> blocks_{};
+  size_t size_ = 0;
+};
+
+}  // namespace ot::runtime

@@ -1,0 +1,51 @@
+// The cascade's cycle guard: how often each delivery signature (recipient, sender, message,
+// depth) came up within one drain of the cascade.
+//
+//   CycleGuard guard;
+//   guard.Reset();                                   // at the start of each drain
+//   if (guard.Count({.Recipient = to, .Sender = from, .Message = m, .Depth = d}) > limit) Drop();
+//
+// An open-addressing table kept from drain to drain: Reset empties only the slots the last drain
+// used, and the table grows only when a drain meets more signatures than any drain before, so
+// a run in its steady state allocates nothing here. Nothing iterates the table, so its order
+// never reaches output. One partition's task owns it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/engine/model/message.h"
+
+namespace ot::queue {
+
+// What identifies a repeated delivery within one drain: the same sender sending the same
+// message to the same recipient at the same depth.
+struct CascadeSig {
+  model::EntityHandle Recipient{};
+  model::EntityHandle Sender{};
+  model::MessageIdx Message = 0;
+  int64_t Depth = 0;
+
+  bool operator==(const CascadeSig&) const = default;
+};
+
+class CycleGuard {
+ public:
+  // Forgets every signature counted since the last Reset.
+  void Reset();
+  // Adds one to the signature's count and returns the new count (1 the first time).
+  int64_t Count(const CascadeSig& sig);
+
+ private:
+  struct Slot {
+    CascadeSig sig{};
+    int64_t count = 0;  // 0: the slot is free
+  };
+
+  void grow();
+
+  std::vector<Slot> slots_;       // a power of two in size, at most half full
+  std::vector<uint32_t> used_{};  // the slots taken since the last Reset
+};
+
+}  // namespace ot::queue
