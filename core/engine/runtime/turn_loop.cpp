@@ -150,7 +150,13 @@ void drainAsync(Experiment& run, PartitionRuntime& part) {
 
 void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const store::Frame snapshot = run.snapshot();
+  // The worklist is shuffled: the cells of the entry this far ahead are fetched while the
+  // entries before it step.
+  constexpr int64_t kPrefetchAhead = 8;
   while (part.stepped < static_cast<int64_t>(part.snaps.size())) {
+    if (part.stepped + kPrefetchAhead < static_cast<int64_t>(part.snaps.size())) {
+      part.snaps[static_cast<size_t>(part.stepped + kPrefetchAhead)].acc.PrefetchStepCells();
+    }
     const EntitySnap s = part.snaps[static_cast<size_t>(part.stepped++)];
     if (run.wakeGated && snapshot.NextWake(s.acc) > part.turn) continue;
     const model::StepResult result = Step(run, part, s.h, s.acc, false, -1);

@@ -63,6 +63,23 @@ struct ArchetypeView {
   void SetPassive() const;
   // The archetype is segmented and the row's segment is retired.
   bool Retired() const { return arch != nullptr && arch->rowRetired(row); }
+  // Asks the processor for the row's cells that every entity step touches (state, state
+  // index, next wake, entry turn, passive flag, the age and turn fields) without waiting for
+  // them. A loop over a shuffled worklist calls it a few entries ahead, so that those cache
+  // misses overlap the steps in between; nothing is read or written. Rows of retired segments
+  // are skipped (their storage may be gone). Always inlined: a call to a function that only
+  // prefetches counts as free of effects, and the compiler would drop it.
+  [[gnu::always_inline]] void PrefetchStepCells() const {
+    if (arch == nullptr || arch->rowRetired(row)) return;
+    __builtin_prefetch(&arch->stateAt(row));
+    __builtin_prefetch(&arch->stateIdxAt(row));
+    __builtin_prefetch(&arch->nextWakeAt(row));
+    __builtin_prefetch(&arch->entryTurnAt(row));
+    __builtin_prefetch(&arch->passiveAt(row));
+    const model::StateMachine& m = GetMachine();
+    if (m.AgeIdx >= 0) __builtin_prefetch(&arch->intAt(slot(m.AgeIdx).SliceIndex, row));
+    if (m.TurnIdx >= 0) __builtin_prefetch(&arch->intAt(slot(m.TurnIdx).SliceIndex, row));
+  }
 
  private:
   model::FieldSlot slot(model::FieldIdx field) const { return arch->Machine->FieldMapping[static_cast<size_t>(field)]; }
