@@ -1,5 +1,7 @@
 #include "core/engine/runtime/turn_loop.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -136,9 +138,21 @@ void assembleStepSet(Experiment& run, PartitionRuntime& part) {
   }
   if (run.Config->Regime.Order == model::OrderMode::kRandom) {
     random::Pcg& rng = part.sampler->Rand();
-    for (int64_t i = static_cast<int64_t>(part.snaps.size()) - 1; i >= 1; --i) {
-      const int64_t j = random::Int64n(rng, i + 1);
-      std::swap(part.snaps[static_cast<size_t>(i)], part.snaps[static_cast<size_t>(j)]);
+    // The swap partners are drawn a block ahead, in the same order, and fetched before their
+    // swaps: each lies anywhere in the list, so each was a cache miss waited for in turn.
+    constexpr int64_t kBlock = 16;
+    std::array<int64_t, kBlock> partners{};
+    for (int64_t top = static_cast<int64_t>(part.snaps.size()) - 1; top >= 1; top -= kBlock) {
+      const int64_t n = std::min(kBlock, top);
+      for (int64_t k = 0; k < n; ++k) {
+        const int64_t j = random::Int64n(rng, top - k + 1);
+        partners[static_cast<size_t>(k)] = j;
+        __builtin_prefetch(&part.snaps[static_cast<size_t>(j)]);
+      }
+      for (int64_t k = 0; k < n; ++k) {
+        const auto j = static_cast<size_t>(partners[static_cast<size_t>(k)]);
+        std::swap(part.snaps[static_cast<size_t>(top - k)], part.snaps[j]);
+      }
     }
   }
 }
