@@ -75,14 +75,15 @@ struct ArchetypeView {
   // the compiler would drop it.
   [[gnu::always_inline]] void PrefetchStepCells(bool nextWake) const {
     if (arch == nullptr || arch->rowRetired(row)) return;
+    // A row activated during a synchronous turn is not in that turn's snapshot.
     columns& snap = *arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
-    __builtin_prefetch(&snap.stateAt(row));
-    __builtin_prefetch(&snap.entryTurnAt(row));
-    __builtin_prefetch(&arch->passiveAt(row));
-    if (nextWake) {
-      __builtin_prefetch(&snap.nextWakeAt(row));
-      if (&snap != arch) __builtin_prefetch(&arch->nextWakeAt(row));
+    if (row < snap.TotalCount) {
+      __builtin_prefetch(&snap.stateAt(row));
+      __builtin_prefetch(&snap.entryTurnAt(row));
+      if (nextWake) __builtin_prefetch(&snap.nextWakeAt(row));
     }
+    __builtin_prefetch(&arch->passiveAt(row));
+    if (nextWake && &snap != arch) __builtin_prefetch(&arch->nextWakeAt(row));
     const model::StateMachine& m = GetMachine();
     if (m.AgeIdx >= 0) __builtin_prefetch(&arch->intAt(slot(m.AgeIdx).SliceIndex, row));
     if (m.TurnIdx >= 0) __builtin_prefetch(&arch->intAt(slot(m.TurnIdx).SliceIndex, row));
