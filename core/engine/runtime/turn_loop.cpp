@@ -1,5 +1,7 @@
 #include "core/engine/runtime/turn_loop.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -136,10 +138,22 @@ void assembleStepSet(Experiment& run, PartitionRuntime& part) {
   }
   if (run.Config->Regime.Order == model::OrderMode::kRandom) {
     random::Pcg& rng = part.sampler->Rand();
-    // Uint64n draws as Int64n does for a positive bound, without its second call.
-    for (size_t i = part.snaps.size(); i-- > 1;) {
-      const auto j = static_cast<size_t>(random::Uint64n(rng, i + 1));
-      std::swap(part.snaps[i], part.snaps[j]);
+    // The swap partners are drawn a block ahead, in the same order, and fetched before their
+    // swaps: each lies anywhere in the list, so each was a cache miss waited for in turn.
+    constexpr int64_t kBlock = 16;
+    std::array<int64_t, kBlock> partners{};
+    for (int64_t top = static_cast<int64_t>(part.snaps.size()) - 1; top >= 1; top -= kBlock) {
+      const int64_t n = std::min(kBlock, top);
+      for (int64_t k = 0; k < n; ++k) {
+        // Uint64n draws as Int64n does for a positive bound, without its second call.
+        const auto j = static_cast<int64_t>(random::Uint64n(rng, static_cast<uint64_t>(top - k + 1)));
+        partners[static_cast<size_t>(k)] = j;
+        __builtin_prefetch(&part.snaps[static_cast<size_t>(j)]);
+      }
+      for (int64_t k = 0; k < n; ++k) {
+        const auto j = static_cast<size_t>(partners[static_cast<size_t>(k)]);
+        std::swap(part.snaps[static_cast<size_t>(top - k)], part.snaps[j]);
+      }
     }
   }
 }
@@ -151,7 +165,13 @@ void drainAsync(Experiment& run, PartitionRuntime& part) {
 
 void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const store::Frame snapshot = run.snapshot();
+  // The worklist is shuffled: the cells of the entry this far ahead are fetched while the
+  // entries before it step.
+  constexpr int64_t kPrefetchAhead = 8;
   while (part.stepped < static_cast<int64_t>(part.snaps.size())) {
+    if (part.stepped + kPrefetchAhead < static_cast<int64_t>(part.snaps.size())) {
+      part.snaps[static_cast<size_t>(part.stepped + kPrefetchAhead)].acc.PrefetchStepCells(run.wakeGated);
+    }
     const EntitySnap s = part.snaps[static_cast<size_t>(part.stepped++)];
     if (run.wakeGated && snapshot.NextWake(s.acc) > part.turn) continue;
     if (part.logs.eventLog == nullptr) {

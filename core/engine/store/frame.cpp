@@ -26,17 +26,6 @@ model::PayloadValue Frame::Value(const ArchetypeView& v, model::FieldIdx field) 
   return {.Kind = s.ValueType};
 }
 
-int64_t Frame::DerivedAge(const ArchetypeView& v) const {
-  const int64_t entry = cols(v).entryTurnAt(v.row);
-  const int64_t turn = v.arch->CurrentTurn;
-  return turn > entry ? turn - entry : 0;
-}
-
-const model::State* Frame::State(model::EntityHandle h) const {
-  const store::Archetype* a = inFrame(h);
-  return a == nullptr ? nullptr : a->frames[sel_]->stateAt(h.Row);
-}
-
 std::optional<model::EntityHandle> Frame::Reference(model::EntityHandle h, int64_t slot) const {
   const store::Archetype* a = inFrame(h);
   if (a == nullptr || slot < 0 || slot >= static_cast<int64_t>(a->Machine->ReferenceSlots.size())) return std::nullopt;

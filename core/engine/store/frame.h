@@ -60,8 +60,12 @@ class Frame {
   RowCells Row(const ArchetypeView& v) const { return RowCells(&cols(v), &v.arch->Machine->FieldMapping, v.row); }
   int64_t NextWake(const ArchetypeView& v) const { return cols(v).nextWakeAt(v.row); }
   // Turns since the row's entry turn in this frame, counted from the archetype's CurrentTurn;
-  // never below 0. The stored "Age" cell is not read.
-  int64_t DerivedAge(const ArchetypeView& v) const;
+  // never below 0. The stored "Age" cell is not read. Inline, as State: every step reads both.
+  int64_t DerivedAge(const ArchetypeView& v) const {
+    const int64_t entry = cols(v).entryTurnAt(v.row);
+    const int64_t turn = v.arch->CurrentTurn;
+    return turn > entry ? turn - entry : 0;
+  }
 
   // The row's view when the handle is readable in this frame: a known machine, 0 <= row <
   // the frame's TotalCount, and (segmented) the row's segment not retired.
@@ -71,7 +75,10 @@ class Frame {
     return ArchetypeView{a, h.Row};
   }
   // The row's state in this frame; null when the handle is not readable.
-  const model::State* State(model::EntityHandle h) const;
+  const model::State* State(model::EntityHandle h) const {
+    const store::Archetype* a = inFrame(h);
+    return a == nullptr ? nullptr : a->frames[sel_]->stateAt(h.Row);
+  }
   // The reference cell of slot `slot` in this frame when the handle is readable and the cell is
   // set; the target itself is not checked.
   std::optional<model::EntityHandle> Reference(model::EntityHandle h, int64_t slot) const;
