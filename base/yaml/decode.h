@@ -151,7 +151,7 @@ bool DecodeSequence(DecodeState& state, const Node& node, V& out) {
   out.reserve(node.content.size());
   for (const Node* item : node.content) {
     if constexpr (kNullDropped) {
-      const Node& target = item->kind == Kind::kAlias && item->alias != nullptr ? *item->alias : *item;
+      const Node& target = Resolve(*item);
       if (IsNull(target)) continue;
     }
     Item value{};
@@ -213,7 +213,7 @@ bool DecodeValue(DecodeState& state, const Node& node, T& out) {
     }
     if (node.kind == Kind::kAlias) {
       if (!state.EnterAlias(node)) return false;
-      bool good = DecodeValue(state, *node.alias, out);
+      bool good = DecodeValue(state, *node.alias(), out);
       state.LeaveAlias(node);
       return good;
     }

@@ -67,7 +67,7 @@ void DecodeState::Leave() { --budget_->depth; }
 
 bool DecodeState::EnterAlias(const Node& alias) {
   DecodeBudget& b = *budget_;
-  if (alias.alias == nullptr) {
+  if (alias.alias() == nullptr) {
     Fail(Error::New("yaml: line " + std::to_string(alias.line) + ": unknown anchor '" + std::string(alias.value) +
                     "' referenced"));
     return false;

@@ -288,7 +288,7 @@ TEST(Decode, AliasesDecodeAsTheirTarget) {
   // An opaque node is kept as written: the alias itself.
   ASSERT_NE(s.extra, nullptr);
   EXPECT_EQ(s.extra->kind, Kind::kAlias);
-  EXPECT_EQ(s.extra->alias->content.size(), 2u);
+  EXPECT_EQ(s.extra->alias()->content.size(), 2u);
 }
 
 TEST(Decode, CycleBuiltByHandIsRefused) {
@@ -296,9 +296,8 @@ TEST(Decode, CycleBuiltByHandIsRefused) {
   Document doc;
   Node& seq = NewSequence(doc);
   Node alias;
-  alias.kind = Kind::kAlias;
   alias.value = "loop";
-  alias.alias = &seq;
+  alias.set_alias(&seq);
   Append(doc, seq, alias);
   std::vector<std::vector<std::vector<std::string>>> out;
   Status r = Decode(alias, out);

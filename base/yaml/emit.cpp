@@ -92,7 +92,7 @@ class Writer {
       case Kind::kMapping:
         return WriteCollection(node);
       case Kind::kAlias: {
-        std::string name(node.alias != nullptr ? node.alias->anchor : node.value);
+        std::string name(node.alias() != nullptr ? node.alias()->anchor() : node.value);
         yaml_event_t event;
         return Send(yaml_alias_event_initialize(&event, Chars(name)), event);
       }
@@ -126,7 +126,7 @@ class Writer {
     yaml_event_t event;
     const std::string value(node.value);
     return Send(
-        yaml_scalar_event_initialize(&event, OptionalChars(std::string(node.anchor)), OptionalChars(tag), Chars(value),
+        yaml_scalar_event_initialize(&event, OptionalChars(std::string(node.anchor())), OptionalChars(tag), Chars(value),
                                      static_cast<int>(node.value.size()), plain_implicit, quoted_implicit, style),
         event);
   }
@@ -141,12 +141,12 @@ class Writer {
     yaml_event_t event;
     if (mapping) {
       OT_RETURN_IF_ERROR(
-          Send(yaml_mapping_start_event_initialize(&event, OptionalChars(std::string(node.anchor)), OptionalChars(tag),
+          Send(yaml_mapping_start_event_initialize(&event, OptionalChars(std::string(node.anchor())), OptionalChars(tag),
                                                    implicit, flow ? YAML_FLOW_MAPPING_STYLE : YAML_BLOCK_MAPPING_STYLE),
                event));
     } else {
       OT_RETURN_IF_ERROR(Send(
-          yaml_sequence_start_event_initialize(&event, OptionalChars(std::string(node.anchor)), OptionalChars(tag),
+          yaml_sequence_start_event_initialize(&event, OptionalChars(std::string(node.anchor())), OptionalChars(tag),
                                                implicit, flow ? YAML_FLOW_SEQUENCE_STYLE : YAML_BLOCK_SEQUENCE_STYLE),
           event));
     }
@@ -191,9 +191,8 @@ Node& NewMapping(Document& doc) {
 
 Node& NewAlias(Document& doc, const Node& target) {
   Node& node = doc.NewNode();
-  node.kind = Kind::kAlias;
-  node.value = target.anchor;
-  node.alias = &target;
+  node.value = target.anchor();
+  node.set_alias(&target);
   return node;
 }
 

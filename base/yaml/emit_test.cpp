@@ -17,7 +17,7 @@ std::string Difference(const Node& a, const Node& b, const std::string& path = "
   if (a.kind != b.kind) return path + ": kind " + KindName(a.kind) + " vs " + KindName(b.kind);
   if (a.tag != b.tag) return path + ": tag " + std::string(a.tag) + " vs " + std::string(b.tag);
   if ((a.style & kTagged) != (b.style & kTagged)) return path + ": explicit tag differs";
-  if (a.anchor != b.anchor) return path + ": anchor " + std::string(a.anchor) + " vs " + std::string(b.anchor);
+  if (a.anchor() != b.anchor()) return path + ": anchor " + std::string(a.anchor()) + " vs " + std::string(b.anchor());
   if (a.kind == Kind::kAlias) {
     if (a.value != b.value) return path + ": alias " + std::string(a.value) + " vs " + std::string(b.value);
     return "";
@@ -129,7 +129,7 @@ TEST(Emit, BuiltTreesWriteAndReadBack) {
   Append(doc, top, NewScalar(doc, "ratio"), NewScalar(doc, "0.5", "!!float"));
   Append(doc, top, NewScalar(doc, "none"), NewScalar(doc, "null", "!!null"));
   Node& shared = NewSequence(doc);
-  shared.anchor = "s";
+  shared.set_anchor("s");
   Append(doc, shared, NewScalar(doc, "true", "!!bool"));
   Node& block = NewScalar(doc, "multi\nline\n");
   block.style = kLiteral;
@@ -156,7 +156,7 @@ TEST(Emit, BuiltTreesWriteAndReadBack) {
     EXPECT_EQ(read.content[i]->tag, top.content[i]->tag);
     EXPECT_EQ(read.content[i]->value, top.content[i]->value);
   }
-  EXPECT_EQ(read.content[11]->alias, read.content[9]);
+  EXPECT_EQ(read.content[11]->alias(), read.content[9]);
 }
 
 TEST(Emit, SequencesBuiltSideBySideKeepTheirOwnItems) {
@@ -209,7 +209,7 @@ TEST(Emit, RejectsTreesItCannotWrite) {
   Node& holder = NewSequence(doc);
   Append(doc, holder, document);
   Node& bad_anchor = NewScalar(doc, "x");
-  bad_anchor.anchor = "a b";
+  bad_anchor.set_anchor("a b");
 
   struct Case {
     const Node* node;

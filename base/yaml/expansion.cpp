@@ -12,7 +12,7 @@ bool Walk(internal::DecodeState& state, const Node& node) {
   if (node.kind == Kind::kAlias) {
     good = state.EnterAlias(node);
     if (good) {
-      good = Walk(state, *node.alias);
+      good = Walk(state, *node.alias());
       state.LeaveAlias(node);
     }
   } else {

@@ -5,12 +5,13 @@
 #include <limits>
 #include <utility>
 
+#include "base/yaml/offsets.h"
 #include "base/yaml/resolve.h"
 
 namespace ot::yaml {
 
 // A document holds one node per scalar and collection, so their size is most of its memory.
-static_assert(sizeof(Node) <= 96, "a node has grown");
+static_assert(sizeof(Node) <= 72, "a node has grown");
 
 std::string KindName(Kind kind) {
   switch (kind) {
@@ -75,15 +76,13 @@ std::optional<bool> AsBool(const Node& node) {
 }
 
 const Node& Resolve(const Node& node) {
-  if (node.kind == Kind::kAlias && node.alias != nullptr) return *node.alias;
+  if (node.alias() != nullptr) return *node.alias();
   return node;
 }
 
-Mark Node::start_mark() const {
-  return Mark{start_index, static_cast<size_t>(std::max(line - 1, 0)), static_cast<size_t>(std::max(column - 1, 0))};
-}
+Mark Document::StartMark(const Node& node) const { return source_.empty() ? Mark{} : MarkAt(source_, node.offset); }
 
-Mark Node::end_mark() const { return Mark{end_index, end_line, end_column}; }
+Mark Document::EndMark(const Node& node) const { return source_.empty() ? Mark{} : MarkAt(source_, node.end_offset); }
 
 namespace {
 
@@ -110,6 +109,7 @@ Document& Document::operator=(Document&& other) noexcept {
   child_next_ = std::exchange(other.child_next_, nullptr);
   child_left_ = std::exchange(other.child_left_, 0);
   child_block_size_ = std::exchange(other.child_block_size_, 0);
+  source_ = std::exchange(other.source_, {});
   return *this;
 }
 

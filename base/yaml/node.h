@@ -70,8 +70,9 @@ class NodeText {
 // A node is kept small, since a document holds one per scalar and collection: positions are
 // 32-bit (a position past 4 Gi saturates), the tag, anchor and value are views of text that
 // lives as long as the document (the core tags are static; others are kept by the Document),
-// and the children are a view of an array the document keeps. Fill them from the builders in
-// emit.h, `Document::Keep` and `Document::KeepChildren`, never from temporaries.
+// and the children are a view of an array the document keeps. An alias never defines an anchor
+// and only an alias names a target, so the two share one slot, read by kind. Fill them from the
+// builders in emit.h, `Document::Keep` and `Document::KeepChildren`, never from temporaries.
 struct Node {
   Kind kind = Kind::kScalar;
   uint8_t style = 0;  // Style bits
@@ -79,24 +80,30 @@ struct Node {
   // indicator of a block scalar. 1-based; the column counts characters.
   int line = 0;
   int column = 0;
-  // Byte offsets into the parsed text (0-based, end exclusive) of the node's extent.
+  // Byte offsets into the parsed text (0-based, end exclusive) of the node's extent; libyaml's
+  // own marks are computed from them on demand (`Document::StartMark`, `Document::EndMark`).
   uint32_t offset = 0;
   uint32_t end_offset = 0;
-  // What the start and end marks need beyond line and column: character indexes and the end's
-  // 0-based line and column.
-  uint32_t start_index = 0;
-  uint32_t end_index = 0;
-  uint32_t end_line = 0;
-  uint32_t end_column = 0;
   NodeText tag;                          // short form: "!!str", "!!int", "!!map", ..., or a custom tag as written
-  NodeText anchor;                       // anchor defined on this node, empty when none
   std::string_view value;                // scalar text as decoded; for an alias, the anchor name
-  const Node* alias = nullptr;           // for an alias: the anchored node
   std::span<const Node* const> content;  // children; a mapping alternates key, value
 
-  // The start and end marks exactly as libyaml reported them for the node's events.
-  Mark start_mark() const;
-  Mark end_mark() const;
+  // The anchor defined on this node, empty when none (always for an alias).
+  NodeText anchor() const { return kind == Kind::kAlias ? NodeText() : link_.anchor; }
+  void set_anchor(NodeText anchor) { link_.anchor = anchor; }
+  // For an alias: the anchored node; null for any other node.
+  const Node* alias() const { return kind == Kind::kAlias ? link_.alias : nullptr; }
+  // Makes this node an alias of `target`.
+  void set_alias(const Node* target) {
+    kind = Kind::kAlias;
+    link_.alias = target;
+  }
+
+ private:
+  union Link {
+    NodeText anchor;
+    const Node* alias;
+  } link_{.anchor = NodeText()};
 };
 
 // "document", "sequence", "mapping", "scalar", "alias", or "kind-" + number for anything else.
@@ -133,6 +140,14 @@ class Document {
   const Node& root() const { return node_blocks_.front()[0]; }
   bool empty() const { return node_blocks_.empty(); }
 
+  // The start and end marks of a parsed node exactly as libyaml reported them for its events
+  // (0-based; `index` counts characters), computed from its byte offsets by reading the parsed
+  // text from its start. Zero marks for a node that was built, not parsed.
+  Mark StartMark(const Node& node) const;
+  Mark EndMark(const Node& node) const;
+  // For the parser: the document's copy of the text it parses (from `Keep`).
+  void SetSource(std::string_view source) { source_ = source; }
+
   // For the parser: a new node owned by this document, with a stable address.
   Node& NewNode();
   // For the parser and the builders: a copy of `text` owned by this document, for a node's
@@ -162,6 +177,8 @@ class Document {
   const Node** child_next_ = nullptr;  // free slots in the current child block
   size_t child_left_ = 0;
   size_t child_block_size_ = 0;  // of the current shared block
+
+  std::string_view source_;  // the parsed text, in a text block; empty for a built document
 
   const Node** NewChildArray(size_t size);
 };

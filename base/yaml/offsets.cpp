@@ -1,5 +1,8 @@
 #include "base/yaml/offsets.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace ot::yaml {
 namespace {
 
@@ -24,7 +27,68 @@ size_t Utf8Width(unsigned char lead) {
   return 1;  // invalid: libyaml stops with an error here; any width keeps the table sane
 }
 
+// The code point at `pos` and its width in bytes, in the detected encoding.
+struct Character {
+  uint32_t code = 0;
+  size_t width = 1;
+};
+
+Character CharacterAt(std::string_view text, size_t pos, Encoding encoding) {
+  auto byte = [&](size_t i) -> uint32_t { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; };
+  switch (encoding) {
+    case Encoding::kUtf8: {
+      const size_t width = Utf8Width(static_cast<unsigned char>(text[pos]));
+      // Only the breaks beyond ASCII matter here, so the lead byte and the next two suffice.
+      return {byte(pos) << 16 | byte(pos + 1) << 8 | (width == 3 ? byte(pos + 2) : 0), width};
+    }
+    case Encoding::kUtf16Le:
+    case Encoding::kUtf16Be: {
+      const bool le = encoding == Encoding::kUtf16Le;
+      const uint32_t unit = le ? byte(pos) | byte(pos + 1) << 8 : byte(pos) << 8 | byte(pos + 1);
+      return {unit, (unit & 0xFC00) == 0xD800 ? size_t{4} : size_t{2}};
+    }
+  }
+  return {};
+}
+
+// Whether a character is a line break other than CR and LF: NEL, LS or PS (the UTF-8 form is
+// its bytes packed as CharacterAt packs them).
+bool IsOtherBreak(Character c, Encoding encoding) {
+  if (encoding == Encoding::kUtf8) return c.code == 0xC28500 || c.code == 0xE280A8 || c.code == 0xE280A9;
+  return c.code == 0x85 || c.code == 0x2028 || c.code == 0x2029;
+}
+
+uint32_t Ascii(Character c, Encoding encoding) {
+  if (encoding == Encoding::kUtf8) return c.width == 1 ? c.code >> 16 : 0;
+  return c.code < 0x80 ? c.code : 0;
+}
+
 }  // namespace
+
+Mark MarkAt(std::string_view text, size_t offset) {
+  size_t bom = 0;
+  const Encoding encoding = Detect(text, bom);
+  offset = std::min(offset, text.size());
+  Mark mark;
+  size_t pos = bom;
+  while (pos < offset) {
+    const Character c = CharacterAt(text, pos, encoding);
+    const uint32_t ascii = Ascii(c, encoding);
+    pos += c.width;
+    ++mark.index;
+    if (ascii == '\r' && pos < offset && Ascii(CharacterAt(text, pos, encoding), encoding) == '\n') {
+      pos += encoding == Encoding::kUtf8 ? 1 : 2;
+      ++mark.index;
+    }
+    if (ascii == '\n' || ascii == '\r' || IsOtherBreak(c, encoding)) {
+      ++mark.line;
+      mark.column = 0;
+    } else {
+      ++mark.column;
+    }
+  }
+  return mark;
+}
 
 OffsetTable::OffsetTable(std::string_view text) : size_(text.size()) {
   Encoding encoding = Detect(text, bom_);

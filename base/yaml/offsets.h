@@ -1,4 +1,4 @@
-// Maps libyaml's character positions to byte offsets of the input.
+// Maps libyaml's character positions to byte offsets of the input, and back.
 //
 // libyaml counts `mark.index` in characters (code points) of the decoded text, not counting a
 // byte order mark. Scenario tools need byte offsets into the text as given, so this table
@@ -10,7 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/yaml/node.h"
+
 namespace ot::yaml {
+
+// libyaml's mark at byte `offset` of `text`: characters, line breaks (LF, CR, CR LF, NEL, LS,
+// PS) and columns counted from the start as its reader counts them (a byte order mark is not
+// counted; CR LF advances the index by two). Reads the text up to `offset`, so it serves
+// diagnostics, not loops over every node.
+Mark MarkAt(std::string_view text, size_t offset);
 
 class OffsetTable {
  public:

@@ -81,8 +81,11 @@ class EventHandle {
 // deep nesting costs heap, not call stack.
 class TreeBuilder {
  public:
-  // The document keeps its own copy of the text, which the scalars view.
-  explicit TreeBuilder(std::string_view text) : offsets_(text) { text_ = document_.Keep(text); }
+  // The document views `text` when it is borrowed, else its own copy, which the scalars view.
+  TreeBuilder(std::string_view text, bool borrowed) : offsets_(text) {
+    text_ = borrowed && !text.empty() ? text : document_.Keep(text);  // never a null view
+    document_.SetSource(text_);
+  }
 
   Result<Document> Run() {
     ParserHandle parser;
@@ -131,16 +134,12 @@ class TreeBuilder {
     node.line = static_cast<int>(std::min<size_t>(e.start_mark.line + 1, INT32_MAX));
     node.column = static_cast<int>(std::min<size_t>(e.start_mark.column + 1, INT32_MAX));
     node.offset = Narrow(offsets_.ByteOffset(e.start_mark.index));
-    node.start_index = Narrow(e.start_mark.index);
     SetEnd(node, e);
     return node;
   }
 
   void SetEnd(Node& node, const yaml_event_t& e) {
     node.end_offset = Narrow(offsets_.ByteOffset(e.end_mark.index));
-    node.end_index = Narrow(e.end_mark.index);
-    node.end_line = Narrow(e.end_mark.line);
-    node.end_column = Narrow(e.end_mark.column);
   }
 
   // Children of the open collections wait on one shared stack, and each collection takes its
@@ -154,8 +153,8 @@ class TreeBuilder {
 
   void SetAnchor(Node& node, const yaml_char_t* anchor) {
     if (anchor == nullptr) return;
-    node.anchor = document_.KeepTerminated(reinterpret_cast<const char*>(anchor));
-    anchors_[node.anchor.view()] = &node;
+    node.set_anchor(document_.KeepTerminated(reinterpret_cast<const char*>(anchor)));
+    anchors_[node.anchor().view()] = &node;
   }
 
   void AddScalar(const yaml_event_t& e) {
@@ -213,8 +212,8 @@ class TreeBuilder {
       return Fail(LineError(e.start_mark.line, "anchor '" + std::string(name) + "' value contains itself"));
     }
     Node& node = NewNode(Kind::kAlias, e);
-    node.value = found->second->anchor;
-    node.alias = found->second;
+    node.value = found->second->anchor();
+    node.set_alias(found->second);
     Attach(node);
     return {};
   }
@@ -298,6 +297,8 @@ class TreeBuilder {
 
 }  // namespace
 
-Result<Document> Parse(std::string_view text) { return TreeBuilder(text).Run(); }
+Result<Document> Parse(std::string_view text) { return TreeBuilder(text, false).Run(); }
+
+Result<Document> ParseBorrowed(std::string_view text) { return TreeBuilder(text, true).Run(); }
 
 }  // namespace ot::yaml

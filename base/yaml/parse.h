@@ -28,4 +28,9 @@ inline constexpr int kMaxFlowDepth = 100;
 // Thread-safe (no shared state).
 Result<Document> Parse(std::string_view text);
 
+// As Parse, but the Document views `text` where Parse keeps a copy of it, which saves a copy as
+// large as the text. The caller keeps `text` alive and unchanged for as long as the Document
+// lives.
+Result<Document> ParseBorrowed(std::string_view text);
+
 }  // namespace ot::yaml

@@ -86,18 +86,18 @@ TEST(Parse, CollectionsAndMarks) {
   EXPECT_EQ(flow.offset, 29u);
   EXPECT_EQ(flow.end_offset, 35u);
   // libyaml's own marks are kept: character index, 0-based line and column.
-  EXPECT_EQ(flow.start_mark().index, 29u);
-  EXPECT_EQ(flow.start_mark().line, 3u);
-  EXPECT_EQ(flow.start_mark().column, 8u);
-  EXPECT_EQ(flow.end_mark().index, 35u);
+  EXPECT_EQ(doc->StartMark(flow).index, 29u);
+  EXPECT_EQ(doc->StartMark(flow).line, 3u);
+  EXPECT_EQ(doc->StartMark(flow).column, 8u);
+  EXPECT_EQ(doc->EndMark(flow).index, 35u);
 }
 
 TEST(Parse, MarksOfMultiByteTextStayInCharacters) {
   Result<Document> doc = Parse("- 日本: x\n");
   ASSERT_TRUE(doc);
   const Node& x = At(doc->root(), "0/日本");
-  EXPECT_EQ(x.start_mark().index, 6u);
-  EXPECT_EQ(x.start_mark().column, 6u);
+  EXPECT_EQ(doc->StartMark(x).index, 6u);
+  EXPECT_EQ(doc->StartMark(x).column, 6u);
   EXPECT_EQ(x.offset, 10u);
   EXPECT_EQ(x.column, 7);
 }
@@ -106,16 +106,16 @@ TEST(Parse, AnchorsAndAliases) {
   Result<Document> doc = Parse("base: &b {speed: 2}\ncopy: *b\nlate: &b 3\nagain: *b\n");
   ASSERT_TRUE(doc);
   const Node& base = At(doc->root(), "base");
-  EXPECT_EQ(base.anchor, "b");
+  EXPECT_EQ(base.anchor(), "b");
   EXPECT_EQ(base.column, 7);
   const Node& copy = At(doc->root(), "copy");
   EXPECT_EQ(copy.kind, Kind::kAlias);
   EXPECT_EQ(copy.value, "b");
-  EXPECT_EQ(copy.alias, &base);
+  EXPECT_EQ(copy.alias(), &base);
   EXPECT_EQ(copy.line, 2);
   EXPECT_EQ(copy.column, 7);
   // An anchor defined again names the later node from there on.
-  EXPECT_EQ(At(doc->root(), "again").alias, &At(doc->root(), "late"));
+  EXPECT_EQ(At(doc->root(), "again").alias(), &At(doc->root(), "late"));
 }
 
 TEST(Parse, ResolvedTagsOfPlainScalars) {
@@ -240,6 +240,26 @@ TEST(Parse, ValuesOutliveTheTextAndMovesOfTheDocument) {
   };
   for (const auto& [path, value] : want) EXPECT_EQ(At(root, path).value, value) << path;
   EXPECT_TRUE(doc.empty());
+}
+
+// A borrowed text is viewed, not copied: values written as decoded point into it, and the
+// tree and its marks are those of a copied parse.
+TEST(Parse, BorrowedTextIsViewedInPlace) {
+  const std::string text = "a: one\nb: [two, 'thr''ee']\nc: &x {d: 1}\ne: *x\n";
+  Result<Document> borrowed = ParseBorrowed(text);
+  Result<Document> copied = Parse(text);
+  ASSERT_TRUE(borrowed && copied);
+  const Node& one = At(borrowed->root(), "a");
+  EXPECT_EQ(one.value.data(), text.data() + one.offset);
+  for (const std::string_view path : {"a", "b/0", "b/1", "c/d", "e"}) {
+    const Node& b = At(borrowed->root(), path);
+    const Node& c = At(copied->root(), path);
+    EXPECT_EQ(b.value, c.value) << path;
+    EXPECT_EQ(b.offset, c.offset) << path;
+    EXPECT_EQ(b.end_offset, c.end_offset) << path;
+    EXPECT_EQ(borrowed->EndMark(b).index, copied->EndMark(c).index) << path;
+    EXPECT_EQ(borrowed->StartMark(b).column, copied->StartMark(c).column) << path;
+  }
 }
 
 }  // namespace

@@ -17,9 +17,10 @@ Status ParseAndDecode(std::string_view text, yaml::Document& tree, authoring::Ra
 
 }  // namespace
 
-DecodedSource Decode(std::string_view text, const model::ParameterOverrides& overrides) {
+DecodedSource Decode(std::string_view text, const model::ParameterOverrides& overrides, SourceLifetime lifetime) {
   DecodedSource out;
-  Result<yaml::Document> parsed = yaml::Parse(text);
+  Result<yaml::Document> parsed =
+      lifetime == SourceLifetime::kOutlivesTrees ? yaml::ParseBorrowed(text) : yaml::Parse(text);
   if (!parsed) {
     out.error = parsed.error();
     return out;

@@ -28,6 +28,11 @@ struct DecodedSource {
   std::optional<Error> error;  // the strict decoder's
 };
 
-DecodedSource Decode(std::string_view text, const model::ParameterOverrides& overrides);
+// Whether the source tree may view `text` rather than keep a copy of it: only for a caller that
+// keeps `text` alive and unchanged until both trees are gone.
+enum class SourceLifetime { kCopy, kOutlivesTrees };
+
+DecodedSource Decode(std::string_view text, const model::ParameterOverrides& overrides,
+                     SourceLifetime lifetime = SourceLifetime::kCopy);
 
 }  // namespace ot::load

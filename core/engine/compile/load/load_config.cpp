@@ -105,8 +105,9 @@ LoadResult Load(const ConfigSource& source) {
   }
   const SourceText& src = *read;
 
-  // The strict decoder reads the spliced text; everything else reads the source text.
-  DecodedSource decoded = Decode(src.text(), OverridesOf(source));
+  // The strict decoder reads the spliced text; everything else reads the source text, which
+  // outlives the trees (the builder and its tree are gone when this function returns).
+  DecodedSource decoded = Decode(src.text(), OverridesOf(source), SourceLifetime::kOutlivesTrees);
   if (decoded.error) {
     issue::IssueList issues = std::move(decoded.params.issues);
     CollectLoadIssues(WrapParseError(*decoded.error), "", nullptr, issues);

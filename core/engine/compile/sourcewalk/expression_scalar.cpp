@@ -40,7 +40,7 @@ std::optional<provenance::ScalarSource> ExpressionScalar(std::string_view text, 
   }
   if (value.kind != yaml::Kind::kScalar) return std::nullopt;
   const bool plain = (value.style & kQuotedOrBlock) == 0;
-  if (value.value.empty() && plain && (!value.anchor.empty() || (value.style & yaml::kTagged) != 0)) {
+  if (value.value.empty() && plain && (!value.anchor().empty() || (value.style & yaml::kTagged) != 0)) {
     return std::nullopt;
   }
   const size_t start = ContentStart(text, LineColToByte(text, line_starts, value.line, value.column));

@@ -97,7 +97,10 @@ class Walker {
  public:
   // `index` is null when the walk fills no element index.
   Walker(std::string_view text, provenance::SourceMap& source, provenance::Index* index, bool machines_only)
-      : text_(text), starts_(LineStarts(text)), source_(source), index_(index), machines_only_(machines_only) {}
+      : text_(text),
+        source_(source),
+        index_(index),
+        machines_only_(machines_only) {}
 
   void WalkNode(const yaml::Node& node, const Shape* shape) {
     if (node.kind == yaml::Kind::kSequence) {
@@ -189,7 +192,7 @@ class Walker {
     const bool leaf = IsLeaf(v, concept_name, shape);
     if (Recording()) {
       Element e{PosOf(k), PosOf(k), std::string(concept_name), std::string(key), -1, -1, parent, {}};
-      if (leaf && !machines_only_) AppendDetails(text_, starts_, &v, 0, e.Detail);
+      if (leaf && !machines_only_) AppendDetails(text_, Starts(), &v, 0, e.Detail);
       Added(index_->Add(std::move(e)));
     }
     if (in_environment && key == "grid") GridRows(v);
@@ -222,7 +225,7 @@ class Walker {
     const bool leaf = IsLeaf(v, concept_name, shape);
     if (Recording()) {
       Element e{PosOf(k), PosOf(k), std::string(concept_name), std::string(key), -1, position, parent, {}};
-      if (leaf && !machines_only_) AppendDetails(text_, starts_, &v, 0, e.Detail);
+      if (leaf && !machines_only_) AppendDetails(text_, Starts(), &v, 0, e.Detail);
       Added(index_->Add(std::move(e)));
     }
     if (!leaf) WalkNode(v, shape);
@@ -298,7 +301,7 @@ class Walker {
     const bool leaf = IsLeaf(n, concept_name, shape);
     if (Recording()) {
       Element e{PosOf(n), name_pos, std::string(concept_name), std::string(name), index, position, parent, {}};
-      if (leaf && n.kind != yaml::Kind::kScalar && !machines_only_) AppendDetails(text_, starts_, &n, 0, e.Detail);
+      if (leaf && n.kind != yaml::Kind::kScalar && !machines_only_) AppendDetails(text_, Starts(), &n, 0, e.Detail);
       Added(index_->Add(std::move(e)));
     }
     if (!leaf) WalkNode(n, shape);
@@ -360,15 +363,23 @@ class Walker {
   }
 
   // The text of 1-based line `line` up to its line feed; empty when there is no such line.
-  std::string_view SourceLine(int line) const {
-    if (line < 1 || static_cast<size_t>(line) > starts_.size()) return {};
-    const size_t from = starts_[line - 1];
+  std::string_view SourceLine(int line) {
+    const std::vector<size_t>& starts = Starts();
+    if (line < 1 || static_cast<size_t>(line) > starts.size()) return {};
+    const size_t from = starts[line - 1];
     const size_t lf = text_.find('\n', from);
     return text_.substr(from, lf == std::string_view::npos ? std::string_view::npos : lf - from);
   }
 
+  // The line starts, made on first use: a walk of machines only reads them for a literal grid
+  // alone, and they take a word per line of the text.
+  const std::vector<size_t>& Starts() {
+    if (starts_.empty()) starts_ = LineStarts(text_);
+    return starts_;
+  }
+
   std::string_view text_;
-  std::vector<size_t> starts_;
+  std::vector<size_t> starts_;  // empty until Starts()
   provenance::SourceMap& source_;
   provenance::Index* index_;
   bool machines_only_ = false;

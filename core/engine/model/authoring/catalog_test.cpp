@@ -62,7 +62,7 @@ TEST(CatalogReader, NodeKindsWithoutAShape) {
 
   yaml::Document built;
   yaml::Node& target = yaml::NewScalar(built, "x");
-  target.anchor = "a";
+  target.set_anchor("a");
   yaml::Node& alias = yaml::NewAlias(built, target);
   alias.line = 4;
   EXPECT_EQ(

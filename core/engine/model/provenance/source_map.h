@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <deque>
 #include <vector>
 
 #include "core/engine/model/provenance/config_path.h"
@@ -79,7 +80,9 @@ class SourceMap {
   static size_t Hash(uint32_t parent, SegKind kind, std::string_view name);
   void Grow();
 
-  std::vector<Prefix> prefixes_;
+  // In chunks rather than one array: a scenario of n keys holds about n prefixes, and an array
+  // grown by doubling would hold up to twice that, plus both copies while it moves.
+  std::deque<Prefix> prefixes_;
   std::string names_;                         // every prefix's last name, back to back
   std::vector<uint32_t> slots_;               // open addressing over prefixes_ (kNone: empty); a power of two
   std::map<uint32_t, std::string> authored_;  // by prefix number
