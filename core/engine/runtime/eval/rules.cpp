@@ -141,12 +141,33 @@ void AssignCells(space::World& world, space::Pass& pass, int64_t layer, const mo
       AssignRange(pass, layer, assign, first, first + n, src, faults);
       continue;
     }
+    // The block's values first, then one run of writes, then the refusals counted.
     const std::span<const Answer> got = blocks->Expr.Answers();
-    for (int64_t k = 0; k < n; ++k) {
-      const int64_t i = first + k;
+    const auto m = static_cast<size_t>(n);
+    for (size_t k = 0; k < m; ++k) {
+      blocks->Write[k] = 0;
+      const int64_t i = first + static_cast<int64_t>(k);
       if (pass.Kept(i)) continue;
-      if (blocks->Where && !Keeps(blocks->Where->Answers()[static_cast<size_t>(k)], assign, faults)) continue;
-      ApplyCell(pass, layer, float_layer, assign, i, got[static_cast<size_t>(k)], faults);
+      if (blocks->Where && !Keeps(blocks->Where->Answers()[k], assign, faults)) continue;
+      if (got[k].Outcome != Outcome::kOK) {
+        faults.Record(kNoMachine, Surface::kEnvironment, assign.Expr.get(), got[k].Outcome);
+        continue;
+      }
+      const std::optional<model::PayloadValue> value = AsLayerValue(got[k].Value, float_layer);
+      if (!value) {
+        faults.Record(kNoMachine, Surface::kEnvironment, assign.Expr.get(), Outcome::kNarrowing);
+        continue;
+      }
+      blocks->Values[k] = *value;
+      blocks->Write[k] = 1;
+    }
+    pass.WriteRun(layer, first, std::span(blocks->Values).first(m), std::span(blocks->Write).first(m), assign.Op,
+                  std::span(blocks->Written).first(m));
+    const Outcome refused = float_layer ? Outcome::kNonFinite : Outcome::kOverflow;
+    for (size_t k = 0; k < m; ++k) {
+      if (blocks->Write[k] != 0 && blocks->Written[k] == 0) {
+        faults.Record(kNoMachine, Surface::kEnvironment, assign.Expr.get(), refused);
+      }
     }
   }
 }
@@ -212,8 +233,10 @@ void Rules::Step(int64_t turn, space::Search& search, ot::random::Pcg* rng, Faul
     if (const auto* diffuse = std::get_if<model::Diffuse>(&rule.Step)) {
       pass_.Diffuse(rule.Layer, diffuse->RespectWalls, diffuse->Rate);
     } else if (const auto* assign = std::get_if<model::Assign>(&rule.Step)) {
-      pass_.Begin(rule.Layer, holds_[r], /*keep_painted=*/false);
+      // A rule run over blocks reads its own layer only at the cell it assigns, before the
+      // block is written: it needs no held copy.
       std::optional<AssignBlocks>& blocks = blocks_[r];
+      pass_.Begin(rule.Layer, holds_[r] && !blocks, /*keep_painted=*/false);
       AssignCells(*world_, pass_, rule.Layer, *assign, blocks ? &*blocks : nullptr, turn, search, rng, faults);
     } else if (const auto* decay = std::get_if<model::Decay>(&rule.Step)) {
       pass_.Decay(rule.Layer, decay->Rate);
