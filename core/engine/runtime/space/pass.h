@@ -65,6 +65,8 @@ class Pass {
 
  private:
   void Hold(int64_t layer);
+  // Diffusion of the held layer into `live` on a grid.
+  void DiffuseGrid(double* live, bool respect_walls, double rate);
   template <class Visit>
   void EachHeldNeighbour(int64_t cell, Visit&& visit) const;
 
@@ -76,6 +78,7 @@ class Pass {
   bool keeping_ = false;
   std::vector<double> floats_{};
   std::vector<int64_t> ints_{};
+  std::vector<double> shares_{};  // diffusion: what each held cell gives through one slot
 };
 
 }  // namespace ot::space
