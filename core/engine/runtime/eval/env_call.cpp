@@ -21,8 +21,8 @@ Answer Or(std::optional<int64_t> v, Outcome otherwise) { return v ? Int(*v) : Fa
 int64_t AsInt(model::ExprValue v) { return v.Float ? static_cast<int64_t>(v.F) : v.I; }
 LocationID AsLocation(model::ExprValue v) { return LocationID(AsInt(v)); }
 
-// Builtins of one location x and a second argument y (neighbour and num_occupants are
-// answered before, in EnvCall).
+// Builtins of one location x and a second argument y (neighbour, num_occupants and
+// cell_value are answered before, in EnvCall).
 Answer CellCall(const space::World& w, const model::ExprOp& op, LocationID x, model::ExprValue y) {
   switch (op.Func) {
     case calc::kExprFuncRowOf:
@@ -30,10 +30,6 @@ Answer CellCall(const space::World& w, const model::ExprOp& op, LocationID x, mo
       const std::optional<spatial::GridPoint> at = w.LatticeCoord(x);
       if (!at) return Failed(Outcome::kOutOfBounds);
       return Int(op.Func == calc::kExprFuncRowOf ? at->Row : at->Col);
-    }
-    case calc::kExprFuncCellValue: {
-      const std::optional<spatial::Number> v = w.Read(op.Layer, x);
-      return v ? Of(*v) : Failed(Outcome::kOutOfBounds);
     }
     case calc::kExprFuncIsOpen:
       return Int(w.Open(x, AsInt(y)) ? 1 : 0);
@@ -83,6 +79,12 @@ Answer EnvCall(const space::Access& access, model::Frame frame, const model::Exp
       const LocationID at = AsLocation(x);
       if (!at.Placed()) return Failed(Outcome::kUnplaced);
       return Or(w.Occupants(op.Machine, at), Outcome::kOutOfBounds);
+    }
+    case calc::kExprFuncCellValue: {
+      const LocationID at = AsLocation(x);
+      if (!at.Placed()) return Failed(Outcome::kUnplaced);
+      const std::optional<spatial::Number> v = w.Read(op.Layer, at);
+      return v ? Of(*v) : Failed(Outcome::kOutOfBounds);
     }
     default:
       break;

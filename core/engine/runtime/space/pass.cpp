@@ -27,6 +27,25 @@ void SortSmall(T* a, int m, Less less) {
   }
 }
 
+// The inner cells 1 .. cols - 2 of one inner row of a grid without walls: each receives the
+// shares of its givers before it (steps[0 .. kSlots/2 - 1], in cell order), gives its own and
+// receives from the givers after it. Nothing stays, since every slot of an inner cell is open.
+template <int kSlots>
+void DiffuseOpenRow(const double* held, const double* shares, double* live, int64_t row_start, int32_t cols,
+                    const int64_t* steps, double rate) {
+  for (int64_t i = row_start + 1; i < row_start + cols - 1; ++i) {
+    double acc = held[i];
+    for (int g = 0; g < kSlots / 2; ++g) {
+      if (held[i + steps[g]] != 0) acc += shares[i + steps[g]];
+    }
+    if (held[i] != 0) acc = std::fma(-rate, held[i], acc);
+    for (int g = kSlots / 2; g < kSlots; ++g) {
+      if (held[i + steps[g]] != 0) acc += shares[i + steps[g]];
+    }
+    live[i] = acc;
+  }
+}
+
 }  // namespace
 
 Pass::Pass(World& world, bool neighbours) : world_(&world) {
@@ -245,8 +264,21 @@ void Pass::DiffuseGrid(double* live, bool respect_walls, double rate) {
     return acc + shares[at];
   };
 
+  int64_t steps[8];
+  for (int g = 0; g < slots; ++g) steps[g] = givers[g].Step;
   for (int32_t r = 0; r < rows; ++r) {
     const bool inner_row = r > 0 && r < rows - 1;
+    if (inner_row && masks == nullptr && cols > 2) {
+      const int64_t row_start = int64_t{r} * cols;
+      live[row_start] = edge(row_start, r, 0);
+      if (slots == 8) {
+        DiffuseOpenRow<8>(held, shares, live, row_start, cols, steps, rate);
+      } else {
+        DiffuseOpenRow<4>(held, shares, live, row_start, cols, steps, rate);
+      }
+      live[row_start + cols - 1] = edge(row_start + cols - 1, r, cols - 1);
+      continue;
+    }
     for (int32_t c = 0; c < cols; ++c) {
       const int64_t i = int64_t{r} * cols + c;
       if (!inner_row || c == 0 || c == cols - 1) {

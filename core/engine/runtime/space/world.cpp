@@ -188,17 +188,6 @@ void World::FollowLive(int64_t layer) {
   }
 }
 
-std::optional<Number> World::Read(int64_t layer, LocationID at) const {
-  const std::optional<int64_t> cell = Index(at);
-  if (!cell) return std::nullopt;
-  return ReadCell(layer, *cell);
-}
-
-std::optional<Number> World::ReadCell(int64_t layer, int64_t cell) const {
-  if (layer < 0 || layer >= LayerCount()) return std::nullopt;
-  return spatial::Read(layers_[static_cast<size_t>(layer)].Cells, cell);
-}
-
 bool World::Write(int64_t layer, LocationID at, model::UpdateOp op, const model::PayloadValue& value) {
   const std::optional<int64_t> cell = Index(at);
   if (!cell || layer < 0 || layer >= LayerCount()) return false;

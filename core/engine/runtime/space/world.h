@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "core/engine/model/machine.h"
@@ -224,6 +225,22 @@ class World {
 inline const World& World::Frame(model::Frame frame) const {
   if (frame != model::Frame::kLive && snapshot_ != nullptr) return *snapshot_;
   return *this;
+}
+
+inline std::optional<spatial::Number> World::Read(int64_t layer, spatial::LocationID at) const {
+  const std::optional<int64_t> cell = Index(at);
+  if (!cell) return std::nullopt;
+  return ReadCell(layer, *cell);
+}
+
+inline std::optional<spatial::Number> World::ReadCell(int64_t layer, int64_t cell) const {
+  if (layer < 0 || layer >= LayerCount()) return std::nullopt;
+  const spatial::Cells& cells = layers_[static_cast<size_t>(layer)].Cells;
+  // Float storage, the kind of every diffused layer, without the visit.
+  if (const auto* f = std::get_if<std::shared_ptr<spatial::FloatCells>>(&cells)) {
+    return spatial::Number{.F = (*f)->Values[static_cast<size_t>(cell)], .Float = true};
+  }
+  return spatial::Read(cells, cell);
 }
 
 inline bool World::RowCol(spatial::LocationID at, int64_t& row, int64_t& col) const {
