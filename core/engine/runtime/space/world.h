@@ -220,7 +220,8 @@ class World {
 };
 
 // The calls expressions make for every neighbour of every entity, inline where they are
-// called.
+// called (always: the environment call that makes them is large enough for the compiler to
+// keep them out of line otherwise).
 
 inline const World& World::Frame(model::Frame frame) const {
   if (frame != model::Frame::kLive && snapshot_ != nullptr) return *snapshot_;
@@ -243,7 +244,7 @@ inline std::optional<spatial::Number> World::ReadCell(int64_t layer, int64_t cel
   return spatial::Read(cells, cell);
 }
 
-inline bool World::RowCol(spatial::LocationID at, int64_t& row, int64_t& col) const {
+[[gnu::always_inline]] inline bool World::RowCol(spatial::LocationID at, int64_t& row, int64_t& col) const {
   if (!grid_) {
     const std::optional<int64_t> cell = Index(at);
     if (!cell) return false;
@@ -260,14 +261,14 @@ inline bool World::RowCol(spatial::LocationID at, int64_t& row, int64_t& col) co
   return true;
 }
 
-inline size_t World::SlotAt(int64_t row, int64_t col, int64_t& within) const {
+[[gnu::always_inline]] inline size_t World::SlotAt(int64_t row, int64_t col, int64_t& within) const {
   // Row and column are never negative: the divisions by the tile side are shifts.
   const int64_t width = std::min(kTile, cols_ - kTile * (col / kTile));
   within = (col % kTile) + width * (row % kTile);
   return static_cast<size_t>(col / kTile + (cols_ + kTile - 1) / kTile * (row / kTile));
 }
 
-inline std::optional<int64_t> World::Occupants(int64_t machine, spatial::LocationID at) const {
+[[gnu::always_inline]] inline std::optional<int64_t> World::Occupants(int64_t machine, spatial::LocationID at) const {
   int64_t row = 0;
   int64_t col = 0;
   if (!RowCol(at, row, col)) return std::nullopt;
@@ -281,7 +282,7 @@ inline std::optional<int64_t> World::Occupants(int64_t machine, spatial::Locatio
   return tile->Counts[static_cast<size_t>(within)];
 }
 
-inline std::optional<spatial::LocationID> World::Neighbour(spatial::LocationID at, int64_t direction) const {
+[[gnu::always_inline]] inline std::optional<spatial::LocationID> World::Neighbour(spatial::LocationID at, int64_t direction) const {
   if (!grid_ || direction < 0 || direction > 8) return std::nullopt;
   const int8_t slot = spatial::kSlots[static_cast<size_t>(direction)];
   int64_t row = 0;
