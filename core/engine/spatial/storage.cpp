@@ -109,36 +109,38 @@ Cells CopyInts(const Cells& cells, Width width, int64_t n) {
   return out;
 }
 
-// Updates cell i of integer storage in place when the result fits its width: the common case of
-// a rule or action writing a layer, done with one look at the storage kind. nullopt when the
-// write needs the general path (a wider result, or storage that is not integers).
-std::optional<bool> UpdateInPlace(Cells& slot, size_t i, model::UpdateOp op, int64_t operand) {
-  return std::visit(
-      [&](auto& c) -> std::optional<bool> {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, std::shared_ptr<Int8Cells>> || std::is_same_v<T, std::shared_ptr<Int16Cells>> ||
-                      std::is_same_v<T, std::shared_ptr<Int32Cells>> ||
-                      std::is_same_v<T, std::shared_ptr<Int64Cells>>) {
-          using V = typename std::decay_t<decltype(c->Values)>::value_type;
-          V& cell = c->Values[i];
-          const std::optional<int64_t> next = model::ApplyIntUpdate(op, cell, operand);
-          if (!next) return false;
-          if (*next < std::numeric_limits<V>::min() || *next > std::numeric_limits<V>::max()) return std::nullopt;
-          cell = static_cast<V>(*next);
-          return true;
-        } else if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>>) {
-          const uint64_t bit = uint64_t{1} << (i % 64);
-          uint64_t& word = c->Values[i / 64];
-          const std::optional<int64_t> next = model::ApplyIntUpdate(op, (word & bit) != 0 ? 1 : 0, operand);
-          if (!next) return false;
-          if (*next != 0 && *next != 1) return std::nullopt;
-          word = *next != 0 ? (word | bit) : (word & ~bit);
-          return true;
-        } else {
-          return std::nullopt;
-        }
-      },
-      slot);
+// Updates cell i of float storage, or of integer storage when the result fits its width: the
+// common case of a rule or action writing a layer. nullopt when the write needs the general
+// path (a wider integer, or storage that is neither).
+template <class T>
+std::optional<bool> InPlace(T& c, size_t i, model::UpdateOp op, const model::PayloadValue& value) {
+  if constexpr (std::is_same_v<T, std::shared_ptr<FloatCells>>) {
+    double& cell = c->Values[i];
+    const std::optional<double> next = model::ApplyFloatUpdate(op, cell, value.F);
+    if (!next) return false;
+    cell = *next;
+    return true;
+  } else if constexpr (std::is_same_v<T, std::shared_ptr<Int8Cells>> || std::is_same_v<T, std::shared_ptr<Int16Cells>> ||
+                       std::is_same_v<T, std::shared_ptr<Int32Cells>> ||
+                       std::is_same_v<T, std::shared_ptr<Int64Cells>>) {
+    using V = typename std::decay_t<decltype(c->Values)>::value_type;
+    V& cell = c->Values[i];
+    const std::optional<int64_t> next = model::ApplyIntUpdate(op, cell, value.I);
+    if (!next) return false;
+    if (*next < std::numeric_limits<V>::min() || *next > std::numeric_limits<V>::max()) return std::nullopt;
+    cell = static_cast<V>(*next);
+    return true;
+  } else if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>>) {
+    const uint64_t bit = uint64_t{1} << (i % 64);
+    uint64_t& word = c->Values[i / 64];
+    const std::optional<int64_t> next = model::ApplyIntUpdate(op, (word & bit) != 0 ? 1 : 0, value.I);
+    if (!next) return false;
+    if (*next != 0 && *next != 1) return std::nullopt;
+    word = *next != 0 ? (word | bit) : (word & ~bit);
+    return true;
+  } else {
+    return std::nullopt;
+  }
 }
 
 // The general integer write: the result in storage widened as it needs. Kept out of line so
@@ -184,15 +186,32 @@ Cells Materialise(const Cells& cells, int64_t n) {
 
 bool Write(Cells& slot, int64_t i, model::UpdateOp op, const model::PayloadValue& value) {
   const auto at = static_cast<size_t>(i);
-  if (auto* floats = std::get_if<std::shared_ptr<FloatCells>>(&slot)) {
-    double& cell = (*floats)->Values[at];
-    const std::optional<double> next = model::ApplyFloatUpdate(op, cell, value.F);
-    if (!next) return false;
-    cell = *next;
-    return true;
-  }
-  if (const std::optional<bool> done = UpdateInPlace(slot, at, op, value.I)) return *done;
+  const std::optional<bool> done = std::visit([&](auto& c) { return InPlace(c, at, op, value); }, slot);
+  if (done) return *done;
   return WriteWidening(slot, i, op, value.I);
+}
+
+void WriteRun(Cells& slot, int64_t first, std::span<const model::PayloadValue> values, std::span<const uint8_t> write,
+              model::UpdateOp op, std::span<uint8_t> written) {
+  const size_t n = values.size();
+  size_t k = 0;
+  while (k < n) {
+    // In place, with one look at the storage kind, until a cell needs the general path.
+    std::visit(
+        [&](auto& c) {
+          for (; k < n; ++k) {
+            if (write[k] == 0) continue;
+            const std::optional<bool> done = InPlace(c, static_cast<size_t>(first) + k, op, values[k]);
+            if (!done) return;
+            written[k] = *done ? 1 : 0;
+          }
+        },
+        slot);
+    if (k < n) {
+      written[k] = Write(slot, first + static_cast<int64_t>(k), op, values[k]) ? 1 : 0;
+      ++k;
+    }
+  }
 }
 
 }  // namespace ot::spatialalgo

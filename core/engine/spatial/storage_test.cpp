@@ -135,6 +135,45 @@ TEST(Write, FloatOperators) {
   EXPECT_EQ(spatial::Read(cells, 0).F, -0.5);
 }
 
+// A run of writes ends as one Write per cell in cell order would: values that widen the
+// storage midway, refusals and skipped cells included.
+TEST(WriteRun, AsOneWritePerCell) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    Cells (*make)();  // fresh storage for each of the two writers
+    UpdateOp op;
+    std::vector<PayloadValue> values;
+    std::vector<uint8_t> write;
+  };
+  const std::vector<Case> cases = {
+      {"bits widened to 8 then 32 bits", [] { return Materialise(Const({.I = 1}), 5); }, UpdateOp::kAdd,
+       {{.I = -1}, {.I = 3}, {.I = 0}, {.I = 70000}, {.I = 1}}, {1, 1, 1, 1, 1}},
+      {"skipped cells keep their values", [] { return Ints64({1, 2, 3, 4}); }, UpdateOp::kSet,
+       {{.I = 9}, {.I = 9}, {.I = 9}, {.I = 9}}, {0, 1, 0, 1}},
+      {"an overflow refuses one cell", [] { return Ints64({INT64_MAX, 1, INT64_MAX}); }, UpdateOp::kAdd,
+       {{.I = 1}, {.I = 1}, {.I = 0}}, {1, 1, 1}},
+      {"floats refuse the infinite", [] { return Floats({1, 2, 3}); }, UpdateOp::kAdd,
+       {{.F = 1}, {.F = kInf}, {.F = -3}}, {1, 1, 1}},
+      {"a constant refuses every cell", [] { return Const({.I = 1}); }, UpdateOp::kSet, {{.I = 2}, {.I = 3}}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto n = static_cast<int64_t>(c.values.size());
+    Cells one = c.make();
+    std::vector<uint8_t> want(c.values.size(), 7);  // 7: not written to
+    for (size_t k = 0; k < c.values.size(); ++k) {
+      if (c.write[k] != 0) want[k] = Write(one, static_cast<int64_t>(k), c.op, c.values[k]) ? 1 : 0;
+    }
+    Cells run = c.make();
+    std::vector<uint8_t> got(c.values.size(), 7);
+    WriteRun(run, 0, c.values, c.write, c.op, got);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(Kind(run), Kind(one));
+    EXPECT_EQ(Values(run, n), Values(one, n));
+  }
+}
+
 TEST(IntegerBounds, LowestAndHighest) {
   EXPECT_EQ(IntegerBounds(Ints64({3, -7, 12, 0}), 4), (std::pair<int64_t, int64_t>{-7, 12}));
   EXPECT_EQ(IntegerBounds(Ints64({3, -7, 12, 0}), 1), (std::pair<int64_t, int64_t>{3, 3}));

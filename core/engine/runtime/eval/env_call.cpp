@@ -21,7 +21,8 @@ Answer Or(std::optional<int64_t> v, Outcome otherwise) { return v ? Int(*v) : Fa
 int64_t AsInt(model::ExprValue v) { return v.Float ? static_cast<int64_t>(v.F) : v.I; }
 LocationID AsLocation(model::ExprValue v) { return LocationID(AsInt(v)); }
 
-// Builtins of one location x and a second argument y.
+// Builtins of one location x and a second argument y (neighbour, num_occupants and
+// cell_value are answered before, in EnvCall).
 Answer CellCall(const space::World& w, const model::ExprOp& op, LocationID x, model::ExprValue y) {
   switch (op.Func) {
     case calc::kExprFuncRowOf:
@@ -30,20 +31,10 @@ Answer CellCall(const space::World& w, const model::ExprOp& op, LocationID x, mo
       if (!at) return Failed(Outcome::kOutOfBounds);
       return Int(op.Func == calc::kExprFuncRowOf ? at->Row : at->Col);
     }
-    case calc::kExprFuncNeighbour: {
-      const std::optional<LocationID> n = w.Neighbour(x, AsInt(y));
-      return n ? Int(n->Value()) : Failed(Outcome::kOutOfBounds);
-    }
-    case calc::kExprFuncCellValue: {
-      const std::optional<spatial::Number> v = w.Read(op.Layer, x);
-      return v ? Of(*v) : Failed(Outcome::kOutOfBounds);
-    }
     case calc::kExprFuncIsOpen:
       return Int(w.Open(x, AsInt(y)) ? 1 : 0);
     case calc::kExprFuncOutDegree:
       return Int(w.Exits(x));
-    case calc::kExprFuncNumOccupants:
-      return Or(w.Occupants(op.Machine, x), Outcome::kOutOfBounds);
     case calc::kExprFuncCountNeighbours:
       return Or(w.CountNeighbours(op.Layer, x), Outcome::kOutOfBounds);
     case calc::kExprFuncSumNeighbours: {
@@ -75,6 +66,29 @@ Answer EnvCall(const space::Access& access, model::Frame frame, const model::Exp
                model::ExprValue y) {
   if (access.World == nullptr) return Failed(Outcome::kNoValue);
   const space::World& w = access.World->Frame(frame);
+  // The calls made for every neighbour of every entity first, each with the world's inline
+  // answer; the same outcomes as the general path below.
+  switch (op.Func) {
+    case calc::kExprFuncNeighbour: {
+      const LocationID at = AsLocation(x);
+      if (!at.Placed()) return Failed(Outcome::kUnplaced);
+      const std::optional<LocationID> n = w.Neighbour(at, AsInt(y));
+      return n ? Int(n->Value()) : Failed(Outcome::kOutOfBounds);
+    }
+    case calc::kExprFuncNumOccupants: {
+      const LocationID at = AsLocation(x);
+      if (!at.Placed()) return Failed(Outcome::kUnplaced);
+      return Or(w.Occupants(op.Machine, at), Outcome::kOutOfBounds);
+    }
+    case calc::kExprFuncCellValue: {
+      const LocationID at = AsLocation(x);
+      if (!at.Placed()) return Failed(Outcome::kUnplaced);
+      const std::optional<spatial::Number> v = w.Read(op.Layer, at);
+      return v ? Of(*v) : Failed(Outcome::kOutOfBounds);
+    }
+    default:
+      break;
+  }
   switch (op.Func) {
     case calc::kExprFuncLocatedAt:
       return Or(w.LatticeNode(AsInt(x), AsInt(y)), Outcome::kOutOfBounds);

@@ -81,38 +81,109 @@ std::optional<model::PayloadValue> AsLayerValue(model::ExprValue v, bool float_l
   return model::PayloadValue{.Kind = model::ValueTypeEnum::kInt, .I = v.I};
 }
 
-// Evaluates the assignment into every cell of the layer (skipping kept cells) and writes it.
-void AssignCells(space::World& world, space::Pass& pass, int64_t layer, const model::Assign& assign, int64_t turn,
-                 space::Search& search, ot::random::Pcg* rng, Faults& faults) {
+// Whether the filter's answer lets the cell be written; a failed filter is counted as its
+// fault and writes nothing.
+bool Keeps(const Answer& keep, const model::Assign& assign, Faults& faults) {
+  if (keep.Outcome != Outcome::kOK) {
+    faults.Record(kNoMachine, Surface::kEnvironment, assign.Where.get(), keep.Outcome);
+    return false;
+  }
+  return keep.Value.NonZero();
+}
+
+// The expression's answer for cell i written into its layer, or its refusal counted.
+void ApplyCell(space::Pass& pass, int64_t layer, bool float_layer, const model::Assign& assign, int64_t i,
+               const Answer& got, Faults& faults) {
+  Outcome outcome = got.Outcome;
+  if (outcome == Outcome::kOK) {
+    const std::optional<model::PayloadValue> value = AsLayerValue(got.Value, float_layer);
+    if (!value) {
+      outcome = Outcome::kNarrowing;
+    } else if (!pass.Write(layer, i, assign.Op, *value)) {
+      outcome = float_layer ? Outcome::kNonFinite : Outcome::kOverflow;
+    }
+  }
+  faults.Record(kNoMachine, Surface::kEnvironment, assign.Expr.get(), outcome);
+}
+
+// Evaluates the assignment into cells first .. end - 1 of the layer, one cell at a time
+// (skipping kept cells), and writes it.
+void AssignRange(space::Pass& pass, int64_t layer, const model::Assign& assign, int64_t first, int64_t end,
+                 CellOperands& src, Faults& faults) {
+  const space::World& world = *src.access.World;
   const bool float_layer = world.Layer(layer).Float;
-  const int64_t cells = world.CellCount();
-  CellOperands src{
-      .pass = &pass, .access = {.World = &world, .Search = &search}, .rng = rng, .cell = {}, .index = 0, .turn = turn};
-  for (int64_t i = 0; i < cells; ++i) {
+  for (int64_t i = first; i < end; ++i) {
     if (pass.Kept(i)) continue;
     src.cell = world.Location(i);
     src.index = i;
-    if (assign.Where != nullptr) {
-      const Answer keep = calc::EvalKept(*assign.Where, nullptr, src);
-      if (keep.Outcome != Outcome::kOK) {
-        faults.Record(kNoMachine, Surface::kEnvironment, assign.Where.get(), keep.Outcome);
+    if (assign.Where != nullptr && !Keeps(calc::EvalKept(*assign.Where, nullptr, src), assign, faults)) continue;
+    if (assign.Expr == nullptr) continue;
+    ApplyCell(pass, layer, float_layer, assign, i, calc::EvalKept(*assign.Expr, nullptr, src), faults);
+  }
+}
+
+// Evaluates the assignment into every cell of the layer and writes it: through the blocks
+// when the rule has them, else (and for a block whose layers cannot be read as words) one
+// cell at a time.
+void AssignCells(space::World& world, space::Pass& pass, int64_t layer, const model::Assign& assign,
+                 AssignBlocks* blocks, int64_t turn, space::Search& search, ot::random::Pcg* rng, Faults& faults) {
+  const int64_t cells = world.CellCount();
+  CellOperands src{
+      .pass = &pass, .access = {.World = &world, .Search = &search}, .rng = rng, .cell = {}, .index = 0, .turn = turn};
+  if (blocks == nullptr) {
+    AssignRange(pass, layer, assign, 0, cells, src, faults);
+    return;
+  }
+  const bool float_layer = world.Layer(layer).Float;
+  for (int64_t first = 0; first < cells; first += CellBlock::kCells) {
+    const int64_t n = std::min(CellBlock::kCells, cells - first);
+    if (!blocks->Expr.Run(world, first, n) || (blocks->Where && !blocks->Where->Run(world, first, n))) {
+      AssignRange(pass, layer, assign, first, first + n, src, faults);
+      continue;
+    }
+    // The block's values first, then one run of writes, then the refusals counted.
+    const std::span<const Answer> got = blocks->Expr.Answers();
+    const auto m = static_cast<size_t>(n);
+    for (size_t k = 0; k < m; ++k) {
+      blocks->Write[k] = 0;
+      const int64_t i = first + static_cast<int64_t>(k);
+      if (pass.Kept(i)) continue;
+      if (blocks->Where && !Keeps(blocks->Where->Answers()[k], assign, faults)) continue;
+      if (got[k].Outcome != Outcome::kOK) {
+        faults.Record(kNoMachine, Surface::kEnvironment, assign.Expr.get(), got[k].Outcome);
         continue;
       }
-      if (!keep.Value.NonZero()) continue;
-    }
-    if (assign.Expr == nullptr) continue;
-    const Answer got = calc::EvalKept(*assign.Expr, nullptr, src);
-    Outcome outcome = got.Outcome;
-    if (outcome == Outcome::kOK) {
-      const std::optional<model::PayloadValue> value = AsLayerValue(got.Value, float_layer);
+      const std::optional<model::PayloadValue> value = AsLayerValue(got[k].Value, float_layer);
       if (!value) {
-        outcome = Outcome::kNarrowing;
-      } else if (!pass.Write(layer, i, assign.Op, *value)) {
-        outcome = float_layer ? Outcome::kNonFinite : Outcome::kOverflow;
+        faults.Record(kNoMachine, Surface::kEnvironment, assign.Expr.get(), Outcome::kNarrowing);
+        continue;
+      }
+      blocks->Values[k] = *value;
+      blocks->Write[k] = 1;
+    }
+    pass.WriteRun(layer, first, std::span(blocks->Values).first(m), std::span(blocks->Write).first(m), assign.Op,
+                  std::span(blocks->Written).first(m));
+    const Outcome refused = float_layer ? Outcome::kNonFinite : Outcome::kOverflow;
+    for (size_t k = 0; k < m; ++k) {
+      if (blocks->Write[k] != 0 && blocks->Written[k] == 0) {
+        faults.Record(kNoMachine, Surface::kEnvironment, assign.Expr.get(), refused);
       }
     }
-    faults.Record(kNoMachine, Surface::kEnvironment, assign.Expr.get(), outcome);
   }
+}
+
+// The blocks of an assignment, when its expression and filter both run in blocks.
+std::optional<AssignBlocks> BlocksOf(const model::EnvironmentRule& rule, const space::World& world) {
+  const auto* assign = std::get_if<model::Assign>(&rule.Step);
+  if (assign == nullptr || assign->Expr == nullptr) return std::nullopt;
+  std::optional<CellBlock> expr = CellBlock::Of(*assign->Expr, world);
+  if (!expr) return std::nullopt;
+  std::optional<CellBlock> where;
+  if (assign->Where != nullptr) {
+    where = CellBlock::Of(*assign->Where, world);
+    if (!where) return std::nullopt;
+  }
+  return AssignBlocks{.Expr = std::move(*expr), .Where = std::move(where)};
 }
 
 bool ReadsOwnLayer(const model::EnvironmentRule& rule) {
@@ -143,6 +214,7 @@ Rules::Rules(space::World& world, std::span<const model::EnvironmentRule> rules)
     }
     holds_.push_back(ReadsOwnLayer(rule));
     world.OwnLayer(rule.Layer);  // rules write in place: never into the compiled storage
+    blocks_.push_back(BlocksOf(rule, world));
   }
 }
 
@@ -161,8 +233,11 @@ void Rules::Step(int64_t turn, space::Search& search, ot::random::Pcg* rng, Faul
     if (const auto* diffuse = std::get_if<model::Diffuse>(&rule.Step)) {
       pass_.Diffuse(rule.Layer, diffuse->RespectWalls, diffuse->Rate);
     } else if (const auto* assign = std::get_if<model::Assign>(&rule.Step)) {
-      pass_.Begin(rule.Layer, holds_[r], /*keep_painted=*/false);
-      AssignCells(*world_, pass_, rule.Layer, *assign, turn, search, rng, faults);
+      // A rule run over blocks reads its own layer only at the cell it assigns, before the
+      // block is written: it needs no held copy.
+      std::optional<AssignBlocks>& blocks = blocks_[r];
+      pass_.Begin(rule.Layer, holds_[r] && !blocks, /*keep_painted=*/false);
+      AssignCells(*world_, pass_, rule.Layer, *assign, blocks ? &*blocks : nullptr, turn, search, rng, faults);
     } else if (const auto* decay = std::get_if<model::Decay>(&rule.Step)) {
       pass_.Decay(rule.Layer, decay->Rate);
     }
@@ -182,7 +257,8 @@ void InitialiseLayers(space::World& world, std::span<const std::shared_ptr<const
     world.OwnLayer(at);
     space::Pass pass = world.NewPass(reads.Neighbours);
     pass.Begin(at, reads.Own, /*keep_painted=*/true);
-    AssignCells(world, pass, at, model::Assign{.Op = model::UpdateOp::kSet, .Expr = init}, 0, search, rng, faults);
+    AssignCells(world, pass, at, model::Assign{.Op = model::UpdateOp::kSet, .Expr = init}, nullptr, 0, search, rng,
+                faults);
     pass.End(at);
   }
 }

@@ -16,18 +16,30 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "base/random/pcg.h"
 #include "core/engine/model/environment_rule.h"
 #include "core/engine/model/expr.h"
+#include "core/engine/runtime/eval/cell_block.h"
 #include "core/engine/runtime/eval/faults.h"
 #include "core/engine/runtime/space/pass.h"
 #include "core/engine/runtime/space/search.h"
 #include "core/engine/runtime/space/world.h"
 
 namespace ot::eval {
+
+// The block forms of an assignment rule's expression and filter, with the scratch of one
+// block's writes (one entry per cell of the block).
+struct AssignBlocks {
+  CellBlock Expr;
+  std::optional<CellBlock> Where{};
+  std::vector<model::PayloadValue> Values = std::vector<model::PayloadValue>(CellBlock::kCells);
+  std::vector<uint8_t> Write = std::vector<uint8_t>(CellBlock::kCells);
+  std::vector<uint8_t> Written = std::vector<uint8_t>(CellBlock::kCells);
+};
 
 class Rules {
  public:
@@ -45,6 +57,7 @@ class Rules {
   space::Pass pass_;
   std::vector<model::EnvironmentRule> rules_{};
   std::vector<bool> holds_{};  // per rule: an Assign that reads its own layer
+  std::vector<std::optional<AssignBlocks>> blocks_{};  // per rule: an Assign run over blocks of cells
 };
 
 // Evaluates each layer's initialiser (by layer index; null for none) into every cell at turn

@@ -18,6 +18,34 @@ using spatial::Number;
 
 double AsFloat(Number v) { return v.Float ? v.F : static_cast<double>(v.I); }
 
+// Sorts the m (at most 9) entries of a small array by `less`: an insertion sort, which the
+// compiler sees through without bounds warnings.
+template <class T, class Less>
+void SortSmall(T* a, int m, Less less) {
+  for (int x = 1; x < m; ++x) {
+    for (int y = x; y > 0 && less(a[y], a[y - 1]); --y) std::swap(a[y], a[y - 1]);
+  }
+}
+
+// The inner cells 1 .. cols - 2 of one inner row of a grid without walls: each receives the
+// shares of its givers before it (steps[0 .. kSlots/2 - 1], in cell order), gives its own and
+// receives from the givers after it. Nothing stays, since every slot of an inner cell is open.
+template <int kSlots>
+void DiffuseOpenRow(const double* held, const double* shares, double* live, int64_t row_start, int32_t cols,
+                    const int64_t* steps, double rate) {
+  for (int64_t i = row_start + 1; i < row_start + cols - 1; ++i) {
+    double acc = held[i];
+    for (int g = 0; g < kSlots / 2; ++g) {
+      if (held[i + steps[g]] != 0) acc += shares[i + steps[g]];
+    }
+    if (held[i] != 0) acc = std::fma(-rate, held[i], acc);
+    for (int g = kSlots / 2; g < kSlots; ++g) {
+      if (held[i + steps[g]] != 0) acc += shares[i + steps[g]];
+    }
+    live[i] = acc;
+  }
+}
+
 }  // namespace
 
 Pass::Pass(World& world, bool neighbours) : world_(&world) {
@@ -140,11 +168,136 @@ bool Pass::Write(int64_t layer, int64_t cell, model::UpdateOp op, const model::P
   return spatialalgo::Write(world_->layers_[static_cast<size_t>(layer)].Cells, cell, op, value);
 }
 
+void Pass::WriteRun(int64_t layer, int64_t first, std::span<const model::PayloadValue> values,
+                    std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written) {
+  spatialalgo::WriteRun(world_->layers_[static_cast<size_t>(layer)].Cells, first, values, write, op, written);
+}
+
 void Pass::Decay(int64_t layer, double rate) {
   auto* f = std::get_if<std::shared_ptr<spatial::FloatCells>>(&world_->layers_[static_cast<size_t>(layer)].Cells);
   if (f == nullptr || !world_->Layer(layer).Float) return;
   const double keep = 1 - rate;
   for (double& v : (*f)->Values) v *= keep;
+}
+
+// Each cell gives (rate x value) / slots to the cell each of its slots leads to, or keeps the
+// share where the slot leaves a bounded grid or is closed. Written as a gather: every cell
+// sums what reaches it in one visit. The sums are the ones a cell-by-cell giving in cell order
+// makes, operation for operation: a cell first receives the shares of the cells before it,
+// then gives its own (one fused multiply-add) and keeps what stays, then receives the shares
+// of the cells after it; each giver in cell order, its shares in slot order.
+void Pass::DiffuseGrid(double* live, bool respect_walls, double rate) {
+  const spatial::Shape shape = world_->Env().Shape();
+  const int slots = spatial::Directions(shape.Neighbourhood);
+  const double k = static_cast<double>(slots);
+  const double* held = floats_.data();
+  const int64_t n = world_->CellCount();
+  shares_.resize(static_cast<size_t>(n));
+  double* shares = shares_.data();
+  for (int64_t i = 0; i < n; ++i) shares[i] = (held[i] * rate) / k;
+  // Without respect for walls every way counts as open.
+  const uint16_t* masks = respect_walls ? world_->Walls()->Masks.data() : nullptr;
+  const auto mask_of = [&](int64_t i) { return masks != nullptr ? masks[i] : uint16_t{0xFFFF}; };
+  const auto gives = [&](int64_t i) { return held[i] != 0 && (mask_of(i) & spatialalgo::kOpen) != 0; };
+  const int32_t rows = shape.Rows;
+  const int32_t cols = shape.Cols;
+
+  // The cell's own turn: it gives, and keeps the shares whose slot is closed, leaves the grid
+  // or (on a grid one cell wide) leads back to itself.
+  const auto own = [&](int64_t i, int32_t r, int32_t c, double acc) {
+    if (!gives(i)) return acc;
+    acc = std::fma(-rate, held[i], acc);
+    const uint16_t mask = mask_of(i);
+    for (int j = 0; j < slots; ++j) {
+      const int32_t to = spatialalgo::NeighbourCell(shape, r, c, j);
+      if (to < 0 || (mask & (1u << j)) == 0 || to == i) acc += shares[i];
+    }
+    return acc;
+  };
+  // What giver g sends to cell i: its share once for every open slot that leads there.
+  const auto from = [&](int64_t g, int64_t i, double acc) {
+    if (!gives(g)) return acc;
+    const uint16_t mask = mask_of(g);
+    const auto gr = static_cast<int32_t>(g / cols);
+    const auto gc = static_cast<int32_t>(g % cols);
+    for (int j = 0; j < slots; ++j) {
+      if ((mask & (1u << j)) != 0 && spatialalgo::NeighbourCell(shape, gr, gc, j) == i) acc += shares[g];
+    }
+    return acc;
+  };
+  // A cell on the grid's edge: its givers (itself and its neighbours) in cell order.
+  const auto edge = [&](int64_t i, int32_t r, int32_t c) {
+    int64_t givers[9];
+    int m = 0;
+    givers[m++] = i;
+    for (int j = 0; j < slots; ++j) {
+      const int32_t to = spatialalgo::NeighbourCell(shape, r, c, j);
+      if (to >= 0) givers[m++] = to;
+    }
+    SortSmall(givers, m, [](int64_t a, int64_t b) { return a < b; });
+    m = static_cast<int>(std::unique(givers, givers + m) - givers);
+    double acc = held[i];
+    for (int g = 0; g < m; ++g) acc = givers[g] == i ? own(i, r, c, acc) : from(givers[g], i, acc);
+    return acc;
+  };
+
+  // An inner cell's givers are its neighbours, each through the one slot that points back:
+  // (offset, that slot) in cell order, those before the cell and those after it.
+  struct Giver {
+    int64_t Step;
+    int Slot;
+  };
+  Giver givers[8];
+  for (int j = 0; j < slots; ++j) {
+    const spatial::Offset o = spatial::kOffsets[static_cast<size_t>(j)];
+    int back = 0;
+    while (spatial::kOffsets[static_cast<size_t>(back)] != spatial::Offset{static_cast<int8_t>(-o.Row), static_cast<int8_t>(-o.Col)}) ++back;
+    givers[j] = Giver{.Step = int64_t{o.Row} * cols + o.Col, .Slot = back};
+  }
+  SortSmall(givers, slots, [](const Giver& a, const Giver& b) { return a.Step < b.Step; });
+  const int before = slots / 2;  // half the offsets lead to lower cells
+  const auto receive = [&](int64_t i, const Giver& g, double acc) {
+    const int64_t at = i + g.Step;
+    if (held[at] == 0) return acc;
+    const uint16_t mask = mask_of(at);
+    if ((mask & spatialalgo::kOpen) == 0 || (mask & (1u << g.Slot)) == 0) return acc;
+    return acc + shares[at];
+  };
+
+  int64_t steps[8];
+  for (int g = 0; g < slots; ++g) steps[g] = givers[g].Step;
+  for (int32_t r = 0; r < rows; ++r) {
+    const bool inner_row = r > 0 && r < rows - 1;
+    if (inner_row && masks == nullptr && cols > 2) {
+      const int64_t row_start = int64_t{r} * cols;
+      live[row_start] = edge(row_start, r, 0);
+      if (slots == 8) {
+        DiffuseOpenRow<8>(held, shares, live, row_start, cols, steps, rate);
+      } else {
+        DiffuseOpenRow<4>(held, shares, live, row_start, cols, steps, rate);
+      }
+      live[row_start + cols - 1] = edge(row_start + cols - 1, r, cols - 1);
+      continue;
+    }
+    for (int32_t c = 0; c < cols; ++c) {
+      const int64_t i = int64_t{r} * cols + c;
+      if (!inner_row || c == 0 || c == cols - 1) {
+        live[i] = edge(i, r, c);
+        continue;
+      }
+      double acc = held[i];
+      for (int g = 0; g < before; ++g) acc = receive(i, givers[g], acc);
+      if (gives(i)) {
+        acc = std::fma(-rate, held[i], acc);
+        const uint16_t mask = mask_of(i);
+        for (int j = 0; j < slots; ++j) {
+          if ((mask & (1u << j)) == 0) acc += shares[i];
+        }
+      }
+      for (int g = before; g < slots; ++g) acc = receive(i, givers[g], acc);
+      live[i] = acc;
+    }
+  }
 }
 
 void Pass::Diffuse(int64_t layer, bool respect_walls, double rate) {
@@ -168,41 +321,7 @@ void Pass::Diffuse(int64_t layer, bool respect_walls, double rate) {
     return;
   }
 
-  const spatial::Shape shape = world_->Env().Shape();
-  const int slots = spatial::Directions(shape.Neighbourhood);
-  const double k = static_cast<double>(slots);
-  // Without respect for walls every way counts as open.
-  const uint16_t* masks = world_->Walls()->Masks.data();
-  const int32_t rows = shape.Rows;
-  const int32_t cols = shape.Cols;
-  int64_t step[8];
-  for (int j = 0; j < 8; ++j) {
-    step[j] =
-        int64_t{spatial::kOffsets[static_cast<size_t>(j)].Row} * cols + spatial::kOffsets[static_cast<size_t>(j)].Col;
-  }
-  for (int32_t r = 0; r < rows; ++r) {
-    const bool inner_row = r > 0 && r < rows - 1;
-    for (int32_t c = 0; c < cols; ++c) {
-      const int64_t i = int64_t{r} * cols + c;
-      const double v = held[i];
-      if (v == 0) continue;
-      const uint16_t mask = respect_walls ? masks[i] : uint16_t{0xFFFF};
-      if ((mask & spatialalgo::kOpen) == 0) continue;
-      const double share = (v * rate) / k;
-      live[i] = std::fma(-rate, v, live[i]);
-      if (inner_row && c > 0 && c < cols - 1) {
-        for (int j = 0; j < slots; ++j) {
-          live[(mask & (1u << j)) == 0 ? i : i + step[j]] += share;
-        }
-        continue;
-      }
-      for (int j = 0; j < slots; ++j) {
-        const int32_t n = spatialalgo::NeighbourCell(shape, r, c, j);
-        const bool stays = n < 0 || (mask & (1u << j)) == 0;
-        live[stays ? i : n] += share;
-      }
-    }
-  }
+  DiffuseGrid(live, respect_walls, rate);
 }
 
 }  // namespace ot::space

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/engine/model/spatial/adjacency.h"
@@ -51,6 +52,10 @@ class Pass {
   bool Kept(int64_t cell) const;
   // Writes one cell of the layer's live storage; false when the storage refuses the value.
   bool Write(int64_t layer, int64_t cell, model::UpdateOp op, const model::PayloadValue& value);
+  // The same for the cells first .. first + values.size() - 1 whose write flag is set, with
+  // one look at the storage kind (spatialalgo::WriteRun); written says which were written.
+  void WriteRun(int64_t layer, int64_t first, std::span<const model::PayloadValue> values,
+                std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written);
   // Each cell gives rate x its held value away in equal shares to its neighbours; shares that
   // would leave a bounded grid or (with `respect_walls`) cross a closed way stay in the cell.
   // Float layers only.
@@ -60,6 +65,8 @@ class Pass {
 
  private:
   void Hold(int64_t layer);
+  // Diffusion of the held layer into `live` on a grid.
+  void DiffuseGrid(double* live, bool respect_walls, double rate);
   template <class Visit>
   void EachHeldNeighbour(int64_t cell, Visit&& visit) const;
 
@@ -71,6 +78,7 @@ class Pass {
   bool keeping_ = false;
   std::vector<double> floats_{};
   std::vector<int64_t> ints_{};
+  std::vector<double> shares_{};  // diffusion: what each held cell gives through one slot
 };
 
 }  // namespace ot::space

@@ -119,11 +119,6 @@ LocationID World::Location(int64_t cell) const {
   return LocationID::FromGrid(static_cast<int32_t>(cell / cols_), static_cast<int32_t>(cell % cols_));
 }
 
-const World& World::Frame(model::Frame frame) const {
-  if (frame != model::Frame::kLive && snapshot_ != nullptr) return *snapshot_;
-  return *this;
-}
-
 void World::Snapshot(std::span<const int64_t> machines, std::span<const int64_t> layers) {
   if (snapshot_ == nullptr) return;
   for (const int64_t l : layers) {
@@ -193,17 +188,6 @@ void World::FollowLive(int64_t layer) {
   }
 }
 
-std::optional<Number> World::Read(int64_t layer, LocationID at) const {
-  const std::optional<int64_t> cell = Index(at);
-  if (!cell) return std::nullopt;
-  return ReadCell(layer, *cell);
-}
-
-std::optional<Number> World::ReadCell(int64_t layer, int64_t cell) const {
-  if (layer < 0 || layer >= LayerCount()) return std::nullopt;
-  return spatial::Read(layers_[static_cast<size_t>(layer)].Cells, cell);
-}
-
 bool World::Write(int64_t layer, LocationID at, model::UpdateOp op, const model::PayloadValue& value) {
   const std::optional<int64_t> cell = Index(at);
   if (!cell || layer < 0 || layer >= LayerCount()) return false;
@@ -268,18 +252,6 @@ int64_t World::Exits(LocationID at) const {
   return static_cast<int64_t>(graph_->Out->Of(*cell).size());
 }
 
-std::optional<LocationID> World::Neighbour(LocationID at, int64_t direction) const {
-  if (!grid_ || direction < 0 || direction > 8) return std::nullopt;
-  const int8_t slot = spatial::kSlots[static_cast<size_t>(direction)];
-  const std::optional<int64_t> cell = Index(at);
-  if (slot < 0 || !cell || slot >= spatial::Directions(env_->Neighbourhood)) return std::nullopt;
-  const spatial::Shape shape = env_->Shape();
-  const int32_t n =
-      spatialalgo::NeighbourCell(shape, static_cast<int32_t>(*cell / cols_), static_cast<int32_t>(*cell % cols_), slot);
-  if (n < 0) return std::nullopt;
-  return Location(n);
-}
-
 namespace {
 
 // Calls visit(cell) for each neighbour of `cell`: the grid's neighbour list without off-grid
@@ -328,48 +300,27 @@ std::optional<NeighbourSum> World::SumNeighbours(int64_t layer, LocationID at) c
   return out;
 }
 
-size_t World::SlotOf(int64_t cell, int64_t& within) const {
-  const int64_t r = cell / cols_;
-  const int64_t c = cell % cols_;
-  const int64_t width = std::min(kTile, cols_ - kTile * (c / kTile));
-  within = (c % kTile) + width * (r % kTile);
-  return static_cast<size_t>(c / kTile + CeilDiv(cols_, kTile) * (r / kTile));
-}
-
-std::optional<int64_t> World::Occupants(int64_t machine, LocationID at) const {
-  const std::optional<int64_t> cell = Index(at);
-  if (!cell) return std::nullopt;
-  if (machine < 0 || machine >= static_cast<int64_t>(occ_.size()) || !occ_[static_cast<size_t>(machine)].Tracked) {
-    return 0;
-  }
-  int64_t within = 0;
-  const size_t slot = SlotOf(*cell, within);
-  const std::shared_ptr<OccupancyTile>& tile = (*occ_[static_cast<size_t>(machine)].Tiles)[slot];
-  if (tile == nullptr) return 0;
-  return tile->Counts[static_cast<size_t>(within)];
-}
-
 void World::Move(int64_t machine, LocationID from, LocationID to) {
   if (from == to || machine < 0 || machine >= static_cast<int64_t>(occ_.size()) ||
       !occ_[static_cast<size_t>(machine)].Tracked) {
     return;
   }
   std::shared_ptr<OccupancyTile>* departed = nullptr;
-  if (const std::optional<int64_t> cell = Index(from)) {
+  int64_t r = 0;
+  int64_t c = 0;
+  if (RowCol(from, r, c)) {
     int64_t within = 0;
-    std::shared_ptr<OccupancyTile>& tile = (*occ_[static_cast<size_t>(machine)].Tiles)[SlotOf(*cell, within)];
+    std::shared_ptr<OccupancyTile>& tile = (*occ_[static_cast<size_t>(machine)].Tiles)[SlotAt(r, c, within)];
     if (tile != nullptr) {
       --tile->Counts[static_cast<size_t>(within)];
       --tile->Total;
       departed = &tile;
     }
   }
-  if (const std::optional<int64_t> cell = Index(to)) {
+  if (RowCol(to, r, c)) {
     int64_t within = 0;
-    std::shared_ptr<OccupancyTile>& tile = (*occ_[static_cast<size_t>(machine)].Tiles)[SlotOf(*cell, within)];
+    std::shared_ptr<OccupancyTile>& tile = (*occ_[static_cast<size_t>(machine)].Tiles)[SlotAt(r, c, within)];
     if (tile == nullptr) {
-      const int64_t r = *cell / cols_;
-      const int64_t c = *cell % cols_;
       auto fresh = std::make_shared<OccupancyTile>();
       fresh->Width = std::min(kTile, cols_ - kTile * (c / kTile));
       fresh->Height = std::min(kTile, rows_ - kTile * (r / kTile));

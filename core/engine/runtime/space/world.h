@@ -18,15 +18,18 @@
 // the environment's own lock and read-only afterwards.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <variant>
 #include <vector>
 
 #include "core/engine/model/machine.h"
 #include "core/engine/model/reads.h"
 #include "core/engine/model/regime.h"
+#include "core/engine/model/spatial/direction.h"
 #include "core/engine/model/spatial/environment.h"
 #include "core/engine/model/spatial/graph.h"
 #include "core/engine/model/spatial/location_id.h"
@@ -190,8 +193,11 @@ class World {
   void FollowLive(int64_t layer);
   // The i-th leaving edge of node n, or -1.
   int64_t LeavingEdge(int64_t node, int64_t i) const;
-  // The tile slot of a cell and the cell's position within the tile.
-  size_t SlotOf(int64_t cell, int64_t& within) const;
+  // The row and column of an indexed location (on a topology row 0 and the node's index);
+  // false when the environment does not index it.
+  bool RowCol(spatial::LocationID at, int64_t& row, int64_t& col) const;
+  // The tile slot of the cell at (row, col) and the cell's position within the tile.
+  size_t SlotAt(int64_t row, int64_t col, int64_t& within) const;
 
   std::shared_ptr<const spatial::Environment> env_{};
   bool grid_ = true;
@@ -212,6 +218,88 @@ class World {
   // Topology: the graph.
   std::shared_ptr<const spatial::Graph> graph_{};
 };
+
+// The calls expressions make for every neighbour of every entity, inline where they are
+// called (always: the environment call that makes them is large enough for the compiler to
+// keep them out of line otherwise).
+
+inline const World& World::Frame(model::Frame frame) const {
+  if (frame != model::Frame::kLive && snapshot_ != nullptr) return *snapshot_;
+  return *this;
+}
+
+inline std::optional<spatial::Number> World::Read(int64_t layer, spatial::LocationID at) const {
+  const std::optional<int64_t> cell = Index(at);
+  if (!cell) return std::nullopt;
+  return ReadCell(layer, *cell);
+}
+
+inline std::optional<spatial::Number> World::ReadCell(int64_t layer, int64_t cell) const {
+  if (layer < 0 || layer >= LayerCount()) return std::nullopt;
+  const spatial::Cells& cells = layers_[static_cast<size_t>(layer)].Cells;
+  // Float storage, the kind of every diffused layer, without the visit.
+  if (const auto* f = std::get_if<std::shared_ptr<spatial::FloatCells>>(&cells)) {
+    return spatial::Number{.F = (*f)->Values[static_cast<size_t>(cell)], .Float = true};
+  }
+  return spatial::Read(cells, cell);
+}
+
+[[gnu::always_inline]] inline bool World::RowCol(spatial::LocationID at, int64_t& row, int64_t& col) const {
+  if (!grid_) {
+    const std::optional<int64_t> cell = Index(at);
+    if (!cell) return false;
+    row = 0;
+    col = *cell;
+    return true;
+  }
+  if (!at.Placed()) return false;
+  const auto r = static_cast<int32_t>(at.Value() >> 32);
+  const auto c = static_cast<int32_t>(at.Value());
+  if (r < 0 || c < 0 || r >= rows_ || c >= cols_) return false;
+  row = r;
+  col = c;
+  return true;
+}
+
+[[gnu::always_inline]] inline size_t World::SlotAt(int64_t row, int64_t col, int64_t& within) const {
+  // Row and column are never negative: the divisions by the tile side are shifts.
+  const int64_t width = std::min(kTile, cols_ - kTile * (col / kTile));
+  within = (col % kTile) + width * (row % kTile);
+  return static_cast<size_t>(col / kTile + (cols_ + kTile - 1) / kTile * (row / kTile));
+}
+
+[[gnu::always_inline]] inline std::optional<int64_t> World::Occupants(int64_t machine, spatial::LocationID at) const {
+  int64_t row = 0;
+  int64_t col = 0;
+  if (!RowCol(at, row, col)) return std::nullopt;
+  if (machine < 0 || machine >= static_cast<int64_t>(occ_.size()) || !occ_[static_cast<size_t>(machine)].Tracked) {
+    return 0;
+  }
+  int64_t within = 0;
+  const size_t slot = SlotAt(row, col, within);
+  const std::shared_ptr<OccupancyTile>& tile = (*occ_[static_cast<size_t>(machine)].Tiles)[slot];
+  if (tile == nullptr) return 0;
+  return tile->Counts[static_cast<size_t>(within)];
+}
+
+[[gnu::always_inline]] inline std::optional<spatial::LocationID> World::Neighbour(spatial::LocationID at, int64_t direction) const {
+  if (!grid_ || direction < 0 || direction > 8) return std::nullopt;
+  const int8_t slot = spatial::kSlots[static_cast<size_t>(direction)];
+  int64_t row = 0;
+  int64_t col = 0;
+  if (slot < 0 || !RowCol(at, row, col) || slot >= spatial::Directions(env_->Neighbourhood)) return std::nullopt;
+  // The neighbour's row and column straight from the location's: no cell index to divide.
+  const spatial::Offset step = spatial::kOffsets[static_cast<size_t>(slot)];
+  int64_t r = row + step.Row;
+  int64_t c = col + step.Col;
+  if (env_->Boundary == spatial::Boundary::kToroidal) {
+    r = r < 0 ? r + rows_ : (r >= rows_ ? r - rows_ : r);
+    c = c < 0 ? c + cols_ : (c >= cols_ ? c - cols_ : c);
+  } else if (r < 0 || r >= rows_ || c < 0 || c >= cols_) {
+    return std::nullopt;
+  }
+  return spatial::LocationID::FromGrid(static_cast<int32_t>(r), static_cast<int32_t>(c));
+}
 
 // The machine's first tracked field in field order (the one that places its entities);
 // nullopt when it has none.

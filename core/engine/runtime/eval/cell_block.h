@@ -1,0 +1,59 @@
+// CellBlock: a rule's program evaluated for a block of cells at a time. Each read of a layer at
+// the cell being assigned (`cell_value(layer, cell)`) becomes a register filled from that
+// layer's storage for the whole block, so a program of such reads, constants, arithmetic,
+// comparisons and if() runs through calc::EvalBlock: one operation over many cells before the
+// next, instead of one evaluation (and one environment call per read) for every cell.
+//
+//   std::optional<CellBlock> block = CellBlock::Of(*assign.Expr, world);   // nullopt: cell by cell
+//   if (block->Run(world, first, n)) use(block->Answers()[k]);             // cell first + k
+//
+// Every answer is the one the cell's own evaluation gives, outcome included: the layer a read
+// names has the same kind as its storage, and a rule writes only the cell it evaluates, so a
+// block read before its cells are written sees what the held copy of a rule's own layer holds.
+//
+// Thread safety: a block keeps its scratch columns and answers; it runs on the task that owns
+// the rules.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/engine/calc/outcome.h"
+#include "core/engine/calc/run_program.h"
+#include "core/engine/model/expr.h"
+#include "core/engine/runtime/space/world.h"
+
+namespace ot::eval {
+
+class CellBlock {
+ public:
+  // Cells per Run.
+  static constexpr int64_t kCells = 512;
+
+  // The block form of `program` over the layers of `world`; nullopt when some operation reads
+  // anything but a layer at the cell itself (a neighbour, the random stream, the turn, ...) or
+  // calls a builtin.
+  static std::optional<CellBlock> Of(const model::ExprProgram& program, const space::World& world);
+
+  // Evaluates cells first .. first + n - 1 (1 <= n <= kCells) into Answers(). False, with no
+  // answers, when a layer read holds a value of another kind than its layer (constant or
+  // palette storage): the caller evaluates those cells one by one.
+  bool Run(const space::World& world, int64_t first, int64_t n);
+  std::span<const calc::Answer> Answers() const { return answers_; }
+
+ private:
+  CellBlock() = default;
+
+  std::unique_ptr<model::ExprProgram> program_{};  // the rewritten program; run_ refers to it
+  calc::RunProgram run_{};
+  std::vector<int64_t> layers_{};  // per register: the layer it reads
+  std::vector<uint8_t> floats_{};  // per register: the layer holds floats
+  std::vector<std::vector<uint64_t>> words_{};
+  std::vector<const uint64_t*> columns_{};
+  std::vector<calc::Answer> answers_{};
+};
+
+}  // namespace ot::eval

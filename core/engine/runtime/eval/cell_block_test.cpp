@@ -1,0 +1,119 @@
+#include "core/engine/runtime/eval/cell_block.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/engine/calc/eval.h"
+#include "core/engine/runtime/eval/env_call.h"
+#include "core/engine/runtime/eval/test_cells.h"
+
+namespace ot::eval {
+namespace {
+
+using namespace testing;  // NOLINT: the fixture's layers and helpers
+
+// The cell-by-cell evaluation a block must agree with: the cell itself and the world's answers.
+struct OneCell {
+  space::Access access{};
+  spatial::LocationID cell{};
+
+  calc::Answer None() { return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kNoValue}; }
+  calc::Answer Age(const model::ExprOp&) { return None(); }
+  calc::Answer Path(const model::ExprOp&) { return None(); }
+  calc::Answer Payload(const model::ExprOp&) { return None(); }
+  calc::Answer Cell(const model::ExprOp&) { return calc::Answer{.Value = {.Float = false, .I = cell.Value()}}; }
+  calc::Answer Turn(const model::ExprOp&) { return None(); }
+  calc::Answer Env(const model::ExprOp& op, model::ExprValue x, model::ExprValue y) {
+    return EnvCall(access, model::Frame::kLive, op, x, y);
+  }
+  ot::random::Pcg* Rand() { return nullptr; }
+};
+
+// A 40 x 40 grid (more cells than one block) with counts 0..6 and food in halves.
+std::unique_ptr<space::World> Filled(const std::shared_ptr<spatial::Environment>& env) {
+  auto w = space::World::New(env, NoMachines(), nullptr, model::UpdateMode::kAsync);
+  for (int32_t r = 0; r < 40; ++r) {
+    for (int32_t c = 0; c < 40; ++c) {
+      EXPECT_TRUE(w->Write(kCount, At(r, c), model::UpdateOp::kSet, Int((r * 40 + c) % 7)));
+      EXPECT_TRUE(w->Write(kFood, At(r, c), model::UpdateOp::kSet, Float(0.5 * ((r + c) % 5))));
+    }
+  }
+  return w;
+}
+
+// Every cell's answer from the blocks is the one its own evaluation gives, faults included.
+TEST(CellBlock, AnswersAsEachCellsOwnEvaluation) {
+  const std::vector<std::string> exprs = {
+      "cell_value(count, cell) * 2 + cell_value(food, cell)",
+      "if(cell_value(count, cell) >= 3, 1.5, cell_value(food, cell))",
+      "if(cell_value(count, cell) == 1, 0, cell_value(count, cell) - 1)",
+      "1 / cell_value(count, cell)",                      // divide_by_zero where the count is 0
+      "cell_value(count, cell) * 4611686018427387904",   // overflow where the count exceeds 1
+      "and(cell_value(food, cell) > 1, cell_value(count, cell) < 5)",
+  };
+  auto env = Grid(std::vector<std::string>(40, std::string(40, '.')));
+  Cells cells(env);
+  auto w = Filled(env);
+  for (const std::string& expr : exprs) {
+    SCOPED_TRACE(expr);
+    const auto program = cells.Program(expr);
+    ASSERT_NE(program, nullptr);
+    std::optional<CellBlock> block = CellBlock::Of(*program, *w);
+    ASSERT_TRUE(block.has_value());
+    OneCell one{.access = {.World = w.get(), .Search = nullptr}};
+    for (int64_t first = 0; first < w->CellCount(); first += CellBlock::kCells) {
+      const int64_t n = std::min(CellBlock::kCells, w->CellCount() - first);
+      ASSERT_TRUE(block->Run(*w, first, n));
+      for (int64_t k = 0; k < n; ++k) {
+        one.cell = w->Location(first + k);
+        const calc::Answer want = calc::Eval(*program, nullptr, one);
+        const calc::Answer got = block->Answers()[static_cast<size_t>(k)];
+        ASSERT_EQ(got.Outcome, want.Outcome) << "cell " << first + k;
+        ASSERT_EQ(got.Value.Float, want.Value.Float) << "cell " << first + k;
+        ASSERT_EQ(got.Value.I, want.Value.I) << "cell " << first + k;
+        ASSERT_EQ(got.Value.F, want.Value.F) << "cell " << first + k;
+      }
+    }
+  }
+}
+
+// Programs reading anything but a layer at the cell itself have no block form.
+TEST(CellBlock, OtherReadsHaveNoBlockForm) {
+  const std::vector<std::string> exprs = {
+      "cell_value(food, neighbour(cell, dir_west))",
+      "sum_neighbours(count, cell)",
+      "cell_value(count, cell) + turn",
+      "random() + cell_value(food, cell)",
+      "row_of(cell) + cell_value(count, cell)",
+  };
+  auto env = Grid({"...."});
+  Cells cells(env);
+  auto w = space::World::New(env, NoMachines(), nullptr, model::UpdateMode::kAsync);
+  for (const std::string& expr : exprs) {
+    SCOPED_TRACE(expr);
+    const auto program = cells.Program(expr);
+    ASSERT_NE(program, nullptr);
+    EXPECT_FALSE(CellBlock::Of(*program, *w).has_value());
+  }
+}
+
+// A layer whose storage holds values of the other kind is left to the cell-by-cell path.
+TEST(CellBlock, StorageOfTheOtherKindIsNotRead) {
+  auto env = Grid({"...."});
+  env->Layers[kFood].Cells = std::make_shared<spatial::ConstCells>(spatial::ConstCells{.Value = {.I = 3}});
+  Cells cells(env);
+  const std::vector<bool> written = {false, false, false};  // the run shares the compiled layers
+  auto w = space::World::New(env, NoMachines(), &written, model::UpdateMode::kAsync);
+  const auto program = cells.Program("cell_value(food, cell) + 1");
+  std::optional<CellBlock> block = CellBlock::Of(*program, *w);
+  ASSERT_TRUE(block.has_value());
+  EXPECT_FALSE(block->Run(*w, 0, 4));
+}
+
+}  // namespace
+}  // namespace ot::eval

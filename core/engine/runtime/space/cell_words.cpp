@@ -1,0 +1,59 @@
+#include "core/engine/runtime/space/cell_words.h"
+
+#include <bit>
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+#include <variant>
+
+namespace ot::space {
+namespace {
+
+// One number as a word of the wanted kind; false when it is of the other kind.
+bool Word(spatial::Number v, bool as_float, uint64_t* out) {
+  if (v.Float != as_float) return false;
+  *out = as_float ? std::bit_cast<uint64_t>(v.F) : static_cast<uint64_t>(v.I);
+  return true;
+}
+
+}  // namespace
+
+bool ReadWords(const spatial::Cells& cells, int64_t first, int64_t n, bool as_float, uint64_t* out) {
+  const auto begin = static_cast<size_t>(first);
+  const auto count = static_cast<size_t>(n);
+  return std::visit(
+      [&](const auto& held) -> bool {
+        using T = std::decay_t<decltype(held)>;
+        if constexpr (std::is_same_v<T, std::shared_ptr<spatial::FloatCells>>) {
+          if (!as_float) return false;
+          const double* v = held->Values.data() + begin;
+          for (size_t k = 0; k < count; ++k) out[k] = std::bit_cast<uint64_t>(v[k]);
+          return true;
+        } else if constexpr (std::is_same_v<T, std::shared_ptr<spatial::BitCells>>) {
+          if (as_float) return false;
+          const uint64_t* bits = held->Values.data();
+          for (size_t k = 0; k < count; ++k) {
+            const size_t i = begin + k;
+            out[k] = (bits[i / 64] >> (i % 64)) & 1;
+          }
+          return true;
+        } else if constexpr (std::is_same_v<T, std::shared_ptr<spatial::Int8Cells>> ||
+                             std::is_same_v<T, std::shared_ptr<spatial::Int16Cells>> ||
+                             std::is_same_v<T, std::shared_ptr<spatial::Int32Cells>> ||
+                             std::is_same_v<T, std::shared_ptr<spatial::Int64Cells>>) {
+          if (as_float) return false;
+          const auto* v = held->Values.data() + begin;
+          for (size_t k = 0; k < count; ++k) out[k] = static_cast<uint64_t>(int64_t{v[k]});
+          return true;
+        } else {
+          // Constant, palette or no storage: cell by cell, each of the wanted kind.
+          for (size_t k = 0; k < count; ++k) {
+            if (!Word(spatial::Read(cells, static_cast<int64_t>(begin + k)), as_float, &out[k])) return false;
+          }
+          return true;
+        }
+      },
+      cells);
+}
+
+}  // namespace ot::space
