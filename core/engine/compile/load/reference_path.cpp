@@ -153,8 +153,11 @@ std::vector<Error> LinkConditionPaths(std::vector<model::Condition>& conditions,
   for (size_t i = 0; i < raw.size() && i < conditions.size(); ++i) {
     model::Condition& cond = conditions[i];
     const authoring::RawCondition& rc = raw[i];
+    // A condition on a plain field has nothing to link: only the others build their path.
+    const bool aggregate = IsAggregateCondition(rc);
+    if (!aggregate && rc.expr.empty() && !calc::IsPath(rc.field)) continue;
     const provenance::ConfigPath at = owner.Condition(static_cast<int>(i));
-    if (IsAggregateCondition(rc)) {
+    if (aggregate) {
       if (Status s = LinkAggregateCondition(cond, rc, machine, cfg, at, warnings); !s.ok()) {
         errors.push_back(Wrap(gofmt::Sprintf("%s, aggregate condition", ctx_prefix), s.error()));
       }
