@@ -48,6 +48,8 @@ TEST(Sprintf, QuoteVerb) {
        R"(catalog "menu": duplicate SKU "A-1" at entry 3)"},
       {"%q", {"say \"hi\"\n"}, R"("say \"hi\"\n")"},
       {"%.1q", {"ab"}, R"("a")"},
+      {"[%8q|%-8q]", {"ab", "a\tb"}, R"([    "ab"|"a\tb"  ])"},  // padding counts the quotes and escapes
+      {"%q", {"x\\y\x01\xffé"}, R"("x\\y\x01\xffé")"},           // plain runs around every escape kind
       {"%q", {97}, "'a'"},
       {"%q", {39}, R"('\'')"},
       {"%q", {34}, R"('"')"},

@@ -24,6 +24,9 @@ void AppendRune(std::string& out, char32_t rune);
 // Number of runes in a text, an invalid byte counting as one.
 int RuneCount(std::string_view text);
 
+// Appends Go's strconv.Quote of `text` to `out`.
+void AppendQuoted(std::string& out, std::string_view text);
+
 // Go's strconv.QuoteRune: single quotes around the rune, escaped like Quote.
 std::string QuoteRune(char32_t rune);
 

@@ -104,6 +104,13 @@ bool IntFromArg(const Arg& arg, int& number) {
 }
 
 void Printer::Print(std::string_view format, std::span<const Arg> args) {
+  // Room for the format and the usual width of each argument, so the text grows once.
+  size_t expected = out_.size() + format.size();
+  for (const Arg& arg : args) {
+    const auto* text = std::get_if<std::string>(&arg.value());
+    expected += text != nullptr ? text->size() + 2 : 16;
+  }
+  out_.reserve(expected);
   size_t next_arg = 0;
   const size_t end = format.size();
   size_t i = 0;
@@ -313,7 +320,11 @@ void Printer::FormatString(const Arg& arg, std::string_view text, char32_t verb)
       Hex(text);
       return;
     case 'q':
-      Pad(Quote(Truncate(text)));
+      if (spec_.width_present && spec_.width > 0) {
+        Pad(Quote(Truncate(text)));
+      } else {
+        internal::AppendQuoted(out_, Truncate(text));  // no padding: quote in place
+      }
       return;
     default:
       BadVerb(arg, verb);

@@ -165,8 +165,28 @@ void AppendEscapedRune(std::string& out, char32_t rune, char quote) {
 std::string Quote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
+  internal::AppendQuoted(out, text);
+  return out;
+}
+
+namespace internal {
+
+void AppendQuoted(std::string& out, std::string_view text) {
   out += '"';
   while (!text.empty()) {
+    // Printable ASCII other than the quote and the backslash is kept as it is: copy such a run
+    // at once, since names and paths are almost all of it.
+    size_t plain = 0;
+    while (plain < text.size()) {
+      const auto byte = static_cast<unsigned char>(text[plain]);
+      if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\') break;
+      ++plain;
+    }
+    if (plain > 0) {
+      out.append(text.data(), plain);
+      text.remove_prefix(plain);
+      continue;
+    }
     const internal::DecodedRune decoded = internal::DecodeRune(text);
     if (decoded.width == 1 && decoded.rune == kRuneError) {
       out += "\\x";
@@ -177,10 +197,7 @@ std::string Quote(std::string_view text) {
     text.remove_prefix(decoded.width);
   }
   out += '"';
-  return out;
 }
-
-namespace internal {
 
 std::string QuoteRune(char32_t rune) {
   if (rune > kMaxRune || (rune >= 0xD800 && rune <= 0xDFFF)) rune = kRuneError;

@@ -1,5 +1,6 @@
 // The Connectivity tables built from the deep-analysis rows, and the relationships.
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -183,10 +184,11 @@ class Records {
       for (size_t c = 0; c < conditions.size(); ++c) {
         const model::Site at = model::ConditionRef{
             .From = run.From, .Trigger = TriggerOf(run), .Condition = static_cast<model::ConditionIdx>(c)};
-        model::Paths(conditions[c], [&](const model::PathExpr& p) {
+        const auto collect = [&](const model::PathExpr& p) {
           CollectPath(run.Machine, at, p, model::SiteSourceRun{r});
           return true;
-        });
+        };
+        model::Paths(conditions[c], std::cref(collect));  // by reference: no std::function allocation
         CollectEnvironment(run.Machine, conditions[c]);
       }
     }
@@ -203,10 +205,11 @@ class Records {
     const model::Binding& b = Row(d_.States[static_cast<size_t>(f)].State).Bound;
     const model::State& state =
         cfg_.StateMachines[static_cast<size_t>(b.Machine)].States[static_cast<size_t>(b.InState)];
-    model::Paths(state, [&](const model::PathExpr& p) {
+    const auto collect = [&](const model::PathExpr& p) {
       CollectPath(b.Machine, model::DwellRef{.From = b.InState}, p, model::SiteSourceState{f});
       return true;
-    });
+    };
+    model::Paths(state, std::cref(collect));  // by reference: no std::function allocation
     CollectEnvironment(b.Machine, state);
   }
 
@@ -214,10 +217,11 @@ class Records {
                      const model::SiteMark& mark) {
     const model::SiteSource source = model::SiteSourceSite{mark.Source};
     if (a.Path) CollectPath(m, at, *a.Path, source);
-    model::Paths(a, [&](const model::PathExpr& p) {
+    const auto collect = [&](const model::PathExpr& p) {
       CollectPath(m, at, p, source);
       return true;
-    });
+    };
+    model::Paths(a, std::cref(collect));  // by reference: no std::function allocation
     CollectEnvironment(m, a);
     if (a.Type == model::ActionType::kTransition) {
       conn_.Transitions.push_back({.Machine = m, .At = at, .To = a.StateIdx, .Mark = mark});

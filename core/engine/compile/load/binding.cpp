@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 
 #include "base/errors/error_list.h"
@@ -49,10 +50,18 @@ void CheckActionList(std::span<const authoring::RawAction> actions, const model:
   }
 }
 
+// True when some action of the list could bind or use a binding: only those lists are checked,
+// so the others build no path or context text.
+bool HasNewEntity(std::span<const authoring::RawAction> actions) {
+  return std::any_of(actions.begin(), actions.end(),
+                     [](const authoring::RawAction& action) { return action.type == "new_entity"; });
+}
+
 void CheckGroups(std::span<const authoring::RawMessagesAccepted> groups, const model::Config& cfg,
                  const provenance::ConfigPath& path, std::string_view prefix, ErrorList& errors) {
   for (const authoring::RawMessagesAccepted& group : groups) {
     for (const authoring::RawHandler& handler : group.handlers) {
+      if (!HasNewEntity(handler.actions)) continue;
       const std::string context =
           gofmt::Sprintf("%s, message %q, handler %q", std::string(prefix), group.message, handler.name);
       CheckActionList(handler.actions, cfg, path, context, errors);
@@ -70,13 +79,18 @@ Status ValidateBindings(const RawMachines& machines, const model::Config& cfg) {
     for (const auto& [state_name, state] : raw.states) {
       const provenance::ConfigPath state_path = machine_path.State(state_name);
       for (const authoring::RawEvent& event : state.events) {
+        if (!HasNewEntity(event.actions)) continue;
         const std::string context = gofmt::Sprintf("machine %q, state %q, event %q", name, state_name, event.name);
         CheckActionList(event.actions, cfg, state_path.Event(event.name), context, errors);
       }
-      CheckGroups(state.messages_accepted, cfg, state_path, gofmt::Sprintf("machine %q, state %q", name, state_name),
-                  errors);
+      if (!state.messages_accepted.empty()) {
+        CheckGroups(state.messages_accepted, cfg, state_path, gofmt::Sprintf("machine %q, state %q", name, state_name),
+                    errors);
+      }
     }
-    CheckGroups(raw.messages_accepted, cfg, machine_path, gofmt::Sprintf("machine %q", name), errors);
+    if (!raw.messages_accepted.empty()) {
+      CheckGroups(raw.messages_accepted, cfg, machine_path, gofmt::Sprintf("machine %q", name), errors);
+    }
   }
   return errors.Join();
 }

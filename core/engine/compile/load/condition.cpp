@@ -140,12 +140,9 @@ Result<model::Condition> ParseCondition(const authoring::RawCondition& raw, cons
   model::Condition cond{.Operator = *op};
   if (payload) return cond;  // operand and threshold come from the message's schema
 
-  const std::string dimension_text = gofmt::Sprintf("dimension field %q (only is/is_not)", raw.field);
   auto threshold_for = [&](model::FieldIdx field) -> Status {
-    const ThresholdTarget target{.Field = machine.Fields[static_cast<size_t>(field)],
-                                 .Name = raw.field,
-                                 .DimensionText = dimension_text,
-                                 .Context = context};
+    const ThresholdTarget target{
+        .Field = machine.Fields[static_cast<size_t>(field)], .Name = raw.field, .InPath = false, .Context = context};
     OT_ASSIGN_OR_RETURN(cond.Threshold, TypeThreshold(cfg, at, warnings, raw, *op, target));
     return {};
   };
@@ -274,8 +271,11 @@ Result<model::PayloadValue> TypeThreshold(model::Config& cfg, const provenance::
     }
     case model::ValueTypeEnum::kDimension: {
       if (!model::IsDimensionOperator(op)) {
-        return std::unexpected(
-            At(ruleConditionOperator, at, {std::string(model::String(op)), std::string(target.DimensionText)}));
+        return std::unexpected(At(ruleConditionOperator, at,
+                                  {std::string(model::String(op)),
+                                   gofmt::Sprintf(target.InPath ? "dimension field in path %q (only is/is_not)"
+                                                                : "dimension field %q (only is/is_not)",
+                                                  target.Name)}));
       }
       if (!cfg.Dimensions) cfg.Dimensions = std::make_shared<model::DimensionRegistry>();
       const model::DimensionIdx d = cfg.Dimensions->Intern(model::ToString(value));

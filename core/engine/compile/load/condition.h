@@ -55,9 +55,9 @@ Result<model::BracketExpr> ParseBracketExpr(const provenance::ConfigPath& at, st
 // The field a threshold is typed against, with the texts its messages use.
 struct ThresholdTarget {
   const model::Field& Field;
-  std::string_view Name;           // the field as authored
-  std::string_view DimensionText;  // describes it as a dimension field, for D0400
-  std::string_view Context;        // prefixes the D0402 warning
+  std::string_view Name;     // the field as authored
+  bool InPath = false;       // `Name` is a path: D0400 says "dimension field in path"
+  std::string_view Context;  // prefixes the D0402 warning
 };
 
 // The condition's `value` typed against the target field: a taxonomy value's index, a float,

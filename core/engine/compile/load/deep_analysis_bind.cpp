@@ -1,10 +1,11 @@
 // Binding the deep analysis's rows to the compiled config, and listing the runs, sites, gates
 // and state facts of the compiled machines.
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <set>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "core/engine/compile/load/deep_analysis.h"
 
@@ -216,9 +217,12 @@ class RowLister {
   RowLister(model::Config& cfg, model::DeepAnalysis& d) : cfg_(cfg), d_(d) {
     for (size_t id = 0; id < d.Elements.size(); ++id) {
       if (d.Elements[id].Bound.State == model::BindState::kBound) {
-        keys_.emplace(KeyOf(d.Elements[id]), static_cast<ElementID>(id));
+        keys_.emplace_back(KeyOf(d.Elements[id]), static_cast<ElementID>(id));
       }
     }
+    // Stable, so of rows with one key the first listed is found, as a map's emplace would keep.
+    std::stable_sort(keys_.begin(), keys_.end(),
+                     [](const KeyedRow& a, const KeyedRow& b) { return a.first < b.first; });
   }
 
   void Machine(model::MachineIdx mi) {
@@ -250,8 +254,9 @@ class RowLister {
 
  private:
   ElementID Row(const ElementKey& key) const {
-    auto it = keys_.find(key);
-    return it == keys_.end() ? model::kNoElement : it->second;
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), key,
+                               [](const KeyedRow& row, const ElementKey& k) { return row.first < k; });
+    return it == keys_.end() || it->first != key ? model::kNoElement : it->second;
   }
 
   std::set<model::StateIdx> EntryStates(model::MachineIdx mi, const model::StateMachine& m) const {
@@ -366,7 +371,9 @@ class RowLister {
 
   model::Config& cfg_;
   model::DeepAnalysis& d_;
-  std::map<ElementKey, ElementID> keys_;
+  // The bound rows by key, sorted once: one array where a map made a node for every row.
+  using KeyedRow = std::pair<ElementKey, ElementID>;
+  std::vector<KeyedRow> keys_;
 };
 
 }  // namespace

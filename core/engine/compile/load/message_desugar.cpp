@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -112,6 +113,11 @@ class Rewriter {
 
   // Rewrites the update_reference actions of one event in place.
   void RewriteEvent(const std::string& machine, const std::string& state, int event_pos, authoring::RawEvent& event) {
+    // Most events have no update_reference: they build no path or context text.
+    if (std::none_of(event.actions.begin(), event.actions.end(),
+                     [](const authoring::RawAction& action) { return action.type == kUpdateReference; })) {
+      return;
+    }
     const Site site{
         .Machine = machine,
         .State = state,

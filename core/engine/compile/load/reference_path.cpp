@@ -92,8 +92,8 @@ Status CheckSetReferenceValueType(const model::Action& action, const model::Path
 
 Status LinkActionTarget(model::Action& action, const authoring::RawAction& raw, const model::StateMachine& machine,
                         model::Config& cfg, std::string_view ctx_prefix, const provenance::ConfigPath& at) {
-  const std::string context = gofmt::Sprintf("%s, %s action on %q", ctx_prefix, raw.type, raw.field);
   if (calc::IsPath(raw.field)) {
+    const std::string context = gofmt::Sprintf("%s, %s action on %q", ctx_prefix, raw.type, raw.field);
     Result<model::PathExpr> path = calc::ParsePath(raw.field, machine, cfg, at);
     if (!path.ok()) return Wrap(context, path.error());
     action.Path = *path;
@@ -153,8 +153,11 @@ std::vector<Error> LinkConditionPaths(std::vector<model::Condition>& conditions,
   for (size_t i = 0; i < raw.size() && i < conditions.size(); ++i) {
     model::Condition& cond = conditions[i];
     const authoring::RawCondition& rc = raw[i];
+    // A condition on a plain field has nothing to link: only the others build their path.
+    const bool aggregate = IsAggregateCondition(rc);
+    if (!aggregate && rc.expr.empty() && !calc::IsPath(rc.field)) continue;
     const provenance::ConfigPath at = owner.Condition(static_cast<int>(i));
-    if (IsAggregateCondition(rc)) {
+    if (aggregate) {
       if (Status s = LinkAggregateCondition(cond, rc, machine, cfg, at, warnings); !s.ok()) {
         errors.push_back(Wrap(gofmt::Sprintf("%s, aggregate condition", ctx_prefix), s.error()));
       }
@@ -175,10 +178,9 @@ std::vector<Error> LinkConditionPaths(std::vector<model::Condition>& conditions,
       }
       const model::StateMachine& terminal = Terminal(cfg, *path);
       const model::Field& field = terminal.Fields[static_cast<size_t>(path->FieldIdx)];
-      const std::string dimension_text = gofmt::Sprintf("dimension field in path %q (only is/is_not)", path->Raw);
-      Result<model::PayloadValue> threshold = TypeThreshold(
-          cfg, at, warnings, rc, cond.Operator,
-          ThresholdTarget{.Field = field, .Name = path->Raw, .DimensionText = dimension_text, .Context = context});
+      Result<model::PayloadValue> threshold =
+          TypeThreshold(cfg, at, warnings, rc, cond.Operator,
+                        ThresholdTarget{.Field = field, .Name = path->Raw, .InPath = true, .Context = context});
       if (!threshold.ok()) {
         errors.push_back(Wrap(context, threshold.error()));
         continue;

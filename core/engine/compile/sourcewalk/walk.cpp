@@ -256,11 +256,12 @@ class Walker {
       if (!name.empty()) name_pos = PosOf(*name_value);
       index = (concept_name == "handler" && name.empty()) ? i : -1;
       if (!name.empty()) {
-        ConfigPath p = concept_name == "event"     ? sem_.Event(name)
-                       : concept_name == "handler" ? sem_.Handler(name)
-                                                   : sem_.Field(name, name);
-        source_.Set(p, name_pos);
-        if (concept_name != "field") sem = std::move(p);
+        if (concept_name == "field") {
+          source_.SetChild(sem_, provenance::SegKind::kField, name, name_pos);  // a field opens no path
+        } else {
+          sem = concept_name == "event" ? sem_.Event(name) : sem_.Handler(name);
+          source_.Set(*sem, name_pos);
+        }
       }
     } else if (concept_name == "message") {
       const yaml::Node* message = EntryValue(n, "message");
@@ -284,11 +285,11 @@ class Walker {
     } else if (concept_name == "collection") {
       if (name_value != nullptr) name_pos = PosOf(*name_value);
     } else if (concept_name == "action") {
-      source_.Set(sem_.Action(i), PosOf(n));
+      source_.SetChild(sem_, provenance::SegKind::kAction, std::to_string(i), PosOf(n));
     } else if (concept_name == "condition") {
-      source_.Set(sem_.Condition(i), PosOf(n));
+      source_.SetChild(sem_, provenance::SegKind::kCondition, std::to_string(i), PosOf(n));
     } else if (concept_name == "probability_row") {
-      source_.Set(sem_.ProbRow(i), PosOf(n));
+      source_.SetChild(sem_, provenance::SegKind::kProbRow, std::to_string(i), PosOf(n));
     } else if (concept_name == "environment_rule") {
       sem = sem_.Rule(i);
       source_.Set(*sem, PosOf(n));

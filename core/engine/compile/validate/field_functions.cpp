@@ -42,18 +42,19 @@ void validateFakerTemplates(const model::Config& cfg, issue::IssueList& out) {
   for (const model::StateMachine& machine : cfg.StateMachines) {
     const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(machine.Name);
     for (const model::Field& field : machine.Fields) {
-      const provenance::ConfigPath at = machine_path.Field(field.Name, "");
+      // Built only for a report: almost every field passes.
+      const auto at = [&] { return machine_path.Field(field.Name, ""); };
       if (field.Func != "faker") {
-        if (!Blank(field.Template)) Report(out, ruleFakerTemplateWithoutFunc, at, {machine.Name, field.Name});
+        if (!Blank(field.Template)) Report(out, ruleFakerTemplateWithoutFunc, at(), {machine.Name, field.Name});
         continue;
       }
       if (Blank(field.Template)) {
-        Report(out, ruleFakerMissingTemplate, at, {machine.Name, field.Name});
+        Report(out, ruleFakerMissingTemplate, at(), {machine.Name, field.Name});
       } else if (field.ValueType != model::ValueTypeEnum::kFloat &&
                  field.ValueType != model::ValueTypeEnum::kDimension) {
-        Report(out, ruleFakerWrongFieldKind, at, {machine.Name, field.Name});
+        Report(out, ruleFakerWrongFieldKind, at(), {machine.Name, field.Name});
       } else if (Status fault = TemplateFault(field); !fault.ok()) {
-        Report(out, ruleFakerInvalidGenerator, at, {machine.Name, field.Name, fault.error()});
+        Report(out, ruleFakerInvalidGenerator, at(), {machine.Name, field.Name, fault.error()});
       }
     }
   }
@@ -63,18 +64,19 @@ void validateAssetAlbums(const model::Config& cfg, issue::IssueList& out) {
   for (const model::StateMachine& machine : cfg.StateMachines) {
     const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(machine.Name);
     for (const model::Field& field : machine.Fields) {
-      const provenance::ConfigPath at = machine_path.Field(field.Name, "");
+      // Built only for a report: almost every field passes.
+      const auto at = [&] { return machine_path.Field(field.Name, ""); };
       if (field.Func != "asset") {
-        if (!field.Album.empty()) Report(out, ruleAlbumWithoutAssetFunc, at, {machine.Name, field.Name});
+        if (!field.Album.empty()) Report(out, ruleAlbumWithoutAssetFunc, at(), {machine.Name, field.Name});
         continue;
       }
       if (field.ValueType != model::ValueTypeEnum::kDimension) {
-        Report(out, ruleAssetWrongFieldKind, at, {machine.Name, field.Name});
+        Report(out, ruleAssetWrongFieldKind, at(), {machine.Name, field.Name});
       } else if (field.Album.empty()) {
-        Report(out, ruleAssetMissingAlbum, at, {machine.Name, field.Name});
+        Report(out, ruleAssetMissingAlbum, at(), {machine.Name, field.Name});
       } else if (cfg.Assets == nullptr || !cfg.Assets->contains(field.Album)) {
         // Album names are compared as written: " " names no album "" and no album "x".
-        Report(out, ruleAssetUnknownAlbum, at, {machine.Name, field.Name, field.Album});
+        Report(out, ruleAssetUnknownAlbum, at(), {machine.Name, field.Name, field.Album});
       }
     }
   }

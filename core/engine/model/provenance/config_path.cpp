@@ -19,6 +19,15 @@ namespace {
 
 std::string Index(int i) { return std::to_string(i); }
 
+// The display text of a longer path, sized once: appending piece by piece grew it up to three
+// times for every element of a compile.
+std::string Joined(std::string_view a, std::string_view b, std::string_view c, std::string_view d = {}) {
+  std::string out;
+  out.reserve(a.size() + b.size() + c.size() + d.size());
+  out.append(a).append(b).append(c).append(d);
+  return out;
+}
+
 }  // namespace
 
 ConfigPath ConfigPath::Extend(std::initializer_list<PathSeg> segs, std::string display) const {
@@ -42,19 +51,19 @@ ConfigPath ConfigPath::Catalog(std::string_view name) {
 ConfigPath ConfigPath::Environment() { return ConfigPath().Extend({{SegKind::kEnvironment, ""}}, "environment"); }
 
 ConfigPath ConfigPath::State(std::string_view name) const {
-  return Extend({{SegKind::kState, std::string(name)}}, display_ + "." + std::string(name));
+  return Extend({{SegKind::kState, std::string(name)}}, Joined(display_, ".", name));
 }
 ConfigPath ConfigPath::Event(std::string_view name) const {
-  return Extend({{SegKind::kEvent, std::string(name)}}, display_ + "." + std::string(name));
+  return Extend({{SegKind::kEvent, std::string(name)}}, Joined(display_, ".", name));
 }
 ConfigPath ConfigPath::Message(std::string_view name) const {
-  return Extend({{SegKind::kMessage, std::string(name)}}, display_ + "." + std::string(name));
+  return Extend({{SegKind::kMessage, std::string(name)}}, Joined(display_, ".", name));
 }
 ConfigPath ConfigPath::Handler(std::string_view name) const {
-  return Extend({{SegKind::kHandler, std::string(name)}}, display_ + "." + std::string(name));
+  return Extend({{SegKind::kHandler, std::string(name)}}, Joined(display_, ".", name));
 }
 ConfigPath ConfigPath::Property(std::string_view name) const {
-  return Extend({{SegKind::kProperty, std::string(name)}}, display_ + "." + std::string(name));
+  return Extend({{SegKind::kProperty, std::string(name)}}, Joined(display_, ".", name));
 }
 ConfigPath ConfigPath::Field(std::string_view name, std::string_view display) const {
   return Extend({{SegKind::kField, std::string(name)}}, std::string(display));
@@ -63,41 +72,43 @@ ConfigPath ConfigPath::Reference(std::string_view name, std::string_view display
   return Extend({{SegKind::kReference, std::string(name)}}, std::string(display));
 }
 ConfigPath ConfigPath::ProbRow(int i) const {
-  return Extend({{SegKind::kProbRow, Index(i)}}, display_ + ".probabilities[" + Index(i) + "]");
+  return Extend({{SegKind::kProbRow, Index(i)}}, Joined(display_, ".probabilities[", Index(i), "]"));
 }
 ConfigPath ConfigPath::Action(int i) const {
-  return Extend({{SegKind::kAction, Index(i)}}, display_ + ".action[" + Index(i) + "]");
+  return Extend({{SegKind::kAction, Index(i)}}, Joined(display_, ".action[", Index(i), "]"));
 }
 ConfigPath ConfigPath::Condition(int i) const {
-  return Extend({{SegKind::kCondition, Index(i)}}, display_ + ".condition[" + Index(i) + "]");
+  return Extend({{SegKind::kCondition, Index(i)}}, Joined(display_, ".condition[", Index(i), "]"));
 }
 ConfigPath ConfigPath::Where(int i) const {
-  return Extend({{SegKind::kWhere, Index(i)}}, display_ + ".where[" + Index(i) + "]");
+  return Extend({{SegKind::kWhere, Index(i)}}, Joined(display_, ".where[", Index(i), "]"));
 }
-ConfigPath ConfigPath::Value() const { return Extend({{SegKind::kValue, ""}}, display_ + ".value"); }
+ConfigPath ConfigPath::Value() const { return Extend({{SegKind::kValue, ""}}, Joined(display_, ".value", "")); }
 ConfigPath ConfigPath::Payload(std::string_view key) const {
-  return Extend({{SegKind::kPayload, std::string(key)}}, display_ + ".payload." + std::string(key));
+  return Extend({{SegKind::kPayload, std::string(key)}}, Joined(display_, ".payload.", key));
 }
 ConfigPath ConfigPath::SpawnField(std::string_view name) const {
-  return Extend({{SegKind::kSpawnField, std::string(name)}}, display_ + ".fields." + std::string(name));
+  return Extend({{SegKind::kSpawnField, std::string(name)}}, Joined(display_, ".fields.", name));
 }
 ConfigPath ConfigPath::Dwell(std::string_view param) const {
-  return Extend({{SegKind::kDwell, std::string(param)}}, display_ + ".dwell." + std::string(param));
+  return Extend({{SegKind::kDwell, std::string(param)}}, Joined(display_, ".dwell.", param));
 }
 ConfigPath ConfigPath::Layer(std::string_view name) const {
   return Extend({{SegKind::kProperty, "layers"}, {SegKind::kLayer, std::string(name)}},
-                display_ + ".layers." + std::string(name));
+                Joined(display_, ".layers.", name));
 }
 ConfigPath ConfigPath::Rule(int i) const {
-  return Extend({{SegKind::kProperty, "rules"}, {SegKind::kRule, Index(i)}}, display_ + ".rules[" + Index(i) + "]");
+  return Extend({{SegKind::kProperty, "rules"}, {SegKind::kRule, Index(i)}},
+                Joined(display_, ".rules[", Index(i), "]"));
 }
-ConfigPath ConfigPath::Map() const { return Extend({{SegKind::kMap, ""}}, display_ + ".map"); }
+ConfigPath ConfigPath::Map() const { return Extend({{SegKind::kMap, ""}}, Joined(display_, ".map", "")); }
 ConfigPath ConfigPath::Legend(std::string_view ch) const {
   return Extend({{SegKind::kProperty, "legend"}, {SegKind::kLegend, std::string(ch)}},
-                display_ + ".legend." + gofmt::Quote(ch));
+                Joined(display_, ".legend.", gofmt::Quote(ch)));
 }
 ConfigPath ConfigPath::Grid(int row) const {
-  return Extend({{SegKind::kProperty, "grid"}, {SegKind::kGrid, Index(row)}}, display_ + ".grid[" + Index(row) + "]");
+  return Extend({{SegKind::kProperty, "grid"}, {SegKind::kGrid, Index(row)}},
+                Joined(display_, ".grid[", Index(row), "]"));
 }
 ConfigPath ConfigPath::Detail(std::string_view display) const { return Extend({}, std::string(display)); }
 

@@ -91,5 +91,24 @@ TEST(SourceMap, PositionAndAuthoredTextCoexist) {
   EXPECT_EQ(map.Lookup(path), (Position{4, 7}));
 }
 
+// SetChild must record exactly the entry Set of the extended path records, and nothing for the
+// parent: the parent's own position (or its absence) stays as it was.
+TEST(SourceMap, SetChildRecordsTheExtendedPathOnly) {
+  const ConfigPath event = ConfigPath::Machine("Parcel").State("Waiting").Event("dispatch");
+  SourceMap by_child;
+  SourceMap by_path;
+  by_child.SetChild(event, SegKind::kAction, "1", {7, 9});
+  by_path.Set(event.Action(1), {7, 9});
+  by_child.SetChild(event, SegKind::kCondition, "0", {6, 3});
+  by_path.Set(event.Condition(0), {6, 3});
+  ASSERT_EQ(by_child.entries().size(), 2u);
+  for (const auto& [key, entry] : by_path.entries()) {
+    ASSERT_TRUE(by_child.entries().contains(key)) << key;
+    EXPECT_EQ(by_child.entries().at(key).Pos, entry.Pos) << key;
+  }
+  EXPECT_EQ(by_child.Lookup(event), Position{}) << "the parent stays unrecorded";
+  EXPECT_EQ(by_child.Lookup(event.Action(1)), (Position{7, 9}));
+}
+
 }  // namespace
 }  // namespace ot::provenance

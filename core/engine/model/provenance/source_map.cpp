@@ -12,19 +12,20 @@ size_t SourceMap::Hash(uint32_t parent, SegKind kind, std::string_view name) {
   return h;
 }
 
-uint32_t SourceMap::Child(uint32_t parent, const PathSeg& seg) const {
+uint32_t SourceMap::Child(uint32_t parent, SegKind kind, std::string_view name) const {
   const size_t mask = slots_.size() - 1;
-  for (size_t at = Hash(parent, seg.kind, seg.name) & mask;; at = (at + 1) & mask) {
+  for (size_t at = Hash(parent, kind, name) & mask;; at = (at + 1) & mask) {
     const uint32_t number = slots_[at];
     if (number == kNone) return kNone;
     const Prefix& p = prefixes_[number];
-    if (p.Parent == parent && p.Kind == seg.kind && NameOf(p) == seg.name) return number;
+    if (p.Parent == parent && p.Kind == kind && NameOf(p) == name) return number;
   }
 }
 
 uint32_t SourceMap::Find(const ConfigPath& path, size_t n) const {
   uint32_t number = 0;
-  for (size_t i = 0; i < n && number != kNone; ++i) number = Child(number, path.segments()[i]);
+  for (size_t i = 0; i < n && number != kNone; ++i)
+    number = Child(number, path.segments()[i].kind, path.segments()[i].name);
   return number;
 }
 
@@ -39,31 +40,29 @@ void SourceMap::Grow() {
   }
 }
 
+uint32_t SourceMap::ChildOrAdd(uint32_t parent, SegKind kind, std::string_view name) {
+  if (const uint32_t child = Child(parent, kind, name); child != kNone) return child;
+  // Kept at most half full, so a probe ends quickly.
+  if ((prefixes_.size() + 1) * 2 > slots_.size()) Grow();
+  Prefix added{.Parent = parent,
+               .Kind = kind,
+               .Recorded = false,
+               .NameAt = static_cast<uint32_t>(names_.size()),
+               .NameSize = static_cast<uint32_t>(name.size()),
+               .Pos = {}};
+  names_ += name;
+  const uint32_t next = static_cast<uint32_t>(prefixes_.size());
+  prefixes_.push_back(std::move(added));
+  const size_t mask = slots_.size() - 1;
+  size_t at = Hash(parent, kind, name) & mask;
+  while (slots_[at] != kNone) at = (at + 1) & mask;
+  slots_[at] = next;
+  return next;
+}
+
 uint32_t SourceMap::FindOrAdd(const ConfigPath& path) {
   uint32_t number = 0;
-  for (const PathSeg& seg : path.segments()) {
-    const uint32_t child = Child(number, seg);
-    if (child != kNone) {
-      number = child;
-      continue;
-    }
-    // Kept at most half full, so a probe ends quickly.
-    if ((prefixes_.size() + 1) * 2 > slots_.size()) Grow();
-    Prefix added{.Parent = number,
-                 .Kind = seg.kind,
-                 .Recorded = false,
-                 .NameAt = static_cast<uint32_t>(names_.size()),
-                 .NameSize = static_cast<uint32_t>(seg.name.size()),
-                 .Pos = {}};
-    names_ += seg.name;
-    const uint32_t next = static_cast<uint32_t>(prefixes_.size());
-    prefixes_.push_back(std::move(added));
-    const size_t mask = slots_.size() - 1;
-    size_t at = Hash(number, seg.kind, seg.name) & mask;
-    while (slots_[at] != kNone) at = (at + 1) & mask;
-    slots_[at] = next;
-    number = next;
-  }
+  for (const PathSeg& seg : path.segments()) number = ChildOrAdd(number, seg.kind, seg.name);
   prefixes_[number].Recorded = true;
   return number;
 }
@@ -73,7 +72,7 @@ Position SourceMap::Lookup(const ConfigPath& path) const {
   Position found;
   uint32_t number = 0;
   for (const PathSeg& seg : path.segments()) {
-    number = Child(number, seg);
+    number = Child(number, seg.kind, seg.name);
     if (number == kNone) break;
     const Prefix& p = prefixes_[number];
     if (p.Recorded && p.Pos.Line > 0) found = p.Pos;
@@ -82,6 +81,14 @@ Position SourceMap::Lookup(const ConfigPath& path) const {
 }
 
 void SourceMap::Set(const ConfigPath& path, Position pos) { prefixes_[FindOrAdd(path)].Pos = pos; }
+
+void SourceMap::SetChild(const ConfigPath& parent, SegKind kind, std::string_view name, Position pos) {
+  uint32_t number = 0;
+  for (const PathSeg& seg : parent.segments()) number = ChildOrAdd(number, seg.kind, seg.name);
+  number = ChildOrAdd(number, kind, name);
+  prefixes_[number].Recorded = true;
+  prefixes_[number].Pos = pos;
+}
 
 void SourceMap::SetAuthored(const ConfigPath& path, std::string text) { authored_[FindOrAdd(path)] = std::move(text); }
 

@@ -47,6 +47,9 @@ class SourceMap {
   Position Lookup(const ConfigPath& path) const;
   // Records the position, keeping any authored text already recorded for the same segments.
   void Set(const ConfigPath& path, Position pos);
+  // Set of `parent` extended by one segment, without building that path: the source walk records
+  // every action, condition and row this way.
+  void SetChild(const ConfigPath& parent, SegKind kind, std::string_view name, Position pos);
   // Records the authored text, keeping any position already recorded for the same segments.
   void SetAuthored(const ConfigPath& path, std::string text);
   // The authored text of exactly this path; nullopt when none or empty.
@@ -73,7 +76,9 @@ class SourceMap {
   uint32_t Find(const ConfigPath& path, size_t n) const;
   // The number of `path`'s entry, added (with its prefixes) when missing.
   uint32_t FindOrAdd(const ConfigPath& path);
-  uint32_t Child(uint32_t parent, const PathSeg& seg) const;
+  // The number of `parent`'s child (kind, name), added when it is new; marks nothing recorded.
+  uint32_t ChildOrAdd(uint32_t parent, SegKind kind, std::string_view name);
+  uint32_t Child(uint32_t parent, SegKind kind, std::string_view name) const;
   std::string_view NameOf(const Prefix& prefix) const {
     return std::string_view(names_).substr(prefix.NameAt, prefix.NameSize);
   }
