@@ -116,7 +116,9 @@ Result<CatalogSource> ReadInlineEntries(const std::string& name, const authoring
   builder.Reserve(def.Entries.size());
   for (const authoring::RawCatalogEntry& raw : def.Entries) {
     model::JSONValue::Object entry;
-    for (const auto& [attr, value] : raw) entry.emplace(attr, RawToJSON(value));
+    raw.ForEachAttr([&](std::string_view attr, const authoring::RawValue& value) {
+      entry.insert_or_assign(std::string(attr), RawToJSON(value));
+    });
     if (Status added = fingerprinter.Add(entry); !added.ok())
       return Fail(gofmt::Errorf("catalog %q: computing fingerprint: %w", name, added.error()));
     builder.Add(entry);

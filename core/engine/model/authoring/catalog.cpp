@@ -58,6 +58,29 @@ Status ReadCatalog(const yaml::Node& node, RawCatalogDef& out) {
   return std::unexpected(yaml::TypeError(node, "catalog: unsupported YAML node kind %v", static_cast<int>(node.kind)));
 }
 
+std::map<std::string, RawValue> RawCatalogEntry::Attrs() const {
+  std::map<std::string, RawValue> attrs;
+  // The node decoded this way when it was read, so it decodes again.
+  if (node_ != nullptr) (void)yaml::Decode(*node_, attrs);
+  return attrs;
+}
+
+bool RawCatalogEntry::Plain() const {
+  for (size_t i = 0; i + 1 < node_->content.size(); i += 2) {
+    const yaml::Node& key = *node_->content[i];
+    if (key.kind != yaml::Kind::kScalar || key.tag != "!!str") return false;
+    if (node_->content[i + 1]->kind == yaml::Kind::kAlias) return false;
+  }
+  return true;
+}
+
+Status ReadCatalogEntry(const yaml::Node& node, RawCatalogEntry& out) {
+  std::map<std::string, RawValue> attrs;
+  OT_RETURN_IF_ERROR(yaml::Decode(node, attrs));
+  out = RawCatalogEntry(&node);
+  return {};
+}
+
 Status DecodeCatalogs(const yaml::Node& node, std::map<std::string, RawCatalogDef>& out) {
   return yaml::Decode(node, out);
 }

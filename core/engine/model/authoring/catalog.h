@@ -29,8 +29,33 @@
 namespace ot::authoring {
 
 // One inline entry: attribute name -> its value (a text, number, truth value, null, list or
-// mapping), kept as a RawValue.
-using RawCatalogEntry = std::map<std::string, RawValue>;
+// mapping). The entry keeps only its mapping node in the decoded yaml::Document (aliases
+// followed; null for an entry written as null, which has no attributes), so a catalog of many
+// entries costs no more than its tree; the attributes are read from the node when asked for.
+// Decoding checks the mapping as a map of names to RawValue, so reading it again cannot fail.
+class RawCatalogEntry {
+ public:
+  RawCatalogEntry() = default;
+  explicit RawCatalogEntry(const yaml::Node* mapping) : node_(mapping) {}
+
+  // The attributes, ascending by name, decoded from the node.
+  std::map<std::string, RawValue> Attrs() const;
+  // Calls visit(name, value) for each attribute, in no set order, without building a map.
+  template <class Visit>
+  void ForEachAttr(Visit&& visit) const;
+  // The value of attribute `name`; throws std::out_of_range when the entry has none.
+  RawValue at(const std::string& name) const { return Attrs().at(name); }
+  size_t size() const { return Attrs().size(); }
+
+  bool operator==(const RawCatalogEntry& other) const { return Attrs() == other.Attrs(); }
+
+ private:
+  // Whether every key is a plain text and no value is an alias, so the node's pairs are the
+  // attributes as they stand (no merge, null or non-text key, no alias to follow).
+  bool Plain() const;
+
+  const yaml::Node* node_ = nullptr;
+};
 
 // A catalog uses one of the two; judging a catalog that sets both is left to the catalog pass.
 struct RawCatalogDef {
@@ -45,10 +70,37 @@ struct RawCatalogDef {
 // an error. Errors are TypeErrors, except an aborted decode's own error.
 Status ReadCatalog(const yaml::Node& node, RawCatalogDef& out);
 
+// Reads one inline entry: `node` must decode as a map of names to RawValue (the errors are that
+// decode's); `out` then keeps the node.
+Status ReadCatalogEntry(const yaml::Node& node, RawCatalogEntry& out);
+
 // Decodes a `catalog` block (catalog name -> catalog) into `out`, adding to what it holds.
 Status DecodeCatalogs(const yaml::Node& node, std::map<std::string, RawCatalogDef>& out);
 
 }  // namespace ot::authoring
+
+template <class Visit>
+void ot::authoring::RawCatalogEntry::ForEachAttr(Visit&& visit) const {
+  if (node_ == nullptr) return;
+  if (!Plain()) {
+    for (const auto& [name, value] : Attrs()) visit(std::string_view(name), value);
+    return;
+  }
+  for (size_t i = 0; i + 1 < node_->content.size(); i += 2) {
+    const yaml::Node& value = *node_->content[i + 1];
+    visit(node_->content[i]->value, yaml::IsNull(value) ? RawValue{} : RawValue{.node = &value});
+  }
+}
+
+template <>
+struct ot::yaml::Record<ot::authoring::RawCatalogEntry> {
+  static constexpr std::string_view kName = "map[string]interface {}";
+  // A null entry keeps its place in the list, as an entry without attributes.
+  static constexpr bool kNullItemsKept = true;
+  static Status Read(const Node& node, ot::authoring::RawCatalogEntry& out) {
+    return ot::authoring::ReadCatalogEntry(node, out);
+  }
+};
 
 template <>
 struct ot::yaml::Record<ot::authoring::RawCatalogDef> {
