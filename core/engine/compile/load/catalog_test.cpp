@@ -84,6 +84,37 @@ menu:
                                 "{\"colour\":\"\\u003cred\\u003e\",\"price\":2.5,\"sku\":\"y\",\"tags\":[\"a\",1]}]"));
 }
 
+// Entries written through merge keys, aliases, non-text keys or as null convert as their plain
+// spelling does: the same rows, attribute positions, SKUs and fingerprint.
+TEST_F(CatalogFolder, IndirectlyWrittenEntriesConvertAsTheirPlainForm) {
+  struct Case {
+    const char* name;
+    const char* indirect;
+    const char* plain;
+  };
+  const Case cases[] = {
+      {"merge_key_own_keys_win", "c:\n  - {<<: {sku: a, price: 1}, price: 2}\n", "c:\n  - {price: 2, sku: a}\n"},
+      {"alias_value", "c:\n  - {sku: &s a, tag: *s}\n", "c:\n  - {sku: a, tag: a}\n"},
+      {"alias_entry", "c:\n  - &e {price: 1}\n  - *e\n", "c:\n  - {price: 1}\n  - {price: 1}\n"},
+      {"integer_key", "c:\n  - {1: a, sku: b}\n", "c:\n  - {\"1\": a, sku: b}\n"},
+      {"null_key_skipped", "c:\n  - {~: a, sku: b}\n", "c:\n  - {sku: b}\n"},
+      {"null_entry", "c:\n  - ~\n  - {sku: b}\n", "c:\n  - {}\n  - {sku: b}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [plain, plain_err] = ConvertCatalogs(Decode(c.plain), "");
+    ASSERT_FALSE(plain_err.has_value()) << plain_err->message();
+    auto [indirect, indirect_err] = ConvertCatalogs(Decode(c.indirect), "");
+    ASSERT_FALSE(indirect_err.has_value()) << indirect_err->message();
+    const model::Catalog& want = plain.Catalogs.at("c");
+    const model::Catalog& got = indirect.Catalogs.at("c");
+    EXPECT_EQ(got.Entries, want.Entries);
+    EXPECT_EQ(got.AttrNames, want.AttrNames);
+    EXPECT_EQ(got.SKUIndex, want.SKUIndex);
+    EXPECT_EQ(indirect.Fingerprints, plain.Fingerprints);
+  }
+}
+
 TEST_F(CatalogFolder, FileEntriesAreReadBesideTheScenarioAndFingerprintedByTheirBytes) {
   const std::string bytes =
       "{\"sku\": \"a\", \"n\": 7}\n"
