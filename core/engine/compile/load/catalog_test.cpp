@@ -115,6 +115,22 @@ TEST_F(CatalogFolder, IndirectlyWrittenEntriesConvertAsTheirPlainForm) {
   }
 }
 
+// An entry that merges a large anchored mapping is read within the document's decode: a
+// decode of that entry alone would be almost all alias expansion and refused as an alias bomb.
+TEST_F(CatalogFolder, AnEntryMergingALargeMappingKeepsEveryAttribute) {
+  std::string pairs;
+  for (int i = 0; i < 1500; ++i) pairs += (i > 0 ? ", a" : "a") + std::to_string(i) + ": " + std::to_string(i);
+  const std::string indirect = "c:\n  - &big {" + pairs + "}\n  - {<<: *big, sku: s}\n";
+  const std::string plain = "c:\n  - {" + pairs + "}\n  - {" + pairs + ", sku: s}\n";
+  auto [want, want_err] = ConvertCatalogs(Decode(plain.c_str()), "");
+  ASSERT_FALSE(want_err.has_value()) << want_err->message();
+  auto [got, got_err] = ConvertCatalogs(Decode(indirect.c_str()), "");
+  ASSERT_FALSE(got_err.has_value()) << got_err->message();
+  EXPECT_EQ(got.Catalogs.at("c").AttrNames.size(), 1501u);
+  EXPECT_EQ(got.Catalogs.at("c").Entries, want.Catalogs.at("c").Entries);
+  EXPECT_EQ(got.Fingerprints, want.Fingerprints);
+}
+
 TEST_F(CatalogFolder, FileEntriesAreReadBesideTheScenarioAndFingerprintedByTheirBytes) {
   const std::string bytes =
       "{\"sku\": \"a\", \"n\": 7}\n"

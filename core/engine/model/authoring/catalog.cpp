@@ -59,17 +59,18 @@ Status ReadCatalog(const yaml::Node& node, RawCatalogDef& out) {
 }
 
 std::map<std::string, RawValue> RawCatalogEntry::Attrs() const {
+  if (decoded_ != nullptr) return *decoded_;
   std::map<std::string, RawValue> attrs;
-  // The node decoded this way when it was read, so it decodes again.
-  if (node_ != nullptr) (void)yaml::Decode(*node_, attrs);
+  ForEachAttr([&](std::string_view name, const RawValue& value) { attrs.emplace(std::string(name), value); });
   return attrs;
 }
 
-bool RawCatalogEntry::Plain() const {
-  for (size_t i = 0; i + 1 < node_->content.size(); i += 2) {
-    const yaml::Node& key = *node_->content[i];
+bool RawCatalogEntry::Plain(const yaml::Node& mapping) {
+  if (mapping.kind != yaml::Kind::kMapping) return false;
+  for (size_t i = 0; i + 1 < mapping.content.size(); i += 2) {
+    const yaml::Node& key = *mapping.content[i];
     if (key.kind != yaml::Kind::kScalar || key.tag != "!!str") return false;
-    if (node_->content[i + 1]->kind == yaml::Kind::kAlias) return false;
+    if (mapping.content[i + 1]->kind == yaml::Kind::kAlias) return false;
   }
   return true;
 }
@@ -77,7 +78,7 @@ bool RawCatalogEntry::Plain() const {
 Status ReadCatalogEntry(const yaml::Node& node, RawCatalogEntry& out) {
   std::map<std::string, RawValue> attrs;
   OT_RETURN_IF_ERROR(yaml::Decode(node, attrs));
-  out = RawCatalogEntry(&node);
+  out = RawCatalogEntry::Plain(node) ? RawCatalogEntry(&node) : RawCatalogEntry(std::move(attrs));
   return {};
 }
 
