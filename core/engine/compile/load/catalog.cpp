@@ -31,6 +31,10 @@ class CatalogBuilder {
  public:
   CatalogBuilder(const std::string& name, const std::string& file) : catalog_{.Name = name, .SourceFile = file} {}
 
+  // Sizes the entry table once when the number of entries is known up front, so it is neither
+  // grown by doubling nor copied down to size in Finish.
+  void Reserve(size_t entries) { catalog_.Entries.reserve(entries); }
+
   void Add(const model::JSONValue::Object& entry) {
     model::CatalogEntry row;
     row.Attrs.reserve(entry.size());
@@ -44,8 +48,11 @@ class CatalogBuilder {
       const model::PlainValue* sku_value = row.Find(sku_slot->second);
       if (const auto* sku = sku_value != nullptr ? std::get_if<std::string>(sku_value) : nullptr) {
         const auto index = static_cast<int64_t>(catalog_.Entries.size());
-        if (skus_.contains(*sku)) Duplicate(*sku, index);
-        skus_[*sku] = index;
+        auto [slot, added] = skus_.try_emplace(*sku, index);
+        if (!added) {
+          Duplicate(*sku, index);
+          slot->second = index;  // the last row of a repeated SKU is the one indexed
+        }
       }
     }
     catalog_.Entries.push_back(std::move(row));
@@ -58,7 +65,7 @@ class CatalogBuilder {
     for (Error& err : duplicates_) errors.Add(std::move(err));
     if (more_duplicates_ > 0) errors.Add(Finding(ruleCatalogDuplicateSKUMore, {catalog_.Name, more_duplicates_}));
     if (catalog_.AttrIndex.contains("sku")) catalog_.SKUIndex = std::move(skus_);
-    catalog_.Entries.shrink_to_fit();
+    catalog_.Entries.shrink_to_fit();  // a no-op when Reserve sized the table exactly
     return std::move(catalog_);
   }
 
@@ -106,9 +113,12 @@ Result<CatalogSource> ReadInlineEntries(const std::string& name, const authoring
                                         ErrorList& errors) {
   model::InlineCatalogFingerprinter fingerprinter;
   CatalogBuilder builder(name, def.File);
+  builder.Reserve(def.Entries.size());
   for (const authoring::RawCatalogEntry& raw : def.Entries) {
     model::JSONValue::Object entry;
-    for (const auto& [attr, value] : raw) entry.emplace(attr, RawToJSON(value));
+    raw.ForEachAttr([&](std::string_view attr, const authoring::RawValue& value) {
+      entry.insert_or_assign(std::string(attr), RawToJSON(value));
+    });
     if (Status added = fingerprinter.Add(entry); !added.ok())
       return Fail(gofmt::Errorf("catalog %q: computing fingerprint: %w", name, added.error()));
     builder.Add(entry);

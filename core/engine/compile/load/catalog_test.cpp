@@ -84,6 +84,53 @@ menu:
                                 "{\"colour\":\"\\u003cred\\u003e\",\"price\":2.5,\"sku\":\"y\",\"tags\":[\"a\",1]}]"));
 }
 
+// Entries written through merge keys, aliases, non-text keys or as null convert as their plain
+// spelling does: the same rows, attribute positions, SKUs and fingerprint.
+TEST_F(CatalogFolder, IndirectlyWrittenEntriesConvertAsTheirPlainForm) {
+  struct Case {
+    const char* name;
+    const char* indirect;
+    const char* plain;
+  };
+  const Case cases[] = {
+      {"merge_key_own_keys_win", "c:\n  - {<<: {sku: a, price: 1}, price: 2}\n", "c:\n  - {price: 2, sku: a}\n"},
+      {"alias_value", "c:\n  - {sku: &s a, tag: *s}\n", "c:\n  - {sku: a, tag: a}\n"},
+      {"alias_entry", "c:\n  - &e {price: 1}\n  - *e\n", "c:\n  - {price: 1}\n  - {price: 1}\n"},
+      {"integer_key", "c:\n  - {1: a, sku: b}\n", "c:\n  - {\"1\": a, sku: b}\n"},
+      {"null_key_skipped", "c:\n  - {~: a, sku: b}\n", "c:\n  - {sku: b}\n"},
+      {"null_entry", "c:\n  - ~\n  - {sku: b}\n", "c:\n  - {}\n  - {sku: b}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [plain, plain_err] = ConvertCatalogs(Decode(c.plain), "");
+    ASSERT_FALSE(plain_err.has_value()) << plain_err->message();
+    auto [indirect, indirect_err] = ConvertCatalogs(Decode(c.indirect), "");
+    ASSERT_FALSE(indirect_err.has_value()) << indirect_err->message();
+    const model::Catalog& want = plain.Catalogs.at("c");
+    const model::Catalog& got = indirect.Catalogs.at("c");
+    EXPECT_EQ(got.Entries, want.Entries);
+    EXPECT_EQ(got.AttrNames, want.AttrNames);
+    EXPECT_EQ(got.SKUIndex, want.SKUIndex);
+    EXPECT_EQ(indirect.Fingerprints, plain.Fingerprints);
+  }
+}
+
+// An entry that merges a large anchored mapping is read within the document's decode: a
+// decode of that entry alone would be almost all alias expansion and refused as an alias bomb.
+TEST_F(CatalogFolder, AnEntryMergingALargeMappingKeepsEveryAttribute) {
+  std::string pairs;
+  for (int i = 0; i < 1500; ++i) pairs += (i > 0 ? ", a" : "a") + std::to_string(i) + ": " + std::to_string(i);
+  const std::string indirect = "c:\n  - &big {" + pairs + "}\n  - {<<: *big, sku: s}\n";
+  const std::string plain = "c:\n  - {" + pairs + "}\n  - {" + pairs + ", sku: s}\n";
+  auto [want, want_err] = ConvertCatalogs(Decode(plain.c_str()), "");
+  ASSERT_FALSE(want_err.has_value()) << want_err->message();
+  auto [got, got_err] = ConvertCatalogs(Decode(indirect.c_str()), "");
+  ASSERT_FALSE(got_err.has_value()) << got_err->message();
+  EXPECT_EQ(got.Catalogs.at("c").AttrNames.size(), 1501u);
+  EXPECT_EQ(got.Catalogs.at("c").Entries, want.Catalogs.at("c").Entries);
+  EXPECT_EQ(got.Fingerprints, want.Fingerprints);
+}
+
 TEST_F(CatalogFolder, FileEntriesAreReadBesideTheScenarioAndFingerprintedByTheirBytes) {
   const std::string bytes =
       "{\"sku\": \"a\", \"n\": 7}\n"

@@ -58,6 +58,30 @@ Status ReadCatalog(const yaml::Node& node, RawCatalogDef& out) {
   return std::unexpected(yaml::TypeError(node, "catalog: unsupported YAML node kind %v", static_cast<int>(node.kind)));
 }
 
+std::map<std::string, RawValue> RawCatalogEntry::Attrs() const {
+  if (decoded_ != nullptr) return *decoded_;
+  std::map<std::string, RawValue> attrs;
+  ForEachAttr([&](std::string_view name, const RawValue& value) { attrs.emplace(std::string(name), value); });
+  return attrs;
+}
+
+bool RawCatalogEntry::Plain(const yaml::Node& mapping) {
+  if (mapping.kind != yaml::Kind::kMapping) return false;
+  for (size_t i = 0; i + 1 < mapping.content.size(); i += 2) {
+    const yaml::Node& key = *mapping.content[i];
+    if (key.kind != yaml::Kind::kScalar || key.tag != "!!str") return false;
+    if (mapping.content[i + 1]->kind == yaml::Kind::kAlias) return false;
+  }
+  return true;
+}
+
+Status ReadCatalogEntry(const yaml::Node& node, RawCatalogEntry& out) {
+  std::map<std::string, RawValue> attrs;
+  OT_RETURN_IF_ERROR(yaml::Decode(node, attrs));
+  out = RawCatalogEntry::Plain(node) ? RawCatalogEntry(&node) : RawCatalogEntry(std::move(attrs));
+  return {};
+}
+
 Status DecodeCatalogs(const yaml::Node& node, std::map<std::string, RawCatalogDef>& out) {
   return yaml::Decode(node, out);
 }
