@@ -172,7 +172,7 @@ std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> ExecuteAction
       break;
     case model::ActionType::kUpdate:
     case model::ActionType::kAggregate:
-      out.second = ExecuteUpdate(run, part, ctx, h, view, action, s, recordEffects);
+      ExecuteUpdate(run, part, ctx, h, view, action, s, recordEffects ? &out.second : nullptr);
       break;
     case model::ActionType::kNewEntity:
       out.first = ExecuteNewEntity(run, part, ctx, h, view, action, s);

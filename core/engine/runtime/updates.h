@@ -1,7 +1,8 @@
 // Field updates: update and aggregate actions writing fields, field families, path targets,
 // bracket-selected fields and layer cells, with typed conversion and the fault rules.
 //
-//   std::vector<model::ResolvedUpdate> r = ExecuteUpdate(run, part, ctx, h, view, action, scratch, true);
+//   std::vector<model::ResolvedUpdate> r;
+//   ExecuteUpdate(run, part, ctx, h, view, action, scratch, &r);
 //   // r[0].Reason is empty when written, else "overflow", "narrowing", "missing_payload", ...
 //
 // A refused update writes nothing and leaves the field as it was; fault outcomes are counted in
@@ -22,10 +23,11 @@
 
 namespace ot::runtime {
 
-// Applies an update (or aggregate) action; the ResolvedUpdate records when `recordEffects`.
-std::vector<model::ResolvedUpdate> ExecuteUpdate(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
-                                                 model::EntityHandle h, store::ArchetypeView view,
-                                                 const model::Action& action, Scratch& scratch, bool recordEffects);
+// Applies an update (or aggregate) action, appending its ResolvedUpdate records to `records`
+// when given; null when nothing reads them, so that none is built.
+void ExecuteUpdate(Experiment& run, PartitionRuntime& part, const eval::Context& ctx, model::EntityHandle h,
+                   store::ArchetypeView view, const model::Action& action, Scratch& scratch,
+                   std::vector<model::ResolvedUpdate>* records);
 
 // The value an update would write, or none, with its outcome. `surface` is update (2) or
 // set_next_wake (7); the value lives in `buffer` until the partition's next update.
