@@ -151,14 +151,14 @@ NextWake NextWakeAfter(int64_t turn, int64_t value) {
   return NextWake{.wake = model::WakeAfter(turn, 1), .requested = requested, .clamped = true};
 }
 
-std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> ExecuteAction(
+std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> DispatchAction(
     Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
     const model::Action& action, const model::Message* message, int64_t depth, Scratch* scratch, bool recordEffects) {
   if (scratch == nullptr) {
     // A scratch of its own only for callers without one, so that the common call does not
     // carry its construction and destruction.
     Scratch fresh;
-    return ExecuteAction(run, part, h, view, action, message, depth, &fresh, recordEffects);
+    return DispatchAction(run, part, h, view, action, message, depth, &fresh, recordEffects);
   }
   Scratch& s = *scratch;
   const eval::Context ctx{.R = run.frames().Reader(action.Reads),

@@ -165,6 +165,12 @@ model::ResolvedUpdate RefusedUpdate(Outcome outcome) {
   return model::ResolvedUpdate{.Reason = std::string(calc::String(outcome))};
 }
 
+void WriteOwnLiteral(PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                     const model::Action& action) {
+  const model::PayloadValue& value = std::get<model::Literal>(action.Value).V;
+  if (!view.WriteField(action.Field, action.Operator, action.Into, value)) (void)RefuseWrite(part, h, action);
+}
+
 void ExecuteUpdate(Experiment& run, PartitionRuntime& part, const eval::Context& ctx, model::EntityHandle h,
                    store::ArchetypeView view, const model::Action& action, Scratch& scratch,
                    std::vector<model::ResolvedUpdate>* out) {

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/engine/calc/outcome.h"
@@ -28,6 +29,18 @@ namespace ot::runtime {
 void ExecuteUpdate(Experiment& run, PartitionRuntime& part, const eval::Context& ctx, model::EntityHandle h,
                    store::ArchetypeView view, const model::Action& action, Scratch& scratch,
                    std::vector<model::ResolvedUpdate>* records);
+
+// An update of a literal into a field of the entity itself (no path, family, bracket or layer):
+// the common update, which WriteOwnLiteral applies whole when nothing records it.
+inline bool IsOwnLiteralUpdate(const model::Action& action) {
+  return action.Type == model::ActionType::kUpdate && !action.LayerWrite && !action.Path && !action.ApplyAll &&
+         !action.Bracket && std::holds_alternative<model::Literal>(action.Value);
+}
+
+// Applies an update for which IsOwnLiteralUpdate holds, without records: as ExecuteUpdate,
+// with no context, value resolution or target lookup.
+void WriteOwnLiteral(PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                     const model::Action& action);
 
 // The value an update would write, or none, with its outcome. `surface` is update (2) or
 // set_next_wake (7); the value lives in `buffer` until the partition's next update.
