@@ -161,10 +161,7 @@ std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> DispatchActio
     return DispatchAction(run, part, h, view, action, message, depth, &fresh, recordEffects);
   }
   Scratch& s = *scratch;
-  const eval::Context ctx{.R = run.frames().Reader(action.Reads),
-                          .Space = part.space,
-                          .Msg = message,
-                          .Rand = part.sampler != nullptr ? &part.sampler->Rand() : nullptr};
+  const eval::Context ctx = ActionContext(run, part, action, message);
   std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> out{};
   switch (action.Type) {
     case model::ActionType::kTransition:

@@ -27,16 +27,16 @@ namespace ot::runtime {
 // `depth` the cascade depth (0 in a step), `scratch` the step's or the cascade's scratch (null:
 // a fresh one with an empty binding map). `recordEffects` asks for ResolvedUpdate records.
 // Returns the spawned entity ({-1, 0} for none) and the action's updates.
-// Inline: the common update, a literal into a field of the entity itself with nothing recorded,
-// is written here, without the call, context and switch of DispatchAction.
+// Inline: the common update, a literal or expression into a field of the entity itself with
+// nothing recorded, is written here, without the call, context and switch of DispatchAction.
 std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> DispatchAction(
     Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
     const model::Action& action, const model::Message* message, int64_t depth, Scratch* scratch, bool recordEffects);
 inline std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> ExecuteAction(
     Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
     const model::Action& action, const model::Message* message, int64_t depth, Scratch* scratch, bool recordEffects) {
-  if (!recordEffects && IsOwnLiteralUpdate(action)) {
-    WriteOwnLiteral(part, h, view, action);
+  if (!recordEffects && IsOwnFieldUpdate(action)) {
+    WriteOwnField(run, part, h, view, action, message);
     return {};
   }
   return DispatchAction(run, part, h, view, action, message, depth, scratch, recordEffects);
