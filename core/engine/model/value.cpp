@@ -54,36 +54,4 @@ std::optional<UpdateOp> ParseUpdateOp(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<int64_t> ApplyIntUpdate(UpdateOp op, int64_t current, int64_t operand) {
-  int64_t result = 0;
-  switch (op) {
-    case UpdateOp::kSet:
-      return operand;
-    case UpdateOp::kAdd:
-      if (__builtin_add_overflow(current, operand, &result)) return std::nullopt;
-      return result;
-    case UpdateOp::kSubtract:
-      if (__builtin_sub_overflow(current, operand, &result)) return std::nullopt;
-      return result;
-  }
-  return std::nullopt;
-}
-
-std::optional<double> ApplyFloatUpdate(UpdateOp op, double current, double operand) {
-  std::optional<double> result;
-  switch (op) {
-    case UpdateOp::kSet:
-      result = operand;
-      break;
-    case UpdateOp::kAdd:
-      result = current + operand;
-      break;
-    case UpdateOp::kSubtract:
-      result = current - operand;
-      break;
-  }
-  if (result && !std::isfinite(*result)) return std::nullopt;
-  return result;
-}
-
 }  // namespace ot::model

@@ -6,6 +6,7 @@
 //   ApplyIntUpdate(UpdateOp::kAdd, INT64_MAX, 1);    // nullopt: the sum overflows
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -73,9 +74,39 @@ std::optional<UpdateOp> ParseUpdateOp(std::string_view text);
 
 // The updated value: the operand for set, the sum for add, the difference for subtract.
 // nullopt when the sum or difference overflows, or for an operator outside the set; the
-// caller then keeps the stored value and reports the update's fault.
-std::optional<int64_t> ApplyIntUpdate(UpdateOp op, int64_t current, int64_t operand);
+// caller then keeps the stored value and reports the update's fault. Inline, as the next two:
+// every field update of a step applies one.
+inline std::optional<int64_t> ApplyIntUpdate(UpdateOp op, int64_t current, int64_t operand) {
+  int64_t result = 0;
+  switch (op) {
+    case UpdateOp::kSet:
+      return operand;
+    case UpdateOp::kAdd:
+      if (__builtin_add_overflow(current, operand, &result)) return std::nullopt;
+      return result;
+    case UpdateOp::kSubtract:
+      if (__builtin_sub_overflow(current, operand, &result)) return std::nullopt;
+      return result;
+  }
+  return std::nullopt;
+}
+
 // As ApplyIntUpdate on floats; nullopt when the result (the operand for set) is not finite.
-std::optional<double> ApplyFloatUpdate(UpdateOp op, double current, double operand);
+inline std::optional<double> ApplyFloatUpdate(UpdateOp op, double current, double operand) {
+  std::optional<double> result;
+  switch (op) {
+    case UpdateOp::kSet:
+      result = operand;
+      break;
+    case UpdateOp::kAdd:
+      result = current + operand;
+      break;
+    case UpdateOp::kSubtract:
+      result = current - operand;
+      break;
+  }
+  if (result && !std::isfinite(*result)) return std::nullopt;
+  return result;
+}
 
 }  // namespace ot::model

@@ -151,20 +151,17 @@ NextWake NextWakeAfter(int64_t turn, int64_t value) {
   return NextWake{.wake = model::WakeAfter(turn, 1), .requested = requested, .clamped = true};
 }
 
-std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> ExecuteAction(
+std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> DispatchAction(
     Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
     const model::Action& action, const model::Message* message, int64_t depth, Scratch* scratch, bool recordEffects) {
   if (scratch == nullptr) {
     // A scratch of its own only for callers without one, so that the common call does not
     // carry its construction and destruction.
     Scratch fresh;
-    return ExecuteAction(run, part, h, view, action, message, depth, &fresh, recordEffects);
+    return DispatchAction(run, part, h, view, action, message, depth, &fresh, recordEffects);
   }
   Scratch& s = *scratch;
-  const eval::Context ctx{.R = run.frames().Reader(action.Reads),
-                          .Space = part.space,
-                          .Msg = message,
-                          .Rand = part.sampler != nullptr ? &part.sampler->Rand() : nullptr};
+  const eval::Context ctx = ActionContext(run, part, action, message);
   std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> out{};
   switch (action.Type) {
     case model::ActionType::kTransition:
@@ -172,7 +169,7 @@ std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> ExecuteAction
       break;
     case model::ActionType::kUpdate:
     case model::ActionType::kAggregate:
-      out.second = ExecuteUpdate(run, part, ctx, h, view, action, s, recordEffects);
+      ExecuteUpdate(run, part, ctx, h, view, action, s, recordEffects ? &out.second : nullptr);
       break;
     case model::ActionType::kNewEntity:
       out.first = ExecuteNewEntity(run, part, ctx, h, view, action, s);

@@ -19,6 +19,7 @@
 #include "core/engine/model/step_result.h"
 #include "core/engine/runtime/experiment.h"
 #include "core/engine/runtime/partition.h"
+#include "core/engine/runtime/updates.h"
 
 namespace ot::runtime {
 
@@ -26,9 +27,20 @@ namespace ot::runtime {
 // `depth` the cascade depth (0 in a step), `scratch` the step's or the cascade's scratch (null:
 // a fresh one with an empty binding map). `recordEffects` asks for ResolvedUpdate records.
 // Returns the spawned entity ({-1, 0} for none) and the action's updates.
-std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> ExecuteAction(
+// Inline: the common update, a literal or expression into a field of the entity itself with
+// nothing recorded, is written here, without the call, context and switch of DispatchAction.
+std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> DispatchAction(
     Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
     const model::Action& action, const model::Message* message, int64_t depth, Scratch* scratch, bool recordEffects);
+inline std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> ExecuteAction(
+    Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
+    const model::Action& action, const model::Message* message, int64_t depth, Scratch* scratch, bool recordEffects) {
+  if (!recordEffects && IsOwnFieldUpdate(action)) {
+    WriteOwnField(run, part, h, view, action, message);
+    return {};
+  }
+  return DispatchAction(run, part, h, view, action, message, depth, scratch, recordEffects);
+}
 
 // The message's sender, or {-1, 0} with a warning when there is no message or no sender.
 model::EntityHandle SenderReference(const model::Message* message);

@@ -117,23 +117,41 @@ std::pair<const model::PayloadValue*, Outcome> UpdateValue(Experiment&, Partitio
 
 namespace {
 
-// Writes one field of `target`; with `out`, appends its record.
-void WriteOne(PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& target, model::FieldIdx field,
-              const model::Action& action, const model::PayloadValue& value, const void* site, eval::Surface surface,
-              std::vector<model::ResolvedUpdate>* out) {
-  const bool written = target.WriteField(field, action.Operator, action.Into, value);
-  if (!written) {
-    const Outcome refused = action.Into == ValueTypeEnum::kInt ? Outcome::kOverflow : Outcome::kNonFinite;
-    part.faults.Record(h.MachineIdx, surface, site, refused);
-    if (out != nullptr) out->push_back(RefusedUpdate(refused));
-    return;
-  }
-  if (out == nullptr) return;
-  out->push_back(model::ResolvedUpdate{
+// The record of a written field.
+model::ResolvedUpdate WrittenRecord(const store::ArchetypeView& target, model::FieldIdx field,
+                                    const model::Action& action, const model::PayloadValue& value) {
+  return model::ResolvedUpdate{
       .FieldName = target.GetMachine().Fields[static_cast<size_t>(field)].Name,
       .Operator = std::string(model::String(action.Operator)),
       .Value = RecordedOperand(action, value),
-  });
+  };
+}
+
+// Where a refused write of the action is counted: the aggregate of a fold, else the action.
+std::pair<const void*, eval::Surface> WriteSite(const model::Action& action) {
+  if (const auto* fold = std::get_if<model::AggregateFold>(&action.Value)) {
+    return {&fold->Aggregate, eval::Surface::kAggregate};
+  }
+  return {&action, eval::Surface::kUpdate};
+}
+
+// Counts a write that the field refused (an int overflow or a float not finite) and names it.
+Outcome RefuseWrite(PartitionRuntime& part, model::EntityHandle h, const model::Action& action) {
+  const Outcome refused = action.Into == ValueTypeEnum::kInt ? Outcome::kOverflow : Outcome::kNonFinite;
+  const auto [site, surface] = WriteSite(action);
+  part.faults.Record(h.MachineIdx, surface, site, refused);
+  return refused;
+}
+
+// Writes one field of `target`; with `out`, appends its record.
+void WriteOne(PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& target, model::FieldIdx field,
+              const model::Action& action, const model::PayloadValue& value, std::vector<model::ResolvedUpdate>* out) {
+  if (target.WriteField(field, action.Operator, action.Into, value)) {
+    if (out != nullptr) out->push_back(WrittenRecord(target, field, action, value));
+    return;
+  }
+  const Outcome refused = RefuseWrite(part, h, action);
+  if (out != nullptr) out->push_back(RefusedUpdate(refused));
 }
 
 }  // namespace
@@ -147,44 +165,66 @@ model::ResolvedUpdate RefusedUpdate(Outcome outcome) {
   return model::ResolvedUpdate{.Reason = std::string(calc::String(outcome))};
 }
 
-std::vector<model::ResolvedUpdate> ExecuteUpdate(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
-                                                 model::EntityHandle h, store::ArchetypeView view,
-                                                 const model::Action& action, Scratch& scratch, bool recordEffects) {
-  std::vector<model::ResolvedUpdate> records;
-  std::vector<model::ResolvedUpdate>* out = recordEffects ? &records : nullptr;
-  auto [value, outcome] = UpdateValue(run, part, ctx, h, view, action, eval::Surface::kUpdate, scratch.value);
-  if (value == nullptr) {
-    if (out != nullptr) out->push_back(RefusedUpdate(outcome));
-    return records;
+void WriteOwnField(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                   const model::Action& action, const model::Message* message) {
+  const model::PayloadValue* value = nullptr;
+  model::PayloadValue computed;  // an expression's value lives only until it is written
+  if (const auto* lit = std::get_if<model::Literal>(&action.Value)) {
+    value = &lit->V;
+  } else {
+    const eval::Context ctx = ActionContext(run, part, action, message);
+    value = UpdateValue(run, part, ctx, h, view, action, eval::Surface::kUpdate, computed).first;
+    if (value == nullptr) return;
   }
-  if (action.LayerWrite) return WriteLayerAction(run, part, ctx, view, action, *value, recordEffects);
+  if (!view.WriteField(action.Field, action.Operator, action.Into, *value)) (void)RefuseWrite(part, h, action);
+}
 
-  const void* site = &action;
-  eval::Surface surface = eval::Surface::kUpdate;
-  if (const auto* fold = std::get_if<model::AggregateFold>(&action.Value)) {
-    site = &fold->Aggregate;
-    surface = eval::Surface::kAggregate;
+void ExecuteUpdate(Experiment& run, PartitionRuntime& part, const eval::Context& ctx, model::EntityHandle h,
+                   store::ArchetypeView view, const model::Action& action, Scratch& scratch,
+                   std::vector<model::ResolvedUpdate>* out) {
+  // A literal writes as it stands: it has nothing to resolve and no fault of its own.
+  const model::PayloadValue* value = nullptr;
+  if (const auto* lit = std::get_if<model::Literal>(&action.Value)) {
+    value = &lit->V;
+  } else {
+    auto [resolved, outcome] = UpdateValue(run, part, ctx, h, view, action, eval::Surface::kUpdate, scratch.value);
+    if (resolved == nullptr) {
+      if (out != nullptr) out->push_back(RefusedUpdate(outcome));
+      return;
+    }
+    value = resolved;
+  }
+  if (action.LayerWrite) {
+    std::vector<model::ResolvedUpdate> written = WriteLayerAction(run, part, ctx, view, action, *value, out != nullptr);
+    if (out != nullptr) *out = std::move(written);
+    return;
+  }
+
+  if (out == nullptr && !action.Path && !action.ApplyAll && !action.Bracket) {
+    // The common update with nothing to record: one field of the entity itself, written here.
+    if (!view.WriteField(action.Field, action.Operator, action.Into, *value)) (void)RefuseWrite(part, h, action);
+    return;
   }
 
   if (action.Path) {
     const store::Found target = ctx.R.ResolvePathTarget(h, *action.Path);
     if (!target.OK) {
       if (out != nullptr) out->push_back(RefusedUpdate(Outcome::kUnresolvedPath));
-      return records;
+      return;
     }
-    WriteOne(part, h, target.View, action.Path->FieldIdx, action, *value, site, surface, out);
-    return records;
+    WriteOne(part, h, target.View, action.Path->FieldIdx, action, *value, out);
+    return;
   }
 
   if (action.ApplyAll) {
     for (const model::FieldFamily& family : view.GetMachine().Families) {
       if (family.BaseIdx != action.Field) continue;
       for (int64_t i = 0; i < family.Size; ++i) {
-        WriteOne(part, h, view, family.BaseIdx + i, action, *value, site, surface, out);
+        WriteOne(part, h, view, family.BaseIdx + i, action, *value, out);
       }
-      return records;
+      return;
     }
-    return records;  // the field starts no family: nothing to write
+    return;  // the field starts no family: nothing to write
   }
 
   model::FieldIdx field = action.Field;
@@ -193,12 +233,12 @@ std::vector<model::ResolvedUpdate> ExecuteUpdate(Experiment& run, PartitionRunti
     if (idx < 0) {
       part.faults.Record(h.MachineIdx, eval::Surface::kUpdate, &action, why);
       if (out != nullptr) out->push_back(RefusedUpdate(why == Outcome::kOK ? Outcome::kNoValue : why));
-      return records;
+      return;
     }
     field = idx;
   }
-  WriteOne(part, h, view, field, action, *value, site, surface, out);
-  return records;
+  WriteOne(part, h, view, field, action, *value, out);
+  return;
 }
 
 }  // namespace ot::runtime

@@ -1,7 +1,8 @@
 // Field updates: update and aggregate actions writing fields, field families, path targets,
 // bracket-selected fields and layer cells, with typed conversion and the fault rules.
 //
-//   std::vector<model::ResolvedUpdate> r = ExecuteUpdate(run, part, ctx, h, view, action, scratch, true);
+//   std::vector<model::ResolvedUpdate> r;
+//   ExecuteUpdate(run, part, ctx, h, view, action, scratch, &r);
 //   // r[0].Reason is empty when written, else "overflow", "narrowing", "missing_payload", ...
 //
 // A refused update writes nothing and leaves the field as it was; fault outcomes are counted in
@@ -10,6 +11,7 @@
 
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/engine/calc/outcome.h"
@@ -22,10 +24,34 @@
 
 namespace ot::runtime {
 
-// Applies an update (or aggregate) action; the ResolvedUpdate records when `recordEffects`.
-std::vector<model::ResolvedUpdate> ExecuteUpdate(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
-                                                 model::EntityHandle h, store::ArchetypeView view,
-                                                 const model::Action& action, Scratch& scratch, bool recordEffects);
+// Applies an update (or aggregate) action, appending its ResolvedUpdate records to `records`
+// when given; null when nothing reads them, so that none is built.
+void ExecuteUpdate(Experiment& run, PartitionRuntime& part, const eval::Context& ctx, model::EntityHandle h,
+                   store::ArchetypeView view, const model::Action& action, Scratch& scratch,
+                   std::vector<model::ResolvedUpdate>* records);
+
+// An update of a literal or an expression into a field of the entity itself (no path, family,
+// bracket or layer): the common update, which WriteOwnField applies whole when nothing records it.
+inline bool IsOwnFieldUpdate(const model::Action& action) {
+  return action.Type == model::ActionType::kUpdate && !action.LayerWrite && !action.Path && !action.ApplyAll &&
+         !action.Bracket &&
+         (std::holds_alternative<model::Literal>(action.Value) || std::holds_alternative<model::Expr>(action.Value));
+}
+
+// Applies an update for which IsOwnFieldUpdate holds, without records: as ExecuteUpdate, with
+// no target lookup, and a context made only for an expression. `message` is the handled one.
+void WriteOwnField(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                   const model::Action& action, const model::Message* message);
+
+// What an action of the entity reads through: the frames its reads ask for, the partition's
+// space and random stream, and the handled message (null in an entity step).
+inline eval::Context ActionContext(Experiment& run, PartitionRuntime& part, const model::Action& action,
+                                   const model::Message* message) {
+  return eval::Context{.R = run.frames().Reader(action.Reads),
+                       .Space = part.space,
+                       .Msg = message,
+                       .Rand = part.sampler != nullptr ? &part.sampler->Rand() : nullptr};
+}
 
 // The value an update would write, or none, with its outcome. `surface` is update (2) or
 // set_next_wake (7); the value lives in `buffer` until the partition's next update.

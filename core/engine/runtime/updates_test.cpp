@@ -116,17 +116,21 @@ TEST(ExecuteUpdate, LiteralOperatorsWriteOrRefuseWithTheirReason) {
        Written("label", "add", model::AsInterface(Dim(2))),
        {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ActionRun r;
-    const model::EntityHandle shop = r.Make("Shop");
-    const model::FieldIdx field = r.Field("Shop", c.field);
-    r.View(shop).SetValue(field, c.start);
-    const auto [spawned, updates] = r.Act(shop, Update(field, c.op, c.operand, c.start.Kind));
-    EXPECT_TRUE(spawned.IsZero());
-    EXPECT_EQ(updates, std::vector<ResolvedUpdate>{c.record});
-    EXPECT_EQ(r.run->live().Value(r.View(shop), field), c.want);
-    EXPECT_EQ(r.Faults(shop.MachineIdx), c.faults);
+  // Unrecorded, the update takes its own short path: it writes and counts the same, and
+  // builds no record.
+  for (const bool recorded : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (recorded ? "_recorded" : "_unrecorded"));
+      ActionRun r;
+      const model::EntityHandle shop = r.Make("Shop");
+      const model::FieldIdx field = r.Field("Shop", c.field);
+      r.View(shop).SetValue(field, c.start);
+      const auto [spawned, updates] = r.Act(shop, Update(field, c.op, c.operand, c.start.Kind), nullptr, recorded);
+      EXPECT_TRUE(spawned.IsZero());
+      EXPECT_EQ(updates, recorded ? std::vector<ResolvedUpdate>{c.record} : std::vector<ResolvedUpdate>{});
+      EXPECT_EQ(r.run->live().Value(r.View(shop), field), c.want);
+      EXPECT_EQ(r.Faults(shop.MachineIdx), c.faults);
+    }
   }
 }
 
@@ -239,6 +243,10 @@ TEST(ExecuteUpdate, ExpressionValues) {
   const model::Action& computed = r.Compiled("Shop", "Closed", "tools", 0);  // stock = zone + 1
   EXPECT_EQ(r.Act(shop, computed).second, std::vector<ResolvedUpdate>{Written("stock", "set", int64_t{5})});
   EXPECT_EQ(r.Int(shop, r.Field("Shop", "stock")), 5);
+  // Unrecorded, the same write without a record.
+  r.View(shop).SetInt(r.Field("Shop", "zone"), 8);
+  EXPECT_EQ(r.Act(shop, computed, nullptr, false).second, std::vector<ResolvedUpdate>{});
+  EXPECT_EQ(r.Int(shop, r.Field("Shop", "stock")), 9);
 }
 
 }  // namespace

@@ -4,34 +4,6 @@ namespace ot::store {
 
 using model::ValueTypeEnum;
 
-bool ArchetypeView::WriteField(model::FieldIdx field, model::UpdateOp op, ValueTypeEnum vt,
-                               const model::PayloadValue& value) const {
-  const model::SlotIdx s = slot(field).SliceIndex;
-  switch (vt) {
-    case ValueTypeEnum::kInt: {
-      int64_t& cell = arch->intAt(s, row);
-      const auto next = model::ApplyIntUpdate(op, cell, value.I);
-      if (!next) return false;
-      cell = *next;
-      return true;
-    }
-    case ValueTypeEnum::kFloat: {
-      double& cell = arch->floatAt(s, row);
-      const auto next = model::ApplyFloatUpdate(op, cell, value.F);
-      if (!next) return false;
-      cell = *next;
-      return true;
-    }
-    case ValueTypeEnum::kDimension:
-      // Dimension values have no arithmetic: only set changes the cell.
-      if (op == model::UpdateOp::kSet) arch->dimensionAt(s, row) = value.D;
-      return true;
-    case ValueTypeEnum::kAbsent:
-      return true;
-  }
-  return true;
-}
-
 model::DimensionIdx ArchetypeView::InternDimension(std::string_view text) const {
   if (arch->dimReg == nullptr) arch->dimReg = model::NewDimensionRegistry();
   model::DimensionRegistry& reg = *arch->dimReg;

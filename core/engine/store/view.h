@@ -46,9 +46,35 @@ struct ArchetypeView {
   // own value type). False, leaving the cell unchanged, when an int sum or difference
   // overflows, a float result is NaN or infinite, or the operator is none of set, add and
   // subtract on an int or float field. A dimension field takes set and ignores the rest; an
-  // unknown vt changes nothing. Both of those report true.
+  // unknown vt changes nothing. Both of those report true. Inline: every update action of
+  // every step writes through it.
   bool WriteField(model::FieldIdx field, model::UpdateOp op, model::ValueTypeEnum vt,
-                  const model::PayloadValue& value) const;
+                  const model::PayloadValue& value) const {
+    const model::SlotIdx s = slot(field).SliceIndex;
+    switch (vt) {
+      case model::ValueTypeEnum::kInt: {
+        int64_t& cell = arch->intAt(s, row);
+        const auto next = model::ApplyIntUpdate(op, cell, value.I);
+        if (!next) return false;
+        cell = *next;
+        return true;
+      }
+      case model::ValueTypeEnum::kFloat: {
+        double& cell = arch->floatAt(s, row);
+        const auto next = model::ApplyFloatUpdate(op, cell, value.F);
+        if (!next) return false;
+        cell = *next;
+        return true;
+      }
+      case model::ValueTypeEnum::kDimension:
+        // Dimension values have no arithmetic: only set changes the cell.
+        if (op == model::UpdateOp::kSet) arch->dimensionAt(s, row) = value.D;
+        return true;
+      case model::ValueTypeEnum::kAbsent:
+        return true;
+    }
+    return true;
+  }
   // The registry index of `text`, added when new, in first-seen order. Makes the archetype's
   // registry when it has none.
   model::DimensionIdx InternDimension(std::string_view text) const;
