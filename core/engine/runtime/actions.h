@@ -23,15 +23,17 @@
 
 namespace ot::runtime {
 
+// ExecuteAction's general path: every action kind through its context and switch.
+std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> DispatchAction(
+    Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
+    const model::Action& action, const model::Message* message, int64_t depth, Scratch* scratch, bool recordEffects);
+
 // Runs one action for the entity. `message` is the handled message (null in an entity step),
 // `depth` the cascade depth (0 in a step), `scratch` the step's or the cascade's scratch (null:
 // a fresh one with an empty binding map). `recordEffects` asks for ResolvedUpdate records.
 // Returns the spawned entity ({-1, 0} for none) and the action's updates.
 // Inline: the common update, a literal or expression into a field of the entity itself with
 // nothing recorded, is written here, without the call, context and switch of DispatchAction.
-std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> DispatchAction(
-    Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
-    const model::Action& action, const model::Message* message, int64_t depth, Scratch* scratch, bool recordEffects);
 inline std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> ExecuteAction(
     Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
     const model::Action& action, const model::Message* message, int64_t depth, Scratch* scratch, bool recordEffects) {
