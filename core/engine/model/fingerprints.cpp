@@ -7,6 +7,12 @@ namespace ot::model {
 
 std::string ConfigFingerprint(std::string_view bytes) { return fingerprint::Fingerprint(bytes); }
 
+std::string ConfigFingerprint(std::initializer_list<std::string_view> pieces) {
+  fingerprint::Fingerprinter f;
+  for (const std::string_view piece : pieces) f.Add(piece);
+  return f.Fingerprint();
+}
+
 std::string CatalogFingerprint(std::string_view bytes) { return fingerprint::Fingerprint(bytes); }
 
 std::vector<std::string> CompareCatalogFingerprints(const std::map<std::string, std::string>& have,

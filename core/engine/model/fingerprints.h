@@ -7,6 +7,7 @@
 //     //  "catalog \"b\" present in config but absent from manifest"}
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ namespace ot::model {
 // The first 8 bytes of the SHA-256 digest of `bytes` as 16 lowercase hex digits. Taken of the
 // compile's fingerprint input and of each seed file's bytes.
 std::string ConfigFingerprint(std::string_view bytes);
+// The same of the pieces taken in turn, as if they were one text, without joining them.
+std::string ConfigFingerprint(std::initializer_list<std::string_view> pieces);
 // The same computation, taken of each catalog file's bytes or of inline entries' JSON.
 std::string CatalogFingerprint(std::string_view bytes);
 

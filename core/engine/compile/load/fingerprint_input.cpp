@@ -41,6 +41,14 @@ void AppendSection(std::string& out, std::string_view title, const std::string& 
   out += lines;
 }
 
+// What follows the text in the fingerprint input.
+std::string Sections(const model::Config& cfg, std::string_view folder) {
+  std::string out;
+  AppendSection(out, "parameters", OverriddenParameterLines(cfg.Parameters));
+  AppendSection(out, "files", FileLines(cfg, folder));
+  return out;
+}
+
 }  // namespace
 
 std::string SeedFileHash(std::string_view load_file, std::string_view folder) {
@@ -51,9 +59,12 @@ std::string SeedFileHash(std::string_view load_file, std::string_view folder) {
 
 std::string FingerprintInput(std::string_view source, const model::Config& cfg, std::string_view folder) {
   std::string out(source);
-  AppendSection(out, "parameters", OverriddenParameterLines(cfg.Parameters));
-  AppendSection(out, "files", FileLines(cfg, folder));
+  out += Sections(cfg, folder);
   return out;
+}
+
+std::string InputFingerprint(std::string_view source, const model::Config& cfg, std::string_view folder) {
+  return model::ConfigFingerprint({source, Sections(cfg, folder)});
 }
 
 }  // namespace ot::load

@@ -1,6 +1,6 @@
 // What a compile was built from, as the bytes whose fingerprint identifies it.
 //
-//   cfg.ConfigFingerprint = model::ConfigFingerprint(FingerprintInput(source_text, cfg, folder));
+//   cfg.ConfigFingerprint = InputFingerprint(source_text, cfg, folder);
 //   SeedFileHash("herd.csv", "scenarios");   // 16 hex digits, or "missing"
 //
 // The input is the source text exactly as read (never the spliced text); then, when a
@@ -26,6 +26,10 @@ namespace ot::load {
 
 // The fingerprint input of a compiled scenario; `folder` is where its load files resolve.
 std::string FingerprintInput(std::string_view source, const model::Config& cfg, std::string_view folder);
+
+// model::ConfigFingerprint of that input, taken without joining the text and its sections into
+// one string: the source text can be the largest thing a compile holds.
+std::string InputFingerprint(std::string_view source, const model::Config& cfg, std::string_view folder);
 
 // The fingerprint of the seed file's bytes when seeding can read it (seedfile::ReadLoadFile);
 // otherwise "missing".

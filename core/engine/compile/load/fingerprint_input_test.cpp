@@ -78,6 +78,8 @@ TEST(FingerprintInput, AppendsOverriddenParametersAndFilesAfterTheText) {
       {.Name = "c", .Type = "float", .Default = 1, .Value = 2},
   };
   EXPECT_EQ(FingerprintInput(text, cfg, dir.Scenario()), text + "\0parameters\na=3\nc=2.0\n"s);
+  EXPECT_EQ(InputFingerprint(text, cfg, dir.Scenario()),
+            model::ConfigFingerprint(FingerprintInput(text, cfg, dir.Scenario())));
 
   cfg.Parameters.clear();
   cfg.StateMachines.push_back(Machine("Herd", "herd.csv"));
@@ -91,6 +93,8 @@ TEST(FingerprintInput, AppendsOverriddenParametersAndFilesAfterTheText) {
   EXPECT_EQ(FingerprintInput(text, cfg, dir.Scenario()),
             text + "\0files\nload_file Herd herd.csv "s + model::ConfigFingerprint("state\nA\n") +
                 "\nload_file Flock flock.csv missing\ntopology 0123456789abcdef\n");
+  EXPECT_EQ(InputFingerprint(text, cfg, dir.Scenario()),
+            model::ConfigFingerprint(FingerprintInput(text, cfg, dir.Scenario())));
 
   // Nothing but the text when no value differs from its default and no file was read.
   model::Config plain;
@@ -98,6 +102,7 @@ TEST(FingerprintInput, AppendsOverriddenParametersAndFilesAfterTheText) {
   plain.StateMachines.push_back(Machine("Dog", ""));
   plain.Environment = std::make_shared<spatial::Environment>();  // a grid
   EXPECT_EQ(FingerprintInput(text, plain, dir.Scenario()), text);
+  EXPECT_EQ(InputFingerprint(text, plain, dir.Scenario()), model::ConfigFingerprint(text));
 }
 
 constexpr const char* kHerd = R"(type: ostrel_scenario

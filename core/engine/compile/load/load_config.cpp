@@ -145,7 +145,7 @@ LoadResult Load(const ConfigSource& source) {
     CollectLoadIssues(*built.Err, "", &built.SourceMap, out.Issues);
   } else {
     // Only a scenario that compiled without errors is fingerprinted.
-    built.Config.ConfigFingerprint = model::ConfigFingerprint(FingerprintInput(src.text(), built.Config, src.dir));
+    built.Config.ConfigFingerprint = InputFingerprint(src.text(), built.Config, src.dir);
     KeepRunForms(built.Config);
   }
   out.Config = std::make_shared<const model::Config>(std::move(built.Config));
