@@ -92,11 +92,10 @@ size_t SegBytes(const std::vector<std::vector<Segment<T>>>& slots) {
 size_t StoreBytes(const Archetype& a) {
   if (!a.Segmented()) {
     return Bytes(a.IntColumns) + Bytes(a.FloatColumns) + Bytes(a.DimensionColumns) + Bytes(a.RefColumns) +
-           Bytes(a.States) + Bytes(a.NextWake) + Bytes(a.EntryTurn) + Bytes(a.StateIdx) + Bytes(a.Passive);
+           Bytes(a.System);
   }
   return SegBytes(a.IntSeg) + SegBytes(a.FloatSeg) + SegBytes(a.DimensionSeg) + SegBytes(a.RefSeg) +
-         SegBytes(a.StatesSeg) + SegBytes(a.NextWakeSeg) + SegBytes(a.EntryTurnSeg) + SegBytes(a.StateIdxSeg) +
-         SegBytes(a.PassiveSeg);
+         SegBytes(a.SystemSeg);
 }
 
 // The same columns filled by hand with the same draws.

@@ -170,7 +170,7 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   constexpr int64_t kPrefetchAhead = 8;
   while (part.stepped < static_cast<int64_t>(part.snaps.size())) {
     if (part.stepped + kPrefetchAhead < static_cast<int64_t>(part.snaps.size())) {
-      part.snaps[static_cast<size_t>(part.stepped + kPrefetchAhead)].acc.PrefetchStepCells(run.wakeGated);
+      part.snaps[static_cast<size_t>(part.stepped + kPrefetchAhead)].acc.PrefetchStepCells();
     }
     const EntitySnap s = part.snaps[static_cast<size_t>(part.stepped++)];
     if (run.wakeGated && snapshot.NextWake(s.acc) > part.turn) continue;

@@ -11,6 +11,15 @@ namespace {
 size_t sz(int64_t n) { return static_cast<size_t>(n); }
 int64_t i64(size_t n) { return static_cast<int64_t>(n); }
 
+// A new row's system cells: no wake, entry turn 0.
+SystemCells newSystemCells(const model::State* state, Flag passive) {
+  return SystemCells{.state = state,
+                     .nextWake = 0,
+                     .entryTurn = 0,
+                     .stateIdx = state != nullptr ? static_cast<int32_t>(state->Index) : -1,
+                     .passive = passive};
+}
+
 void allocFlatColumns(Archetype& a, const model::StateMachine& m) {
   a.IntColumns.resize(sz(m.IntCount));
   a.FloatColumns.resize(sz(m.FloatCount));
@@ -79,6 +88,11 @@ Archetype::Archetype(int64_t index, const model::StateMachine* machine, bool is_
   if (const model::FieldIdx id = fieldNamed(*machine, "ID"); id >= 0) {
     idSlot = machine->FieldMapping[sz(id)].SliceIndex;
   }
+  const auto intSlotOf = [machine](model::FieldIdx f) {
+    return f >= 0 && sz(f) < machine->FieldMapping.size() ? machine->FieldMapping[sz(f)].SliceIndex : -1;
+  };
+  ageSlot = intSlotOf(machine->AgeIdx);
+  turnSlot = intSlotOf(machine->TurnIdx);
 }
 
 int64_t Archetype::appendRow(const model::State* state) {
@@ -100,15 +114,11 @@ void Archetype::appendRowFlat(const model::State* state, Flag passive) {
   for (size_t s = 0; s < DimensionColumns.size(); ++s) DimensionColumns[s].push_back(dimInit[s]);
   for (auto& refs : RefColumns) refs.push_back(EntityHandle{});
   for (auto& colls : CollColumns) colls.emplace_back();
-  NextWake.push_back(0);
-  EntryTurn.push_back(0);
-  Passive.push_back(passive);
-  States.push_back(state);
-  StateIdx.push_back(state != nullptr ? static_cast<int32_t>(state->Index) : -1);
+  System.push_back(newSystemCells(state, passive));
 }
 
-// A fresh segment holds zero cells, empty collections and no state; only the cells that
-// differ from that are written.
+// A fresh segment holds zero cells, empty collections and no state; the field cells that
+// differ from that and the system cells are written.
 void Archetype::appendRowSegmented(const model::State* state, Flag passive) {
   const auto [seg, off] = segAddr(TotalCount);
   if (off == 0) growSegment();
@@ -117,11 +127,7 @@ void Archetype::appendRowSegmented(const model::State* state, Flag passive) {
   for (size_t k = 0; k < FloatSeg.size(); ++k) FloatSeg[k][s][off] = floatInit[k];
   for (size_t k = 0; k < DimensionSeg.size(); ++k) DimensionSeg[k][s][off] = dimInit[k];
   for (auto& refs : RefSeg) refs[s][off] = EntityHandle{};
-  NextWakeSeg[s][off] = 0;
-  EntryTurnSeg[s][off] = 0;
-  PassiveSeg[s][off] = passive;
-  StatesSeg[s][off] = state;
-  StateIdxSeg[s][off] = state != nullptr ? static_cast<int32_t>(state->Index) : -1;
+  SystemSeg[s][off] = newSystemCells(state, passive);
   SegMeta[s].passiveCount += passive;
 }
 
@@ -133,13 +139,9 @@ void Archetype::swapRows(int64_t i, int64_t j) {
   for (size_t k = 0; k < dimensionSlots(); ++k) swap(dimensionAt(i64(k), i), dimensionAt(i64(k), j));
   for (size_t k = 0; k < refSlots(); ++k) swap(refAt(i64(k), i), refAt(i64(k), j));
   for (size_t k = 0; k < collSlots(); ++k) swap(collAt(i64(k), i), collAt(i64(k), j));
-  swap(nextWakeAt(i), nextWakeAt(j));
-  swap(entryTurnAt(i), entryTurnAt(j));
-  swap(stateAt(i), stateAt(j));
-  swap(stateIdxAt(i), stateIdxAt(j));
   const Flag pi = passiveAt(i);
   const Flag pj = passiveAt(j);
-  swap(passiveAt(i), passiveAt(j));
+  swap(systemAt(i), systemAt(j));
   // The archetype's PassiveCount is unchanged; a segment that gains the passive row gains its
   // unit of passiveCount from the one that loses it.
   if (segmented && pi != pj && (i >> segShift) != (j >> segShift)) {
@@ -155,7 +157,7 @@ void Archetype::RecomputePassiveCount() {
   if (segmented) {
     for (const segMeta& m : SegMeta) n += m.passiveCount;
   } else {
-    for (const Flag f : Passive) n += f != 0 ? 1 : 0;
+    for (const SystemCells& c : System) n += c.passive != 0 ? 1 : 0;
   }
   PassiveCount = n;
 }

@@ -60,7 +60,9 @@ struct Archetype : columns {
   std::vector<int64_t> intInit{};  // the initial cell of each int slot
   std::vector<double> floatInit{};
   std::vector<DimensionIdx> dimInit{};
-  model::SlotIdx idSlot = -1;  // int slot of the field "ID"; -1 without one
+  model::SlotIdx idSlot = -1;    // int slot of the field "ID"; -1 without one
+  model::SlotIdx ageSlot = -1;   // int slot of the machine's age field (AgeIdx); -1 without one
+  model::SlotIdx turnSlot = -1;  // int slot of the machine's turn field (TurnIdx); -1 without one
   // Interns this archetype's dimension texts; shared by the archetypes of one partition. Made
   // by the first interning when none is set.
   std::shared_ptr<model::DimensionRegistry> dimReg{};
@@ -71,12 +73,8 @@ struct Archetype : columns {
   RowMovedHook onRowMoved{};
 
   // Per-row columns of the live set only (never part of a snapshot).
-  std::vector<int32_t> StateIdx{};                                    // -1 for a row without state
   std::vector<std::vector<std::vector<EntityHandle>>> CollColumns{};  // per collection slot, per row
-  std::vector<Flag> Passive{};
   std::vector<std::vector<Segment<std::vector<EntityHandle>>>> CollSeg{};
-  std::vector<Segment<int32_t>> StateIdxSeg{};
-  std::vector<Segment<Flag>> PassiveSeg{};
   std::vector<segMeta> SegMeta{};  // one per segment (segmented layout)
 
   int64_t CurrentTurn = 0;  // the owning partition's turn; ages count from it
@@ -87,10 +85,10 @@ struct Archetype : columns {
   void SetNextID(int64_t value) { nextID.store(value); }
 
   size_t collSlots() const { return segmented ? CollSeg.size() : CollColumns.size(); }
-  // Live cells of the per-row columns that have no snapshot copy.
-  int32_t& stateIdxAt(int64_t row) { return cell(StateIdx, StateIdxSeg, row); }
-  int32_t stateIdxAt(int64_t row) const { return cell(StateIdx, StateIdxSeg, row); }
-  Flag& passiveAt(int64_t row) { return cell(Passive, PassiveSeg, row); }
+  // Live cells that snapshot readers take from the live set too.
+  int32_t& stateIdxAt(int64_t row) { return systemAt(row).stateIdx; }
+  int32_t stateIdxAt(int64_t row) const { return systemAt(row).stateIdx; }
+  Flag& passiveAt(int64_t row) { return systemAt(row).passive; }
   std::vector<EntityHandle>& collAt(int64_t slot, int64_t row) { return cell(CollColumns, CollSeg, slot, row); }
   const std::vector<EntityHandle>& collAt(int64_t slot, int64_t row) const {
     return cell(CollColumns, CollSeg, slot, row);
@@ -105,7 +103,7 @@ struct Archetype : columns {
   // Exchanges every live cell of rows i and j; in the segmented layout a passive row that
   // changes segment takes one unit of passiveCount with it. The snapshot is not touched.
   void swapRows(int64_t i, int64_t j);
-  bool PassiveAt(int64_t row) const { return cell(Passive, PassiveSeg, row) != 0; }
+  bool PassiveAt(int64_t row) const { return systemAt(row).passive != 0; }
   // PassiveCount from the flags (flat) or the segments' passiveCount (segmented); used after
   // a checkpoint restore.
   void RecomputePassiveCount();
@@ -119,8 +117,8 @@ struct Archetype : columns {
 
   // --- Column readers -------------------------------------------------------------------
   // Range readers take rows [lo, hi) with 0 <= lo <= hi <= TotalCount; gather readers one cell
-  // per listed row, in list order. Flat range readers return a view of the live column; every
-  // other reader returns a list of its own. Rows of retired segments read 0 through RangeInts
+  // per listed row, in list order. Flat range readers of int, float, dimension and reference
+  // slots return a view of the live column; every other reader returns a list of its own. Rows of retired segments read 0 through RangeInts
   // and GatherInts (which accept dropped segments); the other readers must not be given rows
   // of dropped segments.
 

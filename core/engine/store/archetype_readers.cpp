@@ -9,7 +9,7 @@ namespace {
 
 size_t sz(int64_t n) { return static_cast<size_t>(n); }
 
-// Rows [lo, hi) of one column: a view of the flat list, or the segments' cells copied out.
+// Rows [lo, hi) of one field column: a view of the flat list, or the segments' cells copied out.
 // With zeroRetired, rows of retired segments read as zero cells (their storage may be gone).
 template <class T>
 Cells<T> rangeOf(const Archetype& a, const std::vector<T>& flat, const std::vector<Segment<T>>& segs, int64_t lo,
@@ -40,6 +40,16 @@ std::vector<T> gatherOf(const Archetype& a, const std::vector<T>& flat, const st
   return out;
 }
 
+// Rows [lo, hi) of one member of the system cells, copied out in either layout.
+template <class T>
+Cells<T> rangeOfSystem(const Archetype& a, T SystemCells::*member, int64_t lo, int64_t hi) {
+  assert(0 <= lo && lo <= hi && hi <= a.TotalCount);
+  std::vector<T> out;
+  out.reserve(sz(hi - lo));
+  for (int64_t row = lo; row < hi; ++row) out.push_back(a.systemAt(row).*member);
+  return Cells<T>::Owned(std::move(out));
+}
+
 // Slot k of a per-slot column, or an empty list in the other layout.
 template <class T>
 const T& slotOf(const std::vector<T>& slots, int64_t k) {
@@ -62,16 +72,16 @@ Cells<EntityHandle> Archetype::RangeRefs(int64_t slot, int64_t lo, int64_t hi) c
   return rangeOf(*this, slotOf(RefColumns, slot), slotOf(RefSeg, slot), lo, hi);
 }
 Cells<int32_t> Archetype::RangeStateIdx(int64_t lo, int64_t hi) const {
-  return rangeOf(*this, StateIdx, StateIdxSeg, lo, hi);
+  return rangeOfSystem(*this, &SystemCells::stateIdx, lo, hi);
 }
 Cells<int64_t> Archetype::RangeNextWake(int64_t lo, int64_t hi) const {
-  return rangeOf(*this, NextWake, NextWakeSeg, lo, hi);
+  return rangeOfSystem(*this, &SystemCells::nextWake, lo, hi);
 }
 Cells<int64_t> Archetype::RangeEntryTurn(int64_t lo, int64_t hi) const {
-  return rangeOf(*this, EntryTurn, EntryTurnSeg, lo, hi);
+  return rangeOfSystem(*this, &SystemCells::entryTurn, lo, hi);
 }
 Cells<Flag> Archetype::RangePassive(int64_t lo, int64_t hi) const {
-  return rangeOf(*this, Passive, PassiveSeg, lo, hi);
+  return rangeOfSystem(*this, &SystemCells::passive, lo, hi);
 }
 
 std::vector<std::span<const EntityHandle>> Archetype::RangeColls(int64_t slot, int64_t lo, int64_t hi) const {
@@ -95,7 +105,10 @@ std::vector<EntityHandle> Archetype::GatherRefs(int64_t slot, std::span<const in
   return gatherOf(*this, slotOf(RefColumns, slot), slotOf(RefSeg, slot), rows);
 }
 std::vector<int32_t> Archetype::GatherStateIdx(std::span<const int64_t> rows) const {
-  return gatherOf(*this, StateIdx, StateIdxSeg, rows);
+  std::vector<int32_t> out;
+  out.reserve(rows.size());
+  for (const int64_t row : rows) out.push_back(stateIdxAt(row));
+  return out;
 }
 
 namespace {

@@ -32,11 +32,7 @@ void Archetype::growSegment(bool dropped) {
   growSlots(DimensionSeg, dropped);
   growSlots(RefSeg, dropped);
   growSlots(CollSeg, dropped);
-  growOne(StatesSeg, dropped);
-  growOne(StateIdxSeg, dropped);
-  growOne(NextWakeSeg, dropped);
-  growOne(EntryTurnSeg, dropped);
-  growOne(PassiveSeg, dropped);
+  growOne(SystemSeg, dropped);
   SegMeta.push_back(segMeta{.frozen = dropped, .dropped = dropped});
 }
 
@@ -47,11 +43,7 @@ void Archetype::shrinkSegment() {
   shrinkSlots(DimensionSeg);
   shrinkSlots(RefSeg);
   shrinkSlots(CollSeg);
-  StatesSeg.pop_back();
-  StateIdxSeg.pop_back();
-  NextWakeSeg.pop_back();
-  EntryTurnSeg.pop_back();
-  PassiveSeg.pop_back();
+  SystemSeg.pop_back();
   SegMeta.pop_back();
 }
 
@@ -79,11 +71,7 @@ void Archetype::DropSegment(int64_t s) {
   dropSlots(DimensionSeg, k);
   dropSlots(RefSeg, k);
   dropSlots(CollSeg, k);
-  StatesSeg[k].reset();
-  StateIdxSeg[k].reset();
-  NextWakeSeg[k].reset();
-  EntryTurnSeg[k].reset();
-  PassiveSeg[k].reset();
+  SystemSeg[k].reset();
   SegMeta[k].frozen = true;
   SegMeta[k].dropped = true;
 }

@@ -27,9 +27,7 @@ void columns::copyFrom(const columns& live, std::span<const segMeta> meta) {
     copyFlatSlots(FloatColumns, live.FloatColumns, n);
     copyFlatSlots(DimensionColumns, live.DimensionColumns, n);
     copyFlatSlots(RefColumns, live.RefColumns, n);
-    copyFlatCells(States, live.States, n);
-    copyFlatCells(NextWake, live.NextWake, n);
-    copyFlatCells(EntryTurn, live.EntryTurn, n);
+    copyFlatCells(System, live.System, n);
     return;
   }
   const int64_t nSeg = segCount(n);
@@ -37,9 +35,7 @@ void columns::copyFrom(const columns& live, std::span<const segMeta> meta) {
   copySegFields(FloatSeg, live.FloatSeg, meta, nSeg);
   copySegFields(DimensionSeg, live.DimensionSeg, meta, nSeg);
   copySegFields(RefSeg, live.RefSeg, meta, nSeg);
-  copySegs(StatesSeg, live.StatesSeg, meta, nSeg);
-  copySegs(NextWakeSeg, live.NextWakeSeg, meta, nSeg);
-  copySegs(EntryTurnSeg, live.EntryTurnSeg, meta, nSeg);
+  copySegs(SystemSeg, live.SystemSeg, meta, nSeg);
 }
 
 }  // namespace ot::store

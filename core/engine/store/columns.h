@@ -5,8 +5,9 @@
 //   double x = snap.floatAt(slot, row);  // flat or segmented, by the set's layout
 //
 // A column set holds the cells that a snapshot copies: int, float, dimension and reference
-// slots, and per row the state, next wake and entry turn. Only the lists of the set's layout
-// are filled; the others stay empty. Not thread-safe: a set belongs to one partition's task.
+// slots, and per row its system cells (state, next wake, entry turn, state index, passive
+// flag). Only the lists of the set's layout are filled; the others stay empty. Not thread-safe:
+// a set belongs to one partition's task.
 #pragma once
 
 #include <algorithm>
@@ -34,6 +35,20 @@ struct segMeta {
   bool dropped = false;
 };
 
+// The cells of one row that every entity step reads or writes, side by side: a step over a
+// shuffled worklist finds them in one cache line instead of one line per column. The state
+// index and the passive flag are read from the live set only; a snapshot's copies of them are
+// never read.
+struct alignas(32) SystemCells {
+  const model::State* state = nullptr;  // null for a row without state
+  int64_t nextWake = 0;
+  int64_t entryTurn = 0;
+  int32_t stateIdx = -1;  // -1 for a row without state
+  Flag passive = 0;
+};
+// Aligned to their size, so that no row's cells straddle two lines.
+static_assert(sizeof(SystemCells) == 32, "two rows' system cells share a cache line");
+
 struct columns {
   int64_t TotalCount = 0;   // rows, active and pending
   int64_t ActiveCount = 0;  // rows [0, ActiveCount) are active, the rest up to TotalCount pending
@@ -44,18 +59,14 @@ struct columns {
   std::vector<std::vector<double>> FloatColumns{};
   std::vector<std::vector<DimensionIdx>> DimensionColumns{};
   std::vector<std::vector<EntityHandle>> RefColumns{};
-  std::vector<const model::State*> States{};  // null for a row without state
-  std::vector<int64_t> NextWake{};
-  std::vector<int64_t> EntryTurn{};
+  std::vector<SystemCells> System{};
 
   // Segmented layout: the same columns as lists of segments.
   std::vector<std::vector<Segment<int64_t>>> IntSeg{};
   std::vector<std::vector<Segment<double>>> FloatSeg{};
   std::vector<std::vector<Segment<DimensionIdx>>> DimensionSeg{};
   std::vector<std::vector<Segment<EntityHandle>>> RefSeg{};
-  std::vector<Segment<const model::State*>> StatesSeg{};
-  std::vector<Segment<int64_t>> NextWakeSeg{};
-  std::vector<Segment<int64_t>> EntryTurnSeg{};
+  std::vector<Segment<SystemCells>> SystemSeg{};
 
   // The number of slots of each kind, in the set's layout.
   size_t intSlots() const { return segmented ? IntSeg.size() : IntColumns.size(); }
@@ -69,18 +80,20 @@ struct columns {
   double floatAt(int64_t slot, int64_t row) const { return cell(FloatColumns, FloatSeg, slot, row); }
   DimensionIdx dimensionAt(int64_t slot, int64_t row) const { return cell(DimensionColumns, DimensionSeg, slot, row); }
   EntityHandle refAt(int64_t slot, int64_t row) const { return cell(RefColumns, RefSeg, slot, row); }
-  const model::State* stateAt(int64_t row) const { return cell(States, StatesSeg, row); }
-  int64_t nextWakeAt(int64_t row) const { return cell(NextWake, NextWakeSeg, row); }
-  int64_t entryTurnAt(int64_t row) const { return cell(EntryTurn, EntryTurnSeg, row); }
+  const SystemCells& systemAt(int64_t row) const { return cell(System, SystemSeg, row); }
+  const model::State* stateAt(int64_t row) const { return systemAt(row).state; }
+  int64_t nextWakeAt(int64_t row) const { return systemAt(row).nextWake; }
+  int64_t entryTurnAt(int64_t row) const { return systemAt(row).entryTurn; }
 
   // The same cells for writing.
   int64_t& intAt(int64_t slot, int64_t row) { return cell(IntColumns, IntSeg, slot, row); }
   double& floatAt(int64_t slot, int64_t row) { return cell(FloatColumns, FloatSeg, slot, row); }
   DimensionIdx& dimensionAt(int64_t slot, int64_t row) { return cell(DimensionColumns, DimensionSeg, slot, row); }
   EntityHandle& refAt(int64_t slot, int64_t row) { return cell(RefColumns, RefSeg, slot, row); }
-  const model::State*& stateAt(int64_t row) { return cell(States, StatesSeg, row); }
-  int64_t& nextWakeAt(int64_t row) { return cell(NextWake, NextWakeSeg, row); }
-  int64_t& entryTurnAt(int64_t row) { return cell(EntryTurn, EntryTurnSeg, row); }
+  SystemCells& systemAt(int64_t row) { return cell(System, SystemSeg, row); }
+  const model::State*& stateAt(int64_t row) { return systemAt(row).state; }
+  int64_t& nextWakeAt(int64_t row) { return systemAt(row).nextWake; }
+  int64_t& entryTurnAt(int64_t row) { return systemAt(row).entryTurn; }
 
   // The cell of `row` in a per-slot column (flat: column[slot][row]; segmented:
   // column[slot][row >> segShift][row & segMask]), and in a per-row column.
@@ -100,8 +113,8 @@ struct columns {
   // Fills this set (the snapshot) from the live set: the live ActiveCount rows only (pending
   // rows never enter a snapshot). Flat columns are copied into this set's own buffers, reused
   // when large enough; segments that `meta` marks frozen are shared with the live set, the
-  // others copied. State indexes, passive flags and collections are not copied: snapshot
-  // readers take them from the live columns.
+  // others copied. Collections are not copied, and the copied state indexes and passive flags
+  // are not read: snapshot readers take them from the live columns.
   void copyFrom(const columns& live, std::span<const segMeta> meta);
 };
 

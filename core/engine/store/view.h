@@ -91,28 +91,21 @@ struct ArchetypeView {
   // The archetype is segmented and the row's segment is retired.
   bool Retired() const { return arch != nullptr && arch->rowRetired(row); }
   // Asks the processor for the row's cells that every entity step touches, without waiting
-  // for them: the state and entry turn in the snapshot frame (which a step reads), the age and
-  // turn fields and the passive flag in the live columns (which it writes and checks), and with
-  // `nextWake` the next wake of both (which only a wake-gated run reads and writes). A loop
-  // over a shuffled worklist calls it a few entries ahead, so that those cache misses overlap
-  // the steps in between; nothing is read or written. The state index is left out: only a
-  // transition writes it. Rows of retired segments are skipped (their storage may be gone).
-  // Always inlined: a call to a function that only prefetches counts as free of effects, and
-  // the compiler would drop it.
-  [[gnu::always_inline]] void PrefetchStepCells(bool nextWake) const {
+  // for them: the system cells in the snapshot frame (state and entry turn, which a step
+  // reads) and in the live columns (the passive flag and the next wake, which it checks and
+  // writes; one line when no snapshot is in force), and the age and turn fields, which it
+  // writes. A loop over a shuffled worklist calls it a few entries ahead, so that those cache
+  // misses overlap the steps in between; nothing is read or written. Rows of retired segments
+  // are skipped (their storage may be gone). Always inlined: a call to a function that only
+  // prefetches counts as free of effects, and the compiler would drop it.
+  [[gnu::always_inline]] void PrefetchStepCells() const {
     if (arch == nullptr || arch->rowRetired(row)) return;
     // A row activated during a synchronous turn is not in that turn's snapshot.
     columns& snap = *arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
-    if (row < snap.TotalCount) {
-      __builtin_prefetch(&snap.stateAt(row));
-      __builtin_prefetch(&snap.entryTurnAt(row));
-      if (nextWake) __builtin_prefetch(&snap.nextWakeAt(row));
-    }
-    __builtin_prefetch(&arch->passiveAt(row));
-    if (nextWake && &snap != arch) __builtin_prefetch(&arch->nextWakeAt(row));
-    const model::StateMachine& m = GetMachine();
-    if (m.AgeIdx >= 0) __builtin_prefetch(&arch->intAt(slot(m.AgeIdx).SliceIndex, row));
-    if (m.TurnIdx >= 0) __builtin_prefetch(&arch->intAt(slot(m.TurnIdx).SliceIndex, row));
+    if (row < snap.TotalCount) __builtin_prefetch(&snap.systemAt(row));
+    if (&snap != arch) __builtin_prefetch(&arch->systemAt(row));
+    if (arch->ageSlot >= 0) __builtin_prefetch(&arch->intAt(arch->ageSlot, row));
+    if (arch->turnSlot >= 0) __builtin_prefetch(&arch->intAt(arch->turnSlot, row));
   }
 
  private:

@@ -74,17 +74,13 @@ Status restoreArchetypeFile(store::Archetype& a, const model::StateMachine& mach
   }
   OT_ASSIGN_OR_RETURN(ArchetypeColumns cols, DecodeArchetypeRecord(**record, machine));
   record->reset();
-  OT_ASSIGN_OR_RETURN(std::vector<const model::State*> states, RebuildStates(cols.StateIdx, machine));
+  OT_ASSIGN_OR_RETURN(std::vector<store::SystemCells> system, RebuildSystemCells(cols, machine));
   a.IntColumns = std::move(cols.Ints);
   a.FloatColumns = std::move(cols.Floats);
   a.DimensionColumns = std::move(cols.Dimensions);
   a.RefColumns = std::move(cols.Refs);
   a.CollColumns = std::move(cols.Colls);
-  a.StateIdx = std::move(cols.StateIdx);
-  a.NextWake = std::move(cols.NextWake);
-  a.EntryTurn = std::move(cols.EntryTurn);
-  a.Passive = std::move(cols.Passive);
-  a.States = std::move(states);
+  a.System = std::move(system);
   return {};
 }
 

@@ -359,20 +359,30 @@ Result<ArchetypeColumns> DecodeArchetypeRecord(const arrow::RecordBatch& record,
   return out;
 }
 
-Result<std::vector<const model::State*>> RebuildStates(const std::vector<int32_t>& stateIdx,
-                                                       const model::StateMachine& machine) {
-  std::vector<const model::State*> states(stateIdx.size(), nullptr);
-  for (size_t r = 0; r < stateIdx.size(); ++r) {
-    const int32_t idx = stateIdx[r];
-    if (idx < 0) continue;
-    if (static_cast<size_t>(idx) >= machine.States.size()) {
+Result<std::vector<store::SystemCells>> RebuildSystemCells(const ArchetypeColumns& cols,
+                                                           const model::StateMachine& machine) {
+  const size_t n = cols.StateIdx.size();
+  if (cols.NextWake.size() != n || cols.EntryTurn.size() != n || cols.Passive.size() != n) {
+    return Fail(gofmt::Sprintf("checkpoint: machine %q has %d state_idx rows but %d, %d and %d wake, entry and "
+                               "passive rows",
+                               machine.Name, static_cast<int64_t>(n), static_cast<int64_t>(cols.NextWake.size()),
+                               static_cast<int64_t>(cols.EntryTurn.size()), static_cast<int64_t>(cols.Passive.size())));
+  }
+  std::vector<store::SystemCells> out(n);
+  for (size_t r = 0; r < n; ++r) {
+    const int32_t idx = cols.StateIdx[r];
+    if (idx >= 0 && static_cast<size_t>(idx) >= machine.States.size()) {
       return Fail(gofmt::Sprintf("checkpoint: machine %q row %d has state_idx %d, only %d states", machine.Name,
                                  static_cast<int64_t>(r), static_cast<int64_t>(idx),
                                  static_cast<int64_t>(machine.States.size())));
     }
-    states[r] = &machine.States[static_cast<size_t>(idx)];
+    out[r] = store::SystemCells{.state = idx < 0 ? nullptr : &machine.States[static_cast<size_t>(idx)],
+                                .nextWake = cols.NextWake[r],
+                                .entryTurn = cols.EntryTurn[r],
+                                .stateIdx = idx,
+                                .passive = cols.Passive[r]};
   }
-  return states;
+  return out;
 }
 
 }  // namespace ot::checkpoint

@@ -28,12 +28,8 @@ Status fillLiveSegment(store::Archetype& a, const model::StateMachine& machine, 
     auto& lists = cols.Colls[slot];
     for (size_t r = 0; r < lists.size() && r < static_cast<size_t>(store::segSize); ++r) seg[r] = std::move(lists[r]);
   }
-  copyInto(a.StateIdxSeg[k], cols.StateIdx);
-  copyInto(a.NextWakeSeg[k], cols.NextWake);
-  copyInto(a.EntryTurnSeg[k], cols.EntryTurn);
-  copyInto(a.PassiveSeg[k], cols.Passive);
-  OT_ASSIGN_OR_RETURN(std::vector<const model::State*> states, RebuildStates(cols.StateIdx, machine));
-  copyInto(a.StatesSeg[k], states);
+  OT_ASSIGN_OR_RETURN(std::vector<store::SystemCells> system, RebuildSystemCells(cols, machine));
+  copyInto(a.SystemSeg[k], system);
   return {};
 }
 
