@@ -92,10 +92,10 @@ size_t SegBytes(const std::vector<std::vector<Segment<T>>>& slots) {
 size_t StoreBytes(const Archetype& a) {
   if (!a.Segmented()) {
     return Bytes(a.IntColumns) + Bytes(a.FloatColumns) + Bytes(a.DimensionColumns) + Bytes(a.RefColumns) +
-           Bytes(a.System);
+           Bytes(a.System) + Bytes(a.Passive);
   }
   return SegBytes(a.IntSeg) + SegBytes(a.FloatSeg) + SegBytes(a.DimensionSeg) + SegBytes(a.RefSeg) +
-         SegBytes(a.SystemSeg);
+         SegBytes(a.SystemSeg) + SegBytes(a.PassiveSeg);
 }
 
 // The same columns filled by hand with the same draws.

@@ -50,11 +50,7 @@ class ForcedRow {
 
 // Writes the step's age and turn into the entity's "Age" and "TurnNumber" fields, when its
 // machine has them.
-void writeAgeAndTurn(const store::ArchetypeView& view, int64_t age, int64_t turn) {
-  const model::StateMachine& m = view.GetMachine();
-  if (m.AgeIdx >= 0) view.SetInt(m.AgeIdx, age);
-  if (m.TurnIdx >= 0) view.SetInt(m.TurnIdx, turn);
-}
+void writeAgeAndTurn(const store::ArchetypeView& view, int64_t age, int64_t turn) { view.SetAgeAndTurn(age, turn); }
 
 std::string policyContext(const store::ArchetypeView& view, const model::State& state) {
   return gofmt::Sprintf("machine %q, state %q", view.GetMachine().Name, state.Name);

@@ -126,6 +126,7 @@ void ArchetypeEntityStore::removePending(model::EntityHandle h) {
     for (auto& c : a->DimensionColumns) c.pop_back();
     for (auto& c : a->RefColumns) c.pop_back();
     for (auto& c : a->CollColumns) c.pop_back();
+    a->Passive.pop_back();
     a->System.pop_back();
     --a->TotalCount;
     return;

@@ -12,12 +12,11 @@ size_t sz(int64_t n) { return static_cast<size_t>(n); }
 int64_t i64(size_t n) { return static_cast<int64_t>(n); }
 
 // A new row's system cells: no wake, entry turn 0.
-SystemCells newSystemCells(const model::State* state, Flag passive) {
+SystemCells newSystemCells(const model::State* state) {
   return SystemCells{.state = state,
                      .nextWake = 0,
                      .entryTurn = 0,
-                     .stateIdx = state != nullptr ? static_cast<int32_t>(state->Index) : -1,
-                     .passive = passive};
+                     .stateIdx = state != nullptr ? static_cast<int32_t>(state->Index) : -1};
 }
 
 void allocFlatColumns(Archetype& a, const model::StateMachine& m) {
@@ -114,7 +113,8 @@ void Archetype::appendRowFlat(const model::State* state, Flag passive) {
   for (size_t s = 0; s < DimensionColumns.size(); ++s) DimensionColumns[s].push_back(dimInit[s]);
   for (auto& refs : RefColumns) refs.push_back(EntityHandle{});
   for (auto& colls : CollColumns) colls.emplace_back();
-  System.push_back(newSystemCells(state, passive));
+  Passive.push_back(passive);
+  System.push_back(newSystemCells(state));
 }
 
 // A fresh segment holds zero cells, empty collections and no state; the field cells that
@@ -127,7 +127,8 @@ void Archetype::appendRowSegmented(const model::State* state, Flag passive) {
   for (size_t k = 0; k < FloatSeg.size(); ++k) FloatSeg[k][s][off] = floatInit[k];
   for (size_t k = 0; k < DimensionSeg.size(); ++k) DimensionSeg[k][s][off] = dimInit[k];
   for (auto& refs : RefSeg) refs[s][off] = EntityHandle{};
-  SystemSeg[s][off] = newSystemCells(state, passive);
+  PassiveSeg[s][off] = passive;
+  SystemSeg[s][off] = newSystemCells(state);
   SegMeta[s].passiveCount += passive;
 }
 
@@ -139,9 +140,10 @@ void Archetype::swapRows(int64_t i, int64_t j) {
   for (size_t k = 0; k < dimensionSlots(); ++k) swap(dimensionAt(i64(k), i), dimensionAt(i64(k), j));
   for (size_t k = 0; k < refSlots(); ++k) swap(refAt(i64(k), i), refAt(i64(k), j));
   for (size_t k = 0; k < collSlots(); ++k) swap(collAt(i64(k), i), collAt(i64(k), j));
+  swap(systemAt(i), systemAt(j));
   const Flag pi = passiveAt(i);
   const Flag pj = passiveAt(j);
-  swap(systemAt(i), systemAt(j));
+  swap(passiveAt(i), passiveAt(j));
   // The archetype's PassiveCount is unchanged; a segment that gains the passive row gains its
   // unit of passiveCount from the one that loses it.
   if (segmented && pi != pj && (i >> segShift) != (j >> segShift)) {
@@ -157,7 +159,7 @@ void Archetype::RecomputePassiveCount() {
   if (segmented) {
     for (const segMeta& m : SegMeta) n += m.passiveCount;
   } else {
-    for (const SystemCells& c : System) n += c.passive != 0 ? 1 : 0;
+    for (const Flag f : Passive) n += f != 0 ? 1 : 0;
   }
   PassiveCount = n;
 }

@@ -74,7 +74,9 @@ struct Archetype : columns {
 
   // Per-row columns of the live set only (never part of a snapshot).
   std::vector<std::vector<std::vector<EntityHandle>>> CollColumns{};  // per collection slot, per row
+  std::vector<Flag> Passive{};
   std::vector<std::vector<Segment<std::vector<EntityHandle>>>> CollSeg{};
+  std::vector<Segment<Flag>> PassiveSeg{};
   std::vector<segMeta> SegMeta{};  // one per segment (segmented layout)
 
   int64_t CurrentTurn = 0;  // the owning partition's turn; ages count from it
@@ -85,10 +87,11 @@ struct Archetype : columns {
   void SetNextID(int64_t value) { nextID.store(value); }
 
   size_t collSlots() const { return segmented ? CollSeg.size() : CollColumns.size(); }
-  // Live cells that snapshot readers take from the live set too.
+  // Live cells that snapshot readers take from the live set too, and the passive flags, which
+  // have no snapshot copy.
   int32_t& stateIdxAt(int64_t row) { return systemAt(row).stateIdx; }
   int32_t stateIdxAt(int64_t row) const { return systemAt(row).stateIdx; }
-  Flag& passiveAt(int64_t row) { return systemAt(row).passive; }
+  Flag& passiveAt(int64_t row) { return cell(Passive, PassiveSeg, row); }
   std::vector<EntityHandle>& collAt(int64_t slot, int64_t row) { return cell(CollColumns, CollSeg, slot, row); }
   const std::vector<EntityHandle>& collAt(int64_t slot, int64_t row) const {
     return cell(CollColumns, CollSeg, slot, row);
@@ -103,7 +106,7 @@ struct Archetype : columns {
   // Exchanges every live cell of rows i and j; in the segmented layout a passive row that
   // changes segment takes one unit of passiveCount with it. The snapshot is not touched.
   void swapRows(int64_t i, int64_t j);
-  bool PassiveAt(int64_t row) const { return systemAt(row).passive != 0; }
+  bool PassiveAt(int64_t row) const { return cell(Passive, PassiveSeg, row) != 0; }
   // PassiveCount from the flags (flat) or the segments' passiveCount (segmented); used after
   // a checkpoint restore.
   void RecomputePassiveCount();

@@ -81,7 +81,7 @@ Cells<int64_t> Archetype::RangeEntryTurn(int64_t lo, int64_t hi) const {
   return rangeOfSystem(*this, &SystemCells::entryTurn, lo, hi);
 }
 Cells<Flag> Archetype::RangePassive(int64_t lo, int64_t hi) const {
-  return rangeOfSystem(*this, &SystemCells::passive, lo, hi);
+  return rangeOf(*this, Passive, PassiveSeg, lo, hi);
 }
 
 std::vector<std::span<const EntityHandle>> Archetype::RangeColls(int64_t slot, int64_t lo, int64_t hi) const {

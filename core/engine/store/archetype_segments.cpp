@@ -33,6 +33,7 @@ void Archetype::growSegment(bool dropped) {
   growSlots(RefSeg, dropped);
   growSlots(CollSeg, dropped);
   growOne(SystemSeg, dropped);
+  growOne(PassiveSeg, dropped);
   SegMeta.push_back(segMeta{.frozen = dropped, .dropped = dropped});
 }
 
@@ -44,6 +45,7 @@ void Archetype::shrinkSegment() {
   shrinkSlots(RefSeg);
   shrinkSlots(CollSeg);
   SystemSeg.pop_back();
+  PassiveSeg.pop_back();
   SegMeta.pop_back();
 }
 
@@ -72,6 +74,7 @@ void Archetype::DropSegment(int64_t s) {
   dropSlots(RefSeg, k);
   dropSlots(CollSeg, k);
   SystemSeg[k].reset();
+  PassiveSeg[k].reset();
   SegMeta[k].frozen = true;
   SegMeta[k].dropped = true;
 }

@@ -5,9 +5,9 @@
 //   double x = snap.floatAt(slot, row);  // flat or segmented, by the set's layout
 //
 // A column set holds the cells that a snapshot copies: int, float, dimension and reference
-// slots, and per row its system cells (state, next wake, entry turn, state index, passive
-// flag). Only the lists of the set's layout are filled; the others stay empty. Not thread-safe:
-// a set belongs to one partition's task.
+// slots, and per row its system cells (state, next wake, entry turn, state index). Only the
+// lists of the set's layout are filled; the others stay empty. Not thread-safe: a set belongs
+// to one partition's task.
 #pragma once
 
 #include <algorithm>
@@ -35,16 +35,16 @@ struct segMeta {
   bool dropped = false;
 };
 
-// The cells of one row that every entity step reads or writes, side by side: a step over a
+// The cells of one row that an entity step reads or writes, side by side: a step over a
 // shuffled worklist finds them in one cache line instead of one line per column. The state
-// index and the passive flag are read from the live set only; a snapshot's copies of them are
-// never read.
+// index is read from the live set only; a snapshot's copy of it is never read. The passive
+// flags stay a column of their own (Archetype::Passive): a byte per row stays in cache where
+// the worklist compaction reads them in the order of the last turn's shuffle.
 struct alignas(32) SystemCells {
   const model::State* state = nullptr;  // null for a row without state
   int64_t nextWake = 0;
   int64_t entryTurn = 0;
   int32_t stateIdx = -1;  // -1 for a row without state
-  Flag passive = 0;
 };
 // Aligned to their size, so that no row's cells straddle two lines.
 static_assert(sizeof(SystemCells) == 32, "two rows' system cells share a cache line");
@@ -113,7 +113,7 @@ struct columns {
   // Fills this set (the snapshot) from the live set: the live ActiveCount rows only (pending
   // rows never enter a snapshot). Flat columns are copied into this set's own buffers, reused
   // when large enough; segments that `meta` marks frozen are shared with the live set, the
-  // others copied. Collections are not copied, and the copied state indexes and passive flags
+  // others copied. Passive flags and collections are not copied, and the copied state indexes
   // are not read: snapshot readers take them from the live columns.
   void copyFrom(const columns& live, std::span<const segMeta> meta);
 };

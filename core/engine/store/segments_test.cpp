@@ -44,7 +44,7 @@ TEST_F(Segments, DropReleasesStorageOnceAndKeepsThePlace) {
   EXPECT_TRUE(person.SegmentDropped(0));
   EXPECT_EQ(person.SegmentCount(), 2);
   EXPECT_EQ(person.IntSeg[0][0], nullptr);
-  EXPECT_EQ(person.SystemSeg[0], nullptr);
+  EXPECT_EQ(person.PassiveSeg[0], nullptr);
   EXPECT_EQ(person.CollSeg[0][0], nullptr);
   EXPECT_NE(person.IntSeg[0][1], nullptr);
   person.SegMeta[0].passiveCount = 5;

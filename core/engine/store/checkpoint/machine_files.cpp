@@ -80,6 +80,7 @@ Status restoreArchetypeFile(store::Archetype& a, const model::StateMachine& mach
   a.DimensionColumns = std::move(cols.Dimensions);
   a.RefColumns = std::move(cols.Refs);
   a.CollColumns = std::move(cols.Colls);
+  a.Passive = std::move(cols.Passive);
   a.System = std::move(system);
   return {};
 }

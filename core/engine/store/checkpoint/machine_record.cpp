@@ -362,11 +362,10 @@ Result<ArchetypeColumns> DecodeArchetypeRecord(const arrow::RecordBatch& record,
 Result<std::vector<store::SystemCells>> RebuildSystemCells(const ArchetypeColumns& cols,
                                                            const model::StateMachine& machine) {
   const size_t n = cols.StateIdx.size();
-  if (cols.NextWake.size() != n || cols.EntryTurn.size() != n || cols.Passive.size() != n) {
-    return Fail(gofmt::Sprintf("checkpoint: machine %q has %d state_idx rows but %d, %d and %d wake, entry and "
-                               "passive rows",
+  if (cols.NextWake.size() != n || cols.EntryTurn.size() != n) {
+    return Fail(gofmt::Sprintf("checkpoint: machine %q has %d state_idx rows but %d wake and %d entry rows",
                                machine.Name, static_cast<int64_t>(n), static_cast<int64_t>(cols.NextWake.size()),
-                               static_cast<int64_t>(cols.EntryTurn.size()), static_cast<int64_t>(cols.Passive.size())));
+                               static_cast<int64_t>(cols.EntryTurn.size())));
   }
   std::vector<store::SystemCells> out(n);
   for (size_t r = 0; r < n; ++r) {
@@ -379,8 +378,7 @@ Result<std::vector<store::SystemCells>> RebuildSystemCells(const ArchetypeColumn
     out[r] = store::SystemCells{.state = idx < 0 ? nullptr : &machine.States[static_cast<size_t>(idx)],
                                 .nextWake = cols.NextWake[r],
                                 .entryTurn = cols.EntryTurn[r],
-                                .stateIdx = idx,
-                                .passive = cols.Passive[r]};
+                                .stateIdx = idx};
   }
   return out;
 }

@@ -45,9 +45,9 @@ struct ArchetypeColumns {
 // Checks the record's schema against the machine's and copies its columns out.
 Result<ArchetypeColumns> DecodeArchetypeRecord(const arrow::RecordBatch& record, const model::StateMachine& machine);
 
-// The system cells of each decoded row: its state index, next wake, entry turn and passive
-// flag, and its state (none for a negative index, else the machine's state at the index). An
-// index past the machine's states, or columns of different lengths, are refused.
+// The system cells of each decoded row: its state index, next wake and entry turn, and its
+// state (none for a negative index, else the machine's state at the index). An index past the
+// machine's states, or columns of different lengths, are refused.
 Result<std::vector<store::SystemCells>> RebuildSystemCells(const ArchetypeColumns& cols,
                                                            const model::StateMachine& machine);
 

@@ -30,6 +30,7 @@ Status fillLiveSegment(store::Archetype& a, const model::StateMachine& machine, 
   }
   OT_ASSIGN_OR_RETURN(std::vector<store::SystemCells> system, RebuildSystemCells(cols, machine));
   copyInto(a.SystemSeg[k], system);
+  copyInto(a.PassiveSeg[k], cols.Passive);
   return {};
 }
 

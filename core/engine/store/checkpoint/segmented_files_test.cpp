@@ -121,6 +121,7 @@ TEST(SegmentedFiles, DroppedSegmentsComeBackWithoutStorageAndFrozenOnesWithTheir
   EXPECT_EQ(got.RefSeg[0][0], nullptr);
   EXPECT_EQ(got.CollSeg[0][0], nullptr);
   EXPECT_EQ(got.SystemSeg[0], nullptr);
+  EXPECT_EQ(got.PassiveSeg[0], nullptr);
   for (int64_t r = kSeg; r < 2 * kSeg + 5; ++r) {
     ASSERT_EQ(got.intAt(0, r), cows.intAt(0, r)) << r;
     ASSERT_EQ(got.collAt(0, r), cows.collAt(0, r)) << r;
