@@ -163,6 +163,29 @@ void drainAsync(Experiment& run, PartitionRuntime& part) {
   if (async(run) && !part.cascade->Empty()) DrainCascade(run, part);
 }
 
+// The most field columns (int and float) of a column set whose cells are fetched ahead for a
+// step: the step's conditions and updates read the entity's own fields, one cache line per
+// column on a shuffled worklist, and a machine of a few columns is read whole. A machine of
+// more columns gets none fetched rather than lines its steps may never read.
+constexpr size_t kPrefetchedFieldColumns = 8;
+
+// Fetches the int and float cells of the row in the snapshot frame and, when it is another
+// set, the live one.
+void prefetchFieldCells(const store::ArchetypeView& v) {
+  store::Archetype* a = v.arch;
+  if (a == nullptr || a->rowRetired(v.row)) return;
+  store::columns& live = *a;
+  if (live.intSlots() + live.floatSlots() > kPrefetchedFieldColumns) return;
+  const auto fetch = [&](store::columns& set) {
+    for (size_t s = 0; s < set.intSlots(); ++s) __builtin_prefetch(&set.intAt(static_cast<int64_t>(s), v.row));
+    for (size_t s = 0; s < set.floatSlots(); ++s) __builtin_prefetch(&set.floatAt(static_cast<int64_t>(s), v.row));
+  };
+  store::columns& snap = *a->frames[static_cast<size_t>(model::Frame::kSnapshot)];
+  // A row activated during a synchronous turn is not in that turn's snapshot.
+  if (&snap != &live && v.row < snap.TotalCount) fetch(snap);
+  fetch(live);
+}
+
 void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const store::Frame snapshot = run.snapshot();
   // The worklist is shuffled: the cells of the entry this far ahead are fetched while the
@@ -170,7 +193,9 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   constexpr int64_t kPrefetchAhead = 8;
   while (part.stepped < static_cast<int64_t>(part.snaps.size())) {
     if (part.stepped + kPrefetchAhead < static_cast<int64_t>(part.snaps.size())) {
-      part.snaps[static_cast<size_t>(part.stepped + kPrefetchAhead)].acc.PrefetchStepCells();
+      const store::ArchetypeView& ahead = part.snaps[static_cast<size_t>(part.stepped + kPrefetchAhead)].acc;
+      ahead.PrefetchStepCells();
+      prefetchFieldCells(ahead);
     }
     const EntitySnap s = part.snaps[static_cast<size_t>(part.stepped++)];
     if (run.wakeGated && snapshot.NextWake(s.acc) > part.turn) continue;

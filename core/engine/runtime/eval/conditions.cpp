@@ -161,6 +161,26 @@ Evaluated evaluateCondition(const model::Condition& c, const Context& ctx, const
       c.Operand);
 }
 
+// Whether the condition holds, as evaluateCondition says. An expression against an int
+// threshold, the common condition of events, compares the evaluator's answer as it comes:
+// a float answer is narrowing, as Expr's conversion to an int says.
+bool conditionHolds(const model::Condition& c, const Context& ctx, const store::ArchetypeView& v, Faults& faults) {
+  const auto* expr = std::get_if<model::Expr>(&c.Operand);
+  if (expr == nullptr || expr->Program == nullptr || c.Threshold.Kind != ValueTypeEnum::kInt) {
+    return evaluateCondition(c, ctx, v, faults).passed;
+  }
+  if (!ctx.R.Own().Holds(v)) return false;
+  const calc::Answer got = ExprAnswer(*expr->Program, ctx, v);
+  const calc::Outcome outcome = got.Outcome != calc::Outcome::kOK ? got.Outcome
+                                : got.Value.Float                ? calc::Outcome::kNarrowing
+                                                                 : calc::Outcome::kOK;
+  if (outcome != calc::Outcome::kOK) [[unlikely]] {
+    faults.Record(machineOf(v), Surface::kCondition, expr->Program.get(), outcome);
+    return false;
+  }
+  return EvaluateInt(c.Operator, got.Value.I, c.Threshold.I);
+}
+
 ReportValue reportThreshold(const model::PayloadValue& t) {
   switch (t.Kind) {
     case ValueTypeEnum::kFloat:
@@ -201,7 +221,7 @@ int FirstFailedCondition(const store::ArchetypeView& view, const std::vector<mod
   for (size_t k = 0; k < conditions.size(); ++k) {
     const model::Condition& c = conditions[k];
     const Context ctx{.R = frames.Reader(c.Reads), .Space = space, .Msg = message, .Rand = rng};
-    if (!evaluateCondition(c, ctx, view, faults).passed) return static_cast<int>(k);
+    if (!conditionHolds(c, ctx, view, faults)) return static_cast<int>(k);
   }
   return -1;
 }

@@ -184,6 +184,19 @@ TEST_P(ConditionsTest, RowOutsideTheFrameFailsEveryNonPayloadCondition) {
       FirstFailedCondition(store::ArchetypeView{}, {conditions[0]}, &cw.msg, cw.st->Frames(), {}, nullptr, faults), 0);
 }
 
+// An expression is not evaluated on a row beyond the frame: its condition fails and counts
+// no fault, whatever the threshold's kind.
+TEST_P(ConditionsTest, ExpressionOnARowOutsideTheFrameFailsWithoutAFault) {
+  testing::ExprWorld x(GetParam());
+  const store::ArchetypeView beyond{x.st->Archetype(0), x.st->Archetype(0)->TotalCount};
+  const model::Expr expr{x.Program("score * 2")};
+  for (const Condition& c : {Cond(expr, Operator::kIsNot, Int(-1)), Cond(expr, Operator::kIsNot, Float(-1))}) {
+    Faults faults;
+    EXPECT_EQ(FirstFailedCondition(beyond, {c}, nullptr, x.st->Frames(), {}, nullptr, faults), 0);
+    EXPECT_TRUE(faults.Drain().empty());
+  }
+}
+
 TEST_P(ConditionsTest, CheckConditionsReportsEveryCondition) {
   ConditionWorld cw(GetParam());
   const std::vector<Condition> cs = {
@@ -266,6 +279,9 @@ TEST_P(ConditionsTest, ComputedOperands) {
        calc::Outcome::kNarrowing},
       {"expression with a fault", Cond(divide, Operator::kIsNot, Int(0)), false, Site::kProgram,
        calc::Outcome::kDivideByZero},
+      {"expression below an int threshold", Cond(expr("score * 2"), Operator::kAtLeast, Int(15)), false},
+      {"expression that overflows", Cond(expr("score * 9223372036854775807"), Operator::kIsNot, Int(0)), false,
+       Site::kProgram, calc::Outcome::kOverflow},
       {"expression of no program", Cond(model::Expr{}, Operator::kIsNot, Int(0)), false},
       {"expression drawing without a stream", Cond(expr("random()"), Operator::kAtLeast, Float(0)), false},
       {"aggregate", Cond(sumScores, Operator::kIs, Int(3)), true},

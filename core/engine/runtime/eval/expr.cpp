@@ -88,15 +88,11 @@ std::pair<model::PayloadValue, Outcome> Converted(model::ExprValue v, ValueTypeE
 
 }  // namespace
 
-std::pair<model::PayloadValue, calc::Outcome> Expr(const model::ExprProgram& program, const Context& ctx,
-                                                   const store::ArchetypeView& view, model::ValueTypeEnum want) {
-  const store::Frame own = ctx.R.Own();
-  if (!own.Holds(view)) return {{}, Outcome::kUnresolvedPath};
-
+calc::Answer ExprAnswer(const model::ExprProgram& program, const Context& ctx, const store::ArchetypeView& view) {
   // The program's own fields, as the evaluator reads them: IEEE-754 bits for a float field,
   // the integer for every other.
   calc::Registers regs{};
-  const store::RowCells cells = own.Row(view);
+  const store::RowCells cells = ctx.R.Own().Row(view);
   const std::vector<model::FieldSlot>& mapping = view.GetMachine().FieldMapping;
   const size_t n = std::min(program.Fields.size(), regs.size());
   for (size_t i = 0; i < n; ++i) {
@@ -109,7 +105,13 @@ std::pair<model::PayloadValue, calc::Outcome> Expr(const model::ExprProgram& pro
   }
 
   StoreOperands src{.ctx = ctx, .acc = view};
-  const Answer got = calc::EvalKept(program, &regs, src);
+  return calc::EvalKept(program, &regs, src);
+}
+
+std::pair<model::PayloadValue, calc::Outcome> Expr(const model::ExprProgram& program, const Context& ctx,
+                                                   const store::ArchetypeView& view, model::ValueTypeEnum want) {
+  if (!ctx.R.Own().Holds(view)) return {{}, Outcome::kUnresolvedPath};
+  const Answer got = ExprAnswer(program, ctx, view);
   if (got.Outcome != Outcome::kOK) return {{}, got.Outcome};
   return Converted(got.Value, want);
 }

@@ -27,6 +27,10 @@ namespace ot::eval {
 std::pair<model::PayloadValue, calc::Outcome> Expr(const model::ExprProgram& program, const Context& ctx,
                                                    const store::ArchetypeView& view, model::ValueTypeEnum want);
 
+// The evaluator's answer of the program for an entity that the reader's own frame holds
+// (Frame::Holds), before any conversion: what Expr converts.
+calc::Answer ExprAnswer(const model::ExprProgram& program, const Context& ctx, const store::ArchetypeView& view);
+
 // A location-valued expression: the location, or the unplaced location with the outcome.
 std::pair<spatial::LocationID, calc::Outcome> LocationAt(const model::ExprProgram& program, const Context& ctx,
                                                          const store::ArchetypeView& view);
