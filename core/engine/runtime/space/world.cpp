@@ -58,6 +58,8 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
   w->grid_ = e.Graph == nullptr;
   w->rows_ = w->grid_ ? e.Rows : 1;
   w->cols_ = w->grid_ ? e.Cols : e.Graph->Nodes();
+  w->slots_ = spatial::Directions(e.Neighbourhood);
+  w->toroidal_ = e.Boundary == spatial::Boundary::kToroidal;
   const int64_t cells = w->rows_ * w->cols_;
 
   w->layers_ = e.Layers;
@@ -96,6 +98,8 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
     s->grid_ = w->grid_;
     s->rows_ = w->rows_;
     s->cols_ = w->cols_;
+    s->slots_ = w->slots_;
+    s->toroidal_ = w->toroidal_;
     s->layers_ = w->layers_;
     s->occ_ = w->occ_;
     s->topo_ = w->topo_;

@@ -203,6 +203,9 @@ class World {
   bool grid_ = true;
   int64_t rows_ = 0;
   int64_t cols_ = 0;
+  // The environment's neighbour slots and whether its edges wrap, held here for Neighbour.
+  int slots_ = 0;
+  bool toroidal_ = false;
   std::vector<spatial::Layer> layers_{};
   // Per-layer flags are bytes, not std::vector<bool> bits: partitions set the flags of their
   // own layers concurrently.
@@ -287,12 +290,12 @@ inline std::optional<spatial::Number> World::ReadCell(int64_t layer, int64_t cel
   const int8_t slot = spatial::kSlots[static_cast<size_t>(direction)];
   int64_t row = 0;
   int64_t col = 0;
-  if (slot < 0 || !RowCol(at, row, col) || slot >= spatial::Directions(env_->Neighbourhood)) return std::nullopt;
+  if (slot < 0 || !RowCol(at, row, col) || slot >= slots_) return std::nullopt;
   // The neighbour's row and column straight from the location's: no cell index to divide.
   const spatial::Offset step = spatial::kOffsets[static_cast<size_t>(slot)];
   int64_t r = row + step.Row;
   int64_t c = col + step.Col;
-  if (env_->Boundary == spatial::Boundary::kToroidal) {
+  if (toroidal_) {
     r = r < 0 ? r + rows_ : (r >= rows_ ? r - rows_ : r);
     c = c < 0 ? c + cols_ : (c >= cols_ ? c - cols_ : c);
   } else if (r < 0 || r >= rows_ || c < 0 || c >= cols_) {
