@@ -231,8 +231,8 @@ void WriteRun(Cells& slot, int64_t first, std::span<const uint64_t> words, bool 
               std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written) {
   if (as_float) {
     WriteOperands(
-        slot, first, words.size(), [&](size_t k) { return Operand{.F = std::bit_cast<double>(words[k])}; }, write,
-        op, written);
+        slot, first, words.size(), [&](size_t k) { return Operand{.F = std::bit_cast<double>(words[k])}; }, write, op,
+        written);
   } else {
     WriteOperands(
         slot, first, words.size(), [&](size_t k) { return Operand{.I = static_cast<int64_t>(words[k])}; }, write, op,

@@ -231,13 +231,15 @@ inline const World& World::Frame(model::Frame frame) const {
   return *this;
 }
 
-inline std::optional<spatial::Number> World::Read(int64_t layer, spatial::LocationID at) const {
-  const std::optional<int64_t> cell = Index(at);
-  if (!cell) return std::nullopt;
-  return ReadCell(layer, *cell);
+[[gnu::always_inline]] inline std::optional<spatial::Number> World::Read(int64_t layer, spatial::LocationID at) const {
+  // The cell from the location's row and column (a topology's node: row 0), as Index gives it.
+  int64_t row = 0;
+  int64_t col = 0;
+  if (!RowCol(at, row, col)) return std::nullopt;
+  return ReadCell(layer, row * cols_ + col);
 }
 
-inline std::optional<spatial::Number> World::ReadCell(int64_t layer, int64_t cell) const {
+[[gnu::always_inline]] inline std::optional<spatial::Number> World::ReadCell(int64_t layer, int64_t cell) const {
   if (layer < 0 || layer >= LayerCount()) return std::nullopt;
   const spatial::Cells& cells = layers_[static_cast<size_t>(layer)].Cells;
   // Float storage, the kind of every diffused layer, without the visit.
