@@ -60,6 +60,7 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
   w->cols_ = w->grid_ ? e.Cols : e.Graph->Nodes();
   w->slots_ = spatial::Directions(e.Neighbourhood);
   w->toroidal_ = e.Boundary == spatial::Boundary::kToroidal;
+  w->tiles_across_ = CeilDiv(w->cols_, kTile);
   const int64_t cells = w->rows_ * w->cols_;
 
   w->layers_ = e.Layers;
@@ -100,6 +101,7 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
     s->cols_ = w->cols_;
     s->slots_ = w->slots_;
     s->toroidal_ = w->toroidal_;
+    s->tiles_across_ = w->tiles_across_;
     s->layers_ = w->layers_;
     s->occ_ = w->occ_;
     s->topo_ = w->topo_;

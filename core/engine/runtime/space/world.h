@@ -206,6 +206,7 @@ class World {
   // The environment's neighbour slots and whether its edges wrap, held here for Neighbour.
   int slots_ = 0;
   bool toroidal_ = false;
+  int64_t tiles_across_ = 0;  // occupancy tiles in a row of tiles
   std::vector<spatial::Layer> layers_{};
   // Per-layer flags are bytes, not std::vector<bool> bits: partitions set the flags of their
   // own layers concurrently.
@@ -267,10 +268,14 @@ inline const World& World::Frame(model::Frame frame) const {
 }
 
 [[gnu::always_inline]] inline size_t World::SlotAt(int64_t row, int64_t col, int64_t& within) const {
-  // Row and column are never negative: the divisions by the tile side are shifts.
-  const int64_t width = std::min(kTile, cols_ - kTile * (col / kTile));
-  within = (col % kTile) + width * (row % kTile);
-  return static_cast<size_t>(col / kTile + (cols_ + kTile - 1) / kTile * (row / kTile));
+  // Row and column are never negative: as unsigned numbers the divisions by the tile side are
+  // plain shifts and masks.
+  const auto r = static_cast<uint64_t>(row);
+  const auto c = static_cast<uint64_t>(col);
+  const auto tile_col = static_cast<int64_t>(c / kTile);
+  const int64_t width = std::min(kTile, cols_ - kTile * tile_col);
+  within = static_cast<int64_t>(c % kTile) + width * static_cast<int64_t>(r % kTile);
+  return static_cast<size_t>(tile_col + tiles_across_ * static_cast<int64_t>(r / kTile));
 }
 
 [[gnu::always_inline]] inline std::optional<int64_t> World::Occupants(int64_t machine, spatial::LocationID at) const {
