@@ -207,6 +207,9 @@ class World {
   int slots_ = 0;
   bool toroidal_ = false;
   int64_t tiles_across_ = 0;  // occupancy tiles in a row of tiles
+  // A grid without a blocking layer: every cell is open and its masks never change, so
+  // passability (and on a toroidal grid every step) is known without reading them.
+  bool unblocked_ = false;
   std::vector<spatial::Layer> layers_{};
   // Per-layer flags are bytes, not std::vector<bool> bits: partitions set the flags of their
   // own layers concurrently.
