@@ -171,10 +171,11 @@ bool WriteOperand(Cells& slot, int64_t i, model::UpdateOp op, Operand value) {
   return WriteWidening(slot, i, op, value.I);
 }
 
-// The run of writes of WriteRun, with operand_of(k) the operand of cell first + k.
-template <class OperandOf>
-void WriteOperands(Cells& slot, int64_t first, size_t n, OperandOf operand_of, std::span<const uint8_t> write,
-                   model::UpdateOp op, std::span<uint8_t> written) {
+// The run of writes of WriteRun, with operand_of(k) the operand of cell first + k and op_of()
+// the operator.
+template <class OperandOf, class OpOf>
+void WriteOperandsWith(Cells& slot, int64_t first, size_t n, OperandOf operand_of, OpOf op_of,
+                       std::span<const uint8_t> write, std::span<uint8_t> written) {
   size_t k = 0;
   while (k < n) {
     // In place, with one look at the storage kind, until a cell needs the general path.
@@ -182,17 +183,39 @@ void WriteOperands(Cells& slot, int64_t first, size_t n, OperandOf operand_of, s
         [&](auto& c) {
           for (; k < n; ++k) {
             if (write[k] == 0) continue;
-            const std::optional<bool> done = InPlace(c, static_cast<size_t>(first) + k, op, operand_of(k));
+            const std::optional<bool> done = InPlace(c, static_cast<size_t>(first) + k, op_of(), operand_of(k));
             if (!done) return;
             written[k] = *done ? 1 : 0;
           }
         },
         slot);
     if (k < n) {
-      written[k] = WriteOperand(slot, first + static_cast<int64_t>(k), op, operand_of(k)) ? 1 : 0;
+      written[k] = WriteOperand(slot, first + static_cast<int64_t>(k), op_of(), operand_of(k)) ? 1 : 0;
       ++k;
     }
   }
+}
+
+// The same with the operator fixed for the whole run, so that each cell's update is its own
+// arithmetic without a look at the operator.
+template <class OperandOf>
+void WriteOperands(Cells& slot, int64_t first, size_t n, OperandOf operand_of, std::span<const uint8_t> write,
+                   model::UpdateOp op, std::span<uint8_t> written) {
+  using model::UpdateOp;
+  switch (op) {
+    case UpdateOp::kSet:
+      return WriteOperandsWith(
+          slot, first, n, operand_of, [] { return UpdateOp::kSet; }, write, written);
+    case UpdateOp::kAdd:
+      return WriteOperandsWith(
+          slot, first, n, operand_of, [] { return UpdateOp::kAdd; }, write, written);
+    case UpdateOp::kSubtract:
+      return WriteOperandsWith(
+          slot, first, n, operand_of, [] { return UpdateOp::kSubtract; }, write, written);
+  }
+  // Not an operator: every cell is refused as a single write refuses it.
+  WriteOperandsWith(
+      slot, first, n, operand_of, [op] { return op; }, write, written);
 }
 
 }  // namespace

@@ -157,6 +157,8 @@ TEST(WriteRun, AsOneWritePerCell) {
        {{.I = 1}, {.I = 1}, {.I = 0}}, {1, 1, 1}},
       {"floats refuse the infinite", [] { return Floats({1, 2, 3}); }, UpdateOp::kAdd,
        {{.F = 1}, {.F = kInf}, {.F = -3}}, {1, 1, 1}, true},
+      {"subtract, refusing an overflow", [] { return Ints64({5, 0}); }, UpdateOp::kSubtract,
+       {{.I = 2}, {.I = INT64_MIN}}, {1, 1}},
       {"a constant refuses every cell", [] { return Const({.I = 1}); }, UpdateOp::kSet, {{.I = 2}, {.I = 3}}, {1, 1}},
   };
   for (const Case& c : cases) {
