@@ -110,8 +110,8 @@ Cells CopyInts(const Cells& cells, Width width, int64_t n) {
   return out;
 }
 
-// The operand of a write: the integer integer storage takes and the float float storage takes
-// (a PayloadValue's I and F).
+// The operand of a write: the integer that integer storage takes and the float that float
+// storage takes (a PayloadValue's I and F).
 struct Operand {
   int64_t I = 0;
   double F = 0;
