@@ -301,6 +301,23 @@ template <OperandSource S>
         last = k;
         return Outcome::kOK;
       }
+      if ((op.Func == kExprFuncMax || op.Func == kExprFuncMin) && op.Argc == 2) {
+        // min and max of two values, as Min and Max answer them, without the call: two ints
+        // give the one chosen as it stands, else a float of both as floats.
+        const int k = sp - 2;
+        const bool max = op.Func == kExprFuncMax;
+        if (!stack.Float[k] && !stack.Float[k + 1]) {
+          const bool second = max == (stack.I[k] < stack.I[k + 1]);
+          if (second) stack.Set(k, false, stack.I[k + 1], stack.F[k + 1]);
+        } else {
+          const double a = stack.AsFloat(k);
+          const double b = stack.AsFloat(k + 1);
+          stack.Set(k, true, 0, max ? (a < b ? b : a) : (a < b ? a : b));
+        }
+        sp = k + 1;
+        last = k;
+        return Outcome::kOK;
+      }
       sp -= static_cast<int>(op.Argc);
       return PushAnswer(stack, sp, last, CallOnStack(stack, sp, op));
     }

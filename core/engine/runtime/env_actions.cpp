@@ -3,6 +3,7 @@
 #include <string>
 #include <variant>
 
+#include "core/engine/calc/opcode.h"
 #include "core/engine/runtime/actions.h"
 #include "core/engine/runtime/eval/expr.h"
 #include "core/engine/runtime/eval/layer_write.h"
@@ -15,9 +16,43 @@ namespace {
 using calc::Outcome;
 using spatial::LocationID;
 
-// A location expression's result as the answer the move and layer-write helpers take.
+// The own int field a program is nothing but the read of (`at: pos`), or -1.
+model::FieldIdx SoleIntField(const model::ExprProgram& program, const store::ArchetypeView& view) {
+  if (program.Ops.size() != 1) return -1;
+  const model::ExprOp& op = program.Ops[0];
+  if (static_cast<calc::ExprOpCode>(op.Code) != calc::ExprOpCode::kPushField || op.Kind == model::ExprKind::kFloat ||
+      op.Reg >= program.Fields.size()) {
+    return -1;
+  }
+  const model::FieldIdx field = program.Fields[op.Reg].Field;
+  const std::vector<model::FieldSlot>& mapping = view.GetMachine().FieldMapping;
+  if (field < 0 || static_cast<size_t>(field) >= mapping.size() ||
+      mapping[static_cast<size_t>(field)].ValueType == model::ValueTypeEnum::kFloat) {
+    return -1;
+  }
+  return field;
+}
+
+// A location expression's result as the answer the move and layer-write helpers take. A lone
+// read of an own location field is read from the store as the evaluation would read it.
 calc::Answer LocationAnswer(const model::ExprProgram& program, const eval::Context& ctx,
                             const store::ArchetypeView& view) {
+  if (const model::FieldIdx field = SoleIntField(program, view); field >= 0) {
+    const store::Frame own = ctx.R.Own();
+    const LocationID at = own.Holds(view) ? LocationID(own.Int(view, field)) : LocationID::Unplaced();
+    Outcome outcome = Outcome::kOK;
+    if (!own.Holds(view)) {
+      outcome = Outcome::kUnresolvedPath;
+    } else if (!at.Placed()) {
+      outcome = Outcome::kUnplaced;
+    } else if (ctx.Space.World == nullptr) {
+      outcome = Outcome::kNoValue;
+    } else if (!ctx.Space.World->Index(at)) {
+      outcome = Outcome::kOutOfBounds;
+    }
+    const LocationID answered = outcome == Outcome::kOK ? at : LocationID::Unplaced();
+    return calc::Answer{.Value = {.I = answered.Value()}, .Outcome = outcome};
+  }
   auto [at, outcome] = eval::LocationAt(program, ctx, view);
   return calc::Answer{.Value = {.I = at.Value()}, .Outcome = outcome};
 }

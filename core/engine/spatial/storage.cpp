@@ -1,6 +1,7 @@
 #include "core/engine/spatial/storage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -109,11 +110,18 @@ Cells CopyInts(const Cells& cells, Width width, int64_t n) {
   return out;
 }
 
+// The operand of a write: the integer that integer storage takes and the float that float
+// storage takes (a PayloadValue's I and F).
+struct Operand {
+  int64_t I = 0;
+  double F = 0;
+};
+
 // Updates cell i of float storage, or of integer storage when the result fits its width: the
 // common case of a rule or action writing a layer. nullopt when the write needs the general
-// path (a wider integer, or storage that is neither).
+// path (a wider integer, or storage that is neither). Inline: runs of writes call it per cell.
 template <class T>
-std::optional<bool> InPlace(T& c, size_t i, model::UpdateOp op, const model::PayloadValue& value) {
+[[gnu::always_inline]] inline std::optional<bool> InPlace(T& c, size_t i, model::UpdateOp op, Operand value) {
   if constexpr (std::is_same_v<T, std::shared_ptr<FloatCells>>) {
     double& cell = c->Values[i];
     const std::optional<double> next = model::ApplyFloatUpdate(op, cell, value.F);
@@ -156,6 +164,60 @@ std::optional<bool> InPlace(T& c, size_t i, model::UpdateOp op, const model::Pay
   return true;
 }
 
+bool WriteOperand(Cells& slot, int64_t i, model::UpdateOp op, Operand value) {
+  const auto at = static_cast<size_t>(i);
+  const std::optional<bool> done = std::visit([&](auto& c) { return InPlace(c, at, op, value); }, slot);
+  if (done) return *done;
+  return WriteWidening(slot, i, op, value.I);
+}
+
+// The run of writes of WriteRun, with operand_of(k) the operand of cell first + k and op_of()
+// the operator.
+template <class OperandOf, class OpOf>
+void WriteOperandsWith(Cells& slot, int64_t first, size_t n, OperandOf operand_of, OpOf op_of,
+                       std::span<const uint8_t> write, std::span<uint8_t> written) {
+  size_t k = 0;
+  while (k < n) {
+    // In place, with one look at the storage kind, until a cell needs the general path.
+    std::visit(
+        [&](auto& c) {
+          for (; k < n; ++k) {
+            if (write[k] == 0) continue;
+            const std::optional<bool> done = InPlace(c, static_cast<size_t>(first) + k, op_of(), operand_of(k));
+            if (!done) return;
+            written[k] = *done ? 1 : 0;
+          }
+        },
+        slot);
+    if (k < n) {
+      written[k] = WriteOperand(slot, first + static_cast<int64_t>(k), op_of(), operand_of(k)) ? 1 : 0;
+      ++k;
+    }
+  }
+}
+
+// The same with the operator fixed for the whole run, so that each cell's update is its own
+// arithmetic without a look at the operator.
+template <class OperandOf>
+void WriteOperands(Cells& slot, int64_t first, size_t n, OperandOf operand_of, std::span<const uint8_t> write,
+                   model::UpdateOp op, std::span<uint8_t> written) {
+  using model::UpdateOp;
+  switch (op) {
+    case UpdateOp::kSet:
+      return WriteOperandsWith(
+          slot, first, n, operand_of, [] { return UpdateOp::kSet; }, write, written);
+    case UpdateOp::kAdd:
+      return WriteOperandsWith(
+          slot, first, n, operand_of, [] { return UpdateOp::kAdd; }, write, written);
+    case UpdateOp::kSubtract:
+      return WriteOperandsWith(
+          slot, first, n, operand_of, [] { return UpdateOp::kSubtract; }, write, written);
+  }
+  // Not an operator: every cell is refused as a single write refuses it.
+  WriteOperandsWith(
+      slot, first, n, operand_of, [op] { return op; }, write, written);
+}
+
 }  // namespace
 
 std::pair<int64_t, int64_t> IntegerBounds(const Cells& cells, int64_t n) {
@@ -185,32 +247,19 @@ Cells Materialise(const Cells& cells, int64_t n) {
 }
 
 bool Write(Cells& slot, int64_t i, model::UpdateOp op, const model::PayloadValue& value) {
-  const auto at = static_cast<size_t>(i);
-  const std::optional<bool> done = std::visit([&](auto& c) { return InPlace(c, at, op, value); }, slot);
-  if (done) return *done;
-  return WriteWidening(slot, i, op, value.I);
+  return WriteOperand(slot, i, op, Operand{.I = value.I, .F = value.F});
 }
 
-void WriteRun(Cells& slot, int64_t first, std::span<const model::PayloadValue> values, std::span<const uint8_t> write,
-              model::UpdateOp op, std::span<uint8_t> written) {
-  const size_t n = values.size();
-  size_t k = 0;
-  while (k < n) {
-    // In place, with one look at the storage kind, until a cell needs the general path.
-    std::visit(
-        [&](auto& c) {
-          for (; k < n; ++k) {
-            if (write[k] == 0) continue;
-            const std::optional<bool> done = InPlace(c, static_cast<size_t>(first) + k, op, values[k]);
-            if (!done) return;
-            written[k] = *done ? 1 : 0;
-          }
-        },
-        slot);
-    if (k < n) {
-      written[k] = Write(slot, first + static_cast<int64_t>(k), op, values[k]) ? 1 : 0;
-      ++k;
-    }
+void WriteRun(Cells& slot, int64_t first, std::span<const uint64_t> words, bool as_float,
+              std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written) {
+  if (as_float) {
+    WriteOperands(
+        slot, first, words.size(), [&](size_t k) { return Operand{.F = std::bit_cast<double>(words[k])}; }, write, op,
+        written);
+  } else {
+    WriteOperands(
+        slot, first, words.size(), [&](size_t k) { return Operand{.I = static_cast<int64_t>(words[k])}; }, write, op,
+        written);
   }
 }
 

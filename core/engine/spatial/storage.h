@@ -35,11 +35,12 @@ spatial::Cells Materialise(const spatial::Cells& cells, int64_t n);
 // storage in `slot` by a wider copy when the new integer needs it.
 bool Write(spatial::Cells& slot, int64_t i, model::UpdateOp op, const model::PayloadValue& value);
 
-// Write of values[k] into cell first + k for every k whose write[k] is set, as one Write per
+// Write of words[k] into cell first + k for every k whose write[k] is set, as one Write per
 // cell in cell order would (widening included), with one look at the storage kind for as long
 // as each result fits it; written[k] is set to whether cell first + k was written (untouched
-// where write[k] is 0). The spans have one entry per cell of the run.
-void WriteRun(spatial::Cells& slot, int64_t first, std::span<const model::PayloadValue> values,
+// where write[k] is 0). A word is a value's F as its IEEE-754 bits (as_float) or its I, the
+// other member zero. The spans have one entry per cell of the run.
+void WriteRun(spatial::Cells& slot, int64_t first, std::span<const uint64_t> words, bool as_float,
               std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written);
 
 // The lowest and highest integer value over cells 0 .. n-1 (n >= 1).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -145,6 +146,7 @@ TEST(WriteRun, AsOneWritePerCell) {
     UpdateOp op;
     std::vector<PayloadValue> values;
     std::vector<uint8_t> write;
+    bool floats = false;  // the run's words are the values' F, else their I
   };
   const std::vector<Case> cases = {
       {"bits widened to 8 then 32 bits", [] { return Materialise(Const({.I = 1}), 5); }, UpdateOp::kAdd,
@@ -154,7 +156,9 @@ TEST(WriteRun, AsOneWritePerCell) {
       {"an overflow refuses one cell", [] { return Ints64({INT64_MAX, 1, INT64_MAX}); }, UpdateOp::kAdd,
        {{.I = 1}, {.I = 1}, {.I = 0}}, {1, 1, 1}},
       {"floats refuse the infinite", [] { return Floats({1, 2, 3}); }, UpdateOp::kAdd,
-       {{.F = 1}, {.F = kInf}, {.F = -3}}, {1, 1, 1}},
+       {{.F = 1}, {.F = kInf}, {.F = -3}}, {1, 1, 1}, true},
+      {"subtract, refusing an overflow", [] { return Ints64({5, 0}); }, UpdateOp::kSubtract,
+       {{.I = 2}, {.I = INT64_MIN}}, {1, 1}},
       {"a constant refuses every cell", [] { return Const({.I = 1}); }, UpdateOp::kSet, {{.I = 2}, {.I = 3}}, {1, 1}},
   };
   for (const Case& c : cases) {
@@ -166,8 +170,10 @@ TEST(WriteRun, AsOneWritePerCell) {
       if (c.write[k] != 0) want[k] = Write(one, static_cast<int64_t>(k), c.op, c.values[k]) ? 1 : 0;
     }
     Cells run = c.make();
+    std::vector<uint64_t> words;
+    for (const PayloadValue& v : c.values) words.push_back(c.floats ? std::bit_cast<uint64_t>(v.F) : uint64_t(v.I));
     std::vector<uint8_t> got(c.values.size(), 7);
-    WriteRun(run, 0, c.values, c.write, c.op, got);
+    WriteRun(run, 0, words, c.floats, c.write, c.op, got);
     EXPECT_EQ(got, want);
     EXPECT_EQ(Kind(run), Kind(one));
     EXPECT_EQ(Values(run, n), Values(one, n));

@@ -62,12 +62,11 @@ Answer CellCall(const space::World& w, const model::ExprOp& op, LocationID x, mo
 
 }  // namespace
 
-Answer EnvCall(const space::Access& access, model::Frame frame, const model::ExprOp& op, model::ExprValue x,
-               model::ExprValue y) {
+Answer AnyEnvCall(const space::Access& access, model::Frame frame, const model::ExprOp& op, model::ExprValue x,
+                  model::ExprValue y) {
   if (access.World == nullptr) return Failed(Outcome::kNoValue);
   const space::World& w = access.World->Frame(frame);
-  // The calls made for every neighbour of every entity first, each with the world's inline
-  // answer; the same outcomes as the general path below.
+  // The calls EnvCall answers inline, with the same outcomes, for callers that come here.
   switch (op.Func) {
     case calc::kExprFuncNeighbour: {
       const LocationID at = AsLocation(x);

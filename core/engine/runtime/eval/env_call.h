@@ -8,15 +8,55 @@
 // (out_of_bounds, unplaced, unreachable, unsupported, no_value).
 #pragma once
 
+#include <optional>
+
+#include "core/engine/calc/builtin.h"
 #include "core/engine/calc/outcome.h"
 #include "core/engine/model/expr.h"
 #include "core/engine/model/reads.h"
+#include "core/engine/model/spatial/location_id.h"
 #include "core/engine/runtime/space/access.h"
+#include "core/engine/runtime/space/world.h"
 
 namespace ot::eval {
 
-// The builtin op.Func with its first two arguments x and y.
-calc::Answer EnvCall(const space::Access& access, model::Frame frame, const model::ExprOp& op, model::ExprValue x,
-                     model::ExprValue y);
+// Every builtin, out of line: EnvCall's answer for any op.Func.
+calc::Answer AnyEnvCall(const space::Access& access, model::Frame frame, const model::ExprOp& op, model::ExprValue x,
+                        model::ExprValue y);
+
+// The builtin op.Func with its first two arguments x and y. The calls expressions make for
+// every neighbour of every entity (neighbour, num_occupants, cell_value) are answered here,
+// inline in the evaluator that asks; the rest, and a call without a world, by AnyEnvCall.
+[[gnu::always_inline]] inline calc::Answer EnvCall(const space::Access& access, model::Frame frame,
+                                                   const model::ExprOp& op, model::ExprValue x, model::ExprValue y) {
+  using calc::Answer;
+  using calc::Outcome;
+  if (access.World == nullptr) [[unlikely]]
+    return AnyEnvCall(access, frame, op, x, y);
+  const spatial::LocationID at(x.Float ? static_cast<int64_t>(x.F) : x.I);
+  switch (op.Func) {
+    case calc::kExprFuncNeighbour: {
+      if (!at.Placed()) return Answer{.Value = {}, .Outcome = Outcome::kUnplaced};
+      const std::optional<spatial::LocationID> n =
+          access.World->Frame(frame).Neighbour(at, y.Float ? static_cast<int64_t>(y.F) : y.I);
+      if (!n) return Answer{.Value = {}, .Outcome = Outcome::kOutOfBounds};
+      return Answer{.Value = {.Float = false, .I = n->Value()}};
+    }
+    case calc::kExprFuncNumOccupants: {
+      if (!at.Placed()) return Answer{.Value = {}, .Outcome = Outcome::kUnplaced};
+      const std::optional<int64_t> n = access.World->Frame(frame).Occupants(op.Machine, at);
+      if (!n) return Answer{.Value = {}, .Outcome = Outcome::kOutOfBounds};
+      return Answer{.Value = {.Float = false, .I = *n}};
+    }
+    case calc::kExprFuncCellValue: {
+      if (!at.Placed()) return Answer{.Value = {}, .Outcome = Outcome::kUnplaced};
+      const std::optional<spatial::Number> v = access.World->Frame(frame).Read(op.Layer, at);
+      if (!v) return Answer{.Value = {}, .Outcome = Outcome::kOutOfBounds};
+      return Answer{.Value = {.Float = v->Float, .I = v->Float ? 0 : v->I, .F = v->F}};
+    }
+    default:
+      return AnyEnvCall(access, frame, op, x, y);
+  }
+}
 
 }  // namespace ot::eval

@@ -62,7 +62,8 @@ struct StoreOperands {
   Answer Cell(const model::ExprOp&) { return Failed(Outcome::kNoValue); }
   ot::random::Pcg* Rand() { return ctx.Rand; }
 
-  Answer Env(const model::ExprOp& op, model::ExprValue x, model::ExprValue y) {
+  // Inline in the evaluator's loop, with EnvCall's answers for neighbour reads: no call per read.
+  [[gnu::always_inline]] Answer Env(const model::ExprOp& op, model::ExprValue x, model::ExprValue y) {
     return EnvCall(ctx.Space, ctx.R.Reads().Other, op, x, y);
   }
 };

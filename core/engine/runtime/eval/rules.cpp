@@ -1,6 +1,7 @@
 #include "core/engine/runtime/eval/rules.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -141,28 +142,35 @@ void AssignCells(space::World& world, space::Pass& pass, int64_t layer, const mo
       AssignRange(pass, layer, assign, first, first + n, src, faults);
       continue;
     }
-    // The block's values first, then one run of writes, then the refusals counted.
-    const std::span<const Answer> got = blocks->Expr.Answers();
+    // The block's values first, as the words of the layer's kind, then one run of writes,
+    // then the refusals counted.
+    const Answer* got = blocks->Expr.Answers().data();
+    const Answer* where = blocks->Where ? blocks->Where->Answers().data() : nullptr;
+    const bool keeping = pass.Keeping();
+    uint64_t* words = blocks->Words.data();
+    uint8_t* write = blocks->Write.data();
     const auto m = static_cast<size_t>(n);
     for (size_t k = 0; k < m; ++k) {
-      blocks->Write[k] = 0;
-      const int64_t i = first + static_cast<int64_t>(k);
-      if (pass.Kept(i)) continue;
-      if (blocks->Where && !Keeps(blocks->Where->Answers()[k], assign, faults)) continue;
+      write[k] = 0;
+      if (keeping && pass.Kept(first + static_cast<int64_t>(k))) continue;
+      if (where != nullptr && !Keeps(where[k], assign, faults)) continue;
+      const model::ExprValue v = got[k].Value;
       if (got[k].Outcome != Outcome::kOK) {
         faults.Record(kNoMachine, Surface::kEnvironment, assign.Expr.get(), got[k].Outcome);
         continue;
       }
-      const std::optional<model::PayloadValue> value = AsLayerValue(got[k].Value, float_layer);
-      if (!value) {
+      if (float_layer) {
+        words[k] = std::bit_cast<uint64_t>(v.Float ? v.F : static_cast<double>(v.I));
+      } else if (v.Float) {
         faults.Record(kNoMachine, Surface::kEnvironment, assign.Expr.get(), Outcome::kNarrowing);
         continue;
+      } else {
+        words[k] = static_cast<uint64_t>(v.I);
       }
-      blocks->Values[k] = *value;
-      blocks->Write[k] = 1;
+      write[k] = 1;
     }
-    pass.WriteRun(layer, first, std::span(blocks->Values).first(m), std::span(blocks->Write).first(m), assign.Op,
-                  std::span(blocks->Written).first(m));
+    pass.WriteRun(layer, first, std::span(blocks->Words).first(m), float_layer, std::span(blocks->Write).first(m),
+                  assign.Op, std::span(blocks->Written).first(m));
     const Outcome refused = float_layer ? Outcome::kNonFinite : Outcome::kOverflow;
     for (size_t k = 0; k < m; ++k) {
       if (blocks->Write[k] != 0 && blocks->Written[k] == 0) {

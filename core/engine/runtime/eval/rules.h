@@ -32,11 +32,12 @@
 namespace ot::eval {
 
 // The block forms of an assignment rule's expression and filter, with the scratch of one
-// block's writes (one entry per cell of the block).
+// block's writes (one entry per cell of the block; the values as words of the layer's kind,
+// spatialalgo::WriteRun).
 struct AssignBlocks {
   CellBlock Expr;
   std::optional<CellBlock> Where{};
-  std::vector<model::PayloadValue> Values = std::vector<model::PayloadValue>(CellBlock::kCells);
+  std::vector<uint64_t> Words = std::vector<uint64_t>(CellBlock::kCells);
   std::vector<uint8_t> Write = std::vector<uint8_t>(CellBlock::kCells);
   std::vector<uint8_t> Written = std::vector<uint8_t>(CellBlock::kCells);
 };

@@ -168,9 +168,9 @@ bool Pass::Write(int64_t layer, int64_t cell, model::UpdateOp op, const model::P
   return spatialalgo::Write(world_->layers_[static_cast<size_t>(layer)].Cells, cell, op, value);
 }
 
-void Pass::WriteRun(int64_t layer, int64_t first, std::span<const model::PayloadValue> values,
+void Pass::WriteRun(int64_t layer, int64_t first, std::span<const uint64_t> words, bool as_float,
                     std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written) {
-  spatialalgo::WriteRun(world_->layers_[static_cast<size_t>(layer)].Cells, first, values, write, op, written);
+  spatialalgo::WriteRun(world_->layers_[static_cast<size_t>(layer)].Cells, first, words, as_float, write, op, written);
 }
 
 void Pass::Decay(int64_t layer, double rate) {

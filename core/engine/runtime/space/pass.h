@@ -50,11 +50,14 @@ class Pass {
   spatial::Number HeldValue(int64_t cell) const;
   HeldSum HeldNeighbours(int64_t cell) const;
   bool Kept(int64_t cell) const;
+  // Whether Kept may hold for some cell of this pass (painted cells are kept).
+  bool Keeping() const { return keeping_; }
   // Writes one cell of the layer's live storage; false when the storage refuses the value.
   bool Write(int64_t layer, int64_t cell, model::UpdateOp op, const model::PayloadValue& value);
-  // The same for the cells first .. first + values.size() - 1 whose write flag is set, with
-  // one look at the storage kind (spatialalgo::WriteRun); written says which were written.
-  void WriteRun(int64_t layer, int64_t first, std::span<const model::PayloadValue> values,
+  // The same for the cells first .. first + words.size() - 1 whose write flag is set, each
+  // value a word (spatialalgo::WriteRun), with one look at the storage kind; written says
+  // which were written.
+  void WriteRun(int64_t layer, int64_t first, std::span<const uint64_t> words, bool as_float,
                 std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written);
   // Each cell gives rate x its held value away in equal shares to its neighbours; shares that
   // would leave a bounded grid or (with `respect_walls`) cross a closed way stay in the cell.

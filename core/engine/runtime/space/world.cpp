@@ -58,6 +58,10 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
   w->grid_ = e.Graph == nullptr;
   w->rows_ = w->grid_ ? e.Rows : 1;
   w->cols_ = w->grid_ ? e.Cols : e.Graph->Nodes();
+  w->slots_ = spatial::Directions(e.Neighbourhood);
+  w->toroidal_ = e.Boundary == spatial::Boundary::kToroidal;
+  w->tiles_across_ = CeilDiv(w->cols_, kTile);
+  w->unblocked_ = w->grid_ && e.BlockedBy < 0;
   const int64_t cells = w->rows_ * w->cols_;
 
   w->layers_ = e.Layers;
@@ -96,6 +100,10 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
     s->grid_ = w->grid_;
     s->rows_ = w->rows_;
     s->cols_ = w->cols_;
+    s->slots_ = w->slots_;
+    s->toroidal_ = w->toroidal_;
+    s->tiles_across_ = w->tiles_across_;
+    s->unblocked_ = w->unblocked_;
     s->layers_ = w->layers_;
     s->occ_ = w->occ_;
     s->topo_ = w->topo_;
@@ -220,7 +228,7 @@ void World::PatchAround(int64_t cell) {
 bool World::Passable(LocationID at) const {
   const std::optional<int64_t> cell = Index(at);
   if (!cell) return false;
-  if (!grid_) return true;
+  if (!grid_ || unblocked_) return true;
   return (topo_->Masks[static_cast<size_t>(*cell)] & spatialalgo::kOpen) != 0;
 }
 
@@ -242,6 +250,8 @@ bool World::Open(LocationID at, int64_t direction) const {
   const int8_t slot = spatial::kSlots[static_cast<size_t>(direction)];
   const std::optional<int64_t> cell = Index(at);
   if (slot < 0 || !cell) return false;
+  // Every neighbour exists and is open: each slot of the neighbourhood is a way.
+  if (unblocked_ && toroidal_) return slot < slots_;
   return (topo_->Masks[static_cast<size_t>(*cell)] & (1u << slot)) != 0;
 }
 

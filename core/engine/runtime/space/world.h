@@ -203,6 +203,13 @@ class World {
   bool grid_ = true;
   int64_t rows_ = 0;
   int64_t cols_ = 0;
+  // The environment's neighbour slots and whether its edges wrap, held here for Neighbour.
+  int slots_ = 0;
+  bool toroidal_ = false;
+  int64_t tiles_across_ = 0;  // occupancy tiles in a row of tiles
+  // A grid without a blocking layer: every cell is open and its masks never change, so
+  // passability (and on a toroidal grid every step) is known without reading them.
+  bool unblocked_ = false;
   std::vector<spatial::Layer> layers_{};
   // Per-layer flags are bytes, not std::vector<bool> bits: partitions set the flags of their
   // own layers concurrently.
@@ -228,13 +235,15 @@ inline const World& World::Frame(model::Frame frame) const {
   return *this;
 }
 
-inline std::optional<spatial::Number> World::Read(int64_t layer, spatial::LocationID at) const {
-  const std::optional<int64_t> cell = Index(at);
-  if (!cell) return std::nullopt;
-  return ReadCell(layer, *cell);
+[[gnu::always_inline]] inline std::optional<spatial::Number> World::Read(int64_t layer, spatial::LocationID at) const {
+  // The cell from the location's row and column (a topology's node: row 0), as Index gives it.
+  int64_t row = 0;
+  int64_t col = 0;
+  if (!RowCol(at, row, col)) return std::nullopt;
+  return ReadCell(layer, row * cols_ + col);
 }
 
-inline std::optional<spatial::Number> World::ReadCell(int64_t layer, int64_t cell) const {
+[[gnu::always_inline]] inline std::optional<spatial::Number> World::ReadCell(int64_t layer, int64_t cell) const {
   if (layer < 0 || layer >= LayerCount()) return std::nullopt;
   const spatial::Cells& cells = layers_[static_cast<size_t>(layer)].Cells;
   // Float storage, the kind of every diffused layer, without the visit.
@@ -262,10 +271,14 @@ inline std::optional<spatial::Number> World::ReadCell(int64_t layer, int64_t cel
 }
 
 [[gnu::always_inline]] inline size_t World::SlotAt(int64_t row, int64_t col, int64_t& within) const {
-  // Row and column are never negative: the divisions by the tile side are shifts.
-  const int64_t width = std::min(kTile, cols_ - kTile * (col / kTile));
-  within = (col % kTile) + width * (row % kTile);
-  return static_cast<size_t>(col / kTile + (cols_ + kTile - 1) / kTile * (row / kTile));
+  // Row and column are never negative: as unsigned numbers the divisions by the tile side are
+  // plain shifts and masks.
+  const auto r = static_cast<uint64_t>(row);
+  const auto c = static_cast<uint64_t>(col);
+  const auto tile_col = static_cast<int64_t>(c / kTile);
+  const int64_t width = std::min(kTile, cols_ - kTile * tile_col);
+  within = static_cast<int64_t>(c % kTile) + width * static_cast<int64_t>(r % kTile);
+  return static_cast<size_t>(tile_col + tiles_across_ * static_cast<int64_t>(r / kTile));
 }
 
 [[gnu::always_inline]] inline std::optional<int64_t> World::Occupants(int64_t machine, spatial::LocationID at) const {
@@ -287,12 +300,12 @@ inline std::optional<spatial::Number> World::ReadCell(int64_t layer, int64_t cel
   const int8_t slot = spatial::kSlots[static_cast<size_t>(direction)];
   int64_t row = 0;
   int64_t col = 0;
-  if (slot < 0 || !RowCol(at, row, col) || slot >= spatial::Directions(env_->Neighbourhood)) return std::nullopt;
+  if (slot < 0 || !RowCol(at, row, col) || slot >= slots_) return std::nullopt;
   // The neighbour's row and column straight from the location's: no cell index to divide.
   const spatial::Offset step = spatial::kOffsets[static_cast<size_t>(slot)];
   int64_t r = row + step.Row;
   int64_t c = col + step.Col;
-  if (env_->Boundary == spatial::Boundary::kToroidal) {
+  if (toroidal_) {
     r = r < 0 ? r + rows_ : (r >= rows_ ? r - rows_ : r);
     c = c < 0 ? c + cols_ : (c >= cols_ ? c - cols_ : c);
   } else if (r < 0 || r >= rows_ || c < 0 || c >= cols_) {

@@ -88,6 +88,33 @@ TEST(World, NeighboursAndOpenWays) {
   EXPECT_EQ(torus->Exits(At(0, 0)), 8);
 }
 
+// A grid without a blocking layer answers passability and open ways without its masks: the
+// answers are the ones an open grid with a blocking layer of zeros reads from its masks.
+TEST(World, WithoutBlockingLayerOpenAsAnOpenWalledGrid) {
+  const auto none = Machines({});
+  for (const spatial::Boundary b : {spatial::Boundary::kBounded, spatial::Boundary::kToroidal}) {
+    for (const spatial::Neighbourhood n : {spatial::Neighbourhood::kVonNeumann, spatial::Neighbourhood::kMoore}) {
+      for (const int32_t cols : {1, 4}) {
+        SCOPED_TRACE(::testing::Message() << "boundary " << static_cast<int>(b) << " neighbourhood "
+                                          << static_cast<int>(n) << " cols " << cols);
+        auto walled = World::New(OpenGrid(3, cols, n, b), none, nullptr, model::UpdateMode::kAsync);
+        std::shared_ptr<spatial::Environment> bare = OpenGrid(3, cols, n, b);
+        bare->BlockedBy = -1;
+        auto unwalled = World::New(bare, none, nullptr, model::UpdateMode::kAsync);
+        for (int32_t r = -1; r <= 3; ++r) {
+          for (int32_t c = -1; c <= cols; ++c) {
+            EXPECT_EQ(unwalled->Passable(At(r, c)), walled->Passable(At(r, c))) << r << ":" << c;
+            EXPECT_EQ(unwalled->Admits(At(0, 0), At(r, c)), walled->Admits(At(0, 0), At(r, c))) << r << ":" << c;
+            for (int64_t d = -1; d <= 9; ++d) {
+              EXPECT_EQ(unwalled->Open(At(r, c), d), walled->Open(At(r, c), d)) << r << ":" << c << " dir " << d;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(World, WallsFollowWritesToTheBlockingLayer) {
   const auto none = Machines({});
   auto w = World::New(testing::DrawnGrid({"...", ".#.", "..."}), none, nullptr, model::UpdateMode::kAsync);
