@@ -1,5 +1,6 @@
 #include "core/engine/runtime/delivery.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -65,7 +66,42 @@ void logCascadeDrop(Experiment& run, PartitionRuntime& part, const queue::Envelo
   }
 }
 
+// A row's cells that delivery reads and handlers write: the state in the snapshot frame and the
+// first few int and float slots in the live columns (a wide machine's other cells are left to
+// the misses). Rows of retired segments are skipped: their storage may be gone. Always inlined:
+// a call to a function that only prefetches counts as free of effects, and would be dropped.
+constexpr size_t kPrefetchSlots = 4;
+
+[[gnu::always_inline]] inline void prefetchRow(store::Archetype& a, int64_t row) {
+  if (row < 0 || row >= a.TotalCount || a.rowRetired(row)) return;
+  store::columns& snap = *a.frames[static_cast<size_t>(model::Frame::kSnapshot)];
+  if (row < snap.TotalCount) __builtin_prefetch(&snap.stateAt(row));
+  const auto ints = static_cast<int64_t>(std::min(a.intSlots(), kPrefetchSlots));
+  for (int64_t s = 0; s < ints; ++s) __builtin_prefetch(&a.intAt(s, row));
+  const auto floats = static_cast<int64_t>(std::min(a.floatSlots(), kPrefetchSlots));
+  for (int64_t s = 0; s < floats; ++s) __builtin_prefetch(&a.floatAt(s, row));
+}
+
 }  // namespace
+
+void PrefetchReferenceCells(const store::ArchetypeView& v) {
+  store::columns& snap = *v.arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
+  if (v.row >= snap.TotalCount || v.arch->rowRetired(v.row)) return;
+  const auto slots = static_cast<int64_t>(std::min(snap.refSlots(), kPrefetchSlots));
+  for (int64_t s = 0; s < slots; ++s) __builtin_prefetch(&snap.refAt(s, v.row));
+}
+
+void PrefetchReferencedRows(store::ArchetypeEntityStore& st, const store::ArchetypeView& v) {
+  store::columns& snap = *v.arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
+  if (v.row >= snap.TotalCount || v.arch->rowRetired(v.row)) return;
+  const auto slots = static_cast<int64_t>(std::min(snap.refSlots(), kPrefetchSlots));
+  for (int64_t s = 0; s < slots; ++s) {
+    const model::EntityHandle target = snap.refAt(s, v.row);
+    if (target.MachineIdx < 0) continue;
+    if (store::Archetype* a = st.Archetype(target.MachineIdx); a != nullptr) prefetchRow(*a, target.Row);
+  }
+  prefetchRow(*v.arch, v.row);
+}
 
 model::MessageID MessageIDOf(int64_t partition, int64_t seq) {
   return static_cast<model::MessageID>(static_cast<uint64_t>(seq) | (static_cast<uint64_t>(partition) << 40));
