@@ -66,21 +66,46 @@ void logCascadeDrop(Experiment& run, PartitionRuntime& part, const queue::Envelo
   }
 }
 
-// A row's cells that delivery reads and handlers write: the state in the snapshot frame and the
-// first few int and float slots in the live columns (a wide machine's other cells are left to
-// the misses). Rows of retired segments are skipped: their storage may be gone. Always inlined:
-// a call to a function that only prefetches counts as free of effects, and would be dropped.
-constexpr size_t kPrefetchSlots = 4;
+// The cells of a row's own fields, which handlers write: the first few fields that are not
+// system fields (an entity step's prefetch already asks for its age and turn cells; handlers
+// seldom touch the others). Rows of retired segments are skipped: their storage may be gone.
+// Always inlined: a call to a function that only prefetches counts as free of effects, and
+// would be dropped.
+constexpr size_t kPrefetchFields = 4;
 
-[[gnu::always_inline]] inline void prefetchRow(store::Archetype& a, int64_t row) {
+[[gnu::always_inline]] inline void prefetchFieldCells(store::Archetype& a, int64_t row) {
+  const model::StateMachine& m = *a.Machine;
+  size_t asked = 0;
+  for (size_t f = 0; f < m.Fields.size() && asked < kPrefetchFields; ++f) {
+    if (m.Fields[f].IsSystem) continue;
+    const model::FieldSlot slot = m.FieldMapping[f];
+    switch (slot.ValueType) {
+      case model::ValueTypeEnum::kInt:
+        __builtin_prefetch(&a.intAt(slot.SliceIndex, row));
+        break;
+      case model::ValueTypeEnum::kFloat:
+        __builtin_prefetch(&a.floatAt(slot.SliceIndex, row));
+        break;
+      case model::ValueTypeEnum::kDimension:
+        __builtin_prefetch(&a.dimensionAt(slot.SliceIndex, row));
+        break;
+      case model::ValueTypeEnum::kAbsent:
+        continue;
+    }
+    ++asked;
+  }
+}
+
+// A recipient's row: its state in the snapshot frame (delivery picks the handler group by it)
+// and its field cells.
+[[gnu::always_inline]] inline void prefetchRecipientRow(store::Archetype& a, int64_t row) {
   if (row < 0 || row >= a.TotalCount || a.rowRetired(row)) return;
   store::columns& snap = *a.frames[static_cast<size_t>(model::Frame::kSnapshot)];
   if (row < snap.TotalCount) __builtin_prefetch(&snap.stateAt(row));
-  const auto ints = static_cast<int64_t>(std::min(a.intSlots(), kPrefetchSlots));
-  for (int64_t s = 0; s < ints; ++s) __builtin_prefetch(&a.intAt(s, row));
-  const auto floats = static_cast<int64_t>(std::min(a.floatSlots(), kPrefetchSlots));
-  for (int64_t s = 0; s < floats; ++s) __builtin_prefetch(&a.floatAt(s, row));
+  prefetchFieldCells(a, row);
 }
+
+constexpr size_t kPrefetchSlots = 4;  // reference slots looked at per entity
 
 }  // namespace
 
@@ -98,9 +123,9 @@ void PrefetchReferencedRows(store::ArchetypeEntityStore& st, const store::Archet
   for (int64_t s = 0; s < slots; ++s) {
     const model::EntityHandle target = snap.refAt(s, v.row);
     if (target.MachineIdx < 0) continue;
-    if (store::Archetype* a = st.Archetype(target.MachineIdx); a != nullptr) prefetchRow(*a, target.Row);
+    if (store::Archetype* a = st.Archetype(target.MachineIdx); a != nullptr) prefetchRecipientRow(*a, target.Row);
   }
-  prefetchRow(*v.arch, v.row);
+  prefetchFieldCells(*v.arch, v.row);
 }
 
 model::MessageID MessageIDOf(int64_t partition, int64_t seq) {
