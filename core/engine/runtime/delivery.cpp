@@ -196,7 +196,7 @@ std::pair<std::vector<model::PayloadValue>, calc::Outcome> BuildMessagePayload(
 void DrainCascade(Experiment& run, PartitionRuntime& part) {
   const int64_t limit = run.Config->MessageCascadeDepth > 0 ? run.Config->MessageCascadeDepth : kDefaultCascadeDepth;
   queue::CycleGuard& hits = part.cycleGuard;
-  hits.Reset();
+  hits.Reset(limit);
   int64_t processed = 0;
   while (!part.cascade->Empty()) {
     const queue::Envelope env = part.cascade->Pop();
