@@ -75,10 +75,13 @@ constexpr size_t kPrefetchFields = 4;
 
 [[gnu::always_inline]] inline void prefetchFieldCells(store::Archetype& a, int64_t row) {
   const model::StateMachine& m = *a.Machine;
+  const model::Field* fields = m.Fields.data();
+  const model::FieldSlot* slots = m.FieldMapping.data();
+  const size_t n = std::min(m.Fields.size(), m.FieldMapping.size());
   size_t asked = 0;
-  for (size_t f = 0; f < m.Fields.size() && asked < kPrefetchFields; ++f) {
-    if (m.Fields[f].IsSystem) continue;
-    const model::FieldSlot slot = m.FieldMapping[f];
+  for (size_t f = 0; f < n && asked < kPrefetchFields; ++f) {
+    if (fields[f].IsSystem) continue;
+    const model::FieldSlot slot = slots[f];
     switch (slot.ValueType) {
       case model::ValueTypeEnum::kInt:
         __builtin_prefetch(&a.intAt(slot.SliceIndex, row));
@@ -266,7 +269,7 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
   random::Pcg& rng = part.sampler->Rand();
   telemetry::DecisionLogWriter* decisions = part.logs.decisionLog.get();
   const size_t handlers = group->Handlers.size();
-  std::span<bool> mask = scratch.condMask.Reset(handlers);
+  std::span<bool> mask = scratch.condMask.Take(handlers);  // the loop below sets every flag
   std::vector<telemetry::ConditionEvalResult> results;
   if (decisions != nullptr) results.reserve(handlers);
   bool anyPassed = false;

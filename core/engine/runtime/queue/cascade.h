@@ -2,7 +2,7 @@
 //
 //   Cascade c;
 //   c.Init(64);
-//   c.Push(envelope);          // grows to twice its capacity when full
+//   c.Push(std::move(envelope));  // grows to twice its capacity when full
 //   while (!c.Empty()) Deliver(c.Pop());
 #pragma once
 
@@ -19,7 +19,7 @@ class Cascade {
   void Init(int64_t capacity);
   // Appends at the tail. A full ring first grows to twice its capacity (16 from 0), moving its
   // envelopes in queue order to the start of the new ring.
-  void Push(Envelope envelope);
+  void Push(Envelope&& envelope);
   // Removes and returns the envelope at the head; its slot keeps no hold on the message. The
   // cascade must not be empty.
   Envelope Pop();
