@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -299,19 +300,25 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
 
   // Texts for the logs only when a log is on.
   const bool logsOn = decisions != nullptr || part.logs.eventLog != nullptr;
-  const std::string displayID = logsOn ? telemetry::EntityDisplayID(*run.Store, to) : std::string();
-  const std::string name = logsOn ? messageName(cfg, msg.NameIdx) : std::string();
-  const std::string selectorName = logsOn ? std::string(model::String(group->SelectorKind)) : std::string();
+  struct LogTexts {
+    std::string displayID, name, selectorName;
+  };
+  std::optional<LogTexts> texts;
+  if (logsOn) {
+    texts = LogTexts{.displayID = telemetry::EntityDisplayID(*run.Store, to),
+                     .name = messageName(cfg, msg.NameIdx),
+                     .selectorName = std::string(model::String(group->SelectorKind))};
+  }
   auto decisionRow = [&](std::string_view outcome) {
     return telemetry::DecisionLogEntry{.Turn = part.turn,
                                        .EntityType = machine.Name,
-                                       .InstanceID = displayID,
+                                       .InstanceID = texts->displayID,
                                        .State = state->Name,
                                        .ConditionMask = std::vector<bool>(mask.begin(), mask.end()),
                                        .ConditionResults = std::move(results),
                                        .Outcome = std::string(outcome),
-                                       .MessageName = name,
-                                       .SelectorKind = selectorName};
+                                       .MessageName = texts->name,
+                                       .SelectorKind = texts->selectorName};
   };
 
   if (chosen.EventIdx < 0 || static_cast<size_t>(chosen.EventIdx) >= handlers) {
@@ -336,14 +343,14 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
   if (part.logs.eventLog != nullptr) {
     telemetry::EventLogEntry e{.Turn = part.turn,
                                .EntityType = machine.Name,
-                               .InstanceID = displayID,
+                               .InstanceID = texts->displayID,
                                .ActionType = std::string(telemetry::kHandlerSelected),
-                               .MessageName = name,
+                               .MessageName = texts->name,
                                .FromState = state->Name,
                                .Fields = {{"handler", handler.Name},
                                           {"handler_idx", int64_t{chosen.EventIdx}},
                                           {"num_handlers", static_cast<int64_t>(handlers)},
-                                          {"selector_kind", selectorName}}};
+                                          {"selector_kind", texts->selectorName}}};
     if (Status s = part.logs.eventLog->Log(std::move(e)); !s.ok()) {
       logger.Error("failed to write handler_selected log entry", {{"error", s.error()}});
     }
@@ -358,10 +365,13 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
 
   if (!scratch.bindings.empty()) scratch.bindings.clear();
   scratch.selfWakeArmed = false;
-  scratch.executed.clear();
-  scratch.spawned.clear();
-  scratch.updates.clear();
+  // The effects are gathered only for the event log.
   const bool recordEffects = part.logs.eventLog != nullptr;
+  if (recordEffects) {
+    scratch.executed.clear();
+    scratch.spawned.clear();
+    scratch.updates.clear();
+  }
   bool transitioned = false;
   for (const model::Action& action : handler.Actions) {
     auto [spawned, updates] = ExecuteAction(run, part, to, view, action, &msg, envelope.Depth, &scratch, recordEffects);
@@ -380,7 +390,7 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
                                   .Spawned = scratch.spawned,
                                   .Updates = scratch.updates};
   for (telemetry::EventLogEntry& e : telemetry::BuildActionEntries(*run.Store, to, part.turn, effects, cfg)) {
-    e.MessageName = name;
+    e.MessageName = texts->name;
     const std::string action = e.ActionType;
     if (Status s = part.logs.eventLog->Log(std::move(e)); !s.ok()) {
       logger.Error("failed to write handler action log entry",
