@@ -202,7 +202,22 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
   queue::CycleGuard& hits = part.cycleGuard;
   hits.Reset(limit);
   int64_t processed = 0;
+  // A long drain (a synchronous turn's messages, delayed ones, a send to a collection) reaches
+  // recipients anywhere in the store and signatures anywhere in a large guard table: the row
+  // and the guard slot of the envelope this far behind the head are fetched while the ones
+  // before it are delivered.
+  constexpr int64_t kDrainAhead = 4;
+  auto signature = [](const queue::Envelope& e) {
+    return queue::CascadeSig{
+        .Recipient = e.Recipient, .Sender = e.Msg->Sender, .Message = e.Msg->NameIdx, .Depth = e.Depth};
+  };
   while (!part.cascade->Empty()) {
+    if (const queue::Envelope* ahead = part.cascade->Peek(kDrainAhead); ahead != nullptr) {
+      if (store::Archetype* a = run.Store->Archetype(ahead->Recipient.MachineIdx); a != nullptr) {
+        prefetchRecipientRow(*a, ahead->Recipient.Row);
+      }
+      hits.Prefetch(signature(*ahead));
+    }
     const queue::Envelope env = part.cascade->Pop();
     if (env.Depth > limit) {
       log::Default().Warn("cascade depth limit exceeded (backstop)",
@@ -214,8 +229,7 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
       ++part.loops;
       continue;
     }
-    const int64_t count = hits.Count(
-        {.Recipient = env.Recipient, .Sender = env.Msg->Sender, .Message = env.Msg->NameIdx, .Depth = env.Depth});
+    const int64_t count = hits.Count(signature(env));
     if (count <= limit) {
       DeliverEnvelope(run, part, env);
       ++processed;

@@ -23,6 +23,12 @@ class Cascade {
   // Removes and returns the envelope at the head; its slot keeps no hold on the message. The
   // cascade must not be empty.
   Envelope Pop();
+  // The envelope `k` places behind the head (0: the next to pop), or null past the tail.
+  const Envelope* Peek(int64_t k) const {
+    if (k >= len_) return nullptr;
+    const int64_t at = head_ + k;
+    return &buf_[static_cast<size_t>(at < Capacity() ? at : at - Capacity())];
+  }
   bool Empty() const { return len_ == 0; }
   int64_t Len() const { return len_; }
   int64_t Capacity() const { return static_cast<int64_t>(buf_.size()); }

@@ -39,6 +39,11 @@ int64_t CycleGuard::Count(const CascadeSig& sig) {
   return countInTable(sig);
 }
 
+void CycleGuard::Prefetch(const CascadeSig& sig) const {
+  if (!counting_ || slots_.empty()) return;
+  __builtin_prefetch(&slots_[HashOf(sig) & (slots_.size() - 1)]);
+}
+
 int64_t CycleGuard::countInTable(const CascadeSig& sig) {
   if (slots_.empty() || (used_.size() + 1) * 2 > slots_.size()) grow();
   const size_t mask = slots_.size() - 1;

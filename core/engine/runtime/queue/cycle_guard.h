@@ -42,6 +42,10 @@ class CycleGuard {
   // Adds one to the signature's count and returns the new count (1 the first time); 0 for a
   // signature only noted, whose count cannot be above the limit yet.
   int64_t Count(const CascadeSig& sig);
+  // Asks the processor for the slot where the signature's count lies, without waiting for it,
+  // when the drain counts in the table: a drain a few envelopes ahead of its Count calls
+  // overlaps the misses of a table larger than the caches. Nothing is read or written.
+  void Prefetch(const CascadeSig& sig) const;
 
  private:
   int64_t countInTable(const CascadeSig& sig);

@@ -25,6 +25,24 @@ std::vector<int64_t> Tags(Cascade& c) {
   return tags;
 }
 
+// Peek reads the queue in pop order across the ring's wrap, and nothing past the tail.
+TEST(Cascade, PeeksInPopOrderAcrossTheWrap) {
+  Cascade c;
+  c.Init(4);
+  for (int64_t i = 0; i < 3; ++i) c.Push(At(0, -1));
+  for (int64_t i = 0; i < 3; ++i) c.Pop();
+  for (int64_t i = 0; i < 4; ++i) c.Push(At(0, i));  // head at slot 3, the rest wrapped
+  ASSERT_EQ(c.Capacity(), 4);
+  for (int64_t k = 0; k < 4; ++k) {
+    ASSERT_NE(c.Peek(k), nullptr) << k;
+    EXPECT_EQ(c.Peek(k)->Msg->ID, k);
+  }
+  EXPECT_EQ(c.Peek(4), nullptr);
+  c.Pop();
+  EXPECT_EQ(c.Peek(0)->Msg->ID, 1);
+  EXPECT_EQ(c.Peek(3), nullptr);
+}
+
 TEST(Cascade, GrowsAndKeepsOrderAcrossTheWrap) {
   Cascade c;
   c.Init(64);
