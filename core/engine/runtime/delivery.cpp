@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -317,11 +316,13 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
   struct LogTexts {
     std::string displayID, name, selectorName;
   };
-  std::optional<LogTexts> texts;
+  // Held by pointer: an empty optional of them is cleared with a string instruction whose
+  // start-up costs more than the rest of a delivery's bookkeeping.
+  std::unique_ptr<const LogTexts> texts;
   if (logsOn) {
-    texts = LogTexts{.displayID = telemetry::EntityDisplayID(*run.Store, to),
-                     .name = messageName(cfg, msg.NameIdx),
-                     .selectorName = std::string(model::String(group->SelectorKind))};
+    texts = std::make_unique<const LogTexts>(LogTexts{.displayID = telemetry::EntityDisplayID(*run.Store, to),
+                                                      .name = messageName(cfg, msg.NameIdx),
+                                                      .selectorName = std::string(model::String(group->SelectorKind))});
   }
   auto decisionRow = [&](std::string_view outcome) {
     return telemetry::DecisionLogEntry{.Turn = part.turn,
