@@ -112,6 +112,13 @@ constexpr size_t kPrefetchSlots = 4;  // reference slots looked at per entity
 
 }  // namespace
 
+bool AnyReferenceSlots(const model::Config& cfg, std::span<const model::MachineIdx> machines) {
+  return std::ranges::any_of(machines, [&](model::MachineIdx m) {
+    return m >= 0 && static_cast<size_t>(m) < cfg.StateMachines.size() &&
+           !cfg.StateMachines[static_cast<size_t>(m)].ReferenceSlots.empty();
+  });
+}
+
 void PrefetchReferenceCells(const store::ArchetypeView& v) {
   store::columns& snap = *v.arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
   if (v.row >= snap.TotalCount || v.arch->rowRetired(v.row)) return;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/engine/calc/outcome.h"
@@ -53,6 +54,9 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
 // at (a handler reads the state and writes fields) and the entity's own field cells (a reply's
 // handler writes them). Only reference cells are read; an entity of a machine without
 // reference slots costs one test. Always inlined for that test; the rest is out of line.
+// Whether any of the machines has reference slots: a turn loop over machines without any asks
+// for nothing per entry.
+bool AnyReferenceSlots(const model::Config& cfg, std::span<const model::MachineIdx> machines);
 void PrefetchReferenceCells(const store::ArchetypeView& v);
 void PrefetchReferencedRows(store::ArchetypeEntityStore& st, const store::ArchetypeView& v);
 [[gnu::always_inline]] inline void PrefetchSendSources(const store::ArchetypeView& v) {

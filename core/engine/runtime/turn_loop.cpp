@@ -170,12 +170,13 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   constexpr int64_t kPrefetchAhead = 8;
   // The rows its sends reach are fetched nearer, once its reference cells have come.
   constexpr int64_t kTargetsAhead = 4;
+  const bool sends = AnyReferenceSlots(*run.Config, part.stepMachines);
   while (part.stepped < static_cast<int64_t>(part.snaps.size())) {
     if (part.stepped + kPrefetchAhead < static_cast<int64_t>(part.snaps.size())) {
       part.snaps[static_cast<size_t>(part.stepped + kPrefetchAhead)].acc.PrefetchStepCells(run.wakeGated);
-      PrefetchSendSources(part.snaps[static_cast<size_t>(part.stepped + kPrefetchAhead)].acc);
+      if (sends) PrefetchSendSources(part.snaps[static_cast<size_t>(part.stepped + kPrefetchAhead)].acc);
     }
-    if (part.stepped + kTargetsAhead < static_cast<int64_t>(part.snaps.size())) {
+    if (sends && part.stepped + kTargetsAhead < static_cast<int64_t>(part.snaps.size())) {
       PrefetchSendTargets(*run.Store, part.snaps[static_cast<size_t>(part.stepped + kTargetsAhead)].acc);
     }
     const EntitySnap s = part.snaps[static_cast<size_t>(part.stepped++)];
