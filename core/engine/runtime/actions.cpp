@@ -47,13 +47,15 @@ std::string MessageName(const model::Config& cfg, model::MessageIdx idx) {
   return cfg.MessageNames[static_cast<size_t>(idx)];
 }
 
+// A send action whose message has no payload keys: nothing to build or to fail.
+bool WithoutPayload(const model::Action& action) { return action.Cells.empty() && action.StaticPayload.empty(); }
+
 // The payload of a send action, or nothing with the message logged as dropped.
 std::optional<std::vector<model::PayloadValue>> SendPayload(Experiment& run, PartitionRuntime& part,
                                                             const eval::Context& ctx, model::EntityHandle h,
                                                             const store::ArchetypeView& view,
                                                             const model::Action& action, int64_t depth) {
-  // A message without payload keys has nothing to build or to fail.
-  if (action.Cells.empty() && action.StaticPayload.empty()) return std::vector<model::PayloadValue>{};
+  if (WithoutPayload(action)) return std::vector<model::PayloadValue>{};
   auto [payload, outcome] = BuildMessagePayload(*run.Config, ctx, view, view.GetMachine(), action, part.faults);
   if (outcome == Outcome::kOK) return std::move(payload);
   LogMessageDropped(LogAt(run, part), h, action, calc::String(outcome), depth);
@@ -79,6 +81,11 @@ void EmitMessage(Experiment& run, PartitionRuntime& part, const eval::Context& c
   }
   if (target.MachineIdx < 0) {
     LogMessageDropped(LogAt(run, part), h, action, "invalid_target", depth);
+    return;
+  }
+  // Such a message goes out as it is, without a payload to build and move.
+  if (WithoutPayload(action)) {
+    EnqueueMessage(run, part, h, target, action.MessageIdx, {}, depth, action.Delay);
     return;
   }
   std::optional<std::vector<model::PayloadValue>> payload = SendPayload(run, part, ctx, h, view, action, depth);

@@ -1,5 +1,6 @@
 #include "core/engine/runtime/delivery.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -65,7 +66,77 @@ void logCascadeDrop(Experiment& run, PartitionRuntime& part, const queue::Envelo
   }
 }
 
+// The cells of a row's own fields, which handlers write: the first few fields that are not
+// system fields (an entity step's prefetch already asks for its age and turn cells; handlers
+// seldom touch the others). Rows of retired segments are skipped: their storage may be gone.
+// Always inlined: a call to a function that only prefetches counts as free of effects, and
+// would be dropped.
+constexpr size_t kPrefetchFields = 4;
+
+[[gnu::always_inline]] inline void prefetchFieldCells(store::Archetype& a, int64_t row) {
+  const model::StateMachine& m = *a.Machine;
+  const model::Field* fields = m.Fields.data();
+  const model::FieldSlot* slots = m.FieldMapping.data();
+  const size_t n = std::min(m.Fields.size(), m.FieldMapping.size());
+  size_t asked = 0;
+  for (size_t f = 0; f < n && asked < kPrefetchFields; ++f) {
+    if (fields[f].IsSystem) continue;
+    const model::FieldSlot slot = slots[f];
+    switch (slot.ValueType) {
+      case model::ValueTypeEnum::kInt:
+        __builtin_prefetch(&a.intAt(slot.SliceIndex, row));
+        break;
+      case model::ValueTypeEnum::kFloat:
+        __builtin_prefetch(&a.floatAt(slot.SliceIndex, row));
+        break;
+      case model::ValueTypeEnum::kDimension:
+        __builtin_prefetch(&a.dimensionAt(slot.SliceIndex, row));
+        break;
+      case model::ValueTypeEnum::kAbsent:
+        continue;
+    }
+    ++asked;
+  }
+}
+
+// A recipient's row: its state in the snapshot frame (delivery picks the handler group by it)
+// and its field cells.
+[[gnu::always_inline]] inline void prefetchRecipientRow(store::Archetype& a, int64_t row) {
+  if (row < 0 || row >= a.TotalCount || a.rowRetired(row)) return;
+  store::columns& snap = *a.frames[static_cast<size_t>(model::Frame::kSnapshot)];
+  if (row < snap.TotalCount) __builtin_prefetch(&snap.stateAt(row));
+  prefetchFieldCells(a, row);
+}
+
+constexpr size_t kPrefetchSlots = 4;  // reference slots looked at per entity
+
 }  // namespace
+
+bool AnyReferenceSlots(const model::Config& cfg, std::span<const model::MachineIdx> machines) {
+  return std::ranges::any_of(machines, [&](model::MachineIdx m) {
+    return m >= 0 && static_cast<size_t>(m) < cfg.StateMachines.size() &&
+           !cfg.StateMachines[static_cast<size_t>(m)].ReferenceSlots.empty();
+  });
+}
+
+void PrefetchReferenceCells(const store::ArchetypeView& v) {
+  store::columns& snap = *v.arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
+  if (v.row >= snap.TotalCount || v.arch->rowRetired(v.row)) return;
+  const auto slots = static_cast<int64_t>(std::min(snap.refSlots(), kPrefetchSlots));
+  for (int64_t s = 0; s < slots; ++s) __builtin_prefetch(&snap.refAt(s, v.row));
+}
+
+void PrefetchReferencedRows(store::ArchetypeEntityStore& st, const store::ArchetypeView& v) {
+  store::columns& snap = *v.arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
+  if (v.row >= snap.TotalCount || v.arch->rowRetired(v.row)) return;
+  const auto slots = static_cast<int64_t>(std::min(snap.refSlots(), kPrefetchSlots));
+  for (int64_t s = 0; s < slots; ++s) {
+    const model::EntityHandle target = snap.refAt(s, v.row);
+    if (target.MachineIdx < 0) continue;
+    if (store::Archetype* a = st.Archetype(target.MachineIdx); a != nullptr) prefetchRecipientRow(*a, target.Row);
+  }
+  prefetchFieldCells(*v.arch, v.row);
+}
 
 model::MessageID MessageIDOf(int64_t partition, int64_t seq) {
   return static_cast<model::MessageID>(static_cast<uint64_t>(seq) | (static_cast<uint64_t>(partition) << 40));
@@ -135,9 +206,24 @@ std::pair<std::vector<model::PayloadValue>, calc::Outcome> BuildMessagePayload(
 void DrainCascade(Experiment& run, PartitionRuntime& part) {
   const int64_t limit = run.Config->MessageCascadeDepth > 0 ? run.Config->MessageCascadeDepth : kDefaultCascadeDepth;
   queue::CycleGuard& hits = part.cycleGuard;
-  hits.Reset();
+  hits.Reset(limit);
   int64_t processed = 0;
+  // A long drain (a synchronous turn's messages, delayed ones, a send to a collection) reaches
+  // recipients anywhere in the store and signatures anywhere in a large guard table: the row
+  // and the guard slot of the envelope this far behind the head are fetched while the ones
+  // before it are delivered.
+  constexpr int64_t kDrainAhead = 4;
+  auto signature = [](const queue::Envelope& e) {
+    return queue::CascadeSig{
+        .Recipient = e.Recipient, .Sender = e.Msg->Sender, .Message = e.Msg->NameIdx, .Depth = e.Depth};
+  };
   while (!part.cascade->Empty()) {
+    if (const queue::Envelope* ahead = part.cascade->Peek(kDrainAhead); ahead != nullptr) {
+      if (store::Archetype* a = run.Store->Archetype(ahead->Recipient.MachineIdx); a != nullptr) {
+        prefetchRecipientRow(*a, ahead->Recipient.Row);
+      }
+      hits.Prefetch(signature(*ahead));
+    }
     const queue::Envelope env = part.cascade->Pop();
     if (env.Depth > limit) {
       log::Default().Warn("cascade depth limit exceeded (backstop)",
@@ -149,8 +235,7 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
       ++part.loops;
       continue;
     }
-    const int64_t count = hits.Count(
-        {.Recipient = env.Recipient, .Sender = env.Msg->Sender, .Message = env.Msg->NameIdx, .Depth = env.Depth});
+    const int64_t count = hits.Count(signature(env));
     if (count <= limit) {
       DeliverEnvelope(run, part, env);
       ++processed;
@@ -205,7 +290,7 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
   random::Pcg& rng = part.sampler->Rand();
   telemetry::DecisionLogWriter* decisions = part.logs.decisionLog.get();
   const size_t handlers = group->Handlers.size();
-  std::span<bool> mask = scratch.condMask.Reset(handlers);
+  std::span<bool> mask = scratch.condMask.Take(handlers);  // the loop below sets every flag
   std::vector<telemetry::ConditionEvalResult> results;
   if (decisions != nullptr) results.reserve(handlers);
   bool anyPassed = false;
@@ -235,19 +320,27 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
 
   // Texts for the logs only when a log is on.
   const bool logsOn = decisions != nullptr || part.logs.eventLog != nullptr;
-  const std::string displayID = logsOn ? telemetry::EntityDisplayID(*run.Store, to) : std::string();
-  const std::string name = logsOn ? messageName(cfg, msg.NameIdx) : std::string();
-  const std::string selectorName = logsOn ? std::string(model::String(group->SelectorKind)) : std::string();
+  struct LogTexts {
+    std::string displayID, name, selectorName;
+  };
+  // Held by pointer: an empty optional of them is cleared with a string instruction whose
+  // start-up costs more than the rest of a delivery's bookkeeping.
+  std::unique_ptr<const LogTexts> texts;
+  if (logsOn) {
+    texts = std::make_unique<const LogTexts>(LogTexts{.displayID = telemetry::EntityDisplayID(*run.Store, to),
+                                                      .name = messageName(cfg, msg.NameIdx),
+                                                      .selectorName = std::string(model::String(group->SelectorKind))});
+  }
   auto decisionRow = [&](std::string_view outcome) {
     return telemetry::DecisionLogEntry{.Turn = part.turn,
                                        .EntityType = machine.Name,
-                                       .InstanceID = displayID,
+                                       .InstanceID = texts->displayID,
                                        .State = state->Name,
                                        .ConditionMask = std::vector<bool>(mask.begin(), mask.end()),
                                        .ConditionResults = std::move(results),
                                        .Outcome = std::string(outcome),
-                                       .MessageName = name,
-                                       .SelectorKind = selectorName};
+                                       .MessageName = texts->name,
+                                       .SelectorKind = texts->selectorName};
   };
 
   if (chosen.EventIdx < 0 || static_cast<size_t>(chosen.EventIdx) >= handlers) {
@@ -272,14 +365,14 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
   if (part.logs.eventLog != nullptr) {
     telemetry::EventLogEntry e{.Turn = part.turn,
                                .EntityType = machine.Name,
-                               .InstanceID = displayID,
+                               .InstanceID = texts->displayID,
                                .ActionType = std::string(telemetry::kHandlerSelected),
-                               .MessageName = name,
+                               .MessageName = texts->name,
                                .FromState = state->Name,
                                .Fields = {{"handler", handler.Name},
                                           {"handler_idx", int64_t{chosen.EventIdx}},
                                           {"num_handlers", static_cast<int64_t>(handlers)},
-                                          {"selector_kind", selectorName}}};
+                                          {"selector_kind", texts->selectorName}}};
     if (Status s = part.logs.eventLog->Log(std::move(e)); !s.ok()) {
       logger.Error("failed to write handler_selected log entry", {{"error", s.error()}});
     }
@@ -294,10 +387,13 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
 
   if (!scratch.bindings.empty()) scratch.bindings.clear();
   scratch.selfWakeArmed = false;
-  scratch.executed.clear();
-  scratch.spawned.clear();
-  scratch.updates.clear();
+  // The effects are gathered only for the event log.
   const bool recordEffects = part.logs.eventLog != nullptr;
+  if (recordEffects) {
+    scratch.executed.clear();
+    scratch.spawned.clear();
+    scratch.updates.clear();
+  }
   bool transitioned = false;
   for (const model::Action& action : handler.Actions) {
     auto [spawned, updates] = ExecuteAction(run, part, to, view, action, &msg, envelope.Depth, &scratch, recordEffects);
@@ -316,7 +412,7 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
                                   .Spawned = scratch.spawned,
                                   .Updates = scratch.updates};
   for (telemetry::EventLogEntry& e : telemetry::BuildActionEntries(*run.Store, to, part.turn, effects, cfg)) {
-    e.MessageName = name;
+    e.MessageName = texts->name;
     const std::string action = e.ActionType;
     if (Status s = part.logs.eventLog->Log(std::move(e)); !s.ok()) {
       logger.Error("failed to write handler action log entry",

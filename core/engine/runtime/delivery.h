@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/engine/calc/outcome.h"
@@ -44,5 +45,25 @@ void DrainCascade(Experiment& run, PartitionRuntime& part);
 
 // Delivers one message to its recipient.
 void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope);
+
+// Ask the processor, without waiting, for the cells that an entity's sends and the replies to
+// them touch, for an entity some places ahead in a shuffled worklist: those cells lie anywhere
+// in the store, so each was a cache miss waited for in turn. PrefetchSendSources, further
+// ahead: the entity's reference cells, which a send reads for its target. PrefetchSendTargets,
+// nearer, once those have come: the state and field cells of each entity the references point
+// at (a handler reads the state and writes fields) and the entity's own field cells (a reply's
+// handler writes them). Only reference cells are read; an entity of a machine without
+// reference slots costs one test. Always inlined for that test; the rest is out of line.
+// Whether any of the machines has reference slots: a turn loop over machines without any asks
+// for nothing per entry.
+bool AnyReferenceSlots(const model::Config& cfg, std::span<const model::MachineIdx> machines);
+void PrefetchReferenceCells(const store::ArchetypeView& v);
+void PrefetchReferencedRows(store::ArchetypeEntityStore& st, const store::ArchetypeView& v);
+[[gnu::always_inline]] inline void PrefetchSendSources(const store::ArchetypeView& v) {
+  if (v.arch != nullptr && !v.arch->Machine->ReferenceSlots.empty()) PrefetchReferenceCells(v);
+}
+[[gnu::always_inline]] inline void PrefetchSendTargets(store::ArchetypeEntityStore& st, const store::ArchetypeView& v) {
+  if (v.arch != nullptr && !v.arch->Machine->ReferenceSlots.empty()) PrefetchReferencedRows(st, v);
+}
 
 }  // namespace ot::runtime

@@ -294,6 +294,15 @@ void Experiment::ResumeEventSeqs(const std::map<int64_t, uint64_t>& lastSeqs) {
   }
 }
 
+std::vector<std::shared_ptr<const model::Message>> Experiment::RetainedMessages() const {
+  size_t n = 0;
+  for (const auto& p : partitions) n += p->retained.size();
+  std::vector<std::shared_ptr<const model::Message>> out;
+  out.reserve(n);
+  for (const auto& p : partitions) out.insert(out.end(), p->retained.begin(), p->retained.end());
+  return out;
+}
+
 int64_t Experiment::DropCount() const {
   int64_t n = 0;
   for (const auto& p : partitions) n += p->drops;

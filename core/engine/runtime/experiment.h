@@ -108,7 +108,6 @@ class Experiment {
   queue::Cascade cascade{};                                     // partition 0's queue of messages for the current turn
   queue::TimeWheel futureQueue{};                               // partition 0's delayed messages
   std::vector<std::unique_ptr<PartitionRuntime>> partitions{};  // index = partition id
-  std::vector<std::shared_ptr<const model::Message>> retained{};
   std::unique_ptr<space::World> grid{};  // null without an environment
   std::unique_ptr<eval::Rules> rules{};  // null without environment rules
   int64_t rulesPartition = 0;
@@ -143,7 +142,9 @@ class Experiment {
   // The world with the read views' search scratch; both null without an environment.
   space::Access EnvironmentAccess() { return {.World = grid.get(), .Search = grid ? &viewSearch : nullptr}; }
   int64_t DropCount() const;
-  const std::vector<std::shared_ptr<const model::Message>>& RetainedMessages() const { return retained; }
+  // Every message the partitions created, partition by partition in creation order, gathered
+  // when asked: a run call copies no pointer per message.
+  std::vector<std::shared_ptr<const model::Message>> RetainedMessages() const;
   // The first partition (in partition order) whose turn is open, with that turn.
   std::optional<int64_t> OpenTurn() const;
   int64_t StepCount() const;

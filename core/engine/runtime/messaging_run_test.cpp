@@ -4,6 +4,7 @@
 // deliveries is checked row by row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -189,6 +190,25 @@ TEST(MessagingRun, EveryOrderArrivesThreeTurnsLaterAndIsAnsweredOnce) {
     EXPECT_EQ(std::stoll(Column(line, "bought")), 2 * std::stoll(Column(line, "receipts"))) << line;
   }
   EXPECT_EQ(receipts, static_cast<int64_t>(due.size()));
+}
+
+// The run keeps every message it created, sent or not yet delivered, in creation order (ids
+// rise with the partition's sequence), and a second run call adds to the same list.
+TEST(MessagingRun, RetainedMessagesAreEverySentMessageInCreationOrder) {
+  MessagingRun m;
+  ASSERT_NE(m.run, nullptr);
+  const auto sent = static_cast<size_t>(
+      std::count_if(m.events.begin(), m.events.end(),
+                    [](const std::string& row) { return Column(row, "action_type") == "\"message_sent\""; }));
+  ASSERT_GT(sent, 0u);
+  const std::vector<std::shared_ptr<const model::Message>> first = m.run->RetainedMessages();
+  ASSERT_EQ(first.size(), sent);
+  for (size_t i = 1; i < first.size(); ++i) EXPECT_LT(first[i - 1]->ID, first[i]->ID) << i;
+
+  ASSERT_TRUE(m.run->Run(kTurns, std::nullopt).ok());
+  const std::vector<std::shared_ptr<const model::Message>> both = m.run->RetainedMessages();
+  ASSERT_GT(both.size(), first.size());
+  for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(both[i], first[i]) << i;
 }
 
 }  // namespace

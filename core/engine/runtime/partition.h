@@ -48,11 +48,16 @@ class FlagBuffer {
  public:
   // `n` flags, all false.
   std::span<bool> Reset(size_t n) {
+    const std::span<bool> flags = Take(n);
+    std::fill(flags.begin(), flags.end(), false);
+    return flags;
+  }
+  // `n` flags left as they were, for a caller that sets every one.
+  std::span<bool> Take(size_t n) {
     if (n > cap_) {
       data_ = std::make_unique<bool[]>(n);
       cap_ = n;
     }
-    std::fill_n(data_.get(), n, false);
     len_ = n;
     return {data_.get(), n};
   }

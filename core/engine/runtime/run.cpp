@@ -79,12 +79,6 @@ Result<std::optional<model::StepResult>> Experiment::Run(int64_t turns, const st
   for (const auto& p : partitions) {
     if (!p->partErr.ok()) return Fail(gofmt::Errorf("partition loop: %w", p->partErr.error()));
   }
-  bool anyRetained = false;
-  for (const auto& p : partitions) anyRetained = anyRetained || !p->retained.empty();
-  if (anyRetained) {
-    retained.clear();
-    for (const auto& p : partitions) retained.insert(retained.end(), p->retained.begin(), p->retained.end());
-  }
   int64_t loops = 0;
   for (const auto& p : partitions) loops += p->loops;
   if (loops > 0) {

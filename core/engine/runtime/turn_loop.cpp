@@ -191,11 +191,18 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   // The worklist is shuffled: the cells of the entry this far ahead are fetched while the
   // entries before it step.
   constexpr int64_t kPrefetchAhead = 8;
+  // The rows its sends reach are fetched nearer, once its reference cells have come.
+  constexpr int64_t kTargetsAhead = 4;
+  const bool sends = AnyReferenceSlots(*run.Config, part.stepMachines);
   while (part.stepped < static_cast<int64_t>(part.snaps.size())) {
     if (part.stepped + kPrefetchAhead < static_cast<int64_t>(part.snaps.size())) {
       const store::ArchetypeView& ahead = part.snaps[static_cast<size_t>(part.stepped + kPrefetchAhead)].acc;
       ahead.PrefetchStepCells();
       prefetchFieldCells(ahead);
+      if (sends) PrefetchSendSources(ahead);
+    }
+    if (sends && part.stepped + kTargetsAhead < static_cast<int64_t>(part.snaps.size())) {
+      PrefetchSendTargets(*run.Store, part.snaps[static_cast<size_t>(part.stepped + kTargetsAhead)].acc);
     }
     const EntitySnap s = part.snaps[static_cast<size_t>(part.stepped++)];
     if (run.wakeGated && snapshot.NextWake(s.acc) > part.turn) continue;

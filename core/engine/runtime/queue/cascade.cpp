@@ -20,7 +20,7 @@ void Cascade::grow() {
   tail_ = len_;
 }
 
-void Cascade::Push(Envelope envelope) {
+void Cascade::Push(Envelope&& envelope) {
   if (len_ == Capacity()) grow();
   buf_[static_cast<size_t>(tail_)] = std::move(envelope);
   // Wrapping by comparison: a division per envelope costs more than the rest of the push.

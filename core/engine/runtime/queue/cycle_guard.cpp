@@ -18,12 +18,33 @@ uint64_t HashOf(const CascadeSig& s) {
 
 }  // namespace
 
-void CycleGuard::Reset() {
+void CycleGuard::Reset(int64_t limit) {
   for (const uint32_t i : used_) slots_[i].count = 0;
   used_.clear();
+  noted_.clear();
+  limit_ = limit > 0 ? static_cast<size_t>(limit) : 0;
+  counting_ = limit_ == 0;
 }
 
 int64_t CycleGuard::Count(const CascadeSig& sig) {
+  if (counting_) return countInTable(sig);
+  if (noted_.size() < limit_) {
+    noted_.push_back(sig);
+    return 0;
+  }
+  // One more than the limit: from here on a count can pass it, so the noted ones are counted.
+  counting_ = true;
+  for (const CascadeSig& earlier : noted_) countInTable(earlier);
+  noted_.clear();
+  return countInTable(sig);
+}
+
+void CycleGuard::Prefetch(const CascadeSig& sig) const {
+  if (!counting_ || slots_.empty()) return;
+  __builtin_prefetch(&slots_[HashOf(sig) & (slots_.size() - 1)]);
+}
+
+int64_t CycleGuard::countInTable(const CascadeSig& sig) {
   if (slots_.empty() || (used_.size() + 1) * 2 > slots_.size()) grow();
   const size_t mask = slots_.size() - 1;
   for (size_t i = HashOf(sig) & mask;; i = (i + 1) & mask) {

@@ -2,8 +2,13 @@
 // depth) came up within one drain of the cascade.
 //
 //   CycleGuard guard;
-//   guard.Reset();                                   // at the start of each drain
+//   guard.Reset(limit);                              // at the start of each drain
 //   if (guard.Count({.Recipient = to, .Sender = from, .Message = m, .Depth = d}) > limit) Drop();
+//
+// No signature can come up more than `limit` times before the drain has counted more than
+// `limit` signatures, so the first `limit` of a drain are only noted in a list, and enter the
+// table when one more comes: a drain of a few envelopes (a step's message and its reply) hashes
+// nothing.
 //
 // An open-addressing table kept from drain to drain: Reset empties only the slots the last drain
 // used, and the table grows only when a drain meets more signatures than any drain before, so
@@ -31,12 +36,19 @@ struct CascadeSig {
 
 class CycleGuard {
  public:
-  // Forgets every signature counted since the last Reset.
-  void Reset();
-  // Adds one to the signature's count and returns the new count (1 the first time).
+  // Forgets every signature counted since the last Reset. The drain's first `limit` signatures
+  // are noted without being looked up (0, the default, looks up every one).
+  void Reset(int64_t limit = 0);
+  // Adds one to the signature's count and returns the new count (1 the first time); 0 for a
+  // signature only noted, whose count cannot be above the limit yet.
   int64_t Count(const CascadeSig& sig);
+  // Asks the processor for the slot where the signature's count lies, without waiting for it,
+  // when the drain counts in the table: a drain a few envelopes ahead of its Count calls
+  // overlaps the misses of a table larger than the caches. Nothing is read or written.
+  void Prefetch(const CascadeSig& sig) const;
 
  private:
+  int64_t countInTable(const CascadeSig& sig);
   struct Slot {
     CascadeSig sig{};
     int64_t count = 0;  // 0: the slot is free
@@ -46,6 +58,9 @@ class CycleGuard {
 
   std::vector<Slot> slots_;       // a power of two in size, at most half full
   std::vector<uint32_t> used_{};  // the slots taken since the last Reset
+  size_t limit_ = 0;               // signatures of a drain noted before the table is used
+  std::vector<CascadeSig> noted_{};
+  bool counting_ = true;  // the table holds the drain's counts: more than limit_ came up
 };
 
 }  // namespace ot::queue

@@ -25,6 +25,24 @@ std::vector<int64_t> Tags(Cascade& c) {
   return tags;
 }
 
+// Peek reads the queue in pop order across the ring's wrap, and nothing past the tail.
+TEST(Cascade, PeeksInPopOrderAcrossTheWrap) {
+  Cascade c;
+  c.Init(4);
+  for (int64_t i = 0; i < 3; ++i) c.Push(At(0, -1));
+  for (int64_t i = 0; i < 3; ++i) c.Pop();
+  for (int64_t i = 0; i < 4; ++i) c.Push(At(0, i));  // head at slot 3, the rest wrapped
+  ASSERT_EQ(c.Capacity(), 4);
+  for (int64_t k = 0; k < 4; ++k) {
+    ASSERT_NE(c.Peek(k), nullptr) << k;
+    EXPECT_EQ(c.Peek(k)->Msg->ID, k);
+  }
+  EXPECT_EQ(c.Peek(4), nullptr);
+  c.Pop();
+  EXPECT_EQ(c.Peek(0)->Msg->ID, 1);
+  EXPECT_EQ(c.Peek(3), nullptr);
+}
+
 TEST(Cascade, GrowsAndKeepsOrderAcrossTheWrap) {
   Cascade c;
   c.Init(64);
@@ -65,6 +83,34 @@ TEST(CycleGuard, CountsEachSignatureApartUntilReset) {
   guard.Reset();
   EXPECT_EQ(guard.Count(base), 1);
   for (const CascadeSig& s : others) EXPECT_EQ(guard.Count(s), 1);
+}
+
+// With a limit, the first `limit` signatures of a drain are only noted (count 0); from the
+// next one on every count is the exact one, the noted signatures included, so a count above the
+// limit is never missed. Checked against a guard that looks up every signature, over two drains.
+TEST(CycleGuard, NotesTheFirstSignaturesOfADrainAndStillCountsExactlyPastTheLimit) {
+  auto sig = [](int64_t row) {
+    return CascadeSig{.Recipient = {.MachineIdx = 0, .Row = row}, .Sender = {.MachineIdx = 1, .Row = 2}};
+  };
+  // Rows of one drain: a signature repeated well past every limit below, with others between.
+  std::vector<int64_t> rows;
+  for (int64_t i = 0; i < 40; ++i) rows.push_back(i % 3 == 0 ? 5 : i % 7);
+  for (const int64_t limit : {1, 3, 10, 100}) {
+    CycleGuard noting, exact;
+    for (int drain = 0; drain < 2; ++drain) {
+      noting.Reset(limit);
+      exact.Reset();
+      for (size_t i = 0; i < rows.size(); ++i) {
+        const int64_t want = exact.Count(sig(rows[i]));
+        const int64_t got = noting.Count(sig(rows[i]));
+        if (static_cast<int64_t>(i) < limit) {
+          EXPECT_EQ(got, 0) << "limit " << limit << " drain " << drain << " at " << i;
+        } else {
+          EXPECT_EQ(got, want) << "limit " << limit << " drain " << drain << " at " << i;
+        }
+      }
+    }
+  }
 }
 
 TEST(CycleGuard, KeepsCountsWhileTheTableGrows) {
