@@ -135,7 +135,6 @@ void PrefetchReferencedRows(store::ArchetypeEntityStore& st, const store::Archet
     if (target.MachineIdx < 0) continue;
     if (store::Archetype* a = st.Archetype(target.MachineIdx); a != nullptr) prefetchRecipientRow(*a, target.Row);
   }
-  prefetchFieldCells(*v.arch, v.row);
 }
 
 model::MessageID MessageIDOf(int64_t partition, int64_t seq) {

@@ -51,9 +51,9 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
 // in the store, so each was a cache miss waited for in turn. PrefetchSendSources, further
 // ahead: the entity's reference cells, which a send reads for its target. PrefetchSendTargets,
 // nearer, once those have come: the state and field cells of each entity the references point
-// at (a handler reads the state and writes fields) and the entity's own field cells (a reply's
-// handler writes them). Only reference cells are read; an entity of a machine without
-// reference slots costs one test. Always inlined for that test; the rest is out of line.
+// at (a handler reads the state and writes fields); the entity's own field cells, which a
+// reply's handler writes, come with its step cells further ahead. Only reference cells are
+// read; an entity of a machine without reference slots costs one test. Always inlined for that test; the rest is out of line.
 // Whether any of the machines has reference slots: a turn loop over machines without any asks
 // for nothing per entry.
 bool AnyReferenceSlots(const model::Config& cfg, std::span<const model::MachineIdx> machines);
