@@ -48,7 +48,7 @@ std::optional<int64_t> ResolveCatalogIndex(const CatalogMap* catalogs, std::stri
   const Catalog* cat = findCatalog(catalogs, field);
   if (cat == nullptr) return std::nullopt;
   if (cat->SKUIndex) {
-    if (auto it = cat->SKUIndex->find(std::string(label)); it != cat->SKUIndex->end()) return it->second;
+    if (std::optional<int64_t> row = cat->SKUIndex->Find(label)) return row;
   }
   for (size_t row = 0; row < cat->Entries.size(); ++row) {
     for (const CatalogValue& attr : cat->Entries[row].Attrs) {

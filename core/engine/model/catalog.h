@@ -19,6 +19,7 @@
 
 #include "core/engine/model/field.h"
 #include "core/engine/model/plain_value.h"
+#include "core/engine/model/sku_index.h"
 
 namespace ot::model {
 
@@ -44,12 +45,12 @@ struct CatalogEntry {
 };
 
 struct Catalog {
-  std::string Name{};                                        // JSON name
-  std::vector<CatalogEntry> Entries{};                       // JSON entries
-  std::vector<std::string> AttrNames{};                      // JSON attr_names; by attribute position
-  std::map<std::string, int64_t> AttrIndex{};                // attribute name to position
-  std::optional<std::map<std::string, int64_t>> SKUIndex{};  // sku to row; absent without one
-  std::string SourceFile{};                                  // the JSON-lines file; "" for inline rows
+  std::string Name{};                          // JSON name
+  std::vector<CatalogEntry> Entries{};         // JSON entries
+  std::vector<std::string> AttrNames{};        // JSON attr_names; by attribute position
+  std::map<std::string, int64_t> AttrIndex{};  // attribute name to position
+  std::optional<model::SKUIndex> SKUIndex{};   // text sku to row; absent without a sku attribute
+  std::string SourceFile{};                    // the JSON-lines file; "" for inline rows
 };
 
 // Catalogs by name.
