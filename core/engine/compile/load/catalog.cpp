@@ -63,26 +63,26 @@ class CatalogBuilder {
   // The index of the entries' text SKUs, built once every entry is in: the entries holding one,
   // sorted by SKU and then by row, give each SKU its last row and a J1006 to every row that
   // repeats an earlier one (the first kDuplicateSKULimit one by one, in row order, then one
-  // finding counting the rest). What is sorted is 8 bytes an entry (its row and where its SKU
-  // sits among its values), less than a map from SKU to row filled as entries arrive.
+  // finding counting the rest). What is sorted is 16 bytes an entry that point at the entries'
+  // own SKU texts, less than a map from SKU to row filled as entries arrive.
   model::SKUIndex IndexSKUs(int64_t sku_attr, ErrorList& errors) const {
     if (catalog_.Entries.size() > std::numeric_limits<uint32_t>::max())
       throw std::length_error("catalog: too many entries to index their SKUs");
     struct RowSKU {
+      const char* data;
+      uint32_t size;
       uint32_t row;
-      uint32_t value;  // the SKU's place in the row's values
     };
-    const auto sku_of = [&](const RowSKU& at) -> std::string_view {
-      return std::get<std::string>(catalog_.Entries[at.row].Attrs[at.value].Value);
-    };
+    const auto sku_of = [](const RowSKU& at) { return std::string_view(at.data, at.size); };
     std::vector<RowSKU> rows;
     rows.reserve(catalog_.Entries.size());
     for (uint32_t row = 0; row < catalog_.Entries.size(); ++row) {
-      const std::vector<model::CatalogValue>& values = catalog_.Entries[row].Attrs;
-      const auto found = std::ranges::lower_bound(values, sku_attr, {}, &model::CatalogValue::Attr);
-      if (found == values.end() || found->Attr != sku_attr || !std::holds_alternative<std::string>(found->Value))
-        continue;
-      rows.push_back({row, static_cast<uint32_t>(found - values.begin())});
+      const model::PlainValue* value = catalog_.Entries[row].Find(sku_attr);
+      const auto* sku = value != nullptr ? std::get_if<std::string>(value) : nullptr;
+      if (sku == nullptr) continue;
+      if (sku->size() > std::numeric_limits<uint32_t>::max())
+        throw std::length_error("catalog: a SKU too long to index");
+      rows.push_back({sku->data(), static_cast<uint32_t>(sku->size()), row});
     }
     std::ranges::sort(rows, [&](const RowSKU& a, const RowSKU& b) {
       const int order = sku_of(a).compare(sku_of(b));
