@@ -23,10 +23,16 @@
 
 namespace ot::model {
 
-// A value an entry gives: the attribute's position and the value.
+// A value an entry gives: the attribute's position and the value. The position sits in the
+// value's tail padding, so each value of a catalog takes 40 bytes instead of 48 (a catalog of
+// half a million entries holds a million of them). Positions are below 2^31, as the number of
+// attributes of any capped input is; a position beyond is std::length_error.
 struct CatalogValue {
-  int64_t Attr = 0;
-  PlainValue Value{};
+  CatalogValue() = default;
+  CatalogValue(int64_t attr, PlainValue value);
+
+  [[no_unique_address]] PlainValue Value{};
+  int32_t Attr = 0;
   bool operator==(const CatalogValue&) const = default;
 };
 
