@@ -1,8 +1,6 @@
 #include "core/engine/model/catalog.h"
 
 #include <algorithm>
-#include <limits>
-#include <stdexcept>
 
 #include "base/gofmt/gofmt.h"
 
@@ -18,11 +16,6 @@ const Catalog* findCatalog(const CatalogMap* catalogs, const Field& field) {
 }  // namespace
 
 static_assert(sizeof(CatalogValue) == sizeof(PlainValue), "an attribute position fits in the value's tail padding");
-
-CatalogValue::CatalogValue(int64_t attr, PlainValue value) : Value(std::move(value)), Attr(static_cast<int32_t>(attr)) {
-  if (attr < 0 || attr > std::numeric_limits<int32_t>::max())
-    throw std::length_error("catalog: an attribute position beyond 2^31");
-}
 
 const PlainValue* CatalogEntry::Find(int64_t attr) const {
   const auto found = std::ranges::lower_bound(Attrs, attr, {}, &CatalogValue::Attr);

@@ -11,10 +11,13 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/engine/model/field.h"
@@ -29,7 +32,10 @@ namespace ot::model {
 // attributes of any capped input is; a position beyond is std::length_error.
 struct CatalogValue {
   CatalogValue() = default;
-  CatalogValue(int64_t attr, PlainValue value);
+  CatalogValue(int64_t attr, PlainValue value) : Value(std::move(value)), Attr(static_cast<int32_t>(attr)) {
+    if (attr < 0 || attr > std::numeric_limits<int32_t>::max())
+      throw std::length_error("catalog: an attribute position beyond 2^31");
+  }
 
   [[no_unique_address]] PlainValue Value{};
   int32_t Attr = 0;

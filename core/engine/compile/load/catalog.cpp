@@ -43,7 +43,7 @@ class CatalogBuilder {
     for (const auto& [attr, value] : entry) {  // ascending by name
       auto [slot, added] = catalog_.AttrIndex.try_emplace(attr, static_cast<int64_t>(catalog_.AttrNames.size()));
       if (added) catalog_.AttrNames.push_back(attr);
-      row.Attrs.push_back({slot->second, JSONToPlain(value)});
+      row.Attrs.emplace_back(slot->second, JSONToPlain(value));
     }
     std::ranges::sort(row.Attrs, {}, &model::CatalogValue::Attr);
     catalog_.Entries.push_back(std::move(row));
