@@ -15,6 +15,8 @@ const Catalog* findCatalog(const CatalogMap* catalogs, const Field& field) {
 
 }  // namespace
 
+static_assert(sizeof(CatalogValue) == sizeof(PlainValue), "an attribute position fits in the value's tail padding");
+
 const PlainValue* CatalogEntry::Find(int64_t attr) const {
   const auto found = std::ranges::lower_bound(Attrs, attr, {}, &CatalogValue::Attr);
   return found != Attrs.end() && found->Attr == attr ? &found->Value : nullptr;
@@ -48,7 +50,7 @@ std::optional<int64_t> ResolveCatalogIndex(const CatalogMap* catalogs, std::stri
   const Catalog* cat = findCatalog(catalogs, field);
   if (cat == nullptr) return std::nullopt;
   if (cat->SKUIndex) {
-    if (auto it = cat->SKUIndex->find(std::string(label)); it != cat->SKUIndex->end()) return it->second;
+    if (std::optional<int64_t> row = cat->SKUIndex->Find(label)) return row;
   }
   for (size_t row = 0; row < cat->Entries.size(); ++row) {
     for (const CatalogValue& attr : cat->Entries[row].Attrs) {

@@ -11,21 +11,34 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/engine/model/field.h"
 #include "core/engine/model/plain_value.h"
+#include "core/engine/model/sku_index.h"
 
 namespace ot::model {
 
-// A value an entry gives: the attribute's position and the value.
+// A value an entry gives: the attribute's position and the value. The position sits in the
+// value's tail padding, so each value of a catalog takes 40 bytes instead of 48 (a catalog of
+// half a million entries holds a million of them). Positions are below 2^31, as the number of
+// attributes of any capped input is; a position beyond is std::length_error.
 struct CatalogValue {
-  int64_t Attr = 0;
-  PlainValue Value{};
+  CatalogValue() = default;
+  CatalogValue(int64_t attr, PlainValue value) : Value(std::move(value)), Attr(static_cast<int32_t>(attr)) {
+    if (attr < 0 || attr > std::numeric_limits<int32_t>::max())
+      throw std::length_error("catalog: an attribute position beyond 2^31");
+  }
+
+  [[no_unique_address]] PlainValue Value{};
+  int32_t Attr = 0;
   bool operator==(const CatalogValue&) const = default;
 };
 
@@ -44,12 +57,12 @@ struct CatalogEntry {
 };
 
 struct Catalog {
-  std::string Name{};                                        // JSON name
-  std::vector<CatalogEntry> Entries{};                       // JSON entries
-  std::vector<std::string> AttrNames{};                      // JSON attr_names; by attribute position
-  std::map<std::string, int64_t> AttrIndex{};                // attribute name to position
-  std::optional<std::map<std::string, int64_t>> SKUIndex{};  // sku to row; absent without one
-  std::string SourceFile{};                                  // the JSON-lines file; "" for inline rows
+  std::string Name{};                          // JSON name
+  std::vector<CatalogEntry> Entries{};         // JSON entries
+  std::vector<std::string> AttrNames{};        // JSON attr_names; by attribute position
+  std::map<std::string, int64_t> AttrIndex{};  // attribute name to position
+  std::optional<model::SKUIndex> SKUIndex{};   // text sku to row; absent without a sku attribute
+  std::string SourceFile{};                    // the JSON-lines file; "" for inline rows
 };
 
 // Catalogs by name.

@@ -21,7 +21,7 @@ CatalogMap Menu() {
       CatalogEntry::FromSlots({1.0, int64_t{8}, PlainDimension{2}}),
       CatalogEntry::FromSlots({4.0, string("tea"), string("A-1")}),
   };
-  menu.SKUIndex = std::map<string, int64_t>{{"A-1", 0}, {"tea", 3}};
+  menu.SKUIndex = SKUIndex{{"A-1", 0}, {"tea", 3}};
   // Rows without a sku attribute: the first text attribute stands for the row.
   Catalog plain{.Name = "plain", .AttrNames = {"n", "label"}, .AttrIndex = {{"n", 0}, {"label", 1}}};
   plain.Entries = {CatalogEntry::FromSlots({int64_t{1}, string("one")}),

@@ -86,8 +86,7 @@ inline std::shared_ptr<model::Config> ShopConfig(std::string load_file = "shops.
   cfg->StateMachines.push_back(CoffeeShop(std::move(load_file)));
   cfg->Taxonomy["colour"] = {.Name = "colour", .Values = {"red", "blue"}, .ValueIndex = {{"red", 0}, {"blue", 1}}};
   auto catalogs = std::make_shared<model::CatalogMap>();
-  (*catalogs)["menu"] = {
-      .Name = "menu", .Entries = {{}, {}}, .SKUIndex = std::map<std::string, int64_t>{{"A-1", 0}, {"B-2", 1}}};
+  (*catalogs)["menu"] = {.Name = "menu", .Entries = {{}, {}}, .SKUIndex = model::SKUIndex{{"A-1", 0}, {"B-2", 1}}};
   cfg->Catalogs = catalogs;
   auto env = std::make_shared<spatial::Environment>();
   env->Rows = 3;

@@ -1,6 +1,8 @@
 #include "core/engine/compile/load/catalog.h"
 
 #include <algorithm>
+#include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "base/errors/error_list.h"
@@ -41,20 +43,9 @@ class CatalogBuilder {
     for (const auto& [attr, value] : entry) {  // ascending by name
       auto [slot, added] = catalog_.AttrIndex.try_emplace(attr, static_cast<int64_t>(catalog_.AttrNames.size()));
       if (added) catalog_.AttrNames.push_back(attr);
-      row.Attrs.push_back({slot->second, JSONToPlain(value)});
+      row.Attrs.emplace_back(slot->second, JSONToPlain(value));
     }
     std::ranges::sort(row.Attrs, {}, &model::CatalogValue::Attr);
-    if (auto sku_slot = catalog_.AttrIndex.find("sku"); sku_slot != catalog_.AttrIndex.end()) {
-      const model::PlainValue* sku_value = row.Find(sku_slot->second);
-      if (const auto* sku = sku_value != nullptr ? std::get_if<std::string>(sku_value) : nullptr) {
-        const auto index = static_cast<int64_t>(catalog_.Entries.size());
-        auto [slot, added] = skus_.try_emplace(*sku, index);
-        if (!added) {
-          Duplicate(*sku, index);
-          slot->second = index;  // the last row of a repeated SKU is the one indexed
-        }
-      }
-    }
     catalog_.Entries.push_back(std::move(row));
   }
 
@@ -62,27 +53,76 @@ class CatalogBuilder {
 
   // The catalog, and its J1006 findings into `errors`.
   model::Catalog Finish(ErrorList& errors) {
-    for (Error& err : duplicates_) errors.Add(std::move(err));
-    if (more_duplicates_ > 0) errors.Add(Finding(ruleCatalogDuplicateSKUMore, {catalog_.Name, more_duplicates_}));
-    if (catalog_.AttrIndex.contains("sku")) catalog_.SKUIndex = std::move(skus_);
+    if (auto sku = catalog_.AttrIndex.find("sku"); sku != catalog_.AttrIndex.end())
+      catalog_.SKUIndex = IndexSKUs(sku->second, errors);
     catalog_.Entries.shrink_to_fit();  // a no-op when Reserve sized the table exactly
     return std::move(catalog_);
   }
 
  private:
-  void Duplicate(const std::string& sku, int64_t index) {
-    if (static_cast<int64_t>(duplicates_.size()) < kDuplicateSKULimit) {
-      duplicates_.push_back(
-          Finding(ruleCatalogDuplicateSKU, {catalog_.Name, text::Shorten(sku, text::kEchoedValueLimit), index}));
-    } else {
-      ++more_duplicates_;
+  // The index of the entries' text SKUs, built once every entry is in: the entries holding one,
+  // sorted by SKU and then by row, give each SKU its last row and a J1006 to every row that
+  // repeats an earlier one (the first kDuplicateSKULimit one by one, in row order, then one
+  // finding counting the rest). What is sorted is 16 bytes an entry that point at the entries'
+  // own SKU texts, less than a map from SKU to row filled as entries arrive.
+  model::SKUIndex IndexSKUs(int64_t sku_attr, ErrorList& errors) const {
+    if (catalog_.Entries.size() > std::numeric_limits<uint32_t>::max())
+      throw std::length_error("catalog: too many entries to index their SKUs");
+    struct RowSKU {
+      const char* data;
+      uint32_t size;
+      uint32_t row;
+    };
+    const auto sku_of = [](const RowSKU& at) { return std::string_view(at.data, at.size); };
+    std::vector<RowSKU> rows;
+    rows.reserve(catalog_.Entries.size());
+    for (uint32_t row = 0; row < catalog_.Entries.size(); ++row) {
+      const model::PlainValue* value = catalog_.Entries[row].Find(sku_attr);
+      const auto* sku = value != nullptr ? std::get_if<std::string>(value) : nullptr;
+      if (sku == nullptr) continue;
+      if (sku->size() > std::numeric_limits<uint32_t>::max())
+        throw std::length_error("catalog: a SKU too long to index");
+      rows.push_back({sku->data(), static_cast<uint32_t>(sku->size()), row});
     }
+    std::ranges::sort(rows, [&](const RowSKU& a, const RowSKU& b) {
+      const int order = sku_of(a).compare(sku_of(b));
+      return order < 0 || (order == 0 && a.row < b.row);
+    });
+    // Calls visit(first, end) for each run [first, end) of rows holding one SKU.
+    const auto for_each_sku = [&](auto&& visit) {
+      for (size_t first = 0, end = 0; first < rows.size(); first = end) {
+        for (end = first + 1; end < rows.size() && sku_of(rows[end]) == sku_of(rows[first]);) ++end;
+        visit(first, end);
+      }
+    };
+
+    size_t distinct = 0;
+    size_t text_bytes = 0;
+    for_each_sku([&](size_t first, size_t) {
+      ++distinct;
+      text_bytes += sku_of(rows[first]).size();
+    });
+    model::SKUIndex index;
+    index.Reserve(distinct, text_bytes);
+    std::vector<RowSKU> repeats;
+    for_each_sku([&](size_t first, size_t end) {
+      index.Append(sku_of(rows[end - 1]), rows[end - 1].row);
+      repeats.insert(repeats.end(), rows.begin() + static_cast<std::ptrdiff_t>(first) + 1,
+                     rows.begin() + static_cast<std::ptrdiff_t>(end));
+    });
+
+    std::ranges::sort(repeats, {}, &RowSKU::row);
+    for (size_t i = 0; i < repeats.size() && static_cast<int64_t>(i) < kDuplicateSKULimit; ++i) {
+      errors.Add(
+          Finding(ruleCatalogDuplicateSKU, {catalog_.Name, text::Shorten(sku_of(repeats[i]), text::kEchoedValueLimit),
+                                            static_cast<int64_t>(repeats[i].row)}));
+    }
+    if (const int64_t more = static_cast<int64_t>(repeats.size()) - kDuplicateSKULimit; more > 0)
+      errors.Add(Finding(ruleCatalogDuplicateSKUMore, {catalog_.Name, more}));
+    return index;
   }
 
   model::Catalog catalog_;
-  std::map<std::string, int64_t> skus_;
-  std::vector<Error> duplicates_;
-  int64_t more_duplicates_ = 0;
 };
 
 // A catalog's entries, with the fingerprint of where they came from.
@@ -108,9 +148,9 @@ Result<CatalogSource> ReadCatalogFile(const std::string& name, const authoring::
 }
 
 // Each entry is converted, taken into the fingerprint and added to the catalog before the next,
-// so the entries are never all held in their JSON form.
-Result<CatalogSource> ReadInlineEntries(const std::string& name, const authoring::RawCatalogDef& def,
-                                        ErrorList& errors) {
+// so the entries are never all held in their JSON form. The authored entries are released once
+// converted, before the SKU index is built beside the catalog's own rows.
+Result<CatalogSource> ReadInlineEntries(const std::string& name, authoring::RawCatalogDef& def, ErrorList& errors) {
   model::InlineCatalogFingerprinter fingerprinter;
   CatalogBuilder builder(name, def.File);
   builder.Reserve(def.Entries.size());
@@ -123,6 +163,7 @@ Result<CatalogSource> ReadInlineEntries(const std::string& name, const authoring
       return Fail(gofmt::Errorf("catalog %q: computing fingerprint: %w", name, added.error()));
     builder.Add(entry);
   }
+  def.Entries = std::vector<authoring::RawCatalogEntry>();
   if (builder.empty()) return Fail(Finding(ruleCatalogEmpty, {name}));
   std::string fingerprint = std::move(fingerprinter).Finish();
   return CatalogSource{builder.Finish(errors), std::move(fingerprint)};
@@ -131,10 +172,10 @@ Result<CatalogSource> ReadInlineEntries(const std::string& name, const authoring
 }  // namespace
 
 std::pair<ConvertedCatalogs, std::optional<Error>> ConvertCatalogs(
-    const std::map<std::string, authoring::RawCatalogDef>& authored, std::string_view folder) {
+    std::map<std::string, authoring::RawCatalogDef> authored, std::string_view folder) {
   ConvertedCatalogs converted;
   ErrorList errors;
-  for (const auto& [name, def] : authored) {
+  for (auto& [name, def] : authored) {
     Result<CatalogSource> source =
         def.File.empty() ? ReadInlineEntries(name, def, errors) : ReadCatalogFile(name, def, folder, errors);
     if (!source) {

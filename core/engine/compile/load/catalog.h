@@ -1,7 +1,7 @@
 // Compiling the scenario's `catalog` block: each catalog's entries, read inline or from a JSON
 // Lines file beside the scenario, indexed by attribute and SKU and fingerprinted.
 //
-//   auto [converted, err] = ConvertCatalogs(raw.catalog, "/scenarios/shop");
+//   auto [converted, err] = ConvertCatalogs(std::move(raw.catalog), "/scenarios/shop");
 //   if (!err) {
 //     cfg.Catalogs = std::make_shared<const model::CatalogMap>(std::move(converted.Catalogs));
 //     cfg.CatalogFingerprints = std::move(converted.Fingerprints);
@@ -33,7 +33,9 @@ struct ConvertedCatalogs {
 };
 
 // Converts every catalog, in ascending name order. `folder` is the scenario's folder, empty
-// when the scenario was given as a bare text (then no file reference can be read).
+// when the scenario was given as a bare text (then no file reference can be read). The
+// authored catalogs are taken, so that inline entries are released as soon as they are
+// converted; the nodes they point into must outlive the call.
 //
 // The fingerprint of a file-backed catalog is taken of the file's bytes as read; that of an
 // inline catalog of its entries as compact JSON. Entries' attributes get positions in order of
@@ -46,6 +48,6 @@ struct ConvertedCatalogs {
 // `catalog "<name>": computing fingerprint: <cause>` for inline entries that cannot be
 // encoded (a float that is not finite).
 std::pair<ConvertedCatalogs, std::optional<Error>> ConvertCatalogs(
-    const std::map<std::string, authoring::RawCatalogDef>& authored, std::string_view folder);
+    std::map<std::string, authoring::RawCatalogDef> authored, std::string_view folder);
 
 }  // namespace ot::load

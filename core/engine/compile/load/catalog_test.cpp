@@ -77,7 +77,7 @@ menu:
   // Every value keeps its kind: a yes/no is no number and a list no text.
   EXPECT_EQ(menu.Entries[1],
             Slots({2.5, std::string("y"), {}, std::string("<red>"), model::PlainComposite{"[\"a\",1]"}}));
-  EXPECT_EQ(menu.SKUIndex, (std::map<std::string, int64_t>{{"x", 0}, {"y", 1}}));
+  EXPECT_EQ(menu.SKUIndex, (model::SKUIndex{{"x", 0}, {"y", 1}}));
   EXPECT_EQ(
       converted.Fingerprints.at("menu"),
       model::CatalogFingerprint("[{\"price\":1,\"sku\":\"x\",\"special\":true},"
@@ -216,7 +216,7 @@ shelf:
 )"),
                                           "");
   ASSERT_FALSE(err.has_value()) << err->message();
-  EXPECT_EQ(converted.Catalogs.at("shelf").SKUIndex, (std::map<std::string, int64_t>{{"b", 6}}));
+  EXPECT_EQ(converted.Catalogs.at("shelf").SKUIndex, (model::SKUIndex{{"b", 6}}));
 }
 
 TEST_F(CatalogFolder, UnreadableFileIsJ1003WithTheReadError) {
@@ -271,6 +271,27 @@ TEST_F(CatalogFolder, DuplicateSKUsPastTheTenthAreCounted) {
   EXPECT_EQ(findings[0],
             "J1006  | catalog \"d\": duplicate SKU \"" + std::string(64, 's') + "... (100 bytes)\" at entry 1");
   EXPECT_EQ(findings[10], "J1006  | catalog \"d\": and 5 more duplicate SKUs like these");
+}
+
+// Repeats of several SKUs, interleaved, are listed in entry order whatever their SKUs' order,
+// and those past the tenth are counted.
+TEST_F(CatalogFolder, DuplicatesOfSeveralSKUsAreListedInEntryOrder) {
+  const char* skus[] = {"c", "b", "a", "b", "c", "a", "b", "x", "c", "a", "b", "c", "a", "b", "c", "a"};
+  std::string bytes;
+  for (const char* sku : skus) bytes += "{\"sku\": \"" + std::string(sku) + "\"}\n";
+  Write("dup.jsonl", bytes);
+  auto [converted, err] = ConvertCatalogs({{"d", FileRef("dup.jsonl")}}, folder());
+  EXPECT_THAT(FindingLines(err), ElementsAre("J1006  | catalog \"d\": duplicate SKU \"b\" at entry 3",
+                                             "J1006  | catalog \"d\": duplicate SKU \"c\" at entry 4",
+                                             "J1006  | catalog \"d\": duplicate SKU \"a\" at entry 5",
+                                             "J1006  | catalog \"d\": duplicate SKU \"b\" at entry 6",
+                                             "J1006  | catalog \"d\": duplicate SKU \"c\" at entry 8",
+                                             "J1006  | catalog \"d\": duplicate SKU \"a\" at entry 9",
+                                             "J1006  | catalog \"d\": duplicate SKU \"b\" at entry 10",
+                                             "J1006  | catalog \"d\": duplicate SKU \"c\" at entry 11",
+                                             "J1006  | catalog \"d\": duplicate SKU \"a\" at entry 12",
+                                             "J1006  | catalog \"d\": duplicate SKU \"b\" at entry 13",
+                                             "J1006  | catalog \"d\": and 2 more duplicate SKUs like these"));
 }
 
 TEST_F(CatalogFolder, InlineEntriesThatCannotBeEncodedFailThePass) {

@@ -113,7 +113,7 @@ BuildStage ConvertAndLink(ConfigBuilder& in, BuildResult& out, ErrorList& errors
     hard.Add(err);
   }
   if (!raw.catalog.empty()) {
-    auto [converted, err] = ConvertCatalogs(raw.catalog, in.configDir);
+    auto [converted, err] = ConvertCatalogs(std::move(raw.catalog), in.configDir);
     if (err) {
       hard.Add(err);
     } else {
