@@ -28,7 +28,7 @@ DecodedSource Decode(std::string_view text, const model::ParameterOverrides& ove
   out.source_tree = std::make_shared<yaml::Document>(std::move(*parsed));
   out.params = ResolveParameters(text, *out.source_tree, overrides);
   Status decoded;
-  if (out.params.text == text) {
+  if (!out.params.spliced) {
     out.tree = out.source_tree;
     decoded = authoring::DecodeConfigDocument(*out.tree, out.raw);
   } else {

@@ -30,10 +30,12 @@ std::optional<model::SelectorKind> StateSelector(std::string_view decision) {
 void CheckStateRows(model::AgeMatrix& matrix, const provenance::ConfigPath& state_path, std::string_view context,
                     std::string_view state, issue::Warnings& warnings, ErrorList& errors) {
   for (size_t i = 0; i < matrix.Rows.size(); ++i) {
-    const int row = static_cast<int>(i);
-    const std::string row_context = gofmt::Sprintf("%s, probability row %d", std::string(context), row);
-    errors.Add(CheckProbabilityRow(matrix.Rows[i], ruleProbabilityRowSum, state_path.ProbRow(row), row_context, state,
-                                   warnings));
+    const RowSite site{.Owner = &state_path,
+                       .OwnPath = true,
+                       .Context = context,
+                       .Label = ", probability row ",
+                       .Row = static_cast<int64_t>(i)};
+    errors.Add(CheckProbabilityRow(matrix.Rows[i], ruleProbabilityRowSum, site, state, warnings));
   }
 }
 

@@ -67,10 +67,11 @@ model::AgeMatrix ConvertGroupRows(const authoring::RawProbabilityMatrix& raw, co
                                   issue::Warnings& warnings, ErrorList& errors) {
   model::AgeMatrix matrix = AuthoredMatrix(raw);
   const std::string label = gofmt::Sprintf("%s.%s.handlers", machine.Name, message);
+  const std::string row_label = gofmt::Sprintf(", message %q, handler probability row ", message);
   for (size_t r = 0; r < matrix.Rows.size(); ++r) {
-    const std::string row_context =
-        gofmt::Sprintf("%s, message %q, handler probability row %d", context, message, static_cast<int64_t>(r));
-    errors.Add(CheckProbabilityRow(matrix.Rows[r], ruleHandlerRowSum, at, row_context, label, warnings));
+    const RowSite site{
+        .Owner = &at, .OwnPath = false, .Context = context, .Label = row_label, .Row = static_cast<int64_t>(r)};
+    errors.Add(CheckProbabilityRow(matrix.Rows[r], ruleHandlerRowSum, site, label, warnings));
   }
   return matrix;
 }

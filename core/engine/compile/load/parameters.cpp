@@ -251,6 +251,7 @@ class ParameterSubstitution {
       : data_(data), resolver_(resolver), skip_(skip) {}
 
   void Walk(const yaml::Node& node);
+  bool Spliced() const { return !edits_.empty(); }
   // The source text with every edit applied.
   std::string Apply() const;
 
@@ -325,18 +326,28 @@ std::string ParameterSubstitution::Apply() const {
   return out;
 }
 
+// Whether a scalar of `text` can be a reference. A reference is a plain scalar, whose bytes
+// stand in a UTF-8 text as they are written, so its prefix appears in the text; a text in
+// UTF-16 or UTF-32 holds NUL bytes. Without either, the walk over the whole tree (a pass over
+// memory as large as the document) would find nothing.
+bool MayHoldReference(std::string_view text) {
+  return text.find(kReferencePrefix) != std::string_view::npos || text.find('\0') != std::string_view::npos;
+}
+
 }  // namespace
 
 ResolvedParameters ResolveParameters(std::string_view text, const model::ParameterOverrides& overrides) {
   // Whatever keeps the document from being read is left to the strict decoder to report.
   Result<yaml::Document> tree = yaml::Parse(text);
   if (!tree) return ResolvedParameters{.text = std::string(text), .parameters = {}, .issues = {}};
-  return ResolveParameters(text, *tree, overrides);
+  ResolvedParameters out = ResolveParameters(text, *tree, overrides);
+  if (!out.spliced) out.text = std::string(text);
+  return out;
 }
 
 ResolvedParameters ResolveParameters(std::string_view text, const yaml::Document& tree,
                                      const model::ParameterOverrides& overrides) {
-  ResolvedParameters out{.text = std::string(text), .parameters = {}, .issues = {}};
+  ResolvedParameters out;
   if (tree.empty() || tree.root().content.empty()) return out;
   const yaml::Node& root = *tree.root().content[0];
   if (root.kind != yaml::Kind::kMapping) return out;
@@ -360,8 +371,9 @@ ResolvedParameters ResolveParameters(std::string_view text, const yaml::Document
   resolver.Override(overrides, block_key);
 
   ParameterSubstitution splice(text, resolver, block);
-  splice.Walk(root);
-  out.text = splice.Apply();
+  if (MayHoldReference(text)) splice.Walk(root);
+  out.spliced = splice.Spliced();
+  if (out.spliced) out.text = splice.Apply();
   out.parameters = resolver.TakeParameters();
   out.issues = resolver.TakeIssues();
   return out;

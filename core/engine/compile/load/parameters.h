@@ -33,6 +33,7 @@ struct ResolvedParameters {
   std::string text;                          // the spliced text; the source text when nothing was spliced
   std::vector<model::Parameter> parameters;  // declared order, values after overrides
   issue::IssueList issues;                   // in the order found
+  bool spliced = false;                      // a reference was replaced: `text` is not the source
 };
 
 // Reads the declarations of `text`, applies `overrides` (an empty table: none) in ascending
@@ -40,6 +41,8 @@ struct ResolvedParameters {
 ResolvedParameters ResolveParameters(std::string_view text, const model::ParameterOverrides& overrides);
 
 // The same over `tree`, already parsed from `text`, so that a compile parses its text once.
+// Unlike the above, `text` is left empty when nothing was spliced: the caller holds the source,
+// and a copy as large as the scenario would only be compared with it and dropped.
 ResolvedParameters ResolveParameters(std::string_view text, const yaml::Document& tree,
                                      const model::ParameterOverrides& overrides);
 

@@ -117,6 +117,17 @@ TEST(ResolveParameters, AReferenceWhosePositionDoesNotLeadToItIsNotSpliced) {
             (std::vector<Placed>{{"P1600", 3, 4, "parameter reference param.a could not be located in the source"}}));
 }
 
+// The walk is skipped for a text that cannot hold a reference; one in UTF-16 holds no "param."
+// bytes and must still be walked, so its reference is reported and nothing is spliced.
+TEST(ResolveParameters, AReferenceInAUtf16TextIsStillFound) {
+  std::string text = "\xff\xfe";  // little-endian byte order mark
+  for (char c : std::string_view("x: param.a\n")) text += {c, '\0'};
+  ResolvedParameters r = ResolveParameters(text, {});
+  EXPECT_EQ(r.text, text);
+  ASSERT_EQ(r.issues.size(), 1u);
+  EXPECT_EQ(std::get<0>(PlacedOf(r.issues)[0]), "P1600");
+}
+
 TEST(ResolveParameters, ReportsEveryProblemOfADeclarationWhereItIsWritten) {
   struct Case {
     std::string declaration;  // the entries of the block, each line indented by two

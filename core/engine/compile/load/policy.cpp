@@ -37,8 +37,8 @@ std::optional<model::AgeMatrix> ConvertPolicy(const std::string& table, const st
   }
   const std::string log_name = gofmt::Sprintf("policy_table.%s.%s", table, policy);
   for (size_t i = 0; i < matrix.Rows.size(); ++i) {
-    const std::string row_context = gofmt::Sprintf("%s, row %d", context, static_cast<int>(i));
-    Status row = CheckProbabilityRow(matrix.Rows[i], rulePolicyRowSum, {}, row_context, log_name, warnings);
+    const RowSite site{.Context = context, .Label = ", row ", .Row = static_cast<int64_t>(i)};
+    Status row = CheckProbabilityRow(matrix.Rows[i], rulePolicyRowSum, site, log_name, warnings);
     if (!row.ok()) {
       errors.Add(row);
       matrix.Rows[i].clear();

@@ -1,5 +1,6 @@
 #include "core/engine/compile/load/probability_rows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -30,20 +31,33 @@ Status ValidateAgeKeys(const provenance::ConfigPath& at, const std::optional<std
   return {};
 }
 
-Status CheckProbabilityRow(model::ProbabilityDistribution& row, const issue::Rule& sum_rule,
-                           const provenance::ConfigPath& at, std::string_view context, std::string_view log_name,
-                           issue::Warnings& warnings) {
-  if (Status negative = model::CheckNonNegative(row, context); !negative.ok()) {
-    return issue::Violation{ruleNegativeProbability, at, {negative.error().message()}}.AsError();
+provenance::ConfigPath RowSite::Path() const {
+  if (Owner == nullptr) return {};
+  return OwnPath ? Owner->ProbRow(static_cast<int>(Row)) : *Owner;
+}
+
+std::string RowSite::Text() const {
+  std::string text;
+  text.append(Context).append(Label).append(std::to_string(Row));
+  return text;
+}
+
+Status CheckProbabilityRow(model::ProbabilityDistribution& row, const issue::Rule& sum_rule, const RowSite& site,
+                           std::string_view log_name, issue::Warnings& warnings) {
+  if (std::any_of(row.begin(), row.end(), [](double weight) { return weight < 0; })) {
+    const Status negative = model::CheckNonNegative(row, site.Text());
+    return issue::Violation{ruleNegativeProbability, site.Path(), {negative.error().message()}}.AsError();
   }
   double sum = 0;
   for (double weight : row) sum += weight;
   // A NaN or infinite weight would reach the runtime as NaN weights after normalisation, so a
   // sum that is no finite number is refused with the low ones.
   if (!(sum >= 0.5) || !std::isfinite(sum)) {
-    return issue::Violation{sum_rule, at, {std::string(context), sum}}.AsError();
+    return issue::Violation{sum_rule, site.Path(), {site.Text(), sum}}.AsError();
   }
-  CheckDistribution(warnings, row, at, context);
+  if (const model::DistributionCheck check = model::CheckDistribution(row); check.Renormalized || check.Degenerate) {
+    CheckDistribution(warnings, row, site.Path(), site.Text());
+  }
   model::Normalize(row, log_name);
   return {};
 }

@@ -2,7 +2,9 @@
 //
 //   model::AgeMatrix m = AuthoredMatrix(raw.probabilities);
 //   errors.Add(ValidateAgeKeys(at, m.AgeKeys, "machine \"Shop\", state \"Open\""));
-//   errors.Add(CheckProbabilityRow(m.Rows[0], ruleProbabilityRowSum, at.ProbRow(0), row_context, "Open", warnings));
+//   RowSite site{.Owner = &at, .OwnPath = true, .Context = "machine \"Shop\", state \"Open\"",
+//                .Label = ", probability row ", .Row = 0};
+//   errors.Add(CheckProbabilityRow(m.Rows[0], ruleProbabilityRowSum, site, "Open", warnings));
 //
 // Each owner passes the rule for a row that sums too low (C0300 states, C0304 handler groups,
 // C0305 policies) and its own path and context texts; the checks and the normalisation are the
@@ -11,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,13 +38,27 @@ model::AgeMatrix AuthoredMatrix(const authoring::RawProbabilityMatrix& raw);
 Status ValidateAgeKeys(const provenance::ConfigPath& at, const std::optional<std::vector<int64_t>>& keys,
                        std::string_view context);
 
+// Where a checked row sits. Nearly every row passes, so its path and context text are made
+// only when a check reports.
+struct RowSite {
+  const provenance::ConfigPath* Owner = nullptr;  // the owner's path; null for a row without one
+  bool OwnPath = false;        // the row has its own path below the owner's (ProbRow)
+  std::string_view Context;    // the owner's context text
+  std::string_view Label;      // between the context and the row number, as ", row "
+  int64_t Row = 0;
+
+  // The row's path: the owner's, its ProbRow, or the empty path.
+  provenance::ConfigPath Path() const;
+  // Context, Label and the row number.
+  std::string Text() const;
+};
+
 // Checks one row and, when it passes, notes C0302/C0303 into `warnings` and normalises it in
 // place (`log_name` names the owner in the debug log line). Fails, leaving the row as it was,
 // with C0301 for the first negative weight, else with `sum_rule` when the weights, summed in
-// row order, come to less than 0.5 or to no finite number. Every finding carries `at` and
-// starts with `context`.
-Status CheckProbabilityRow(model::ProbabilityDistribution& row, const issue::Rule& sum_rule,
-                           const provenance::ConfigPath& at, std::string_view context, std::string_view log_name,
-                           issue::Warnings& warnings);
+// row order, come to less than 0.5 or to no finite number. Every finding carries the site's
+// path and starts with its text.
+Status CheckProbabilityRow(model::ProbabilityDistribution& row, const issue::Rule& sum_rule, const RowSite& site,
+                           std::string_view log_name, issue::Warnings& warnings);
 
 }  // namespace ot::load

@@ -239,13 +239,14 @@ Status LinkPathExpressions(const RawMachines& machines, model::Config& cfg, std:
     }
     model::StateMachine& machine = cfg.StateMachines[static_cast<size_t>(mi->second)];
     const calc::Scope scope = calc::EventScope{.Machine = &machine, .Config = &cfg};
+    const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(name);
     for (const auto& [state_name, raw_state] : raw_machine.states) {
       auto si = machine.StateIndex.find(state_name);
       if (si == machine.StateIndex.end()) {
         return gofmt::Errorf("BUG: state %q on machine %q in raw config but not in final config", state_name, name);
       }
       model::State& state = machine.States[static_cast<size_t>(si->second)];
-      const provenance::ConfigPath state_path = provenance::ConfigPath::Machine(name).State(state_name);
+      const provenance::ConfigPath state_path = machine_path.State(state_name);
       const authoring::RawDwell* dwell = raw_state.dwell ? &*raw_state.dwell : nullptr;
       if (Status s = LinkDwellExprs(state.Dwell, dwell, model::kDwellDefaultReads, scope, state_path); !s.ok()) {
         errors.Add(gofmt::Errorf("machine %q, state %q: %w", name, state_name, s.error()));

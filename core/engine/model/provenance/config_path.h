@@ -4,12 +4,19 @@
 // lookups, plus a display text for people. Paths are values: each builder returns a new path
 // and never changes the one it was called on.
 //
+// A compile extends paths for every element it meets and reports at few of them, so a path shares
+// its parent's segments (a chain of immutable links, the last one held) and makes its display
+// text only when asked. Extending makes one allocation; copying a path copies a pointer. Paths
+// may be read from several threads at once: the display is published once, atomically.
+//
 //   auto path = ConfigPath::Machine("Parcel").State("Waiting").Event("dispatch").Action(2);
 //   path.String();  // machine "Parcel".Waiting.dispatch.action[2]
 //   path.Key();     // sm=Parcel|state=Waiting|event=dispatch|action=2
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +64,13 @@ class ConfigPath {
  public:
   // The empty path: no segments, empty display.
   ConfigPath() = default;
+  // Out of line: inlined into every record that holds a path, the shared pointer's count
+  // handling misleads g++ 12's uninitialised-use analysis of their neighbours.
+  ConfigPath(const ConfigPath&);
+  ConfigPath(ConfigPath&&) noexcept;
+  ConfigPath& operator=(const ConfigPath&);
+  ConfigPath& operator=(ConfigPath&&) noexcept;
+  ~ConfigPath();
 
   // Roots.
   static ConfigPath Machine(std::string_view name);
@@ -89,21 +103,49 @@ class ConfigPath {
   // Same segments, another display.
   ConfigPath Detail(std::string_view display) const;
 
-  // The display text.
-  const std::string& String() const { return display_; }
+  // The display text; valid as long as this path or a copy of it lives.
+  const std::string& String() const;
   // "kind=name" per segment joined by "|"; the empty path has the empty key.
   std::string Key() const;
   // The key of the first n segments.
   std::string KeyOfPrefix(size_t n) const;
 
-  const std::vector<PathSeg>& segments() const { return segs_; }
-  bool empty() const { return segs_.empty(); }
+  // Calls `visit(const PathSeg&)` for each segment, root first.
+  template <typename Visit>
+  void ForEachSegment(Visit&& visit) const {
+    if (last_ != nullptr) VisitFrom(*last_, visit);
+  }
+  size_t size() const { return last_ == nullptr ? 0 : last_->depth; }
+  bool empty() const { return size() == 0; }
 
  private:
-  ConfigPath Extend(std::initializer_list<PathSeg> segs, std::string display) const;
+  // One segment below its parent's link. The display is either given when the link is made
+  // (`shown`) or derived from the parent's display and this segment's step on first use.
+  struct Link {
+    Link(std::shared_ptr<const Link> up, PathSeg segment, uint32_t count, const std::string* shown);
+    ~Link();
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
 
-  std::vector<PathSeg> segs_;
-  std::string display_;
+    std::shared_ptr<const Link> parent;
+    PathSeg seg;
+    uint32_t depth;  // segments from the root through this link; 0 for a display-only link
+    mutable std::atomic<const std::string*> display;  // owned; null until derived
+  };
+
+  template <typename Visit>
+  static void VisitFrom(const Link& link, Visit& visit) {
+    if (link.parent != nullptr) VisitFrom(*link.parent, visit);
+    if (link.depth > (link.parent == nullptr ? 0u : link.parent->depth)) visit(link.seg);
+  }
+  // This path and one more segment, with its display derived from this path's.
+  ConfigPath Extend(SegKind kind, std::string name) const;
+  // This path and one more segment, showing `display`.
+  ConfigPath ExtendShown(SegKind kind, std::string name, std::string_view display) const;
+  static const std::string& DisplayOf(const Link& link);
+  static void AppendStep(std::string& out, const PathSeg& seg);
+
+  std::shared_ptr<const Link> last_;
 };
 
 }  // namespace ot::provenance

@@ -22,10 +22,11 @@ uint32_t SourceMap::Child(uint32_t parent, SegKind kind, std::string_view name) 
   }
 }
 
-uint32_t SourceMap::Find(const ConfigPath& path, size_t n) const {
+uint32_t SourceMap::Find(const ConfigPath& path) const {
   uint32_t number = 0;
-  for (size_t i = 0; i < n && number != kNone; ++i)
-    number = Child(number, path.segments()[i].kind, path.segments()[i].name);
+  path.ForEachSegment([&](const PathSeg& seg) {
+    if (number != kNone) number = Child(number, seg.kind, seg.name);
+  });
   return number;
 }
 
@@ -62,7 +63,7 @@ uint32_t SourceMap::ChildOrAdd(uint32_t parent, SegKind kind, std::string_view n
 
 uint32_t SourceMap::FindOrAdd(const ConfigPath& path) {
   uint32_t number = 0;
-  for (const PathSeg& seg : path.segments()) number = ChildOrAdd(number, seg.kind, seg.name);
+  path.ForEachSegment([&](const PathSeg& seg) { number = ChildOrAdd(number, seg.kind, seg.name); });
   prefixes_[number].Recorded = true;
   return number;
 }
@@ -71,12 +72,13 @@ Position SourceMap::Lookup(const ConfigPath& path) const {
   // The numbers of the path's recorded prefixes, shortest first; the deepest known position wins.
   Position found;
   uint32_t number = 0;
-  for (const PathSeg& seg : path.segments()) {
+  path.ForEachSegment([&](const PathSeg& seg) {
+    if (number == kNone) return;
     number = Child(number, seg.kind, seg.name);
-    if (number == kNone) break;
+    if (number == kNone) return;
     const Prefix& p = prefixes_[number];
     if (p.Recorded && p.Pos.Line > 0) found = p.Pos;
-  }
+  });
   return found;
 }
 
@@ -84,7 +86,7 @@ void SourceMap::Set(const ConfigPath& path, Position pos) { prefixes_[FindOrAdd(
 
 void SourceMap::SetChild(const ConfigPath& parent, SegKind kind, std::string_view name, Position pos) {
   uint32_t number = 0;
-  for (const PathSeg& seg : parent.segments()) number = ChildOrAdd(number, seg.kind, seg.name);
+  parent.ForEachSegment([&](const PathSeg& seg) { number = ChildOrAdd(number, seg.kind, seg.name); });
   number = ChildOrAdd(number, kind, name);
   prefixes_[number].Recorded = true;
   prefixes_[number].Pos = pos;
@@ -93,7 +95,7 @@ void SourceMap::SetChild(const ConfigPath& parent, SegKind kind, std::string_vie
 void SourceMap::SetAuthored(const ConfigPath& path, std::string text) { authored_[FindOrAdd(path)] = std::move(text); }
 
 std::optional<std::string> SourceMap::Authored(const ConfigPath& path) const {
-  const uint32_t number = Find(path, path.segments().size());
+  const uint32_t number = Find(path);
   if (number == kNone) return std::nullopt;
   const auto text = authored_.find(number);
   if (text == authored_.end() || text->second.empty()) return std::nullopt;

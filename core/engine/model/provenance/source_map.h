@@ -72,8 +72,8 @@ class SourceMap {
     Position Pos;
   };
 
-  // The number of `path`'s prefix of `n` segments, or kNone when it was never recorded.
-  uint32_t Find(const ConfigPath& path, size_t n) const;
+  // The number of `path`'s entry, or kNone when it was never recorded.
+  uint32_t Find(const ConfigPath& path) const;
   // The number of `path`'s entry, added (with its prefixes) when missing.
   uint32_t FindOrAdd(const ConfigPath& path);
   // The number of `parent`'s child (kind, name), added when it is new; marks nothing recorded.
