@@ -3,6 +3,7 @@
 //
 //   MessageBlocks retained;
 //   std::shared_ptr<const model::Message> m = retained.Add(model::Message{.ID = id, .Sender = from});
+//   const model::Message& q = retained.Append(model::Message{.ID = next});  // no shared ownership
 //   retained.size();  // 1
 //   retained[0]->ID;  // id
 //   for (std::shared_ptr<const model::Message> each : retained) Use(*each);
@@ -10,7 +11,9 @@
 // Each block holds kBlock messages in one allocation. A pointer handed out (by Add, by index or
 // by the iterators) shares ownership of its whole block, so a block lives as long as anything
 // holds one of its messages (the queues, a run's gathered list, a caller), whatever becomes of
-// the list. One partition's task owns the list.
+// the list. Append hands out a plain reference instead, valid as long as the list: the run's
+// own queues use it, so that queuing and delivering a message touches no reference count. One
+// partition's task owns the list.
 #pragma once
 
 #include <cstddef>
@@ -56,14 +59,18 @@ class MessageBlocks {
   };
 
   // Moves the message into the last block (starting a new block when it is full) and returns
-  // a pointer that keeps the block alive.
-  std::shared_ptr<const model::Message> Add(model::Message message) {
+  // it; blocks never move or shrink, so the reference holds while the list lives.
+  const model::Message& Append(model::Message message) {
     if (size_ % kBlock == 0) blocks_.push_back(std::make_shared<model::Message[]>(kBlock));
-    const std::shared_ptr<model::Message[]>& block = blocks_.back();
-    model::Message* slot = &block[size_ % kBlock];
-    *slot = std::move(message);
+    model::Message& slot = blocks_.back()[size_ % kBlock];
+    slot = std::move(message);
     ++size_;
-    return std::shared_ptr<const model::Message>(block, slot);
+    return slot;
+  }
+  // Append, returning a pointer that keeps the message's block alive.
+  std::shared_ptr<const model::Message> Add(model::Message message) {
+    const model::Message& slot = Append(std::move(message));
+    return std::shared_ptr<const model::Message>(blocks_.back(), &slot);
   }
 
   size_t size() const { return size_; }
