@@ -296,7 +296,6 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
   const model::Config& cfg = *run.Config;
   const store::ArchetypeView view = run.Store->Access(to);
   if (view.Retired()) return;  // its segment left the run: nothing to tell anyone
-  log::Logger& logger = log::Default();
   // The message's own event-log rows; the context is built only when the event log is on.
   auto logEvent = [&](std::string_view actionType, std::string_view reason) {
     if (part.logs.eventLog != nullptr)
@@ -305,15 +304,15 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
 
   const model::State* state = run.snapshot().State(to);
   if (state == nullptr) {
-    logger.Warn("message dropped: nil target state",
-                {{"message", messageName(cfg, msg.NameIdx)}, {"target_machine", run.Store->MachineName(to)}});
+    log::Default().Warn("message dropped: nil target state", {{"message", messageName(cfg, msg.NameIdx)},
+                                                              {"target_machine", run.Store->MachineName(to)}});
     logEvent(telemetry::kMessageDropped, "nil_target_state");
     return;
   }
   const model::StateMachine& machine = view.GetMachine();
   const model::MessagesAccepted* group = handlerGroup(*state, machine, msg.NameIdx);
   if (group == nullptr) {
-    if (logger.Enabled(log::Level::kDebug)) {
+    if (log::Logger& logger = log::Default(); logger.Enabled(log::Level::kDebug)) {
       logger.Debug("message dropped: no handler group", {{"message", messageName(cfg, msg.NameIdx)},
                                                          {"target_machine", machine.Name},
                                                          {"target_state", state->Name}});
@@ -330,6 +329,7 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
     return;
   }
 
+  log::Logger& logger = log::Default();
   // The condition draws of every handler come before the selector's roll.
   Scratch& scratch = part.cascadeScratch;
   random::Pcg& rng = part.sampler->Rand();

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -61,11 +62,12 @@ class MessageBlocks {
   // Moves the message into the last block (starting a new block when it is full) and returns
   // it; blocks never move or shrink, so the reference holds while the list lives.
   const model::Message& Append(model::Message message) {
-    if (size_ % kBlock == 0) blocks_.push_back(std::make_shared<model::Message[]>(kBlock));
-    model::Message& slot = blocks_.back()[size_ % kBlock];
-    slot = std::move(message);
+    if (size_ % kBlock == 0) blocks_.push_back(std::make_shared<Block>());
+    Block& block = *blocks_.back();
+    const model::Message* slot = new (block.Room(block.count)) model::Message(std::move(message));
+    ++block.count;
     ++size_;
-    return slot;
+    return *slot;
   }
   // Append, returning a pointer that keeps the message's block alive.
   std::shared_ptr<const model::Message> Add(model::Message message) {
@@ -77,14 +79,32 @@ class MessageBlocks {
   bool empty() const { return size_ == 0; }
   // The message at position i (below size()), sharing its block.
   std::shared_ptr<const model::Message> operator[](size_t i) const {
-    const std::shared_ptr<model::Message[]>& block = blocks_[i / kBlock];
-    return std::shared_ptr<const model::Message>(block, &block[i % kBlock]);
+    const std::shared_ptr<Block>& block = blocks_[i / kBlock];
+    return std::shared_ptr<const model::Message>(block, block->At(i % kBlock));
   }
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size_}; }
 
  private:
-  std::vector<std::shared_ptr<model::Message[]>> blocks_{};
+  // Room for kBlock messages, constructed one by one as they come: a block is not filled with
+  // empty messages first, which would write its memory twice.
+  struct Block {
+    // Written out, not defaulted: make_shared value-initialises, which zeroes the storage of
+    // a block whose constructor is not the user's own.
+    Block() {}  // NOLINT(modernize-use-equals-default)
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block() {
+      for (size_t i = 0; i < count; ++i) At(i)->~Message();
+    }
+    void* Room(size_t i) { return storage + i * sizeof(model::Message); }
+    // The message at i, below count.
+    model::Message* At(size_t i) { return std::launder(static_cast<model::Message*>(Room(i))); }
+    size_t count = 0;  // the messages constructed, at the start of the storage
+    alignas(model::Message) std::byte storage[kBlock * sizeof(model::Message)];
+  };
+
+  std::vector<std::shared_ptr<Block>> blocks_{};
   size_t size_ = 0;
 };
 
