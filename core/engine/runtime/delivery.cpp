@@ -304,8 +304,8 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
 
   const model::State* state = run.snapshot().State(to);
   if (state == nullptr) {
-    log::Default().Warn("message dropped: nil target state", {{"message", messageName(cfg, msg.NameIdx)},
-                                                              {"target_machine", run.Store->MachineName(to)}});
+    log::Default().Warn("message dropped: nil target state",
+                        {{"message", messageName(cfg, msg.NameIdx)}, {"target_machine", run.Store->MachineName(to)}});
     logEvent(telemetry::kMessageDropped, "nil_target_state");
     return;
   }
