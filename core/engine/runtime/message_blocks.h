@@ -3,17 +3,17 @@
 //
 //   MessageBlocks retained;
 //   std::shared_ptr<const model::Message> m = retained.Add(model::Message{.ID = id, .Sender = from});
-//   const model::Message& q = retained.Append(model::Message{.ID = next});  // no shared ownership
-//   retained.size();  // 1
+//   const model::Message& q = retained.Append(model::Message{.ID = id + 1});  // no shared ownership
+//   retained.size();  // 2
 //   retained[0]->ID;  // id
 //   for (std::shared_ptr<const model::Message> each : retained) Use(*each);
 //
 // Each block holds kBlock messages in one allocation. A pointer handed out (by Add, by index or
 // by the iterators) shares ownership of its whole block, so a block lives as long as anything
-// holds one of its messages (the queues, a run's gathered list, a caller), whatever becomes of
-// the list. Append hands out a plain reference instead, valid as long as the list: the run's
-// own queues use it, so that queuing and delivering a message touches no reference count. One
-// partition's task owns the list.
+// holds one of its messages (a run's gathered list, a caller), whatever becomes of the list.
+// Append hands out a plain reference instead, valid as long as the list: the run's own queues
+// use it, so that queuing and delivering a message touches no reference count. One partition's
+// task owns the list.
 #pragma once
 
 #include <cstddef>
