@@ -110,6 +110,39 @@ constexpr size_t kPrefetchFields = 4;
 
 constexpr size_t kPrefetchSlots = 4;  // reference slots looked at per entity
 
+// Whether the group always chooses its first handler without evaluating anything: first valid
+// wins and no handler has conditions, so every flag is set, nothing draws, and the choice
+// needs neither the condition mask nor the selector.
+bool choosesFirstHandler(const model::MessagesAccepted& group) {
+  return group.SelectorKind == model::SelectorKind::kFirstValidWins && !group.Handlers.empty() &&
+         std::ranges::all_of(group.Handlers, [](const model::Handler& h) { return h.Conditions.empty(); });
+}
+
+// Runs the chosen handler's actions for the recipient, gathering their effects in the
+// scratch when `recordEffects`, and arms the recipient's next wake after a transition.
+void runHandlerActions(Experiment& run, PartitionRuntime& part, model::EntityHandle to,
+                       const store::ArchetypeView& view, const model::Handler& handler, const model::Message& msg,
+                       int64_t depth, bool recordEffects) {
+  Scratch& scratch = part.cascadeScratch;
+  if (!scratch.bindings.empty()) scratch.bindings.clear();
+  scratch.selfWakeArmed = false;
+  if (recordEffects) {
+    scratch.executed.clear();
+    scratch.spawned.clear();
+    scratch.updates.clear();
+  }
+  bool transitioned = false;
+  for (const model::Action& action : handler.Actions) {
+    auto [spawned, updates] = ExecuteAction(run, part, to, view, action, &msg, depth, &scratch, recordEffects);
+    transitioned = transitioned || (action.Type == model::ActionType::kTransition && action.StateIdx >= 0);
+    if (!recordEffects) continue;
+    scratch.executed.push_back(&action);
+    scratch.updates.push_back(std::move(updates));
+    if (spawned.MachineIdx >= 0) scratch.spawned.push_back(spawned);
+  }
+  if (transitioned) FinishStepArming(run, part, view, run.live().State(to), scratch.selfWakeArmed);
+}
+
 }  // namespace
 
 bool AnyReferenceSlots(const model::Config& cfg, std::span<const model::MachineIdx> machines) {
@@ -149,10 +182,15 @@ void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle
     return;
   }
   ++part.msgSeq;
-  std::shared_ptr<const model::Message> message = part.retained.Add(model::Message{
+  const model::Message& message = part.retained.Append(model::Message{
       .ID = MessageIDOf(part.id, part.msgSeq), .NameIdx = nameIdx, .Sender = sender, .Payload = std::move(payload)});
-  if (part.logs.eventLog != nullptr) LogMessageSent(logContext(run, part), sender, recipient, *message, depth + 1);
-  queue::Envelope env{.Recipient = recipient, .Depth = depth + 1, .When = part.turn + delay, .Msg = std::move(message)};
+  if (part.logs.eventLog != nullptr) LogMessageSent(logContext(run, part), sender, recipient, message, depth + 1);
+  // The retained blocks outlive the queues: the envelope points at the message without owning
+  // it, which spares two atomic count changes per message.
+  queue::Envelope env{.Recipient = recipient,
+                      .Depth = depth + 1,
+                      .When = part.turn + delay,
+                      .Msg = std::shared_ptr<const model::Message>(std::shared_ptr<const void>(), &message)};
   if (delay > 0) {
     part.futureQueue->Schedule(std::move(env));
   } else {
@@ -258,7 +296,6 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
   const model::Config& cfg = *run.Config;
   const store::ArchetypeView view = run.Store->Access(to);
   if (view.Retired()) return;  // its segment left the run: nothing to tell anyone
-  log::Logger& logger = log::Default();
   // The message's own event-log rows; the context is built only when the event log is on.
   auto logEvent = [&](std::string_view actionType, std::string_view reason) {
     if (part.logs.eventLog != nullptr)
@@ -267,15 +304,15 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
 
   const model::State* state = run.snapshot().State(to);
   if (state == nullptr) {
-    logger.Warn("message dropped: nil target state",
-                {{"message", messageName(cfg, msg.NameIdx)}, {"target_machine", run.Store->MachineName(to)}});
+    log::Default().Warn("message dropped: nil target state",
+                        {{"message", messageName(cfg, msg.NameIdx)}, {"target_machine", run.Store->MachineName(to)}});
     logEvent(telemetry::kMessageDropped, "nil_target_state");
     return;
   }
   const model::StateMachine& machine = view.GetMachine();
   const model::MessagesAccepted* group = handlerGroup(*state, machine, msg.NameIdx);
   if (group == nullptr) {
-    if (logger.Enabled(log::Level::kDebug)) {
+    if (log::Logger& logger = log::Default(); logger.Enabled(log::Level::kDebug)) {
       logger.Debug("message dropped: no handler group", {{"message", messageName(cfg, msg.NameIdx)},
                                                          {"target_machine", machine.Name},
                                                          {"target_state", state->Name}});
@@ -284,10 +321,18 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
     return;
   }
 
+  telemetry::DecisionLogWriter* decisions = part.logs.decisionLog.get();
+  const bool logsOn = decisions != nullptr || part.logs.eventLog != nullptr;
+  // With no log to write, a group whose choice is fixed goes straight to its first handler.
+  if (!logsOn && choosesFirstHandler(*group)) {
+    runHandlerActions(run, part, to, view, group->Handlers.front(), msg, envelope.Depth, false);
+    return;
+  }
+
+  log::Logger& logger = log::Default();
   // The condition draws of every handler come before the selector's roll.
   Scratch& scratch = part.cascadeScratch;
   random::Pcg& rng = part.sampler->Rand();
-  telemetry::DecisionLogWriter* decisions = part.logs.decisionLog.get();
   const size_t handlers = group->Handlers.size();
   std::span<bool> mask = scratch.condMask.Take(handlers);  // the loop below sets every flag
   std::vector<telemetry::ConditionEvalResult> results;
@@ -318,7 +363,6 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
   const eval::SelectionResult chosen = eval::SelectInto(scratch.probRow, rng, group->SelectorKind, mask, row);
 
   // Texts for the logs only when a log is on.
-  const bool logsOn = decisions != nullptr || part.logs.eventLog != nullptr;
   struct LogTexts {
     std::string displayID, name, selectorName;
   };
@@ -384,26 +428,9 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
     decisions->WriteEntry(std::move(entry));
   }
 
-  if (!scratch.bindings.empty()) scratch.bindings.clear();
-  scratch.selfWakeArmed = false;
   // The effects are gathered only for the event log.
   const bool recordEffects = part.logs.eventLog != nullptr;
-  if (recordEffects) {
-    scratch.executed.clear();
-    scratch.spawned.clear();
-    scratch.updates.clear();
-  }
-  bool transitioned = false;
-  for (const model::Action& action : handler.Actions) {
-    auto [spawned, updates] = ExecuteAction(run, part, to, view, action, &msg, envelope.Depth, &scratch, recordEffects);
-    transitioned = transitioned || (action.Type == model::ActionType::kTransition && action.StateIdx >= 0);
-    if (!recordEffects) continue;
-    scratch.executed.push_back(&action);
-    scratch.updates.push_back(std::move(updates));
-    if (spawned.MachineIdx >= 0) scratch.spawned.push_back(spawned);
-  }
-  if (transitioned) FinishStepArming(run, part, view, run.live().State(to), scratch.selfWakeArmed);
-
+  runHandlerActions(run, part, to, view, handler, msg, envelope.Depth, recordEffects);
   if (!recordEffects) return;
   const model::StepResult effects{.Kind = model::OutcomeKind::kEventFired,
                                   .FromState = state->Name,

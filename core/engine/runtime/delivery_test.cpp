@@ -97,7 +97,7 @@ state_machines:
 }
 
 struct Barn {
-  explicit Barn(int depth = 0, Options options = {}) : t(Barnyard(depth), 1, options) {
+  explicit Barn(int depth = 0, Options options = {}, bool logs = true) : t(Barnyard(depth), 1, options) {
     const model::Config& c = *t.cfg;
     farmer = {c.StateMachineIndex.at("Farmer"), 0};
     dog = {c.StateMachineIndex.at("Dog"), 0};
@@ -108,7 +108,7 @@ struct Barn {
     const model::StateMachine& d = c.StateMachines[static_cast<size_t>(dog.MachineIdx)];
     energy = d.FieldIndex.at("energy");
     for (const model::State& s : d.States) states[s.Name] = &s;
-    t.OpenLogs();
+    if (logs) t.OpenLogs();
     t.BeginTurn(1);
   }
 
@@ -221,6 +221,52 @@ TEST(Delivery, TheHandlerComesFromTheStateThenTheMachine) {
       EXPECT_NE(events[0].find("\"reason\":\"" + reason + "\""), std::string::npos) << events[0];
     }
     EXPECT_EQ(b.t.Part().loops, 0);
+  }
+}
+
+TEST(Delivery, ADeliveryDoesTheSameWithLogsOnAndOff) {
+  // Without logs a group that always takes its first handler skips the choice: the recipient,
+  // its state and the replies it sends must come out as with the choice made and logged.
+  struct Case {
+    std::string name;
+    std::string state;
+    int64_t energy;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"conditions pick the first handler", "Lying", 5, "whistle"},
+      {"conditions pick the second handler", "Lying", 2, "whistle"},
+      {"every handler fails", "Lying", 0, "whistle"},
+      {"machine group without conditions, replying", "Running", 0, "whistle"},
+      {"weights pick none", "Sulking", 5, "whistle"},
+      {"no group", "Lying", 5, "treat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Outcome {
+      std::string state;
+      int64_t energy = 0;
+      size_t sent = 0;
+      bool operator==(const Outcome&) const = default;
+    };
+    auto deliver = [&](bool logs) {
+      Barn b(0, {}, logs);
+      const model::StateMachine& dog = b.t.cfg->StateMachines[static_cast<size_t>(b.dog.MachineIdx)];
+      b.t.run->Store->SetReference(b.dog, dog.ReferenceIndex.at("owner"), b.farmer);
+      b.t.run->Store->SetState(b.dog, b.states.at(c.state));
+      b.t.View(b.dog).SetInt(b.energy, c.energy);
+      b.Push(1, c.message == "treat" ? b.treat : b.whistle);
+      DrainCascade(*b.t.run, b.t.Part());
+      const model::State* state = b.t.run->live().State(b.dog);
+      return Outcome{.state = state == nullptr ? "" : state->Name,
+                     .energy = b.t.run->live().Int(b.t.View(b.dog), b.energy),
+                     .sent = b.t.Part().retained.size()};
+    };
+    const Outcome logged = deliver(true);
+    EXPECT_EQ(deliver(false), logged);
+    if (c.state == "Running") {
+      EXPECT_EQ(logged.sent, 1u);  // the woof to the farmer
+    }
   }
 }
 

@@ -20,20 +20,4 @@ void Cascade::grow() {
   tail_ = len_;
 }
 
-void Cascade::Push(Envelope&& envelope) {
-  if (len_ == Capacity()) grow();
-  buf_[static_cast<size_t>(tail_)] = std::move(envelope);
-  // Wrapping by comparison: a division per envelope costs more than the rest of the push.
-  if (++tail_ == Capacity()) tail_ = 0;
-  ++len_;
-}
-
-Envelope Cascade::Pop() {
-  // Moving out leaves the slot's message pointer empty.
-  Envelope out = std::move(buf_[static_cast<size_t>(head_)]);
-  if (++head_ == Capacity()) head_ = 0;
-  --len_;
-  return out;
-}
-
 }  // namespace ot::queue

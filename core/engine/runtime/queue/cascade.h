@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/engine/runtime/queue/envelope.h"
@@ -18,11 +19,24 @@ class Cascade {
   // An empty ring of `capacity` slots.
   void Init(int64_t capacity);
   // Appends at the tail. A full ring first grows to twice its capacity (16 from 0), moving its
-  // envelopes in queue order to the start of the new ring.
-  void Push(Envelope&& envelope);
+  // envelopes in queue order to the start of the new ring. Inline, as Pop: each message passes
+  // through both once, and the calls cost as much as the ring work.
+  void Push(Envelope&& envelope) {
+    if (len_ == Capacity()) grow();
+    buf_[static_cast<size_t>(tail_)] = std::move(envelope);
+    // Wrapping by comparison: a division per envelope costs more than the rest of the push.
+    if (++tail_ == Capacity()) tail_ = 0;
+    ++len_;
+  }
   // Removes and returns the envelope at the head; its slot keeps no hold on the message. The
   // cascade must not be empty.
-  Envelope Pop();
+  Envelope Pop() {
+    // Moving out leaves the slot's message pointer empty.
+    Envelope out = std::move(buf_[static_cast<size_t>(head_)]);
+    if (++head_ == Capacity()) head_ = 0;
+    --len_;
+    return out;
+  }
   // The envelope `k` places behind the head (0: the next to pop), or null past the tail.
   const Envelope* Peek(int64_t k) const {
     if (k >= len_) return nullptr;

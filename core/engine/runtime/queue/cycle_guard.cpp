@@ -26,12 +26,8 @@ void CycleGuard::Reset(int64_t limit) {
   counting_ = limit_ == 0;
 }
 
-int64_t CycleGuard::Count(const CascadeSig& sig) {
+int64_t CycleGuard::countPastNoting(const CascadeSig& sig) {
   if (counting_) return countInTable(sig);
-  if (noted_.size() < limit_) {
-    noted_.push_back(sig);
-    return 0;
-  }
   // One more than the limit: from here on a count can pass it, so the noted ones are counted.
   counting_ = true;
   for (const CascadeSig& earlier : noted_) countInTable(earlier);

@@ -40,14 +40,24 @@ class CycleGuard {
   // are noted without being looked up (0, the default, looks up every one).
   void Reset(int64_t limit = 0);
   // Adds one to the signature's count and returns the new count (1 the first time); 0 for a
-  // signature only noted, whose count cannot be above the limit yet.
-  int64_t Count(const CascadeSig& sig);
+  // signature only noted, whose count cannot be above the limit yet. The noting is inline: it
+  // is all most drains do.
+  int64_t Count(const CascadeSig& sig) {
+    if (!counting_ && noted_.size() < limit_) {
+      noted_.push_back(sig);
+      return 0;
+    }
+    return countPastNoting(sig);
+  }
   // Asks the processor for the slot where the signature's count lies, without waiting for it,
   // when the drain counts in the table: a drain a few envelopes ahead of its Count calls
   // overlaps the misses of a table larger than the caches. Nothing is read or written.
   void Prefetch(const CascadeSig& sig) const;
 
  private:
+  // Count once the noting is over: in the table, which takes the noted signatures first when
+  // this is the one past the limit.
+  int64_t countPastNoting(const CascadeSig& sig);
   int64_t countInTable(const CascadeSig& sig);
   struct Slot {
     CascadeSig sig{};

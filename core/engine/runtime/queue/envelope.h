@@ -12,7 +12,10 @@ struct Envelope {
   model::EntityHandle Recipient{};
   int64_t Depth = 0;  // how deep in the turn's cascade the message was sent
   int64_t When = 0;   // the turn it is delivered in
-  // One message may go to many recipients (an emit to a collection), so envelopes share it.
+  // The message. One sent during a run lives in its partition's retained blocks for as long as
+  // the run, and the envelope points at it without owning it (a pointer with no control block,
+  // so copies and moves touch no reference count); such an envelope is valid only while its
+  // run lives. A message from elsewhere (a restored checkpoint, a test) is owned here.
   std::shared_ptr<const model::Message> Msg{};
 };
 
