@@ -174,8 +174,9 @@ bool WriteOperand(Cells& slot, int64_t i, model::UpdateOp op, Operand value) {
 // The run of writes of WriteRun, with operand_of(k) the operand of cell first + k and op_of()
 // the operator.
 template <class OperandOf, class OpOf>
-void WriteOperandsWith(Cells& slot, int64_t first, size_t n, OperandOf operand_of, OpOf op_of,
-                       std::span<const uint8_t> write, std::span<uint8_t> written) {
+size_t WriteOperandsWith(Cells& slot, int64_t first, size_t n, OperandOf operand_of, OpOf op_of,
+                         std::span<const uint8_t> write, std::span<uint8_t> written) {
+  size_t refused = 0;
   size_t k = 0;
   while (k < n) {
     // In place, with one look at the storage kind, until a cell needs the general path.
@@ -186,20 +187,24 @@ void WriteOperandsWith(Cells& slot, int64_t first, size_t n, OperandOf operand_o
             const std::optional<bool> done = InPlace(c, static_cast<size_t>(first) + k, op_of(), operand_of(k));
             if (!done) return;
             written[k] = *done ? 1 : 0;
+            refused += *done ? 0 : 1;
           }
         },
         slot);
     if (k < n) {
-      written[k] = WriteOperand(slot, first + static_cast<int64_t>(k), op_of(), operand_of(k)) ? 1 : 0;
+      const bool done = WriteOperand(slot, first + static_cast<int64_t>(k), op_of(), operand_of(k));
+      written[k] = done ? 1 : 0;
+      refused += done ? 0 : 1;
       ++k;
     }
   }
+  return refused;
 }
 
 // The same with the operator fixed for the whole run, so that each cell's update is its own
 // arithmetic without a look at the operator.
 template <class OperandOf>
-void WriteOperands(Cells& slot, int64_t first, size_t n, OperandOf operand_of, std::span<const uint8_t> write,
+size_t WriteOperands(Cells& slot, int64_t first, size_t n, OperandOf operand_of, std::span<const uint8_t> write,
                    model::UpdateOp op, std::span<uint8_t> written) {
   using model::UpdateOp;
   switch (op) {
@@ -214,7 +219,7 @@ void WriteOperands(Cells& slot, int64_t first, size_t n, OperandOf operand_of, s
           slot, first, n, operand_of, [] { return UpdateOp::kSubtract; }, write, written);
   }
   // Not an operator: every cell is refused as a single write refuses it.
-  WriteOperandsWith(
+  return WriteOperandsWith(
       slot, first, n, operand_of, [op] { return op; }, write, written);
 }
 
@@ -250,14 +255,14 @@ bool Write(Cells& slot, int64_t i, model::UpdateOp op, const model::PayloadValue
   return WriteOperand(slot, i, op, Operand{.I = value.I, .F = value.F});
 }
 
-void WriteRun(Cells& slot, int64_t first, std::span<const uint64_t> words, bool as_float,
-              std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written) {
+size_t WriteRun(Cells& slot, int64_t first, std::span<const uint64_t> words, bool as_float,
+                std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written) {
   if (as_float) {
-    WriteOperands(
+    return WriteOperands(
         slot, first, words.size(), [&](size_t k) { return Operand{.F = std::bit_cast<double>(words[k])}; }, write, op,
         written);
   } else {
-    WriteOperands(
+    return WriteOperands(
         slot, first, words.size(), [&](size_t k) { return Operand{.I = static_cast<int64_t>(words[k])}; }, write, op,
         written);
   }

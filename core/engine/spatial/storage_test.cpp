@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -173,8 +174,9 @@ TEST(WriteRun, AsOneWritePerCell) {
     std::vector<uint64_t> words;
     for (const PayloadValue& v : c.values) words.push_back(c.floats ? std::bit_cast<uint64_t>(v.F) : uint64_t(v.I));
     std::vector<uint8_t> got(c.values.size(), 7);
-    WriteRun(run, 0, words, c.floats, c.write, c.op, got);
+    const size_t refused = WriteRun(run, 0, words, c.floats, c.write, c.op, got);
     EXPECT_EQ(got, want);
+    EXPECT_EQ(refused, static_cast<size_t>(std::count(want.begin(), want.end(), uint8_t{0})));
     EXPECT_EQ(Kind(run), Kind(one));
     EXPECT_EQ(Values(run, n), Values(one, n));
   }
