@@ -246,6 +246,56 @@ size_t WriteOperands(Cells& slot, int64_t first, size_t n, OperandOf operand_of,
       slot, first, n, operand_of, [op] { return op; }, write, written);
 }
 
+// A run of integer sets into integer or bit storage when every flagged value fits it, as the
+// common case of a rule's block: each value stored straight, with no look at the operator or
+// a fit per cell. False (nothing written) when some value does not fit or the storage is of
+// another kind.
+bool SetFittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
+                        std::span<uint8_t> written) {
+  const size_t n = words.size();
+  const uint64_t* word = words.data();
+  const uint8_t* wanted = write.data();
+  uint8_t* done = written.data();
+  return std::visit(
+      [&](auto& c) -> bool {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>>) {
+          bool fits = true;
+          for (size_t k = 0; k < n; ++k) fits &= wanted[k] == 0 || word[k] <= 1;
+          if (!fits) return false;
+          uint64_t* bits = c->Values.data();
+          for (size_t k = 0; k < n; ++k) {
+            if (wanted[k] == 0) continue;
+            const size_t i = first + k;
+            bits[i / 64] = (bits[i / 64] & ~(uint64_t{1} << (i % 64))) | (word[k] << (i % 64));
+            done[k] = 1;
+          }
+          return true;
+        } else if constexpr (std::is_same_v<T, std::shared_ptr<Int8Cells>> ||
+                             std::is_same_v<T, std::shared_ptr<Int16Cells>> ||
+                             std::is_same_v<T, std::shared_ptr<Int32Cells>> ||
+                             std::is_same_v<T, std::shared_ptr<Int64Cells>>) {
+          using V = typename std::decay_t<decltype(c->Values)>::value_type;
+          bool fits = true;
+          for (size_t k = 0; k < n; ++k) {
+            const auto v = static_cast<int64_t>(word[k]);
+            fits &= wanted[k] == 0 || (v >= std::numeric_limits<V>::min() && v <= std::numeric_limits<V>::max());
+          }
+          if (!fits) return false;
+          V* values = c->Values.data() + first;
+          for (size_t k = 0; k < n; ++k) {
+            if (wanted[k] == 0) continue;
+            values[k] = static_cast<V>(static_cast<int64_t>(word[k]));
+            done[k] = 1;
+          }
+          return true;
+        } else {
+          return false;
+        }
+      },
+      slot);
+}
+
 }  // namespace
 
 std::pair<int64_t, int64_t> IntegerBounds(const Cells& cells, int64_t n) {
@@ -280,6 +330,10 @@ bool Write(Cells& slot, int64_t i, model::UpdateOp op, const model::PayloadValue
 
 size_t WriteRun(Cells& slot, int64_t first, std::span<const uint64_t> words, bool as_float,
                 std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written) {
+  if (!as_float && op == model::UpdateOp::kSet &&
+      SetFittingIntegers(slot, static_cast<size_t>(first), words, write, written)) {
+    return 0;  // a set of a fitting integer is never refused
+  }
   const uint64_t* word = words.data();
   if (as_float) {
     return WriteOperands(
