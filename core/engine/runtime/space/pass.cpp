@@ -32,14 +32,11 @@ void SortSmall(T* a, int m, Less less) {
 // shares of its givers before it (steps[0 .. kSlots/2 - 1], in cell order), gives its own and
 // receives from the givers after it; the sum is then scaled by `keep`. Nothing stays, since
 // every slot of an inner cell is open. A cell that holds zero gives nothing: its share is -0.0,
-// which leaves every sum as it is, so the loop has no branch. Built for processors with fused
-// multiply-add as well, so that std::fma is one instruction there instead of a library call;
-// the result is the same exact rounding either way.
+// which leaves every sum as it is, so the loop has no branch.
 template <int kSlots>
-[[gnu::target_clones("fma", "default")]] void DiffuseOpenRow(const double* __restrict held,
-                                                             const double* __restrict shares, double* __restrict live,
-                                                             int64_t row_start, int32_t cols,
-                                                             const int64_t* __restrict steps, double rate, double keep) {
+[[gnu::always_inline]] inline void DiffuseOpenRowCells(const double* __restrict held, const double* __restrict shares,
+                                                       double* __restrict live, int64_t row_start, int32_t cols,
+                                                       const int64_t* __restrict steps, double rate, double keep) {
   int64_t step[kSlots];
   std::copy_n(steps, kSlots, step);
   const int64_t end = row_start + cols - 1;
@@ -51,6 +48,28 @@ template <int kSlots>
     acc = own != 0 ? gave : acc;
     for (int g = kSlots / 2; g < kSlots; ++g) acc += shares[i + step[g]];
     live[i] = acc * keep;
+  }
+}
+
+// The same built for processors with fused multiply-add, where std::fma is one instruction
+// instead of a library call; the result is the same exact rounding either way.
+template <int kSlots>
+[[gnu::target("fma")]] void DiffuseOpenRowFma(const double* held, const double* shares, double* live,
+                                              int64_t row_start, int32_t cols, const int64_t* steps, double rate,
+                                              double keep) {
+  DiffuseOpenRowCells<kSlots>(held, shares, live, row_start, cols, steps, rate, keep);
+}
+
+template <int kSlots>
+void DiffuseOpenRow(const double* held, const double* shares, double* live, int64_t row_start, int32_t cols,
+                    const int64_t* steps, double rate, double keep) {
+  // Chosen when first asked rather than by the loader: a sanitizer's runtime is not ready
+  // while the loader resolves symbols.
+  static const bool fma = __builtin_cpu_supports("fma");
+  if (fma) {
+    DiffuseOpenRowFma<kSlots>(held, shares, live, row_start, cols, steps, rate, keep);
+  } else {
+    DiffuseOpenRowCells<kSlots>(held, shares, live, row_start, cols, steps, rate, keep);
   }
 }
 
