@@ -275,6 +275,29 @@ void Pass::DiffuseGrid(double* live, bool respect_walls, double rate, double kee
     return acc;
   };
 
+  // The same on a wrapping grid without walls of at least three cells each way: every
+  // neighbour is another cell, reached through one slot, and nothing stays in the cell.
+  const bool simple_edges = masks == nullptr && world_->toroidal_ && rows >= 3 && cols >= 3;
+  const auto wrapped_edge = [&](int64_t i, int32_t r, int32_t c) {
+    int64_t givers[9];
+    int m = 0;
+    givers[m++] = i;
+    for (int j = 0; j < slots; ++j) givers[m++] = spatialalgo::NeighbourCell(shape, r, c, j);
+    SortSmall(givers, m, [](int64_t a, int64_t b) { return a < b; });
+    double acc = held[i];
+    for (int g = 0; g < m; ++g) {
+      if (givers[g] != i) {
+        acc += shares[givers[g]];  // -0.0 from a giver that holds zero
+      } else if (held[i] != 0) {
+        acc = std::fma(-rate, held[i], acc);
+      }
+    }
+    return acc;
+  };
+  const auto edge_cell = [&](int64_t i, int32_t r, int32_t c) {
+    return simple_edges ? wrapped_edge(i, r, c) : edge(i, r, c);
+  };
+
   // An inner cell's givers are its neighbours, each through the one slot that points back:
   // (offset, that slot) in cell order, those before the cell and those after it.
   struct Giver {
@@ -304,19 +327,19 @@ void Pass::DiffuseGrid(double* live, bool respect_walls, double rate, double kee
     const bool inner_row = r > 0 && r < rows - 1;
     if (inner_row && masks == nullptr && cols > 2) {
       const int64_t row_start = int64_t{r} * cols;
-      live[row_start] = edge(row_start, r, 0) * keep;
+      live[row_start] = edge_cell(row_start, r, 0) * keep;
       if (slots == 8) {
         DiffuseOpenRow<8>(held, shares, live, row_start, cols, steps, rate, keep);
       } else {
         DiffuseOpenRow<4>(held, shares, live, row_start, cols, steps, rate, keep);
       }
-      live[row_start + cols - 1] = edge(row_start + cols - 1, r, cols - 1) * keep;
+      live[row_start + cols - 1] = edge_cell(row_start + cols - 1, r, cols - 1) * keep;
       continue;
     }
     for (int32_t c = 0; c < cols; ++c) {
       const int64_t i = int64_t{r} * cols + c;
       if (!inner_row || c == 0 || c == cols - 1) {
-        live[i] = edge(i, r, c) * keep;
+        live[i] = edge_cell(i, r, c) * keep;
         continue;
       }
       double acc = held[i];
