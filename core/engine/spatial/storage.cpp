@@ -120,9 +120,10 @@ struct Operand {
 // The storage kinds written in place, by their value arrays: floats, integers of each width
 // and bit words.
 template <class T>
-constexpr bool kPlain = std::is_same_v<T, std::shared_ptr<FloatCells>> || std::is_same_v<T, std::shared_ptr<BitCells>> ||
-                        std::is_same_v<T, std::shared_ptr<Int8Cells>> || std::is_same_v<T, std::shared_ptr<Int16Cells>> ||
-                        std::is_same_v<T, std::shared_ptr<Int32Cells>> || std::is_same_v<T, std::shared_ptr<Int64Cells>>;
+constexpr bool kPlain =
+    std::is_same_v<T, std::shared_ptr<FloatCells>> || std::is_same_v<T, std::shared_ptr<BitCells>> ||
+    std::is_same_v<T, std::shared_ptr<Int8Cells>> || std::is_same_v<T, std::shared_ptr<Int16Cells>> ||
+    std::is_same_v<T, std::shared_ptr<Int32Cells>> || std::is_same_v<T, std::shared_ptr<Int64Cells>>;
 
 // Updates cell i of plain storage, given by its value array (doubles, integers of its width,
 // or the bit words of bit storage), when the result fits it: the common case of a rule or
@@ -228,7 +229,7 @@ size_t WriteOperandsWith(Cells& slot, int64_t first, size_t n, OperandOf operand
 // arithmetic without a look at the operator.
 template <class OperandOf>
 size_t WriteOperands(Cells& slot, int64_t first, size_t n, OperandOf operand_of, std::span<const uint8_t> write,
-                   model::UpdateOp op, std::span<uint8_t> written) {
+                     model::UpdateOp op, std::span<uint8_t> written) {
   using model::UpdateOp;
   switch (op) {
     case UpdateOp::kSet:

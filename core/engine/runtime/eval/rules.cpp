@@ -137,8 +137,8 @@ bool PlainWords(const Answer* got, size_t m, bool float_layer, uint64_t* words) 
 
 // One run of writes of the block's words into the cells whose flag in `write` is set, then
 // the refusals counted.
-void WriteBlock(space::Pass& pass, int64_t layer, int64_t first, size_t m, bool float_layer, const model::Assign& assign,
-                AssignBlocks& blocks, const std::vector<uint8_t>& write, Faults& faults) {
+void WriteBlock(space::Pass& pass, int64_t layer, int64_t first, size_t m, bool float_layer,
+                const model::Assign& assign, AssignBlocks& blocks, const std::vector<uint8_t>& write, Faults& faults) {
   const size_t refusals = pass.WriteRun(layer, first, std::span(blocks.Words).first(m), float_layer,
                                         std::span(write).first(m), assign.Op, std::span(blocks.Written).first(m));
   if (refusals == 0) return;

@@ -54,9 +54,8 @@ template <int kSlots>
 // The same built for processors with fused multiply-add, where std::fma is one instruction
 // instead of a library call; the result is the same exact rounding either way.
 template <int kSlots>
-[[gnu::target("fma")]] void DiffuseOpenRowFma(const double* held, const double* shares, double* live,
-                                              int64_t row_start, int32_t cols, const int64_t* steps, double rate,
-                                              double keep) {
+[[gnu::target("fma")]] void DiffuseOpenRowFma(const double* held, const double* shares, double* live, int64_t row_start,
+                                              int32_t cols, const int64_t* steps, double rate, double keep) {
   DiffuseOpenRowCells<kSlots>(held, shares, live, row_start, cols, steps, rate, keep);
 }
 
@@ -197,7 +196,8 @@ bool Pass::Write(int64_t layer, int64_t cell, model::UpdateOp op, const model::P
 
 size_t Pass::WriteRun(int64_t layer, int64_t first, std::span<const uint64_t> words, bool as_float,
                       std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written) {
-  return spatialalgo::WriteRun(world_->layers_[static_cast<size_t>(layer)].Cells, first, words, as_float, write, op, written);
+  return spatialalgo::WriteRun(world_->layers_[static_cast<size_t>(layer)].Cells, first, words, as_float, write, op,
+                               written);
 }
 
 void Pass::Decay(int64_t layer, double rate) {
