@@ -69,6 +69,7 @@ std::vector<model::ResolvedUpdate> ExecuteMove(Experiment& run, PartitionRuntime
   LocationID liveFrom;
   if (spec != nullptr && world != nullptr) {
     liveFrom = LocationID(run.live().Int(view, spec->Field));
+    world->PrefetchOccupants(h.MachineIdx, liveFrom);
     const LocationID from(ctx.R.Own().Int(view, spec->Field));
     const space::World& reading = world->Frame(action.Reads.Other);
     const bool toLocation = std::holds_alternative<model::MoveTo>(spec->Step);

@@ -117,37 +117,41 @@ struct Operand {
   double F = 0;
 };
 
-// Updates cell i of float storage, or of integer storage when the result fits its width: the
-// common case of a rule or action writing a layer. nullopt when the write needs the general
-// path (a wider integer, or storage that is neither). Inline: runs of writes call it per cell.
+// The storage kinds written in place, by their value arrays: floats, integers of each width
+// and bit words.
 template <class T>
-[[gnu::always_inline]] inline std::optional<bool> InPlace(T& c, size_t i, model::UpdateOp op, Operand value) {
-  if constexpr (std::is_same_v<T, std::shared_ptr<FloatCells>>) {
-    double& cell = c->Values[i];
+constexpr bool kPlain =
+    std::is_same_v<T, std::shared_ptr<FloatCells>> || std::is_same_v<T, std::shared_ptr<BitCells>> ||
+    std::is_same_v<T, std::shared_ptr<Int8Cells>> || std::is_same_v<T, std::shared_ptr<Int16Cells>> ||
+    std::is_same_v<T, std::shared_ptr<Int32Cells>> || std::is_same_v<T, std::shared_ptr<Int64Cells>>;
+
+// Updates cell i of plain storage, given by its value array (doubles, integers of its width,
+// or the bit words of bit storage), when the result fits it: the common case of a rule or
+// action writing a layer. nullopt when the write needs the general path (a wider integer).
+// Inline: runs of writes call it per cell.
+template <class V>
+[[gnu::always_inline]] inline std::optional<bool> InPlace(V* values, size_t i, model::UpdateOp op, Operand value) {
+  if constexpr (std::is_same_v<V, double>) {
+    double& cell = values[i];
     const std::optional<double> next = model::ApplyFloatUpdate(op, cell, value.F);
     if (!next) return false;
     cell = *next;
     return true;
-  } else if constexpr (std::is_same_v<T, std::shared_ptr<Int8Cells>> || std::is_same_v<T, std::shared_ptr<Int16Cells>> ||
-                       std::is_same_v<T, std::shared_ptr<Int32Cells>> ||
-                       std::is_same_v<T, std::shared_ptr<Int64Cells>>) {
-    using V = typename std::decay_t<decltype(c->Values)>::value_type;
-    V& cell = c->Values[i];
-    const std::optional<int64_t> next = model::ApplyIntUpdate(op, cell, value.I);
-    if (!next) return false;
-    if (*next < std::numeric_limits<V>::min() || *next > std::numeric_limits<V>::max()) return std::nullopt;
-    cell = static_cast<V>(*next);
-    return true;
-  } else if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>>) {
+  } else if constexpr (std::is_same_v<V, uint64_t>) {
     const uint64_t bit = uint64_t{1} << (i % 64);
-    uint64_t& word = c->Values[i / 64];
+    uint64_t& word = values[i / 64];
     const std::optional<int64_t> next = model::ApplyIntUpdate(op, (word & bit) != 0 ? 1 : 0, value.I);
     if (!next) return false;
     if (*next != 0 && *next != 1) return std::nullopt;
     word = *next != 0 ? (word | bit) : (word & ~bit);
     return true;
   } else {
-    return std::nullopt;
+    V& cell = values[i];
+    const std::optional<int64_t> next = model::ApplyIntUpdate(op, cell, value.I);
+    if (!next) return false;
+    if (*next < std::numeric_limits<V>::min() || *next > std::numeric_limits<V>::max()) return std::nullopt;
+    cell = static_cast<V>(*next);
+    return true;
   }
 }
 
@@ -166,7 +170,15 @@ template <class T>
 
 bool WriteOperand(Cells& slot, int64_t i, model::UpdateOp op, Operand value) {
   const auto at = static_cast<size_t>(i);
-  const std::optional<bool> done = std::visit([&](auto& c) { return InPlace(c, at, op, value); }, slot);
+  const std::optional<bool> done = std::visit(
+      [&](auto& c) -> std::optional<bool> {
+        if constexpr (kPlain<std::decay_t<decltype(c)>>) {
+          return InPlace(c->Values.data(), at, op, value);
+        } else {
+          return std::nullopt;
+        }
+      },
+      slot);
   if (done) return *done;
   return WriteWidening(slot, i, op, value.I);
 }
@@ -174,33 +186,50 @@ bool WriteOperand(Cells& slot, int64_t i, model::UpdateOp op, Operand value) {
 // The run of writes of WriteRun, with operand_of(k) the operand of cell first + k and op_of()
 // the operator.
 template <class OperandOf, class OpOf>
-void WriteOperandsWith(Cells& slot, int64_t first, size_t n, OperandOf operand_of, OpOf op_of,
-                       std::span<const uint8_t> write, std::span<uint8_t> written) {
+size_t WriteOperandsWith(Cells& slot, int64_t first, size_t n, OperandOf operand_of, OpOf op_of,
+                         std::span<const uint8_t> write, std::span<uint8_t> written) {
+  size_t refused = 0;
   size_t k = 0;
   while (k < n) {
-    // In place, with one look at the storage kind, until a cell needs the general path.
+    // In place, with one look at the storage kind, until a cell needs the general path. The
+    // loop keeps everything it reads in locals: a store to the byte flags may alias any
+    // memory, so nothing held in memory is read again per cell.
     std::visit(
         [&](auto& c) {
-          for (; k < n; ++k) {
-            if (write[k] == 0) continue;
-            const std::optional<bool> done = InPlace(c, static_cast<size_t>(first) + k, op_of(), operand_of(k));
-            if (!done) return;
-            written[k] = *done ? 1 : 0;
+          if constexpr (kPlain<std::decay_t<decltype(c)>>) {
+            auto* values = c->Values.data();
+            const uint8_t* wanted = write.data();
+            uint8_t* done_at = written.data();
+            const auto base = static_cast<size_t>(first);
+            size_t at = k;
+            size_t bad = 0;
+            for (; at < n; ++at) {
+              if (wanted[at] == 0) continue;
+              const std::optional<bool> done = InPlace(values, base + at, op_of(), operand_of(at));
+              if (!done) break;
+              done_at[at] = *done ? 1 : 0;
+              bad += *done ? 0 : 1;
+            }
+            k = at;
+            refused += bad;
           }
         },
         slot);
     if (k < n) {
-      written[k] = WriteOperand(slot, first + static_cast<int64_t>(k), op_of(), operand_of(k)) ? 1 : 0;
+      const bool done = WriteOperand(slot, first + static_cast<int64_t>(k), op_of(), operand_of(k));
+      written[k] = done ? 1 : 0;
+      refused += done ? 0 : 1;
       ++k;
     }
   }
+  return refused;
 }
 
 // The same with the operator fixed for the whole run, so that each cell's update is its own
 // arithmetic without a look at the operator.
 template <class OperandOf>
-void WriteOperands(Cells& slot, int64_t first, size_t n, OperandOf operand_of, std::span<const uint8_t> write,
-                   model::UpdateOp op, std::span<uint8_t> written) {
+size_t WriteOperands(Cells& slot, int64_t first, size_t n, OperandOf operand_of, std::span<const uint8_t> write,
+                     model::UpdateOp op, std::span<uint8_t> written) {
   using model::UpdateOp;
   switch (op) {
     case UpdateOp::kSet:
@@ -214,8 +243,58 @@ void WriteOperands(Cells& slot, int64_t first, size_t n, OperandOf operand_of, s
           slot, first, n, operand_of, [] { return UpdateOp::kSubtract; }, write, written);
   }
   // Not an operator: every cell is refused as a single write refuses it.
-  WriteOperandsWith(
+  return WriteOperandsWith(
       slot, first, n, operand_of, [op] { return op; }, write, written);
+}
+
+// A run of integer sets into integer or bit storage when every flagged value fits it, as the
+// common case of a rule's block: each value stored straight, with no look at the operator or
+// a fit per cell. False (nothing written) when some value does not fit or the storage is of
+// another kind.
+bool SetFittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
+                        std::span<uint8_t> written) {
+  const size_t n = words.size();
+  const uint64_t* word = words.data();
+  const uint8_t* wanted = write.data();
+  uint8_t* done = written.data();
+  return std::visit(
+      [&](auto& c) -> bool {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>>) {
+          bool fits = true;
+          for (size_t k = 0; k < n; ++k) fits &= wanted[k] == 0 || word[k] <= 1;
+          if (!fits) return false;
+          uint64_t* bits = c->Values.data();
+          for (size_t k = 0; k < n; ++k) {
+            if (wanted[k] == 0) continue;
+            const size_t i = first + k;
+            bits[i / 64] = (bits[i / 64] & ~(uint64_t{1} << (i % 64))) | (word[k] << (i % 64));
+            done[k] = 1;
+          }
+          return true;
+        } else if constexpr (std::is_same_v<T, std::shared_ptr<Int8Cells>> ||
+                             std::is_same_v<T, std::shared_ptr<Int16Cells>> ||
+                             std::is_same_v<T, std::shared_ptr<Int32Cells>> ||
+                             std::is_same_v<T, std::shared_ptr<Int64Cells>>) {
+          using V = typename std::decay_t<decltype(c->Values)>::value_type;
+          bool fits = true;
+          for (size_t k = 0; k < n; ++k) {
+            const auto v = static_cast<int64_t>(word[k]);
+            fits &= wanted[k] == 0 || (v >= std::numeric_limits<V>::min() && v <= std::numeric_limits<V>::max());
+          }
+          if (!fits) return false;
+          V* values = c->Values.data() + first;
+          for (size_t k = 0; k < n; ++k) {
+            if (wanted[k] == 0) continue;
+            values[k] = static_cast<V>(static_cast<int64_t>(word[k]));
+            done[k] = 1;
+          }
+          return true;
+        } else {
+          return false;
+        }
+      },
+      slot);
 }
 
 }  // namespace
@@ -250,15 +329,20 @@ bool Write(Cells& slot, int64_t i, model::UpdateOp op, const model::PayloadValue
   return WriteOperand(slot, i, op, Operand{.I = value.I, .F = value.F});
 }
 
-void WriteRun(Cells& slot, int64_t first, std::span<const uint64_t> words, bool as_float,
-              std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written) {
+size_t WriteRun(Cells& slot, int64_t first, std::span<const uint64_t> words, bool as_float,
+                std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written) {
+  if (!as_float && op == model::UpdateOp::kSet &&
+      SetFittingIntegers(slot, static_cast<size_t>(first), words, write, written)) {
+    return 0;  // a set of a fitting integer is never refused
+  }
+  const uint64_t* word = words.data();
   if (as_float) {
-    WriteOperands(
-        slot, first, words.size(), [&](size_t k) { return Operand{.F = std::bit_cast<double>(words[k])}; }, write, op,
+    return WriteOperands(
+        slot, first, words.size(), [word](size_t k) { return Operand{.F = std::bit_cast<double>(word[k])}; }, write, op,
         written);
   } else {
-    WriteOperands(
-        slot, first, words.size(), [&](size_t k) { return Operand{.I = static_cast<int64_t>(words[k])}; }, write, op,
+    return WriteOperands(
+        slot, first, words.size(), [word](size_t k) { return Operand{.I = static_cast<int64_t>(word[k])}; }, write, op,
         written);
   }
 }

@@ -14,6 +14,7 @@
 // keep no other reference to the storage across writes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -39,9 +40,10 @@ bool Write(spatial::Cells& slot, int64_t i, model::UpdateOp op, const model::Pay
 // cell in cell order would (widening included), with one look at the storage kind for as long
 // as each result fits it; written[k] is set to whether cell first + k was written (untouched
 // where write[k] is 0). A word is a value's F as its IEEE-754 bits (as_float) or its I, the
-// other member zero. The spans have one entry per cell of the run.
-void WriteRun(spatial::Cells& slot, int64_t first, std::span<const uint64_t> words, bool as_float,
-              std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written);
+// other member zero. The spans have one entry per cell of the run. Returns the number of
+// cells refused (write set, written cleared), so that a caller skips the flags when it is 0.
+size_t WriteRun(spatial::Cells& slot, int64_t first, std::span<const uint64_t> words, bool as_float,
+                std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written);
 
 // The lowest and highest integer value over cells 0 .. n-1 (n >= 1).
 std::pair<int64_t, int64_t> IntegerBounds(const spatial::Cells& cells, int64_t n);

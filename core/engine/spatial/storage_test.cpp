@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -160,6 +161,23 @@ TEST(WriteRun, AsOneWritePerCell) {
       {"subtract, refusing an overflow", [] { return Ints64({5, 0}); }, UpdateOp::kSubtract,
        {{.I = 2}, {.I = INT64_MIN}}, {1, 1}},
       {"a constant refuses every cell", [] { return Const({.I = 1}); }, UpdateOp::kSet, {{.I = 2}, {.I = 3}}, {1, 1}},
+      {"sets that fit bits", [] { return Materialise(Const({.I = 1}), 70); }, UpdateOp::kSet,
+       [] {
+         std::vector<PayloadValue> v;
+         for (int64_t k = 0; k < 70; ++k) v.push_back({.I = k % 3 == 0 ? 0 : 1});
+         return v;
+       }(),
+       [] {
+         std::vector<uint8_t> w;
+         for (int k = 0; k < 70; ++k) w.push_back(k % 5 == 4 ? 0 : 1);
+         return w;
+       }()},
+      {"a set widens bits", [] { return Materialise(Const({.I = 1}), 4); }, UpdateOp::kSet,
+       {{.I = 0}, {.I = 1}, {.I = 5}, {.I = 0}}, {1, 1, 1, 0}},
+      {"sets that fit 8 bits", [] { return Materialise(Ints64({1, 2, 3}), 3); }, UpdateOp::kSet,
+       {{.I = -100}, {.I = 7}, {.I = 120}}, {1, 1, 0}},
+      {"a set widens 8 bits", [] { return Materialise(Ints64({1, 2, 3}), 3); }, UpdateOp::kSet,
+       {{.I = 5}, {.I = 300}, {.I = -2}}, {1, 1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,8 +191,9 @@ TEST(WriteRun, AsOneWritePerCell) {
     std::vector<uint64_t> words;
     for (const PayloadValue& v : c.values) words.push_back(c.floats ? std::bit_cast<uint64_t>(v.F) : uint64_t(v.I));
     std::vector<uint8_t> got(c.values.size(), 7);
-    WriteRun(run, 0, words, c.floats, c.write, c.op, got);
+    const size_t refused = WriteRun(run, 0, words, c.floats, c.write, c.op, got);
     EXPECT_EQ(got, want);
+    EXPECT_EQ(refused, static_cast<size_t>(std::count(want.begin(), want.end(), uint8_t{0})));
     EXPECT_EQ(Kind(run), Kind(one));
     EXPECT_EQ(Values(run, n), Values(one, n));
   }

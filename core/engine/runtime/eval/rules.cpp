@@ -123,6 +123,33 @@ void AssignRange(space::Pass& pass, int64_t layer, const model::Assign& assign, 
   }
 }
 
+// The words of m answers that are all ok and of the layer's kind (floats for a float layer,
+// ints for an int layer); false when some answer is not, and the caller checks them one by one.
+bool PlainWords(const Answer* got, size_t m, bool float_layer, uint64_t* words) {
+  bool plain = true;
+  for (size_t k = 0; k < m; ++k) {
+    const model::ExprValue v = got[k].Value;
+    plain &= got[k].Outcome == Outcome::kOK && v.Float == float_layer;
+    words[k] = float_layer ? std::bit_cast<uint64_t>(v.F) : static_cast<uint64_t>(v.I);
+  }
+  return plain;
+}
+
+// One run of writes of the block's words into the cells whose flag in `write` is set, then
+// the refusals counted.
+void WriteBlock(space::Pass& pass, int64_t layer, int64_t first, size_t m, bool float_layer,
+                const model::Assign& assign, AssignBlocks& blocks, const std::vector<uint8_t>& write, Faults& faults) {
+  const size_t refusals = pass.WriteRun(layer, first, std::span(blocks.Words).first(m), float_layer,
+                                        std::span(write).first(m), assign.Op, std::span(blocks.Written).first(m));
+  if (refusals == 0) return;
+  const Outcome refused = float_layer ? Outcome::kNonFinite : Outcome::kOverflow;
+  for (size_t k = 0; k < m; ++k) {
+    if (write[k] != 0 && blocks.Written[k] == 0) {
+      faults.Record(kNoMachine, Surface::kEnvironment, assign.Expr.get(), refused);
+    }
+  }
+}
+
 // Evaluates the assignment into every cell of the layer and writes it: through the blocks
 // when the rule has them, else (and for a block whose layers cannot be read as words) one
 // cell at a time.
@@ -150,6 +177,12 @@ void AssignCells(space::World& world, space::Pass& pass, int64_t layer, const mo
     uint64_t* words = blocks->Words.data();
     uint8_t* write = blocks->Write.data();
     const auto m = static_cast<size_t>(n);
+    // The common block: no cell kept or filtered out and every answer ok and of the layer's
+    // kind, so every cell is written as it came.
+    if (!keeping && where == nullptr && PlainWords(got, m, float_layer, words)) {
+      WriteBlock(pass, layer, first, m, float_layer, assign, *blocks, blocks->All, faults);
+      continue;
+    }
     for (size_t k = 0; k < m; ++k) {
       write[k] = 0;
       if (keeping && pass.Kept(first + static_cast<int64_t>(k))) continue;
@@ -169,14 +202,7 @@ void AssignCells(space::World& world, space::Pass& pass, int64_t layer, const mo
       }
       write[k] = 1;
     }
-    pass.WriteRun(layer, first, std::span(blocks->Words).first(m), float_layer, std::span(blocks->Write).first(m),
-                  assign.Op, std::span(blocks->Written).first(m));
-    const Outcome refused = float_layer ? Outcome::kNonFinite : Outcome::kOverflow;
-    for (size_t k = 0; k < m; ++k) {
-      if (blocks->Write[k] != 0 && blocks->Written[k] == 0) {
-        faults.Record(kNoMachine, Surface::kEnvironment, assign.Expr.get(), refused);
-      }
-    }
+    WriteBlock(pass, layer, first, m, float_layer, assign, *blocks, blocks->Write, faults);
   }
 }
 
@@ -239,7 +265,15 @@ void Rules::Step(int64_t turn, space::Search& search, ot::random::Pcg* rng, Faul
     const model::EnvironmentRule& rule = rules_[r];
     if (!rule.Due(turn)) continue;
     if (const auto* diffuse = std::get_if<model::Diffuse>(&rule.Step)) {
-      pass_.Diffuse(rule.Layer, diffuse->RespectWalls, diffuse->Rate);
+      // A decay of the same layer due next scales the diffused cells in the same pass.
+      const model::Decay* decay = r + 1 < rules_.size() && rules_[r + 1].Layer == rule.Layer && rules_[r + 1].Due(turn)
+                                      ? std::get_if<model::Decay>(&rules_[r + 1].Step)
+                                      : nullptr;
+      pass_.Diffuse(rule.Layer, diffuse->RespectWalls, diffuse->Rate, decay != nullptr ? 1 - decay->Rate : 1);
+      if (decay != nullptr) {
+        pass_.End(rule.Layer);
+        ++r;
+      }
     } else if (const auto* assign = std::get_if<model::Assign>(&rule.Step)) {
       // A rule run over blocks reads its own layer only at the cell it assigns, before the
       // block is written: it needs no held copy.

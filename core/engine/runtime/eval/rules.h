@@ -39,6 +39,7 @@ struct AssignBlocks {
   std::optional<CellBlock> Where{};
   std::vector<uint64_t> Words = std::vector<uint64_t>(CellBlock::kCells);
   std::vector<uint8_t> Write = std::vector<uint8_t>(CellBlock::kCells);
+  std::vector<uint8_t> All = std::vector<uint8_t>(CellBlock::kCells, 1);  // every cell written
   std::vector<uint8_t> Written = std::vector<uint8_t>(CellBlock::kCells);
 };
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/engine/runtime/eval/test_cells.h"
@@ -98,6 +100,40 @@ TEST(Decay, FloatLayersOnly) {
   StepOnce(rules, 0, faults);
   EXPECT_EQ(FoodAt(*w, 0, 0), 1.5);
   EXPECT_EQ(w->Read(kCount, At(0, 0))->I, 5);
+}
+
+// A decay right after a diffusion of the same layer is taken in the diffusion's pass: the
+// cells must be the very doubles of the two rules run one after the other, on the turns the
+// decay is due and on those it is not.
+TEST(Decay, AfterDiffusionAsTwoPasses) {
+  const std::vector<std::string> rows = {".....", ".....", ".....", "....."};
+  auto fused = NewWorld(Grid(rows));
+  auto apart = NewWorld(Grid(rows));
+  for (int32_t r = 0; r < 4; ++r) {
+    for (int32_t c = 0; c < 5; ++c) {
+      const double v = (r * 5 + c) % 3 == 0 ? 0.0 : 0.7 * r + 1.3 * c;
+      ASSERT_TRUE(fused->Write(kFood, At(r, c), model::UpdateOp::kSet, Float(v)));
+      ASSERT_TRUE(apart->Write(kFood, At(r, c), model::UpdateOp::kSet, Float(v)));
+    }
+  }
+  const model::EnvironmentRule diffuse{.Layer = kFood, .Step = model::Diffuse{.Rate = 0.3}};
+  const model::EnvironmentRule decay{.Layer = kFood, .Every = 2, .Step = model::Decay{.Rate = 0.1}};
+  Rules both(*fused, std::vector<model::EnvironmentRule>{diffuse, decay});
+  Rules first(*apart, std::vector<model::EnvironmentRule>{diffuse});
+  Rules second(*apart, std::vector<model::EnvironmentRule>{decay});
+  Faults faults;
+  for (int64_t turn = 0; turn < 3; ++turn) {
+    SCOPED_TRACE(turn);
+    StepOnce(both, turn, faults);
+    StepOnce(first, turn, faults);
+    StepOnce(second, turn, faults);
+    for (int32_t r = 0; r < 4; ++r) {
+      for (int32_t c = 0; c < 5; ++c) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(FoodAt(*fused, r, c)), std::bit_cast<uint64_t>(FoodAt(*apart, r, c)))
+            << "cell " << r << "," << c;
+      }
+    }
+  }
 }
 
 TEST(Assign, RunsOnItsTurnsOnly) {

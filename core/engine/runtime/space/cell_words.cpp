@@ -1,5 +1,6 @@
 #include "core/engine/runtime/space/cell_words.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <memory>
@@ -31,10 +32,15 @@ bool ReadWords(const spatial::Cells& cells, int64_t first, int64_t n, bool as_fl
           return true;
         } else if constexpr (std::is_same_v<T, std::shared_ptr<spatial::BitCells>>) {
           if (as_float) return false;
+          // A storage word at a time: the bits of the run that fall in it, shifted out in turn.
           const uint64_t* bits = held->Values.data();
-          for (size_t k = 0; k < count; ++k) {
+          size_t k = 0;
+          while (k < count) {
             const size_t i = begin + k;
-            out[k] = (bits[i / 64] >> (i % 64)) & 1;
+            const uint64_t word = bits[i / 64] >> (i % 64);
+            const size_t take = std::min<size_t>(64 - i % 64, count - k);
+            for (size_t j = 0; j < take; ++j) out[k + j] = (word >> j) & 1;
+            k += take;
           }
           return true;
         } else if constexpr (std::is_same_v<T, std::shared_ptr<spatial::Int8Cells>> ||

@@ -1,6 +1,7 @@
 #include "core/engine/runtime/space/pass.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -29,20 +30,45 @@ void SortSmall(T* a, int m, Less less) {
 
 // The inner cells 1 .. cols - 2 of one inner row of a grid without walls: each receives the
 // shares of its givers before it (steps[0 .. kSlots/2 - 1], in cell order), gives its own and
-// receives from the givers after it. Nothing stays, since every slot of an inner cell is open.
+// receives from the givers after it; the sum is then scaled by `keep`. Nothing stays, since
+// every slot of an inner cell is open. A cell that holds zero gives nothing: its share is -0.0,
+// which leaves every sum as it is, so the loop has no branch.
+template <int kSlots>
+[[gnu::always_inline]] inline void DiffuseOpenRowCells(const double* __restrict held, const double* __restrict shares,
+                                                       double* __restrict live, int64_t row_start, int32_t cols,
+                                                       const int64_t* __restrict steps, double rate, double keep) {
+  int64_t step[kSlots];
+  std::copy_n(steps, kSlots, step);
+  const int64_t end = row_start + cols - 1;
+  for (int64_t i = row_start + 1; i < end; ++i) {
+    const double own = held[i];
+    double acc = own;
+    for (int g = 0; g < kSlots / 2; ++g) acc += shares[i + step[g]];
+    const double gave = std::fma(-rate, own, acc);
+    acc = own != 0 ? gave : acc;
+    for (int g = kSlots / 2; g < kSlots; ++g) acc += shares[i + step[g]];
+    live[i] = acc * keep;
+  }
+}
+
+// The same built for processors with fused multiply-add, where std::fma is one instruction
+// instead of a library call; the result is the same exact rounding either way.
+template <int kSlots>
+[[gnu::target("fma")]] void DiffuseOpenRowFma(const double* held, const double* shares, double* live, int64_t row_start,
+                                              int32_t cols, const int64_t* steps, double rate, double keep) {
+  DiffuseOpenRowCells<kSlots>(held, shares, live, row_start, cols, steps, rate, keep);
+}
+
 template <int kSlots>
 void DiffuseOpenRow(const double* held, const double* shares, double* live, int64_t row_start, int32_t cols,
-                    const int64_t* steps, double rate) {
-  for (int64_t i = row_start + 1; i < row_start + cols - 1; ++i) {
-    double acc = held[i];
-    for (int g = 0; g < kSlots / 2; ++g) {
-      if (held[i + steps[g]] != 0) acc += shares[i + steps[g]];
-    }
-    if (held[i] != 0) acc = std::fma(-rate, held[i], acc);
-    for (int g = kSlots / 2; g < kSlots; ++g) {
-      if (held[i + steps[g]] != 0) acc += shares[i + steps[g]];
-    }
-    live[i] = acc;
+                    const int64_t* steps, double rate, double keep) {
+  // Chosen when first asked rather than by the loader: a sanitizer's runtime is not ready
+  // while the loader resolves symbols.
+  static const bool fma = __builtin_cpu_supports("fma");
+  if (fma) {
+    DiffuseOpenRowFma<kSlots>(held, shares, live, row_start, cols, steps, rate, keep);
+  } else {
+    DiffuseOpenRowCells<kSlots>(held, shares, live, row_start, cols, steps, rate, keep);
   }
 }
 
@@ -168,9 +194,10 @@ bool Pass::Write(int64_t layer, int64_t cell, model::UpdateOp op, const model::P
   return spatialalgo::Write(world_->layers_[static_cast<size_t>(layer)].Cells, cell, op, value);
 }
 
-void Pass::WriteRun(int64_t layer, int64_t first, std::span<const uint64_t> words, bool as_float,
-                    std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written) {
-  spatialalgo::WriteRun(world_->layers_[static_cast<size_t>(layer)].Cells, first, words, as_float, write, op, written);
+size_t Pass::WriteRun(int64_t layer, int64_t first, std::span<const uint64_t> words, bool as_float,
+                      std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written) {
+  return spatialalgo::WriteRun(world_->layers_[static_cast<size_t>(layer)].Cells, first, words, as_float, write, op,
+                               written);
 }
 
 void Pass::Decay(int64_t layer, double rate) {
@@ -186,7 +213,7 @@ void Pass::Decay(int64_t layer, double rate) {
 // makes, operation for operation: a cell first receives the shares of the cells before it,
 // then gives its own (one fused multiply-add) and keeps what stays, then receives the shares
 // of the cells after it; each giver in cell order, its shares in slot order.
-void Pass::DiffuseGrid(double* live, bool respect_walls, double rate) {
+void Pass::DiffuseGrid(double* live, bool respect_walls, double rate, double keep) {
   const spatial::Shape shape = world_->Env().Shape();
   const int slots = spatial::Directions(shape.Neighbourhood);
   const double k = static_cast<double>(slots);
@@ -194,7 +221,14 @@ void Pass::DiffuseGrid(double* live, bool respect_walls, double rate) {
   const int64_t n = world_->CellCount();
   shares_.resize(static_cast<size_t>(n));
   double* shares = shares_.data();
-  for (int64_t i = 0; i < n; ++i) shares[i] = (held[i] * rate) / k;
+  // A cell holding zero gives nothing; its share is -0.0, which adds nothing to any sum. Over
+  // a power of two the division is the multiplication by its exact inverse: the same result.
+  if (std::has_single_bit(static_cast<unsigned>(slots))) {
+    const double inverse = 1 / k;
+    for (int64_t i = 0; i < n; ++i) shares[i] = held[i] != 0 ? (held[i] * rate) * inverse : -0.0;
+  } else {
+    for (int64_t i = 0; i < n; ++i) shares[i] = held[i] != 0 ? (held[i] * rate) / k : -0.0;
+  }
   // Without respect for walls every way counts as open.
   const uint16_t* masks = respect_walls ? world_->Walls()->Masks.data() : nullptr;
   const auto mask_of = [&](int64_t i) { return masks != nullptr ? masks[i] : uint16_t{0xFFFF}; };
@@ -241,6 +275,29 @@ void Pass::DiffuseGrid(double* live, bool respect_walls, double rate) {
     return acc;
   };
 
+  // The same on a wrapping grid without walls of at least three cells each way: every
+  // neighbour is another cell, reached through one slot, and nothing stays in the cell.
+  const bool simple_edges = masks == nullptr && world_->toroidal_ && rows >= 3 && cols >= 3;
+  const auto wrapped_edge = [&](int64_t i, int32_t r, int32_t c) {
+    int64_t givers[9];
+    int m = 0;
+    givers[m++] = i;
+    for (int j = 0; j < slots; ++j) givers[m++] = spatialalgo::NeighbourCell(shape, r, c, j);
+    SortSmall(givers, m, [](int64_t a, int64_t b) { return a < b; });
+    double acc = held[i];
+    for (int g = 0; g < m; ++g) {
+      if (givers[g] != i) {
+        acc += shares[givers[g]];  // -0.0 from a giver that holds zero
+      } else if (held[i] != 0) {
+        acc = std::fma(-rate, held[i], acc);
+      }
+    }
+    return acc;
+  };
+  const auto edge_cell = [&](int64_t i, int32_t r, int32_t c) {
+    return simple_edges ? wrapped_edge(i, r, c) : edge(i, r, c);
+  };
+
   // An inner cell's givers are its neighbours, each through the one slot that points back:
   // (offset, that slot) in cell order, those before the cell and those after it.
   struct Giver {
@@ -270,19 +327,19 @@ void Pass::DiffuseGrid(double* live, bool respect_walls, double rate) {
     const bool inner_row = r > 0 && r < rows - 1;
     if (inner_row && masks == nullptr && cols > 2) {
       const int64_t row_start = int64_t{r} * cols;
-      live[row_start] = edge(row_start, r, 0);
+      live[row_start] = edge_cell(row_start, r, 0) * keep;
       if (slots == 8) {
-        DiffuseOpenRow<8>(held, shares, live, row_start, cols, steps, rate);
+        DiffuseOpenRow<8>(held, shares, live, row_start, cols, steps, rate, keep);
       } else {
-        DiffuseOpenRow<4>(held, shares, live, row_start, cols, steps, rate);
+        DiffuseOpenRow<4>(held, shares, live, row_start, cols, steps, rate, keep);
       }
-      live[row_start + cols - 1] = edge(row_start + cols - 1, r, cols - 1);
+      live[row_start + cols - 1] = edge_cell(row_start + cols - 1, r, cols - 1) * keep;
       continue;
     }
     for (int32_t c = 0; c < cols; ++c) {
       const int64_t i = int64_t{r} * cols + c;
       if (!inner_row || c == 0 || c == cols - 1) {
-        live[i] = edge(i, r, c);
+        live[i] = edge_cell(i, r, c) * keep;
         continue;
       }
       double acc = held[i];
@@ -295,33 +352,40 @@ void Pass::DiffuseGrid(double* live, bool respect_walls, double rate) {
         }
       }
       for (int g = before; g < slots; ++g) acc = receive(i, givers[g], acc);
-      live[i] = acc;
+      live[i] = acc * keep;
     }
   }
 }
 
-void Pass::Diffuse(int64_t layer, bool respect_walls, double rate) {
+void Pass::Diffuse(int64_t layer, bool respect_walls, double rate, double keep) {
   auto* f = std::get_if<std::shared_ptr<spatial::FloatCells>>(&world_->layers_[static_cast<size_t>(layer)].Cells);
   if (f == nullptr || !world_->Layer(layer).Float) return;
+  if (world_->Grid()) {
+    // The grid's gather writes every cell: the live values become the held copy and the old
+    // held buffer takes the new values, so nothing is copied.
+    held_ = layer;
+    held_float_ = true;
+    floats_.resize((*f)->Values.size());
+    floats_.swap((*f)->Values);
+    DiffuseGrid((*f)->Values.data(), respect_walls, rate, keep);
+    return;
+  }
   Hold(layer);
   double* live = (*f)->Values.data();
   const double* held = floats_.data();
-
-  if (!world_->Grid()) {
-    const int64_t n = world_->CellCount();
-    const spatial::Adjacency& out = *world_->Graph()->Out;
-    for (int64_t i = 0; i < n; ++i) {
-      const double v = held[i];
-      const std::span<const int32_t> targets = out.Of(i);
-      if (v == 0 || targets.empty()) continue;
-      const double share = (v * rate) / static_cast<double>(targets.size());
-      live[i] = std::fma(-rate, v, live[i]);
-      for (const int32_t t : targets) live[t] += share;
-    }
-    return;
+  const int64_t n = world_->CellCount();
+  const spatial::Adjacency& out = *world_->Graph()->Out;
+  for (int64_t i = 0; i < n; ++i) {
+    const double v = held[i];
+    const std::span<const int32_t> targets = out.Of(i);
+    if (v == 0 || targets.empty()) continue;
+    const double share = (v * rate) / static_cast<double>(targets.size());
+    live[i] = std::fma(-rate, v, live[i]);
+    for (const int32_t t : targets) live[t] += share;
   }
-
-  DiffuseGrid(live, respect_walls, rate);
+  if (keep != 1) {
+    for (double& v : (*f)->Values) v *= keep;
+  }
 }
 
 }  // namespace ot::space

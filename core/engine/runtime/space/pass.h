@@ -18,6 +18,7 @@
 // task that builds the run).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -56,20 +57,21 @@ class Pass {
   bool Write(int64_t layer, int64_t cell, model::UpdateOp op, const model::PayloadValue& value);
   // The same for the cells first .. first + words.size() - 1 whose write flag is set, each
   // value a word (spatialalgo::WriteRun), with one look at the storage kind; written says
-  // which were written.
-  void WriteRun(int64_t layer, int64_t first, std::span<const uint64_t> words, bool as_float,
-                std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written);
+  // which were written. Returns the number of cells refused.
+  size_t WriteRun(int64_t layer, int64_t first, std::span<const uint64_t> words, bool as_float,
+                  std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written);
   // Each cell gives rate x its held value away in equal shares to its neighbours; shares that
   // would leave a bounded grid or (with `respect_walls`) cross a closed way stay in the cell.
-  // Float layers only.
-  void Diffuse(int64_t layer, bool respect_walls, double rate);
+  // Then every cell becomes value x keep: a decay by 1 - keep that follows at once, taken in
+  // the same pass over the cells (keep 1: none). Float layers only.
+  void Diffuse(int64_t layer, bool respect_walls, double rate, double keep = 1);
   // Every cell of a float layer becomes value x (1 - rate); other layers are unchanged.
   void Decay(int64_t layer, double rate);
 
  private:
   void Hold(int64_t layer);
   // Diffusion of the held layer into `live` on a grid.
-  void DiffuseGrid(double* live, bool respect_walls, double rate);
+  void DiffuseGrid(double* live, bool respect_walls, double rate, double keep);
   template <class Visit>
   void EachHeldNeighbour(int64_t cell, Visit&& visit) const;
 

@@ -64,7 +64,8 @@ TEST(Pass, DiffusionGathersWhatCellsGiveInCellOrder) {
                               model::UpdateMode::kAsync);
           std::vector<double> before;
           for (int64_t i = 0; i < w->CellCount(); ++i) {
-            const double v = random::Float64(rng) < 0.3 ? 0.0 : random::Float64(rng) * 10 - 2;
+            // Zeros of both signs: a cell holding either gives nothing.
+            const double v = random::Float64(rng) < 0.3 ? (i % 2 == 0 ? 0.0 : -0.0) : random::Float64(rng) * 10 - 2;
             before.push_back(v);
             ASSERT_TRUE(w->Write(kFood, w->Location(i), model::UpdateOp::kSet,
                                  model::PayloadValue{.Kind = model::ValueTypeEnum::kFloat, .F = v}));

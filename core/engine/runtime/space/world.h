@@ -144,6 +144,9 @@ class World {
   std::optional<int64_t> Occupants(int64_t machine, spatial::LocationID at) const;
   // Moves one unit of the machine's occupancy; an unplaced (or unindexed) end is skipped.
   void Move(int64_t machine, spatial::LocationID from, spatial::LocationID to);
+  // Asks the processor to fetch the machine's count on the cell, for a Move soon after: a
+  // move first works out its destination, and the count's cache miss overlaps that work.
+  void PrefetchOccupants(int64_t machine, spatial::LocationID at) const;
   const Occupancy& OccupancyOf(int64_t machine) const { return occ_[static_cast<size_t>(machine)]; }
 
   // --- Topology operations: fail on a grid or when a location is not a node ---
@@ -293,6 +296,18 @@ inline const World& World::Frame(model::Frame frame) const {
   const std::shared_ptr<OccupancyTile>& tile = (*occ_[static_cast<size_t>(machine)].Tiles)[slot];
   if (tile == nullptr) return 0;
   return tile->Counts[static_cast<size_t>(within)];
+}
+
+inline void World::PrefetchOccupants(int64_t machine, spatial::LocationID at) const {
+  int64_t row = 0;
+  int64_t col = 0;
+  if (!RowCol(at, row, col) || machine < 0 || machine >= static_cast<int64_t>(occ_.size()) ||
+      !occ_[static_cast<size_t>(machine)].Tracked) {
+    return;
+  }
+  int64_t within = 0;
+  const OccupancyTile* tile = (*occ_[static_cast<size_t>(machine)].Tiles)[SlotAt(row, col, within)].get();
+  if (tile != nullptr) __builtin_prefetch(tile->Counts.data() + within, /*rw=*/1);
 }
 
 [[gnu::always_inline]] inline std::optional<spatial::LocationID> World::Neighbour(spatial::LocationID at, int64_t direction) const {

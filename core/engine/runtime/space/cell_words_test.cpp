@@ -1,0 +1,38 @@
+#include "core/engine/runtime/space/cell_words.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ot::space {
+namespace {
+
+// Bit storage read from every offset and length around the edges of its 64-bit words: each
+// word must be the cell's own bit.
+TEST(ReadWords, BitsAtEveryOffset) {
+  constexpr int64_t kCells = 200;
+  auto bits = std::make_shared<spatial::BitCells>(
+      spatial::BitCells{.Values = std::vector<uint64_t>((kCells + 63) / 64), .Count = kCells});
+  std::vector<uint64_t> want(kCells);
+  for (int64_t i = 0; i < kCells; ++i) {
+    want[static_cast<size_t>(i)] = (i * 7 + i / 5) % 3 == 0 ? 1 : 0;
+    if (want[static_cast<size_t>(i)] != 0) bits->Values[static_cast<size_t>(i / 64)] |= uint64_t{1} << (i % 64);
+  }
+  const spatial::Cells cells = bits;
+  for (const int64_t first : {0, 1, 5, 63, 64, 65, 127, 130}) {
+    for (const int64_t n : {1, 2, 63, 64, 65, 70}) {
+      if (first + n > kCells) continue;
+      SCOPED_TRACE(testing::Message() << "first " << first << ", n " << n);
+      std::vector<uint64_t> got(static_cast<size_t>(n), 9);
+      ASSERT_TRUE(ReadWords(cells, first, n, /*as_float=*/false, got.data()));
+      EXPECT_EQ(got, std::vector<uint64_t>(want.begin() + first, want.begin() + first + n));
+    }
+  }
+  std::vector<uint64_t> floats(4);
+  EXPECT_FALSE(ReadWords(cells, 0, 4, /*as_float=*/true, floats.data()));
+}
+
+}  // namespace
+}  // namespace ot::space
