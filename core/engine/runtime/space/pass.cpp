@@ -51,6 +51,7 @@ template <int kSlots>
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 // The same built for processors with fused multiply-add, where std::fma is one instruction
 // instead of a library call; the result is the same exact rounding either way.
 template <int kSlots>
@@ -58,18 +59,22 @@ template <int kSlots>
                                               int32_t cols, const int64_t* steps, double rate, double keep) {
   DiffuseOpenRowCells<kSlots>(held, shares, live, row_start, cols, steps, rate, keep);
 }
+#endif
 
 template <int kSlots>
 void DiffuseOpenRow(const double* held, const double* shares, double* live, int64_t row_start, int32_t cols,
                     const int64_t* steps, double rate, double keep) {
+#if defined(__x86_64__) || defined(__i386__)
   // Chosen when first asked rather than by the loader: a sanitizer's runtime is not ready
   // while the loader resolves symbols.
   static const bool fma = __builtin_cpu_supports("fma");
   if (fma) {
     DiffuseOpenRowFma<kSlots>(held, shares, live, row_start, cols, steps, rate, keep);
-  } else {
-    DiffuseOpenRowCells<kSlots>(held, shares, live, row_start, cols, steps, rate, keep);
+    return;
   }
+#endif
+  // Otherwise std::fma is built as the compiler's flags make it.
+  DiffuseOpenRowCells<kSlots>(held, shares, live, row_start, cols, steps, rate, keep);
 }
 
 }  // namespace
