@@ -11,7 +11,7 @@
 namespace ot::yaml {
 
 // A document holds one node per scalar and collection, so their size is most of its memory.
-static_assert(sizeof(Node) <= 72, "a node has grown");
+static_assert(sizeof(Node) == 64, "a node has grown past one cache line");
 
 std::string KindName(Kind kind) {
   switch (kind) {
