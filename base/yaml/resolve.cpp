@@ -1,5 +1,6 @@
 #include "base/yaml/resolve.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -115,9 +116,20 @@ ScalarValue ResolveInteger(std::string_view t) {
   return v;
 }
 
+// Whether a text starting with `first` can be anything but a string: only these characters start
+// a null, a bool, an int or a float. Most plain scalars are names, which this settles at once.
+constexpr std::array<bool, 256> kMayResolve = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("0123456789~nNtTfF-+.")) table[c] = true;
+  return table;
+}();
+
+bool MayResolve(char first) { return kMayResolve[static_cast<unsigned char>(first)]; }
+
 }  // namespace
 
 ScalarValue ResolvePlain(std::string_view t) {
+  if (!t.empty() && !MayResolve(t[0])) return Make(ValueKind::kString);
   if (IsNullText(t)) return Make(ValueKind::kNull);
   if (t == "true" || t == "True" || t == "TRUE" || t == "false" || t == "False" || t == "FALSE") {
     ScalarValue v = Make(ValueKind::kBool);
