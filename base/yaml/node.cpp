@@ -191,6 +191,7 @@ void Document::AppendChild(Node& parent, const Node& child) {
   }
   items[size] = &child;
   parent.content = {items, size + 1};
+  parent.set_keys_distinct(false);  // a mapping's new key has not been compared
 }
 
 }  // namespace ot::yaml

@@ -114,6 +114,11 @@ class NodeChildren {
 struct alignas(64) Node {
   Kind kind = Kind::kScalar;
   uint8_t style = 0;  // Style bits
+
+ private:
+  bool keys_distinct_ = false;  // see keys_distinct(); declared here to sit in the padding
+
+ public:
   // Where the node starts: at its first property (anchor or tag) when it has one, at the
   // indicator of a block scalar. 1-based; the column counts characters.
   int line = 0;
@@ -125,6 +130,11 @@ struct alignas(64) Node {
   NodeChildren content;    // children; a mapping alternates key, value
   NodeText tag;            // short form: "!!str", "!!int", "!!map", ..., or a custom tag as written
   std::string_view value;  // scalar text as decoded; for an alias, the anchor name
+
+  // Whether this is a mapping whose keys the parser compared and found all distinct, so that
+  // decoding need not compare them again. False for built nodes, which are compared when read.
+  bool keys_distinct() const { return keys_distinct_; }
+  void set_keys_distinct(bool distinct) { keys_distinct_ = distinct; }
 
   // The anchor defined on this node, empty when none (always for an alias).
   NodeText anchor() const { return kind == Kind::kAlias ? NodeText() : link_.anchor; }
