@@ -146,6 +146,12 @@ bool DecodeRecord(DecodeState& state, const Node& node, T& out) {
 template <class M>
 bool DecodeStringMap(DecodeState& state, const Node& node, M& out) {
   return DecodeEntries(state, node, out, [&](const Node&, std::string_view name, const Node& value_node) {
+    // A new key's value is decoded in its slot, not built aside and moved; a key `out` already
+    // holds keeps its value unless the new one decodes.
+    if (auto [slot, inserted] = out.try_emplace(std::string(name)); inserted) {
+      if (!DecodeValue(state, value_node, slot->second)) out.erase(slot);
+      return;
+    }
     typename M::mapped_type value{};
     if (DecodeValue(state, value_node, value)) out.insert_or_assign(std::string(name), std::move(value));
   });

@@ -126,9 +126,10 @@ constexpr std::array<bool, 256> kMayResolve = [] {
 
 bool MayResolve(char first) { return kMayResolve[static_cast<unsigned char>(first)]; }
 
-}  // namespace
+// Whether a resolution needs the value of a decimal float or only that the text is one.
+enum class FloatValue { kParsed, kSkipped };
 
-ScalarValue ResolvePlain(std::string_view t) {
+ScalarValue Resolve(std::string_view t, FloatValue float_value) {
   if (!t.empty() && !MayResolve(t[0])) return Make(ValueKind::kString);
   if (IsNullText(t)) return Make(ValueKind::kNull);
   if (t == "true" || t == "True" || t == "TRUE" || t == "false" || t == "False" || t == "FALSE") {
@@ -143,7 +144,7 @@ ScalarValue ResolvePlain(std::string_view t) {
   if (integer.kind != ValueKind::kString) return integer;
   if (IsFloatText(t)) {
     ScalarValue v = Make(ValueKind::kFloat);
-    v.float_value = ParseFloat(t);
+    if (float_value == FloatValue::kParsed) v.float_value = ParseFloat(t);
     return v;
   }
   std::string_view body = t;
@@ -162,9 +163,14 @@ ScalarValue ResolvePlain(std::string_view t) {
   return Make(ValueKind::kString);
 }
 
+}  // namespace
+
+ScalarValue ResolvePlain(std::string_view t) { return Resolve(t, FloatValue::kParsed); }
+
 NodeText PlainTag(std::string_view text) {
   if (text == "<<") return "!!merge";
-  switch (ResolvePlain(text).kind) {
+  // The parser tags every plain scalar; the decoder reads a float's value when it needs it.
+  switch (Resolve(text, FloatValue::kSkipped).kind) {
     case ValueKind::kNull:
       return "!!null";
     case ValueKind::kBool:
