@@ -196,8 +196,9 @@ class Document {
   // For the parser: the document's copy of the text it parses (from `Keep`).
   void SetSource(std::string_view source) { source_ = source; }
 
-  // For the parser: a new node owned by this document, with a stable address.
-  Node& NewNode();
+  // For the parser: a new node owned by this document, with a stable address. Inline for the
+  // common case of room in the current block, since the parser makes one per event.
+  Node& NewNode() { return next_node_ != nodes_end_ ? *next_node_++ : NewNodeInNewBlock(); }
   // For the parser and the builders: a copy of `text` owned by this document, for a node's
   // value, tag or anchor. The copy never moves.
   std::string_view Keep(std::string_view text);
@@ -215,7 +216,8 @@ class Document {
   // block taking one of its own. Blocks are heap arrays, so moving the Document moves no node
   // or text.
   std::vector<std::unique_ptr<Node[]>> node_blocks_;
-  size_t nodes_used_ = 0;      // in the last block
+  Node* next_node_ = nullptr;  // free nodes in the last block, up to nodes_end_
+  Node* nodes_end_ = nullptr;
   size_t nodes_capacity_ = 0;  // of the last block
   std::vector<std::unique_ptr<char[]>> text_blocks_;
   char* text_next_ = nullptr;  // free space in the current text block
@@ -229,6 +231,7 @@ class Document {
   std::string_view source_;  // the parsed text, in a text block; empty for a built document
 
   const Node** NewChildArray(size_t size);
+  Node& NewNodeInNewBlock();
 };
 
 }  // namespace ot::yaml

@@ -128,9 +128,4 @@ OffsetTable::OffsetTable(std::string_view text) : size_(text.size()) {
   }
 }
 
-size_t OffsetTable::ByteOffset(size_t index) const {
-  if (identity_) return index < size_ - bom_ ? bom_ + index : size_;
-  return index < offsets_.size() ? offsets_[index] : size_;
-}
-
 }  // namespace ot::yaml
