@@ -1,6 +1,5 @@
 #include "base/yaml/resolve.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -116,30 +115,42 @@ ScalarValue ResolveInteger(std::string_view t) {
   return v;
 }
 
-// Whether a text starting with `first` can be anything but a string: only these characters start
-// a null, a bool, an int or a float. Most plain scalars are names, which this settles at once.
-constexpr std::array<bool, 256> kMayResolve = [] {
-  std::array<bool, 256> table{};
-  for (unsigned char c : std::string_view("0123456789~nNtTfF-+.")) table[c] = true;
-  return table;
-}();
+// Whether a text may start a number: every int and float starts with a sign, a digit or a dot,
+// and no null or bool word does.
+bool MayBeNumber(std::string_view t) {
+  const char first = t[0];
+  return IsDigit(first) || first == '-' || first == '+' || first == '.';
+}
 
-bool MayResolve(char first) { return kMayResolve[static_cast<unsigned char>(first)]; }
+// The kind of a text that cannot start a number: a null or bool word, else a string. The words
+// are told apart by their first character, so that most names are compared with none of them.
+ValueKind WordKind(std::string_view t) {
+  switch (t[0]) {
+    case '~':
+    case 'n':
+    case 'N':
+      return IsNullText(t) ? ValueKind::kNull : ValueKind::kString;
+    case 't':
+    case 'T':
+      return t == "true" || t == "True" || t == "TRUE" ? ValueKind::kBool : ValueKind::kString;
+    case 'f':
+    case 'F':
+      return t == "false" || t == "False" || t == "FALSE" ? ValueKind::kBool : ValueKind::kString;
+    default:
+      return ValueKind::kString;
+  }
+}
 
 // Whether a resolution needs the value of a decimal float or only that the text is one.
 enum class FloatValue { kParsed, kSkipped };
 
 ScalarValue Resolve(std::string_view t, FloatValue float_value) {
-  if (!t.empty() && !MayResolve(t[0])) return Make(ValueKind::kString);
-  if (IsNullText(t)) return Make(ValueKind::kNull);
-  if (t == "true" || t == "True" || t == "TRUE" || t == "false" || t == "False" || t == "FALSE") {
-    ScalarValue v = Make(ValueKind::kBool);
-    v.bool_value = t[0] == 't' || t[0] == 'T';
+  if (t.empty()) return Make(ValueKind::kNull);
+  if (!MayBeNumber(t)) {
+    ScalarValue v = Make(WordKind(t));
+    v.bool_value = v.kind == ValueKind::kBool && (t[0] == 't' || t[0] == 'T');
     return v;
   }
-  // Every int and float starts with a sign, a digit or a dot: skip the rest quickly.
-  char first = t[0];
-  if (!(IsDigit(first) || first == '-' || first == '+' || first == '.')) return Make(ValueKind::kString);
   ScalarValue integer = ResolveInteger(t);
   if (integer.kind != ValueKind::kString) return integer;
   if (IsFloatText(t)) {
@@ -170,7 +181,9 @@ ScalarValue ResolvePlain(std::string_view t) { return Resolve(t, FloatValue::kPa
 NodeText PlainTag(std::string_view text) {
   if (text == "<<") return "!!merge";
   // The parser tags every plain scalar; the decoder reads a float's value when it needs it.
-  switch (Resolve(text, FloatValue::kSkipped).kind) {
+  const ValueKind kind =
+      !text.empty() && !MayBeNumber(text) ? WordKind(text) : Resolve(text, FloatValue::kSkipped).kind;
+  switch (kind) {
     case ValueKind::kNull:
       return "!!null";
     case ValueKind::kBool:
