@@ -109,8 +109,8 @@ class NodeChildren {
 // and the children are a view of an array the document keeps. An alias never defines an anchor
 // and only an alias names a target, so the two share one slot, read by kind. Fill them from the
 // builders in emit.h, `Document::Keep` and `Document::KeepChildren`, never from temporaries.
-// Members are ordered so that no padding remains: a node is 64 bytes, and aligned to 64 it
-// takes exactly one cache line, since every pass over a document reads it node by node.
+// Members are ordered so that one byte of padding remains: a node is 64 bytes, and aligned to
+// 64 it takes exactly one cache line, since every pass over a document reads it node by node.
 struct alignas(64) Node {
   Kind kind = Kind::kScalar;
   uint8_t style = 0;  // Style bits

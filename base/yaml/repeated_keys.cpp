@@ -12,9 +12,9 @@ constexpr size_t kLinearScan = 16;
 
 bool SameKey(const Node& a, const Node& b) { return a.kind == b.kind && a.value == b.value; }
 
-}  // namespace
+enum class Stop { kAtEnd, kAtFirstRepeat };
 
-std::vector<std::pair<size_t, size_t>> RepeatedKeys(const Node& mapping) {
+std::vector<std::pair<size_t, size_t>> FindRepeats(const Node& mapping, Stop stop) {
   std::vector<std::pair<size_t, size_t>> repeats;
   const NodeChildren& content = mapping.content;
   const size_t keys = content.size() / 2;
@@ -24,6 +24,7 @@ std::vector<std::pair<size_t, size_t>> RepeatedKeys(const Node& mapping) {
       for (size_t j = 0; j < i; j += 2) {
         if (SameKey(*content[j], *content[i])) {
           repeats.emplace_back(j, i);
+          if (stop == Stop::kAtFirstRepeat) return repeats;
           break;
         }
       }
@@ -37,6 +38,7 @@ std::vector<std::pair<size_t, size_t>> RepeatedKeys(const Node& mapping) {
     for (size_t k = 1, first = order[0]; k < keys; ++k) {
       if (SameKey(*content[first], *content[order[k]])) {
         repeats.emplace_back(first, order[k]);
+        if (stop == Stop::kAtFirstRepeat) return repeats;
       } else {
         first = order[k];
       }
@@ -45,5 +47,11 @@ std::vector<std::pair<size_t, size_t>> RepeatedKeys(const Node& mapping) {
   std::sort(repeats.begin(), repeats.end());
   return repeats;
 }
+
+}  // namespace
+
+std::vector<std::pair<size_t, size_t>> RepeatedKeys(const Node& mapping) { return FindRepeats(mapping, Stop::kAtEnd); }
+
+bool KeysDistinct(const Node& mapping) { return FindRepeats(mapping, Stop::kAtFirstRepeat).empty(); }
 
 }  // namespace ot::yaml

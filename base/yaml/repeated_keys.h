@@ -17,4 +17,8 @@ namespace ot::yaml {
 // indexes, so the cost grows as n log n, not with the square of its size.
 std::vector<std::pair<size_t, size_t>> RepeatedKeys(const Node& mapping);
 
+// Whether no two keys of `mapping` are equal: RepeatedKeys(mapping).empty(), but it stops at the
+// first repeat, so a hostile mapping of a million equal keys builds no list of them.
+bool KeysDistinct(const Node& mapping);
+
 }  // namespace ot::yaml
