@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/errors/error.h"
 #include "base/yaml/decode_scalar.h"
@@ -81,10 +82,19 @@ void DecodeMerge(DecodeState& state, const Node& parent, const Node& merge, std:
 }
 
 // Decodes a key into its text; false for a null key (skipped, as Go skips it) or a key that is
-// not a scalar (a type error).
-inline bool DecodeKey(DecodeState& state, const Node& key, std::string& name) {
+// not a scalar (a type error). A scalar key is read in place: `name` views its text and the
+// decode is counted as any other; an alias key is decoded into `storage`, which `name` views.
+inline bool DecodeKey(DecodeState& state, const Node& key, std::string_view& name, std::string& storage) {
   if (IsNull(Resolve(key))) return false;
-  return DecodeValue(state, key, name);
+  if (key.kind == Kind::kScalar) {
+    if (!state.Enter(key)) return false;
+    state.Leave();
+    name = key.value;
+    return true;
+  }
+  if (!DecodeValue(state, key, storage)) return false;
+  name = storage;
+  return true;
 }
 
 // The field of record T named `name`, decoded from `value`; false when T has no such field.
@@ -101,7 +111,8 @@ bool DecodeField(DecodeState& state, std::string_view name, const Node& value, T
 
 // Walks a mapping's entries the way records and string maps both read them: repeated keys are
 // reported first, merge keys wait until the explicit keys are decided, and keys an outer mapping
-// already decided (while merging) are skipped. `on_entry(key_node, name, value_node)` decodes one.
+// already decided (while merging) are skipped. `on_entry(key_node, name, value_node)` decodes one;
+// `name` lives only for the call.
 template <class T, class OnEntry>
 bool DecodeEntries(DecodeState& state, const Node& node, T& out, OnEntry&& on_entry) {
   if (!state.CheckDuplicateKeys(node)) return false;
@@ -113,10 +124,11 @@ bool DecodeEntries(DecodeState& state, const Node& node, T& out, OnEntry&& on_en
       merge = node.content[i + 1];
       continue;
     }
-    std::string name;
-    if (!DecodeKey(state, key, name)) continue;
-    if (merged != nullptr && !merged->insert(name).second) continue;
-    on_entry(key, std::move(name), *node.content[i + 1]);
+    std::string storage;
+    std::string_view name;
+    if (!DecodeKey(state, key, name, storage)) continue;
+    if (merged != nullptr && !merged->emplace(name).second) continue;
+    on_entry(key, name, *node.content[i + 1]);
   }
   if (merge != nullptr && !state.failed()) DecodeMerge(state, node, *merge, merged, out);
   return true;
@@ -124,7 +136,7 @@ bool DecodeEntries(DecodeState& state, const Node& node, T& out, OnEntry&& on_en
 
 template <class T>
 bool DecodeRecord(DecodeState& state, const Node& node, T& out) {
-  return DecodeEntries(state, node, out, [&](const Node& key, std::string name, const Node& value) {
+  return DecodeEntries(state, node, out, [&](const Node& key, std::string_view name, const Node& value) {
     if (!DecodeField(state, name, value, out) && state.known_fields()) {
       state.FieldNotFound(key, name, Record<T>::kName);
     }
@@ -133,9 +145,15 @@ bool DecodeRecord(DecodeState& state, const Node& node, T& out) {
 
 template <class M>
 bool DecodeStringMap(DecodeState& state, const Node& node, M& out) {
-  return DecodeEntries(state, node, out, [&](const Node&, std::string name, const Node& value_node) {
+  return DecodeEntries(state, node, out, [&](const Node&, std::string_view name, const Node& value_node) {
+    // A new key's value is decoded in its slot, not built aside and moved; a key `out` already
+    // holds keeps its value unless the new one decodes.
+    if (auto [slot, inserted] = out.try_emplace(std::string(name)); inserted) {
+      if (!DecodeValue(state, value_node, slot->second)) out.erase(slot);
+      return;
+    }
     typename M::mapped_type value{};
-    if (DecodeValue(state, value_node, value)) out.insert_or_assign(std::move(name), std::move(value));
+    if (DecodeValue(state, value_node, value)) out.insert_or_assign(std::string(name), std::move(value));
   });
 }
 
@@ -154,8 +172,15 @@ bool DecodeSequence(DecodeState& state, const Node& node, V& out) {
       const Node& target = Resolve(*item);
       if (IsNull(target)) continue;
     }
-    Item value{};
-    if (DecodeValue(state, *item, value)) out.push_back(std::move(value));
+    if constexpr (std::is_class_v<Item>) {
+      // Decoded in its slot, which is dropped again when the item cannot be used: a record is
+      // not built aside and moved.
+      Item& value = out.emplace_back();
+      if (!DecodeValue(state, *item, value)) out.pop_back();
+    } else {
+      Item value{};
+      if (DecodeValue(state, *item, value)) out.push_back(value);
+    }
     if (state.failed()) return false;
   }
   return true;

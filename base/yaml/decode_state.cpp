@@ -1,10 +1,9 @@
 #include "base/yaml/decode_state.h"
 
-#include <algorithm>
-#include <map>
 #include <utility>
 
 #include "base/gofmt/gofmt.h"
+#include "base/yaml/repeated_keys.h"
 #include "base/yaml/type_errors.h"
 
 namespace ot::yaml::internal {
@@ -12,9 +11,6 @@ namespace {
 
 // The budget of the outermost decode running on this thread, if any.
 thread_local DecodeBudget* active_budget = nullptr;
-
-// Mappings of at most this many entries look for repeated keys by comparing pairs.
-constexpr size_t kLinearDuplicateScan = 16;
 
 constexpr int64_t kAliasRatioRangeLow = 400000;
 constexpr int64_t kAliasRatioRangeHigh = 4000000;
@@ -102,38 +98,17 @@ void DecodeState::FieldNotFound(const Node& key, std::string_view name, std::str
 bool DecodeState::CheckDuplicateKeys(const Node& mapping) {
   // Go compares every pair of keys (same kind, same text) and reports each later key against
   // each earlier one. Pairs grow with the square of repeats, so only the first occurrence is
-  // compared against; the order is Go's: by the earlier key, then by the later one.
-  std::vector<std::pair<size_t, size_t>> repeats;
-  const size_t entries = mapping.content.size() / 2;
-  if (entries <= kLinearDuplicateScan) {
-    // Few keys: comparing each with those before it is cheaper than building a map.
-    for (size_t i = 2; i + 1 < mapping.content.size(); i += 2) {
-      const Node& key = *mapping.content[i];
-      for (size_t j = 0; j < i; j += 2) {
-        const Node& earlier = *mapping.content[j];
-        if (earlier.kind == key.kind && earlier.value == key.value) {
-          repeats.emplace_back(j, i);
-          break;
-        }
-      }
-    }
-  } else {
-    std::map<std::pair<Kind, std::string_view>, size_t> first;
-    for (size_t i = 0; i + 1 < mapping.content.size(); i += 2) {
-      const Node& key = *mapping.content[i];
-      auto [it, inserted] = first.emplace(std::pair(key.kind, std::string_view(key.value)), i);
-      if (!inserted) repeats.emplace_back(it->second, i);
-    }
-  }
-  if (repeats.empty()) return true;
-  std::sort(repeats.begin(), repeats.end());
+  // compared against; the order is Go's: by the earlier key, then by the later one. The parser
+  // has already looked at the keys of the mappings it made.
+  if (mapping.keys_distinct()) return true;
+  const std::vector<std::pair<size_t, size_t>> repeats = RepeatedKeys(mapping);
   for (auto [earlier, later] : repeats) {
     const Node& a = *mapping.content[earlier];
     const Node& b = *mapping.content[later];
     lines_.push_back(
         gofmt::Sprintf("line %d: mapping key %s already defined at line %d", b.line, gofmt::Quote(b.value), a.line));
   }
-  return false;
+  return repeats.empty();
 }
 
 bool DecodeState::TakeReaderResult(Status result) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,12 @@ TEST(Decode, TypeErrorLines) {
                   "line 3: cannot unmarshal !!seq into string"})},
       {"weights:\n  \"a\\tb\": 1\n  \"a\\tb\": 2\n",
        Unmarshal({"line 3: mapping key \"a\\tb\" already defined at line 2"})},
+      // A mapping too large for comparing pairs: repeats are still reported by their first key.
+      {"weights: {a0: 1, a1: 1, a2: 1, a3: 1, a4: 1, a5: 1, a6: 1, a7: 1, a8: 1, a9: 1, a10: 1, a11: 1,"
+       " a12: 1, a13: 1, a14: 1, a15: 1, a16: 1, a17: 1, a3: 2, a1: 3, a3: 4}\n",
+       Unmarshal({"line 1: mapping key \"a1\" already defined at line 1",
+                  "line 1: mapping key \"a3\" already defined at line 1",
+                  "line 1: mapping key \"a3\" already defined at line 1"})},
       // The custom reader's own type errors join the others; its nested decode is not strict
       // but it checks its keys itself.
       {"effects: 5\ntitle: [x]\n",
@@ -303,6 +310,27 @@ TEST(Decode, CycleBuiltByHandIsRefused) {
   Status r = Decode(alias, out);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "yaml: anchor 'loop' value contains itself");
+}
+
+TEST(Decode, RepeatedKeysOfBuiltMappingsAreFound) {
+  // The parser marks the mappings whose keys it found distinct; a tree made by hand, or a parsed
+  // mapping a builder appended to, is compared when decoded.
+  Document doc;
+  Node& built = NewMapping(doc);
+  Append(doc, built, NewScalar(doc, "a"), NewScalar(doc, "1", "!!int"));
+  Append(doc, built, NewScalar(doc, "a"), NewScalar(doc, "2", "!!int"));
+  std::map<std::string, int> weights;
+  Status r = Decode(built, weights);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "yaml: unmarshal errors:\n  line 0: mapping key \"a\" already defined at line 0");
+
+  Result<Document> parsed = Parse("{a: 1}\n");
+  ASSERT_TRUE(parsed.has_value());
+  Node& top = const_cast<Node&>(*parsed->root().content[0]);  // to append, as a builder may
+  Append(*parsed, top, NewScalar(*parsed, "a"), NewScalar(*parsed, "2", "!!int"));
+  r = Decode(top, weights);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "yaml: unmarshal errors:\n  line 0: mapping key \"a\" already defined at line 1");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace ot::yaml {
 
 // A document holds one node per scalar and collection, so their size is most of its memory.
-static_assert(sizeof(Node) <= 72, "a node has grown");
+static_assert(sizeof(Node) == 64, "a node has grown past one cache line");
 
 std::string KindName(Kind kind) {
   switch (kind) {
@@ -99,7 +99,8 @@ Document::Document(Document&& other) noexcept { *this = std::move(other); }
 
 Document& Document::operator=(Document&& other) noexcept {
   node_blocks_ = std::exchange(other.node_blocks_, {});
-  nodes_used_ = std::exchange(other.nodes_used_, 0);
+  next_node_ = std::exchange(other.next_node_, nullptr);
+  nodes_end_ = std::exchange(other.nodes_end_, nullptr);
   nodes_capacity_ = std::exchange(other.nodes_capacity_, 0);
   text_blocks_ = std::exchange(other.text_blocks_, {});
   text_next_ = std::exchange(other.text_next_, nullptr);
@@ -113,14 +114,13 @@ Document& Document::operator=(Document&& other) noexcept {
   return *this;
 }
 
-Node& Document::NewNode() {
+Node& Document::NewNodeInNewBlock() {
   // No block yet (also after the document was moved from), or the last one is full.
-  if (node_blocks_.empty() || nodes_used_ == nodes_capacity_) {
-    nodes_capacity_ = node_blocks_.empty() ? kFirstNodeBlock : std::min(nodes_capacity_ * 2, kLargestNodeBlock);
-    node_blocks_.push_back(std::make_unique<Node[]>(nodes_capacity_));
-    nodes_used_ = 0;
-  }
-  return node_blocks_.back()[nodes_used_++];
+  nodes_capacity_ = node_blocks_.empty() ? kFirstNodeBlock : std::min(nodes_capacity_ * 2, kLargestNodeBlock);
+  node_blocks_.push_back(std::make_unique<Node[]>(nodes_capacity_));
+  next_node_ = node_blocks_.back().get();
+  nodes_end_ = next_node_ + nodes_capacity_;
+  return *next_node_++;
 }
 
 std::string_view Document::Keep(std::string_view text) {
@@ -191,6 +191,7 @@ void Document::AppendChild(Node& parent, const Node& child) {
   }
   items[size] = &child;
   parent.content = {items, size + 1};
+  parent.set_keys_distinct(false);  // a mapping's new key has not been compared
 }
 
 }  // namespace ot::yaml

@@ -67,15 +67,58 @@ class NodeText {
   const char* text_ = nullptr;
 };
 
+struct Node;
+
+// The children of a node: a view of an array of pointers the document keeps. It reads as a
+// `std::span<const Node* const>` (and converts to one) but takes twelve bytes, four-byte
+// aligned, so that it fills the gap after a node's positions and a node fits one cache line.
+#pragma pack(push, 4)
+class NodeChildren {
+ public:
+  using value_type = const Node*;
+  using iterator = const Node* const*;
+
+  constexpr NodeChildren() = default;
+  // A child count past 4 Gi cannot occur: every child is a node of at least 64 bytes.
+  NodeChildren(const Node* const* items, size_t size) : items_(items), size_(static_cast<uint32_t>(size)) {}
+  NodeChildren(std::span<const Node* const> items)  // NOLINT: spans convert implicitly
+      : NodeChildren(items.data(), items.size()) {}
+  operator std::span<const Node* const>() const { return {items_, size_}; }  // NOLINT
+
+  iterator begin() const { return items_; }
+  iterator end() const { return items_ + size_; }
+  const Node* const* data() const { return items_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const Node* operator[](size_t i) const { return items_[i]; }
+  const Node* front() const { return items_[0]; }
+  const Node* back() const { return items_[size_ - 1]; }
+  std::span<const Node* const> subspan(size_t offset, size_t count = std::dynamic_extent) const {
+    return std::span<const Node* const>(*this).subspan(offset, count);
+  }
+
+ private:
+  const Node* const* items_ = nullptr;
+  uint32_t size_ = 0;
+};
+#pragma pack(pop)
+
 // A node is kept small, since a document holds one per scalar and collection: positions are
 // 32-bit (a position past 4 Gi saturates), the tag, anchor and value are views of text that
 // lives as long as the document (the core tags are static; others are kept by the Document),
 // and the children are a view of an array the document keeps. An alias never defines an anchor
 // and only an alias names a target, so the two share one slot, read by kind. Fill them from the
 // builders in emit.h, `Document::Keep` and `Document::KeepChildren`, never from temporaries.
-struct Node {
+// Members are ordered so that one byte of padding remains: a node is 64 bytes, and aligned to
+// 64 it takes exactly one cache line, since every pass over a document reads it node by node.
+struct alignas(64) Node {
   Kind kind = Kind::kScalar;
   uint8_t style = 0;  // Style bits
+
+ private:
+  bool keys_distinct_ = false;  // see keys_distinct(); declared here to sit in the padding
+
+ public:
   // Where the node starts: at its first property (anchor or tag) when it has one, at the
   // indicator of a block scalar. 1-based; the column counts characters.
   int line = 0;
@@ -84,9 +127,14 @@ struct Node {
   // own marks are computed from them on demand (`Document::StartMark`, `Document::EndMark`).
   uint32_t offset = 0;
   uint32_t end_offset = 0;
-  NodeText tag;                          // short form: "!!str", "!!int", "!!map", ..., or a custom tag as written
-  std::string_view value;                // scalar text as decoded; for an alias, the anchor name
-  std::span<const Node* const> content;  // children; a mapping alternates key, value
+  NodeChildren content;    // children; a mapping alternates key, value
+  NodeText tag;            // short form: "!!str", "!!int", "!!map", ..., or a custom tag as written
+  std::string_view value;  // scalar text as decoded; for an alias, the anchor name
+
+  // Whether this is a mapping whose keys the parser compared and found all distinct, so that
+  // decoding need not compare them again. False for built nodes, which are compared when read.
+  bool keys_distinct() const { return keys_distinct_; }
+  void set_keys_distinct(bool distinct) { keys_distinct_ = distinct; }
 
   // The anchor defined on this node, empty when none (always for an alias).
   NodeText anchor() const { return kind == Kind::kAlias ? NodeText() : link_.anchor; }
@@ -148,8 +196,9 @@ class Document {
   // For the parser: the document's copy of the text it parses (from `Keep`).
   void SetSource(std::string_view source) { source_ = source; }
 
-  // For the parser: a new node owned by this document, with a stable address.
-  Node& NewNode();
+  // For the parser: a new node owned by this document, with a stable address. Inline for the
+  // common case of room in the current block, since the parser makes one per event.
+  Node& NewNode() { return next_node_ != nodes_end_ ? *next_node_++ : NewNodeInNewBlock(); }
   // For the parser and the builders: a copy of `text` owned by this document, for a node's
   // value, tag or anchor. The copy never moves.
   std::string_view Keep(std::string_view text);
@@ -167,7 +216,8 @@ class Document {
   // block taking one of its own. Blocks are heap arrays, so moving the Document moves no node
   // or text.
   std::vector<std::unique_ptr<Node[]>> node_blocks_;
-  size_t nodes_used_ = 0;      // in the last block
+  Node* next_node_ = nullptr;  // free nodes in the last block, up to nodes_end_
+  Node* nodes_end_ = nullptr;
   size_t nodes_capacity_ = 0;  // of the last block
   std::vector<std::unique_ptr<char[]>> text_blocks_;
   char* text_next_ = nullptr;  // free space in the current text block
@@ -181,6 +231,7 @@ class Document {
   std::string_view source_;  // the parsed text, in a text block; empty for a built document
 
   const Node** NewChildArray(size_t size);
+  Node& NewNodeInNewBlock();
 };
 
 }  // namespace ot::yaml

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace ot::yaml {
 namespace {
@@ -63,6 +64,22 @@ uint32_t Ascii(Character c, Encoding encoding) {
   return c.code < 0x80 ? c.code : 0;
 }
 
+// Whether every byte is below 0x80. Every compile reads its whole text here, so eight bytes
+// are tested at a time.
+bool IsAscii(std::string_view text) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & kHighBits) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Mark MarkAt(std::string_view text, size_t offset) {
@@ -92,15 +109,9 @@ Mark MarkAt(std::string_view text, size_t offset) {
 
 OffsetTable::OffsetTable(std::string_view text) : size_(text.size()) {
   Encoding encoding = Detect(text, bom_);
-  if (encoding == Encoding::kUtf8) {
+  if (encoding == Encoding::kUtf8 && IsAscii(text.substr(bom_))) {
     identity_ = true;
-    for (size_t i = bom_; i < text.size(); ++i) {
-      if (static_cast<unsigned char>(text[i]) >= 0x80) {
-        identity_ = false;
-        break;
-      }
-    }
-    if (identity_) return;
+    return;
   }
   identity_ = false;
   size_t pos = bom_;
@@ -115,11 +126,6 @@ OffsetTable::OffsetTable(std::string_view text) : size_(text.size()) {
       pos += pair ? 4 : 2;
     }
   }
-}
-
-size_t OffsetTable::ByteOffset(size_t index) const {
-  if (identity_) return index < size_ - bom_ ? bom_ + index : size_;
-  return index < offsets_.size() ? offsets_[index] : size_;
 }
 
 }  // namespace ot::yaml

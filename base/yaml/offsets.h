@@ -24,8 +24,12 @@ class OffsetTable {
  public:
   explicit OffsetTable(std::string_view text);
 
-  // The byte offset of character `index`; indexes past the end give the text's size.
-  size_t ByteOffset(size_t index) const;
+  // The byte offset of character `index`; indexes past the end give the text's size. Inline:
+  // the parser asks twice per node.
+  size_t ByteOffset(size_t index) const {
+    if (identity_) return index < size_ - bom_ ? bom_ + index : size_;
+    return index < offsets_.size() ? offsets_[index] : size_;
+  }
 
  private:
   size_t size_ = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/yaml/offsets.h"
+#include "base/yaml/repeated_keys.h"
 #include "base/yaml/resolve.h"
 
 namespace ot::yaml {
@@ -255,6 +256,8 @@ class TreeBuilder {
     first_child_.pop_back();
     node->content = document_.KeepChildren(std::span<const Node* const>(children_).subspan(first));
     children_.resize(first);
+    // The keys were just read, so comparing them now costs no trip to memory.
+    if (node->kind == Kind::kMapping) node->set_keys_distinct(KeysDistinct(*node));
     if ((node->style & kFlow) != 0) --flow_depth_;
     SetEnd(*node, e);
     if (!open_anchored_.empty()) open_anchored_.erase(node);

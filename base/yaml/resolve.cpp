@@ -115,23 +115,47 @@ ScalarValue ResolveInteger(std::string_view t) {
   return v;
 }
 
-}  // namespace
+// Whether a text may start a number: every int and float starts with a sign, a digit or a dot,
+// and no null or bool word does.
+bool MayBeNumber(std::string_view t) {
+  const char first = t[0];
+  return IsDigit(first) || first == '-' || first == '+' || first == '.';
+}
 
-ScalarValue ResolvePlain(std::string_view t) {
-  if (IsNullText(t)) return Make(ValueKind::kNull);
-  if (t == "true" || t == "True" || t == "TRUE" || t == "false" || t == "False" || t == "FALSE") {
-    ScalarValue v = Make(ValueKind::kBool);
-    v.bool_value = t[0] == 't' || t[0] == 'T';
+// The kind of a text that cannot start a number: a null or bool word, else a string. The words
+// are told apart by their first character, so that most names are compared with none of them.
+ValueKind WordKind(std::string_view t) {
+  switch (t[0]) {
+    case '~':
+    case 'n':
+    case 'N':
+      return IsNullText(t) ? ValueKind::kNull : ValueKind::kString;
+    case 't':
+    case 'T':
+      return t == "true" || t == "True" || t == "TRUE" ? ValueKind::kBool : ValueKind::kString;
+    case 'f':
+    case 'F':
+      return t == "false" || t == "False" || t == "FALSE" ? ValueKind::kBool : ValueKind::kString;
+    default:
+      return ValueKind::kString;
+  }
+}
+
+// Whether a resolution needs the value of a decimal float or only that the text is one.
+enum class FloatValue { kParsed, kSkipped };
+
+ScalarValue Resolve(std::string_view t, FloatValue float_value) {
+  if (t.empty()) return Make(ValueKind::kNull);
+  if (!MayBeNumber(t)) {
+    ScalarValue v = Make(WordKind(t));
+    v.bool_value = v.kind == ValueKind::kBool && (t[0] == 't' || t[0] == 'T');
     return v;
   }
-  // Every int and float starts with a sign, a digit or a dot: skip the rest quickly.
-  char first = t[0];
-  if (!(IsDigit(first) || first == '-' || first == '+' || first == '.')) return Make(ValueKind::kString);
   ScalarValue integer = ResolveInteger(t);
   if (integer.kind != ValueKind::kString) return integer;
   if (IsFloatText(t)) {
     ScalarValue v = Make(ValueKind::kFloat);
-    v.float_value = ParseFloat(t);
+    if (float_value == FloatValue::kParsed) v.float_value = ParseFloat(t);
     return v;
   }
   std::string_view body = t;
@@ -150,9 +174,16 @@ ScalarValue ResolvePlain(std::string_view t) {
   return Make(ValueKind::kString);
 }
 
+}  // namespace
+
+ScalarValue ResolvePlain(std::string_view t) { return Resolve(t, FloatValue::kParsed); }
+
 NodeText PlainTag(std::string_view text) {
   if (text == "<<") return "!!merge";
-  switch (ResolvePlain(text).kind) {
+  // The parser tags every plain scalar; the decoder reads a float's value when it needs it.
+  const ValueKind kind =
+      !text.empty() && !MayBeNumber(text) ? WordKind(text) : Resolve(text, FloatValue::kSkipped).kind;
+  switch (kind) {
     case ValueKind::kNull:
       return "!!null";
     case ValueKind::kBool:
