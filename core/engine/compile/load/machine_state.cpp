@@ -27,7 +27,7 @@ std::optional<model::SelectorKind> StateSelector(std::string_view decision) {
 }
 
 // Checks every row of the state's matrix; a row that fails stays as written.
-void CheckStateRows(model::AgeMatrix& matrix, const provenance::ConfigPath& state_path, std::string_view context,
+void CheckStateRows(model::AgeMatrix& matrix, const provenance::ConfigPath& state_path, LazyText context,
                     std::string_view state, issue::Warnings& warnings, ErrorList& errors) {
   for (size_t i = 0; i < matrix.Rows.size(); ++i) {
     const RowSite site{.Owner = &state_path,
@@ -72,7 +72,8 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
   }
   const std::string state_name(name);
   const provenance::ConfigPath path = machine_path.State(name);
-  const std::string context = gofmt::Sprintf("machine %q, state %q", machine.Name, state_name);
+  // The context texts are made only for a problem: nearly every state and event has none.
+  const auto context = [&] { return gofmt::Sprintf("machine %q, state %q", machine.Name, state_name); };
   ErrorList errors;
 
   // A terminal state always stays and takes no part in the turn.
@@ -89,7 +90,8 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
 
   const std::optional<model::SelectorKind> selector = StateSelector(raw.decision);
   if (!selector) {
-    errors.Add(gofmt::Errorf("%s: %w", context, issue::Violation{ruleInvalidDecision, path, {raw.decision}}.AsError()));
+    errors.Add(
+        gofmt::Errorf("%s: %w", context(), issue::Violation{ruleInvalidDecision, path, {raw.decision}}.AsError()));
   }
 
   std::optional<model::Dwell> dwell;
@@ -121,7 +123,7 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
   for (size_t i = 0; i < raw.events.size(); ++i) {
     const authoring::RawEvent& event = raw.events[i];
     if (event.name.empty()) {
-      errors.Add(issue::Violation{ruleEmptyName, path, {gofmt::Sprintf("%s: event", context)}}.AsError());
+      errors.Add(issue::Violation{ruleEmptyName, path, {gofmt::Sprintf("%s: event", context())}}.AsError());
       continue;
     }
     const provenance::ConfigPath event_path = path.Event(event.name);
@@ -129,7 +131,7 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
       errors.Add(issue::Violation{ruleDuplicateEvent, event_path, {machine.Name, state_name, event.name}}.AsError());
       continue;
     }
-    const std::string event_context = gofmt::Sprintf("%s, event %q", context, event.name);
+    const auto event_context = [&] { return gofmt::Sprintf("%s, event %q", context(), event.name); };
     Result<std::vector<model::Condition>> conditions =
         ConvertConditions(event.conditions, machine, cfg, /*handler=*/false, event_context, event_path, warnings);
     Result<std::vector<model::Action>> actions =
@@ -138,7 +140,7 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
       ErrorList failures;
       if (!conditions) failures.Add(std::move(conditions.error()));
       if (!actions) failures.Add(std::move(actions.error()));
-      errors.Add(gofmt::Errorf("%s: %w", event_context, failures.Join().error()));
+      errors.Add(gofmt::Errorf("%s: %w", event_context(), failures.Join().error()));
       continue;
     }
     state.Events[i] =
