@@ -215,6 +215,7 @@ std::optional<bool> ColumnNeverWeighted(const std::vector<const model::AgeMatrix
 class RowLister {
  public:
   RowLister(model::Config& cfg, model::DeepAnalysis& d) : cfg_(cfg), d_(d) {
+    keys_.reserve(d.Elements.size());
     for (size_t id = 0; id < d.Elements.size(); ++id) {
       if (d.Elements[id].Bound.State == model::BindState::kBound) {
         keys_.emplace_back(KeyOf(d.Elements[id]), static_cast<ElementID>(id));
