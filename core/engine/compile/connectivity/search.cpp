@@ -75,9 +75,11 @@ class Search {
       : cfg_(cfg), d_(d), work_(work), observed_(cfg), queued_(cfg), explored_(cfg.StateMachines.size()) {}
 
   SendersOf Run() {
-    for (size_t r = 0; r < d_.Runs.size(); ++r) {
-      runs_of_[{d_.Runs[r].Machine, d_.Runs[r].From}].push_back(static_cast<model::RunID>(r));
-    }
+    runs_by_state_.resize(d_.Runs.size());
+    for (size_t r = 0; r < d_.Runs.size(); ++r) runs_by_state_[r] = static_cast<model::RunID>(r);
+    // Stable: the runs of one state stay in their order.
+    std::stable_sort(runs_by_state_.begin(), runs_by_state_.end(),
+                     [&](model::RunID a, model::RunID b) { return StateOf(a) < StateOf(b); });
     records_.assign(d_.Sites.size(), Record{});
     for (size_t i = 0; i < work_.Creates.size(); ++i)
       records_[static_cast<size_t>(work_.Creates[i].Source)] = {RecordKind::kCreate, i};
@@ -124,10 +126,19 @@ class Search {
   }
 
  private:
+  std::pair<model::MachineIdx, model::StateIdx> StateOf(model::RunID r) const {
+    const model::Run& run = d_.Runs[static_cast<size_t>(r)];
+    return {run.Machine, run.From};
+  }
+
   std::span<const model::RunID> RunsOf(model::MachineIdx m, model::StateIdx s) const {
-    auto it = runs_of_.find({m, s});
-    if (it == runs_of_.end()) return {};
-    return it->second;
+    using State = std::pair<model::MachineIdx, model::StateIdx>;
+    const State state{m, s};
+    const auto lo = std::lower_bound(runs_by_state_.begin(), runs_by_state_.end(), state,
+                                     [&](model::RunID r, const State& k) { return StateOf(r) < k; });
+    const auto hi = std::upper_bound(lo, runs_by_state_.end(), state,
+                                     [&](const State& k, model::RunID r) { return k < StateOf(r); });
+    return {lo, hi};
   }
 
   bool PassiveIn(model::MachineIdx m, model::StateIdx s) const {
@@ -199,7 +210,7 @@ class Search {
   const model::Config& cfg_;
   model::DeepAnalysis& d_;
   const Worklist& work_;
-  std::map<std::pair<model::MachineIdx, model::StateIdx>, std::vector<model::RunID>> runs_of_;
+  std::vector<model::RunID> runs_by_state_;  // every run, by (machine, state) it fires from
   std::vector<Record> records_;
   ConfigurationSet observed_, queued_;
   std::vector<Configuration> pending_;
