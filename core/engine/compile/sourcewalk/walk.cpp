@@ -211,9 +211,12 @@ class Walker {
     Restore restore(*this);
     container_ = {};
     if (concept_name == "state") {
-      SetSemAt(restore, sem_.State(key), PosOf(k));
+      const provenance::SourceMap::PathId id = source_.RecordChild(sem_id_, provenance::SegKind::kState, key, PosOf(k));
+      restore.SetSem(sem_.State(key), id);
     } else if (concept_name == "machine") {
-      SetSemAt(restore, ConfigPath::Machine(key), PosOf(k));
+      const provenance::SourceMap::PathId id =
+          source_.RecordChild(provenance::SourceMap::PathId{}, provenance::SegKind::kSm, key, PosOf(k));
+      restore.SetSem(ConfigPath::Machine(key), id);
     } else if (concept_name == "catalog") {
       source_.Set(ConfigPath::Catalog(key), PosOf(k));
     } else if (concept_name == "taxonomy") {
@@ -260,8 +263,10 @@ class Walker {
         if (concept_name == "field") {
           source_.SetChild(sem_id_, provenance::SegKind::kField, name, name_pos);  // a field opens no path
         } else {
-          sem = concept_name == "event" ? sem_.Event(name) : sem_.Handler(name);
-          sem_id = source_.Record(*sem, name_pos);
+          const bool event = concept_name == "event";
+          sem = event ? sem_.Event(name) : sem_.Handler(name);
+          sem_id = source_.RecordChild(sem_id_, event ? provenance::SegKind::kEvent : provenance::SegKind::kHandler,
+                                       name, name_pos);
         }
       }
     } else if (concept_name == "message") {
@@ -271,7 +276,7 @@ class Walker {
         name_pos = PosOf(*message);
         index = -1;
         sem = sem_.Message(name);
-        sem_id = source_.Record(*sem, name_pos);
+        sem_id = source_.RecordChild(sem_id_, provenance::SegKind::kMessage, name, name_pos);
       }
     } else if (concept_name == "reference") {
       index = -1;

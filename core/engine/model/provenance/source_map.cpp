@@ -97,9 +97,14 @@ void SourceMap::SetChild(const ConfigPath& parent, SegKind kind, std::string_vie
 }
 
 void SourceMap::SetChild(PathId parent, SegKind kind, std::string_view name, Position pos) {
+  RecordChild(parent, kind, name, pos);
+}
+
+SourceMap::PathId SourceMap::RecordChild(PathId parent, SegKind kind, std::string_view name, Position pos) {
   const uint32_t number = ChildOrAdd(parent.Number, kind, name);
   prefixes_[number].Recorded = true;
   prefixes_[number].Pos = pos;
+  return PathId{number};
 }
 
 void SourceMap::SetAuthored(const ConfigPath& path, std::string text) { authored_[FindOrAdd(path)] = std::move(text); }

@@ -60,6 +60,8 @@ class SourceMap {
   void SetChild(const ConfigPath& parent, SegKind kind, std::string_view name, Position pos);
   // The same under a path that was recorded in this map.
   void SetChild(PathId parent, SegKind kind, std::string_view name, Position pos);
+  // SetChild under a recorded path, returning the child's id.
+  PathId RecordChild(PathId parent, SegKind kind, std::string_view name, Position pos);
   // Records the authored text, keeping any position already recorded for the same segments.
   void SetAuthored(const ConfigPath& path, std::string text);
   // The authored text of exactly this path; nullopt when none or empty.
