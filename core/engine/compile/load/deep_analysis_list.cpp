@@ -75,6 +75,35 @@ void ListGroups(RowWriter& w, const std::vector<authoring::RawMessagesAccepted>&
   }
 }
 
+// The rows ListBody and ListGroups write, counted so that the row list is allocated once.
+template <class Body>
+size_t BodyRows(const Body& body) {
+  return body.conditions.size() + body.actions.size();
+}
+
+size_t GroupRows(const std::vector<authoring::RawMessagesAccepted>& groups) {
+  size_t rows = 0;
+  for (const authoring::RawMessagesAccepted& group : groups) {
+    rows += 1 + group.handlers.size();
+    for (const authoring::RawHandler& h : group.handlers) rows += EmptyHandler(h) ? 0 : BodyRows(h);
+  }
+  return rows;
+}
+
+// The rows EnumerateElements lists, machine by machine; only a size to reserve, so a machine
+// the declared order left out counts too.
+size_t MachineRows(const authoring::RawStateMachines& machines) {
+  size_t rows = 0;
+  for (const auto& [name, m] : machines) {
+    rows += 1 + m.reference.slots.size() + m.collections.size() + GroupRows(m.messages_accepted);
+    for (const auto& [state_name, state] : m.states) {
+      rows += 1 + state.events.size() + GroupRows(state.messages_accepted);
+      for (const authoring::RawEvent& event : state.events) rows += BodyRows(event);
+    }
+  }
+  return rows;
+}
+
 // The kind of row that `key` lists under a row of kind `under` (0: the document).
 std::optional<ElementKind> ListedKind(std::optional<ElementKind> under, std::string_view key) {
   if (!under) return key == "state_machines" ? std::optional(ElementKind::kMachine) : std::nullopt;
@@ -166,6 +195,7 @@ Listing ListingOf(std::span<const provenance::Element> elements, std::span<const
 std::vector<Element> EnumerateElements(const authoring::RawStateMachines& machines,
                                        const sourcewalk::DeclOrder& order) {
   std::vector<Element> rows;
+  rows.reserve(MachineRows(machines));
   RowWriter w(rows);
   static const std::vector<std::string> kNoStates;
   int64_t mi = 0;
