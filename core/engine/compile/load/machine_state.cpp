@@ -50,8 +50,9 @@ Status ConvertStates(const std::map<std::string, authoring::RawState>& states, s
                      model::StateMachine& machine, model::Config& cfg, issue::Warnings& warnings) {
   machine.StateIndex.clear();
   ErrorList errors;
+  const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(machine.Name);
   for (const std::string& name : StateOrder(states, declared)) {
-    Result<model::State> state = ConvertState(name, machine, cfg, warnings, states.at(name));
+    Result<model::State> state = ConvertState(name, machine, machine_path, cfg, warnings, states.at(name));
     if (!state) {
       errors.Add(std::move(state.error()));
       continue;
@@ -63,9 +64,9 @@ Status ConvertStates(const std::map<std::string, authoring::RawState>& states, s
   return errors.Join();
 }
 
-Result<model::State> ConvertState(std::string_view name, model::StateMachine& machine, model::Config& cfg,
+Result<model::State> ConvertState(std::string_view name, model::StateMachine& machine,
+                                  const provenance::ConfigPath& machine_path, model::Config& cfg,
                                   issue::Warnings& warnings, const authoring::RawState& raw) {
-  const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(machine.Name);
   if (name.empty()) {
     return std::unexpected(
         issue::Violation{ruleEmptyName, machine_path, {gofmt::Sprintf("machine %q: state", machine.Name)}}.AsError());
