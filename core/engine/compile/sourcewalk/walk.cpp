@@ -254,8 +254,9 @@ class Walker {
     std::string_view name;
     Position name_pos;
     int index = i;
-    const yaml::Node* name_value = EntryValue(n, "name");
+    // Only named items read their name entry: the others' keys are not visited at all.
     if (concept_name == "event" || concept_name == "handler" || concept_name == "field") {
+      const yaml::Node* name_value = EntryValue(n, "name");
       name = NameText(name_value);
       if (!name.empty()) name_pos = PosOf(*name_value);
       index = (concept_name == "handler" && name.empty()) ? i : -1;
@@ -284,12 +285,13 @@ class Walker {
         name = n.value;
         name_pos = PosOf(n);
       } else {
+        const yaml::Node* name_value = EntryValue(n, "name");
         name = NameText(name_value);
         if (name_value != nullptr) name_pos = PosOf(*name_value);
       }
       if (!name.empty()) source_.Set(sem_.Reference(name, name), name_pos);
     } else if (concept_name == "collection") {
-      if (name_value != nullptr) name_pos = PosOf(*name_value);
+      if (const yaml::Node* name_value = EntryValue(n, "name")) name_pos = PosOf(*name_value);
     } else if (concept_name == "action") {
       source_.SetChild(sem_id_, provenance::SegKind::kAction, std::to_string(i), PosOf(n));
     } else if (concept_name == "condition") {
