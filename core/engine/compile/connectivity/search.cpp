@@ -1,6 +1,8 @@
 // The work lists and the configuration search.
 #include <algorithm>
+#include <cstdint>
 #include <set>
+#include <span>
 #include <tuple>
 
 #include "core/engine/compile/connectivity/connectivity.h"
@@ -21,6 +23,45 @@ struct Configuration {
   auto operator<=>(const Configuration&) const = default;
 };
 
+// A set of configurations as one flag per (machine, state, passive): the search asks of every
+// state whether it was reached, where a tree set made a node for each.
+class ConfigurationSet {
+ public:
+  explicit ConfigurationSet(const model::Config& cfg) {
+    first_.reserve(cfg.StateMachines.size() + 1);
+    size_t states = 0;
+    for (const model::StateMachine& m : cfg.StateMachines) {
+      first_.push_back(states);
+      states += m.States.size();
+    }
+    first_.push_back(states);
+    flags_.assign(2 * states, false);
+  }
+  // Adds `c`, a configuration of a known machine and state; returns whether it was new.
+  bool Insert(const Configuration& c) {
+    const size_t at = Slot(c);
+    if (at == kNone || flags_[at]) return false;
+    flags_[at] = true;
+    return true;
+  }
+  bool Contains(const Configuration& c) const {
+    const size_t at = Slot(c);
+    return at != kNone && flags_[at];
+  }
+
+ private:
+  static constexpr size_t kNone = SIZE_MAX;
+  size_t Slot(const Configuration& c) const {
+    if (c.m < 0 || static_cast<size_t>(c.m) + 1 >= first_.size() || c.s < 0) return kNone;
+    const size_t state = first_[static_cast<size_t>(c.m)] + static_cast<size_t>(c.s);
+    if (state >= first_[static_cast<size_t>(c.m) + 1]) return kNone;
+    return 2 * state + (c.passive ? 1 : 0);
+  }
+
+  std::vector<size_t> first_;  // the slot of each machine's first state; one past the end last
+  std::vector<bool> flags_;
+};
+
 // What a site's action adds to the search.
 enum class RecordKind { kNone, kCreate, kDeliver, kReply };
 struct Record {
@@ -30,12 +71,15 @@ struct Record {
 
 class Search {
  public:
-  Search(const model::Config& cfg, model::DeepAnalysis& d, const Worklist& work) : cfg_(cfg), d_(d), work_(work) {}
+  Search(const model::Config& cfg, model::DeepAnalysis& d, const Worklist& work)
+      : cfg_(cfg), d_(d), work_(work), observed_(cfg), queued_(cfg), explored_(cfg.StateMachines.size()) {}
 
   SendersOf Run() {
-    for (size_t r = 0; r < d_.Runs.size(); ++r) {
-      runs_of_[{d_.Runs[r].Machine, d_.Runs[r].From}].push_back(static_cast<model::RunID>(r));
-    }
+    runs_by_state_.resize(d_.Runs.size());
+    for (size_t r = 0; r < d_.Runs.size(); ++r) runs_by_state_[r] = static_cast<model::RunID>(r);
+    // Stable: the runs of one state stay in their order.
+    std::stable_sort(runs_by_state_.begin(), runs_by_state_.end(),
+                     [&](model::RunID a, model::RunID b) { return StateOf(a) < StateOf(b); });
     records_.assign(d_.Sites.size(), Record{});
     for (size_t i = 0; i < work_.Creates.size(); ++i)
       records_[static_cast<size_t>(work_.Creates[i].Source)] = {RecordKind::kCreate, i};
@@ -51,7 +95,7 @@ class Search {
       if (!pending_.empty()) {
         const Configuration c = pending_.back();
         pending_.pop_back();
-        explored_[c.m].push_back(c);
+        explored_[static_cast<size_t>(c.m)].push_back(c);
         for (model::RunID r : RunsOf(c.m, c.s)) {
           const model::Run& run = d_.Runs[static_cast<size_t>(r)];
           if (!run.Reason.Empty()) continue;
@@ -68,8 +112,9 @@ class Search {
       const auto [msg, to, from] = deliveries_.back();
       deliveries_.pop_back();
       senders_[{msg, to}].push_back(from);
-      const std::vector<Configuration> explored = explored_[to];
-      for (const Configuration& c : explored) {
+      if (static_cast<size_t>(to) >= explored_.size()) continue;
+      // Firing queues configurations but explores none, so the list stays as it is.
+      for (const Configuration& c : explored_[static_cast<size_t>(to)]) {
         for (model::RunID r : RunsOf(c.m, c.s)) {
           const model::Run& run = d_.Runs[static_cast<size_t>(r)];
           if (run.Reason.Empty() && run.Gate != model::kNoGate && run.Message == msg) Fire(r, c, from);
@@ -81,9 +126,19 @@ class Search {
   }
 
  private:
-  std::vector<model::RunID> RunsOf(model::MachineIdx m, model::StateIdx s) const {
-    auto it = runs_of_.find({m, s});
-    return it == runs_of_.end() ? std::vector<model::RunID>{} : it->second;
+  std::pair<model::MachineIdx, model::StateIdx> StateOf(model::RunID r) const {
+    const model::Run& run = d_.Runs[static_cast<size_t>(r)];
+    return {run.Machine, run.From};
+  }
+
+  std::span<const model::RunID> RunsOf(model::MachineIdx m, model::StateIdx s) const {
+    using State = std::pair<model::MachineIdx, model::StateIdx>;
+    const State state{m, s};
+    const auto lo = std::lower_bound(runs_by_state_.begin(), runs_by_state_.end(), state,
+                                     [&](model::RunID r, const State& k) { return StateOf(r) < k; });
+    const auto hi = std::upper_bound(lo, runs_by_state_.end(), state,
+                                     [&](const State& k, model::RunID r) { return k < StateOf(r); });
+    return {lo, hi};
   }
 
   bool PassiveIn(model::MachineIdx m, model::StateIdx s) const {
@@ -92,11 +147,11 @@ class Search {
   }
 
   void Reach(const Configuration& c) {
-    if (c.s >= 0) observed_.insert(c);
+    if (c.s >= 0) observed_.Insert(c);
   }
   void Queue(const Configuration& c) {
     Reach(c);
-    if (c.s < 0 || !queued_.insert(c).second) return;
+    if (c.s < 0 || !queued_.Insert(c)) return;
     pending_.push_back(c);
   }
   void CreateIn(model::MachineIdx m, model::StateIdx s) {
@@ -141,25 +196,25 @@ class Search {
       const model::Binding& b = d_.Elements[static_cast<size_t>(row.State)].Bound;
       const Configuration active{b.Machine, b.InState, false};
       const Configuration passive{b.Machine, b.InState, true};
-      if (!observed_.contains(active) && !observed_.contains(passive)) {
+      if (!observed_.Contains(active) && !observed_.Contains(passive)) {
         row.Facts |= model::kFactUnreachable;
-      } else if (!queued_.contains(active) && !queued_.contains(passive)) {
+      } else if (!queued_.Contains(active) && !queued_.Contains(passive)) {
         row.Facts |= model::kFactTransitOnly;
       }
-      if (observed_.contains(passive)) row.Facts |= model::kFactPassive;
-      if (queued_.contains(active)) row.Facts |= model::kFactReadyActive;
-      if (queued_.contains(passive)) row.Facts |= model::kFactReadyPassive;
+      if (observed_.Contains(passive)) row.Facts |= model::kFactPassive;
+      if (queued_.Contains(active)) row.Facts |= model::kFactReadyActive;
+      if (queued_.Contains(passive)) row.Facts |= model::kFactReadyPassive;
     }
   }
 
   const model::Config& cfg_;
   model::DeepAnalysis& d_;
   const Worklist& work_;
-  std::map<std::pair<model::MachineIdx, model::StateIdx>, std::vector<model::RunID>> runs_of_;
+  std::vector<model::RunID> runs_by_state_;  // every run, by (machine, state) it fires from
   std::vector<Record> records_;
-  std::set<Configuration> observed_, queued_;
+  ConfigurationSet observed_, queued_;
   std::vector<Configuration> pending_;
-  std::map<model::MachineIdx, std::vector<Configuration>> explored_;
+  std::vector<std::vector<Configuration>> explored_;  // by machine
   std::set<std::tuple<model::MessageIdx, model::MachineIdx, model::MachineIdx>> recorded_;
   std::vector<std::tuple<model::MessageIdx, model::MachineIdx, model::MachineIdx>> deliveries_;
   SendersOf senders_;

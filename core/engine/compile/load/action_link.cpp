@@ -13,12 +13,11 @@ namespace {
 
 // The problems of one action list, each behind the list's context.
 struct LinkFindings {
-  std::string_view context;
+  LazyText context;
   std::vector<Error> errors;
 
   void Add(const issue::Rule& rule, const provenance::ConfigPath& path, std::vector<gofmt::Arg> args) {
-    errors.push_back(
-        gofmt::Errorf("%s: %w", std::string(context), issue::Violation{rule, path, std::move(args)}.AsError()));
+    errors.push_back(gofmt::Errorf("%s: %w", context.Get(), issue::Violation{rule, path, std::move(args)}.AsError()));
   }
 };
 
@@ -56,7 +55,7 @@ void LinkNewEntity(model::Action& action, const authoring::RawAction& raw, const
       findings.Add(ruleUnknownTargetState, at, {"new_entity", raw.state, raw.entity});
     }
   }
-  auto [sources, errors] = ResolveRawReferences(raw, machine, cfg, action.EntityIdx, handler, findings.context);
+  auto [sources, errors] = ResolveRawReferences(raw, machine, cfg, action.EntityIdx, handler, findings.context.Get());
   action.References = std::move(sources);
   for (Error& err : errors) findings.errors.push_back(std::move(err));
 }
@@ -114,7 +113,7 @@ void LinkForEach(model::Action& action, const authoring::RawAction& raw, const m
 
 std::vector<Error> LinkActionSlice(std::span<model::Action> actions, std::span<const authoring::RawAction> raw,
                                    const model::StateMachine& machine, const model::Config& cfg, bool handler,
-                                   const provenance::ConfigPath& at, std::string_view context) {
+                                   const provenance::ConfigPath& at, LazyText context) {
   LinkFindings findings{.context = context, .errors = {}};
   const size_t n = std::min(actions.size(), raw.size());
   for (size_t i = 0; i < n; ++i) {

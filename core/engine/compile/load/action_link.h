@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/errors/error.h"
+#include "core/engine/compile/load/lazy_text.h"
 #include "core/engine/model/action.h"
 #include "core/engine/model/provenance/config_path.h"
 
@@ -31,9 +32,10 @@ namespace ot::load {
 // each wrapped as "<context>: <violation>". A name that does not resolve leaves its position
 // at -1 (or the value the action conversion set); no problem stops the following actions.
 // `machine` is the acting machine; `actions` may be its own. `handler` is true for the actions
-// of a message handler; `at` is the event's path (or the acting machine's for a handler).
+// of a message handler; `at` is the event's path (or the acting machine's for a handler). The
+// context is made only when there is a problem to wrap.
 std::vector<Error> LinkActionSlice(std::span<model::Action> actions, std::span<const authoring::RawAction> raw,
                                    const model::StateMachine& machine, const model::Config& cfg, bool handler,
-                                   const provenance::ConfigPath& at, std::string_view context);
+                                   const provenance::ConfigPath& at, LazyText context);
 
 }  // namespace ot::load

@@ -77,15 +77,16 @@ Status ValidateBindings(const RawMachines& machines, const model::Config& cfg) {
     if (cfg.GetStateMachine(name) == nullptr) continue;
     const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(name);
     for (const auto& [state_name, state] : raw.states) {
-      const provenance::ConfigPath state_path = machine_path.State(state_name);
+      // Most states create nothing and accept no message: their path is made only when needed.
+      const auto state_path = [&] { return machine_path.State(state_name); };
       for (const authoring::RawEvent& event : state.events) {
         if (!HasNewEntity(event.actions)) continue;
         const std::string context = gofmt::Sprintf("machine %q, state %q, event %q", name, state_name, event.name);
-        CheckActionList(event.actions, cfg, state_path.Event(event.name), context, errors);
+        CheckActionList(event.actions, cfg, state_path().Event(event.name), context, errors);
       }
       if (!state.messages_accepted.empty()) {
-        CheckGroups(state.messages_accepted, cfg, state_path, gofmt::Sprintf("machine %q, state %q", name, state_name),
-                    errors);
+        CheckGroups(state.messages_accepted, cfg, state_path(),
+                    gofmt::Sprintf("machine %q, state %q", name, state_name), errors);
       }
     }
     if (!raw.messages_accepted.empty()) {

@@ -76,7 +76,7 @@ const model::HistorySpec* HistoryOf(const model::StateMachine& machine, model::F
 
 Result<std::vector<model::Condition>> ConvertConditions(std::span<const authoring::RawCondition> raw,
                                                         model::StateMachine& machine, model::Config& cfg, bool handler,
-                                                        std::string_view context, const provenance::ConfigPath& owner,
+                                                        LazyText context, const provenance::ConfigPath& owner,
                                                         issue::Warnings& warnings) {
   std::vector<model::Condition> conditions;
   conditions.reserve(raw.size());
@@ -108,7 +108,7 @@ Result<std::vector<model::Condition>> ConvertConditions(std::span<const authorin
 }
 
 Result<model::Condition> ParseCondition(const authoring::RawCondition& raw, const model::StateMachine& machine,
-                                        model::Config& cfg, bool handler, std::string_view context,
+                                        model::Config& cfg, bool handler, LazyText context,
                                         const provenance::ConfigPath& at, issue::Warnings& warnings) {
   if (IsAggregate(raw)) {
     const std::string subject = gofmt::Sprintf("machine %q: aggregate condition", machine.Name);
@@ -244,7 +244,7 @@ Result<model::PayloadValue> TypeThreshold(model::Config& cfg, const provenance::
     warnings.push_back(
         issue::Violation{ruleNonNumericComparison,
                          at,
-                         {std::string(target.Context), std::string(kind), raw.field, raw.operator_, ValueArg(json)}});
+                         {target.Context.Get(), std::string(kind), raw.field, raw.operator_, ValueArg(json)}});
   };
   switch (field.ValueType) {
     case model::ValueTypeEnum::kFloat: {

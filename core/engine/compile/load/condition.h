@@ -18,6 +18,7 @@
 
 #include "base/errors/status.h"
 #include "core/engine/calc/scope.h"
+#include "core/engine/compile/load/lazy_text.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/condition.h"
 #include "core/engine/model/provenance/config_path.h"
@@ -38,13 +39,13 @@ namespace ot::load {
 // event's or handler's description) and `owner` is the config path of the event or handler.
 Result<std::vector<model::Condition>> ConvertConditions(std::span<const authoring::RawCondition> raw,
                                                         model::StateMachine& machine, model::Config& cfg, bool handler,
-                                                        std::string_view context, const provenance::ConfigPath& owner,
+                                                        LazyText context, const provenance::ConfigPath& owner,
                                                         issue::Warnings& warnings);
 
 // One condition at `at`, without its read frame. Errors are violations at `at` (a bracket's
 // own errors unchanged).
 Result<model::Condition> ParseCondition(const authoring::RawCondition& raw, const model::StateMachine& machine,
-                                        model::Config& cfg, bool handler, std::string_view context,
+                                        model::Config& cfg, bool handler, LazyText context,
                                         const provenance::ConfigPath& at, issue::Warnings& warnings);
 
 // The family member `text` (family[prefix.key]) names. `site` is "actions" or "conditions",
@@ -55,9 +56,9 @@ Result<model::BracketExpr> ParseBracketExpr(const provenance::ConfigPath& at, st
 // The field a threshold is typed against, with the texts its messages use.
 struct ThresholdTarget {
   const model::Field& Field;
-  std::string_view Name;     // the field as authored
-  bool InPath = false;       // `Name` is a path: D0400 says "dimension field in path"
-  std::string_view Context;  // prefixes the D0402 warning
+  std::string_view Name;  // the field as authored
+  bool InPath = false;    // `Name` is a path: D0400 says "dimension field in path"
+  LazyText Context = "";  // prefixes the D0402 warning
 };
 
 // The condition's `value` typed against the target field: a taxonomy value's index, a float,

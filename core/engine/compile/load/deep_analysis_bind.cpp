@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <span>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -199,10 +200,10 @@ struct Trigger {
 };
 
 // Whether no row of `matrices` gives `column` a weight: nullopt when no row has the column.
-std::optional<bool> ColumnNeverWeighted(const std::vector<const model::AgeMatrix*>& matrices, size_t column) {
+std::optional<bool> ColumnNeverWeighted(std::span<const model::AgeMatrix> matrices, size_t column) {
   bool has_column = false;
-  for (const model::AgeMatrix* matrix : matrices) {
-    for (const auto& row : matrix->Rows) {
+  for (const model::AgeMatrix& matrix : matrices) {
+    for (const auto& row : matrix.Rows) {
       if (column >= row.size()) continue;
       has_column = true;
       if (row[column] > 0) return false;
@@ -215,6 +216,7 @@ std::optional<bool> ColumnNeverWeighted(const std::vector<const model::AgeMatrix
 class RowLister {
  public:
   RowLister(model::Config& cfg, model::DeepAnalysis& d) : cfg_(cfg), d_(d) {
+    keys_.reserve(d.Elements.size());
     for (size_t id = 0; id < d.Elements.size(); ++id) {
       if (d.Elements[id].Bound.State == model::BindState::kBound) {
         keys_.emplace_back(KeyOf(d.Elements[id]), static_cast<ElementID>(id));
@@ -395,15 +397,12 @@ bool IsOnlyByRequest(const model::Config& cfg, const model::State& state, model:
     default:
       return false;
   }
-  std::vector<const model::AgeMatrix*> matrices;
+  // The policies of the state's table when it has some, else the state's own matrix.
+  std::span<const model::AgeMatrix> matrices(&state.Probabilities, 1);
   if (state.Policy.has_value() && state.Policy->TableIdx >= 0 &&
       state.Policy->TableIdx < static_cast<int64_t>(cfg.PolicyTables.size()) &&
       !cfg.PolicyTables[static_cast<size_t>(state.Policy->TableIdx)].Policies.empty()) {
-    for (const model::AgeMatrix& policy : cfg.PolicyTables[static_cast<size_t>(state.Policy->TableIdx)].Policies) {
-      matrices.push_back(&policy);
-    }
-  } else {
-    matrices.push_back(&state.Probabilities);
+    matrices = cfg.PolicyTables[static_cast<size_t>(state.Policy->TableIdx)].Policies;
   }
   return ColumnNeverWeighted(matrices, column).value_or(false);
 }

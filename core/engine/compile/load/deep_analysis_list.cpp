@@ -75,6 +75,35 @@ void ListGroups(RowWriter& w, const std::vector<authoring::RawMessagesAccepted>&
   }
 }
 
+// The rows ListBody and ListGroups write, counted so that the row list is allocated once.
+template <class Body>
+size_t BodyRows(const Body& body) {
+  return body.conditions.size() + body.actions.size();
+}
+
+size_t GroupRows(const std::vector<authoring::RawMessagesAccepted>& groups) {
+  size_t rows = 0;
+  for (const authoring::RawMessagesAccepted& group : groups) {
+    rows += 1 + group.handlers.size();
+    for (const authoring::RawHandler& h : group.handlers) rows += EmptyHandler(h) ? 0 : BodyRows(h);
+  }
+  return rows;
+}
+
+// The rows EnumerateElements lists, machine by machine; only a size to reserve, so a machine
+// the declared order left out counts too.
+size_t MachineRows(const authoring::RawStateMachines& machines) {
+  size_t rows = 0;
+  for (const auto& [name, m] : machines) {
+    rows += 1 + m.reference.slots.size() + m.collections.size() + GroupRows(m.messages_accepted);
+    for (const auto& [state_name, state] : m.states) {
+      rows += 1 + state.events.size() + GroupRows(state.messages_accepted);
+      for (const authoring::RawEvent& event : state.events) rows += BodyRows(event);
+    }
+  }
+  return rows;
+}
+
 // The kind of row that `key` lists under a row of kind `under` (0: the document).
 std::optional<ElementKind> ListedKind(std::optional<ElementKind> under, std::string_view key) {
   if (!under) return key == "state_machines" ? std::optional(ElementKind::kMachine) : std::nullopt;
@@ -130,16 +159,35 @@ bool ListedSteps(size_t n, KeyOf key_of, std::vector<ListedStep>& steps) {
   return i == n;
 }
 
-// The numbers of the elements from the document root down to element `id`, read by Parent.
-// A parent always comes before its children, so the walk up ends.
-void Lineage(std::span<const provenance::Element> elements, int id, std::vector<int>& out) {
-  out.clear();
-  for (int at = id; at >= 0 && static_cast<size_t>(at) < elements.size();
-       at = elements[static_cast<size_t>(at)].Parent) {
-    out.push_back(at);
-    if (elements[static_cast<size_t>(at)].Parent >= at) break;
-  }
-  std::reverse(out.begin(), out.end());
+// How an element's breadcrumb reads in (key, item) pairs through the element-kind table, as
+// ListedSteps reads it, made from its parent's in one step: an element comes after its parent.
+struct Listing {
+  int Depth = 0;                    // steps from the document root through the element
+  bool Broken = false;              // some whole pair of its breadcrumb lists no row kind
+  std::optional<ElementKind> Kind;  // the row kind of its last whole pair; none at the document
+
+  // Whether the breadcrumb is read by whole pairs to its end.
+  bool Whole() const { return Depth % 2 == 0 && !Broken; }
+};
+
+// The element one step up the breadcrumb of element `number`, or -1 at the root (a parent
+// always comes before its children; anything else ends the breadcrumb).
+int ParentOf(std::span<const provenance::Element> elements, size_t number) {
+  const int parent = elements[number].Parent;
+  return parent >= 0 && static_cast<size_t>(parent) < number ? parent : -1;
+}
+
+Listing ListingOf(std::span<const provenance::Element> elements, std::span<const Listing> listed, size_t number) {
+  const int parent = ParentOf(elements, number);
+  if (parent < 0) return Listing{.Depth = 1, .Broken = false, .Kind = std::nullopt};
+  Listing out = listed[static_cast<size_t>(parent)];
+  ++out.Depth;
+  if (out.Depth % 2 == 1 || out.Broken) return out;  // a key step, or past a broken pair
+  // An item step closes the pair its parent (the key) opened.
+  const std::optional<ElementKind> child = ListedKind(out.Kind, KeyText(elements[static_cast<size_t>(parent)]));
+  out.Broken = !child.has_value();
+  if (child) out.Kind = child;
+  return out;
 }
 
 }  // namespace
@@ -147,6 +195,7 @@ void Lineage(std::span<const provenance::Element> elements, int id, std::vector<
 std::vector<Element> EnumerateElements(const authoring::RawStateMachines& machines,
                                        const sourcewalk::DeclOrder& order) {
   std::vector<Element> rows;
+  rows.reserve(MachineRows(machines));
   RowWriter w(rows);
   static const std::vector<std::string> kNoStates;
   int64_t mi = 0;
@@ -191,29 +240,23 @@ std::vector<model::Divergence> LocateElements(std::vector<Element>& rows, const 
   }
   std::vector<model::Divergence> out;
   const std::vector<provenance::Element>& elements = index.elements();
-  // Reused for every element: placing one reads its lineage by number, copying no step.
-  std::vector<int> lineage;
-  std::vector<ListedStep> steps;
+  std::vector<Listing> listed(elements.size());
+  // Reused for every element: the (row kind, ordinal) of each item step of its breadcrumb.
   std::vector<ChainStep> chain;
   for (size_t number = 0; number < elements.size(); ++number) {
     const provenance::Element& e = elements[number];
-    Lineage(elements, static_cast<int>(number), lineage);
-    const auto item_of = [&](const ListedStep& step) -> const provenance::Element& {
-      return elements[static_cast<size_t>(lineage[step.Item])];
-    };
-    const bool whole = ListedSteps(
-        lineage.size(), [&](size_t i) { return KeyText(elements[static_cast<size_t>(lineage[i])]); }, steps);
-    if (!whole || steps.empty()) continue;
-    size_t first_negative = steps.size();
-    for (size_t i = 0; i < steps.size(); ++i) {
-      if (item_of(steps[i]).Ordinal < 0) {
-        first_negative = i;
-        break;
-      }
+    const Listing listing = ListingOf(elements, listed, number);
+    listed[number] = listing;
+    if (!listing.Whole()) continue;
+    // Every other step up from the element is an item, with the row kind its pair lists.
+    chain.clear();
+    for (int at = static_cast<int>(number); chain.size() * 2 < static_cast<size_t>(listing.Depth);
+         at = ParentOf(elements, static_cast<size_t>(ParentOf(elements, static_cast<size_t>(at))))) {
+      chain.push_back({*listed[static_cast<size_t>(at)].Kind, elements[static_cast<size_t>(at)].Ordinal});
     }
-    if (first_negative == steps.size()) {
-      chain.clear();
-      for (const ListedStep& s : steps) chain.push_back({s.Kind, item_of(s).Ordinal});
+    std::reverse(chain.begin(), chain.end());
+    const auto negative = std::find_if(chain.begin(), chain.end(), [](const ChainStep& s) { return s.Index < 0; });
+    if (negative == chain.end()) {
       // The first step is always a machine: start from its row.
       const auto machine = static_cast<size_t>(chain.front().Index);
       const ElementID from = machine < machine_rows.size() ? machine_rows[machine] : model::kNoElement;
@@ -225,8 +268,8 @@ std::vector<model::Divergence> LocateElements(std::vector<Element>& rows, const 
       }
       continue;
     }
-    if (first_negative != steps.size() - 1) continue;
-    const ElementKind kind = steps.back().Kind;
+    if (negative != chain.end() - 1) continue;
+    const ElementKind kind = chain.back().Kind;
     model::DivergenceKind divergence = model::DivergenceKind::kNullItem;
     if (kind == ElementKind::kMachine || kind == ElementKind::kState) {
       if (e.Name == "<<") continue;

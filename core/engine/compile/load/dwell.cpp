@@ -66,24 +66,26 @@ bool Given(const authoring::RawDwell& raw, Param p) {
 }  // namespace
 
 Result<model::StaticDwell> ConvertDwell(const provenance::ConfigPath& at, const authoring::RawDwell& raw,
-                                        std::string_view context) {
-  const std::string ctx(context);
+                                        LazyText context) {
   const DistSpec* spec = nullptr;
   for (const DistSpec& s : DistSpecs()) {
     if (s.Name == raw.dist) spec = &s;
   }
-  if (spec == nullptr) return std::unexpected(issue::Violation{ruleDwellUnknownDist, at, {ctx, raw.dist}}.AsError());
+  if (spec == nullptr)
+    return std::unexpected(issue::Violation{ruleDwellUnknownDist, at, {context.Get(), raw.dist}}.AsError());
   const std::string dist(spec->Name);
   for (Param p : spec->NotTaken) {
     if (Given(raw, p)) {
-      return std::unexpected(issue::Violation{ruleDwellParameterNotTaken, at, {ctx, dist, ParamName(p)}}.AsError());
+      return std::unexpected(
+          issue::Violation{ruleDwellParameterNotTaken, at, {context.Get(), dist, ParamName(p)}}.AsError());
     }
   }
   auto missing = [&](std::string_view requirement) {
-    return std::unexpected(issue::Violation{ruleDwellParameterMissing, at, {ctx, dist, requirement}}.AsError());
+    return std::unexpected(
+        issue::Violation{ruleDwellParameterMissing, at, {context.Get(), dist, requirement}}.AsError());
   };
   auto out_of_range = [&](std::string detail) {
-    return std::unexpected(issue::Violation{ruleDwellParameterRange, at, {ctx, std::move(detail)}}.AsError());
+    return std::unexpected(issue::Violation{ruleDwellParameterRange, at, {context.Get(), std::move(detail)}}.AsError());
   };
 
   model::StaticDwell dwell{.Kind = spec->Kind};

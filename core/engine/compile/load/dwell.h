@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/errors/status.h"
+#include "core/engine/compile/load/lazy_text.h"
 #include "core/engine/model/dwell.h"
 #include "core/engine/model/provenance/config_path.h"
 
@@ -25,6 +26,6 @@ namespace ot::load {
 // missing one, W2302 for a value out of range. Parameters a distribution does not use stay 0;
 // a normal dwell's Min defaults to 1 and a normal or exponential dwell's Max to 0 (no cap).
 Result<model::StaticDwell> ConvertDwell(const provenance::ConfigPath& at, const authoring::RawDwell& raw,
-                                        std::string_view context);
+                                        LazyText context);
 
 }  // namespace ot::load

@@ -27,7 +27,7 @@ std::optional<model::SelectorKind> StateSelector(std::string_view decision) {
 }
 
 // Checks every row of the state's matrix; a row that fails stays as written.
-void CheckStateRows(model::AgeMatrix& matrix, const provenance::ConfigPath& state_path, std::string_view context,
+void CheckStateRows(model::AgeMatrix& matrix, const provenance::ConfigPath& state_path, LazyText context,
                     std::string_view state, issue::Warnings& warnings, ErrorList& errors) {
   for (size_t i = 0; i < matrix.Rows.size(); ++i) {
     const RowSite site{.Owner = &state_path,
@@ -50,8 +50,9 @@ Status ConvertStates(const std::map<std::string, authoring::RawState>& states, s
                      model::StateMachine& machine, model::Config& cfg, issue::Warnings& warnings) {
   machine.StateIndex.clear();
   ErrorList errors;
+  const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(machine.Name);
   for (const std::string& name : StateOrder(states, declared)) {
-    Result<model::State> state = ConvertState(name, machine, cfg, warnings, states.at(name));
+    Result<model::State> state = ConvertState(name, machine, machine_path, cfg, warnings, states.at(name));
     if (!state) {
       errors.Add(std::move(state.error()));
       continue;
@@ -63,16 +64,17 @@ Status ConvertStates(const std::map<std::string, authoring::RawState>& states, s
   return errors.Join();
 }
 
-Result<model::State> ConvertState(std::string_view name, model::StateMachine& machine, model::Config& cfg,
+Result<model::State> ConvertState(std::string_view name, model::StateMachine& machine,
+                                  const provenance::ConfigPath& machine_path, model::Config& cfg,
                                   issue::Warnings& warnings, const authoring::RawState& raw) {
-  const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(machine.Name);
   if (name.empty()) {
     return std::unexpected(
         issue::Violation{ruleEmptyName, machine_path, {gofmt::Sprintf("machine %q: state", machine.Name)}}.AsError());
   }
   const std::string state_name(name);
   const provenance::ConfigPath path = machine_path.State(name);
-  const std::string context = gofmt::Sprintf("machine %q, state %q", machine.Name, state_name);
+  // The context texts are made only for a problem: nearly every state and event has none.
+  const auto context = [&] { return gofmt::Sprintf("machine %q, state %q", machine.Name, state_name); };
   ErrorList errors;
 
   // A terminal state always stays and takes no part in the turn.
@@ -89,7 +91,8 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
 
   const std::optional<model::SelectorKind> selector = StateSelector(raw.decision);
   if (!selector) {
-    errors.Add(gofmt::Errorf("%s: %w", context, issue::Violation{ruleInvalidDecision, path, {raw.decision}}.AsError()));
+    errors.Add(
+        gofmt::Errorf("%s: %w", context(), issue::Violation{ruleInvalidDecision, path, {raw.decision}}.AsError()));
   }
 
   std::optional<model::Dwell> dwell;
@@ -121,7 +124,7 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
   for (size_t i = 0; i < raw.events.size(); ++i) {
     const authoring::RawEvent& event = raw.events[i];
     if (event.name.empty()) {
-      errors.Add(issue::Violation{ruleEmptyName, path, {gofmt::Sprintf("%s: event", context)}}.AsError());
+      errors.Add(issue::Violation{ruleEmptyName, path, {gofmt::Sprintf("%s: event", context())}}.AsError());
       continue;
     }
     const provenance::ConfigPath event_path = path.Event(event.name);
@@ -129,7 +132,7 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
       errors.Add(issue::Violation{ruleDuplicateEvent, event_path, {machine.Name, state_name, event.name}}.AsError());
       continue;
     }
-    const std::string event_context = gofmt::Sprintf("%s, event %q", context, event.name);
+    const auto event_context = [&] { return gofmt::Sprintf("%s, event %q", context(), event.name); };
     Result<std::vector<model::Condition>> conditions =
         ConvertConditions(event.conditions, machine, cfg, /*handler=*/false, event_context, event_path, warnings);
     Result<std::vector<model::Action>> actions =
@@ -138,7 +141,7 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
       ErrorList failures;
       if (!conditions) failures.Add(std::move(conditions.error()));
       if (!actions) failures.Add(std::move(actions.error()));
-      errors.Add(gofmt::Errorf("%s: %w", event_context, failures.Join().error()));
+      errors.Add(gofmt::Errorf("%s: %w", event_context(), failures.Join().error()));
       continue;
     }
     state.Events[i] =

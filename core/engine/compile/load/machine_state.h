@@ -10,6 +10,7 @@
 
 #include "base/errors/error.h"
 #include "core/engine/issue/rule.h"
+#include "core/engine/model/provenance/config_path.h"
 #include "core/engine/model/state.h"
 namespace ot::authoring {
 struct RawState;
@@ -36,8 +37,9 @@ Status ConvertStates(const std::map<std::string, authoring::RawState>& states, s
 // One state: its selector, terminal expansion, dwell, checked and normalised probability rows
 // with their age keys, and its events with their conditions and actions. Index is left for the
 // caller. Every problem is reported, in that order, joined; notes go to `warnings` and stay
-// there when the state fails.
-Result<model::State> ConvertState(std::string_view name, model::StateMachine& machine, model::Config& cfg,
+// there when the state fails. `machine_path` is the machine's config path.
+Result<model::State> ConvertState(std::string_view name, model::StateMachine& machine,
+                                  const provenance::ConfigPath& machine_path, model::Config& cfg,
                                   issue::Warnings& warnings, const authoring::RawState& raw);
 
 }  // namespace ot::load

@@ -18,14 +18,14 @@ model::AgeMatrix AuthoredMatrix(const authoring::RawProbabilityMatrix& raw) {
 }
 
 Status ValidateAgeKeys(const provenance::ConfigPath& at, const std::optional<std::vector<int64_t>>& keys,
-                       std::string_view context) {
+                       LazyText context) {
   if (!keys.has_value()) return {};
   if (keys->empty() || keys->front() != 0) {
-    return issue::Violation{ruleAgeKeyZero, at, {std::string(context)}}.AsError();
+    return issue::Violation{ruleAgeKeyZero, at, {context.Get()}}.AsError();
   }
   for (size_t i = 1; i < keys->size(); ++i) {
     if ((*keys)[i] <= (*keys)[i - 1]) {
-      return issue::Violation{ruleAgeKeysIncreasing, at, {std::string(context), (*keys)[i], (*keys)[i - 1]}}.AsError();
+      return issue::Violation{ruleAgeKeysIncreasing, at, {context.Get(), (*keys)[i], (*keys)[i - 1]}}.AsError();
     }
   }
   return {};
@@ -38,7 +38,7 @@ provenance::ConfigPath RowSite::Path() const {
 
 std::string RowSite::Text() const {
   std::string text;
-  text.append(Context).append(Label).append(std::to_string(Row));
+  text.append(Context.Get()).append(Label).append(std::to_string(Row));
   return text;
 }
 

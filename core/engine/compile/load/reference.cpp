@@ -104,7 +104,9 @@ void LinkStatesAndEvents(const RawMachines& machines, model::Config& cfg, std::v
       const provenance::ConfigPath state_path = path.State(state_name);
       for (size_t j = 0; j < raw_state.events.size() && j < state.Events.size(); ++j) {
         const authoring::RawEvent& raw_event = raw_state.events[j];
-        const std::string context = gofmt::Sprintf("machine %q, state %q, event %q", name, state_name, raw_event.name);
+        const auto context = [&] {
+          return gofmt::Sprintf("machine %q, state %q, event %q", name, state_name, raw_event.name);
+        };
         for (Error& err : LinkActionSlice(state.Events[j].Actions, raw_event.actions, *machine, cfg, false,
                                           state_path.Event(raw_event.name), context)) {
           findings.push_back(std::move(err));

@@ -91,9 +91,9 @@ Status CheckSetReferenceValueType(const model::Action& action, const model::Path
 }
 
 Status LinkActionTarget(model::Action& action, const authoring::RawAction& raw, const model::StateMachine& machine,
-                        model::Config& cfg, std::string_view ctx_prefix, const provenance::ConfigPath& at) {
+                        model::Config& cfg, LazyText ctx_prefix, const provenance::ConfigPath& at) {
   if (calc::IsPath(raw.field)) {
-    const std::string context = gofmt::Sprintf("%s, %s action on %q", ctx_prefix, raw.type, raw.field);
+    const std::string context = gofmt::Sprintf("%s, %s action on %q", ctx_prefix.Get(), raw.type, raw.field);
     Result<model::PathExpr> path = calc::ParsePath(raw.field, machine, cfg, at);
     if (!path.ok()) return Wrap(context, path.error());
     action.Path = *path;
@@ -131,7 +131,7 @@ Status LinkActionTarget(model::Action& action, const authoring::RawAction& raw, 
   const model::JSONValue value = RawToJSON(raw.value);
   const auto* text = std::get_if<std::string>(&value.V);
   if (text == nullptr || !calc::IsPath(*text)) return {};
-  const std::string value_context = gofmt::Sprintf("%s, set_reference value %q", ctx_prefix, *text);
+  const std::string value_context = gofmt::Sprintf("%s, set_reference value %q", ctx_prefix.Get(), *text);
   Result<model::PathExpr> value_path = calc::ParsePath(*text, machine, cfg, at);
   if (!value_path.ok()) return Wrap(value_context, value_path.error());
   if (!value_path->IsRefTarget()) {
@@ -146,9 +146,8 @@ Status LinkActionTarget(model::Action& action, const authoring::RawAction& raw, 
 
 std::vector<Error> LinkConditionPaths(std::vector<model::Condition>& conditions,
                                       std::span<const authoring::RawCondition> raw, const calc::Scope& scope,
-                                      model::Config& cfg, const model::StateMachine& machine,
-                                      std::string_view ctx_prefix, const provenance::ConfigPath& owner,
-                                      issue::Warnings& warnings) {
+                                      model::Config& cfg, const model::StateMachine& machine, LazyText ctx_prefix,
+                                      const provenance::ConfigPath& owner, issue::Warnings& warnings) {
   std::vector<Error> errors;
   for (size_t i = 0; i < raw.size() && i < conditions.size(); ++i) {
     model::Condition& cond = conditions[i];
@@ -159,14 +158,14 @@ std::vector<Error> LinkConditionPaths(std::vector<model::Condition>& conditions,
     const provenance::ConfigPath at = owner.Condition(static_cast<int>(i));
     if (aggregate) {
       if (Status s = LinkAggregateCondition(cond, rc, machine, cfg, at, warnings); !s.ok()) {
-        errors.push_back(Wrap(gofmt::Sprintf("%s, aggregate condition", ctx_prefix), s.error()));
+        errors.push_back(Wrap(gofmt::Sprintf("%s, aggregate condition", ctx_prefix.Get()), s.error()));
       }
     } else if (!rc.expr.empty()) {
       if (Result<model::Expr> e = LinkExprCondition(cond, rc, scope, at); !e.ok()) {
-        errors.push_back(Wrap(gofmt::Sprintf("%s, condition on expression %q", ctx_prefix, rc.expr), e.error()));
+        errors.push_back(Wrap(gofmt::Sprintf("%s, condition on expression %q", ctx_prefix.Get(), rc.expr), e.error()));
       }
     } else if (calc::IsPath(rc.field)) {
-      const std::string context = gofmt::Sprintf("%s, condition on %q", ctx_prefix, rc.field);
+      const std::string context = gofmt::Sprintf("%s, condition on %q", ctx_prefix.Get(), rc.field);
       Result<model::PathExpr> path = calc::ParsePath(rc.field, machine, cfg, at);
       if (!path.ok()) {
         errors.push_back(Wrap(context, path.error()));
@@ -195,8 +194,8 @@ std::vector<Error> LinkConditionPaths(std::vector<model::Condition>& conditions,
 
 std::vector<Error> LinkActionPaths(std::vector<model::Action>& actions, std::span<const authoring::RawAction> raw,
                                    const calc::Scope& scope, model::Config& cfg, const model::StateMachine& machine,
-                                   std::string_view ctx_prefix, const provenance::ConfigPath& owner,
-                                   issue::Warnings& warnings, std::vector<EmittedCell>* cells) {
+                                   LazyText ctx_prefix, const provenance::ConfigPath& owner, issue::Warnings& warnings,
+                                   std::vector<EmittedCell>* cells) {
   std::vector<Error> errors;
   for (size_t i = 0; i < raw.size() && i < actions.size(); ++i) {
     model::Action& action = actions[i];
@@ -205,11 +204,13 @@ std::vector<Error> LinkActionPaths(std::vector<model::Action>& actions, std::spa
     if (Status s = LinkActionTarget(action, ra, machine, cfg, ctx_prefix, at); !s.ok()) errors.push_back(s.error());
     if (ra.type == "aggregate") {
       if (Status s = LinkAggregateAction(action, ra, machine, cfg, at, warnings); !s.ok()) {
-        errors.push_back(Wrap(gofmt::Sprintf("%s, aggregate on %q", ctx_prefix, ra.field), s.error()));
+        errors.push_back(Wrap(gofmt::Sprintf("%s, aggregate on %q", ctx_prefix.Get(), ra.field), s.error()));
       }
     }
     // The payload, spawn field, dwell and spatial steps share one context, made only on a failure.
-    auto in_action = [&](const Error& err) { return Wrap(gofmt::Sprintf("%s, %s action", ctx_prefix, ra.type), err); };
+    auto in_action = [&](const Error& err) {
+      return Wrap(gofmt::Sprintf("%s, %s action", ctx_prefix.Get(), ra.type), err);
+    };
     PassResult<std::vector<EmittedCell>> emitted = PayloadCells(action, scope, at, ra);
     StorePayloadPrograms(action, emitted.value);
     if (!emitted.ok()) errors.push_back(in_action(emitted.status().error()));
@@ -222,7 +223,7 @@ std::vector<Error> LinkActionPaths(std::vector<model::Action>& actions, std::spa
     if (Status s = environment::LinkAction(action, scope, at, ra); !s.ok()) errors.push_back(in_action(s.error()));
     if (!ra.expr.empty()) {
       if (Status s = LinkUpdateExpr(action, ra, scope, at); !s.ok()) {
-        errors.push_back(Wrap(gofmt::Sprintf("%s, update expression %q", ctx_prefix, ra.expr), s.error()));
+        errors.push_back(Wrap(gofmt::Sprintf("%s, update expression %q", ctx_prefix.Get(), ra.expr), s.error()));
       }
     }
   }
@@ -254,7 +255,9 @@ Status LinkPathExpressions(const RawMachines& machines, model::Config& cfg, std:
       for (size_t j = 0; j < raw_state.events.size() && j < state.Events.size(); ++j) {
         const authoring::RawEvent& raw_event = raw_state.events[j];
         model::Event& event = state.Events[j];
-        const std::string ctx = gofmt::Sprintf("machine %q, state %q, event %q", name, state_name, raw_event.name);
+        const auto ctx = [&] {
+          return gofmt::Sprintf("machine %q, state %q, event %q", name, state_name, raw_event.name);
+        };
         const provenance::ConfigPath owner = state_path.Event(raw_event.name);
         for (Error& e :
              LinkConditionPaths(event.Conditions, raw_event.conditions, scope, cfg, machine, ctx, owner, warnings)) {

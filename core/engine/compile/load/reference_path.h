@@ -11,6 +11,7 @@
 #include "base/errors/error.h"
 #include "base/errors/status.h"
 #include "core/engine/calc/scope.h"
+#include "core/engine/compile/load/lazy_text.h"
 #include "core/engine/compile/load/passes.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/action.h"
@@ -55,9 +56,8 @@ std::vector<HandlerSite> HandlerSites(const std::map<std::string, authoring::Raw
 // with `ctx_prefix`; a failing condition keeps what its conversion gave it.
 std::vector<Error> LinkConditionPaths(std::vector<model::Condition>& conditions,
                                       std::span<const authoring::RawCondition> raw, const calc::Scope& scope,
-                                      model::Config& cfg, const model::StateMachine& machine,
-                                      std::string_view ctx_prefix, const provenance::ConfigPath& owner,
-                                      issue::Warnings& warnings);
+                                      model::Config& cfg, const model::StateMachine& machine, LazyText ctx_prefix,
+                                      const provenance::ConfigPath& owner, issue::Warnings& warnings);
 
 // The same for actions: path targets and set_reference value paths, aggregate actions, payload
 // expressions, new_entity field overrides, set_next_wake dwell expressions, the spatial
@@ -65,12 +65,12 @@ std::vector<Error> LinkConditionPaths(std::vector<model::Condition>& conditions,
 // emitted payload cells are appended to `cells` when it is given.
 std::vector<Error> LinkActionPaths(std::vector<model::Action>& actions, std::span<const authoring::RawAction> raw,
                                    const calc::Scope& scope, model::Config& cfg, const model::StateMachine& machine,
-                                   std::string_view ctx_prefix, const provenance::ConfigPath& owner,
-                                   issue::Warnings& warnings, std::vector<EmittedCell>* cells = nullptr);
+                                   LazyText ctx_prefix, const provenance::ConfigPath& owner, issue::Warnings& warnings,
+                                   std::vector<EmittedCell>* cells = nullptr);
 
 // The path target of an update or set_reference and a set_reference's value path.
 Status LinkActionTarget(model::Action& action, const authoring::RawAction& raw, const model::StateMachine& machine,
-                        model::Config& cfg, std::string_view ctx_prefix, const provenance::ConfigPath& at);
+                        model::Config& cfg, LazyText ctx_prefix, const provenance::ConfigPath& at);
 
 // G0745 when the slot a set_reference writes and the slot its value path ends at hold different
 // machines; nothing when either is unresolved.

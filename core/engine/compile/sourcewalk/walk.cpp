@@ -97,10 +97,7 @@ class Walker {
  public:
   // `index` is null when the walk fills no element index.
   Walker(std::string_view text, provenance::SourceMap& source, provenance::Index* index, bool machines_only)
-      : text_(text),
-        source_(source),
-        index_(index),
-        machines_only_(machines_only) {}
+      : text_(text), source_(source), index_(index), machines_only_(machines_only) {}
 
   void WalkNode(const yaml::Node& node, const Shape* shape) {
     if (node.kind == yaml::Kind::kSequence) {
@@ -118,15 +115,22 @@ class Walker {
     ~Restore() {
       w_.container_ = container_;
       w_.environment_ = environment_;
-      if (sem_) w_.sem_ = std::move(*sem_);
+      if (sem_) {
+        w_.sem_ = std::move(*sem_);
+        w_.sem_id_ = sem_id_;
+      }
       w_.steps_.pop_back();
     }
     Restore(const Restore&) = delete;
     Restore& operator=(const Restore&) = delete;
-    // Makes `path` the semantic path below this visit.
-    void SetSem(ConfigPath path) {
-      if (!sem_) sem_ = std::move(w_.sem_);
+    // Makes `path`, recorded in the source map as `id`, the semantic path below this visit.
+    void SetSem(ConfigPath path, provenance::SourceMap::PathId id) {
+      if (!sem_) {
+        sem_ = std::move(w_.sem_);
+        sem_id_ = w_.sem_id_;
+      }
       w_.sem_ = std::move(path);
+      w_.sem_id_ = id;
     }
 
    private:
@@ -134,6 +138,7 @@ class Walker {
     std::string_view container_;
     bool environment_;
     std::optional<ConfigPath> sem_;  // the outer path, when this visit replaced it
+    provenance::SourceMap::PathId sem_id_;
   };
 
   void WalkMapping(const yaml::Node& node, const Shape* shape) {
@@ -182,12 +187,10 @@ class Walker {
     Restore restore(*this);
     container_ = key;
     if (concept_name == "environment") {
-      restore.SetSem(ConfigPath::Environment());
+      SetSemAt(restore, ConfigPath::Environment(), PosOf(k));
       environment_ = true;
-      source_.Set(sem_, PosOf(k));
     } else if (concept_name == "environment_map") {
-      restore.SetSem(sem_.Map());
-      source_.Set(sem_, PosOf(k));
+      SetSemAt(restore, sem_.Map(), PosOf(k));
     }
     const bool leaf = IsLeaf(v, concept_name, shape);
     if (Recording()) {
@@ -208,18 +211,18 @@ class Walker {
     Restore restore(*this);
     container_ = {};
     if (concept_name == "state") {
-      restore.SetSem(sem_.State(key));
-      source_.Set(sem_, PosOf(k));
+      const provenance::SourceMap::PathId id = source_.RecordChild(sem_id_, provenance::SegKind::kState, key, PosOf(k));
+      restore.SetSem(sem_.State(key), id);
     } else if (concept_name == "machine") {
-      restore.SetSem(ConfigPath::Machine(key));
-      source_.Set(sem_, PosOf(k));
+      const provenance::SourceMap::PathId id =
+          source_.RecordChild(provenance::SourceMap::PathId{}, provenance::SegKind::kSm, key, PosOf(k));
+      restore.SetSem(ConfigPath::Machine(key), id);
     } else if (concept_name == "catalog") {
       source_.Set(ConfigPath::Catalog(key), PosOf(k));
     } else if (concept_name == "taxonomy") {
       source_.Set(ConfigPath::Taxonomy(key), PosOf(k));
     } else if (concept_name == "legend" || concept_name == "environment_layer") {
-      restore.SetSem(concept_name == "legend" ? sem_.Legend(key) : sem_.Layer(key));
-      source_.Set(sem_, PosOf(k));
+      SetSemAt(restore, concept_name == "legend" ? sem_.Legend(key) : sem_.Layer(key), PosOf(k));
       Properties(v, sem_);
     }
     const bool leaf = IsLeaf(v, concept_name, shape);
@@ -247,20 +250,24 @@ class Walker {
     concept_name = ConceptOr(shape, concept_name);
 
     std::optional<ConfigPath> sem;  // the semantic path below this item, when it has its own
+    provenance::SourceMap::PathId sem_id;
     std::string_view name;
     Position name_pos;
     int index = i;
-    const yaml::Node* name_value = EntryValue(n, "name");
+    // Only named items read their name entry: the others' keys are not visited at all.
     if (concept_name == "event" || concept_name == "handler" || concept_name == "field") {
+      const yaml::Node* name_value = EntryValue(n, "name");
       name = NameText(name_value);
       if (!name.empty()) name_pos = PosOf(*name_value);
       index = (concept_name == "handler" && name.empty()) ? i : -1;
       if (!name.empty()) {
         if (concept_name == "field") {
-          source_.SetChild(sem_, provenance::SegKind::kField, name, name_pos);  // a field opens no path
+          source_.SetChild(sem_id_, provenance::SegKind::kField, name, name_pos);  // a field opens no path
         } else {
-          sem = concept_name == "event" ? sem_.Event(name) : sem_.Handler(name);
-          source_.Set(*sem, name_pos);
+          const bool event = concept_name == "event";
+          sem = event ? sem_.Event(name) : sem_.Handler(name);
+          sem_id = source_.RecordChild(sem_id_, event ? provenance::SegKind::kEvent : provenance::SegKind::kHandler,
+                                       name, name_pos);
         }
       }
     } else if (concept_name == "message") {
@@ -270,7 +277,7 @@ class Walker {
         name_pos = PosOf(*message);
         index = -1;
         sem = sem_.Message(name);
-        source_.Set(*sem, name_pos);
+        sem_id = source_.RecordChild(sem_id_, provenance::SegKind::kMessage, name, name_pos);
       }
     } else if (concept_name == "reference") {
       index = -1;
@@ -278,27 +285,28 @@ class Walker {
         name = n.value;
         name_pos = PosOf(n);
       } else {
+        const yaml::Node* name_value = EntryValue(n, "name");
         name = NameText(name_value);
         if (name_value != nullptr) name_pos = PosOf(*name_value);
       }
       if (!name.empty()) source_.Set(sem_.Reference(name, name), name_pos);
     } else if (concept_name == "collection") {
-      if (name_value != nullptr) name_pos = PosOf(*name_value);
+      if (const yaml::Node* name_value = EntryValue(n, "name")) name_pos = PosOf(*name_value);
     } else if (concept_name == "action") {
-      source_.SetChild(sem_, provenance::SegKind::kAction, std::to_string(i), PosOf(n));
+      source_.SetChild(sem_id_, provenance::SegKind::kAction, std::to_string(i), PosOf(n));
     } else if (concept_name == "condition") {
-      source_.SetChild(sem_, provenance::SegKind::kCondition, std::to_string(i), PosOf(n));
+      source_.SetChild(sem_id_, provenance::SegKind::kCondition, std::to_string(i), PosOf(n));
     } else if (concept_name == "probability_row") {
-      source_.SetChild(sem_, provenance::SegKind::kProbRow, std::to_string(i), PosOf(n));
+      source_.SetChild(sem_id_, provenance::SegKind::kProbRow, std::to_string(i), PosOf(n));
     } else if (concept_name == "environment_rule") {
       sem = sem_.Rule(i);
-      source_.Set(*sem, PosOf(n));
+      sem_id = source_.Record(*sem, PosOf(n));
       Properties(n, *sem);
     }
     const int parent = Parent();
     steps_.push_back({concept_name, parent});
     Restore restore(*this);
-    if (sem) restore.SetSem(std::move(*sem));
+    if (sem) restore.SetSem(std::move(*sem), sem_id);
     const bool leaf = IsLeaf(n, concept_name, shape);
     if (Recording()) {
       Element e{PosOf(n), name_pos, std::string(concept_name), std::string(name), index, position, parent, {}};
@@ -306,6 +314,12 @@ class Walker {
       Added(index_->Add(std::move(e)));
     }
     if (!leaf) WalkNode(n, shape);
+  }
+
+  // Records `path` at `pos` and makes it the semantic path below the visit of `restore`.
+  void SetSemAt(Restore& restore, ConfigPath path, Position pos) {
+    const provenance::SourceMap::PathId id = source_.Record(path, pos);
+    restore.SetSem(std::move(path), id);
   }
 
   // The element number the next element's Parent names: the innermost step's element.
@@ -384,7 +398,8 @@ class Walker {
   provenance::SourceMap& source_;
   provenance::Index* index_;
   bool machines_only_ = false;
-  ConfigPath sem_;  // path of the innermost element that has one
+  ConfigPath sem_;                        // path of the innermost element that has one
+  provenance::SourceMap::PathId sem_id_;  // sem_ as recorded in source_
   // One step from the root to the current node: its concept, and the element number of its
   // parent (the parent's own number, or its nearest kept ancestor's, when the index dropped it).
   struct Step {

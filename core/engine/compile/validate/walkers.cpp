@@ -4,31 +4,47 @@
 
 namespace ot::validate {
 
-void forEachActionInMachine(const model::StateMachine& machine, const ActionVisitor& visit) {
+namespace {
+
+// Calls `visit(actions, where)` for each action list of the machine in the walkers' order, where
+// `where()` makes the list's text: a caller that does not read the text never formats it.
+template <class VisitList>
+void ForEachActionList(const model::StateMachine& machine, const VisitList& visit) {
   for (const model::State& state : machine.States) {
     for (const model::Event& event : state.Events) {
-      const std::string where = gofmt::Sprintf("state %q event %q", state.Name, event.Name);
-      for (const model::Action& action : event.Actions) visit(action, where);
+      visit(event.Actions, [&] { return gofmt::Sprintf("state %q event %q", state.Name, event.Name); });
     }
     for (const model::MessagesAccepted& group : state.MessagesAccepted) {
       for (const model::Handler& handler : group.Handlers) {
-        const std::string where =
-            gofmt::Sprintf("state %q message %q handler %q", state.Name, group.Message, handler.Name);
-        for (const model::Action& action : handler.Actions) visit(action, where);
+        visit(handler.Actions, [&] {
+          return gofmt::Sprintf("state %q message %q handler %q", state.Name, group.Message, handler.Name);
+        });
       }
     }
   }
   for (const model::MessagesAccepted& group : machine.MessagesAccepted) {
     for (const model::Handler& handler : group.Handlers) {
-      const std::string where = gofmt::Sprintf("machine-level message %q handler %q", group.Message, handler.Name);
-      for (const model::Action& action : handler.Actions) visit(action, where);
+      visit(handler.Actions,
+            [&] { return gofmt::Sprintf("machine-level message %q handler %q", group.Message, handler.Name); });
     }
   }
 }
 
+}  // namespace
+
+void forEachActionInMachine(const model::StateMachine& machine, const ActionVisitor& visit) {
+  ForEachActionList(machine, [&](const std::vector<model::Action>& actions, const auto& where) {
+    if (actions.empty()) return;
+    const std::string text = where();
+    for (const model::Action& action : actions) visit(action, text);
+  });
+}
+
 std::vector<const model::Action*> collectMachineActions(const model::StateMachine& machine) {
   std::vector<const model::Action*> actions;
-  forEachActionInMachine(machine, [&](const model::Action& action, const std::string&) { actions.push_back(&action); });
+  ForEachActionList(machine, [&](const std::vector<model::Action>& list, const auto&) {
+    for (const model::Action& action : list) actions.push_back(&action);
+  });
   return actions;
 }
 

@@ -82,14 +82,29 @@ Position SourceMap::Lookup(const ConfigPath& path) const {
   return found;
 }
 
-void SourceMap::Set(const ConfigPath& path, Position pos) { prefixes_[FindOrAdd(path)].Pos = pos; }
+void SourceMap::Set(const ConfigPath& path, Position pos) { Record(path, pos); }
+
+SourceMap::PathId SourceMap::Record(const ConfigPath& path, Position pos) {
+  const uint32_t number = FindOrAdd(path);
+  prefixes_[number].Pos = pos;
+  return PathId{number};
+}
 
 void SourceMap::SetChild(const ConfigPath& parent, SegKind kind, std::string_view name, Position pos) {
   uint32_t number = 0;
   parent.ForEachSegment([&](const PathSeg& seg) { number = ChildOrAdd(number, seg.kind, seg.name); });
-  number = ChildOrAdd(number, kind, name);
+  SetChild(PathId{number}, kind, name, pos);
+}
+
+void SourceMap::SetChild(PathId parent, SegKind kind, std::string_view name, Position pos) {
+  RecordChild(parent, kind, name, pos);
+}
+
+SourceMap::PathId SourceMap::RecordChild(PathId parent, SegKind kind, std::string_view name, Position pos) {
+  const uint32_t number = ChildOrAdd(parent.Number, kind, name);
   prefixes_[number].Recorded = true;
   prefixes_[number].Pos = pos;
+  return PathId{number};
 }
 
 void SourceMap::SetAuthored(const ConfigPath& path, std::string text) { authored_[FindOrAdd(path)] = std::move(text); }

@@ -12,11 +12,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <deque>
 #include <vector>
 
 #include "core/engine/model/provenance/config_path.h"
@@ -40,6 +40,12 @@ struct SourceEntry {
 // found through a hash of (parent number, kind, name); recording a path builds no key text.
 class SourceMap {
  public:
+  // A path recorded in this map, to record children under without finding the path again. The
+  // default names the empty path.
+  struct PathId {
+    uint32_t Number = 0;
+  };
+
   SourceMap();
 
   // The recorded position of the path or of its nearest recorded ancestor; entries recorded
@@ -47,9 +53,15 @@ class SourceMap {
   Position Lookup(const ConfigPath& path) const;
   // Records the position, keeping any authored text already recorded for the same segments.
   void Set(const ConfigPath& path, Position pos);
+  // Set, returning the path's id.
+  PathId Record(const ConfigPath& path, Position pos);
   // Set of `parent` extended by one segment, without building that path: the source walk records
   // every action, condition and row this way.
   void SetChild(const ConfigPath& parent, SegKind kind, std::string_view name, Position pos);
+  // The same under a path that was recorded in this map.
+  void SetChild(PathId parent, SegKind kind, std::string_view name, Position pos);
+  // SetChild under a recorded path, returning the child's id.
+  PathId RecordChild(PathId parent, SegKind kind, std::string_view name, Position pos);
   // Records the authored text, keeping any position already recorded for the same segments.
   void SetAuthored(const ConfigPath& path, std::string text);
   // The authored text of exactly this path; nullopt when none or empty.
