@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
+#include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -33,10 +36,15 @@ LogContext logAt(Experiment& run, PartitionRuntime& part) {
 
 bool async(const Experiment& run) { return run.Config->Regime.Update == model::UpdateMode::kAsync; }
 
+// The store's archetypes by machine index (`ArchetypeEntityStore::Archetypes`), fetched once
+// by a loop over the worklist.
+using archetypeTable = std::span<const std::unique_ptr<store::Archetype>>;
+
 // The entry's row in the live store, as the store's Access gives it: the empty view for a row
-// the store does not hold.
-store::ArchetypeView entityView(const Experiment& run, EntitySnap e) {
-  store::Archetype* a = run.Store->Archetype(e.Machine());
+// the store does not hold. An entry's machine always has an archetype.
+store::ArchetypeView entityView(archetypeTable archetypes, EntitySnap e) {
+  assert(static_cast<size_t>(e.Machine()) < archetypes.size());
+  store::Archetype* a = archetypes[static_cast<size_t>(e.Machine())].get();
   if (a == nullptr || e.Row() >= a->TotalCount) return {};
   return store::ArchetypeView{a, e.Row()};
 }
@@ -48,9 +56,10 @@ void drainCascadeIfDue(Experiment& run, PartitionRuntime& part) {
 
 // Tick clock: drops worklist entries that became passive or whose segment retired, in place.
 void compactWorklist(Experiment& run, PartitionRuntime& part) {
+  const archetypeTable archetypes = run.Store->Archetypes();
   size_t kept = 0;
   for (const EntitySnap s : part.snaps) {
-    const store::ArchetypeView v = entityView(run, s);
+    const store::ArchetypeView v = entityView(archetypes, s);
     // A retired segment may already be dropped: its flags are not read.
     if (run.flushing && v.Retired()) continue;
     if (v.GetPassive()) continue;
@@ -107,8 +116,9 @@ void activatePending(Experiment& run, PartitionRuntime& part) {
 // for every worklist entity of a machine with history, also one the wake gate skips afterwards.
 void pushHistories(Experiment& run, PartitionRuntime& part) {
   const store::Frame live = run.live();
+  const archetypeTable archetypes = run.Store->Archetypes();
   for (const EntitySnap e : part.snaps) {
-    const store::ArchetypeView v = entityView(run, e);
+    const store::ArchetypeView v = entityView(archetypes, e);
     const model::StateMachine& machine = v.GetMachine();
     if (machine.Histories.empty()) continue;
     const int64_t head = live.Int(v, machine.HistoryHeadIdx);
@@ -204,19 +214,22 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   // The rows its sends reach are fetched nearer, once its reference cells have come.
   constexpr int64_t kTargetsAhead = 4;
   const bool sends = AnyReferenceSlots(*run.Config, part.stepMachines);
+  const archetypeTable archetypes = run.Store->Archetypes();
   while (part.stepped < static_cast<int64_t>(part.snaps.size())) {
     if (part.stepped + kPrefetchAhead < static_cast<int64_t>(part.snaps.size())) {
-      const store::ArchetypeView ahead = entityView(run, part.snaps[static_cast<size_t>(part.stepped + kPrefetchAhead)]);
+      const store::ArchetypeView ahead =
+          entityView(archetypes, part.snaps[static_cast<size_t>(part.stepped + kPrefetchAhead)]);
       ahead.PrefetchStepCells();
       prefetchFieldCells(ahead);
       if (sends) PrefetchSendSources(ahead);
     }
     if (sends && part.stepped + kTargetsAhead < static_cast<int64_t>(part.snaps.size())) {
-      PrefetchSendTargets(*run.Store, entityView(run, part.snaps[static_cast<size_t>(part.stepped + kTargetsAhead)]));
+      PrefetchSendTargets(*run.Store,
+                          entityView(archetypes, part.snaps[static_cast<size_t>(part.stepped + kTargetsAhead)]));
     }
     const EntitySnap s = part.snaps[static_cast<size_t>(part.stepped++)];
     const model::EntityHandle h = s.Handle();
-    const store::ArchetypeView view = entityView(run, s);
+    const store::ArchetypeView view = entityView(archetypes, s);
     if (run.wakeGated && snapshot.NextWake(view) > part.turn) continue;
     if (part.logs.eventLog == nullptr) {
       StepUnreported(run, part, h, view);
@@ -352,7 +365,8 @@ Result<size_t> resolveTarget(Experiment& run, PartitionRuntime& part, PartialReq
   }
   if (pos == part.snaps.size()) return Fail(classifyUnsteppable(run, part, request.target).error());
   OT_ASSIGN_OR_RETURN(const int64_t event, requestedEvent(run, part, request.target, request.eventName));
-  OT_RETURN_IF_ERROR(wakeDeferred(run, request.target, entityView(run, part.snaps[pos]), part.turn));
+  OT_RETURN_IF_ERROR(
+      wakeDeferred(run, request.target, entityView(run.Store->Archetypes(), part.snaps[pos]), part.turn));
   request.event = event;
   return pos;
 }
@@ -365,7 +379,7 @@ void stepConsumeTarget(Experiment& run, PartitionRuntime& part, PartialRequest& 
   }
   std::swap(part.snaps[static_cast<size_t>(part.stepped)], part.snaps[*pos]);
   const EntitySnap s = part.snaps[static_cast<size_t>(part.stepped)];
-  model::StepResult result = Step(run, part, s.Handle(), entityView(run, s), true, request.event);
+  model::StepResult result = Step(run, part, s.Handle(), entityView(run.Store->Archetypes(), s), true, request.event);
   LogStepResult(logAt(run, part), s.Handle(), result);
   drainAsync(run, part);
   ++part.stepped;
