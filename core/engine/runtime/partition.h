@@ -32,6 +32,7 @@
 #include "core/engine/runtime/space/access.h"
 #include "core/engine/runtime/space/search.h"
 #include "core/engine/store/creator.h"
+#include "core/engine/store/large_pages.h"
 #include "core/engine/store/sampler.h"
 #include "core/engine/store/view.h"
 
@@ -63,6 +64,10 @@ class EntitySnap {
   uint64_t bits_ = 0;
 };
 static_assert(sizeof(EntitySnap) == 8, "the shuffle's cost follows the entry's size");
+
+// A partition's worklist, in large pages once it is large: the shuffle swaps its entries at
+// random places.
+using Worklist = std::vector<EntitySnap, store::LargePageAllocator<EntitySnap>>;
 
 // Flags kept side by side in memory (std::vector<bool> packs them into bits), so that a
 // selector can read them as a span of bool. The storage only grows.
@@ -147,7 +152,7 @@ struct PartitionRuntime {
   int64_t steps = 0;
   MessageBlocks retained{};         // every message the partition created
   Status partErr{};                 // the result of the partition's last loop
-  std::vector<EntitySnap> snaps{};  // the worklist
+  Worklist snaps{};                 // the worklist
   std::vector<int64_t> enrolled{};  // per step machine: rows below this were enrolled
   bool hasHistory = false;
   std::vector<SpawnPolicyEntry> spawnPolicies{};

@@ -238,7 +238,7 @@ Result<std::unique_ptr<Experiment>> ReadCheckpoint(const std::string& dir, std::
   // enrolled rows: an entry holds only a row of the store.
   if (!run->eventClock) {
     for (size_t i = 0; i < state->Partitions.size(); ++i) {
-      std::vector<EntitySnap>& snaps = run->partitions[i]->snaps;
+      auto& snaps = run->partitions[i]->snaps;
       snaps.clear();
       for (const model::EntityHandle& h : state->Partitions[i].Worklist) snaps.emplace_back(h);
     }
