@@ -66,12 +66,12 @@ std::shared_ptr<const model::Config> Compile() {
   return cfg;
 }
 
-template <class T>
-size_t Bytes(const std::vector<T>& v) {
+template <class T, class Alloc>
+size_t Bytes(const std::vector<T, Alloc>& v) {
   return v.capacity() * sizeof(T);
 }
 template <class T>
-size_t Bytes(const std::vector<std::vector<T>>& slots) {
+size_t Bytes(const std::vector<LargeColumn<T>>& slots) {
   size_t n = 0;
   for (const auto& v : slots) n += Bytes(v);
   return n;

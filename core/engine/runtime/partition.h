@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,16 +32,42 @@
 #include "core/engine/runtime/space/access.h"
 #include "core/engine/runtime/space/search.h"
 #include "core/engine/store/creator.h"
+#include "core/engine/store/large_pages.h"
 #include "core/engine/store/sampler.h"
 #include "core/engine/store/view.h"
 
 namespace ot::runtime {
 
-// One worklist entry: an entity with its archetype view.
-struct EntitySnap {
-  model::EntityHandle h{};
-  store::ArchetypeView acc{};
+// One worklist entry: an entity of a step machine in 8 bytes, its machine index in the high 24
+// bits and its row in the low 40. The turn's shuffle swaps entries at random places in the
+// list, so the entry's size decides how much of the list stays in cache: half a million
+// entries take 4 MB, where a handle beside an archetype view took 16. The archetype is looked
+// up when the entry steps (`EntityView` in the turn loop).
+class EntitySnap {
+ public:
+  EntitySnap() = default;
+  // The handle must name a machine and a row: the worklist holds entities only. Neither limit
+  // can be reached, as every row of the store takes more than 32 bytes of memory.
+  explicit EntitySnap(model::EntityHandle h)
+      : bits_(static_cast<uint64_t>(h.MachineIdx) << kRowBits | static_cast<uint64_t>(h.Row)) {
+    assert(h.MachineIdx >= 0 && h.MachineIdx < (int64_t{1} << (64 - kRowBits)));
+    assert(h.Row >= 0 && h.Row <= static_cast<int64_t>(kRowMask));
+  }
+  model::MachineIdx Machine() const { return static_cast<model::MachineIdx>(bits_ >> kRowBits); }
+  int64_t Row() const { return static_cast<int64_t>(bits_ & kRowMask); }
+  model::EntityHandle Handle() const { return {Machine(), Row()}; }
+  bool operator==(const EntitySnap&) const = default;
+
+ private:
+  static constexpr int kRowBits = 40;
+  static constexpr uint64_t kRowMask = (uint64_t{1} << kRowBits) - 1;
+  uint64_t bits_ = 0;
 };
+static_assert(sizeof(EntitySnap) == 8, "the shuffle's cost follows the entry's size");
+
+// A partition's worklist, in large pages once it is large: the shuffle swaps its entries at
+// random places.
+using Worklist = std::vector<EntitySnap, store::LargePageAllocator<EntitySnap>>;
 
 // Flags kept side by side in memory (std::vector<bool> packs them into bits), so that a
 // selector can read them as a span of bool. The storage only grows.
@@ -125,7 +152,7 @@ struct PartitionRuntime {
   int64_t steps = 0;
   MessageBlocks retained{};         // every message the partition created
   Status partErr{};                 // the result of the partition's last loop
-  std::vector<EntitySnap> snaps{};  // the worklist
+  Worklist snaps{};                 // the worklist
   std::vector<int64_t> enrolled{};  // per step machine: rows below this were enrolled
   bool hasHistory = false;
   std::vector<SpawnPolicyEntry> spawnPolicies{};

@@ -158,7 +158,7 @@ Status WriteCheckpoint(const Experiment* run, const std::string& dir) {
       }
     } else {
       ps.Enrolled = p->enrolled;
-      for (const EntitySnap& s : p->snaps) ps.Worklist.push_back(s.h);
+      for (const EntitySnap& s : p->snaps) ps.Worklist.push_back(s.Handle());
     }
     state.Partitions.push_back(std::move(ps));
   }
@@ -229,16 +229,19 @@ Result<std::unique_ptr<Experiment>> ReadCheckpoint(const std::string& dir, std::
       if (p.wakeQ) p.wakeQ->Restore(saved.WakeQueue);
     } else {
       p.enrolled = saved.Enrolled;
-      p.snaps.clear();
-      for (const model::EntityHandle& h : saved.Worklist) {
-        store::Archetype* a = run->Store->Archetype(h.MachineIdx);
-        const bool inside = a != nullptr && h.Row >= 0 && h.Row < a->TotalCount;
-        p.snaps.push_back({h, inside ? store::ArchetypeView{a, h.Row} : store::ArchetypeView{}});
-      }
     }
   }
   if (Status s = ValidateRestoredCheckpoint(*run, *state); !s.ok()) {
     return Fail(gofmt::Errorf("checkpoint: %w", s.error()));
+  }
+  // The worklists are taken once validation has found every listed handle in its machine's
+  // enrolled rows: an entry holds only a row of the store.
+  if (!run->eventClock) {
+    for (size_t i = 0; i < state->Partitions.size(); ++i) {
+      auto& snaps = run->partitions[i]->snaps;
+      snaps.clear();
+      for (const model::EntityHandle& h : state->Partitions[i].Worklist) snaps.emplace_back(h);
+    }
   }
   return run;
 }

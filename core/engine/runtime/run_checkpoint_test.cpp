@@ -361,7 +361,7 @@ TEST(RunCheckpoint, TickWorklistsMustListEveryEnrolledRowOnce) {
     for (size_t s = 0; s < part.stepMachines.size(); ++s) {
       if (part.stepMachines[s] == k.dog) part.enrolled[s] = 2;
     }
-    part.snaps = {{{k.dog, 0}, k.t.View({k.dog, 0})}, {{k.dog, 1}, k.t.View({k.dog, 1})}};
+    part.snaps = {EntitySnap({k.dog, 0}), EntitySnap({k.dog, 1})};
   };
   auto worklist = [&](const std::string& dir, Json list) {
     editScheduling(dir, [&](Json& j) { j["partitions"][probe.farm]["worklist"] = std::move(list); });

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
+#include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -33,6 +36,19 @@ LogContext logAt(Experiment& run, PartitionRuntime& part) {
 
 bool async(const Experiment& run) { return run.Config->Regime.Update == model::UpdateMode::kAsync; }
 
+// The store's archetypes by machine index (`ArchetypeEntityStore::Archetypes`), fetched once
+// by a loop over the worklist.
+using archetypeTable = std::span<const std::unique_ptr<store::Archetype>>;
+
+// The entry's row in the live store, as the store's Access gives it: the empty view for a row
+// the store does not hold. An entry's machine always has an archetype.
+store::ArchetypeView entityView(archetypeTable archetypes, EntitySnap e) {
+  assert(static_cast<size_t>(e.Machine()) < archetypes.size());
+  store::Archetype* a = archetypes[static_cast<size_t>(e.Machine())].get();
+  if (a == nullptr || e.Row() >= a->TotalCount) return {};
+  return store::ArchetypeView{a, e.Row()};
+}
+
 // Moves the delayed messages due at the turn into the cascade and delivers them.
 void drainCascadeIfDue(Experiment& run, PartitionRuntime& part) {
   if (part.futureQueue->DrainDue(part.turn, *part.cascade) > 0) DrainCascade(run, part);
@@ -40,11 +56,13 @@ void drainCascadeIfDue(Experiment& run, PartitionRuntime& part) {
 
 // Tick clock: drops worklist entries that became passive or whose segment retired, in place.
 void compactWorklist(Experiment& run, PartitionRuntime& part) {
+  const archetypeTable archetypes = run.Store->Archetypes();
   size_t kept = 0;
-  for (const EntitySnap& s : part.snaps) {
+  for (const EntitySnap s : part.snaps) {
+    const store::ArchetypeView v = entityView(archetypes, s);
     // A retired segment may already be dropped: its flags are not read.
-    if (run.flushing && s.acc.Retired()) continue;
-    if (s.acc.GetPassive()) continue;
+    if (run.flushing && v.Retired()) continue;
+    if (v.GetPassive()) continue;
     part.snaps[kept++] = s;
   }
   part.snaps.resize(kept);
@@ -59,7 +77,7 @@ void enrolNewlyActive(Experiment& run, PartitionRuntime& part) {
     if (a == nullptr) continue;
     for (int64_t row = part.enrolled[k]; row < a->ActiveCount; ++row) {
       if (a->rowRetired(row) || a->PassiveAt(row)) continue;
-      part.snaps.push_back({.h = {m, row}, .acc = store::ArchetypeView{a, row}});
+      part.snaps.emplace_back(model::EntityHandle{m, row});
     }
     part.enrolled[k] = a->ActiveCount;
   }
@@ -98,21 +116,23 @@ void activatePending(Experiment& run, PartitionRuntime& part) {
 // for every worklist entity of a machine with history, also one the wake gate skips afterwards.
 void pushHistories(Experiment& run, PartitionRuntime& part) {
   const store::Frame live = run.live();
-  for (const EntitySnap& s : part.snaps) {
-    const model::StateMachine& machine = s.acc.GetMachine();
+  const archetypeTable archetypes = run.Store->Archetypes();
+  for (const EntitySnap e : part.snaps) {
+    const store::ArchetypeView v = entityView(archetypes, e);
+    const model::StateMachine& machine = v.GetMachine();
     if (machine.Histories.empty()) continue;
-    const int64_t head = live.Int(s.acc, machine.HistoryHeadIdx);
+    const int64_t head = live.Int(v, machine.HistoryHeadIdx);
     for (const model::HistorySpec& ring : machine.Histories) {
       const model::FieldIdx into = ring.BaseIdx + static_cast<model::FieldIdx>(head % ring.K);
       switch (ring.ValueType) {
         case model::ValueTypeEnum::kInt:
-          s.acc.SetInt(into, live.Int(s.acc, ring.SrcIdx));
+          v.SetInt(into, live.Int(v, ring.SrcIdx));
           break;
         case model::ValueTypeEnum::kFloat:
-          s.acc.SetFloat(into, live.Float(s.acc, ring.SrcIdx));
+          v.SetFloat(into, live.Float(v, ring.SrcIdx));
           break;
         case model::ValueTypeEnum::kDimension:
-          s.acc.SetDimension(into, live.Dimension(s.acc, ring.SrcIdx));
+          v.SetDimension(into, live.Dimension(v, ring.SrcIdx));
           break;
         case model::ValueTypeEnum::kAbsent:
           store::fatal(
@@ -121,7 +141,7 @@ void pushHistories(Experiment& run, PartitionRuntime& part) {
                              static_cast<int64_t>(ring.ValueType), machine.Name, ring.SrcIdx));
       }
     }
-    s.acc.SetInt(machine.HistoryHeadIdx, head + 1);
+    v.SetInt(machine.HistoryHeadIdx, head + 1);
   }
 }
 
@@ -129,7 +149,7 @@ void assembleStepSet(Experiment& run, PartitionRuntime& part) {
   if (run.eventClock) {
     const std::vector<queue::WakeEntry>& due = part.wakeQ->PopDue(*run.Store, part.turn, part.dueBuf);
     part.snaps.clear();
-    for (const queue::WakeEntry& e : due) part.snaps.push_back({.h = e.Handle, .acc = run.Store->Access(e.Handle)});
+    for (const queue::WakeEntry& e : due) part.snaps.emplace_back(e.Handle);
   }
   if (part.hasHistory) pushHistories(run, part);
   if (run.Config->Regime.Update == model::UpdateMode::kSync) {
@@ -194,23 +214,28 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   // The rows its sends reach are fetched nearer, once its reference cells have come.
   constexpr int64_t kTargetsAhead = 4;
   const bool sends = AnyReferenceSlots(*run.Config, part.stepMachines);
+  const archetypeTable archetypes = run.Store->Archetypes();
   while (part.stepped < static_cast<int64_t>(part.snaps.size())) {
     if (part.stepped + kPrefetchAhead < static_cast<int64_t>(part.snaps.size())) {
-      const store::ArchetypeView& ahead = part.snaps[static_cast<size_t>(part.stepped + kPrefetchAhead)].acc;
+      const store::ArchetypeView ahead =
+          entityView(archetypes, part.snaps[static_cast<size_t>(part.stepped + kPrefetchAhead)]);
       ahead.PrefetchStepCells();
       prefetchFieldCells(ahead);
       if (sends) PrefetchSendSources(ahead);
     }
     if (sends && part.stepped + kTargetsAhead < static_cast<int64_t>(part.snaps.size())) {
-      PrefetchSendTargets(*run.Store, part.snaps[static_cast<size_t>(part.stepped + kTargetsAhead)].acc);
+      PrefetchSendTargets(*run.Store,
+                          entityView(archetypes, part.snaps[static_cast<size_t>(part.stepped + kTargetsAhead)]));
     }
     const EntitySnap s = part.snaps[static_cast<size_t>(part.stepped++)];
-    if (run.wakeGated && snapshot.NextWake(s.acc) > part.turn) continue;
+    const model::EntityHandle h = s.Handle();
+    const store::ArchetypeView view = entityView(archetypes, s);
+    if (run.wakeGated && snapshot.NextWake(view) > part.turn) continue;
     if (part.logs.eventLog == nullptr) {
-      StepUnreported(run, part, s.h, s.acc);
+      StepUnreported(run, part, h, view);
     } else {
-      const model::StepResult result = Step(run, part, s.h, s.acc, false, -1);
-      LogStepResult(logAt(run, part), s.h, result);
+      const model::StepResult result = Step(run, part, h, view, false, -1);
+      LogStepResult(logAt(run, part), h, result);
     }
     drainAsync(run, part);
   }
@@ -322,7 +347,7 @@ Status classifyUnsteppable(Experiment& run, PartitionRuntime& part, model::Entit
   OT_RETURN_IF_ERROR(retired(run, target));
   OT_RETURN_IF_ERROR(wakeDeferred(run, target, run.Store->Access(target), part.turn));
   for (int64_t i = 0; i < part.stepped && static_cast<size_t>(i) < part.snaps.size(); ++i) {
-    if (part.snaps[static_cast<size_t>(i)].h == target) {
+    if (part.snaps[static_cast<size_t>(i)].Handle() == target) {
       return Fail(Error::Typed(eval::TargetAlreadyActedError{.MachineName = machineName(run, target.MachineIdx)}));
     }
   }
@@ -333,14 +358,15 @@ Status classifyUnsteppable(Experiment& run, PartitionRuntime& part, model::Entit
 Result<size_t> resolveTarget(Experiment& run, PartitionRuntime& part, PartialRequest& request) {
   size_t pos = part.snaps.size();
   for (size_t i = static_cast<size_t>(part.stepped); i < part.snaps.size(); ++i) {
-    if (part.snaps[i].h == request.target) {
+    if (part.snaps[i].Handle() == request.target) {
       pos = i;
       break;
     }
   }
   if (pos == part.snaps.size()) return Fail(classifyUnsteppable(run, part, request.target).error());
   OT_ASSIGN_OR_RETURN(const int64_t event, requestedEvent(run, part, request.target, request.eventName));
-  OT_RETURN_IF_ERROR(wakeDeferred(run, request.target, part.snaps[pos].acc, part.turn));
+  OT_RETURN_IF_ERROR(
+      wakeDeferred(run, request.target, entityView(run.Store->Archetypes(), part.snaps[pos]), part.turn));
   request.event = event;
   return pos;
 }
@@ -353,8 +379,8 @@ void stepConsumeTarget(Experiment& run, PartitionRuntime& part, PartialRequest& 
   }
   std::swap(part.snaps[static_cast<size_t>(part.stepped)], part.snaps[*pos]);
   const EntitySnap s = part.snaps[static_cast<size_t>(part.stepped)];
-  model::StepResult result = Step(run, part, s.h, s.acc, true, request.event);
-  LogStepResult(logAt(run, part), s.h, result);
+  model::StepResult result = Step(run, part, s.Handle(), entityView(run.Store->Archetypes(), s), true, request.event);
+  LogStepResult(logAt(run, part), s.Handle(), result);
   drainAsync(run, part);
   ++part.stepped;
   request.result = std::move(result);

@@ -11,9 +11,9 @@ size_t sz(int64_t n) { return static_cast<size_t>(n); }
 
 // Rows [lo, hi) of one field column: a view of the flat list, or the segments' cells copied out.
 // With zeroRetired, rows of retired segments read as zero cells (their storage may be gone).
-template <class T>
-Cells<T> rangeOf(const Archetype& a, const std::vector<T>& flat, const std::vector<Segment<T>>& segs, int64_t lo,
-                 int64_t hi, bool zeroRetired = false) {
+template <class Flat, class T>
+Cells<T> rangeOf(const Archetype& a, const Flat& flat, const std::vector<Segment<T>>& segs, int64_t lo, int64_t hi,
+                 bool zeroRetired = false) {
   assert(0 <= lo && lo <= hi && hi <= a.TotalCount);
   if (!a.segmented) return Cells<T>::View(std::span<const T>(flat).subspan(sz(lo), sz(hi - lo)));
   std::vector<T> out(sz(hi - lo));
@@ -29,8 +29,8 @@ Cells<T> rangeOf(const Archetype& a, const std::vector<T>& flat, const std::vect
   return Cells<T>::Owned(std::move(out));
 }
 
-template <class T>
-std::vector<T> gatherOf(const Archetype& a, const std::vector<T>& flat, const std::vector<Segment<T>>& segs,
+template <class Flat, class T>
+std::vector<T> gatherOf(const Archetype& a, const Flat& flat, const std::vector<Segment<T>>& segs,
                         std::span<const int64_t> rows, bool zeroRetired = false) {
   std::vector<T> out;
   out.reserve(rows.size());

@@ -5,12 +5,12 @@ namespace {
 
 // The first n cells of `src` into `dst`, whose buffer is reused when its capacity suffices.
 template <class T>
-void copyFlatCells(std::vector<T>& dst, const std::vector<T>& src, int64_t n) {
+void copyFlatCells(LargeColumn<T>& dst, const LargeColumn<T>& src, int64_t n) {
   dst.assign(src.begin(), src.begin() + n);
 }
 
 template <class T>
-void copyFlatSlots(std::vector<std::vector<T>>& dst, const std::vector<std::vector<T>>& src, int64_t n) {
+void copyFlatSlots(std::vector<LargeColumn<T>>& dst, const std::vector<LargeColumn<T>>& src, int64_t n) {
   dst.resize(src.size());
   for (size_t slot = 0; slot < src.size(); ++slot) copyFlatCells(dst[slot], src[slot], n);
 }

@@ -19,6 +19,7 @@
 #include "core/engine/model/index.h"
 #include "core/engine/model/message.h"
 #include "core/engine/model/state.h"
+#include "core/engine/store/large_pages.h"
 #include "core/engine/store/layout.h"
 
 namespace ot::store {
@@ -54,12 +55,13 @@ struct columns {
   int64_t ActiveCount = 0;  // rows [0, ActiveCount) are active, the rest up to TotalCount pending
   bool segmented = false;
 
-  // Flat layout: per slot one cell per row.
-  std::vector<std::vector<int64_t>> IntColumns{};
-  std::vector<std::vector<double>> FloatColumns{};
-  std::vector<std::vector<DimensionIdx>> DimensionColumns{};
-  std::vector<std::vector<EntityHandle>> RefColumns{};
-  std::vector<SystemCells> System{};
+  // Flat layout: per slot one cell per row. Large columns sit in large pages: the steps of a
+  // shuffled worklist read and write their cells at random rows.
+  std::vector<LargeColumn<int64_t>> IntColumns{};
+  std::vector<LargeColumn<double>> FloatColumns{};
+  std::vector<LargeColumn<DimensionIdx>> DimensionColumns{};
+  std::vector<LargeColumn<EntityHandle>> RefColumns{};
+  LargeColumn<SystemCells> System{};
 
   // Segmented layout: the same columns as lists of segments.
   std::vector<std::vector<Segment<int64_t>>> IntSeg{};

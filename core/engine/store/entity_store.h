@@ -124,6 +124,9 @@ class ArchetypeEntityStore final : public EntityStore {
     return archetypes_[static_cast<size_t>(i)].get();
   }
   int64_t ArchetypeCount() const { return static_cast<int64_t>(archetypes_.size()); }
+  // Every archetype by machine index, for a loop that looks up many rows' archetypes and
+  // knows their machine indexes are in range.
+  std::span<const std::unique_ptr<store::Archetype>> Archetypes() const { return archetypes_; }
   const store::Layout& Layout() const { return layout_; }
 
   // --- Read snapshots of one partition's machines (its task only) ------------------------

@@ -17,6 +17,15 @@ std::string joinPath(const std::string& dir, std::string_view name) {
   return (std::filesystem::path(dir) / name).string();
 }
 
+// The decoded columns copied into the store's own column type.
+template <class T>
+std::vector<store::LargeColumn<T>> largeColumns(const std::vector<std::vector<T>>& slots) {
+  std::vector<store::LargeColumn<T>> out;
+  out.reserve(slots.size());
+  for (const std::vector<T>& cells : slots) out.emplace_back(cells.begin(), cells.end());
+  return out;
+}
+
 Result<MachineManifest> writeMachine(const store::Archetype& a, const std::string& layout, const std::string& path) {
   MachineManifest entry{.ActiveCount = a.ActiveCount, .TotalCount = a.TotalCount, .NextID = a.NextID()};
   if (layout == "flat") {
@@ -75,13 +84,13 @@ Status restoreArchetypeFile(store::Archetype& a, const model::StateMachine& mach
   OT_ASSIGN_OR_RETURN(ArchetypeColumns cols, DecodeArchetypeRecord(**record, machine));
   record->reset();
   OT_ASSIGN_OR_RETURN(std::vector<store::SystemCells> system, RebuildSystemCells(cols, machine));
-  a.IntColumns = std::move(cols.Ints);
-  a.FloatColumns = std::move(cols.Floats);
-  a.DimensionColumns = std::move(cols.Dimensions);
-  a.RefColumns = std::move(cols.Refs);
+  a.IntColumns = largeColumns(cols.Ints);
+  a.FloatColumns = largeColumns(cols.Floats);
+  a.DimensionColumns = largeColumns(cols.Dimensions);
+  a.RefColumns = largeColumns(cols.Refs);
   a.CollColumns = std::move(cols.Colls);
   a.Passive = std::move(cols.Passive);
-  a.System = std::move(system);
+  a.System.assign(system.begin(), system.end());
   return {};
 }
 
