@@ -131,6 +131,16 @@ template <From M, bool kInts>
   return Outcome::kOK;
 }
 
+// An environment call on the top Argc values, first deepest, as Eval's Step runs it; lowering
+// checked that the stack holds them.
+template <OperandSource S>
+[[gnu::always_inline]] inline Outcome EnvOnStack(const model::ExprOp& op, Stack& st, int& sp, int& last, S& src) {
+  sp -= static_cast<int>(op.Argc);
+  const model::ExprValue first = op.Argc >= 1 ? st.At(sp) : model::ExprValue{};
+  const model::ExprValue second = op.Argc >= 2 ? st.At(sp + 1) : model::ExprValue{};
+  return eval_detail::PushAnswer(st, sp, last, src.Env(op, first, second));
+}
+
 }  // namespace run_detail
 
 // Runs the run form of a program: the answer of Eval(*run.Source, regs, src).
@@ -287,6 +297,26 @@ Answer Eval(const RunProgram& run, const Registers* regs, S& src) {
       case RunCode::kCmpFC:
         o = run_detail::CmpOp<From::kConst, false>(*op, st, sp, last, r);
         break;
+      case RunCode::kEnvI:  // an environment call expected to answer an int
+        o = run_detail::EnvOnStack(xops[op->Aux], st, sp, last, src);
+        if (o == Outcome::kOK && st.Float[last]) [[unlikely]]
+          return eval_detail::EvalFrom(*run.Source, op->Aux + 1, st, sp, last, regs, src);
+        break;
+      case RunCode::kEnvRCI:  // the same of register A and the constant Imm, as Eval pushes them
+      case RunCode::kEnvRCThen: {
+        const model::ExprValue x{.Float = false, .I = static_cast<int64_t>(r[op->A])};
+        const model::ExprValue y{.Float = false, .I = static_cast<int64_t>(op->Imm)};
+        o = eval_detail::PushAnswer(st, sp, last, src.Env(xops[op->Aux], x, y));
+        if (o != Outcome::kOK) break;
+        if (st.Float[last]) [[unlikely]]
+          return eval_detail::EvalFrom(*run.Source, op->Aux + 1, st, sp, last, regs, src);
+        if (op->Code == RunCode::kEnvRCI) break;
+        // The one-argument call on that answer, in the slot it took.
+        o = run_detail::EnvOnStack(xops[op->Aux + 1], st, sp, last, src);
+        if (o == Outcome::kOK && st.Float[last]) [[unlikely]]
+          return eval_detail::EvalFrom(*run.Source, op->Aux + 2, st, sp, last, regs, src);
+        break;
+      }
     }
     if (o != Outcome::kOK) [[unlikely]]
       return eval_detail::Failed(o);
