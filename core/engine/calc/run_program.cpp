@@ -186,6 +186,11 @@ RunProgram Lower(const model::ExprProgram& program) {
   run.ReadsFields = std::any_of(ops.begin(), ops.end(), [](const model::ExprOp& op) {
     return static_cast<ExprOpCode>(op.Code) == ExprOpCode::kPushField;
   });
+  for (const model::ExprOp& op : ops) {
+    if (static_cast<ExprOpCode>(op.Code) == ExprOpCode::kPushField) {
+      run.RegsRead = std::max(run.RegsRead, std::min(static_cast<int>(op.Reg) + 1, kSlots));
+    }
+  }
   const int n = static_cast<int>(ops.size());
   if (ops.size() > static_cast<size_t>(INT32_MAX / 2)) return run;
 

@@ -105,6 +105,7 @@ struct RunProgram {
   const model::ExprProgram* Source = nullptr;  // the program lowered; never null once lowered
   bool Lowered = false;                        // false: the evaluators run Source itself
   bool ReadsFields = false;                    // some operation reads an own field's register
+  int RegsRead = 0;  // one past the highest register the program reads (at most 16): the rest are never read
   std::vector<RunOp> Ops{};
   // Whether a block of entities can run the operations together: every operation is
   // specialised (no source, builtin or generic value), and every path ends with the result in
