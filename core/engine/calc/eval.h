@@ -372,38 +372,34 @@ template <OperandSource S>
 
 }  // namespace eval_detail
 
-// Runs `program` with its own fields in `regs` (null when the caller has none: reading an own
-// field is then no_value) and the other operands from `src`. Answers the value pushed last
-// with ok, or the int zero with the first outcome that is not ok. A code outside 1..25, a jump
-// that does not lead forward, a builtin number that call or draw does not compute, and a
-// malformed program (popping an empty stack, pushing a 17th value, a register past 15) are
-// unsupported.
+namespace eval_detail {
+
+// Runs the operations of `program` from `from` on, over a stack that the operations before
+// `from` left: the loop of Eval, which starts at 0 on an empty stack. The run form of a program
+// continues here when a value it expected to be an int turns out a float.
 //
 // The loop keeps the stack pointer, the operation pointer and the slot of the last push in
 // locals; the jumps move the operation pointer here, every other operation is one Step.
 template <OperandSource S>
-Answer Eval(const model::ExprProgram& program, const Registers* regs, S& src) {
-  // The stack pointer and the slot of the last push are locals, kept in registers.
-  eval_detail::Stack stack;
-  int sp = 0;
-  int last = -1;
+Answer EvalFrom(const model::ExprProgram& program, int64_t from, Stack& stack, int sp, int last, const Registers* regs,
+                S& src) {
   const model::ExprOp* const begin = program.Ops.data();
   const int64_t n = static_cast<int64_t>(program.Ops.size());
-  const model::ExprOp* op = begin;
+  const model::ExprOp* op = begin + from;
   const model::ExprOp* const end = begin + n;
 
   while (op < end) {
     const auto code = static_cast<ExprOpCode>(op->Code);
     if (code == ExprOpCode::kJump) {  // continue at a later operation; pushes nothing
       if (op->Jump <= op - begin) [[unlikely]]
-        return eval_detail::Failed(Outcome::kUnsupported);
+        return Failed(Outcome::kUnsupported);
       if (op->Jump >= n) break;
       op = begin + op->Jump;
       continue;
     }
     if (code == ExprOpCode::kJumpIfZero) {  // pop; continue at a later operation when zero
       if (op->Jump <= op - begin || sp < 1) [[unlikely]]
-        return eval_detail::Failed(Outcome::kUnsupported);
+        return Failed(Outcome::kUnsupported);
       --sp;
       if (stack.NonZero(sp)) {
         ++op;
@@ -413,12 +409,26 @@ Answer Eval(const model::ExprProgram& program, const Registers* regs, S& src) {
       }
       continue;
     }
-    if (const Outcome o = eval_detail::Step(*op, stack, sp, last, regs, src); o != Outcome::kOK) [[unlikely]] {
-      return eval_detail::Failed(o);
+    if (const Outcome o = Step(*op, stack, sp, last, regs, src); o != Outcome::kOK) [[unlikely]] {
+      return Failed(o);
     }
     ++op;
   }
-  return eval_detail::Result(stack, last);
+  return Result(stack, last);
+}
+
+}  // namespace eval_detail
+
+// Runs `program` with its own fields in `regs` (null when the caller has none: reading an own
+// field is then no_value) and the other operands from `src`. Answers the value pushed last
+// with ok, or the int zero with the first outcome that is not ok. A code outside 1..25, a jump
+// that does not lead forward, a builtin number that call or draw does not compute, and a
+// malformed program (popping an empty stack, pushing a 17th value, a register past 15) are
+// unsupported.
+template <OperandSource S>
+Answer Eval(const model::ExprProgram& program, const Registers* regs, S& src) {
+  eval_detail::Stack stack;
+  return eval_detail::EvalFrom(program, 0, stack, 0, -1, regs, src);
 }
 
 }  // namespace ot::calc

@@ -199,7 +199,10 @@ void RunOne(const RunOp& op, int sp, std::span<const uint64_t* const> columns, s
   const uint64_t* reg = nullptr;
   const auto code = op.Code;
   switch (code) {
-    case RunCode::kGeneric:  // no path reaches it: a specialised program has no other
+    case RunCode::kGeneric:    // no path reaches it: a specialised program has no other
+    case RunCode::kEnvI:       // the same
+    case RunCode::kEnvRCI:     // the same
+    case RunCode::kEnvRCThen:  // the same
       break;
     case RunCode::kJump:  // the entities here resume at Aux
       Lanes<kMasked>(m, s, [&](int, auto put) { put(s.Resume, op.Aux, false); });

@@ -323,5 +323,84 @@ TEST(Lower, RunForms) {
   }
 }
 
+// Answers the environment calls of one entity from a script, in call order, and logs each call
+// with its arguments: a source that breaks the compiled kinds (a float for num_occupants) or
+// fails part way shows in the answer and in the calls made.
+struct ScriptedEnv {
+  std::vector<Answer> script{};
+  size_t next = 0;
+  std::string calls{};
+  Answer Age(const ExprOp&) { return Answer{.Value = Int(4)}; }
+  Answer Path(const ExprOp&) { return Answer{.Outcome = Outcome::kUnresolvedPath}; }
+  Answer Payload(const ExprOp&) { return Answer{.Outcome = Outcome::kMissingPayload}; }
+  Answer Cell(const ExprOp&) { return Answer{.Outcome = Outcome::kNoValue}; }
+  Answer Turn(const ExprOp&) { return Answer{.Value = Int(7)}; }
+  Answer Env(const ExprOp& op, ExprValue a, ExprValue b) {
+    calls += std::to_string(op.Func) + "(" + Show(Answer{.Value = a}) + ", " + Show(Answer{.Value = b}) + ") ";
+    return script[next++ % script.size()];
+  }
+  ot::random::Pcg* Rand() { return nullptr; }
+};
+
+// Environment calls compiled as ints run specialised, and still answer what the compiled
+// program answers, with the same calls, when the source answers a float, a non-finite float, a
+// failure or an int that overflows what follows.
+TEST(Lower, EnvCallsExpectingIntsAgreeWithTheReference) {
+  const Compiler c(Space::kGrid);
+  const std::vector<Answer> answers = {
+      Answer{.Value = Int(2)},
+      Answer{.Value = Int(-1)},
+      Answer{.Value = Float(2.5)},
+      Answer{.Value = Int(kMax)},
+      Answer{.Value = Float(kNaN)},
+      Answer{.Outcome = Outcome::kOutOfBounds},
+      Answer{.Value = {.I = 3, .F = 1.5}},
+  };
+  const char* programs[] = {
+      "num_occupants(Walker, neighbour(pos, 3)) + num_occupants(Home, neighbour(pos, 1)) * 2 - x",
+      "neighbour(pos, 2) == dest",
+      "row_of(neighbour(pos, 2)) - 1",
+      "row_of(pos) * 10 + col_of(pos)",
+      "if(x > 0, num_occupants(Walker, neighbour(pos, 1)), 5) + num_occupants(Home, pos)",
+      "cell_value(food, neighbour(pos, 4)) + 1",
+  };
+  for (const char* src : programs) {
+    SCOPED_TRACE(src);
+    const auto p = c.Compile(src);
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    const RunProgram run = Lower(*p);
+    ASSERT_TRUE(run.Lowered);
+    // Every rotation of the script, on entities with x of both signs.
+    for (size_t shift = 0; shift < answers.size(); ++shift) {
+      for (const int64_t x : {int64_t{1}, int64_t{-1}}) {
+        SCOPED_TRACE("shift " + std::to_string(shift) + " x " + std::to_string(x));
+        const Registers regs = RegistersOf(c, *p, Entity{.x = x});
+        ScriptedEnv want_src{.script = {answers.begin() + static_cast<std::ptrdiff_t>(shift), answers.end()}};
+        want_src.script.insert(want_src.script.end(), answers.begin(),
+                               answers.begin() + static_cast<std::ptrdiff_t>(shift));
+        ScriptedEnv got_src = want_src;
+        const Answer want = testing::ReferenceEval(*p, &regs, want_src);
+        ExpectSame(Eval(run, &regs, got_src), want);
+        EXPECT_EQ(got_src.calls, want_src.calls);
+      }
+    }
+  }
+  // The shapes that run as one operation.
+  const struct {
+    const char* src;
+    std::vector<std::string> lines;
+  } shapes[] = {
+      {"num_occupants(Walker, neighbour(pos, 3)) + num_occupants(Home, neighbour(pos, 1))",
+       {"0 envrcthen r0 3 op2", "1 envrcthen r0 1 op6", "2 addiis"}},
+      {"neighbour(pos, 1) == dest", {"0 envrci r0 1 op2", "1 cmpiir r1"}},
+      {"num_occupants(Walker, pos) * 10", {"0 regi r0", "1 envi op1", "2 muliic 10"}},
+  };
+  for (const auto& shape : shapes) {
+    const auto p = c.Compile(shape.src);
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    EXPECT_EQ(RunLines(Lower(*p)), shape.lines) << shape.src;
+  }
+}
+
 }  // namespace
 }  // namespace ot::calc

@@ -131,11 +131,31 @@ template <From M, bool kInts>
   return Outcome::kOK;
 }
 
+// The compiled program from operation `from` on, over the stack the run form left: where an
+// environment call expected to answer an int answered a float. Out of line and cold, so that
+// the loop of Eval stays small.
+template <OperandSource S>
+[[gnu::noinline, gnu::cold]] Answer ContinueCompiled(const RunProgram& run, int64_t from, Stack& st, int sp, int last,
+                                                     const Registers* regs, S& src) {
+  return eval_detail::EvalFrom(*run.Source, from, st, sp, last, regs, src);
+}
+
+// An environment call on the top Argc values, first deepest, as Eval's Step runs it; lowering
+// checked that the stack holds them.
+template <OperandSource S>
+[[gnu::always_inline]] inline Outcome EnvOnStack(const model::ExprOp& op, Stack& st, int& sp, int& last, S& src) {
+  sp -= static_cast<int>(op.Argc);
+  const model::ExprValue first = op.Argc >= 1 ? st.At(sp) : model::ExprValue{};
+  const model::ExprValue second = op.Argc >= 2 ? st.At(sp + 1) : model::ExprValue{};
+  return eval_detail::PushAnswer(st, sp, last, src.Env(op, first, second));
+}
+
 }  // namespace run_detail
 
-// Runs the run form of a program: the answer of Eval(*run.Source, regs, src).
+// Runs the run form of a program: the answer of Eval(*run.Source, regs, src). Inline where it
+// is called, as the loop of the caller's evaluations.
 template <OperandSource S>
-Answer Eval(const RunProgram& run, const Registers* regs, S& src) {
+[[gnu::always_inline]] inline Answer Eval(const RunProgram& run, const Registers* regs, S& src) {
   if (!run.Lowered) return Eval(*run.Source, regs, src);
   if (regs == nullptr) {
     // Without registers, reading an own field fails as Eval says; a program that reads none
@@ -287,6 +307,29 @@ Answer Eval(const RunProgram& run, const Registers* regs, S& src) {
       case RunCode::kCmpFC:
         o = run_detail::CmpOp<From::kConst, false>(*op, st, sp, last, r);
         break;
+      case RunCode::kEnvI:  // an environment call expected to answer an int
+        o = run_detail::EnvOnStack(xops[op->Aux], st, sp, last, src);
+        if (o == Outcome::kOK && st.Float[last]) [[unlikely]]
+          return run_detail::ContinueCompiled(run, op->Aux + 1, st, sp, last, regs, src);
+        break;
+      case RunCode::kEnvRCI:  // the same of register A and the constant Imm, as Eval pushes them
+      case RunCode::kEnvRCThen: {
+        const model::ExprValue x{.Float = false, .I = static_cast<int64_t>(r[op->A])};
+        const model::ExprValue y{.Float = false, .I = static_cast<int64_t>(op->Imm)};
+        const Answer got = src.Env(xops[op->Aux], x, y);
+        if (op->Code == RunCode::kEnvRCI || got.Outcome != Outcome::kOK || got.Value.Float) {
+          o = eval_detail::PushAnswer(st, sp, last, got);
+          if (o == Outcome::kOK && got.Value.Float) [[unlikely]]
+            return run_detail::ContinueCompiled(run, op->Aux + 1, st, sp, last, regs, src);
+          break;
+        }
+        // The one-argument call on that int, handed over as Eval would read it back from the
+        // stack; its answer takes the slot.
+        o = eval_detail::PushAnswer(st, sp, last, src.Env(xops[op->Aux + 1], got.Value, model::ExprValue{}));
+        if (o == Outcome::kOK && st.Float[last]) [[unlikely]]
+          return run_detail::ContinueCompiled(run, op->Aux + 2, st, sp, last, regs, src);
+        break;
+      }
     }
     if (o != Outcome::kOK) [[unlikely]]
       return eval_detail::Failed(o);
@@ -298,7 +341,7 @@ Answer Eval(const RunProgram& run, const Registers* regs, S& src) {
 // Runs the run form kept beside `program` (KeepLowered) when it has one, else the compiled
 // program itself: the same answer either way.
 template <OperandSource S>
-Answer EvalKept(const model::ExprProgram& program, const Registers* regs, S& src) {
+[[gnu::always_inline]] inline Answer EvalKept(const model::ExprProgram& program, const Registers* regs, S& src) {
   const RunProgram* run = program.Run.Get();
   if (run != nullptr && run->Source == &program) [[likely]]
     return Eval(*run, regs, src);

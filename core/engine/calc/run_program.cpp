@@ -104,6 +104,13 @@ std::optional<Effect> EffectOf(const model::ExprOp& op) {
   return std::nullopt;
 }
 
+// Whether an environment call is compiled to answer an int or a location: its run operation
+// then expects an int.
+bool ExpectsInt(const model::ExprOp& op) {
+  return static_cast<ExprOpCode>(op.Code) == ExprOpCode::kCallEnv &&
+         (op.Kind == model::ExprKind::kInt || op.Kind == model::ExprKind::kLocation);
+}
+
 // The kind an operation leaves, given the kinds it pops.
 SlotKind ResultKind(const model::ExprOp& op, const State& s) {
   const auto code = static_cast<ExprOpCode>(op.Code);
@@ -132,6 +139,9 @@ SlotKind ResultKind(const model::ExprOp& op, const State& s) {
     case ExprOpCode::kEq:
     case ExprOpCode::kNe:
       return SlotKind::kInt;
+    case ExprOpCode::kCallEnv:
+      // The run operation checks the answer, and leaves the run form when it is not an int.
+      return ExpectsInt(op) ? SlotKind::kInt : SlotKind::kUnknown;
     case ExprOpCode::kCall:
       // The builtin mod of two ints stays a generic operation but always leaves an int, so the
       // operations after it are specialised.
@@ -176,6 +186,11 @@ RunProgram Lower(const model::ExprProgram& program) {
   run.ReadsFields = std::any_of(ops.begin(), ops.end(), [](const model::ExprOp& op) {
     return static_cast<ExprOpCode>(op.Code) == ExprOpCode::kPushField;
   });
+  for (const model::ExprOp& op : ops) {
+    if (static_cast<ExprOpCode>(op.Code) == ExprOpCode::kPushField) {
+      run.RegsRead = std::max(run.RegsRead, std::min(static_cast<int>(op.Reg) + 1, kSlots));
+    }
+  }
   const int n = static_cast<int>(ops.size());
   if (ops.size() > static_cast<size_t>(INT32_MAX / 2)) return run;
 
@@ -246,6 +261,27 @@ RunProgram Lower(const model::ExprProgram& program) {
       continue;
     }
     const SlotKind kind = ResultKind(op, s);
+    // An int register and an int constant pushed as the two arguments of an environment call
+    // that expects an int: one operation.
+    if (code == ExprOpCode::kPushField && kind == SlotKind::kInt && i + 2 < n && !target[ui + 1] && !target[ui + 2]) {
+      const model::ExprOp& arg = ops[ui + 1];
+      const model::ExprOp& call = ops[ui + 2];
+      SlotKind arg_kind = SlotKind::kUnknown;
+      if (static_cast<ExprOpCode>(arg.Code) == ExprOpCode::kPushConst && CleanConst(arg.Const, &arg_kind) &&
+          arg_kind == SlotKind::kInt && ExpectsInt(call) && call.Argc == 2) {
+        // A one-argument call on the answer joins too.
+        const bool then = i + 3 < n && !target[ui + 3] && ExpectsInt(ops[ui + 3]) && ops[ui + 3].Argc == 1;
+        run.Ops.push_back(RunOp{.Code = then ? RunCode::kEnvRCThen : RunCode::kEnvRCI,
+                                .A = op.Reg,
+                                .Aux = i + 2,
+                                .Imm = static_cast<uint64_t>(arg.Const.I)});
+        all_specialised = false;
+        const int joined = then ? 3 : 2;
+        for (int k = 1; k <= joined; ++k) first[ui + static_cast<size_t>(k)] = first[ui];
+        i += joined;
+        continue;
+      }
+    }
     // A push fused into the binary operation after it.
     if ((code == ExprOpCode::kPushField || code == ExprOpCode::kPushConst) && kind != SlotKind::kUnknown && i + 1 < n &&
         !target[ui + 1] && s.Depth >= 1) {
@@ -300,6 +336,14 @@ RunProgram Lower(const model::ExprProgram& program) {
           generic();
         }
         break;
+      case ExprOpCode::kCallEnv:
+        if (kind == SlotKind::kInt) {
+          run.Ops.push_back(RunOp{.Code = RunCode::kEnvI, .Aux = i});
+          all_specialised = false;
+        } else {
+          generic();
+        }
+        break;
       default:
         if (Binary(code)) {
           if (const std::optional<RunCode> c = BinaryCode(code, top(1), top(0), 0)) {
@@ -342,8 +386,8 @@ std::vector<std::string> RunLines(const RunProgram& run) {
       "generic", "jump",   "jz",     "pushi",  "pushf",  "regi",   "regf",   "negi",   "negf",   "tofloat",
       "addiis",  "addiir", "addiic", "subiis", "subiir", "subiic", "muliis", "muliir", "muliic", "addfs",
       "addfr",   "addfc",  "subfs",  "subfr",  "subfc",  "mulfs",  "mulfr",  "mulfc",  "divfs",  "divfr",
-      "divfc",   "cmpiis", "cmpiir", "cmpiic", "cmpfs",  "cmpfr",  "cmpfc"};
-  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kCmpFC) + 1);
+      "divfc",   "cmpiis", "cmpiir", "cmpiic", "cmpfs",  "cmpfr",  "cmpfc",  "envi",   "envrci", "envrcthen"};
+  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kEnvRCThen) + 1);
   std::vector<std::string> lines;
   if (!run.Lowered) return lines;
   for (size_t i = 0; i < run.Ops.size(); ++i) {
@@ -351,7 +395,13 @@ std::vector<std::string> RunLines(const RunProgram& run) {
     std::string line = gofmt::Sprintf("%d %s", static_cast<int64_t>(i), kNames[static_cast<size_t>(r.Code)]);
     switch (r.Code) {
       case RunCode::kGeneric:
+      case RunCode::kEnvI:
         line += gofmt::Sprintf(" op%d", static_cast<int64_t>(r.Aux));
+        break;
+      case RunCode::kEnvRCI:
+      case RunCode::kEnvRCThen:
+        line += gofmt::Sprintf(" r%d %d op%d", static_cast<int64_t>(r.A), static_cast<int64_t>(r.Imm),
+                               static_cast<int64_t>(r.Aux));
         break;
       case RunCode::kJump:
       case RunCode::kJumpIfZero:

@@ -9,6 +9,11 @@
 //   Answer a = Eval(run, &regs, source);          // what Eval(program, &regs, source) answers
 //   EvalBlock(run, columns, out, source_for);     // the same for a block of entities
 //
+// An environment call that the compiler typed as an int or a location is lowered as one, so the
+// arithmetic on its answer is specialised too; the run form checks each such answer and falls
+// back to the compiled program when a source answers a float instead. A register and a constant
+// pushed as the two arguments of such a call (`neighbour(pos, 3)`) join it in one operation.
+//
 // Lowering follows the kinds of the stack slots through the code (forward only, joining at
 // jump targets). An operation whose operand kinds are static gets a specialised code; any
 // other (operand sources, builtins, values whose kind is settled at run time) stays a generic
@@ -72,6 +77,13 @@ enum class RunCode : uint8_t {
   kCmpFS,
   kCmpFR,
   kCmpFC,
+  // Environment builtins whose compiled kind says they answer an int (or a location, held as
+  // one), so that the operations after them are specialised. Aux: the index of the call's ExprOp.
+  // Should the source answer a float after all, the evaluation continues on the compiled program
+  // after that call, with the same stack.
+  kEnvI,       // the call on the values on the stack, as Eval runs it
+  kEnvRCI,     // the call of two arguments: the int in register A and the int constant Imm
+  kEnvRCThen,  // kEnvRCI, then the one-argument call at Aux + 1 on its answer: num_occupants(m, neighbour(pos, 3))
 };
 
 // One run operation: 16 bytes.
@@ -93,6 +105,7 @@ struct RunProgram {
   const model::ExprProgram* Source = nullptr;  // the program lowered; never null once lowered
   bool Lowered = false;                        // false: the evaluators run Source itself
   bool ReadsFields = false;                    // some operation reads an own field's register
+  int RegsRead = 0;  // one past the highest register the program reads (at most 16): the rest are never read
   std::vector<RunOp> Ops{};
   // Whether a block of entities can run the operations together: every operation is
   // specialised (no source, builtin or generic value), and every path ends with the result in

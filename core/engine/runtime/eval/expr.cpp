@@ -91,11 +91,15 @@ std::pair<model::PayloadValue, Outcome> Converted(model::ExprValue v, ValueTypeE
 
 calc::Answer ExprAnswer(const model::ExprProgram& program, const Context& ctx, const store::ArchetypeView& view) {
   // The program's own fields, as the evaluator reads them: IEEE-754 bits for a float field,
-  // the integer for every other.
-  calc::Registers regs{};
+  // the integer for every other. Registers past the fields read as 0; a kept run form says
+  // which registers the program reads, and only those are set.
+  calc::Registers regs;
+  const calc::RunProgram* run = program.Run.Get();
+  const size_t read = run != nullptr && run->Source == &program ? static_cast<size_t>(run->RegsRead) : regs.size();
   const store::RowCells cells = ctx.R.Own().Row(view);
   const std::vector<model::FieldSlot>& mapping = view.GetMachine().FieldMapping;
   const size_t n = std::min(program.Fields.size(), regs.size());
+  for (size_t i = n; i < read; ++i) regs[i] = 0;
   for (size_t i = 0; i < n; ++i) {
     const model::FieldIdx f = program.Fields[i].Field;
     if (mapping[static_cast<size_t>(f)].ValueType == ValueTypeEnum::kFloat) {
