@@ -164,7 +164,7 @@ Baseline makeBaseline(bool event) {
         ot::store::Archetype& a = *run->Store->Archetype(part.stepMachines[k]);
         part.enrolled[k] = a.ActiveCount;
         for (int64_t row = 0; row < a.ActiveCount; ++row) {
-          part.snaps.push_back({{part.stepMachines[k], row}, ot::store::ArchetypeView{&a, row}});
+          part.snaps.emplace_back(ot::model::EntityHandle{part.stepMachines[k], row});
         }
       }
     }
