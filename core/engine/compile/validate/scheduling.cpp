@@ -77,7 +77,7 @@ void validateFrames(const model::Config& cfg, issue::IssueList& out) {
     for (size_t i = 0; i < list.Conditions.size(); ++i) {
       const model::Condition& condition = list.Conditions[i];
       if (!condition.FrameDeclared) continue;
-      Report(out, ruleFrameUnderAsync, list.Path.Condition(static_cast<int>(i)),
+      Report(out, ruleFrameUnderAsync, list.Path().Condition(static_cast<int>(i)),
              {"a condition", model::String(condition.Frame)});
     }
     for (size_t i = 0; i < list.Actions.size(); ++i) {
@@ -85,7 +85,7 @@ void validateFrames(const model::Config& cfg, issue::IssueList& out) {
       if (!action.FrameDeclared) continue;
       const std::string name =
           action.AuthoredUpdateRef ? std::string("update_reference") : std::string(model::String(action.Type));
-      Report(out, ruleFrameUnderAsync, list.Path.Action(static_cast<int>(i)),
+      Report(out, ruleFrameUnderAsync, list.Path().Action(static_cast<int>(i)),
              {"the " + name + " action", model::String(action.Frame)});
     }
   });
@@ -100,7 +100,7 @@ void validateSyncVisibility(const model::Config& cfg, issue::IssueList& out) {
         continue;
       }
       if (action.EntityIdx < 0 || action.EntityIdx >= static_cast<int64_t>(cfg.StateMachines.size())) continue;
-      Report(out, ruleInstantUnderSync, list.Path.Action(static_cast<int>(i)),
+      Report(out, ruleInstantUnderSync, list.Path().Action(static_cast<int>(i)),
              {cfg.StateMachines[static_cast<size_t>(action.EntityIdx)].Name});
     }
   });
