@@ -84,7 +84,8 @@ Result<std::vector<model::Condition>> ConvertConditions(std::span<const authorin
   for (size_t i = 0; i < raw.size(); ++i) {
     const authoring::RawCondition& authored = raw[i];
     // The condition's path is made only if one of its checks reports.
-    const LazyPath at = LazyPath::Below(owner, &provenance::ConfigPath::Condition, static_cast<int>(i));
+    const auto condition_path = [&] { return owner.Condition(static_cast<int>(i)); };
+    const LazyPath at = condition_path;
     Result<model::Condition> cond = ParseCondition(authored, machine, cfg, handler, context, at, warnings);
     if (!cond) {
       if (!authored.expr.empty()) {

@@ -1,17 +1,20 @@
 // A config path made only when it is read.
 //
-// The conversion checks extend a path for every condition they meet and report at few of them.
-// A lazy path holds the owner's path and the step below it, and extends the owner only when a
-// check reads it, which is on a problem:
+// The conversion and link passes extend a path for every condition and action list they meet
+// and report at few of them. Handing down the making of the path instead of the path keeps a
+// clean compile from allocating one per element:
 //
-//   const LazyPath at = LazyPath::Below(event_path, &provenance::ConfigPath::Condition, 2);
-//   Result<model::Condition> cond = ParseCondition(raw, machine, cfg, false, context, at, warnings);
-//   return issue::Violation{rule, at, {raw.field}}.AsError();  // event_path.Condition(2) made here
+//   const auto condition_path = [&] { return event_path.Condition(2); };
+//   ParseCondition(raw, machine, cfg, false, context, condition_path, warnings);
+//   return issue::Violation{rule, at, {raw.field}}.AsError();  // the path is made here
 //
 // A path converts to a ready lazy path, so a check that takes a LazyPath still takes a path. Like
-// LazyText it refers to the path it was made from, which must outlive it: take it as a
-// parameter, never keep it.
+// LazyText it refers to what it was made from (the path or the callable), which must outlive
+// it: take it as a parameter, never keep it.
 #pragma once
+
+#include <concepts>
+#include <type_traits>
 
 #include "core/engine/model/provenance/config_path.h"
 
@@ -19,28 +22,28 @@ namespace ot::load {
 
 class LazyPath {
  public:
-  // A step that extends a path by an index, as ConfigPath::Condition does.
-  using IndexStep = provenance::ConfigPath (provenance::ConfigPath::*)(int) const;
-
   // A ready path.
-  LazyPath(const provenance::ConfigPath& ready) : owner_(&ready) {}  // NOLINT(google-explicit-constructor)
+  LazyPath(const provenance::ConfigPath& ready) : ready_(&ready) {}  // NOLINT(google-explicit-constructor)
+  // A path that `make()` returns when it is read.
+  template <class Make>
+  requires(!std::same_as<std::remove_cvref_t<Make>, LazyPath> &&
+           std::is_invocable_r_v<provenance::ConfigPath, const Make&>)
+      LazyPath(const Make& make)  // NOLINT(google-explicit-constructor)
+      : make_(&Invoke<Make>), maker_(&make) {}
 
-  // `owner` extended by `step(index)` when read.
-  static LazyPath Below(const provenance::ConfigPath& owner, IndexStep step, int index) {
-    LazyPath path(owner);
-    path.step_ = step;
-    path.index_ = index;
-    return path;
-  }
-
-  // The path; extended anew on each call when it is made lazily.
-  provenance::ConfigPath Get() const { return step_ != nullptr ? (owner_->*step_)(index_) : *owner_; }
+  // The path; made anew on each call when it is made lazily.
+  provenance::ConfigPath Get() const { return make_ != nullptr ? make_(maker_) : *ready_; }
   operator provenance::ConfigPath() const { return Get(); }  // NOLINT(google-explicit-constructor)
 
  private:
-  const provenance::ConfigPath* owner_;
-  IndexStep step_ = nullptr;
-  int index_ = 0;
+  template <class Make>
+  static provenance::ConfigPath Invoke(const void* make) {
+    return (*static_cast<const Make*>(make))();
+  }
+
+  const provenance::ConfigPath* ready_ = nullptr;
+  provenance::ConfigPath (*make_)(const void*) = nullptr;
+  const void* maker_ = nullptr;
 };
 
 }  // namespace ot::load
