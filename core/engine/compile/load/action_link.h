@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/errors/error.h"
+#include "core/engine/compile/load/lazy_path.h"
 #include "core/engine/compile/load/lazy_text.h"
 #include "core/engine/model/action.h"
 #include "core/engine/model/provenance/config_path.h"
@@ -36,6 +37,6 @@ namespace ot::load {
 // context is made only when there is a problem to wrap.
 std::vector<Error> LinkActionSlice(std::span<model::Action> actions, std::span<const authoring::RawAction> raw,
                                    const model::StateMachine& machine, const model::Config& cfg, bool handler,
-                                   const provenance::ConfigPath& at, LazyText context);
+                                   LazyPath at, LazyText context);
 
 }  // namespace ot::load

@@ -83,7 +83,9 @@ Result<std::vector<model::Condition>> ConvertConditions(std::span<const authorin
   ErrorList errors;
   for (size_t i = 0; i < raw.size(); ++i) {
     const authoring::RawCondition& authored = raw[i];
-    const provenance::ConfigPath at = owner.Condition(static_cast<int>(i));
+    // The condition's path is made only if one of its checks reports.
+    const auto condition_path = [&] { return owner.Condition(static_cast<int>(i)); };
+    const LazyPath at = condition_path;
     Result<model::Condition> cond = ParseCondition(authored, machine, cfg, handler, context, at, warnings);
     if (!cond) {
       if (!authored.expr.empty()) {
@@ -109,7 +111,7 @@ Result<std::vector<model::Condition>> ConvertConditions(std::span<const authorin
 
 Result<model::Condition> ParseCondition(const authoring::RawCondition& raw, const model::StateMachine& machine,
                                         model::Config& cfg, bool handler, LazyText context,
-                                        const provenance::ConfigPath& at, issue::Warnings& warnings) {
+                                        LazyPath at, issue::Warnings& warnings) {
   if (IsAggregate(raw)) {
     const std::string subject = gofmt::Sprintf("machine %q: aggregate condition", machine.Name);
     if (!raw.field.empty() || !raw.expr.empty() || !raw.value_from_payload.empty() || raw.lag != 0) {
@@ -174,7 +176,7 @@ Result<model::Condition> ParseCondition(const authoring::RawCondition& raw, cons
   return cond;
 }
 
-Result<model::BracketExpr> ParseBracketExpr(const provenance::ConfigPath& at, std::string_view text,
+Result<model::BracketExpr> ParseBracketExpr(LazyPath at, std::string_view text,
                                             const model::StateMachine& machine, bool handler, std::string_view site) {
   const std::string whole(text);
   const size_t open = text.find('[');
@@ -216,7 +218,7 @@ Result<model::BracketExpr> ParseBracketExpr(const provenance::ConfigPath& at, st
   return std::unexpected(At(ruleBracketSourcePrefix, at, {whole, prefix}));
 }
 
-Result<model::PayloadValue> TypeThreshold(model::Config& cfg, const provenance::ConfigPath& at,
+Result<model::PayloadValue> TypeThreshold(model::Config& cfg, LazyPath at,
                                           issue::Warnings& warnings, const authoring::RawCondition& raw,
                                           model::Operator op, const ThresholdTarget& target) {
   const model::Field& field = target.Field;
@@ -288,7 +290,7 @@ Result<model::PayloadValue> TypeThreshold(model::Config& cfg, const provenance::
 }
 
 Result<model::Condition> ParseComputedCondition(const authoring::RawCondition& raw, std::string_view subject,
-                                                const provenance::ConfigPath& at) {
+                                                LazyPath at) {
   const std::optional<model::Operator> op = model::ParseOperator(raw.operator_);
   if (!op) return std::unexpected(At(ruleConditionOperator, at, {raw.operator_, std::string(subject)}));
   model::Condition cond{.Operator = *op};

@@ -1,6 +1,8 @@
 #include "core/engine/compile/load/machine_state.h"
 
 #include <set>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "base/errors/error_list.h"
@@ -38,6 +40,31 @@ void CheckStateRows(model::AgeMatrix& matrix, const provenance::ConfigPath& stat
     errors.Add(CheckProbabilityRow(matrix.Rows[i], ruleProbabilityRowSum, site, state, warnings));
   }
 }
+
+// Events of a state up to this many look for a repeated name by comparing with those before.
+constexpr size_t kLinearScan = 16;
+
+// Answers, for each event in turn, whether an earlier event of the state has its name. A state has
+// a few events, so their names are compared directly and nothing is allocated; past kLinearScan
+// the names go through one set, so a state of thousands of events stays n log n.
+class RepeatedEventNames {
+ public:
+  explicit RepeatedEventNames(std::span<const authoring::RawEvent> events) : events_(events) {}
+
+  // Call once for every event with a name, in order.
+  bool Repeated(size_t i) {
+    const std::string_view name = events_[i].name;
+    if (events_.size() > kLinearScan) return !seen_.insert(name).second;
+    for (size_t j = 0; j < i; ++j) {
+      if (events_[j].name == name) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::span<const authoring::RawEvent> events_;
+  std::set<std::string_view> seen_;
+};
 
 }  // namespace
 
@@ -120,7 +147,7 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
   errors.Add(ValidateAgeKeys(path, state.Probabilities.AgeKeys, context));
   CheckStateRows(state.Probabilities, path, context, state_name, warnings, errors);
 
-  std::set<std::string, std::less<>> seen;
+  RepeatedEventNames names(raw.events);
   for (size_t i = 0; i < raw.events.size(); ++i) {
     const authoring::RawEvent& event = raw.events[i];
     if (event.name.empty()) {
@@ -128,7 +155,7 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
       continue;
     }
     const provenance::ConfigPath event_path = path.Event(event.name);
-    if (!seen.insert(event.name).second) {
+    if (names.Repeated(i)) {
       errors.Add(issue::Violation{ruleDuplicateEvent, event_path, {machine.Name, state_name, event.name}}.AsError());
       continue;
     }

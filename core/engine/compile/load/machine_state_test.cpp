@@ -200,5 +200,23 @@ TEST(ConvertState, EventsKeepTheirOrderAndRefuseEmptyAndRepeatedNames) {
   EXPECT_EQ(FindingsOf(bad), want);
 }
 
+// A repeat is found whatever the number of events: a short list is scanned, a long one is not.
+TEST(ConvertState, RepeatedEventNamesAreFoundInShortAndLongLists) {
+  for (int distinct : {2, 40}) {
+    SCOPED_TRACE(distinct);
+    std::string events = "        events:\n";
+    for (int e = 0; e < distinct; ++e) events += "          - {name: e" + std::to_string(e) + "}\n";
+    LoadResult clean = Compile(ShopWithOpen(events));
+    ASSERT_TRUE(FindingsOf(clean).empty()) << issue::Join(clean.Issues);
+    EXPECT_EQ(OpenOf(clean).Events.size(), static_cast<size_t>(distinct));
+
+    events += "          - {name: e1}\n          - {name: \"\"}\n          - {name: e1}\n";
+    const Finding repeat{"A0106", "machine \"Shop\".Open.e1",
+                         "machine \"Shop\", state \"Open\": duplicate event name \"e1\""};
+    const Finding empty{"A0105", "machine \"Shop\".Open", "machine \"Shop\", state \"Open\": event name is empty"};
+    EXPECT_EQ(FindingsOf(Compile(ShopWithOpen(events))), (std::vector<Finding>{repeat, empty, repeat}));
+  }
+}
+
 }  // namespace
 }  // namespace ot::load

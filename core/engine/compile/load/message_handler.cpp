@@ -60,12 +60,16 @@ bool AuthoredGroupIsSynthetic(const authoring::RawMessagesAccepted& group) {
   return group.handlers.size() == 1 && AuthoredHandlerIsSynthetic(group.handlers[0]);
 }
 
-// Checks and normalises the group's rows; `Authored` keeps them as written. A failing row stays
-// as written.
+// Checks the group's age keys, then checks and normalises its rows; `Authored` keeps them as
+// written. A failing row stays as written. The texts that name the group are made only for rows
+// and problems, since most groups have neither.
 model::AgeMatrix ConvertGroupRows(const authoring::RawProbabilityMatrix& raw, const model::StateMachine& machine,
                                   std::string_view context, std::string_view message, const provenance::ConfigPath& at,
                                   issue::Warnings& warnings, ErrorList& errors) {
   model::AgeMatrix matrix = AuthoredMatrix(raw);
+  errors.Add(ValidateAgeKeys(at, matrix.AgeKeys,
+                             [&] { return gofmt::Sprintf("%s, message %q handlers", context, message); }));
+  if (matrix.Rows.empty()) return matrix;
   const std::string label = gofmt::Sprintf("%s.%s.handlers", machine.Name, message);
   const std::string row_label = gofmt::Sprintf(", message %q, handler probability row ", message);
   for (size_t r = 0; r < matrix.Rows.size(); ++r) {
@@ -134,8 +138,6 @@ Result<Groups> ConvertMessagesAccepted(std::span<const authoring::RawMessagesAcc
 
     Result<model::SelectorKind> kind = ResolveDecision(path, group.decision, context, group.message);
     if (!kind.ok()) errors.Add(kind.error());
-    errors.Add(ValidateAgeKeys(path, AuthoredMatrix(group.probabilities).AgeKeys,
-                               gofmt::Sprintf("%s, message %q handlers", context, group.message)));
     model::AgeMatrix rows =
         ConvertGroupRows(group.probabilities, machine, context, group.message, path, warnings, errors);
 

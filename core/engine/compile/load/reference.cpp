@@ -101,14 +101,15 @@ void LinkStatesAndEvents(const RawMachines& machines, model::Config& cfg, std::v
       auto state_at = machine->StateIndex.find(state_name);
       if (state_at == machine->StateIndex.end()) continue;
       model::State& state = machine->States[static_cast<size_t>(state_at->second)];
-      const provenance::ConfigPath state_path = path.State(state_name);
       for (size_t j = 0; j < raw_state.events.size() && j < state.Events.size(); ++j) {
         const authoring::RawEvent& raw_event = raw_state.events[j];
+        // The event's path and context are made only for a problem.
+        const auto event_path = [&] { return path.State(state_name).Event(raw_event.name); };
         const auto context = [&] {
           return gofmt::Sprintf("machine %q, state %q, event %q", name, state_name, raw_event.name);
         };
-        for (Error& err : LinkActionSlice(state.Events[j].Actions, raw_event.actions, *machine, cfg, false,
-                                          state_path.Event(raw_event.name), context)) {
+        for (Error& err :
+             LinkActionSlice(state.Events[j].Actions, raw_event.actions, *machine, cfg, false, event_path, context)) {
           findings.push_back(std::move(err));
         }
       }

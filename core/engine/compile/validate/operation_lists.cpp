@@ -2,26 +2,31 @@
 
 namespace ot::validate {
 
+provenance::ConfigPath OperationList::Path() const {
+  provenance::ConfigPath path = provenance::ConfigPath::Machine(Machine->Name);
+  if (State != nullptr) path = path.State(State->Name);
+  if (Group == nullptr) return path.Event(Name);
+  return path.Message(Group->Message).Handler(Name);
+}
+
 void forEachOperationList(const model::Config& cfg, const std::function<void(const OperationList&)>& visit) {
   for (const model::StateMachine& machine : cfg.StateMachines) {
-    const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(machine.Name);
     for (const model::State& state : machine.States) {
-      const provenance::ConfigPath state_path = machine_path.State(state.Name);
       for (const model::Event& event : state.Events) {
-        visit({.Conditions = event.Conditions, .Actions = event.Actions, .Path = state_path.Event(event.Name)});
+        visit({.Conditions = event.Conditions, .Actions = event.Actions, .Machine = &machine, .State = &state,
+               .Name = event.Name});
       }
       for (const model::MessagesAccepted& group : state.MessagesAccepted) {
-        const provenance::ConfigPath group_path = state_path.Message(group.Message);
         for (const model::Handler& handler : group.Handlers) {
-          visit(
-              {.Conditions = handler.Conditions, .Actions = handler.Actions, .Path = group_path.Handler(handler.Name)});
+          visit({.Conditions = handler.Conditions, .Actions = handler.Actions, .Machine = &machine, .State = &state,
+                 .Group = &group, .Name = handler.Name});
         }
       }
     }
     for (const model::MessagesAccepted& group : machine.MessagesAccepted) {
-      const provenance::ConfigPath group_path = machine_path.Message(group.Message);
       for (const model::Handler& handler : group.Handlers) {
-        visit({.Conditions = handler.Conditions, .Actions = handler.Actions, .Path = group_path.Handler(handler.Name)});
+        visit({.Conditions = handler.Conditions, .Actions = handler.Actions, .Machine = &machine, .Group = &group,
+               .Name = handler.Name});
       }
     }
   }

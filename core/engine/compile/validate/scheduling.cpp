@@ -36,19 +36,19 @@ WakeSources FindWakeSources(const model::Config& cfg) {
 }
 
 void CheckDwells(const model::StateMachine& machine, issue::IssueList& out) {
-  const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(machine.Name);
   for (const model::State& state : machine.States) {
     if (!state.Dwell) continue;
-    const provenance::ConfigPath state_path = machine_path.State(state.Name);
-    if (machine.Passive) Report(out, ruleDwellOnPassiveMachine, state_path, {machine.Name, state.Name});
+    // Made only for a report: nearly every state with a dwell has none.
+    const auto state_path = [&] { return provenance::ConfigPath::Machine(machine.Name).State(state.Name); };
+    if (machine.Passive) Report(out, ruleDwellOnPassiveMachine, state_path(), {machine.Name, state.Name});
     if (model::StaticOf(*state.Dwell).Kind == model::DwellKind::kForever && !state.Events.empty()) {
-      Report(out, ruleDwellForeverWithEvents, state_path, {machine.Name, state.Name});
+      Report(out, ruleDwellForeverWithEvents, state_path(), {machine.Name, state.Name});
     }
     for (const model::Event& event : state.Events) {
       for (const model::Action& action : event.Actions) {
         // A set_next_wake through a path wakes another entity, not this one.
         if (action.Type != model::ActionType::kSetNextWake || action.Path) continue;
-        Report(out, ruleDwellWithSetNextWake, state_path.Event(event.Name), {machine.Name, state.Name, event.Name});
+        Report(out, ruleDwellWithSetNextWake, state_path().Event(event.Name), {machine.Name, state.Name, event.Name});
       }
     }
   }
@@ -77,7 +77,7 @@ void validateFrames(const model::Config& cfg, issue::IssueList& out) {
     for (size_t i = 0; i < list.Conditions.size(); ++i) {
       const model::Condition& condition = list.Conditions[i];
       if (!condition.FrameDeclared) continue;
-      Report(out, ruleFrameUnderAsync, list.Path.Condition(static_cast<int>(i)),
+      Report(out, ruleFrameUnderAsync, list.Path().Condition(static_cast<int>(i)),
              {"a condition", model::String(condition.Frame)});
     }
     for (size_t i = 0; i < list.Actions.size(); ++i) {
@@ -85,7 +85,7 @@ void validateFrames(const model::Config& cfg, issue::IssueList& out) {
       if (!action.FrameDeclared) continue;
       const std::string name =
           action.AuthoredUpdateRef ? std::string("update_reference") : std::string(model::String(action.Type));
-      Report(out, ruleFrameUnderAsync, list.Path.Action(static_cast<int>(i)),
+      Report(out, ruleFrameUnderAsync, list.Path().Action(static_cast<int>(i)),
              {"the " + name + " action", model::String(action.Frame)});
     }
   });
@@ -100,7 +100,7 @@ void validateSyncVisibility(const model::Config& cfg, issue::IssueList& out) {
         continue;
       }
       if (action.EntityIdx < 0 || action.EntityIdx >= static_cast<int64_t>(cfg.StateMachines.size())) continue;
-      Report(out, ruleInstantUnderSync, list.Path.Action(static_cast<int>(i)),
+      Report(out, ruleInstantUnderSync, list.Path().Action(static_cast<int>(i)),
              {cfg.StateMachines[static_cast<size_t>(action.EntityIdx)].Name});
     }
   });

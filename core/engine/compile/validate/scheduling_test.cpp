@@ -123,6 +123,21 @@ TEST(Scheduling, DeclaredFramesUnderAsync) {
   });
 }
 
+TEST(Scheduling, DeclaredFramesOfMachineLevelHandlersUnderAsync) {
+  const std::string bull =
+      "  Bull:\n"
+      "    init_state: Resting\n"
+      "    fields: {measures: [{name: hunger}]}\n"
+      "    messages_accepted: [{message: moo, handlers: [{name: low, conditions: [{field: hunger, operator: atMost, "
+      "value: 1, frame: live}]}]}]\n"
+      "    states: {Resting: {}}\n";
+  ExpectCases({
+      {"a machine-level handler by its message and name",
+       Cows("{update: async}", "      Grazing: {}\n", bull),
+       {Want(ruleFrameUnderAsync, "sm=Bull|message=moo|handler=low|condition=0", 16, {"a condition", "live"})}},
+  });
+}
+
 TEST(Scheduling, InstantVisibilityUnderSync) {
   const std::string states =
       "      Grazing:\n"

@@ -76,11 +76,13 @@ class ReferenceTypeCheck {
       : cfg_(cfg), out_(out), set_reference_slots_(SetReferenceSlots(cfg)) {}
 
   void Run() {
-    forEachMachineAction(cfg_, [&](const model::StateMachine& machine, model::MachineIdx, const model::Action& action,
-                                   const std::string& where) {
+    const auto visit = [&](const model::StateMachine& machine, model::MachineIdx, const model::Action& action,
+                           const std::string& where) {
       if (action.Type == model::ActionType::kNewEntity) NewEntity(machine, action, where);
       if (action.Type == model::ActionType::kSetReference) SetReference(machine, action, where);
-    });
+    };
+    static constexpr model::ActionType kChecked[] = {model::ActionType::kNewEntity, model::ActionType::kSetReference};
+    forEachMachineAction(cfg_, kChecked, visit);
   }
 
  private:

@@ -1,5 +1,8 @@
 #include "core/engine/compile/validate/walkers.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "base/gofmt/gofmt.h"
 
 namespace ot::validate {
@@ -30,14 +33,35 @@ void ForEachActionList(const model::StateMachine& machine, const VisitList& visi
   }
 }
 
+// Calls `visit(action, where)` for each action of the machine that `wanted(action)` accepts, in
+// the walkers' order; a list's text is made once, for its first action visited.
+template <class Wanted>
+void VisitActions(const model::StateMachine& machine, const Wanted& wanted, const ActionVisitor& visit) {
+  ForEachActionList(machine, [&](const std::vector<model::Action>& actions, const auto& where) {
+    std::optional<std::string> text;
+    for (const model::Action& action : actions) {
+      if (!wanted(action)) continue;
+      if (!text) text = where();
+      visit(action, *text);
+    }
+  });
+}
+
+void VisitMachineActions(const model::Config& cfg, const auto& wanted, const MachineActionVisitor& visit) {
+  for (size_t i = 0; i < cfg.StateMachines.size(); ++i) {
+    const model::StateMachine& machine = cfg.StateMachines[i];
+    const auto index = static_cast<model::MachineIdx>(i);
+    VisitActions(machine, wanted,
+                 [&](const model::Action& action, const std::string& where) { visit(machine, index, action, where); });
+  }
+}
+
+bool AnyAction(const model::Action&) { return true; }
+
 }  // namespace
 
 void forEachActionInMachine(const model::StateMachine& machine, const ActionVisitor& visit) {
-  ForEachActionList(machine, [&](const std::vector<model::Action>& actions, const auto& where) {
-    if (actions.empty()) return;
-    const std::string text = where();
-    for (const model::Action& action : actions) visit(action, text);
-  });
+  VisitActions(machine, AnyAction, visit);
 }
 
 std::vector<const model::Action*> collectMachineActions(const model::StateMachine& machine) {
@@ -49,12 +73,13 @@ std::vector<const model::Action*> collectMachineActions(const model::StateMachin
 }
 
 void forEachMachineAction(const model::Config& cfg, const MachineActionVisitor& visit) {
-  for (size_t i = 0; i < cfg.StateMachines.size(); ++i) {
-    const model::StateMachine& machine = cfg.StateMachines[i];
-    const auto index = static_cast<model::MachineIdx>(i);
-    forEachActionInMachine(
-        machine, [&](const model::Action& action, const std::string& where) { visit(machine, index, action, where); });
-  }
+  VisitMachineActions(cfg, AnyAction, visit);
+}
+
+void forEachMachineAction(const model::Config& cfg, std::span<const model::ActionType> types,
+                          const MachineActionVisitor& visit) {
+  VisitMachineActions(
+      cfg, [&](const model::Action& action) { return std::ranges::find(types, action.Type) != types.end(); }, visit);
 }
 
 }  // namespace ot::validate

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,10 @@ std::vector<const model::Action*> collectMachineActions(const model::StateMachin
 
 // forEachActionInMachine over every machine of the config in order.
 void forEachMachineAction(const model::Config& cfg, const MachineActionVisitor& visit);
+
+// forEachMachineAction over the actions of the given types only. A list's text is made only when
+// one of its actions is visited, so a check of a few kinds of action formats none for the rest.
+void forEachMachineAction(const model::Config& cfg, std::span<const model::ActionType> types,
+                          const MachineActionVisitor& visit);
 
 }  // namespace ot::validate

@@ -60,5 +60,36 @@ TEST(Walkers, VisitEveryActionInOrderWithWhereItWasWritten) {
   EXPECT_EQ(collected[5], &shop.MessagesAccepted[0].Handlers[0].Actions[0]);
 }
 
+
+TEST(Walkers, VisitOnlyTheActionsOfTheGivenTypesWithTheSameTexts) {
+  using model::ActionType;
+  const model::Config cfg = Scenario();
+  struct Case {
+    std::vector<ActionType> types;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {{ActionType::kTransition},
+       {R"(Shop transition state "Open" event "close")", R"(Shop transition state "Shut" event "open")",
+        R"(Shop transition machine-level message "pong" handler "g")"}},
+      {{ActionType::kPassivate, ActionType::kTransition},
+       {R"(Shop passivate state "Open" event "close")", R"(Shop transition state "Open" event "close")",
+        R"(Shop passivate state "Open" event "nap")", R"(Shop passivate state "Open" message "ping" handler "h")",
+        R"(Shop transition state "Shut" event "open")", R"(Shop transition machine-level message "pong" handler "g")",
+        R"(Till passivate state "Idle" event "ring")"}},
+      {{ActionType::kNewEntity}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want.size());
+    std::vector<std::string> visits;
+    const auto visit = [&](const model::StateMachine& machine, model::MachineIdx, const model::Action& action,
+                           const std::string& where) {
+      visits.push_back(machine.Name + " " + std::string(model::String(action.Type)) + " " + where);
+    };
+    forEachMachineAction(cfg, c.types, visit);
+    EXPECT_EQ(visits, c.want);
+  }
+}
+
 }  // namespace
 }  // namespace ot::validate
