@@ -342,6 +342,67 @@ struct ScriptedEnv {
   ot::random::Pcg* Rand() { return nullptr; }
 };
 
+// A source that answers num_occupants of a neighbour as one call, from a script, beside calls
+// of one builtin at a time; it logs each call.
+struct PairingEnv {
+  std::vector<Answer> pairs{};
+  size_t next = 0;
+  std::string calls{};
+  Answer Age(const ExprOp&) { return Answer{.Value = Int(4)}; }
+  Answer Path(const ExprOp&) { return Answer{.Outcome = Outcome::kUnresolvedPath}; }
+  Answer Payload(const ExprOp&) { return Answer{.Outcome = Outcome::kMissingPayload}; }
+  Answer Cell(const ExprOp&) { return Answer{.Outcome = Outcome::kNoValue}; }
+  Answer Turn(const ExprOp&) { return Answer{.Value = Int(7)}; }
+  Answer Env(const ExprOp& op, ExprValue, ExprValue) {
+    calls += "call " + std::to_string(op.Func) + "; ";
+    return Answer{.Value = Int(1)};
+  }
+  Answer NeighbourOccupants(const ExprOp& op, ExprValue at, ExprValue direction) {
+    calls += "pair " + std::to_string(op.Machine) + " " + std::to_string(at.I) + " " + std::to_string(direction.I) + "; ";
+    return pairs[next++];
+  }
+  ot::random::Pcg* Rand() { return nullptr; }
+};
+
+// num_occupants of a neighbour goes to a source that pairs the two calls as one call, with the
+// machine, location and direction, and its answer or failure is the call's; other calls on a
+// neighbour's answer stay two calls.
+TEST(Lower, NeighbourOccupantsGoToAPairingSourceAsOneCall) {
+  const Compiler c(Space::kGrid);
+  const std::string neighbour = std::to_string(kExprFuncNeighbour);
+  const struct {
+    const char* src;
+    std::vector<Answer> pairs;
+    std::string calls;
+    Answer want;
+  } cases[] = {
+      {"num_occupants(Walker, neighbour(pos, 3)) + num_occupants(Home, neighbour(pos, 1))",
+       {Answer{.Value = Int(2)}, Answer{.Value = Int(5)}},
+       "pair 0 9 3; pair 1 9 1; ",
+       Answer{.Value = Int(7)}},
+      {"num_occupants(Walker, neighbour(pos, 3)) + num_occupants(Home, neighbour(pos, 1))",
+       {Answer{.Outcome = Outcome::kOutOfBounds}},
+       "pair 0 9 3; ",
+       Answer{.Outcome = Outcome::kOutOfBounds}},
+      {"count_neighbours(walls, neighbour(pos, 2)) - 1",
+       {},
+       "call " + neighbour + "; call " + std::to_string(kExprFuncCountNeighbours) + "; ",
+       Answer{.Value = Int(0)}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.src);
+    const auto p = c.Compile(k.src);
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    const RunProgram run = Lower(*p);
+    ASSERT_TRUE(run.Lowered);
+    Registers regs{};
+    for (size_t r = 0; r < p->Fields.size(); ++r) regs[r] = 9;  // pos, the only field read
+    PairingEnv src{.pairs = k.pairs};
+    ExpectSame(Eval(run, &regs, src), k.want);
+    EXPECT_EQ(src.calls, k.calls);
+  }
+}
+
 // Environment calls compiled as ints run specialised, and still answer what the compiled
 // program answers, with the same calls, when the source answers a float, a non-finite float, a
 // failure or an int that overflows what follows.

@@ -66,6 +66,11 @@ struct StoreOperands {
   [[gnu::always_inline]] Answer Env(const model::ExprOp& op, model::ExprValue x, model::ExprValue y) {
     return EnvCall(ctx.Space, ctx.R.Reads().Other, op, x, y);
   }
+  // num_occupants(occupants.Machine, neighbour(x, y)) as one read.
+  [[gnu::always_inline]] Answer NeighbourOccupants(const model::ExprOp& occupants, model::ExprValue x,
+                                                   model::ExprValue y) {
+    return NeighbourOccupantsCall(ctx.Space, ctx.R.Reads().Other, occupants, x, y);
+  }
 };
 
 static_assert(calc::OperandSource<StoreOperands>);
