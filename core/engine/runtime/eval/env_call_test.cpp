@@ -138,7 +138,7 @@ TEST(EnvCall, NeighbourOccupantsAnswersAsTheTwoCalls) {
                          " y " + (y.Float ? std::to_string(y.F) : std::to_string(y.I)));
             const calc::Answer n = EnvCall(access, frame, neighbour, x, y);
             const calc::Answer want = n.Outcome == Outcome::kOK ? EnvCall(access, frame, occupants, n.Value, {}) : n;
-            const calc::Answer got = NeighbourOccupantsCall(access, frame, occupants, x, y);
+            const calc::Answer got = NeighbourOccupantsCall(FrameWorld(access, frame), occupants, x, y);
             EXPECT_EQ(got.Outcome, want.Outcome) << calc::String(got.Outcome);
             EXPECT_EQ(got.Value.Float, want.Value.Float);
             EXPECT_EQ(got.Value.I, want.Value.I);
@@ -149,8 +149,8 @@ TEST(EnvCall, NeighbourOccupantsAnswersAsTheTwoCalls) {
     }
   }
   const model::ExprOp occupants{.Func = calc::kExprFuncNumOccupants, .Machine = 1};
-  EXPECT_EQ(NeighbourOccupantsCall(with, model::Frame::kLive, occupants, Loc(At(0, 0)), Num(6)).Value.I, 1);
-  EXPECT_EQ(NeighbourOccupantsCall(with, model::Frame::kSnapshot, occupants, Loc(At(0, 0)), Num(2)).Value.I, 1);
+  EXPECT_EQ(NeighbourOccupantsCall(FrameWorld(with, model::Frame::kLive), occupants, Loc(At(0, 0)), Num(6)).Value.I, 1);
+  EXPECT_EQ(NeighbourOccupantsCall(FrameWorld(with, model::Frame::kSnapshot), occupants, Loc(At(0, 0)), Num(2)).Value.I, 1);
 }
 
 TEST(EnvCall, TopologyAnswers) {
