@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -342,26 +343,16 @@ struct ScriptedEnv {
   ot::random::Pcg* Rand() { return nullptr; }
 };
 
-// A source that answers num_occupants of a neighbour as one call, from a script, beside calls
-// of one builtin at a time; it logs each call.
-struct PairingEnv {
+// ScriptedEnv that also answers num_occupants of a neighbour as one call, from its own script,
+// logged as "pair machine(at, direction) ".
+struct PairingEnv : ScriptedEnv {
   std::vector<Answer> pairs{};
-  size_t next = 0;
-  std::string calls{};
-  Answer Age(const ExprOp&) { return Answer{.Value = Int(4)}; }
-  Answer Path(const ExprOp&) { return Answer{.Outcome = Outcome::kUnresolvedPath}; }
-  Answer Payload(const ExprOp&) { return Answer{.Outcome = Outcome::kMissingPayload}; }
-  Answer Cell(const ExprOp&) { return Answer{.Outcome = Outcome::kNoValue}; }
-  Answer Turn(const ExprOp&) { return Answer{.Value = Int(7)}; }
-  Answer Env(const ExprOp& op, ExprValue, ExprValue) {
-    calls += "call " + std::to_string(op.Func) + "; ";
-    return Answer{.Value = Int(1)};
-  }
+  size_t next_pair = 0;
   Answer NeighbourOccupants(const ExprOp& op, ExprValue at, ExprValue direction) {
-    calls += "pair " + std::to_string(op.Machine) + " " + std::to_string(at.I) + " " + std::to_string(direction.I) + "; ";
-    return pairs[next++];
+    calls += "pair " + std::to_string(op.Machine) + "(" + Show(Answer{.Value = at}) + ", " +
+             Show(Answer{.Value = direction}) + ") ";
+    return pairs[next_pair++];
   }
-  ot::random::Pcg* Rand() { return nullptr; }
 };
 
 // num_occupants of a neighbour goes to a source that pairs the two calls as one call, with the
@@ -369,7 +360,9 @@ struct PairingEnv {
 // neighbour's answer stay two calls.
 TEST(Lower, NeighbourOccupantsGoToAPairingSourceAsOneCall) {
   const Compiler c(Space::kGrid);
-  const std::string neighbour = std::to_string(kExprFuncNeighbour);
+  const auto call = [](const std::string& name, int64_t a, std::optional<int64_t> b) {
+    return name + "(" + Show(Answer{.Value = Int(a)}) + ", " + Show(Answer{.Value = b ? Int(*b) : ExprValue{}}) + ") ";
+  };
   const struct {
     const char* src;
     std::vector<Answer> pairs;
@@ -378,15 +371,15 @@ TEST(Lower, NeighbourOccupantsGoToAPairingSourceAsOneCall) {
   } cases[] = {
       {"num_occupants(Walker, neighbour(pos, 3)) + num_occupants(Home, neighbour(pos, 1))",
        {Answer{.Value = Int(2)}, Answer{.Value = Int(5)}},
-       "pair 0 9 3; pair 1 9 1; ",
+       call("pair 0", 9, 3) + call("pair 1", 9, 1),
        Answer{.Value = Int(7)}},
       {"num_occupants(Walker, neighbour(pos, 3)) + num_occupants(Home, neighbour(pos, 1))",
        {Answer{.Outcome = Outcome::kOutOfBounds}},
-       "pair 0 9 3; ",
+       call("pair 0", 9, 3),
        Answer{.Outcome = Outcome::kOutOfBounds}},
       {"count_neighbours(walls, neighbour(pos, 2)) - 1",
        {},
-       "call " + neighbour + "; call " + std::to_string(kExprFuncCountNeighbours) + "; ",
+       call(std::to_string(kExprFuncNeighbour), 9, 2) + call(std::to_string(kExprFuncCountNeighbours), 1, std::nullopt),
        Answer{.Value = Int(0)}},
   };
   for (const auto& k : cases) {
@@ -397,7 +390,9 @@ TEST(Lower, NeighbourOccupantsGoToAPairingSourceAsOneCall) {
     ASSERT_TRUE(run.Lowered);
     Registers regs{};
     for (size_t r = 0; r < p->Fields.size(); ++r) regs[r] = 9;  // pos, the only field read
-    PairingEnv src{.pairs = k.pairs};
+    PairingEnv src;
+    src.script = {Answer{.Value = Int(1)}};
+    src.pairs = k.pairs;
     ExpectSame(Eval(run, &regs, src), k.want);
     EXPECT_EQ(src.calls, k.calls);
   }
