@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -341,6 +342,61 @@ struct ScriptedEnv {
   }
   ot::random::Pcg* Rand() { return nullptr; }
 };
+
+// ScriptedEnv that also answers num_occupants of a neighbour as one call, from its own script,
+// logged as "pair machine(at, direction) ".
+struct PairingEnv : ScriptedEnv {
+  std::vector<Answer> pairs{};
+  size_t next_pair = 0;
+  Answer NeighbourOccupants(const ExprOp& op, ExprValue at, ExprValue direction) {
+    calls += "pair " + std::to_string(op.Machine) + "(" + Show(Answer{.Value = at}) + ", " +
+             Show(Answer{.Value = direction}) + ") ";
+    return pairs[next_pair++];
+  }
+};
+
+// num_occupants of a neighbour goes to a source that pairs the two calls as one call, with the
+// machine, location and direction, and its answer or failure is the call's; other calls on a
+// neighbour's answer stay two calls.
+TEST(Lower, NeighbourOccupantsGoToAPairingSourceAsOneCall) {
+  const Compiler c(Space::kGrid);
+  const auto call = [](const std::string& name, int64_t a, std::optional<int64_t> b) {
+    return name + "(" + Show(Answer{.Value = Int(a)}) + ", " + Show(Answer{.Value = b ? Int(*b) : ExprValue{}}) + ") ";
+  };
+  const struct {
+    const char* src;
+    std::vector<Answer> pairs;
+    std::string calls;
+    Answer want;
+  } cases[] = {
+      {"num_occupants(Walker, neighbour(pos, 3)) + num_occupants(Home, neighbour(pos, 1))",
+       {Answer{.Value = Int(2)}, Answer{.Value = Int(5)}},
+       call("pair 0", 9, 3) + call("pair 1", 9, 1),
+       Answer{.Value = Int(7)}},
+      {"num_occupants(Walker, neighbour(pos, 3)) + num_occupants(Home, neighbour(pos, 1))",
+       {Answer{.Outcome = Outcome::kOutOfBounds}},
+       call("pair 0", 9, 3),
+       Answer{.Outcome = Outcome::kOutOfBounds}},
+      {"count_neighbours(walls, neighbour(pos, 2)) - 1",
+       {},
+       call(std::to_string(kExprFuncNeighbour), 9, 2) + call(std::to_string(kExprFuncCountNeighbours), 1, std::nullopt),
+       Answer{.Value = Int(0)}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.src);
+    const auto p = c.Compile(k.src);
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    const RunProgram run = Lower(*p);
+    ASSERT_TRUE(run.Lowered);
+    Registers regs{};
+    for (size_t r = 0; r < p->Fields.size(); ++r) regs[r] = 9;  // pos, the only field read
+    PairingEnv src;
+    src.script = {Answer{.Value = Int(1)}};
+    src.pairs = k.pairs;
+    ExpectSame(Eval(run, &regs, src), k.want);
+    EXPECT_EQ(src.calls, k.calls);
+  }
+}
 
 // Environment calls compiled as ints run specialised, and still answer what the compiled
 // program answers, with the same calls, when the source answers a float, a non-finite float, a

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <bit>
+#include <concepts>
 #include <cstdint>
 
 #include "core/engine/calc/eval.h"
@@ -151,6 +152,13 @@ template <OperandSource S>
 }
 
 }  // namespace run_detail
+
+// A source that answers num_occupants(occupants.Machine, neighbour(x, y)) in one call, with the
+// answer its Env gives for the two calls in turn.
+template <class S>
+concept NeighbourOccupantsSource = requires(S& s, const model::ExprOp& op, model::ExprValue x, model::ExprValue y) {
+  { s.NeighbourOccupants(op, x, y) } -> std::same_as<Answer>;
+};
 
 // Runs the run form of a program: the answer of Eval(*run.Source, regs, src). Inline where it
 // is called, as the loop of the caller's evaluations.
@@ -316,6 +324,13 @@ template <OperandSource S>
       case RunCode::kEnvRCThen: {
         const model::ExprValue x{.Float = false, .I = static_cast<int64_t>(r[op->A])};
         const model::ExprValue y{.Float = false, .I = static_cast<int64_t>(op->Imm)};
+        if constexpr (NeighbourOccupantsSource<S>) {
+          // The count answers an int or fails: nothing to continue on the compiled program.
+          if ((op->Conv & kConvNeighbourOccupants) != 0) {
+            o = eval_detail::PushAnswer(st, sp, last, src.NeighbourOccupants(xops[op->Aux + 1], x, y));
+            break;
+          }
+        }
         const Answer got = src.Env(xops[op->Aux], x, y);
         if (op->Code == RunCode::kEnvRCI || got.Outcome != Outcome::kOK || got.Value.Float) {
           o = eval_detail::PushAnswer(st, sp, last, got);

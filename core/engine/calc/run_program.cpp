@@ -271,8 +271,11 @@ RunProgram Lower(const model::ExprProgram& program) {
           arg_kind == SlotKind::kInt && ExpectsInt(call) && call.Argc == 2) {
         // A one-argument call on the answer joins too.
         const bool then = i + 3 < n && !target[ui + 3] && ExpectsInt(ops[ui + 3]) && ops[ui + 3].Argc == 1;
+        const bool neighbour_occupants =
+            then && call.Func == kExprFuncNeighbour && ops[ui + 3].Func == kExprFuncNumOccupants;
         run.Ops.push_back(RunOp{.Code = then ? RunCode::kEnvRCThen : RunCode::kEnvRCI,
                                 .A = op.Reg,
+                                .Conv = neighbour_occupants ? kConvNeighbourOccupants : uint8_t{0},
                                 .Aux = i + 2,
                                 .Imm = static_cast<uint64_t>(arg.Const.I)});
         all_specialised = false;

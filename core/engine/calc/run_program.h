@@ -12,7 +12,8 @@
 // An environment call that the compiler typed as an int or a location is lowered as one, so the
 // arithmetic on its answer is specialised too; the run form checks each such answer and falls
 // back to the compiled program when a source answers a float instead. A register and a constant
-// pushed as the two arguments of such a call (`neighbour(pos, 3)`) join it in one operation.
+// pushed as the two arguments of such a call (`neighbour(pos, 3)`) join it in one operation,
+// and so does a one-argument call on its answer (`num_occupants(m, neighbour(pos, 3))`).
 //
 // Lowering follows the kinds of the stack slots through the code (forward only, joining at
 // jump targets). An operation whose operand kinds are static gets a specialised code; any
@@ -100,6 +101,9 @@ static_assert(sizeof(RunOp) == 16);
 inline constexpr uint8_t kConvLeftInt = 1;
 inline constexpr uint8_t kConvRightInt = 2;
 inline constexpr uint8_t kConvRegFloat = 4;
+// On kEnvRCThen: the two calls are neighbour and then num_occupants, which a source may answer
+// as one (see Eval).
+inline constexpr uint8_t kConvNeighbourOccupants = 8;
 
 struct RunProgram {
   const model::ExprProgram* Source = nullptr;  // the program lowered; never null once lowered

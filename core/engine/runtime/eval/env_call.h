@@ -27,6 +27,8 @@ calc::Answer AnyEnvCall(const space::Access& access, model::Frame frame, const m
 // The builtin op.Func with its first two arguments x and y. The calls expressions make for
 // every neighbour of every entity (neighbour, num_occupants, cell_value) are answered here,
 // inline in the evaluator that asks; the rest, and a call without a world, by AnyEnvCall.
+// NeighbourOccupantsCall answers num_occupants of a neighbour as one call, from the world
+// FrameWorld chose.
 [[gnu::always_inline]] inline calc::Answer EnvCall(const space::Access& access, model::Frame frame,
                                                    const model::ExprOp& op, model::ExprValue x, model::ExprValue y) {
   using calc::Answer;
@@ -57,6 +59,30 @@ calc::Answer AnyEnvCall(const space::Access& access, model::Frame frame, const m
     default:
       return AnyEnvCall(access, frame, op, x, y);
   }
+}
+
+// The world that answers reads in `frame` (see World::Frame); null without a world. Callers
+// that make many calls in one frame choose it once.
+inline const space::World* FrameWorld(const space::Access& access, model::Frame frame) {
+  return access.World == nullptr ? nullptr : &access.World->Frame(frame);
+}
+
+// num_occupants(occupants.Machine, neighbour(x, y)) read from `reading`, FrameWorld's world of
+// the call's frame: the answer and outcome of the two calls in turn, in one read. The lowering
+// that pairs the two calls settled which they are, so nothing here switches on the builtin.
+[[gnu::always_inline]] inline calc::Answer NeighbourOccupantsCall(const space::World* reading,
+                                                                  const model::ExprOp& occupants, model::ExprValue x,
+                                                                  model::ExprValue y) {
+  using calc::Answer;
+  using calc::Outcome;
+  if (reading == nullptr) [[unlikely]]
+    return Answer{.Value = {}, .Outcome = Outcome::kNoValue};
+  const spatial::LocationID at(x.Float ? static_cast<int64_t>(x.F) : x.I);
+  if (!at.Placed()) return Answer{.Value = {}, .Outcome = Outcome::kUnplaced};
+  const std::optional<int64_t> n =
+      reading->NeighbourOccupants(occupants.Machine, at, y.Float ? static_cast<int64_t>(y.F) : y.I);
+  if (!n) return Answer{.Value = {}, .Outcome = Outcome::kOutOfBounds};
+  return Answer{.Value = {.Float = false, .I = *n}};
 }
 
 }  // namespace ot::eval

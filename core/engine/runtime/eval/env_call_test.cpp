@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/engine/calc/builtin.h"
@@ -100,6 +101,56 @@ TEST(EnvCall, SnapshotFrameReadsTheTurnStart) {
   const model::ExprOp read{.Func = calc::kExprFuncCellValue, .Layer = testing::kFood};
   EXPECT_EQ(EnvCall(access, model::Frame::kSnapshot, read, Loc(At(0, 0)), {}).Value.F, 0.0);
   EXPECT_EQ(EnvCall(access, model::Frame::kLive, read, Loc(At(0, 0)), {}).Value.F, 4.0);
+}
+
+// num_occupants of a neighbour as one call answers what num_occupants answers on neighbour's
+// answer, or neighbour's failure: counts in both frames, edges, directions out of range, an
+// unplaced or float location, an untracked machine, no world.
+TEST(EnvCall, NeighbourOccupantsAnswersAsTheTwoCalls) {
+  const auto machines = space::testing::Machines({false, true});
+  auto w = space::World::New(testing::Grid({"...", "..."}, spatial::Neighbourhood::kMoore), machines, nullptr,
+                             model::UpdateMode::kSync);
+  w->Move(1, LocationID::Unplaced(), At(0, 1));
+  const int64_t movers[] = {1};
+  w->Snapshot(movers, {});
+  w->Move(1, At(0, 1), At(1, 1));  // the snapshot still has it on (0, 1)
+  space::Search search;
+  const space::Access with{.World = w.get(), .Search = &search};
+  const space::Access without{};
+
+  const model::ExprOp neighbour{.Func = calc::kExprFuncNeighbour};
+  const std::vector<model::ExprValue> places = {
+      Loc(At(0, 0)), Loc(At(0, 2)),    Loc(At(1, 2)), Loc(At(2, 0)), Loc(LocationID()),
+      {.Float = true, .F = 0.0},  // (0, 0) held as a float
+  };
+  std::vector<model::ExprValue> directions;
+  for (int64_t d = -1; d <= 9; ++d) directions.push_back(Num(d));
+  directions.push_back({.Float = true, .F = 3.0});
+  for (const space::Access& access : {with, without}) {
+    for (const model::Frame frame : {model::Frame::kLive, model::Frame::kSnapshot}) {
+      for (const int64_t machine : {0, 1}) {
+        const model::ExprOp occupants{.Func = calc::kExprFuncNumOccupants, .Machine = machine};
+        for (const model::ExprValue x : places) {
+          for (const model::ExprValue y : directions) {
+            SCOPED_TRACE(std::string(access.World != nullptr ? "world" : "no world") +
+                         (frame == model::Frame::kLive ? " live" : " snapshot") + " machine " +
+                         std::to_string(machine) + " x " + (x.Float ? std::to_string(x.F) : std::to_string(x.I)) +
+                         " y " + (y.Float ? std::to_string(y.F) : std::to_string(y.I)));
+            const calc::Answer n = EnvCall(access, frame, neighbour, x, y);
+            const calc::Answer want = n.Outcome == Outcome::kOK ? EnvCall(access, frame, occupants, n.Value, {}) : n;
+            const calc::Answer got = NeighbourOccupantsCall(FrameWorld(access, frame), occupants, x, y);
+            EXPECT_EQ(got.Outcome, want.Outcome) << calc::String(got.Outcome);
+            EXPECT_EQ(got.Value.Float, want.Value.Float);
+            EXPECT_EQ(got.Value.I, want.Value.I);
+            EXPECT_EQ(got.Value.F, want.Value.F);
+          }
+        }
+      }
+    }
+  }
+  const model::ExprOp occupants{.Func = calc::kExprFuncNumOccupants, .Machine = 1};
+  EXPECT_EQ(NeighbourOccupantsCall(FrameWorld(with, model::Frame::kLive), occupants, Loc(At(0, 0)), Num(6)).Value.I, 1);
+  EXPECT_EQ(NeighbourOccupantsCall(FrameWorld(with, model::Frame::kSnapshot), occupants, Loc(At(0, 0)), Num(2)).Value.I, 1);
 }
 
 TEST(EnvCall, TopologyAnswers) {

@@ -22,10 +22,14 @@ bool sameTaxonomy(model::TaxonomyIdx a, model::TaxonomyIdx b) { return a == b ||
 
 // The operand source of entity expressions: the entity's age and turn, values reached through
 // its references, the payload of the message being handled, the random stream and the world.
-// Two references, made on the stack for each evaluation.
+// Two references and the world of the reading frame, made on the stack for each evaluation.
 struct StoreOperands {
   const Context& ctx;
   const store::ArchetypeView& acc;
+  // The world of the reading frame, chosen at the first neighbour read of the evaluation: an
+  // expression makes many of them or none.
+  const space::World* reading = nullptr;
+  bool chosen = false;
 
   Answer Age(const model::ExprOp&) { return IntAnswer(ctx.R.Own().DerivedAge(acc)); }
 
@@ -65,6 +69,15 @@ struct StoreOperands {
   // Inline in the evaluator's loop, with EnvCall's answers for neighbour reads: no call per read.
   [[gnu::always_inline]] Answer Env(const model::ExprOp& op, model::ExprValue x, model::ExprValue y) {
     return EnvCall(ctx.Space, ctx.R.Reads().Other, op, x, y);
+  }
+  // num_occupants(occupants.Machine, neighbour(x, y)) as one read.
+  [[gnu::always_inline]] Answer NeighbourOccupants(const model::ExprOp& occupants, model::ExprValue x,
+                                                   model::ExprValue y) {
+    if (!chosen) {
+      reading = FrameWorld(ctx.Space, ctx.R.Reads().Other);
+      chosen = true;
+    }
+    return NeighbourOccupantsCall(reading, occupants, x, y);
   }
 };
 

@@ -59,6 +59,10 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
   w->rows_ = w->grid_ ? e.Rows : 1;
   w->cols_ = w->grid_ ? e.Cols : e.Graph->Nodes();
   w->slots_ = spatial::Directions(e.Neighbourhood);
+  for (size_t d = 0; d < w->neighbour_slots_.size(); ++d) {
+    const int8_t slot = spatial::kSlots[d];
+    w->neighbour_slots_[d] = w->grid_ && slot >= 0 && slot < w->slots_ ? slot : int8_t{-1};
+  }
   w->toroidal_ = e.Boundary == spatial::Boundary::kToroidal;
   w->tiles_across_ = CeilDiv(w->cols_, kTile);
   w->unblocked_ = w->grid_ && e.BlockedBy < 0;
@@ -101,6 +105,7 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
     s->rows_ = w->rows_;
     s->cols_ = w->cols_;
     s->slots_ = w->slots_;
+    s->neighbour_slots_ = w->neighbour_slots_;
     s->toroidal_ = w->toroidal_;
     s->tiles_across_ = w->tiles_across_;
     s->unblocked_ = w->unblocked_;

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -142,6 +143,8 @@ class World {
   std::optional<NeighbourSum> SumNeighbours(int64_t layer, spatial::LocationID at) const;
   // Entities of the machine on the cell: 0 for an untracked machine; nullopt when not indexed.
   std::optional<int64_t> Occupants(int64_t machine, spatial::LocationID at) const;
+  // Occupants(machine, *Neighbour(at, direction)) in one read: nullopt where Neighbour is.
+  std::optional<int64_t> NeighbourOccupants(int64_t machine, spatial::LocationID at, int64_t direction) const;
   // Moves one unit of the machine's occupancy; an unplaced (or unindexed) end is skipped.
   void Move(int64_t machine, spatial::LocationID from, spatial::LocationID to);
   // Asks the processor to fetch the machine's count on the cell, for a Move soon after: a
@@ -201,6 +204,11 @@ class World {
   bool RowCol(spatial::LocationID at, int64_t& row, int64_t& col) const;
   // The tile slot of the cell at (row, col) and the cell's position within the tile.
   size_t SlotAt(int64_t row, int64_t col, int64_t& within) const;
+  // The row and column of the neighbour of `at` in direction 1..8 (walls ignored); false where
+  // Neighbour answers nullopt.
+  bool NeighbourRowCol(spatial::LocationID at, int64_t direction, int64_t& row, int64_t& col) const;
+  // Entities of the machine on the grid cell (row, col), which must be on the grid.
+  int64_t CountAt(int64_t machine, int64_t row, int64_t col) const;
 
   std::shared_ptr<const spatial::Environment> env_{};
   bool grid_ = true;
@@ -208,6 +216,8 @@ class World {
   int64_t cols_ = 0;
   // The environment's neighbour slots and whether its edges wrap, held here for Neighbour.
   int slots_ = 0;
+  // Per direction 0..8, its slot in the neighbourhood; -1 where it has none (and on a topology).
+  std::array<int8_t, 9> neighbour_slots_{};
   bool toroidal_ = false;
   int64_t tiles_across_ = 0;  // occupancy tiles in a row of tiles
   // A grid without a blocking layer: every cell is open and its masks never change, so
@@ -267,7 +277,11 @@ inline const World& World::Frame(model::Frame frame) const {
   if (!at.Placed()) return false;
   const auto r = static_cast<int32_t>(at.Value() >> 32);
   const auto c = static_cast<int32_t>(at.Value());
-  if (r < 0 || c < 0 || r >= rows_ || c >= cols_) return false;
+  // As unsigned numbers a negative row or column is past every bound: one comparison each.
+  if (static_cast<uint64_t>(int64_t{r}) >= static_cast<uint64_t>(rows_) ||
+      static_cast<uint64_t>(int64_t{c}) >= static_cast<uint64_t>(cols_)) {
+    return false;
+  }
   row = r;
   col = c;
   return true;
@@ -284,18 +298,20 @@ inline const World& World::Frame(model::Frame frame) const {
   return static_cast<size_t>(tile_col + tiles_across_ * static_cast<int64_t>(r / kTile));
 }
 
-[[gnu::always_inline]] inline std::optional<int64_t> World::Occupants(int64_t machine, spatial::LocationID at) const {
-  int64_t row = 0;
-  int64_t col = 0;
-  if (!RowCol(at, row, col)) return std::nullopt;
-  if (machine < 0 || machine >= static_cast<int64_t>(occ_.size()) || !occ_[static_cast<size_t>(machine)].Tracked) {
-    return 0;
-  }
+[[gnu::always_inline]] inline int64_t World::CountAt(int64_t machine, int64_t row, int64_t col) const {
+  if (static_cast<uint64_t>(machine) >= occ_.size() || !occ_[static_cast<size_t>(machine)].Tracked) return 0;
   int64_t within = 0;
   const size_t slot = SlotAt(row, col, within);
   const std::shared_ptr<OccupancyTile>& tile = (*occ_[static_cast<size_t>(machine)].Tiles)[slot];
   if (tile == nullptr) return 0;
   return tile->Counts[static_cast<size_t>(within)];
+}
+
+[[gnu::always_inline]] inline std::optional<int64_t> World::Occupants(int64_t machine, spatial::LocationID at) const {
+  int64_t row = 0;
+  int64_t col = 0;
+  if (!RowCol(at, row, col)) return std::nullopt;
+  return CountAt(machine, row, col);
 }
 
 inline void World::PrefetchOccupants(int64_t machine, spatial::LocationID at) const {
@@ -310,23 +326,38 @@ inline void World::PrefetchOccupants(int64_t machine, spatial::LocationID at) co
   if (tile != nullptr) __builtin_prefetch(tile->Counts.data() + within, /*rw=*/1);
 }
 
-[[gnu::always_inline]] inline std::optional<spatial::LocationID> World::Neighbour(spatial::LocationID at, int64_t direction) const {
-  if (!grid_ || direction < 0 || direction > 8) return std::nullopt;
-  const int8_t slot = spatial::kSlots[static_cast<size_t>(direction)];
-  int64_t row = 0;
-  int64_t col = 0;
-  if (slot < 0 || !RowCol(at, row, col) || slot >= slots_) return std::nullopt;
+[[gnu::always_inline]] inline bool World::NeighbourRowCol(spatial::LocationID at, int64_t direction, int64_t& row,
+                                                         int64_t& col) const {
+  // One unsigned comparison rejects the directions below 0 and above 8.
+  if (static_cast<uint64_t>(direction) >= neighbour_slots_.size()) return false;
+  const int8_t slot = neighbour_slots_[static_cast<size_t>(direction)];
+  if (slot < 0 || !RowCol(at, row, col)) return false;
   // The neighbour's row and column straight from the location's: no cell index to divide.
   const spatial::Offset step = spatial::kOffsets[static_cast<size_t>(slot)];
-  int64_t r = row + step.Row;
-  int64_t c = col + step.Col;
+  row += step.Row;
+  col += step.Col;
   if (toroidal_) {
-    r = r < 0 ? r + rows_ : (r >= rows_ ? r - rows_ : r);
-    c = c < 0 ? c + cols_ : (c >= cols_ ? c - cols_ : c);
-  } else if (r < 0 || r >= rows_ || c < 0 || c >= cols_) {
-    return std::nullopt;
+    row = row < 0 ? row + rows_ : (row >= rows_ ? row - rows_ : row);
+    col = col < 0 ? col + cols_ : (col >= cols_ ? col - cols_ : col);
+    return true;
   }
-  return spatial::LocationID::FromGrid(static_cast<int32_t>(r), static_cast<int32_t>(c));
+  return row >= 0 && row < rows_ && col >= 0 && col < cols_;
+}
+
+[[gnu::always_inline]] inline std::optional<spatial::LocationID> World::Neighbour(spatial::LocationID at, int64_t direction) const {
+  int64_t row = 0;
+  int64_t col = 0;
+  if (!NeighbourRowCol(at, direction, row, col)) return std::nullopt;
+  return spatial::LocationID::FromGrid(static_cast<int32_t>(row), static_cast<int32_t>(col));
+}
+
+[[gnu::always_inline]] inline std::optional<int64_t> World::NeighbourOccupants(int64_t machine, spatial::LocationID at,
+                                                                               int64_t direction) const {
+  // The count read from the neighbour's row and column: no location is made and checked again.
+  int64_t row = 0;
+  int64_t col = 0;
+  if (!NeighbourRowCol(at, direction, row, col)) return std::nullopt;
+  return CountAt(machine, row, col);
 }
 
 // The machine's first tracked field in field order (the one that places its entities);

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/model/spatial/direction.h"
 #include "core/engine/runtime/space/search.h"
 #include "core/engine/runtime/space/test_worlds.h"
+#include "core/engine/spatial/neighbour_cell.h"
 
 namespace ot::space {
 namespace {
@@ -66,6 +68,72 @@ TEST(Occupancy, TilesAreReleasedWhenTheyEmpty) {
   EXPECT_EQ(tiles[3]->Total, 1);
   w->Move(0, At(70, 70), LocationID::Unplaced());  // leaving the environment only departs
   EXPECT_EQ(tiles[3], nullptr);
+}
+
+// The one-read count of a neighbour's occupants is the count Occupants gives on the cell
+// Neighbour names, and Neighbour is the grid step of its slot: across tile borders, wrapped or
+// off the edge, in either neighbourhood, for directions out of range, locations off the grid and
+// untracked or unknown machines. A topology has no neighbour in a direction.
+TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
+  const auto machines = Machines({true, false, true});
+  constexpr int32_t kRows = 70;  // two rows of tiles, the second short
+  constexpr int32_t kCols = 130;  // three columns of tiles, the last two cells wide
+  const struct {
+    spatial::Neighbourhood neighbourhood;
+    spatial::Boundary boundary;
+  } grids[] = {
+      {spatial::Neighbourhood::kVonNeumann, spatial::Boundary::kBounded},
+      {spatial::Neighbourhood::kVonNeumann, spatial::Boundary::kToroidal},
+      {spatial::Neighbourhood::kMoore, spatial::Boundary::kBounded},
+      {spatial::Neighbourhood::kMoore, spatial::Boundary::kToroidal},
+  };
+  for (const auto& g : grids) {
+    const auto env = OpenGrid(kRows, kCols, g.neighbourhood, g.boundary);
+    SCOPED_TRACE(std::string(g.neighbourhood == spatial::Neighbourhood::kMoore ? "moore " : "von_neumann ") +
+                 (g.boundary == spatial::Boundary::kToroidal ? "toroidal" : "bounded"));
+    auto w = World::New(env, machines, nullptr, model::UpdateMode::kAsync);
+    std::vector<LocationID> places;
+    for (int32_t r = 0; r < kRows; ++r) {
+      for (int32_t c = 0; c < kCols; ++c) {
+        places.push_back(At(r, c));
+        // Counts of 0, 1 and 2 in a pattern that differs between neighbours and machines.
+        for (int k = 0; k < (r + 2 * c) % 3; ++k) w->Move(0, LocationID::Unplaced(), At(r, c));
+        if ((r + c) % 4 == 0) w->Move(2, LocationID::Unplaced(), At(r, c));
+      }
+    }
+    places.insert(places.end(),
+                  {At(-1, 0), At(0, -1), At(kRows, 0), At(0, kCols), At(kRows - 1, kCols), LocationID::Unplaced()});
+    // Counted rather than asserted one by one: a fault would fail thousands of cases.
+    int64_t wrong_neighbours = 0;
+    int64_t wrong_counts = 0;
+    for (const LocationID at : places) {
+      for (int64_t d = -1; d <= 9; ++d) {
+        const std::optional<LocationID> n = w->Neighbour(at, d);
+        const int8_t slot = d >= 0 && d <= 8 ? spatial::kSlots[static_cast<size_t>(d)] : int8_t{-1};
+        const bool in_neighbourhood = slot >= 0 && slot < spatial::Directions(g.neighbourhood);
+        if (env->Shape().Contains(at) && in_neighbourhood) {
+          const auto [row, col] = *at.Grid();
+          const int32_t cell = spatialalgo::NeighbourCell(env->Shape(), row, col, slot);
+          const std::optional<LocationID> want = cell < 0 ? std::nullopt : std::optional(w->Location(cell));
+          if (n != want) ++wrong_neighbours;
+        } else if (n) {
+          ++wrong_neighbours;
+        }
+        for (int64_t m = -1; m <= 3; ++m) {
+          const std::optional<int64_t> want = n ? w->Occupants(m, *n) : std::nullopt;
+          if (w->NeighbourOccupants(m, at, d) != want) ++wrong_counts;
+        }
+      }
+    }
+    EXPECT_EQ(wrong_neighbours, 0);
+    EXPECT_EQ(wrong_counts, 0);
+    EXPECT_EQ(w->NeighbourOccupants(0, At(0, 0), 3), 1);  // south: (1, 0)
+    EXPECT_EQ(w->NeighbourOccupants(0, At(0, 0), 2), 2);  // east: (0, 1)
+  }
+  auto topology = World::New(testing::Topology(3, {{0, 1}, {1, 2}}, /*directed=*/false), machines, nullptr,
+                             model::UpdateMode::kAsync);
+  topology->Move(0, LocationID::Unplaced(), LocationID(1));
+  for (int64_t d = 0; d <= 8; ++d) EXPECT_EQ(topology->NeighbourOccupants(0, LocationID(0), d), std::nullopt) << d;
 }
 
 TEST(World, NeighboursAndOpenWays) {
