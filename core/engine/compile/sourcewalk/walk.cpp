@@ -96,8 +96,12 @@ std::string_view ConceptOr(const Shape* shape, std::string_view fallback) {
 class Walker {
  public:
   // `index` is null when the walk fills no element index.
-  Walker(std::string_view text, provenance::SourceMap& source, provenance::Index* index, bool machines_only)
-      : text_(text), source_(source), index_(index), machines_only_(machines_only) {}
+  Walker(std::string_view text, provenance::SourceMap& source, provenance::Index* index, const WalkOptions& options)
+      : text_(text),
+        source_(source),
+        index_(index),
+        machines_only_(options.MachinesOnly),
+        pair_keys_(options.PairKeys) {}
 
   void WalkNode(const yaml::Node& node, const Shape* shape) {
     if (node.kind == yaml::Kind::kSequence) {
@@ -182,8 +186,11 @@ class Walker {
       source_.Set(sem_.Property("fields"), PosOf(k));
     }
     if (in_environment) source_.Set(sem_.Property(key), PosOf(k));
-    const int parent = Parent();
-    steps_.push_back({concept_name, parent});
+    Push(concept_name);
+    if (!pair_keys_.empty() && steps_.back().depth % 2 == 0 && !IsPairKey(key.empty() ? concept_name : key)) {
+      steps_.back().pruned = true;
+    }
+    const int parent = steps_.back().parent;
     Restore restore(*this);
     container_ = key;
     if (concept_name == "environment") {
@@ -206,8 +213,8 @@ class Walker {
     const std::string_view key = k.value;
     std::string_view concept_name = ConceptOr(shape, key);
     if (environment_ && container_ == "legend") concept_name = "legend";
-    const int parent = Parent();
-    steps_.push_back({concept_name, parent});
+    Push(concept_name);
+    const int parent = steps_.back().parent;
     Restore restore(*this);
     container_ = {};
     if (concept_name == "state") {
@@ -303,8 +310,8 @@ class Walker {
       sem_id = source_.Record(*sem, PosOf(n));
       Properties(n, *sem);
     }
-    const int parent = Parent();
-    steps_.push_back({concept_name, parent});
+    Push(concept_name);
+    const int parent = steps_.back().parent;
     Restore restore(*this);
     if (sem) restore.SetSem(std::move(*sem), sem_id);
     const bool leaf = IsLeaf(n, concept_name, shape);
@@ -328,15 +335,37 @@ class Walker {
     return steps_.back().element;
   }
 
-  // Notes the number the index gave the innermost step's element; a dropped element's children
-  // hang from its parent.
+  // Enters a node's step: below its parent's element, at its parent's depth until its own
+  // element is added, and left out of the index when its parent is.
+  void Push(std::string_view concept_name) {
+    Step step{.concept_name = concept_name, .parent = Parent(), .element = -1, .depth = 0, .pruned = false};
+    if (!steps_.empty()) {
+      step.depth = steps_.back().depth;
+      step.pruned = steps_.back().pruned;
+    }
+    steps_.push_back(step);
+  }
+
+  bool IsPairKey(std::string_view text) const {
+    for (std::string_view key : pair_keys_) {
+      if (key == text) return true;
+    }
+    return false;
+  }
+
   // Whether the element whose step was just pushed goes into the index.
   bool Recording() const {
-    if (index_ == nullptr) return false;
+    if (index_ == nullptr || steps_.back().pruned) return false;
     return !machines_only_ || steps_.front().concept_name == "state_machines";
   }
 
-  void Added(int number) { steps_.back().element = number >= 0 ? number : steps_.back().parent; }
+  // Notes the number the index gave the innermost step's element; a dropped element's children
+  // hang from its parent.
+  void Added(int number) {
+    Step& step = steps_.back();
+    step.element = number >= 0 ? number : step.parent;
+    if (number >= 0) ++step.depth;
+  }
 
   // Records `Property`(key) of `path` for each entry of mapping `v`; nothing deeper.
   void Properties(const yaml::Node& v, const ConfigPath& path) {
@@ -373,7 +402,7 @@ class Walker {
       const Position pos = literal ? Position{v.line + row + 1, static_cast<int>(indentation) + 1} : PosOf(v);
       source_.Set(sem_.Grid(row), pos);
       if (!literal) continue;
-      if (index_ != nullptr && !machines_only_) index_->Add(Element{pos, {}, "grid_row", "", row, row, Parent(), {}});
+      if (Recording() && !machines_only_) index_->Add(Element{pos, {}, "grid_row", "", row, row, Parent(), {}});
     }
   }
 
@@ -398,6 +427,7 @@ class Walker {
   provenance::SourceMap& source_;
   provenance::Index* index_;
   bool machines_only_ = false;
+  std::span<const std::string_view> pair_keys_;  // WalkOptions::PairKeys
   ConfigPath sem_;                        // path of the innermost element that has one
   provenance::SourceMap::PathId sem_id_;  // sem_ as recorded in source_
   // One step from the root to the current node: its concept, and the element number of its
@@ -406,6 +436,8 @@ class Walker {
     std::string_view concept_name;
     int parent = -1;
     int element = -1;
+    int depth = 0;        // elements in the index from the root through this step's own
+    bool pruned = false;  // this step and all below it are left out of the index (PairKeys)
   };
   std::vector<Step> steps_;
   std::string_view container_;  // key of the innermost record key being walked
@@ -425,7 +457,7 @@ WalkResult Walk(std::string_view text, const yaml::Document& doc, WalkOptions op
   if (doc.empty() || doc.root().content.empty()) return result;
   const yaml::Node& root = *doc.root().content.front();
   result.order = ReadDeclOrder(root);
-  Walker walker(text, result.source, options.Index ? &result.index : nullptr, options.MachinesOnly);
+  Walker walker(text, result.source, options.Index ? &result.index : nullptr, options);
   walker.WalkNode(root, RootShape());
   return result;
 }
