@@ -123,8 +123,8 @@ LoadResult Load(const ConfigSource& source) {
   // every finding through its source map. The deep analysis places its rows by the elements
   // under `state_machines` that its keys list, so only those are indexed, without the editor's
   // detail lines.
-  sourcewalk::WalkResult walked = sourcewalk::Walk(src.text(), *decoded.source_tree,
-                                                   {.Index = true, .MachinesOnly = true, .PairKeys = ListingKeyTexts()});
+  sourcewalk::WalkResult walked = sourcewalk::Walk(
+      src.text(), *decoded.source_tree, {.Index = true, .MachinesOnly = true, .PairKeys = ListingKeyTexts()});
 
   ConfigBuilder builder{
       .raw = std::move(decoded.raw),

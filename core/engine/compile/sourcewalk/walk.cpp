@@ -187,6 +187,7 @@ class Walker {
     }
     if (in_environment) source_.Set(sem_.Property(key), PosOf(k));
     Push(concept_name);
+    // At an odd depth (its parent's even) this key opens a (key, item) pair of the breadcrumb.
     if (!pair_keys_.empty() && steps_.back().depth % 2 == 0 && !IsPairKey(key.empty() ? concept_name : key)) {
       steps_.back().pruned = true;
     }
@@ -428,8 +429,8 @@ class Walker {
   provenance::Index* index_;
   bool machines_only_ = false;
   std::span<const std::string_view> pair_keys_;  // WalkOptions::PairKeys
-  ConfigPath sem_;                        // path of the innermost element that has one
-  provenance::SourceMap::PathId sem_id_;  // sem_ as recorded in source_
+  ConfigPath sem_;                               // path of the innermost element that has one
+  provenance::SourceMap::PathId sem_id_;         // sem_ as recorded in source_
   // One step from the root to the current node: its concept, and the element number of its
   // parent (the parent's own number, or its nearest kept ancestor's, when the index dropped it).
   struct Step {
