@@ -36,6 +36,11 @@ struct ChainStep {
 std::vector<model::Element> EnumerateElements(const authoring::RawStateMachines& machines,
                                               const sourcewalk::DeclOrder& order);
 
+// The key texts that list rows under some kind of row ("states", "events", ...). LocateElements
+// places nothing through a key in a breadcrumb's key position with any other text, so a walk
+// for it may leave such keys out of its index (sourcewalk::WalkOptions::PairKeys).
+std::span<const std::string_view> ListingKeyTexts();
+
 // Sets Position and NamePosition of each row the element index places; returns the null keys and
 // items the text holds and the rows no text position holds (merge and alias copies).
 std::vector<model::Divergence> LocateElements(std::vector<model::Element>& rows, const provenance::Index& index);

@@ -1,5 +1,6 @@
 // Listing, locating and synthetic rows of the deep analysis.
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 
@@ -104,31 +105,40 @@ size_t MachineRows(const authoring::RawStateMachines& machines) {
   return rows;
 }
 
-// The kind of row that `key` lists under a row of kind `under` (0: the document).
+// Which kind of row a key lists under a row of a kind (none: the document), one line a key.
+struct ListingKey {
+  std::optional<ElementKind> Under;
+  std::string_view Key;
+  ElementKind Lists;
+};
+constexpr ListingKey kListingKeys[] = {
+    {std::nullopt, "state_machines", ElementKind::kMachine},
+    {ElementKind::kMachine, "reference", ElementKind::kReferenceSlot},
+    {ElementKind::kMachine, "collections", ElementKind::kCollectionSlot},
+    {ElementKind::kMachine, "messages_accepted", ElementKind::kAccepted},
+    {ElementKind::kMachine, "states", ElementKind::kState},
+    {ElementKind::kState, "events", ElementKind::kEvent},
+    {ElementKind::kState, "messages_accepted", ElementKind::kAccepted},
+    {ElementKind::kEvent, "conditions", ElementKind::kCondition},
+    {ElementKind::kEvent, "actions", ElementKind::kAction},
+    {ElementKind::kHandler, "conditions", ElementKind::kCondition},
+    {ElementKind::kHandler, "actions", ElementKind::kAction},
+    {ElementKind::kAccepted, "handlers", ElementKind::kHandler},
+};
+
+// The key texts of kListingKeys, for the walk to index only the keys that list rows.
+constexpr auto kListingKeyTexts = [] {
+  std::array<std::string_view, std::size(kListingKeys)> texts{};
+  for (size_t i = 0; i < texts.size(); ++i) texts[i] = kListingKeys[i].Key;
+  return texts;
+}();
+
+// The kind of row that `key` lists under a row of kind `under` (none: the document).
 std::optional<ElementKind> ListedKind(std::optional<ElementKind> under, std::string_view key) {
-  if (!under) return key == "state_machines" ? std::optional(ElementKind::kMachine) : std::nullopt;
-  switch (*under) {
-    case ElementKind::kMachine:
-      if (key == "reference") return ElementKind::kReferenceSlot;
-      if (key == "collections") return ElementKind::kCollectionSlot;
-      if (key == "messages_accepted") return ElementKind::kAccepted;
-      if (key == "states") return ElementKind::kState;
-      return std::nullopt;
-    case ElementKind::kState:
-      if (key == "events") return ElementKind::kEvent;
-      if (key == "messages_accepted") return ElementKind::kAccepted;
-      return std::nullopt;
-    case ElementKind::kEvent:
-    case ElementKind::kHandler:
-      if (key == "conditions") return ElementKind::kCondition;
-      if (key == "actions") return ElementKind::kAction;
-      return std::nullopt;
-    case ElementKind::kAccepted:
-      if (key == "handlers") return ElementKind::kHandler;
-      return std::nullopt;
-    default:
-      return std::nullopt;
+  for (const ListingKey& listing : kListingKeys) {
+    if (listing.Under == under && listing.Key == key) return listing.Lists;
   }
+  return std::nullopt;
 }
 
 // One listed step of a breadcrumb: the row kind it lists and the position of its item step.
@@ -191,6 +201,8 @@ Listing ListingOf(std::span<const provenance::Element> elements, std::span<const
 }
 
 }  // namespace
+
+std::span<const std::string_view> ListingKeyTexts() { return kListingKeyTexts; }
 
 std::vector<Element> EnumerateElements(const authoring::RawStateMachines& machines,
                                        const sourcewalk::DeclOrder& order) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/engine/compile/load/compile_test_util.h"
+#include "core/engine/compile/load/decode_source.h"
+#include "core/engine/compile/sourcewalk/walk.h"
 
 namespace ot::load {
 namespace {
@@ -154,6 +157,52 @@ state_machines:
                       "3 machine Copy \u203a state Idle \u203a event tick",
                       "3 machine Copy \u203a state Idle \u203a event tick \u203a action #0",
                   }));
+}
+
+// Each row's placement ("line:col name line:col", empty when unplaced) and each divergence, for
+// one scenario whose rows are placed through the index of `options`.
+std::vector<std::string> Placements(std::string_view text, sourcewalk::WalkOptions options) {
+  DecodedSource decoded = Decode(text, {});
+  if (!decoded.source_tree) return {"does not parse"};
+  const sourcewalk::WalkResult walked = sourcewalk::Walk(text, *decoded.source_tree, options);
+  std::vector<model::Element> rows = EnumerateElements(decoded.raw.state_machines, walked.order);
+  const std::vector<model::Divergence> divergences = LocateElements(rows, walked.index);
+  std::vector<std::string> out;
+  for (const model::Element& row : rows) {
+    out.push_back(std::to_string(row.Position.Line) + ":" + std::to_string(row.Position.Col) + " name " +
+                  std::to_string(row.NamePosition.Line) + ":" + std::to_string(row.NamePosition.Col));
+  }
+  for (const model::Divergence& d : divergences) {
+    out.push_back(std::to_string(static_cast<int>(d.Kind)) + " " + d.Chain + " #" + std::to_string(d.Element));
+  }
+  return out;
+}
+
+// The compile indexes only the keys that list rows; its rows must land exactly where the
+// editor's whole index puts them, divergences included, however the text is shaped.
+TEST(LocateElements, TheListingKeysIndexPlacesAsTheWholeIndex) {
+  const char* const kTexts[] = {
+      kParcel,
+      // an alias copy and a null action
+      "state_machines:\n  Base: &base\n    states: {Idle: {events: [{name: tick, actions: [~, {type: passivate}]}]}}\n"
+      "  Copy: *base\n",
+      // a null state key and a merge key among the machines
+      "state_machines:\n  A: &a\n    states:\n      ~: {}\n      S: {events: [{name: e, conditions: [~]}]}\n"
+      "  B:\n    <<: *a\n    fields: {counters: [{name: n}]}\n",
+      // a mapping where a list of events is expected, with listing keys nested under other keys
+      "state_machines:\n  M:\n    states:\n      S:\n        events: {name: x, conditions: [{field: a}]}\n"
+      "        dwell: {actions: [{type: passivate}]}\n",
+      // handlers under accepted messages, with keys of every kind beside them
+      "state_machines:\n  M:\n    messages_accepted:\n      - message: m\n        handlers:\n"
+      "          - {name: h, conditions: [{field: f}], actions: [{type: passivate}]}\n"
+      "    reference: [{name: r, entity: M}]\n    collections: [{name: c, entity: M}]\n"
+      "    states: {S: {messages_accepted: [{message: n, handlers: [{}]}]}}\n",
+  };
+  const sourcewalk::WalkOptions whole{.Index = true, .MachinesOnly = false};
+  const sourcewalk::WalkOptions listing{.Index = true, .MachinesOnly = true, .PairKeys = ListingKeyTexts()};
+  for (const char* text : kTexts) {
+    EXPECT_EQ(Placements(text, listing), Placements(text, whole)) << text;
+  }
 }
 
 TEST(IsOnlyByRequest, SelectorsAndWeights) {

@@ -8,6 +8,7 @@
 #include "base/gofmt/gofmt.h"
 #include "core/engine/compile/load/config_builder.h"
 #include "core/engine/compile/load/decode_source.h"
+#include "core/engine/compile/load/deep_analysis.h"
 #include "core/engine/compile/load/document_type.h"
 #include "core/engine/compile/load/fingerprint_input.h"
 #include "core/engine/compile/load/load_issues.h"
@@ -120,9 +121,10 @@ LoadResult Load(const ConfigSource& source) {
 
   // The walk reads the text as authored for positions and authored order; the build places
   // every finding through its source map. The deep analysis places its rows by the elements
-  // under `state_machines`, so only those are indexed, without the editor's detail lines.
-  sourcewalk::WalkResult walked =
-      sourcewalk::Walk(src.text(), *decoded.source_tree, {.Index = true, .MachinesOnly = true});
+  // under `state_machines` that its keys list, so only those are indexed, without the editor's
+  // detail lines.
+  sourcewalk::WalkResult walked = sourcewalk::Walk(
+      src.text(), *decoded.source_tree, {.Index = true, .MachinesOnly = true, .PairKeys = ListingKeyTexts()});
 
   ConfigBuilder builder{
       .raw = std::move(decoded.raw),

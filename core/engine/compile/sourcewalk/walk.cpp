@@ -14,7 +14,8 @@
 namespace ot::sourcewalk {
 namespace {
 
-using provenance::ConfigPath;
+using provenance::SegKind;
+using PathId = provenance::SourceMap::PathId;
 using provenance::Element;
 using provenance::Position;
 
@@ -96,8 +97,12 @@ std::string_view ConceptOr(const Shape* shape, std::string_view fallback) {
 class Walker {
  public:
   // `index` is null when the walk fills no element index.
-  Walker(std::string_view text, provenance::SourceMap& source, provenance::Index* index, bool machines_only)
-      : text_(text), source_(source), index_(index), machines_only_(machines_only) {}
+  Walker(std::string_view text, provenance::SourceMap& source, provenance::Index* index, const WalkOptions& options)
+      : text_(text),
+        source_(source),
+        index_(index),
+        machines_only_(options.MachinesOnly),
+        pair_keys_(options.PairKeys) {}
 
   void WalkNode(const yaml::Node& node, const Shape* shape) {
     if (node.kind == yaml::Kind::kSequence) {
@@ -115,30 +120,22 @@ class Walker {
     ~Restore() {
       w_.container_ = container_;
       w_.environment_ = environment_;
-      if (sem_) {
-        w_.sem_ = std::move(*sem_);
-        w_.sem_id_ = sem_id_;
-      }
+      if (sem_) w_.sem_ = *sem_;
       w_.steps_.pop_back();
     }
     Restore(const Restore&) = delete;
     Restore& operator=(const Restore&) = delete;
-    // Makes `path`, recorded in the source map as `id`, the semantic path below this visit.
-    void SetSem(ConfigPath path, provenance::SourceMap::PathId id) {
-      if (!sem_) {
-        sem_ = std::move(w_.sem_);
-        sem_id_ = w_.sem_id_;
-      }
-      w_.sem_ = std::move(path);
-      w_.sem_id_ = id;
+    // Makes the path recorded in the source map as `id` the semantic path below this visit.
+    void SetSem(PathId id) {
+      if (!sem_) sem_ = w_.sem_;
+      w_.sem_ = id;
     }
 
    private:
     Walker& w_;
     std::string_view container_;
     bool environment_;
-    std::optional<ConfigPath> sem_;  // the outer path, when this visit replaced it
-    provenance::SourceMap::PathId sem_id_;
+    std::optional<PathId> sem_;  // the outer path, when this visit replaced it
   };
 
   void WalkMapping(const yaml::Node& node, const Shape* shape) {
@@ -177,20 +174,24 @@ class Walker {
     const bool at_root = steps_.empty();
     const bool in_environment = environment_;
     if (at_root && (key == "catalog" || key == "taxonomy" || key == "policy_tables")) {
-      source_.Set(ConfigPath().Property(key), PosOf(k));
+      source_.SetChild(PathId{}, SegKind::kProperty, key, PosOf(k));
     } else if (!at_root && key == "fields" && steps_.back().concept_name == "machine") {
-      source_.Set(sem_.Property("fields"), PosOf(k));
+      source_.SetChild(sem_, SegKind::kProperty, "fields", PosOf(k));
     }
-    if (in_environment) source_.Set(sem_.Property(key), PosOf(k));
-    const int parent = Parent();
-    steps_.push_back({concept_name, parent});
+    if (in_environment) source_.SetChild(sem_, SegKind::kProperty, key, PosOf(k));
+    Push(concept_name);
+    // At an odd depth (its parent's even) this key opens a (key, item) pair of the breadcrumb.
+    if (!pair_keys_.empty() && steps_.back().depth % 2 == 0 && !IsPairKey(key.empty() ? concept_name : key)) {
+      steps_.back().pruned = true;
+    }
+    const int parent = steps_.back().parent;
     Restore restore(*this);
     container_ = key;
     if (concept_name == "environment") {
-      SetSemAt(restore, ConfigPath::Environment(), PosOf(k));
+      restore.SetSem(source_.RecordChild(PathId{}, SegKind::kEnvironment, "", PosOf(k)));
       environment_ = true;
     } else if (concept_name == "environment_map") {
-      SetSemAt(restore, sem_.Map(), PosOf(k));
+      restore.SetSem(source_.RecordChild(sem_, SegKind::kMap, "", PosOf(k)));
     }
     const bool leaf = IsLeaf(v, concept_name, shape);
     if (Recording()) {
@@ -206,23 +207,22 @@ class Walker {
     const std::string_view key = k.value;
     std::string_view concept_name = ConceptOr(shape, key);
     if (environment_ && container_ == "legend") concept_name = "legend";
-    const int parent = Parent();
-    steps_.push_back({concept_name, parent});
+    Push(concept_name);
+    const int parent = steps_.back().parent;
     Restore restore(*this);
     container_ = {};
     if (concept_name == "state") {
-      const provenance::SourceMap::PathId id = source_.RecordChild(sem_id_, provenance::SegKind::kState, key, PosOf(k));
-      restore.SetSem(sem_.State(key), id);
+      restore.SetSem(source_.RecordChild(sem_, SegKind::kState, key, PosOf(k)));
     } else if (concept_name == "machine") {
-      const provenance::SourceMap::PathId id =
-          source_.RecordChild(provenance::SourceMap::PathId{}, provenance::SegKind::kSm, key, PosOf(k));
-      restore.SetSem(ConfigPath::Machine(key), id);
+      restore.SetSem(source_.RecordChild(PathId{}, SegKind::kSm, key, PosOf(k)));
     } else if (concept_name == "catalog") {
-      source_.Set(ConfigPath::Catalog(key), PosOf(k));
+      source_.SetChild(PathId{}, SegKind::kCatalog, key, PosOf(k));
     } else if (concept_name == "taxonomy") {
-      source_.Set(ConfigPath::Taxonomy(key), PosOf(k));
+      source_.SetChild(PathId{}, SegKind::kTaxonomy, key, PosOf(k));
     } else if (concept_name == "legend" || concept_name == "environment_layer") {
-      SetSemAt(restore, concept_name == "legend" ? sem_.Legend(key) : sem_.Layer(key), PosOf(k));
+      const bool legend = concept_name == "legend";
+      const PathId within = source_.ChildPath(sem_, SegKind::kProperty, legend ? "legend" : "layers");
+      restore.SetSem(source_.RecordChild(within, legend ? SegKind::kLegend : SegKind::kLayer, key, PosOf(k)));
       Properties(v, sem_);
     }
     const bool leaf = IsLeaf(v, concept_name, shape);
@@ -249,8 +249,7 @@ class Walker {
     }
     concept_name = ConceptOr(shape, concept_name);
 
-    std::optional<ConfigPath> sem;  // the semantic path below this item, when it has its own
-    provenance::SourceMap::PathId sem_id;
+    std::optional<PathId> sem;  // the semantic path below this item, when it has its own
     std::string_view name;
     Position name_pos;
     int index = i;
@@ -262,12 +261,10 @@ class Walker {
       index = (concept_name == "handler" && name.empty()) ? i : -1;
       if (!name.empty()) {
         if (concept_name == "field") {
-          source_.SetChild(sem_id_, provenance::SegKind::kField, name, name_pos);  // a field opens no path
+          source_.SetChild(sem_, SegKind::kField, name, name_pos);  // a field opens no path
         } else {
           const bool event = concept_name == "event";
-          sem = event ? sem_.Event(name) : sem_.Handler(name);
-          sem_id = source_.RecordChild(sem_id_, event ? provenance::SegKind::kEvent : provenance::SegKind::kHandler,
-                                       name, name_pos);
+          sem = source_.RecordChild(sem_, event ? SegKind::kEvent : SegKind::kHandler, name, name_pos);
         }
       }
     } else if (concept_name == "message") {
@@ -276,8 +273,7 @@ class Walker {
       if (!name.empty()) {
         name_pos = PosOf(*message);
         index = -1;
-        sem = sem_.Message(name);
-        sem_id = source_.RecordChild(sem_id_, provenance::SegKind::kMessage, name, name_pos);
+        sem = source_.RecordChild(sem_, SegKind::kMessage, name, name_pos);
       }
     } else if (concept_name == "reference") {
       index = -1;
@@ -289,24 +285,24 @@ class Walker {
         name = NameText(name_value);
         if (name_value != nullptr) name_pos = PosOf(*name_value);
       }
-      if (!name.empty()) source_.Set(sem_.Reference(name, name), name_pos);
+      if (!name.empty()) source_.SetChild(sem_, SegKind::kReference, name, name_pos);
     } else if (concept_name == "collection") {
       if (const yaml::Node* name_value = EntryValue(n, "name")) name_pos = PosOf(*name_value);
     } else if (concept_name == "action") {
-      source_.SetChild(sem_id_, provenance::SegKind::kAction, std::to_string(i), PosOf(n));
+      source_.SetChild(sem_, SegKind::kAction, std::to_string(i), PosOf(n));
     } else if (concept_name == "condition") {
-      source_.SetChild(sem_id_, provenance::SegKind::kCondition, std::to_string(i), PosOf(n));
+      source_.SetChild(sem_, SegKind::kCondition, std::to_string(i), PosOf(n));
     } else if (concept_name == "probability_row") {
-      source_.SetChild(sem_id_, provenance::SegKind::kProbRow, std::to_string(i), PosOf(n));
+      source_.SetChild(sem_, SegKind::kProbRow, std::to_string(i), PosOf(n));
     } else if (concept_name == "environment_rule") {
-      sem = sem_.Rule(i);
-      sem_id = source_.Record(*sem, PosOf(n));
+      sem = source_.RecordChild(source_.ChildPath(sem_, SegKind::kProperty, "rules"), SegKind::kRule, std::to_string(i),
+                                PosOf(n));
       Properties(n, *sem);
     }
-    const int parent = Parent();
-    steps_.push_back({concept_name, parent});
+    Push(concept_name);
+    const int parent = steps_.back().parent;
     Restore restore(*this);
-    if (sem) restore.SetSem(std::move(*sem), sem_id);
+    if (sem) restore.SetSem(*sem);
     const bool leaf = IsLeaf(n, concept_name, shape);
     if (Recording()) {
       Element e{PosOf(n), name_pos, std::string(concept_name), std::string(name), index, position, parent, {}};
@@ -316,34 +312,50 @@ class Walker {
     if (!leaf) WalkNode(n, shape);
   }
 
-  // Records `path` at `pos` and makes it the semantic path below the visit of `restore`.
-  void SetSemAt(Restore& restore, ConfigPath path, Position pos) {
-    const provenance::SourceMap::PathId id = source_.Record(path, pos);
-    restore.SetSem(std::move(path), id);
-  }
-
   // The element number the next element's Parent names: the innermost step's element.
   int Parent() const {
     if (steps_.empty()) return -1;
     return steps_.back().element;
   }
 
-  // Notes the number the index gave the innermost step's element; a dropped element's children
-  // hang from its parent.
+  // Enters a node's step: below its parent's element, at its parent's depth until its own
+  // element is added, and left out of the index when its parent is.
+  void Push(std::string_view concept_name) {
+    Step step{.concept_name = concept_name, .parent = Parent(), .element = -1, .depth = 0, .pruned = false};
+    if (!steps_.empty()) {
+      step.depth = steps_.back().depth;
+      step.pruned = steps_.back().pruned;
+    }
+    steps_.push_back(step);
+  }
+
+  bool IsPairKey(std::string_view text) const {
+    for (std::string_view key : pair_keys_) {
+      if (key == text) return true;
+    }
+    return false;
+  }
+
   // Whether the element whose step was just pushed goes into the index.
   bool Recording() const {
-    if (index_ == nullptr) return false;
+    if (index_ == nullptr || steps_.back().pruned) return false;
     return !machines_only_ || steps_.front().concept_name == "state_machines";
   }
 
-  void Added(int number) { steps_.back().element = number >= 0 ? number : steps_.back().parent; }
+  // Notes the number the index gave the innermost step's element; a dropped element's children
+  // hang from its parent.
+  void Added(int number) {
+    Step& step = steps_.back();
+    step.element = number >= 0 ? number : step.parent;
+    if (number >= 0) ++step.depth;
+  }
 
   // Records `Property`(key) of `path` for each entry of mapping `v`; nothing deeper.
-  void Properties(const yaml::Node& v, const ConfigPath& path) {
+  void Properties(const yaml::Node& v, PathId path) {
     if (v.kind != yaml::Kind::kMapping) return;
     for (size_t i = 0; i + 1 < v.content.size(); i += 2) {
       const yaml::Node& key = *v.content[i];
-      source_.Set(path.Property(key.value), PosOf(key));
+      source_.SetChild(path, SegKind::kProperty, key.value, PosOf(key));
     }
   }
 
@@ -368,12 +380,13 @@ class Walker {
         break;
       }
     }
+    const PathId grid = source_.ChildPath(sem_, SegKind::kProperty, "grid");
     for (size_t r = 0; r < rows.size(); ++r) {
       const int row = static_cast<int>(r);
       const Position pos = literal ? Position{v.line + row + 1, static_cast<int>(indentation) + 1} : PosOf(v);
-      source_.Set(sem_.Grid(row), pos);
+      source_.SetChild(grid, SegKind::kGrid, std::to_string(row), pos);
       if (!literal) continue;
-      if (index_ != nullptr && !machines_only_) index_->Add(Element{pos, {}, "grid_row", "", row, row, Parent(), {}});
+      if (Recording() && !machines_only_) index_->Add(Element{pos, {}, "grid_row", "", row, row, Parent(), {}});
     }
   }
 
@@ -398,14 +411,18 @@ class Walker {
   provenance::SourceMap& source_;
   provenance::Index* index_;
   bool machines_only_ = false;
-  ConfigPath sem_;                        // path of the innermost element that has one
-  provenance::SourceMap::PathId sem_id_;  // sem_ as recorded in source_
+  std::span<const std::string_view> pair_keys_;  // WalkOptions::PairKeys
+  // The semantic path of the innermost element that has one, as recorded in source_; the walk
+  // records every path as one segment under a recorded one and so never builds a ConfigPath.
+  PathId sem_;
   // One step from the root to the current node: its concept, and the element number of its
   // parent (the parent's own number, or its nearest kept ancestor's, when the index dropped it).
   struct Step {
     std::string_view concept_name;
     int parent = -1;
     int element = -1;
+    int depth = 0;        // elements in the index from the root through this step's own
+    bool pruned = false;  // this step and all below it are left out of the index (PairKeys)
   };
   std::vector<Step> steps_;
   std::string_view container_;  // key of the innermost record key being walked
@@ -425,7 +442,7 @@ WalkResult Walk(std::string_view text, const yaml::Document& doc, WalkOptions op
   if (doc.empty() || doc.root().content.empty()) return result;
   const yaml::Node& root = *doc.root().content.front();
   result.order = ReadDeclOrder(root);
-  Walker walker(text, result.source, options.Index ? &result.index : nullptr, options.MachinesOnly);
+  Walker walker(text, result.source, options.Index ? &result.index : nullptr, options);
   walker.WalkNode(root, RootShape());
   return result;
 }

@@ -13,6 +13,7 @@
 // Thread-safe; linear in the size of the document.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "base/yaml/node.h"
@@ -39,6 +40,11 @@ struct WalkOptions {
   // With Index: only the elements under `state_machines`, without their detail lines; what the
   // compile's deep analysis places its rows by.
   bool MachinesOnly = false;
+  // With Index, when not empty: a key whose element stands at an odd depth of its breadcrumb
+  // (where a breadcrumb read in (key, item) pairs has a key) and whose text is none of these is
+  // left out of the index with everything below it. What reads the index by such pairs through
+  // a table of these keys finds nothing there, and the compile saves those elements.
+  std::span<const std::string_view> PairKeys = {};
 };
 
 // Walks `doc`, parsed from `text`, without parsing the text again.

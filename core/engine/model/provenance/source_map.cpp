@@ -107,6 +107,10 @@ SourceMap::PathId SourceMap::RecordChild(PathId parent, SegKind kind, std::strin
   return PathId{number};
 }
 
+SourceMap::PathId SourceMap::ChildPath(PathId parent, SegKind kind, std::string_view name) {
+  return PathId{ChildOrAdd(parent.Number, kind, name)};
+}
+
 void SourceMap::SetAuthored(const ConfigPath& path, std::string text) { authored_[FindOrAdd(path)] = std::move(text); }
 
 std::optional<std::string> SourceMap::Authored(const ConfigPath& path) const {

@@ -62,6 +62,9 @@ class SourceMap {
   void SetChild(PathId parent, SegKind kind, std::string_view name, Position pos);
   // SetChild under a recorded path, returning the child's id.
   PathId RecordChild(PathId parent, SegKind kind, std::string_view name, Position pos);
+  // The id of `parent` extended by one segment, without recording that path: a step between
+  // recorded paths (a map's "grid" before its rows).
+  PathId ChildPath(PathId parent, SegKind kind, std::string_view name);
   // Records the authored text, keeping any position already recorded for the same segments.
   void SetAuthored(const ConfigPath& path, std::string text);
   // The authored text of exactly this path; nullopt when none or empty.
