@@ -207,6 +207,9 @@ class World {
   // The row and column of the neighbour of `at` in direction 1..8 (walls ignored); false where
   // Neighbour answers nullopt.
   bool NeighbourRowCol(spatial::LocationID at, int64_t direction, int64_t& row, int64_t& col) const;
+  // The machine's occupancy tile holding the grid cell (row, col), which must be on the grid,
+  // and the cell's position in it; nullptr for an untracked machine or a tile not yet made.
+  const OccupancyTile* TileAt(int64_t machine, int64_t row, int64_t col, int64_t& within) const;
   // Entities of the machine on the grid cell (row, col), which must be on the grid.
   int64_t CountAt(int64_t machine, int64_t row, int64_t col) const;
 
@@ -298,11 +301,15 @@ inline const World& World::Frame(model::Frame frame) const {
   return static_cast<size_t>(tile_col + tiles_across_ * static_cast<int64_t>(r / kTile));
 }
 
+[[gnu::always_inline]] inline const OccupancyTile* World::TileAt(int64_t machine, int64_t row, int64_t col,
+                                                                           int64_t& within) const {
+  if (static_cast<uint64_t>(machine) >= occ_.size() || !occ_[static_cast<size_t>(machine)].Tracked) return nullptr;
+  return (*occ_[static_cast<size_t>(machine)].Tiles)[SlotAt(row, col, within)].get();
+}
+
 [[gnu::always_inline]] inline int64_t World::CountAt(int64_t machine, int64_t row, int64_t col) const {
-  if (static_cast<uint64_t>(machine) >= occ_.size() || !occ_[static_cast<size_t>(machine)].Tracked) return 0;
   int64_t within = 0;
-  const size_t slot = SlotAt(row, col, within);
-  const std::shared_ptr<OccupancyTile>& tile = (*occ_[static_cast<size_t>(machine)].Tiles)[slot];
+  const OccupancyTile* tile = TileAt(machine, row, col, within);
   if (tile == nullptr) return 0;
   return tile->Counts[static_cast<size_t>(within)];
 }
@@ -317,12 +324,9 @@ inline const World& World::Frame(model::Frame frame) const {
 inline void World::PrefetchOccupants(int64_t machine, spatial::LocationID at) const {
   int64_t row = 0;
   int64_t col = 0;
-  if (!RowCol(at, row, col) || machine < 0 || machine >= static_cast<int64_t>(occ_.size()) ||
-      !occ_[static_cast<size_t>(machine)].Tracked) {
-    return;
-  }
+  if (!RowCol(at, row, col)) return;
   int64_t within = 0;
-  const OccupancyTile* tile = (*occ_[static_cast<size_t>(machine)].Tiles)[SlotAt(row, col, within)].get();
+  const OccupancyTile* tile = TileAt(machine, row, col, within);
   if (tile != nullptr) __builtin_prefetch(tile->Counts.data() + within, /*rw=*/1);
 }
 
