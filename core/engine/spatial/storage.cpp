@@ -24,6 +24,13 @@ using spatial::Int64Cells;
 using spatial::Int8Cells;
 using spatial::PaletteCells;
 
+// The integer storage kinds, of each width.
+template <class T>
+constexpr bool kIntegerCells = std::is_same_v<T, std::shared_ptr<Int8Cells>> ||
+                               std::is_same_v<T, std::shared_ptr<Int16Cells>> ||
+                               std::is_same_v<T, std::shared_ptr<Int32Cells>> ||
+                               std::is_same_v<T, std::shared_ptr<Int64Cells>>;
+
 // Integer storage widths, narrowest first.
 enum class Width : uint8_t { kBits, k8, k16, k32, k64 };
 
@@ -92,10 +99,7 @@ void StoreInt(Cells& cells, size_t i, int64_t v) {
           } else {
             c->Values[i / 64] &= ~bit;
           }
-        } else if constexpr (std::is_same_v<T, std::shared_ptr<Int8Cells>> ||
-                             std::is_same_v<T, std::shared_ptr<Int16Cells>> ||
-                             std::is_same_v<T, std::shared_ptr<Int32Cells>> ||
-                             std::is_same_v<T, std::shared_ptr<Int64Cells>>) {
+        } else if constexpr (kIntegerCells<T>) {
           using V = typename std::decay_t<decltype(c->Values)>::value_type;
           c->Values[i] = static_cast<V>(v);
         }
@@ -121,9 +125,7 @@ struct Operand {
 // and bit words.
 template <class T>
 constexpr bool kPlain =
-    std::is_same_v<T, std::shared_ptr<FloatCells>> || std::is_same_v<T, std::shared_ptr<BitCells>> ||
-    std::is_same_v<T, std::shared_ptr<Int8Cells>> || std::is_same_v<T, std::shared_ptr<Int16Cells>> ||
-    std::is_same_v<T, std::shared_ptr<Int32Cells>> || std::is_same_v<T, std::shared_ptr<Int64Cells>>;
+    std::is_same_v<T, std::shared_ptr<FloatCells>> || std::is_same_v<T, std::shared_ptr<BitCells>> || kIntegerCells<T>;
 
 // Updates cell i of plain storage, given by its value array (doubles, integers of its width,
 // or the bit words of bit storage), when the result fits it: the common case of a rule or
@@ -272,10 +274,7 @@ bool SetFittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> wor
             done[k] = 1;
           }
           return true;
-        } else if constexpr (std::is_same_v<T, std::shared_ptr<Int8Cells>> ||
-                             std::is_same_v<T, std::shared_ptr<Int16Cells>> ||
-                             std::is_same_v<T, std::shared_ptr<Int32Cells>> ||
-                             std::is_same_v<T, std::shared_ptr<Int64Cells>>) {
+        } else if constexpr (kIntegerCells<T>) {
           using V = typename std::decay_t<decltype(c->Values)>::value_type;
           bool fits = true;
           for (size_t k = 0; k < n; ++k) {
