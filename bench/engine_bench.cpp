@@ -13,6 +13,8 @@
 // machines, the population split among them) beside one machine of the whole population:
 //   steps/s          entity steps per second with k partitions
 //   efficiency       that rate over k times the one-partition rate
+//   twin_efficiency  the same for the hand-written twin, k copies on k threads beside one twin of
+//                    the whole population: how far this machine itself scales
 //
 // OT_BENCH_SCALE (a number, default 1) scales every population, for quick runs.
 #include <benchmark/benchmark.h>
@@ -25,7 +27,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "base/log/log.h"
 #include "bench/twins/engine.h"
@@ -54,24 +58,29 @@ struct Timed {
   int64_t delivered = 0;
 };
 
+// A built twin, ready to run: running it times its turns (not its building).
+using TwinRun = std::function<Timed(int64_t turns)>;
+
 struct Model {
   std::string file;
   std::map<std::string, int64_t> sizes;  // parameters scaled by OT_BENCH_SCALE
   int64_t turns;
-  // Builds the twin (not timed), runs it (timed).
-  std::function<Timed(uint64_t seed, const std::map<std::string, int64_t>& sizes, int64_t turns)> twin;
+  // Builds the twin of a seed and sizes.
+  std::function<TwinRun(uint64_t seed, const std::map<std::string, int64_t>& sizes)> twin;
   // Messages delivered by the engine's run, read from its entities.
   std::function<int64_t(const ot::runtime::Experiment&)> delivered;
 };
 
-template <typename Twin, typename Make>
-Timed TimeTwin(Make make, int64_t turns) {
-  Twin twin = make();
-  const auto start = Clock::now();
-  twin.Run(turns);
-  Timed out{.seconds = Since(start), .steps = twin.Steps()};
-  if constexpr (std::is_same_v<Twin, twins::MessagesTwin>) out.delivered = twin.Delivered();
-  return out;
+template <typename Twin>
+TwinRun BuildTwin(Twin built) {
+  auto twin = std::make_shared<Twin>(std::move(built));
+  return [twin](int64_t turns) {
+    const auto start = Clock::now();
+    twin->Run(turns);
+    Timed out{.seconds = Since(start), .steps = twin->Steps()};
+    if constexpr (std::is_same_v<Twin, twins::MessagesTwin>) out.delivered = twin->Delivered();
+    return out;
+  };
 }
 
 const std::map<std::string, Model>& Models() {
@@ -80,26 +89,19 @@ const std::map<std::string, Model>& Models() {
        {"sirs_by_age.yaml",
         {{"population", 1'000'000}},
         20,
-        [](uint64_t seed, const auto& n, int64_t turns) {
-          return TimeTwin<twins::SirsTwin>([&] { return twins::SirsTwin(n.at("population"), seed); }, turns);
-        },
+        [](uint64_t seed, const auto& n) { return BuildTwin(twins::SirsTwin(n.at("population"), seed)); },
         nullptr}},
       {"conditions",
        {"expression_conditions.yaml",
         {{"population", 1'000'000}},
         20,
-        [](uint64_t seed, const auto& n, int64_t turns) {
-          return TimeTwin<twins::ConditionsTwin>([&] { return twins::ConditionsTwin(n.at("population"), seed); },
-                                                 turns);
-        },
+        [](uint64_t seed, const auto& n) { return BuildTwin(twins::ConditionsTwin(n.at("population"), seed)); },
         nullptr}},
       {"messages",
        {"messages.yaml",
         {{"population", 100'000}},
         20,
-        [](uint64_t seed, const auto& n, int64_t turns) {
-          return TimeTwin<twins::MessagesTwin>([&] { return twins::MessagesTwin(n.at("population"), seed); }, turns);
-        },
+        [](uint64_t seed, const auto& n) { return BuildTwin(twins::MessagesTwin(n.at("population"), seed)); },
         [](const ot::runtime::Experiment& run) {
           return twins::FieldSum(run, "Host", "pings") + twins::FieldSum(run, "Peer", "pongs");
         }}},
@@ -107,35 +109,27 @@ const std::map<std::string, Model>& Models() {
        {"spawn_churn.yaml",
         {{"population", 500'000}, {"births", 3'900}},
         20,
-        [](uint64_t seed, const auto& n, int64_t turns) {
-          return TimeTwin<twins::ChurnTwin>([&] { return twins::ChurnTwin(n.at("population"), n.at("births"), seed); },
-                                            turns);
+        [](uint64_t seed, const auto& n) {
+          return BuildTwin(twins::ChurnTwin(n.at("population"), n.at("births"), seed));
         },
         nullptr}},
       {"grid_moves",
        {"grid_moves.yaml",
         {{"agents", 200'000}},
         20,
-        [](uint64_t seed, const auto& n, int64_t turns) {
-          return TimeTwin<twins::GridMovesTwin>([&] { return twins::GridMovesTwin(n.at("agents"), 1024, seed); },
-                                                turns);
-        },
+        [](uint64_t seed, const auto& n) { return BuildTwin(twins::GridMovesTwin(n.at("agents"), 1024, seed)); },
         nullptr}},
       {"segregation",
        {"segregation.yaml",
         {},
         50,
-        [](uint64_t seed, const auto&, int64_t turns) {
-          return TimeTwin<twins::SegregationTwin>([&] { return twins::SegregationTwin(1000, 50, seed); }, turns);
-        },
+        [](uint64_t seed, const auto&) { return BuildTwin(twins::SegregationTwin(1000, 50, seed)); },
         nullptr}},
       {"wolf_sheep",
        {"wolf_sheep.yaml",
         {},
         200,
-        [](uint64_t seed, const auto&, int64_t turns) {
-          return TimeTwin<twins::WolfSheepTwin>([&] { return twins::WolfSheepTwin({}, seed); }, turns);
-        },
+        [](uint64_t seed, const auto&) { return BuildTwin(twins::WolfSheepTwin({}, seed)); },
         nullptr}},
   };
   return *models;
@@ -177,7 +171,7 @@ void BM_Model(benchmark::State& state, const std::string& name) {
   Timed twin, off, on;
   std::string engineError;
   for (auto _ : state) {
-    twin = m.twin(seed, sizes, m.turns);
+    twin = m.twin(seed, sizes)(m.turns);
     auto engineOff = TimeEngine(*cfg, m.turns, false, &m);
     auto engineOn = engineOff.has_value() ? TimeEngine(*cfg, m.turns, true) : engineOff;
     state.SetIterationTime(engineOff.has_value() ? engineOff->seconds : twin.seconds);
@@ -203,8 +197,26 @@ void BM_Model(benchmark::State& state, const std::string& name) {
   if (m.delivered) state.counters["delivered/s"] = static_cast<double>(off.delivered) / off.seconds;
 }
 
+// k twins, each of `sizes`, built first (not timed), then run at once on k threads: the wall time
+// from starting the threads until the last one ends, and their steps together.
+Timed TimeTwinsAtOnce(const Model& m, uint64_t seed, const std::map<std::string, int64_t>& sizes, int64_t turns,
+                      int k) {
+  std::vector<TwinRun> built;
+  for (int i = 0; i < k; ++i) built.push_back(m.twin(seed + static_cast<uint64_t>(i), sizes));
+  std::vector<Timed> each(built.size());
+  const auto start = Clock::now();
+  {
+    std::vector<std::jthread> tasks;
+    tasks.reserve(built.size());
+    for (size_t i = 0; i < built.size(); ++i) tasks.emplace_back([&, i] { each[i] = built[i](turns); });
+  }
+  Timed out{.seconds = Since(start)};
+  for (const Timed& t : each) out.steps += t.steps;
+  return out;
+}
+
 // The model's machine repeated k times, its sizes split among the copies, beside one machine
-// of the whole sizes, logs off.
+// of the whole sizes, logs off; and the same split for the twin.
 void BM_Partitions(benchmark::State& state, const std::string& name, const std::string& machine,
                    const std::map<std::string, int64_t>& sizes) {
   const Model& m = Models().at(name);
@@ -221,7 +233,8 @@ void BM_Partitions(benchmark::State& state, const std::string& name, const std::
     state.SkipWithError((one.has_value() ? many.error() : one.error()).message().c_str());
     return;
   }
-  Timed base, split;
+  const uint64_t seed = ot::runtime::NewExperiment(*one)->Seed();
+  Timed base, split, twinBase, twinSplit;
   for (auto _ : state) {
     auto b = TimeEngine(*one, m.turns, false);
     auto s = TimeEngine(*many, m.turns, false);
@@ -231,13 +244,15 @@ void BM_Partitions(benchmark::State& state, const std::string& name, const std::
     }
     base = *b;
     split = *s;
+    twinBase = TimeTwinsAtOnce(m, seed, whole, m.turns, 1);
+    twinSplit = TimeTwinsAtOnce(m, seed, part, m.turns, k);
     state.SetIterationTime(split.seconds);
   }
-  const double baseRate = static_cast<double>(base.steps) / base.seconds;
-  const double splitRate = static_cast<double>(split.steps) / split.seconds;
+  const auto rate = [](const Timed& t) { return static_cast<double>(t.steps) / t.seconds; };
   state.counters["partitions"] = static_cast<double>((*many)->Partitions.size());
-  state.counters["steps/s"] = splitRate;
-  state.counters["efficiency"] = splitRate / (k * baseRate);
+  state.counters["steps/s"] = rate(split);
+  state.counters["efficiency"] = rate(split) / (k * rate(base));
+  state.counters["twin_efficiency"] = rate(twinSplit) / (k * rate(twinBase));
 }
 
 void Register() {
