@@ -71,6 +71,18 @@ void compactWorklist(Experiment& run, PartitionRuntime& part) {
 // Tick clock: every active row of a step machine not enrolled yet joins the worklist, by step
 // machine in partition order and by row.
 void enrolNewlyActive(Experiment& run, PartitionRuntime& part) {
+  // Room for every row that may join, taken at once: the first turn enrols the whole seeded
+  // population, which would otherwise move the list at each doubling. The room still grows
+  // geometrically, so that a slowly growing population does not move the list every turn.
+  size_t joining = 0;
+  for (size_t k = 0; k < part.stepMachines.size(); ++k) {
+    const store::Archetype* a = run.Store->Archetype(part.stepMachines[k]);
+    if (a != nullptr && a->ActiveCount > part.enrolled[k])
+      joining += static_cast<size_t>(a->ActiveCount - part.enrolled[k]);
+  }
+  if (part.snaps.size() + joining > part.snaps.capacity()) {
+    part.snaps.reserve(std::max(part.snaps.size() + joining, 2 * part.snaps.capacity()));
+  }
   for (size_t k = 0; k < part.stepMachines.size(); ++k) {
     const model::MachineIdx m = part.stepMachines[k];
     store::Archetype* a = run.Store->Archetype(m);
