@@ -71,6 +71,18 @@ void compactWorklist(Experiment& run, PartitionRuntime& part) {
 // Tick clock: every active row of a step machine not enrolled yet joins the worklist, by step
 // machine in partition order and by row.
 void enrolNewlyActive(Experiment& run, PartitionRuntime& part) {
+  // Room for every row that may join, taken at once: the first turn enrols the whole seeded
+  // population, which would otherwise move the list at each doubling. The room still grows
+  // geometrically, so that a slowly growing population does not move the list every turn.
+  size_t joining = 0;
+  for (size_t k = 0; k < part.stepMachines.size(); ++k) {
+    const store::Archetype* a = run.Store->Archetype(part.stepMachines[k]);
+    if (a != nullptr && a->ActiveCount > part.enrolled[k])
+      joining += static_cast<size_t>(a->ActiveCount - part.enrolled[k]);
+  }
+  if (part.snaps.size() + joining > part.snaps.capacity()) {
+    part.snaps.reserve(std::max(part.snaps.size() + joining, 2 * part.snaps.capacity()));
+  }
   for (size_t k = 0; k < part.stepMachines.size(); ++k) {
     const model::MachineIdx m = part.stepMachines[k];
     store::Archetype* a = run.Store->Archetype(m);
@@ -215,29 +227,36 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   constexpr int64_t kTargetsAhead = 4;
   const bool sends = AnyReferenceSlots(*run.Config, part.stepMachines);
   const archetypeTable archetypes = run.Store->Archetypes();
-  while (part.stepped < static_cast<int64_t>(part.snaps.size())) {
-    if (part.stepped + kPrefetchAhead < static_cast<int64_t>(part.snaps.size())) {
-      const store::ArchetypeView ahead =
-          entityView(archetypes, part.snaps[static_cast<size_t>(part.stepped + kPrefetchAhead)]);
+  // A step changes neither the worklist, nor the turn, nor the run's gating, logs and update
+  // mode: they are read once here, not again after every step's calls.
+  const std::span<const EntitySnap> list(part.snaps);
+  const auto n = static_cast<int64_t>(list.size());
+  const int64_t turn = part.turn;
+  const bool gated = run.wakeGated;
+  const bool reported = part.logs.eventLog != nullptr;
+  const bool drains = async(run);
+  for (int64_t i = part.stepped; i < n; i = part.stepped) {
+    if (i + kPrefetchAhead < n) {
+      const store::ArchetypeView ahead = entityView(archetypes, list[static_cast<size_t>(i + kPrefetchAhead)]);
       ahead.PrefetchStepCells();
       prefetchFieldCells(ahead);
       if (sends) PrefetchSendSources(ahead);
     }
-    if (sends && part.stepped + kTargetsAhead < static_cast<int64_t>(part.snaps.size())) {
-      PrefetchSendTargets(*run.Store,
-                          entityView(archetypes, part.snaps[static_cast<size_t>(part.stepped + kTargetsAhead)]));
+    if (sends && i + kTargetsAhead < n) {
+      PrefetchSendTargets(*run.Store, entityView(archetypes, list[static_cast<size_t>(i + kTargetsAhead)]));
     }
-    const EntitySnap s = part.snaps[static_cast<size_t>(part.stepped++)];
+    part.stepped = i + 1;
+    const EntitySnap s = list[static_cast<size_t>(i)];
     const model::EntityHandle h = s.Handle();
     const store::ArchetypeView view = entityView(archetypes, s);
-    if (run.wakeGated && snapshot.NextWake(view) > part.turn) continue;
-    if (part.logs.eventLog == nullptr) {
+    if (gated && snapshot.NextWake(view) > turn) continue;
+    if (!reported) {
       StepUnreported(run, part, h, view);
     } else {
       const model::StepResult result = Step(run, part, h, view, false, -1);
       LogStepResult(logAt(run, part), h, result);
     }
-    drainAsync(run, part);
+    if (drains && !part.cascade->Empty()) DrainCascade(run, part);
   }
 }
 

@@ -2,6 +2,7 @@
 // references between loaded rows.
 #include "core/engine/seed/seed.h"
 
+#include <cmath>
 #include <map>
 #include <variant>
 
@@ -31,6 +32,28 @@ Status seedInstances(store::Creator& creator, const model::StateMachine& machine
     OT_RETURN_IF_ERROR(creator.CreateEntity(machine, init, store::Sampled{.Pending = true}));
   }
   return {};
+}
+
+// The rows the machine's spawn policy is expected to add over the scenario's default turns,
+// at most as many as the machine was seeded with: room the columns are given after seeding, so
+// that a run of that length does not move them while it grows (their doubling would reach that
+// much room anyway).
+int64_t expectedSpawns(const model::StateMachine& m, int64_t seeded, int64_t turns) {
+  if (!m.Spawn || seeded <= 0) return 0;
+  const model::SpawnPolicy& policy = *m.Spawn;
+  double expected = 0;
+  switch (policy.Strategy) {
+    case model::SpawnStrategy::kMinActive:
+      expected = static_cast<double>(policy.MinActive) - static_cast<double>(seeded);
+      break;
+    case model::SpawnStrategy::kProbability:
+      expected = static_cast<double>(turns) * policy.Probability * static_cast<double>(policy.Count);
+      break;
+    case model::SpawnStrategy::kNone:
+      break;
+  }
+  if (!(expected > 0)) return 0;
+  return expected >= static_cast<double>(seeded) ? seeded : static_cast<int64_t>(std::ceil(expected));
 }
 
 struct seededRows {
@@ -98,20 +121,22 @@ Status SeedAll(store::Creator& creator, model::SeedCount count, int64_t defaultC
   std::vector<seedRefCell> pending;
   for (const seedMachine& s : machines) {
     const model::StateMachine& m = *s.machine;
+    int64_t n = 0;  // the rows seeded
     if (const auto* file = std::get_if<model::SeedFromFile>(s.seeding)) {
       Result<seededRows> seeded = seedRows(creator, m, *file);
       if (!seeded.ok()) return gofmt::Errorf("seeding %q from %s: %w", m.Name, file->File, seeded.error());
-      const int64_t n = static_cast<int64_t>(seeded->handles.size());
+      n = static_cast<int64_t>(seeded->handles.size());
       rows[m.Name] = std::move(seeded->handles);
       fileLoaded[m.Name] = true;
       pending.insert(pending.end(), seeded->cells.begin(), seeded->cells.end());
       log::Default().Info("seeded from file", {{"machine", m.Name}, {"count", n}, {"file", m.LoadFile}});
     } else {
-      const int64_t n = model::ResolveCount(count, spawnOf(m), defaultCount);
+      n = model::ResolveCount(count, spawnOf(m), defaultCount);
       if (Status st = seedInstances(creator, m, n); !st.ok())
         return gofmt::Errorf("seeding %q: %w", m.Name, st.error());
       log::Default().Info("seeded instances", {{"machine", m.Name}, {"count", n}});
     }
+    creator.ReserveRows(m, expectedSpawns(m, n, cfg.DefaultTurns));
   }
   return resolveSeedReferences(creator.Store(), pending, rows, fileLoaded);
 }

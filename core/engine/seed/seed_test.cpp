@@ -195,6 +195,41 @@ TEST(SeedAll, CountsComeFromTheRequestThenTheSpawnSeedThenTheDefault) {
   EXPECT_EQ(town.st->PendingCount(), 2 + 3 + 3);
 }
 
+TEST(SeedAll, ASpawnPolicysExpectedRowsGetRoomUpToTheSeededCount) {
+  // 100 shoppers seeded; the room is what the policy adds over the default turns, at most 100.
+  struct Case {
+    const char* name;
+    model::SpawnPolicy policy;
+    int64_t turns;
+    int64_t room;
+  };
+  const Case cases[] = {
+      {"every turn", {.Strategy = model::SpawnStrategy::kProbability, .Probability = 1, .Count = 10}, 5, 50},
+      {"half the turns", {.Strategy = model::SpawnStrategy::kProbability, .Probability = 0.5, .Count = 30}, 3, 45},
+      {"more than seeded",
+       {.Strategy = model::SpawnStrategy::kProbability, .Probability = 1, .Count = 1'000'000'000'000},
+       20,
+       100},
+      {"top up to min_active", {.Strategy = model::SpawnStrategy::kMinActive, .MinActive = 170}, 5, 70},
+      {"min_active below the seeded", {.Strategy = model::SpawnStrategy::kMinActive, .MinActive = 10}, 5, 0},
+      {"no strategy", {.Strategy = model::SpawnStrategy::kNone}, 5, 0},
+  };
+  Town town;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model::Config changed = *town.cfg;
+    changed.DefaultTurns = c.turns;
+    changed.StateMachines[2].Spawn = c.policy;
+    ASSERT_TRUE(town.Seed(1, 100, 0, &changed).ok());
+    const store::Archetype& shoppers = *town.st->Archetype(town.st->machineIdx("Shopper"));
+    ASSERT_EQ(shoppers.TotalCount, 100);
+    EXPECT_GE(shoppers.System.capacity(), static_cast<size_t>(100 + c.room));
+    EXPECT_GE(shoppers.IntColumns.front().capacity(), static_cast<size_t>(100 + c.room));
+    // Never more room than the columns' own doubling would take.
+    EXPECT_LE(shoppers.System.capacity(), size_t{200});
+  }
+}
+
 TEST(SeedAll, ATotalAboveTheLimitCreatesNothing) {
   Town town;
   // 2 + 3 file rows and 300 shoppers.

@@ -33,7 +33,13 @@ std::vector<model::EntityHandle> ArchetypeEntityStore::ActivatePending() {
 
 std::vector<model::EntityHandle> ArchetypeEntityStore::ActivatePendingPartition(
     std::span<const model::MachineIdx> machines) {
+  // The list is sized once: the first turn activates the whole seeded population.
+  size_t pending = 0;
+  for (const model::MachineIdx m : machines) {
+    if (const store::Archetype* a = Archetype(m)) pending += sz(a->TotalCount - a->ActiveCount);
+  }
   std::vector<model::EntityHandle> out;
+  out.reserve(pending);
   for (const model::MachineIdx m : machines) {
     if (store::Archetype* a = Archetype(m)) activateAll(*a, out);
   }

@@ -117,6 +117,18 @@ void Archetype::appendRowFlat(const model::State* state, Flag passive) {
   System.push_back(newSystemCells(state));
 }
 
+void Archetype::reserveRows(int64_t rows) {
+  if (segmented || rows <= TotalCount) return;
+  const size_t n = sz(rows);
+  for (auto& c : IntColumns) c.reserve(n);
+  for (auto& c : FloatColumns) c.reserve(n);
+  for (auto& c : DimensionColumns) c.reserve(n);
+  for (auto& c : RefColumns) c.reserve(n);
+  for (auto& c : CollColumns) c.reserve(n);
+  Passive.reserve(n);
+  System.reserve(n);
+}
+
 // A fresh segment holds zero cells, empty collections and no state; the field cells that
 // differ from that and the system cells are written.
 void Archetype::appendRowSegmented(const model::State* state, Flag passive) {

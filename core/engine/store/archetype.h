@@ -103,6 +103,10 @@ struct Archetype : columns {
   // references and collections, next wake and entry turn 0, and the state's passive-on-entry
   // flag; returns its row number. Entity creation is the only caller.
   int64_t appendRow(const model::State* state);
+  // Makes room for `rows` rows in every live column of the flat layout, so that appends up to
+  // that many rows move no cells; the segmented layout grows by segments and needs none. Never
+  // shrinks a column.
+  void reserveRows(int64_t rows);
   // Exchanges every live cell of rows i and j; in the segmented layout a passive row that
   // changes segment takes one unit of passiveCount with it. The snapshot is not touched.
   void swapRows(int64_t i, int64_t j);

@@ -56,6 +56,31 @@ TEST_P(ArchetypeLayout, MachineWithoutFieldsStillAppendsRows) {
   EXPECT_EQ(rock.PassiveCount, 1);
 }
 
+TEST_P(ArchetypeLayout, RowsAppendedIntoReservedRoomLeaveEveryCellInPlace) {
+  TestWorld::Add(*st, 0, &w.idle, 3);
+  const int64_t score = w.person.FieldMapping[w.pScore].SliceIndex;
+  person.intAt(score, 2) = 41;
+  person.reserveRows(3 + 500);
+  const int64_t* intCell = &person.intAt(score, 2);
+  const double* floatCell = &person.floatAt(0, 2);
+  const SystemCells* system = &person.systemAt(2);
+  const Flag* passive = &person.passiveAt(2);
+  const std::vector<EntityHandle>* coll = &person.collAt(0, 2);
+  for (int i = 0; i < 500; ++i) person.appendRow(&w.gone);
+  EXPECT_EQ(&person.intAt(score, 2), intCell);
+  EXPECT_EQ(&person.floatAt(0, 2), floatCell);
+  EXPECT_EQ(&person.systemAt(2), system);
+  EXPECT_EQ(&person.passiveAt(2), passive);
+  EXPECT_EQ(&person.collAt(0, 2), coll);
+  // Room below the rows held changes nothing.
+  person.reserveRows(1);
+  EXPECT_EQ(person.TotalCount, 503);
+  EXPECT_EQ(person.intAt(score, 2), 41);
+  EXPECT_EQ(person.stateAt(2), &w.idle);
+  EXPECT_EQ(person.stateAt(502), &w.gone);
+  EXPECT_EQ(person.PassiveCount, 500);
+}
+
 TEST_P(ArchetypeLayout, SwapExchangesEveryLiveCellButNotTheSnapshot) {
   TestWorld::Add(*st, 0, &w.idle, 2);
   ArchetypeView a = st->Access({0, 0});

@@ -157,4 +157,10 @@ Result<Created> Creator::CreateEntity(const model::StateMachine& machine, const 
   return Created{.Handle = h, .View = view};
 }
 
+void Creator::ReserveRows(const model::StateMachine& machine, int64_t more) {
+  Archetype* a = st_->Archetype(st_->machineIdx(machine.Name));
+  if (a == nullptr || more <= 0) return;
+  a->reserveRows(a->TotalCount + more);
+}
+
 }  // namespace ot::store

@@ -88,6 +88,10 @@ class Creator {
   // for a failed sampling (the row removed and its id given back).
   Result<Created> CreateEntity(const model::StateMachine& machine, const model::State* state, const CreateInput& input);
 
+  // Makes room in the machine's live columns for `more` rows beyond those it holds, so that
+  // creating them moves no cells (Archetype::reserveRows). Nothing for `more` <= 0.
+  void ReserveRows(const model::StateMachine& machine, int64_t more);
+
   void SetFieldInit(FieldInit f) { initField_ = std::move(f); }
   store::Sampler& Sampler() { return sampler_; }
   EntityStore& Store();
