@@ -197,6 +197,9 @@ BuildResult ConfigBuilder::Build() && {
   cfg.DeepAnalysis = std::make_shared<model::DeepAnalysis>();
   cfg.DeepAnalysis->Elements = EnumerateElements(raw.state_machines, order);
   cfg.DeepAnalysis->Divergences = LocateElements(cfg.DeepAnalysis->Elements, index);
+  // Nothing reads the element index once the rows are placed: freed now, its memory serves the
+  // passes instead of growing the heap under them.
+  index = {};
 
   ErrorList errors;
   const BuildStage stage = ConvertAndLink(*this, out, errors);

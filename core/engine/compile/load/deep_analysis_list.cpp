@@ -182,12 +182,12 @@ struct Listing {
 
 // The element one step up the breadcrumb of element `number`, or -1 at the root (a parent
 // always comes before its children; anything else ends the breadcrumb).
-int ParentOf(std::span<const provenance::Element> elements, size_t number) {
+int ParentOf(const provenance::ElementList& elements, size_t number) {
   const int parent = elements[number].Parent;
   return parent >= 0 && static_cast<size_t>(parent) < number ? parent : -1;
 }
 
-Listing ListingOf(std::span<const provenance::Element> elements, std::span<const Listing> listed, size_t number) {
+Listing ListingOf(const provenance::ElementList& elements, std::span<const Listing> listed, size_t number) {
   const int parent = ParentOf(elements, number);
   if (parent < 0) return Listing{.Depth = 1, .Broken = false, .Kind = std::nullopt};
   Listing out = listed[static_cast<size_t>(parent)];
@@ -251,7 +251,7 @@ std::vector<model::Divergence> LocateElements(std::vector<Element>& rows, const 
     if (machine_rows[at] == model::kNoElement) machine_rows[at] = id;
   }
   std::vector<model::Divergence> out;
-  const std::vector<provenance::Element>& elements = index.elements();
+  const provenance::ElementList& elements = index.elements();
   std::vector<Listing> listed(elements.size());
   // Reused for every element: the (row kind, ordinal) of each item step of its breadcrumb.
   std::vector<ChainStep> chain;

@@ -125,6 +125,9 @@ LoadResult Load(const ConfigSource& source) {
   // detail lines.
   sourcewalk::WalkResult walked = sourcewalk::Walk(
       src.text(), *decoded.source_tree, {.Index = true, .MachinesOnly = true, .PairKeys = ListingKeyTexts()});
+  // The walk was the source tree's last reader. The builder's reference keeps it for the nodes
+  // the decoded document holds when both are one tree; a spliced text's source tree goes now.
+  decoded.source_tree.reset();
 
   ConfigBuilder builder{
       .raw = std::move(decoded.raw),

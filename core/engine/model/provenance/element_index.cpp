@@ -18,7 +18,7 @@ int Index::Add(Element element) {
 }
 
 std::vector<Crumb> Index::Path(const Element& element) const {
-  return Path(static_cast<int>(&element - elements_.data()));
+  return Path(static_cast<int>(elements_.NumberOf(element)));
 }
 
 // A parent always comes before its children, so the walk up ends.

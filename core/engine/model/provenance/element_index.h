@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/engine/model/provenance/element.h"
+#include "core/engine/model/provenance/element_list.h"
 
 namespace ot::provenance {
 
@@ -29,7 +30,7 @@ class Index {
   const Element* Resolve(int line, int column) const;
 
   // The elements in the order they were added.
-  const std::vector<Element>& elements() const { return elements_; }
+  const ElementList& elements() const { return elements_; }
 
   // The breadcrumb of `element` (one of this index's): the steps from the document root down to
   // its own, following Parent.
@@ -45,7 +46,7 @@ class Index {
  private:
   std::string LastNamed(int element, std::string_view concept_name) const;
 
-  std::vector<Element> elements_;
+  ElementList elements_;
 };
 
 }  // namespace ot::provenance

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/engine/model/provenance/element.h"
 #include "core/engine/model/provenance/element_index.h"
 
@@ -59,6 +61,39 @@ TEST(Index, Resolve) {
     }
   }
   EXPECT_EQ(Index().Resolve(1, 1), nullptr);
+}
+
+// Elements past the first chunks keep their numbers, their addresses and their order, in the
+// index and in a copy of it that is appended to again.
+TEST(Index, ElementsPastAChunkKeepTheirNumbers) {
+  const int count = static_cast<int>(2 * ElementList::kChunk + 3);
+  Index index;
+  for (int i = 0; i < count; ++i) index.Add(At(i + 1, 1, std::to_string(i)));
+  ASSERT_EQ(index.elements().size(), static_cast<size_t>(count));
+  const Element* first = &index.elements()[0];
+  int expected = 0;
+  for (const Element& e : index.elements()) EXPECT_EQ(e.Name, std::to_string(expected++));
+  EXPECT_EQ(expected, count);
+  for (const size_t number : {size_t{0}, ElementList::kChunk - 1, ElementList::kChunk, 2 * ElementList::kChunk + 2}) {
+    const Element& e = index.elements()[number];
+    EXPECT_EQ(e.Name, std::to_string(number));
+    EXPECT_EQ(index.elements().NumberOf(e), number);
+    ASSERT_EQ(index.Path(e).size(), 1u) << number;
+    EXPECT_EQ(index.Path(e)[0].Name, std::to_string(number));
+    EXPECT_EQ(index.Resolve(static_cast<int>(number) + 1, 5), &e);
+  }
+  EXPECT_EQ(&index.elements()[0], first);
+
+  Index copy = index;
+  for (int i = count; i < count + static_cast<int>(ElementList::kChunk); ++i) copy.Add(At(i + 1, 1, std::to_string(i)));
+  ASSERT_EQ(copy.elements().size(), static_cast<size_t>(count) + ElementList::kChunk);
+  for (size_t number = 0; number < copy.elements().size(); ++number) {
+    ASSERT_EQ(copy.elements()[number].Name, std::to_string(number));
+  }
+  EXPECT_EQ(index.elements().size(), static_cast<size_t>(count));
+  // An element of another list has no number here.
+  EXPECT_EQ(index.elements().NumberOf(copy.elements()[0]), index.elements().size());
+  EXPECT_TRUE(index.Path(copy.elements()[0]).empty());
 }
 
 TEST(Element, MachineStateEventTakeTheInnermostCrumb) {
