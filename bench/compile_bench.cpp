@@ -2,7 +2,8 @@
 // states each (every state with events, conditions, probability rows and a dwell): strict decode, source walk and the
 // build with every pass that exists. Beside it, in the same run, the limit: libyaml's raw event parse of the same text.
 // Each compile reports its time over the limit's ("x_raw_parse") and the heap allocations it makes ("allocs"), counted
-// by replacing the global operator new in this program. The compile includes the semantic validation, whose time
+// by replacing the global operator new in this program; the process's first compile of each size, which also grows
+// the heap, is timed apart from the rounds and reported over the same limit ("first_x_raw_parse"). The compile includes the semantic validation, whose time
 // is also reported alone ("validate_ms") and as a share of the compile ("validate_share").
 #include <benchmark/benchmark.h>
 #include <yaml.h>
@@ -146,28 +147,51 @@ double RawParseSeconds(const std::string& text) {
   return spent / reps;
 }
 
+// One compile of `text` with its validation, freed again: CPU seconds of the whole, of the
+// validation and the allocations made. False when the scenario does not compile cleanly.
+struct CompileTimes {
+  double seconds = 0;
+  double validate_seconds = 0;
+  uint64_t allocs = 0;
+  bool clean = true;
+};
+
+CompileTimes CompileOnce(const std::string& text) {
+  CompileTimes out;
+  const uint64_t before = allocations.load(std::memory_order_relaxed);
+  const double start = ThreadSeconds();
+  ot::load::LoadResult r = ot::load::LoadConfig(ot::load::BytesSource{.Buf = ot::load::NewSourceBuffer(text, "")});
+  out.clean = r.Config != nullptr && r.Issues.empty();
+  // Validation, as Compile runs it after the load, timed on its own to show its share.
+  const double validate_start = ThreadSeconds();
+  if (r.Config != nullptr)
+    benchmark::DoNotOptimize(ot::validate::ValidateConfig(*r.Config, r.SourceMap.get(), r.Holes));
+  out.validate_seconds = ThreadSeconds() - validate_start;
+  benchmark::DoNotOptimize(r);
+  r = {};
+  out.seconds = ThreadSeconds() - start;
+  out.allocs = allocations.load(std::memory_order_relaxed) - before;
+  return out;
+}
+
 void BM_CompileScenario(benchmark::State& state) {
   const std::string text = MakeScenario(static_cast<int>(state.range(0)));
   // The limit is timed before and after the compile's own rounds so both see the same machine
   // load; both count CPU time and are averaged the same way.
   const double raw_before = RawParseSeconds(text);
+  // The process's first compile of this size also grows the heap and faults its pages in; an
+  // editor recompiling in a long-running process, and the raw parse timed over repeats, do
+  // not. It is reported on its own, and the rounds are the compiles after it.
+  const CompileTimes first = CompileOnce(text);
   uint64_t allocs = 0;
   double compile_seconds = 0;
   double validate_seconds = 0;
   for (auto _ : state) {
-    uint64_t before = allocations.load(std::memory_order_relaxed);
-    const double start = ThreadSeconds();
-    ot::load::LoadResult r = ot::load::LoadConfig(ot::load::BytesSource{.Buf = ot::load::NewSourceBuffer(text, "")});
-    if (r.Config == nullptr || !r.Issues.empty()) state.SkipWithError("the generated scenario does not compile");
-    // Validation, as Compile runs it after the load, timed on its own to show its share.
-    const double validate_start = ThreadSeconds();
-    if (r.Config != nullptr)
-      benchmark::DoNotOptimize(ot::validate::ValidateConfig(*r.Config, r.SourceMap.get(), r.Holes));
-    validate_seconds += ThreadSeconds() - validate_start;
-    benchmark::DoNotOptimize(r);
-    r = {};
-    compile_seconds += ThreadSeconds() - start;
-    allocs = allocations.load(std::memory_order_relaxed) - before;
+    const CompileTimes t = CompileOnce(text);
+    if (!t.clean) state.SkipWithError("the generated scenario does not compile");
+    compile_seconds += t.seconds;
+    validate_seconds += t.validate_seconds;
+    allocs = t.allocs;
   }
   const double raw = (raw_before + RawParseSeconds(text)) / 2;
   double per_compile = compile_seconds / static_cast<double>(state.iterations());
@@ -175,6 +199,7 @@ void BM_CompileScenario(benchmark::State& state) {
   state.counters["validate_share"] = validate_seconds / compile_seconds;
   state.counters["raw_parse_ms"] = raw * 1e3;
   state.counters["x_raw_parse"] = per_compile / raw;
+  state.counters["first_x_raw_parse"] = first.seconds / raw;
   state.counters["allocs"] = static_cast<double>(allocs);
   state.counters["bytes"] = static_cast<double>(text.size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
