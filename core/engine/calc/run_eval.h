@@ -160,6 +160,13 @@ concept NeighbourOccupantsSource = requires(S& s, const model::ExprOp& op, model
   { s.NeighbourOccupants(op, x, y) } -> std::same_as<Answer>;
 };
 
+// A source that answers cell_value(read.Layer, neighbour(x, y)) in one call, with the answer its
+// Env gives for the two calls in turn.
+template <class S>
+concept NeighbourCellSource = requires(S& s, const model::ExprOp& op, model::ExprValue x, model::ExprValue y) {
+  { s.NeighbourCell(op, x, y) } -> std::same_as<Answer>;
+};
+
 // Runs the run form of a program: the answer of Eval(*run.Source, regs, src). Inline where it
 // is called, as the loop of the caller's evaluations.
 template <OperandSource S>
@@ -331,6 +338,17 @@ template <OperandSource S>
             break;
           }
         }
+        // Whether the one-argument call after is expected to answer a float; the other kind
+        // continues on the compiled program.
+        const bool then_float = (op->Conv & kConvThenFloat) != 0;
+        if constexpr (NeighbourCellSource<S>) {
+          if ((op->Conv & kConvNeighbourCell) != 0) {
+            o = eval_detail::PushAnswer(st, sp, last, src.NeighbourCell(xops[op->Aux + 1], x, y));
+            if (o == Outcome::kOK && st.Float[last] != then_float) [[unlikely]]
+              return run_detail::ContinueCompiled(run, op->Aux + 2, st, sp, last, regs, src);
+            break;
+          }
+        }
         const Answer got = src.Env(xops[op->Aux], x, y);
         if (op->Code == RunCode::kEnvRCI || got.Outcome != Outcome::kOK || got.Value.Float) {
           o = eval_detail::PushAnswer(st, sp, last, got);
@@ -341,7 +359,7 @@ template <OperandSource S>
         // The one-argument call on that int, handed over as Eval would read it back from the
         // stack; its answer takes the slot.
         o = eval_detail::PushAnswer(st, sp, last, src.Env(xops[op->Aux + 1], got.Value, model::ExprValue{}));
-        if (o == Outcome::kOK && st.Float[last]) [[unlikely]]
+        if (o == Outcome::kOK && st.Float[last] != then_float) [[unlikely]]
           return run_detail::ContinueCompiled(run, op->Aux + 2, st, sp, last, regs, src);
         break;
       }

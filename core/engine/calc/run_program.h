@@ -13,7 +13,9 @@
 // arithmetic on its answer is specialised too; the run form checks each such answer and falls
 // back to the compiled program when a source answers a float instead. A register and a constant
 // pushed as the two arguments of such a call (`neighbour(pos, 3)`) join it in one operation,
-// and so does a one-argument call on its answer (`num_occupants(m, neighbour(pos, 3))`).
+// and so does a one-argument call on its answer that answers an int or a float
+// (`num_occupants(m, neighbour(pos, 3))`, `cell_value(scent, neighbour(pos, 3))`); an answer of
+// the other kind continues on the compiled program, as above.
 //
 // Lowering follows the kinds of the stack slots through the code (forward only, joining at
 // jump targets). An operation whose operand kinds are static gets a specialised code; any
@@ -85,6 +87,7 @@ enum class RunCode : uint8_t {
   kEnvI,       // the call on the values on the stack, as Eval runs it
   kEnvRCI,     // the call of two arguments: the int in register A and the int constant Imm
   kEnvRCThen,  // kEnvRCI, then the one-argument call at Aux + 1 on its answer: num_occupants(m, neighbour(pos, 3))
+               // (Conv bit 4: expected to answer a float)
 };
 
 // One run operation: 16 bytes.
@@ -104,6 +107,11 @@ inline constexpr uint8_t kConvRegFloat = 4;
 // On kEnvRCThen: the two calls are neighbour and then num_occupants, which a source may answer
 // as one (see Eval).
 inline constexpr uint8_t kConvNeighbourOccupants = 8;
+// On kEnvRCThen: the call at Aux + 1 is expected to answer a float, not an int.
+inline constexpr uint8_t kConvThenFloat = 16;
+// On kEnvRCThen: the two calls are neighbour and then cell_value, which a source may answer as
+// one (see Eval).
+inline constexpr uint8_t kConvNeighbourCell = 32;
 
 struct RunProgram {
   const model::ExprProgram* Source = nullptr;  // the program lowered; never null once lowered

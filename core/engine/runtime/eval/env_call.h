@@ -27,8 +27,8 @@ calc::Answer AnyEnvCall(const space::Access& access, model::Frame frame, const m
 // The builtin op.Func with its first two arguments x and y. The calls expressions make for
 // every neighbour of every entity (neighbour, num_occupants, cell_value) are answered here,
 // inline in the evaluator that asks; the rest, and a call without a world, by AnyEnvCall.
-// NeighbourOccupantsCall answers num_occupants of a neighbour as one call, from the world
-// FrameWorld chose.
+// NeighbourOccupantsCall answers num_occupants of a neighbour as one call, and
+// NeighbourCellCall cell_value of a neighbour, from the world FrameWorld chose.
 [[gnu::always_inline]] inline calc::Answer EnvCall(const space::Access& access, model::Frame frame,
                                                    const model::ExprOp& op, model::ExprValue x, model::ExprValue y) {
   using calc::Answer;
@@ -83,6 +83,22 @@ inline const space::World* FrameWorld(const space::Access& access, model::Frame 
       reading->NeighbourOccupants(occupants.Machine, at, y.Float ? static_cast<int64_t>(y.F) : y.I);
   if (!n) return Answer{.Value = {}, .Outcome = Outcome::kOutOfBounds};
   return Answer{.Value = {.Float = false, .I = *n}};
+}
+
+// cell_value(read.Layer, neighbour(x, y)) read from `reading`, FrameWorld's world of the call's
+// frame: the answer and outcome of the two calls in turn, in one read, as NeighbourOccupantsCall.
+[[gnu::always_inline]] inline calc::Answer NeighbourCellCall(const space::World* reading, const model::ExprOp& read,
+                                                             model::ExprValue x, model::ExprValue y) {
+  using calc::Answer;
+  using calc::Outcome;
+  if (reading == nullptr) [[unlikely]]
+    return Answer{.Value = {}, .Outcome = Outcome::kNoValue};
+  const spatial::LocationID at(x.Float ? static_cast<int64_t>(x.F) : x.I);
+  if (!at.Placed()) return Answer{.Value = {}, .Outcome = Outcome::kUnplaced};
+  const std::optional<spatial::Number> v =
+      reading->NeighbourRead(read.Layer, at, y.Float ? static_cast<int64_t>(y.F) : y.I);
+  if (!v) return Answer{.Value = {}, .Outcome = Outcome::kOutOfBounds};
+  return Answer{.Value = {.Float = v->Float, .I = v->Float ? 0 : v->I, .F = v->F}};
 }
 
 }  // namespace ot::eval
