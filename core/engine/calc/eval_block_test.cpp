@@ -412,6 +412,23 @@ TEST(Lower, NeighbourOccupantsGoToAPairingSourceAsOneCall) {
        {Answer{.Value = Float(1.25)}},
        call("cell 1", 9, 4),
        Answer{.Value = Float(2.5)}},
+      // A read repeated in one evaluation is asked once; the same direction of another layer,
+      // or another direction, is another read.
+      {"cell_value(food, neighbour(pos, 3)) - cell_value(walls, neighbour(pos, 3)) * "
+       "cell_value(food, neighbour(pos, 1)) + cell_value(food, neighbour(pos, 3)) * 10",
+       {Answer{.Value = Float(1.5)}, Answer{.Value = Int(2)}, Answer{.Value = Float(0.25)}},
+       call("cell 0", 9, 3) + call("cell 1", 9, 3) + call("cell 0", 9, 1),
+       Answer{.Value = Float(1.5 - 2 * 0.25 + 1.5 * 10)}},
+      {"if(cell_value(food, neighbour(pos, 1)) > 1, cell_value(food, neighbour(pos, 1)), 0) + cell_value(food, "
+       "neighbour(pos, 1))",
+       {Answer{.Value = Float(0.5)}},
+       call("cell 0", 9, 1),
+       Answer{.Value = Float(0.5)}},
+      {"if(cell_value(food, neighbour(pos, 1)) > 1, cell_value(food, neighbour(pos, 1)), 0) + cell_value(food, "
+       "neighbour(pos, 1))",
+       {Answer{.Outcome = Outcome::kUnplaced}},
+       call("cell 0", 9, 1),
+       Answer{.Outcome = Outcome::kUnplaced}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.src);
@@ -485,6 +502,10 @@ TEST(Lower, EnvCallsExpectingIntsAgreeWithTheReference) {
       {"num_occupants(Walker, pos) * 10", {"0 regi r0", "1 envi op1", "2 muliic 10"}},
       {"cell_value(food, neighbour(pos, 4)) >= cell_value(food, neighbour(pos, 2))",
        {"0 envrcthen r0 4 op2 float", "1 envrcthen r0 2 op6 float", "2 cmpfs"}},
+      {"cell_value(food, neighbour(pos, 2)) >= max(cell_value(food, neighbour(pos, 4)), cell_value(food, "
+       "neighbour(pos, 2)))",
+       {"0 envrcthen r0 2 op2 float m1", "1 envrcthen r0 4 op6 float", "2 envrcthen r0 2 op10 float m1",
+        "3 generic op12", "4 generic op13"}},
       {"cell_value(walls, neighbour(pos, 4)) * 3", {"0 envrcthen r0 4 op2", "1 muliic 3"}},
   };
   for (const auto& shape : shapes) {

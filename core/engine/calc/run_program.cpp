@@ -402,6 +402,30 @@ RunProgram Lower(const model::ExprProgram& program) {
     run.Rejoin[i + 1] = 1;
     run.Rejoin[static_cast<size_t>(r.Aux)] = 1;
   }
+  // Repeated reads of one neighbour's cell share a memo slot: keys[i] names the read of run
+  // operation i (register, direction and layer), or is empty.
+  using ReadKey = std::array<int64_t, 3>;
+  std::vector<std::optional<ReadKey>> keys(run.Ops.size());
+  std::vector<ReadKey> repeated;
+  for (size_t i = 0; i < run.Ops.size(); ++i) {
+    const RunOp& r = run.Ops[i];
+    if (r.Code != RunCode::kEnvRCThen || (r.Conv & kConvNeighbourCell) == 0) continue;
+    const ReadKey key = {r.A, static_cast<int64_t>(r.Imm), ops[static_cast<size_t>(r.Aux) + 1].Layer};
+    const auto before = keys.begin() + static_cast<std::ptrdiff_t>(i);
+    const bool again = std::find(keys.begin(), before, key) != before;
+    if (again && std::find(repeated.begin(), repeated.end(), key) == repeated.end() &&
+        repeated.size() < kCellMemoSlots) {
+      repeated.push_back(key);
+    }
+    keys[i] = key;
+  }
+  if (!repeated.empty()) {
+    run.CellMemo.assign(run.Ops.size(), 0);
+    for (size_t i = 0; i < run.Ops.size(); ++i) {
+      const auto slot = keys[i] ? std::find(repeated.begin(), repeated.end(), *keys[i]) : repeated.end();
+      if (slot != repeated.end()) run.CellMemo[i] = static_cast<uint8_t>(slot - repeated.begin() + 1);
+    }
+  }
   run.Lowered = true;
 
   const State& end = at[static_cast<size_t>(n)];
@@ -434,6 +458,7 @@ std::vector<std::string> RunLines(const RunProgram& run) {
         line += gofmt::Sprintf(" r%d %d op%d", static_cast<int64_t>(r.A), static_cast<int64_t>(r.Imm),
                                static_cast<int64_t>(r.Aux));
         if ((r.Conv & kConvThenFloat) != 0) line += " float";
+        if (!run.CellMemo.empty() && run.CellMemo[i] != 0) line += gofmt::Sprintf(" m%d", int64_t{run.CellMemo[i]});
         break;
       case RunCode::kJump:
       case RunCode::kJumpIfZero:

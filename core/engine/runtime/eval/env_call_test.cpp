@@ -148,8 +148,8 @@ TEST(EnvCall, NeighbourOccupantsAnswersAsTheTwoCalls) {
           for (const model::ExprValue y : directions) {
             SCOPED_TRACE(std::string(access.World != nullptr ? "world" : "no world") +
                          (frame == model::Frame::kLive ? " live" : " snapshot") + " builtin " +
-                         std::to_string(pair.then.Func) + " machine " + std::to_string(pair.then.Machine) +
-                         " layer " + std::to_string(pair.then.Layer) + " x " +
+                         std::to_string(pair.then.Func) + " machine " + std::to_string(pair.then.Machine) + " layer " +
+                         std::to_string(pair.then.Layer) + " x " +
                          (x.Float ? std::to_string(x.F) : std::to_string(x.I)) + " y " +
                          (y.Float ? std::to_string(y.F) : std::to_string(y.I)));
             const calc::Answer n = EnvCall(access, frame, neighbour, x, y);

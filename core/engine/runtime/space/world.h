@@ -367,7 +367,7 @@ inline void World::PrefetchOccupants(int64_t machine, spatial::LocationID at) co
 }
 
 [[gnu::always_inline]] inline std::optional<spatial::Number> World::NeighbourRead(int64_t layer, spatial::LocationID at,
-                                                                                int64_t direction) const {
+                                                                                  int64_t direction) const {
   // The cell from the neighbour's row and column, which NeighbourRowCol put on the grid.
   int64_t row = 0;
   int64_t col = 0;

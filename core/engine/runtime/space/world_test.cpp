@@ -137,7 +137,8 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
     EXPECT_EQ(wrong_neighbours, 0);
     EXPECT_EQ(wrong_counts, 0);
     EXPECT_EQ(wrong_reads, 0);
-    EXPECT_EQ(w->NeighbourRead(1, At(0, 0), 3), (spatial::Number{.F = 1000.5, .Float = true}));  // south: (1, 0)
+    // Food south of (0, 0), on (1, 0).
+    EXPECT_EQ(w->NeighbourRead(1, At(0, 0), 3), (spatial::Number{.F = 1000.5, .Float = true}));
     EXPECT_EQ(w->NeighbourOccupants(0, At(0, 0), 3), 1);  // south: (1, 0)
     EXPECT_EQ(w->NeighbourOccupants(0, At(0, 0), 2), 2);  // east: (0, 1)
   }
