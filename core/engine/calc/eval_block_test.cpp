@@ -343,8 +343,9 @@ struct ScriptedEnv {
   ot::random::Pcg* Rand() { return nullptr; }
 };
 
-// ScriptedEnv that also answers num_occupants of a neighbour as one call, from its own script,
-// logged as "pair machine(at, direction) ".
+// ScriptedEnv that also answers num_occupants and cell_value of a neighbour as one call each,
+// from one script of its own, logged as "pair machine(at, direction) " and "cell layer(at,
+// direction) ".
 struct PairingEnv : ScriptedEnv {
   std::vector<Answer> pairs{};
   size_t next_pair = 0;
@@ -353,11 +354,17 @@ struct PairingEnv : ScriptedEnv {
              Show(Answer{.Value = direction}) + ") ";
     return pairs[next_pair++];
   }
+  Answer NeighbourCell(const ExprOp& op, ExprValue at, ExprValue direction) {
+    calls += "cell " + std::to_string(op.Layer) + "(" + Show(Answer{.Value = at}) + ", " +
+             Show(Answer{.Value = direction}) + ") ";
+    return pairs[next_pair++];
+  }
 };
 
-// num_occupants of a neighbour goes to a source that pairs the two calls as one call, with the
-// machine, location and direction, and its answer or failure is the call's; other calls on a
-// neighbour's answer stay two calls.
+// num_occupants and cell_value of a neighbour go to a source that pairs the two calls as one
+// call, with the machine or layer, location and direction, and its answer or failure is the
+// call's; an answer of the other kind than the layer's goes on as the compiled program takes it;
+// other calls on a neighbour's answer stay two calls.
 TEST(Lower, NeighbourOccupantsGoToAPairingSourceAsOneCall) {
   const Compiler c(Space::kGrid);
   const auto call = [](const std::string& name, int64_t a, std::optional<int64_t> b) {
@@ -381,6 +388,47 @@ TEST(Lower, NeighbourOccupantsGoToAPairingSourceAsOneCall) {
        {},
        call(std::to_string(kExprFuncNeighbour), 9, 2) + call(std::to_string(kExprFuncCountNeighbours), 1, std::nullopt),
        Answer{.Value = Int(0)}},
+      {"cell_value(food, neighbour(pos, 3)) + cell_value(food, neighbour(pos, 1))",
+       {Answer{.Value = Float(1.5)}, Answer{.Value = Float(2.25)}},
+       call("cell 0", 9, 3) + call("cell 0", 9, 1),
+       Answer{.Value = Float(3.75)}},
+      {"cell_value(food, neighbour(pos, 3)) >= cell_value(food, neighbour(pos, 1))",
+       {Answer{.Value = Float(1.5)}, Answer{.Outcome = Outcome::kOutOfBounds}},
+       call("cell 0", 9, 3) + call("cell 0", 9, 1),
+       Answer{.Outcome = Outcome::kOutOfBounds}},
+      {"cell_value(food, neighbour(pos, 3)) >= cell_value(food, neighbour(pos, 1))",
+       {Answer{.Value = Float(kNaN)}},
+       call("cell 0", 9, 3),
+       Answer{.Outcome = Outcome::kNonFinite}},
+      {"cell_value(food, neighbour(pos, 3)) * 2.5 - 1",  // an int from a float layer
+       {Answer{.Value = Int(kMax)}},
+       call("cell 0", 9, 3),
+       Answer{.Value = Float(static_cast<double>(kMax) * 2.5 - 1)}},
+      {"cell_value(walls, neighbour(pos, 4)) * 2",
+       {Answer{.Value = Int(3)}},
+       call("cell 1", 9, 4),
+       Answer{.Value = Int(6)}},
+      {"cell_value(walls, neighbour(pos, 4)) * 2",  // a float from an int layer
+       {Answer{.Value = Float(1.25)}},
+       call("cell 1", 9, 4),
+       Answer{.Value = Float(2.5)}},
+      // A read repeated in one evaluation is asked once; the same direction of another layer,
+      // or another direction, is another read.
+      {"cell_value(food, neighbour(pos, 3)) - cell_value(walls, neighbour(pos, 3)) * "
+       "cell_value(food, neighbour(pos, 1)) + cell_value(food, neighbour(pos, 3)) * 10",
+       {Answer{.Value = Float(1.5)}, Answer{.Value = Int(2)}, Answer{.Value = Float(0.25)}},
+       call("cell 0", 9, 3) + call("cell 1", 9, 3) + call("cell 0", 9, 1),
+       Answer{.Value = Float(1.5 - 2 * 0.25 + 1.5 * 10)}},
+      {"if(cell_value(food, neighbour(pos, 1)) > 1, cell_value(food, neighbour(pos, 1)), 0) + cell_value(food, "
+       "neighbour(pos, 1))",
+       {Answer{.Value = Float(0.5)}},
+       call("cell 0", 9, 1),
+       Answer{.Value = Float(0.5)}},
+      {"if(cell_value(food, neighbour(pos, 1)) > 1, cell_value(food, neighbour(pos, 1)), 0) + cell_value(food, "
+       "neighbour(pos, 1))",
+       {Answer{.Outcome = Outcome::kUnplaced}},
+       call("cell 0", 9, 1),
+       Answer{.Outcome = Outcome::kUnplaced}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.src);
@@ -419,6 +467,8 @@ TEST(Lower, EnvCallsExpectingIntsAgreeWithTheReference) {
       "row_of(pos) * 10 + col_of(pos)",
       "if(x > 0, num_occupants(Walker, neighbour(pos, 1)), 5) + num_occupants(Home, pos)",
       "cell_value(food, neighbour(pos, 4)) + 1",
+      "if(cell_value(food, neighbour(pos, 1)) >= max(cell_value(food, neighbour(pos, 2)), "
+      "cell_value(food, neighbour(pos, 3))), 1, if(cell_value(walls, neighbour(pos, 2)) > x, 2, 3))",
   };
   for (const char* src : programs) {
     SCOPED_TRACE(src);
@@ -450,6 +500,13 @@ TEST(Lower, EnvCallsExpectingIntsAgreeWithTheReference) {
        {"0 envrcthen r0 3 op2", "1 envrcthen r0 1 op6", "2 addiis"}},
       {"neighbour(pos, 1) == dest", {"0 envrci r0 1 op2", "1 cmpiir r1"}},
       {"num_occupants(Walker, pos) * 10", {"0 regi r0", "1 envi op1", "2 muliic 10"}},
+      {"cell_value(food, neighbour(pos, 4)) >= cell_value(food, neighbour(pos, 2))",
+       {"0 envrcthen r0 4 op2 float", "1 envrcthen r0 2 op6 float", "2 cmpfs"}},
+      {"cell_value(food, neighbour(pos, 2)) >= max(cell_value(food, neighbour(pos, 4)), cell_value(food, "
+       "neighbour(pos, 2)))",
+       {"0 envrcthen r0 2 op2 float m1", "1 envrcthen r0 4 op6 float", "2 envrcthen r0 2 op10 float m1",
+        "3 generic op12", "4 generic op13"}},
+      {"cell_value(walls, neighbour(pos, 4)) * 3", {"0 envrcthen r0 4 op2", "1 muliic 3"}},
   };
   for (const auto& shape : shapes) {
     const auto p = c.Compile(shape.src);

@@ -160,6 +160,15 @@ concept NeighbourOccupantsSource = requires(S& s, const model::ExprOp& op, model
   { s.NeighbourOccupants(op, x, y) } -> std::same_as<Answer>;
 };
 
+// A source that answers cell_value(read.Layer, neighbour(x, y)) in one call, with the answer its
+// Env gives for the two calls in turn, and the same answer for the same read throughout one
+// evaluation (nothing writes the world meanwhile): the run form asks once for a read its
+// program repeats.
+template <class S>
+concept NeighbourCellSource = requires(S& s, const model::ExprOp& op, model::ExprValue x, model::ExprValue y) {
+  { s.NeighbourCell(op, x, y) } -> std::same_as<Answer>;
+};
+
 // Runs the run form of a program: the answer of Eval(*run.Source, regs, src). Inline where it
 // is called, as the loop of the caller's evaluations.
 template <OperandSource S>
@@ -183,6 +192,10 @@ template <OperandSource S>
   const RunOp* const end = begin + run.Ops.size();
   const RunOp* op = begin;
   Outcome o = Outcome::kOK;
+  // The answers of repeated neighbour cell reads (RunProgram::CellMemo): slot k holds one once
+  // bit k of `kept` is set.
+  [[maybe_unused]] eval_detail::Stack memo;
+  [[maybe_unused]] uint32_t kept = 0;
   // The stack depth at every operation was checked when lowering: no operation here can under-
   // or overflow the stack.
   while (op < end) {
@@ -331,6 +344,28 @@ template <OperandSource S>
             break;
           }
         }
+        // Whether the one-argument call after is expected to answer a float; the other kind
+        // continues on the compiled program.
+        const bool then_float = (op->Conv & kConvThenFloat) != 0;
+        if constexpr (NeighbourCellSource<S>) {
+          if ((op->Conv & kConvNeighbourCell) != 0) {
+            // A read made before in this evaluation answers as it did (slot 0 is never kept).
+            const int slot = run.CellMemo.empty() ? 0 : run.CellMemo[static_cast<size_t>(op - begin)];
+            if (((kept >> slot) & 1) != 0) {
+              st.Set(sp, memo.Float[slot], memo.I[slot], memo.F[slot]);
+              last = sp++;
+              break;
+            }
+            o = eval_detail::PushAnswer(st, sp, last, src.NeighbourCell(xops[op->Aux + 1], x, y));
+            if (o == Outcome::kOK && st.Float[last] != then_float) [[unlikely]]
+              return run_detail::ContinueCompiled(run, op->Aux + 2, st, sp, last, regs, src);
+            if (o == Outcome::kOK && slot != 0) {
+              memo.Set(slot, st.Float[last], st.I[last], st.F[last]);
+              kept |= uint32_t{1} << slot;
+            }
+            break;
+          }
+        }
         const Answer got = src.Env(xops[op->Aux], x, y);
         if (op->Code == RunCode::kEnvRCI || got.Outcome != Outcome::kOK || got.Value.Float) {
           o = eval_detail::PushAnswer(st, sp, last, got);
@@ -341,7 +376,7 @@ template <OperandSource S>
         // The one-argument call on that int, handed over as Eval would read it back from the
         // stack; its answer takes the slot.
         o = eval_detail::PushAnswer(st, sp, last, src.Env(xops[op->Aux + 1], got.Value, model::ExprValue{}));
-        if (o == Outcome::kOK && st.Float[last]) [[unlikely]]
+        if (o == Outcome::kOK && st.Float[last] != then_float) [[unlikely]]
           return run_detail::ContinueCompiled(run, op->Aux + 2, st, sp, last, regs, src);
         break;
       }

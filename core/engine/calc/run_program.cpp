@@ -111,6 +111,35 @@ bool ExpectsInt(const model::ExprOp& op) {
          (op.Kind == model::ExprKind::kInt || op.Kind == model::ExprKind::kLocation);
 }
 
+// Whether an environment call is compiled to answer a float.
+bool ExpectsFloat(const model::ExprOp& op) {
+  return static_cast<ExprOpCode>(op.Code) == ExprOpCode::kCallEnv && op.Kind == model::ExprKind::kFloat;
+}
+
+// How the operations from i on join into one run operation: an int register and an int
+// constant pushed as the two arguments of an environment call that expects an int (kCall),
+// and a one-argument call on its answer that expects an int or a float (kThenInt,
+// kThenFloat). No jump may land between them. Every jump before operation i + 3 is forward, so
+// `target` is complete up to there once the forward pass has reached it.
+enum class Joined : uint8_t { kNone, kCall, kThenInt, kThenFloat };
+
+Joined JoinedAt(const std::vector<model::ExprOp>& ops, const std::vector<bool>& target, int i) {
+  const auto ui = static_cast<size_t>(i);
+  if (i < 0 || ui + 2 >= ops.size() || target[ui + 1] || target[ui + 2]) return Joined::kNone;
+  const model::ExprOp& reg = ops[ui];
+  const model::ExprOp& arg = ops[ui + 1];
+  SlotKind arg_kind = SlotKind::kUnknown;
+  if (static_cast<ExprOpCode>(reg.Code) != ExprOpCode::kPushField || reg.Kind == model::ExprKind::kFloat ||
+      static_cast<ExprOpCode>(arg.Code) != ExprOpCode::kPushConst || !CleanConst(arg.Const, &arg_kind) ||
+      arg_kind != SlotKind::kInt || !ExpectsInt(ops[ui + 2]) || ops[ui + 2].Argc != 2) {
+    return Joined::kNone;
+  }
+  if (ui + 3 >= ops.size() || target[ui + 3] || ops[ui + 3].Argc != 1) return Joined::kCall;
+  if (ExpectsInt(ops[ui + 3])) return Joined::kThenInt;
+  if (ExpectsFloat(ops[ui + 3])) return Joined::kThenFloat;
+  return Joined::kCall;
+}
+
 // The kind an operation leaves, given the kinds it pops.
 SlotKind ResultKind(const model::ExprOp& op, const State& s) {
   const auto code = static_cast<ExprOpCode>(op.Code);
@@ -221,7 +250,9 @@ RunProgram Lower(const model::ExprProgram& program) {
     }
     const std::optional<Effect> effect = EffectOf(op);
     if (!effect || effect->Pops > s.Depth || s.Depth - effect->Pops >= kSlots) return run;
-    const SlotKind kind = ResultKind(op, s);
+    SlotKind kind = ResultKind(op, s);
+    // A float call joined to the call before it checks its answer, as a call expecting an int does.
+    if (JoinedAt(ops, target, i - 3) == Joined::kThenFloat) kind = SlotKind::kFloat;
     s.Depth -= effect->Pops;
     s.Kinds[static_cast<size_t>(s.Depth)] = kind;
     s.Last = s.Depth++;
@@ -262,28 +293,25 @@ RunProgram Lower(const model::ExprProgram& program) {
     }
     const SlotKind kind = ResultKind(op, s);
     // An int register and an int constant pushed as the two arguments of an environment call
-    // that expects an int: one operation.
-    if (code == ExprOpCode::kPushField && kind == SlotKind::kInt && i + 2 < n && !target[ui + 1] && !target[ui + 2]) {
-      const model::ExprOp& arg = ops[ui + 1];
+    // that expects an int, and a one-argument call on its answer: one operation.
+    if (const Joined joined = JoinedAt(ops, target, i); joined != Joined::kNone) {
       const model::ExprOp& call = ops[ui + 2];
-      SlotKind arg_kind = SlotKind::kUnknown;
-      if (static_cast<ExprOpCode>(arg.Code) == ExprOpCode::kPushConst && CleanConst(arg.Const, &arg_kind) &&
-          arg_kind == SlotKind::kInt && ExpectsInt(call) && call.Argc == 2) {
-        // A one-argument call on the answer joins too.
-        const bool then = i + 3 < n && !target[ui + 3] && ExpectsInt(ops[ui + 3]) && ops[ui + 3].Argc == 1;
-        const bool neighbour_occupants =
-            then && call.Func == kExprFuncNeighbour && ops[ui + 3].Func == kExprFuncNumOccupants;
-        run.Ops.push_back(RunOp{.Code = then ? RunCode::kEnvRCThen : RunCode::kEnvRCI,
-                                .A = op.Reg,
-                                .Conv = neighbour_occupants ? kConvNeighbourOccupants : uint8_t{0},
-                                .Aux = i + 2,
-                                .Imm = static_cast<uint64_t>(arg.Const.I)});
-        all_specialised = false;
-        const int joined = then ? 3 : 2;
-        for (int k = 1; k <= joined; ++k) first[ui + static_cast<size_t>(k)] = first[ui];
-        i += joined;
-        continue;
+      const bool then = joined != Joined::kCall;
+      uint8_t conv = joined == Joined::kThenFloat ? kConvThenFloat : 0;
+      if (then && call.Func == kExprFuncNeighbour) {
+        if (ops[ui + 3].Func == kExprFuncNumOccupants) conv |= kConvNeighbourOccupants;
+        if (ops[ui + 3].Func == kExprFuncCellValue) conv |= kConvNeighbourCell;
       }
+      run.Ops.push_back(RunOp{.Code = then ? RunCode::kEnvRCThen : RunCode::kEnvRCI,
+                              .A = op.Reg,
+                              .Conv = conv,
+                              .Aux = i + 2,
+                              .Imm = static_cast<uint64_t>(ops[ui + 1].Const.I)});
+      all_specialised = false;
+      const int fused = then ? 3 : 2;
+      for (int k = 1; k <= fused; ++k) first[ui + static_cast<size_t>(k)] = first[ui];
+      i += fused;
+      continue;
     }
     // A push fused into the binary operation after it.
     if ((code == ExprOpCode::kPushField || code == ExprOpCode::kPushConst) && kind != SlotKind::kUnknown && i + 1 < n &&
@@ -374,6 +402,30 @@ RunProgram Lower(const model::ExprProgram& program) {
     run.Rejoin[i + 1] = 1;
     run.Rejoin[static_cast<size_t>(r.Aux)] = 1;
   }
+  // Repeated reads of one neighbour's cell share a memo slot: keys[i] names the read of run
+  // operation i (register, direction and layer), or is empty.
+  using ReadKey = std::array<int64_t, 3>;
+  std::vector<std::optional<ReadKey>> keys(run.Ops.size());
+  std::vector<ReadKey> repeated;
+  for (size_t i = 0; i < run.Ops.size(); ++i) {
+    const RunOp& r = run.Ops[i];
+    if (r.Code != RunCode::kEnvRCThen || (r.Conv & kConvNeighbourCell) == 0) continue;
+    const ReadKey key = {r.A, static_cast<int64_t>(r.Imm), ops[static_cast<size_t>(r.Aux) + 1].Layer};
+    const auto before = keys.begin() + static_cast<std::ptrdiff_t>(i);
+    const bool again = std::find(keys.begin(), before, key) != before;
+    if (again && std::find(repeated.begin(), repeated.end(), key) == repeated.end() &&
+        repeated.size() < kCellMemoSlots) {
+      repeated.push_back(key);
+    }
+    keys[i] = key;
+  }
+  if (!repeated.empty()) {
+    run.CellMemo.assign(run.Ops.size(), 0);
+    for (size_t i = 0; i < run.Ops.size(); ++i) {
+      const auto slot = keys[i] ? std::find(repeated.begin(), repeated.end(), *keys[i]) : repeated.end();
+      if (slot != repeated.end()) run.CellMemo[i] = static_cast<uint8_t>(slot - repeated.begin() + 1);
+    }
+  }
   run.Lowered = true;
 
   const State& end = at[static_cast<size_t>(n)];
@@ -405,6 +457,8 @@ std::vector<std::string> RunLines(const RunProgram& run) {
       case RunCode::kEnvRCThen:
         line += gofmt::Sprintf(" r%d %d op%d", static_cast<int64_t>(r.A), static_cast<int64_t>(r.Imm),
                                static_cast<int64_t>(r.Aux));
+        if ((r.Conv & kConvThenFloat) != 0) line += " float";
+        if (!run.CellMemo.empty() && run.CellMemo[i] != 0) line += gofmt::Sprintf(" m%d", int64_t{run.CellMemo[i]});
         break;
       case RunCode::kJump:
       case RunCode::kJumpIfZero:

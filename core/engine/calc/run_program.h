@@ -13,7 +13,11 @@
 // arithmetic on its answer is specialised too; the run form checks each such answer and falls
 // back to the compiled program when a source answers a float instead. A register and a constant
 // pushed as the two arguments of such a call (`neighbour(pos, 3)`) join it in one operation,
-// and so does a one-argument call on its answer (`num_occupants(m, neighbour(pos, 3))`).
+// and so does a one-argument call on its answer that answers an int or a float
+// (`num_occupants(m, neighbour(pos, 3))`, `cell_value(scent, neighbour(pos, 3))`); an answer of
+// the other kind continues on the compiled program, as above. A source that reads a
+// neighbour's cell in one call is asked once per evaluation for each neighbour cell read: a
+// repeat takes the first answer (see NeighbourCellSource).
 //
 // Lowering follows the kinds of the stack slots through the code (forward only, joining at
 // jump targets). An operation whose operand kinds are static gets a specialised code; any
@@ -85,6 +89,7 @@ enum class RunCode : uint8_t {
   kEnvI,       // the call on the values on the stack, as Eval runs it
   kEnvRCI,     // the call of two arguments: the int in register A and the int constant Imm
   kEnvRCThen,  // kEnvRCI, then the one-argument call at Aux + 1 on its answer: num_occupants(m, neighbour(pos, 3))
+               // (Conv bit 4: expected to answer a float)
 };
 
 // One run operation: 16 bytes.
@@ -104,6 +109,11 @@ inline constexpr uint8_t kConvRegFloat = 4;
 // On kEnvRCThen: the two calls are neighbour and then num_occupants, which a source may answer
 // as one (see Eval).
 inline constexpr uint8_t kConvNeighbourOccupants = 8;
+// On kEnvRCThen: the call at Aux + 1 is expected to answer a float, not an int.
+inline constexpr uint8_t kConvThenFloat = 16;
+// On kEnvRCThen: the two calls are neighbour and then cell_value, which a source may answer as
+// one (see Eval).
+inline constexpr uint8_t kConvNeighbourCell = 32;
 
 struct RunProgram {
   const model::ExprProgram* Source = nullptr;  // the program lowered; never null once lowered
@@ -123,7 +133,15 @@ struct RunProgram {
   // For a program that jumps, one flag per run operation and one for the end: set where
   // entities may leave or rejoin the path (after a jump, at a jump target). Empty otherwise.
   std::vector<uint8_t> Rejoin{};
+  // For a program that reads the same neighbour's cell (register, direction and layer) more
+  // than once, one entry per run operation: on those reads the slot (1 to kCellMemoSlots) where
+  // the evaluation keeps the first answer, for the repeats; 0 elsewhere. Empty otherwise.
+  std::vector<uint8_t> CellMemo{};
 };
+
+// The distinct repeated neighbour cell reads a program keeps answers for; reads past these
+// are made every time.
+inline constexpr int kCellMemoSlots = 15;
 
 // Lowers `program` (which must outlive the result).
 RunProgram Lower(const model::ExprProgram& program);

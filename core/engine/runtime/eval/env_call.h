@@ -27,8 +27,8 @@ calc::Answer AnyEnvCall(const space::Access& access, model::Frame frame, const m
 // The builtin op.Func with its first two arguments x and y. The calls expressions make for
 // every neighbour of every entity (neighbour, num_occupants, cell_value) are answered here,
 // inline in the evaluator that asks; the rest, and a call without a world, by AnyEnvCall.
-// NeighbourOccupantsCall answers num_occupants of a neighbour as one call, from the world
-// FrameWorld chose.
+// NeighbourOccupantsCall answers num_occupants of a neighbour as one call, and
+// NeighbourCellCall cell_value of a neighbour, from the world FrameWorld chose.
 [[gnu::always_inline]] inline calc::Answer EnvCall(const space::Access& access, model::Frame frame,
                                                    const model::ExprOp& op, model::ExprValue x, model::ExprValue y) {
   using calc::Answer;
@@ -67,22 +67,47 @@ inline const space::World* FrameWorld(const space::Access& access, model::Frame 
   return access.World == nullptr ? nullptr : &access.World->Frame(frame);
 }
 
-// num_occupants(occupants.Machine, neighbour(x, y)) read from `reading`, FrameWorld's world of
-// the call's frame: the answer and outcome of the two calls in turn, in one read. The lowering
-// that pairs the two calls settled which they are, so nothing here switches on the builtin.
-[[gnu::always_inline]] inline calc::Answer NeighbourOccupantsCall(const space::World* reading,
-                                                                  const model::ExprOp& occupants, model::ExprValue x,
-                                                                  model::ExprValue y) {
+namespace env_detail {
+
+// What `read(world, at, direction)` answers for the neighbour of x in direction y, as the calls
+// on neighbour's answer would reach it: no_value without a world and unplaced for an unplaced x,
+// as neighbour answers them.
+template <class Read>
+[[gnu::always_inline]] inline calc::Answer OnNeighbour(const space::World* reading, model::ExprValue x,
+                                                       model::ExprValue y, Read read) {
   using calc::Answer;
   using calc::Outcome;
   if (reading == nullptr) [[unlikely]]
     return Answer{.Value = {}, .Outcome = Outcome::kNoValue};
   const spatial::LocationID at(x.Float ? static_cast<int64_t>(x.F) : x.I);
   if (!at.Placed()) return Answer{.Value = {}, .Outcome = Outcome::kUnplaced};
-  const std::optional<int64_t> n =
-      reading->NeighbourOccupants(occupants.Machine, at, y.Float ? static_cast<int64_t>(y.F) : y.I);
-  if (!n) return Answer{.Value = {}, .Outcome = Outcome::kOutOfBounds};
-  return Answer{.Value = {.Float = false, .I = *n}};
+  return read(*reading, at, y.Float ? static_cast<int64_t>(y.F) : y.I);
+}
+
+}  // namespace env_detail
+
+// num_occupants(occupants.Machine, neighbour(x, y)) read from `reading`, FrameWorld's world of
+// the call's frame: the answer and outcome of the two calls in turn, in one read. The lowering
+// that pairs the two calls settled which they are, so nothing here switches on the builtin.
+[[gnu::always_inline]] inline calc::Answer NeighbourOccupantsCall(const space::World* reading,
+                                                                  const model::ExprOp& occupants, model::ExprValue x,
+                                                                  model::ExprValue y) {
+  return env_detail::OnNeighbour(reading, x, y, [&](const space::World& w, spatial::LocationID at, int64_t direction) {
+    const std::optional<int64_t> n = w.NeighbourOccupants(occupants.Machine, at, direction);
+    if (!n) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
+    return calc::Answer{.Value = {.Float = false, .I = *n}};
+  });
+}
+
+// cell_value(read.Layer, neighbour(x, y)) read from `reading`, as NeighbourOccupantsCall reads
+// num_occupants.
+[[gnu::always_inline]] inline calc::Answer NeighbourCellCall(const space::World* reading, const model::ExprOp& read,
+                                                             model::ExprValue x, model::ExprValue y) {
+  return env_detail::OnNeighbour(reading, x, y, [&](const space::World& w, spatial::LocationID at, int64_t direction) {
+    const std::optional<spatial::Number> v = w.NeighbourRead(read.Layer, at, direction);
+    if (!v) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
+    return calc::Answer{.Value = {.Float = v->Float, .I = v->Float ? 0 : v->I, .F = v->F}};
+  });
 }
 
 }  // namespace ot::eval

@@ -103,17 +103,22 @@ TEST(EnvCall, SnapshotFrameReadsTheTurnStart) {
   EXPECT_EQ(EnvCall(access, model::Frame::kLive, read, Loc(At(0, 0)), {}).Value.F, 4.0);
 }
 
-// num_occupants of a neighbour as one call answers what num_occupants answers on neighbour's
-// answer, or neighbour's failure: counts in both frames, edges, directions out of range, an
-// unplaced or float location, an untracked machine, no world.
+// num_occupants and cell_value of a neighbour as one call answer what num_occupants or
+// cell_value answers on neighbour's answer, or neighbour's failure: counts and values in both
+// frames, edges, directions out of range, an unplaced or float location, an untracked machine,
+// float, int and unknown layers, no world.
 TEST(EnvCall, NeighbourOccupantsAnswersAsTheTwoCalls) {
   const auto machines = space::testing::Machines({false, true});
   auto w = space::World::New(testing::Grid({"...", "..."}, spatial::Neighbourhood::kMoore), machines, nullptr,
                              model::UpdateMode::kSync);
   w->Move(1, LocationID::Unplaced(), At(0, 1));
+  ASSERT_TRUE(w->Write(testing::kFood, At(0, 1), model::UpdateOp::kSet, testing::Float(2.5)));
+  ASSERT_TRUE(w->Write(testing::kCount, At(1, 2), model::UpdateOp::kSet, testing::Int(7)));
   const int64_t movers[] = {1};
-  w->Snapshot(movers, {});
+  const int64_t layers[] = {testing::kFood};
+  w->Snapshot(movers, layers);
   w->Move(1, At(0, 1), At(1, 1));  // the snapshot still has it on (0, 1)
+  ASSERT_TRUE(w->Write(testing::kFood, At(1, 1), model::UpdateOp::kSet, testing::Float(4.0)));  // live only
   space::Search search;
   const space::Access with{.World = w.get(), .Search = &search};
   const space::Access without{};
@@ -128,17 +133,28 @@ TEST(EnvCall, NeighbourOccupantsAnswersAsTheTwoCalls) {
   directions.push_back({.Float = true, .F = 3.0});
   for (const space::Access& access : {with, without}) {
     for (const model::Frame frame : {model::Frame::kLive, model::Frame::kSnapshot}) {
-      for (const int64_t machine : {0, 1}) {
-        const model::ExprOp occupants{.Func = calc::kExprFuncNumOccupants, .Machine = machine};
+      const struct {
+        model::ExprOp then;
+        calc::Answer (*paired)(const space::World*, const model::ExprOp&, model::ExprValue, model::ExprValue);
+      } pairs[] = {
+          {{.Func = calc::kExprFuncNumOccupants, .Machine = 0}, NeighbourOccupantsCall},
+          {{.Func = calc::kExprFuncNumOccupants, .Machine = 1}, NeighbourOccupantsCall},
+          {{.Func = calc::kExprFuncCellValue, .Layer = testing::kFood}, NeighbourCellCall},
+          {{.Func = calc::kExprFuncCellValue, .Layer = testing::kCount}, NeighbourCellCall},
+          {{.Func = calc::kExprFuncCellValue, .Layer = 7}, NeighbourCellCall},
+      };
+      for (const auto& pair : pairs) {
         for (const model::ExprValue x : places) {
           for (const model::ExprValue y : directions) {
             SCOPED_TRACE(std::string(access.World != nullptr ? "world" : "no world") +
-                         (frame == model::Frame::kLive ? " live" : " snapshot") + " machine " +
-                         std::to_string(machine) + " x " + (x.Float ? std::to_string(x.F) : std::to_string(x.I)) +
-                         " y " + (y.Float ? std::to_string(y.F) : std::to_string(y.I)));
+                         (frame == model::Frame::kLive ? " live" : " snapshot") + " builtin " +
+                         std::to_string(pair.then.Func) + " machine " + std::to_string(pair.then.Machine) + " layer " +
+                         std::to_string(pair.then.Layer) + " x " +
+                         (x.Float ? std::to_string(x.F) : std::to_string(x.I)) + " y " +
+                         (y.Float ? std::to_string(y.F) : std::to_string(y.I)));
             const calc::Answer n = EnvCall(access, frame, neighbour, x, y);
-            const calc::Answer want = n.Outcome == Outcome::kOK ? EnvCall(access, frame, occupants, n.Value, {}) : n;
-            const calc::Answer got = NeighbourOccupantsCall(FrameWorld(access, frame), occupants, x, y);
+            const calc::Answer want = n.Outcome == Outcome::kOK ? EnvCall(access, frame, pair.then, n.Value, {}) : n;
+            const calc::Answer got = pair.paired(FrameWorld(access, frame), pair.then, x, y);
             EXPECT_EQ(got.Outcome, want.Outcome) << calc::String(got.Outcome);
             EXPECT_EQ(got.Value.Float, want.Value.Float);
             EXPECT_EQ(got.Value.I, want.Value.I);
@@ -151,6 +167,10 @@ TEST(EnvCall, NeighbourOccupantsAnswersAsTheTwoCalls) {
   const model::ExprOp occupants{.Func = calc::kExprFuncNumOccupants, .Machine = 1};
   EXPECT_EQ(NeighbourOccupantsCall(FrameWorld(with, model::Frame::kLive), occupants, Loc(At(0, 0)), Num(6)).Value.I, 1);
   EXPECT_EQ(NeighbourOccupantsCall(FrameWorld(with, model::Frame::kSnapshot), occupants, Loc(At(0, 0)), Num(2)).Value.I, 1);
+  const model::ExprOp food{.Func = calc::kExprFuncCellValue, .Layer = testing::kFood};
+  EXPECT_EQ(NeighbourCellCall(FrameWorld(with, model::Frame::kLive), food, Loc(At(0, 0)), Num(6)).Value.F, 4.0);
+  EXPECT_EQ(NeighbourCellCall(FrameWorld(with, model::Frame::kSnapshot), food, Loc(At(0, 0)), Num(6)).Value.F, 0.0);
+  EXPECT_EQ(NeighbourCellCall(FrameWorld(with, model::Frame::kSnapshot), food, Loc(At(0, 0)), Num(2)).Value.F, 2.5);
 }
 
 TEST(EnvCall, TopologyAnswers) {

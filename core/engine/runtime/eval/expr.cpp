@@ -73,11 +73,18 @@ struct StoreOperands {
   // num_occupants(occupants.Machine, neighbour(x, y)) as one read.
   [[gnu::always_inline]] Answer NeighbourOccupants(const model::ExprOp& occupants, model::ExprValue x,
                                                    model::ExprValue y) {
+    return NeighbourOccupantsCall(Reading(), occupants, x, y);
+  }
+  // cell_value(read.Layer, neighbour(x, y)) as one read.
+  [[gnu::always_inline]] Answer NeighbourCell(const model::ExprOp& read, model::ExprValue x, model::ExprValue y) {
+    return NeighbourCellCall(Reading(), read, x, y);
+  }
+  [[gnu::always_inline]] const space::World* Reading() {
     if (!chosen) {
       reading = FrameWorld(ctx.Space, ctx.R.Reads().Other);
       chosen = true;
     }
-    return NeighbourOccupantsCall(reading, occupants, x, y);
+    return reading;
   }
 };
 

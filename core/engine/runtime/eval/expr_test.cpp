@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -125,6 +126,59 @@ TEST_P(ExprTest, ReadsTheFramesOfTheContext) {
     auto [value, outcome] = Expr(*program, x.Ctx(nullptr, nullptr, c.reads), x.View(), ValueTypeEnum::kFloat);
     EXPECT_EQ(outcome, Outcome::kOK) << calc::String(outcome);
     EXPECT_EQ(value.F, c.want) << static_cast<int>(c.reads.Own) << static_cast<int>(c.reads.Other);
+  }
+}
+
+// Reads of a neighbour's cell or count that the run form makes in one call, and a repeated read
+// that it makes once, answer what the compiled program answers through the calls one by one:
+// from every cell of a bounded and of a wrapping grid, off the grid and unplaced, for float and
+// int layers.
+TEST_P(ExprTest, JoinedNeighbourReadsAnswerAsTheCallsOneByOne) {
+  const char* sources[] = {
+      // The first direction with the most food, the climb of walkers up a layer.
+      "if(cell_value(food, neighbour(spot, dir_north)) >= max(max(cell_value(food, neighbour(spot, dir_east)), "
+      "cell_value(food, neighbour(spot, dir_south))), cell_value(food, neighbour(spot, dir_west))), dir_north, "
+      "if(cell_value(food, neighbour(spot, dir_east)) >= max(cell_value(food, neighbour(spot, dir_south)), "
+      "cell_value(food, neighbour(spot, dir_west))), dir_east, if(cell_value(food, neighbour(spot, dir_south)) >= "
+      "cell_value(food, neighbour(spot, dir_west)), dir_south, dir_west)))",
+      "cell_value(count, neighbour(spot, dir_east)) * 2 - cell_value(count, neighbour(spot, dir_east)) + "
+      "cell_value(food, neighbour(spot, dir_east))",
+      "num_occupants(Person, neighbour(spot, dir_west)) + cell_value(food, neighbour(spot, dir_south)) * 3",
+  };
+  const auto show = [](const calc::Answer& a) {
+    return std::string(calc::String(a.Outcome)) + (a.Value.Float ? " float " : " int ") + std::to_string(a.Value.I) +
+           " " + std::to_string(a.Value.F);
+  };
+  for (const spatial::Boundary boundary : {spatial::Boundary::kBounded, spatial::Boundary::kToroidal}) {
+    ExprWorld x(GetParam());
+    const auto env = testing::Grid({"...", ".#.", "..."}, spatial::Neighbourhood::kVonNeumann, boundary);
+    x.cfg.Environment = env;
+    x.world = space::World::New(env, x.cfg.StateMachines, nullptr, model::UpdateMode::kAsync);
+    x.world->Move(0, LocationID::Unplaced(), At(0, 1));
+    std::vector<LocationID> places = {At(3, 0), At(0, -1), LocationID::Unplaced()};
+    for (int32_t r = 0; r < 3; ++r) {
+      for (int32_t c = 0; c < 3; ++c) {
+        // Values that differ in every cell, with ties between some neighbours.
+        ASSERT_TRUE(x.world->Write(testing::kFood, At(r, c), model::UpdateOp::kSet, Float((r * 3 + c) % 4 + 0.5)));
+        ASSERT_TRUE(x.world->Write(testing::kCount, At(r, c), model::UpdateOp::kSet, Int(r - 2 * c)));
+        places.push_back(At(r, c));
+      }
+    }
+    for (const char* src : sources) {
+      const auto joined = x.Program(src);
+      const model::ExprProgram compiled = *joined;  // a copy keeps no run form
+      const calc::RunProgram* run = joined->Run.Get();
+      ASSERT_NE(run, nullptr);
+      EXPECT_TRUE(std::any_of(run->Ops.begin(), run->Ops.end(), [](const calc::RunOp& op) {
+        return (op.Conv & calc::kConvNeighbourCell) != 0;
+      })) << src;
+      for (const LocationID at : places) {
+        SCOPED_TRACE(std::string(src) + (boundary == spatial::Boundary::kToroidal ? " toroidal " : " bounded ") +
+                     std::to_string(at.Value()));
+        x.View().SetInt(x.w.pSpot, at.Value());
+        EXPECT_EQ(show(ExprAnswer(*joined, x.Ctx(), x.View())), show(ExprAnswer(compiled, x.Ctx(), x.View())));
+      }
+    }
   }
 }
 

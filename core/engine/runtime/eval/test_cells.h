@@ -24,8 +24,9 @@ inline constexpr int64_t kFood = 1;
 inline constexpr int64_t kCount = 2;
 
 inline std::shared_ptr<spatial::Environment> Grid(const std::vector<std::string>& rows,
-                                                  spatial::Neighbourhood n = spatial::Neighbourhood::kVonNeumann) {
-  auto env = space::testing::DrawnGrid(rows, n);
+                                                  spatial::Neighbourhood n = spatial::Neighbourhood::kVonNeumann,
+                                                  spatial::Boundary b = spatial::Boundary::kBounded) {
+  auto env = space::testing::DrawnGrid(rows, n, b);
   auto count = std::make_shared<spatial::Int64Cells>();
   count->Values.assign(static_cast<size_t>(env->Rows * env->Cols), 0);
   env->Layers.push_back(spatial::Layer{.Name = "count", .Float = false, .Cells = count});

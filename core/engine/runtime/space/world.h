@@ -145,6 +145,8 @@ class World {
   std::optional<int64_t> Occupants(int64_t machine, spatial::LocationID at) const;
   // Occupants(machine, *Neighbour(at, direction)) in one read: nullopt where Neighbour is.
   std::optional<int64_t> NeighbourOccupants(int64_t machine, spatial::LocationID at, int64_t direction) const;
+  // Read(layer, *Neighbour(at, direction)) in one read: nullopt where Neighbour or Read is.
+  std::optional<spatial::Number> NeighbourRead(int64_t layer, spatial::LocationID at, int64_t direction) const;
   // Moves one unit of the machine's occupancy; an unplaced (or unindexed) end is skipped.
   void Move(int64_t machine, spatial::LocationID from, spatial::LocationID to);
   // Asks the processor to fetch the machine's count on the cell, for a Move soon after: a
@@ -362,6 +364,15 @@ inline void World::PrefetchOccupants(int64_t machine, spatial::LocationID at) co
   int64_t col = 0;
   if (!NeighbourRowCol(at, direction, row, col)) return std::nullopt;
   return CountAt(machine, row, col);
+}
+
+[[gnu::always_inline]] inline std::optional<spatial::Number> World::NeighbourRead(int64_t layer, spatial::LocationID at,
+                                                                                  int64_t direction) const {
+  // The cell from the neighbour's row and column, which NeighbourRowCol put on the grid.
+  int64_t row = 0;
+  int64_t col = 0;
+  if (!NeighbourRowCol(at, direction, row, col)) return std::nullopt;
+  return ReadCell(layer, row * cols_ + col);
 }
 
 // The machine's first tracked field in field order (the one that places its entities);

@@ -71,9 +71,10 @@ TEST(Occupancy, TilesAreReleasedWhenTheyEmpty) {
 }
 
 // The one-read count of a neighbour's occupants is the count Occupants gives on the cell
-// Neighbour names, and Neighbour is the grid step of its slot: across tile borders, wrapped or
-// off the edge, in either neighbourhood, for directions out of range, locations off the grid and
-// untracked or unknown machines. A topology has no neighbour in a direction.
+// Neighbour names, the one-read value of a neighbour's cell is the value Read gives there, and
+// Neighbour is the grid step of its slot: across tile borders, wrapped or off the edge, in
+// either neighbourhood, for directions out of range, locations off the grid, untracked or
+// unknown machines and int, float or unknown layers. A topology has no neighbour in a direction.
 TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
   const auto machines = Machines({true, false, true});
   constexpr int32_t kRows = 70;  // two rows of tiles, the second short
@@ -99,6 +100,9 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
         // Counts of 0, 1 and 2 in a pattern that differs between neighbours and machines.
         for (int k = 0; k < (r + 2 * c) % 3; ++k) w->Move(0, LocationID::Unplaced(), At(r, c));
         if ((r + c) % 4 == 0) w->Move(2, LocationID::Unplaced(), At(r, c));
+        // Food that differs in every cell.
+        ASSERT_TRUE(w->Write(1, At(r, c), model::UpdateOp::kSet,
+                             {.Kind = model::ValueTypeEnum::kFloat, .F = r * 1000.0 + c + 0.5}));
       }
     }
     places.insert(places.end(),
@@ -106,6 +110,7 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
     // Counted rather than asserted one by one: a fault would fail thousands of cases.
     int64_t wrong_neighbours = 0;
     int64_t wrong_counts = 0;
+    int64_t wrong_reads = 0;
     for (const LocationID at : places) {
       for (int64_t d = -1; d <= 9; ++d) {
         const std::optional<LocationID> n = w->Neighbour(at, d);
@@ -123,17 +128,27 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
           const std::optional<int64_t> want = n ? w->Occupants(m, *n) : std::nullopt;
           if (w->NeighbourOccupants(m, at, d) != want) ++wrong_counts;
         }
+        for (int64_t layer = -1; layer <= 2; ++layer) {  // wall (int), food (float), then none
+          const std::optional<spatial::Number> want = n ? w->Read(layer, *n) : std::nullopt;
+          if (w->NeighbourRead(layer, at, d) != want) ++wrong_reads;
+        }
       }
     }
     EXPECT_EQ(wrong_neighbours, 0);
     EXPECT_EQ(wrong_counts, 0);
+    EXPECT_EQ(wrong_reads, 0);
+    // Food south of (0, 0), on (1, 0).
+    EXPECT_EQ(w->NeighbourRead(1, At(0, 0), 3), (spatial::Number{.F = 1000.5, .Float = true}));
     EXPECT_EQ(w->NeighbourOccupants(0, At(0, 0), 3), 1);  // south: (1, 0)
     EXPECT_EQ(w->NeighbourOccupants(0, At(0, 0), 2), 2);  // east: (0, 1)
   }
   auto topology = World::New(testing::Topology(3, {{0, 1}, {1, 2}}, /*directed=*/false), machines, nullptr,
                              model::UpdateMode::kAsync);
   topology->Move(0, LocationID::Unplaced(), LocationID(1));
-  for (int64_t d = 0; d <= 8; ++d) EXPECT_EQ(topology->NeighbourOccupants(0, LocationID(0), d), std::nullopt) << d;
+  for (int64_t d = 0; d <= 8; ++d) {
+    EXPECT_EQ(topology->NeighbourOccupants(0, LocationID(0), d), std::nullopt) << d;
+    EXPECT_EQ(topology->NeighbourRead(0, LocationID(0), d), std::nullopt) << d;
+  }
 }
 
 TEST(World, NeighboursAndOpenWays) {
