@@ -175,7 +175,7 @@ model::MessageID MessageIDOf(int64_t partition, int64_t seq) {
 }
 
 void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender, model::EntityHandle recipient,
-                    model::MessageIdx nameIdx, std::vector<model::PayloadValue> payload, int64_t depth, int64_t delay) {
+                    model::MessageIdx nameIdx, std::vector<model::PayloadValue>&& payload, int64_t depth, int64_t delay) {
   // A recipient whose segment has retired will never step again: nothing is queued or counted.
   if (store::Archetype* a = run.Store->Archetype(recipient.MachineIdx);
       a != nullptr && store::ArchetypeView{a, recipient.Row}.Retired()) {
