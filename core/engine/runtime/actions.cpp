@@ -99,7 +99,8 @@ void ForEachMember(Experiment& run, PartitionRuntime& part, const eval::Context&
   const std::optional<std::vector<model::PayloadValue>> payload = SendPayload(run, part, ctx, h, view, action, depth);
   if (!payload) return;
   ctx.R.Other().ForEachChild(h, action.CollectionIdx, [&](model::EntityHandle member, const store::ArchetypeView&) {
-    EnqueueMessage(run, part, h, member, action.MessageIdx, *payload, depth, action.Delay);
+    EnqueueMessage(run, part, h, member, action.MessageIdx, std::vector<model::PayloadValue>(*payload), depth,
+                   action.Delay);
   });
 }
 
@@ -150,6 +151,11 @@ void SetNextWakeAction(Experiment& run, PartitionRuntime& part, const eval::Cont
 }
 
 }  // namespace
+
+void SendMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                 const model::Action& action, const model::Message* message, int64_t depth) {
+  EmitMessage(run, part, ActionContext(run, part, action, message), h, view, action, depth);
+}
 
 NextWake NextWakeAfter(int64_t turn, int64_t value) {
   // WakeAfter saturates at "never" instead of overflowing past the largest turn.

@@ -28,17 +28,27 @@ std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> DispatchActio
     Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
     const model::Action& action, const model::Message* message, int64_t depth, Scratch* scratch, bool recordEffects);
 
+// A send to one recipient (emit_message) for the entity, with its own context: what
+// DispatchAction does for one, without the rest of its switch.
+void SendMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                 const model::Action& action, const model::Message* message, int64_t depth);
+
 // Runs one action for the entity. `message` is the handled message (null in an entity step),
 // `depth` the cascade depth (0 in a step), `scratch` the step's or the cascade's scratch (null:
 // a fresh one with an empty binding map). `recordEffects` asks for ResolvedUpdate records.
 // Returns the spawned entity ({-1, 0} for none) and the action's updates.
 // Inline: the common update, a literal or expression into a field of the entity itself with
-// nothing recorded, is written here, without the call, context and switch of DispatchAction.
+// nothing recorded, is written here, without the call, context and switch of DispatchAction;
+// a send, which records nothing either way, goes straight to SendMessage.
 inline std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> ExecuteAction(
     Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
     const model::Action& action, const model::Message* message, int64_t depth, Scratch* scratch, bool recordEffects) {
   if (!recordEffects && IsOwnFieldUpdate(action)) {
     WriteOwnField(run, part, h, view, action, message);
+    return {};
+  }
+  if (action.Type == model::ActionType::kEmitMessage) {
+    SendMessage(run, part, h, view, action, message, depth);
     return {};
   }
   return DispatchAction(run, part, h, view, action, message, depth, scratch, recordEffects);

@@ -175,18 +175,26 @@ model::MessageID MessageIDOf(int64_t partition, int64_t seq) {
 }
 
 void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender, model::EntityHandle recipient,
-                    model::MessageIdx nameIdx, std::vector<model::PayloadValue> payload, int64_t depth, int64_t delay) {
+                    model::MessageIdx nameIdx, std::vector<model::PayloadValue>&& payload, int64_t depth, int64_t delay) {
   // A recipient whose segment has retired will never step again: nothing is queued or counted.
   if (store::Archetype* a = run.Store->Archetype(recipient.MachineIdx);
       a != nullptr && store::ArchetypeView{a, recipient.Row}.Retired()) {
     return;
   }
   ++part.msgSeq;
-  const model::Message& message = part.retained.Append(model::Message{
-      .ID = MessageIDOf(part.id, part.msgSeq), .NameIdx = nameIdx, .Sender = sender, .Payload = std::move(payload)});
+  const model::MessageID id = MessageIDOf(part.id, part.msgSeq);
+  // One without a payload delivered within the turn lives in the in-flight arena until the
+  // drain that delivers it ends, and the retained list keeps only its record; any other is kept
+  // whole in the retained list, where a delayed envelope finds it however many drains pass.
+  const bool travelsLight = delay <= 0 && payload.empty();
+  const model::Message& message =
+      travelsLight ? part.inFlight.Append(model::Message{.ID = id, .NameIdx = nameIdx, .Sender = sender})
+                   : part.retained.Append(
+                         model::Message{.ID = id, .NameIdx = nameIdx, .Sender = sender, .Payload = std::move(payload)});
+  if (travelsLight) part.retained.Record(message);
   if (part.logs.eventLog != nullptr) LogMessageSent(logContext(run, part), sender, recipient, message, depth + 1);
-  // The retained blocks outlive the queues: the envelope points at the message without owning
-  // it, which spares two atomic count changes per message.
+  // The retained list and the arena outlive the envelopes that point at them: the envelope
+  // points at the message without owning it, which spares two atomic count changes per message.
   queue::Envelope env{.Recipient = recipient,
                       .Depth = depth + 1,
                       .When = part.turn + delay,
@@ -288,6 +296,8 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
     logCascadeDrop(run, part, env, telemetry::kCascadeLoop, {{"envelopes_processed", processed}});
     ++part.loops;
   }
+  // The cascade is empty, and no envelope elsewhere points into the arena: its messages are done.
+  part.inFlight.Clear();
 }
 
 void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope) {

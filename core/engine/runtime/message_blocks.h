@@ -1,22 +1,34 @@
-// Every message a partition created, in creation order, kept in blocks so that a message costs
-// no allocation of its own and no second pointer in a list beside it.
+// Messages of a partition kept in blocks: `MessageArena`, whole messages whose storage never
+// moves, and `MessageBlocks`, every message the partition created, in creation order.
 //
 //   MessageBlocks retained;
 //   std::shared_ptr<const model::Message> m = retained.Add(model::Message{.ID = id, .Sender = from});
 //   const model::Message& q = retained.Append(model::Message{.ID = id + 1});  // no shared ownership
-//   retained.size();  // 2
+//   MessageArena inFlight;
+//   const model::Message& r = inFlight.Append(model::Message{.ID = id + 2, .Sender = from});
+//   retained.Record(r);  // kept as a small record; the arena holds the message while it travels
+//   retained.size();  // 3
 //   retained[0]->ID;  // id
 //   for (std::shared_ptr<const model::Message> each : retained) Use(*each);
+//
+// A message with no payload, sent for delivery within its turn, needs its whole form only while
+// it travels: the run holds it in an arena emptied after each drain of the cascade, and the
+// retained list keeps a record of 16 bytes instead of a message of 56 (a run at full scale
+// creates millions, which nothing reads while the logs are off). Every other message is kept
+// whole. A record becomes a message again when the list is read (by index or by iterating): the
+// message is made once and kept, so every read of position i hands out the same message.
 //
 // Each block holds kBlock messages in one allocation. A pointer handed out (by Add, by index or
 // by the iterators) shares ownership of its whole block, so a block lives as long as anything
 // holds one of its messages (a run's gathered list, a caller), whatever becomes of the list.
-// Append hands out a plain reference instead, valid as long as the list: the run's own queues
-// use it, so that queuing and delivering a message touches no reference count. One partition's
-// task owns the list.
+// Append hands out a plain reference instead, valid as long as the list (the arena: until its
+// next Clear): the run's own queues use it, so that queuing and delivering a message touches no
+// reference count. One partition's task owns the lists; reads, which make messages of records,
+// count as writes for that rule.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -27,9 +39,65 @@
 
 namespace ot::runtime {
 
-class MessageBlocks {
+class MessageArena {
  public:
   static constexpr size_t kBlock = 1024;
+
+  // Moves the message into the last block (starting a new block when it is full, or reusing one
+  // that a Clear left) and returns it; blocks never move, so the reference holds until the next
+  // Clear.
+  const model::Message& Append(model::Message&& message) {
+    if (size_ % kBlock == 0 && size_ / kBlock == blocks_.size()) grow();
+    Block& block = *blocks_[size_ / kBlock];
+    const model::Message* slot = new (block.Room(block.count)) model::Message(std::move(message));
+    ++block.count;
+    ++size_;
+    return *slot;
+  }
+  // The message at position i (below size()), sharing its block.
+  std::shared_ptr<const model::Message> Shared(size_t i) const {
+    const std::shared_ptr<Block>& block = blocks_[i / kBlock];
+    return std::shared_ptr<const model::Message>(block, block->At(i % kBlock));
+  }
+  // Ends every message and keeps the blocks for the next ones. Only when nothing refers to a
+  // message of the arena: no reference from Append is used again and no pointer from Shared is
+  // held.
+  void Clear() {
+    for (size_t b = 0; b * kBlock < size_; ++b) blocks_[b]->Clear();
+    size_ = 0;
+  }
+  size_t size() const { return size_; }
+
+ private:
+  void grow();
+
+  // Room for kBlock messages, constructed one by one as they come: a block is not filled with
+  // empty messages first, which would write its memory twice.
+  struct Block {
+    // Written out, not defaulted: make_shared value-initialises, which zeroes the storage of
+    // a block whose constructor is not the user's own.
+    Block() {}  // NOLINT(modernize-use-equals-default)
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block() { Clear(); }
+    void Clear() {
+      for (size_t i = 0; i < count; ++i) At(i)->~Message();
+      count = 0;
+    }
+    void* Room(size_t i) { return storage + i * sizeof(model::Message); }
+    // The message at i, below count.
+    model::Message* At(size_t i) { return std::launder(static_cast<model::Message*>(Room(i))); }
+    size_t count = 0;  // the messages constructed, at the start of the storage
+    alignas(model::Message) std::byte storage[kBlock * sizeof(model::Message)];
+  };
+
+  std::vector<std::shared_ptr<Block>> blocks_{};  // the first ceil(size_ / kBlock) are in use
+  size_t size_ = 0;
+};
+
+class MessageBlocks {
+ public:
+  static constexpr size_t kBlock = MessageArena::kBlock;
 
   // Reads the messages in creation order, each as a pointer sharing its block.
   class const_iterator {
@@ -59,53 +127,76 @@ class MessageBlocks {
     size_t i_ = 0;
   };
 
-  // Moves the message into the last block (starting a new block when it is full) and returns
-  // it; blocks never move or shrink, so the reference holds while the list lives.
-  const model::Message& Append(model::Message message) {
-    if (size_ % kBlock == 0) blocks_.push_back(std::make_shared<Block>());
-    Block& block = *blocks_.back();
-    const model::Message* slot = new (block.Room(block.count)) model::Message(std::move(message));
-    ++block.count;
-    ++size_;
-    return *slot;
-  }
+  // Keeps the message whole and returns it; the reference holds while the list lives.
+  const model::Message& Append(model::Message&& message);
   // Append, returning a pointer that keeps the message's block alive.
-  std::shared_ptr<const model::Message> Add(model::Message message) {
-    const model::Message& slot = Append(std::move(message));
-    return std::shared_ptr<const model::Message>(blocks_.back(), &slot);
+  std::shared_ptr<const model::Message> Add(model::Message&& message);
+  // Keeps a message held elsewhere while it travels: as a record of its name and sender when it
+  // has no payload and its indexes fit the record, else as a whole copy. Inline: a run records
+  // most of its messages.
+  void Record(const model::Message& message) {
+    if (!message.Payload.empty() || !fitsEntry(message.NameIdx) || message.NameIdx == kWhole ||
+        !fitsEntry(message.Sender.MachineIdx)) {
+      appendCopy(message);
+      return;
+    }
+    push(Entry{.name = static_cast<int32_t>(message.NameIdx),
+               .senderMachine = static_cast<int32_t>(message.Sender.MachineIdx),
+               .senderRow = message.Sender.Row},
+         message.ID);
   }
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  // The message at position i (below size()), sharing its block.
-  std::shared_ptr<const model::Message> operator[](size_t i) const {
-    const std::shared_ptr<Block>& block = blocks_[i / kBlock];
-    return std::shared_ptr<const model::Message>(block, block->At(i % kBlock));
-  }
+  // The message at position i (below size()), sharing its block. Made from its record, with
+  // every record before it, the first time a position is read.
+  std::shared_ptr<const model::Message> operator[](size_t i) const;
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size_}; }
 
  private:
-  // Room for kBlock messages, constructed one by one as they come: a block is not filled with
-  // empty messages first, which would write its memory twice.
-  struct Block {
-    // Written out, not defaulted: make_shared value-initialises, which zeroes the storage of
-    // a block whose constructor is not the user's own.
-    Block() {}  // NOLINT(modernize-use-equals-default)
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    ~Block() {
-      for (size_t i = 0; i < count; ++i) At(i)->~Message();
-    }
-    void* Room(size_t i) { return storage + i * sizeof(model::Message); }
-    // The message at i, below count.
-    model::Message* At(size_t i) { return std::launder(static_cast<model::Message*>(Room(i))); }
-    size_t count = 0;  // the messages constructed, at the start of the storage
-    alignas(model::Message) std::byte storage[kBlock * sizeof(model::Message)];
+  // A kept message: its name and sender, or (name kWhole) the position of its whole form.
+  struct Entry {
+    int32_t name = 0;
+    int32_t senderMachine = 0;
+    int64_t senderRow = 0;  // for kWhole: the position in whole_
+  };
+  // kWhole marks a whole entry, so a name of that value is kept whole too.
+  static constexpr int32_t kWhole = INT32_MIN;
+  static bool fitsEntry(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+  static constexpr size_t kEntryBlock = 4096;
+  // Where a run of consecutive ids begins: a message's id is the run's first plus its distance
+  // from the run's start, so an entry carries none.
+  struct IdRun {
+    size_t from = 0;
+    model::MessageID first = 0;
   };
 
-  std::vector<std::shared_ptr<Block>> blocks_{};
+  [[gnu::always_inline]] void push(Entry e, model::MessageID id) {
+    // Ids compared as unsigned: the one after the largest id is no overflow.
+    if (size_ == 0 || static_cast<uint64_t>(id) != static_cast<uint64_t>(lastID_) + 1) startRun(id);
+    lastID_ = id;
+    if (size_ % kEntryBlock == 0) entries_.push_back(std::make_unique_for_overwrite<Entry[]>(kEntryBlock));
+    entries_.back()[size_ % kEntryBlock] = e;
+    ++size_;
+  }
+  void startRun(model::MessageID id);
+  // Out of line, so that the record's path stays small enough to inline.
+  void appendCopy(const model::Message& message);
+  const Entry& entry(size_t i) const { return entries_[i / kEntryBlock][i % kEntryBlock]; }
+  model::MessageID idAt(size_t i) const;
+  // Makes the messages of the entries below n, in order, that no read made yet.
+  void materialize(size_t n) const;
+
+  std::vector<std::unique_ptr<Entry[]>> entries_{};
+  std::vector<IdRun> runs_{};
+  model::MessageID lastID_ = 0;  // the id of the last entry
   size_t size_ = 0;
+  MessageArena whole_{};
+  // The messages handed out so far, for the first shared_.size() positions, and the arena of
+  // those made from records.
+  mutable std::vector<std::shared_ptr<const model::Message>> shared_{};
+  mutable MessageArena made_{};
 };
 
 }  // namespace ot::runtime

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -42,6 +43,94 @@ TEST(MessageBlocks, AMessageOutlivesTheList) {
   EXPECT_EQ(kept->ID, 2);
   ASSERT_EQ(kept->Payload.size(), 1u);
   EXPECT_EQ(kept->Payload[0].I, 5);
+}
+
+// Records and whole messages, mixed, read back as the messages they were, in creation order,
+// whatever their ids, payloads and indexes: a record of a message that does not fit one is
+// kept whole.
+TEST(MessageBlocks, RecordsReadBackAsTheMessagesTheyKeep) {
+  const model::PayloadValue five{.Kind = model::ValueTypeEnum::kInt, .I = 5};
+  struct Case {
+    const char* name;
+    model::Message message;
+    bool recorded;  // Record, else Append
+  };
+  const std::vector<Case> cases = {
+      {"first record", {.ID = 7, .NameIdx = 2, .Sender = {.MachineIdx = 1, .Row = 40}}, true},
+      {"next id", {.ID = 8, .NameIdx = 0, .Sender = {.MachineIdx = 0, .Row = int64_t{1} << 40}}, true},
+      {"whole between records", {.ID = 9, .NameIdx = 1, .Sender = {.MachineIdx = 3, .Row = 2}}, false},
+      {"id after a whole one", {.ID = 10, .NameIdx = 1, .Sender = {.MachineIdx = 3, .Row = 3}}, true},
+      {"id out of sequence", {.ID = 500, .NameIdx = 1, .Sender = {.MachineIdx = 2, .Row = 9}}, true},
+      {"id below the last", {.ID = 3, .NameIdx = 4, .Sender = {.MachineIdx = 2, .Row = 1}}, true},
+      {"empty sender", {.ID = 4, .NameIdx = -1, .Sender = {}}, true},
+      {"recorded with a payload", {.ID = 5, .NameIdx = 1, .Sender = {.MachineIdx = 0, .Row = 1}, .Payload = {five}},
+       true},
+      {"name past a record's", {.ID = 6, .NameIdx = int64_t{1} << 33, .Sender = {.MachineIdx = 0, .Row = 1}}, true},
+      {"name at a record's lowest", {.ID = 7, .NameIdx = INT32_MIN, .Sender = {.MachineIdx = 0, .Row = 1}}, true},
+      {"machine past a record's", {.ID = 8, .NameIdx = 0, .Sender = {.MachineIdx = int64_t{1} << 32, .Row = 1}}, true},
+      {"largest id", {.ID = INT64_MAX, .NameIdx = 0, .Sender = {.MachineIdx = 0, .Row = 0}}, true},
+      {"id after the largest", {.ID = INT64_MIN, .NameIdx = 0, .Sender = {.MachineIdx = 0, .Row = 0}}, true},
+  };
+  MessageBlocks list;
+  for (const Case& c : cases) {
+    if (c.recorded) {
+      list.Record(c.message);
+    } else {
+      list.Append(model::Message(c.message));
+    }
+  }
+  ASSERT_EQ(list.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const model::Message& want = cases[i].message;
+    const std::shared_ptr<const model::Message> got = list[i];
+    EXPECT_EQ(got->ID, want.ID) << cases[i].name;
+    EXPECT_EQ(got->NameIdx, want.NameIdx) << cases[i].name;
+    EXPECT_EQ(got->Sender, want.Sender) << cases[i].name;
+    ASSERT_EQ(got->Payload.size(), want.Payload.size()) << cases[i].name;
+    for (size_t k = 0; k < want.Payload.size(); ++k) EXPECT_EQ(got->Payload[k].I, want.Payload[k].I) << cases[i].name;
+  }
+}
+
+// A position reads as the same message every time, by index or by iterating, before and after
+// more messages come; the message outlives the list.
+TEST(MessageBlocks, APositionReadsAsTheSameMessageEveryTime) {
+  std::shared_ptr<const model::Message> kept;
+  {
+    MessageBlocks list;
+    const int64_t n = static_cast<int64_t>(MessageBlocks::kBlock) + 5;
+    for (int64_t i = 1; i <= n; ++i) list.Record(model::Message{.ID = i, .Sender = {.MachineIdx = 0, .Row = i}});
+    kept = list[3];
+    std::vector<std::shared_ptr<const model::Message>> first(list.begin(), list.end());
+    for (int64_t i = 1; i <= n; ++i) list.Record(model::Message{.ID = n + i});
+    std::vector<std::shared_ptr<const model::Message>> both(list.begin(), list.end());
+    ASSERT_EQ(both.size(), 2 * first.size());
+    EXPECT_EQ(first[3], kept);
+    for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(both[i], first[i]) << i;
+    EXPECT_EQ(both.back()->ID, 2 * n);
+  }
+  EXPECT_EQ(kept->ID, 4);
+  EXPECT_EQ(kept->Sender.Row, 4);
+}
+
+// An arena's messages stay where they are while more come, across blocks; after a Clear the
+// next ones take the blocks again from the start.
+TEST(MessageArena, KeepsItsMessagesInPlaceUntilCleared) {
+  MessageArena arena;
+  const size_t n = MessageArena::kBlock + 3;
+  std::vector<const model::Message*> at;
+  for (size_t i = 0; i < n; ++i) at.push_back(&arena.Append(model::Message{.ID = static_cast<int64_t>(i)}));
+  ASSERT_EQ(arena.size(), n);
+  for (size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(at[i]->ID, static_cast<int64_t>(i));
+    EXPECT_EQ(arena.Shared(i).get(), at[i]);
+  }
+  arena.Clear();
+  EXPECT_EQ(arena.size(), 0u);
+  const model::PayloadValue five{.Kind = model::ValueTypeEnum::kInt, .I = 5};
+  const model::Message& again = arena.Append(model::Message{.ID = 99, .Payload = {five}});
+  EXPECT_EQ(&again, at[0]);
+  EXPECT_EQ(again.ID, 99);
+  EXPECT_EQ(arena.size(), 1u);
 }
 
 }  // namespace

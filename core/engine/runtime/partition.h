@@ -151,6 +151,7 @@ struct PartitionRuntime {
   eval::Faults faults{};
   int64_t steps = 0;
   MessageBlocks retained{};         // every message the partition created
+  MessageArena inFlight{};          // the cascade's messages kept in retained as records only
   Status partErr{};                 // the result of the partition's last loop
   Worklist snaps{};                 // the worklist
   std::vector<int64_t> enrolled{};  // per step machine: rows below this were enrolled

@@ -202,13 +202,14 @@ void drainAsync(Experiment& run, PartitionRuntime& part) {
 constexpr size_t kPrefetchedFieldColumns = 8;
 
 // Fetches the int and float cells of the row in the snapshot frame and, when it is another
-// set, the live one.
-void prefetchFieldCells(const store::ArchetypeView& v) {
+// set, the live one. The fetch and the function are always inlined: a call to a function that
+// only prefetches counts as free of effects, and the compiler drops it.
+[[gnu::always_inline]] inline void prefetchFieldCells(const store::ArchetypeView& v) {
   store::Archetype* a = v.arch;
   if (a == nullptr || a->rowRetired(v.row)) return;
   store::columns& live = *a;
   if (live.intSlots() + live.floatSlots() > kPrefetchedFieldColumns) return;
-  const auto fetch = [&](store::columns& set) {
+  const auto fetch = [&](store::columns& set) __attribute__((always_inline)) {
     for (size_t s = 0; s < set.intSlots(); ++s) __builtin_prefetch(&set.intAt(static_cast<int64_t>(s), v.row));
     for (size_t s = 0; s < set.floatSlots(); ++s) __builtin_prefetch(&set.floatAt(static_cast<int64_t>(s), v.row));
   };

@@ -6,6 +6,7 @@ namespace ot::queue {
 
 void Cascade::Init(int64_t capacity) {
   buf_.assign(static_cast<size_t>(capacity), Envelope{});
+  cap_ = capacity;
   head_ = tail_ = len_ = 0;
 }
 
@@ -16,6 +17,7 @@ void Cascade::grow() {
     grown[static_cast<size_t>(i)] = std::move(buf_[static_cast<size_t>((head_ + i) % capacity)]);
   }
   buf_ = std::move(grown);
+  cap_ = static_cast<int64_t>(buf_.size());
   head_ = 0;
   tail_ = len_;
 }

@@ -22,10 +22,10 @@ class Cascade {
   // envelopes in queue order to the start of the new ring. Inline, as Pop: each message passes
   // through both once, and the calls cost as much as the ring work.
   void Push(Envelope&& envelope) {
-    if (len_ == Capacity()) grow();
+    if (len_ == cap_) grow();
     buf_[static_cast<size_t>(tail_)] = std::move(envelope);
     // Wrapping by comparison: a division per envelope costs more than the rest of the push.
-    if (++tail_ == Capacity()) tail_ = 0;
+    if (++tail_ == cap_) tail_ = 0;
     ++len_;
   }
   // Removes and returns the envelope at the head; its slot keeps no hold on the message. The
@@ -33,7 +33,7 @@ class Cascade {
   Envelope Pop() {
     // Moving out leaves the slot's message pointer empty.
     Envelope out = std::move(buf_[static_cast<size_t>(head_)]);
-    if (++head_ == Capacity()) head_ = 0;
+    if (++head_ == cap_) head_ = 0;
     --len_;
     return out;
   }
@@ -41,16 +41,18 @@ class Cascade {
   const Envelope* Peek(int64_t k) const {
     if (k >= len_) return nullptr;
     const int64_t at = head_ + k;
-    return &buf_[static_cast<size_t>(at < Capacity() ? at : at - Capacity())];
+    return &buf_[static_cast<size_t>(at < cap_ ? at : at - cap_)];
   }
   bool Empty() const { return len_ == 0; }
   int64_t Len() const { return len_; }
-  int64_t Capacity() const { return static_cast<int64_t>(buf_.size()); }
+  int64_t Capacity() const { return cap_; }
 
  private:
   void grow();
 
   std::vector<Envelope> buf_;
+  // buf_'s size, kept apart: from the vector's ends it takes a division by the envelope's size.
+  int64_t cap_ = 0;
   int64_t head_ = 0;
   int64_t tail_ = 0;
   int64_t len_ = 0;

@@ -1,0 +1,53 @@
+#include "core/engine/runtime/message_blocks.h"
+
+#include <algorithm>
+
+namespace ot::runtime {
+
+void MessageArena::grow() { blocks_.push_back(std::make_shared<Block>()); }
+
+const model::Message& MessageBlocks::Append(model::Message&& message) {
+  const model::MessageID id = message.ID;
+  const model::Message& kept = whole_.Append(std::move(message));
+  push(Entry{.name = kWhole, .senderRow = static_cast<int64_t>(whole_.size() - 1)}, id);
+  return kept;
+}
+
+std::shared_ptr<const model::Message> MessageBlocks::Add(model::Message&& message) {
+  Append(std::move(message));
+  return (*this)[size_ - 1];
+}
+
+void MessageBlocks::appendCopy(const model::Message& message) { Append(model::Message(message)); }
+
+void MessageBlocks::startRun(model::MessageID id) { runs_.push_back(IdRun{.from = size_, .first = id}); }
+
+model::MessageID MessageBlocks::idAt(size_t i) const {
+  // The last run that starts at or before i.
+  const auto run = std::prev(
+      std::upper_bound(runs_.begin(), runs_.end(), i, [](size_t at, const IdRun& r) { return at < r.from; }));
+  return static_cast<model::MessageID>(static_cast<uint64_t>(run->first) + (i - run->from));
+}
+
+std::shared_ptr<const model::Message> MessageBlocks::operator[](size_t i) const {
+  materialize(i + 1);
+  return shared_[i];
+}
+
+void MessageBlocks::materialize(size_t n) const {
+  if (shared_.size() >= n) return;
+  shared_.reserve(size_);
+  for (size_t i = shared_.size(); i < n; ++i) {
+    const Entry& e = entry(i);
+    if (e.name == kWhole) {
+      shared_.push_back(whole_.Shared(static_cast<size_t>(e.senderRow)));
+      continue;
+    }
+    made_.Append(model::Message{.ID = idAt(i),
+                                .NameIdx = e.name,
+                                .Sender = {.MachineIdx = e.senderMachine, .Row = e.senderRow}});
+    shared_.push_back(made_.Shared(made_.size() - 1));
+  }
+}
+
+}  // namespace ot::runtime
