@@ -100,9 +100,12 @@ Registers RegistersOf(const Compiler& c, const ExprProgram& p, const Entity& e) 
   return regs;
 }
 
-// Runs `p` on every entity with every evaluator and compares each with the reference.
+// Runs `p` on every entity with every evaluator, the kept run form with its fusions among
+// them, and compares each with the reference.
 void ExpectAllAgree(const Compiler& c, const ExprProgram& p, const std::vector<Entity>& entities) {
   const RunProgram run = Lower(p);
+  const ExprProgram kept = p;
+  KeepLowered(kept);
   std::vector<EntitySource> sources(entities.size());
   std::vector<Registers> regs(entities.size());
   for (size_t e = 0; e < entities.size(); ++e) {
@@ -123,6 +126,7 @@ void ExpectAllAgree(const Compiler& c, const ExprProgram& p, const std::vector<E
     const Answer want = testing::ReferenceEval(p, &regs[e], src);
     ExpectSame(Eval(p, &regs[e], src), want);
     ExpectSame(Eval(run, &regs[e], src), want);
+    ExpectSame(EvalKept(kept, &regs[e], src), want);
     ExpectSame(block[e], want);
   }
   // Without registers, as constant folding evaluates.
@@ -203,6 +207,16 @@ TEST(EvalBlock, CompiledProgramsAgreeWithTheReference) {
            "rate",
            // Builtins and operand sources: one entity at a time.
            "x % 3",
+           // The mod of a constant, which kept forms fuse: negative, -1, zero (not fused), a
+           // float operand, inside a branch and where a branch joins.
+           "x % -3",
+           "x % -1",
+           "x % 0",
+           "rate % 3",
+           "(x + y) % 5 + f1 - f2",
+           "x * 2 + y % 3 + f1 % 4",
+           "if(x, y % 4, 2) + 1",
+           "if(x > 0, f1, f2) % 7",
            "abs(x) + min(x, rate)",
            "Age + x",
            "turn * rate",
@@ -321,6 +335,31 @@ TEST(Lower, RunForms) {
     EXPECT_TRUE(run.Lowered);
     EXPECT_EQ(RunLines(run), k.lines);
     EXPECT_EQ(run.Blockable, k.blockable);
+  }
+}
+
+// The kept form joins a constant's push with the mod on it, and moves the jumps past the
+// joined pair; a zero divisor and a mod of a register stay as Lower left them.
+TEST(KeepLowered, FusesTheModOfAConstant) {
+  const Compiler c(Space::kGrid);
+  struct Case {
+    const char* src;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"x % 3", {"0 regi r0", "1 modic 3"}},
+      {"x % 0", {"0 regi r0", "1 pushi 0", "2 generic op2"}},
+      {"x % y", {"0 regi r0", "1 regi r1", "2 generic op2"}},
+      {"if(x, y % 4, 2) + 1",
+       {"0 regi r0", "1 jz ->5", "2 regi r1", "3 modic 4", "4 jump ->6", "5 pushi 2", "6 addiic 1"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.src);
+    const auto p = c.Compile(k.src);
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    KeepLowered(*p);
+    ASSERT_NE(p->Run.Get(), nullptr);
+    EXPECT_EQ(RunLines(*p->Run.Get()), k.lines);
   }
 }
 

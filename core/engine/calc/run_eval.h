@@ -247,6 +247,18 @@ template <OperandSource S>
       case RunCode::kToFloat:  // an int as float
         run_detail::Leave(st, sp, last, sp - 1, true, 0, static_cast<double>(st.I[sp - 1]));
         break;
+      case RunCode::kModIC: {  // a % Imm, floored, for an int a; Imm is not zero
+        const int k = sp - 1;
+        if (!st.Float[k]) [[likely]] {
+          run_detail::Leave(st, sp, last, k, false, FlooredIntMod(st.I[k], static_cast<int64_t>(op->Imm)), 0);
+          break;
+        }
+        // A float a: the constant pushed and the builtin called, as Eval runs them.
+        st.Set(k + 1, false, static_cast<int64_t>(op->Imm), 0);
+        sp = k;
+        o = eval_detail::PushAnswer(st, sp, last, eval_detail::CallOnStack(st, k, xops[op->Aux]));
+        break;
+      }
       case RunCode::kAddIIS:  // a + b, exact ints
         o = run_detail::IntOp<From::kStack>(ExprOpCode::kAdd, *op, st, sp, last, r);
         break;

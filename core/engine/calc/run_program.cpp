@@ -438,10 +438,10 @@ RunProgram Lower(const model::ExprProgram& program) {
 
 std::vector<std::string> RunLines(const RunProgram& run) {
   static constexpr const char* kNames[] = {
-      "generic", "jump",   "jz",     "pushi",  "pushf",  "regi",   "regf",   "negi",   "negf",   "tofloat",
-      "addiis",  "addiir", "addiic", "subiis", "subiir", "subiic", "muliis", "muliir", "muliic", "addfs",
-      "addfr",   "addfc",  "subfs",  "subfr",  "subfc",  "mulfs",  "mulfr",  "mulfc",  "divfs",  "divfr",
-      "divfc",   "cmpiis", "cmpiir", "cmpiic", "cmpfs",  "cmpfr",  "cmpfc",  "envi",   "envrci", "envrcthen"};
+      "generic", "jump",   "jz",     "pushi",  "pushf",  "regi",   "regf",   "negi",     "negf",   "tofloat", "modic",
+      "addiis",  "addiir", "addiic", "subiis", "subiir", "subiic", "muliis", "muliir",   "muliic", "addfs",   "addfr",
+      "addfc",   "subfs",  "subfr",  "subfc",  "mulfs",  "mulfr",  "mulfc",  "divfs",    "divfr",  "divfc",   "cmpiis",
+      "cmpiir",  "cmpiic", "cmpfs",  "cmpfr",  "cmpfc",  "envi",   "envrci", "envrcthen"};
   static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kEnvRCThen) + 1);
   std::vector<std::string> lines;
   if (!run.Lowered) return lines;
@@ -465,6 +465,7 @@ std::vector<std::string> RunLines(const RunProgram& run) {
         line += gofmt::Sprintf(" ->%d", static_cast<int64_t>(r.Aux));
         break;
       case RunCode::kPushI:
+      case RunCode::kModIC:
         line += gofmt::Sprintf(" %d", static_cast<int64_t>(r.Imm));
         break;
       case RunCode::kPushF:
@@ -488,7 +489,9 @@ std::vector<std::string> RunLines(const RunProgram& run) {
 }
 
 void KeepLowered(const model::ExprProgram& program) {
-  program.Run.Set(std::make_shared<const RunProgram>(Lower(program)));
+  RunProgram run = Lower(program);
+  FuseIntMod(run);
+  program.Run.Set(std::make_shared<const RunProgram>(std::move(run)));
 }
 
 }  // namespace ot::calc

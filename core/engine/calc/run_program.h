@@ -50,6 +50,10 @@ enum class RunCode : uint8_t {
   kNegI,        // negate the int on top; the smallest int overflows
   kNegF,        // negate the float on top
   kToFloat,     // the int on top as float
+  // Made by FuseIntMod, never by Lower: the push of the non-zero int Imm and the mod builtin
+  // at ExprOp Aux after it. An int on top takes its floored mod by Imm; a float runs the
+  // builtin on the two values as Eval does.
+  kModIC,
   // Binary operations on a (below) and b. The last letter says where b comes from: S the top of
   // the stack, R register A read as its kind (Conv bit 2 says a float register), C the constant
   // Imm. Int-int arithmetic is exact; the F forms take both operands as floats, converting the
@@ -146,8 +150,14 @@ inline constexpr int kCellMemoSlots = 15;
 // Lowers `program` (which must outlive the result).
 RunProgram Lower(const model::ExprProgram& program);
 
-// Lowers `program` and keeps the run form beside it (program.Run), where EvalKept finds it.
-// Call once where the program is loaded, before the program is shared between threads.
+// Joins each push of a non-zero int constant with the mod builtin that consumes it into one
+// kModIC, where no jump lands on the builtin: `x % 3` then costs one dispatch instead of two
+// and no division check. The answers, outcomes and calls on the source stay those of `run`.
+void FuseIntMod(RunProgram& run);
+
+// Lowers `program`, fuses what FuseIntMod joins, and keeps the run form beside it
+// (program.Run), where EvalKept finds it. Call once where the program is loaded, before the
+// program is shared between threads.
 void KeepLowered(const model::ExprProgram& program);
 
 // One line per run operation, for tests and debugging: "0 regi r0", "1 addiir r1", ...

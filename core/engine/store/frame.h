@@ -16,6 +16,7 @@
 // while no run is in progress.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -33,6 +34,13 @@ class RowCells {
       : c_(c), mapping_(mapping), row_(row) {}
   int64_t Int(model::FieldIdx field) const { return c_->intAt(slot(field), row_); }
   double Float(model::FieldIdx field) const { return c_->floatAt(slot(field), row_); }
+  // The field as an evaluator register holds it: the IEEE-754 bits of a float field, the
+  // integer of every other. The field's type and slot come from one read of the mapping.
+  uint64_t Register(model::FieldIdx field) const {
+    const model::FieldSlot& s = (*mapping_)[static_cast<size_t>(field)];
+    if (s.ValueType == model::ValueTypeEnum::kFloat) return std::bit_cast<uint64_t>(c_->floatAt(s.SliceIndex, row_));
+    return static_cast<uint64_t>(c_->intAt(s.SliceIndex, row_));
+  }
 
  private:
   model::SlotIdx slot(model::FieldIdx field) const { return (*mapping_)[static_cast<size_t>(field)].SliceIndex; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -121,6 +122,8 @@ TEST_P(Frames, DerivedAgeAndTypedValues) {
   const RowCells cells = live.Row(v);
   EXPECT_EQ(cells.Int(w.pScore), 7);
   EXPECT_EQ(cells.Float(w.pCash), 10);
+  EXPECT_EQ(cells.Register(w.pScore), 7u);
+  EXPECT_EQ(cells.Register(w.pCash), std::bit_cast<uint64_t>(10.0)) << "a float field's register holds its bits";
   EXPECT_TRUE(live.Holds(v));
   EXPECT_FALSE(live.Holds(ArchetypeView{}));
   EXPECT_FALSE(live.Holds(ArchetypeView{st->Archetype(0), 3}));

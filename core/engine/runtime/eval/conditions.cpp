@@ -169,7 +169,7 @@ bool conditionHolds(const model::Condition& c, const Context& ctx, const store::
   if (expr == nullptr || expr->Program == nullptr || c.Threshold.Kind != ValueTypeEnum::kInt) {
     return evaluateCondition(c, ctx, v, faults).passed;
   }
-  if (!ctx.R.Own().Holds(v)) return false;
+  // An entity the own frame does not hold answers unresolved path, which is no fault.
   const calc::Answer got = ExprAnswer(*expr->Program, ctx, v);
   const calc::Outcome outcome = got.Outcome != calc::Outcome::kOK ? got.Outcome
                                 : got.Value.Float                ? calc::Outcome::kNarrowing

@@ -1,7 +1,6 @@
 #include "core/engine/runtime/eval/expr.h"
 
 #include <algorithm>
-#include <bit>
 #include <optional>
 
 #include "core/engine/calc/run_eval.h"
@@ -110,32 +109,28 @@ std::pair<model::PayloadValue, Outcome> Converted(model::ExprValue v, ValueTypeE
 }  // namespace
 
 calc::Answer ExprAnswer(const model::ExprProgram& program, const Context& ctx, const store::ArchetypeView& view) {
-  // The program's own fields, as the evaluator reads them: IEEE-754 bits for a float field,
-  // the integer for every other. Registers past the fields read as 0; a kept run form says
-  // which registers the program reads, and only those are set.
+  const store::Frame own = ctx.R.Own();
+  if (!own.Holds(view)) return Failed(Outcome::kUnresolvedPath);
+  // The program's own fields, as the evaluator reads them. Registers past the fields read as
+  // 0; a kept run form says which registers the program reads, and only those are set. The
+  // kept form is checked here once and then run directly.
   calc::Registers regs;
   const calc::RunProgram* run = program.Run.Get();
-  const size_t read = run != nullptr && run->Source == &program ? static_cast<size_t>(run->RegsRead) : regs.size();
-  const store::RowCells cells = ctx.R.Own().Row(view);
-  const std::vector<model::FieldSlot>& mapping = view.GetMachine().FieldMapping;
+  const bool kept = run != nullptr && run->Source == &program;
+  const size_t read = kept ? static_cast<size_t>(run->RegsRead) : regs.size();
+  const store::RowCells cells = own.Row(view);
   const size_t n = std::min(program.Fields.size(), regs.size());
   for (size_t i = n; i < read; ++i) regs[i] = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const model::FieldIdx f = program.Fields[i].Field;
-    if (mapping[static_cast<size_t>(f)].ValueType == ValueTypeEnum::kFloat) {
-      regs[i] = std::bit_cast<uint64_t>(cells.Float(f));
-    } else {
-      regs[i] = static_cast<uint64_t>(cells.Int(f));
-    }
-  }
+  for (size_t i = 0; i < n; ++i) regs[i] = cells.Register(program.Fields[i].Field);
 
   StoreOperands src{.ctx = ctx, .acc = view};
-  return calc::EvalKept(program, &regs, src);
+  if (kept) [[likely]]
+    return calc::Eval(*run, &regs, src);
+  return calc::Eval(program, &regs, src);
 }
 
 std::pair<model::PayloadValue, calc::Outcome> Expr(const model::ExprProgram& program, const Context& ctx,
                                                    const store::ArchetypeView& view, model::ValueTypeEnum want) {
-  if (!ctx.R.Own().Holds(view)) return {{}, Outcome::kUnresolvedPath};
   const Answer got = ExprAnswer(program, ctx, view);
   if (got.Outcome != Outcome::kOK) return {{}, got.Outcome};
   return Converted(got.Value, want);

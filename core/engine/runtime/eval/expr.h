@@ -27,8 +27,9 @@ namespace ot::eval {
 std::pair<model::PayloadValue, calc::Outcome> Expr(const model::ExprProgram& program, const Context& ctx,
                                                    const store::ArchetypeView& view, model::ValueTypeEnum want);
 
-// The evaluator's answer of the program for an entity that the reader's own frame holds
-// (Frame::Holds), before any conversion: what Expr converts.
+// The evaluator's answer of the program for the entity, before any conversion: what Expr
+// converts. An entity that the reader's own frame does not hold (Frame::Holds) answers
+// unresolved path.
 calc::Answer ExprAnswer(const model::ExprProgram& program, const Context& ctx, const store::ArchetypeView& view);
 
 // A location-valued expression: the location, or the unplaced location with the outcome.

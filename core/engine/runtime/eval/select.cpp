@@ -9,14 +9,15 @@ namespace ot::eval {
 namespace {
 
 // The work row of n entries: the caller's buffer when it can hold them without growing. A
-// buffer of the length already is used as it is, which is the common case of every step.
+// buffer at least that long is used as it is, which is the common case of every step, also
+// when the states of a machine alternate between rows of different lengths.
 [[gnu::noinline]] void sizeWorkRow(std::vector<double>& buffer, size_t n) {
   if (buffer.capacity() < n) buffer = std::vector<double>(n);
   buffer.resize(n);
 }
 
 std::span<double> workRow(std::vector<double>& buffer, size_t n) {
-  if (buffer.size() != n) [[unlikely]]
+  if (buffer.size() < n) [[unlikely]]
     sizeWorkRow(buffer, n);
   return {buffer.data(), n};
 }
@@ -68,18 +69,28 @@ SelectionResult selectWithStay(std::vector<double>& buffer, ot::random::Pcg& rng
   sum += row[0];
   for (size_t c = 1; c <= masked; ++c) sum += mask[c - 1] ? row[c] : 0;
   std::span<double> w = workRow(buffer, n);
-  if (sum != 0) {
-    w[0] = row[0] / sum;
-    for (size_t c = 1; c <= masked; ++c) w[c] = (mask[c - 1] ? row[c] : 0) / sum;
-    for (size_t c = masked + 1; c < n; ++c) w[c] = 0 / sum;  // a masked column's 0, divided as the others
-  } else {
-    // Nothing to weigh: the stay is certain, but the number is still drawn below.
-    w[0] = 1;
-    for (size_t c = 1; c <= masked; ++c) w[c] = mask[c - 1] ? row[c] : 0;
-    for (size_t c = masked + 1; c < n; ++c) w[c] = 0;
-  }
+  // The roll is the selection's only draw, so it may come before the weights: each weight is
+  // then added to the running total as it is made, in one pass over the row.
   const double r = ot::random::Float64(rng);
-  size_t c = firstColumnAbove(w, r);
+  double total = 0;
+  size_t c = 0;
+  auto weigh = [&](size_t col, double x) {
+    w[col] = x;
+    total += x;
+    if (total <= r) ++c;
+  };
+  if (sum != 0) {
+    weigh(0, row[0] / sum);
+    for (size_t k = 1; k <= masked; ++k) weigh(k, (mask[k - 1] ? row[k] : 0) / sum);
+    for (size_t k = masked + 1; k < n; ++k) weigh(k, 0 / sum);  // a masked column's 0, divided as the others
+  } else {
+    // Nothing to weigh: the stay is certain, but the number is still drawn.
+    weigh(0, 1);
+    for (size_t k = 1; k <= masked; ++k) weigh(k, mask[k - 1] ? row[k] : 0);
+    for (size_t k = masked + 1; k < n; ++k) weigh(k, 0);
+  }
+  // c counts the columns after whose addition the running total is at most r, as
+  // firstColumnAbove does.
   if (c == w.size()) {
     const int last = lastPositive(w);
     c = last < 0 ? 0 : static_cast<size_t>(last);

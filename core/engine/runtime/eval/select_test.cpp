@@ -172,6 +172,12 @@ TEST(SelectIntoTest, ReusesTheCallersBuffer) {
   EXPECT_EQ(got.Probabilities.data(), data);
   EXPECT_THAT(std::vector<double>(got.Probabilities.begin(), got.Probabilities.end()),
               ElementsAreArray({0.25, 0.25, 0.5}));
+  // A shorter row after a longer one (states with fewer events) uses the front of the buffer.
+  const double shorter[] = {3, 1};
+  const SelectionResult next = SelectInto(buffer, rng, SelectorKind::kProbabilisticWithStay, mask, shorter);
+  EXPECT_EQ(next.Probabilities.data(), data);
+  EXPECT_THAT(std::vector<double>(next.Probabilities.begin(), next.Probabilities.end()),
+              ElementsAreArray({0.75, 0.25}));
 }
 
 // The caller picks the row in force for the entity's age; a one-hot row makes the choice
