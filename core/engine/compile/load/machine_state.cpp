@@ -73,7 +73,7 @@ std::vector<std::string> StateOrder(const std::map<std::string, authoring::RawSt
   return DeclaredOrder(declared, SortedKeys(states));
 }
 
-Status ConvertStates(const std::map<std::string, authoring::RawState>& states, std::span<const std::string> declared,
+Status ConvertStates(std::map<std::string, authoring::RawState>& states, std::span<const std::string> declared,
                      model::StateMachine& machine, model::Config& cfg, issue::Warnings& warnings) {
   machine.StateIndex.clear();
   ErrorList errors;
@@ -93,7 +93,7 @@ Status ConvertStates(const std::map<std::string, authoring::RawState>& states, s
 
 Result<model::State> ConvertState(std::string_view name, model::StateMachine& machine,
                                   const provenance::ConfigPath& machine_path, model::Config& cfg,
-                                  issue::Warnings& warnings, const authoring::RawState& raw) {
+                                  issue::Warnings& warnings, authoring::RawState& raw) {
   if (name.empty()) {
     return std::unexpected(
         issue::Violation{ruleEmptyName, machine_path, {gofmt::Sprintf("machine %q: state", machine.Name)}}.AsError());
@@ -105,10 +105,11 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
   ErrorList errors;
 
   // A terminal state always stays and takes no part in the turn.
-  model::AgeMatrix matrix = AuthoredMatrix(raw.probabilities);
+  const bool authored_rows = !raw.probabilities.Rows.empty();
+  model::AgeMatrix matrix = AuthoredMatrix(std::move(raw.probabilities));
   bool passive_on_entry = raw.passive_on_entry;
   if (raw.terminal) {
-    if (!raw.events.empty() || !raw.probabilities.Rows.empty()) {
+    if (!raw.events.empty() || authored_rows) {
       errors.Add(issue::Violation{ruleTerminalWithEvents, path, {machine.Name, state_name}}.AsError());
     } else {
       matrix = model::AgeMatrix{.Rows = {{1.0}}, .AgeKeys = std::nullopt, .Authored = {{1.0}}};

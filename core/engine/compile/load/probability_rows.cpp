@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "core/engine/compile/load/load_issues.h"
 #include "core/engine/compile/load/rules.h"
@@ -11,9 +12,9 @@
 
 namespace ot::load {
 
-model::AgeMatrix AuthoredMatrix(const authoring::RawProbabilityMatrix& raw) {
-  model::AgeMatrix matrix{.Rows = raw.Rows, .AgeKeys = std::nullopt, .Authored = raw.Rows};
-  if (raw.Keyed || !raw.AgeKeys.empty()) matrix.AgeKeys = raw.AgeKeys;
+model::AgeMatrix AuthoredMatrix(authoring::RawProbabilityMatrix raw) {
+  model::AgeMatrix matrix{.Rows = raw.Rows, .AgeKeys = std::nullopt, .Authored = std::move(raw.Rows)};
+  if (raw.Keyed || !raw.AgeKeys.empty()) matrix.AgeKeys = std::move(raw.AgeKeys);
   return matrix;
 }
 

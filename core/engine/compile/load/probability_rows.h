@@ -30,8 +30,10 @@ struct RawProbabilityMatrix;
 namespace ot::load {
 
 // The authored matrix before any check: Rows and Authored both the rows as written, AgeKeys
-// present exactly when the matrix was written as a mapping of age keys.
-model::AgeMatrix AuthoredMatrix(const authoring::RawProbabilityMatrix& raw);
+// present exactly when the matrix was written as a mapping of age keys. The rows of `raw` move
+// into Authored and are copied once into Rows, so an owner that no longer needs its authored
+// matrix passes it with std::move.
+model::AgeMatrix AuthoredMatrix(authoring::RawProbabilityMatrix raw);
 
 // Absent keys pass. Present keys must start with 0 (C0309, also for an empty list) and rise
 // strictly (C0310 with the first key not above the one before it, and that one). The violation
