@@ -78,7 +78,7 @@ bool ActionReadsStore(ActionType type, const authoring::RawAction& raw, bool lit
 }
 
 Result<model::Action> ConvertAction(const authoring::RawAction& raw, model::StateMachine& machine, model::Config& cfg,
-                                    bool handler, const provenance::ConfigPath& at, issue::Warnings& warnings) {
+                                    bool handler, issue::LazyPath at, issue::Warnings& warnings) {
   const std::optional<ActionType> type = model::ParseActionType(raw.type);
   if (!type) return Fail(issue::Violation{ruleUnknownActionType, at, {raw.type, machine.Name}}.AsError());
 
@@ -121,7 +121,7 @@ Result<model::Action> ConvertAction(const authoring::RawAction& raw, model::Stat
 
 Result<std::vector<model::Action>> ConvertActions(std::span<const authoring::RawAction> raw,
                                                   model::StateMachine& machine, model::Config& cfg, bool handler,
-                                                  const provenance::ConfigPath& owner, issue::Warnings& warnings) {
+                                                  issue::LazyPath owner, issue::Warnings& warnings) {
   std::vector<model::Action> actions;
   actions.reserve(raw.size());
   ErrorList errors;
@@ -130,8 +130,8 @@ Result<std::vector<model::Action>> ConvertActions(std::span<const authoring::Raw
       actions.push_back(BrokenPlaceholder(*broken));
       continue;
     }
-    Result<model::Action> action =
-        ConvertAction(raw[i], machine, cfg, handler, owner.Action(static_cast<int>(i)), warnings);
+    const auto action_path = [&] { return owner.Get().Action(static_cast<int>(i)); };
+    Result<model::Action> action = ConvertAction(raw[i], machine, cfg, handler, action_path, warnings);
     if (action.ok()) {
       actions.push_back(std::move(*action));
     } else {

@@ -8,7 +8,7 @@
 namespace ot::load {
 
 Status ResolveFrame(std::string_view authored, model::Reads defaults, bool reads_store,
-                    LazyPath at, std::string_view site, issue::Warnings& warnings,
+                    issue::LazyPath at, std::string_view site, issue::Warnings& warnings,
                     ResolvedFrame& resolved) {
   resolved = ResolvedFrame{.Reads = defaults};
   if (authored.empty()) return {};

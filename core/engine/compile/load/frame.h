@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/errors/status.h"
-#include "core/engine/compile/load/lazy_path.h"
+#include "core/engine/issue/lazy_path.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
 #include "core/engine/model/reads.h"
@@ -23,7 +23,7 @@ struct ResolvedFrame {
 // returned with the defaults beside it in `resolved`. `site` names the operation ("condition",
 // "transition action", ...).
 Status ResolveFrame(std::string_view authored, model::Reads defaults, bool reads_store,
-                    LazyPath at, std::string_view site, issue::Warnings& warnings,
+                    issue::LazyPath at, std::string_view site, issue::Warnings& warnings,
                     ResolvedFrame& resolved);
 
 }  // namespace ot::load
