@@ -98,8 +98,9 @@ Result<model::Action> ConvertAction(const authoring::RawAction& raw, model::Stat
                         .at = at,
                         .warnings = warnings,
                         .literal = raw.value_from_payload.empty() && raw.value_from_sender.empty()};
-  const std::string site_text =
-      (annotated ? std::string("update_reference") : std::string(model::String(*type))) + " action";
+  const auto site_text = [&] {
+    return (annotated ? std::string("update_reference") : std::string(model::String(*type))) + " action";
+  };
 
   ResolvedFrame frame;
   OT_RETURN_IF_ERROR(ResolveFrame(raw.frame, model::DefaultReads(*type).first,

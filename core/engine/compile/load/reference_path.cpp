@@ -3,6 +3,7 @@
 // slot names its machine.
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -245,7 +246,7 @@ Status LinkPathExpressions(const RawMachines& machines, model::Config& cfg, std:
     }
     model::StateMachine& machine = cfg.StateMachines[static_cast<size_t>(mi->second)];
     const calc::Scope scope = calc::EventScope{.Machine = &machine, .Config = &cfg};
-    const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(name);
+    const auto machine_path = [&] { return provenance::ConfigPath::Machine(name); };
     for (const auto& [state_name, raw_state] : raw_machine.states) {
       auto si = machine.StateIndex.find(state_name);
       if (si == machine.StateIndex.end()) {
@@ -253,7 +254,7 @@ Status LinkPathExpressions(const RawMachines& machines, model::Config& cfg, std:
       }
       model::State& state = machine.States[static_cast<size_t>(si->second)];
       // The state's and events' paths are made only for a step that links or reports.
-      const auto state_path = [&] { return machine_path.State(state_name); };
+      const auto state_path = [&] { return machine_path().State(state_name); };
       const authoring::RawDwell* dwell = raw_state.dwell ? &*raw_state.dwell : nullptr;
       if (Status s = LinkDwellExprs(state.Dwell, dwell, model::kDwellDefaultReads, scope, state_path); !s.ok()) {
         errors.Add(gofmt::Errorf("machine %q, state %q: %w", name, state_name, s.error()));
@@ -303,10 +304,15 @@ std::vector<HandlerSite> HandlerSites(const RawMachines& machines, model::Config
     auto mi = cfg.StateMachineIndex.find(name);
     if (mi == cfg.StateMachineIndex.end()) continue;
     model::StateMachine& machine = cfg.StateMachines[static_cast<size_t>(mi->second)];
-    const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(name);
+    // Made for the machine's first group: most machines accept no message.
+    std::optional<provenance::ConfigPath> machine_path;
+    const auto path_of_machine = [&]() -> const provenance::ConfigPath& {
+      if (!machine_path) machine_path = provenance::ConfigPath::Machine(name);
+      return *machine_path;
+    };
     if (!raw_machine.messages_accepted.empty()) {
       add_groups(raw_machine.messages_accepted, machine.MessagesAccepted, machine, gofmt::Sprintf("machine %q", name),
-                 machine_path);
+                 path_of_machine());
     }
     for (const auto& [state_name, raw_state] : raw_machine.states) {
       // Most states accept no message; their paths and context texts are not built.
@@ -314,7 +320,7 @@ std::vector<HandlerSite> HandlerSites(const RawMachines& machines, model::Config
       auto si = machine.StateIndex.find(state_name);
       if (si == machine.StateIndex.end()) continue;
       add_groups(raw_state.messages_accepted, machine.States[static_cast<size_t>(si->second)].MessagesAccepted, machine,
-                 gofmt::Sprintf("machine %q, state %q", name, state_name), machine_path.State(state_name));
+                 gofmt::Sprintf("machine %q, state %q", name, state_name), path_of_machine().State(state_name));
     }
   }
   return sites;
