@@ -19,7 +19,7 @@ Error SpawnViolation(const issue::Rule& rule, std::string_view name, std::vector
   return issue::Violation{rule, provenance::ConfigPath::Machine(name), std::move(args)}.AsError();
 }
 
-// Converts one machine in place: its states' probability rows move into the config.
+// Converts one machine in place: what ConvertState takes from its states moves into the config.
 Status ConvertMachine(std::string_view name, std::span<const std::string> state_order, model::Config& cfg,
                       issue::Warnings& warnings, authoring::RawStateMachine& raw);
 

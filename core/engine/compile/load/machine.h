@@ -31,8 +31,8 @@ namespace ot::load {
 
 // Converts every machine, in the authored order of `state_machines` and then the unrecorded
 // names sorted; a failing machine does not stop the others. The errors of all failed machines
-// joined, in machine order; ok when every machine converted. The states' probability rows move
-// into the config; the rest of `machines` stays for the passes after the conversion.
+// joined, in machine order; ok when every machine converted. What ConvertState takes from the
+// states moves into the config; the rest of `machines` stays for the passes after the conversion.
 Status ConvertStateMachines(std::map<std::string, authoring::RawStateMachine>& machines,
                             const sourcewalk::DeclOrder& order, model::Config& cfg, issue::Warnings& warnings);
 

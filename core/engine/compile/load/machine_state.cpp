@@ -135,9 +135,9 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
 
   model::State state{
       .Name = state_name,
-      .Description = raw.description,
+      .Description = std::move(raw.description),
       .EventSelectorKind = selector.value_or(model::SelectorKind{}),
-      .DecisionAuthored = raw.decision,
+      .DecisionAuthored = std::move(raw.decision),
       .Events = std::vector<model::Event>(raw.events.size()),
       .Probabilities = std::move(matrix),
       .PassiveOnEntry = passive_on_entry,
