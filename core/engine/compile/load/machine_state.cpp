@@ -29,7 +29,7 @@ std::optional<model::SelectorKind> StateSelector(std::string_view decision) {
 }
 
 // Checks every row of the state's matrix; a row that fails stays as written.
-void CheckStateRows(model::AgeMatrix& matrix, const provenance::ConfigPath& state_path, LazyText context,
+void CheckStateRows(model::AgeMatrix& matrix, const issue::LazyPath& state_path, LazyText context,
                     std::string_view state, issue::Warnings& warnings, ErrorList& errors) {
   for (size_t i = 0; i < matrix.Rows.size(); ++i) {
     const RowSite site{.Owner = &state_path,
@@ -99,7 +99,9 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
         issue::Violation{ruleEmptyName, machine_path, {gofmt::Sprintf("machine %q: state", machine.Name)}}.AsError());
   }
   const std::string state_name(name);
-  const provenance::ConfigPath path = machine_path.State(name);
+  // The state's path, like its context text, is made only for a problem.
+  const auto state_path = [&] { return machine_path.State(name); };
+  const issue::LazyPath path = state_path;
   // The context texts are made only for a problem: nearly every state and event has none.
   const auto context = [&] { return gofmt::Sprintf("machine %q, state %q", machine.Name, state_name); };
   ErrorList errors;
@@ -156,7 +158,7 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
       continue;
     }
     // The event's path is made only when it or one of its conditions and actions reports.
-    const auto event_path = [&] { return path.Event(event.name); };
+    const auto event_path = [&] { return path.Get().Event(event.name); };
     if (names.Repeated(i)) {
       errors.Add(
           issue::Violation{ruleDuplicateEvent, event_path(), {machine.Name, state_name, event.name}}.AsError());

@@ -18,7 +18,7 @@ model::AgeMatrix AuthoredMatrix(authoring::RawProbabilityMatrix raw) {
   return matrix;
 }
 
-Status ValidateAgeKeys(const provenance::ConfigPath& at, const std::optional<std::vector<int64_t>>& keys,
+Status ValidateAgeKeys(issue::LazyPath at, const std::optional<std::vector<int64_t>>& keys,
                        LazyText context) {
   if (!keys.has_value()) return {};
   if (keys->empty() || keys->front() != 0) {
@@ -34,7 +34,7 @@ Status ValidateAgeKeys(const provenance::ConfigPath& at, const std::optional<std
 
 provenance::ConfigPath RowSite::Path() const {
   if (Owner == nullptr) return {};
-  return OwnPath ? Owner->ProbRow(static_cast<int>(Row)) : *Owner;
+  return OwnPath ? Owner->Get().ProbRow(static_cast<int>(Row)) : Owner->Get();
 }
 
 std::string RowSite::Text() const {
