@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,46 @@ TEST(Decode, NullListItemsDropOrKeepTheirPlaceByItemType) {
   std::vector<std::string> texts;
   ASSERT_THAT(Decode(words->root(), texts), IsOk());
   EXPECT_EQ(texts, (std::vector<std::string>{"x", "y"}));
+}
+
+// A boxed member decodes as an optional one: null leaves it empty, a mapping fills it, and a
+// misfit reports the same line under the same type name.
+TEST(Decode, BoxDecodesAsAnOptional) {
+  const auto message = [](const Status& r) { return r.ok() ? std::string() : r.error().message(); };
+  for (const char* text : {"a: {turn_duration: 1h}\nb: ~\n", "a: x\nb: {start_time: t}\n", "a: [1]\n"}) {
+    SCOPED_TRACE(text);
+    Document doc;
+    std::map<std::string, Box<testing::Timing>> boxed;
+    std::map<std::string, std::optional<testing::Timing>> optional;
+    const Status boxed_status = DecodeText(text, doc, boxed);
+    const Status optional_status = DecodeText(text, doc, optional);
+    EXPECT_EQ(message(boxed_status), message(optional_status));
+    ASSERT_EQ(boxed.size(), optional.size());
+    for (const auto& [key, value] : optional) {
+      const Box<testing::Timing>& box = boxed.at(key);
+      ASSERT_EQ(box.has_value(), value.has_value()) << key;
+      if (!value) continue;
+      EXPECT_EQ(box->turn_duration, value->turn_duration);
+      EXPECT_EQ(box->start_time, value->start_time);
+    }
+  }
+  EXPECT_EQ(TypeName<Box<testing::Timing>>(), "*authoring.RawTimingConfig");
+}
+
+TEST(Box, CopiesDeeplyAndComparesByValue) {
+  Box<std::string> a;
+  a.emplace() = "x";
+  Box<std::string> b = a;
+  *b = "y";
+  EXPECT_EQ(*a, "x");
+  EXPECT_FALSE(a == b);
+  *b = "x";
+  EXPECT_TRUE(a == b);
+  EXPECT_FALSE(a == Box<std::string>{});
+  EXPECT_TRUE(Box<std::string>{} == Box<std::string>{});
+  b = Box<std::string>{};
+  EXPECT_FALSE(b.has_value());
+  EXPECT_EQ(*a, "x");
 }
 
 // yaml::Int reads the whole int64 range, as Go's int does, and is named "int" as Go names it.

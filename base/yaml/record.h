@@ -19,7 +19,7 @@
 //     static ot::Status Read(const ot::yaml::Node& node, authoring::RawEffects& out);
 //   };
 //
-// Member types: std::string, bool, int, int64_t, uint64_t, double, std::optional<T>,
+// Member types: std::string, bool, int, int64_t, uint64_t, double, std::optional<T>, Box<T>,
 // std::vector<T>, std::map<std::string, T>, records, and `const Node*` (the node kept as is,
 // of any kind, for a later pass; it points into the Document that was decoded).
 #pragma once
@@ -27,6 +27,7 @@
 #include <concepts>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,11 +71,52 @@ concept NullItemsKept = requires {
   requires Record<T>::kNullItemsKept;
 };
 
+// A rarely-present part of a record held by pointer, so that a record without it stays narrow
+// (an optional holds its whole value inline). It decodes and is named as an optional ("*T"),
+// copies deeply and compares by value.
+template <class T>
+class Box {
+ public:
+  using value_type = T;
+
+  Box() = default;
+  Box(const Box& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+  Box(Box&&) noexcept = default;
+  Box& operator=(const Box& other) {
+    if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+    return *this;
+  }
+  Box& operator=(Box&&) noexcept = default;
+
+  // Replaces the part with a default one and returns it.
+  T& emplace() {
+    value_ = std::make_unique<T>();
+    return *value_;
+  }
+  bool has_value() const { return value_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  // The part; it must be present.
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return value_.get(); }
+  const T* operator->() const { return value_.get(); }
+
+  friend bool operator==(const Box& a, const Box& b) {
+    return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
+  }
+
+ private:
+  std::unique_ptr<T> value_;
+};
+
 namespace internal {
+// Whether the member decodes as an optional: absent or null leaves it empty.
 template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsOptional<Box<T>> : std::true_type {};
 template <class T>
 struct IsVector : std::false_type {};
 template <class T, class A>
@@ -98,7 +140,7 @@ struct Int {
 };
 
 // The name Go prints for the type: "string", "bool", "int" (int and yaml::Int), "int64", "uint64", "float64",
-// "*T" for optional<T>, "[]T", "map[string]T", "yaml.Node", or the record's kName.
+// "*T" for optional<T> and Box<T>, "[]T", "map[string]T", "yaml.Node", or the record's kName.
 template <class T>
 std::string TypeName() {
   if constexpr (std::is_same_v<T, std::string>)

@@ -12,13 +12,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/engine/model/action.h"
-#include "core/engine/model/condition.h"
 #include "core/engine/model/connectivity.h"
 #include "core/engine/model/index.h"
 #include "core/engine/model/provenance/source_map.h"
@@ -36,6 +33,8 @@ struct Binding {
   bool operator==(const Binding&) const = default;
 };
 
+// A bound event's, handler's, condition's or action's compiled form is found through its
+// binding (bound_body.h), not kept in the row.
 struct Element {
   ElementKind Kind{};
   ElementID Parent = kNoElement;          // the enclosing row; -1 for a machine
@@ -43,12 +42,8 @@ struct Element {
   int64_t Index = 0;                      // ordinal among its siblings of its kind
   std::string Name{};                     // empty for conditions, actions and empty handler items
   std::string Target{};                   // an action's authored `target`
-  // A bound action's compiled form, shared: an action is large, and rows are many and move
-  // as the list grows.
-  std::shared_ptr<const model::Action> Action{};
   MachineIdx TargetMachine = -1;          // the machine a bound action reaches
   StateIdx TargetState = -1;              // the state a bound new_entity creates in
-  std::vector<Condition> Conditions{};    // a bound event's or handler's compiled conditions
   MessageIdx Message = -1;                // a bound accepted-message group's message
   provenance::Position Position{};
   provenance::Position NamePosition{};

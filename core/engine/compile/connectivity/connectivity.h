@@ -62,7 +62,7 @@ void BuildConnectivity(model::Config& cfg);
 void UniteEnvironment(model::Config& cfg);
 
 // The steps, exposed for their tests.
-Worklist ListWork(const model::DeepAnalysis& d);
+Worklist ListWork(const model::Config& cfg, const model::DeepAnalysis& d);
 SendersOf SearchConfigurations(const model::Config& cfg, model::DeepAnalysis& d, const Worklist& work);
 void MarkNeverFires(model::DeepAnalysis& d, const Worklist& work, const SendersOf& senders);
 std::vector<Mark> ListMarks(const model::DeepAnalysis& d);
@@ -72,6 +72,9 @@ model::Connectivity BuildConnectivityTables(const model::Config& cfg, const mode
                                             const Worklist& work, const SendersOf& senders,
                                             const std::vector<Mark>& marks);
 std::vector<model::Relationship> RelateMachines(const model::Connectivity& tables);
+
+// The compiled action of site `site`; nullptr when the site has no bound action row.
+const model::Action* SiteAction(const model::Config& cfg, const model::DeepAnalysis& d, const model::SiteRun& site);
 
 // The half-open range of run `run`'s sites; the sites are sorted by run.
 std::pair<size_t, size_t> SiteRange(const std::vector<model::SiteRun>& sites, model::RunID run);

@@ -6,12 +6,6 @@
 namespace ot::connectivity {
 namespace {
 
-const model::Action* SiteAction(const model::DeepAnalysis& d, const model::SiteRun& site) {
-  if (site.Action < 0) return nullptr;
-  const auto& action = d.Elements[static_cast<size_t>(site.Action)].Action;
-  return action ? &*action : nullptr;
-}
-
 // Sums the marks of the runs and sites counted for one element.
 struct VerdictSum {
   int64_t runs = 0;
@@ -91,7 +85,7 @@ void MarkStates(const model::Config& cfg, model::DeepAnalysis& d, const Worklist
     const model::Run& run = d.Runs[r];
     const auto [lo, hi] = SiteRange(d.Sites, static_cast<model::RunID>(r));
     for (size_t i = lo; i < hi; ++i) {
-      const model::Action* a = SiteAction(d, d.Sites[i]);
+      const model::Action* a = SiteAction(cfg, d, d.Sites[i]);
       if (a && a->Type == model::ActionType::kTransition && marks[i].Reason.Empty() && a->StateIdx >= 0 &&
           a->StateIdx != run.From) {
         left[static_cast<size_t>(run.State)] = true;
@@ -100,7 +94,7 @@ void MarkStates(const model::Config& cfg, model::DeepAnalysis& d, const Worklist
     if (!run.FiredActive && !run.FiredPassive) continue;
     firing[static_cast<size_t>(run.State)] = true;
     for (size_t i = lo; i < hi; ++i) {
-      const model::Action* a = SiteAction(d, d.Sites[i]);
+      const model::Action* a = SiteAction(cfg, d, d.Sites[i]);
       if (a && a->Type == model::ActionType::kPassivate) {
         passivated.insert({run.Machine, d.Sites[hi - 1].In});
         break;

@@ -6,15 +6,10 @@
 #include <tuple>
 
 #include "core/engine/compile/connectivity/connectivity.h"
+#include "core/engine/model/bound_body.h"
 
 namespace ot::connectivity {
 namespace {
-
-const model::Element* ActionOf(const model::DeepAnalysis& d, const model::SiteRun& site) {
-  if (site.Action < 0) return nullptr;
-  const model::Element& e = d.Elements[static_cast<size_t>(site.Action)];
-  return e.Action ? &e : nullptr;
-}
 
 struct Configuration {
   model::MachineIdx m = -1;
@@ -222,6 +217,11 @@ class Search {
 
 }  // namespace
 
+const model::Action* SiteAction(const model::Config& cfg, const model::DeepAnalysis& d, const model::SiteRun& site) {
+  if (site.Action < 0) return nullptr;
+  return model::BoundAction(cfg, d.Elements[static_cast<size_t>(site.Action)]);
+}
+
 std::pair<size_t, size_t> SiteRange(const std::vector<model::SiteRun>& sites, model::RunID run) {
   auto by_run = [](const model::SiteRun& s, model::RunID r) { return s.Run < r; };
   const auto lo = std::lower_bound(sites.begin(), sites.end(), run, by_run);
@@ -229,7 +229,7 @@ std::pair<size_t, size_t> SiteRange(const std::vector<model::SiteRun>& sites, mo
   return {static_cast<size_t>(lo - sites.begin()), static_cast<size_t>(hi - sites.begin())};
 }
 
-Worklist ListWork(const model::DeepAnalysis& d) {
+Worklist ListWork(const model::Config& cfg, const model::DeepAnalysis& d) {
   Worklist work;
   for (size_t i = 0; i < d.States.size(); ++i) {
     if (!(d.States[i].Facts & model::kFactEntry)) continue;
@@ -237,10 +237,11 @@ Worklist ListWork(const model::DeepAnalysis& d) {
     work.Starts.push_back({static_cast<model::StateFactsID>(i), b.Machine, b.InState});
   }
   for (size_t i = 0; i < d.Sites.size(); ++i) {
-    const model::Element* e = ActionOf(d, d.Sites[i]);
-    if (e == nullptr) continue;  // a site without its element takes no part in the work lists
+    const model::Action* action = SiteAction(cfg, d, d.Sites[i]);
+    if (action == nullptr) continue;  // a site without its element takes no part in the work lists
+    const model::Element* e = &d.Elements[static_cast<size_t>(d.Sites[i].Action)];
     const auto site = static_cast<model::SiteID>(i);
-    const model::Action& a = *e->Action;
+    const model::Action& a = *action;
     switch (a.Type) {
       case model::ActionType::kNewEntity:
         work.Creates.push_back({site, e->TargetMachine, e->TargetState});

@@ -3,10 +3,12 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 
 #include "core/engine/calc/builtin.h"
 #include "core/engine/calc/opcode.h"
 #include "core/engine/compile/connectivity/connectivity.h"
+#include "core/engine/model/bound_body.h"
 #include "core/engine/model/walk.h"
 
 namespace ot::connectivity {
@@ -84,7 +86,14 @@ class Records {
   const model::Element& Row(model::ElementID id) const { return d_.Elements[static_cast<size_t>(id)]; }
   const model::Run& Run(const model::SiteRun& site) const { return d_.Runs[static_cast<size_t>(site.Run)]; }
   const model::Action* Action(const model::SiteRun& site) const {
-    return site.Action >= 0 && Row(site.Action).Action ? &*Row(site.Action).Action : nullptr;
+    return SiteAction(cfg_, d_, site);
+  }
+
+  // The compiled conditions of a run's event or handler.
+  std::span<const model::Condition> TriggerConditions(const model::Run& run) const {
+    const model::Element& trigger = Row(run.Trigger);
+    if (trigger.Bound.State != model::BindState::kBound) return {};
+    return model::BodyOf(cfg_, trigger.Bound).Conditions;
   }
 
   model::MessageRef GateRef(model::GateID g) const {
@@ -180,7 +189,7 @@ class Records {
   void RunRows(model::RunID r, const std::vector<Mark>& marks) {
     const model::Run& run = d_.Runs[static_cast<size_t>(r)];
     if (run.Trigger >= 0) {
-      const auto& conditions = Row(run.Trigger).Conditions;
+      const std::span<const model::Condition> conditions = TriggerConditions(run);
       for (size_t c = 0; c < conditions.size(); ++c) {
         const model::Site at = model::ConditionRef{
             .From = run.From, .Trigger = TriggerOf(run), .Condition = static_cast<model::ConditionIdx>(c)};
@@ -419,7 +428,7 @@ std::vector<model::Relationship> RelateMachines(const model::Connectivity& t) {
 void BuildConnectivity(model::Config& cfg) {
   if (!cfg.DeepAnalysis) return;
   model::DeepAnalysis& d = *cfg.DeepAnalysis;
-  const Worklist work = ListWork(d);
+  const Worklist work = ListWork(cfg, d);
   const SendersOf senders = SearchConfigurations(cfg, d, work);
   MarkNeverFires(d, work, senders);
   const std::vector<Mark> marks = ListMarks(d);

@@ -78,7 +78,7 @@ bool ActionReadsStore(ActionType type, const authoring::RawAction& raw, bool lit
 }
 
 Result<model::Action> ConvertAction(const authoring::RawAction& raw, model::StateMachine& machine, model::Config& cfg,
-                                    bool handler, const provenance::ConfigPath& at, issue::Warnings& warnings) {
+                                    bool handler, issue::LazyPath at, issue::Warnings& warnings) {
   const std::optional<ActionType> type = model::ParseActionType(raw.type);
   if (!type) return Fail(issue::Violation{ruleUnknownActionType, at, {raw.type, machine.Name}}.AsError());
 
@@ -98,8 +98,9 @@ Result<model::Action> ConvertAction(const authoring::RawAction& raw, model::Stat
                         .at = at,
                         .warnings = warnings,
                         .literal = raw.value_from_payload.empty() && raw.value_from_sender.empty()};
-  const std::string site_text =
-      (annotated ? std::string("update_reference") : std::string(model::String(*type))) + " action";
+  const auto site_text = [&] {
+    return (annotated ? std::string("update_reference") : std::string(model::String(*type))) + " action";
+  };
 
   ResolvedFrame frame;
   OT_RETURN_IF_ERROR(ResolveFrame(raw.frame, model::DefaultReads(*type).first,
@@ -121,7 +122,7 @@ Result<model::Action> ConvertAction(const authoring::RawAction& raw, model::Stat
 
 Result<std::vector<model::Action>> ConvertActions(std::span<const authoring::RawAction> raw,
                                                   model::StateMachine& machine, model::Config& cfg, bool handler,
-                                                  const provenance::ConfigPath& owner, issue::Warnings& warnings) {
+                                                  issue::LazyPath owner, issue::Warnings& warnings) {
   std::vector<model::Action> actions;
   actions.reserve(raw.size());
   ErrorList errors;
@@ -130,8 +131,8 @@ Result<std::vector<model::Action>> ConvertActions(std::span<const authoring::Raw
       actions.push_back(BrokenPlaceholder(*broken));
       continue;
     }
-    Result<model::Action> action =
-        ConvertAction(raw[i], machine, cfg, handler, owner.Action(static_cast<int>(i)), warnings);
+    const auto action_path = [&] { return owner.Get().Action(static_cast<int>(i)); };
+    Result<model::Action> action = ConvertAction(raw[i], machine, cfg, handler, action_path, warnings);
     if (action.ok()) {
       actions.push_back(std::move(*action));
     } else {

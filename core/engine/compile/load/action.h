@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/errors/status.h"
+#include "core/engine/issue/lazy_path.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/action.h"
 #include "core/engine/model/provenance/config_path.h"
@@ -33,15 +34,16 @@ namespace ot::load {
 
 // One compiled action per authored action, in authored order, or every failure joined in
 // action order. `handler` is true for the actions of a message handler; `owner` is the config
-// path of the event or handler that holds the list. An action whose update_reference could not
-// be rewritten becomes a placeholder of type 0 that keeps its position and authored keys.
+// path of the event or handler that holds the list, made with each action's path only for an
+// action that reports or keeps its path. An action whose update_reference could not be rewritten
+// becomes a placeholder of type 0 that keeps its position and authored keys.
 Result<std::vector<model::Action>> ConvertActions(std::span<const authoring::RawAction> raw,
                                                   model::StateMachine& machine, model::Config& cfg, bool handler,
-                                                  const provenance::ConfigPath& owner, issue::Warnings& warnings);
+                                                  issue::LazyPath owner, issue::Warnings& warnings);
 
 // One action at `at`; the first problem in the fixed check order fails it.
 Result<model::Action> ConvertAction(const authoring::RawAction& raw, model::StateMachine& machine, model::Config& cfg,
-                                    bool handler, const provenance::ConfigPath& at, issue::Warnings& warnings);
+                                    bool handler, issue::LazyPath at, issue::Warnings& warnings);
 
 // Whether the action reads the entity store when it runs: every type but transition and
 // passivate does, except an update that writes a plain literal into a direct field. `literal`

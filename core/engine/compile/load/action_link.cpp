@@ -27,7 +27,7 @@ const model::StateMachine* MachineAt(const model::Config& cfg, int64_t idx) {
 }
 
 void LinkTransition(model::Action& action, const authoring::RawAction& raw, const model::StateMachine& machine,
-                    LazyPath at, LinkFindings& findings) {
+                    issue::LazyPath at, LinkFindings& findings) {
   auto state = machine.StateIndex.find(raw.state);
   if (state != machine.StateIndex.end()) {
     action.StateIdx = state->second;
@@ -39,7 +39,7 @@ void LinkTransition(model::Action& action, const authoring::RawAction& raw, cons
 }
 
 void LinkNewEntity(model::Action& action, const authoring::RawAction& raw, const model::StateMachine& machine,
-                   const model::Config& cfg, bool handler, LazyPath at, LinkFindings& findings) {
+                   const model::Config& cfg, bool handler, issue::LazyPath at, LinkFindings& findings) {
   auto entity = cfg.StateMachineIndex.find(raw.entity);
   if (entity != cfg.StateMachineIndex.end()) {
     action.EntityIdx = entity->second;
@@ -61,7 +61,7 @@ void LinkNewEntity(model::Action& action, const authoring::RawAction& raw, const
 }
 
 void LinkSetReference(model::Action& action, const authoring::RawAction& raw, const model::StateMachine& machine,
-                      const model::Config& cfg, LazyPath at, LinkFindings& findings) {
+                      const model::Config& cfg, issue::LazyPath at, LinkFindings& findings) {
   auto slot = machine.ReferenceIndex.find(raw.reference);
   if (slot != machine.ReferenceIndex.end()) {
     action.ReferenceIdx = slot->second;
@@ -113,7 +113,7 @@ void LinkForEach(model::Action& action, const authoring::RawAction& raw, const m
 
 std::vector<Error> LinkActionSlice(std::span<model::Action> actions, std::span<const authoring::RawAction> raw,
                                    const model::StateMachine& machine, const model::Config& cfg, bool handler,
-                                   LazyPath at, LazyText context) {
+                                   issue::LazyPath at, LazyText context) {
   LinkFindings findings{.context = context, .errors = {}};
   const size_t n = std::min(actions.size(), raw.size());
   for (size_t i = 0; i < n; ++i) {

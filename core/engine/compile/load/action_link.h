@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/errors/error.h"
-#include "core/engine/compile/load/lazy_path.h"
 #include "core/engine/compile/load/lazy_text.h"
+#include "core/engine/issue/lazy_path.h"
 #include "core/engine/model/action.h"
 #include "core/engine/model/provenance/config_path.h"
 
@@ -37,6 +37,6 @@ namespace ot::load {
 // context is made only when there is a problem to wrap.
 std::vector<Error> LinkActionSlice(std::span<model::Action> actions, std::span<const authoring::RawAction> raw,
                                    const model::StateMachine& machine, const model::Config& cfg, bool handler,
-                                   LazyPath at, LazyText context);
+                                   issue::LazyPath at, LazyText context);
 
 }  // namespace ot::load

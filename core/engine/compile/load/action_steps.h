@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/errors/error.h"
+#include "core/engine/issue/lazy_path.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/action.h"
 #include "core/engine/model/authoring/action.h"
@@ -21,7 +22,7 @@ struct ActionSite {
   model::StateMachine& machine;
   model::Config& cfg;
   bool handler = false;
-  const provenance::ConfigPath& at;
+  issue::LazyPath at;  // made only when a step reports or keeps it
   issue::Warnings& warnings;
   bool literal = true;  // neither value_from_payload nor value_from_sender is given
 

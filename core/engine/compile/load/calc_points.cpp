@@ -110,9 +110,10 @@ bool SpawnCopyCompatible(const model::Field& parent, const model::Field& child) 
 }
 
 PassResult<std::vector<EmittedCell>> PayloadCells(const model::Action& action, const calc::Scope& scope,
-                                                  const provenance::ConfigPath& at, const authoring::RawAction& raw) {
+                                                  issue::LazyPath lazy_at, const authoring::RawAction& raw) {
   PassResult<std::vector<EmittedCell>> out;
   if (action.MessageIdx < 0) return out;
+  const provenance::ConfigPath at = lazy_at.Get();  // shared by the cells
   const calc::EventScope event = calc::Event(scope);
   const model::MessageSchema& schema = event.Config->MessageSchemas.at(static_cast<size_t>(action.MessageIdx));
   for (const auto& [key, value] : raw.payload) {  // the map keeps keys in ascending order
@@ -139,9 +140,10 @@ PassResult<std::vector<EmittedCell>> PayloadCells(const model::Action& action, c
   return out;
 }
 
-Status LinkSpawnFields(model::Action& action, const calc::Scope& scope, const provenance::ConfigPath& at,
+Status LinkSpawnFields(model::Action& action, const calc::Scope& scope, issue::LazyPath lazy_at,
                        const authoring::RawAction& raw) {
   if (action.Type != model::ActionType::kNewEntity || action.EntityIdx < 0) return {};
+  const provenance::ConfigPath at = lazy_at.Get();
   const calc::EventScope event = calc::Event(scope);
   const model::StateMachine& child = event.Config->StateMachines.at(static_cast<size_t>(action.EntityIdx));
   for (const auto& [name, spawn] : raw.fields) {  // the map keeps names in ascending order
@@ -152,8 +154,9 @@ Status LinkSpawnFields(model::Action& action, const calc::Scope& scope, const pr
 }
 
 Status LinkDwellExprs(std::optional<model::Dwell>& dwell, const authoring::RawDwell* raw, model::Reads reads,
-                      const calc::Scope& scope, const provenance::ConfigPath& at) {
+                      const calc::Scope& scope, issue::LazyPath lazy_at) {
   if (raw == nullptr || !raw->HasExprs() || !dwell) return {};
+  const provenance::ConfigPath at = lazy_at.Get();
   const auto* fixed = std::get_if<model::StaticDwell>(&*dwell);
   if (fixed == nullptr) return {};  // already computed
   model::ComputedDwell computed{.Kind = fixed->Kind, .Reads = reads};

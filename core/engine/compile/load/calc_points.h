@@ -22,6 +22,7 @@
 #include "base/errors/status.h"
 #include "core/engine/calc/scope.h"
 #include "core/engine/compile/load/passes.h"
+#include "core/engine/issue/lazy_path.h"
 #include "core/engine/model/action.h"
 #include "core/engine/model/dwell.h"
 #include "core/engine/model/field.h"
@@ -40,13 +41,13 @@ namespace ot::load {
 // whose expression does not compile gives no cell and one error "payload key %q: %w". Cells are
 // returned, not stored: the caller decides whether the programs replace the action's.
 PassResult<std::vector<EmittedCell>> PayloadCells(const model::Action& action, const calc::Scope& scope,
-                                                  const provenance::ConfigPath& at, const authoring::RawAction& raw);
+                                                  issue::LazyPath at, const authoring::RawAction& raw);
 
 // Appends one SpawnField per `fields` entry of a new_entity whose machine is resolved, in
 // ascending field order: a copy of a parent field (`from`) or an expression. Stops at the first
 // refused entry (Q1721, Q1712, Q1723, Q1713, Q1714, or a compile error "fields.%s: %w"); the
 // entries appended before it stay.
-Status LinkSpawnFields(model::Action& action, const calc::Scope& scope, const provenance::ConfigPath& at,
+Status LinkSpawnFields(model::Action& action, const calc::Scope& scope, issue::LazyPath at,
                        const authoring::RawAction& raw);
 
 // Whether a parent field's value may be copied as it is into a child field: the same value type,
@@ -59,6 +60,6 @@ bool SpawnCopyCompatible(const model::Field& parent, const model::Field& child);
 // already computed or has no expression is left alone; on an error (Q1725, Q1714, or a compile
 // error "dwell %s_expr: %w") the dwell stays as it was.
 Status LinkDwellExprs(std::optional<model::Dwell>& dwell, const authoring::RawDwell* raw, model::Reads reads,
-                      const calc::Scope& scope, const provenance::ConfigPath& at);
+                      const calc::Scope& scope, issue::LazyPath at);
 
 }  // namespace ot::load

@@ -76,7 +76,7 @@ const model::HistorySpec* HistoryOf(const model::StateMachine& machine, model::F
 
 Result<std::vector<model::Condition>> ConvertConditions(std::span<const authoring::RawCondition> raw,
                                                         model::StateMachine& machine, model::Config& cfg, bool handler,
-                                                        LazyText context, const provenance::ConfigPath& owner,
+                                                        LazyText context, issue::LazyPath owner,
                                                         issue::Warnings& warnings) {
   std::vector<model::Condition> conditions;
   conditions.reserve(raw.size());
@@ -84,8 +84,8 @@ Result<std::vector<model::Condition>> ConvertConditions(std::span<const authorin
   for (size_t i = 0; i < raw.size(); ++i) {
     const authoring::RawCondition& authored = raw[i];
     // The condition's path is made only if one of its checks reports.
-    const auto condition_path = [&] { return owner.Condition(static_cast<int>(i)); };
-    const LazyPath at = condition_path;
+    const auto condition_path = [&] { return owner.Get().Condition(static_cast<int>(i)); };
+    const issue::LazyPath at = condition_path;
     Result<model::Condition> cond = ParseCondition(authored, machine, cfg, handler, context, at, warnings);
     if (!cond) {
       if (!authored.expr.empty()) {
@@ -111,7 +111,7 @@ Result<std::vector<model::Condition>> ConvertConditions(std::span<const authorin
 
 Result<model::Condition> ParseCondition(const authoring::RawCondition& raw, const model::StateMachine& machine,
                                         model::Config& cfg, bool handler, LazyText context,
-                                        LazyPath at, issue::Warnings& warnings) {
+                                        issue::LazyPath at, issue::Warnings& warnings) {
   if (IsAggregate(raw)) {
     const std::string subject = gofmt::Sprintf("machine %q: aggregate condition", machine.Name);
     if (!raw.field.empty() || !raw.expr.empty() || !raw.value_from_payload.empty() || raw.lag != 0) {
@@ -176,7 +176,7 @@ Result<model::Condition> ParseCondition(const authoring::RawCondition& raw, cons
   return cond;
 }
 
-Result<model::BracketExpr> ParseBracketExpr(LazyPath at, std::string_view text,
+Result<model::BracketExpr> ParseBracketExpr(issue::LazyPath at, std::string_view text,
                                             const model::StateMachine& machine, bool handler, std::string_view site) {
   const std::string whole(text);
   const size_t open = text.find('[');
@@ -218,7 +218,7 @@ Result<model::BracketExpr> ParseBracketExpr(LazyPath at, std::string_view text,
   return std::unexpected(At(ruleBracketSourcePrefix, at, {whole, prefix}));
 }
 
-Result<model::PayloadValue> TypeThreshold(model::Config& cfg, LazyPath at,
+Result<model::PayloadValue> TypeThreshold(model::Config& cfg, issue::LazyPath at,
                                           issue::Warnings& warnings, const authoring::RawCondition& raw,
                                           model::Operator op, const ThresholdTarget& target) {
   const model::Field& field = target.Field;
@@ -290,7 +290,7 @@ Result<model::PayloadValue> TypeThreshold(model::Config& cfg, LazyPath at,
 }
 
 Result<model::Condition> ParseComputedCondition(const authoring::RawCondition& raw, std::string_view subject,
-                                                LazyPath at) {
+                                                issue::LazyPath at) {
   const std::optional<model::Operator> op = model::ParseOperator(raw.operator_);
   if (!op) return std::unexpected(At(ruleConditionOperator, at, {raw.operator_, std::string(subject)}));
   model::Condition cond{.Operator = *op};

@@ -18,8 +18,8 @@
 
 #include "base/errors/status.h"
 #include "core/engine/calc/scope.h"
-#include "core/engine/compile/load/lazy_path.h"
 #include "core/engine/compile/load/lazy_text.h"
+#include "core/engine/issue/lazy_path.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/condition.h"
 #include "core/engine/model/provenance/config_path.h"
@@ -40,18 +40,18 @@ namespace ot::load {
 // event's or handler's description) and `owner` is the config path of the event or handler.
 Result<std::vector<model::Condition>> ConvertConditions(std::span<const authoring::RawCondition> raw,
                                                         model::StateMachine& machine, model::Config& cfg, bool handler,
-                                                        LazyText context, const provenance::ConfigPath& owner,
+                                                        LazyText context, issue::LazyPath owner,
                                                         issue::Warnings& warnings);
 
 // One condition at `at`, without its read frame. Errors are violations at `at` (a bracket's
 // own errors unchanged).
 Result<model::Condition> ParseCondition(const authoring::RawCondition& raw, const model::StateMachine& machine,
                                         model::Config& cfg, bool handler, LazyText context,
-                                        LazyPath at, issue::Warnings& warnings);
+                                        issue::LazyPath at, issue::Warnings& warnings);
 
 // The family member `text` (family[prefix.key]) names. `site` is "actions" or "conditions",
 // for the message of a payload or sender source outside a handler.
-Result<model::BracketExpr> ParseBracketExpr(LazyPath at, std::string_view text,
+Result<model::BracketExpr> ParseBracketExpr(issue::LazyPath at, std::string_view text,
                                             const model::StateMachine& machine, bool handler, std::string_view site);
 
 // The field a threshold is typed against, with the texts its messages use.
@@ -64,14 +64,14 @@ struct ThresholdTarget {
 
 // The condition's `value` typed against the target field: a taxonomy value's index, a float,
 // an int, or a dimension text interned in the config's registry.
-Result<model::PayloadValue> TypeThreshold(model::Config& cfg, LazyPath at,
+Result<model::PayloadValue> TypeThreshold(model::Config& cfg, issue::LazyPath at,
                                           issue::Warnings& warnings, const authoring::RawCondition& raw,
                                           model::Operator op, const ThresholdTarget& target);
 
 // An aggregate or expression condition: its operator and numeric threshold, operand empty.
 // `subject` names the condition in messages.
 Result<model::Condition> ParseComputedCondition(const authoring::RawCondition& raw, std::string_view subject,
-                                                LazyPath at);
+                                                issue::LazyPath at);
 
 // Compiles the expression of an expression condition in `scope`, matches the threshold to its
 // kind (an int threshold widens to float against a float or dynamic expression; a float

@@ -1,7 +1,6 @@
 // Binding the deep analysis's rows to the compiled config, and listing the runs, sites, gates
 // and state facts of the compiled machines.
 #include <algorithm>
-#include <memory>
 #include <set>
 #include <span>
 #include <tuple>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "core/engine/compile/load/deep_analysis.h"
+#include "core/engine/model/bound_body.h"
 
 namespace ot::load {
 namespace {
@@ -61,31 +61,8 @@ model::MachineIdx ActionTarget(const model::Config& cfg, const model::StateMachi
   return ValidMachine(cfg, target) ? target : -1;
 }
 
-const model::MessagesAccepted* Group(const model::StateMachine& m, model::StateIdx in_state, int64_t item) {
-  const auto& groups = in_state < 0 ? m.MessagesAccepted : m.States[static_cast<size_t>(in_state)].MessagesAccepted;
-  if (item < 0 || item >= static_cast<int64_t>(groups.size())) return nullptr;
-  return &groups[static_cast<size_t>(item)];
-}
-
-// The compiled event or handler a condition or action row sits in.
-struct Body {
-  const std::vector<model::Condition>* Conditions = nullptr;
-  const std::vector<model::Action>* Actions = nullptr;
-};
-
-Body BodyOf(const model::StateMachine& m, const model::Binding& parent, ElementKind parent_kind) {
-  if (parent_kind == ElementKind::kEvent) {
-    const model::State& s = m.States[static_cast<size_t>(parent.InState)];
-    const model::Event& e = s.Events[static_cast<size_t>(parent.Item)];
-    return {&e.Conditions, &e.Actions};
-  }
-  if (parent_kind == ElementKind::kHandler) {
-    const model::MessagesAccepted* g = Group(m, parent.InState, parent.Item);
-    const model::Handler& h = g->Handlers[static_cast<size_t>(parent.Handler)];
-    return {&h.Conditions, &h.Actions};
-  }
-  return {};
-}
+// Whether rows of `kind` hold conditions and actions.
+bool HasBody(ElementKind kind) { return kind == ElementKind::kEvent || kind == ElementKind::kHandler; }
 
 // Binds `row` under its bound parent; leaves it dropped when the compiled object is missing.
 void BindChild(const model::Config& cfg, Element& row, const Element& parent) {
@@ -104,38 +81,37 @@ void BindChild(const model::Config& cfg, Element& row, const Element& parent) {
       const auto& events = m.States[static_cast<size_t>(b.InState)].Events;
       if (index < static_cast<int64_t>(events.size())) {
         b.Item = index;
-        row.Conditions = events[static_cast<size_t>(index)].Conditions;
         bound = true;
       }
       break;
     }
     case ElementKind::kAccepted:
-      if (const model::MessagesAccepted* g = Group(m, b.InState, index)) {
+      if (const model::MessagesAccepted* g = model::AcceptedGroup(m, b.InState, index)) {
         b.Item = index;
         row.Message = g->MessageIdx;
         bound = true;
       }
       break;
     case ElementKind::kHandler:
-      if (const model::MessagesAccepted* g = Group(m, b.InState, b.Item);
+      if (const model::MessagesAccepted* g = model::AcceptedGroup(m, b.InState, b.Item);
           g && index < static_cast<int64_t>(g->Handlers.size())) {
         b.Handler = index;
-        row.Conditions = g->Handlers[static_cast<size_t>(index)].Conditions;
         bound = true;
       }
       break;
     case ElementKind::kCondition:
-      if (index < static_cast<int64_t>(parent.Conditions.size())) {
+      if (HasBody(parent.Kind) &&
+          index < static_cast<int64_t>(model::BodyOf(cfg, parent.Bound).Conditions.size())) {
         b.Index = index;
         bound = true;
       }
       break;
     case ElementKind::kAction: {
-      const Body body = BodyOf(m, parent.Bound, parent.Kind);
-      if (body.Actions && index < static_cast<int64_t>(body.Actions->size())) {
+      const std::span<const model::Action> actions =
+          HasBody(parent.Kind) ? model::BodyOf(cfg, parent.Bound).Actions : std::span<const model::Action>{};
+      if (index < static_cast<int64_t>(actions.size())) {
         b.Index = index;
-        const model::Action& a = (*body.Actions)[static_cast<size_t>(index)];
-        row.Action = std::make_shared<const model::Action>(a);
+        const model::Action& a = actions[static_cast<size_t>(index)];
         row.TargetMachine = ActionTarget(cfg, m, a);
         if (a.Type == model::ActionType::kNewEntity && row.TargetMachine >= 0) {
           row.TargetState =

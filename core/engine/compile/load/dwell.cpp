@@ -65,7 +65,7 @@ bool Given(const authoring::RawDwell& raw, Param p) {
 
 }  // namespace
 
-Result<model::StaticDwell> ConvertDwell(const provenance::ConfigPath& at, const authoring::RawDwell& raw,
+Result<model::StaticDwell> ConvertDwell(issue::LazyPath at, const authoring::RawDwell& raw,
                                         LazyText context) {
   const DistSpec* spec = nullptr;
   for (const DistSpec& s : DistSpecs()) {

@@ -12,6 +12,7 @@
 
 #include "base/errors/status.h"
 #include "core/engine/compile/load/lazy_text.h"
+#include "core/engine/issue/lazy_path.h"
 #include "core/engine/model/dwell.h"
 #include "core/engine/model/provenance/config_path.h"
 
@@ -25,7 +26,7 @@ namespace ot::load {
 // an unknown `dist`, W2300 for a parameter the distribution does not take, W2301 for a
 // missing one, W2302 for a value out of range. Parameters a distribution does not use stay 0;
 // a normal dwell's Min defaults to 1 and a normal or exponential dwell's Max to 0 (no cap).
-Result<model::StaticDwell> ConvertDwell(const provenance::ConfigPath& at, const authoring::RawDwell& raw,
+Result<model::StaticDwell> ConvertDwell(issue::LazyPath at, const authoring::RawDwell& raw,
                                         LazyText context);
 
 }  // namespace ot::load

@@ -8,18 +8,18 @@
 namespace ot::load {
 
 Status ResolveFrame(std::string_view authored, model::Reads defaults, bool reads_store,
-                    LazyPath at, std::string_view site, issue::Warnings& warnings,
+                    issue::LazyPath at, LazyText site, issue::Warnings& warnings,
                     ResolvedFrame& resolved) {
   resolved = ResolvedFrame{.Reads = defaults};
   if (authored.empty()) return {};
   const std::optional<model::Frame> frame = model::ParseFrame(authored);
   if (!frame) {
     const std::string valid = model::String(model::Frame::kSnapshot) + ", " + model::String(model::Frame::kLive);
-    return issue::Violation{ruleFrameValue, at, {std::string(site), std::string(authored), valid}}.AsError();
+    return issue::Violation{ruleFrameValue, at, {site.Get(), std::string(authored), valid}}.AsError();
   }
   resolved = ResolvedFrame{.Reads = model::Both(*frame), .Frame = *frame, .Declared = true};
   if (!reads_store) {
-    warnings.push_back(issue::Violation{ruleFrameNoReads, at, {"a " + std::string(site), model::String(*frame)}});
+    warnings.push_back(issue::Violation{ruleFrameNoReads, at, {"a " + site.Get(), model::String(*frame)}});
   }
   return {};
 }

@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "base/errors/status.h"
-#include "core/engine/compile/load/lazy_path.h"
+#include "core/engine/compile/load/lazy_text.h"
+#include "core/engine/issue/lazy_path.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
 #include "core/engine/model/reads.h"
@@ -21,9 +22,9 @@ struct ResolvedFrame {
 // No frame written gives the defaults. "snapshot" or "live" set both reads to that frame and,
 // on an operation that reads nothing from the store, warn I0914. Any other text is I0912,
 // returned with the defaults beside it in `resolved`. `site` names the operation ("condition",
-// "transition action", ...).
+// "transition action", ...), made only for a problem.
 Status ResolveFrame(std::string_view authored, model::Reads defaults, bool reads_store,
-                    LazyPath at, std::string_view site, issue::Warnings& warnings,
+                    issue::LazyPath at, LazyText site, issue::Warnings& warnings,
                     ResolvedFrame& resolved);
 
 }  // namespace ot::load

@@ -19,22 +19,33 @@ Error SpawnViolation(const issue::Rule& rule, std::string_view name, std::vector
   return issue::Violation{rule, provenance::ConfigPath::Machine(name), std::move(args)}.AsError();
 }
 
+// Converts one machine in place: what ConvertState takes from its states moves into the config.
+Status ConvertMachine(std::string_view name, std::span<const std::string> state_order, model::Config& cfg,
+                      issue::Warnings& warnings, authoring::RawStateMachine& raw);
+
 }  // namespace
 
-Status ConvertStateMachines(const authoring::RawStateMachines& machines, const sourcewalk::DeclOrder& order,
+Status ConvertStateMachines(authoring::RawStateMachines& machines, const sourcewalk::DeclOrder& order,
                             model::Config& cfg, issue::Warnings& warnings) {
   static const std::vector<std::string> kNoStates;
   ErrorList errors;
   for (const std::string& name : DeclaredOrder(order.StateMachines, SortedKeys(machines))) {
     auto states = order.States.find(name);
     std::span<const std::string> state_order = states == order.States.end() ? kNoStates : states->second;
-    errors.Add(ConvertSingleMachine(name, state_order, cfg, warnings, machines.at(name)));
+    errors.Add(ConvertMachine(name, state_order, cfg, warnings, machines.at(name)));
   }
   return errors.Join();
 }
 
 Status ConvertSingleMachine(std::string_view name, std::span<const std::string> state_order, model::Config& cfg,
-                            issue::Warnings& warnings, const authoring::RawStateMachine& raw) {
+                            issue::Warnings& warnings, authoring::RawStateMachine raw) {
+  return ConvertMachine(name, state_order, cfg, warnings, raw);
+}
+
+namespace {
+
+Status ConvertMachine(std::string_view name, std::span<const std::string> state_order, model::Config& cfg,
+                      issue::Warnings& warnings, authoring::RawStateMachine& raw) {
   if (name.empty()) return issue::Violation{ruleEmptyName, {}, {"state machine"}}.AsError();
 
   model::StateMachine machine;
@@ -88,6 +99,8 @@ Status ConvertSingleMachine(std::string_view name, std::span<const std::string> 
   cfg.StateMachines.push_back(std::move(machine));
   return {};
 }
+
+}  // namespace
 
 std::pair<std::optional<model::SpawnPolicy>, std::optional<Error>> ConvertSpawnPolicy(
     std::string_view name, const authoring::RawSpawnPolicy& raw) {

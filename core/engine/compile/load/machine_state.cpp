@@ -29,7 +29,7 @@ std::optional<model::SelectorKind> StateSelector(std::string_view decision) {
 }
 
 // Checks every row of the state's matrix; a row that fails stays as written.
-void CheckStateRows(model::AgeMatrix& matrix, const provenance::ConfigPath& state_path, LazyText context,
+void CheckStateRows(model::AgeMatrix& matrix, const issue::LazyPath& state_path, LazyText context,
                     std::string_view state, issue::Warnings& warnings, ErrorList& errors) {
   for (size_t i = 0; i < matrix.Rows.size(); ++i) {
     const RowSite site{.Owner = &state_path,
@@ -73,7 +73,7 @@ std::vector<std::string> StateOrder(const std::map<std::string, authoring::RawSt
   return DeclaredOrder(declared, SortedKeys(states));
 }
 
-Status ConvertStates(const std::map<std::string, authoring::RawState>& states, std::span<const std::string> declared,
+Status ConvertStates(std::map<std::string, authoring::RawState>& states, std::span<const std::string> declared,
                      model::StateMachine& machine, model::Config& cfg, issue::Warnings& warnings) {
   machine.StateIndex.clear();
   ErrorList errors;
@@ -93,22 +93,25 @@ Status ConvertStates(const std::map<std::string, authoring::RawState>& states, s
 
 Result<model::State> ConvertState(std::string_view name, model::StateMachine& machine,
                                   const provenance::ConfigPath& machine_path, model::Config& cfg,
-                                  issue::Warnings& warnings, const authoring::RawState& raw) {
+                                  issue::Warnings& warnings, authoring::RawState& raw) {
   if (name.empty()) {
     return std::unexpected(
         issue::Violation{ruleEmptyName, machine_path, {gofmt::Sprintf("machine %q: state", machine.Name)}}.AsError());
   }
   const std::string state_name(name);
-  const provenance::ConfigPath path = machine_path.State(name);
+  // The state's path, like its context text, is made only for a problem.
+  const auto state_path = [&] { return machine_path.State(name); };
+  const issue::LazyPath path = state_path;
   // The context texts are made only for a problem: nearly every state and event has none.
   const auto context = [&] { return gofmt::Sprintf("machine %q, state %q", machine.Name, state_name); };
   ErrorList errors;
 
   // A terminal state always stays and takes no part in the turn.
-  model::AgeMatrix matrix = AuthoredMatrix(raw.probabilities);
+  const bool authored_rows = !raw.probabilities.Rows.empty();
+  model::AgeMatrix matrix = AuthoredMatrix(std::move(raw.probabilities));
   bool passive_on_entry = raw.passive_on_entry;
   if (raw.terminal) {
-    if (!raw.events.empty() || !raw.probabilities.Rows.empty()) {
+    if (!raw.events.empty() || authored_rows) {
       errors.Add(issue::Violation{ruleTerminalWithEvents, path, {machine.Name, state_name}}.AsError());
     } else {
       matrix = model::AgeMatrix{.Rows = {{1.0}}, .AgeKeys = std::nullopt, .Authored = {{1.0}}};
@@ -134,9 +137,9 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
 
   model::State state{
       .Name = state_name,
-      .Description = raw.description,
+      .Description = std::move(raw.description),
       .EventSelectorKind = selector.value_or(model::SelectorKind{}),
-      .DecisionAuthored = raw.decision,
+      .DecisionAuthored = std::move(raw.decision),
       .Events = std::vector<model::Event>(raw.events.size()),
       .Probabilities = std::move(matrix),
       .PassiveOnEntry = passive_on_entry,
@@ -154,9 +157,11 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
       errors.Add(issue::Violation{ruleEmptyName, path, {gofmt::Sprintf("%s: event", context())}}.AsError());
       continue;
     }
-    const provenance::ConfigPath event_path = path.Event(event.name);
+    // The event's path is made only when it or one of its conditions and actions reports.
+    const auto event_path = [&] { return path.Get().Event(event.name); };
     if (names.Repeated(i)) {
-      errors.Add(issue::Violation{ruleDuplicateEvent, event_path, {machine.Name, state_name, event.name}}.AsError());
+      errors.Add(
+          issue::Violation{ruleDuplicateEvent, event_path(), {machine.Name, state_name, event.name}}.AsError());
       continue;
     }
     const auto event_context = [&] { return gofmt::Sprintf("%s, event %q", context(), event.name); };

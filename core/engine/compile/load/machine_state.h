@@ -30,16 +30,19 @@ std::vector<std::string> StateOrder(const std::map<std::string, authoring::RawSt
 
 // Appends one compiled state per authored state to the machine, in StateOrder, and fills a
 // fresh StateIndex. A state that fails is left out and the others are still converted; the
-// result joins the failures in state order.
-Status ConvertStates(const std::map<std::string, authoring::RawState>& states, std::span<const std::string> declared,
+// result joins the failures in state order. What ConvertState takes from the states moves into
+// the machine; the rest of `states` stays for the later passes.
+Status ConvertStates(std::map<std::string, authoring::RawState>& states, std::span<const std::string> declared,
                      model::StateMachine& machine, model::Config& cfg, issue::Warnings& warnings);
 
 // One state: its selector, terminal expansion, dwell, checked and normalised probability rows
 // with their age keys, and its events with their conditions and actions. Index is left for the
 // caller. Every problem is reported, in that order, joined; notes go to `warnings` and stay
-// there when the state fails. `machine_path` is the machine's config path.
+// there when the state fails. `machine_path` is the machine's config path. The probability
+// rows, description and decision of `raw` move into the state; nothing after the conversion
+// reads them.
 Result<model::State> ConvertState(std::string_view name, model::StateMachine& machine,
                                   const provenance::ConfigPath& machine_path, model::Config& cfg,
-                                  issue::Warnings& warnings, const authoring::RawState& raw);
+                                  issue::Warnings& warnings, authoring::RawState& raw);
 
 }  // namespace ot::load

@@ -72,9 +72,10 @@ model::AgeMatrix ConvertGroupRows(const authoring::RawProbabilityMatrix& raw, co
   if (matrix.Rows.empty()) return matrix;
   const std::string label = gofmt::Sprintf("%s.%s.handlers", machine.Name, message);
   const std::string row_label = gofmt::Sprintf(", message %q, handler probability row ", message);
+  const issue::LazyPath owner = at;
   for (size_t r = 0; r < matrix.Rows.size(); ++r) {
     const RowSite site{
-        .Owner = &at, .OwnPath = false, .Context = context, .Label = row_label, .Row = static_cast<int64_t>(r)};
+        .Owner = &owner, .OwnPath = false, .Context = context, .Label = row_label, .Row = static_cast<int64_t>(r)};
     errors.Add(CheckProbabilityRow(matrix.Rows[r], ruleHandlerRowSum, site, label, warnings));
   }
   return matrix;

@@ -31,7 +31,7 @@ std::optional<model::AgeMatrix> ConvertPolicy(const std::string& table, const st
   }
   const std::string context = gofmt::Sprintf("policy_table %q, policy %q", table, policy);
   model::AgeMatrix matrix = AuthoredMatrix(raw);
-  if (Status keys = ValidateAgeKeys({}, matrix.AgeKeys, context); !keys.ok()) {
+  if (Status keys = ValidateAgeKeys(provenance::ConfigPath(), matrix.AgeKeys, context); !keys.ok()) {
     errors.Add(keys);
     return std::nullopt;
   }

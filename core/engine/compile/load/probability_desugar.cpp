@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <vector>
+
 #include "core/engine/compile/load/passes.h"
 #include "core/engine/model/authoring/machine.h"
 
@@ -11,12 +14,11 @@ namespace {
 // Rows without age keys, each holding exactly one weight, become the one row of those weights.
 void FoldSingleWeightRows(authoring::RawProbabilityMatrix& matrix) {
   if (matrix.Keyed || !matrix.AgeKeys.empty() || matrix.Rows.empty()) return;
+  // Checked before the row is made: nearly every matrix has rows of several weights.
+  if (!std::ranges::all_of(matrix.Rows, [](const std::vector<double>& row) { return row.size() == 1; })) return;
   std::vector<double> row;
   row.reserve(matrix.Rows.size());
-  for (const std::vector<double>& single : matrix.Rows) {
-    if (single.size() != 1) return;
-    row.push_back(single.front());
-  }
+  for (const std::vector<double>& single : matrix.Rows) row.push_back(single.front());
   matrix.Rows = {std::move(row)};
 }
 

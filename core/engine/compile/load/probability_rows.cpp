@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "core/engine/compile/load/load_issues.h"
 #include "core/engine/compile/load/rules.h"
@@ -11,13 +12,13 @@
 
 namespace ot::load {
 
-model::AgeMatrix AuthoredMatrix(const authoring::RawProbabilityMatrix& raw) {
-  model::AgeMatrix matrix{.Rows = raw.Rows, .AgeKeys = std::nullopt, .Authored = raw.Rows};
-  if (raw.Keyed || !raw.AgeKeys.empty()) matrix.AgeKeys = raw.AgeKeys;
+model::AgeMatrix AuthoredMatrix(authoring::RawProbabilityMatrix raw) {
+  model::AgeMatrix matrix{.Rows = raw.Rows, .AgeKeys = std::nullopt, .Authored = std::move(raw.Rows)};
+  if (raw.Keyed || !raw.AgeKeys.empty()) matrix.AgeKeys = std::move(raw.AgeKeys);
   return matrix;
 }
 
-Status ValidateAgeKeys(const provenance::ConfigPath& at, const std::optional<std::vector<int64_t>>& keys,
+Status ValidateAgeKeys(issue::LazyPath at, const std::optional<std::vector<int64_t>>& keys,
                        LazyText context) {
   if (!keys.has_value()) return {};
   if (keys->empty() || keys->front() != 0) {
@@ -33,7 +34,7 @@ Status ValidateAgeKeys(const provenance::ConfigPath& at, const std::optional<std
 
 provenance::ConfigPath RowSite::Path() const {
   if (Owner == nullptr) return {};
-  return OwnPath ? Owner->ProbRow(static_cast<int>(Row)) : *Owner;
+  return OwnPath ? Owner->Get().ProbRow(static_cast<int>(Row)) : Owner->Get();
 }
 
 std::string RowSite::Text() const {

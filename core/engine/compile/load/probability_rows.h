@@ -19,6 +19,7 @@
 
 #include "base/errors/status.h"
 #include "core/engine/compile/load/lazy_text.h"
+#include "core/engine/issue/lazy_path.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/age_matrix.h"
 #include "core/engine/model/provenance/config_path.h"
@@ -30,22 +31,24 @@ struct RawProbabilityMatrix;
 namespace ot::load {
 
 // The authored matrix before any check: Rows and Authored both the rows as written, AgeKeys
-// present exactly when the matrix was written as a mapping of age keys.
-model::AgeMatrix AuthoredMatrix(const authoring::RawProbabilityMatrix& raw);
+// present exactly when the matrix was written as a mapping of age keys. The rows of `raw` move
+// into Authored and are copied once into Rows, so an owner that no longer needs its authored
+// matrix passes it with std::move.
+model::AgeMatrix AuthoredMatrix(authoring::RawProbabilityMatrix raw);
 
 // Absent keys pass. Present keys must start with 0 (C0309, also for an empty list) and rise
 // strictly (C0310 with the first key not above the one before it, and that one). The violation
 // carries `at` and names `context`.
-Status ValidateAgeKeys(const provenance::ConfigPath& at, const std::optional<std::vector<int64_t>>& keys,
+Status ValidateAgeKeys(issue::LazyPath at, const std::optional<std::vector<int64_t>>& keys,
                        LazyText context);
 
 // Where a checked row sits. Nearly every row passes, so its path and context text are made
 // only when a check reports.
 struct RowSite {
-  const provenance::ConfigPath* Owner = nullptr;  // the owner's path; null for a row without one
-  bool OwnPath = false;                           // the row has its own path below the owner's (ProbRow)
-  LazyText Context = "";                          // the owner's context text
-  std::string_view Label;                         // between the context and the row number, as ", row "
+  const issue::LazyPath* Owner = nullptr;  // the owner's path; null for a row without one
+  bool OwnPath = false;                    // the row has its own path below the owner's (ProbRow)
+  LazyText Context = "";                   // the owner's context text
+  std::string_view Label;                  // between the context and the row number, as ", row "
   int64_t Row = 0;
 
   // The row's path: the owner's, its ProbRow, or the empty path.

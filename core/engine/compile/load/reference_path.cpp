@@ -3,6 +3,7 @@
 // slot names its machine.
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,10 @@ Status CheckSetReferenceValueType(const model::Action& action, const model::Path
 }
 
 Status LinkActionTarget(model::Action& action, const authoring::RawAction& raw, const model::StateMachine& machine,
-                        model::Config& cfg, LazyText ctx_prefix, const provenance::ConfigPath& at) {
+                        model::Config& cfg, LazyText ctx_prefix, issue::LazyPath lazy_at) {
+  // Most actions have neither a path target nor a set_reference value: they make no path.
+  if (!calc::IsPath(raw.field) && raw.type != "set_reference") return {};
+  const provenance::ConfigPath at = lazy_at.Get();
   if (calc::IsPath(raw.field)) {
     const std::string context = gofmt::Sprintf("%s, %s action on %q", ctx_prefix.Get(), raw.type, raw.field);
     Result<model::PathExpr> path = calc::ParsePath(raw.field, machine, cfg, at);
@@ -147,7 +151,7 @@ Status LinkActionTarget(model::Action& action, const authoring::RawAction& raw, 
 std::vector<Error> LinkConditionPaths(std::vector<model::Condition>& conditions,
                                       std::span<const authoring::RawCondition> raw, const calc::Scope& scope,
                                       model::Config& cfg, const model::StateMachine& machine, LazyText ctx_prefix,
-                                      const provenance::ConfigPath& owner, issue::Warnings& warnings) {
+                                      issue::LazyPath owner, issue::Warnings& warnings) {
   std::vector<Error> errors;
   for (size_t i = 0; i < raw.size() && i < conditions.size(); ++i) {
     model::Condition& cond = conditions[i];
@@ -155,7 +159,7 @@ std::vector<Error> LinkConditionPaths(std::vector<model::Condition>& conditions,
     // A condition on a plain field has nothing to link: only the others build their path.
     const bool aggregate = IsAggregateCondition(rc);
     if (!aggregate && rc.expr.empty() && !calc::IsPath(rc.field)) continue;
-    const provenance::ConfigPath at = owner.Condition(static_cast<int>(i));
+    const provenance::ConfigPath at = owner.Get().Condition(static_cast<int>(i));
     if (aggregate) {
       if (Status s = LinkAggregateCondition(cond, rc, machine, cfg, at, warnings); !s.ok()) {
         errors.push_back(Wrap(gofmt::Sprintf("%s, aggregate condition", ctx_prefix.Get()), s.error()));
@@ -194,13 +198,15 @@ std::vector<Error> LinkConditionPaths(std::vector<model::Condition>& conditions,
 
 std::vector<Error> LinkActionPaths(std::vector<model::Action>& actions, std::span<const authoring::RawAction> raw,
                                    const calc::Scope& scope, model::Config& cfg, const model::StateMachine& machine,
-                                   LazyText ctx_prefix, const provenance::ConfigPath& owner, issue::Warnings& warnings,
+                                   LazyText ctx_prefix, issue::LazyPath owner, issue::Warnings& warnings,
                                    std::vector<EmittedCell>* cells) {
   std::vector<Error> errors;
   for (size_t i = 0; i < raw.size() && i < actions.size(); ++i) {
     model::Action& action = actions[i];
     const authoring::RawAction& ra = raw[i];
-    const provenance::ConfigPath at = owner.Action(static_cast<int>(i));
+    // Each step makes the action's path only when it has something to link or report.
+    const auto action_path = [&] { return owner.Get().Action(static_cast<int>(i)); };
+    const issue::LazyPath at = action_path;
     if (Status s = LinkActionTarget(action, ra, machine, cfg, ctx_prefix, at); !s.ok()) errors.push_back(s.error());
     if (ra.type == "aggregate") {
       if (Status s = LinkAggregateAction(action, ra, machine, cfg, at, warnings); !s.ok()) {
@@ -240,14 +246,15 @@ Status LinkPathExpressions(const RawMachines& machines, model::Config& cfg, std:
     }
     model::StateMachine& machine = cfg.StateMachines[static_cast<size_t>(mi->second)];
     const calc::Scope scope = calc::EventScope{.Machine = &machine, .Config = &cfg};
-    const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(name);
+    const auto machine_path = [&] { return provenance::ConfigPath::Machine(name); };
     for (const auto& [state_name, raw_state] : raw_machine.states) {
       auto si = machine.StateIndex.find(state_name);
       if (si == machine.StateIndex.end()) {
         return gofmt::Errorf("BUG: state %q on machine %q in raw config but not in final config", state_name, name);
       }
       model::State& state = machine.States[static_cast<size_t>(si->second)];
-      const provenance::ConfigPath state_path = machine_path.State(state_name);
+      // The state's and events' paths are made only for a step that links or reports.
+      const auto state_path = [&] { return machine_path().State(state_name); };
       const authoring::RawDwell* dwell = raw_state.dwell ? &*raw_state.dwell : nullptr;
       if (Status s = LinkDwellExprs(state.Dwell, dwell, model::kDwellDefaultReads, scope, state_path); !s.ok()) {
         errors.Add(gofmt::Errorf("machine %q, state %q: %w", name, state_name, s.error()));
@@ -258,7 +265,7 @@ Status LinkPathExpressions(const RawMachines& machines, model::Config& cfg, std:
         const auto ctx = [&] {
           return gofmt::Sprintf("machine %q, state %q, event %q", name, state_name, raw_event.name);
         };
-        const provenance::ConfigPath owner = state_path.Event(raw_event.name);
+        const auto owner = [&] { return state_path().Event(raw_event.name); };
         for (Error& e :
              LinkConditionPaths(event.Conditions, raw_event.conditions, scope, cfg, machine, ctx, owner, warnings)) {
           errors.Add(std::move(e));
@@ -297,10 +304,15 @@ std::vector<HandlerSite> HandlerSites(const RawMachines& machines, model::Config
     auto mi = cfg.StateMachineIndex.find(name);
     if (mi == cfg.StateMachineIndex.end()) continue;
     model::StateMachine& machine = cfg.StateMachines[static_cast<size_t>(mi->second)];
-    const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(name);
+    // Made for the machine's first group: most machines accept no message.
+    std::optional<provenance::ConfigPath> machine_path;
+    const auto path_of_machine = [&]() -> const provenance::ConfigPath& {
+      if (!machine_path) machine_path = provenance::ConfigPath::Machine(name);
+      return *machine_path;
+    };
     if (!raw_machine.messages_accepted.empty()) {
       add_groups(raw_machine.messages_accepted, machine.MessagesAccepted, machine, gofmt::Sprintf("machine %q", name),
-                 machine_path);
+                 path_of_machine());
     }
     for (const auto& [state_name, raw_state] : raw_machine.states) {
       // Most states accept no message; their paths and context texts are not built.
@@ -308,7 +320,7 @@ std::vector<HandlerSite> HandlerSites(const RawMachines& machines, model::Config
       auto si = machine.StateIndex.find(state_name);
       if (si == machine.StateIndex.end()) continue;
       add_groups(raw_state.messages_accepted, machine.States[static_cast<size_t>(si->second)].MessagesAccepted, machine,
-                 gofmt::Sprintf("machine %q, state %q", name, state_name), machine_path.State(state_name));
+                 gofmt::Sprintf("machine %q, state %q", name, state_name), path_of_machine().State(state_name));
     }
   }
   return sites;
@@ -323,7 +335,7 @@ void CollectHandlerPayloadCells(const RawMachines& machines, model::Config& cfg,
     for (size_t i = 0; i < raw.size() && i < site.Handler->Actions.size(); ++i) {
       // The errors are reported when the handlers are linked, which compiles the same texts.
       PassResult<std::vector<EmittedCell>> emitted =
-          PayloadCells(site.Handler->Actions[i], scope, site.At.Action(static_cast<int>(i)), raw[i]);
+          PayloadCells(site.Handler->Actions[i], scope, [&] { return site.At.Action(static_cast<int>(i)); }, raw[i]);
       std::ranges::move(emitted.value, std::back_inserter(cells));
     }
   }

@@ -13,6 +13,7 @@
 #include "core/engine/calc/scope.h"
 #include "core/engine/compile/load/lazy_text.h"
 #include "core/engine/compile/load/passes.h"
+#include "core/engine/issue/lazy_path.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/action.h"
 #include "core/engine/model/condition.h"
@@ -57,7 +58,7 @@ std::vector<HandlerSite> HandlerSites(const std::map<std::string, authoring::Raw
 std::vector<Error> LinkConditionPaths(std::vector<model::Condition>& conditions,
                                       std::span<const authoring::RawCondition> raw, const calc::Scope& scope,
                                       model::Config& cfg, const model::StateMachine& machine, LazyText ctx_prefix,
-                                      const provenance::ConfigPath& owner, issue::Warnings& warnings);
+                                      issue::LazyPath owner, issue::Warnings& warnings);
 
 // The same for actions: path targets and set_reference value paths, aggregate actions, payload
 // expressions, new_entity field overrides, set_next_wake dwell expressions, the spatial
@@ -65,12 +66,12 @@ std::vector<Error> LinkConditionPaths(std::vector<model::Condition>& conditions,
 // emitted payload cells are appended to `cells` when it is given.
 std::vector<Error> LinkActionPaths(std::vector<model::Action>& actions, std::span<const authoring::RawAction> raw,
                                    const calc::Scope& scope, model::Config& cfg, const model::StateMachine& machine,
-                                   LazyText ctx_prefix, const provenance::ConfigPath& owner, issue::Warnings& warnings,
+                                   LazyText ctx_prefix, issue::LazyPath owner, issue::Warnings& warnings,
                                    std::vector<EmittedCell>* cells = nullptr);
 
 // The path target of an update or set_reference and a set_reference's value path.
 Status LinkActionTarget(model::Action& action, const authoring::RawAction& raw, const model::StateMachine& machine,
-                        model::Config& cfg, LazyText ctx_prefix, const provenance::ConfigPath& at);
+                        model::Config& cfg, LazyText ctx_prefix, issue::LazyPath at);
 
 // G0745 when the slot a set_reference writes and the slot its value path ends at hold different
 // machines; nothing when either is unresolved.

@@ -104,7 +104,7 @@ Status ConvertUpdate(const ActionSite& site, model::Action& action) {
   return {};
 }
 
-Result<std::optional<model::Literal>> TypeUpdateLiteral(model::Config& cfg, const ConfigPath& at,
+Result<std::optional<model::Literal>> TypeUpdateLiteral(model::Config& cfg, issue::LazyPath at,
                                                         const authoring::RawValue& value, ValueTypeEnum type,
                                                         std::string_view taxonomy, std::string_view field,
                                                         std::string_view context) {

@@ -15,6 +15,7 @@
 
 #include "base/errors/error.h"
 #include "core/engine/calc/scope.h"
+#include "core/engine/issue/lazy_path.h"
 #include "core/engine/model/action.h"
 #include "core/engine/model/authoring/action.h"
 #include "core/engine/model/catalog_json.h"
@@ -30,7 +31,7 @@ model::UpdateOp DefaultUpdateOperator(model::ValueTypeEnum type);
 // The distribution a `value` mapping asks for; nullopt (no error) when the value is not a
 // mapping, so that the caller takes it as a plain value. The first problem fails, at `at`:
 // E0511 (no distribution key), E0512 (unknown kind), E0513 to E0516 (parameters).
-Result<std::optional<model::ValueDistribution>> ParseValueDistribution(const provenance::ConfigPath& at,
+Result<std::optional<model::ValueDistribution>> ParseValueDistribution(issue::LazyPath at,
                                                                        const authoring::RawValue& value);
 
 // Parameter `key` of a distribution of `kind` as a float: E0513 when absent, E0514 when not a
@@ -43,7 +44,7 @@ Result<double> DistParam(const provenance::ConfigPath& at, const model::JSONValu
 // target interns the value's text and never fails. A text on a taxonomy field (`taxonomy` set)
 // is E0502, any other misfit E0503. `field` is the target as authored and `context` the prefix
 // of the messages.
-Result<std::optional<model::Literal>> TypeUpdateLiteral(model::Config& cfg, const provenance::ConfigPath& at,
+Result<std::optional<model::Literal>> TypeUpdateLiteral(model::Config& cfg, issue::LazyPath at,
                                                         const authoring::RawValue& value, model::ValueTypeEnum type,
                                                         std::string_view taxonomy, std::string_view field,
                                                         std::string_view context);

@@ -41,11 +41,12 @@ Result<double> DistParam(const provenance::ConfigPath& at, const JSONValue::Obje
   return *f;
 }
 
-Result<std::optional<model::ValueDistribution>> ParseValueDistribution(const provenance::ConfigPath& at,
+Result<std::optional<model::ValueDistribution>> ParseValueDistribution(issue::LazyPath lazy_at,
                                                                        const authoring::RawValue& value) {
   const JSONValue json = RawToJSON(value);
   const auto* mapping = std::get_if<JSONValue::Object>(&json.V);
   if (mapping == nullptr) return std::optional<model::ValueDistribution>();
+  const provenance::ConfigPath at = lazy_at.Get();
   auto dist = mapping->find("distribution");
   if (dist == mapping->end()) {
     gofmt::Arg::List keys;

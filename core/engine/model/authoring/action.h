@@ -22,7 +22,6 @@
 #pragma once
 
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +63,7 @@ struct RawAction {
   std::vector<std::string> over;
   std::vector<RawPredicate> where;
   std::map<std::string, RawSpawnField> fields;
-  std::optional<RawDwell> dwell;
+  yaml::Box<RawDwell> dwell;  // set_next_wake only: boxed, as most actions have none
   std::map<std::string, RawReferenceSpec> references;  // by slot name
   std::string frame;
   std::string at;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,8 +37,31 @@ std::optional<int64_t> ParseAgeKey(std::string_view text) {
   return value;
 }
 
+// Puts the rows of a keyed matrix in ascending age order; rows of one age keep their order.
+void SortByAge(RawProbabilityMatrix& matrix) {
+  std::vector<size_t> order(matrix.AgeKeys.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return matrix.AgeKeys[a] < matrix.AgeKeys[b]; });
+  std::vector<int64_t> keys;
+  std::vector<Row> rows;
+  keys.reserve(order.size());
+  rows.reserve(order.size());
+  for (size_t i : order) {
+    keys.push_back(matrix.AgeKeys[i]);
+    rows.push_back(std::move(matrix.Rows[i]));
+  }
+  matrix.AgeKeys = std::move(keys);
+  matrix.Rows = std::move(rows);
+}
+
 Status ReadKeyed(const yaml::Node& node, RawProbabilityMatrix& out) {
-  std::vector<std::pair<int64_t, Row>> rows;
+  // The rows go straight into their lists; authors mostly write the ages in order, so only
+  // another order is sorted afterwards.
+  RawProbabilityMatrix matrix;
+  matrix.Keyed = true;
+  matrix.AgeKeys.reserve(node.content.size() / 2);
+  matrix.Rows.reserve(node.content.size() / 2);
   std::vector<Status> problems;
   for (size_t i = 0; i + 1 < node.content.size(); i += 2) {
     const yaml::Node& key = yaml::Resolve(*node.content[i]);
@@ -52,16 +76,11 @@ Status ReadKeyed(const yaml::Node& node, RawProbabilityMatrix& out) {
       problems.push_back(yaml::JoinTypeErrors(gofmt::Sprintf("probabilities: row for age key %d", *age), r));
       continue;
     }
-    rows.emplace_back(*age, std::move(row));
-  }
-  if (!problems.empty()) return yaml::JoinTypeErrors("", std::span<const Status>(problems));
-  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  RawProbabilityMatrix matrix;
-  matrix.Keyed = true;
-  for (auto& [age, row] : rows) {
-    matrix.AgeKeys.push_back(age);
+    matrix.AgeKeys.push_back(*age);
     matrix.Rows.push_back(std::move(row));
   }
+  if (!problems.empty()) return yaml::JoinTypeErrors("", std::span<const Status>(problems));
+  if (!std::is_sorted(matrix.AgeKeys.begin(), matrix.AgeKeys.end())) SortByAge(matrix);
   out = std::move(matrix);
   return {};
 }

@@ -30,7 +30,7 @@ Status CompileInto(std::string_view text, const calc::Scope& scope, calc::Want w
 
 }  // namespace
 
-Status CheckSpatialKeys(model::ActionType type, std::string_view machine, const ConfigPath& at,
+Status CheckSpatialKeys(model::ActionType type, std::string_view machine, issue::LazyPath at,
                         const authoring::RawAction& action) {
   const std::string name(model::String(type));
   if ((!action.direction.empty() || !action.to.empty() || action.leave) && type != model::ActionType::kMove) {
@@ -43,7 +43,7 @@ Status CheckSpatialKeys(model::ActionType type, std::string_view machine, const 
 }
 
 Result<model::LayerWrite> ResolveLayerWrite(std::string_view field, const spatial::Environment* environment,
-                                            const ConfigPath& at) {
+                                            issue::LazyPath at) {
   const std::string_view layer = field.substr(std::min<size_t>(4, field.size()));
   if (environment == nullptr) return Violate(ruleSpatialTarget, at, {field, "needs an environment: block"});
   auto it = environment->LayerIndex.find(layer);
@@ -54,7 +54,7 @@ Result<model::LayerWrite> ResolveLayerWrite(std::string_view field, const spatia
 }
 
 Status CheckLocationUpdate(const model::Field& field, model::UpdateOp op, std::string_view machine,
-                           const ConfigPath& at, const authoring::RawAction& action) {
+                           issue::LazyPath at, const authoring::RawAction& action) {
   if (field.Tracked) {
     return Violate(ruleLocationWrite, at, {machine, field.Name, "is the tracked position, which only move changes"});
   }
@@ -70,7 +70,7 @@ Status CheckLocationUpdate(const model::Field& field, model::UpdateOp op, std::s
 }
 
 Result<model::MoveSpec> ConvertMove(const model::StateMachine& machine, const spatial::Environment* environment,
-                                    const ConfigPath& at, const authoring::RawAction& action) {
+                                    issue::LazyPath at, const authoring::RawAction& action) {
   std::optional<model::FieldIdx> tracked;
   for (size_t i = 0; i < machine.Fields.size() && !tracked; ++i) {
     if (machine.Fields[i].Tracked) tracked = static_cast<model::FieldIdx>(i);
@@ -98,7 +98,7 @@ Result<model::MoveSpec> ConvertMove(const model::StateMachine& machine, const sp
   return move;
 }
 
-Status LinkAction(model::Action& action, const calc::Scope& scope, const ConfigPath& at,
+Status LinkAction(model::Action& action, const calc::Scope& scope, issue::LazyPath at,
                   const authoring::RawAction& raw) {
   if (action.LayerWrite) return CompileInto(raw.at, scope, calc::Want::kWantLocation, at, action.LayerWrite->At);
   if (!action.Move) return {};

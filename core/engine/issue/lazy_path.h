@@ -1,16 +1,16 @@
 // A config path made only when it is read.
 //
-// The conversion and link passes extend a path for every condition and action list they meet
-// and report at few of them. Handing down the making of the path instead of the path keeps a
-// clean compile from allocating one per element:
+// The conversion and link passes, and the checks they call in other packages, extend a path for
+// every condition and action they meet and report at few of them. Handing down the making of the
+// path instead of the path keeps a clean compile from allocating one per element:
 //
 //   const auto condition_path = [&] { return event_path.Condition(2); };
 //   ParseCondition(raw, machine, cfg, false, context, condition_path, warnings);
 //   return issue::Violation{rule, at, {raw.field}}.AsError();  // the path is made here
 //
 // A path converts to a ready lazy path, so a check that takes a LazyPath still takes a path. Like
-// LazyText it refers to what it was made from (the path or the callable), which must outlive
-// it: take it as a parameter, never keep it.
+// a std::string_view it refers to what it was made from (the path or the callable), which must
+// outlive it: take it as a parameter, never keep it.
 #pragma once
 
 #include <concepts>
@@ -18,7 +18,7 @@
 
 #include "core/engine/model/provenance/config_path.h"
 
-namespace ot::load {
+namespace ot::issue {
 
 class LazyPath {
  public:
@@ -46,4 +46,4 @@ class LazyPath {
   const void* maker_ = nullptr;
 };
 
-}  // namespace ot::load
+}  // namespace ot::issue
