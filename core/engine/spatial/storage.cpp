@@ -249,12 +249,26 @@ size_t WriteOperands(Cells& slot, int64_t first, size_t n, OperandOf operand_of,
       slot, first, n, operand_of, [op] { return op; }, write, written);
 }
 
-// A run of integer sets into integer or bit storage when every flagged value fits it, as the
-// common case of a rule's block: each value stored straight, with no look at the operator or
-// a fit per cell. False (nothing written) when some value does not fit or the storage is of
-// another kind.
-bool SetFittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
-                        std::span<uint8_t> written) {
+// The integer result of op on a cell's value and an operand; false when it overflows 64 bits.
+template <model::UpdateOp kOp>
+[[gnu::always_inline]] inline bool IntResult(int64_t cell, int64_t operand, int64_t* r) {
+  if constexpr (kOp == model::UpdateOp::kSet) {
+    *r = operand;
+    return true;
+  } else if constexpr (kOp == model::UpdateOp::kAdd) {
+    return !__builtin_add_overflow(cell, operand, r);
+  } else {
+    return !__builtin_sub_overflow(cell, operand, r);
+  }
+}
+
+// A run of integer sets, adds or subtracts into integer storage, or of sets into bit storage,
+// when every flagged result fits it: the common case of a rule's block, each result stored
+// straight with no look at the operator or a fit per cell. False (nothing written) when some
+// result does not fit or the storage is of another kind.
+template <model::UpdateOp kOp>
+bool FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
+                     std::span<uint8_t> written) {
   const size_t n = words.size();
   const uint64_t* word = words.data();
   const uint8_t* wanted = write.data();
@@ -262,30 +276,45 @@ bool SetFittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> wor
   return std::visit(
       [&](auto& c) -> bool {
         using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>>) {
+        if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>> && kOp == model::UpdateOp::kSet) {
           bool fits = true;
           for (size_t k = 0; k < n; ++k) fits &= wanted[k] == 0 || word[k] <= 1;
           if (!fits) return false;
+          // A storage word at a time: the flagged bits of the run that fall in it, then one
+          // masked store.
           uint64_t* bits = c->Values.data();
-          for (size_t k = 0; k < n; ++k) {
-            if (wanted[k] == 0) continue;
-            const size_t i = first + k;
-            bits[i / 64] = (bits[i / 64] & ~(uint64_t{1} << (i % 64))) | (word[k] << (i % 64));
-            done[k] = 1;
+          size_t k = 0;
+          while (k < n) {
+            const size_t at = (first + k) % 64;
+            const size_t take = std::min<size_t>(64 - at, n - k);
+            uint64_t mask = 0;
+            uint64_t value = 0;
+            for (size_t j = 0; j < take; ++j) {
+              const uint64_t on = wanted[k + j] != 0 ? 1 : 0;
+              mask |= on << (at + j);
+              value |= (word[k + j] & on) << (at + j);
+              done[k + j] = on != 0 ? uint8_t{1} : done[k + j];
+            }
+            uint64_t& stored = bits[(first + k) / 64];
+            stored = (stored & ~mask) | value;
+            k += take;
           }
           return true;
         } else if constexpr (kIntegerCells<T>) {
           using V = typename std::decay_t<decltype(c->Values)>::value_type;
+          V* values = c->Values.data() + first;
           bool fits = true;
           for (size_t k = 0; k < n; ++k) {
-            const auto v = static_cast<int64_t>(word[k]);
-            fits &= wanted[k] == 0 || (v >= std::numeric_limits<V>::min() && v <= std::numeric_limits<V>::max());
+            int64_t r = 0;
+            const bool exact = IntResult<kOp>(values[k], static_cast<int64_t>(word[k]), &r);
+            fits &= wanted[k] == 0 || (exact && r >= std::numeric_limits<V>::min() && r <= std::numeric_limits<V>::max());
           }
           if (!fits) return false;
-          V* values = c->Values.data() + first;
           for (size_t k = 0; k < n; ++k) {
             if (wanted[k] == 0) continue;
-            values[k] = static_cast<V>(static_cast<int64_t>(word[k]));
+            int64_t r = 0;
+            IntResult<kOp>(values[k], static_cast<int64_t>(word[k]), &r);
+            values[k] = static_cast<V>(r);
             done[k] = 1;
           }
           return true;
@@ -294,6 +323,21 @@ bool SetFittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> wor
         }
       },
       slot);
+}
+
+// FittingIntegers for the run's operator; false for one outside set, add and subtract.
+bool FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
+                     model::UpdateOp op, std::span<uint8_t> written) {
+  using model::UpdateOp;
+  switch (op) {
+    case UpdateOp::kSet:
+      return FittingIntegers<UpdateOp::kSet>(slot, first, words, write, written);
+    case UpdateOp::kAdd:
+      return FittingIntegers<UpdateOp::kAdd>(slot, first, words, write, written);
+    case UpdateOp::kSubtract:
+      return FittingIntegers<UpdateOp::kSubtract>(slot, first, words, write, written);
+  }
+  return false;
 }
 
 }  // namespace
@@ -330,9 +374,8 @@ bool Write(Cells& slot, int64_t i, model::UpdateOp op, const model::PayloadValue
 
 size_t WriteRun(Cells& slot, int64_t first, std::span<const uint64_t> words, bool as_float,
                 std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written) {
-  if (!as_float && op == model::UpdateOp::kSet &&
-      SetFittingIntegers(slot, static_cast<size_t>(first), words, write, written)) {
-    return 0;  // a set of a fitting integer is never refused
+  if (!as_float && FittingIntegers(slot, static_cast<size_t>(first), words, write, op, written)) {
+    return 0;  // an integer result that fits is never refused
   }
   const uint64_t* word = words.data();
   if (as_float) {

@@ -148,6 +148,7 @@ TEST(WriteRun, AsOneWritePerCell) {
     std::vector<PayloadValue> values;
     std::vector<uint8_t> write;
     bool floats = false;  // the run's words are the values' F, else their I
+    int64_t first = 0;    // the cell of the run's first value
   };
   const std::vector<Case> cases = {
       {"bits widened to 8 then 32 bits", [] { return Materialise(Const({.I = 1}), 5); }, UpdateOp::kAdd,
@@ -178,6 +179,24 @@ TEST(WriteRun, AsOneWritePerCell) {
        {{.I = -100}, {.I = 7}, {.I = 120}}, {1, 1, 0}},
       {"a set widens 8 bits", [] { return Materialise(Ints64({1, 2, 3}), 3); }, UpdateOp::kSet,
        {{.I = 5}, {.I = 300}, {.I = -2}}, {1, 1, 1}},
+      {"adds that fit 8 bits", [] { return Materialise(Ints64({1, 2, 3, 4}), 4); }, UpdateOp::kAdd,
+       {{.I = 1}, {.I = -9}, {.I = 100}, {.I = 50}}, {1, 1, 1, 0}},
+      {"an add widens 8 bits", [] { return Materialise(Ints64({1, 2, 3}), 3); }, UpdateOp::kAdd,
+       {{.I = 1}, {.I = 126}, {.I = 1}}, {1, 1, 1}},
+      {"subtracts that fit 8 bits", [] { return Materialise(Ints64({1, 2, -3}), 3); }, UpdateOp::kSubtract,
+       {{.I = 1}, {.I = -100}, {.I = 125}}, {1, 1, 1}},
+      {"sets of bits from within a storage word", [] { return Materialise(Const({.I = 1}), 150); }, UpdateOp::kSet,
+       [] {
+         std::vector<PayloadValue> v;
+         for (int64_t k = 0; k < 130; ++k) v.push_back({.I = k % 4 == 0 ? 0 : 1});
+         return v;
+       }(),
+       [] {
+         std::vector<uint8_t> w;
+         for (int k = 0; k < 130; ++k) w.push_back(k % 7 == 3 ? 0 : 1);
+         return w;
+       }(),
+       false, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,17 +204,17 @@ TEST(WriteRun, AsOneWritePerCell) {
     Cells one = c.make();
     std::vector<uint8_t> want(c.values.size(), 7);  // 7: not written to
     for (size_t k = 0; k < c.values.size(); ++k) {
-      if (c.write[k] != 0) want[k] = Write(one, static_cast<int64_t>(k), c.op, c.values[k]) ? 1 : 0;
+      if (c.write[k] != 0) want[k] = Write(one, c.first + static_cast<int64_t>(k), c.op, c.values[k]) ? 1 : 0;
     }
     Cells run = c.make();
     std::vector<uint64_t> words;
     for (const PayloadValue& v : c.values) words.push_back(c.floats ? std::bit_cast<uint64_t>(v.F) : uint64_t(v.I));
     std::vector<uint8_t> got(c.values.size(), 7);
-    const size_t refused = WriteRun(run, 0, words, c.floats, c.write, c.op, got);
+    const size_t refused = WriteRun(run, c.first, words, c.floats, c.write, c.op, got);
     EXPECT_EQ(got, want);
     EXPECT_EQ(refused, static_cast<size_t>(std::count(want.begin(), want.end(), uint8_t{0})));
     EXPECT_EQ(Kind(run), Kind(one));
-    EXPECT_EQ(Values(run, n), Values(one, n));
+    EXPECT_EQ(Values(run, c.first + n), Values(one, c.first + n));
   }
 }
 
