@@ -1,5 +1,7 @@
 #include "core/engine/runtime/eval/move.h"
 
+#include <optional>
+
 namespace ot::eval {
 
 calc::Answer AsInt(calc::Answer got) {
@@ -14,8 +16,9 @@ Destination LocationOf(const space::World& world, calc::Answer got) {
   if (got.Outcome != calc::Outcome::kOK) return Destination{.To = {}, .Outcome = got.Outcome};
   const spatial::LocationID at(got.Value.I);
   if (!at.Placed()) return Destination{.To = {}, .Outcome = calc::Outcome::kUnplaced};
-  if (!world.Index(at)) return Destination{.To = {}, .Outcome = calc::Outcome::kOutOfBounds};
-  return Destination{.To = at, .Outcome = calc::Outcome::kOK};
+  const std::optional<int64_t> cell = world.Index(at);
+  if (!cell) return Destination{.To = {}, .Outcome = calc::Outcome::kOutOfBounds};
+  return Destination{.To = at, .Outcome = calc::Outcome::kOK, .Cell = *cell};
 }
 
 }  // namespace ot::eval

@@ -20,17 +20,19 @@
 
 namespace ot::eval {
 
-// A destination and how it was found; To is unplaced whenever Outcome is not ok.
+// A destination and how it was found; To is unplaced whenever Outcome is not ok. Cell is the
+// index of To where LocationOf found it (-1 otherwise).
 struct Destination {
   spatial::LocationID To{};
   calc::Outcome Outcome = calc::Outcome::kOK;
+  int64_t Cell = -1;
 };
 
 // The integer value of an evaluation's answer: a float answer is narrowing.
 calc::Answer AsInt(calc::Answer got);
 
-// The location an answer names: unplaced for an unplaced value, out_of_bounds for one the
-// environment does not index, the answer's own outcome when it failed.
+// The location an answer names, with its cell: unplaced for an unplaced value, out_of_bounds
+// for one the environment does not index, the answer's own outcome when it failed.
 Destination LocationOf(const space::World& world, calc::Answer got);
 
 // The destination of a move step from `from`. `eval_program` runs a program and gives its

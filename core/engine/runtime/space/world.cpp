@@ -203,12 +203,16 @@ void World::FollowLive(int64_t layer) {
 
 bool World::Write(int64_t layer, LocationID at, model::UpdateOp op, const model::PayloadValue& value) {
   const std::optional<int64_t> cell = Index(at);
-  if (!cell || layer < 0 || layer >= LayerCount()) return false;
+  return cell && WriteCell(layer, *cell, op, value);
+}
+
+bool World::WriteCell(int64_t layer, int64_t cell, model::UpdateOp op, const model::PayloadValue& value) {
+  if (layer < 0 || layer >= LayerCount()) return false;
   OwnLayer(layer);  // never write the compiled environment's storage
-  if (!spatialalgo::Write(layers_[static_cast<size_t>(layer)].Cells, *cell, op, value)) return false;
+  if (!spatialalgo::Write(layers_[static_cast<size_t>(layer)].Cells, cell, op, value)) return false;
   if (IsBlocking(layer)) {
     ++walls_;
-    PatchAround(*cell);
+    PatchAround(cell);
   }
   FollowLive(layer);
   return true;

@@ -130,6 +130,8 @@ class World {
   // Set, add or subtract one cell; false (nothing changed) when the location is not indexed or
   // the storage refuses the value. A write to the blocking layer updates the wall structure.
   bool Write(int64_t layer, spatial::LocationID at, model::UpdateOp op, const model::PayloadValue& value);
+  // The same by cell index, for callers that already hold it (0 <= cell < CellCount()).
+  bool WriteCell(int64_t layer, int64_t cell, model::UpdateOp op, const model::PayloadValue& value);
   bool Passable(spatial::LocationID at) const;
   // Whether an entity may enter `to` from `from` (unplaced `from`: placing it).
   bool Admits(spatial::LocationID from, spatial::LocationID to) const;
