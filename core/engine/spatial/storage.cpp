@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -265,20 +266,22 @@ template <model::UpdateOp kOp>
 // A run of integer sets, adds or subtracts into integer storage, or of sets into bit storage,
 // when every flagged result fits it: the common case of a rule's block, each result stored
 // straight with no look at the operator or a fit per cell. False (nothing written) when some
-// result does not fit or the storage is of another kind.
-template <model::UpdateOp kOp>
+// result does not fit or the storage is of another kind. kAll: every cell of the run is
+// flagged, so no flag is looked at.
+template <model::UpdateOp kOp, bool kAll>
 bool FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
                      std::span<uint8_t> written) {
   const size_t n = words.size();
   const uint64_t* word = words.data();
   const uint8_t* wanted = write.data();
   uint8_t* done = written.data();
+  const auto flagged = [wanted](size_t k) { return kAll || wanted[k] != 0; };
   return std::visit(
       [&](auto& c) -> bool {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>> && kOp == model::UpdateOp::kSet) {
           bool fits = true;
-          for (size_t k = 0; k < n; ++k) fits &= wanted[k] == 0 || word[k] <= 1;
+          for (size_t k = 0; k < n; ++k) fits &= !flagged(k) || word[k] <= 1;
           if (!fits) return false;
           // A storage word at a time: the flagged bits of the run that fall in it, then one
           // masked store.
@@ -290,7 +293,7 @@ bool FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words,
             uint64_t mask = 0;
             uint64_t value = 0;
             for (size_t j = 0; j < take; ++j) {
-              const uint64_t on = wanted[k + j] != 0 ? 1 : 0;
+              const uint64_t on = flagged(k + j) ? 1 : 0;
               mask |= on << (at + j);
               value |= (word[k + j] & on) << (at + j);
               done[k + j] = on != 0 ? uint8_t{1} : done[k + j];
@@ -307,11 +310,11 @@ bool FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words,
           for (size_t k = 0; k < n; ++k) {
             int64_t r = 0;
             const bool exact = IntResult<kOp>(values[k], static_cast<int64_t>(word[k]), &r);
-            fits &= wanted[k] == 0 || (exact && r >= std::numeric_limits<V>::min() && r <= std::numeric_limits<V>::max());
+            fits &= !flagged(k) || (exact && r >= std::numeric_limits<V>::min() && r <= std::numeric_limits<V>::max());
           }
           if (!fits) return false;
           for (size_t k = 0; k < n; ++k) {
-            if (wanted[k] == 0) continue;
+            if (!flagged(k)) continue;
             int64_t r = 0;
             IntResult<kOp>(values[k], static_cast<int64_t>(word[k]), &r);
             values[k] = static_cast<V>(r);
@@ -326,18 +329,29 @@ bool FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words,
 }
 
 // FittingIntegers for the run's operator; false for one outside set, add and subtract.
+template <bool kAll>
 bool FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
                      model::UpdateOp op, std::span<uint8_t> written) {
   using model::UpdateOp;
   switch (op) {
     case UpdateOp::kSet:
-      return FittingIntegers<UpdateOp::kSet>(slot, first, words, write, written);
+      return FittingIntegers<UpdateOp::kSet, kAll>(slot, first, words, write, written);
     case UpdateOp::kAdd:
-      return FittingIntegers<UpdateOp::kAdd>(slot, first, words, write, written);
+      return FittingIntegers<UpdateOp::kAdd, kAll>(slot, first, words, write, written);
     case UpdateOp::kSubtract:
-      return FittingIntegers<UpdateOp::kSubtract>(slot, first, words, write, written);
+      return FittingIntegers<UpdateOp::kSubtract, kAll>(slot, first, words, write, written);
   }
   return false;
+}
+
+// The same, with the flags looked at only when some cell of the run is not flagged (a whole
+// block of a rule without a filter flags every cell).
+bool FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
+                     model::UpdateOp op, std::span<uint8_t> written) {
+  if (write.empty() || std::memchr(write.data(), 0, write.size()) == nullptr) {
+    return FittingIntegers<true>(slot, first, words, write, op, written);
+  }
+  return FittingIntegers<false>(slot, first, words, write, op, written);
 }
 
 }  // namespace

@@ -197,6 +197,15 @@ TEST(WriteRun, AsOneWritePerCell) {
          return w;
        }(),
        false, 10},
+      {"sets of bits into every cell of a run", [] { return Materialise(Const({.I = 1}), 150); }, UpdateOp::kSet,
+       [] {
+         std::vector<PayloadValue> v;
+         for (int64_t k = 0; k < 100; ++k) v.push_back({.I = k % 3 == 1 ? 0 : 1});
+         return v;
+       }(),
+       std::vector<uint8_t>(100, 1), false, 30},
+      {"adds into every cell of a run", [] { return Materialise(Ints64({-5, 0, 7, 100}), 4); }, UpdateOp::kAdd,
+       {{.I = 5}, {.I = -128}, {.I = 0}, {.I = 27}}, {1, 1, 1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
