@@ -254,16 +254,6 @@ bool World::Admits(LocationID from, LocationID to) const {
   return false;
 }
 
-bool World::Open(LocationID at, int64_t direction) const {
-  if (!grid_ || direction < 0 || direction > 8) return false;
-  const int8_t slot = spatial::kSlots[static_cast<size_t>(direction)];
-  const std::optional<int64_t> cell = Index(at);
-  if (slot < 0 || !cell) return false;
-  // Every neighbour exists and is open: each slot of the neighbourhood is a way.
-  if (unblocked_ && toroidal_) return slot < slots_;
-  return (topo_->Masks[static_cast<size_t>(*cell)] & (1u << slot)) != 0;
-}
-
 int64_t World::Exits(LocationID at) const {
   const std::optional<int64_t> cell = Index(at);
   if (!cell) return 0;
