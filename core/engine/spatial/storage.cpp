@@ -264,12 +264,14 @@ template <model::UpdateOp kOp>
 }
 
 // A run of integer sets, adds or subtracts into integer storage, or of sets into bit storage,
-// when every flagged result fits it: the common case of a rule's block, each result stored
-// straight with no look at the operator or a fit per cell. False (nothing written) when some
-// result does not fit or the storage is of another kind. kAll: every cell of the run is
-// flagged, so no flag is looked at.
+// while the flagged results fit it: the common case of a rule's block, each result stored
+// straight with no look at the operator. Returns how many leading cells of the run it took,
+// the rest left to the general path: with every cell flagged (kAll, no flag looked at), an
+// integer run stops at the first result that does not fit, as the cells before it are written
+// alike either way; otherwise it takes the whole run when every result fits, else none (and
+// none for storage of another kind).
 template <model::UpdateOp kOp, bool kAll>
-bool FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
+size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
                      std::span<uint8_t> written) {
   const size_t n = words.size();
   const uint64_t* word = words.data();
@@ -277,12 +279,12 @@ bool FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words,
   uint8_t* done = written.data();
   const auto flagged = [wanted](size_t k) { return kAll || wanted[k] != 0; };
   return std::visit(
-      [&](auto& c) -> bool {
+      [&](auto& c) -> size_t {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>> && kOp == model::UpdateOp::kSet) {
           bool fits = true;
           for (size_t k = 0; k < n; ++k) fits &= !flagged(k) || word[k] <= 1;
-          if (!fits) return false;
+          if (!fits) return 0;
           // A storage word at a time: the flagged bits of the run that fall in it, then one
           // masked store.
           uint64_t* bits = c->Values.data();
@@ -302,7 +304,21 @@ bool FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words,
             stored = (stored & ~mask) | value;
             k += take;
           }
-          return true;
+          return n;
+        } else if constexpr (kIntegerCells<T> && kAll) {
+          using V = typename std::decay_t<decltype(c->Values)>::value_type;
+          V* values = c->Values.data() + first;
+          size_t k = 0;
+          for (; k < n; ++k) {
+            int64_t r = 0;
+            if (!IntResult<kOp>(values[k], static_cast<int64_t>(word[k]), &r) || r < std::numeric_limits<V>::min() ||
+                r > std::numeric_limits<V>::max()) {
+              break;
+            }
+            values[k] = static_cast<V>(r);
+          }
+          std::fill_n(done, k, uint8_t{1});
+          return k;
         } else if constexpr (kIntegerCells<T>) {
           using V = typename std::decay_t<decltype(c->Values)>::value_type;
           V* values = c->Values.data() + first;
@@ -312,7 +328,7 @@ bool FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words,
             const bool exact = IntResult<kOp>(values[k], static_cast<int64_t>(word[k]), &r);
             fits &= !flagged(k) || (exact && r >= std::numeric_limits<V>::min() && r <= std::numeric_limits<V>::max());
           }
-          if (!fits) return false;
+          if (!fits) return 0;
           for (size_t k = 0; k < n; ++k) {
             if (!flagged(k)) continue;
             int64_t r = 0;
@@ -320,17 +336,17 @@ bool FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words,
             values[k] = static_cast<V>(r);
             done[k] = 1;
           }
-          return true;
+          return n;
         } else {
-          return false;
+          return 0;
         }
       },
       slot);
 }
 
-// FittingIntegers for the run's operator; false for one outside set, add and subtract.
+// FittingIntegers for the run's operator; none for one outside set, add and subtract.
 template <bool kAll>
-bool FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
+size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
                      model::UpdateOp op, std::span<uint8_t> written) {
   using model::UpdateOp;
   switch (op) {
@@ -341,12 +357,12 @@ bool FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words,
     case UpdateOp::kSubtract:
       return FittingIntegers<UpdateOp::kSubtract, kAll>(slot, first, words, write, written);
   }
-  return false;
+  return 0;
 }
 
 // The same, with the flags looked at only when some cell of the run is not flagged (a whole
 // block of a rule without a filter flags every cell).
-bool FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
+size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
                      model::UpdateOp op, std::span<uint8_t> written) {
   if (write.empty() || std::memchr(write.data(), 0, write.size()) == nullptr) {
     return FittingIntegers<true>(slot, first, words, write, op, written);
@@ -388,18 +404,21 @@ bool Write(Cells& slot, int64_t i, model::UpdateOp op, const model::PayloadValue
 
 size_t WriteRun(Cells& slot, int64_t first, std::span<const uint64_t> words, bool as_float,
                 std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written) {
-  if (!as_float && FittingIntegers(slot, static_cast<size_t>(first), words, write, op, written)) {
-    return 0;  // an integer result that fits is never refused
-  }
-  const uint64_t* word = words.data();
+  // The leading cells whose integer results fit in place (never refused), then the rest cell
+  // by cell.
+  const size_t ahead = as_float ? 0 : FittingIntegers(slot, static_cast<size_t>(first), words, write, op, written);
+  if (ahead == words.size()) return 0;
+  const size_t n = words.size() - ahead;
+  const int64_t at = first + static_cast<int64_t>(ahead);
+  const uint64_t* word = words.data() + ahead;
   if (as_float) {
     return WriteOperands(
-        slot, first, words.size(), [word](size_t k) { return Operand{.F = std::bit_cast<double>(word[k])}; }, write, op,
-        written);
+        slot, at, n, [word](size_t k) { return Operand{.F = std::bit_cast<double>(word[k])}; }, write.subspan(ahead),
+        op, written.subspan(ahead));
   } else {
     return WriteOperands(
-        slot, first, words.size(), [word](size_t k) { return Operand{.I = static_cast<int64_t>(word[k])}; }, write, op,
-        written);
+        slot, at, n, [word](size_t k) { return Operand{.I = static_cast<int64_t>(word[k])}; }, write.subspan(ahead), op,
+        written.subspan(ahead));
   }
 }
 

@@ -204,6 +204,8 @@ TEST(WriteRun, AsOneWritePerCell) {
          return v;
        }(),
        std::vector<uint8_t>(100, 1), false, 30},
+      {"a refusal midway through a run", [] { return Ints64({1, INT64_MAX, 3, 4}); }, UpdateOp::kAdd,
+       {{.I = 1}, {.I = 1}, {.I = 1}, {.I = -1}}, {1, 1, 1, 1}},
       {"adds into every cell of a run", [] { return Materialise(Ints64({-5, 0, 7, 100}), 4); }, UpdateOp::kAdd,
        {{.I = 5}, {.I = -128}, {.I = 0}, {.I = 27}}, {1, 1, 1, 1}},
   };
