@@ -266,10 +266,10 @@ template <model::UpdateOp kOp>
 // A run of integer sets, adds or subtracts into integer storage, or of sets into bit storage,
 // while the flagged results fit it: the common case of a rule's block, each result stored
 // straight with no look at the operator. Returns how many leading cells of the run it took,
-// the rest left to the general path: with every cell flagged (kAll, no flag looked at), an
-// integer run stops at the first result that does not fit, as the cells before it are written
-// alike either way; otherwise it takes the whole run when every result fits, else none (and
-// none for storage of another kind).
+// the rest left to the general path: with every cell flagged (kAll, no flag looked at), a run
+// stops at the first result that does not fit, as the cells before it are written alike
+// either way; otherwise it takes the whole run when every result fits, else none (and none for
+// storage of another kind).
 template <model::UpdateOp kOp, bool kAll>
 size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
                      std::span<uint8_t> written) {
@@ -281,7 +281,29 @@ size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> word
   return std::visit(
       [&](auto& c) -> size_t {
         using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>> && kOp == model::UpdateOp::kSet) {
+        if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>> && kOp == model::UpdateOp::kSet && kAll) {
+          // A storage word at a time: the run's bits that fall in it, up to the first value
+          // that is not a bit, then one masked store.
+          uint64_t* bits = c->Values.data();
+          size_t k = 0;
+          while (k < n) {
+            const size_t at = (first + k) % 64;
+            const size_t take = std::min<size_t>(64 - at, n - k);
+            uint64_t mask = 0;
+            uint64_t value = 0;
+            size_t j = 0;
+            for (; j < take && word[k + j] <= 1; ++j) {
+              mask |= uint64_t{1} << (at + j);
+              value |= word[k + j] << (at + j);
+            }
+            uint64_t& stored = bits[(first + k) / 64];
+            stored = (stored & ~mask) | value;
+            std::fill_n(done + k, j, uint8_t{1});
+            k += j;
+            if (j < take) break;
+          }
+          return k;
+        } else if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>> && kOp == model::UpdateOp::kSet) {
           bool fits = true;
           for (size_t k = 0; k < n; ++k) fits &= !flagged(k) || word[k] <= 1;
           if (!fits) return 0;

@@ -204,6 +204,13 @@ TEST(WriteRun, AsOneWritePerCell) {
          return v;
        }(),
        std::vector<uint8_t>(100, 1), false, 30},
+      {"a set into every cell widens bits midway", [] { return Materialise(Const({.I = 1}), 80); }, UpdateOp::kSet,
+       [] {
+         std::vector<PayloadValue> v;
+         for (int64_t k = 0; k < 75; ++k) v.push_back({.I = k == 62 ? 5 : k % 2});
+         return v;
+       }(),
+       std::vector<uint8_t>(75, 1), false, 3},
       {"a refusal midway through a run", [] { return Ints64({1, INT64_MAX, 3, 4}); }, UpdateOp::kAdd,
        {{.I = 1}, {.I = 1}, {.I = 1}, {.I = -1}}, {1, 1, 1, 1}},
       {"adds into every cell of a run", [] { return Materialise(Ints64({-5, 0, 7, 100}), 4); }, UpdateOp::kAdd,
