@@ -281,9 +281,14 @@ size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> word
   return std::visit(
       [&](auto& c) -> size_t {
         using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>> && kOp == model::UpdateOp::kSet && kAll) {
-          // A storage word at a time: the run's bits that fall in it, up to the first value
-          // that is not a bit, then one masked store.
+        if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>> && kOp == model::UpdateOp::kSet) {
+          if constexpr (!kAll) {
+            bool fits = true;
+            for (size_t k = 0; k < n; ++k) fits &= !flagged(k) || word[k] <= 1;
+            if (!fits) return 0;
+          }
+          // A storage word at a time: the flagged bits of the run that fall in it (with every
+          // cell flagged, up to the first value that is not a bit), then one masked store.
           uint64_t* bits = c->Values.data();
           size_t k = 0;
           while (k < n) {
@@ -292,31 +297,8 @@ size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> word
             uint64_t mask = 0;
             uint64_t value = 0;
             size_t j = 0;
-            for (; j < take && word[k + j] <= 1; ++j) {
-              mask |= uint64_t{1} << (at + j);
-              value |= word[k + j] << (at + j);
-            }
-            uint64_t& stored = bits[(first + k) / 64];
-            stored = (stored & ~mask) | value;
-            std::fill_n(done + k, j, uint8_t{1});
-            k += j;
-            if (j < take) break;
-          }
-          return k;
-        } else if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>> && kOp == model::UpdateOp::kSet) {
-          bool fits = true;
-          for (size_t k = 0; k < n; ++k) fits &= !flagged(k) || word[k] <= 1;
-          if (!fits) return 0;
-          // A storage word at a time: the flagged bits of the run that fall in it, then one
-          // masked store.
-          uint64_t* bits = c->Values.data();
-          size_t k = 0;
-          while (k < n) {
-            const size_t at = (first + k) % 64;
-            const size_t take = std::min<size_t>(64 - at, n - k);
-            uint64_t mask = 0;
-            uint64_t value = 0;
-            for (size_t j = 0; j < take; ++j) {
+            for (; j < take; ++j) {
+              if (kAll && word[k + j] > 1) break;
               const uint64_t on = flagged(k + j) ? 1 : 0;
               mask |= on << (at + j);
               value |= (word[k + j] & on) << (at + j);
@@ -324,9 +306,10 @@ size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> word
             }
             uint64_t& stored = bits[(first + k) / 64];
             stored = (stored & ~mask) | value;
-            k += take;
+            k += j;
+            if (j < take) break;
           }
-          return n;
+          return k;
         } else if constexpr (kIntegerCells<T> && kAll) {
           using V = typename std::decay_t<decltype(c->Values)>::value_type;
           V* values = c->Values.data() + first;
