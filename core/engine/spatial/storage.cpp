@@ -263,6 +263,54 @@ template <model::UpdateOp kOp>
   }
 }
 
+// The result of op on the value of a cell narrower than 64 bits and an operand, in wrapping
+// 64-bit arithmetic. Such a cell lies so far inside the int64 range that a sum or difference
+// that wraps lands outside the cell's own range, so the range check alone tells whether the
+// exact result fits the cell.
+template <model::UpdateOp kOp>
+[[gnu::always_inline]] inline uint64_t NarrowResult(int64_t cell, uint64_t operand) {
+  if constexpr (kOp == model::UpdateOp::kSet) {
+    return operand;
+  } else if constexpr (kOp == model::UpdateOp::kAdd) {
+    return static_cast<uint64_t>(cell) + operand;
+  } else {
+    return static_cast<uint64_t>(cell) - operand;
+  }
+}
+
+// Cells of a run written a chunk at a time by FittingChunks: a loop of fixed length without a
+// branch, unrolled whole.
+constexpr size_t kChunk = 16;
+
+// How many leading cells of values[0, n) take op with words[k] in place, every cell flagged,
+// whole chunks only. Each chunk is stored as it is computed, its results offset by the cell's
+// lowest value and or-ed together (every result fits when that has no bit above the cell's
+// width); a chunk that does not fit is put back as it was and ends the run, the caller going
+// on cell by cell from there.
+template <model::UpdateOp kOp, class V>
+size_t FittingChunks(V* values, const uint64_t* word, size_t n) {
+  static_assert(sizeof(V) < sizeof(int64_t), "wrapping arithmetic is exact only for narrower cells");
+  constexpr uint64_t kLowest = static_cast<uint64_t>(std::numeric_limits<V>::min());
+  constexpr int kBits = 8 * static_cast<int>(sizeof(V));
+  size_t k = 0;
+  for (; k + kChunk <= n; k += kChunk) {
+    V kept[kChunk];
+    std::memcpy(kept, values + k, sizeof kept);
+    uint64_t spread = 0;
+#pragma GCC unroll 16
+    for (size_t j = 0; j < kChunk; ++j) {
+      const uint64_t r = NarrowResult<kOp>(kept[j], word[k + j]);
+      spread |= r - kLowest;
+      values[k + j] = static_cast<V>(r);
+    }
+    if ((spread >> kBits) != 0) {
+      std::memcpy(values + k, kept, sizeof kept);
+      break;
+    }
+  }
+  return k;
+}
+
 // A run of integer sets, adds or subtracts into integer storage, or of sets into bit storage,
 // while the flagged results fit it: the common case of a rule's block, each result stored
 // straight with no look at the operator. Returns how many leading cells of the run it took,
@@ -297,6 +345,25 @@ size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> word
             uint64_t mask = 0;
             uint64_t value = 0;
             size_t j = 0;
+            if constexpr (kAll) {
+              // Every cell flagged, a whole storage word: when no value is above 1, the bits
+              // pack with no look at each value or flag.
+              if (take == 64) {
+                uint64_t any = 0;
+                uint64_t packed = 0;
+#pragma GCC unroll 64
+                for (size_t i = 0; i < 64; ++i) {
+                  any |= word[k + i];
+                  packed |= word[k + i] << i;
+                }
+                if (any <= 1) {
+                  mask = ~uint64_t{0};
+                  value = packed;
+                  j = take;
+                  std::fill_n(done + k, take, uint8_t{1});
+                }
+              }
+            }
             for (; j < take; ++j) {
               if (kAll && word[k + j] > 1) break;
               const uint64_t on = flagged(k + j) ? 1 : 0;
@@ -314,6 +381,7 @@ size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> word
           using V = typename std::decay_t<decltype(c->Values)>::value_type;
           V* values = c->Values.data() + first;
           size_t k = 0;
+          if constexpr (sizeof(V) < sizeof(int64_t)) k = FittingChunks<kOp>(values, word, n);
           for (; k < n; ++k) {
             int64_t r = 0;
             if (!IntResult<kOp>(values[k], static_cast<int64_t>(word[k]), &r) || r < std::numeric_limits<V>::min() ||

@@ -42,6 +42,19 @@ Cells Palette(std::vector<uint8_t> index, std::vector<Number> values) {
   return std::make_shared<spatial::PaletteCells>(spatial::PaletteCells{map, std::move(values)});
 }
 
+// n integer values, value k being at(k).
+std::vector<PayloadValue> Series(int64_t n, int64_t (*at)(int64_t)) {
+  std::vector<PayloadValue> out;
+  for (int64_t k = 0; k < n; ++k) out.push_back({.I = at(k)});
+  return out;
+}
+// Integer storage of the narrowest width for n values, value k being at(k).
+Cells NarrowOf(int64_t n, int64_t (*at)(int64_t)) {
+  std::vector<int64_t> v;
+  for (int64_t k = 0; k < n; ++k) v.push_back(at(k));
+  return Materialise(Ints64(std::move(v)), n);
+}
+
 TEST(Materialise, NarrowestKindForTheValues) {
   struct Case {
     const char* name;
@@ -215,6 +228,23 @@ TEST(WriteRun, AsOneWritePerCell) {
        {{.I = 1}, {.I = 1}, {.I = 1}, {.I = -1}}, {1, 1, 1, 1}},
       {"adds into every cell of a run", [] { return Materialise(Ints64({-5, 0, 7, 100}), 4); }, UpdateOp::kAdd,
        {{.I = 5}, {.I = -128}, {.I = 0}, {.I = 27}}, {1, 1, 1, 1}},
+      // Runs of whole chunks into narrow storage, every cell flagged: a result that does not fit
+      // lies in some chunk past the first, the chunks before it written whole.
+      {"adds into every cell over chunks, widening midway", [] { return NarrowOf(50, [](int64_t k) { return k; }); },
+       UpdateOp::kAdd, Series(50, [](int64_t k) { return k == 37 ? int64_t{200} : -k; }),
+       std::vector<uint8_t>(50, 1)},
+      {"adds into every cell over chunks, overflowing 64 bits",
+       [] { return NarrowOf(40, [](int64_t k) { return k % 5; }); }, UpdateOp::kAdd,
+       Series(40, [](int64_t k) { return k == 21 ? INT64_MAX : int64_t{1}; }), std::vector<uint8_t>(40, 1), false, 0},
+      {"subtracts into every cell over chunks, widening to 64 bits",
+       [] { return NarrowOf(40, [](int64_t k) { return -k; }); }, UpdateOp::kSubtract,
+       Series(34, [](int64_t k) { return k == 30 ? INT64_MIN : k % 3; }), std::vector<uint8_t>(34, 1), false, 3},
+      {"sets into every cell of 16 bits over chunks",
+       [] { return NarrowOf(70, [](int64_t k) { return k * 400; }); }, UpdateOp::kSet,
+       Series(64, [](int64_t k) { return k * -400; }), std::vector<uint8_t>(64, 1), false, 2},
+      {"sets of bits into every cell over whole storage words, widening midway",
+       [] { return Materialise(Const({.I = 1}), 200); }, UpdateOp::kSet,
+       Series(200, [](int64_t k) { return k == 150 ? int64_t{3} : k % 3 % 2; }), std::vector<uint8_t>(200, 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
