@@ -142,6 +142,8 @@ bool CellBlock::ArithWords(const CellBlock& block, size_t n, uint64_t* words) {
   const uint64_t* a = block.int_operands_[0];
   const uint64_t* b = block.int_operands_[1];
   bool fits = true;
+  // Unrolled: the loop's own count and branch would cost as much as each cell's operation.
+#pragma GCC unroll 8
   for (size_t k = 0; k < n; ++k) {
     int64_t r = 0;
     fits &= calc::eval_detail::ExactInt(kCode, static_cast<int64_t>(a[k]), static_cast<int64_t>(b[k]), &r);
@@ -156,6 +158,7 @@ bool CellBlock::SelectWords(const CellBlock& block, size_t n, uint64_t* words) {
   const uint64_t* b = block.int_operands_[1];
   const uint64_t* x = block.int_operands_[2];
   const uint64_t* y = block.int_operands_[3];
+#pragma GCC unroll 8
   for (size_t k = 0; k < n; ++k) {
     words[k] = calc::eval_detail::Holds(kCode, static_cast<int64_t>(a[k]), static_cast<int64_t>(b[k])) ? x[k] : y[k];
   }
