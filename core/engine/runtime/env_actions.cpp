@@ -34,7 +34,8 @@ model::FieldIdx SoleIntField(const model::ExprProgram& program, const store::Arc
 }
 
 // A location expression's result as the answer the move and layer-write helpers take. A lone
-// read of an own location field is read from the store as the evaluation would read it.
+// read of an own location field is read from the store as the evaluation would read it; the
+// helpers find its cell (out_of_bounds where the environment does not index it).
 calc::Answer LocationAnswer(const model::ExprProgram& program, const eval::Context& ctx,
                             const store::ArchetypeView& view) {
   if (const model::FieldIdx field = SoleIntField(program, view); field >= 0) {
@@ -47,8 +48,6 @@ calc::Answer LocationAnswer(const model::ExprProgram& program, const eval::Conte
       outcome = Outcome::kUnplaced;
     } else if (ctx.Space.World == nullptr) {
       outcome = Outcome::kNoValue;
-    } else if (!ctx.Space.World->Index(at)) {
-      outcome = Outcome::kOutOfBounds;
     }
     const LocationID answered = outcome == Outcome::kOK ? at : LocationID::Unplaced();
     return calc::Answer{.Value = {.I = answered.Value()}, .Outcome = outcome};

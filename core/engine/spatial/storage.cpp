@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -249,51 +250,197 @@ size_t WriteOperands(Cells& slot, int64_t first, size_t n, OperandOf operand_of,
       slot, first, n, operand_of, [op] { return op; }, write, written);
 }
 
-// A run of integer sets into integer or bit storage when every flagged value fits it, as the
-// common case of a rule's block: each value stored straight, with no look at the operator or
-// a fit per cell. False (nothing written) when some value does not fit or the storage is of
-// another kind.
-bool SetFittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
-                        std::span<uint8_t> written) {
+// The integer result of op on a cell's value and an operand; false when it overflows 64 bits.
+template <model::UpdateOp kOp>
+[[gnu::always_inline]] inline bool IntResult(int64_t cell, int64_t operand, int64_t* r) {
+  if constexpr (kOp == model::UpdateOp::kSet) {
+    *r = operand;
+    return true;
+  } else if constexpr (kOp == model::UpdateOp::kAdd) {
+    return !__builtin_add_overflow(cell, operand, r);
+  } else {
+    return !__builtin_sub_overflow(cell, operand, r);
+  }
+}
+
+// The result of op on the value of a cell narrower than 64 bits and an operand, in wrapping
+// 64-bit arithmetic. Such a cell lies so far inside the int64 range that a sum or difference
+// that wraps lands outside the cell's own range, so the range check alone tells whether the
+// exact result fits the cell.
+template <model::UpdateOp kOp>
+[[gnu::always_inline]] inline uint64_t NarrowResult(int64_t cell, uint64_t operand) {
+  if constexpr (kOp == model::UpdateOp::kSet) {
+    return operand;
+  } else if constexpr (kOp == model::UpdateOp::kAdd) {
+    return static_cast<uint64_t>(cell) + operand;
+  } else {
+    return static_cast<uint64_t>(cell) - operand;
+  }
+}
+
+// Cells of a run written a chunk at a time by FittingChunks: a loop of fixed length without a
+// branch, unrolled whole.
+constexpr size_t kChunk = 16;
+
+// How many leading cells of values[0, n) take op with words[k] in place, every cell flagged,
+// whole chunks only. Each chunk is stored as it is computed, its results offset by the cell's
+// lowest value and or-ed together (every result fits when that has no bit above the cell's
+// width); a chunk that does not fit is put back as it was and ends the run, the caller going
+// on cell by cell from there.
+template <model::UpdateOp kOp, class V>
+size_t FittingChunks(V* values, const uint64_t* word, size_t n) {
+  static_assert(sizeof(V) < sizeof(int64_t), "wrapping arithmetic is exact only for narrower cells");
+  constexpr uint64_t kLowest = static_cast<uint64_t>(std::numeric_limits<V>::min());
+  constexpr int kBits = 8 * static_cast<int>(sizeof(V));
+  size_t k = 0;
+  for (; k + kChunk <= n; k += kChunk) {
+    V kept[kChunk];
+    std::memcpy(kept, values + k, sizeof kept);
+    uint64_t spread = 0;
+#pragma GCC unroll 16
+    for (size_t j = 0; j < kChunk; ++j) {
+      const uint64_t r = NarrowResult<kOp>(kept[j], word[k + j]);
+      spread |= r - kLowest;
+      values[k + j] = static_cast<V>(r);
+    }
+    if ((spread >> kBits) != 0) {
+      std::memcpy(values + k, kept, sizeof kept);
+      break;
+    }
+  }
+  return k;
+}
+
+// A run of integer sets, adds or subtracts into integer storage, or of sets into bit storage,
+// while the flagged results fit it: the common case of a rule's block, each result stored
+// straight with no look at the operator. Returns how many leading cells of the run it took,
+// the rest left to the general path: with every cell flagged (kAll, no flag looked at), a run
+// stops at the first result that does not fit, as the cells before it are written alike
+// either way; otherwise it takes the whole run when every result fits, else none (and none for
+// storage of another kind).
+template <model::UpdateOp kOp, bool kAll>
+size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
+                     std::span<uint8_t> written) {
   const size_t n = words.size();
   const uint64_t* word = words.data();
   const uint8_t* wanted = write.data();
   uint8_t* done = written.data();
+  const auto flagged = [wanted](size_t k) { return kAll || wanted[k] != 0; };
   return std::visit(
-      [&](auto& c) -> bool {
+      [&](auto& c) -> size_t {
         using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>>) {
-          bool fits = true;
-          for (size_t k = 0; k < n; ++k) fits &= wanted[k] == 0 || word[k] <= 1;
-          if (!fits) return false;
-          uint64_t* bits = c->Values.data();
-          for (size_t k = 0; k < n; ++k) {
-            if (wanted[k] == 0) continue;
-            const size_t i = first + k;
-            bits[i / 64] = (bits[i / 64] & ~(uint64_t{1} << (i % 64))) | (word[k] << (i % 64));
-            done[k] = 1;
+        if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>> && kOp == model::UpdateOp::kSet) {
+          if constexpr (!kAll) {
+            bool fits = true;
+            for (size_t k = 0; k < n; ++k) fits &= !flagged(k) || word[k] <= 1;
+            if (!fits) return 0;
           }
-          return true;
+          // A storage word at a time: the flagged bits of the run that fall in it (with every
+          // cell flagged, up to the first value that is not a bit), then one masked store.
+          uint64_t* bits = c->Values.data();
+          size_t k = 0;
+          while (k < n) {
+            const size_t at = (first + k) % 64;
+            const size_t take = std::min<size_t>(64 - at, n - k);
+            uint64_t mask = 0;
+            uint64_t value = 0;
+            size_t j = 0;
+            if constexpr (kAll) {
+              // Every cell flagged, a whole storage word: when no value is above 1, the bits
+              // pack with no look at each value or flag.
+              if (take == 64) {
+                uint64_t any = 0;
+                uint64_t packed = 0;
+#pragma GCC unroll 64
+                for (size_t i = 0; i < 64; ++i) {
+                  any |= word[k + i];
+                  packed |= word[k + i] << i;
+                }
+                if (any <= 1) {
+                  mask = ~uint64_t{0};
+                  value = packed;
+                  j = take;
+                  std::fill_n(done + k, take, uint8_t{1});
+                }
+              }
+            }
+            for (; j < take; ++j) {
+              if (kAll && word[k + j] > 1) break;
+              const uint64_t on = flagged(k + j) ? 1 : 0;
+              mask |= on << (at + j);
+              value |= (word[k + j] & on) << (at + j);
+              done[k + j] = on != 0 ? uint8_t{1} : done[k + j];
+            }
+            uint64_t& stored = bits[(first + k) / 64];
+            stored = (stored & ~mask) | value;
+            k += j;
+            if (j < take) break;
+          }
+          return k;
+        } else if constexpr (kIntegerCells<T> && kAll) {
+          using V = typename std::decay_t<decltype(c->Values)>::value_type;
+          V* values = c->Values.data() + first;
+          size_t k = 0;
+          if constexpr (sizeof(V) < sizeof(int64_t)) k = FittingChunks<kOp>(values, word, n);
+          for (; k < n; ++k) {
+            int64_t r = 0;
+            if (!IntResult<kOp>(values[k], static_cast<int64_t>(word[k]), &r) || r < std::numeric_limits<V>::min() ||
+                r > std::numeric_limits<V>::max()) {
+              break;
+            }
+            values[k] = static_cast<V>(r);
+          }
+          std::fill_n(done, k, uint8_t{1});
+          return k;
         } else if constexpr (kIntegerCells<T>) {
           using V = typename std::decay_t<decltype(c->Values)>::value_type;
+          V* values = c->Values.data() + first;
           bool fits = true;
           for (size_t k = 0; k < n; ++k) {
-            const auto v = static_cast<int64_t>(word[k]);
-            fits &= wanted[k] == 0 || (v >= std::numeric_limits<V>::min() && v <= std::numeric_limits<V>::max());
+            int64_t r = 0;
+            const bool exact = IntResult<kOp>(values[k], static_cast<int64_t>(word[k]), &r);
+            fits &= !flagged(k) || (exact && r >= std::numeric_limits<V>::min() && r <= std::numeric_limits<V>::max());
           }
-          if (!fits) return false;
-          V* values = c->Values.data() + first;
+          if (!fits) return 0;
           for (size_t k = 0; k < n; ++k) {
-            if (wanted[k] == 0) continue;
-            values[k] = static_cast<V>(static_cast<int64_t>(word[k]));
+            if (!flagged(k)) continue;
+            int64_t r = 0;
+            IntResult<kOp>(values[k], static_cast<int64_t>(word[k]), &r);
+            values[k] = static_cast<V>(r);
             done[k] = 1;
           }
-          return true;
+          return n;
         } else {
-          return false;
+          return 0;
         }
       },
       slot);
+}
+
+// FittingIntegers for the run's operator; none for one outside set, add and subtract.
+template <bool kAll>
+size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
+                     model::UpdateOp op, std::span<uint8_t> written) {
+  using model::UpdateOp;
+  switch (op) {
+    case UpdateOp::kSet:
+      return FittingIntegers<UpdateOp::kSet, kAll>(slot, first, words, write, written);
+    case UpdateOp::kAdd:
+      return FittingIntegers<UpdateOp::kAdd, kAll>(slot, first, words, write, written);
+    case UpdateOp::kSubtract:
+      return FittingIntegers<UpdateOp::kSubtract, kAll>(slot, first, words, write, written);
+  }
+  return 0;
+}
+
+// The same, with the flags looked at only when some cell of the run is not flagged (a whole
+// block of a rule without a filter flags every cell).
+size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
+                     model::UpdateOp op, std::span<uint8_t> written) {
+  if (write.empty() || std::memchr(write.data(), 0, write.size()) == nullptr) {
+    return FittingIntegers<true>(slot, first, words, write, op, written);
+  }
+  return FittingIntegers<false>(slot, first, words, write, op, written);
 }
 
 }  // namespace
@@ -330,19 +477,21 @@ bool Write(Cells& slot, int64_t i, model::UpdateOp op, const model::PayloadValue
 
 size_t WriteRun(Cells& slot, int64_t first, std::span<const uint64_t> words, bool as_float,
                 std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written) {
-  if (!as_float && op == model::UpdateOp::kSet &&
-      SetFittingIntegers(slot, static_cast<size_t>(first), words, write, written)) {
-    return 0;  // a set of a fitting integer is never refused
-  }
-  const uint64_t* word = words.data();
+  // The leading cells whose integer results fit in place (never refused), then the rest cell
+  // by cell.
+  const size_t ahead = as_float ? 0 : FittingIntegers(slot, static_cast<size_t>(first), words, write, op, written);
+  if (ahead == words.size()) return 0;
+  const size_t n = words.size() - ahead;
+  const int64_t at = first + static_cast<int64_t>(ahead);
+  const uint64_t* word = words.data() + ahead;
   if (as_float) {
     return WriteOperands(
-        slot, first, words.size(), [word](size_t k) { return Operand{.F = std::bit_cast<double>(word[k])}; }, write, op,
-        written);
+        slot, at, n, [word](size_t k) { return Operand{.F = std::bit_cast<double>(word[k])}; }, write.subspan(ahead),
+        op, written.subspan(ahead));
   } else {
     return WriteOperands(
-        slot, first, words.size(), [word](size_t k) { return Operand{.I = static_cast<int64_t>(word[k])}; }, write, op,
-        written);
+        slot, at, n, [word](size_t k) { return Operand{.I = static_cast<int64_t>(word[k])}; }, write.subspan(ahead), op,
+        written.subspan(ahead));
   }
 }
 

@@ -42,6 +42,19 @@ Cells Palette(std::vector<uint8_t> index, std::vector<Number> values) {
   return std::make_shared<spatial::PaletteCells>(spatial::PaletteCells{map, std::move(values)});
 }
 
+// n integer values, value k being at(k).
+std::vector<PayloadValue> Series(int64_t n, int64_t (*at)(int64_t)) {
+  std::vector<PayloadValue> out;
+  for (int64_t k = 0; k < n; ++k) out.push_back({.I = at(k)});
+  return out;
+}
+// Integer storage of the narrowest width for n values, value k being at(k).
+Cells NarrowOf(int64_t n, int64_t (*at)(int64_t)) {
+  std::vector<int64_t> v;
+  for (int64_t k = 0; k < n; ++k) v.push_back(at(k));
+  return Materialise(Ints64(std::move(v)), n);
+}
+
 TEST(Materialise, NarrowestKindForTheValues) {
   struct Case {
     const char* name;
@@ -148,6 +161,7 @@ TEST(WriteRun, AsOneWritePerCell) {
     std::vector<PayloadValue> values;
     std::vector<uint8_t> write;
     bool floats = false;  // the run's words are the values' F, else their I
+    int64_t first = 0;    // the cell of the run's first value
   };
   const std::vector<Case> cases = {
       {"bits widened to 8 then 32 bits", [] { return Materialise(Const({.I = 1}), 5); }, UpdateOp::kAdd,
@@ -178,6 +192,59 @@ TEST(WriteRun, AsOneWritePerCell) {
        {{.I = -100}, {.I = 7}, {.I = 120}}, {1, 1, 0}},
       {"a set widens 8 bits", [] { return Materialise(Ints64({1, 2, 3}), 3); }, UpdateOp::kSet,
        {{.I = 5}, {.I = 300}, {.I = -2}}, {1, 1, 1}},
+      {"adds that fit 8 bits", [] { return Materialise(Ints64({1, 2, 3, 4}), 4); }, UpdateOp::kAdd,
+       {{.I = 1}, {.I = -9}, {.I = 100}, {.I = 50}}, {1, 1, 1, 0}},
+      {"an add widens 8 bits", [] { return Materialise(Ints64({1, 2, 3}), 3); }, UpdateOp::kAdd,
+       {{.I = 1}, {.I = 126}, {.I = 1}}, {1, 1, 1}},
+      {"subtracts that fit 8 bits", [] { return Materialise(Ints64({1, 2, -3}), 3); }, UpdateOp::kSubtract,
+       {{.I = 1}, {.I = -100}, {.I = 125}}, {1, 1, 1}},
+      {"sets of bits from within a storage word", [] { return Materialise(Const({.I = 1}), 150); }, UpdateOp::kSet,
+       [] {
+         std::vector<PayloadValue> v;
+         for (int64_t k = 0; k < 130; ++k) v.push_back({.I = k % 4 == 0 ? 0 : 1});
+         return v;
+       }(),
+       [] {
+         std::vector<uint8_t> w;
+         for (int k = 0; k < 130; ++k) w.push_back(k % 7 == 3 ? 0 : 1);
+         return w;
+       }(),
+       false, 10},
+      {"sets of bits into every cell of a run", [] { return Materialise(Const({.I = 1}), 150); }, UpdateOp::kSet,
+       [] {
+         std::vector<PayloadValue> v;
+         for (int64_t k = 0; k < 100; ++k) v.push_back({.I = k % 3 == 1 ? 0 : 1});
+         return v;
+       }(),
+       std::vector<uint8_t>(100, 1), false, 30},
+      {"a set into every cell widens bits midway", [] { return Materialise(Const({.I = 1}), 80); }, UpdateOp::kSet,
+       [] {
+         std::vector<PayloadValue> v;
+         for (int64_t k = 0; k < 75; ++k) v.push_back({.I = k == 62 ? 5 : k % 2});
+         return v;
+       }(),
+       std::vector<uint8_t>(75, 1), false, 3},
+      {"a refusal midway through a run", [] { return Ints64({1, INT64_MAX, 3, 4}); }, UpdateOp::kAdd,
+       {{.I = 1}, {.I = 1}, {.I = 1}, {.I = -1}}, {1, 1, 1, 1}},
+      {"adds into every cell of a run", [] { return Materialise(Ints64({-5, 0, 7, 100}), 4); }, UpdateOp::kAdd,
+       {{.I = 5}, {.I = -128}, {.I = 0}, {.I = 27}}, {1, 1, 1, 1}},
+      // Runs of whole chunks into narrow storage, every cell flagged: a result that does not fit
+      // lies in some chunk past the first, the chunks before it written whole.
+      {"adds into every cell over chunks, widening midway", [] { return NarrowOf(50, [](int64_t k) { return k; }); },
+       UpdateOp::kAdd, Series(50, [](int64_t k) { return k == 37 ? int64_t{200} : -k; }),
+       std::vector<uint8_t>(50, 1)},
+      {"adds into every cell over chunks, overflowing 64 bits",
+       [] { return NarrowOf(40, [](int64_t k) { return k % 5; }); }, UpdateOp::kAdd,
+       Series(40, [](int64_t k) { return k == 21 ? INT64_MAX : int64_t{1}; }), std::vector<uint8_t>(40, 1), false, 0},
+      {"subtracts into every cell over chunks, widening to 64 bits",
+       [] { return NarrowOf(40, [](int64_t k) { return -k; }); }, UpdateOp::kSubtract,
+       Series(34, [](int64_t k) { return k == 30 ? INT64_MIN : k % 3; }), std::vector<uint8_t>(34, 1), false, 3},
+      {"sets into every cell of 16 bits over chunks",
+       [] { return NarrowOf(70, [](int64_t k) { return k * 400; }); }, UpdateOp::kSet,
+       Series(64, [](int64_t k) { return k * -400; }), std::vector<uint8_t>(64, 1), false, 2},
+      {"sets of bits into every cell over whole storage words, widening midway",
+       [] { return Materialise(Const({.I = 1}), 200); }, UpdateOp::kSet,
+       Series(200, [](int64_t k) { return k == 150 ? int64_t{3} : k % 3 % 2; }), std::vector<uint8_t>(200, 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,17 +252,17 @@ TEST(WriteRun, AsOneWritePerCell) {
     Cells one = c.make();
     std::vector<uint8_t> want(c.values.size(), 7);  // 7: not written to
     for (size_t k = 0; k < c.values.size(); ++k) {
-      if (c.write[k] != 0) want[k] = Write(one, static_cast<int64_t>(k), c.op, c.values[k]) ? 1 : 0;
+      if (c.write[k] != 0) want[k] = Write(one, c.first + static_cast<int64_t>(k), c.op, c.values[k]) ? 1 : 0;
     }
     Cells run = c.make();
     std::vector<uint64_t> words;
     for (const PayloadValue& v : c.values) words.push_back(c.floats ? std::bit_cast<uint64_t>(v.F) : uint64_t(v.I));
     std::vector<uint8_t> got(c.values.size(), 7);
-    const size_t refused = WriteRun(run, 0, words, c.floats, c.write, c.op, got);
+    const size_t refused = WriteRun(run, c.first, words, c.floats, c.write, c.op, got);
     EXPECT_EQ(got, want);
     EXPECT_EQ(refused, static_cast<size_t>(std::count(want.begin(), want.end(), uint8_t{0})));
     EXPECT_EQ(Kind(run), Kind(one));
-    EXPECT_EQ(Values(run, n), Values(one, n));
+    EXPECT_EQ(Values(run, c.first + n), Values(one, c.first + n));
   }
 }
 

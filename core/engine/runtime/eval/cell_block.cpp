@@ -73,13 +73,112 @@ std::optional<CellBlock> CellBlock::Of(const model::ExprProgram& program, const 
   block.words_.assign(block.layers_.size(), std::vector<uint64_t>(static_cast<size_t>(kCells)));
   for (const std::vector<uint64_t>& w : block.words_) block.columns_.push_back(w.data());
   block.answers_.resize(static_cast<size_t>(kCells));
+  block.FindIntShape();
   return block;
 }
 
-bool CellBlock::Run(const space::World& world, int64_t first, int64_t n) {
+const uint64_t* CellBlock::IntOperand(const calc::RunOp& op, bool reg) {
+  if (reg) return op.A < columns_.size() && floats_[op.A] == 0 ? columns_[op.A] : nullptr;
+  constants_.emplace_back(static_cast<size_t>(kCells), op.Imm);
+  return constants_.back().data();
+}
+
+void CellBlock::FindIntShape() {
+  using calc::RunCode;
+  const std::vector<calc::RunOp>& ops = run_.Ops;
+  if (run_.ResultFloat || run_.ResultSlot != 0) return;
+  // The column of an operation that pushes an int register or an int constant.
+  const auto pushed = [&](const calc::RunOp& op) -> const uint64_t* {
+    if (op.Code != RunCode::kRegI && op.Code != RunCode::kPushI) return nullptr;
+    return IntOperand(op, op.Code == RunCode::kRegI);
+  };
+  // The kernels by run code (arithmetic: b from a register, then from a constant) and by
+  // comparison.
+  static constexpr struct {
+    RunCode Reg, Const;
+    IntKernel Kernel;
+  } kAriths[] = {
+      {RunCode::kAddIIR, RunCode::kAddIIC, &ArithWords<ExprOpCode::kAdd>},
+      {RunCode::kSubIIR, RunCode::kSubIIC, &ArithWords<ExprOpCode::kSub>},
+      {RunCode::kMulIIR, RunCode::kMulIIC, &ArithWords<ExprOpCode::kMul>},
+  };
+  static constexpr struct {
+    ExprOpCode Cmp;
+    IntKernel Kernel;
+  } kSelects[] = {
+      {ExprOpCode::kLt, &SelectWords<ExprOpCode::kLt>}, {ExprOpCode::kLe, &SelectWords<ExprOpCode::kLe>},
+      {ExprOpCode::kGt, &SelectWords<ExprOpCode::kGt>}, {ExprOpCode::kGe, &SelectWords<ExprOpCode::kGe>},
+      {ExprOpCode::kEq, &SelectWords<ExprOpCode::kEq>}, {ExprOpCode::kNe, &SelectWords<ExprOpCode::kNe>},
+  };
+  IntKernel kernel = nullptr;
+  if (ops.size() == 2) {
+    // a, then the int operation with b from a register or a constant.
+    for (const auto& arith : kAriths) {
+      if (ops[1].Code != arith.Reg && ops[1].Code != arith.Const) continue;
+      kernel = arith.Kernel;
+      int_operands_ = {pushed(ops[0]), IntOperand(ops[1], ops[1].Code == arith.Reg), nullptr, nullptr};
+    }
+    if (int_operands_[0] == nullptr || int_operands_[1] == nullptr) return;
+  } else if (ops.size() == 6) {
+    // if(a CMP b, x, y): a; compare with b; on to y when false; x; past the end; y.
+    const bool reg = ops[1].Code == RunCode::kCmpIIR;
+    if ((!reg && ops[1].Code != RunCode::kCmpIIC) || ops[2].Code != RunCode::kJumpIfZero || ops[2].Aux != 5 ||
+        (ops[2].Conv & calc::kConvLeftInt) == 0 || ops[4].Code != RunCode::kJump || ops[4].Aux < 6) {
+      return;
+    }
+    for (const auto& select : kSelects) {
+      if (static_cast<ExprOpCode>(ops[1].Cmp) == select.Cmp) kernel = select.Kernel;
+    }
+    int_operands_ = {pushed(ops[0]), IntOperand(ops[1], reg), pushed(ops[3]), pushed(ops[5])};
+    for (const uint64_t* operand : int_operands_) {
+      if (operand == nullptr) return;
+    }
+  }
+  int_kernel_ = kernel;
+}
+
+template <ExprOpCode kCode>
+bool CellBlock::ArithWords(const CellBlock& block, size_t n, uint64_t* words) {
+  const uint64_t* a = block.int_operands_[0];
+  const uint64_t* b = block.int_operands_[1];
+  bool fits = true;
+  // Unrolled: the loop's own count and branch would cost as much as each cell's operation.
+#pragma GCC unroll 8
+  for (size_t k = 0; k < n; ++k) {
+    int64_t r = 0;
+    fits &= calc::eval_detail::ExactInt(kCode, static_cast<int64_t>(a[k]), static_cast<int64_t>(b[k]), &r);
+    words[k] = static_cast<uint64_t>(r);
+  }
+  return fits;
+}
+
+template <ExprOpCode kCode>
+bool CellBlock::SelectWords(const CellBlock& block, size_t n, uint64_t* words) {
+  const uint64_t* a = block.int_operands_[0];
+  const uint64_t* b = block.int_operands_[1];
+  const uint64_t* x = block.int_operands_[2];
+  const uint64_t* y = block.int_operands_[3];
+#pragma GCC unroll 8
+  for (size_t k = 0; k < n; ++k) {
+    words[k] = calc::eval_detail::Holds(kCode, static_cast<int64_t>(a[k]), static_cast<int64_t>(b[k])) ? x[k] : y[k];
+  }
+  return true;
+}
+
+bool CellBlock::ReadColumns(const space::World& world, int64_t first, int64_t n) {
   for (size_t r = 0; r < layers_.size(); ++r) {
     if (!space::ReadWords(world.Layer(layers_[r]).Cells, first, n, floats_[r] != 0, words_[r].data())) return false;
   }
+  return true;
+}
+
+bool CellBlock::RunIntWords(const space::World& world, int64_t first, int64_t n, uint64_t* words) {
+  if (int_kernel_ == nullptr || !ReadColumns(world, first, n)) return false;
+  return int_kernel_(*this, static_cast<size_t>(n), words);
+}
+
+bool CellBlock::Run(const space::World& world, int64_t first, int64_t n) {
+  if (!ReadColumns(world, first, n)) return false;
   calc::ConstSource none;  // a blockable program reads no source
   calc::EvalBlock(run_, columns_, std::span<calc::Answer>(answers_.data(), static_cast<size_t>(n)),
                   [&](size_t) -> calc::ConstSource& { return none; });

@@ -6,6 +6,7 @@
 //
 //   std::optional<CellBlock> block = CellBlock::Of(*assign.Expr, world);   // nullopt: cell by cell
 //   if (block->Run(world, first, n)) use(block->Answers()[k]);             // cell first + k
+//   if (block->RunIntWords(world, first, n, words)) write(words[k]);       // int layers, common shapes
 //
 // Every answer is the one the cell's own evaluation gives, outcome included: the layer a read
 // names has the same kind as its storage, and a rule writes only the cell it evaluates, so a
@@ -15,12 +16,14 @@
 // the rules.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "core/engine/calc/opcode.h"
 #include "core/engine/calc/outcome.h"
 #include "core/engine/calc/run_program.h"
 #include "core/engine/model/expr.h"
@@ -44,7 +47,32 @@ class CellBlock {
   bool Run(const space::World& world, int64_t first, int64_t n);
   std::span<const calc::Answer> Answers() const { return answers_; }
 
+  // The same cells' int answers straight as words, for the two shapes int rules mostly take:
+  // one int operation on two operands (`1 - cell_value(grass, cell)`) and a choice between
+  // two operands by an int comparison (`if(cell_value(regrow, cell) >= 30, 1,
+  // cell_value(grass, cell))`), each operand a read of an int layer or an int constant. Such
+  // a program has no answer but an ok int, bar an overflow: no answer is built and checked
+  // per cell. False, with the words undefined, when the program has neither shape, a layer
+  // read holds a value of another kind, or some cell's arithmetic overflows; Run then gives
+  // the answers, faults included.
+  bool RunIntWords(const space::World& world, int64_t first, int64_t n, uint64_t* words);
+
  private:
+  // Fills the layers' columns for cells first .. first + n - 1; false as Run.
+  bool ReadColumns(const space::World& world, int64_t first, int64_t n);
+  // Recognises the shapes of RunIntWords in the run form.
+  void FindIntShape();
+  // The column of a run operation's int operand: register A when `reg`, else the constant Imm.
+  const uint64_t* IntOperand(const calc::RunOp& op, bool reg);
+
+  // Cells first .. first + n - 1 of the shape's columns into words: false when some cell's
+  // arithmetic overflows.
+  using IntKernel = bool (*)(const CellBlock& block, size_t n, uint64_t* words);
+  template <calc::ExprOpCode kCode>
+  static bool ArithWords(const CellBlock& block, size_t n, uint64_t* words);
+  template <calc::ExprOpCode kCode>
+  static bool SelectWords(const CellBlock& block, size_t n, uint64_t* words);
+
   CellBlock() = default;
 
   std::unique_ptr<model::ExprProgram> program_{};  // the rewritten program; run_ refers to it
@@ -54,6 +82,11 @@ class CellBlock {
   std::vector<std::vector<uint64_t>> words_{};
   std::vector<const uint64_t*> columns_{};
   std::vector<calc::Answer> answers_{};
+  // RunIntWords: the kernel of the program's shape (null: none) and its operand columns (the
+  // two operands; for a choice the two compared, then the chosen when it holds and otherwise).
+  IntKernel int_kernel_ = nullptr;
+  std::array<const uint64_t*, 4> int_operands_{};
+  std::vector<std::vector<uint64_t>> constants_{};  // a column per constant operand
 };
 
 }  // namespace ot::eval

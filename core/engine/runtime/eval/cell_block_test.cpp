@@ -82,6 +82,51 @@ TEST(CellBlock, AnswersAsEachCellsOwnEvaluation) {
   }
 }
 
+// The int words of the common shapes are the ok int answers of Run, cell for cell; any other
+// program, and a block where some cell overflows, is left to Run.
+TEST(CellBlock, IntWordsAreTheIntAnswers) {
+  const struct {
+    std::string expr;
+    bool words;  // every block is answered as words
+  } cases[] = {
+      {"1 - cell_value(count, cell)", true},
+      {"cell_value(count, cell) * 3", true},
+      {"cell_value(count, cell) + cell_value(wall, cell)", true},
+      {"if(cell_value(count, cell) >= 3, 1, cell_value(count, cell))", true},
+      {"if(cell_value(count, cell) == 1, 0, cell_value(wall, cell))", true},
+      {"if(cell_value(count, cell) < cell_value(wall, cell) + 4, 7, 8)", false},  // a sum compared
+      {"if(cell_value(count, cell) != cell_value(wall, cell), cell_value(count, cell), 2)", true},
+      {"cell_value(count, cell) * 4611686018427387904", false},  // overflow in every block
+      {"cell_value(count, cell) * 2 + 1", false},
+      {"if(cell_value(count, cell) >= 3, 1.5, cell_value(food, cell))", false},
+      {"cell_value(food, cell) - 1", false},
+  };
+  auto env = Grid(std::vector<std::string>(40, std::string(40, '.')));
+  Cells cells(env);
+  auto w = Filled(env);
+  std::vector<uint64_t> words(static_cast<size_t>(CellBlock::kCells));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expr);
+    const auto program = cells.Program(c.expr);
+    ASSERT_NE(program, nullptr);
+    std::optional<CellBlock> block = CellBlock::Of(*program, *w);
+    ASSERT_TRUE(block.has_value());
+    for (int64_t first = 0; first < w->CellCount(); first += CellBlock::kCells) {
+      const int64_t n = std::min(CellBlock::kCells, w->CellCount() - first);
+      const bool as_words = block->RunIntWords(*w, first, n, words.data());
+      ASSERT_EQ(as_words, c.words) << "block at " << first;
+      if (!as_words) continue;
+      ASSERT_TRUE(block->Run(*w, first, n));
+      for (int64_t k = 0; k < n; ++k) {
+        const calc::Answer want = block->Answers()[static_cast<size_t>(k)];
+        ASSERT_EQ(want.Outcome, calc::Outcome::kOK) << "cell " << first + k;
+        ASSERT_FALSE(want.Value.Float) << "cell " << first + k;
+        ASSERT_EQ(static_cast<int64_t>(words[static_cast<size_t>(k)]), want.Value.I) << "cell " << first + k;
+      }
+    }
+  }
+}
+
 // Programs reading anything but a layer at the cell itself have no block form.
 TEST(CellBlock, OtherReadsHaveNoBlockForm) {
   const std::vector<std::string> exprs = {

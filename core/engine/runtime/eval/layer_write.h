@@ -11,6 +11,7 @@
 #include "core/engine/calc/outcome.h"
 #include "core/engine/model/spatial/location_id.h"
 #include "core/engine/model/value.h"
+#include "core/engine/runtime/eval/move.h"
 #include "core/engine/runtime/space/world.h"
 
 namespace ot::eval {
@@ -22,8 +23,16 @@ struct LayerWriteResult {
 };
 
 // Resolves the location (unplaced, out_of_bounds or the program's own outcome) and writes the
-// cell; a refused write is overflow on an int target and non_finite otherwise.
-LayerWriteResult WriteLayer(space::World& world, int64_t layer, calc::Answer at, model::UpdateOp op,
-                            const model::PayloadValue& value, model::ValueTypeEnum into);
+// cell; a refused write is overflow on an int target and non_finite otherwise. Inline: the
+// layer write action runs it per write, and its cell is found here once.
+inline LayerWriteResult WriteLayer(space::World& world, int64_t layer, calc::Answer at, model::UpdateOp op,
+                                   const model::PayloadValue& value, model::ValueTypeEnum into) {
+  const Destination cell = LocationOf(world, at);
+  if (cell.Outcome != calc::Outcome::kOK) return LayerWriteResult{.At = {}, .Outcome = cell.Outcome, .FromAt = true};
+  if (world.WriteCell(layer, cell.Cell, op, value)) return LayerWriteResult{.At = cell.To};
+  const calc::Outcome refused =
+      into == model::ValueTypeEnum::kInt ? calc::Outcome::kOverflow : calc::Outcome::kNonFinite;
+  return LayerWriteResult{.At = cell.To, .Outcome = refused, .FromAt = false};
+}
 
 }  // namespace ot::eval

@@ -20,18 +20,34 @@
 
 namespace ot::eval {
 
-// A destination and how it was found; To is unplaced whenever Outcome is not ok.
+// A destination and how it was found; To is unplaced whenever Outcome is not ok. Cell is the
+// index of To where LocationOf found it (-1 otherwise).
 struct Destination {
   spatial::LocationID To{};
   calc::Outcome Outcome = calc::Outcome::kOK;
+  int64_t Cell = -1;
 };
 
 // The integer value of an evaluation's answer: a float answer is narrowing.
-calc::Answer AsInt(calc::Answer got);
+inline calc::Answer AsInt(calc::Answer got) {
+  if (got.Outcome == calc::Outcome::kOK && got.Value.Float) {
+    return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kNarrowing};
+  }
+  return got;
+}
 
-// The location an answer names: unplaced for an unplaced value, out_of_bounds for one the
-// environment does not index, the answer's own outcome when it failed.
-Destination LocationOf(const space::World& world, calc::Answer got);
+// The location an answer names, with its cell: unplaced for an unplaced value, out_of_bounds
+// for one the environment does not index, the answer's own outcome when it failed. Inline, as
+// AsInt: every move to a location and every layer write resolves its cell through it.
+inline Destination LocationOf(const space::World& world, calc::Answer got) {
+  got = AsInt(got);
+  if (got.Outcome != calc::Outcome::kOK) return Destination{.To = {}, .Outcome = got.Outcome};
+  const spatial::LocationID at(got.Value.I);
+  if (!at.Placed()) return Destination{.To = {}, .Outcome = calc::Outcome::kUnplaced};
+  const std::optional<int64_t> cell = world.Index(at);
+  if (!cell) return Destination{.To = {}, .Outcome = calc::Outcome::kOutOfBounds};
+  return Destination{.To = at, .Outcome = calc::Outcome::kOK, .Cell = *cell};
+}
 
 // The destination of a move step from `from`. `eval_program` runs a program and gives its
 // answer: calc::Answer(const model::ExprProgram&).

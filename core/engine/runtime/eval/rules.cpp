@@ -163,8 +163,15 @@ void AssignCells(space::World& world, space::Pass& pass, int64_t layer, const mo
     return;
   }
   const bool float_layer = world.Layer(layer).Float;
+  // Every cell of an int layer written as it came, from an expression whose answers are ints
+  // by their shape: its words need no answers checked one by one.
+  const bool int_words = !float_layer && !pass.Keeping() && !blocks->Where;
   for (int64_t first = 0; first < cells; first += CellBlock::kCells) {
     const int64_t n = std::min(CellBlock::kCells, cells - first);
+    if (int_words && blocks->Expr.RunIntWords(world, first, n, blocks->Words.data())) {
+      WriteBlock(pass, layer, first, static_cast<size_t>(n), float_layer, assign, *blocks, blocks->All, faults);
+      continue;
+    }
     if (!blocks->Expr.Run(world, first, n) || (blocks->Where && !blocks->Where->Run(world, first, n))) {
       AssignRange(pass, layer, assign, first, first + n, src, faults);
       continue;

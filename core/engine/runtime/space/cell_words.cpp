@@ -39,7 +39,13 @@ bool ReadWords(const spatial::Cells& cells, int64_t first, int64_t n, bool as_fl
             const size_t i = begin + k;
             const uint64_t word = bits[i / 64] >> (i % 64);
             const size_t take = std::min<size_t>(64 - i % 64, count - k);
-            for (size_t j = 0; j < take; ++j) out[k + j] = (word >> j) & 1;
+            if (take == 64) {
+              // A whole storage word: each bit's shift is a constant of the unrolled loop.
+#pragma GCC unroll 64
+              for (size_t j = 0; j < 64; ++j) out[k + j] = (word >> j) & 1;
+            } else {
+              for (size_t j = 0; j < take; ++j) out[k + j] = (word >> j) & 1;
+            }
             k += take;
           }
           return true;
@@ -49,6 +55,7 @@ bool ReadWords(const spatial::Cells& cells, int64_t first, int64_t n, bool as_fl
                              std::is_same_v<T, std::shared_ptr<spatial::Int64Cells>>) {
           if (as_float) return false;
           const auto* v = held->Values.data() + begin;
+#pragma GCC unroll 8
           for (size_t k = 0; k < count; ++k) out[k] = static_cast<uint64_t>(int64_t{v[k]});
           return true;
         } else {

@@ -203,12 +203,16 @@ void World::FollowLive(int64_t layer) {
 
 bool World::Write(int64_t layer, LocationID at, model::UpdateOp op, const model::PayloadValue& value) {
   const std::optional<int64_t> cell = Index(at);
-  if (!cell || layer < 0 || layer >= LayerCount()) return false;
+  return cell && WriteCell(layer, *cell, op, value);
+}
+
+bool World::WriteCell(int64_t layer, int64_t cell, model::UpdateOp op, const model::PayloadValue& value) {
+  if (layer < 0 || layer >= LayerCount()) return false;
   OwnLayer(layer);  // never write the compiled environment's storage
-  if (!spatialalgo::Write(layers_[static_cast<size_t>(layer)].Cells, *cell, op, value)) return false;
+  if (!spatialalgo::Write(layers_[static_cast<size_t>(layer)].Cells, cell, op, value)) return false;
   if (IsBlocking(layer)) {
     ++walls_;
-    PatchAround(*cell);
+    PatchAround(cell);
   }
   FollowLive(layer);
   return true;
@@ -248,16 +252,6 @@ bool World::Admits(LocationID from, LocationID to) const {
     if (n == *target) return true;
   }
   return false;
-}
-
-bool World::Open(LocationID at, int64_t direction) const {
-  if (!grid_ || direction < 0 || direction > 8) return false;
-  const int8_t slot = spatial::kSlots[static_cast<size_t>(direction)];
-  const std::optional<int64_t> cell = Index(at);
-  if (slot < 0 || !cell) return false;
-  // Every neighbour exists and is open: each slot of the neighbourhood is a way.
-  if (unblocked_ && toroidal_) return slot < slots_;
-  return (topo_->Masks[static_cast<size_t>(*cell)] & (1u << slot)) != 0;
 }
 
 int64_t World::Exits(LocationID at) const {

@@ -130,6 +130,8 @@ class World {
   // Set, add or subtract one cell; false (nothing changed) when the location is not indexed or
   // the storage refuses the value. A write to the blocking layer updates the wall structure.
   bool Write(int64_t layer, spatial::LocationID at, model::UpdateOp op, const model::PayloadValue& value);
+  // The same by cell index, for callers that already hold it (0 <= cell < CellCount()).
+  bool WriteCell(int64_t layer, int64_t cell, model::UpdateOp op, const model::PayloadValue& value);
   bool Passable(spatial::LocationID at) const;
   // Whether an entity may enter `to` from `from` (unplaced `from`: placing it).
   bool Admits(spatial::LocationID from, spatial::LocationID to) const;
@@ -244,9 +246,9 @@ class World {
   std::shared_ptr<const spatial::Graph> graph_{};
 };
 
-// The calls expressions make for every neighbour of every entity, inline where they are
-// called (always: the environment call that makes them is large enough for the compiler to
-// keep them out of line otherwise).
+// The calls expressions make for every neighbour of every entity, and the move's step, inline
+// where they are called (always: the environment call that makes them is large enough for the
+// compiler to keep them out of line otherwise).
 
 inline const World& World::Frame(model::Frame frame) const {
   if (frame != model::Frame::kLive && snapshot_ != nullptr) return *snapshot_;
@@ -330,6 +332,18 @@ inline void World::PrefetchOccupants(int64_t machine, spatial::LocationID at) co
   int64_t within = 0;
   const OccupancyTile* tile = TileAt(machine, row, col, within);
   if (tile != nullptr) __builtin_prefetch(tile->Counts.data() + within, /*rw=*/1);
+}
+
+inline bool World::Open(spatial::LocationID at, int64_t direction) const {
+  // One unsigned comparison rejects the directions below 0 and above 8.
+  if (!grid_ || static_cast<uint64_t>(direction) > 8) return false;
+  const int8_t slot = spatial::kSlots[static_cast<size_t>(direction)];
+  int64_t row = 0;
+  int64_t col = 0;
+  if (slot < 0 || !RowCol(at, row, col)) return false;
+  // Every neighbour exists and is open: each slot of the neighbourhood is a way.
+  if (unblocked_ && toroidal_) return slot < slots_;
+  return (topo_->Masks[static_cast<size_t>(row * cols_ + col)] & (1u << slot)) != 0;
 }
 
 [[gnu::always_inline]] inline bool World::NeighbourRowCol(spatial::LocationID at, int64_t direction, int64_t& row,
