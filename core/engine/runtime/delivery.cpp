@@ -304,7 +304,12 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
   const model::EntityHandle to = envelope.Recipient;
   const model::Message& msg = *envelope.Msg;
   const model::Config& cfg = *run.Config;
-  const store::ArchetypeView view = run.Store->Access(to);
+  // The recipient's archetype is looked up once, here, for its view and its snapshot state:
+  // through the store's Access and the snapshot frame's State, each delivery looked it up twice
+  // and tested the row's segment twice.
+  store::Archetype* arch = run.Store->Archetype(to.MachineIdx);
+  const bool inStore = arch != nullptr && to.Row >= 0 && to.Row < arch->TotalCount;
+  const store::ArchetypeView view = inStore ? store::ArchetypeView{arch, to.Row} : store::ArchetypeView{};
   if (view.Retired()) return;  // its segment left the run: nothing to tell anyone
   // The message's own event-log rows; the context is built only when the event log is on.
   auto logEvent = [&](std::string_view actionType, std::string_view reason) {
@@ -312,7 +317,8 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
       LogMessageEvent(logContext(run, part), to, msg, actionType, reason, envelope.Depth);
   };
 
-  const model::State* state = run.snapshot().State(to);
+  const store::columns* snap = inStore ? arch->frames[static_cast<size_t>(model::Frame::kSnapshot)] : nullptr;
+  const model::State* state = snap != nullptr && to.Row < snap->TotalCount ? snap->stateAt(to.Row) : nullptr;
   if (state == nullptr) {
     log::Default().Warn("message dropped: nil target state",
                         {{"message", messageName(cfg, msg.NameIdx)}, {"target_machine", run.Store->MachineName(to)}});
