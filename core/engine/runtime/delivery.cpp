@@ -120,7 +120,9 @@ bool choosesFirstHandler(const model::MessagesAccepted& group) {
 
 // Runs the chosen handler's actions for the recipient, gathering their effects in the
 // scratch when `recordEffects`, and arms the recipient's next wake after a transition.
-void runHandlerActions(Experiment& run, PartitionRuntime& part, model::EntityHandle to,
+// Always inlined: the fast path of a delivery with the logs off calls it with recordEffects
+// false, which then folds away, and a call's register saves cost as much as its bookkeeping.
+[[gnu::always_inline]] inline void runHandlerActions(Experiment& run, PartitionRuntime& part, model::EntityHandle to,
                        const store::ArchetypeView& view, const model::Handler& handler, const model::Message& msg,
                        int64_t depth, bool recordEffects) {
   Scratch& scratch = part.cascadeScratch;
