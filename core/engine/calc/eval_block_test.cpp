@@ -218,6 +218,14 @@ TEST(EvalBlock, CompiledProgramsAgreeWithTheReference) {
            "if(x, y % 4, 2) + 1",
            "if(x > 0, f1, f2) % 7",
            "abs(x) + min(x, rate)",
+           // min and max of known kinds, with the operations after them specialised: ints
+           // chosen as they stand, floats of both (NaN and the infinities among them).
+           "max(x, y) >= f1",
+           "min(x, y) * 3 - f2",
+           "max(x, rate) < 2.5",
+           "min(rate, rate * 2) >= rate",
+           "max(min(x, f1), y + 1) == f3",
+           "if(max(rate, -1) > 1, min(x, 2), max(y, 2.5)) + 1",
            "Age + x",
            "turn * rate",
        }) {
@@ -321,6 +329,9 @@ TEST(Lower, RunForms) {
       {"x * 2.5", {"0 regi r0", "1 mulfc 2.5"}, true},
       {"if(x, 1, 2.5)", {"0 regi r0", "1 jz ->4", "2 pushi 1", "3 jump ->5", "4 pushf 2.5", "5 generic op5"}, false},
       {"x % 3", {"0 regi r0", "1 pushi 3", "2 generic op2"}, false},
+      {"max(x, y) >= 3", {"0 regi r0", "1 regi r1", "2 generic op2", "3 cmpiic 3"}, false},
+      {"min(x, rate) > 1", {"0 regi r0", "1 regf r1", "2 generic op2", "3 cmpfc 1"}, false},
+      {"max(Age, x) > 1", {"0 generic op0", "1 regi r0", "2 generic op2", "3 pushi 1", "4 generic op4"}, false},
       {"Age + 1", {"0 generic op0", "1 pushi 1", "2 generic op2"}, false},
       {"and(x > 1, rate < 2.5)",
        {"0 regi r0", "1 cmpiic 1", "2 jz ->8", "3 regf r1", "4 cmpfc 2.5", "5 jz ->8", "6 pushi 1", "7 jump ->9",
@@ -544,7 +555,7 @@ TEST(Lower, EnvCallsExpectingIntsAgreeWithTheReference) {
       {"cell_value(food, neighbour(pos, 2)) >= max(cell_value(food, neighbour(pos, 4)), cell_value(food, "
        "neighbour(pos, 2)))",
        {"0 envrcthen r0 2 op2 float m1", "1 envrcthen r0 4 op6 float", "2 envrcthen r0 2 op10 float m1",
-        "3 generic op12", "4 generic op13"}},
+        "3 generic op12", "4 cmpfs"}},
       {"cell_value(walls, neighbour(pos, 4)) * 3", {"0 envrcthen r0 4 op2", "1 muliic 3"}},
   };
   for (const auto& shape : shapes) {

@@ -177,6 +177,12 @@ SlotKind ResultKind(const model::ExprOp& op, const State& s) {
       if (op.Func == kExprFuncMod && op.Argc == 2 && top(0) == SlotKind::kInt && top(1) == SlotKind::kInt) {
         return SlotKind::kInt;
       }
+      // min and max of two known kinds leave the int chosen as it stands, or a float of both as
+      // floats with its int member zero: a clean int or float, as the operations after expect.
+      if ((op.Func == kExprFuncMin || op.Func == kExprFuncMax) && op.Argc == 2 && top(0) != SlotKind::kUnknown &&
+          top(1) != SlotKind::kUnknown) {
+        return top(0) == SlotKind::kInt && top(1) == SlotKind::kInt ? SlotKind::kInt : SlotKind::kFloat;
+      }
       return SlotKind::kUnknown;
     default:
       return SlotKind::kUnknown;

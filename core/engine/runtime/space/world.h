@@ -312,10 +312,15 @@ inline const World& World::Frame(model::Frame frame) const {
 }
 
 [[gnu::always_inline]] inline int64_t World::CountAt(int64_t machine, int64_t row, int64_t col) const {
-  int64_t within = 0;
-  const OccupancyTile* tile = TileAt(machine, row, col, within);
+  if (static_cast<uint64_t>(machine) >= occ_.size() || !occ_[static_cast<size_t>(machine)].Tracked) return 0;
+  // The read takes the cell's place in the tile from the tile's own width, which the tile was
+  // made with, rather than clipping the last column of tiles again as SlotAt does for writes.
+  const auto r = static_cast<uint64_t>(row);
+  const auto c = static_cast<uint64_t>(col);
+  const size_t slot = c / kTile + static_cast<uint64_t>(tiles_across_) * (r / kTile);
+  const OccupancyTile* tile = (*occ_[static_cast<size_t>(machine)].Tiles)[slot].get();
   if (tile == nullptr) return 0;
-  return tile->Counts[static_cast<size_t>(within)];
+  return tile->Counts[c % kTile + static_cast<uint64_t>(tile->Width) * (r % kTile)];
 }
 
 [[gnu::always_inline]] inline std::optional<int64_t> World::Occupants(int64_t machine, spatial::LocationID at) const {
@@ -357,8 +362,12 @@ inline bool World::Open(spatial::LocationID at, int64_t direction) const {
   row += step.Row;
   col += step.Col;
   if (toroidal_) {
-    row = row < 0 ? row + rows_ : (row >= rows_ ? row - rows_ : row);
-    col = col < 0 ? col + cols_ : (col >= cols_ ? col - cols_ : col);
+    // Off the grid by one step at most; as unsigned numbers one comparison finds either side,
+    // and the neighbours of inner cells, most of them, never wrap.
+    if (static_cast<uint64_t>(row) >= static_cast<uint64_t>(rows_)) [[unlikely]]
+      row += row < 0 ? rows_ : -rows_;
+    if (static_cast<uint64_t>(col) >= static_cast<uint64_t>(cols_)) [[unlikely]]
+      col += col < 0 ? cols_ : -cols_;
     return true;
   }
   return row >= 0 && row < rows_ && col >= 0 && col < cols_;

@@ -93,13 +93,18 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
     SCOPED_TRACE(std::string(g.neighbourhood == spatial::Neighbourhood::kMoore ? "moore " : "von_neumann ") +
                  (g.boundary == spatial::Boundary::kToroidal ? "toroidal" : "bounded"));
     auto w = World::New(env, machines, nullptr, model::UpdateMode::kAsync);
+    // Counts of 0, 1 and 2 in a pattern that differs between neighbours and machines.
+    const auto placed = [](int64_t m, int32_t r, int32_t c) -> int64_t {
+      if (m == 0) return (r + 2 * c) % 3;
+      return m == 2 && (r + c) % 4 == 0 ? 1 : 0;
+    };
     std::vector<LocationID> places;
     for (int32_t r = 0; r < kRows; ++r) {
       for (int32_t c = 0; c < kCols; ++c) {
         places.push_back(At(r, c));
-        // Counts of 0, 1 and 2 in a pattern that differs between neighbours and machines.
-        for (int k = 0; k < (r + 2 * c) % 3; ++k) w->Move(0, LocationID::Unplaced(), At(r, c));
-        if ((r + c) % 4 == 0) w->Move(2, LocationID::Unplaced(), At(r, c));
+        for (int64_t m : {0, 2}) {
+          for (int64_t k = 0; k < placed(m, r, c); ++k) w->Move(m, LocationID::Unplaced(), At(r, c));
+        }
         // Food that differs in every cell.
         ASSERT_TRUE(w->Write(1, At(r, c), model::UpdateOp::kSet,
                              {.Kind = model::ValueTypeEnum::kFloat, .F = r * 1000.0 + c + 0.5}));
@@ -108,6 +113,16 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
     places.insert(places.end(),
                   {At(-1, 0), At(0, -1), At(kRows, 0), At(0, kCols), At(kRows - 1, kCols), LocationID::Unplaced()});
     // Counted rather than asserted one by one: a fault would fail thousands of cases.
+    // Every cell's count is the one moved in, in the narrow and short tiles as in the full ones.
+    int64_t wrong_occupants = 0;
+    for (int32_t r = 0; r < kRows; ++r) {
+      for (int32_t c = 0; c < kCols; ++c) {
+        for (int64_t m = 0; m <= 2; ++m) {
+          if (w->Occupants(m, At(r, c)) != placed(m, r, c)) ++wrong_occupants;
+        }
+      }
+    }
+    EXPECT_EQ(wrong_occupants, 0);
     int64_t wrong_neighbours = 0;
     int64_t wrong_counts = 0;
     int64_t wrong_reads = 0;
