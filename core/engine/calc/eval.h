@@ -115,6 +115,11 @@ struct Stack {
     I[k] = i;
     F[k] = f;
   }
+  // A value of the kind slot k already holds: its members, the flag left as it is.
+  void SetValue(Slot k, int64_t i, double f) {
+    I[k] = i;
+    F[k] = f;
+  }
 };
 
 // The pure builtin `fn` on the `argc` values at the stack's `base`. Out of line: calls are

@@ -69,7 +69,15 @@ template <From M>
   last = k;
 }
 
-// Exact int add, sub or mul.
+// Leaves a result of the kind that slot k holds already, the new top: the kinds were checked
+// when lowering, so the flag need not be stored again.
+[[gnu::always_inline]] inline void LeaveSameKind(Stack& st, Slot& sp, Slot& last, Slot k, int64_t i, double d) {
+  st.SetValue(k, i, d);
+  sp = k + 1;
+  last = k;
+}
+
+// Exact int add, sub or mul; operand a is an int, and so is the result in its slot.
 template <From M>
 [[gnu::always_inline]] inline Outcome IntOp(ExprOpCode code, const RunOp& op, Stack& st, Slot& sp, Slot& last,
                                             const uint64_t* regs) {
@@ -77,7 +85,7 @@ template <From M>
   int64_t r = 0;
   if (!eval_detail::ExactInt(code, st.I[k], RightInt<M>(op, st, sp, regs), &r)) [[unlikely]]
     return Outcome::kOverflow;
-  Leave(st, sp, last, k, false, r, 0);
+  LeaveSameKind(st, sp, last, k, r, 0);
   return Outcome::kOK;
 }
 
@@ -239,11 +247,11 @@ template <OperandSource S>
           o = Outcome::kOverflow;
           break;
         }
-        run_detail::Leave(st, sp, last, k, false, -st.I[k], 0);
+        run_detail::LeaveSameKind(st, sp, last, k, -st.I[k], 0);
         break;
       }
       case RunCode::kNegF:  // -a of a float
-        run_detail::Leave(st, sp, last, sp - 1, true, 0, -st.F[sp - 1]);
+        run_detail::LeaveSameKind(st, sp, last, sp - 1, 0, -st.F[sp - 1]);
         break;
       case RunCode::kToFloat:  // an int as float
         run_detail::Leave(st, sp, last, sp - 1, true, 0, static_cast<double>(st.I[sp - 1]));
@@ -251,7 +259,7 @@ template <OperandSource S>
       case RunCode::kModIC: {  // a % Imm, floored, for an int a; Imm is not zero
         const eval_detail::Slot k = sp - 1;
         if (!st.Float[k]) [[likely]] {
-          run_detail::Leave(st, sp, last, k, false, FlooredIntMod(st.I[k], static_cast<int64_t>(op->Imm)), 0);
+          run_detail::LeaveSameKind(st, sp, last, k, FlooredIntMod(st.I[k], static_cast<int64_t>(op->Imm)), 0);
           break;
         }
         // A float a: the constant pushed and the builtin called, as Eval runs them.
