@@ -8,7 +8,7 @@ namespace ot::calc {
 
 namespace eval_detail {
 
-Answer CallOnStack(const Stack& stack, int base, const model::ExprOp& op) {
+Answer CallOnStack(const Stack& stack, Slot base, const model::ExprOp& op) {
   // No builtin reads past its kMaxParams arguments, and Call refuses fewer than a builtin
   // takes: handing it min(Argc, kMaxParams) values answers as the whole Argc would.
   model::ExprValue args[kMaxParams];
@@ -17,7 +17,7 @@ Answer CallOnStack(const Stack& stack, int base, const model::ExprOp& op) {
   return Call(op.Func, std::span<const model::ExprValue>(args, static_cast<size_t>(n)), op.Shape);
 }
 
-Answer DrawOnStack(ot::random::Pcg* rng, const Stack& stack, int base, const model::ExprOp& op) {
+Answer DrawOnStack(ot::random::Pcg* rng, const Stack& stack, Slot base, const model::ExprOp& op) {
   const model::ExprValue arg = op.Argc >= 1 ? stack.At(base) : model::ExprValue{};
   return Draw(rng, op.Func, arg);
 }

@@ -92,6 +92,10 @@ inline bool FiniteFloat(double f) { return std::isfinite(f); }
 
 inline Answer Failed(Outcome outcome) { return Answer{.Value = {}, .Outcome = outcome}; }
 
+// An index into the stack, as wide as a pointer: the loops keep the stack pointer in a
+// register and index with it directly, without widening it at every operation.
+using Slot = int64_t;
+
 // The value stack of one evaluation as three plain arrays, one member of ExprValue each. A
 // push stores the members one by one and a read loads only the members it needs: copying a
 // whole ExprValue through memory right after writing its members costs a store-forwarding
@@ -103,11 +107,16 @@ struct Stack {
   int64_t I[kSlots];
   double F[kSlots];
 
-  model::ExprValue At(int k) const { return model::ExprValue{.Float = Float[k], .I = I[k], .F = F[k]}; }
-  double AsFloat(int k) const { return Float[k] ? F[k] : static_cast<double>(I[k]); }
-  bool NonZero(int k) const { return Float[k] ? F[k] != 0 : I[k] != 0; }
-  void Set(int k, bool is_float, int64_t i, double f) {
+  model::ExprValue At(Slot k) const { return model::ExprValue{.Float = Float[k], .I = I[k], .F = F[k]}; }
+  double AsFloat(Slot k) const { return Float[k] ? F[k] : static_cast<double>(I[k]); }
+  bool NonZero(Slot k) const { return Float[k] ? F[k] != 0 : I[k] != 0; }
+  void Set(Slot k, bool is_float, int64_t i, double f) {
     Float[k] = is_float;
+    I[k] = i;
+    F[k] = f;
+  }
+  // A value of the kind slot k already holds: its members, the flag left as it is.
+  void SetValue(Slot k, int64_t i, double f) {
     I[k] = i;
     F[k] = f;
   }
@@ -115,9 +124,9 @@ struct Stack {
 
 // The pure builtin `fn` on the `argc` values at the stack's `base`. Out of line: calls are
 // the rare path of the loop.
-[[gnu::noinline]] Answer CallOnStack(const Stack& stack, int base, const model::ExprOp& op);
+[[gnu::noinline]] Answer CallOnStack(const Stack& stack, Slot base, const model::ExprOp& op);
 // The random builtin of `op` with the first of the `argc` values at `base`.
-[[gnu::noinline]] Answer DrawOnStack(ot::random::Pcg* rng, const Stack& stack, int base, const model::ExprOp& op);
+[[gnu::noinline]] Answer DrawOnStack(ot::random::Pcg* rng, const Stack& stack, Slot base, const model::ExprOp& op);
 
 // The add, sub or mul of two values, at least one a float: floats both.
 inline double FloatArith(ExprOpCode code, double x, double y) {
@@ -176,14 +185,14 @@ inline Answer Compare(model::ExprOpCode code, model::ExprValue a, model::ExprVal
 namespace eval_detail {
 
 // The value pushed last (in slot `last`, -1 when nothing was pushed: the int zero) with ok.
-inline Answer Result(const Stack& stack, int last) {
+inline Answer Result(const Stack& stack, Slot last) {
   if (last < 0) return Answer{};
   return Answer{.Value = stack.At(last), .Outcome = Outcome::kOK};
 }
 
 // Pushes an answer from a source or a builtin: its outcome, then its finiteness, then the room
 // on the stack decide.
-[[gnu::always_inline]] inline Outcome PushAnswer(Stack& stack, int& sp, int& last, const Answer& got) {
+[[gnu::always_inline]] inline Outcome PushAnswer(Stack& stack, Slot& sp, Slot& last, const Answer& got) {
   if (got.Outcome != Outcome::kOK) [[unlikely]]
     return got.Outcome;
   if (got.Value.Float && !FiniteFloat(got.Value.F)) [[unlikely]]
@@ -198,7 +207,7 @@ inline Answer Result(const Stack& stack, int last) {
 // Runs one operation that is not a jump on the stack: kOK once its value is pushed, else the outcome
 // that ends the evaluation. A jump code here is unsupported (the caller moves the counter).
 template <OperandSource S>
-[[gnu::always_inline]] inline Outcome Step(const model::ExprOp& op, Stack& stack, int& sp, int& last,
+[[gnu::always_inline]] inline Outcome Step(const model::ExprOp& op, Stack& stack, Slot& sp, Slot& last,
                                            const Registers* regs, S& src) {
   const auto code = static_cast<ExprOpCode>(op.Code);
   switch (code) {
@@ -241,7 +250,7 @@ template <OperandSource S>
     case ExprOpCode::kNeg: {  // negation; the smallest int overflows
       if (sp < 1) [[unlikely]]
         return Outcome::kUnsupported;
-      const int k = sp - 1;
+      const Slot k = sp - 1;
       if (stack.Float[k]) {
         stack.Set(k, true, 0, -stack.F[k]);  // finite stays finite
       } else if (stack.I[k] == INT64_MIN) [[unlikely]] {
@@ -257,7 +266,7 @@ template <OperandSource S>
     case ExprOpCode::kMul: {  // a * b: floats when either value is one, else exact ints
       if (sp < 2) [[unlikely]]
         return Outcome::kUnsupported;
-      const int k = sp - 2;
+      const Slot k = sp - 2;
       if (!stack.Float[k] && !stack.Float[k + 1]) {
         int64_t r = 0;
         if (!ExactInt(code, stack.I[k], stack.I[k + 1], &r)) [[unlikely]]
@@ -276,7 +285,7 @@ template <OperandSource S>
     case ExprOpCode::kDiv: {  // float a / b; a zero b of either sign is divide_by_zero
       if (sp < 2) [[unlikely]]
         return Outcome::kUnsupported;
-      const int k = sp - 2;
+      const Slot k = sp - 2;
       const double b = stack.AsFloat(k + 1);
       if (b == 0) [[unlikely]]
         return Outcome::kDivideByZero;
@@ -293,7 +302,7 @@ template <OperandSource S>
         return Outcome::kUnsupported;
       if (op.Func == kExprFuncMod && op.Argc == 2 && !stack.Float[sp - 2] && !stack.Float[sp - 1]) {
         // The mod of two ints, the common builtin of conditions, without the call.
-        const int k = sp - 2;
+        const Slot k = sp - 2;
         if (stack.I[k + 1] == 0) [[unlikely]]
           return Outcome::kDivideByZero;
         stack.Set(k, false, FlooredIntMod(stack.I[k], stack.I[k + 1]), 0);
@@ -304,7 +313,7 @@ template <OperandSource S>
       if ((op.Func == kExprFuncMax || op.Func == kExprFuncMin) && op.Argc == 2) {
         // min and max of two values, as Min and Max answer them, without the call: two ints
         // give the one chosen as it stands, else a float of both as floats.
-        const int k = sp - 2;
+        const Slot k = sp - 2;
         const bool max = op.Func == kExprFuncMax;
         if (!stack.Float[k] && !stack.Float[k + 1]) {
           const bool second = max == (stack.I[k] < stack.I[k + 1]);
@@ -318,13 +327,13 @@ template <OperandSource S>
         last = k;
         return Outcome::kOK;
       }
-      sp -= static_cast<int>(op.Argc);
+      sp -= op.Argc;
       return PushAnswer(stack, sp, last, CallOnStack(stack, sp, op));
     }
     case ExprOpCode::kCallEnv: {  // an environment builtin, answered by the source
       if (op.Argc < 0 || op.Argc > sp) [[unlikely]]
         return Outcome::kUnsupported;
-      sp -= static_cast<int>(op.Argc);
+      sp -= op.Argc;
       const model::ExprValue first = op.Argc >= 1 ? stack.At(sp) : model::ExprValue{};
       const model::ExprValue second = op.Argc >= 2 ? stack.At(sp + 1) : model::ExprValue{};
       return PushAnswer(stack, sp, last, src.Env(op, first, second));
@@ -337,7 +346,7 @@ template <OperandSource S>
     case ExprOpCode::kNe: {  // a != b: as floats when either value is one, else as ints
       if (sp < 2) [[unlikely]]
         return Outcome::kUnsupported;
-      const int k = sp - 2;
+      const Slot k = sp - 2;
       const bool r = stack.Float[k] || stack.Float[k + 1] ? Holds(code, stack.AsFloat(k), stack.AsFloat(k + 1))
                                                           : Holds(code, stack.I[k], stack.I[k + 1]);
       stack.Set(k, false, r ? 1 : 0, 0);
@@ -348,7 +357,7 @@ template <OperandSource S>
     case ExprOpCode::kToFloat: {  // the top value as float
       if (sp < 1) [[unlikely]]
         return Outcome::kUnsupported;
-      const int k = sp - 1;
+      const Slot k = sp - 1;
       stack.Set(k, true, 0, stack.AsFloat(k));  // every int converts to a finite float
       last = k;
       return Outcome::kOK;
@@ -356,7 +365,7 @@ template <OperandSource S>
     case ExprOpCode::kCallRand: {  // a draw from the source's stream with the first argument
       if (op.Argc < 0 || op.Argc > sp) [[unlikely]]
         return Outcome::kUnsupported;
-      sp -= static_cast<int>(op.Argc);
+      sp -= op.Argc;
       return PushAnswer(stack, sp, last, DrawOnStack(src.Rand(), stack, sp, op));
     }
     case ExprOpCode::kPushCell:  // the cell being evaluated, from the source
@@ -381,8 +390,8 @@ namespace eval_detail {
 // The loop keeps the stack pointer, the operation pointer and the slot of the last push in
 // locals; the jumps move the operation pointer here, every other operation is one Step.
 template <OperandSource S>
-Answer EvalFrom(const model::ExprProgram& program, int64_t from, Stack& stack, int sp, int last, const Registers* regs,
-                S& src) {
+Answer EvalFrom(const model::ExprProgram& program, int64_t from, Stack& stack, Slot sp, Slot last,
+                const Registers* regs, S& src) {
   const model::ExprOp* const begin = program.Ops.data();
   const int64_t n = static_cast<int64_t>(program.Ops.size());
   const model::ExprOp* op = begin + from;

@@ -200,6 +200,10 @@ TEST(EvalBlock, CompiledProgramsAgreeWithTheReference) {
            "if(x, 1, 2.5)",
            "if(rate > 1, x * x, -y)",
            "and(or(x > 1, y < 0), if(f1, f2 + 1, f3 - 1) > 0)",
+           // Results that keep the kind of their slot, in slots that held the other kind on an
+           // earlier path.
+           "if(rate, -x + 1, y % 4 * 3) - f1",
+           "if(x, -rate * 2, 2.5) + if(rate, -y, f1 % 3)",
            // Constants and single reads.
            "2 * 3",
            "1.5",

@@ -21,6 +21,7 @@ namespace ot::calc {
 
 namespace run_detail {
 
+using eval_detail::Slot;
 using eval_detail::Stack;
 
 // Where operand b of a binary run operation comes from.
@@ -28,7 +29,7 @@ enum class From { kStack, kReg, kConst };
 
 // Operand b as an int.
 template <From M>
-[[gnu::always_inline]] inline int64_t RightInt(const RunOp& op, const Stack& st, int sp, const uint64_t* regs) {
+[[gnu::always_inline]] inline int64_t RightInt(const RunOp& op, const Stack& st, Slot sp, const uint64_t* regs) {
   if constexpr (M == From::kStack) return st.I[sp - 1];
   if constexpr (M == From::kReg) return static_cast<int64_t>(regs[op.A]);
   if constexpr (M == From::kConst) return static_cast<int64_t>(op.Imm);
@@ -36,7 +37,7 @@ template <From M>
 
 // Operand b as a float; false when it is a float register that is not finite (its push fails).
 template <From M>
-[[gnu::always_inline]] inline bool RightFloat(const RunOp& op, const Stack& st, int sp, const uint64_t* regs,
+[[gnu::always_inline]] inline bool RightFloat(const RunOp& op, const Stack& st, Slot sp, const uint64_t* regs,
                                               double* b) {
   const bool is_int = (op.Conv & kConvRightInt) != 0;
   if constexpr (M == From::kStack) {
@@ -57,34 +58,42 @@ template <From M>
 
 // The slot of operand a: below the top when b is on the stack, else the top.
 template <From M>
-[[gnu::always_inline]] inline int LeftSlot(int sp) {
+[[gnu::always_inline]] inline Slot LeftSlot(Slot sp) {
   return M == From::kStack ? sp - 2 : sp - 1;
 }
 
 // Leaves a result in slot k, the new top.
-[[gnu::always_inline]] inline void Leave(Stack& st, int& sp, int& last, int k, bool is_float, int64_t i, double d) {
+[[gnu::always_inline]] inline void Leave(Stack& st, Slot& sp, Slot& last, Slot k, bool is_float, int64_t i, double d) {
   st.Set(k, is_float, i, d);
   sp = k + 1;
   last = k;
 }
 
-// Exact int add, sub or mul.
+// Leaves a result of the kind that slot k holds already, the new top: the kinds were checked
+// when lowering, so the flag need not be stored again.
+[[gnu::always_inline]] inline void LeaveSameKind(Stack& st, Slot& sp, Slot& last, Slot k, int64_t i, double d) {
+  st.SetValue(k, i, d);
+  sp = k + 1;
+  last = k;
+}
+
+// Exact int add, sub or mul; operand a is an int, and so is the result in its slot.
 template <From M>
-[[gnu::always_inline]] inline Outcome IntOp(ExprOpCode code, const RunOp& op, Stack& st, int& sp, int& last,
+[[gnu::always_inline]] inline Outcome IntOp(ExprOpCode code, const RunOp& op, Stack& st, Slot& sp, Slot& last,
                                             const uint64_t* regs) {
-  const int k = LeftSlot<M>(sp);
+  const Slot k = LeftSlot<M>(sp);
   int64_t r = 0;
   if (!eval_detail::ExactInt(code, st.I[k], RightInt<M>(op, st, sp, regs), &r)) [[unlikely]]
     return Outcome::kOverflow;
-  Leave(st, sp, last, k, false, r, 0);
+  LeaveSameKind(st, sp, last, k, r, 0);
   return Outcome::kOK;
 }
 
 // Float add, sub, mul or div, the ints among a and b converted.
 template <From M>
-[[gnu::always_inline]] inline Outcome FloatOp(ExprOpCode code, const RunOp& op, Stack& st, int& sp, int& last,
+[[gnu::always_inline]] inline Outcome FloatOp(ExprOpCode code, const RunOp& op, Stack& st, Slot& sp, Slot& last,
                                               const uint64_t* regs) {
-  const int k = LeftSlot<M>(sp);
+  const Slot k = LeftSlot<M>(sp);
   double b = 0;
   if (!RightFloat<M>(op, st, sp, regs, &b)) [[unlikely]]
     return Outcome::kNonFinite;
@@ -115,8 +124,8 @@ template <class T>
 
 // A comparison as ints (ints true) or as floats.
 template <From M, bool kInts>
-[[gnu::always_inline]] inline Outcome CmpOp(const RunOp& op, Stack& st, int& sp, int& last, const uint64_t* regs) {
-  const int k = LeftSlot<M>(sp);
+[[gnu::always_inline]] inline Outcome CmpOp(const RunOp& op, Stack& st, Slot& sp, Slot& last, const uint64_t* regs) {
+  const Slot k = LeftSlot<M>(sp);
   const auto code = static_cast<ExprOpCode>(op.Cmp);
   bool r = false;
   if constexpr (kInts) {
@@ -136,7 +145,7 @@ template <From M, bool kInts>
 // environment call expected to answer an int answered a float. Out of line and cold, so that
 // the loop of Eval stays small.
 template <OperandSource S>
-[[gnu::noinline, gnu::cold]] Answer ContinueCompiled(const RunProgram& run, int64_t from, Stack& st, int sp, int last,
+[[gnu::noinline, gnu::cold]] Answer ContinueCompiled(const RunProgram& run, int64_t from, Stack& st, Slot sp, Slot last,
                                                      const Registers* regs, S& src) {
   return eval_detail::EvalFrom(*run.Source, from, st, sp, last, regs, src);
 }
@@ -144,8 +153,8 @@ template <OperandSource S>
 // An environment call on the top Argc values, first deepest, as Eval's Step runs it; lowering
 // checked that the stack holds them.
 template <OperandSource S>
-[[gnu::always_inline]] inline Outcome EnvOnStack(const model::ExprOp& op, Stack& st, int& sp, int& last, S& src) {
-  sp -= static_cast<int>(op.Argc);
+[[gnu::always_inline]] inline Outcome EnvOnStack(const model::ExprOp& op, Stack& st, Slot& sp, Slot& last, S& src) {
+  sp -= op.Argc;
   const model::ExprValue first = op.Argc >= 1 ? st.At(sp) : model::ExprValue{};
   const model::ExprValue second = op.Argc >= 2 ? st.At(sp + 1) : model::ExprValue{};
   return eval_detail::PushAnswer(st, sp, last, src.Env(op, first, second));
@@ -184,8 +193,8 @@ template <OperandSource S>
   using run_detail::From;
   // The stack pointer and the slot of the last push are locals, kept in registers.
   eval_detail::Stack st;
-  int sp = 0;
-  int last = -1;
+  eval_detail::Slot sp = 0;
+  eval_detail::Slot last = -1;
   const model::ExprOp* const xops = run.Source->Ops.data();
   const uint64_t* const r = regs->data();
   const RunOp* const begin = run.Ops.data();
@@ -233,24 +242,24 @@ template <OperandSource S>
         break;
       }
       case RunCode::kNegI: {  // -a; the smallest int overflows
-        const int k = sp - 1;
+        const eval_detail::Slot k = sp - 1;
         if (st.I[k] == INT64_MIN) [[unlikely]] {
           o = Outcome::kOverflow;
           break;
         }
-        run_detail::Leave(st, sp, last, k, false, -st.I[k], 0);
+        run_detail::LeaveSameKind(st, sp, last, k, -st.I[k], 0);
         break;
       }
       case RunCode::kNegF:  // -a of a float
-        run_detail::Leave(st, sp, last, sp - 1, true, 0, -st.F[sp - 1]);
+        run_detail::LeaveSameKind(st, sp, last, sp - 1, 0, -st.F[sp - 1]);
         break;
       case RunCode::kToFloat:  // an int as float
         run_detail::Leave(st, sp, last, sp - 1, true, 0, static_cast<double>(st.I[sp - 1]));
         break;
       case RunCode::kModIC: {  // a % Imm, floored, for an int a; Imm is not zero
-        const int k = sp - 1;
+        const eval_detail::Slot k = sp - 1;
         if (!st.Float[k]) [[likely]] {
-          run_detail::Leave(st, sp, last, k, false, FlooredIntMod(st.I[k], static_cast<int64_t>(op->Imm)), 0);
+          run_detail::LeaveSameKind(st, sp, last, k, FlooredIntMod(st.I[k], static_cast<int64_t>(op->Imm)), 0);
           break;
         }
         // A float a: the constant pushed and the builtin called, as Eval runs them.
