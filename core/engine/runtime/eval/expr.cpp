@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 #include "core/engine/calc/run_eval.h"
 #include "core/engine/runtime/eval/env_call.h"
@@ -121,7 +122,7 @@ calc::Answer ExprAnswer(const model::ExprProgram& program, const Context& ctx, c
   const store::RowCells cells = own.Row(view);
   const size_t n = std::min(program.Fields.size(), regs.size());
   for (size_t i = n; i < read; ++i) regs[i] = 0;
-  for (size_t i = 0; i < n; ++i) regs[i] = cells.Register(program.Fields[i].Field);
+  cells.Registers(std::span(program.Fields).first(n), regs.data());
 
   StoreOperands src{.ctx = ctx, .acc = view};
   if (kept) [[likely]]
