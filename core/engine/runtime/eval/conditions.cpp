@@ -4,6 +4,7 @@
 #include "core/engine/runtime/eval/aggregates.h"
 #include "core/engine/runtime/eval/compare.h"
 #include "core/engine/runtime/eval/expr.h"
+#include "core/engine/runtime/eval/store_operands.h"
 
 namespace ot::eval {
 namespace {
@@ -169,8 +170,9 @@ bool conditionHolds(const model::Condition& c, const Context& ctx, const store::
   if (expr == nullptr || expr->Program == nullptr || c.Threshold.Kind != ValueTypeEnum::kInt) {
     return evaluateCondition(c, ctx, v, faults).passed;
   }
-  // An entity the own frame does not hold answers unresolved path, which is no fault.
-  const calc::Answer got = ExprAnswer(*expr->Program, ctx, v);
+  // An entity the own frame does not hold answers unresolved path, which is no fault. Inline:
+  // this is the one evaluation of most conditions.
+  const calc::Answer got = StoreAnswer(*expr->Program, ctx, v);
   const calc::Outcome outcome = got.Outcome != calc::Outcome::kOK ? got.Outcome
                                 : got.Value.Float                ? calc::Outcome::kNarrowing
                                                                  : calc::Outcome::kOK;
