@@ -164,8 +164,10 @@ Evaluated evaluateCondition(const model::Condition& c, const Context& ctx, const
 
 // Whether the condition holds, as evaluateCondition says. An expression against an int
 // threshold, the common condition of events, compares the evaluator's answer as it comes:
-// a float answer is narrowing, as Expr's conversion to an int says.
-bool conditionHolds(const model::Condition& c, const Context& ctx, const store::ArchetypeView& v, Faults& faults) {
+// a float answer is narrowing, as Expr's conversion to an int says. Inline in the loop over an
+// event's conditions, as the evaluation it runs.
+[[gnu::always_inline]] inline bool conditionHolds(const model::Condition& c, const Context& ctx,
+                                                  const store::ArchetypeView& v, Faults& faults) {
   const auto* expr = std::get_if<model::Expr>(&c.Operand);
   if (expr == nullptr || expr->Program == nullptr || c.Threshold.Kind != ValueTypeEnum::kInt) {
     return evaluateCondition(c, ctx, v, faults).passed;
