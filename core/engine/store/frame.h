@@ -53,11 +53,13 @@ class RowCells {
     const model::FieldSlot* map = mapping_->data();
     if (!c_->segmented) {
       const auto r = static_cast<size_t>(row_);
+      const LargeColumn<double>* floats = c_->FloatColumns.data();
+      const LargeColumn<int64_t>* ints = c_->IntColumns.data();
       for (size_t i = 0; i < fields.size(); ++i) {
         const model::FieldSlot& s = map[static_cast<size_t>(fields[i].Field)];
         const auto slot = static_cast<size_t>(s.SliceIndex);
-        regs[i] = s.ValueType == model::ValueTypeEnum::kFloat ? std::bit_cast<uint64_t>(c_->FloatColumns[slot][r])
-                                                              : static_cast<uint64_t>(c_->IntColumns[slot][r]);
+        regs[i] = s.ValueType == model::ValueTypeEnum::kFloat ? std::bit_cast<uint64_t>(floats[slot][r])
+                                                              : static_cast<uint64_t>(ints[slot][r]);
       }
       return;
     }
