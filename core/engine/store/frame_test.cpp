@@ -129,6 +129,33 @@ TEST_P(Frames, DerivedAgeAndTypedValues) {
   EXPECT_FALSE(live.Holds(ArchetypeView{st->Archetype(0), 3}));
 }
 
+// A fill of several registers reads each field from its own column at the row's cell: ints and
+// floats interleaved, a field twice, and (segmented) rows in different segments.
+TEST_P(Frames, RegistersFillEachFieldFromItsColumnAndRow) {
+  const int64_t far = TestWorld::Add(*st, 0, &w.idle, segSize) + segSize - 1;
+  const std::array<int64_t, 3> rows{0, 2, far};
+  for (size_t k = 0; k < rows.size(); ++k) {
+    ArchetypeView v = st->Access({0, rows[k]});
+    v.SetInt(w.pScore, 100 + static_cast<int64_t>(k));
+    v.SetFloat(w.pCash, 0.5 + static_cast<double>(k));
+    v.SetInt(w.pSpot, -3 - static_cast<int64_t>(k));
+  }
+  const std::vector<model::ExprField> fields{
+      {.Field = w.pCash}, {.Field = w.pScore}, {.Field = w.pSpot}, {.Field = w.pCash}};
+  const Frame live = st->Frame(kLive);
+  for (size_t k = 0; k < rows.size(); ++k) {
+    SCOPED_TRACE(rows[k]);
+    const RowCells cells = live.Row(st->Access({0, rows[k]}));
+    std::array<uint64_t, 5> regs{};
+    regs[4] = 99;
+    cells.Registers(fields, regs.data());
+    const uint64_t cash = std::bit_cast<uint64_t>(0.5 + static_cast<double>(k));
+    EXPECT_EQ(regs,
+              (std::array<uint64_t, 5>{cash, 100 + k, static_cast<uint64_t>(-3 - static_cast<int64_t>(k)), cash, 99}));
+    EXPECT_EQ(cells.Register(w.pScore), 100 + k);
+  }
+}
+
 TEST_P(Frames, HandlesThatAddressNothingGiveEmptyResults) {
   const int64_t pending = TestWorld::Add(*st, 0, &w.idle, 1, /*pending=*/true);
   const Frame live = st->Frame(kLive);

@@ -4,6 +4,7 @@
 #include "core/engine/runtime/eval/aggregates.h"
 #include "core/engine/runtime/eval/compare.h"
 #include "core/engine/runtime/eval/expr.h"
+#include "core/engine/runtime/eval/store_operands.h"
 
 namespace ot::eval {
 namespace {
@@ -163,14 +164,17 @@ Evaluated evaluateCondition(const model::Condition& c, const Context& ctx, const
 
 // Whether the condition holds, as evaluateCondition says. An expression against an int
 // threshold, the common condition of events, compares the evaluator's answer as it comes:
-// a float answer is narrowing, as Expr's conversion to an int says.
-bool conditionHolds(const model::Condition& c, const Context& ctx, const store::ArchetypeView& v, Faults& faults) {
+// a float answer is narrowing, as Expr's conversion to an int says. Inline in the loop over an
+// event's conditions, as the evaluation it runs.
+[[gnu::always_inline]] inline bool conditionHolds(const model::Condition& c, const Context& ctx,
+                                                  const store::ArchetypeView& v, Faults& faults) {
   const auto* expr = std::get_if<model::Expr>(&c.Operand);
   if (expr == nullptr || expr->Program == nullptr || c.Threshold.Kind != ValueTypeEnum::kInt) {
     return evaluateCondition(c, ctx, v, faults).passed;
   }
-  // An entity the own frame does not hold answers unresolved path, which is no fault.
-  const calc::Answer got = ExprAnswer(*expr->Program, ctx, v);
+  // An entity the own frame does not hold answers unresolved path, which is no fault. Inline:
+  // this is the one evaluation of most conditions.
+  const calc::Answer got = StoreAnswer(*expr->Program, ctx, v);
   const calc::Outcome outcome = got.Outcome != calc::Outcome::kOK ? got.Outcome
                                 : got.Value.Float                ? calc::Outcome::kNarrowing
                                                                  : calc::Outcome::kOK;

@@ -1,0 +1,121 @@
+// The store operand source of entity expressions and the evaluation of a program for one
+// entity through it: what ExprAnswer (expr.h) answers, inline here so that the conditions of
+// a step evaluate their expressions without a call per condition.
+//
+//   calc::Answer a = StoreAnswer(program, ctx, view);   // as ExprAnswer(program, ctx, view)
+//
+// Runs on the task of the partition that owns the entity, with no heap allocation.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+
+#include "core/engine/calc/outcome.h"
+#include "core/engine/calc/run_eval.h"
+#include "core/engine/model/expr.h"
+#include "core/engine/runtime/eval/conditions.h"
+#include "core/engine/runtime/eval/env_call.h"
+#include "core/engine/store/frame.h"
+#include "core/engine/store/view.h"
+
+namespace ot::eval {
+
+// The operand source of entity expressions: the entity's age and turn, values reached through
+// its references, the payload of the message being handled, the random stream and the world.
+// Two references and the world of the reading frame, made on the stack for each evaluation.
+struct StoreOperands {
+  const Context& ctx;
+  const store::ArchetypeView& acc;
+  // The world of the reading frame, chosen at the first neighbour read of the evaluation: an
+  // expression makes many of them or none.
+  const space::World* reading = nullptr;
+  bool chosen = false;
+
+  static calc::Answer Failed(calc::Outcome outcome) { return calc::Answer{.Value = {}, .Outcome = outcome}; }
+  static calc::Answer IntAnswer(int64_t v) { return calc::Answer{.Value = {.Float = false, .I = v}}; }
+  static bool sameTaxonomy(model::TaxonomyIdx a, model::TaxonomyIdx b) { return a == b || (a < 0 && b < 0); }
+
+  calc::Answer Age(const model::ExprOp&) { return IntAnswer(ctx.R.Own().DerivedAge(acc)); }
+
+  calc::Answer Path(const model::ExprOp& op) {
+    if (!op.Path) return Failed(calc::Outcome::kUnsupported);
+    const store::Found target = ctx.R.ResolvePathTarget(acc.Handle(), *op.Path);
+    if (!target.OK) return Failed(calc::Outcome::kUnresolvedPath);
+    const store::Frame other = ctx.R.Other();
+    if (static_cast<calc::ExprOpCode>(op.Code) == calc::ExprOpCode::kPushPathAge) {
+      return IntAnswer(other.DerivedAge(target.View));
+    }
+    if (op.Kind == model::ExprKind::kFloat) {
+      return calc::Answer{.Value = {.Float = true, .F = other.Float(target.View, op.Path->FieldIdx)}};
+    }
+    return IntAnswer(other.Int(target.View, op.Path->FieldIdx));
+  }
+
+  calc::Answer Payload(const model::ExprOp& op) {
+    const model::PayloadRead& read = op.Payload;
+    const model::Message* msg = ctx.Msg;
+    if (msg == nullptr || read.Slot < 0 || read.Slot >= static_cast<int64_t>(msg->Payload.size())) {
+      return Failed(calc::Outcome::kMissingPayload);
+    }
+    const model::PayloadValue& p = msg->Payload[static_cast<size_t>(read.Slot)];
+    if (p.Kind != read.Kind || !sameTaxonomy(p.Taxonomy, read.Dim)) {
+      return Failed(p.Absent() ? calc::Outcome::kMissingPayload : calc::Outcome::kNarrowing);
+    }
+    if (p.Kind == model::ValueTypeEnum::kFloat) return calc::Answer{.Value = {.Float = true, .F = p.F}};
+    return IntAnswer(p.I);
+  }
+
+  calc::Answer Turn(const model::ExprOp&) { return IntAnswer(acc.CurrentTurn()); }
+  // There is no current cell outside environment rules.
+  calc::Answer Cell(const model::ExprOp&) { return Failed(calc::Outcome::kNoValue); }
+  ot::random::Pcg* Rand() { return ctx.Rand; }
+
+  // Inline in the evaluator's loop, with EnvCall's answers for neighbour reads: no call per read.
+  [[gnu::always_inline]] calc::Answer Env(const model::ExprOp& op, model::ExprValue x, model::ExprValue y) {
+    return EnvCall(ctx.Space, ctx.R.Reads().Other, op, x, y);
+  }
+  // num_occupants(occupants.Machine, neighbour(x, y)) as one read.
+  [[gnu::always_inline]] calc::Answer NeighbourOccupants(const model::ExprOp& occupants, model::ExprValue x,
+                                                         model::ExprValue y) {
+    return NeighbourOccupantsCall(Reading(), occupants, x, y);
+  }
+  // cell_value(read.Layer, neighbour(x, y)) as one read.
+  [[gnu::always_inline]] calc::Answer NeighbourCell(const model::ExprOp& read, model::ExprValue x, model::ExprValue y) {
+    return NeighbourCellCall(Reading(), read, x, y);
+  }
+  [[gnu::always_inline]] const space::World* Reading() {
+    if (!chosen) {
+      reading = FrameWorld(ctx.Space, ctx.R.Reads().Other);
+      chosen = true;
+    }
+    return reading;
+  }
+};
+
+static_assert(calc::OperandSource<StoreOperands>);
+
+// ExprAnswer's evaluation, inline for the callers that run it per entity and condition.
+[[gnu::always_inline]] inline calc::Answer StoreAnswer(const model::ExprProgram& program, const Context& ctx,
+                                                       const store::ArchetypeView& view) {
+  const store::Frame own = ctx.R.Own();
+  if (!own.Holds(view)) return StoreOperands::Failed(calc::Outcome::kUnresolvedPath);
+  // The program's own fields, as the evaluator reads them. Registers past the fields read as
+  // 0; a kept run form says which registers the program reads, and only those are set. The
+  // kept form is checked here once and then run directly.
+  calc::Registers regs;
+  const calc::RunProgram* run = program.Run.Get();
+  const bool kept = run != nullptr && run->Source == &program;
+  const size_t read = kept ? static_cast<size_t>(run->RegsRead) : regs.size();
+  const store::RowCells cells = own.Row(view);
+  const size_t n = std::min(program.Fields.size(), regs.size());
+  for (size_t i = n; i < read; ++i) regs[i] = 0;
+  cells.Registers(std::span(program.Fields).first(n), regs.data());
+
+  StoreOperands src{.ctx = ctx, .acc = view};
+  if (kept) [[likely]]
+    return calc::Eval(*run, &regs, src);
+  return calc::Eval(program, &regs, src);
+}
+
+}  // namespace ot::eval
