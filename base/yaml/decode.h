@@ -120,8 +120,12 @@ bool DecodeField(DecodeState& state, std::string_view name, const Node& value, T
   bool found = false;
   std::apply(
       [&](const auto&... field) {
-        ((!found && field.key == name ? (found = true, DecodeFieldValue(state, value, field, out), true) : false),
-         ...);
+        const auto decode_if_named = [&](const auto& f) {
+          if (found || f.key != name) return;
+          found = true;
+          DecodeFieldValue(state, value, f, out);
+        };
+        (decode_if_named(field), ...);
       },
       Record<T>::kFields);
   return found;
