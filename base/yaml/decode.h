@@ -97,13 +97,35 @@ inline bool DecodeKey(DecodeState& state, const Node& key, std::string_view& nam
   return true;
 }
 
+// Decodes `value` into the member one field of the table names in `out`.
+template <class C, class M, class T>
+void DecodeFieldValue(DecodeState& state, const Node& value, const Field<C, M>& field, T& out) {
+  DecodeValue(state, value, out.*(field.member));
+}
+
+// A member of a boxed part: the part is made for the key and dropped again while it holds only
+// defaults (a null value, or a value that did not decode), so it is present only when given.
+template <class C, class P, class M, class T>
+void DecodeFieldValue(DecodeState& state, const Node& value, const PartField<C, P, M>& field, T& out) {
+  Box<P>& part = out.*(field.part);
+  const bool made = !part;
+  if (made) part.emplace();
+  DecodeValue(state, value, (*part).*(field.member));
+  if (made && *part == P{}) part = Box<P>{};
+}
+
 // The field of record T named `name`, decoded from `value`; false when T has no such field.
 template <class T>
 bool DecodeField(DecodeState& state, std::string_view name, const Node& value, T& out) {
   bool found = false;
   std::apply(
       [&](const auto&... field) {
-        ((!found && field.key == name ? (found = true, DecodeValue(state, value, out.*(field.member))) : false), ...);
+        const auto decode_if_named = [&](const auto& f) {
+          if (found || f.key != name) return;
+          found = true;
+          DecodeFieldValue(state, value, f, out);
+        };
+        (decode_if_named(field), ...);
       },
       Record<T>::kFields);
   return found;

@@ -5,11 +5,47 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/testing/status_matchers.h"
 #include "base/yaml/emit.h"
 #include "base/yaml/test_records.h"
+
+// One record twice: flat, and with two of its members in a boxed part, for the decode to
+// read both alike.
+namespace ot::yaml::testing {
+struct Flat {
+  std::string name;
+  std::string op;
+  std::vector<std::string> over;
+};
+struct FoldPart {
+  std::string op;
+  std::vector<std::string> over;
+  bool operator==(const FoldPart&) const = default;
+};
+struct Parted {
+  std::string name;
+  Box<FoldPart> fold;
+};
+}  // namespace ot::yaml::testing
+
+template <>
+struct ot::yaml::Record<ot::yaml::testing::Flat> {
+  using T = ot::yaml::testing::Flat;
+  static constexpr std::string_view kName = "testing.Fold";
+  static constexpr auto kFields = std::tuple{Field("name", &T::name), Field("op", &T::op), Field("over", &T::over)};
+};
+
+template <>
+struct ot::yaml::Record<ot::yaml::testing::Parted> {
+  using T = ot::yaml::testing::Parted;
+  using P = ot::yaml::testing::FoldPart;
+  static constexpr std::string_view kName = "testing.Fold";
+  static constexpr auto kFields = std::tuple{Field("name", &T::name), PartField("op", &T::fold, &P::op),
+                                             PartField("over", &T::fold, &P::over)};
+};
 
 namespace ot::yaml {
 namespace {
@@ -165,6 +201,39 @@ TEST(Box, CopiesDeeplyAndComparesByValue) {
   b = Box<std::string>{};
   EXPECT_FALSE(b.has_value());
   EXPECT_EQ(*a, "x");
+}
+
+// Members of a boxed part decode as the same members inline would, with the same messages; the
+// part is kept only when one of its keys gives it something.
+TEST(Decode, PartFieldsDecodeAsInlineMembers) {
+  const auto message = [](const Status& r) { return r.ok() ? std::string() : r.error().message(); };
+  const struct {
+    const char* text;
+    bool part;
+  } cases[] = {
+      {"name: n\n", false},
+      {"name: n\nop: ~\nover: []\n", false},
+      {"op: count\n", true},
+      {"over: [a, b]\nop: sum\n", true},
+      {"op: [1]\nover: x\n", false},
+      {"op: x\nnope: 1\n", true},
+      {"base: &b {op: max}\nname: n\n<<: *b\n", true},
+      {"op: a\nop: b\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Document doc;
+    testing::Flat flat;
+    testing::Parted parted;
+    const Status flat_status = DecodeText(c.text, doc, flat, {.known_fields = true});
+    const Status parted_status = DecodeText(c.text, doc, parted, {.known_fields = true});
+    EXPECT_EQ(message(parted_status), message(flat_status));
+    EXPECT_EQ(parted.name, flat.name);
+    ASSERT_EQ(parted.fold.has_value(), c.part);
+    if (!c.part) continue;
+    EXPECT_EQ(parted.fold->op, flat.op);
+    EXPECT_EQ(parted.fold->over, flat.over);
+  }
 }
 
 // yaml::Int reads the whole int64 range, as Go's int does, and is named "int" as Go names it.

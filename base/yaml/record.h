@@ -109,6 +109,18 @@ class Box {
   std::unique_ptr<T> value_;
 };
 
+// A field whose member lives in a boxed part of the record (`Box<P> C::*part`, then `M P::*member`):
+// the decode makes the part when it reaches the key, and drops it again when every member of the
+// part is still at its default, so a record given none of the part's keys keeps no part.
+template <class C, class P, class M>
+struct PartField {
+  constexpr PartField(std::string_view key_in, Box<P> C::*part_in, M P::*member_in)
+      : key(key_in), part(part_in), member(member_in) {}
+  std::string_view key;
+  Box<P> C::*part;
+  M P::*member;
+};
+
 namespace internal {
 // Whether the member decodes as an optional: absent or null leaves it empty.
 template <class T>

@@ -110,10 +110,13 @@ Result<model::Aggregate> BuildAggregate(const AggregateSource& src, const model:
 Status LinkAggregateCondition(model::Condition& cond, const authoring::RawCondition& raw,
                               const model::StateMachine& owner, const model::Config& cfg,
                               const provenance::ConfigPath& at, issue::Warnings& warnings) {
-  const AggregateSource src{.Op = raw.aggregate,
-                            .Over = raw.over,
-                            .Collection = raw.collection,
-                            .ChildField = raw.child_field,
+  // A condition given only `where` keeps no fold keys.
+  static const authoring::RawFoldKeys kNoKeys;
+  const authoring::RawFoldKeys& keys = raw.fold ? *raw.fold : kNoKeys;
+  const AggregateSource src{.Op = keys.aggregate,
+                            .Over = keys.over,
+                            .Collection = keys.collection,
+                            .ChildField = keys.child_field,
                             .Where = raw.where};
   OT_ASSIGN_OR_RETURN(model::Aggregate agg, BuildAggregate(src, owner, cfg, at, warnings));
   const bool float_result = FloatResult(agg);

@@ -54,11 +54,6 @@ gofmt::Arg ValueArg(const model::JSONValue& value) {
       value.V);
 }
 
-bool IsAggregate(const authoring::RawCondition& raw) {
-  return !raw.aggregate.empty() || !raw.over.empty() || !raw.collection.empty() || !raw.where.empty() ||
-         !raw.child_field.empty();
-}
-
 // A bracket form names a family member: a "[" after the first character, "]" last.
 bool IsBracket(std::string_view field) {
   return field.size() > 1 && field.find('[', 1) != std::string_view::npos && field.back() == ']';
@@ -96,7 +91,7 @@ Result<std::vector<model::Condition>> ConvertConditions(std::span<const authorin
       continue;
     }
     // A condition that only compares a payload key reads nothing from the store.
-    const bool payload_only = !authored.value_from_payload.empty() && authored.expr.empty() && !IsAggregate(authored);
+    const bool payload_only = !authored.value_from_payload.empty() && authored.expr.empty() && !authored.Folds();
     ResolvedFrame frame;
     errors.Add(ResolveFrame(authored.frame, model::kConditionDefaultReads, !payload_only, at,
                             payload_only ? "payload condition" : "condition", warnings, frame));
@@ -112,7 +107,7 @@ Result<std::vector<model::Condition>> ConvertConditions(std::span<const authorin
 Result<model::Condition> ParseCondition(const authoring::RawCondition& raw, const model::StateMachine& machine,
                                         model::Config& cfg, bool handler, LazyText context,
                                         issue::LazyPath at, issue::Warnings& warnings) {
-  if (IsAggregate(raw)) {
+  if (raw.Folds()) {
     const std::string subject = gofmt::Sprintf("machine %q: aggregate condition", machine.Name);
     if (!raw.field.empty() || !raw.expr.empty() || !raw.value_from_payload.empty() || raw.lag != 0) {
       return std::unexpected(

@@ -25,9 +25,7 @@ Error Violation(const issue::Rule& rule, const provenance::ConfigPath& at, std::
 // A condition that compares a payload key with its value: not an expression and not an
 // aggregate, which read the payload their own way.
 bool IsPayloadCondition(const authoring::RawCondition& raw) {
-  const bool aggregate = !raw.aggregate.empty() || !raw.over.empty() || !raw.collection.empty() ||
-                         !raw.child_field.empty() || !raw.where.empty();
-  return !raw.value_from_payload.empty() && raw.expr.empty() && !aggregate;
+  return !raw.value_from_payload.empty() && raw.expr.empty() && !raw.Folds();
 }
 
 bool IsOrIsNot(model::Operator op) { return op == model::Operator::kIs || op == model::Operator::kIsNot; }

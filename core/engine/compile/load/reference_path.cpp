@@ -51,11 +51,6 @@ void StorePayloadPrograms(model::Action& action, const std::vector<EmittedCell>&
   }
 }
 
-bool IsAggregateCondition(const authoring::RawCondition& raw) {
-  return !raw.aggregate.empty() || !raw.collection.empty() || !raw.child_field.empty() || !raw.over.empty() ||
-         !raw.where.empty();
-}
-
 // The slot a set_reference writes: its own ReferenceIdx, or the slot its target path ends at.
 const model::ReferenceSlot* SlotBeingSet(const model::Action& action, const model::StateMachine& machine,
                                          const model::Config& cfg) {
@@ -157,7 +152,7 @@ std::vector<Error> LinkConditionPaths(std::vector<model::Condition>& conditions,
     model::Condition& cond = conditions[i];
     const authoring::RawCondition& rc = raw[i];
     // A condition on a plain field has nothing to link: only the others build their path.
-    const bool aggregate = IsAggregateCondition(rc);
+    const bool aggregate = rc.Folds();
     if (!aggregate && rc.expr.empty() && !calc::IsPath(rc.field)) continue;
     const provenance::ConfigPath at = owner.Get().Condition(static_cast<int>(i));
     if (aggregate) {

@@ -23,6 +23,17 @@
 
 namespace ot::authoring {
 
+// The keys of an aggregate condition that name what it folds; few conditions fold, so a
+// condition holds them boxed.
+struct RawFoldKeys {
+  std::string aggregate;          // count, sum, max, min
+  std::vector<std::string> over;  // reference slots folded
+  std::string collection;         // the collection slot whose children are folded
+  std::string child_field;        // the children's field folded
+
+  bool operator==(const RawFoldKeys&) const = default;
+};
+
 struct RawCondition {
   std::string field;               // an own field, or a path such as self.<slot>.<field>
   std::string expr;                // an expression compared instead of a field
@@ -30,12 +41,12 @@ struct RawCondition {
   RawValue value;                  // what is compared against
   std::string value_from_payload;  // a payload key compared instead of `value` (handlers)
   int lag = 0;                     // turns back in the field's history; 0 when not given
-  std::string aggregate;           // count, sum, max, min
-  std::vector<std::string> over;   // reference slots folded
-  std::string collection;          // the collection slot whose children are folded
-  std::string child_field;         // the children's field folded
+  yaml::Box<RawFoldKeys> fold;     // present only when one of its keys is given
   std::vector<RawPredicate> where;
   std::string frame;  // snapshot or live
+
+  // Whether the condition folds over slots or children: some aggregate key is given.
+  bool Folds() const { return fold.has_value() || !where.empty(); }
 
   bool operator==(const RawCondition&) const = default;
 };
@@ -52,10 +63,10 @@ struct ot::yaml::Record<ot::authoring::RawCondition> {
                                              Field("value", &T::value),
                                              Field("value_from_payload", &T::value_from_payload),
                                              Field("lag", &T::lag),
-                                             Field("aggregate", &T::aggregate),
-                                             Field("over", &T::over),
-                                             Field("collection", &T::collection),
-                                             Field("child_field", &T::child_field),
+                                             PartField("aggregate", &T::fold, &ot::authoring::RawFoldKeys::aggregate),
+                                             PartField("over", &T::fold, &ot::authoring::RawFoldKeys::over),
+                                             PartField("collection", &T::fold, &ot::authoring::RawFoldKeys::collection),
+                                             PartField("child_field", &T::fold, &ot::authoring::RawFoldKeys::child_field),
                                              Field("where", &T::where),
                                              Field("frame", &T::frame)};
 };
