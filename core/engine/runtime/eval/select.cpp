@@ -54,6 +54,15 @@ SelectionResult selectFirstValid(std::span<const bool> mask) {
   return out;
 }
 
+// The result of a roll r on the weights w with a stay column, column c chosen.
+SelectionResult rolledWithStay(std::span<const double> w, double r, size_t c) {
+  return SelectionResult{.EventIdx = static_cast<int>(c) - 1,
+                         .Probabilities = w,
+                         .Roll = r,
+                         .SelectedColumn = static_cast<int>(c),
+                         .Rolled = true};
+}
+
 // selectWithStay for a row of two columns, the stay and one event: the same sums, divisions
 // and comparisons in the same order, without the loops over the columns. A state of one
 // probabilistic event has this row.
@@ -81,13 +90,7 @@ SelectionResult selectWithStayPair(std::vector<double>& buffer, ot::random::Pcg&
   if (total <= r) ++c;
   // Rounding left the whole total at or below r: the last positive column, else the stay.
   if (c == 2) c = w[1] > 0 ? 1 : 0;
-  SelectionResult out;
-  out.EventIdx = static_cast<int>(c) - 1;
-  out.Probabilities = w;
-  out.Roll = r;
-  out.SelectedColumn = static_cast<int>(c);
-  out.Rolled = true;
-  return out;
+  return rolledWithStay(w, r, c);
 }
 
 SelectionResult selectWithStay(std::vector<double>& buffer, ot::random::Pcg& rng, std::span<const bool> mask,
@@ -132,12 +135,7 @@ SelectionResult selectWithStay(std::vector<double>& buffer, ot::random::Pcg& rng
     const int last = lastPositive(w);
     c = last < 0 ? 0 : static_cast<size_t>(last);
   }
-  out.EventIdx = static_cast<int>(c) - 1;
-  out.Probabilities = w;
-  out.Roll = r;
-  out.SelectedColumn = static_cast<int>(c);
-  out.Rolled = true;
-  return out;
+  return rolledWithStay(w, r, c);
 }
 
 SelectionResult selectStayless(std::vector<double>& buffer, ot::random::Pcg& rng, std::span<const bool> mask,
