@@ -344,6 +344,9 @@ namespace {
 
 void FinishStepArming(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
                       const model::State* stateAfter, bool selfArmed) {
+  // Without wake gating no dwell arms and without an event clock no backstop does: a tick run
+  // arms nothing and need not read the entity's passive flag.
+  if (!run.wakeGated && !run.eventClock) return;
   if (view.GetPassive()) return;
   const bool armed = selfArmed || (stateAfter != nullptr && ArmDwell(run, part, view, *stateAfter));
   if (armed || !run.eventClock) return;

@@ -202,21 +202,28 @@ void drainAsync(Experiment& run, PartitionRuntime& part) {
 constexpr size_t kPrefetchedFieldColumns = 8;
 
 // Fetches the int and float cells of the row in the snapshot frame and, when it is another
-// set, the live one. The fetch and the function are always inlined: a call to a function that
-// only prefetches counts as free of effects, and the compiler drops it.
+// set, the live one. The "ID" cell is left out (set at creation, a step seldom reads it), and so
+// are the live age and turn cells, which PrefetchStepCells fetches: each fetch takes a miss slot
+// that the cells the step does read may wait for. The fetch and the function are always inlined: a
+// call to a function that only prefetches counts as free of effects, and the compiler drops it.
 [[gnu::always_inline]] inline void prefetchFieldCells(const store::ArchetypeView& v) {
   store::Archetype* a = v.arch;
   if (a == nullptr || a->rowRetired(v.row)) return;
   store::columns& live = *a;
   if (live.intSlots() + live.floatSlots() > kPrefetchedFieldColumns) return;
-  const auto fetch = [&](store::columns& set) __attribute__((always_inline)) {
-    for (size_t s = 0; s < set.intSlots(); ++s) __builtin_prefetch(&set.intAt(static_cast<int64_t>(s), v.row));
+  const auto fetch = [&](store::columns& set, model::SlotIdx skipA, model::SlotIdx skipB)
+                         __attribute__((always_inline)) {
+    for (size_t s = 0; s < set.intSlots(); ++s) {
+      const auto slot = static_cast<model::SlotIdx>(s);
+      if (slot == a->idSlot || slot == skipA || slot == skipB) continue;
+      __builtin_prefetch(&set.intAt(static_cast<int64_t>(s), v.row));
+    }
     for (size_t s = 0; s < set.floatSlots(); ++s) __builtin_prefetch(&set.floatAt(static_cast<int64_t>(s), v.row));
   };
   store::columns& snap = *a->frames[static_cast<size_t>(model::Frame::kSnapshot)];
   // A row activated during a synchronous turn is not in that turn's snapshot.
-  if (&snap != &live && v.row < snap.TotalCount) fetch(snap);
-  fetch(live);
+  if (&snap != &live && v.row < snap.TotalCount) fetch(snap, -1, -1);
+  fetch(live, a->ageSlot, a->turnSlot);
 }
 
 void stepRemaining(Experiment& run, PartitionRuntime& part) {
