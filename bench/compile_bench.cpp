@@ -3,8 +3,9 @@
 // build with every pass that exists. Beside it, in the same run, the limit: libyaml's raw event parse of the same text.
 // Each compile reports its time over the limit's ("x_raw_parse") and the heap allocations it makes ("allocs"), counted
 // by replacing the global operator new in this program; the process's first compile of each size, which also grows
-// the heap, is timed apart from the rounds and reported over the same limit ("first_x_raw_parse"). The compile includes the semantic validation, whose time
-// is also reported alone ("validate_ms") and as a share of the compile ("validate_share").
+// the heap, is timed apart from the rounds and reported over the same limit ("first_x_raw_parse"). The compile includes
+// the semantic validation, whose time is also reported alone ("validate_ms") and as a share of the compile
+// ("validate_share").
 #include <benchmark/benchmark.h>
 #include <yaml.h>
 

@@ -43,8 +43,8 @@ struct ot::yaml::Record<ot::yaml::testing::Parted> {
   using T = ot::yaml::testing::Parted;
   using P = ot::yaml::testing::FoldPart;
   static constexpr std::string_view kName = "testing.Fold";
-  static constexpr auto kFields = std::tuple{Field("name", &T::name), PartField("op", &T::fold, &P::op),
-                                             PartField("over", &T::fold, &P::over)};
+  static constexpr auto kFields =
+      std::tuple{Field("name", &T::name), PartField("op", &T::fold, &P::op), PartField("over", &T::fold, &P::over)};
 };
 
 namespace ot::yaml {

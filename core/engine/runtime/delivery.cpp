@@ -123,8 +123,8 @@ bool choosesFirstHandler(const model::MessagesAccepted& group) {
 // Always inlined: the fast path of a delivery with the logs off calls it with recordEffects
 // false, which then folds away, and a call's register saves cost as much as its bookkeeping.
 [[gnu::always_inline]] inline void runHandlerActions(Experiment& run, PartitionRuntime& part, model::EntityHandle to,
-                       const store::ArchetypeView& view, const model::Handler& handler, const model::Message& msg,
-                       int64_t depth, bool recordEffects) {
+                                                     const store::ArchetypeView& view, const model::Handler& handler,
+                                                     const model::Message& msg, int64_t depth, bool recordEffects) {
   Scratch& scratch = part.cascadeScratch;
   if (!scratch.bindings.empty()) scratch.bindings.clear();
   scratch.selfWakeArmed = false;
@@ -177,7 +177,8 @@ model::MessageID MessageIDOf(int64_t partition, int64_t seq) {
 }
 
 void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender, model::EntityHandle recipient,
-                    model::MessageIdx nameIdx, std::vector<model::PayloadValue>&& payload, int64_t depth, int64_t delay) {
+                    model::MessageIdx nameIdx, std::vector<model::PayloadValue>&& payload, int64_t depth,
+                    int64_t delay) {
   // A recipient whose segment has retired will never step again: nothing is queued or counted.
   if (store::Archetype* a = run.Store->Archetype(recipient.MachineIdx);
       a != nullptr && store::ArchetypeView{a, recipient.Row}.Retired()) {

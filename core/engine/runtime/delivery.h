@@ -27,7 +27,8 @@ namespace ot::runtime {
 // Creates the message (id = the partition's next sequence number | partition << 40), logs it
 // as sent and queues it for this turn (delay 0) or a later one. Called once per recipient.
 void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender, model::EntityHandle recipient,
-                    model::MessageIdx nameIdx, std::vector<model::PayloadValue>&& payload, int64_t depth, int64_t delay);
+                    model::MessageIdx nameIdx, std::vector<model::PayloadValue>&& payload, int64_t depth,
+                    int64_t delay);
 
 // The payload of a send action evaluated for the sender, one value per key of the message's
 // schema in `cfg`; outcome ok means built, any other outcome means no payload (the caller logs

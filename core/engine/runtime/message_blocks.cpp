@@ -24,8 +24,8 @@ void MessageBlocks::startRun(model::MessageID id) { runs_.push_back(IdRun{.from 
 
 model::MessageID MessageBlocks::idAt(size_t i) const {
   // The last run that starts at or before i.
-  const auto run = std::prev(
-      std::upper_bound(runs_.begin(), runs_.end(), i, [](size_t at, const IdRun& r) { return at < r.from; }));
+  const auto run =
+      std::prev(std::upper_bound(runs_.begin(), runs_.end(), i, [](size_t at, const IdRun& r) { return at < r.from; }));
   return static_cast<model::MessageID>(static_cast<uint64_t>(run->first) + (i - run->from));
 }
 
@@ -43,9 +43,8 @@ void MessageBlocks::materialize(size_t n) const {
       shared_.push_back(whole_.Shared(static_cast<size_t>(e.senderRow)));
       continue;
     }
-    made_.Append(model::Message{.ID = idAt(i),
-                                .NameIdx = e.name,
-                                .Sender = {.MachineIdx = e.senderMachine, .Row = e.senderRow}});
+    made_.Append(model::Message{
+        .ID = idAt(i), .NameIdx = e.name, .Sender = {.MachineIdx = e.senderMachine, .Row = e.senderRow}});
     shared_.push_back(made_.Shared(made_.size() - 1));
   }
 }

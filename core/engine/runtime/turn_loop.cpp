@@ -211,8 +211,8 @@ constexpr size_t kPrefetchedFieldColumns = 8;
   if (a == nullptr || a->rowRetired(v.row)) return;
   store::columns& live = *a;
   if (live.intSlots() + live.floatSlots() > kPrefetchedFieldColumns) return;
-  const auto fetch = [&](store::columns& set, model::SlotIdx skipA, model::SlotIdx skipB)
-                         __attribute__((always_inline)) {
+  const auto fetch = [&](store::columns & set, model::SlotIdx skipA, model::SlotIdx skipB)
+      __attribute__((always_inline)) {
     for (size_t s = 0; s < set.intSlots(); ++s) {
       const auto slot = static_cast<model::SlotIdx>(s);
       if (slot == a->idSlot || slot == skipA || slot == skipB) continue;

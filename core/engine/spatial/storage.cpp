@@ -320,7 +320,7 @@ size_t FittingChunks(V* values, const uint64_t* word, size_t n) {
 // storage of another kind).
 template <model::UpdateOp kOp, bool kAll>
 size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
-                     std::span<uint8_t> written) {
+                       std::span<uint8_t> written) {
   const size_t n = words.size();
   const uint64_t* word = words.data();
   const uint8_t* wanted = write.data();
@@ -420,7 +420,7 @@ size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> word
 // FittingIntegers for the run's operator; none for one outside set, add and subtract.
 template <bool kAll>
 size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
-                     model::UpdateOp op, std::span<uint8_t> written) {
+                       model::UpdateOp op, std::span<uint8_t> written) {
   using model::UpdateOp;
   switch (op) {
     case UpdateOp::kSet:
@@ -436,7 +436,7 @@ size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> word
 // The same, with the flags looked at only when some cell of the run is not flagged (a whole
 // block of a rule without a filter flags every cell).
 size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> words, std::span<const uint8_t> write,
-                     model::UpdateOp op, std::span<uint8_t> written) {
+                       model::UpdateOp op, std::span<uint8_t> written) {
   if (write.empty() || std::memchr(write.data(), 0, write.size()) == nullptr) {
     return FittingIntegers<true>(slot, first, words, write, op, written);
   }

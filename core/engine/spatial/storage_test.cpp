@@ -164,16 +164,40 @@ TEST(WriteRun, AsOneWritePerCell) {
     int64_t first = 0;    // the cell of the run's first value
   };
   const std::vector<Case> cases = {
-      {"bits widened to 8 then 32 bits", [] { return Materialise(Const({.I = 1}), 5); }, UpdateOp::kAdd,
-       {{.I = -1}, {.I = 3}, {.I = 0}, {.I = 70000}, {.I = 1}}, {1, 1, 1, 1, 1}},
-      {"skipped cells keep their values", [] { return Ints64({1, 2, 3, 4}); }, UpdateOp::kSet,
-       {{.I = 9}, {.I = 9}, {.I = 9}, {.I = 9}}, {0, 1, 0, 1}},
-      {"an overflow refuses one cell", [] { return Ints64({INT64_MAX, 1, INT64_MAX}); }, UpdateOp::kAdd,
-       {{.I = 1}, {.I = 1}, {.I = 0}}, {1, 1, 1}},
-      {"floats refuse the infinite", [] { return Floats({1, 2, 3}); }, UpdateOp::kAdd,
-       {{.F = 1}, {.F = kInf}, {.F = -3}}, {1, 1, 1}, true},
-      {"subtract, refusing an overflow", [] { return Ints64({5, 0}); }, UpdateOp::kSubtract,
-       {{.I = 2}, {.I = INT64_MIN}}, {1, 1}},
+      {"bits widened to 8 then 32 bits",
+       [] { return Materialise(Const({.I = 1}), 5); },
+       UpdateOp::kAdd,
+       {{.I = -1}, {.I = 3}, {.I = 0}, {.I = 70000}, {.I = 1}},
+       {1, 1, 1, 1, 1}},
+      {"skipped cells keep their values",
+       [] {
+         return Ints64({1, 2, 3, 4});
+       },
+       UpdateOp::kSet,
+       {{.I = 9}, {.I = 9}, {.I = 9}, {.I = 9}},
+       {0, 1, 0, 1}},
+      {"an overflow refuses one cell",
+       [] {
+         return Ints64({INT64_MAX, 1, INT64_MAX});
+       },
+       UpdateOp::kAdd,
+       {{.I = 1}, {.I = 1}, {.I = 0}},
+       {1, 1, 1}},
+      {"floats refuse the infinite",
+       [] {
+         return Floats({1, 2, 3});
+       },
+       UpdateOp::kAdd,
+       {{.F = 1}, {.F = kInf}, {.F = -3}},
+       {1, 1, 1},
+       true},
+      {"subtract, refusing an overflow",
+       [] {
+         return Ints64({5, 0});
+       },
+       UpdateOp::kSubtract,
+       {{.I = 2}, {.I = INT64_MIN}},
+       {1, 1}},
       {"a constant refuses every cell", [] { return Const({.I = 1}); }, UpdateOp::kSet, {{.I = 2}, {.I = 3}}, {1, 1}},
       {"sets that fit bits", [] { return Materialise(Const({.I = 1}), 70); }, UpdateOp::kSet,
        [] {
@@ -186,18 +210,46 @@ TEST(WriteRun, AsOneWritePerCell) {
          for (int k = 0; k < 70; ++k) w.push_back(k % 5 == 4 ? 0 : 1);
          return w;
        }()},
-      {"a set widens bits", [] { return Materialise(Const({.I = 1}), 4); }, UpdateOp::kSet,
-       {{.I = 0}, {.I = 1}, {.I = 5}, {.I = 0}}, {1, 1, 1, 0}},
-      {"sets that fit 8 bits", [] { return Materialise(Ints64({1, 2, 3}), 3); }, UpdateOp::kSet,
-       {{.I = -100}, {.I = 7}, {.I = 120}}, {1, 1, 0}},
-      {"a set widens 8 bits", [] { return Materialise(Ints64({1, 2, 3}), 3); }, UpdateOp::kSet,
-       {{.I = 5}, {.I = 300}, {.I = -2}}, {1, 1, 1}},
-      {"adds that fit 8 bits", [] { return Materialise(Ints64({1, 2, 3, 4}), 4); }, UpdateOp::kAdd,
-       {{.I = 1}, {.I = -9}, {.I = 100}, {.I = 50}}, {1, 1, 1, 0}},
-      {"an add widens 8 bits", [] { return Materialise(Ints64({1, 2, 3}), 3); }, UpdateOp::kAdd,
-       {{.I = 1}, {.I = 126}, {.I = 1}}, {1, 1, 1}},
-      {"subtracts that fit 8 bits", [] { return Materialise(Ints64({1, 2, -3}), 3); }, UpdateOp::kSubtract,
-       {{.I = 1}, {.I = -100}, {.I = 125}}, {1, 1, 1}},
+      {"a set widens bits",
+       [] { return Materialise(Const({.I = 1}), 4); },
+       UpdateOp::kSet,
+       {{.I = 0}, {.I = 1}, {.I = 5}, {.I = 0}},
+       {1, 1, 1, 0}},
+      {"sets that fit 8 bits",
+       [] {
+         return Materialise(Ints64({1, 2, 3}), 3);
+       },
+       UpdateOp::kSet,
+       {{.I = -100}, {.I = 7}, {.I = 120}},
+       {1, 1, 0}},
+      {"a set widens 8 bits",
+       [] {
+         return Materialise(Ints64({1, 2, 3}), 3);
+       },
+       UpdateOp::kSet,
+       {{.I = 5}, {.I = 300}, {.I = -2}},
+       {1, 1, 1}},
+      {"adds that fit 8 bits",
+       [] {
+         return Materialise(Ints64({1, 2, 3, 4}), 4);
+       },
+       UpdateOp::kAdd,
+       {{.I = 1}, {.I = -9}, {.I = 100}, {.I = 50}},
+       {1, 1, 1, 0}},
+      {"an add widens 8 bits",
+       [] {
+         return Materialise(Ints64({1, 2, 3}), 3);
+       },
+       UpdateOp::kAdd,
+       {{.I = 1}, {.I = 126}, {.I = 1}},
+       {1, 1, 1}},
+      {"subtracts that fit 8 bits",
+       [] {
+         return Materialise(Ints64({1, 2, -3}), 3);
+       },
+       UpdateOp::kSubtract,
+       {{.I = 1}, {.I = -100}, {.I = 125}},
+       {1, 1, 1}},
       {"sets of bits from within a storage word", [] { return Materialise(Const({.I = 1}), 150); }, UpdateOp::kSet,
        [] {
          std::vector<PayloadValue> v;
@@ -224,24 +276,32 @@ TEST(WriteRun, AsOneWritePerCell) {
          return v;
        }(),
        std::vector<uint8_t>(75, 1), false, 3},
-      {"a refusal midway through a run", [] { return Ints64({1, INT64_MAX, 3, 4}); }, UpdateOp::kAdd,
-       {{.I = 1}, {.I = 1}, {.I = 1}, {.I = -1}}, {1, 1, 1, 1}},
-      {"adds into every cell of a run", [] { return Materialise(Ints64({-5, 0, 7, 100}), 4); }, UpdateOp::kAdd,
-       {{.I = 5}, {.I = -128}, {.I = 0}, {.I = 27}}, {1, 1, 1, 1}},
+      {"a refusal midway through a run",
+       [] {
+         return Ints64({1, INT64_MAX, 3, 4});
+       },
+       UpdateOp::kAdd,
+       {{.I = 1}, {.I = 1}, {.I = 1}, {.I = -1}},
+       {1, 1, 1, 1}},
+      {"adds into every cell of a run",
+       [] {
+         return Materialise(Ints64({-5, 0, 7, 100}), 4);
+       },
+       UpdateOp::kAdd,
+       {{.I = 5}, {.I = -128}, {.I = 0}, {.I = 27}},
+       {1, 1, 1, 1}},
       // Runs of whole chunks into narrow storage, every cell flagged: a result that does not fit
       // lies in some chunk past the first, the chunks before it written whole.
       {"adds into every cell over chunks, widening midway", [] { return NarrowOf(50, [](int64_t k) { return k; }); },
-       UpdateOp::kAdd, Series(50, [](int64_t k) { return k == 37 ? int64_t{200} : -k; }),
-       std::vector<uint8_t>(50, 1)},
+       UpdateOp::kAdd, Series(50, [](int64_t k) { return k == 37 ? int64_t{200} : -k; }), std::vector<uint8_t>(50, 1)},
       {"adds into every cell over chunks, overflowing 64 bits",
        [] { return NarrowOf(40, [](int64_t k) { return k % 5; }); }, UpdateOp::kAdd,
        Series(40, [](int64_t k) { return k == 21 ? INT64_MAX : int64_t{1}; }), std::vector<uint8_t>(40, 1), false, 0},
       {"subtracts into every cell over chunks, widening to 64 bits",
        [] { return NarrowOf(40, [](int64_t k) { return -k; }); }, UpdateOp::kSubtract,
        Series(34, [](int64_t k) { return k == 30 ? INT64_MIN : k % 3; }), std::vector<uint8_t>(34, 1), false, 3},
-      {"sets into every cell of 16 bits over chunks",
-       [] { return NarrowOf(70, [](int64_t k) { return k * 400; }); }, UpdateOp::kSet,
-       Series(64, [](int64_t k) { return k * -400; }), std::vector<uint8_t>(64, 1), false, 2},
+      {"sets into every cell of 16 bits over chunks", [] { return NarrowOf(70, [](int64_t k) { return k * 400; }); },
+       UpdateOp::kSet, Series(64, [](int64_t k) { return k * -400; }), std::vector<uint8_t>(64, 1), false, 2},
       {"sets of bits into every cell over whole storage words, widening midway",
        [] { return Materialise(Const({.I = 1}), 200); }, UpdateOp::kSet,
        Series(200, [](int64_t k) { return k == 150 ? int64_t{3} : k % 3 % 2; }), std::vector<uint8_t>(200, 1)},

@@ -85,9 +85,7 @@ class Records {
   }
   const model::Element& Row(model::ElementID id) const { return d_.Elements[static_cast<size_t>(id)]; }
   const model::Run& Run(const model::SiteRun& site) const { return d_.Runs[static_cast<size_t>(site.Run)]; }
-  const model::Action* Action(const model::SiteRun& site) const {
-    return SiteAction(cfg_, d_, site);
-  }
+  const model::Action* Action(const model::SiteRun& site) const { return SiteAction(cfg_, d_, site); }
 
   // The compiled conditions of a run's event or handler.
   std::span<const model::Condition> TriggerConditions(const model::Run& run) const {

@@ -105,8 +105,8 @@ Result<std::vector<model::Condition>> ConvertConditions(std::span<const authorin
 }
 
 Result<model::Condition> ParseCondition(const authoring::RawCondition& raw, const model::StateMachine& machine,
-                                        model::Config& cfg, bool handler, LazyText context,
-                                        issue::LazyPath at, issue::Warnings& warnings) {
+                                        model::Config& cfg, bool handler, LazyText context, issue::LazyPath at,
+                                        issue::Warnings& warnings) {
   if (raw.Folds()) {
     const std::string subject = gofmt::Sprintf("machine %q: aggregate condition", machine.Name);
     if (!raw.field.empty() || !raw.expr.empty() || !raw.value_from_payload.empty() || raw.lag != 0) {
@@ -213,9 +213,9 @@ Result<model::BracketExpr> ParseBracketExpr(issue::LazyPath at, std::string_view
   return std::unexpected(At(ruleBracketSourcePrefix, at, {whole, prefix}));
 }
 
-Result<model::PayloadValue> TypeThreshold(model::Config& cfg, issue::LazyPath at,
-                                          issue::Warnings& warnings, const authoring::RawCondition& raw,
-                                          model::Operator op, const ThresholdTarget& target) {
+Result<model::PayloadValue> TypeThreshold(model::Config& cfg, issue::LazyPath at, issue::Warnings& warnings,
+                                          const authoring::RawCondition& raw, model::Operator op,
+                                          const ThresholdTarget& target) {
   const model::Field& field = target.Field;
   const std::string name(target.Name);
   if (field.Category == "location") return std::unexpected(At(ruleConditionLocationField, at, {name}));

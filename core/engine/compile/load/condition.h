@@ -46,8 +46,8 @@ Result<std::vector<model::Condition>> ConvertConditions(std::span<const authorin
 // One condition at `at`, without its read frame. Errors are violations at `at` (a bracket's
 // own errors unchanged).
 Result<model::Condition> ParseCondition(const authoring::RawCondition& raw, const model::StateMachine& machine,
-                                        model::Config& cfg, bool handler, LazyText context,
-                                        issue::LazyPath at, issue::Warnings& warnings);
+                                        model::Config& cfg, bool handler, LazyText context, issue::LazyPath at,
+                                        issue::Warnings& warnings);
 
 // The family member `text` (family[prefix.key]) names. `site` is "actions" or "conditions",
 // for the message of a payload or sender source outside a handler.
@@ -64,9 +64,9 @@ struct ThresholdTarget {
 
 // The condition's `value` typed against the target field: a taxonomy value's index, a float,
 // an int, or a dimension text interned in the config's registry.
-Result<model::PayloadValue> TypeThreshold(model::Config& cfg, issue::LazyPath at,
-                                          issue::Warnings& warnings, const authoring::RawCondition& raw,
-                                          model::Operator op, const ThresholdTarget& target);
+Result<model::PayloadValue> TypeThreshold(model::Config& cfg, issue::LazyPath at, issue::Warnings& warnings,
+                                          const authoring::RawCondition& raw, model::Operator op,
+                                          const ThresholdTarget& target);
 
 // An aggregate or expression condition: its operator and numeric threshold, operand empty.
 // `subject` names the condition in messages.

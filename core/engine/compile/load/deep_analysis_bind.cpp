@@ -100,8 +100,7 @@ void BindChild(const model::Config& cfg, Element& row, const Element& parent) {
       }
       break;
     case ElementKind::kCondition:
-      if (HasBody(parent.Kind) &&
-          index < static_cast<int64_t>(model::BodyOf(cfg, parent.Bound).Conditions.size())) {
+      if (HasBody(parent.Kind) && index < static_cast<int64_t>(model::BodyOf(cfg, parent.Bound).Conditions.size())) {
         b.Index = index;
         bound = true;
       }

@@ -65,8 +65,7 @@ bool Given(const authoring::RawDwell& raw, Param p) {
 
 }  // namespace
 
-Result<model::StaticDwell> ConvertDwell(issue::LazyPath at, const authoring::RawDwell& raw,
-                                        LazyText context) {
+Result<model::StaticDwell> ConvertDwell(issue::LazyPath at, const authoring::RawDwell& raw, LazyText context) {
   const DistSpec* spec = nullptr;
   for (const DistSpec& s : DistSpecs()) {
     if (s.Name == raw.dist) spec = &s;

@@ -26,7 +26,6 @@ namespace ot::load {
 // an unknown `dist`, W2300 for a parameter the distribution does not take, W2301 for a
 // missing one, W2302 for a value out of range. Parameters a distribution does not use stay 0;
 // a normal dwell's Min defaults to 1 and a normal or exponential dwell's Max to 0 (no cap).
-Result<model::StaticDwell> ConvertDwell(issue::LazyPath at, const authoring::RawDwell& raw,
-                                        LazyText context);
+Result<model::StaticDwell> ConvertDwell(issue::LazyPath at, const authoring::RawDwell& raw, LazyText context);
 
 }  // namespace ot::load

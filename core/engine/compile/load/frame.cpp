@@ -7,9 +7,8 @@
 
 namespace ot::load {
 
-Status ResolveFrame(std::string_view authored, model::Reads defaults, bool reads_store,
-                    issue::LazyPath at, LazyText site, issue::Warnings& warnings,
-                    ResolvedFrame& resolved) {
+Status ResolveFrame(std::string_view authored, model::Reads defaults, bool reads_store, issue::LazyPath at,
+                    LazyText site, issue::Warnings& warnings, ResolvedFrame& resolved) {
   resolved = ResolvedFrame{.Reads = defaults};
   if (authored.empty()) return {};
   const std::optional<model::Frame> frame = model::ParseFrame(authored);

@@ -23,8 +23,7 @@ struct ResolvedFrame {
 // on an operation that reads nothing from the store, warn I0914. Any other text is I0912,
 // returned with the defaults beside it in `resolved`. `site` names the operation ("condition",
 // "transition action", ...), made only for a problem.
-Status ResolveFrame(std::string_view authored, model::Reads defaults, bool reads_store,
-                    issue::LazyPath at, LazyText site, issue::Warnings& warnings,
-                    ResolvedFrame& resolved);
+Status ResolveFrame(std::string_view authored, model::Reads defaults, bool reads_store, issue::LazyPath at,
+                    LazyText site, issue::Warnings& warnings, ResolvedFrame& resolved);
 
 }  // namespace ot::load

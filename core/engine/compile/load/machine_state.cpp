@@ -160,8 +160,7 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
     // The event's path is made only when it or one of its conditions and actions reports.
     const auto event_path = [&] { return path.Get().Event(event.name); };
     if (names.Repeated(i)) {
-      errors.Add(
-          issue::Violation{ruleDuplicateEvent, event_path(), {machine.Name, state_name, event.name}}.AsError());
+      errors.Add(issue::Violation{ruleDuplicateEvent, event_path(), {machine.Name, state_name, event.name}}.AsError());
       continue;
     }
     const auto event_context = [&] { return gofmt::Sprintf("%s, event %q", context(), event.name); };

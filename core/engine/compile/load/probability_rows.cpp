@@ -18,8 +18,7 @@ model::AgeMatrix AuthoredMatrix(authoring::RawProbabilityMatrix raw) {
   return matrix;
 }
 
-Status ValidateAgeKeys(issue::LazyPath at, const std::optional<std::vector<int64_t>>& keys,
-                       LazyText context) {
+Status ValidateAgeKeys(issue::LazyPath at, const std::optional<std::vector<int64_t>>& keys, LazyText context) {
   if (!keys.has_value()) return {};
   if (keys->empty() || keys->front() != 0) {
     return issue::Violation{ruleAgeKeyZero, at, {context.Get()}}.AsError();

@@ -39,8 +39,7 @@ model::AgeMatrix AuthoredMatrix(authoring::RawProbabilityMatrix raw);
 // Absent keys pass. Present keys must start with 0 (C0309, also for an empty list) and rise
 // strictly (C0310 with the first key not above the one before it, and that one). The violation
 // carries `at` and names `context`.
-Status ValidateAgeKeys(issue::LazyPath at, const std::optional<std::vector<int64_t>>& keys,
-                       LazyText context);
+Status ValidateAgeKeys(issue::LazyPath at, const std::optional<std::vector<int64_t>>& keys, LazyText context);
 
 // Where a checked row sits. Nearly every row passes, so its path and context text are made
 // only when a check reports.

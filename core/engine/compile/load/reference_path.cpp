@@ -329,8 +329,8 @@ void CollectHandlerPayloadCells(const RawMachines& machines, model::Config& cfg,
     const std::vector<authoring::RawAction>& raw = site.Raw->actions;
     for (size_t i = 0; i < raw.size() && i < site.Handler->Actions.size(); ++i) {
       // The errors are reported when the handlers are linked, which compiles the same texts.
-      PassResult<std::vector<EmittedCell>> emitted =
-          PayloadCells(site.Handler->Actions[i], scope, [&] { return site.At.Action(static_cast<int>(i)); }, raw[i]);
+      PassResult<std::vector<EmittedCell>> emitted = PayloadCells(
+          site.Handler->Actions[i], scope, [&] { return site.At.Action(static_cast<int>(i)); }, raw[i]);
       std::ranges::move(emitted.value, std::back_inserter(cells));
     }
   }

@@ -63,7 +63,7 @@ struct RawAction {
   std::vector<std::string> over;
   std::vector<RawPredicate> where;
   std::map<std::string, RawSpawnField> fields;
-  yaml::Box<RawDwell> dwell;  // set_next_wake only: boxed, as most actions have none
+  yaml::Box<RawDwell> dwell;                           // set_next_wake only: boxed, as most actions have none
   std::map<std::string, RawReferenceSpec> references;  // by slot name
   std::string frame;
   std::string at;

@@ -57,16 +57,17 @@ template <>
 struct ot::yaml::Record<ot::authoring::RawCondition> {
   using T = ot::authoring::RawCondition;
   static constexpr std::string_view kName = "authoring.RawCondition";
-  static constexpr auto kFields = std::tuple{Field("field", &T::field),
-                                             Field("expr", &T::expr),
-                                             Field("operator", &T::operator_),
-                                             Field("value", &T::value),
-                                             Field("value_from_payload", &T::value_from_payload),
-                                             Field("lag", &T::lag),
-                                             PartField("aggregate", &T::fold, &ot::authoring::RawFoldKeys::aggregate),
-                                             PartField("over", &T::fold, &ot::authoring::RawFoldKeys::over),
-                                             PartField("collection", &T::fold, &ot::authoring::RawFoldKeys::collection),
-                                             PartField("child_field", &T::fold, &ot::authoring::RawFoldKeys::child_field),
-                                             Field("where", &T::where),
-                                             Field("frame", &T::frame)};
+  static constexpr auto kFields =
+      std::tuple{Field("field", &T::field),
+                 Field("expr", &T::expr),
+                 Field("operator", &T::operator_),
+                 Field("value", &T::value),
+                 Field("value_from_payload", &T::value_from_payload),
+                 Field("lag", &T::lag),
+                 PartField("aggregate", &T::fold, &ot::authoring::RawFoldKeys::aggregate),
+                 PartField("over", &T::fold, &ot::authoring::RawFoldKeys::over),
+                 PartField("collection", &T::fold, &ot::authoring::RawFoldKeys::collection),
+                 PartField("child_field", &T::fold, &ot::authoring::RawFoldKeys::child_field),
+                 Field("where", &T::where),
+                 Field("frame", &T::frame)};
 };

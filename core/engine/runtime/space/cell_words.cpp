@@ -40,7 +40,7 @@ bool ReadWords(const spatial::Cells& cells, int64_t first, int64_t n, bool as_fl
             const uint64_t word = bits[i / 64] >> (i % 64);
             const size_t take = std::min<size_t>(64 - i % 64, count - k);
             if (take == 64) {
-              // A whole storage word: each bit's shift is a constant of the unrolled loop.
+          // A whole storage word: each bit's shift is a constant of the unrolled loop.
 #pragma GCC unroll 64
               for (size_t j = 0; j < 64; ++j) out[k + j] = (word >> j) & 1;
             } else {

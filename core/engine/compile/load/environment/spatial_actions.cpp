@@ -53,8 +53,8 @@ Result<model::LayerWrite> ResolveLayerWrite(std::string_view field, const spatia
   return model::LayerWrite{.Layer = it->second};
 }
 
-Status CheckLocationUpdate(const model::Field& field, model::UpdateOp op, std::string_view machine,
-                           issue::LazyPath at, const authoring::RawAction& action) {
+Status CheckLocationUpdate(const model::Field& field, model::UpdateOp op, std::string_view machine, issue::LazyPath at,
+                           const authoring::RawAction& action) {
   if (field.Tracked) {
     return Violate(ruleLocationWrite, at, {machine, field.Name, "is the tracked position, which only move changes"});
   }

@@ -40,8 +40,8 @@ Result<model::LayerWrite> ResolveLayerWrite(std::string_view field, const spatia
 
 // R1808 for an update of a location field that is tracked, uses add or subtract, or has no
 // expr: a location field is set only from a location expression.
-Status CheckLocationUpdate(const model::Field& field, model::UpdateOp op, std::string_view machine,
-                           issue::LazyPath at, const authoring::RawAction& action);
+Status CheckLocationUpdate(const model::Field& field, model::UpdateOp op, std::string_view machine, issue::LazyPath at,
+                           const authoring::RawAction& action);
 
 // The move of the machine's tracked field, its expression still empty: R1807 without a tracked
 // field or unless exactly one of direction, to and leave: true is given; R1820 for a direction
@@ -51,8 +51,7 @@ Result<model::MoveSpec> ConvertMove(const model::StateMachine& machine, const sp
 
 // Compiles the `at` of a layer write, or the `direction` or `to` of a move, in the scope of the
 // action's event or handler. A float direction is R1807. Other actions: nothing to do.
-Status LinkAction(model::Action& action, const calc::Scope& scope, issue::LazyPath at,
-                  const authoring::RawAction& raw);
+Status LinkAction(model::Action& action, const calc::Scope& scope, issue::LazyPath at, const authoring::RawAction& raw);
 
 // R1809 when a payload names a location field: its handler would read a plain number.
 Status CheckPayloadField(const model::Field& field, std::string_view machine, const provenance::ConfigPath& at);
