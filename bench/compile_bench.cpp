@@ -1,6 +1,7 @@
 // One whole compile of a generated scenario of 50, 200 and 800 machines with 20 fields and 10
 // states each (every state with events, conditions, probability rows and a dwell): strict decode, source walk and the
-// build with every pass that exists. Beside it, in the same run, the limit: libyaml's raw event parse of the same text.
+// build with every pass that exists. Beside it, in the same run, the limit: libyaml's raw event parse of the same text,
+// timed in each round right before the compile.
 // Each compile reports its time over the limit's ("x_raw_parse") and the heap allocations it makes ("allocs"), counted
 // by replacing the global operator new in this program; the process's first compile of each size, which also grows
 // the heap, is timed apart from the rounds and reported over the same limit ("first_x_raw_parse"). The compile includes
@@ -175,36 +176,47 @@ CompileTimes CompileOnce(const std::string& text) {
   return out;
 }
 
+// CPU seconds of one raw parse of `text`.
+double RawParseOnce(const std::string& text) {
+  const double start = ThreadSeconds();
+  RawParse(text);
+  return ThreadSeconds() - start;
+}
+
 void BM_CompileScenario(benchmark::State& state) {
   const std::string text = MakeScenario(static_cast<int>(state.range(0)));
-  // The limit is timed before and after the compile's own rounds so both see the same machine
-  // load; both count CPU time and are averaged the same way.
-  const double raw_before = RawParseSeconds(text);
+  // The raw parse warmed up over repeats, the limit of the first compile below.
+  const double raw_warm = RawParseSeconds(text);
   // The process's first compile of this size also grows the heap and faults its pages in; an
-  // editor recompiling in a long-running process, and the raw parse timed over repeats, do
-  // not. It is reported on its own, and the rounds are the compiles after it.
+  // editor recompiling in a long-running process does not. It is reported on its own, and the
+  // rounds are the compiles after it.
   const CompileTimes first = CompileOnce(text);
   uint64_t allocs = 0;
   double compile_seconds = 0;
   double validate_seconds = 0;
+  double raw_seconds = 0;
   for (auto _ : state) {
+    // Each round times the limit right before the compile, so that both see the same machine:
+    // on a shared machine its speed drifts by more than the figure measured.
+    raw_seconds += RawParseOnce(text);
     const CompileTimes t = CompileOnce(text);
     if (!t.clean) state.SkipWithError("the generated scenario does not compile");
     compile_seconds += t.seconds;
     validate_seconds += t.validate_seconds;
     allocs = t.allocs;
   }
-  const double raw = (raw_before + RawParseSeconds(text)) / 2;
+  const double raw = raw_seconds / static_cast<double>(state.iterations());
   double per_compile = compile_seconds / static_cast<double>(state.iterations());
   state.counters["validate_ms"] = validate_seconds / static_cast<double>(state.iterations()) * 1e3;
   state.counters["validate_share"] = validate_seconds / compile_seconds;
   state.counters["raw_parse_ms"] = raw * 1e3;
   state.counters["x_raw_parse"] = per_compile / raw;
-  state.counters["first_x_raw_parse"] = first.seconds / raw;
+  state.counters["first_x_raw_parse"] = first.seconds / raw_warm;
   state.counters["allocs"] = static_cast<double>(allocs);
   state.counters["bytes"] = static_cast<double>(text.size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_CompileScenario)->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond);
+// Two seconds of rounds, so that the largest size gets a few.
+BENCHMARK(BM_CompileScenario)->Arg(50)->Arg(200)->Arg(800)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
