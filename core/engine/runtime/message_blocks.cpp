@@ -30,6 +30,7 @@ model::MessageID MessageBlocks::idAt(size_t i) const {
 }
 
 std::shared_ptr<const model::Message> MessageBlocks::operator[](size_t i) const {
+  const std::lock_guard<std::mutex> lock(reading_);
   materialize(i + 1);
   return shared_[i];
 }

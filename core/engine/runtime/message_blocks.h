@@ -23,14 +23,15 @@
 // holds one of its messages (a run's gathered list, a caller), whatever becomes of the list.
 // Append hands out a plain reference instead, valid as long as the list (the arena: until its
 // next Clear): the run's own queues use it, so that queuing and delivering a message touches no
-// reference count. One partition's task owns the lists; reads, which make messages of records,
-// count as writes for that rule.
+// reference count. One partition's task owns the lists while it runs; reads, which make
+// messages of records, may come from several threads at once afterwards.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -197,6 +198,7 @@ class MessageBlocks {
   // those made from records.
   mutable std::vector<std::shared_ptr<const model::Message>> shared_{};
   mutable MessageArena made_{};
+  mutable std::mutex reading_{};  // guards shared_ and made_, which const reads fill
 };
 
 }  // namespace ot::runtime
