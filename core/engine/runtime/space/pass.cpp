@@ -7,6 +7,10 @@
 #include <memory>
 #include <variant>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "core/engine/model/spatial/direction.h"
 #include "core/engine/spatial/neighbour_cell.h"
 #include "core/engine/spatial/storage.h"
@@ -28,19 +32,18 @@ void SortSmall(T* a, int m, Less less) {
   }
 }
 
-// The inner cells 1 .. cols - 2 of one inner row of a grid without walls: each receives the
-// shares of its givers before it (steps[0 .. kSlots/2 - 1], in cell order), gives its own and
-// receives from the givers after it; the sum is then scaled by `keep`. Nothing stays, since
-// every slot of an inner cell is open. A cell that holds zero gives nothing: its share is -0.0,
-// which leaves every sum as it is, so the loop has no branch.
+// Cells begin .. end - 1 of one inner row of a grid without walls: each receives the shares of
+// its givers before it (steps[0 .. kSlots/2 - 1], in cell order), gives its own and receives
+// from the givers after it; the sum is then scaled by `keep`. Nothing stays, since every slot
+// of an inner cell is open. A cell that holds zero gives nothing: its share is -0.0, which
+// leaves every sum as it is, so the loop has no branch.
 template <int kSlots>
-[[gnu::always_inline]] inline void DiffuseOpenRowCells(const double* __restrict held, const double* __restrict shares,
-                                                       double* __restrict live, int64_t row_start, int32_t cols,
-                                                       const int64_t* __restrict steps, double rate, double keep) {
+[[gnu::always_inline]] inline void DiffuseOpenCells(const double* __restrict held, const double* __restrict shares,
+                                                    double* __restrict live, int64_t begin, int64_t end,
+                                                    const int64_t* __restrict steps, double rate, double keep) {
   int64_t step[kSlots];
   std::copy_n(steps, kSlots, step);
-  const int64_t end = row_start + cols - 1;
-  for (int64_t i = row_start + 1; i < end; ++i) {
+  for (int64_t i = begin; i < end; ++i) {
     const double own = held[i];
     double acc = own;
     for (int g = 0; g < kSlots / 2; ++g) acc += shares[i + step[g]];
@@ -51,13 +54,66 @@ template <int kSlots>
   }
 }
 
+// Each cell's share of what it gives, (value x rate) over the slots (times the exact inverse
+// when the slots are a power of two, the same result), or -0.0 for a cell that holds zero.
+template <bool kInverse>
+[[gnu::always_inline]] inline void ShareCells(const double* __restrict held, double* __restrict shares, int64_t begin,
+                                              int64_t end, double rate, double slots) {
+  const double inverse = 1 / slots;
+  for (int64_t i = begin; i < end; ++i) {
+    const double given = held[i] * rate;
+    shares[i] = held[i] != 0 ? (kInverse ? given * inverse : given / slots) : -0.0;
+  }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
-// The same built for processors with fused multiply-add, where std::fma is one instruction
-// instead of a library call; the result is the same exact rounding either way.
+// The same loops built for processors with AVX2 and fused multiply-add: four cells at a time,
+// each lane taking the very operations of one cell in the same order (the fused
+// multiply-add rounds once, as std::fma does), so the doubles are the same; the cells left
+// over go one at a time.
 template <int kSlots>
-[[gnu::target("fma")]] void DiffuseOpenRowFma(const double* held, const double* shares, double* live, int64_t row_start,
-                                              int32_t cols, const int64_t* steps, double rate, double keep) {
-  DiffuseOpenRowCells<kSlots>(held, shares, live, row_start, cols, steps, rate, keep);
+[[gnu::target("avx2,fma")]] void DiffuseOpenRowWide(const double* held, const double* shares, double* live,
+                                                     int64_t row_start, int32_t cols, const int64_t* steps,
+                                                     double rate, double keep) {
+  const int64_t end = row_start + cols - 1;
+  const __m256d taken = _mm256_set1_pd(-rate);
+  const __m256d scale = _mm256_set1_pd(keep);
+  const __m256d zero = _mm256_setzero_pd();
+  int64_t i = row_start + 1;
+  for (; i + 4 <= end; i += 4) {
+    const __m256d own = _mm256_loadu_pd(held + i);
+    __m256d acc = own;
+    for (int g = 0; g < kSlots / 2; ++g) acc = _mm256_add_pd(acc, _mm256_loadu_pd(shares + i + steps[g]));
+    // `own != 0` is true for NaN too: the unordered not-equal compare.
+    acc = _mm256_blendv_pd(acc, _mm256_fmadd_pd(taken, own, acc), _mm256_cmp_pd(own, zero, _CMP_NEQ_UQ));
+    for (int g = kSlots / 2; g < kSlots; ++g) acc = _mm256_add_pd(acc, _mm256_loadu_pd(shares + i + steps[g]));
+    _mm256_storeu_pd(live + i, _mm256_mul_pd(acc, scale));
+  }
+  DiffuseOpenCells<kSlots>(held, shares, live, i, end, steps, rate, keep);
+}
+
+template <bool kInverse>
+[[gnu::target("avx2,fma")]] void ShareCellsWide(const double* held, double* shares, int64_t n, double rate,
+                                                double slots) {
+  const __m256d by = _mm256_set1_pd(rate);
+  const __m256d over = _mm256_set1_pd(kInverse ? 1 / slots : slots);
+  const __m256d none = _mm256_set1_pd(-0.0);
+  const __m256d zero = _mm256_setzero_pd();
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256d v = _mm256_loadu_pd(held + i);
+    const __m256d given = _mm256_mul_pd(v, by);
+    const __m256d share = kInverse ? _mm256_mul_pd(given, over) : _mm256_div_pd(given, over);
+    _mm256_storeu_pd(shares + i, _mm256_blendv_pd(none, share, _mm256_cmp_pd(v, zero, _CMP_NEQ_UQ)));
+  }
+  ShareCells<kInverse>(held, shares, i, n, rate, slots);
+}
+
+// Chosen when first asked rather than by the loader: a sanitizer's runtime is not ready while
+// the loader resolves symbols.
+bool Wide() {
+  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return wide;
 }
 #endif
 
@@ -65,16 +121,33 @@ template <int kSlots>
 void DiffuseOpenRow(const double* held, const double* shares, double* live, int64_t row_start, int32_t cols,
                     const int64_t* steps, double rate, double keep) {
 #if defined(__x86_64__) || defined(__i386__)
-  // Chosen when first asked rather than by the loader: a sanitizer's runtime is not ready
-  // while the loader resolves symbols.
-  static const bool fma = __builtin_cpu_supports("fma");
-  if (fma) {
-    DiffuseOpenRowFma<kSlots>(held, shares, live, row_start, cols, steps, rate, keep);
+  if (Wide()) {
+    DiffuseOpenRowWide<kSlots>(held, shares, live, row_start, cols, steps, rate, keep);
     return;
   }
 #endif
   // Otherwise std::fma is built as the compiler's flags make it.
-  DiffuseOpenRowCells<kSlots>(held, shares, live, row_start, cols, steps, rate, keep);
+  DiffuseOpenCells<kSlots>(held, shares, live, row_start + 1, row_start + cols - 1, steps, rate, keep);
+}
+
+void Shares(const double* held, double* shares, int64_t n, double rate, int slots) {
+  const auto k = static_cast<double>(slots);
+  const bool inverse = std::has_single_bit(static_cast<unsigned>(slots));
+#if defined(__x86_64__) || defined(__i386__)
+  if (Wide()) {
+    if (inverse) {
+      ShareCellsWide<true>(held, shares, n, rate, k);
+    } else {
+      ShareCellsWide<false>(held, shares, n, rate, k);
+    }
+    return;
+  }
+#endif
+  if (inverse) {
+    ShareCells<true>(held, shares, 0, n, rate, k);
+  } else {
+    ShareCells<false>(held, shares, 0, n, rate, k);
+  }
 }
 
 }  // namespace
@@ -221,19 +294,12 @@ void Pass::Decay(int64_t layer, double rate) {
 void Pass::DiffuseGrid(double* live, bool respect_walls, double rate, double keep) {
   const spatial::Shape shape = world_->Env().Shape();
   const int slots = spatial::Directions(shape.Neighbourhood);
-  const double k = static_cast<double>(slots);
   const double* held = floats_.data();
   const int64_t n = world_->CellCount();
   shares_.resize(static_cast<size_t>(n));
   double* shares = shares_.data();
-  // A cell holding zero gives nothing; its share is -0.0, which adds nothing to any sum. Over
-  // a power of two the division is the multiplication by its exact inverse: the same result.
-  if (std::has_single_bit(static_cast<unsigned>(slots))) {
-    const double inverse = 1 / k;
-    for (int64_t i = 0; i < n; ++i) shares[i] = held[i] != 0 ? (held[i] * rate) * inverse : -0.0;
-  } else {
-    for (int64_t i = 0; i < n; ++i) shares[i] = held[i] != 0 ? (held[i] * rate) / k : -0.0;
-  }
+  // A cell holding zero gives nothing; its share is -0.0, which adds nothing to any sum.
+  Shares(held, shares, n, rate, slots);
   // Without respect for walls every way counts as open.
   const uint16_t* masks = respect_walls ? world_->Walls()->Masks.data() : nullptr;
   const auto mask_of = [&](int64_t i) { return masks != nullptr ? masks[i] : uint16_t{0xFFFF}; };

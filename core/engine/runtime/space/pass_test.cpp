@@ -44,12 +44,14 @@ std::vector<double> GivenInCellOrder(const World& w, std::vector<double> live, b
   return live;
 }
 
-// Grids of every width class (one cell, one row, two columns, inner cells), both boundaries,
+// Grids of every width class (one cell, one row, two columns, inner cells, long rows), both boundaries,
 // both neighbourhoods, with and without walls, over values with zeros in between.
 TEST(Pass, DiffusionGathersWhatCellsGiveInCellOrder) {
   const std::vector<std::vector<std::string>> drawings = {
       {"."}, {"....."}, {"..", "..", ".."}, {"...", "...", "..."}, {"....#..", ".#.....", "...##..", "......."},
       {"..........", ".........#", "#.........", "....#.....", "..........", ".#......#."},
+      // Inner rows long enough to be taken several cells at a time, with cells left over.
+      {"..............", "..............", "..............", "..............", ".............."},
   };
   ot::random::Pcg rng(7, 1);
   for (const std::vector<std::string>& rows : drawings) {
