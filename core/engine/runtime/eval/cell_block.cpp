@@ -18,6 +18,72 @@ bool Jumps(const model::ExprOp& op) {
   return CodeOf(op) == ExprOpCode::kJump || CodeOf(op) == ExprOpCode::kJumpIfZero;
 }
 
+// The int kernels' loops run whole chunks of 16 cells, loops of fixed length that the
+// compiler takes several cells at a time (written without branches or overflow builtins so
+// that it can), then the rest one by one.
+constexpr size_t kChunk = 16;
+
+// The cells' a + b or a - b in wrapping arithmetic; false when some cell's exact result
+// leaves the int64 range. The top bit of `over` tells: a sum overflows when its sign differs
+// from both operands', a difference when the operands' signs differ and its sign differs from
+// a's.
+template <ExprOpCode kCode>
+[[gnu::always_inline]] inline bool WrappingWords(const uint64_t* __restrict a, const uint64_t* __restrict b, size_t n,
+                                                 uint64_t* __restrict words) {
+  static_assert(kCode == ExprOpCode::kAdd || kCode == ExprOpCode::kSub);
+  constexpr bool kSum = kCode == ExprOpCode::kAdd;
+  uint64_t over = 0;
+  size_t k = 0;
+  for (; k + kChunk <= n; k += kChunk) {
+    for (size_t j = k; j < k + kChunk; ++j) {
+      const uint64_t r = kSum ? a[j] + b[j] : a[j] - b[j];
+      over |= kSum ? (a[j] ^ r) & (b[j] ^ r) : (a[j] ^ b[j]) & (a[j] ^ r);
+      words[j] = r;
+    }
+  }
+  for (; k < n; ++k) {
+    const uint64_t r = kSum ? a[k] + b[k] : a[k] - b[k];
+    over |= kSum ? (a[k] ^ r) & (b[k] ^ r) : (a[k] ^ b[k]) & (a[k] ^ r);
+    words[k] = r;
+  }
+  return (over >> 63) == 0;
+}
+
+// Per cell x where a CMP b holds, else y, chosen by a mask rather than a branch.
+template <ExprOpCode kCmp>
+[[gnu::always_inline]] inline void ChosenWords(const uint64_t* __restrict a, const uint64_t* __restrict b,
+                                               const uint64_t* __restrict x, const uint64_t* __restrict y, size_t n,
+                                               uint64_t* __restrict words) {
+  const auto mask = [](uint64_t p, uint64_t q) {
+    return uint64_t{0} - uint64_t{calc::eval_detail::Holds(kCmp, static_cast<int64_t>(p), static_cast<int64_t>(q))};
+  };
+  size_t k = 0;
+  for (; k + kChunk <= n; k += kChunk) {
+    for (size_t j = k; j < k + kChunk; ++j) {
+      const uint64_t chosen = mask(a[j], b[j]);
+      words[j] = (x[j] & chosen) | (y[j] & ~chosen);
+    }
+  }
+  for (; k < n; ++k) {
+    const uint64_t chosen = mask(a[k], b[k]);
+    words[k] = (x[k] & chosen) | (y[k] & ~chosen);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same built for processors with AVX2: four cells at a time, the same words.
+template <ExprOpCode kCode>
+[[gnu::target("avx2")]] bool WrappingWordsWide(const uint64_t* a, const uint64_t* b, size_t n, uint64_t* words) {
+  return WrappingWords<kCode>(a, b, n, words);
+}
+
+template <ExprOpCode kCmp>
+[[gnu::target("avx2")]] void ChosenWordsWide(const uint64_t* a, const uint64_t* b, const uint64_t* x,
+                                             const uint64_t* y, size_t n, uint64_t* words) {
+  ChosenWords<kCmp>(a, b, x, y, n, words);
+}
+#endif
+
 }  // namespace
 
 std::optional<CellBlock> CellBlock::Of(const model::ExprProgram& program, const space::World& world) {
@@ -141,27 +207,34 @@ template <ExprOpCode kCode>
 bool CellBlock::ArithWords(const CellBlock& block, size_t n, uint64_t* words) {
   const uint64_t* a = block.int_operands_[0];
   const uint64_t* b = block.int_operands_[1];
-  bool fits = true;
-  // Unrolled: the loop's own count and branch would cost as much as each cell's operation.
+  if constexpr (kCode == ExprOpCode::kAdd || kCode == ExprOpCode::kSub) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (space::WideLanes()) return WrappingWordsWide<kCode>(a, b, n, words);
+#endif
+    return WrappingWords<kCode>(a, b, n, words);
+  } else {
+    bool fits = true;
+    // Unrolled: the loop's own count and branch would cost as much as each cell's operation.
 #pragma GCC unroll 8
-  for (size_t k = 0; k < n; ++k) {
-    int64_t r = 0;
-    fits &= calc::eval_detail::ExactInt(kCode, static_cast<int64_t>(a[k]), static_cast<int64_t>(b[k]), &r);
-    words[k] = static_cast<uint64_t>(r);
+    for (size_t k = 0; k < n; ++k) {
+      int64_t r = 0;
+      fits &= calc::eval_detail::ExactInt(kCode, static_cast<int64_t>(a[k]), static_cast<int64_t>(b[k]), &r);
+      words[k] = static_cast<uint64_t>(r);
+    }
+    return fits;
   }
-  return fits;
 }
 
 template <ExprOpCode kCode>
 bool CellBlock::SelectWords(const CellBlock& block, size_t n, uint64_t* words) {
-  const uint64_t* a = block.int_operands_[0];
-  const uint64_t* b = block.int_operands_[1];
-  const uint64_t* x = block.int_operands_[2];
-  const uint64_t* y = block.int_operands_[3];
-#pragma GCC unroll 8
-  for (size_t k = 0; k < n; ++k) {
-    words[k] = calc::eval_detail::Holds(kCode, static_cast<int64_t>(a[k]), static_cast<int64_t>(b[k])) ? x[k] : y[k];
+  const auto& operands = block.int_operands_;
+#if defined(__x86_64__) || defined(__i386__)
+  if (space::WideLanes()) {
+    ChosenWordsWide<kCode>(operands[0], operands[1], operands[2], operands[3], n, words);
+    return true;
   }
+#endif
+  ChosenWords<kCode>(operands[0], operands[1], operands[2], operands[3], n, words);
   return true;
 }
 

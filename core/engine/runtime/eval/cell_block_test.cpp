@@ -97,6 +97,9 @@ TEST(CellBlock, IntWordsAreTheIntAnswers) {
       {"if(cell_value(count, cell) < cell_value(wall, cell) + 4, 7, 8)", false},  // a sum compared
       {"if(cell_value(count, cell) != cell_value(wall, cell), cell_value(count, cell), 2)", true},
       {"cell_value(count, cell) * 4611686018427387904", false},  // overflow in every block
+      {"cell_value(count, cell) + 9223372036854775801", true},   // the largest sum is the int64 maximum
+      {"cell_value(count, cell) + 9223372036854775802", false},  // a sum one past it in every block
+      {"cell_value(count, cell) - 9223372036854775807", true},   // the lowest difference fits
       {"cell_value(count, cell) * 2 + 1", false},
       {"if(cell_value(count, cell) >= 3, 1.5, cell_value(food, cell))", false},
       {"cell_value(food, cell) - 1", false},

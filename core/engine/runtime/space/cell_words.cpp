@@ -17,7 +17,34 @@ bool Word(spatial::Number v, bool as_float, uint64_t* out) {
   return true;
 }
 
+// Integers of one width as words: whole chunks of 16 cells, a loop of fixed length the
+// compiler takes several cells at a time, then the rest one by one.
+template <class V>
+[[gnu::always_inline]] inline void IntWords(const V* __restrict v, size_t n, uint64_t* __restrict out) {
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    for (size_t j = 0; j < 16; ++j) out[k + j] = static_cast<uint64_t>(int64_t{v[k + j]});
+  }
+  for (; k < n; ++k) out[k] = static_cast<uint64_t>(int64_t{v[k]});
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <class V>
+[[gnu::target("avx2")]] void IntWordsWide(const V* v, size_t n, uint64_t* out) {
+  IntWords(v, n, out);
+}
+#endif
+
 }  // namespace
+
+bool WideLanes() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return wide;
+#else
+  return false;
+#endif
+}
 
 bool ReadWords(const spatial::Cells& cells, int64_t first, int64_t n, bool as_float, uint64_t* out) {
   const auto begin = static_cast<size_t>(first);
@@ -55,8 +82,13 @@ bool ReadWords(const spatial::Cells& cells, int64_t first, int64_t n, bool as_fl
                              std::is_same_v<T, std::shared_ptr<spatial::Int64Cells>>) {
           if (as_float) return false;
           const auto* v = held->Values.data() + begin;
-#pragma GCC unroll 8
-          for (size_t k = 0; k < count; ++k) out[k] = static_cast<uint64_t>(int64_t{v[k]});
+#if defined(__x86_64__) || defined(__i386__)
+          if (WideLanes()) {
+            IntWordsWide(v, count, out);
+            return true;
+          }
+#endif
+          IntWords(v, count, out);
           return true;
         } else {
           // Constant, palette or no storage: cell by cell, each of the wanted kind.

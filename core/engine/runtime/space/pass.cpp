@@ -12,6 +12,7 @@
 #endif
 
 #include "core/engine/model/spatial/direction.h"
+#include "core/engine/runtime/space/cell_words.h"
 #include "core/engine/spatial/neighbour_cell.h"
 #include "core/engine/spatial/storage.h"
 #include "core/engine/spatial/walls.h"
@@ -109,19 +110,13 @@ template <bool kInverse>
   ShareCells<kInverse>(held, shares, i, n, rate, slots);
 }
 
-// Chosen when first asked rather than by the loader: a sanitizer's runtime is not ready while
-// the loader resolves symbols.
-bool Wide() {
-  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return wide;
-}
 #endif
 
 template <int kSlots>
 void DiffuseOpenRow(const double* held, const double* shares, double* live, int64_t row_start, int32_t cols,
                     const int64_t* steps, double rate, double keep) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (Wide()) {
+  if (WideLanes()) {
     DiffuseOpenRowWide<kSlots>(held, shares, live, row_start, cols, steps, rate, keep);
     return;
   }
@@ -134,7 +129,7 @@ void Shares(const double* held, double* shares, int64_t n, double rate, int slot
   const auto k = static_cast<double>(slots);
   const bool inverse = std::has_single_bit(static_cast<unsigned>(slots));
 #if defined(__x86_64__) || defined(__i386__)
-  if (Wide()) {
+  if (WideLanes()) {
     if (inverse) {
       ShareCellsWide<true>(held, shares, n, rate, k);
     } else {
