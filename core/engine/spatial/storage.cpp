@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/engine/spatial/lanes.h"
+
 namespace ot::spatialalgo {
 namespace {
 
@@ -288,7 +290,7 @@ constexpr size_t kChunk = 16;
 // width); a chunk that does not fit is put back as it was and ends the run, the caller going
 // on cell by cell from there.
 template <model::UpdateOp kOp, class V>
-size_t FittingChunks(V* values, const uint64_t* word, size_t n) {
+[[gnu::always_inline]] inline size_t FittingChunks(V* values, const uint64_t* word, size_t n) {
   static_assert(sizeof(V) < sizeof(int64_t), "wrapping arithmetic is exact only for narrower cells");
   constexpr uint64_t kLowest = static_cast<uint64_t>(std::numeric_limits<V>::min());
   constexpr int kBits = 8 * static_cast<int>(sizeof(V));
@@ -309,6 +311,56 @@ size_t FittingChunks(V* values, const uint64_t* word, size_t n) {
     }
   }
   return k;
+}
+
+// The bits of 64 words that are each 0 or 1, packed into one storage word, with `any`, the
+// words or-ed together (above 1 when some word is not a bit). Unrolled: each bit's shift is a
+// constant.
+uint64_t PackedBits(const uint64_t* word, uint64_t& any) {
+  uint64_t seen = 0;
+  uint64_t packed = 0;
+#pragma GCC unroll 64
+  for (size_t i = 0; i < 64; ++i) {
+    seen |= word[i];
+    packed |= word[i] << i;
+  }
+  any = seen;
+  return packed;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same built for processors with AVX2, as loops the compiler takes four words at a time
+// (it takes one loop of two reductions, or an unrolled one, a word at a time).
+[[gnu::target("avx2")]] uint64_t PackedBitsWide(const uint64_t* __restrict word, uint64_t& any) {
+  uint64_t seen = 0;
+  for (size_t i = 0; i < 64; ++i) seen |= word[i];
+  uint64_t packed = 0;
+  for (size_t i = 0; i < 64; ++i) packed |= word[i] << i;
+  any = seen;
+  return packed;
+}
+
+// FittingChunks built for processors with AVX2: sixteen narrow cells at a time, the same
+// cells stored.
+template <model::UpdateOp kOp, class V>
+[[gnu::target("avx2")]] size_t FittingChunksWide(V* values, const uint64_t* word, size_t n) {
+  return FittingChunks<kOp>(values, word, n);
+}
+#endif
+
+template <model::UpdateOp kOp, class V>
+size_t FittingChunksOf(V* values, const uint64_t* word, size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (WideLanes()) return FittingChunksWide<kOp>(values, word, n);
+#endif
+  return FittingChunks<kOp>(values, word, n);
+}
+
+uint64_t PackedBitsOf(const uint64_t* word, uint64_t& any) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (WideLanes()) return PackedBitsWide(word, any);
+#endif
+  return PackedBits(word, any);
 }
 
 // A run of integer sets, adds or subtracts into integer storage, or of sets into bit storage,
@@ -350,12 +402,7 @@ size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> word
               // pack with no look at each value or flag.
               if (take == 64) {
                 uint64_t any = 0;
-                uint64_t packed = 0;
-#pragma GCC unroll 64
-                for (size_t i = 0; i < 64; ++i) {
-                  any |= word[k + i];
-                  packed |= word[k + i] << i;
-                }
+                const uint64_t packed = PackedBitsOf(word + k, any);
                 if (any <= 1) {
                   mask = ~uint64_t{0};
                   value = packed;
@@ -381,7 +428,7 @@ size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> word
           using V = typename std::decay_t<decltype(c->Values)>::value_type;
           V* values = c->Values.data() + first;
           size_t k = 0;
-          if constexpr (sizeof(V) < sizeof(int64_t)) k = FittingChunks<kOp>(values, word, n);
+          if constexpr (sizeof(V) < sizeof(int64_t)) k = FittingChunksOf<kOp>(values, word, n);
           for (; k < n; ++k) {
             int64_t r = 0;
             if (!IntResult<kOp>(values[k], static_cast<int64_t>(word[k]), &r) || r < std::numeric_limits<V>::min() ||

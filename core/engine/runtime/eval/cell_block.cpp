@@ -7,6 +7,7 @@
 #include "core/engine/calc/eval_block.h"
 #include "core/engine/calc/opcode.h"
 #include "core/engine/runtime/space/cell_words.h"
+#include "core/engine/spatial/lanes.h"
 
 namespace ot::eval {
 namespace {
@@ -209,7 +210,7 @@ bool CellBlock::ArithWords(const CellBlock& block, size_t n, uint64_t* words) {
   const uint64_t* b = block.int_operands_[1];
   if constexpr (kCode == ExprOpCode::kAdd || kCode == ExprOpCode::kSub) {
 #if defined(__x86_64__) || defined(__i386__)
-    if (space::WideLanes()) return WrappingWordsWide<kCode>(a, b, n, words);
+    if (spatialalgo::WideLanes()) return WrappingWordsWide<kCode>(a, b, n, words);
 #endif
     return WrappingWords<kCode>(a, b, n, words);
   } else {
@@ -229,7 +230,7 @@ template <ExprOpCode kCode>
 bool CellBlock::SelectWords(const CellBlock& block, size_t n, uint64_t* words) {
   const auto& operands = block.int_operands_;
 #if defined(__x86_64__) || defined(__i386__)
-  if (space::WideLanes()) {
+  if (spatialalgo::WideLanes()) {
     ChosenWordsWide<kCode>(operands[0], operands[1], operands[2], operands[3], n, words);
     return true;
   }

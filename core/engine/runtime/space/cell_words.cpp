@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/engine/spatial/lanes.h"
+
 namespace ot::space {
 namespace {
 
@@ -35,16 +37,30 @@ template <class V>
 }
 #endif
 
-}  // namespace
-
-bool WideLanes() {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return wide;
-#else
-  return false;
-#endif
+// The 64 bits of a whole storage word as 64 words of 0 or 1: each bit's shift is a constant
+// of the unrolled loop, or, built for AVX2, four bits at a time.
+void BitWords(uint64_t word, uint64_t* out) {
+#pragma GCC unroll 64
+  for (size_t j = 0; j < 64; ++j) out[j] = (word >> j) & 1;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void BitWordsWide(uint64_t word, uint64_t* __restrict out) {
+  for (size_t j = 0; j < 64; ++j) out[j] = (word >> j) & 1;
+}
+#endif
+
+void WholeBitWord(uint64_t word, uint64_t* out) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (spatialalgo::WideLanes()) {
+    BitWordsWide(word, out);
+    return;
+  }
+#endif
+  BitWords(word, out);
+}
+
+}  // namespace
 
 bool ReadWords(const spatial::Cells& cells, int64_t first, int64_t n, bool as_float, uint64_t* out) {
   const auto begin = static_cast<size_t>(first);
@@ -67,9 +83,7 @@ bool ReadWords(const spatial::Cells& cells, int64_t first, int64_t n, bool as_fl
             const uint64_t word = bits[i / 64] >> (i % 64);
             const size_t take = std::min<size_t>(64 - i % 64, count - k);
             if (take == 64) {
-          // A whole storage word: each bit's shift is a constant of the unrolled loop.
-#pragma GCC unroll 64
-              for (size_t j = 0; j < 64; ++j) out[k + j] = (word >> j) & 1;
+              WholeBitWord(word, out + k);
             } else {
               for (size_t j = 0; j < take; ++j) out[k + j] = (word >> j) & 1;
             }
@@ -83,7 +97,7 @@ bool ReadWords(const spatial::Cells& cells, int64_t first, int64_t n, bool as_fl
           if (as_float) return false;
           const auto* v = held->Values.data() + begin;
 #if defined(__x86_64__) || defined(__i386__)
-          if (WideLanes()) {
+          if (spatialalgo::WideLanes()) {
             IntWordsWide(v, count, out);
             return true;
           }

@@ -18,9 +18,4 @@ namespace ot::space {
 
 bool ReadWords(const spatial::Cells& cells, int64_t first, int64_t n, bool as_float, uint64_t* out);
 
-// Whether the processor runs the loops built for AVX2 with fused multiply-add (four 64-bit
-// lanes): asked once, when first called, rather than by the loader, as a sanitizer's runtime
-// is not ready while the loader resolves symbols. False off x86.
-bool WideLanes();
-
 }  // namespace ot::space

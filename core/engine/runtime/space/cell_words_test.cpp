@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,38 @@ TEST(ReadWords, BitsAtEveryOffset) {
   }
   std::vector<uint64_t> floats(4);
   EXPECT_FALSE(ReadWords(cells, 0, 4, /*as_float=*/true, floats.data()));
+}
+
+// Integer storage of each width, read over runs of whole chunks and cells left over: each word
+// is the cell's value sign-extended, the lowest and highest of the width included.
+template <class Storage>
+void ExpectIntWords() {
+  using V = typename decltype(Storage::Values)::value_type;
+  constexpr int64_t kCells = 100;
+  auto ints = std::make_shared<Storage>();
+  for (int64_t i = 0; i < kCells; ++i) {
+    const int64_t v = i % 9 == 0 ? std::numeric_limits<V>::min() : i % 9 == 1 ? std::numeric_limits<V>::max() : 5 - i;
+    ints->Values.push_back(static_cast<V>(v));
+  }
+  const spatial::Cells cells = ints;
+  for (const int64_t first : {0, 3, 17}) {
+    for (const int64_t n : {1, 15, 16, 33, 83}) {
+      SCOPED_TRACE(testing::Message() << "first " << first << ", n " << n);
+      std::vector<uint64_t> got(static_cast<size_t>(n), 9);
+      ASSERT_TRUE(ReadWords(cells, first, n, /*as_float=*/false, got.data()));
+      for (int64_t k = 0; k < n; ++k) {
+        EXPECT_EQ(static_cast<int64_t>(got[static_cast<size_t>(k)]), int64_t{ints->Values[static_cast<size_t>(first + k)]})
+            << "cell " << first + k;
+      }
+    }
+  }
+}
+
+TEST(ReadWords, IntegersOfEveryWidth) {
+  ExpectIntWords<spatial::Int8Cells>();
+  ExpectIntWords<spatial::Int16Cells>();
+  ExpectIntWords<spatial::Int32Cells>();
+  ExpectIntWords<spatial::Int64Cells>();
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #endif
 
 #include "core/engine/model/spatial/direction.h"
-#include "core/engine/runtime/space/cell_words.h"
+#include "core/engine/spatial/lanes.h"
 #include "core/engine/spatial/neighbour_cell.h"
 #include "core/engine/spatial/storage.h"
 #include "core/engine/spatial/walls.h"
@@ -116,7 +116,7 @@ template <int kSlots>
 void DiffuseOpenRow(const double* held, const double* shares, double* live, int64_t row_start, int32_t cols,
                     const int64_t* steps, double rate, double keep) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (WideLanes()) {
+  if (spatialalgo::WideLanes()) {
     DiffuseOpenRowWide<kSlots>(held, shares, live, row_start, cols, steps, rate, keep);
     return;
   }
@@ -129,7 +129,7 @@ void Shares(const double* held, double* shares, int64_t n, double rate, int slot
   const auto k = static_cast<double>(slots);
   const bool inverse = std::has_single_bit(static_cast<unsigned>(slots));
 #if defined(__x86_64__) || defined(__i386__)
-  if (WideLanes()) {
+  if (spatialalgo::WideLanes()) {
     if (inverse) {
       ShareCellsWide<true>(held, shares, n, rate, k);
     } else {
