@@ -79,8 +79,8 @@ template <ExprOpCode kCode>
 }
 
 template <ExprOpCode kCmp>
-[[gnu::target("avx2")]] void ChosenWordsWide(const uint64_t* a, const uint64_t* b, const uint64_t* x,
-                                             const uint64_t* y, size_t n, uint64_t* words) {
+[[gnu::target("avx2")]] void ChosenWordsWide(const uint64_t* a, const uint64_t* b, const uint64_t* x, const uint64_t* y,
+                                             size_t n, uint64_t* words) {
   ChosenWords<kCmp>(a, b, x, y, n, words);
 }
 #endif

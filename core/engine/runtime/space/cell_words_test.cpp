@@ -53,7 +53,8 @@ void ExpectIntWords() {
       std::vector<uint64_t> got(static_cast<size_t>(n), 9);
       ASSERT_TRUE(ReadWords(cells, first, n, /*as_float=*/false, got.data()));
       for (int64_t k = 0; k < n; ++k) {
-        EXPECT_EQ(static_cast<int64_t>(got[static_cast<size_t>(k)]), int64_t{ints->Values[static_cast<size_t>(first + k)]})
+        EXPECT_EQ(static_cast<int64_t>(got[static_cast<size_t>(k)]),
+                  int64_t{ints->Values[static_cast<size_t>(first + k)]})
             << "cell " << first + k;
       }
     }

@@ -74,8 +74,8 @@ template <bool kInverse>
 // over go one at a time.
 template <int kSlots>
 [[gnu::target("avx2,fma")]] void DiffuseOpenRowWide(const double* held, const double* shares, double* live,
-                                                     int64_t row_start, int32_t cols, const int64_t* steps,
-                                                     double rate, double keep) {
+                                                    int64_t row_start, int32_t cols, const int64_t* steps, double rate,
+                                                    double keep) {
   const int64_t end = row_start + cols - 1;
   const __m256d taken = _mm256_set1_pd(-rate);
   const __m256d scale = _mm256_set1_pd(keep);
