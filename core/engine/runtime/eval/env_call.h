@@ -12,6 +12,7 @@
 
 #include "core/engine/calc/builtin.h"
 #include "core/engine/calc/outcome.h"
+#include "core/engine/calc/run_program.h"
 #include "core/engine/model/expr.h"
 #include "core/engine/model/reads.h"
 #include "core/engine/model/spatial/location_id.h"
@@ -97,6 +98,26 @@ template <class Read>
     if (!n) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
     return calc::Answer{.Value = {.Float = false, .I = *n}};
   });
+}
+
+// The sum of num_occupants(occupants.Machine, neighbour(x, d)) over `count` directions d
+// packed in `directions` (calc::kDirectionBits each, the first lowest), read from `reading` as
+// NeighbourOccupantsCall reads each: the sum of those answers, or the outcome of the first
+// that fails. Every count fails alike (no world, an unplaced x, a direction without a
+// neighbour), so one read of all of them answers as the first that fails would.
+[[gnu::always_inline]] inline calc::Answer NeighbourOccupantsSumCall(const space::World* reading,
+                                                                     const model::ExprOp& occupants, model::ExprValue x,
+                                                                     uint64_t directions, int count) {
+  static_assert(calc::kDirectionBits == space::kPackedDirectionBits);
+  using calc::Answer;
+  using calc::Outcome;
+  if (reading == nullptr) [[unlikely]]
+    return Answer{.Value = {}, .Outcome = Outcome::kNoValue};
+  const spatial::LocationID at(x.Float ? static_cast<int64_t>(x.F) : x.I);
+  if (!at.Placed()) return Answer{.Value = {}, .Outcome = Outcome::kUnplaced};
+  const std::optional<int64_t> n = reading->NeighbourOccupantsSum(occupants.Machine, at, directions, count);
+  if (!n) return Answer{.Value = {}, .Outcome = Outcome::kOutOfBounds};
+  return Answer{.Value = {.Float = false, .I = *n}};
 }
 
 // cell_value(read.Layer, neighbour(x, y)) read from `reading`, as NeighbourOccupantsCall reads

@@ -59,7 +59,8 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
   w->rows_ = w->grid_ ? e.Rows : 1;
   w->cols_ = w->grid_ ? e.Cols : e.Graph->Nodes();
   w->slots_ = spatial::Directions(e.Neighbourhood);
-  for (size_t d = 0; d < w->neighbour_slots_.size(); ++d) {
+  w->neighbour_slots_.fill(-1);
+  for (size_t d = 0; d < spatial::kSlots.size(); ++d) {
     const int8_t slot = spatial::kSlots[d];
     w->neighbour_slots_[d] = w->grid_ && slot >= 0 && slot < w->slots_ ? slot : int8_t{-1};
   }

@@ -74,7 +74,9 @@ TEST(Occupancy, TilesAreReleasedWhenTheyEmpty) {
 // Neighbour names, the one-read value of a neighbour's cell is the value Read gives there, and
 // Neighbour is the grid step of its slot: across tile borders, wrapped or off the edge, in
 // either neighbourhood, for directions out of range, locations off the grid, untracked or
-// unknown machines and int, float or unknown layers. A topology has no neighbour in a direction.
+// unknown machines and int, float or unknown layers. A sum of counts over several directions
+// is the sum of those counts, or nullopt where any is. A topology has no neighbour in a
+// direction.
 TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
   const auto machines = Machines({true, false, true});
   constexpr int32_t kRows = 70;  // two rows of tiles, the second short
@@ -126,7 +128,24 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
     int64_t wrong_neighbours = 0;
     int64_t wrong_counts = 0;
     int64_t wrong_reads = 0;
+    int64_t wrong_sums = 0;
+    // Sums of counts over direction lists: all eight, a repeat, and lists with a direction
+    // that has no neighbour (0, 9, 15, and 5 to 8 in the von Neumann neighbourhood).
+    const std::vector<std::vector<int64_t>> summed = {
+        {1, 2, 3, 4, 5, 6, 7, 8}, {3}, {4, 4, 2}, {2, 0, 1}, {6, 1}, {8, 9}, {15, 2}, {1, 2, 3, 4}};
     for (const LocationID at : places) {
+      for (int64_t m = -1; m <= 3; ++m) {
+        for (const auto& directions : summed) {
+          std::optional<int64_t> want = 0;
+          uint64_t packed = 0;
+          for (size_t k = 0; k < directions.size(); ++k) {
+            const std::optional<int64_t> n = w->NeighbourOccupants(m, at, directions[k]);
+            want = want && n ? std::optional(*want + *n) : std::nullopt;
+            packed |= static_cast<uint64_t>(directions[k]) << (kPackedDirectionBits * k);
+          }
+          if (w->NeighbourOccupantsSum(m, at, packed, static_cast<int>(directions.size())) != want) ++wrong_sums;
+        }
+      }
       for (int64_t d = -1; d <= 9; ++d) {
         const std::optional<LocationID> n = w->Neighbour(at, d);
         const int8_t slot = d >= 0 && d <= 8 ? spatial::kSlots[static_cast<size_t>(d)] : int8_t{-1};
@@ -152,6 +171,7 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
     EXPECT_EQ(wrong_neighbours, 0);
     EXPECT_EQ(wrong_counts, 0);
     EXPECT_EQ(wrong_reads, 0);
+    EXPECT_EQ(wrong_sums, 0);
     // Food south of (0, 0), on (1, 0).
     EXPECT_EQ(w->NeighbourRead(1, At(0, 0), 3), (spatial::Number{.F = 1000.5, .Float = true}));
     EXPECT_EQ(w->NeighbourOccupants(0, At(0, 0), 3), 1);  // south: (1, 0)
@@ -163,6 +183,7 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
   for (int64_t d = 0; d <= 8; ++d) {
     EXPECT_EQ(topology->NeighbourOccupants(0, LocationID(0), d), std::nullopt) << d;
     EXPECT_EQ(topology->NeighbourRead(0, LocationID(0), d), std::nullopt) << d;
+    EXPECT_EQ(topology->NeighbourOccupantsSum(0, LocationID(0), static_cast<uint64_t>(d), 1), std::nullopt) << d;
   }
 }
 
