@@ -243,6 +243,11 @@ class World {
   std::array<int8_t, size_t{1} << kPackedDirectionBits> neighbour_slots_{};
   bool toroidal_ = false;
   int64_t tiles_across_ = 0;  // occupancy tiles in a row of tiles
+  // Per packed direction, how far its neighbour's count lies from the cell's in an occupancy
+  // tile, for a cell whose neighbours share its tile: [0] in a tile kTile wide, [1] in one of
+  // the last column of tiles, which may be narrower; kNoStep where the direction has none.
+  static constexpr int32_t kNoStep = INT32_MIN;
+  std::array<std::array<int32_t, size_t{1} << kPackedDirectionBits>, 2> tile_steps_{};
   // A grid without a blocking layer: every cell is open and its masks never change, so
   // passability (and on a toroidal grid every step) is known without reading them.
   bool unblocked_ = false;
@@ -437,19 +442,19 @@ inline bool World::Open(spatial::LocationID at, int64_t direction) const {
       in_col - 1 < kTile - 2) {
     int64_t within = 0;
     const OccupancyTile* tile = tiles == nullptr ? nullptr : (*tiles)[SlotAt(row, col, within)].get();
+    const bool last_tile_column = static_cast<int64_t>(static_cast<uint64_t>(col) / kTile) == tiles_across_ - 1;
+    const auto& steps = tile_steps_[last_tile_column ? 1 : 0];
     if (tile == nullptr) {  // no entity of the machine anywhere near: 0 where every direction has a neighbour
       for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
-        if (neighbour_slots_[directions & kDirectionMask] < 0) return std::nullopt;
+        if (steps[directions & kDirectionMask] == kNoStep) return std::nullopt;
       }
       return 0;
     }
     const int32_t* counts = tile->Counts.data() + within;
-    const int64_t width = tile->Width;
     for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
-      const int8_t slot = neighbour_slots_[directions & kDirectionMask];
-      if (slot < 0) return std::nullopt;
-      const spatial::Offset step = spatial::kOffsets[static_cast<size_t>(slot)];
-      sum += counts[step.Row * width + step.Col];
+      const int32_t step = steps[directions & kDirectionMask];
+      if (step == kNoStep) return std::nullopt;
+      sum += counts[step];
     }
     return sum;
   }
