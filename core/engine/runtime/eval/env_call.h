@@ -70,19 +70,26 @@ inline const space::World* FrameWorld(const space::Access& access, model::Frame 
 
 namespace env_detail {
 
-// What `read(world, at, direction)` answers for the neighbour of x in direction y, as the calls
-// on neighbour's answer would reach it: no_value without a world and unplaced for an unplaced x,
-// as neighbour answers them.
+// What `read(world, at)` answers for the location x, as the calls on neighbour's answer would
+// reach it: no_value without a world and unplaced for an unplaced x, as neighbour answers them.
 template <class Read>
-[[gnu::always_inline]] inline calc::Answer OnNeighbour(const space::World* reading, model::ExprValue x,
-                                                       model::ExprValue y, Read read) {
+[[gnu::always_inline]] inline calc::Answer OnPlaced(const space::World* reading, model::ExprValue x, Read read) {
   using calc::Answer;
   using calc::Outcome;
   if (reading == nullptr) [[unlikely]]
     return Answer{.Value = {}, .Outcome = Outcome::kNoValue};
   const spatial::LocationID at(x.Float ? static_cast<int64_t>(x.F) : x.I);
   if (!at.Placed()) return Answer{.Value = {}, .Outcome = Outcome::kUnplaced};
-  return read(*reading, at, y.Float ? static_cast<int64_t>(y.F) : y.I);
+  return read(*reading, at);
+}
+
+// What `read(world, at, direction)` answers for the neighbour of x in direction y, as OnPlaced.
+template <class Read>
+[[gnu::always_inline]] inline calc::Answer OnNeighbour(const space::World* reading, model::ExprValue x,
+                                                       model::ExprValue y, Read read) {
+  return OnPlaced(reading, x, [&](const space::World& w, spatial::LocationID at) __attribute__((always_inline)) {
+    return read(w, at, y.Float ? static_cast<int64_t>(y.F) : y.I);
+  });
 }
 
 }  // namespace env_detail
@@ -109,15 +116,11 @@ template <class Read>
                                                                      const model::ExprOp& occupants, model::ExprValue x,
                                                                      uint64_t directions, int count) {
   static_assert(calc::kDirectionBits == space::kPackedDirectionBits);
-  using calc::Answer;
-  using calc::Outcome;
-  if (reading == nullptr) [[unlikely]]
-    return Answer{.Value = {}, .Outcome = Outcome::kNoValue};
-  const spatial::LocationID at(x.Float ? static_cast<int64_t>(x.F) : x.I);
-  if (!at.Placed()) return Answer{.Value = {}, .Outcome = Outcome::kUnplaced};
-  const std::optional<int64_t> n = reading->NeighbourOccupantsSum(occupants.Machine, at, directions, count);
-  if (!n) return Answer{.Value = {}, .Outcome = Outcome::kOutOfBounds};
-  return Answer{.Value = {.Float = false, .I = *n}};
+  return env_detail::OnPlaced(reading, x, [&](const space::World& w, spatial::LocationID at) __attribute__((always_inline)) {
+    const std::optional<int64_t> n = w.NeighbourOccupantsSum(occupants.Machine, at, directions, count);
+    if (!n) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
+    return calc::Answer{.Value = {.Float = false, .I = *n}};
+  });
 }
 
 // cell_value(read.Layer, neighbour(x, y)) read from `reading`, as NeighbourOccupantsCall reads
