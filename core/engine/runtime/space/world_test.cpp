@@ -79,21 +79,31 @@ TEST(Occupancy, TilesAreReleasedWhenTheyEmpty) {
 // direction.
 TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
   const auto machines = Machines({true, false, true});
-  constexpr int32_t kRows = 70;  // two rows of tiles, the second short
-  constexpr int32_t kCols = 130;  // three columns of tiles, the last two cells wide
+  // 70 x 130: two rows of tiles, the second short, and three columns of tiles, the last two
+  // cells wide; 50 x 100: one short row of tiles and a last column of tiles wide enough to hold
+  // cells whose neighbours share their tile.
+  constexpr int32_t kRows = 70;
+  constexpr int32_t kCols = 130;
   const struct {
     spatial::Neighbourhood neighbourhood;
     spatial::Boundary boundary;
+    int32_t rows = kRows;
+    int32_t cols = kCols;
   } grids[] = {
       {spatial::Neighbourhood::kVonNeumann, spatial::Boundary::kBounded},
       {spatial::Neighbourhood::kVonNeumann, spatial::Boundary::kToroidal},
       {spatial::Neighbourhood::kMoore, spatial::Boundary::kBounded},
       {spatial::Neighbourhood::kMoore, spatial::Boundary::kToroidal},
+      {spatial::Neighbourhood::kMoore, spatial::Boundary::kBounded, 50, 100},
+      {spatial::Neighbourhood::kMoore, spatial::Boundary::kToroidal, 50, 100},
   };
   for (const auto& g : grids) {
-    const auto env = OpenGrid(kRows, kCols, g.neighbourhood, g.boundary);
+    const int32_t rows = g.rows;
+    const int32_t cols = g.cols;
+    const auto env = OpenGrid(rows, cols, g.neighbourhood, g.boundary);
     SCOPED_TRACE(std::string(g.neighbourhood == spatial::Neighbourhood::kMoore ? "moore " : "von_neumann ") +
-                 (g.boundary == spatial::Boundary::kToroidal ? "toroidal" : "bounded"));
+                 (g.boundary == spatial::Boundary::kToroidal ? "toroidal " : "bounded ") + std::to_string(rows) +
+                 "x" + std::to_string(cols));
     auto w = World::New(env, machines, nullptr, model::UpdateMode::kAsync);
     // Counts of 0, 1 and 2 in a pattern that differs between neighbours and machines.
     const auto placed = [](int64_t m, int32_t r, int32_t c) -> int64_t {
@@ -101,8 +111,8 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
       return m == 2 && (r + c) % 4 == 0 ? 1 : 0;
     };
     std::vector<LocationID> places;
-    for (int32_t r = 0; r < kRows; ++r) {
-      for (int32_t c = 0; c < kCols; ++c) {
+    for (int32_t r = 0; r < rows; ++r) {
+      for (int32_t c = 0; c < cols; ++c) {
         places.push_back(At(r, c));
         for (int64_t m : {0, 2}) {
           for (int64_t k = 0; k < placed(m, r, c); ++k) w->Move(m, LocationID::Unplaced(), At(r, c));
@@ -113,12 +123,12 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
       }
     }
     places.insert(places.end(),
-                  {At(-1, 0), At(0, -1), At(kRows, 0), At(0, kCols), At(kRows - 1, kCols), LocationID::Unplaced()});
+                  {At(-1, 0), At(0, -1), At(rows, 0), At(0, cols), At(rows - 1, cols), LocationID::Unplaced()});
     // Counted rather than asserted one by one: a fault would fail thousands of cases.
     // Every cell's count is the one moved in, in the narrow and short tiles as in the full ones.
     int64_t wrong_occupants = 0;
-    for (int32_t r = 0; r < kRows; ++r) {
-      for (int32_t c = 0; c < kCols; ++c) {
+    for (int32_t r = 0; r < rows; ++r) {
+      for (int32_t c = 0; c < cols; ++c) {
         for (int64_t m = 0; m <= 2; ++m) {
           if (w->Occupants(m, At(r, c)) != placed(m, r, c)) ++wrong_occupants;
         }
