@@ -569,5 +569,155 @@ TEST(Lower, EnvCallsExpectingIntsAgreeWithTheReference) {
   }
 }
 
+// PairingEnv that also sums counts of several neighbours in one call, as the counts one by
+// one would answer them, logged as "sum machine(at, directions) " before the counts it takes.
+struct SummingEnv : PairingEnv {
+  Answer NeighbourOccupantsSum(const ExprOp& op, ExprValue at, uint64_t directions, int count) {
+    calls += "sum " + std::to_string(op.Machine) + "(" + Show(Answer{.Value = at}) + ",";
+    for (int k = 0; k < count; ++k) calls += " " + std::to_string((directions >> (kDirectionBits * k)) & 15);
+    calls += ") ";
+    int64_t sum = 0;
+    for (int k = 0; k < count; ++k) {
+      const Answer a = NeighbourOccupants(op, at, Int(static_cast<int64_t>((directions >> (kDirectionBits * k)) & 15)));
+      if (a.Outcome != Outcome::kOK) return a;
+      if (__builtin_add_overflow(sum, a.Value.I, &sum)) return Answer{.Outcome = Outcome::kOverflow};
+    }
+    return Answer{.Value = Int(sum)};
+  }
+};
+
+// Counts of one machine on neighbours of one location, added as they come, run as one
+// operation; with a jump landing inside, another machine, register or operator, or a direction
+// past 8 the run stops there. Whatever the source, the fused form answers what the operations
+// one by one answer, with the same calls in the same order: to a source that answers each
+// call on its own, one that pairs a count with its neighbour, and one that sums them (which
+// gets the machine, location and directions in order), through failures part way and sums
+// that overflow.
+TEST(Lower, NeighbourCountSumsAnswerAsTheCountsOneByOne) {
+  const Compiler c(Space::kGrid);
+  const struct {
+    const char* src;
+    std::vector<std::string> lines;
+  } programs[] = {
+      {"num_occupants(Walker, neighbour(pos, 1)) + num_occupants(Walker, neighbour(pos, 2)) + "
+       "num_occupants(Walker, neighbour(pos, 3)) - (num_occupants(Home, neighbour(pos, 4)) + "
+       "num_occupants(Home, neighbour(pos, 8))) >= 1",
+       {"0 envcountsum r0 1,2,3 op2", "1 envcountsum r0 4,8 op16", "2 subiis", "3 cmpiic 1"}},
+      {"num_occupants(Walker, neighbour(pos, 3)) + num_occupants(Home, neighbour(pos, 1))",
+       {"0 envrcthen r0 3 op2", "1 envrcthen r0 1 op6", "2 addiis"}},
+      {"num_occupants(Walker, neighbour(pos, 2)) + num_occupants(Walker, neighbour(pos, 9)) + "
+       "(num_occupants(Walker, neighbour(pos, 5)) + num_occupants(Walker, neighbour(pos, 0)))",
+       {"0 envrcthen r0 2 op2", "1 envrcthen r0 9 op6", "2 addiis", "3 envcountsum r0 5,0 op11", "4 addiis"}},
+      {"num_occupants(Walker, neighbour(pos, 2)) - num_occupants(Walker, neighbour(pos, 5)) + "
+       "num_occupants(Walker, neighbour(pos, 6)) * 2",
+       {"0 envrcthen r0 2 op2", "1 envrcthen r0 5 op6", "2 subiis", "3 envrcthen r0 6 op11", "4 muliic 2", "5 addiis"}},
+      {"num_occupants(Walker, neighbour(pos, 1)) + "
+       "(num_occupants(Walker, neighbour(dest, 2)) + num_occupants(Walker, neighbour(dest, 3)))",
+       {"0 envrcthen r0 1 op2", "1 envcountsum r1 2,3 op6", "2 addiis"}},
+      {"if(x > 0, num_occupants(Walker, neighbour(pos, 1)), num_occupants(Walker, neighbour(pos, 3))) + "
+       "num_occupants(Walker, neighbour(pos, 2))",
+       {"0 regi r0", "1 cmpiic 0", "2 jz ->5", "3 envrcthen r1 1 op6", "4 jump ->6", "5 envrcthen r1 3 op11",
+        "6 envrcthen r1 2 op15", "7 addiis"}},
+      {"if(x > 0, num_occupants(Walker, neighbour(pos, 1)), 5) + "
+       "(num_occupants(Walker, neighbour(pos, 7)) + num_occupants(Walker, neighbour(pos, 6)))",
+       {"0 regi r0", "1 cmpiic 0", "2 jz ->5", "3 envrcthen r1 1 op6", "4 jump ->6", "5 pushi 5",
+        "6 envcountsum r1 7,6 op12", "7 addiis"}},
+  };
+  const std::vector<Answer> answers = {
+      Answer{.Value = Int(2)},
+      Answer{.Value = Int(0)},
+      Answer{.Value = Int(kMax)},
+      Answer{.Outcome = Outcome::kOutOfBounds},
+      Answer{.Value = Int(3)},
+      Answer{.Value = Float(2.5)},
+      Answer{.Outcome = Outcome::kUnplaced},
+  };
+  for (const auto& k : programs) {
+    SCOPED_TRACE(k.src);
+    const auto p = c.Compile(k.src);
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    const RunProgram one_by_one = Lower(*p);
+    RunProgram fused = Lower(*p);
+    FuseNeighbourCounts(fused);
+    EXPECT_EQ(RunLines(fused), k.lines);
+    for (const int64_t x : {int64_t{1}, int64_t{-1}}) {
+      const Registers regs = RegistersOf(c, *p, Entity{.x = x});
+      // Every rotation of the script.
+      for (size_t shift = 0; shift < answers.size(); ++shift) {
+        SCOPED_TRACE("shift " + std::to_string(shift) + " x " + std::to_string(x));
+        std::vector<Answer> script(answers.begin() + static_cast<std::ptrdiff_t>(shift), answers.end());
+        script.insert(script.end(), answers.begin(), answers.begin() + static_cast<std::ptrdiff_t>(shift));
+        ScriptedEnv want_single{.script = script};
+        ScriptedEnv got_single = want_single;
+        ExpectSame(Eval(fused, &regs, got_single), Eval(one_by_one, &regs, want_single));
+        EXPECT_EQ(got_single.calls, want_single.calls);
+        PairingEnv want_paired;
+        want_paired.script = {Answer{.Value = Int(1)}};
+        want_paired.pairs = script;
+        PairingEnv got_paired = want_paired;
+        const Answer want = Eval(one_by_one, &regs, want_paired);
+        ExpectSame(Eval(fused, &regs, got_paired), want);
+        EXPECT_EQ(got_paired.calls, want_paired.calls);
+        // A source that sums counts answers ints for them: the float of the script as an int.
+        std::vector<Answer> ints = script;
+        for (Answer& a : ints) {
+          if (a.Value.Float) a = Answer{.Value = Int(5)};
+        }
+        PairingEnv want_ints;
+        want_ints.script = want_paired.script;
+        want_ints.pairs = ints;
+        SummingEnv got_summed;
+        got_summed.script = want_paired.script;
+        got_summed.pairs = ints;
+        ExpectSame(Eval(fused, &regs, got_summed), Eval(one_by_one, &regs, want_ints));
+        std::string counts = got_summed.calls;
+        for (size_t at = counts.find("sum "); at != std::string::npos; at = counts.find("sum ")) {
+          counts.erase(at, counts.find(") ", at) + 2 - at);
+        }
+        EXPECT_EQ(counts, want_ints.calls);
+      }
+    }
+  }
+  const auto p = c.Compile(programs[0].src);
+  ASSERT_TRUE(p.has_value());
+  RunProgram fused = Lower(*p);
+  FuseNeighbourCounts(fused);
+  SummingEnv src;
+  src.script = {Answer{.Value = Int(1)}};
+  src.pairs = {Answer{.Value = Int(1)}, Answer{.Value = Int(2)}, Answer{.Value = Int(4)}, Answer{.Value = Int(1)},
+               Answer{.Value = Int(1)}};
+  const Registers regs = RegistersOf(c, *p, Entity{});
+  ExpectSame(Eval(fused, &regs, src), Answer{.Value = Int(1)});  // 1 + 2 + 4 - (1 + 1) >= 1
+  EXPECT_EQ(src.calls.substr(0, src.calls.find("pair")), "sum 0(ok int " + std::to_string(regs[0]) + " 0, 1 2 3) ");
+}
+
+// The kept run form, with every fusion made, answers as the lowered one with the same calls:
+// the reads a program repeats keep their answers where fusions remove operations before them.
+TEST(Lower, KeptRunFormAnswersAsTheLoweredOne) {
+  const Compiler c(Space::kGrid);
+  const char* programs[] = {
+      "cell_value(food, neighbour(pos, 1)) % 3 + max(cell_value(food, neighbour(pos, 1)), "
+      "cell_value(food, neighbour(pos, 2)))",
+      "num_occupants(Walker, neighbour(pos, 1)) + num_occupants(Walker, neighbour(pos, 2)) + "
+      "max(cell_value(food, neighbour(pos, 1)), cell_value(food, neighbour(pos, 3))) + "
+      "cell_value(food, neighbour(pos, 1))",
+  };
+  for (const char* src : programs) {
+    SCOPED_TRACE(src);
+    const auto p = c.Compile(src);
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    KeepLowered(*p);
+    const RunProgram lowered = Lower(*p);
+    const Registers regs = RegistersOf(c, *p, Entity{});
+    PairingEnv want;
+    want.script = {Answer{.Value = Int(1)}};
+    want.pairs = {Answer{.Value = Float(1.5)}, Answer{.Value = Float(2.25)}, Answer{.Value = Float(4.5)},
+                  Answer{.Value = Float(0.5)}, Answer{.Value = Float(8)}};
+    PairingEnv got = want;
+    ExpectSame(EvalKept(*p, &regs, got), Eval(lowered, &regs, want));
+    EXPECT_EQ(got.calls, want.calls);
+  }
+}
+
 }  // namespace
 }  // namespace ot::calc

@@ -169,6 +169,16 @@ concept NeighbourOccupantsSource = requires(S& s, const model::ExprOp& op, model
   { s.NeighbourOccupants(op, x, y) } -> std::same_as<Answer>;
 };
 
+// A source that answers the sum of num_occupants(occupants.Machine, neighbour(x, d)) over
+// `count` directions d in one call (directions packed kDirectionBits each, the first lowest):
+// the sum of the answers NeighbourOccupants gives in turn, or the outcome of the first that
+// fails.
+template <class S>
+concept NeighbourCountSumSource = requires(S& s, const model::ExprOp& op, model::ExprValue x, uint64_t directions,
+                                           int count) {
+  { s.NeighbourOccupantsSum(op, x, directions, count) } -> std::same_as<Answer>;
+};
+
 // A source that answers cell_value(read.Layer, neighbour(x, y)) in one call, with the answer its
 // Env gives for the two calls in turn, and the same answer for the same read throughout one
 // evaluation (nothing writes the world meanwhile): the run form asks once for a read its
@@ -399,6 +409,24 @@ template <OperandSource S>
         o = eval_detail::PushAnswer(st, sp, last, src.Env(xops[op->Aux + 1], got.Value, model::ExprValue{}));
         if (o == Outcome::kOK && st.Float[last] != then_float) [[unlikely]]
           return run_detail::ContinueCompiled(run, op->Aux + 2, st, sp, last, regs, src);
+        break;
+      }
+      case RunCode::kEnvCountSum: {  // Cmp counts on neighbours of register A, added up
+        const model::ExprValue x{.Float = false, .I = static_cast<int64_t>(r[op->A])};
+        if constexpr (NeighbourCountSumSource<S>) {
+          o = eval_detail::PushAnswer(st, sp, last, src.NeighbourOccupantsSum(xops[op->Aux + 1], x, op->Imm, op->Cmp));
+        } else if constexpr (NeighbourOccupantsSource<S>) {
+          // The counts and additions the operation replaced, one by one.
+          for (int k = 0; k < op->Cmp && o == Outcome::kOK; ++k) {
+            const model::ExprValue y{.Float = false, .I = SummedDirection(*op, k)};
+            o = eval_detail::PushAnswer(st, sp, last, src.NeighbourOccupants(xops[op->Aux + 1], x, y));
+            if (o == Outcome::kOK && k > 0) o = run_detail::IntOp<From::kStack>(ExprOpCode::kAdd, *op, st, sp, last, r);
+          }
+        } else {
+          // A source that answers each call on its own: the compiled program from the first
+          // count's register push.
+          return run_detail::ContinueCompiled(run, op->Aux - 2, st, sp, last, regs, src);
+        }
         break;
       }
     }

@@ -444,11 +444,12 @@ RunProgram Lower(const model::ExprProgram& program) {
 
 std::vector<std::string> RunLines(const RunProgram& run) {
   static constexpr const char* kNames[] = {
-      "generic", "jump",   "jz",     "pushi",  "pushf",  "regi",   "regf",   "negi",     "negf",   "tofloat", "modic",
-      "addiis",  "addiir", "addiic", "subiis", "subiir", "subiic", "muliis", "muliir",   "muliic", "addfs",   "addfr",
-      "addfc",   "subfs",  "subfr",  "subfc",  "mulfs",  "mulfr",  "mulfc",  "divfs",    "divfr",  "divfc",   "cmpiis",
-      "cmpiir",  "cmpiic", "cmpfs",  "cmpfr",  "cmpfc",  "envi",   "envrci", "envrcthen"};
-  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kEnvRCThen) + 1);
+      "generic", "jump",   "jz",     "pushi",  "pushf",     "regi",       "regf",   "negi",   "negf",
+      "tofloat", "modic",  "addiis", "addiir", "addiic",    "subiis",     "subiir", "subiic", "muliis",
+      "muliir",  "muliic", "addfs",  "addfr",  "addfc",     "subfs",      "subfr",  "subfc",  "mulfs",
+      "mulfr",   "mulfc",  "divfs",  "divfr",  "divfc",     "cmpiis",     "cmpiir", "cmpiic", "cmpfs",
+      "cmpfr",   "cmpfc",  "envi",   "envrci", "envrcthen", "envcountsum"};
+  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kEnvCountSum) + 1);
   std::vector<std::string> lines;
   if (!run.Lowered) return lines;
   for (size_t i = 0; i < run.Ops.size(); ++i) {
@@ -465,6 +466,11 @@ std::vector<std::string> RunLines(const RunProgram& run) {
                                static_cast<int64_t>(r.Aux));
         if ((r.Conv & kConvThenFloat) != 0) line += " float";
         if (!run.CellMemo.empty() && run.CellMemo[i] != 0) line += gofmt::Sprintf(" m%d", int64_t{run.CellMemo[i]});
+        break;
+      case RunCode::kEnvCountSum:
+        line += gofmt::Sprintf(" r%d", static_cast<int64_t>(r.A));
+        for (int k = 0; k < r.Cmp; ++k) line += gofmt::Sprintf(k == 0 ? " %d" : ",%d", SummedDirection(r, k));
+        line += gofmt::Sprintf(" op%d", static_cast<int64_t>(r.Aux));
         break;
       case RunCode::kJump:
       case RunCode::kJumpIfZero:
@@ -497,6 +503,7 @@ std::vector<std::string> RunLines(const RunProgram& run) {
 void KeepLowered(const model::ExprProgram& program) {
   RunProgram run = Lower(program);
   FuseIntMod(run);
+  FuseNeighbourCounts(run);
   program.Run.Set(std::make_shared<const RunProgram>(std::move(run)));
 }
 

@@ -94,6 +94,12 @@ enum class RunCode : uint8_t {
   kEnvRCI,     // the call of two arguments: the int in register A and the int constant Imm
   kEnvRCThen,  // kEnvRCI, then the one-argument call at Aux + 1 on its answer: num_occupants(m, neighbour(pos, 3))
                // (Conv bit 4: expected to answer a float)
+  // Made by FuseNeighbourCounts, never by Lower: Cmp kEnvRCThen counts of one machine on the
+  // neighbours of register A, each after the first added to the sum before it. Imm holds the
+  // directions in program order, kDirectionBits each from the lowest; Aux the index of the
+  // first neighbour call's ExprOp, with the num_occupants call at Aux + 1 and the register's
+  // push at Aux - 2. The int sum, or the outcome of the first count that fails.
+  kEnvCountSum,
 };
 
 // One run operation: 16 bytes.
@@ -150,12 +156,28 @@ inline constexpr int kCellMemoSlots = 15;
 // Lowers `program` (which must outlive the result).
 RunProgram Lower(const model::ExprProgram& program);
 
+// The bits of one direction in a kEnvCountSum's Imm, and the most counts one operation sums.
+inline constexpr int kDirectionBits = 4;
+inline constexpr int kMostSummedCounts = 64 / kDirectionBits;
+
+// The direction of the k-th count of a kEnvCountSum.
+inline int64_t SummedDirection(const RunOp& op, int k) {
+  return static_cast<int64_t>((op.Imm >> (kDirectionBits * k)) & ((uint64_t{1} << kDirectionBits) - 1));
+}
+
 // Joins each push of a non-zero int constant with the mod builtin that consumes it into one
 // kModIC, where no jump lands on the builtin: `x % 3` then costs one dispatch instead of two
 // and no division check. The answers, outcomes and calls on the source stay those of `run`.
 void FuseIntMod(RunProgram& run);
 
-// Lowers `program`, fuses what FuseIntMod joins, and keeps the run form beside it
+// Joins a run of num_occupants counts of one machine on neighbours of one register, added up
+// as they come (`num_occupants(m, neighbour(pos, 1)) + num_occupants(m, neighbour(pos, 2)) +
+// ...`), into one kEnvCountSum, where no jump lands inside the run and every direction is 0 to
+// 8: a source that counts several neighbours of one location in one call then decodes the
+// location once. The answers, outcomes and the counts asked of a source stay those of `run`.
+void FuseNeighbourCounts(RunProgram& run);
+
+// Lowers `program`, fuses what FuseIntMod and FuseNeighbourCounts join, and keeps the run form beside it
 // (program.Run), where EvalKept finds it. Call once where the program is loaded, before the
 // program is shared between threads.
 void KeepLowered(const model::ExprProgram& program);

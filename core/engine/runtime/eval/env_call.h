@@ -12,6 +12,7 @@
 
 #include "core/engine/calc/builtin.h"
 #include "core/engine/calc/outcome.h"
+#include "core/engine/calc/run_program.h"
 #include "core/engine/model/expr.h"
 #include "core/engine/model/reads.h"
 #include "core/engine/model/spatial/location_id.h"
@@ -69,19 +70,26 @@ inline const space::World* FrameWorld(const space::Access& access, model::Frame 
 
 namespace env_detail {
 
-// What `read(world, at, direction)` answers for the neighbour of x in direction y, as the calls
-// on neighbour's answer would reach it: no_value without a world and unplaced for an unplaced x,
-// as neighbour answers them.
+// What `read(world, at)` answers for the location x, as the calls on neighbour's answer would
+// reach it: no_value without a world and unplaced for an unplaced x, as neighbour answers them.
 template <class Read>
-[[gnu::always_inline]] inline calc::Answer OnNeighbour(const space::World* reading, model::ExprValue x,
-                                                       model::ExprValue y, Read read) {
+[[gnu::always_inline]] inline calc::Answer OnPlaced(const space::World* reading, model::ExprValue x, Read read) {
   using calc::Answer;
   using calc::Outcome;
   if (reading == nullptr) [[unlikely]]
     return Answer{.Value = {}, .Outcome = Outcome::kNoValue};
   const spatial::LocationID at(x.Float ? static_cast<int64_t>(x.F) : x.I);
   if (!at.Placed()) return Answer{.Value = {}, .Outcome = Outcome::kUnplaced};
-  return read(*reading, at, y.Float ? static_cast<int64_t>(y.F) : y.I);
+  return read(*reading, at);
+}
+
+// What `read(world, at, direction)` answers for the neighbour of x in direction y, as OnPlaced.
+template <class Read>
+[[gnu::always_inline]] inline calc::Answer OnNeighbour(const space::World* reading, model::ExprValue x,
+                                                       model::ExprValue y, Read read) {
+  return OnPlaced(reading, x, [&](const space::World& w, spatial::LocationID at) __attribute__((always_inline)) {
+    return read(w, at, y.Float ? static_cast<int64_t>(y.F) : y.I);
+  });
 }
 
 }  // namespace env_detail
@@ -94,6 +102,22 @@ template <class Read>
                                                                   model::ExprValue y) {
   return env_detail::OnNeighbour(reading, x, y, [&](const space::World& w, spatial::LocationID at, int64_t direction) {
     const std::optional<int64_t> n = w.NeighbourOccupants(occupants.Machine, at, direction);
+    if (!n) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
+    return calc::Answer{.Value = {.Float = false, .I = *n}};
+  });
+}
+
+// The sum of num_occupants(occupants.Machine, neighbour(x, d)) over `count` directions d
+// packed in `directions` (calc::kDirectionBits each, the first lowest), read from `reading` as
+// NeighbourOccupantsCall reads each: the sum of those answers, or the outcome of the first
+// that fails. Every count fails alike (no world, an unplaced x, a direction without a
+// neighbour), so one read of all of them answers as the first that fails would.
+[[gnu::always_inline]] inline calc::Answer NeighbourOccupantsSumCall(const space::World* reading,
+                                                                     const model::ExprOp& occupants, model::ExprValue x,
+                                                                     uint64_t directions, int count) {
+  static_assert(calc::kDirectionBits == space::kPackedDirectionBits);
+  return env_detail::OnPlaced(reading, x, [&](const space::World& w, spatial::LocationID at) __attribute__((always_inline)) {
+    const std::optional<int64_t> n = w.NeighbourOccupantsSum(occupants.Machine, at, directions, count);
     if (!n) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
     return calc::Answer{.Value = {.Float = false, .I = *n}};
   });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/engine/calc/builtin.h"
+#include "core/engine/calc/run_program.h"
 #include "core/engine/runtime/eval/test_cells.h"
 
 namespace ot::eval {
@@ -106,7 +107,7 @@ TEST(EnvCall, SnapshotFrameReadsTheTurnStart) {
 // num_occupants and cell_value of a neighbour as one call answer what num_occupants or
 // cell_value answers on neighbour's answer, or neighbour's failure: counts and values in both
 // frames, edges, directions out of range, an unplaced or float location, an untracked machine,
-// float, int and unknown layers, no world.
+// float, int and unknown layers, no world; and a sum of counts as those counts one by one.
 TEST(EnvCall, NeighbourOccupantsAnswersAsTheTwoCalls) {
   const auto machines = space::testing::Machines({false, true});
   auto w = space::World::New(testing::Grid({"...", "..."}, spatial::Neighbourhood::kMoore), machines, nullptr,
@@ -164,7 +165,38 @@ TEST(EnvCall, NeighbourOccupantsAnswersAsTheTwoCalls) {
       }
     }
   }
+  // A sum of counts over several directions answers as the counts one by one: their sum, or
+  // the outcome of the first that fails.
+  const std::vector<std::vector<int64_t>> summed = {{1, 2, 3, 4, 5, 6, 7, 8}, {6, 6}, {2, 0, 9}, {15}};
+  for (const space::Access& access : {with, without}) {
+    for (const model::Frame frame : {model::Frame::kLive, model::Frame::kSnapshot}) {
+      for (const int64_t m : {0, 1}) {
+        const model::ExprOp occupants{.Func = calc::kExprFuncNumOccupants, .Machine = m};
+        for (const model::ExprValue x : places) {
+          for (const auto& list : summed) {
+            calc::Answer want{.Value = {.Float = false, .I = 0}};
+            uint64_t packed = 0;
+            for (size_t k = 0; k < list.size(); ++k) {
+              const calc::Answer n = NeighbourOccupantsCall(FrameWorld(access, frame), occupants, x, Num(list[k]));
+              if (want.Outcome == Outcome::kOK)
+                want = n.Outcome == Outcome::kOK
+                           ? calc::Answer{.Value = {.Float = false, .I = want.Value.I + n.Value.I}}
+                           : n;
+              packed |= static_cast<uint64_t>(list[k]) << (calc::kDirectionBits * k);
+            }
+            const calc::Answer got = NeighbourOccupantsSumCall(FrameWorld(access, frame), occupants, x, packed,
+                                                               static_cast<int>(list.size()));
+            EXPECT_EQ(got.Outcome, want.Outcome) << calc::String(got.Outcome) << " machine " << m << " x " << x.I;
+            EXPECT_EQ(got.Value.Float, want.Value.Float);
+            EXPECT_EQ(got.Value.I, want.Value.I);
+          }
+        }
+      }
+    }
+  }
   const model::ExprOp occupants{.Func = calc::kExprFuncNumOccupants, .Machine = 1};
+  EXPECT_EQ(NeighbourOccupantsSumCall(FrameWorld(with, model::Frame::kLive), occupants, Loc(At(0, 0)), 0x26, 2).Value.I,
+            1);
   EXPECT_EQ(NeighbourOccupantsCall(FrameWorld(with, model::Frame::kLive), occupants, Loc(At(0, 0)), Num(6)).Value.I, 1);
   EXPECT_EQ(NeighbourOccupantsCall(FrameWorld(with, model::Frame::kSnapshot), occupants, Loc(At(0, 0)), Num(2)).Value.I, 1);
   const model::ExprOp food{.Func = calc::kExprFuncCellValue, .Layer = testing::kFood};

@@ -80,6 +80,11 @@ struct StoreOperands {
                                                          model::ExprValue y) {
     return NeighbourOccupantsCall(Reading(), occupants, x, y);
   }
+  // num_occupants(occupants.Machine, neighbour(x, d)) summed over several directions d as one read.
+  [[gnu::always_inline]] calc::Answer NeighbourOccupantsSum(const model::ExprOp& occupants, model::ExprValue x,
+                                                            uint64_t directions, int count) {
+    return NeighbourOccupantsSumCall(Reading(), occupants, x, directions, count);
+  }
   // cell_value(read.Layer, neighbour(x, y)) as one read.
   [[gnu::always_inline]] calc::Answer NeighbourCell(const model::ExprOp& read, model::ExprValue x, model::ExprValue y) {
     return NeighbourCellCall(Reading(), read, x, y);

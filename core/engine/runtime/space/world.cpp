@@ -59,12 +59,21 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
   w->rows_ = w->grid_ ? e.Rows : 1;
   w->cols_ = w->grid_ ? e.Cols : e.Graph->Nodes();
   w->slots_ = spatial::Directions(e.Neighbourhood);
-  for (size_t d = 0; d < w->neighbour_slots_.size(); ++d) {
+  w->neighbour_slots_.fill(-1);
+  for (size_t d = 0; d < spatial::kSlots.size(); ++d) {
     const int8_t slot = spatial::kSlots[d];
     w->neighbour_slots_[d] = w->grid_ && slot >= 0 && slot < w->slots_ ? slot : int8_t{-1};
   }
   w->toroidal_ = e.Boundary == spatial::Boundary::kToroidal;
   w->tiles_across_ = CeilDiv(w->cols_, kTile);
+  const int64_t widths[] = {kTile, w->cols_ - kTile * (w->tiles_across_ - 1)};
+  for (size_t t = 0; t < w->tile_steps_.size(); ++t) {
+    for (size_t d = 0; d < w->neighbour_slots_.size(); ++d) {
+      const int8_t slot = w->neighbour_slots_[d];
+      const spatial::Offset step = slot < 0 ? spatial::Offset{} : spatial::kOffsets[static_cast<size_t>(slot)];
+      w->tile_steps_[t][d] = slot < 0 ? kNoStep : static_cast<int32_t>(step.Row * widths[t] + step.Col);
+    }
+  }
   w->unblocked_ = w->grid_ && e.BlockedBy < 0;
   const int64_t cells = w->rows_ * w->cols_;
 
@@ -108,6 +117,7 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
     s->neighbour_slots_ = w->neighbour_slots_;
     s->toroidal_ = w->toroidal_;
     s->tiles_across_ = w->tiles_across_;
+    s->tile_steps_ = w->tile_steps_;
     s->unblocked_ = w->unblocked_;
     s->layers_ = w->layers_;
     s->occ_ = w->occ_;

@@ -48,6 +48,9 @@ class Pass;
 // Side of an occupancy tile: occupancy is counted in blocks of kTile x kTile cells.
 inline constexpr int64_t kTile = 64;
 
+// The bits of one direction in the packed directions of World::NeighbourOccupantsSum.
+inline constexpr int kPackedDirectionBits = 4;
+
 // The counts of one block of cells: cell (r, c) at (c mod 64) + Width x (r mod 64).
 struct OccupancyTile {
   int64_t Width = 0;
@@ -147,6 +150,11 @@ class World {
   std::optional<int64_t> Occupants(int64_t machine, spatial::LocationID at) const;
   // Occupants(machine, *Neighbour(at, direction)) in one read: nullopt where Neighbour is.
   std::optional<int64_t> NeighbourOccupants(int64_t machine, spatial::LocationID at, int64_t direction) const;
+  // The sum of NeighbourOccupants(machine, at, d) over `count` directions d (at most 16),
+  // packed kPackedDirectionBits each with the first in the lowest bits: the location is decoded
+  // once for all of them. nullopt where any of those counts is.
+  std::optional<int64_t> NeighbourOccupantsSum(int64_t machine, spatial::LocationID at, uint64_t directions,
+                                               int count) const;
   // Read(layer, *Neighbour(at, direction)) in one read: nullopt where Neighbour or Read is.
   std::optional<spatial::Number> NeighbourRead(int64_t layer, spatial::LocationID at, int64_t direction) const;
   // Moves one unit of the machine's occupancy; an unplaced (or unindexed) end is skipped.
@@ -211,11 +219,18 @@ class World {
   // The row and column of the neighbour of `at` in direction 1..8 (walls ignored); false where
   // Neighbour answers nullopt.
   bool NeighbourRowCol(spatial::LocationID at, int64_t direction, int64_t& row, int64_t& col) const;
+  // Moves the grid cell (row, col) one step to its neighbour in `slot` of the neighbourhood,
+  // wrapped on a toroidal grid; false when the step leaves a bounded grid.
+  bool StepRowCol(int8_t slot, int64_t& row, int64_t& col) const;
   // The machine's occupancy tile holding the grid cell (row, col), which must be on the grid,
   // and the cell's position in it; nullptr for an untracked machine or a tile not yet made.
   const OccupancyTile* TileAt(int64_t machine, int64_t row, int64_t col, int64_t& within) const;
   // Entities of the machine on the grid cell (row, col), which must be on the grid.
   int64_t CountAt(int64_t machine, int64_t row, int64_t col) const;
+  // The machine's tile list; null for an untracked or unknown machine.
+  const TileList* TilesOf(int64_t machine) const;
+  // The count on the grid cell (row, col), which must be on the grid, in a tile list.
+  int64_t CountIn(const TileList& tiles, int64_t row, int64_t col) const;
 
   std::shared_ptr<const spatial::Environment> env_{};
   bool grid_ = true;
@@ -223,10 +238,16 @@ class World {
   int64_t cols_ = 0;
   // The environment's neighbour slots and whether its edges wrap, held here for Neighbour.
   int slots_ = 0;
-  // Per direction 0..8, its slot in the neighbourhood; -1 where it has none (and on a topology).
-  std::array<int8_t, 9> neighbour_slots_{};
+  // Per direction 0..8, its slot in the neighbourhood; -1 where it has none (and on a topology)
+  // and for the other codes a packed direction can hold, 9..15.
+  std::array<int8_t, size_t{1} << kPackedDirectionBits> neighbour_slots_{};
   bool toroidal_ = false;
   int64_t tiles_across_ = 0;  // occupancy tiles in a row of tiles
+  // Per packed direction, how far its neighbour's count lies from the cell's in an occupancy
+  // tile, for a cell whose neighbours share its tile: [0] in a tile kTile wide, [1] in one of
+  // the last column of tiles, which may be narrower; kNoStep where the direction has none.
+  static constexpr int32_t kNoStep = INT32_MIN;
+  std::array<std::array<int32_t, size_t{1} << kPackedDirectionBits>, 2> tile_steps_{};
   // A grid without a blocking layer: every cell is open and its masks never change, so
   // passability (and on a toroidal grid every step) is known without reading them.
   bool unblocked_ = false;
@@ -311,16 +332,25 @@ inline const World& World::Frame(model::Frame frame) const {
   return (*occ_[static_cast<size_t>(machine)].Tiles)[SlotAt(row, col, within)].get();
 }
 
-[[gnu::always_inline]] inline int64_t World::CountAt(int64_t machine, int64_t row, int64_t col) const {
-  if (static_cast<uint64_t>(machine) >= occ_.size() || !occ_[static_cast<size_t>(machine)].Tracked) return 0;
+[[gnu::always_inline]] inline const TileList* World::TilesOf(int64_t machine) const {
+  if (static_cast<uint64_t>(machine) >= occ_.size() || !occ_[static_cast<size_t>(machine)].Tracked) return nullptr;
+  return occ_[static_cast<size_t>(machine)].Tiles.get();
+}
+
+[[gnu::always_inline]] inline int64_t World::CountIn(const TileList& tiles, int64_t row, int64_t col) const {
   // The read takes the cell's place in the tile from the tile's own width, which the tile was
   // made with, rather than clipping the last column of tiles again as SlotAt does for writes.
   const auto r = static_cast<uint64_t>(row);
   const auto c = static_cast<uint64_t>(col);
   const size_t slot = c / kTile + static_cast<uint64_t>(tiles_across_) * (r / kTile);
-  const OccupancyTile* tile = (*occ_[static_cast<size_t>(machine)].Tiles)[slot].get();
+  const OccupancyTile* tile = tiles[slot].get();
   if (tile == nullptr) return 0;
   return tile->Counts[c % kTile + static_cast<uint64_t>(tile->Width) * (r % kTile)];
+}
+
+[[gnu::always_inline]] inline int64_t World::CountAt(int64_t machine, int64_t row, int64_t col) const {
+  const TileList* tiles = TilesOf(machine);
+  return tiles == nullptr ? 0 : CountIn(*tiles, row, col);
 }
 
 [[gnu::always_inline]] inline std::optional<int64_t> World::Occupants(int64_t machine, spatial::LocationID at) const {
@@ -353,11 +383,15 @@ inline bool World::Open(spatial::LocationID at, int64_t direction) const {
 
 [[gnu::always_inline]] inline bool World::NeighbourRowCol(spatial::LocationID at, int64_t direction, int64_t& row,
                                                          int64_t& col) const {
-  // One unsigned comparison rejects the directions below 0 and above 8.
+  // One unsigned comparison rejects the directions below 0 and above 15; the table those
+  // above 8.
   if (static_cast<uint64_t>(direction) >= neighbour_slots_.size()) return false;
   const int8_t slot = neighbour_slots_[static_cast<size_t>(direction)];
-  if (slot < 0 || !RowCol(at, row, col)) return false;
-  // The neighbour's row and column straight from the location's: no cell index to divide.
+  return slot >= 0 && RowCol(at, row, col) && StepRowCol(slot, row, col);
+}
+
+[[gnu::always_inline]] inline bool World::StepRowCol(int8_t slot, int64_t& row, int64_t& col) const {
+  // The neighbour's row and column straight from the cell's: no cell index to divide.
   const spatial::Offset step = spatial::kOffsets[static_cast<size_t>(slot)];
   row += step.Row;
   col += step.Col;
@@ -387,6 +421,51 @@ inline bool World::Open(spatial::LocationID at, int64_t direction) const {
   int64_t col = 0;
   if (!NeighbourRowCol(at, direction, row, col)) return std::nullopt;
   return CountAt(machine, row, col);
+}
+
+[[gnu::always_inline]] inline std::optional<int64_t> World::NeighbourOccupantsSum(int64_t machine,
+                                                                                  spatial::LocationID at,
+                                                                                  uint64_t directions,
+                                                                                  int count) const {
+  constexpr uint64_t kDirectionMask = (uint64_t{1} << kPackedDirectionBits) - 1;
+  int64_t row = 0;
+  int64_t col = 0;
+  if (!RowCol(at, row, col)) return std::nullopt;
+  const TileList* tiles = TilesOf(machine);
+  int64_t sum = 0;
+  // A grid cell off every edge of the grid and of its tile: every neighbour is on the grid,
+  // unwrapped, and in the cell's own tile, one row of the tile's width away at most. Most
+  // cells are such; the rest step one neighbour at a time.
+  const auto in_row = static_cast<uint64_t>(row) % kTile;
+  const auto in_col = static_cast<uint64_t>(col) % kTile;
+  if (grid_ && row >= 1 && row + 1 < rows_ && col >= 1 && col + 1 < cols_ && in_row - 1 < kTile - 2 &&
+      in_col - 1 < kTile - 2) {
+    int64_t within = 0;
+    const OccupancyTile* tile = tiles == nullptr ? nullptr : (*tiles)[SlotAt(row, col, within)].get();
+    const bool last_tile_column = static_cast<int64_t>(static_cast<uint64_t>(col) / kTile) == tiles_across_ - 1;
+    const auto& steps = tile_steps_[last_tile_column ? 1 : 0];
+    if (tile == nullptr) {  // no entity of the machine anywhere near: 0 where every direction has a neighbour
+      for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
+        if (steps[directions & kDirectionMask] == kNoStep) return std::nullopt;
+      }
+      return 0;
+    }
+    const int32_t* counts = tile->Counts.data() + within;
+    for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
+      const int32_t step = steps[directions & kDirectionMask];
+      if (step == kNoStep) return std::nullopt;
+      sum += counts[step];
+    }
+    return sum;
+  }
+  for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
+    const int8_t slot = neighbour_slots_[directions & kDirectionMask];
+    int64_t r = row;
+    int64_t c = col;
+    if (slot < 0 || !StepRowCol(slot, r, c)) return std::nullopt;
+    if (tiles != nullptr) sum += CountIn(*tiles, r, c);
+  }
+  return sum;
 }
 
 [[gnu::always_inline]] inline std::optional<spatial::Number> World::NeighbourRead(int64_t layer, spatial::LocationID at,

@@ -74,24 +74,36 @@ TEST(Occupancy, TilesAreReleasedWhenTheyEmpty) {
 // Neighbour names, the one-read value of a neighbour's cell is the value Read gives there, and
 // Neighbour is the grid step of its slot: across tile borders, wrapped or off the edge, in
 // either neighbourhood, for directions out of range, locations off the grid, untracked or
-// unknown machines and int, float or unknown layers. A topology has no neighbour in a direction.
+// unknown machines and int, float or unknown layers. A sum of counts over several directions
+// is the sum of those counts, or nullopt where any is. A topology has no neighbour in a
+// direction.
 TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
   const auto machines = Machines({true, false, true});
-  constexpr int32_t kRows = 70;  // two rows of tiles, the second short
-  constexpr int32_t kCols = 130;  // three columns of tiles, the last two cells wide
+  // 70 x 130: two rows of tiles, the second short, and three columns of tiles, the last two
+  // cells wide; 50 x 100: one short row of tiles and a last column of tiles wide enough to hold
+  // cells whose neighbours share their tile.
+  constexpr int32_t kRows = 70;
+  constexpr int32_t kCols = 130;
   const struct {
     spatial::Neighbourhood neighbourhood;
     spatial::Boundary boundary;
+    int32_t rows = kRows;
+    int32_t cols = kCols;
   } grids[] = {
       {spatial::Neighbourhood::kVonNeumann, spatial::Boundary::kBounded},
       {spatial::Neighbourhood::kVonNeumann, spatial::Boundary::kToroidal},
       {spatial::Neighbourhood::kMoore, spatial::Boundary::kBounded},
       {spatial::Neighbourhood::kMoore, spatial::Boundary::kToroidal},
+      {spatial::Neighbourhood::kMoore, spatial::Boundary::kBounded, 50, 100},
+      {spatial::Neighbourhood::kMoore, spatial::Boundary::kToroidal, 50, 100},
   };
   for (const auto& g : grids) {
-    const auto env = OpenGrid(kRows, kCols, g.neighbourhood, g.boundary);
+    const int32_t rows = g.rows;
+    const int32_t cols = g.cols;
+    const auto env = OpenGrid(rows, cols, g.neighbourhood, g.boundary);
     SCOPED_TRACE(std::string(g.neighbourhood == spatial::Neighbourhood::kMoore ? "moore " : "von_neumann ") +
-                 (g.boundary == spatial::Boundary::kToroidal ? "toroidal" : "bounded"));
+                 (g.boundary == spatial::Boundary::kToroidal ? "toroidal " : "bounded ") + std::to_string(rows) +
+                 "x" + std::to_string(cols));
     auto w = World::New(env, machines, nullptr, model::UpdateMode::kAsync);
     // Counts of 0, 1 and 2 in a pattern that differs between neighbours and machines.
     const auto placed = [](int64_t m, int32_t r, int32_t c) -> int64_t {
@@ -99,8 +111,8 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
       return m == 2 && (r + c) % 4 == 0 ? 1 : 0;
     };
     std::vector<LocationID> places;
-    for (int32_t r = 0; r < kRows; ++r) {
-      for (int32_t c = 0; c < kCols; ++c) {
+    for (int32_t r = 0; r < rows; ++r) {
+      for (int32_t c = 0; c < cols; ++c) {
         places.push_back(At(r, c));
         for (int64_t m : {0, 2}) {
           for (int64_t k = 0; k < placed(m, r, c); ++k) w->Move(m, LocationID::Unplaced(), At(r, c));
@@ -111,12 +123,12 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
       }
     }
     places.insert(places.end(),
-                  {At(-1, 0), At(0, -1), At(kRows, 0), At(0, kCols), At(kRows - 1, kCols), LocationID::Unplaced()});
+                  {At(-1, 0), At(0, -1), At(rows, 0), At(0, cols), At(rows - 1, cols), LocationID::Unplaced()});
     // Counted rather than asserted one by one: a fault would fail thousands of cases.
     // Every cell's count is the one moved in, in the narrow and short tiles as in the full ones.
     int64_t wrong_occupants = 0;
-    for (int32_t r = 0; r < kRows; ++r) {
-      for (int32_t c = 0; c < kCols; ++c) {
+    for (int32_t r = 0; r < rows; ++r) {
+      for (int32_t c = 0; c < cols; ++c) {
         for (int64_t m = 0; m <= 2; ++m) {
           if (w->Occupants(m, At(r, c)) != placed(m, r, c)) ++wrong_occupants;
         }
@@ -126,7 +138,24 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
     int64_t wrong_neighbours = 0;
     int64_t wrong_counts = 0;
     int64_t wrong_reads = 0;
+    int64_t wrong_sums = 0;
+    // Sums of counts over direction lists: all eight, a repeat, and lists with a direction
+    // that has no neighbour (0, 9, 15, and 5 to 8 in the von Neumann neighbourhood).
+    const std::vector<std::vector<int64_t>> summed = {
+        {1, 2, 3, 4, 5, 6, 7, 8}, {3}, {4, 4, 2}, {2, 0, 1}, {6, 1}, {8, 9}, {15, 2}, {1, 2, 3, 4}};
     for (const LocationID at : places) {
+      for (int64_t m = -1; m <= 3; ++m) {
+        for (const auto& directions : summed) {
+          std::optional<int64_t> want = 0;
+          uint64_t packed = 0;
+          for (size_t k = 0; k < directions.size(); ++k) {
+            const std::optional<int64_t> n = w->NeighbourOccupants(m, at, directions[k]);
+            want = want && n ? std::optional(*want + *n) : std::nullopt;
+            packed |= static_cast<uint64_t>(directions[k]) << (kPackedDirectionBits * k);
+          }
+          if (w->NeighbourOccupantsSum(m, at, packed, static_cast<int>(directions.size())) != want) ++wrong_sums;
+        }
+      }
       for (int64_t d = -1; d <= 9; ++d) {
         const std::optional<LocationID> n = w->Neighbour(at, d);
         const int8_t slot = d >= 0 && d <= 8 ? spatial::kSlots[static_cast<size_t>(d)] : int8_t{-1};
@@ -152,6 +181,7 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
     EXPECT_EQ(wrong_neighbours, 0);
     EXPECT_EQ(wrong_counts, 0);
     EXPECT_EQ(wrong_reads, 0);
+    EXPECT_EQ(wrong_sums, 0);
     // Food south of (0, 0), on (1, 0).
     EXPECT_EQ(w->NeighbourRead(1, At(0, 0), 3), (spatial::Number{.F = 1000.5, .Float = true}));
     EXPECT_EQ(w->NeighbourOccupants(0, At(0, 0), 3), 1);  // south: (1, 0)
@@ -163,6 +193,7 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
   for (int64_t d = 0; d <= 8; ++d) {
     EXPECT_EQ(topology->NeighbourOccupants(0, LocationID(0), d), std::nullopt) << d;
     EXPECT_EQ(topology->NeighbourRead(0, LocationID(0), d), std::nullopt) << d;
+    EXPECT_EQ(topology->NeighbourOccupantsSum(0, LocationID(0), static_cast<uint64_t>(d), 1), std::nullopt) << d;
   }
 }
 
