@@ -29,6 +29,7 @@
 #include "core/engine/runtime/queue/cycle_guard.h"
 #include "core/engine/runtime/queue/time_wheel.h"
 #include "core/engine/runtime/queue/wake_heap.h"
+#include "core/engine/runtime/run_setup.h"
 #include "core/engine/runtime/space/access.h"
 #include "core/engine/runtime/space/search.h"
 #include "core/engine/store/creator.h"
@@ -111,6 +112,7 @@ struct Scratch {
   bool selfWakeArmed = false;
   std::vector<store::FieldOverride> overrides{};
   model::PayloadValue value{};
+  StateStepFacts unlistedFacts{};  // a step's state that the partition's table does not hold
 };
 
 // A machine of the partition with a spawn policy that has a strategy.
@@ -133,6 +135,7 @@ struct PartitionRuntime {
   std::vector<model::MachineIdx> machines{};      // in planned order
   std::vector<int64_t> layers{};                  // environment layers this partition writes
   std::vector<model::MachineIdx> stepMachines{};  // machines that are not passive, in order
+  StepFactsTable stepFacts{};                     // of the states of the step machines
   int64_t turn = 0;                               // 0 before the first turn
   int64_t prevTurn = 0;
   int64_t gap = 1;                                // turn - prevTurn, at least 1
