@@ -146,6 +146,14 @@ namespace {
   return &scratch.unlistedFacts;
 }
 
+// FinishStepArming with its first test taken inline: a run without wake gating and without an
+// event clock arms nothing, and its steps need not call out for that.
+[[gnu::always_inline]] inline void finishArming(Experiment& run, PartitionRuntime& part,
+                                                const store::ArchetypeView& view, const model::State* stateAfter,
+                                                bool selfArmed) {
+  if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, stateAfter, selfArmed);
+}
+
 // The entity step. kDecisions: the partition's decision log is open and gets the step's row.
 // `out`, when not null, receives what the step did; a turn's steps pass null while the event
 // log is off, as nothing reads their results, and skip building them.
@@ -187,7 +195,7 @@ void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h, 
       row.Outcome = model::String(model::OutcomeKind::kStayNoEvent);
       decisions->WriteEntry(std::move(row));
     }
-    FinishStepArming(run, part, view, state, false);
+    finishArming(run, part, view, state, false);
     if (out != nullptr) *out = model::StepResult{.Kind = model::OutcomeKind::kStayNoEvent, .FromState = state->Name};
     return;
   }
@@ -299,7 +307,7 @@ void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h, 
       scratch.updates.push_back(std::move(updates));
       if (spawned.MachineIdx >= 0) scratch.spawned.push_back(spawned);
     }
-    FinishStepArming(run, part, view, run.live().State(h), scratch.selfWakeArmed);
+    finishArming(run, part, view, run.live().State(h), scratch.selfWakeArmed);
     if constexpr (kDecisions) {
       row->SelectedEvent = event.Name;
       row->ConditionsPassed = true;
@@ -324,7 +332,7 @@ void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h, 
     row->Outcome = model::String(kind);
     decisions->WriteEntry(std::move(*row));
   }
-  FinishStepArming(run, part, view, state, false);
+  finishArming(run, part, view, state, false);
   if (out != nullptr) *out = model::StepResult{.Kind = kind, .FromState = state->Name};
 }
 
