@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <map>
@@ -115,6 +116,18 @@ struct Scratch {
   StateStepFacts unlistedFacts{};  // a step's state that the partition's table does not hold
 };
 
+// The field cells of a machine's rows that the turn loop fetches ahead of their steps: the int
+// slots in the snapshot frame and in the live columns, and the float slots 0 to floats - 1 in
+// both. Nothing for a machine of many columns.
+struct FieldPrefetch {
+  static constexpr size_t kMaxColumns = 8;
+  std::array<model::SlotIdx, kMaxColumns> snapshotInts{};
+  std::array<model::SlotIdx, kMaxColumns> liveInts{};
+  uint8_t snapshotIntCount = 0;
+  uint8_t liveIntCount = 0;
+  uint8_t floats = 0;
+};
+
 // A machine of the partition with a spawn policy that has a strategy.
 struct SpawnPolicyEntry {
   model::MachineIdx machineIdx = 0;
@@ -157,6 +170,7 @@ struct PartitionRuntime {
   MessageArena inFlight{};          // the cascade's messages kept in retained as records only
   Status partErr{};                 // the result of the partition's last loop
   Worklist snaps{};                 // the worklist
+  std::vector<FieldPrefetch> fieldPrefetch{};  // by machine index, for the step machines
   std::vector<int64_t> enrolled{};  // per step machine: rows below this were enrolled
   bool hasHistory = false;
   std::vector<SpawnPolicyEntry> spawnPolicies{};
