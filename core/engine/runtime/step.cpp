@@ -185,7 +185,9 @@ void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h, 
   }
 
   telemetry::DecisionLogWriter* decisions = part.logs.decisionLog.get();
-  std::string displayID;
+  // The decision row's parts are held only when the decision log is open: even empty, they
+  // would be made and destroyed on every step.
+  [[maybe_unused]] std::conditional_t<kDecisions, std::string, std::monostate> displayID;
   if constexpr (kDecisions) displayID = telemetry::EntityDisplayID(*run.Store, h);
 
   if (staysWithoutEvent) {
@@ -225,7 +227,7 @@ void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h, 
   std::array<bool, 8> fewFlags;
   std::span<bool> mask = events <= fewFlags.size() ? std::span<bool>(fewFlags.data(), events)
                                                    : scratch.condMask.Reset(events);
-  std::vector<telemetry::ConditionEvalResult> results;
+  [[maybe_unused]] std::conditional_t<kDecisions, std::vector<telemetry::ConditionEvalResult>, std::monostate> results;
   if constexpr (kDecisions) results.reserve(events);
   // Without conditions every event is in force; a decision row still names each one.
   if (!kDecisions && !facts->anyConditions) {
@@ -273,9 +275,8 @@ void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h, 
   const bool allFiltered =
       (facts->anyConditions || forced) && std::find(mask.begin(), mask.end(), true) == mask.end();
 
-  // Held only when the decision log is open: an empty optional of the row still costs the
-  // clearing of its storage on every step.
-  std::conditional_t<kDecisions, std::optional<telemetry::DecisionLogEntry>, std::monostate> row;
+  // An empty optional of the row would still have its storage cleared on every step.
+  [[maybe_unused]] std::conditional_t<kDecisions, std::optional<telemetry::DecisionLogEntry>, std::monostate> row;
   if constexpr (kDecisions) {
     row = decisionRow(part, view, *state, std::move(displayID), age);
     row->AgeKey = ageKey;
