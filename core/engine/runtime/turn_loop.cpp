@@ -57,13 +57,17 @@ void drainCascadeIfDue(Experiment& run, PartitionRuntime& part) {
 // Tick clock: drops worklist entries that became passive or whose segment retired, in place.
 void compactWorklist(Experiment& run, PartitionRuntime& part) {
   const archetypeTable archetypes = run.Store->Archetypes();
+  // Read once: each store into the list could otherwise be taken to change the flag or the
+  // list's own storage, to be read again for the next entry.
+  const bool flushing = run.flushing;
+  const std::span<EntitySnap> list(part.snaps);
   size_t kept = 0;
-  for (const EntitySnap s : part.snaps) {
+  for (const EntitySnap s : list) {
     const store::ArchetypeView v = entityView(archetypes, s);
     // A retired segment may already be dropped: its flags are not read.
-    if (run.flushing && v.Retired()) continue;
+    if (flushing && v.Retired()) continue;
     if (v.GetPassive()) continue;
-    part.snaps[kept++] = s;
+    list[kept++] = s;
   }
   part.snaps.resize(kept);
 }
