@@ -157,9 +157,12 @@ namespace {
 // The entity step. kDecisions: the partition's decision log is open and gets the step's row.
 // `out`, when not null, receives what the step did; a turn's steps pass null while the event
 // log is off, as nothing reads their results, and skip building them.
+// Always inlined into the three entry points below, so that the step of a turn with the logs
+// off is compiled with its request and its result settled.
 template <bool kDecisions>
-void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
-                bool requested, int64_t requestedEvent, model::StepResult* out) {
+[[gnu::always_inline]] inline void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                              store::ArchetypeView view, bool requested, int64_t requestedEvent,
+                                              model::StepResult* out) {
   const store::Frame snapshot = run.snapshot();
   const model::State* state = snapshot.State(h);
   if (state == nullptr) {
@@ -337,24 +340,44 @@ void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h, 
   if (out != nullptr) *out = model::StepResult{.Kind = kind, .FromState = state->Name};
 }
 
+// A step that writes its decision row.
+[[gnu::noinline]] void stepLogged(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                  store::ArchetypeView view, bool requested, int64_t requestedEvent,
+                                  model::StepResult* out) {
+  stepEntity<true>(run, part, h, view, requested, requestedEvent, out);
+}
+
+// A step without a decision row whose result is read.
+[[gnu::noinline]] void stepReported(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                    store::ArchetypeView view, bool requested, int64_t requestedEvent,
+                                    model::StepResult* out) {
+  stepEntity<false>(run, part, h, view, requested, requestedEvent, out);
+}
+
+// A turn's step with the logs off: nothing requested, nothing read.
+[[gnu::noinline]] void stepQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                   store::ArchetypeView view) {
+  stepEntity<false>(run, part, h, view, false, -1, nullptr);
+}
+
 }  // namespace
 
 model::StepResult Step(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
                        bool requested, int64_t requestedEvent) {
   model::StepResult result;
   if (part.logs.decisionLog != nullptr) {
-    stepEntity<true>(run, part, h, view, requested, requestedEvent, &result);
+    stepLogged(run, part, h, view, requested, requestedEvent, &result);
   } else {
-    stepEntity<false>(run, part, h, view, requested, requestedEvent, &result);
+    stepReported(run, part, h, view, requested, requestedEvent, &result);
   }
   return result;
 }
 
 void StepUnreported(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view) {
   if (part.logs.decisionLog != nullptr) {
-    stepEntity<true>(run, part, h, view, false, -1, nullptr);
+    stepLogged(run, part, h, view, false, -1, nullptr);
   } else {
-    stepEntity<false>(run, part, h, view, false, -1, nullptr);
+    stepQuietly(run, part, h, view);
   }
 }
 
