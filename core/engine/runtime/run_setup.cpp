@@ -35,9 +35,7 @@ StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
   f.staysWithoutEvent = f.events == 0 || (matrix.Empty() && selector != model::SelectorKind::kFirstValidWins);
   f.singleRow = matrix.Rows.size() == 1;
   pairs = pairs && !f.staysWithoutEvent && selector == model::SelectorKind::kProbabilisticWithStay &&
-                     std::ranges::all_of(matrix.Rows, [](const model::ProbabilityDistribution& row) {
-                       return row.size() == 2;
-                     });
+          std::ranges::all_of(matrix.Rows, [](const model::ProbabilityDistribution& row) { return row.size() == 2; });
   if (pairs) {
     for (const model::ProbabilityDistribution& row : matrix.Rows) {
       f.stayPairs.push_back({eval::NormaliseStayPair(row[0], 0), eval::NormaliseStayPair(row[0], row[1])});

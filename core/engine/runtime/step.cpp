@@ -210,8 +210,8 @@ template <bool kDecisions>
   int64_t rowPos = -1;
   if (!matrix->Empty()) {
     // One row is in force at every age.
-    const model::AgeRow at = facts->singleRow ? model::AgeRow{.Pos = 0, .Row = matrix->Rows.data()}
-                                              : matrix->RowForAge(age);
+    const model::AgeRow at =
+        facts->singleRow ? model::AgeRow{.Pos = 0, .Row = matrix->Rows.data()} : matrix->RowForAge(age);
     ageRow = *at.Row;
     rowPos = at.Pos;
     // A keyed matrix with fewer keys than rows is a compiler fault; its row logs no key.
@@ -275,8 +275,7 @@ template <bool kDecisions>
           : eval::SelectInto(scratch.probRow, rng, selector, mask, ageRow);
   writeAgeAndTurn(view, age, part.turn);
   // With no conditions and no event asked for, every one of the state's events is in force.
-  const bool allFiltered =
-      (facts->anyConditions || forced) && std::find(mask.begin(), mask.end(), true) == mask.end();
+  const bool allFiltered = (facts->anyConditions || forced) && std::find(mask.begin(), mask.end(), true) == mask.end();
 
   // An empty optional of the row would still have its storage cleared on every step.
   [[maybe_unused]] std::conditional_t<kDecisions, std::optional<telemetry::DecisionLogEntry>, std::monostate> row;

@@ -202,10 +202,13 @@ TEST(Step, SelectorsDrawExactlyAsTheirRulesSay) {
 // One event "eat" on the given rows; with `eatAt` >= 0 its condition is hunger (5) at least eatAt.
 std::string OneEvent(const std::string& rows, int eatAt) {
   const std::string condition =
-      eatAt < 0 ? "" : "            conditions: [{field: hunger, operator: atLeast, value: " + std::to_string(eatAt) + "}]\n";
+      eatAt < 0
+          ? ""
+          : "            conditions: [{field: hunger, operator: atLeast, value: " + std::to_string(eatAt) + "}]\n";
   return R"(        events:
           - name: eat
-)" + condition + R"(            actions: [{type: transition, state: Barn}]
+)" + condition +
+         R"(            actions: [{type: transition, state: Barn}]
         probabilities: )" +
          rows + "\n";
 }

@@ -173,8 +173,8 @@ TEST(SelectIntoTest, WithStayColumnFollowsTheRoll) {
 // The pair weights a step settles once per state select exactly as SelectInto does on the
 // row: the same roll, column, event and normalised weights, the event masked out or not.
 TEST(SelectIntoTest, SettledStayPairSelectsAsTheRow) {
-  const std::vector<std::vector<double>> rows = {
-      {0.9921875, 0.0078125}, {0.5, 0.5}, {3, 1}, {0, 0}, {0, 1}, {1, 0}, {1e-300, 1e-300}};
+  const std::vector<std::vector<double>> rows = {{0.9921875, 0.0078125}, {0.5, 0.5}, {3, 1}, {0, 0}, {0, 1}, {1, 0},
+                                                 {1e-300, 1e-300}};
   for (const std::vector<double>& row : rows) {
     for (const bool inForce : {true, false}) {
       const bool mask[] = {inForce};
