@@ -243,6 +243,7 @@ std::unique_ptr<Experiment> AssembleExperiment(std::shared_ptr<const model::Conf
       }
     }
     part->enrolled.assign(part->stepMachines.size(), 0);
+    part->stepFacts = StepFactsOf(c, part->stepMachines);
     part->creator = &run->partitionCreators[p];
     part->sampler = &part->creator->Sampler();
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <map>
@@ -29,6 +30,7 @@
 #include "core/engine/runtime/queue/cycle_guard.h"
 #include "core/engine/runtime/queue/time_wheel.h"
 #include "core/engine/runtime/queue/wake_heap.h"
+#include "core/engine/runtime/run_setup.h"
 #include "core/engine/runtime/space/access.h"
 #include "core/engine/runtime/space/search.h"
 #include "core/engine/store/creator.h"
@@ -111,6 +113,19 @@ struct Scratch {
   bool selfWakeArmed = false;
   std::vector<store::FieldOverride> overrides{};
   model::PayloadValue value{};
+  StateStepFacts unlistedFacts{};  // a step's state that the partition's table does not hold
+};
+
+// The field cells of a machine's rows that the turn loop fetches ahead of their steps: the int
+// slots in the snapshot frame and in the live columns, and the float slots 0 to floats - 1 in
+// both. Nothing for a machine of many columns.
+struct FieldPrefetch {
+  static constexpr size_t kMaxColumns = 8;
+  std::array<model::SlotIdx, kMaxColumns> snapshotInts{};
+  std::array<model::SlotIdx, kMaxColumns> liveInts{};
+  uint8_t snapshotIntCount = 0;
+  uint8_t liveIntCount = 0;
+  uint8_t floats = 0;
 };
 
 // A machine of the partition with a spawn policy that has a strategy.
@@ -133,6 +148,7 @@ struct PartitionRuntime {
   std::vector<model::MachineIdx> machines{};      // in planned order
   std::vector<int64_t> layers{};                  // environment layers this partition writes
   std::vector<model::MachineIdx> stepMachines{};  // machines that are not passive, in order
+  StepFactsTable stepFacts{};                     // of the states of the step machines
   int64_t turn = 0;                               // 0 before the first turn
   int64_t prevTurn = 0;
   int64_t gap = 1;                                // turn - prevTurn, at least 1
@@ -154,6 +170,7 @@ struct PartitionRuntime {
   MessageArena inFlight{};          // the cascade's messages kept in retained as records only
   Status partErr{};                 // the result of the partition's last loop
   Worklist snaps{};                 // the worklist
+  std::vector<FieldPrefetch> fieldPrefetch{};  // by machine index, for the step machines
   std::vector<int64_t> enrolled{};  // per step machine: rows below this were enrolled
   bool hasHistory = false;
   std::vector<SpawnPolicyEntry> spawnPolicies{};

@@ -1,5 +1,6 @@
 #include "core/engine/runtime/run_setup.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/engine/compile/load/config_builder.h"
@@ -22,6 +23,34 @@ Result<RunConfig> PrepareRunConfig(std::shared_ptr<const model::Config> compiled
   }
   if (unite) load::UniteEnvironment(*own);
   out.Config = std::move(own);
+  return out;
+}
+
+StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
+  StateStepFacts f{.state = &state, .policyBound = state.Policy.has_value(), .events = state.Events.size()};
+  for (const model::Event& event : state.Events) f.anyConditions = f.anyConditions || !event.Conditions.empty();
+  if (f.policyBound) return f;
+  const model::AgeMatrix& matrix = state.Probabilities;
+  const model::SelectorKind selector = state.EventSelectorKind;
+  f.staysWithoutEvent = f.events == 0 || (matrix.Empty() && selector != model::SelectorKind::kFirstValidWins);
+  f.singleRow = matrix.Rows.size() == 1;
+  pairs = pairs && !f.staysWithoutEvent && selector == model::SelectorKind::kProbabilisticWithStay &&
+          std::ranges::all_of(matrix.Rows, [](const model::ProbabilityDistribution& row) { return row.size() == 2; });
+  if (pairs) {
+    for (const model::ProbabilityDistribution& row : matrix.Rows) {
+      f.stayPairs.push_back({eval::NormaliseStayPair(row[0], 0), eval::NormaliseStayPair(row[0], row[1])});
+    }
+  }
+  return f;
+}
+
+StepFactsTable StepFactsOf(const model::Config& cfg, std::span<const model::MachineIdx> machines) {
+  StepFactsTable out(cfg.StateMachines.size());
+  for (model::MachineIdx m : machines) {
+    const model::StateMachine& machine = cfg.StateMachines[static_cast<size_t>(m)];
+    std::vector<StateStepFacts>& facts = out[static_cast<size_t>(m)];
+    for (const model::State& state : machine.States) facts.push_back(StepFactsOf(state, true));
+  }
   return out;
 }
 

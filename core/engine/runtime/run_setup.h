@@ -1,5 +1,6 @@
 // The configuration of one run: a compiled scenario with the run's own clock override and,
-// for environment snapshots, the environment's machines united into one partition.
+// for environment snapshots, the environment's machines united into one partition; and the
+// facts of each state that its entity steps read, settled once for the run.
 //
 //   OT_ASSIGN_OR_RETURN(RunConfig rc, PrepareRunConfig(compiled, {.ClockOverride = "event"}));
 //   for (const auto& w : rc.Issues) log(w);                  // warnings, e.g. an ignored override
@@ -10,12 +11,16 @@
 // compiled scenario with different overrides may be built and run side by side.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "base/errors/status.h"
 #include "core/engine/issue/validation_issue.h"
 #include "core/engine/model/config.h"
+#include "core/engine/runtime/eval/select.h"
 
 namespace ot::runtime {
 
@@ -33,5 +38,40 @@ struct RunConfig {
 // override applied and the environment united. An override that gives error issues fails with
 // "clock override: " and the error texts, one per line.
 Result<RunConfig> PrepareRunConfig(std::shared_ptr<const model::Config> compiled, const RunSetup& setup);
+
+// What an entity step reads of its state that is the same at every step: the sizes and flags of
+// the state's events and rows, and the normalised weights of its two-column rows. A state bound
+// to a policy table takes its rows from the entity's policy field, so only `policyBound`,
+// `events` and `anyConditions` hold for it.
+struct StateStepFacts {
+  const model::State* state = nullptr;  // the state the facts are of
+  bool policyBound = false;
+  size_t events = 0;
+  bool anyConditions = false;      // some event has conditions
+  bool staysWithoutEvent = false;  // no events, or no rows under a probabilistic selector
+  bool singleRow = false;          // one row, in force at every age
+  // Under probabilistic_with_stay with every row of two columns: per row, the weights with the
+  // first event masked out ([0]) and in force ([1]). Empty otherwise.
+  std::vector<std::array<eval::StayPair, 2>> stayPairs{};
+};
+
+// The facts of every state of some machines, by machine index and then state index.
+using StepFactsTable = std::vector<std::vector<StateStepFacts>>;
+
+// The table for the machines of `cfg` listed; other machines get none.
+StepFactsTable StepFactsOf(const model::Config& cfg, std::span<const model::MachineIdx> machines);
+
+// The facts of one state, without stayPairs when `pairs` is false (then nothing is allocated).
+StateStepFacts StepFactsOf(const model::State& state, bool pairs);
+
+// The table's facts of the machine's state; null when the table does not hold that state.
+inline const StateStepFacts* FindStepFacts(const StepFactsTable& table, model::MachineIdx machine,
+                                           const model::State* state) {
+  if (machine < 0 || static_cast<size_t>(machine) >= table.size()) return nullptr;
+  const std::vector<StateStepFacts>& states = table[static_cast<size_t>(machine)];
+  const auto idx = static_cast<size_t>(state->Index);
+  if (idx >= states.size() || states[idx].state != state) return nullptr;
+  return &states[idx];
+}
 
 }  // namespace ot::runtime

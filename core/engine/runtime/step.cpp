@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "base/gofmt/gofmt.h"
 #include "base/log/log.h"
+#include "base/random/uniform.h"
 #include "core/engine/runtime/actions.h"
 #include "core/engine/runtime/eval/expr.h"
 #include "core/engine/runtime/eval/select.h"
@@ -136,12 +138,31 @@ const void* DwellSite(const model::ComputedDwell& dwell, DwellSlot slot) {
 
 namespace {
 
+// The facts of a state that the partition's table does not hold (the store was made from
+// another copy of the config), worked out into the scratch; out of line, as no run of the
+// engine's own reaches it.
+[[gnu::noinline]] const StateStepFacts* unlistedFacts(Scratch& scratch, const model::State& state) {
+  scratch.unlistedFacts = StepFactsOf(state, false);
+  return &scratch.unlistedFacts;
+}
+
+// FinishStepArming with its first test taken inline: a run without wake gating and without an
+// event clock arms nothing, and its steps need not call out for that.
+[[gnu::always_inline]] inline void finishArming(Experiment& run, PartitionRuntime& part,
+                                                const store::ArchetypeView& view, const model::State* stateAfter,
+                                                bool selfArmed) {
+  if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, stateAfter, selfArmed);
+}
+
 // The entity step. kDecisions: the partition's decision log is open and gets the step's row.
 // `out`, when not null, receives what the step did; a turn's steps pass null while the event
 // log is off, as nothing reads their results, and skip building them.
+// Always inlined into the three entry points below, so that the step of a turn with the logs
+// off is compiled with its request and its result settled.
 template <bool kDecisions>
-void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
-                bool requested, int64_t requestedEvent, model::StepResult* out) {
+[[gnu::always_inline]] inline void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                              store::ArchetypeView view, bool requested, int64_t requestedEvent,
+                                              model::StepResult* out) {
   const store::Frame snapshot = run.snapshot();
   const model::State* state = snapshot.State(h);
   if (state == nullptr) {
@@ -151,32 +172,48 @@ void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h, 
   ++part.steps;
 
   const model::StateMachine& machine = view.GetMachine();
+  // The state's facts from the partition's table; a state the table does not hold (its store
+  // was made from another copy of the config) has them worked out here.
+  const StateStepFacts* facts = FindStepFacts(part.stepFacts, view.arch->idx, state);
+  if (facts == nullptr) [[unlikely]]
+    facts = unlistedFacts(part.stepScratch, *state);
   const int64_t age = snapshot.DerivedAge(view);
   const model::AgeMatrix* matrix = &state->Probabilities;
-  if (const model::AgeMatrix* policy = policyMatrix(run.frames(), *state, view, *run.Config)) matrix = policy;
+  const model::SelectorKind selector = state->EventSelectorKind;
+  const size_t events = facts->events;
+  bool staysWithoutEvent = facts->staysWithoutEvent;
+  if (facts->policyBound) {
+    if (const model::AgeMatrix* policy = policyMatrix(run.frames(), *state, view, *run.Config)) matrix = policy;
+    staysWithoutEvent = events == 0 || (matrix->Empty() && selector != model::SelectorKind::kFirstValidWins);
+  }
 
   telemetry::DecisionLogWriter* decisions = part.logs.decisionLog.get();
-  std::string displayID;
+  // The decision row's parts are held only when the decision log is open: even empty, they
+  // would be made and destroyed on every step.
+  [[maybe_unused]] std::conditional_t<kDecisions, std::string, std::monostate> displayID;
   if constexpr (kDecisions) displayID = telemetry::EntityDisplayID(*run.Store, h);
 
-  const model::SelectorKind selector = state->EventSelectorKind;
-  if (state->Events.empty() || (matrix->Empty() && selector != model::SelectorKind::kFirstValidWins)) {
+  if (staysWithoutEvent) {
     writeAgeAndTurn(view, age, part.turn);
     if constexpr (kDecisions) {
       telemetry::DecisionLogEntry row = decisionRow(part, view, *state, std::move(displayID), age);
       row.Outcome = model::String(model::OutcomeKind::kStayNoEvent);
       decisions->WriteEntry(std::move(row));
     }
-    FinishStepArming(run, part, view, state, false);
+    finishArming(run, part, view, state, false);
     if (out != nullptr) *out = model::StepResult{.Kind = model::OutcomeKind::kStayNoEvent, .FromState = state->Name};
     return;
   }
 
   std::span<const double> ageRow;
   std::optional<int64_t> ageKey;
+  int64_t rowPos = -1;
   if (!matrix->Empty()) {
-    const model::AgeRow at = matrix->RowForAge(age);
+    // One row is in force at every age.
+    const model::AgeRow at =
+        facts->singleRow ? model::AgeRow{.Pos = 0, .Row = matrix->Rows.data()} : matrix->RowForAge(age);
     ageRow = *at.Row;
+    rowPos = at.Pos;
     // A keyed matrix with fewer keys than rows is a compiler fault; its row logs no key.
     if constexpr (kDecisions) {
       if (!matrix->Sparse() || static_cast<size_t>(at.Pos) < matrix->AgeKeys->size()) {
@@ -189,14 +226,21 @@ void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h, 
   // events passed before them.
   Scratch& scratch = part.stepScratch;
   random::Pcg& rng = part.sampler->Rand();
-  const size_t events = state->Events.size();
   // Every flag is written below; states of a few events keep theirs on the stack.
   std::array<bool, 8> fewFlags;
   std::span<bool> mask = events <= fewFlags.size() ? std::span<bool>(fewFlags.data(), events)
                                                    : scratch.condMask.Reset(events);
-  std::vector<telemetry::ConditionEvalResult> results;
+  [[maybe_unused]] std::conditional_t<kDecisions, std::vector<telemetry::ConditionEvalResult>, std::monostate> results;
   if constexpr (kDecisions) results.reserve(events);
-  for (size_t i = 0; i < events; ++i) {
+  // Without conditions every event is in force; a decision row still names each one.
+  if (!kDecisions && !facts->anyConditions) {
+    if (events <= fewFlags.size()) {
+      fewFlags.fill(true);
+    } else {
+      std::fill(mask.begin(), mask.end(), true);
+    }
+  }
+  for (size_t i = 0; (kDecisions || facts->anyConditions) && i < events; ++i) {
     const model::Event& event = state->Events[i];
     int failed = -1;
     if (!event.Conditions.empty()) {
@@ -223,11 +267,18 @@ void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h, 
     ageRow = forced->Row();
   }
 
-  const eval::SelectionResult chosen = eval::SelectInto(scratch.probRow, rng, selector, mask, ageRow);
+  // A row of the stay and one event has its weights settled in the state's facts: only the
+  // roll is drawn.
+  const eval::SelectionResult chosen =
+      !facts->stayPairs.empty() && !forced
+          ? eval::SelectStayPair(facts->stayPairs[static_cast<size_t>(rowPos)][mask[0] ? 1 : 0], random::Float64(rng))
+          : eval::SelectInto(scratch.probRow, rng, selector, mask, ageRow);
   writeAgeAndTurn(view, age, part.turn);
-  const bool allFiltered = std::find(mask.begin(), mask.end(), true) == mask.end();
+  // With no conditions and no event asked for, every one of the state's events is in force.
+  const bool allFiltered = (facts->anyConditions || forced) && std::find(mask.begin(), mask.end(), true) == mask.end();
 
-  std::optional<telemetry::DecisionLogEntry> row;
+  // An empty optional of the row would still have its storage cleared on every step.
+  [[maybe_unused]] std::conditional_t<kDecisions, std::optional<telemetry::DecisionLogEntry>, std::monostate> row;
   if constexpr (kDecisions) {
     row = decisionRow(part, view, *state, std::move(displayID), age);
     row->AgeKey = ageKey;
@@ -259,7 +310,7 @@ void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h, 
       scratch.updates.push_back(std::move(updates));
       if (spawned.MachineIdx >= 0) scratch.spawned.push_back(spawned);
     }
-    FinishStepArming(run, part, view, run.live().State(h), scratch.selfWakeArmed);
+    finishArming(run, part, view, run.live().State(h), scratch.selfWakeArmed);
     if constexpr (kDecisions) {
       row->SelectedEvent = event.Name;
       row->ConditionsPassed = true;
@@ -284,8 +335,28 @@ void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h, 
     row->Outcome = model::String(kind);
     decisions->WriteEntry(std::move(*row));
   }
-  FinishStepArming(run, part, view, state, false);
+  finishArming(run, part, view, state, false);
   if (out != nullptr) *out = model::StepResult{.Kind = kind, .FromState = state->Name};
+}
+
+// A step that writes its decision row.
+[[gnu::noinline]] void stepLogged(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                  store::ArchetypeView view, bool requested, int64_t requestedEvent,
+                                  model::StepResult* out) {
+  stepEntity<true>(run, part, h, view, requested, requestedEvent, out);
+}
+
+// A step without a decision row whose result is read.
+[[gnu::noinline]] void stepReported(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                    store::ArchetypeView view, bool requested, int64_t requestedEvent,
+                                    model::StepResult* out) {
+  stepEntity<false>(run, part, h, view, requested, requestedEvent, out);
+}
+
+// A turn's step with the logs off: nothing requested, nothing read.
+[[gnu::noinline]] void stepQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                   store::ArchetypeView view) {
+  stepEntity<false>(run, part, h, view, false, -1, nullptr);
 }
 
 }  // namespace
@@ -294,18 +365,18 @@ model::StepResult Step(Experiment& run, PartitionRuntime& part, model::EntityHan
                        bool requested, int64_t requestedEvent) {
   model::StepResult result;
   if (part.logs.decisionLog != nullptr) {
-    stepEntity<true>(run, part, h, view, requested, requestedEvent, &result);
+    stepLogged(run, part, h, view, requested, requestedEvent, &result);
   } else {
-    stepEntity<false>(run, part, h, view, requested, requestedEvent, &result);
+    stepReported(run, part, h, view, requested, requestedEvent, &result);
   }
   return result;
 }
 
 void StepUnreported(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view) {
   if (part.logs.decisionLog != nullptr) {
-    stepEntity<true>(run, part, h, view, false, -1, nullptr);
+    stepLogged(run, part, h, view, false, -1, nullptr);
   } else {
-    stepEntity<false>(run, part, h, view, false, -1, nullptr);
+    stepQuietly(run, part, h, view);
   }
 }
 

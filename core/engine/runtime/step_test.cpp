@@ -199,6 +199,45 @@ TEST(Step, SelectorsDrawExactlyAsTheirRulesSay) {
   }
 }
 
+// One event "eat" on the given rows; with `eatAt` >= 0 its condition is hunger (5) at least eatAt.
+std::string OneEvent(const std::string& rows, int eatAt) {
+  const std::string condition =
+      eatAt < 0
+          ? ""
+          : "            conditions: [{field: hunger, operator: atLeast, value: " + std::to_string(eatAt) + "}]\n";
+  return R"(        events:
+          - name: eat
+)" + condition +
+         R"(            actions: [{type: transition, state: Barn}]
+        probabilities: )" +
+         rows + "\n";
+}
+
+// States of one event on rows of two columns take their weights from the facts settled for the
+// run: the condition, the row of the age and the weights still decide, with the one draw.
+TEST(Step, AStayAndOneEventDecideByConditionAgeAndWeights) {
+  struct Case {
+    std::string name;
+    std::string rows;
+    int eatAt;
+    OutcomeKind want;
+  };
+  const Case cases[] = {
+      {"certain event, condition holds", "[[0, 1]]", 5, OutcomeKind::kEventFired},
+      {"certain event, condition fails", "[[0, 1]]", 9, OutcomeKind::kStayAllFiltered},
+      {"certain stay", "[[1, 0]]", -1, OutcomeKind::kStay},
+      {"the age's row", "{0: [1, 0], 1: [0, 1]}", -1, OutcomeKind::kEventFired},
+      {"the age's row, condition fails", "{0: [1, 0], 1: [0, 1]}", 9, OutcomeKind::kStayAllFiltered},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun t(CowIn(OneEvent(c.rows, c.eatAt)));
+    t.BeginTurn(1);
+    EXPECT_EQ(t.StepEntity(kFirst).Kind, c.want);
+    EXPECT_EQ(Peek(t.Part().sampler->Rand()), Peek(StreamAfter(t, 1)));
+  }
+}
+
 TEST(Step, ARequestedEventIsForcedThroughItsOwnConditions) {
   // Hunger 5 passes "eat" at 0 and fails it at 9; mood 0 passes "sleep". The rows would
   // never pick the requested event by themselves.
@@ -293,6 +332,23 @@ TEST(Step, PolicyRowsFollowThePolicyFieldClampedIntoRange) {
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(ResolvePolicyProbs(t.run->frames(), cfg->StateMachines[0].States[0], t.View(kFirst), *cfg));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("policy table has no policies"), std::string::npos);
+}
+
+// A state bound to a policy table still evaluates its events' conditions: both fail here, so
+// the policy's certain event does not fire.
+TEST(Step, PolicyRowsAreMaskedByTheConditions) {
+  std::string yaml = kPolicyCow;
+  const std::string fields = "      taxonomy: [{name: size}]\n";
+  yaml.replace(yaml.find(fields), fields.size(), fields + "      counters: [{name: hunger, init: 5}]\n");
+  for (const std::string event : {"eat", "sleep"}) {
+    const std::string named = "          - name: " + event + "\n";
+    yaml.replace(yaml.find(named), named.size(),
+                 named + "            conditions: [{field: hunger, operator: atLeast, value: 9}]\n");
+  }
+  TestRun t(yaml);
+  t.View(kFirst).SetInt(t.cfg->StateMachines[0].FieldIndex.at("size"), 1);  // big: [0, 0, 1]
+  t.BeginTurn(1);
+  EXPECT_EQ(t.StepEntity(kFirst).Kind, OutcomeKind::kStayAllFiltered);
 }
 
 // A cow under the given scheduling whose "Field" state stays (no event fires) with the dwell.

@@ -57,13 +57,17 @@ void drainCascadeIfDue(Experiment& run, PartitionRuntime& part) {
 // Tick clock: drops worklist entries that became passive or whose segment retired, in place.
 void compactWorklist(Experiment& run, PartitionRuntime& part) {
   const archetypeTable archetypes = run.Store->Archetypes();
+  // Read once: each store into the list could otherwise be taken to change the flag or the
+  // list's own storage, to be read again for the next entry.
+  const bool flushing = run.flushing;
+  const std::span<EntitySnap> list(part.snaps);
   size_t kept = 0;
-  for (const EntitySnap s : part.snaps) {
+  for (const EntitySnap s : list) {
     const store::ArchetypeView v = entityView(archetypes, s);
     // A retired segment may already be dropped: its flags are not read.
-    if (run.flushing && v.Retired()) continue;
+    if (flushing && v.Retired()) continue;
     if (v.GetPassive()) continue;
-    part.snaps[kept++] = s;
+    list[kept++] = s;
   }
   part.snaps.resize(kept);
 }
@@ -195,35 +199,56 @@ void drainAsync(Experiment& run, PartitionRuntime& part) {
   if (async(run) && !part.cascade->Empty()) DrainCascade(run, part);
 }
 
-// The most field columns (int and float) of a column set whose cells are fetched ahead for a
-// step: the step's conditions and updates read the entity's own fields, one cache line per
-// column on a shuffled worklist, and a machine of a few columns is read whole. A machine of
-// more columns gets none fetched rather than lines its steps may never read.
-constexpr size_t kPrefetchedFieldColumns = 8;
+// The field cells fetched ahead for a step machine's rows: the step's conditions and updates
+// read the entity's own fields, one cache line per column on a shuffled worklist, and a machine
+// of a few columns (at most FieldPrefetch::kMaxColumns, int and float) is read whole. A machine
+// of more columns gets none fetched rather than lines its steps may never read. The "ID" cell
+// is left out (set at creation, a step seldom reads it), and so are the live age and turn
+// cells, which PrefetchStepCells fetches: each fetch takes a miss slot that the cells the step
+// does read may wait for. Worked out once per turn, not for every row.
+FieldPrefetch fieldPrefetchOf(const store::Archetype& a) {
+  FieldPrefetch out;
+  if (a.intSlots() + a.floatSlots() > FieldPrefetch::kMaxColumns) return out;
+  for (size_t s = 0; s < a.intSlots(); ++s) {
+    const auto slot = static_cast<model::SlotIdx>(s);
+    if (slot == a.idSlot) continue;
+    out.snapshotInts[out.snapshotIntCount++] = slot;
+    if (slot != a.ageSlot && slot != a.turnSlot) out.liveInts[out.liveIntCount++] = slot;
+  }
+  out.floats = static_cast<uint8_t>(a.floatSlots());
+  return out;
+}
 
-// Fetches the int and float cells of the row in the snapshot frame and, when it is another
-// set, the live one. The "ID" cell is left out (set at creation, a step seldom reads it), and so
-// are the live age and turn cells, which PrefetchStepCells fetches: each fetch takes a miss slot
-// that the cells the step does read may wait for. The fetch and the function are always inlined: a
-// call to a function that only prefetches counts as free of effects, and the compiler drops it.
-[[gnu::always_inline]] inline void prefetchFieldCells(const store::ArchetypeView& v) {
+// The plans of the partition's step machines, by machine index.
+void planFieldPrefetch(Experiment& run, PartitionRuntime& part) {
+  if (part.fieldPrefetch.size() != run.Config->StateMachines.size()) {
+    part.fieldPrefetch.assign(run.Config->StateMachines.size(), FieldPrefetch{});
+  }
+  for (const model::MachineIdx m : part.stepMachines) {
+    if (const store::Archetype* a = run.Store->Archetype(m); a != nullptr) {
+      part.fieldPrefetch[static_cast<size_t>(m)] = fieldPrefetchOf(*a);
+    }
+  }
+}
+
+// Fetches the planned cells of the row in the snapshot frame and, when it is another set, the
+// live one. The fetch and the function are always inlined: a call to a function that only
+// prefetches counts as free of effects, and the compiler drops it.
+[[gnu::always_inline]] inline void prefetchFieldCells(const store::ArchetypeView& v,
+                                                      std::span<const FieldPrefetch> plans) {
   store::Archetype* a = v.arch;
   if (a == nullptr || a->rowRetired(v.row)) return;
-  store::columns& live = *a;
-  if (live.intSlots() + live.floatSlots() > kPrefetchedFieldColumns) return;
-  const auto fetch = [&](store::columns & set, model::SlotIdx skipA, model::SlotIdx skipB)
+  const FieldPrefetch& plan = plans[static_cast<size_t>(a->idx)];
+  const auto fetch = [&](store::columns & set, const model::SlotIdx* ints, size_t intCount)
       __attribute__((always_inline)) {
-    for (size_t s = 0; s < set.intSlots(); ++s) {
-      const auto slot = static_cast<model::SlotIdx>(s);
-      if (slot == a->idSlot || slot == skipA || slot == skipB) continue;
-      __builtin_prefetch(&set.intAt(static_cast<int64_t>(s), v.row));
-    }
-    for (size_t s = 0; s < set.floatSlots(); ++s) __builtin_prefetch(&set.floatAt(static_cast<int64_t>(s), v.row));
+    for (size_t k = 0; k < intCount; ++k) __builtin_prefetch(&set.intAt(ints[k], v.row));
+    for (size_t s = 0; s < plan.floats; ++s) __builtin_prefetch(&set.floatAt(static_cast<int64_t>(s), v.row));
   };
+  store::columns& live = *a;
   store::columns& snap = *a->frames[static_cast<size_t>(model::Frame::kSnapshot)];
   // A row activated during a synchronous turn is not in that turn's snapshot.
-  if (&snap != &live && v.row < snap.TotalCount) fetch(snap, -1, -1);
-  fetch(live, a->ageSlot, a->turnSlot);
+  if (&snap != &live && v.row < snap.TotalCount) fetch(snap, plan.snapshotInts.data(), plan.snapshotIntCount);
+  fetch(live, plan.liveInts.data(), plan.liveIntCount);
 }
 
 void stepRemaining(Experiment& run, PartitionRuntime& part) {
@@ -243,11 +268,13 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const bool gated = run.wakeGated;
   const bool reported = part.logs.eventLog != nullptr;
   const bool drains = async(run);
+  planFieldPrefetch(run, part);
+  const std::span<const FieldPrefetch> plans(part.fieldPrefetch);
   for (int64_t i = part.stepped; i < n; i = part.stepped) {
     if (i + kPrefetchAhead < n) {
       const store::ArchetypeView ahead = entityView(archetypes, list[static_cast<size_t>(i + kPrefetchAhead)]);
       ahead.PrefetchStepCells();
-      prefetchFieldCells(ahead);
+      prefetchFieldCells(ahead, plans);
       if (sends) PrefetchSendSources(ahead);
     }
     if (sends && i + kTargetsAhead < n) {

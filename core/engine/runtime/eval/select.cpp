@@ -64,33 +64,16 @@ SelectionResult rolledWithStay(std::span<const double> w, double r, size_t c) {
 }
 
 // selectWithStay for a row of two columns, the stay and one event: the same sums, divisions
-// and comparisons in the same order, without the loops over the columns. A state of one
-// probabilistic event has this row.
+// and comparisons in the same order, without the loops over the columns.
 SelectionResult selectWithStayPair(std::vector<double>& buffer, ot::random::Pcg& rng, std::span<const bool> mask,
                                    std::span<const double> row) {
   // The event's column as the general path weighs it: masked out, or beyond the mask, it is 0.
-  const double event = !mask.empty() && mask[0] ? row[1] : 0;
-  // 0 + row[0] + 0 is 0 + row[0]: adding a zero to a sum that starts at +0 changes nothing.
-  double sum = 0;
-  sum += row[0];
-  sum += event;
+  const StayPair pair = NormaliseStayPair(row[0], !mask.empty() && mask[0] ? row[1] : 0);
   const std::span<double> w = workRow(buffer, 2);
-  const double r = ot::random::Float64(rng);
-  if (sum != 0) {
-    w[0] = row[0] / sum;
-    w[1] = event / sum;
-  } else {
-    w[0] = 1;
-    w[1] = event;
-  }
-  double total = 0;
-  total += w[0];
-  size_t c = total <= r ? 1 : 0;
-  total += w[1];
-  if (total <= r) ++c;
-  // Rounding left the whole total at or below r: the last positive column, else the stay.
-  if (c == 2) c = w[1] > 0 ? 1 : 0;
-  return rolledWithStay(w, r, c);
+  std::copy(pair.W.begin(), pair.W.end(), w.begin());
+  SelectionResult out = SelectStayPair(pair, ot::random::Float64(rng));
+  out.Probabilities = w;
+  return out;
 }
 
 SelectionResult selectWithStay(std::vector<double>& buffer, ot::random::Pcg& rng, std::span<const bool> mask,

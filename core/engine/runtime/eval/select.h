@@ -13,6 +13,8 @@
 // valid.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -28,6 +30,35 @@ struct SelectionResult {
   int SelectedColumn = 0;                   // the chosen column, the stay column included
   bool Rolled = false;                      // Roll and SelectedColumn are meaningful
 };
+
+// The normalised weights of a two-column row under probabilistic_with_stay (the stay, then one
+// event), as the selection makes them: the row's two entries, the event's taken as 0 when it is
+// masked out, over their sum; with a zero sum the stay is certain. A state of one probabilistic
+// event has this row, and its weights are the same at every step.
+struct StayPair {
+  std::array<double, 2> W{};
+};
+
+inline StayPair NormaliseStayPair(double stay, double event) {
+  // 0 + stay + event, summed in the order the general selection sums its columns.
+  double sum = 0;
+  sum += stay;
+  sum += event;
+  if (sum != 0) return StayPair{.W = {stay / sum, event / sum}};
+  return StayPair{.W = {1, event}};
+}
+
+// The selection that the roll r makes on normalised pair weights; Probabilities points at w.
+inline SelectionResult SelectStayPair(const StayPair& w, double r) {
+  double total = 0;
+  total += w.W[0];
+  int c = total <= r ? 1 : 0;
+  total += w.W[1];
+  if (total <= r) ++c;
+  // Rounding left the whole total at or below r: the last positive column, else the stay.
+  if (c == 2) c = w.W[1] > 0 ? 1 : 0;
+  return SelectionResult{.EventIdx = c - 1, .Probabilities = w.W, .Roll = r, .SelectedColumn = c, .Rolled = true};
+}
 
 // `mask` has one flag per event (true when all its conditions hold). `buffer` is the work row:
 // reused when its capacity reaches the row's length, otherwise resized. Under

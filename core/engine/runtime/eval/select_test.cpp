@@ -170,6 +170,32 @@ TEST(SelectIntoTest, WithStayColumnFollowsTheRoll) {
   EXPECT_GT(fires, 0);
 }
 
+// The pair weights a step settles once per state select exactly as SelectInto does on the
+// row: the same roll, column, event and normalised weights, the event masked out or not.
+TEST(SelectIntoTest, SettledStayPairSelectsAsTheRow) {
+  const std::vector<std::vector<double>> rows = {{0.9921875, 0.0078125}, {0.5, 0.5}, {3, 1}, {0, 0}, {0, 1}, {1, 0},
+                                                 {1e-300, 1e-300}};
+  for (const std::vector<double>& row : rows) {
+    for (const bool inForce : {true, false}) {
+      const bool mask[] = {inForce};
+      const StayPair pair = NormaliseStayPair(row[0], inForce ? row[1] : 0);
+      for (uint64_t stream = 0; stream < 32; ++stream) {
+        random::Pcg rng(2026, stream);
+        random::Pcg copy = rng;
+        std::vector<double> buffer;
+        const SelectionResult want = SelectInto(buffer, rng, SelectorKind::kProbabilisticWithStay, mask, row);
+        const SelectionResult got = SelectStayPair(pair, random::Float64(copy));
+        SCOPED_TRACE(testing::Message() << "row " << row[0] << ", " << row[1] << " in force " << inForce);
+        EXPECT_EQ(got.Roll, want.Roll);
+        EXPECT_EQ(got.SelectedColumn, want.SelectedColumn);
+        EXPECT_EQ(got.EventIdx, want.EventIdx);
+        EXPECT_TRUE(got.Rolled);
+        EXPECT_THAT(got.Probabilities, ElementsAreArray(want.Probabilities));
+      }
+    }
+  }
+}
+
 // Weights are renormalised over the valid events only, so a masked-out event is never chosen
 // and the frequencies follow the remaining weights.
 TEST(SelectIntoTest, MaskedWeightsAreRenormalised) {
