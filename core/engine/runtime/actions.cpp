@@ -85,7 +85,7 @@ void EmitMessage(Experiment& run, PartitionRuntime& part, const eval::Context& c
   }
   // Such a message goes out as it is, without a payload to build and move.
   if (WithoutPayload(action)) {
-    EnqueueMessage(run, part, h, target, action.MessageIdx, {}, depth, action.Delay);
+    EnqueueMessage(run, part, h, target, action.MessageIdx, depth, action.Delay);
     return;
   }
   std::optional<std::vector<model::PayloadValue>> payload = SendPayload(run, part, ctx, h, view, action, depth);

@@ -29,6 +29,9 @@ namespace ot::runtime {
 void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender, model::EntityHandle recipient,
                     model::MessageIdx nameIdx, std::vector<model::PayloadValue>&& payload, int64_t depth,
                     int64_t delay);
+// EnqueueMessage of a message without a payload, which has none to build or move.
+void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender, model::EntityHandle recipient,
+                    model::MessageIdx nameIdx, int64_t depth, int64_t delay);
 
 // The payload of a send action evaluated for the sender, one value per key of the message's
 // schema in `cfg`; outcome ok means built, any other outcome means no payload (the caller logs
