@@ -157,21 +157,12 @@ bool choosesFirstHandler(const model::MessagesAccepted& group) {
   if (transitioned) FinishStepArming(run, part, view, run.live().State(to), scratch.selfWakeArmed);
 }
 
-// A recipient whose segment has retired will never step again: nothing is queued or counted
-// for it.
-[[gnu::always_inline]] inline bool recipientRetired(Experiment& run, model::EntityHandle recipient) {
-  store::Archetype* a = run.Store->Archetype(recipient.MachineIdx);
-  return a != nullptr && store::ArchetypeView{a, recipient.Row}.Retired();
-}
-
-[[gnu::always_inline]] inline model::MessageID nextMessageID(PartitionRuntime& part) { return MessageIDOf(part.id, ++part.msgSeq); }
-
 // Logs the kept message as sent and queues its envelope for this turn (delay 0) or a later one.
 // The retained list and the arena outlive the envelopes that point at them: the envelope points
 // at the message without owning it, which spares two atomic count changes per message. Always
 // inlined: a send within the turn is the engine's most common message.
 [[gnu::always_inline]] inline void queueEnvelope(Experiment& run, PartitionRuntime& part, model::EntityHandle recipient,
-                   const model::Message& message, int64_t depth, int64_t delay) {
+                                                 const model::Message& message, int64_t depth, int64_t delay) {
   if (part.logs.eventLog != nullptr) LogMessageSent(logContext(run, part), message.Sender, recipient, message, depth + 1);
   queue::Envelope env{.Recipient = recipient,
                       .Depth = depth + 1,
@@ -211,36 +202,21 @@ void PrefetchReferencedRows(store::ArchetypeEntityStore& st, const store::Archet
   }
 }
 
-model::MessageID MessageIDOf(int64_t partition, int64_t seq) {
-  return static_cast<model::MessageID>(static_cast<uint64_t>(seq) | (static_cast<uint64_t>(partition) << 40));
-}
-
 void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender, model::EntityHandle recipient,
                     model::MessageIdx nameIdx, std::vector<model::PayloadValue>&& payload, int64_t depth,
                     int64_t delay) {
   if (delay <= 0 && payload.empty()) {
-    EnqueueMessage(run, part, sender, recipient, nameIdx, depth, delay);
+    const model::Message* message = QueueWithinTurn(run, part, sender, recipient, nameIdx, depth, delay);
+    if (message != nullptr && part.logs.eventLog != nullptr) {
+      LogMessageSent(logContext(run, part), sender, recipient, *message, depth + 1);
+    }
     return;
   }
-  if (recipientRetired(run, recipient)) return;
+  if (RecipientRetired(run, recipient)) return;
   // Kept whole in the retained list, where a delayed envelope finds it however many drains pass.
   const model::Message& message = part.retained.Append(model::Message{
-      .ID = nextMessageID(part), .NameIdx = nameIdx, .Sender = sender, .Payload = std::move(payload)});
+      .ID = MessageIDOf(part.id, ++part.msgSeq), .NameIdx = nameIdx, .Sender = sender, .Payload = std::move(payload)});
   queueEnvelope(run, part, recipient, message, depth, delay);
-}
-
-void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender, model::EntityHandle recipient,
-                    model::MessageIdx nameIdx, int64_t depth, int64_t delay) {
-  if (delay > 0) {
-    EnqueueMessage(run, part, sender, recipient, nameIdx, std::vector<model::PayloadValue>{}, depth, delay);
-    return;
-  }
-  if (recipientRetired(run, recipient)) return;
-  // Delivered within the turn, it lives in the in-flight arena until the drain that delivers it
-  // ends, and the retained list keeps only its record.
-  const model::MessageID id = nextMessageID(part);
-  part.retained.Record(id, nameIdx, sender);
-  queueEnvelope(run, part, recipient, part.inFlight.Append(id, nameIdx, sender), depth, delay);
 }
 
 std::pair<std::vector<model::PayloadValue>, calc::Outcome> BuildMessagePayload(
