@@ -157,24 +157,6 @@ bool choosesFirstHandler(const model::MessagesAccepted& group) {
   if (transitioned) FinishStepArming(run, part, view, run.live().State(to), scratch.selfWakeArmed);
 }
 
-// Logs the kept message as sent and queues its envelope for this turn (delay 0) or a later one.
-// The retained list and the arena outlive the envelopes that point at them: the envelope points
-// at the message without owning it, which spares two atomic count changes per message. Always
-// inlined: a send within the turn is the engine's most common message.
-[[gnu::always_inline]] inline void queueEnvelope(Experiment& run, PartitionRuntime& part, model::EntityHandle recipient,
-                                                 const model::Message& message, int64_t depth, int64_t delay) {
-  if (part.logs.eventLog != nullptr) LogMessageSent(logContext(run, part), message.Sender, recipient, message, depth + 1);
-  queue::Envelope env{.Recipient = recipient,
-                      .Depth = depth + 1,
-                      .When = part.turn + delay,
-                      .Msg = std::shared_ptr<const model::Message>(std::shared_ptr<const void>(), &message)};
-  if (delay > 0) {
-    part.futureQueue->Schedule(std::move(env));
-  } else {
-    part.cascade->Push(std::move(env));
-  }
-}
-
 }  // namespace
 
 bool AnyReferenceSlots(const model::Config& cfg, std::span<const model::MachineIdx> machines) {
@@ -216,7 +198,17 @@ void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle
   // Kept whole in the retained list, where a delayed envelope finds it however many drains pass.
   const model::Message& message = part.retained.Append(model::Message{
       .ID = MessageIDOf(part.id, ++part.msgSeq), .NameIdx = nameIdx, .Sender = sender, .Payload = std::move(payload)});
-  queueEnvelope(run, part, recipient, message, depth, delay);
+  if (part.logs.eventLog != nullptr) LogMessageSent(logContext(run, part), sender, recipient, message, depth + 1);
+  // The retained list outlives the envelope, which points at the message without owning it.
+  queue::Envelope env{.Recipient = recipient,
+                      .Depth = depth + 1,
+                      .When = part.turn + delay,
+                      .Msg = std::shared_ptr<const model::Message>(std::shared_ptr<const void>(), &message)};
+  if (delay > 0) {
+    part.futureQueue->Schedule(std::move(env));
+  } else {
+    part.cascade->Push(std::move(env));
+  }
 }
 
 std::pair<std::vector<model::PayloadValue>, calc::Outcome> BuildMessagePayload(

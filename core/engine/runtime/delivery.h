@@ -54,10 +54,11 @@ inline const model::Message* QueueWithinTurn(Experiment& run, PartitionRuntime& 
   const model::Message& message = part.inFlight.Append(id, nameIdx, sender);
   // The arena outlives the envelope, which points at the message without owning it: that
   // spares two atomic count changes per message.
-  part.cascade->Push(queue::Envelope{.Recipient = recipient,
-                                     .Depth = depth + 1,
-                                     .When = part.turn + delay,
-                                     .Msg = std::shared_ptr<const model::Message>(std::shared_ptr<const void>(), &message)});
+  part.cascade->Push(
+      queue::Envelope{.Recipient = recipient,
+                      .Depth = depth + 1,
+                      .When = part.turn + delay,
+                      .Msg = std::shared_ptr<const model::Message>(std::shared_ptr<const void>(), &message)});
   return &message;
 }
 

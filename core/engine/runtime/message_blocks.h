@@ -76,8 +76,8 @@ class MessageArena {
 
  private:
   void grow();
-  // The block the next message goes into.
   struct Block;
+  // The block the next message goes into.
   Block& lastBlock() {
     if (size_ % kBlock == 0 && size_ / kBlock == blocks_.size()) grow();
     return *blocks_[size_ / kBlock];
