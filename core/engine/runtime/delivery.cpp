@@ -134,8 +134,10 @@ bool choosesFirstHandler(const model::MessagesAccepted& group) {
     scratch.updates.clear();
   }
   bool transitioned = false;
+  auto transitions = [](const model::Action& action) {
+    return action.Type == model::ActionType::kTransition && action.StateIdx >= 0;
+  };
   for (const model::Action& action : handler.Actions) {
-    transitioned = transitioned || (action.Type == model::ActionType::kTransition && action.StateIdx >= 0);
     if (!recordEffects) {
       // Nothing keeps the effects: an update of the recipient's own field and a send go to
       // their calls as ExecuteAction takes them, without the pair of effects it would make and
@@ -145,10 +147,13 @@ bool choosesFirstHandler(const model::MessagesAccepted& group) {
       } else if (action.Type == model::ActionType::kEmitMessage) {
         SendMessage(run, part, to, view, action, &msg, depth);
       } else {
+        // Neither an update nor a send is a transition: only an action dispatched here can be.
+        transitioned = transitioned || transitions(action);
         DispatchAction(run, part, to, view, action, &msg, depth, &scratch, false);
       }
       continue;
     }
+    transitioned = transitioned || transitions(action);
     auto [spawned, updates] = ExecuteAction(run, part, to, view, action, &msg, depth, &scratch, recordEffects);
     scratch.executed.push_back(&action);
     scratch.updates.push_back(std::move(updates));
