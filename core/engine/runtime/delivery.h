@@ -62,9 +62,9 @@ inline const model::Message* QueueWithinTurn(Experiment& run, PartitionRuntime& 
   return &message;
 }
 
-// EnqueueMessage of a message without a payload, which has none to build or move. Inline: a
-// send within the turn with no event log on, the engine's most common message, is a few stores,
-// and the call cost as much again.
+// EnqueueMessage of a message without a payload, which has none to build or move. Inline: it
+// takes a send within the turn with no event log on, the engine's most common message, straight
+// to QueueWithinTurn, without the empty payload and the call of the general path.
 inline void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender,
                            model::EntityHandle recipient, model::MessageIdx nameIdx, int64_t depth, int64_t delay) {
   if (delay > 0 || part.logs.eventLog != nullptr) {
