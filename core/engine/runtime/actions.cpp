@@ -62,8 +62,11 @@ std::optional<std::vector<model::PayloadValue>> SendPayload(Experiment& run, Par
   return std::nullopt;
 }
 
-void EmitMessage(Experiment& run, PartitionRuntime& part, const eval::Context& ctx, model::EntityHandle h,
-                 const store::ArchetypeView& view, const model::Action& action, int64_t depth) {
+// Always inlined: SendMessage, which every send of a step or handler goes through, is little
+// more than this call.
+[[gnu::always_inline]] inline void EmitMessage(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
+                                               model::EntityHandle h, const store::ArchetypeView& view,
+                                               const model::Action& action, int64_t depth) {
   model::EntityHandle target{};
   if (action.TargetIsSender && ctx.Msg != nullptr) {
     target = ctx.Msg->Sender;
@@ -85,7 +88,7 @@ void EmitMessage(Experiment& run, PartitionRuntime& part, const eval::Context& c
   }
   // Such a message goes out as it is, without a payload to build and move.
   if (WithoutPayload(action)) {
-    EnqueueMessage(run, part, h, target, action.MessageIdx, {}, depth, action.Delay);
+    EnqueueMessage(run, part, h, target, action.MessageIdx, depth, action.Delay);
     return;
   }
   std::optional<std::vector<model::PayloadValue>> payload = SendPayload(run, part, ctx, h, view, action, depth);

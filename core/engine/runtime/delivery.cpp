@@ -134,10 +134,27 @@ bool choosesFirstHandler(const model::MessagesAccepted& group) {
     scratch.updates.clear();
   }
   bool transitioned = false;
+  auto transitions = [](const model::Action& action) {
+    return action.Type == model::ActionType::kTransition && action.StateIdx >= 0;
+  };
   for (const model::Action& action : handler.Actions) {
+    if (!recordEffects) {
+      // Nothing keeps the effects: an update of the recipient's own field and a send go to
+      // their calls as ExecuteAction takes them, without the pair of effects it would make and
+      // free for each action.
+      if (IsOwnFieldUpdate(action)) {
+        WriteOwnField(run, part, to, view, action, &msg);
+      } else if (action.Type == model::ActionType::kEmitMessage) {
+        SendMessage(run, part, to, view, action, &msg, depth);
+      } else {
+        // Neither an update nor a send is a transition: only an action dispatched here can be.
+        transitioned = transitioned || transitions(action);
+        DispatchAction(run, part, to, view, action, &msg, depth, &scratch, false);
+      }
+      continue;
+    }
+    transitioned = transitioned || transitions(action);
     auto [spawned, updates] = ExecuteAction(run, part, to, view, action, &msg, depth, &scratch, recordEffects);
-    transitioned = transitioned || (action.Type == model::ActionType::kTransition && action.StateIdx >= 0);
-    if (!recordEffects) continue;
     scratch.executed.push_back(&action);
     scratch.updates.push_back(std::move(updates));
     if (spawned.MachineIdx >= 0) scratch.spawned.push_back(spawned);
@@ -172,32 +189,22 @@ void PrefetchReferencedRows(store::ArchetypeEntityStore& st, const store::Archet
   }
 }
 
-model::MessageID MessageIDOf(int64_t partition, int64_t seq) {
-  return static_cast<model::MessageID>(static_cast<uint64_t>(seq) | (static_cast<uint64_t>(partition) << 40));
-}
-
 void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender, model::EntityHandle recipient,
                     model::MessageIdx nameIdx, std::vector<model::PayloadValue>&& payload, int64_t depth,
                     int64_t delay) {
-  // A recipient whose segment has retired will never step again: nothing is queued or counted.
-  if (store::Archetype* a = run.Store->Archetype(recipient.MachineIdx);
-      a != nullptr && store::ArchetypeView{a, recipient.Row}.Retired()) {
+  if (delay <= 0 && payload.empty()) {
+    const model::Message* message = QueueWithinTurn(run, part, sender, recipient, nameIdx, depth, delay);
+    if (message != nullptr && part.logs.eventLog != nullptr) {
+      LogMessageSent(logContext(run, part), sender, recipient, *message, depth + 1);
+    }
     return;
   }
-  ++part.msgSeq;
-  const model::MessageID id = MessageIDOf(part.id, part.msgSeq);
-  // One without a payload delivered within the turn lives in the in-flight arena until the
-  // drain that delivers it ends, and the retained list keeps only its record; any other is kept
-  // whole in the retained list, where a delayed envelope finds it however many drains pass.
-  const bool travelsLight = delay <= 0 && payload.empty();
-  const model::Message& message =
-      travelsLight ? part.inFlight.Append(model::Message{.ID = id, .NameIdx = nameIdx, .Sender = sender})
-                   : part.retained.Append(
-                         model::Message{.ID = id, .NameIdx = nameIdx, .Sender = sender, .Payload = std::move(payload)});
-  if (travelsLight) part.retained.Record(message);
+  if (RecipientRetired(run, recipient)) return;
+  // Kept whole in the retained list, where a delayed envelope finds it however many drains pass.
+  const model::Message& message = part.retained.Append(model::Message{
+      .ID = MessageIDOf(part.id, ++part.msgSeq), .NameIdx = nameIdx, .Sender = sender, .Payload = std::move(payload)});
   if (part.logs.eventLog != nullptr) LogMessageSent(logContext(run, part), sender, recipient, message, depth + 1);
-  // The retained list and the arena outlive the envelopes that point at them: the envelope
-  // points at the message without owning it, which spares two atomic count changes per message.
+  // The retained list outlives the envelope, which points at the message without owning it.
   queue::Envelope env{.Recipient = recipient,
                       .Depth = depth + 1,
                       .When = part.turn + delay,
@@ -251,103 +258,50 @@ std::pair<std::vector<model::PayloadValue>, calc::Outcome> BuildMessagePayload(
   return {std::move(out), calc::Outcome::kOK};
 }
 
-void DrainCascade(Experiment& run, PartitionRuntime& part) {
-  const int64_t limit = run.Config->MessageCascadeDepth > 0 ? run.Config->MessageCascadeDepth : kDefaultCascadeDepth;
-  queue::CycleGuard& hits = part.cycleGuard;
-  hits.Reset(limit);
-  int64_t processed = 0;
-  // A long drain (a synchronous turn's messages, delayed ones, a send to a collection) reaches
-  // recipients anywhere in the store and signatures anywhere in a large guard table: the row
-  // and the guard slot of the envelope this far behind the head are fetched while the ones
-  // before it are delivered.
-  constexpr int64_t kDrainAhead = 4;
-  auto signature = [](const queue::Envelope& e) {
-    return queue::CascadeSig{
-        .Recipient = e.Recipient, .Sender = e.Msg->Sender, .Message = e.Msg->NameIdx, .Depth = e.Depth};
-  };
-  while (!part.cascade->Empty()) {
-    if (const queue::Envelope* ahead = part.cascade->Peek(kDrainAhead); ahead != nullptr) {
-      if (store::Archetype* a = run.Store->Archetype(ahead->Recipient.MachineIdx); a != nullptr) {
-        prefetchRecipientRow(*a, ahead->Recipient.Row);
-      }
-      hits.Prefetch(signature(*ahead));
-    }
-    const queue::Envelope env = part.cascade->Pop();
-    if (env.Depth > limit) {
-      log::Default().Warn("cascade depth limit exceeded (backstop)",
-                          {{"message", messageName(*run.Config, env.Msg->NameIdx)},
-                           {"depth", env.Depth},
-                           {"limit", limit},
-                           {"turn", part.turn}});
-      logCascadeDrop(run, part, env, telemetry::kCascadeDepthExceeded, {{"limit", limit}});
-      ++part.loops;
-      continue;
-    }
-    const int64_t count = hits.Count(signature(env));
-    if (count <= limit) {
-      DeliverEnvelope(run, part, env);
-      ++processed;
-      continue;
-    }
-    log::Default().Error("cascade cycle detected", {{"message", messageName(*run.Config, env.Msg->NameIdx)},
-                                                    {"target_machine", run.Store->MachineName(env.Recipient)},
-                                                    {"target_row", env.Recipient.Row},
-                                                    {"depth", env.Depth},
-                                                    {"hits", count},
-                                                    {"envelopes_processed", processed},
-                                                    {"turn", part.turn}});
-    logCascadeDrop(run, part, env, telemetry::kCascadeLoop, {{"envelopes_processed", processed}});
-    ++part.loops;
+namespace {
+
+// The message's own event-log rows at its recipient, when the event log is on.
+void logEnvelopeEvent(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope,
+                      std::string_view actionType, std::string_view reason) {
+  if (part.logs.eventLog != nullptr) {
+    LogMessageEvent(logContext(run, part), envelope.Recipient, *envelope.Msg, actionType, reason, envelope.Depth);
   }
-  // The cascade is empty, and no envelope elsewhere points into the arena: its messages are done.
-  part.inFlight.Clear();
 }
 
-void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope) {
+// A recipient found without a state, or without handlers for the message: the message is
+// dropped with a warning or a debug line and an event-log row. Out of line, as the rest of a
+// delivery past its common path: the strings and rows they build would otherwise make every
+// delivery set up a large frame.
+[[gnu::noinline]] void dropWithoutState(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope) {
+  log::Default().Warn("message dropped: nil target state",
+                      {{"message", messageName(*run.Config, envelope.Msg->NameIdx)},
+                       {"target_machine", run.Store->MachineName(envelope.Recipient)}});
+  logEnvelopeEvent(run, part, envelope, telemetry::kMessageDropped, "nil_target_state");
+}
+
+[[gnu::noinline]] void dropWithoutHandler(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope,
+                                          const model::StateMachine& machine, const model::State& state) {
+  if (log::Logger& logger = log::Default(); logger.Enabled(log::Level::kDebug)) {
+    logger.Debug("message dropped: no handler group", {{"message", messageName(*run.Config, envelope.Msg->NameIdx)},
+                                                       {"target_machine", machine.Name},
+                                                       {"target_state", state.Name}});
+  }
+  logEnvelopeEvent(run, part, envelope, telemetry::kMessageDropped, "no_handler");
+}
+
+// A delivery that evaluates its group's conditions and selector, or that writes a log: the
+// decision and event-log rows of the choice and of the handler's effects.
+[[gnu::noinline]] void deliverChoosing(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope,
+                                       const store::ArchetypeView& view, const model::State* state,
+                                       const model::StateMachine& machine, const model::MessagesAccepted* group) {
   const model::EntityHandle to = envelope.Recipient;
   const model::Message& msg = *envelope.Msg;
   const model::Config& cfg = *run.Config;
-  // The recipient's archetype is looked up once, here, for its view and its snapshot state:
-  // through the store's Access and the snapshot frame's State, each delivery looked it up twice
-  // and tested the row's segment twice.
-  store::Archetype* arch = run.Store->Archetype(to.MachineIdx);
-  const bool inStore = arch != nullptr && to.Row >= 0 && to.Row < arch->TotalCount;
-  const store::ArchetypeView view = inStore ? store::ArchetypeView{arch, to.Row} : store::ArchetypeView{};
-  if (view.Retired()) return;  // its segment left the run: nothing to tell anyone
-  // The message's own event-log rows; the context is built only when the event log is on.
-  auto logEvent = [&](std::string_view actionType, std::string_view reason) {
-    if (part.logs.eventLog != nullptr)
-      LogMessageEvent(logContext(run, part), to, msg, actionType, reason, envelope.Depth);
-  };
-
-  const store::columns* snap = inStore ? arch->frames[static_cast<size_t>(model::Frame::kSnapshot)] : nullptr;
-  const model::State* state = snap != nullptr && to.Row < snap->TotalCount ? snap->stateAt(to.Row) : nullptr;
-  if (state == nullptr) {
-    log::Default().Warn("message dropped: nil target state",
-                        {{"message", messageName(cfg, msg.NameIdx)}, {"target_machine", run.Store->MachineName(to)}});
-    logEvent(telemetry::kMessageDropped, "nil_target_state");
-    return;
-  }
-  const model::StateMachine& machine = view.GetMachine();
-  const model::MessagesAccepted* group = handlerGroup(*state, machine, msg.NameIdx);
-  if (group == nullptr) {
-    if (log::Logger& logger = log::Default(); logger.Enabled(log::Level::kDebug)) {
-      logger.Debug("message dropped: no handler group", {{"message", messageName(cfg, msg.NameIdx)},
-                                                         {"target_machine", machine.Name},
-                                                         {"target_state", state->Name}});
-    }
-    logEvent(telemetry::kMessageDropped, "no_handler");
-    return;
-  }
-
   telemetry::DecisionLogWriter* decisions = part.logs.decisionLog.get();
   const bool logsOn = decisions != nullptr || part.logs.eventLog != nullptr;
-  // With no log to write, a group whose choice is fixed goes straight to its first handler.
-  if (!logsOn && choosesFirstHandler(*group)) {
-    runHandlerActions(run, part, to, view, group->Handlers.front(), msg, envelope.Depth, false);
-    return;
-  }
-
+  auto logEvent = [&](std::string_view actionType, std::string_view reason) {
+    logEnvelopeEvent(run, part, envelope, actionType, reason);
+  };
   log::Logger& logger = log::Default();
   // The condition draws of every handler come before the selector's roll.
   Scratch& scratch = part.cascadeScratch;
@@ -464,6 +418,97 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
                    {{"action", action}, {"entity", machine.Name}, {"error", s.error()}});
     }
   }
+}
+
+// One delivery. Inline in the drain: with no log on and a handler fixed in advance, which is
+// the common delivery, it is the lookup of the recipient, its state and its group, and the
+// handler's actions, and the rest stays out of line.
+[[gnu::always_inline]] inline void deliver(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope) {
+  const model::EntityHandle to = envelope.Recipient;
+  // The recipient's archetype is looked up once, here, for its view and its snapshot state:
+  // through the store's Access and the snapshot frame's State, each delivery looked it up twice
+  // and tested the row's segment twice.
+  store::Archetype* arch = run.Store->Archetype(to.MachineIdx);
+  const bool inStore = arch != nullptr && to.Row >= 0 && to.Row < arch->TotalCount;
+  const store::ArchetypeView view = inStore ? store::ArchetypeView{arch, to.Row} : store::ArchetypeView{};
+  if (view.Retired()) return;  // its segment left the run: nothing to tell anyone
+  const store::columns* snap = inStore ? arch->frames[static_cast<size_t>(model::Frame::kSnapshot)] : nullptr;
+  const model::State* state = snap != nullptr && to.Row < snap->TotalCount ? snap->stateAt(to.Row) : nullptr;
+  if (state == nullptr) {
+    dropWithoutState(run, part, envelope);
+    return;
+  }
+  const model::StateMachine& machine = view.GetMachine();
+  const model::MessagesAccepted* group = handlerGroup(*state, machine, envelope.Msg->NameIdx);
+  if (group == nullptr) {
+    dropWithoutHandler(run, part, envelope, machine, *state);
+    return;
+  }
+  // With no log to write, a group whose choice is fixed goes straight to its first handler.
+  const bool logsOn = part.logs.decisionLog != nullptr || part.logs.eventLog != nullptr;
+  if (!logsOn && choosesFirstHandler(*group)) {
+    runHandlerActions(run, part, to, view, group->Handlers.front(), *envelope.Msg, envelope.Depth, false);
+    return;
+  }
+  deliverChoosing(run, part, envelope, view, state, machine, group);
+}
+
+}  // namespace
+
+void DrainCascade(Experiment& run, PartitionRuntime& part) {
+  const int64_t limit = run.Config->MessageCascadeDepth > 0 ? run.Config->MessageCascadeDepth : kDefaultCascadeDepth;
+  queue::CycleGuard& hits = part.cycleGuard;
+  hits.Reset(limit);
+  int64_t processed = 0;
+  // A long drain (a synchronous turn's messages, delayed ones, a send to a collection) reaches
+  // recipients anywhere in the store and signatures anywhere in a large guard table: the row
+  // and the guard slot of the envelope this far behind the head are fetched while the ones
+  // before it are delivered.
+  constexpr int64_t kDrainAhead = 4;
+  auto signature = [](const queue::Envelope& e) {
+    return queue::CascadeSig{
+        .Recipient = e.Recipient, .Sender = e.Msg->Sender, .Message = e.Msg->NameIdx, .Depth = e.Depth};
+  };
+  while (!part.cascade->Empty()) {
+    if (const queue::Envelope* ahead = part.cascade->Peek(kDrainAhead); ahead != nullptr) {
+      if (store::Archetype* a = run.Store->Archetype(ahead->Recipient.MachineIdx); a != nullptr) {
+        prefetchRecipientRow(*a, ahead->Recipient.Row);
+      }
+      hits.Prefetch(signature(*ahead));
+    }
+    const queue::Envelope env = part.cascade->Pop();
+    if (env.Depth > limit) {
+      log::Default().Warn("cascade depth limit exceeded (backstop)",
+                          {{"message", messageName(*run.Config, env.Msg->NameIdx)},
+                           {"depth", env.Depth},
+                           {"limit", limit},
+                           {"turn", part.turn}});
+      logCascadeDrop(run, part, env, telemetry::kCascadeDepthExceeded, {{"limit", limit}});
+      ++part.loops;
+      continue;
+    }
+    const int64_t count = hits.Count(signature(env));
+    if (count <= limit) {
+      deliver(run, part, env);
+      ++processed;
+      continue;
+    }
+    log::Default().Error("cascade cycle detected", {{"message", messageName(*run.Config, env.Msg->NameIdx)},
+                                                    {"target_machine", run.Store->MachineName(env.Recipient)},
+                                                    {"target_row", env.Recipient.Row},
+                                                    {"depth", env.Depth},
+                                                    {"hits", count},
+                                                    {"envelopes_processed", processed},
+                                                    {"turn", part.turn}});
+    logCascadeDrop(run, part, env, telemetry::kCascadeLoop, {{"envelopes_processed", processed}});
+    ++part.loops;
+  }
+  // The cascade is empty, and no envelope elsewhere points into the arena: its messages are done.
+  part.inFlight.Clear();
+}
+
+void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope) {
+  deliver(run, part, envelope);
 }
 
 }  // namespace ot::runtime

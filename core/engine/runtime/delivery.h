@@ -29,6 +29,50 @@ namespace ot::runtime {
 void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender, model::EntityHandle recipient,
                     model::MessageIdx nameIdx, std::vector<model::PayloadValue>&& payload, int64_t depth,
                     int64_t delay);
+// The message id of a partition's sequence number: seq | partition << 40.
+inline model::MessageID MessageIDOf(int64_t partition, int64_t seq) {
+  return static_cast<model::MessageID>(static_cast<uint64_t>(seq) | (static_cast<uint64_t>(partition) << 40));
+}
+
+// Whether the recipient's segment has retired: it will never step again, so nothing is queued
+// or counted for it.
+inline bool RecipientRetired(const Experiment& run, model::EntityHandle recipient) {
+  store::Archetype* a = run.Store->Archetype(recipient.MachineIdx);
+  return a != nullptr && store::ArchetypeView{a, recipient.Row}.Retired();
+}
+
+// Queues a message without a payload for delivery within this turn (delay 0 or less) and logs
+// nothing: the message lives in the partition's in-flight arena until the drain that delivers
+// it ends, and the retained list keeps only its record. Returns the message, or null when the
+// recipient has retired.
+inline const model::Message* QueueWithinTurn(Experiment& run, PartitionRuntime& part, model::EntityHandle sender,
+                                             model::EntityHandle recipient, model::MessageIdx nameIdx, int64_t depth,
+                                             int64_t delay) {
+  if (RecipientRetired(run, recipient)) return nullptr;
+  const model::MessageID id = MessageIDOf(part.id, ++part.msgSeq);
+  part.retained.Record(id, nameIdx, sender);
+  const model::Message& message = part.inFlight.Append(id, nameIdx, sender);
+  // The arena outlives the envelope, which points at the message without owning it: that
+  // spares two atomic count changes per message.
+  part.cascade->Push(
+      queue::Envelope{.Recipient = recipient,
+                      .Depth = depth + 1,
+                      .When = part.turn + delay,
+                      .Msg = std::shared_ptr<const model::Message>(std::shared_ptr<const void>(), &message)});
+  return &message;
+}
+
+// EnqueueMessage of a message without a payload, which has none to build or move. Inline: it
+// takes a send within the turn with no event log on, the engine's most common message, straight
+// to QueueWithinTurn, without the empty payload and the call of the general path.
+inline void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender,
+                           model::EntityHandle recipient, model::MessageIdx nameIdx, int64_t depth, int64_t delay) {
+  if (delay > 0 || part.logs.eventLog != nullptr) {
+    EnqueueMessage(run, part, sender, recipient, nameIdx, std::vector<model::PayloadValue>{}, depth, delay);
+    return;
+  }
+  QueueWithinTurn(run, part, sender, recipient, nameIdx, depth, delay);
+}
 
 // The payload of a send action evaluated for the sender, one value per key of the message's
 // schema in `cfg`; outcome ok means built, any other outcome means no payload (the caller logs
@@ -37,9 +81,6 @@ void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle
 std::pair<std::vector<model::PayloadValue>, calc::Outcome> BuildMessagePayload(
     const model::Config& cfg, const eval::Context& ctx, const store::ArchetypeView& sender,
     const model::StateMachine& machine, const model::Action& send, eval::Faults& faults);
-
-// The message id of a partition's sequence number: seq | partition << 40.
-model::MessageID MessageIDOf(int64_t partition, int64_t seq);
 
 // Delivers until the partition's cascade is empty.
 void DrainCascade(Experiment& run, PartitionRuntime& part);

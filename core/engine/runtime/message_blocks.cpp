@@ -20,6 +20,10 @@ std::shared_ptr<const model::Message> MessageBlocks::Add(model::Message&& messag
 
 void MessageBlocks::appendCopy(const model::Message& message) { Append(model::Message(message)); }
 
+void MessageBlocks::appendWhole(model::MessageID id, model::MessageIdx nameIdx, model::EntityHandle sender) {
+  Append(model::Message{.ID = id, .NameIdx = nameIdx, .Sender = sender});
+}
+
 void MessageBlocks::startRun(model::MessageID id) { runs_.push_back(IdRun{.from = size_, .first = id}); }
 
 model::MessageID MessageBlocks::idAt(size_t i) const {

@@ -48,12 +48,17 @@ class MessageArena {
   // that a Clear left) and returns it; blocks never move, so the reference holds until the next
   // Clear.
   const model::Message& Append(model::Message&& message) {
-    if (size_ % kBlock == 0 && size_ / kBlock == blocks_.size()) grow();
-    Block& block = *blocks_[size_ / kBlock];
+    Block& block = lastBlock();
     const model::Message* slot = new (block.Room(block.count)) model::Message(std::move(message));
-    ++block.count;
-    ++size_;
-    return *slot;
+    return placed(block, slot);
+  }
+  // Append of a message without a payload, built in its slot: no message is made first and
+  // moved, which costs as much again as the rest of the append.
+  const model::Message& Append(model::MessageID id, model::MessageIdx nameIdx, model::EntityHandle sender) {
+    Block& block = lastBlock();
+    const model::Message* slot =
+        new (block.Room(block.count)) model::Message{.ID = id, .NameIdx = nameIdx, .Sender = sender};
+    return placed(block, slot);
   }
   // The message at position i (below size()), sharing its block.
   std::shared_ptr<const model::Message> Shared(size_t i) const {
@@ -71,6 +76,18 @@ class MessageArena {
 
  private:
   void grow();
+  struct Block;
+  // The block the next message goes into.
+  Block& lastBlock() {
+    if (size_ % kBlock == 0 && size_ / kBlock == blocks_.size()) grow();
+    return *blocks_[size_ / kBlock];
+  }
+  // Counts the message just constructed at the block's end.
+  const model::Message& placed(Block& block, const model::Message* slot) {
+    ++block.count;
+    ++size_;
+    return *slot;
+  }
 
   // Room for kBlock messages, constructed one by one as they come: a block is not filled with
   // empty messages first, which would write its memory twice.
@@ -136,15 +153,23 @@ class MessageBlocks {
   // has no payload and its indexes fit the record, else as a whole copy. Inline: a run records
   // most of its messages.
   void Record(const model::Message& message) {
-    if (!message.Payload.empty() || !fitsEntry(message.NameIdx) || message.NameIdx == kWhole ||
-        !fitsEntry(message.Sender.MachineIdx)) {
+    if (!message.Payload.empty()) {
       appendCopy(message);
       return;
     }
-    push(Entry{.name = static_cast<int32_t>(message.NameIdx),
-               .senderMachine = static_cast<int32_t>(message.Sender.MachineIdx),
-               .senderRow = message.Sender.Row},
-         message.ID);
+    Record(message.ID, message.NameIdx, message.Sender);
+  }
+  // Record of a message without a payload, from its parts: a sender that knows the payload is
+  // empty reads none of the message back.
+  [[gnu::always_inline]] void Record(model::MessageID id, model::MessageIdx nameIdx, model::EntityHandle sender) {
+    if (!fitsEntry(nameIdx) || nameIdx == kWhole || !fitsEntry(sender.MachineIdx)) {
+      appendWhole(id, nameIdx, sender);
+      return;
+    }
+    push(Entry{.name = static_cast<int32_t>(nameIdx),
+               .senderMachine = static_cast<int32_t>(sender.MachineIdx),
+               .senderRow = sender.Row},
+         id);
   }
 
   size_t size() const { return size_; }
@@ -184,6 +209,7 @@ class MessageBlocks {
   void startRun(model::MessageID id);
   // Out of line, so that the record's path stays small enough to inline.
   void appendCopy(const model::Message& message);
+  void appendWhole(model::MessageID id, model::MessageIdx nameIdx, model::EntityHandle sender);
   const Entry& entry(size_t i) const { return entries_[i / kEntryBlock][i % kEntryBlock]; }
   model::MessageID idAt(size_t i) const;
   // Makes the messages of the entries below n, in order, that no read made yet.

@@ -18,12 +18,9 @@ uint64_t HashOf(const CascadeSig& s) {
 
 }  // namespace
 
-void CycleGuard::Reset(int64_t limit) {
+void CycleGuard::clearTable() {
   for (const uint32_t i : used_) slots_[i].count = 0;
   used_.clear();
-  noted_.clear();
-  limit_ = limit > 0 ? static_cast<size_t>(limit) : 0;
-  counting_ = limit_ == 0;
 }
 
 int64_t CycleGuard::countPastNoting(const CascadeSig& sig) {

@@ -38,7 +38,14 @@ class CycleGuard {
  public:
   // Forgets every signature counted since the last Reset. The drain's first `limit` signatures
   // are noted without being looked up (0, the default, looks up every one).
-  void Reset(int64_t limit = 0);
+  // Inline: most drains leave nothing in the table, and a drain of a message and its reply
+  // costs little more than the call.
+  void Reset(int64_t limit = 0) {
+    if (!used_.empty()) clearTable();
+    noted_.clear();
+    limit_ = limit > 0 ? static_cast<size_t>(limit) : 0;
+    counting_ = limit_ == 0;
+  }
   // Adds one to the signature's count and returns the new count (1 the first time); 0 for a
   // signature only noted, whose count cannot be above the limit yet. The noting is inline: it
   // is all most drains do.
@@ -58,6 +65,8 @@ class CycleGuard {
   // Count once the noting is over: in the table, which takes the noted signatures first when
   // this is the one past the limit.
   int64_t countPastNoting(const CascadeSig& sig);
+  // Frees the slots the last drain took.
+  void clearTable();
   int64_t countInTable(const CascadeSig& sig);
   struct Slot {
     CascadeSig sig{};
