@@ -58,11 +58,13 @@ Archetype::Archetype(int64_t index, const model::StateMachine* machine, bool is_
     : idx(index), Machine(machine), store(owner) {
   segmented = is_segmented;
   snap.segmented = is_segmented;
+  FieldMap = &machine->FieldMapping;
   resetFrames();
   if (is_segmented) {
     allocSegmentedColumns(*this, *machine);
   } else {
     allocFlatColumns(*this, *machine);
+    refreshFieldCells();
   }
   intInit.resize(sz(machine->IntCount));
   floatInit.resize(sz(machine->FloatCount));
@@ -115,6 +117,8 @@ void Archetype::appendRowFlat(const model::State* state, Flag passive) {
   for (auto& colls : CollColumns) colls.emplace_back();
   Passive.push_back(passive);
   System.push_back(newSystemCells(state));
+  // A push may have moved a column.
+  refreshFieldCells();
 }
 
 void Archetype::reserveRows(int64_t rows) {
@@ -127,6 +131,7 @@ void Archetype::reserveRows(int64_t rows) {
   for (auto& c : CollColumns) c.reserve(n);
   Passive.reserve(n);
   System.reserve(n);
+  refreshFieldCells();
 }
 
 // A fresh segment holds zero cells, empty collections and no state; the field cells that
