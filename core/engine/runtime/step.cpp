@@ -195,15 +195,15 @@ void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h, 
   std::span<bool> mask = events <= fewFlags.size() ? std::span<bool>(fewFlags.data(), events)
                                                    : scratch.condMask.Reset(events);
   std::vector<telemetry::ConditionEvalResult> results;
-  if constexpr (kDecisions) results.reserve(events);
-  for (size_t i = 0; i < events; ++i) {
-    const model::Event& event = state->Events[i];
-    int failed = -1;
-    if (!event.Conditions.empty()) {
-      failed = eval::FirstFailedCondition(view, event.Conditions, nullptr, run.frames(), part.space, &rng, part.faults);
-    }
-    mask[i] = failed < 0;
-    if constexpr (kDecisions) {
+  if constexpr (kDecisions) {
+    results.reserve(events);
+    for (size_t i = 0; i < events; ++i) {
+      const model::Event& event = state->Events[i];
+      int failed = -1;
+      if (!event.Conditions.empty()) {
+        failed = eval::FirstFailedCondition(view, event.Conditions, nullptr, run.frames(), part.space, &rng, part.faults);
+      }
+      mask[i] = failed < 0;
       results.push_back(
           {.EventName = event.Name,
            .Passed = mask[i],
@@ -211,6 +211,9 @@ void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h, 
                failed < 0 ? std::string()
                           : eval::ConditionFieldName(machine, nullptr, event.Conditions[static_cast<size_t>(failed)])});
     }
+  } else {
+    // Without a decision row nothing asks which condition failed: one call fills the mask.
+    eval::EventConditionMask(view, state->Events, run.frames(), part.space, &rng, part.faults, mask);
   }
 
   std::optional<ForcedRow> forced;
