@@ -110,15 +110,22 @@ int64_t Archetype::appendRow(const model::State* state) {
 }
 
 void Archetype::appendRowFlat(const model::State* state, Flag passive) {
-  for (size_t s = 0; s < IntColumns.size(); ++s) IntColumns[s].push_back(intInit[s]);
-  for (size_t s = 0; s < FloatColumns.size(); ++s) FloatColumns[s].push_back(floatInit[s]);
+  // A push into a full column moves it, and the field cell table with it.
+  bool moved = false;
+  for (size_t s = 0; s < IntColumns.size(); ++s) {
+    moved |= IntColumns[s].size() == IntColumns[s].capacity();
+    IntColumns[s].push_back(intInit[s]);
+  }
+  for (size_t s = 0; s < FloatColumns.size(); ++s) {
+    moved |= FloatColumns[s].size() == FloatColumns[s].capacity();
+    FloatColumns[s].push_back(floatInit[s]);
+  }
   for (size_t s = 0; s < DimensionColumns.size(); ++s) DimensionColumns[s].push_back(dimInit[s]);
   for (auto& refs : RefColumns) refs.push_back(EntityHandle{});
   for (auto& colls : CollColumns) colls.emplace_back();
   Passive.push_back(passive);
   System.push_back(newSystemCells(state));
-  // A push may have moved a column.
-  refreshFieldCells();
+  if (moved) refreshFieldCells();
 }
 
 void Archetype::reserveRows(int64_t rows) {
