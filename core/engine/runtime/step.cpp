@@ -201,7 +201,8 @@ void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h, 
       const model::Event& event = state->Events[i];
       int failed = -1;
       if (!event.Conditions.empty()) {
-        failed = eval::FirstFailedCondition(view, event.Conditions, nullptr, run.frames(), part.space, &rng, part.faults);
+        failed =
+            eval::FirstFailedCondition(view, event.Conditions, nullptr, run.frames(), part.space, &rng, part.faults);
       }
       mask[i] = failed < 0;
       results.push_back(
@@ -212,8 +213,14 @@ void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h, 
                           : eval::ConditionFieldName(machine, nullptr, event.Conditions[static_cast<size_t>(failed)])});
     }
   } else {
-    // Without a decision row nothing asks which condition failed: one call fills the mask.
-    eval::EventConditionMask(view, state->Events, run.frames(), part.space, &rng, part.faults, mask);
+    // Without a decision row nothing asks which condition failed: events without conditions
+    // pass, and one call fills the mask from the first event that has some.
+    size_t first = 0;
+    while (first < events && state->Events[first].Conditions.empty()) mask[first++] = true;
+    if (first < events) {
+      eval::EventConditionMask(view, std::span(state->Events).subspan(first), run.frames(), part.space, &rng,
+                               part.faults, mask.subspan(first));
+    }
   }
 
   std::optional<ForcedRow> forced;
