@@ -35,8 +35,7 @@ calc::Answer ExprAnswer(const model::ExprProgram& program, const Context& ctx, c
 
 std::pair<model::PayloadValue, calc::Outcome> Expr(const model::ExprProgram& program, const Context& ctx,
                                                    const store::ArchetypeView& view, model::ValueTypeEnum want) {
-  // ExprAnswer's evaluation inline: an update's expression makes one call, not two.
-  const Answer got = StoreAnswer(program, ctx, view);
+  const Answer got = ExprAnswer(program, ctx, view);
   if (got.Outcome != Outcome::kOK) return {{}, got.Outcome};
   return Converted(got.Value, want);
 }
