@@ -231,29 +231,38 @@ template <bool kDecisions>
   std::span<bool> mask = events <= fewFlags.size() ? std::span<bool>(fewFlags.data(), events)
                                                    : scratch.condMask.Reset(events);
   [[maybe_unused]] std::conditional_t<kDecisions, std::vector<telemetry::ConditionEvalResult>, std::monostate> results;
-  if constexpr (kDecisions) results.reserve(events);
-  // Without conditions every event is in force; a decision row still names each one.
-  if (!kDecisions && !facts->anyConditions) {
-    if (events <= fewFlags.size()) {
-      fewFlags.fill(true);
-    } else {
-      std::fill(mask.begin(), mask.end(), true);
-    }
-  }
-  for (size_t i = 0; (kDecisions || facts->anyConditions) && i < events; ++i) {
-    const model::Event& event = state->Events[i];
-    int failed = -1;
-    if (!event.Conditions.empty()) {
-      failed = eval::FirstFailedCondition(view, event.Conditions, nullptr, run.frames(), part.space, &rng, part.faults);
-    }
-    mask[i] = failed < 0;
-    if constexpr (kDecisions) {
+  if constexpr (kDecisions) {
+    results.reserve(events);
+    for (size_t i = 0; i < events; ++i) {
+      const model::Event& event = state->Events[i];
+      int failed = -1;
+      if (!event.Conditions.empty()) {
+        failed =
+            eval::FirstFailedCondition(view, event.Conditions, nullptr, run.frames(), part.space, &rng, part.faults);
+      }
+      mask[i] = failed < 0;
       results.push_back(
           {.EventName = event.Name,
            .Passed = mask[i],
            .FailedField =
                failed < 0 ? std::string()
                           : eval::ConditionFieldName(machine, nullptr, event.Conditions[static_cast<size_t>(failed)])});
+    }
+  } else if (!facts->anyConditions) {
+    // Without conditions every event is in force.
+    if (events <= fewFlags.size()) {
+      fewFlags.fill(true);
+    } else {
+      std::fill(mask.begin(), mask.end(), true);
+    }
+  } else {
+    // Without a decision row nothing asks which condition failed: events without conditions
+    // pass, and one call fills the mask from the first event that has some.
+    size_t first = 0;
+    while (first < events && state->Events[first].Conditions.empty()) mask[first++] = true;
+    if (first < events) {
+      eval::EventConditionMask(view, std::span(state->Events).subspan(first), run.frames(), part.space, &rng,
+                               part.faults, mask.subspan(first));
     }
   }
 

@@ -58,11 +58,13 @@ Archetype::Archetype(int64_t index, const model::StateMachine* machine, bool is_
     : idx(index), Machine(machine), store(owner) {
   segmented = is_segmented;
   snap.segmented = is_segmented;
+  FieldMap = &machine->FieldMapping;
   resetFrames();
   if (is_segmented) {
     allocSegmentedColumns(*this, *machine);
   } else {
     allocFlatColumns(*this, *machine);
+    refreshFieldCells();
   }
   intInit.resize(sz(machine->IntCount));
   floatInit.resize(sz(machine->FloatCount));
@@ -108,13 +110,22 @@ int64_t Archetype::appendRow(const model::State* state) {
 }
 
 void Archetype::appendRowFlat(const model::State* state, Flag passive) {
-  for (size_t s = 0; s < IntColumns.size(); ++s) IntColumns[s].push_back(intInit[s]);
-  for (size_t s = 0; s < FloatColumns.size(); ++s) FloatColumns[s].push_back(floatInit[s]);
+  // A push into a full column moves it, and the field cell table with it.
+  bool moved = false;
+  for (size_t s = 0; s < IntColumns.size(); ++s) {
+    moved |= IntColumns[s].size() == IntColumns[s].capacity();
+    IntColumns[s].push_back(intInit[s]);
+  }
+  for (size_t s = 0; s < FloatColumns.size(); ++s) {
+    moved |= FloatColumns[s].size() == FloatColumns[s].capacity();
+    FloatColumns[s].push_back(floatInit[s]);
+  }
   for (size_t s = 0; s < DimensionColumns.size(); ++s) DimensionColumns[s].push_back(dimInit[s]);
   for (auto& refs : RefColumns) refs.push_back(EntityHandle{});
   for (auto& colls : CollColumns) colls.emplace_back();
   Passive.push_back(passive);
   System.push_back(newSystemCells(state));
+  if (moved) refreshFieldCells();
 }
 
 void Archetype::reserveRows(int64_t rows) {
@@ -127,6 +138,7 @@ void Archetype::reserveRows(int64_t rows) {
   for (auto& c : CollColumns) c.reserve(n);
   Passive.reserve(n);
   System.reserve(n);
+  refreshFieldCells();
 }
 
 // A fresh segment holds zero cells, empty collections and no state; the field cells that

@@ -22,12 +22,14 @@ void columns::copyFrom(const columns& live, std::span<const segMeta> meta) {
   TotalCount = n;
   ActiveCount = n;
   segmented = live.segmented;
+  FieldMap = live.FieldMap;
   if (!segmented) {
     copyFlatSlots(IntColumns, live.IntColumns, n);
     copyFlatSlots(FloatColumns, live.FloatColumns, n);
     copyFlatSlots(DimensionColumns, live.DimensionColumns, n);
     copyFlatSlots(RefColumns, live.RefColumns, n);
     copyFlatCells(System, live.System, n);
+    refreshFieldCells();
     return;
   }
   const int64_t nSeg = segCount(n);
@@ -36,6 +38,28 @@ void columns::copyFrom(const columns& live, std::span<const segMeta> meta) {
   copySegFields(DimensionSeg, live.DimensionSeg, meta, nSeg);
   copySegFields(RefSeg, live.RefSeg, meta, nSeg);
   copySegs(SystemSeg, live.SystemSeg, meta, nSeg);
+}
+
+void columns::refreshFieldCells() {
+  FieldCells.clear();
+  if (segmented || FieldMap == nullptr) return;
+  FieldCells.reserve(FieldMap->size());
+  for (const model::FieldSlot& f : *FieldMap) {
+    const auto slot = static_cast<size_t>(f.SliceIndex);
+    const char* cells = nullptr;
+    switch (f.ValueType) {
+      case model::ValueTypeEnum::kFloat:
+        if (slot < FloatColumns.size()) cells = reinterpret_cast<const char*>(FloatColumns[slot].data());
+        break;
+      case model::ValueTypeEnum::kInt:
+      case model::ValueTypeEnum::kAbsent:
+        if (slot < IntColumns.size()) cells = reinterpret_cast<const char*>(IntColumns[slot].data());
+        break;
+      case model::ValueTypeEnum::kDimension:
+        break;
+    }
+    FieldCells.push_back(cells);
+  }
 }
 
 }  // namespace ot::store

@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "core/engine/model/field.h"
 #include "core/engine/model/index.h"
 #include "core/engine/model/message.h"
 #include "core/engine/model/state.h"
@@ -70,6 +71,16 @@ struct columns {
   std::vector<std::vector<Segment<EntityHandle>>> RefSeg{};
   std::vector<Segment<SystemCells>> SystemSeg{};
 
+  // The machine's field mapping (by FieldIdx: value type and slot), which must outlive the set;
+  // null until the set is laid out.
+  const std::vector<model::FieldSlot>* FieldMap = nullptr;
+  // Flat layout: per field (by FieldIdx) the first cell of its int or float column, null for a
+  // dimension field, so that an expression's register fill reads each register with one load
+  // whatever the field's type (a register holds the cell's 8 bytes either way). Empty in the
+  // segmented layout. Every change that can move a flat int or float column refreshes it
+  // (refreshFieldCells).
+  std::vector<const char*> FieldCells{};
+
   // The number of slots of each kind, in the set's layout.
   size_t intSlots() const { return segmented ? IntSeg.size() : IntColumns.size(); }
   size_t floatSlots() const { return segmented ? FloatSeg.size() : FloatColumns.size(); }
@@ -118,6 +129,10 @@ struct columns {
   // others copied. Passive flags and collections are not copied, and the copied state indexes
   // are not read: snapshot readers take them from the live columns.
   void copyFrom(const columns& live, std::span<const segMeta> meta);
+
+  // Rebuilds FieldCells from FieldMap and the flat int and float columns; clears it in the
+  // segmented layout or without a mapping.
+  void refreshFieldCells();
 };
 
 // Copies one segment list (one column) for a snapshot: `dst` becomes exactly nSeg segments;

@@ -18,6 +18,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -37,8 +38,7 @@ class RowCells {
   int64_t Int(model::FieldIdx field) const { return c_->intAt(slot(field), row_); }
   double Float(model::FieldIdx field) const { return c_->floatAt(slot(field), row_); }
   // The field as an evaluator register holds it: the IEEE-754 bits of a float field, the
-  // integer of every other. The field's type and slot come from one read of the mapping. The
-  // field must not be a dimension field: those have columns of their own, and expressions
+  // integer of every other. The field must not be a dimension field: those have columns of their own, and expressions
   // cannot read them.
   uint64_t Register(model::FieldIdx field) const {
     const model::ExprField one{.Field = field};
@@ -46,23 +46,20 @@ class RowCells {
     Registers(std::span(&one, 1), &reg);
     return reg;
   }
-  // regs[i] = Register(fields[i].Field) for every i. The layout, and for segments the row's
-  // segment and offset, are settled once for the whole fill, so that each register costs the
-  // mapping read and the loads of its column's cell.
+  // regs[i] = Register(fields[i].Field) for every i. Flat columns: one load per register
+  // through the set's FieldCells. Segments: the row's segment and offset are settled once for
+  // the whole fill, so that each register costs the mapping read and the loads of its column's
+  // cell.
   void Registers(std::span<const model::ExprField> fields, uint64_t* regs) const {
-    const model::FieldSlot* map = mapping_->data();
     if (!c_->segmented) {
-      const auto r = static_cast<size_t>(row_);
-      const LargeColumn<double>* floats = c_->FloatColumns.data();
-      const LargeColumn<int64_t>* ints = c_->IntColumns.data();
+      const char* const* cells = c_->FieldCells.data();
+      const size_t at = static_cast<size_t>(row_) * sizeof(uint64_t);
       for (size_t i = 0; i < fields.size(); ++i) {
-        const model::FieldSlot& s = map[static_cast<size_t>(fields[i].Field)];
-        const auto slot = static_cast<size_t>(s.SliceIndex);
-        regs[i] = s.ValueType == model::ValueTypeEnum::kFloat ? std::bit_cast<uint64_t>(floats[slot][r])
-                                                              : static_cast<uint64_t>(ints[slot][r]);
+        std::memcpy(&regs[i], cells[static_cast<size_t>(fields[i].Field)] + at, sizeof(uint64_t));
       }
       return;
     }
+    const model::FieldSlot* map = mapping_->data();
     const SegAddr at = segAddr(row_);
     const auto seg = static_cast<size_t>(at.seg);
     const std::vector<Segment<double>>* floats = c_->FloatSeg.data();

@@ -156,6 +156,40 @@ TEST_P(Frames, RegistersFillEachFieldFromItsColumnAndRow) {
   }
 }
 
+// The registers of each frame follow its own columns: the snapshot keeps the values it copied
+// while the live row changes, and both read the current cells once the live columns have grown
+// (and moved) and a new snapshot has been taken over them.
+TEST_P(Frames, RegistersFollowEachFrameAcrossSnapshotsAndGrowth) {
+  const std::vector<model::ExprField> fields{{.Field = w.pScore}, {.Field = w.pCash}};
+  const auto registers = [&](model::Frame sel) {
+    std::array<uint64_t, 2> regs{};
+    st->Frame(sel).Row(st->Access({0, 1})).Registers(fields, regs.data());
+    return regs;
+  };
+  const auto cells = [](int64_t score, double cash) {
+    return std::array<uint64_t, 2>{static_cast<uint64_t>(score), std::bit_cast<uint64_t>(cash)};
+  };
+  const auto set = [&](int64_t score, double cash) {
+    st->Access({0, 1}).SetInt(w.pScore, score);
+    st->Access({0, 1}).SetFloat(w.pCash, cash);
+  };
+  set(4, 1.5);
+  st->SnapshotPartition(partition);
+  set(5, 2.5);
+  EXPECT_EQ(registers(kSnapshot), cells(4, 1.5));
+  EXPECT_EQ(registers(kLive), cells(5, 2.5));
+  st->CommitPartition(partition);
+
+  TestWorld::Add(*st, 0, &w.idle, 3 * segSize);
+  set(6, 3.5);
+  EXPECT_EQ(registers(kLive), cells(6, 3.5)) << "after the live columns grew";
+  st->SnapshotPartition(partition);
+  set(7, 4.5);
+  EXPECT_EQ(registers(kSnapshot), cells(6, 3.5)) << "a snapshot of the grown columns";
+  EXPECT_EQ(registers(kLive), cells(7, 4.5));
+  st->CommitPartition(partition);
+}
+
 TEST_P(Frames, HandlesThatAddressNothingGiveEmptyResults) {
   const int64_t pending = TestWorld::Add(*st, 0, &w.idle, 1, /*pending=*/true);
   const Frame live = st->Frame(kLive);

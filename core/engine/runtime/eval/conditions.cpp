@@ -217,17 +217,33 @@ std::string fieldName(const model::StateMachine& machine, model::FieldIdx field)
   return machine.Fields[static_cast<size_t>(field)].Name;
 }
 
-}  // namespace
-
-int FirstFailedCondition(const store::ArchetypeView& view, const std::vector<model::Condition>& conditions,
-                         const model::Message* message, store::Frames frames, space::Access space, ot::random::Pcg* rng,
-                         Faults& faults) {
+// FirstFailedCondition, inline in the loops that call it.
+[[gnu::always_inline]] inline int firstFailed(const store::ArchetypeView& view,
+                                              const std::vector<model::Condition>& conditions,
+                                              const model::Message* message, store::Frames frames, space::Access space,
+                                              ot::random::Pcg* rng, Faults& faults) {
   for (size_t k = 0; k < conditions.size(); ++k) {
     const model::Condition& c = conditions[k];
     const Context ctx{.R = frames.Reader(c.Reads), .Space = space, .Msg = message, .Rand = rng};
     if (!conditionHolds(c, ctx, view, faults)) return static_cast<int>(k);
   }
   return -1;
+}
+
+}  // namespace
+
+int FirstFailedCondition(const store::ArchetypeView& view, const std::vector<model::Condition>& conditions,
+                         const model::Message* message, store::Frames frames, space::Access space, ot::random::Pcg* rng,
+                         Faults& faults) {
+  return firstFailed(view, conditions, message, frames, space, rng, faults);
+}
+
+void EventConditionMask(const store::ArchetypeView& view, std::span<const model::Event> events, store::Frames frames,
+                        space::Access space, ot::random::Pcg* rng, Faults& faults, std::span<bool> mask) {
+  for (size_t i = 0; i < events.size(); ++i) {
+    const std::vector<model::Condition>& conditions = events[i].Conditions;
+    mask[i] = conditions.empty() || firstFailed(view, conditions, nullptr, frames, space, rng, faults) < 0;
+  }
 }
 
 std::vector<ConditionResult> CheckConditions(const store::ArchetypeView& view,

@@ -10,6 +10,7 @@
 // Runs on the task of the partition that owns the entity; reads the store without locks.
 #pragma once
 
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/engine/model/condition.h"
 #include "core/engine/model/machine.h"
 #include "core/engine/model/message.h"
+#include "core/engine/model/state.h"
 #include "core/engine/runtime/eval/faults.h"
 #include "core/engine/runtime/space/access.h"
 #include "core/engine/store/frame.h"
@@ -52,6 +54,12 @@ struct ConditionResult {
 int FirstFailedCondition(const store::ArchetypeView& view, const std::vector<model::Condition>& conditions,
                          const model::Message* message, store::Frames frames, space::Access space, ot::random::Pcg* rng,
                          Faults& faults);
+
+// mask[i] = (FirstFailedCondition of events[i]'s conditions, outside any handler, is -1) for
+// every event, in event order: the same evaluations, draws and faults as those calls one after
+// another, in one call per step. `mask` holds at least events.size() flags.
+void EventConditionMask(const store::ArchetypeView& view, std::span<const model::Event> events, store::Frames frames,
+                        space::Access space, ot::random::Pcg* rng, Faults& faults, std::span<bool> mask);
 
 // One result per condition, every condition evaluated, with no random stream and with faults
 // counted in a record of its own that is discarded.

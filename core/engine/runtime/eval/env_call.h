@@ -100,11 +100,15 @@ template <class Read>
 [[gnu::always_inline]] inline calc::Answer NeighbourOccupantsCall(const space::World* reading,
                                                                   const model::ExprOp& occupants, model::ExprValue x,
                                                                   model::ExprValue y) {
-  return env_detail::OnNeighbour(reading, x, y, [&](const space::World& w, spatial::LocationID at, int64_t direction) {
+  // The read is inlined too: a loop of conditions inlined in more than one caller would
+  // otherwise leave it a call per neighbour.
+  const auto count = [&](const space::World& w, spatial::LocationID at, int64_t direction)
+      __attribute__((always_inline)) {
     const std::optional<int64_t> n = w.NeighbourOccupants(occupants.Machine, at, direction);
     if (!n) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
     return calc::Answer{.Value = {.Float = false, .I = *n}};
-  });
+  };
+  return env_detail::OnNeighbour(reading, x, y, count);
 }
 
 // The sum of num_occupants(occupants.Machine, neighbour(x, d)) over `count` directions d
@@ -127,11 +131,13 @@ template <class Read>
 // num_occupants.
 [[gnu::always_inline]] inline calc::Answer NeighbourCellCall(const space::World* reading, const model::ExprOp& read,
                                                              model::ExprValue x, model::ExprValue y) {
-  return env_detail::OnNeighbour(reading, x, y, [&](const space::World& w, spatial::LocationID at, int64_t direction) {
+  const auto cell = [&](const space::World& w, spatial::LocationID at, int64_t direction)
+      __attribute__((always_inline)) {
     const std::optional<spatial::Number> v = w.NeighbourRead(read.Layer, at, direction);
     if (!v) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
     return calc::Answer{.Value = {.Float = v->Float, .I = v->Float ? 0 : v->I, .F = v->F}};
-  });
+  };
+  return env_detail::OnNeighbour(reading, x, y, cell);
 }
 
 }  // namespace ot::eval

@@ -91,6 +91,7 @@ Status restoreArchetypeFile(store::Archetype& a, const model::StateMachine& mach
   a.CollColumns = std::move(cols.Colls);
   a.Passive = std::move(cols.Passive);
   a.System.assign(system.begin(), system.end());
+  a.refreshFieldCells();
   return {};
 }
 

@@ -123,6 +123,15 @@ inline void expectSameRows(const store::Archetype& want, const store::Archetype&
     EXPECT_EQ(got.nextWakeAt(r), want.nextWakeAt(r)) << r;
     EXPECT_EQ(got.entryTurnAt(r), want.entryTurnAt(r)) << r;
     EXPECT_EQ(got.PassiveAt(r), want.PassiveAt(r)) << r;
+    // What an expression reads of the row: the register of each int and float field.
+    const std::vector<model::FieldSlot>& mapping = want.Machine->FieldMapping;
+    const store::RowCells wantCells(&want, &mapping, r);
+    const store::RowCells gotCells(&got, &mapping, r);
+    for (size_t f = 0; f < mapping.size(); ++f) {
+      if (mapping[f].ValueType == model::ValueTypeEnum::kDimension) continue;
+      const auto field = static_cast<model::FieldIdx>(f);
+      EXPECT_EQ(gotCells.Register(field), wantCells.Register(field)) << r << " field " << f;
+    }
   }
 }
 
