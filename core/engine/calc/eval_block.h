@@ -204,6 +204,8 @@ void RunOne(const RunOp& op, int sp, std::span<const uint64_t* const> columns, s
     case RunCode::kEnvI:       // the same
     case RunCode::kEnvRCI:     // the same
     case RunCode::kEnvRCThen:  // the same
+    case RunCode::kMinMaxII:   // the same
+    case RunCode::kMinMaxF:    // the same
       break;
     case RunCode::kJump:  // the entities here resume at Aux
       Lanes<kMasked>(m, s, [&](int, auto put) { put(s.Resume, op.Aux, false); });

@@ -230,6 +230,17 @@ TEST(EvalBlock, CompiledProgramsAgreeWithTheReference) {
            "min(rate, rate * 2) >= rate",
            "max(min(x, f1), y + 1) == f3",
            "if(max(rate, -1) > 1, min(x, 2), max(y, 2.5)) + 1",
+           // The same as the answer itself, which kept forms run typed: zeros of both signs in
+           // either order, an int beside a float, the int extremes.
+           "max(rate, -rate)",
+           "min(-rate, rate)",
+           "min(rate, x)",
+           "max(x, rate)",
+           "min(x, y)",
+           "max(y, x)",
+           "max(max(rate, x), min(y, rate))",
+           "max(x, if(y, 1, 2))",
+           "min(if(y, x, rate), 2)",
            "Age + x",
            "turn * rate",
        }) {
@@ -367,6 +378,31 @@ TEST(KeepLowered, FusesTheModOfAConstant) {
       {"x % y", {"0 regi r0", "1 regi r1", "2 generic op2"}},
       {"if(x, y % 4, 2) + 1",
        {"0 regi r0", "1 jz ->5", "2 regi r1", "3 modic 4", "4 jump ->6", "5 pushi 2", "6 addiic 1"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.src);
+    const auto p = c.Compile(k.src);
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    KeepLowered(*p);
+    ASSERT_NE(p->Run.Get(), nullptr);
+    EXPECT_EQ(RunLines(*p->Run.Get()), k.lines);
+  }
+}
+
+// The kept form runs min and max of two known kinds typed, wherever it stands (a jump landing
+// on it included); one of an unknown kind stays generic.
+TEST(KeepLowered, TypesMinAndMaxOfKnownKinds) {
+  const Compiler c(Space::kGrid);
+  struct Case {
+    const char* src;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"max(x, y) >= 3", {"0 regi r0", "1 regi r1", "2 maxii op2", "3 cmpiic 3"}},
+      {"min(x, rate) > 1", {"0 regi r0", "1 regf r1", "2 minf op2", "3 cmpfc 1"}},
+      {"min(rate, 2)", {"0 regf r0", "1 pushi 2", "2 minf op2"}},
+      {"max(Age, x) > 1", {"0 generic op0", "1 regi r0", "2 generic op2", "3 pushi 1", "4 generic op4"}},
+      {"max(x, if(y, 1, 2))", {"0 regi r0", "1 regi r1", "2 jz ->5", "3 pushi 1", "4 jump ->6", "5 pushi 2", "6 maxii op6"}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.src);

@@ -141,6 +141,22 @@ template <From M, bool kInts>
   return Outcome::kOK;
 }
 
+// The min or max of a (below) and b on the stack, as Min and Max choose: two ints give the one
+// chosen as it stands (both members), else a float of both as floats.
+template <bool kInts>
+[[gnu::always_inline]] inline void MinMaxOp(const RunOp& op, Stack& st, Slot& sp, Slot& last) {
+  const Slot k = sp - 2;
+  const bool max = (op.Conv & kConvMax) != 0;
+  if constexpr (kInts) {
+    const bool second = max == (st.I[k] < st.I[k + 1]);
+    LeaveSameKind(st, sp, last, k, second ? st.I[k + 1] : st.I[k], second ? st.F[k + 1] : st.F[k]);
+  } else {
+    const double a = (op.Conv & kConvLeftInt) != 0 ? static_cast<double>(st.I[k]) : st.F[k];
+    const double b = (op.Conv & kConvRightInt) != 0 ? static_cast<double>(st.I[k + 1]) : st.F[k + 1];
+    Leave(st, sp, last, k, true, 0, max == (a < b) ? b : a);
+  }
+}
+
 // The compiled program from operation `from` on, over the stack the run form left: where an
 // environment call expected to answer an int answered a float. Out of line and cold, so that
 // the loop of Eval stays small.
@@ -268,6 +284,12 @@ template <OperandSource S>
         o = eval_detail::PushAnswer(st, sp, last, eval_detail::CallOnStack(st, k, xops[op->Aux]));
         break;
       }
+      case RunCode::kMinMaxII:  // min or max of two ints
+        run_detail::MinMaxOp<true>(*op, st, sp, last);
+        break;
+      case RunCode::kMinMaxF:  // min or max as floats
+        run_detail::MinMaxOp<false>(*op, st, sp, last);
+        break;
       case RunCode::kAddIIS:  // a + b, exact ints
         o = run_detail::IntOp<From::kStack>(ExprOpCode::kAdd, *op, st, sp, last, r);
         break;

@@ -60,4 +60,15 @@ void FuseIntMod(RunProgram& run) {
   run.Rejoin = std::move(rejoin);
 }
 
+void FuseMinMax(RunProgram& run) {
+  if (!run.Lowered) return;
+  for (RunOp& r : run.Ops) {
+    if (r.Code != RunCode::kGeneric || (r.Conv & kConvKindsKnown) == 0) continue;
+    const model::ExprOp& op = run.Source->Ops[static_cast<size_t>(r.Aux)];
+    const bool ints = (r.Conv & kConvLeftInt) != 0 && (r.Conv & kConvRightInt) != 0;
+    r.Code = ints ? RunCode::kMinMaxII : RunCode::kMinMaxF;
+    r.Conv = static_cast<uint8_t>((r.Conv & (kConvLeftInt | kConvRightInt)) | (op.Func == kExprFuncMax ? kConvMax : 0));
+  }
+}
+
 }  // namespace ot::calc

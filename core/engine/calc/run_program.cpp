@@ -373,6 +373,14 @@ RunProgram Lower(const model::ExprProgram& program) {
           generic();
         }
         break;
+      case ExprOpCode::kCall:
+        generic();
+        // min and max of two known kinds: the kinds go with the generic operation, for FuseMinMax.
+        if ((op.Func == kExprFuncMin || op.Func == kExprFuncMax) && op.Argc == 2 && top(0) != SlotKind::kUnknown &&
+            top(1) != SlotKind::kUnknown) {
+          run.Ops.back().Conv = static_cast<uint8_t>(ConvOf(top(1), top(0)) | kConvKindsKnown);
+        }
+        break;
       case ExprOpCode::kCallEnv:
         if (kind == SlotKind::kInt) {
           run.Ops.push_back(RunOp{.Code = RunCode::kEnvI, .Aux = i});
@@ -447,16 +455,20 @@ std::vector<std::string> RunLines(const RunProgram& run) {
       "generic", "jump",   "jz",     "pushi",  "pushf",  "regi",   "regf",   "negi",     "negf",   "tofloat", "modic",
       "addiis",  "addiir", "addiic", "subiis", "subiir", "subiic", "muliis", "muliir",   "muliic", "addfs",   "addfr",
       "addfc",   "subfs",  "subfr",  "subfc",  "mulfs",  "mulfr",  "mulfc",  "divfs",    "divfr",  "divfc",   "cmpiis",
-      "cmpiir",  "cmpiic", "cmpfs",  "cmpfr",  "cmpfc",  "envi",   "envrci", "envrcthen"};
-  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kEnvRCThen) + 1);
+      "cmpiir",  "cmpiic", "cmpfs",  "cmpfr",  "cmpfc",  "envi",   "envrci", "envrcthen", "minii",  "minf"};
+  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kMinMaxF) + 1);
   std::vector<std::string> lines;
   if (!run.Lowered) return lines;
   for (size_t i = 0; i < run.Ops.size(); ++i) {
     const RunOp& r = run.Ops[i];
-    std::string line = gofmt::Sprintf("%d %s", static_cast<int64_t>(i), kNames[static_cast<size_t>(r.Code)]);
+    std::string name = kNames[static_cast<size_t>(r.Code)];
+    if ((r.Code == RunCode::kMinMaxII || r.Code == RunCode::kMinMaxF) && (r.Conv & kConvMax) != 0) name.replace(0, 3, "max");
+    std::string line = gofmt::Sprintf("%d %s", static_cast<int64_t>(i), name);
     switch (r.Code) {
       case RunCode::kGeneric:
       case RunCode::kEnvI:
+      case RunCode::kMinMaxII:
+      case RunCode::kMinMaxF:
         line += gofmt::Sprintf(" op%d", static_cast<int64_t>(r.Aux));
         break;
       case RunCode::kEnvRCI:
@@ -497,6 +509,7 @@ std::vector<std::string> RunLines(const RunProgram& run) {
 void KeepLowered(const model::ExprProgram& program) {
   RunProgram run = Lower(program);
   FuseIntMod(run);
+  FuseMinMax(run);
   program.Run.Set(std::make_shared<const RunProgram>(std::move(run)));
 }
 

@@ -94,6 +94,11 @@ enum class RunCode : uint8_t {
   kEnvRCI,     // the call of two arguments: the int in register A and the int constant Imm
   kEnvRCThen,  // kEnvRCI, then the one-argument call at Aux + 1 on its answer: num_occupants(m, neighbour(pos, 3))
                // (Conv bit 4: expected to answer a float)
+  // Made by FuseMinMax, never by Lower: the min builtin at ExprOp Aux (Conv kConvMax: max) of a
+  // (below) and b on the stack, whose kinds lowering settled. II: two ints, the one chosen as it
+  // stands; F: both as floats (Conv bits 0 and 1 say which are ints), the float chosen.
+  kMinMaxII,
+  kMinMaxF,
 };
 
 // One run operation: 16 bytes.
@@ -118,6 +123,11 @@ inline constexpr uint8_t kConvThenFloat = 16;
 // On kEnvRCThen: the two calls are neighbour and then cell_value, which a source may answer as
 // one (see Eval).
 inline constexpr uint8_t kConvNeighbourCell = 32;
+// On a generic min or max of two values: lowering knows both kinds (bits 0 and 1 as on the F
+// forms), so FuseMinMax may run it typed.
+inline constexpr uint8_t kConvKindsKnown = 64;
+// On kMinMaxII and kMinMaxF: the max, not the min.
+inline constexpr uint8_t kConvMax = 128;
 
 struct RunProgram {
   const model::ExprProgram* Source = nullptr;  // the program lowered; never null once lowered
@@ -155,7 +165,12 @@ RunProgram Lower(const model::ExprProgram& program);
 // and no division check. The answers, outcomes and calls on the source stay those of `run`.
 void FuseIntMod(RunProgram& run);
 
-// Lowers `program`, fuses what FuseIntMod joins, and keeps the run form beside it
+// Turns each generic min or max of two values whose kinds lowering settled into kMinMaxII or
+// kMinMaxF, which choose as the builtin does (Max answers b when a < b, else a; Min a when
+// a < b, else b) without the generic dispatch. One operation for one: the jumps stay.
+void FuseMinMax(RunProgram& run);
+
+// Lowers `program`, fuses what FuseIntMod and FuseMinMax make, and keeps the run form beside it
 // (program.Run), where EvalKept finds it. Call once where the program is loaded, before the
 // program is shared between threads.
 void KeepLowered(const model::ExprProgram& program);
