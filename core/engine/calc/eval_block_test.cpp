@@ -519,6 +519,13 @@ TEST(Lower, NeighbourOccupantsGoToAPairingSourceAsOneCall) {
        {Answer{.Outcome = Outcome::kUnplaced}},
        call("cell 0", 9, 1),
        Answer{.Outcome = Outcome::kUnplaced}},
+      // Repeated reads after a fused mod, which shifts the operations of the kept form: each
+      // read keeps its own answer.
+      {"x % 4 + max(cell_value(food, neighbour(pos, 1)), cell_value(food, neighbour(pos, 2))) + "
+       "max(cell_value(food, neighbour(pos, 1)), cell_value(food, neighbour(pos, 3)))",
+       {Answer{.Value = Float(0.5)}, Answer{.Value = Float(2.5)}, Answer{.Value = Float(1.25)}},
+       call("cell 0", 9, 1) + call("cell 0", 9, 2) + call("cell 0", 9, 3),
+       Answer{.Value = Float(1 + 2.5 + 1.25)}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.src);
@@ -526,13 +533,18 @@ TEST(Lower, NeighbourOccupantsGoToAPairingSourceAsOneCall) {
     ASSERT_TRUE(p.has_value()) << p.error().message();
     const RunProgram run = Lower(*p);
     ASSERT_TRUE(run.Lowered);
+    const ExprProgram kept = *p;
+    KeepLowered(kept);
     Registers regs{};
-    for (size_t r = 0; r < p->Fields.size(); ++r) regs[r] = 9;  // pos, the only field read
-    PairingEnv src;
-    src.script = {Answer{.Value = Int(1)}};
-    src.pairs = k.pairs;
-    ExpectSame(Eval(run, &regs, src), k.want);
-    EXPECT_EQ(src.calls, k.calls);
+    for (size_t r = 0; r < p->Fields.size(); ++r) regs[r] = 9;  // pos, and x where it is read
+    for (const bool fused : {false, true}) {
+      SCOPED_TRACE(fused ? "kept" : "lowered");
+      PairingEnv src;
+      src.script = {Answer{.Value = Int(1)}};
+      src.pairs = k.pairs;
+      ExpectSame(fused ? EvalKept(kept, &regs, src) : Eval(run, &regs, src), k.want);
+      EXPECT_EQ(src.calls, k.calls);
+    }
   }
 }
 

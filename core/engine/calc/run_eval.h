@@ -217,7 +217,7 @@ template <OperandSource S>
   const RunOp* const end = begin + run.Ops.size();
   const RunOp* op = begin;
   Outcome o = Outcome::kOK;
-  // The answers of repeated neighbour cell reads (RunProgram::CellMemo): slot k holds one once
+  // The answers of repeated neighbour cell reads (RunOp::Cmp): slot k holds one once
   // bit k of `kept` is set.
   [[maybe_unused]] eval_detail::Stack memo;
   [[maybe_unused]] uint32_t kept = 0;
@@ -393,7 +393,7 @@ template <OperandSource S>
         if constexpr (NeighbourCellSource<S>) {
           if ((op->Conv & kConvNeighbourCell) != 0) {
             // A read made before in this evaluation answers as it did (slot 0 is never kept).
-            const int slot = run.CellMemo.empty() ? 0 : run.CellMemo[static_cast<size_t>(op - begin)];
+            const int slot = op->Cmp;
             if (((kept >> slot) & 1) != 0) {
               st.Set(sp, memo.Float[slot], memo.I[slot], memo.F[slot]);
               last = sp++;

@@ -433,12 +433,9 @@ RunProgram Lower(const model::ExprProgram& program) {
     }
     keys[i] = key;
   }
-  if (!repeated.empty()) {
-    run.CellMemo.assign(run.Ops.size(), 0);
-    for (size_t i = 0; i < run.Ops.size(); ++i) {
-      const auto slot = keys[i] ? std::find(repeated.begin(), repeated.end(), *keys[i]) : repeated.end();
-      if (slot != repeated.end()) run.CellMemo[i] = static_cast<uint8_t>(slot - repeated.begin() + 1);
-    }
+  for (size_t i = 0; i < run.Ops.size(); ++i) {
+    const auto slot = keys[i] ? std::find(repeated.begin(), repeated.end(), *keys[i]) : repeated.end();
+    if (slot != repeated.end()) run.Ops[i].Cmp = static_cast<uint8_t>(slot - repeated.begin() + 1);
   }
   run.Lowered = true;
 
@@ -476,7 +473,7 @@ std::vector<std::string> RunLines(const RunProgram& run) {
         line += gofmt::Sprintf(" r%d %d op%d", static_cast<int64_t>(r.A), static_cast<int64_t>(r.Imm),
                                static_cast<int64_t>(r.Aux));
         if ((r.Conv & kConvThenFloat) != 0) line += " float";
-        if (!run.CellMemo.empty() && run.CellMemo[i] != 0) line += gofmt::Sprintf(" m%d", int64_t{run.CellMemo[i]});
+        if (r.Cmp != 0) line += gofmt::Sprintf(" m%d", int64_t{r.Cmp});
         break;
       case RunCode::kJump:
       case RunCode::kJumpIfZero:

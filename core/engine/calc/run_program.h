@@ -105,7 +105,11 @@ enum class RunCode : uint8_t {
 struct RunOp {
   RunCode Code = RunCode::kGeneric;
   uint8_t A = 0;     // a register
-  uint8_t Cmp = 0;   // the comparison's ExprOpCode
+  // The comparison's ExprOpCode. On a neighbour cell read (kEnvRCThen) that the program
+  // repeats (the same register, direction and layer), the slot (1 to kCellMemoSlots) where the
+  // evaluation keeps the first answer for the repeats; 0 on the other reads. The slot travels
+  // with the operation, so fusions that move operations keep it.
+  uint8_t Cmp = 0;
   uint8_t Conv = 0;  // which operands of an F form are ints, and whether a register is float
   int32_t Aux = 0;   // a run target or the index of an ExprOp
   uint64_t Imm = 0;  // a constant: the int, or the float's bits
@@ -147,10 +151,6 @@ struct RunProgram {
   // For a program that jumps, one flag per run operation and one for the end: set where
   // entities may leave or rejoin the path (after a jump, at a jump target). Empty otherwise.
   std::vector<uint8_t> Rejoin{};
-  // For a program that reads the same neighbour's cell (register, direction and layer) more
-  // than once, one entry per run operation: on those reads the slot (1 to kCellMemoSlots) where
-  // the evaluation keeps the first answer, for the repeats; 0 elsewhere. Empty otherwise.
-  std::vector<uint8_t> CellMemo{};
 };
 
 // The distinct repeated neighbour cell reads a program keeps answers for; reads past these
