@@ -206,6 +206,7 @@ void RunOne(const RunOp& op, int sp, std::span<const uint64_t* const> columns, s
     case RunCode::kEnvRCThen:  // the same
     case RunCode::kMinMaxII:   // the same
     case RunCode::kMinMaxF:    // the same
+    case RunCode::kCellRepeat: // the same
       break;
     case RunCode::kJump:  // the entities here resume at Aux
       Lanes<kMasked>(m, s, [&](int, auto put) { put(s.Resume, op.Aux, false); });

@@ -414,6 +414,33 @@ TEST(KeepLowered, TypesMinAndMaxOfKnownKinds) {
   }
 }
 
+// The kept form takes a neighbour cell read from the memo where every path to it has made the
+// read before; where only some have, the read stays one that checks the memo.
+TEST(KeepLowered, RepeatsReadsMadeOnEveryPath) {
+  const Compiler c(Space::kGrid);
+  struct Case {
+    const char* src;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"if(cell_value(food, neighbour(pos, 1)) > 1, cell_value(food, neighbour(pos, 1)), 0) + "
+       "cell_value(food, neighbour(pos, 1))",
+       {"0 envrcthen r0 1 op2 float m1", "1 cmpfc 1", "2 jz ->5", "3 cellrepeat r0 1 op9 float m1", "4 jump ->6",
+        "5 pushi 0", "6 generic op13", "7 cellrepeat r0 1 op16 float m1", "8 addfs"}},
+      {"if(x, cell_value(food, neighbour(pos, 1)), 0) + cell_value(food, neighbour(pos, 1))",
+       {"0 regi r0", "1 jz ->4", "2 envrcthen r1 1 op4 float m1", "3 jump ->5", "4 pushi 0", "5 generic op8",
+        "6 envrcthen r1 1 op11 float m1", "7 addfs"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.src);
+    const auto p = c.Compile(k.src);
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    KeepLowered(*p);
+    ASSERT_NE(p->Run.Get(), nullptr);
+    EXPECT_EQ(RunLines(*p->Run.Get()), k.lines);
+  }
+}
+
 // Answers the environment calls of one entity from a script, in call order, and logs each call
 // with its arguments: a source that breaks the compiled kinds (a float for num_occupants) or
 // fails part way shows in the answer and in the calls made.
@@ -578,6 +605,8 @@ TEST(Lower, EnvCallsExpectingIntsAgreeWithTheReference) {
     ASSERT_TRUE(p.has_value()) << p.error().message();
     const RunProgram run = Lower(*p);
     ASSERT_TRUE(run.Lowered);
+    const ExprProgram kept = *p;
+    KeepLowered(kept);
     // Every rotation of the script, on entities with x of both signs.
     for (size_t shift = 0; shift < answers.size(); ++shift) {
       for (const int64_t x : {int64_t{1}, int64_t{-1}}) {
@@ -587,9 +616,14 @@ TEST(Lower, EnvCallsExpectingIntsAgreeWithTheReference) {
         want_src.script.insert(want_src.script.end(), answers.begin(),
                                answers.begin() + static_cast<std::ptrdiff_t>(shift));
         ScriptedEnv got_src = want_src;
+        ScriptedEnv kept_src = want_src;
         const Answer want = testing::ReferenceEval(*p, &regs, want_src);
         ExpectSame(Eval(run, &regs, got_src), want);
         EXPECT_EQ(got_src.calls, want_src.calls);
+        // The kept form's fusions (typed max, repeated reads) with a source that answers each
+        // call apart.
+        ExpectSame(EvalKept(kept, &regs, kept_src), want);
+        EXPECT_EQ(kept_src.calls, want_src.calls);
       }
     }
   }

@@ -376,6 +376,13 @@ template <OperandSource S>
         if (o == Outcome::kOK && st.Float[last]) [[unlikely]]
           return run_detail::ContinueCompiled(run, op->Aux + 1, st, sp, last, regs, src);
         break;
+      case RunCode::kCellRepeat:  // a neighbour cell read made before on every path here
+        if constexpr (NeighbourCellSource<S>) {
+          st.Set(sp, memo.Float[op->Cmp], memo.I[op->Cmp], memo.F[op->Cmp]);
+          last = sp++;
+          break;
+        }
+        [[fallthrough]];  // read again, as kEnvRCThen reads for a source without NeighbourCell
       case RunCode::kEnvRCI:  // the same of register A and the constant Imm, as Eval pushes them
       case RunCode::kEnvRCThen: {
         const model::ExprValue x{.Float = false, .I = static_cast<int64_t>(r[op->A])};

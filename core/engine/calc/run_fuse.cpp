@@ -1,6 +1,7 @@
 // Fusions made on a lowered run form before it is kept: operation pairs that Lower leaves as
 // they are (its run lines are what tests and listings show) joined into one operation for the
 // evaluators.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -68,6 +69,34 @@ void FuseMinMax(RunProgram& run) {
     const bool ints = (r.Conv & kConvLeftInt) != 0 && (r.Conv & kConvRightInt) != 0;
     r.Code = ints ? RunCode::kMinMaxII : RunCode::kMinMaxF;
     r.Conv = static_cast<uint8_t>((r.Conv & (kConvLeftInt | kConvRightInt)) | (op.Func == kExprFuncMax ? kConvMax : 0));
+  }
+}
+
+void FuseCellRepeats(RunProgram& run) {
+  if (!run.Lowered) return;
+  const size_t n = run.Ops.size();
+  // kept[i]: the memo slots filled on every path that reaches operation i (or the end, at n).
+  // A read that goes on has filled its slot: one that fails or answers the other kind leaves
+  // the run form. Jumps only lead forward, so one pass sees every path into i before i.
+  std::vector<uint32_t> kept(n + 1, 0);
+  std::vector<bool> reached(n + 1, false);
+  reached[0] = true;
+  const auto flow = [&](size_t to, uint32_t slots) {
+    to = std::min(to, n);
+    kept[to] = reached[to] ? kept[to] & slots : slots;
+    reached[to] = true;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (!reached[i]) continue;
+    RunOp& r = run.Ops[i];
+    uint32_t slots = kept[i];
+    if (r.Code == RunCode::kEnvRCThen && (r.Conv & kConvNeighbourCell) != 0 && r.Cmp != 0) {
+      const uint32_t bit = uint32_t{1} << r.Cmp;
+      if ((slots & bit) != 0) r.Code = RunCode::kCellRepeat;
+      slots |= bit;
+    }
+    if (r.Code != RunCode::kJump) flow(i + 1, slots);
+    if (r.Code == RunCode::kJump || r.Code == RunCode::kJumpIfZero) flow(static_cast<size_t>(r.Aux), slots);
   }
 }
 

@@ -452,8 +452,8 @@ std::vector<std::string> RunLines(const RunProgram& run) {
       "generic", "jump",   "jz",     "pushi",  "pushf",  "regi",   "regf",   "negi",     "negf",   "tofloat", "modic",
       "addiis",  "addiir", "addiic", "subiis", "subiir", "subiic", "muliis", "muliir",   "muliic", "addfs",   "addfr",
       "addfc",   "subfs",  "subfr",  "subfc",  "mulfs",  "mulfr",  "mulfc",  "divfs",    "divfr",  "divfc",   "cmpiis",
-      "cmpiir",  "cmpiic", "cmpfs",  "cmpfr",  "cmpfc",  "envi",   "envrci", "envrcthen", "minii",  "minf"};
-  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kMinMaxF) + 1);
+      "cmpiir",  "cmpiic", "cmpfs",  "cmpfr",  "cmpfc",  "envi",   "envrci", "envrcthen", "minii",  "minf",   "cellrepeat"};
+  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kCellRepeat) + 1);
   std::vector<std::string> lines;
   if (!run.Lowered) return lines;
   for (size_t i = 0; i < run.Ops.size(); ++i) {
@@ -470,6 +470,7 @@ std::vector<std::string> RunLines(const RunProgram& run) {
         break;
       case RunCode::kEnvRCI:
       case RunCode::kEnvRCThen:
+      case RunCode::kCellRepeat:
         line += gofmt::Sprintf(" r%d %d op%d", static_cast<int64_t>(r.A), static_cast<int64_t>(r.Imm),
                                static_cast<int64_t>(r.Aux));
         if ((r.Conv & kConvThenFloat) != 0) line += " float";
@@ -507,6 +508,7 @@ void KeepLowered(const model::ExprProgram& program) {
   RunProgram run = Lower(program);
   FuseIntMod(run);
   FuseMinMax(run);
+  FuseCellRepeats(run);
   program.Run.Set(std::make_shared<const RunProgram>(std::move(run)));
 }
 

@@ -99,6 +99,10 @@ enum class RunCode : uint8_t {
   // stands; F: both as floats (Conv bits 0 and 1 say which are ints), the float chosen.
   kMinMaxII,
   kMinMaxF,
+  // Made by FuseCellRepeats, never by Lower: a kEnvRCThen neighbour cell read that every path
+  // to it has made before (the same memo slot, Cmp): the first answer, from the memo. A source
+  // that does not answer the read in one call makes it again, as for kEnvRCThen.
+  kCellRepeat,
 };
 
 // One run operation: 16 bytes.
@@ -170,7 +174,12 @@ void FuseIntMod(RunProgram& run);
 // a < b, else b) without the generic dispatch. One operation for one: the jumps stay.
 void FuseMinMax(RunProgram& run);
 
-// Lowers `program`, fuses what FuseIntMod and FuseMinMax make, and keeps the run form beside it
+// Turns each neighbour cell read that every path to it has made before (a kEnvRCThen whose
+// memo slot is kept on all of them) into kCellRepeat, which takes the kept answer without
+// asking or checking anything. One operation for one: the jumps stay.
+void FuseCellRepeats(RunProgram& run);
+
+// Lowers `program`, fuses what FuseIntMod, FuseMinMax and FuseCellRepeats make, and keeps the run form beside it
 // (program.Run), where EvalKept finds it. Call once where the program is loaded, before the
 // program is shared between threads.
 void KeepLowered(const model::ExprProgram& program);
