@@ -200,6 +200,12 @@ TEST(EvalBlock, CompiledProgramsAgreeWithTheReference) {
            "if(x, 1, 2.5)",
            "if(rate > 1, x * x, -y)",
            "and(or(x > 1, y < 0), if(f1, f2 + 1, f3 - 1) > 0)",
+           // Comparisons whose branch kept forms join with them: each operand form, a float
+           // register that faults, a branch that a join lands on.
+           "if(x >= y, 1, 2)",
+           "if(x < rate, f1, f2)",
+           "if(rate != 2.5, x, 1.5)",
+           "if(if(x, y > 1, f1 > 2), 1, 2)",
            // Results that keep the kind of their slot, in slots that held the other kind on an
            // earlier path.
            "if(rate, -x + 1, y % 4 * 3) - f1",
@@ -289,6 +295,11 @@ TEST(EvalBlock, HandWrittenProgramsAgreeWithTheReference) {
       {"float register read as an int", {Reg(1, ExprKind::kInt), Const(Int(1)), Op(ExprOpCode::kAdd)}},
       {"float register compared", {Reg(1, ExprKind::kFloat), Reg(0, ExprKind::kInt), Op(ExprOpCode::kLe)}},
       {"div by a register", {Const(Int(1)), Reg(0, ExprKind::kInt), Op(ExprOpCode::kDiv)}},
+      {"a comparison's jump ends it",
+       {Reg(0, ExprKind::kInt), Const(Int(1)), Op(ExprOpCode::kLt), Op(ExprOpCode::kJumpIfZero, 9)}},
+      {"a float comparison's jump ends it",
+       {Reg(0, ExprKind::kInt), Reg(1, ExprKind::kFloat), Op(ExprOpCode::kGe), Op(ExprOpCode::kJumpIfZero, 6),
+        Const(Int(4))}},
   };
   std::vector<ExprOp> deep;
   for (int k = 0; k < 17; ++k) deep.push_back(Reg(0, ExprKind::kInt));
@@ -303,6 +314,8 @@ TEST(EvalBlock, HandWrittenProgramsAgreeWithTheReference) {
     ExprProgram p;
     p.Ops = ops;
     const RunProgram run = Lower(p);
+    const ExprProgram kept = p;
+    KeepLowered(kept);
     std::vector<uint64_t> ints(entities.size());
     std::vector<uint64_t> floats(entities.size());
     for (size_t e = 0; e < entities.size(); ++e) {
@@ -319,6 +332,7 @@ TEST(EvalBlock, HandWrittenProgramsAgreeWithTheReference) {
       const Answer want = testing::ReferenceEval(p, &regs, src);
       ExpectSame(Eval(p, &regs, src), want);
       ExpectSame(Eval(run, &regs, src), want);
+      ExpectSame(EvalKept(kept, &regs, src), want);
       ExpectSame(block[e], want);
     }
     ExpectSame(Eval(run, nullptr, src), testing::ReferenceEval(p, nullptr, src));
@@ -425,8 +439,8 @@ TEST(KeepLowered, RepeatsReadsMadeOnEveryPath) {
   const std::vector<Case> cases = {
       {"if(cell_value(food, neighbour(pos, 1)) > 1, cell_value(food, neighbour(pos, 1)), 0) + "
        "cell_value(food, neighbour(pos, 1))",
-       {"0 envrcthen r0 1 op2 float m1", "1 cmpfc 1", "2 jz ->5", "3 cellrepeat r0 1 op9 float m1", "4 jump ->6",
-        "5 pushi 0", "6 generic op13", "7 cellrepeat r0 1 op16 float m1", "8 addfs"}},
+       {"0 envrcthen r0 1 op2 float m1", "1 cmpfcjz 1 ->4", "2 cellrepeat r0 1 op9 float m1", "3 jump ->5",
+        "4 pushi 0", "5 generic op13", "6 cellrepeat r0 1 op16 float m1", "7 addfs"}},
       {"if(x, cell_value(food, neighbour(pos, 1)), 0) + cell_value(food, neighbour(pos, 1))",
        {"0 regi r0", "1 jz ->4", "2 envrcthen r1 1 op4 float m1", "3 jump ->5", "4 pushi 0", "5 generic op8",
         "6 envrcthen r1 1 op11 float m1", "7 addfs"}},
@@ -438,6 +452,36 @@ TEST(KeepLowered, RepeatsReadsMadeOnEveryPath) {
     KeepLowered(*p);
     ASSERT_NE(p->Run.Get(), nullptr);
     EXPECT_EQ(RunLines(*p->Run.Get()), k.lines);
+  }
+}
+
+// The kept form joins a comparison with the branch on it, and moves the jumps past the joined
+// pair; a branch that a join lands on stays apart from the comparison before it. A joined form
+// no longer runs in blocks.
+TEST(KeepLowered, JoinsComparisonsWithTheirBranch) {
+  const Compiler c(Space::kGrid);
+  struct Case {
+    const char* src;
+    std::vector<std::string> lines;
+    bool blockable = false;
+  };
+  const std::vector<Case> cases = {
+      {"and(x > 1, rate < 2.5)",
+       {"0 regi r0", "1 cmpiicjz 1 ->6", "2 regf r1", "3 cmpfcjz 2.5 ->6", "4 pushi 1", "5 jump ->7", "6 pushi 0"}},
+      {"if(x >= y, 1, 2)", {"0 regi r0", "1 cmpiirjz r1 ->4", "2 pushi 1", "3 jump ->5", "4 pushi 2"}},
+      {"if(if(x, y > 1, f1 > 2), 1, 2)",
+       {"0 regi r0", "1 jz ->5", "2 regi r1", "3 cmpiic 1", "4 jump ->7", "5 regi r2", "6 cmpiic 2", "7 jz ->10",
+        "8 pushi 1", "9 jump ->11", "10 pushi 2"},
+       true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.src);
+    const auto p = c.Compile(k.src);
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    KeepLowered(*p);
+    ASSERT_NE(p->Run.Get(), nullptr);
+    EXPECT_EQ(RunLines(*p->Run.Get()), k.lines);
+    EXPECT_EQ(p->Run.Get()->Blockable, k.blockable);
   }
 }
 

@@ -141,6 +141,19 @@ template <From M, bool kInts>
   return Outcome::kOK;
 }
 
+// A comparison, then the jump if zero that pops its answer: op moves to the next operation
+// when it holds, else to run operation Aux. False when the comparison fails (its outcome in o).
+template <From M, bool kInts>
+[[gnu::always_inline]] inline bool CmpJumpOp(const RunOp*& op, const RunOp* begin, Stack& st, Slot& sp, Slot& last,
+                                             const uint64_t* regs, Outcome& o) {
+  o = CmpOp<M, kInts>(*op, st, sp, last, regs);
+  if (o != Outcome::kOK) [[unlikely]]
+    return false;
+  --sp;
+  op = st.I[sp] != 0 ? op + 1 : begin + op->Aux;
+  return true;
+}
+
 // The min or max of a (below) and b on the stack, as Min and Max choose: two ints give the one
 // chosen as it stands (both members), else a float of both as floats.
 template <bool kInts>
@@ -371,6 +384,24 @@ template <OperandSource S>
       case RunCode::kCmpFC:
         o = run_detail::CmpOp<From::kConst, false>(*op, st, sp, last, r);
         break;
+      case RunCode::kCmpIISJz:  // a <op> b as ints; continue at Aux when it does not hold
+        if (!run_detail::CmpJumpOp<From::kStack, true>(op, begin, st, sp, last, r, o)) break;
+        continue;
+      case RunCode::kCmpIIRJz:
+        if (!run_detail::CmpJumpOp<From::kReg, true>(op, begin, st, sp, last, r, o)) break;
+        continue;
+      case RunCode::kCmpIICJz:
+        if (!run_detail::CmpJumpOp<From::kConst, true>(op, begin, st, sp, last, r, o)) break;
+        continue;
+      case RunCode::kCmpFSJz:  // a <op> b as floats; continue at Aux when it does not hold
+        if (!run_detail::CmpJumpOp<From::kStack, false>(op, begin, st, sp, last, r, o)) break;
+        continue;
+      case RunCode::kCmpFRJz:
+        if (!run_detail::CmpJumpOp<From::kReg, false>(op, begin, st, sp, last, r, o)) break;
+        continue;
+      case RunCode::kCmpFCJz:
+        if (!run_detail::CmpJumpOp<From::kConst, false>(op, begin, st, sp, last, r, o)) break;
+        continue;
       case RunCode::kEnvI:  // an environment call expected to answer an int
         o = run_detail::EnvOnStack(xops[op->Aux], st, sp, last, src);
         if (o == Outcome::kOK && st.Float[last]) [[unlikely]]

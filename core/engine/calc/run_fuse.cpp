@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,21 +15,42 @@
 namespace ot::calc {
 namespace {
 
-// Whether run operations i and i + 1 are a push of a non-zero int constant and the two-argument
-// mod builtin on it, with no jump landing between them.
-bool ModOfConstant(const RunProgram& run, size_t i) {
-  const RunOp& push = run.Ops[i];
-  const RunOp& call = run.Ops[i + 1];
-  if (push.Code != RunCode::kPushI || push.Imm == 0 || call.Code != RunCode::kGeneric) return false;
-  if (!run.Rejoin.empty() && run.Rejoin[i + 1] != 0) return false;
-  const model::ExprOp& op = run.Source->Ops[static_cast<size_t>(call.Aux)];
-  return static_cast<ExprOpCode>(op.Code) == ExprOpCode::kCall && op.Func == kExprFuncMod && op.Argc == 2;
+// Whether a run operation's Aux is a run target.
+bool Jumps(RunCode c) {
+  return c == RunCode::kJump || c == RunCode::kJumpIfZero || (c >= RunCode::kCmpIISJz && c <= RunCode::kCmpFCJz);
 }
 
-}  // namespace
+// The mod builtin on a push of a non-zero int constant (operations i and i + 1) as one kModIC.
+std::optional<RunOp> ModOfConstant(const RunProgram& run, size_t i) {
+  const RunOp& push = run.Ops[i];
+  const RunOp& call = run.Ops[i + 1];
+  if (push.Code != RunCode::kPushI || push.Imm == 0 || call.Code != RunCode::kGeneric) return std::nullopt;
+  const model::ExprOp& op = run.Source->Ops[static_cast<size_t>(call.Aux)];
+  if (static_cast<ExprOpCode>(op.Code) != ExprOpCode::kCall || op.Func != kExprFuncMod || op.Argc != 2) {
+    return std::nullopt;
+  }
+  return RunOp{.Code = RunCode::kModIC, .Aux = call.Aux, .Imm = push.Imm};
+}
 
-void FuseIntMod(RunProgram& run) {
-  if (!run.Lowered) return;
+// A comparison and the jump if zero that pops its answer (operations i and i + 1) as the
+// comparison's compare-and-branch form, with the jump's target.
+std::optional<RunOp> CompareThenBranch(const RunProgram& run, size_t i) {
+  const RunOp& cmp = run.Ops[i];
+  const RunOp& jz = run.Ops[i + 1];
+  if (cmp.Code < RunCode::kCmpIIS || cmp.Code > RunCode::kCmpFC || jz.Code != RunCode::kJumpIfZero) {
+    return std::nullopt;
+  }
+  RunOp joined = cmp;
+  joined.Code = static_cast<RunCode>(static_cast<int>(RunCode::kCmpIISJz) + static_cast<int>(cmp.Code) -
+                                     static_cast<int>(RunCode::kCmpIIS));
+  joined.Aux = jz.Aux;
+  return joined;
+}
+
+// Joins each pair of run operations i and i + 1 that `join` makes one of, where no jump lands
+// on i + 1, and moves the jumps past the joined pairs; true when it joined any.
+template <class Join>
+bool JoinPairs(RunProgram& run, Join join) {
   const size_t n = run.Ops.size();
   // to[i]: where old operation i (or the end, at n) goes; a jump never lands on a removed one.
   std::vector<int32_t> to(n + 1, 0);
@@ -41,24 +63,39 @@ void FuseIntMod(RunProgram& run) {
     to[i] = static_cast<int32_t>(ops.size());
     if (!run.Rejoin.empty()) rejoin.push_back(run.Rejoin[i]);
     depth.push_back(run.DepthAt[i]);
-    if (i + 1 < n && ModOfConstant(run, i)) {
-      ops.push_back(RunOp{.Code = RunCode::kModIC, .Aux = run.Ops[i + 1].Aux, .Imm = run.Ops[i].Imm});
-      to[i + 1] = to[i];
-      ++i;
-      fused = true;
-      continue;
+    const bool lands_between = !run.Rejoin.empty() && i + 1 < n && run.Rejoin[i + 1] != 0;
+    if (i + 1 < n && !lands_between) {
+      if (const std::optional<RunOp> joined = join(run, i)) {
+        ops.push_back(*joined);
+        to[i + 1] = to[i];
+        ++i;
+        fused = true;
+        continue;
+      }
     }
     ops.push_back(run.Ops[i]);
   }
-  if (!fused) return;
+  if (!fused) return false;
   to[n] = static_cast<int32_t>(ops.size());
   if (!run.Rejoin.empty()) rejoin.push_back(run.Rejoin[n]);
   for (RunOp& r : ops) {
-    if (r.Code == RunCode::kJump || r.Code == RunCode::kJumpIfZero) r.Aux = to[static_cast<size_t>(r.Aux)];
+    if (Jumps(r.Code)) r.Aux = to[static_cast<size_t>(r.Aux)];
   }
   run.Ops = std::move(ops);
   run.DepthAt = std::move(depth);
   run.Rejoin = std::move(rejoin);
+  return true;
+}
+
+}  // namespace
+
+void FuseIntMod(RunProgram& run) {
+  if (run.Lowered) JoinPairs(run, ModOfConstant);
+}
+
+void FuseCompareBranches(RunProgram& run) {
+  // A block runs the comparison and the branch apart: the joined form is for one entity.
+  if (run.Lowered && JoinPairs(run, CompareThenBranch)) run.Blockable = false;
 }
 
 void FuseMinMax(RunProgram& run) {
@@ -96,7 +133,7 @@ void FuseCellRepeats(RunProgram& run) {
       slots |= bit;
     }
     if (r.Code != RunCode::kJump) flow(i + 1, slots);
-    if (r.Code == RunCode::kJump || r.Code == RunCode::kJumpIfZero) flow(static_cast<size_t>(r.Aux), slots);
+    if (Jumps(r.Code)) flow(static_cast<size_t>(r.Aux), slots);
   }
 }
 

@@ -452,8 +452,8 @@ std::vector<std::string> RunLines(const RunProgram& run) {
       "generic", "jump",   "jz",     "pushi",  "pushf",  "regi",   "regf",   "negi",     "negf",   "tofloat", "modic",
       "addiis",  "addiir", "addiic", "subiis", "subiir", "subiic", "muliis", "muliir",   "muliic", "addfs",   "addfr",
       "addfc",   "subfs",  "subfr",  "subfc",  "mulfs",  "mulfr",  "mulfc",  "divfs",    "divfr",  "divfc",   "cmpiis",
-      "cmpiir",  "cmpiic", "cmpfs",  "cmpfr",  "cmpfc",  "envi",   "envrci", "envrcthen", "minii",  "minf",   "cellrepeat"};
-  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kCellRepeat) + 1);
+      "cmpiir",  "cmpiic", "cmpfs",  "cmpfr",  "cmpfc",  "envi",   "envrci", "envrcthen", "minii",  "minf",   "cellrepeat", "cmpiisjz", "cmpiirjz", "cmpiicjz", "cmpfsjz", "cmpfrjz", "cmpfcjz"};
+  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kCmpFCJz) + 1);
   std::vector<std::string> lines;
   if (!run.Lowered) return lines;
   for (size_t i = 0; i < run.Ops.size(); ++i) {
@@ -489,6 +489,8 @@ std::vector<std::string> RunLines(const RunProgram& run) {
         break;
       default: {
         const auto c = static_cast<int>(r.Code);
+        // The binary forms come in threes (stack, register, constant) from kAddIIS on.
+        static_assert((static_cast<int>(RunCode::kCmpIISJz) - static_cast<int>(RunCode::kAddIIS)) % 3 == 0);
         const int from = c >= static_cast<int>(RunCode::kAddIIS) ? (c - static_cast<int>(RunCode::kAddIIS)) % 3 : -1;
         if (r.Code == RunCode::kRegI || r.Code == RunCode::kRegF || from == 1) {
           line += gofmt::Sprintf(" r%d", static_cast<int64_t>(r.A));
@@ -496,6 +498,7 @@ std::vector<std::string> RunLines(const RunProgram& run) {
           line += (r.Conv & kConvRightInt) != 0 ? gofmt::Sprintf(" %d", static_cast<int64_t>(r.Imm))
                                                 : gofmt::Sprintf(" %g", std::bit_cast<double>(r.Imm));
         }
+        if (r.Code >= RunCode::kCmpIISJz) line += gofmt::Sprintf(" ->%d", static_cast<int64_t>(r.Aux));
         break;
       }
     }
@@ -509,6 +512,7 @@ void KeepLowered(const model::ExprProgram& program) {
   FuseIntMod(run);
   FuseMinMax(run);
   FuseCellRepeats(run);
+  FuseCompareBranches(run);
   program.Run.Set(std::make_shared<const RunProgram>(std::move(run)));
 }
 

@@ -103,6 +103,15 @@ enum class RunCode : uint8_t {
   // to it has made before (the same memo slot, Cmp): the first answer, from the memo. A source
   // that does not answer the read in one call makes it again, as for kEnvRCThen.
   kCellRepeat,
+  // Made by FuseCompareBranches, never by Lower: a comparison (in the order of kCmpIIS to
+  // kCmpFC, with their operands) and the jump if zero that pops its answer: continue at run
+  // operation Aux when it does not hold, else at the next.
+  kCmpIISJz,
+  kCmpIIRJz,
+  kCmpIICJz,
+  kCmpFSJz,
+  kCmpFRJz,
+  kCmpFCJz,
 };
 
 // One run operation: 16 bytes.
@@ -179,7 +188,13 @@ void FuseMinMax(RunProgram& run);
 // asking or checking anything. One operation for one: the jumps stay.
 void FuseCellRepeats(RunProgram& run);
 
-// Lowers `program`, fuses what FuseIntMod, FuseMinMax and FuseCellRepeats make, and keeps the run form beside it
+// Joins each comparison with the jump if zero after it that pops its answer, where no jump
+// lands on the jump, into one compare-and-branch operation, and moves the jumps past the
+// joined pairs. The joined form runs one entity at a time (Blockable is cleared).
+void FuseCompareBranches(RunProgram& run);
+
+// Lowers `program`, fuses what FuseIntMod, FuseMinMax, FuseCellRepeats and FuseCompareBranches
+// make, and keeps the run form beside it
 // (program.Run), where EvalKept finds it. Call once where the program is loaded, before the
 // program is shared between threads.
 void KeepLowered(const model::ExprProgram& program);
