@@ -378,103 +378,16 @@ TEST(Lower, RunForms) {
   }
 }
 
-// The kept form joins a constant's push with the mod on it, and moves the jumps past the
-// joined pair; a zero divisor and a mod of a register stay as Lower left them.
-TEST(KeepLowered, FusesTheModOfAConstant) {
-  const Compiler c(Space::kGrid);
-  struct Case {
-    const char* src;
-    std::vector<std::string> lines;
-  };
-  const std::vector<Case> cases = {
-      {"x % 3", {"0 regi r0", "1 modic 3"}},
-      {"x % 0", {"0 regi r0", "1 pushi 0", "2 generic op2"}},
-      {"x % y", {"0 regi r0", "1 regi r1", "2 generic op2"}},
-      {"if(x, y % 4, 2) + 1",
-       {"0 regi r0", "1 jz ->5", "2 regi r1", "3 modic 4", "4 jump ->6", "5 pushi 2", "6 addiic 1"}},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.src);
-    const auto p = c.Compile(k.src);
-    ASSERT_TRUE(p.has_value()) << p.error().message();
-    KeepLowered(*p);
-    ASSERT_NE(p->Run.Get(), nullptr);
-    EXPECT_EQ(RunLines(*p->Run.Get()), k.lines);
-  }
-}
+// A program, the run lines of its kept form and whether the kept form runs in blocks.
+struct KeptCase {
+  const char* src;
+  std::vector<std::string> lines;
+  bool blockable = false;
+};
 
-// The kept form runs min and max of two known kinds typed, wherever it stands (a jump landing
-// on it included); one of an unknown kind stays generic.
-TEST(KeepLowered, TypesMinAndMaxOfKnownKinds) {
+void ExpectKeptForms(const std::vector<KeptCase>& cases) {
   const Compiler c(Space::kGrid);
-  struct Case {
-    const char* src;
-    std::vector<std::string> lines;
-  };
-  const std::vector<Case> cases = {
-      {"max(x, y) >= 3", {"0 regi r0", "1 regi r1", "2 maxii op2", "3 cmpiic 3"}},
-      {"min(x, rate) > 1", {"0 regi r0", "1 regf r1", "2 minf op2", "3 cmpfc 1"}},
-      {"min(rate, 2)", {"0 regf r0", "1 pushi 2", "2 minf op2"}},
-      {"max(Age, x) > 1", {"0 generic op0", "1 regi r0", "2 generic op2", "3 pushi 1", "4 generic op4"}},
-      {"max(x, if(y, 1, 2))", {"0 regi r0", "1 regi r1", "2 jz ->5", "3 pushi 1", "4 jump ->6", "5 pushi 2", "6 maxii op6"}},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.src);
-    const auto p = c.Compile(k.src);
-    ASSERT_TRUE(p.has_value()) << p.error().message();
-    KeepLowered(*p);
-    ASSERT_NE(p->Run.Get(), nullptr);
-    EXPECT_EQ(RunLines(*p->Run.Get()), k.lines);
-  }
-}
-
-// The kept form takes a neighbour cell read from the memo where every path to it has made the
-// read before; where only some have, the read stays one that checks the memo.
-TEST(KeepLowered, RepeatsReadsMadeOnEveryPath) {
-  const Compiler c(Space::kGrid);
-  struct Case {
-    const char* src;
-    std::vector<std::string> lines;
-  };
-  const std::vector<Case> cases = {
-      {"if(cell_value(food, neighbour(pos, 1)) > 1, cell_value(food, neighbour(pos, 1)), 0) + "
-       "cell_value(food, neighbour(pos, 1))",
-       {"0 envrcthen r0 1 op2 float m1", "1 cmpfcjz 1 ->4", "2 cellrepeat r0 1 op9 float m1", "3 jump ->5",
-        "4 pushi 0", "5 generic op13", "6 cellrepeat r0 1 op16 float m1", "7 addfs"}},
-      {"if(x, cell_value(food, neighbour(pos, 1)), 0) + cell_value(food, neighbour(pos, 1))",
-       {"0 regi r0", "1 jz ->4", "2 envrcthen r1 1 op4 float m1", "3 jump ->5", "4 pushi 0", "5 generic op8",
-        "6 envrcthen r1 1 op11 float m1", "7 addfs"}},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.src);
-    const auto p = c.Compile(k.src);
-    ASSERT_TRUE(p.has_value()) << p.error().message();
-    KeepLowered(*p);
-    ASSERT_NE(p->Run.Get(), nullptr);
-    EXPECT_EQ(RunLines(*p->Run.Get()), k.lines);
-  }
-}
-
-// The kept form joins a comparison with the branch on it, and moves the jumps past the joined
-// pair; a branch that a join lands on stays apart from the comparison before it. A joined form
-// no longer runs in blocks.
-TEST(KeepLowered, JoinsComparisonsWithTheirBranch) {
-  const Compiler c(Space::kGrid);
-  struct Case {
-    const char* src;
-    std::vector<std::string> lines;
-    bool blockable = false;
-  };
-  const std::vector<Case> cases = {
-      {"and(x > 1, rate < 2.5)",
-       {"0 regi r0", "1 cmpiicjz 1 ->6", "2 regf r1", "3 cmpfcjz 2.5 ->6", "4 pushi 1", "5 jump ->7", "6 pushi 0"}},
-      {"if(x >= y, 1, 2)", {"0 regi r0", "1 cmpiirjz r1 ->4", "2 pushi 1", "3 jump ->5", "4 pushi 2"}},
-      {"if(if(x, y > 1, f1 > 2), 1, 2)",
-       {"0 regi r0", "1 jz ->5", "2 regi r1", "3 cmpiic 1", "4 jump ->7", "5 regi r2", "6 cmpiic 2", "7 jz ->10",
-        "8 pushi 1", "9 jump ->11", "10 pushi 2"},
-       true},
-  };
-  for (const Case& k : cases) {
+  for (const KeptCase& k : cases) {
     SCOPED_TRACE(k.src);
     const auto p = c.Compile(k.src);
     ASSERT_TRUE(p.has_value()) << p.error().message();
@@ -483,6 +396,59 @@ TEST(KeepLowered, JoinsComparisonsWithTheirBranch) {
     EXPECT_EQ(RunLines(*p->Run.Get()), k.lines);
     EXPECT_EQ(p->Run.Get()->Blockable, k.blockable);
   }
+}
+
+// The kept form joins a constant's push with the mod on it, and moves the jumps past the
+// joined pair; a zero divisor and a mod of a register stay as Lower left them.
+TEST(KeepLowered, FusesTheModOfAConstant) {
+  ExpectKeptForms({
+      {"x % 3", {"0 regi r0", "1 modic 3"}},
+      {"x % 0", {"0 regi r0", "1 pushi 0", "2 generic op2"}},
+      {"x % y", {"0 regi r0", "1 regi r1", "2 generic op2"}},
+      {"if(x, y % 4, 2) + 1",
+       {"0 regi r0", "1 jz ->5", "2 regi r1", "3 modic 4", "4 jump ->6", "5 pushi 2", "6 addiic 1"}},
+  });
+}
+
+// The kept form runs min and max of two known kinds typed, wherever it stands (a jump landing
+// on it included); one of an unknown kind stays generic.
+TEST(KeepLowered, TypesMinAndMaxOfKnownKinds) {
+  ExpectKeptForms({
+      {"max(x, y) >= 3", {"0 regi r0", "1 regi r1", "2 maxii op2", "3 cmpiic 3"}},
+      {"min(x, rate) > 1", {"0 regi r0", "1 regf r1", "2 minf op2", "3 cmpfc 1"}},
+      {"min(rate, 2)", {"0 regf r0", "1 pushi 2", "2 minf op2"}},
+      {"max(Age, x) > 1", {"0 generic op0", "1 regi r0", "2 generic op2", "3 pushi 1", "4 generic op4"}},
+      {"max(x, if(y, 1, 2))", {"0 regi r0", "1 regi r1", "2 jz ->5", "3 pushi 1", "4 jump ->6", "5 pushi 2", "6 maxii op6"}},
+  });
+}
+
+// The kept form takes a neighbour cell read from the memo where every path to it has made the
+// read before; where only some have, the read stays one that checks the memo.
+TEST(KeepLowered, RepeatsReadsMadeOnEveryPath) {
+  ExpectKeptForms({
+      {"if(cell_value(food, neighbour(pos, 1)) > 1, cell_value(food, neighbour(pos, 1)), 0) + "
+       "cell_value(food, neighbour(pos, 1))",
+       {"0 envrcthen r0 1 op2 float m1", "1 cmpfcjz 1 ->4", "2 cellrepeat r0 1 op9 float m1", "3 jump ->5",
+        "4 pushi 0", "5 generic op13", "6 cellrepeat r0 1 op16 float m1", "7 addfs"}},
+      {"if(x, cell_value(food, neighbour(pos, 1)), 0) + cell_value(food, neighbour(pos, 1))",
+       {"0 regi r0", "1 jz ->4", "2 envrcthen r1 1 op4 float m1", "3 jump ->5", "4 pushi 0", "5 generic op8",
+        "6 envrcthen r1 1 op11 float m1", "7 addfs"}},
+  });
+}
+
+// The kept form joins a comparison with the branch on it, and moves the jumps past the joined
+// pair; a branch that a join lands on stays apart from the comparison before it. A joined form
+// no longer runs in blocks.
+TEST(KeepLowered, JoinsComparisonsWithTheirBranch) {
+  ExpectKeptForms({
+      {"and(x > 1, rate < 2.5)",
+       {"0 regi r0", "1 cmpiicjz 1 ->6", "2 regf r1", "3 cmpfcjz 2.5 ->6", "4 pushi 1", "5 jump ->7", "6 pushi 0"}},
+      {"if(x >= y, 1, 2)", {"0 regi r0", "1 cmpiirjz r1 ->4", "2 pushi 1", "3 jump ->5", "4 pushi 2"}},
+      {"if(if(x, y > 1, f1 > 2), 1, 2)",
+       {"0 regi r0", "1 jz ->5", "2 regi r1", "3 cmpiic 1", "4 jump ->7", "5 regi r2", "6 cmpiic 2", "7 jz ->10",
+        "8 pushi 1", "9 jump ->11", "10 pushi 2"},
+       true},
+  });
 }
 
 // Answers the environment calls of one entity from a script, in call order, and logs each call
