@@ -200,6 +200,12 @@ TEST(EvalBlock, CompiledProgramsAgreeWithTheReference) {
            "if(x, 1, 2.5)",
            "if(rate > 1, x * x, -y)",
            "and(or(x > 1, y < 0), if(f1, f2 + 1, f3 - 1) > 0)",
+           // Comparisons whose branch kept forms join with them: each operand form, a float
+           // register that faults, a branch that a join lands on.
+           "if(x >= y, 1, 2)",
+           "if(x < rate, f1, f2)",
+           "if(rate != 2.5, x, 1.5)",
+           "if(if(x, y > 1, f1 > 2), 1, 2)",
            // Results that keep the kind of their slot, in slots that held the other kind on an
            // earlier path.
            "if(rate, -x + 1, y % 4 * 3) - f1",
@@ -230,6 +236,17 @@ TEST(EvalBlock, CompiledProgramsAgreeWithTheReference) {
            "min(rate, rate * 2) >= rate",
            "max(min(x, f1), y + 1) == f3",
            "if(max(rate, -1) > 1, min(x, 2), max(y, 2.5)) + 1",
+           // The same as the answer itself, which kept forms run typed: zeros of both signs in
+           // either order, an int beside a float, the int extremes.
+           "max(rate, -rate)",
+           "min(-rate, rate)",
+           "min(rate, x)",
+           "max(x, rate)",
+           "min(x, y)",
+           "max(y, x)",
+           "max(max(rate, x), min(y, rate))",
+           "max(x, if(y, 1, 2))",
+           "min(if(y, x, rate), 2)",
            "Age + x",
            "turn * rate",
        }) {
@@ -278,6 +295,11 @@ TEST(EvalBlock, HandWrittenProgramsAgreeWithTheReference) {
       {"float register read as an int", {Reg(1, ExprKind::kInt), Const(Int(1)), Op(ExprOpCode::kAdd)}},
       {"float register compared", {Reg(1, ExprKind::kFloat), Reg(0, ExprKind::kInt), Op(ExprOpCode::kLe)}},
       {"div by a register", {Const(Int(1)), Reg(0, ExprKind::kInt), Op(ExprOpCode::kDiv)}},
+      {"a comparison's jump ends it",
+       {Reg(0, ExprKind::kInt), Const(Int(1)), Op(ExprOpCode::kLt), Op(ExprOpCode::kJumpIfZero, 9)}},
+      {"a float comparison's jump ends it",
+       {Reg(0, ExprKind::kInt), Reg(1, ExprKind::kFloat), Op(ExprOpCode::kGe), Op(ExprOpCode::kJumpIfZero, 6),
+        Const(Int(4))}},
   };
   std::vector<ExprOp> deep;
   for (int k = 0; k < 17; ++k) deep.push_back(Reg(0, ExprKind::kInt));
@@ -292,6 +314,8 @@ TEST(EvalBlock, HandWrittenProgramsAgreeWithTheReference) {
     ExprProgram p;
     p.Ops = ops;
     const RunProgram run = Lower(p);
+    const ExprProgram kept = p;
+    KeepLowered(kept);
     std::vector<uint64_t> ints(entities.size());
     std::vector<uint64_t> floats(entities.size());
     for (size_t e = 0; e < entities.size(); ++e) {
@@ -308,6 +332,7 @@ TEST(EvalBlock, HandWrittenProgramsAgreeWithTheReference) {
       const Answer want = testing::ReferenceEval(p, &regs, src);
       ExpectSame(Eval(p, &regs, src), want);
       ExpectSame(Eval(run, &regs, src), want);
+      ExpectSame(EvalKept(kept, &regs, src), want);
       ExpectSame(block[e], want);
     }
     ExpectSame(Eval(run, nullptr, src), testing::ReferenceEval(p, nullptr, src));
@@ -353,29 +378,77 @@ TEST(Lower, RunForms) {
   }
 }
 
-// The kept form joins a constant's push with the mod on it, and moves the jumps past the
-// joined pair; a zero divisor and a mod of a register stay as Lower left them.
-TEST(KeepLowered, FusesTheModOfAConstant) {
+// A program, the run lines of its kept form and whether the kept form runs in blocks.
+struct KeptCase {
+  const char* src;
+  std::vector<std::string> lines;
+  bool blockable = false;
+};
+
+void ExpectKeptForms(const std::vector<KeptCase>& cases) {
   const Compiler c(Space::kGrid);
-  struct Case {
-    const char* src;
-    std::vector<std::string> lines;
-  };
-  const std::vector<Case> cases = {
-      {"x % 3", {"0 regi r0", "1 modic 3"}},
-      {"x % 0", {"0 regi r0", "1 pushi 0", "2 generic op2"}},
-      {"x % y", {"0 regi r0", "1 regi r1", "2 generic op2"}},
-      {"if(x, y % 4, 2) + 1",
-       {"0 regi r0", "1 jz ->5", "2 regi r1", "3 modic 4", "4 jump ->6", "5 pushi 2", "6 addiic 1"}},
-  };
-  for (const Case& k : cases) {
+  for (const KeptCase& k : cases) {
     SCOPED_TRACE(k.src);
     const auto p = c.Compile(k.src);
     ASSERT_TRUE(p.has_value()) << p.error().message();
     KeepLowered(*p);
     ASSERT_NE(p->Run.Get(), nullptr);
     EXPECT_EQ(RunLines(*p->Run.Get()), k.lines);
+    EXPECT_EQ(p->Run.Get()->Blockable, k.blockable);
   }
+}
+
+// The kept form joins a constant's push with the mod on it, and moves the jumps past the
+// joined pair; a zero divisor and a mod of a register stay as Lower left them.
+TEST(KeepLowered, FusesTheModOfAConstant) {
+  ExpectKeptForms({
+      {"x % 3", {"0 regi r0", "1 modic 3"}},
+      {"x % 0", {"0 regi r0", "1 pushi 0", "2 generic op2"}},
+      {"x % y", {"0 regi r0", "1 regi r1", "2 generic op2"}},
+      {"if(x, y % 4, 2) + 1",
+       {"0 regi r0", "1 jz ->5", "2 regi r1", "3 modic 4", "4 jump ->6", "5 pushi 2", "6 addiic 1"}},
+  });
+}
+
+// The kept form runs min and max of two known kinds typed, wherever it stands (a jump landing
+// on it included); one of an unknown kind stays generic.
+TEST(KeepLowered, TypesMinAndMaxOfKnownKinds) {
+  ExpectKeptForms({
+      {"max(x, y) >= 3", {"0 regi r0", "1 regi r1", "2 maxii op2", "3 cmpiic 3"}},
+      {"min(x, rate) > 1", {"0 regi r0", "1 regf r1", "2 minf op2", "3 cmpfc 1"}},
+      {"min(rate, 2)", {"0 regf r0", "1 pushi 2", "2 minf op2"}},
+      {"max(Age, x) > 1", {"0 generic op0", "1 regi r0", "2 generic op2", "3 pushi 1", "4 generic op4"}},
+      {"max(x, if(y, 1, 2))", {"0 regi r0", "1 regi r1", "2 jz ->5", "3 pushi 1", "4 jump ->6", "5 pushi 2", "6 maxii op6"}},
+  });
+}
+
+// The kept form takes a neighbour cell read from the memo where every path to it has made the
+// read before; where only some have, the read stays one that checks the memo.
+TEST(KeepLowered, RepeatsReadsMadeOnEveryPath) {
+  ExpectKeptForms({
+      {"if(cell_value(food, neighbour(pos, 1)) > 1, cell_value(food, neighbour(pos, 1)), 0) + "
+       "cell_value(food, neighbour(pos, 1))",
+       {"0 envrcthen r0 1 op2 float m1", "1 cmpfcjz 1 ->4", "2 cellrepeat r0 1 op9 float m1", "3 jump ->5",
+        "4 pushi 0", "5 generic op13", "6 cellrepeat r0 1 op16 float m1", "7 addfs"}},
+      {"if(x, cell_value(food, neighbour(pos, 1)), 0) + cell_value(food, neighbour(pos, 1))",
+       {"0 regi r0", "1 jz ->4", "2 envrcthen r1 1 op4 float m1", "3 jump ->5", "4 pushi 0", "5 generic op8",
+        "6 envrcthen r1 1 op11 float m1", "7 addfs"}},
+  });
+}
+
+// The kept form joins a comparison with the branch on it, and moves the jumps past the joined
+// pair; a branch that a join lands on stays apart from the comparison before it. A joined form
+// no longer runs in blocks.
+TEST(KeepLowered, JoinsComparisonsWithTheirBranch) {
+  ExpectKeptForms({
+      {"and(x > 1, rate < 2.5)",
+       {"0 regi r0", "1 cmpiicjz 1 ->6", "2 regf r1", "3 cmpfcjz 2.5 ->6", "4 pushi 1", "5 jump ->7", "6 pushi 0"}},
+      {"if(x >= y, 1, 2)", {"0 regi r0", "1 cmpiirjz r1 ->4", "2 pushi 1", "3 jump ->5", "4 pushi 2"}},
+      {"if(if(x, y > 1, f1 > 2), 1, 2)",
+       {"0 regi r0", "1 jz ->5", "2 regi r1", "3 cmpiic 1", "4 jump ->7", "5 regi r2", "6 cmpiic 2", "7 jz ->10",
+        "8 pushi 1", "9 jump ->11", "10 pushi 2"},
+       true},
+  });
 }
 
 // Answers the environment calls of one entity from a script, in call order, and logs each call
@@ -483,6 +556,13 @@ TEST(Lower, NeighbourOccupantsGoToAPairingSourceAsOneCall) {
        {Answer{.Outcome = Outcome::kUnplaced}},
        call("cell 0", 9, 1),
        Answer{.Outcome = Outcome::kUnplaced}},
+      // Repeated reads after a fused mod, which shifts the operations of the kept form: each
+      // read keeps its own answer.
+      {"x % 4 + max(cell_value(food, neighbour(pos, 1)), cell_value(food, neighbour(pos, 2))) + "
+       "max(cell_value(food, neighbour(pos, 1)), cell_value(food, neighbour(pos, 3)))",
+       {Answer{.Value = Float(0.5)}, Answer{.Value = Float(2.5)}, Answer{.Value = Float(1.25)}},
+       call("cell 0", 9, 1) + call("cell 0", 9, 2) + call("cell 0", 9, 3),
+       Answer{.Value = Float(1 + 2.5 + 1.25)}},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.src);
@@ -490,13 +570,18 @@ TEST(Lower, NeighbourOccupantsGoToAPairingSourceAsOneCall) {
     ASSERT_TRUE(p.has_value()) << p.error().message();
     const RunProgram run = Lower(*p);
     ASSERT_TRUE(run.Lowered);
+    const ExprProgram kept = *p;
+    KeepLowered(kept);
     Registers regs{};
-    for (size_t r = 0; r < p->Fields.size(); ++r) regs[r] = 9;  // pos, the only field read
-    PairingEnv src;
-    src.script = {Answer{.Value = Int(1)}};
-    src.pairs = k.pairs;
-    ExpectSame(Eval(run, &regs, src), k.want);
-    EXPECT_EQ(src.calls, k.calls);
+    for (size_t r = 0; r < p->Fields.size(); ++r) regs[r] = 9;  // pos, and x where it is read
+    for (const bool fused : {false, true}) {
+      SCOPED_TRACE(fused ? "kept" : "lowered");
+      PairingEnv src;
+      src.script = {Answer{.Value = Int(1)}};
+      src.pairs = k.pairs;
+      ExpectSame(fused ? EvalKept(kept, &regs, src) : Eval(run, &regs, src), k.want);
+      EXPECT_EQ(src.calls, k.calls);
+    }
   }
 }
 
@@ -530,6 +615,8 @@ TEST(Lower, EnvCallsExpectingIntsAgreeWithTheReference) {
     ASSERT_TRUE(p.has_value()) << p.error().message();
     const RunProgram run = Lower(*p);
     ASSERT_TRUE(run.Lowered);
+    const ExprProgram kept = *p;
+    KeepLowered(kept);
     // Every rotation of the script, on entities with x of both signs.
     for (size_t shift = 0; shift < answers.size(); ++shift) {
       for (const int64_t x : {int64_t{1}, int64_t{-1}}) {
@@ -539,9 +626,14 @@ TEST(Lower, EnvCallsExpectingIntsAgreeWithTheReference) {
         want_src.script.insert(want_src.script.end(), answers.begin(),
                                answers.begin() + static_cast<std::ptrdiff_t>(shift));
         ScriptedEnv got_src = want_src;
+        ScriptedEnv kept_src = want_src;
         const Answer want = testing::ReferenceEval(*p, &regs, want_src);
         ExpectSame(Eval(run, &regs, got_src), want);
         EXPECT_EQ(got_src.calls, want_src.calls);
+        // The kept form's fusions (typed max, repeated reads) with a source that answers each
+        // call apart.
+        ExpectSame(EvalKept(kept, &regs, kept_src), want);
+        EXPECT_EQ(kept_src.calls, want_src.calls);
       }
     }
   }

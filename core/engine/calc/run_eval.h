@@ -141,6 +141,35 @@ template <From M, bool kInts>
   return Outcome::kOK;
 }
 
+// A comparison, then the jump if zero that pops its answer: op moves to the next operation
+// when it holds, else to run operation Aux. False when the comparison fails (its outcome in o).
+template <From M, bool kInts>
+[[gnu::always_inline]] inline bool CmpJumpOp(const RunOp*& op, const RunOp* begin, Stack& st, Slot& sp, Slot& last,
+                                             const uint64_t* regs, Outcome& o) {
+  o = CmpOp<M, kInts>(*op, st, sp, last, regs);
+  if (o != Outcome::kOK) [[unlikely]]
+    return false;
+  --sp;
+  op = st.I[sp] != 0 ? op + 1 : begin + op->Aux;
+  return true;
+}
+
+// The min or max of a (below) and b on the stack, as Min and Max choose: two ints give the one
+// chosen as it stands (both members), else a float of both as floats.
+template <bool kInts>
+[[gnu::always_inline]] inline void MinMaxOp(const RunOp& op, Stack& st, Slot& sp, Slot& last) {
+  const Slot k = sp - 2;
+  const bool max = (op.Conv & kConvMax) != 0;
+  if constexpr (kInts) {
+    const bool second = max == (st.I[k] < st.I[k + 1]);
+    LeaveSameKind(st, sp, last, k, second ? st.I[k + 1] : st.I[k], second ? st.F[k + 1] : st.F[k]);
+  } else {
+    const double a = (op.Conv & kConvLeftInt) != 0 ? static_cast<double>(st.I[k]) : st.F[k];
+    const double b = (op.Conv & kConvRightInt) != 0 ? static_cast<double>(st.I[k + 1]) : st.F[k + 1];
+    Leave(st, sp, last, k, true, 0, max == (a < b) ? b : a);
+  }
+}
+
 // The compiled program from operation `from` on, over the stack the run form left: where an
 // environment call expected to answer an int answered a float. Out of line and cold, so that
 // the loop of Eval stays small.
@@ -211,7 +240,7 @@ template <OperandSource S>
   const RunOp* const end = begin + run.Ops.size();
   const RunOp* op = begin;
   Outcome o = Outcome::kOK;
-  // The answers of repeated neighbour cell reads (RunProgram::CellMemo): slot k holds one once
+  // The answers of repeated neighbour cell reads (RunOp::Cmp): slot k holds one once
   // bit k of `kept` is set.
   [[maybe_unused]] eval_detail::Stack memo;
   [[maybe_unused]] uint32_t kept = 0;
@@ -278,6 +307,12 @@ template <OperandSource S>
         o = eval_detail::PushAnswer(st, sp, last, eval_detail::CallOnStack(st, k, xops[op->Aux]));
         break;
       }
+      case RunCode::kMinMaxII:  // min or max of two ints
+        run_detail::MinMaxOp<true>(*op, st, sp, last);
+        break;
+      case RunCode::kMinMaxF:  // min or max as floats
+        run_detail::MinMaxOp<false>(*op, st, sp, last);
+        break;
       case RunCode::kAddIIS:  // a + b, exact ints
         o = run_detail::IntOp<From::kStack>(ExprOpCode::kAdd, *op, st, sp, last, r);
         break;
@@ -359,11 +394,36 @@ template <OperandSource S>
       case RunCode::kCmpFC:
         o = run_detail::CmpOp<From::kConst, false>(*op, st, sp, last, r);
         break;
+      case RunCode::kCmpIISJz:  // a <op> b as ints; continue at Aux when it does not hold
+        if (!run_detail::CmpJumpOp<From::kStack, true>(op, begin, st, sp, last, r, o)) break;
+        continue;
+      case RunCode::kCmpIIRJz:
+        if (!run_detail::CmpJumpOp<From::kReg, true>(op, begin, st, sp, last, r, o)) break;
+        continue;
+      case RunCode::kCmpIICJz:
+        if (!run_detail::CmpJumpOp<From::kConst, true>(op, begin, st, sp, last, r, o)) break;
+        continue;
+      case RunCode::kCmpFSJz:  // a <op> b as floats; continue at Aux when it does not hold
+        if (!run_detail::CmpJumpOp<From::kStack, false>(op, begin, st, sp, last, r, o)) break;
+        continue;
+      case RunCode::kCmpFRJz:
+        if (!run_detail::CmpJumpOp<From::kReg, false>(op, begin, st, sp, last, r, o)) break;
+        continue;
+      case RunCode::kCmpFCJz:
+        if (!run_detail::CmpJumpOp<From::kConst, false>(op, begin, st, sp, last, r, o)) break;
+        continue;
       case RunCode::kEnvI:  // an environment call expected to answer an int
         o = run_detail::EnvOnStack(xops[op->Aux], st, sp, last, src);
         if (o == Outcome::kOK && st.Float[last]) [[unlikely]]
           return run_detail::ContinueCompiled(run, op->Aux + 1, st, sp, last, regs, src);
         break;
+      case RunCode::kCellRepeat:  // a neighbour cell read made before on every path here
+        if constexpr (NeighbourCellSource<S>) {
+          st.Set(sp, memo.Float[op->Cmp], memo.I[op->Cmp], memo.F[op->Cmp]);
+          last = sp++;
+          break;
+        }
+        [[fallthrough]];  // read again, as kEnvRCThen reads for a source without NeighbourCell
       case RunCode::kEnvRCI:  // the same of register A and the constant Imm, as Eval pushes them
       case RunCode::kEnvRCThen: {
         const model::ExprValue x{.Float = false, .I = static_cast<int64_t>(r[op->A])};
@@ -381,7 +441,7 @@ template <OperandSource S>
         if constexpr (NeighbourCellSource<S>) {
           if ((op->Conv & kConvNeighbourCell) != 0) {
             // A read made before in this evaluation answers as it did (slot 0 is never kept).
-            const int slot = run.CellMemo.empty() ? 0 : run.CellMemo[static_cast<size_t>(op - begin)];
+            const int slot = op->Cmp;
             if (((kept >> slot) & 1) != 0) {
               st.Set(sp, memo.Float[slot], memo.I[slot], memo.F[slot]);
               last = sp++;

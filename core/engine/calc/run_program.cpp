@@ -373,6 +373,14 @@ RunProgram Lower(const model::ExprProgram& program) {
           generic();
         }
         break;
+      case ExprOpCode::kCall:
+        generic();
+        // min and max of two known kinds: the kinds go with the generic operation, for FuseMinMax.
+        if ((op.Func == kExprFuncMin || op.Func == kExprFuncMax) && op.Argc == 2 && top(0) != SlotKind::kUnknown &&
+            top(1) != SlotKind::kUnknown) {
+          run.Ops.back().Conv = static_cast<uint8_t>(ConvOf(top(1), top(0)) | kConvKindsKnown);
+        }
+        break;
       case ExprOpCode::kCallEnv:
         if (kind == SlotKind::kInt) {
           run.Ops.push_back(RunOp{.Code = RunCode::kEnvI, .Aux = i});
@@ -425,12 +433,9 @@ RunProgram Lower(const model::ExprProgram& program) {
     }
     keys[i] = key;
   }
-  if (!repeated.empty()) {
-    run.CellMemo.assign(run.Ops.size(), 0);
-    for (size_t i = 0; i < run.Ops.size(); ++i) {
-      const auto slot = keys[i] ? std::find(repeated.begin(), repeated.end(), *keys[i]) : repeated.end();
-      if (slot != repeated.end()) run.CellMemo[i] = static_cast<uint8_t>(slot - repeated.begin() + 1);
-    }
+  for (size_t i = 0; i < run.Ops.size(); ++i) {
+    const auto slot = keys[i] ? std::find(repeated.begin(), repeated.end(), *keys[i]) : repeated.end();
+    if (slot != repeated.end()) run.Ops[i].Cmp = static_cast<uint8_t>(slot - repeated.begin() + 1);
   }
   run.Lowered = true;
 
@@ -444,28 +449,35 @@ RunProgram Lower(const model::ExprProgram& program) {
 
 std::vector<std::string> RunLines(const RunProgram& run) {
   static constexpr const char* kNames[] = {
-      "generic", "jump",   "jz",     "pushi",  "pushf",     "regi",       "regf",   "negi",   "negf",
-      "tofloat", "modic",  "addiis", "addiir", "addiic",    "subiis",     "subiir", "subiic", "muliis",
-      "muliir",  "muliic", "addfs",  "addfr",  "addfc",     "subfs",      "subfr",  "subfc",  "mulfs",
-      "mulfr",   "mulfc",  "divfs",  "divfr",  "divfc",     "cmpiis",     "cmpiir", "cmpiic", "cmpfs",
-      "cmpfr",   "cmpfc",  "envi",   "envrci", "envrcthen", "envcountsum"};
+      "generic",  "jump",     "jz",       "pushi",   "pushf",   "regi",      "regf",     "negi",
+      "negf",     "tofloat",  "modic",    "addiis",  "addiir",  "addiic",    "subiis",   "subiir",
+      "subiic",   "muliis",   "muliir",   "muliic",  "addfs",   "addfr",     "addfc",    "subfs",
+      "subfr",    "subfc",    "mulfs",    "mulfr",   "mulfc",   "divfs",     "divfr",    "divfc",
+      "cmpiis",   "cmpiir",   "cmpiic",   "cmpfs",   "cmpfr",   "cmpfc",     "envi",     "envrci",
+      "envrcthen", "minii", "minf",   "cellrepeat", "cmpiisjz", "cmpiirjz", "cmpiicjz",
+      "cmpfsjz",  "cmpfrjz",  "cmpfcjz", "envcountsum"};
   static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kEnvCountSum) + 1);
   std::vector<std::string> lines;
   if (!run.Lowered) return lines;
   for (size_t i = 0; i < run.Ops.size(); ++i) {
     const RunOp& r = run.Ops[i];
-    std::string line = gofmt::Sprintf("%d %s", static_cast<int64_t>(i), kNames[static_cast<size_t>(r.Code)]);
+    std::string name = kNames[static_cast<size_t>(r.Code)];
+    if ((r.Code == RunCode::kMinMaxII || r.Code == RunCode::kMinMaxF) && (r.Conv & kConvMax) != 0) name.replace(0, 3, "max");
+    std::string line = gofmt::Sprintf("%d %s", static_cast<int64_t>(i), name);
     switch (r.Code) {
       case RunCode::kGeneric:
       case RunCode::kEnvI:
+      case RunCode::kMinMaxII:
+      case RunCode::kMinMaxF:
         line += gofmt::Sprintf(" op%d", static_cast<int64_t>(r.Aux));
         break;
       case RunCode::kEnvRCI:
       case RunCode::kEnvRCThen:
+      case RunCode::kCellRepeat:
         line += gofmt::Sprintf(" r%d %d op%d", static_cast<int64_t>(r.A), static_cast<int64_t>(r.Imm),
                                static_cast<int64_t>(r.Aux));
         if ((r.Conv & kConvThenFloat) != 0) line += " float";
-        if (!run.CellMemo.empty() && run.CellMemo[i] != 0) line += gofmt::Sprintf(" m%d", int64_t{run.CellMemo[i]});
+        if (r.Cmp != 0) line += gofmt::Sprintf(" m%d", int64_t{r.Cmp});
         break;
       case RunCode::kEnvCountSum:
         line += gofmt::Sprintf(" r%d", static_cast<int64_t>(r.A));
@@ -485,6 +497,8 @@ std::vector<std::string> RunLines(const RunProgram& run) {
         break;
       default: {
         const auto c = static_cast<int>(r.Code);
+        // The binary forms come in threes (stack, register, constant) from kAddIIS on.
+        static_assert((static_cast<int>(RunCode::kCmpIISJz) - static_cast<int>(RunCode::kAddIIS)) % 3 == 0);
         const int from = c >= static_cast<int>(RunCode::kAddIIS) ? (c - static_cast<int>(RunCode::kAddIIS)) % 3 : -1;
         if (r.Code == RunCode::kRegI || r.Code == RunCode::kRegF || from == 1) {
           line += gofmt::Sprintf(" r%d", static_cast<int64_t>(r.A));
@@ -492,6 +506,7 @@ std::vector<std::string> RunLines(const RunProgram& run) {
           line += (r.Conv & kConvRightInt) != 0 ? gofmt::Sprintf(" %d", static_cast<int64_t>(r.Imm))
                                                 : gofmt::Sprintf(" %g", std::bit_cast<double>(r.Imm));
         }
+        if (r.Code >= RunCode::kCmpIISJz) line += gofmt::Sprintf(" ->%d", static_cast<int64_t>(r.Aux));
         break;
       }
     }
@@ -504,6 +519,9 @@ void KeepLowered(const model::ExprProgram& program) {
   RunProgram run = Lower(program);
   FuseIntMod(run);
   FuseNeighbourCounts(run);
+  FuseMinMax(run);
+  FuseCellRepeats(run);
+  FuseCompareBranches(run);
   program.Run.Set(std::make_shared<const RunProgram>(std::move(run)));
 }
 

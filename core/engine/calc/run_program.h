@@ -94,6 +94,24 @@ enum class RunCode : uint8_t {
   kEnvRCI,     // the call of two arguments: the int in register A and the int constant Imm
   kEnvRCThen,  // kEnvRCI, then the one-argument call at Aux + 1 on its answer: num_occupants(m, neighbour(pos, 3))
                // (Conv bit 4: expected to answer a float)
+  // Made by FuseMinMax, never by Lower: the min builtin at ExprOp Aux (Conv kConvMax: max) of a
+  // (below) and b on the stack, whose kinds lowering settled. II: two ints, the one chosen as it
+  // stands; F: both as floats (Conv bits 0 and 1 say which are ints), the float chosen.
+  kMinMaxII,
+  kMinMaxF,
+  // Made by FuseCellRepeats, never by Lower: a kEnvRCThen neighbour cell read that every path
+  // to it has made before (the same memo slot, Cmp): the first answer, from the memo. A source
+  // that does not answer the read in one call makes it again, as for kEnvRCThen.
+  kCellRepeat,
+  // Made by FuseCompareBranches, never by Lower: a comparison (in the order of kCmpIIS to
+  // kCmpFC, with their operands) and the jump if zero that pops its answer: continue at run
+  // operation Aux when it does not hold, else at the next.
+  kCmpIISJz,
+  kCmpIIRJz,
+  kCmpIICJz,
+  kCmpFSJz,
+  kCmpFRJz,
+  kCmpFCJz,
   // Made by FuseNeighbourCounts, never by Lower: Cmp kEnvRCThen counts of one machine on the
   // neighbours of register A, each after the first added to the sum before it. Imm holds the
   // directions in program order, kDirectionBits each from the lowest; Aux the index of the
@@ -106,7 +124,11 @@ enum class RunCode : uint8_t {
 struct RunOp {
   RunCode Code = RunCode::kGeneric;
   uint8_t A = 0;     // a register
-  uint8_t Cmp = 0;   // the comparison's ExprOpCode
+  // The comparison's ExprOpCode. On a neighbour cell read (kEnvRCThen) that the program
+  // repeats (the same register, direction and layer), the slot (1 to kCellMemoSlots) where the
+  // evaluation keeps the first answer for the repeats; 0 on the other reads. The slot travels
+  // with the operation, so fusions that move operations keep it.
+  uint8_t Cmp = 0;
   uint8_t Conv = 0;  // which operands of an F form are ints, and whether a register is float
   int32_t Aux = 0;   // a run target or the index of an ExprOp
   uint64_t Imm = 0;  // a constant: the int, or the float's bits
@@ -124,6 +146,11 @@ inline constexpr uint8_t kConvThenFloat = 16;
 // On kEnvRCThen: the two calls are neighbour and then cell_value, which a source may answer as
 // one (see Eval).
 inline constexpr uint8_t kConvNeighbourCell = 32;
+// On a generic min or max of two values: lowering knows both kinds (bits 0 and 1 as on the F
+// forms), so FuseMinMax may run it typed.
+inline constexpr uint8_t kConvKindsKnown = 64;
+// On kMinMaxII and kMinMaxF: the max, not the min.
+inline constexpr uint8_t kConvMax = 128;
 
 struct RunProgram {
   const model::ExprProgram* Source = nullptr;  // the program lowered; never null once lowered
@@ -143,10 +170,6 @@ struct RunProgram {
   // For a program that jumps, one flag per run operation and one for the end: set where
   // entities may leave or rejoin the path (after a jump, at a jump target). Empty otherwise.
   std::vector<uint8_t> Rejoin{};
-  // For a program that reads the same neighbour's cell (register, direction and layer) more
-  // than once, one entry per run operation: on those reads the slot (1 to kCellMemoSlots) where
-  // the evaluation keeps the first answer, for the repeats; 0 elsewhere. Empty otherwise.
-  std::vector<uint8_t> CellMemo{};
 };
 
 // The distinct repeated neighbour cell reads a program keeps answers for; reads past these
@@ -177,9 +200,25 @@ void FuseIntMod(RunProgram& run);
 // location once. The answers, outcomes and the counts asked of a source stay those of `run`.
 void FuseNeighbourCounts(RunProgram& run);
 
-// Lowers `program`, fuses what FuseIntMod and FuseNeighbourCounts join, and keeps the run form beside it
-// (program.Run), where EvalKept finds it. Call once where the program is loaded, before the
-// program is shared between threads.
+// Turns each generic min or max of two values whose kinds lowering settled into kMinMaxII or
+// kMinMaxF, which choose as the builtin does (Max answers b when a < b, else a; Min a when
+// a < b, else b) without the generic dispatch. One operation for one: the jumps stay.
+void FuseMinMax(RunProgram& run);
+
+// Turns each neighbour cell read that every path to it has made before (a kEnvRCThen whose
+// memo slot is kept on all of them) into kCellRepeat, which takes the kept answer without
+// asking or checking anything. One operation for one: the jumps stay.
+void FuseCellRepeats(RunProgram& run);
+
+// Joins each comparison with the jump if zero after it that pops its answer, where no jump
+// lands on the jump, into one compare-and-branch operation, and moves the jumps past the
+// joined pairs. The joined form runs one entity at a time (Blockable is cleared).
+void FuseCompareBranches(RunProgram& run);
+
+// Lowers `program`, fuses what FuseIntMod, FuseNeighbourCounts, FuseMinMax, FuseCellRepeats and
+// FuseCompareBranches make, and keeps the run form beside it (program.Run), where EvalKept
+// finds it. Call once where the program is loaded, before the program is shared between
+// threads.
 void KeepLowered(const model::ExprProgram& program);
 
 // One line per run operation, for tests and debugging: "0 regi r0", "1 addiir r1", ...
