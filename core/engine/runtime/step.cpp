@@ -53,7 +53,7 @@ class ForcedRow {
 // The entity's state in the snapshot frame, as Frame::State gives it for the view's handle,
 // read through the view the caller resolved: null for a row the snapshot does not hold or
 // whose segment retired.
-const model::State* snapshotState(const store::ArchetypeView& view) {
+[[gnu::always_inline]] inline const model::State* snapshotState(const store::ArchetypeView& view) {
   if (view.arch == nullptr) return nullptr;
   const store::columns& snap = *view.arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
   if (view.row < 0 || view.row >= snap.TotalCount || view.arch->rowRetired(view.row)) return nullptr;
