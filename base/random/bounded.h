@@ -14,15 +14,44 @@
 #include "base/random/pcg.h"
 
 namespace ot::random {
+namespace internal {
+
+// Prints the bad bound to stderr and aborts.
+[[noreturn]] void DieOnBadBound(const char* function, long long n);
+
+// The rest of a draw whose first product's low half fell below n: redraws while the low half
+// lies in the over-represented band, and returns the high half of the accepted product.
+std::uint64_t FinishBiasedDraw(Pcg& rng, std::uint64_t n, Wide product);
+
+}  // namespace internal
 
 // Uniform in [0, n), n > 0. A power-of-two n masks one draw; any other n takes the high half
 // of the 128-bit product draw * n, redrawing while the low half falls in the biased zone.
-std::uint64_t Uint64n(Pcg& rng, std::uint64_t n);
+// Inline, as Pcg::Uint64 is: the turn's shuffle draws once per entry; the rare redraw and the
+// bad bound stay out of line.
+inline std::uint64_t Uint64n(Pcg& rng, std::uint64_t n) {
+  if (n == 0) [[unlikely]]
+    internal::DieOnBadBound("Uint64n", 0);
+  if ((n & (n - 1)) == 0) return rng.Uint64() & (n - 1);
+  const internal::Wide product = internal::MultiplyWide(rng.Uint64(), n);
+  // Only a low half below n can lie in the biased band, which is narrower than n.
+  if (product.lo < n) [[unlikely]]
+    return internal::FinishBiasedDraw(rng, n, product);
+  return product.hi;
+}
 
 // Uniform in [0, n), n > 0; the same draws as Uint64n.
-std::int64_t Int64n(Pcg& rng, std::int64_t n);
+inline std::int64_t Int64n(Pcg& rng, std::int64_t n) {
+  if (n <= 0) [[unlikely]]
+    internal::DieOnBadBound("Int64n", n);
+  return static_cast<std::int64_t>(Uint64n(rng, static_cast<std::uint64_t>(n)));
+}
 
 // Uniform in [0, n), n > 0; the same draws as Uint64n.
-int IntN(Pcg& rng, int n);
+inline int IntN(Pcg& rng, int n) {
+  if (n <= 0) [[unlikely]]
+    internal::DieOnBadBound("IntN", n);
+  return static_cast<int>(Uint64n(rng, static_cast<std::uint64_t>(n)));
+}
 
 }  // namespace ot::random

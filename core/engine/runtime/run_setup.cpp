@@ -45,11 +45,19 @@ StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
 }
 
 StepFactsTable StepFactsOf(const model::Config& cfg, std::span<const model::MachineIdx> machines) {
-  StepFactsTable out(cfg.StateMachines.size());
-  for (model::MachineIdx m : machines) {
-    const model::StateMachine& machine = cfg.StateMachines[static_cast<size_t>(m)];
-    std::vector<StateStepFacts>& facts = out[static_cast<size_t>(m)];
-    for (const model::State& state : machine.States) facts.push_back(StepFactsOf(state, true));
+  StepFactsTable out;
+  std::vector<bool> listed(cfg.StateMachines.size(), false);
+  for (model::MachineIdx m : machines) listed[static_cast<size_t>(m)] = true;
+  size_t states = 0;
+  for (size_t m = 0; m < listed.size(); ++m) {
+    if (listed[m]) states += cfg.StateMachines[m].States.size();
+  }
+  out.facts.reserve(states);
+  out.first.assign(cfg.StateMachines.size(), states);
+  for (size_t m = 0; m < listed.size(); ++m) {
+    if (!listed[m]) continue;
+    out.first[m] = out.facts.size();
+    for (const model::State& state : cfg.StateMachines[m].States) out.facts.push_back(StepFactsOf(state, true));
   }
   return out;
 }

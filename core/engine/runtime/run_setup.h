@@ -55,8 +55,13 @@ struct StateStepFacts {
   std::vector<std::array<eval::StayPair, 2>> stayPairs{};
 };
 
-// The facts of every state of some machines, by machine index and then state index.
-using StepFactsTable = std::vector<std::vector<StateStepFacts>>;
+// The facts of every state of some machines in one list, machine after machine in state order,
+// so that a step finds its state's facts with one index: its machine's first position plus the
+// state's index.
+struct StepFactsTable {
+  std::vector<StateStepFacts> facts{};
+  std::vector<size_t> first{};  // by machine index; facts.size() for a machine not listed
+};
 
 // The table for the machines of `cfg` listed; other machines get none.
 StepFactsTable StepFactsOf(const model::Config& cfg, std::span<const model::MachineIdx> machines);
@@ -64,14 +69,15 @@ StepFactsTable StepFactsOf(const model::Config& cfg, std::span<const model::Mach
 // The facts of one state, without stayPairs when `pairs` is false (then nothing is allocated).
 StateStepFacts StepFactsOf(const model::State& state, bool pairs);
 
-// The table's facts of the machine's state; null when the table does not hold that state.
+// The table's facts of the machine's state; null when the table does not hold that state (a
+// position past the machine's own states holds another state, or none).
 inline const StateStepFacts* FindStepFacts(const StepFactsTable& table, model::MachineIdx machine,
                                            const model::State* state) {
-  if (machine < 0 || static_cast<size_t>(machine) >= table.size()) return nullptr;
-  const std::vector<StateStepFacts>& states = table[static_cast<size_t>(machine)];
-  const auto idx = static_cast<size_t>(state->Index);
-  if (idx >= states.size() || states[idx].state != state) return nullptr;
-  return &states[idx];
+  // A negative machine or state index wraps to a position past the end.
+  if (static_cast<size_t>(machine) >= table.first.size()) return nullptr;
+  const size_t at = table.first[static_cast<size_t>(machine)] + static_cast<size_t>(state->Index);
+  if (at >= table.facts.size() || table.facts[at].state != state) return nullptr;
+  return &table.facts[at];
 }
 
 }  // namespace ot::runtime

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/engine/runtime/test_run.h"
 
@@ -112,6 +113,50 @@ state_machines:
   EXPECT_FALSE(compiled->Connectivity.EnvironmentUnited);
   // Once united, a further setup has nothing to change.
   EXPECT_EQ(Prepared(united, {.UniteEnvironment = true}).get(), united.get());
+}
+
+TEST(StepFacts, TheTableFindsTheStatesOfTheListedMachinesOnly) {
+  const auto compiled = CompileScenario(std::string(kHens) + R"(  Egg:
+    init_state: Laid
+    spawn: {seed: 1}
+    states:
+      Laid:
+        terminal: true
+  Fox:
+    init_state: Prowling
+    spawn: {seed: 1}
+    states:
+      Prowling:
+        events:
+          - name: rest
+            actions: [{type: transition, state: Resting}]
+        probabilities: [[0.9, 0.1]]
+      Resting:
+        terminal: true
+)");
+  ASSERT_NE(compiled, nullptr);
+  ASSERT_EQ(compiled->StateMachines.size(), 3u);
+  // The first and the last machine: the one between them must not shift the last one's states.
+  const std::vector<model::MachineIdx> listed = {0, 2};
+  const StepFactsTable table = StepFactsOf(*compiled, listed);
+  for (const model::MachineIdx m : listed) {
+    for (const model::State& state : compiled->StateMachines[static_cast<size_t>(m)].States) {
+      const StateStepFacts* facts = FindStepFacts(table, m, &state);
+      ASSERT_NE(facts, nullptr) << state.Name;
+      EXPECT_EQ(facts->state, &state);
+      EXPECT_EQ(facts->events, state.Events.size()) << state.Name;
+      // The state of another machine's index is not this machine's state.
+      EXPECT_EQ(FindStepFacts(table, m == 0 ? 2 : 0, &state), nullptr) << state.Name;
+    }
+  }
+  const model::State& laid = compiled->StateMachines[1].States[0];
+  const model::State& sitting = compiled->StateMachines[0].States[0];
+  EXPECT_EQ(FindStepFacts(table, 1, &laid), nullptr);  // a machine not listed
+  EXPECT_EQ(FindStepFacts(table, -1, &sitting), nullptr);
+  EXPECT_EQ(FindStepFacts(table, 3, &sitting), nullptr);
+  // The same state in another copy of the config is another state.
+  const model::Config copy = *compiled;
+  EXPECT_EQ(FindStepFacts(table, 0, &copy.StateMachines[0].States[0]), nullptr);
 }
 
 }  // namespace

@@ -50,6 +50,16 @@ class ForcedRow {
   std::span<double> row_{};
 };
 
+// The entity's state in the snapshot frame, as Frame::State gives it for the view's handle,
+// read through the view the caller resolved: null for a row the snapshot does not hold or
+// whose segment retired.
+[[gnu::always_inline]] inline const model::State* snapshotState(const store::ArchetypeView& view) {
+  if (view.arch == nullptr) return nullptr;
+  const store::columns& snap = *view.arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
+  if (view.row < 0 || view.row >= snap.TotalCount || view.arch->rowRetired(view.row)) return nullptr;
+  return snap.stateAt(view.row);
+}
+
 // Writes the step's age and turn into the entity's "Age" and "TurnNumber" fields, when its
 // machine has them.
 void writeAgeAndTurn(const store::ArchetypeView& view, int64_t age, int64_t turn) { view.SetAgeAndTurn(age, turn); }
@@ -164,7 +174,7 @@ template <bool kDecisions>
                                               store::ArchetypeView view, bool requested, int64_t requestedEvent,
                                               model::StepResult* out) {
   const store::Frame snapshot = run.snapshot();
-  const model::State* state = snapshot.State(h);
+  const model::State* state = snapshotState(view);
   if (state == nullptr) {
     if (out != nullptr) out->Kind = model::OutcomeKind::kNoState;
     return;

@@ -20,9 +20,10 @@
 
 namespace ot::runtime {
 
-// Steps one entity. `requested` records the effects even when the event log is off (a step
-// request); `requestedEvent` is the index of the event asked for on the entity's state, -1 for
-// none.
+// Steps one entity. `view` is the entity's row in the live store (h's archetype and row, or
+// empty for a row the store does not hold). `requested` records the effects even when the event
+// log is off (a step request); `requestedEvent` is the index of the event asked for on the
+// entity's state, -1 for none.
 model::StepResult Step(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
                        bool requested, int64_t requestedEvent);
 

@@ -55,18 +55,35 @@ void drainCascadeIfDue(Experiment& run, PartitionRuntime& part) {
 }
 
 // Tick clock: drops worklist entries that became passive or whose segment retired, in place.
+// The archetype is looked up again only where the machine changes from one entry to the next,
+// and a flat archetype's flags are read straight from its column: a flat archetype has no
+// segments to retire.
 void compactWorklist(Experiment& run, PartitionRuntime& part) {
   const archetypeTable archetypes = run.Store->Archetypes();
   // Read once: each store into the list could otherwise be taken to change the flag or the
   // list's own storage, to be read again for the next entry.
   const bool flushing = run.flushing;
   const std::span<EntitySnap> list(part.snaps);
+  model::MachineIdx machine = -1;
+  const store::Archetype* a = nullptr;
+  const store::Flag* flatPassive = nullptr;  // the flags of a flat archetype
   size_t kept = 0;
   for (const EntitySnap s : list) {
-    const store::ArchetypeView v = entityView(archetypes, s);
-    // A retired segment may already be dropped: its flags are not read.
-    if (flushing && v.Retired()) continue;
-    if (v.GetPassive()) continue;
+    if (s.Machine() != machine) {
+      machine = s.Machine();
+      assert(static_cast<size_t>(machine) < archetypes.size());
+      a = archetypes[static_cast<size_t>(machine)].get();
+      flatPassive = a->segmented ? nullptr : a->Passive.data();
+    }
+    const int64_t row = s.Row();
+    assert(row < a->TotalCount);
+    if (flatPassive != nullptr) {
+      if (flatPassive[row] != 0) continue;
+    } else {
+      // A retired segment may already be dropped: its flags are not read.
+      if (flushing && a->rowRetired(row)) continue;
+      if (a->PassiveAt(row)) continue;
+    }
     list[kept++] = s;
   }
   part.snaps.resize(kept);
@@ -268,12 +285,14 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const bool gated = run.wakeGated;
   const bool reported = part.logs.eventLog != nullptr;
   const bool drains = async(run);
+  // Only a run that arms wakes reads the passive flag after a step.
+  const bool readsPassive = gated || run.eventClock;
   planFieldPrefetch(run, part);
   const std::span<const FieldPrefetch> plans(part.fieldPrefetch);
   for (int64_t i = part.stepped; i < n; i = part.stepped) {
     if (i + kPrefetchAhead < n) {
       const store::ArchetypeView ahead = entityView(archetypes, list[static_cast<size_t>(i + kPrefetchAhead)]);
-      ahead.PrefetchStepCells();
+      ahead.PrefetchStepCells(readsPassive);
       prefetchFieldCells(ahead, plans);
       if (sends) PrefetchSendSources(ahead);
     }

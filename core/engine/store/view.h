@@ -100,18 +100,19 @@ struct ArchetypeView {
   // Asks the processor for the row's cells that every entity step touches, without waiting
   // for them: the system cells in the snapshot frame (state and entry turn, which a step
   // reads) and in the live columns (the next wake, which a wake-gated step writes; the same
-  // line when no snapshot is in force), the passive flag, which it checks, and the age and
-  // turn fields, which it writes. A loop over a shuffled worklist calls it a few entries ahead, so that those cache
-  // misses overlap the steps in between; nothing is read or written. Rows of retired segments
-  // are skipped (their storage may be gone). Always inlined: a call to a function that only
-  // prefetches counts as free of effects, and the compiler would drop it.
-  [[gnu::always_inline]] void PrefetchStepCells() const {
+  // line when no snapshot is in force), the passive flag, which it checks when `passive` (a run
+  // that arms wakes), and the age and turn fields, which it writes. A loop over a shuffled
+  // worklist calls it a few entries ahead, so that those cache misses overlap the steps in
+  // between; nothing is read or written. Rows of retired segments are skipped (their storage
+  // may be gone). Always inlined: a call to a function that only prefetches counts as free of
+  // effects, and the compiler would drop it.
+  [[gnu::always_inline]] void PrefetchStepCells(bool passive) const {
     if (arch == nullptr || arch->rowRetired(row)) return;
     // A row activated during a synchronous turn is not in that turn's snapshot.
     columns& snap = *arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
     if (row < snap.TotalCount) __builtin_prefetch(&snap.systemAt(row));
     if (&snap != arch) __builtin_prefetch(&arch->systemAt(row));
-    __builtin_prefetch(&arch->passiveAt(row));
+    if (passive) __builtin_prefetch(&arch->passiveAt(row));
     if (arch->ageSlot >= 0) __builtin_prefetch(&arch->intAt(arch->ageSlot, row));
     if (arch->turnSlot >= 0) __builtin_prefetch(&arch->intAt(arch->turnSlot, row));
   }
