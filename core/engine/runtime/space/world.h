@@ -164,7 +164,8 @@ class World {
   // changes two counts of the tile and nothing else.
   void Move(int64_t machine, spatial::LocationID from, spatial::LocationID to);
   // Asks the processor to fetch the machine's count on the cell, for a Move soon after: a
-  // move first works out its destination, and the count's cache miss overlaps that work.
+  // move first works out its destination, and the count's cache miss overlaps that work. A
+  // world of one occupancy tile fetches nothing.
   void PrefetchOccupants(int64_t machine, spatial::LocationID at) const;
   const Occupancy& OccupancyOf(int64_t machine) const { return occ_[static_cast<size_t>(machine)]; }
 
@@ -409,6 +410,8 @@ inline const World& World::Frame(model::Frame frame) const {
 }
 
 inline void World::PrefetchOccupants(int64_t machine, spatial::LocationID at) const {
+  // The counts of a grid of one tile are few and stay in cache: nothing to fetch ahead.
+  if (rows_ <= kTile && cols_ <= kTile) return;
   int64_t row = 0;
   int64_t col = 0;
   if (!RowCol(at, row, col)) return;
