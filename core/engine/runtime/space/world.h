@@ -142,6 +142,8 @@ class World {
   bool Admits(spatial::LocationID from, spatial::LocationID to) const;
   // Grid only: whether the step from `at` in direction 1..8 is open.
   bool Open(spatial::LocationID at, int64_t direction) const;
+  // A toroidal grid without a blocking layer: every step Neighbour finds is open.
+  bool OpenEverywhere() const { return unblocked_ && toroidal_; }
   // Grid: open directions; topology: leaving edges; 0 when not indexed.
   int64_t Exits(spatial::LocationID at) const;
   // Grid only: the neighbour in direction 1..8 (walls ignored).
