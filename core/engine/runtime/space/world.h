@@ -210,7 +210,7 @@ class World {
   World() = default;
 
   bool IsBlocking(int64_t layer) const { return grid_ && layer == env_->BlockedBy; }
-  // Marks the layer's storage as this run's own.
+  // Marks the layer's storage as this run's own and settles whether its writes are plain.
   void MarkOwn(int64_t layer);
   // WriteCell for a layer that is not plain: takes the storage as the run's own first, patches
   // the walls after a write to the blocking layer and lets the snapshot follow.
