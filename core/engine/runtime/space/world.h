@@ -312,7 +312,7 @@ inline const World& World::Frame(model::Frame frame) const {
 }
 
 [[gnu::always_inline]] inline bool World::WriteCell(int64_t layer, int64_t cell, model::UpdateOp op,
-                                                   const model::PayloadValue& value) {
+                                                    const model::PayloadValue& value) {
   if (layer < 0 || layer >= LayerCount()) return false;
   const auto at = static_cast<size_t>(layer);
   if (plain_layers_[at] != 0) return spatialalgo::Write(layers_[at].Cells, cell, op, value);
