@@ -89,7 +89,9 @@ std::vector<model::ResolvedUpdate> ExecuteMove(Experiment& run, PartitionRuntime
   }
   const LocationID liveFrom(run.live().Int(view, spec->Field));
   world->PrefetchOccupants(h.MachineIdx, liveFrom);
-  const LocationID from(ctx.R.Own().Int(view, spec->Field));
+  // The live frame's location read once when the action reads its own fields live.
+  const LocationID from =
+      action.Reads.Own == model::Frame::kLive ? liveFrom : LocationID(ctx.R.Own().Int(view, spec->Field));
   const space::World& reading = world->Frame(action.Reads.Other);
   const bool toLocation = std::holds_alternative<model::MoveTo>(spec->Step);
   const eval::Destination dest =
