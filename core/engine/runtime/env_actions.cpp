@@ -58,72 +58,85 @@ calc::Answer LocationAnswer(const model::ExprProgram& program, const eval::Conte
 
 }  // namespace
 
+namespace {
+
+// A move or layer write that changed nothing: the outcome counted against `site` (when it is a
+// fault kind) and, with recordEffects, named in the one record. Out of line: almost every
+// action is carried out.
+[[gnu::noinline]] std::vector<model::ResolvedUpdate> Refused(PartitionRuntime& part, model::MachineIdx machine,
+                                                             const void* site, Outcome outcome, bool recordEffects) {
+  part.faults.Record(machine, eval::Surface::kUpdate, site, outcome);
+  std::vector<model::ResolvedUpdate> records;
+  if (recordEffects) records.push_back(RefusedUpdate(outcome));
+  return records;
+}
+
+// The cell a layer write's location names, as LocationOf finds it from LocationAnswer.
+eval::Destination WrittenCell(const model::ExprProgram& at, const eval::Context& ctx, const store::ArchetypeView& view,
+                              const space::World& world) {
+  return eval::LocationOf(world, LocationAnswer(at, ctx, view));
+}
+
+}  // namespace
+
 std::vector<model::ResolvedUpdate> ExecuteMove(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
                                                model::EntityHandle h, const store::ArchetypeView& view,
                                                const model::Action& action, bool recordEffects) {
-  std::vector<model::ResolvedUpdate> records;
-  eval::Destination dest{.To = {}, .Outcome = Outcome::kUnsupported};
   const model::MoveSpec* spec = action.Move ? &*action.Move : nullptr;
   space::World* world = run.grid.get();
-  LocationID liveFrom;
-  if (spec != nullptr && world != nullptr) {
-    liveFrom = LocationID(run.live().Int(view, spec->Field));
-    world->PrefetchOccupants(h.MachineIdx, liveFrom);
-    const LocationID from(ctx.R.Own().Int(view, spec->Field));
-    const space::World& reading = world->Frame(action.Reads.Other);
-    const bool toLocation = std::holds_alternative<model::MoveTo>(spec->Step);
-    dest = eval::MoveDestination(*world, reading, spec->Step, from, [&](const model::ExprProgram& program) {
-      if (toLocation) return LocationAnswer(program, ctx, view);
-      auto [direction, outcome] = eval::Expr(program, ctx, view, model::ValueTypeEnum::kInt);
-      return calc::Answer{.Value = {.I = direction.I}, .Outcome = outcome};
-    });
+  if (spec == nullptr || world == nullptr) {
+    return Refused(part, h.MachineIdx, &action, Outcome::kUnsupported, recordEffects);
   }
-  if (dest.Outcome != Outcome::kOK) {
-    part.faults.Record(h.MachineIdx, eval::Surface::kUpdate, &action, dest.Outcome);
-    if (recordEffects) records.push_back(RefusedUpdate(dest.Outcome));
-    return records;
-  }
+  const LocationID liveFrom(run.live().Int(view, spec->Field));
+  world->PrefetchOccupants(h.MachineIdx, liveFrom);
+  // The live frame's location read once when the action reads its own fields live.
+  const LocationID from =
+      action.Reads.Own == model::Frame::kLive ? liveFrom : LocationID(ctx.R.Own().Int(view, spec->Field));
+  const space::World& reading = world->Frame(action.Reads.Other);
+  const bool toLocation = std::holds_alternative<model::MoveTo>(spec->Step);
+  const eval::Destination dest =
+      eval::MoveDestination(*world, reading, spec->Step, from, [&](const model::ExprProgram& program) {
+        if (toLocation) return LocationAnswer(program, ctx, view);
+        auto [direction, outcome] = eval::Expr(program, ctx, view, model::ValueTypeEnum::kInt);
+        return calc::Answer{.Value = {.I = direction.I}, .Outcome = outcome};
+      });
+  if (dest.Outcome != Outcome::kOK) return Refused(part, h.MachineIdx, &action, dest.Outcome, recordEffects);
   view.SetInt(spec->Field, dest.To.Value());
   world->Move(h.MachineIdx, liveFrom, dest.To);
-  if (recordEffects) {
-    records.push_back(model::ResolvedUpdate{
-        .FieldName = view.GetMachine().Fields[static_cast<size_t>(spec->Field)].Name,
-        .Operator = std::string(model::String(model::UpdateOp::kSet)),
-        .Value = int64_t{dest.To.Value()},
-    });
-  }
+  if (!recordEffects) return {};
+  std::vector<model::ResolvedUpdate> records;
+  records.push_back(model::ResolvedUpdate{
+      .FieldName = view.GetMachine().Fields[static_cast<size_t>(spec->Field)].Name,
+      .Operator = std::string(model::String(model::UpdateOp::kSet)),
+      .Value = int64_t{dest.To.Value()},
+  });
   return records;
 }
 
 std::vector<model::ResolvedUpdate> WriteLayerAction(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
                                                     const store::ArchetypeView& view, const model::Action& action,
                                                     const model::PayloadValue& value, bool recordEffects) {
-  std::vector<model::ResolvedUpdate> records;
   const model::MachineIdx machine = view.Handle().MachineIdx;
   const model::LayerWrite& write = *action.LayerWrite;
   space::World* world = run.grid.get();
   if (world == nullptr || write.At == nullptr || write.Layer < 0 || write.Layer >= world->LayerCount()) {
     // The compiler admits layer writes only to layers of a declared environment.
-    part.faults.Record(machine, eval::Surface::kUpdate, &action, Outcome::kUnsupported);
-    if (recordEffects) records.push_back(RefusedUpdate(Outcome::kUnsupported));
-    return records;
+    return Refused(part, machine, &action, Outcome::kUnsupported, recordEffects);
   }
-  const eval::LayerWriteResult r =
-      eval::WriteLayer(*world, write.Layer, LocationAnswer(*write.At, ctx, view), action.Operator, value, action.Into);
+  const eval::LayerWriteResult r = eval::WriteLayerCell(*world, write.Layer, WrittenCell(*write.At, ctx, view, *world),
+                                                        action.Operator, value, action.Into);
   if (r.Outcome != Outcome::kOK) {
     const void* site = r.FromAt ? static_cast<const void*>(write.At.get()) : &action;
-    part.faults.Record(machine, eval::Surface::kUpdate, site, r.Outcome);
-    if (recordEffects) records.push_back(RefusedUpdate(r.Outcome));
-    return records;
+    return Refused(part, machine, site, r.Outcome, recordEffects);
   }
-  if (recordEffects) {
-    records.push_back(model::ResolvedUpdate{
-        .FieldName = "env." + world->Layer(write.Layer).Name,
-        .Operator = std::string(model::String(action.Operator)),
-        .Value = RecordedOperand(action, value),
-        .At = r.At,
-    });
-  }
+  if (!recordEffects) return {};
+  std::vector<model::ResolvedUpdate> records;
+  records.push_back(model::ResolvedUpdate{
+      .FieldName = "env." + world->Layer(write.Layer).Name,
+      .Operator = std::string(model::String(action.Operator)),
+      .Value = RecordedOperand(action, value),
+      .At = r.At,
+  });
   return records;
 }
 

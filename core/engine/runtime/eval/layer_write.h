@@ -22,17 +22,23 @@ struct LayerWriteResult {
   bool FromAt = false;                         // the outcome is the At program's (else the write's own refusal)
 };
 
-// Resolves the location (unplaced, out_of_bounds or the program's own outcome) and writes the
-// cell; a refused write is overflow on an int target and non_finite otherwise. Inline: the
-// layer write action runs it per write, and its cell is found here once.
-inline LayerWriteResult WriteLayer(space::World& world, int64_t layer, calc::Answer at, model::UpdateOp op,
-                                   const model::PayloadValue& value, model::ValueTypeEnum into) {
-  const Destination cell = LocationOf(world, at);
+// Writes the cell a location resolved to (LocationOf's destination): the location's own
+// outcome when it did not resolve, a refused write overflow on an int target and non_finite
+// otherwise. Inline: the layer write action runs it per write.
+inline LayerWriteResult WriteLayerCell(space::World& world, int64_t layer, const Destination& cell, model::UpdateOp op,
+                                       const model::PayloadValue& value, model::ValueTypeEnum into) {
   if (cell.Outcome != calc::Outcome::kOK) return LayerWriteResult{.At = {}, .Outcome = cell.Outcome, .FromAt = true};
   if (world.WriteCell(layer, cell.Cell, op, value)) return LayerWriteResult{.At = cell.To};
   const calc::Outcome refused =
       into == model::ValueTypeEnum::kInt ? calc::Outcome::kOverflow : calc::Outcome::kNonFinite;
   return LayerWriteResult{.At = cell.To, .Outcome = refused, .FromAt = false};
+}
+
+// Resolves the location (unplaced, out_of_bounds or the program's own outcome) and writes the
+// cell, as WriteLayerCell.
+inline LayerWriteResult WriteLayer(space::World& world, int64_t layer, calc::Answer at, model::UpdateOp op,
+                                   const model::PayloadValue& value, model::ValueTypeEnum into) {
+  return WriteLayerCell(world, layer, LocationOf(world, at), op, value, into);
 }
 
 }  // namespace ot::eval

@@ -74,7 +74,7 @@ Destination MoveDestination(const space::World& live, const space::World& readin
     if (direction == 0) return fail(Outcome::kBlocked);
     const std::optional<spatial::LocationID> next = live.Neighbour(from, direction);
     if (!next) return fail(Outcome::kOutOfBounds);
-    if (!reading.Open(from, direction)) return fail(Outcome::kBlocked);
+    if (!reading.OpenEverywhere() && !reading.Open(from, direction)) return fail(Outcome::kBlocked);
     return Destination{.To = *next, .Outcome = Outcome::kOK};
   }
   return fail(Outcome::kUnsupported);

@@ -87,6 +87,31 @@ TEST(MoveDestination, ReadsWaysInTheReadingWorld) {
   EXPECT_EQ(MoveDestination(*w, w->Frame(model::Frame::kLive), by, At(0, 0), east).Outcome, Outcome::kBlocked);
 }
 
+// A toroidal grid without walls takes every step a walled grid of open cells takes, and
+// refuses the same ones: across the wrap, in either neighbourhood, for every direction code.
+TEST(MoveDestination, StepsOnAnUnwalledTorusAsOnAnOpenWalledOne) {
+  for (const spatial::Neighbourhood n : {spatial::Neighbourhood::kVonNeumann, spatial::Neighbourhood::kMoore}) {
+    SCOPED_TRACE(static_cast<int>(n));
+    auto walled = space::World::New(testing::Grid({"...", "..."}, n, spatial::Boundary::kToroidal),
+                                    testing::NoMachines(), nullptr, model::UpdateMode::kAsync);
+    std::shared_ptr<spatial::Environment> bare = testing::Grid({"...", "..."}, n, spatial::Boundary::kToroidal);
+    bare->BlockedBy = -1;
+    auto unwalled = space::World::New(bare, testing::NoMachines(), nullptr, model::UpdateMode::kAsync);
+    const model::MoveStep by = model::MoveBy{.Direction = std::make_shared<const model::ExprProgram>()};
+    for (int32_t r = -1; r <= 2; ++r) {
+      for (int32_t c = -1; c <= 3; ++c) {
+        for (int64_t d = -1; d <= 16; ++d) {
+          const auto step = [d](const model::ExprProgram&) { return IntAnswer(d); };
+          const Destination want = MoveDestination(*walled, *walled, by, At(r, c), step);
+          const Destination got = MoveDestination(*unwalled, *unwalled, by, At(r, c), step);
+          EXPECT_EQ(got.Outcome, want.Outcome) << r << ":" << c << " dir " << d;
+          EXPECT_EQ(got.To, want.To) << r << ":" << c << " dir " << d;
+        }
+      }
+    }
+  }
+}
+
 TEST(WriteLayer, OutcomesAndRefusals) {
   auto w = space::World::New(testing::Grid({".."}), testing::NoMachines(), nullptr, model::UpdateMode::kAsync);
   const auto at = [](LocationID l) { return IntAnswer(l.Value()); };

@@ -79,6 +79,7 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
 
   w->layers_ = e.Layers;
   w->own_layers_.assign(w->layers_.size(), 0);
+  w->plain_layers_.assign(w->layers_.size(), 0);
   for (size_t l = 0; l < w->layers_.size(); ++l) {
     if (written == nullptr || (l < written->size() && (*written)[l])) {
       w->layers_[l].Cells = OwnStorage(w->layers_[l], cells);
@@ -127,6 +128,9 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
     s->graph_ = w->graph_;
     w->snapshot_ = std::move(s);
     w->frozen_.assign(w->layers_.size(), 0);
+  }
+  for (size_t l = 0; l < w->layers_.size(); ++l) {
+    if (w->own_layers_[l] != 0) w->MarkOwn(static_cast<int64_t>(l));
   }
   return w;
 }
@@ -185,7 +189,7 @@ void World::Commit(std::span<const int64_t> machines, std::span<const int64_t> l
 
 void World::RestoreLayer(int64_t layer, spatial::Cells cells) {
   layers_[static_cast<size_t>(layer)].Cells = std::move(cells);
-  own_layers_[static_cast<size_t>(layer)] = 1;
+  MarkOwn(layer);
   if (IsBlocking(layer)) {
     OwnTopology();
     ++walls_;
@@ -198,8 +202,13 @@ void World::OwnLayer(int64_t layer) {
   const auto at = static_cast<size_t>(layer);
   if (own_layers_[at] != 0) return;
   layers_[at].Cells = OwnStorage(layers_[at], CellCount());
-  own_layers_[at] = 1;
+  MarkOwn(layer);
   FollowLive(layer);
+}
+
+void World::MarkOwn(int64_t layer) {
+  own_layers_[static_cast<size_t>(layer)] = 1;
+  plain_layers_[static_cast<size_t>(layer)] = !IsBlocking(layer) && snapshot_ == nullptr ? 1 : 0;
 }
 
 void World::FollowLive(int64_t layer) {
@@ -216,8 +225,7 @@ bool World::Write(int64_t layer, LocationID at, model::UpdateOp op, const model:
   return cell && WriteCell(layer, *cell, op, value);
 }
 
-bool World::WriteCell(int64_t layer, int64_t cell, model::UpdateOp op, const model::PayloadValue& value) {
-  if (layer < 0 || layer >= LayerCount()) return false;
+bool World::WriteCellKept(int64_t layer, int64_t cell, model::UpdateOp op, const model::PayloadValue& value) {
   OwnLayer(layer);  // never write the compiled environment's storage
   if (!spatialalgo::Write(layers_[static_cast<size_t>(layer)].Cells, cell, op, value)) return false;
   if (IsBlocking(layer)) {
@@ -319,7 +327,7 @@ std::optional<NeighbourSum> World::SumNeighbours(int64_t layer, LocationID at) c
   return out;
 }
 
-void World::Move(int64_t machine, LocationID from, LocationID to) {
+void World::MoveAcross(int64_t machine, LocationID from, LocationID to) {
   if (from == to || machine < 0 || machine >= static_cast<int64_t>(occ_.size()) ||
       !occ_[static_cast<size_t>(machine)].Tracked) {
     return;

@@ -39,6 +39,7 @@
 #include "core/engine/model/spatial/wall_topology.h"
 #include "core/engine/model/value.h"
 #include "core/engine/runtime/space/export_sources.h"
+#include "core/engine/spatial/storage.h"
 
 namespace ot::space {
 
@@ -134,12 +135,15 @@ class World {
   // the storage refuses the value. A write to the blocking layer updates the wall structure.
   bool Write(int64_t layer, spatial::LocationID at, model::UpdateOp op, const model::PayloadValue& value);
   // The same by cell index, for callers that already hold it (0 <= cell < CellCount()).
+  // Inline: a layer write action makes one per entity step.
   bool WriteCell(int64_t layer, int64_t cell, model::UpdateOp op, const model::PayloadValue& value);
   bool Passable(spatial::LocationID at) const;
   // Whether an entity may enter `to` from `from` (unplaced `from`: placing it).
   bool Admits(spatial::LocationID from, spatial::LocationID to) const;
   // Grid only: whether the step from `at` in direction 1..8 is open.
   bool Open(spatial::LocationID at, int64_t direction) const;
+  // A toroidal grid without a blocking layer: every step Neighbour finds is open.
+  bool OpenEverywhere() const { return unblocked_ && toroidal_; }
   // Grid: open directions; topology: leaving edges; 0 when not indexed.
   int64_t Exits(spatial::LocationID at) const;
   // Grid only: the neighbour in direction 1..8 (walls ignored).
@@ -158,9 +162,12 @@ class World {
   // Read(layer, *Neighbour(at, direction)) in one read: nullopt where Neighbour or Read is.
   std::optional<spatial::Number> NeighbourRead(int64_t layer, spatial::LocationID at, int64_t direction) const;
   // Moves one unit of the machine's occupancy; an unplaced (or unindexed) end is skipped.
+  // Inline: a move between two cells of one tile, the step of nearly every moving entity,
+  // changes two counts of the tile and nothing else.
   void Move(int64_t machine, spatial::LocationID from, spatial::LocationID to);
   // Asks the processor to fetch the machine's count on the cell, for a Move soon after: a
-  // move first works out its destination, and the count's cache miss overlaps that work.
+  // move first works out its destination, and the count's cache miss overlaps that work. A
+  // world of one occupancy tile fetches nothing.
   void PrefetchOccupants(int64_t machine, spatial::LocationID at) const;
   const Occupancy& OccupancyOf(int64_t machine) const { return occ_[static_cast<size_t>(machine)]; }
 
@@ -203,8 +210,15 @@ class World {
   World() = default;
 
   bool IsBlocking(int64_t layer) const { return grid_ && layer == env_->BlockedBy; }
+  // Marks the layer's storage as this run's own and settles whether its writes are plain.
+  void MarkOwn(int64_t layer);
+  // WriteCell for a layer that is not plain: takes the storage as the run's own first, patches
+  // the walls after a write to the blocking layer and lets the snapshot follow.
+  bool WriteCellKept(int64_t layer, int64_t cell, model::UpdateOp op, const model::PayloadValue& value);
   // Recomputes the mask of `cell` and of each of its neighbours on the grid.
   void PatchAround(int64_t cell);
+  // Move for the moves that make, release or leave a tile, or change tiles.
+  void MoveAcross(int64_t machine, spatial::LocationID from, spatial::LocationID to);
   // Own topology for a grid, built from this world's layers, without tables.
   void OwnTopology();
   // The snapshot follows the live record of a layer that is not frozen.
@@ -255,6 +269,9 @@ class World {
   // Per-layer flags are bytes, not std::vector<bool> bits: partitions set the flags of their
   // own layers concurrently.
   std::vector<uint8_t> own_layers_{};  // per layer: the storage is this run's own
+  // Per layer: its own storage, not the blocking layer, and no snapshot to follow it, so that a
+  // write is the storage's write alone.
+  std::vector<uint8_t> plain_layers_{};
   std::vector<Occupancy> occ_{};
   std::unique_ptr<World> snapshot_{};
   std::vector<uint8_t> frozen_{};  // per layer, with a snapshot: it holds its own copy
@@ -292,6 +309,14 @@ inline const World& World::Frame(model::Frame frame) const {
     return spatial::Number{.F = (*f)->Values[static_cast<size_t>(cell)], .Float = true};
   }
   return spatial::Read(cells, cell);
+}
+
+[[gnu::always_inline]] inline bool World::WriteCell(int64_t layer, int64_t cell, model::UpdateOp op,
+                                                    const model::PayloadValue& value) {
+  if (layer < 0 || layer >= LayerCount()) return false;
+  const auto at = static_cast<size_t>(layer);
+  if (plain_layers_[at] != 0) return spatialalgo::Write(layers_[at].Cells, cell, op, value);
+  return WriteCellKept(layer, cell, op, value);
 }
 
 [[gnu::always_inline]] inline bool World::RowCol(spatial::LocationID at, int64_t& row, int64_t& col) const {
@@ -360,7 +385,35 @@ inline const World& World::Frame(model::Frame frame) const {
   return CountAt(machine, row, col);
 }
 
+[[gnu::always_inline]] inline void World::Move(int64_t machine, spatial::LocationID from, spatial::LocationID to) {
+  int64_t from_row = 0;
+  int64_t from_col = 0;
+  int64_t to_row = 0;
+  int64_t to_col = 0;
+  if (grid_ && from != to && static_cast<uint64_t>(machine) < occ_.size() &&
+      occ_[static_cast<size_t>(machine)].Tracked && RowCol(from, from_row, from_col) && RowCol(to, to_row, to_col)) {
+    // Row and column are never negative: as unsigned numbers the divisions are shifts.
+    const auto fr = static_cast<uint64_t>(from_row);
+    const auto fc = static_cast<uint64_t>(from_col);
+    const auto tr = static_cast<uint64_t>(to_row);
+    const auto tc = static_cast<uint64_t>(to_col);
+    const auto across = static_cast<uint64_t>(tiles_across_);
+    const uint64_t slot = fc / kTile + across * (fr / kTile);
+    OccupancyTile* tile = (*occ_[static_cast<size_t>(machine)].Tiles)[slot].get();
+    // A tile with an entity in it keeps its total: one leaves, one arrives.
+    if (tile != nullptr && tile->Total != 0 && slot == tc / kTile + across * (tr / kTile)) {
+      const auto width = static_cast<uint64_t>(tile->Width);
+      --tile->Counts[fc % kTile + width * (fr % kTile)];
+      ++tile->Counts[tc % kTile + width * (tr % kTile)];
+      return;
+    }
+  }
+  MoveAcross(machine, from, to);
+}
+
 inline void World::PrefetchOccupants(int64_t machine, spatial::LocationID at) const {
+  // The counts of a grid of one tile are few and stay in cache: nothing to fetch ahead.
+  if (rows_ <= kTile && cols_ <= kTile) return;
   int64_t row = 0;
   int64_t col = 0;
   if (!RowCol(at, row, col)) return;

@@ -70,6 +70,33 @@ TEST(Occupancy, TilesAreReleasedWhenTheyEmpty) {
   EXPECT_EQ(tiles[3], nullptr);
 }
 
+// Moves within one tile change the two counts alone, in tiles of either width, beside other
+// occupants; a move into another tile departs and arrives as placing and leaving do.
+TEST(Occupancy, MovesWithinAndAcrossTilesKeepTheCounts) {
+  const auto machines = Machines({true});
+  auto w = World::New(OpenGrid(70, 100), machines, nullptr, model::UpdateMode::kAsync);
+  w->Move(0, LocationID::Unplaced(), At(5, 5));
+  w->Move(0, LocationID::Unplaced(), At(5, 5));
+  w->Move(0, LocationID::Unplaced(), At(66, 98));  // tile of the last column: 36 wide, 6 high
+  w->Move(0, At(5, 5), At(63, 63));
+  w->Move(0, At(66, 98), At(69, 64));
+  const TileList& tiles = *w->OccupancyOf(0).Tiles;
+  EXPECT_EQ(w->Occupants(0, At(5, 5)), 1);
+  EXPECT_EQ(w->Occupants(0, At(63, 63)), 1);
+  EXPECT_EQ(w->Occupants(0, At(66, 98)), 0);
+  EXPECT_EQ(w->Occupants(0, At(69, 64)), 1);
+  EXPECT_EQ(tiles[0]->Total, 2);
+  EXPECT_EQ(tiles[3]->Total, 1);
+  w->Move(0, At(63, 63), At(63, 64));  // into the next tile
+  w->Move(0, At(69, 64), At(69, 63));  // and out of the last one, which empties
+  EXPECT_EQ(w->Occupants(0, At(63, 64)), 1);
+  EXPECT_EQ(w->Occupants(0, At(69, 63)), 1);
+  EXPECT_EQ(tiles[0]->Total, 1);
+  EXPECT_EQ(tiles[1]->Total, 1);
+  EXPECT_EQ(tiles[2]->Total, 1);
+  EXPECT_EQ(tiles[3], nullptr);
+}
+
 // The one-read count of a neighbour's occupants is the count Occupants gives on the cell
 // Neighbour names, the one-read value of a neighbour's cell is the value Read gives there, and
 // Neighbour is the grid step of its slot: across tile borders, wrapped or off the edge, in
@@ -271,6 +298,24 @@ TEST(World, RefusedWriteChangesNothing) {
   EXPECT_EQ(w->Read(1, At(0, 0))->F, 0.0);
   // The compiled environment's storage is never written.
   EXPECT_EQ(spatial::Read(env->Layers[0].Cells, 0).I, 0);
+}
+
+// A layer the run was not set to write, walls or not, is still written in the run's own
+// storage, taken on the first write; the compiled storage keeps its values.
+TEST(World, WritesToALayerNotListedAsWrittenOwnItFirst) {
+  const auto none = Machines({});
+  auto env = testing::DrawnGrid({"..", ".."});
+  const std::vector<bool> written = {false, false};
+  auto w = World::New(env, none, &written, model::UpdateMode::kAsync);
+  ASSERT_TRUE(w->Write(0, At(0, 1), model::UpdateOp::kSet, Int(1)));
+  ASSERT_TRUE(w->Write(0, At(0, 1), model::UpdateOp::kAdd, Int(2)));
+  ASSERT_TRUE(w->Write(1, At(1, 0), model::UpdateOp::kAdd, Float(0.5)));
+  EXPECT_EQ(w->Read(0, At(0, 1))->I, 3);
+  EXPECT_EQ(w->Read(1, At(1, 0))->F, 0.5);
+  EXPECT_FALSE(w->Passable(At(0, 1)));
+  EXPECT_EQ(spatial::Read(env->Layers[0].Cells, 1).I, 0);
+  EXPECT_EQ(spatial::Read(env->Layers[1].Cells, 2).F, 0.0);
+  EXPECT_FALSE(w->WriteCell(2, 0, model::UpdateOp::kSet, Int(1)));  // no such layer
 }
 
 TEST(World, NeighbourCountsAndSums) {
