@@ -66,22 +66,11 @@ void logCascadeDrop(Experiment& run, PartitionRuntime& part, const queue::Envelo
   }
 }
 
-// The cells of a row's own fields, which handlers write: the first few fields that are not
-// system fields (an entity step's prefetch already asks for its age and turn cells; handlers
-// seldom touch the others). Rows of retired segments are skipped: their storage may be gone.
-// Always inlined: a call to a function that only prefetches counts as free of effects, and
-// would be dropped.
-constexpr size_t kPrefetchFields = 4;
-
-[[gnu::always_inline]] inline void prefetchFieldCells(store::Archetype& a, int64_t row) {
-  const model::StateMachine& m = *a.Machine;
-  const model::Field* fields = m.Fields.data();
-  const model::FieldSlot* slots = m.FieldMapping.data();
-  const size_t n = std::min(m.Fields.size(), m.FieldMapping.size());
-  size_t asked = 0;
-  for (size_t f = 0; f < n && asked < kPrefetchFields; ++f) {
-    if (fields[f].IsSystem) continue;
-    const model::FieldSlot slot = slots[f];
+// The planned own-field cells of a recipient's row. Always inlined: a call to a function that
+// only prefetches counts as free of effects, and would be dropped.
+[[gnu::always_inline]] inline void prefetchFieldCells(store::Archetype& a, int64_t row, const RecipientPrefetch& plan) {
+  for (size_t k = 0; k < plan.count; ++k) {
+    const model::FieldSlot slot = plan.fields[k];
     switch (slot.ValueType) {
       case model::ValueTypeEnum::kInt:
         __builtin_prefetch(&a.intAt(slot.SliceIndex, row));
@@ -93,19 +82,31 @@ constexpr size_t kPrefetchFields = 4;
         __builtin_prefetch(&a.dimensionAt(slot.SliceIndex, row));
         break;
       case model::ValueTypeEnum::kAbsent:
-        continue;
+        break;
     }
-    ++asked;
   }
 }
 
 // A recipient's row: its state in the snapshot frame (delivery picks the handler group by it)
-// and its field cells.
-[[gnu::always_inline]] inline void prefetchRecipientRow(store::Archetype& a, int64_t row) {
+// and its planned field cells. Rows of retired segments are skipped: their storage may be gone.
+[[gnu::always_inline]] inline void prefetchRecipientRow(store::Archetype& a, int64_t row,
+                                                        std::span<const RecipientPrefetch> plans) {
   if (row < 0 || row >= a.TotalCount || a.rowRetired(row)) return;
   store::columns& snap = *a.frames[static_cast<size_t>(model::Frame::kSnapshot)];
   if (row < snap.TotalCount) __builtin_prefetch(&snap.stateAt(row));
-  prefetchFieldCells(a, row);
+  if (static_cast<size_t>(a.idx) < plans.size()) prefetchFieldCells(a, row, plans[static_cast<size_t>(a.idx)]);
+}
+
+// The first fields of the machine that are not system fields and have a column: an entity
+// step's prefetch already asks for the age and turn cells.
+RecipientPrefetch recipientPrefetchOf(const model::StateMachine& m) {
+  RecipientPrefetch out;
+  const size_t n = std::min(m.Fields.size(), m.FieldMapping.size());
+  for (size_t f = 0; f < n && out.count < RecipientPrefetch::kMaxFields; ++f) {
+    if (m.Fields[f].IsSystem || m.FieldMapping[f].ValueType == model::ValueTypeEnum::kAbsent) continue;
+    out.fields[out.count++] = m.FieldMapping[f];
+  }
+  return out;
 }
 
 constexpr size_t kPrefetchSlots = 4;  // reference slots looked at per entity
@@ -178,14 +179,22 @@ void PrefetchReferenceCells(const store::ArchetypeView& v) {
   for (int64_t s = 0; s < slots; ++s) __builtin_prefetch(&snap.refAt(s, v.row));
 }
 
-void PrefetchReferencedRows(store::ArchetypeEntityStore& st, const store::ArchetypeView& v) {
+void PlanSendPrefetch(const model::Config& cfg, PartitionRuntime& part) {
+  if (part.recipientPrefetch.size() == cfg.StateMachines.size()) return;
+  part.recipientPrefetch.clear();
+  part.recipientPrefetch.reserve(cfg.StateMachines.size());
+  for (const model::StateMachine& m : cfg.StateMachines) part.recipientPrefetch.push_back(recipientPrefetchOf(m));
+}
+
+void PrefetchReferencedRows(store::ArchetypeEntityStore& st, const store::ArchetypeView& v,
+                            std::span<const RecipientPrefetch> plans) {
   store::columns& snap = *v.arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
   if (v.row >= snap.TotalCount || v.arch->rowRetired(v.row)) return;
   const auto slots = static_cast<int64_t>(std::min(snap.refSlots(), kPrefetchSlots));
   for (int64_t s = 0; s < slots; ++s) {
     const model::EntityHandle target = snap.refAt(s, v.row);
     if (target.MachineIdx < 0) continue;
-    if (store::Archetype* a = st.Archetype(target.MachineIdx); a != nullptr) prefetchRecipientRow(*a, target.Row);
+    if (store::Archetype* a = st.Archetype(target.MachineIdx); a != nullptr) prefetchRecipientRow(*a, target.Row, plans);
   }
 }
 
@@ -459,6 +468,8 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
   const int64_t limit = run.Config->MessageCascadeDepth > 0 ? run.Config->MessageCascadeDepth : kDefaultCascadeDepth;
   queue::CycleGuard& hits = part.cycleGuard;
   hits.Reset(limit);
+  // Planned by the turn loop before the turn's steps; before that, rows get their state only.
+  const std::span<const RecipientPrefetch> plans(part.recipientPrefetch);
   int64_t processed = 0;
   // A long drain (a synchronous turn's messages, delayed ones, a send to a collection) reaches
   // recipients anywhere in the store and signatures anywhere in a large guard table: the row
@@ -472,7 +483,7 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
   while (!part.cascade->Empty()) {
     if (const queue::Envelope* ahead = part.cascade->Peek(kDrainAhead); ahead != nullptr) {
       if (store::Archetype* a = run.Store->Archetype(ahead->Recipient.MachineIdx); a != nullptr) {
-        prefetchRecipientRow(*a, ahead->Recipient.Row);
+        prefetchRecipientRow(*a, ahead->Recipient.Row, plans);
       }
       hits.Prefetch(signature(*ahead));
     }

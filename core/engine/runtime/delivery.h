@@ -96,16 +96,22 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
 // at (a handler reads the state and writes fields); the entity's own field cells, which a
 // reply's handler writes, come with its step cells further ahead. Only reference cells are
 // read; an entity of a machine without reference slots costs one test. Always inlined for that test; the rest is out of line.
+// PrefetchSendTargets fetches the field cells that PlanSendPrefetch listed for the target's
+// machine in part.recipientPrefetch.
 // Whether any of the machines has reference slots: a turn loop over machines without any asks
 // for nothing per entry.
 bool AnyReferenceSlots(const model::Config& cfg, std::span<const model::MachineIdx> machines);
+// Fills part.recipientPrefetch, one entry per machine of `cfg`, unless it is filled already.
+void PlanSendPrefetch(const model::Config& cfg, PartitionRuntime& part);
 void PrefetchReferenceCells(const store::ArchetypeView& v);
-void PrefetchReferencedRows(store::ArchetypeEntityStore& st, const store::ArchetypeView& v);
+void PrefetchReferencedRows(store::ArchetypeEntityStore& st, const store::ArchetypeView& v,
+                            std::span<const RecipientPrefetch> plans);
 [[gnu::always_inline]] inline void PrefetchSendSources(const store::ArchetypeView& v) {
   if (v.arch != nullptr && !v.arch->Machine->ReferenceSlots.empty()) PrefetchReferenceCells(v);
 }
-[[gnu::always_inline]] inline void PrefetchSendTargets(store::ArchetypeEntityStore& st, const store::ArchetypeView& v) {
-  if (v.arch != nullptr && !v.arch->Machine->ReferenceSlots.empty()) PrefetchReferencedRows(st, v);
+[[gnu::always_inline]] inline void PrefetchSendTargets(store::ArchetypeEntityStore& st, const store::ArchetypeView& v,
+                                                       std::span<const RecipientPrefetch> plans) {
+  if (v.arch != nullptr && !v.arch->Machine->ReferenceSlots.empty()) PrefetchReferencedRows(st, v, plans);
 }
 
 }  // namespace ot::runtime

@@ -269,7 +269,9 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const bool reported = part.logs.eventLog != nullptr;
   const bool drains = async(run);
   planFieldPrefetch(run, part);
+  PlanSendPrefetch(*run.Config, part);
   const std::span<const FieldPrefetch> plans(part.fieldPrefetch);
+  const std::span<const RecipientPrefetch> recipients(part.recipientPrefetch);
   for (int64_t i = part.stepped; i < n; i = part.stepped) {
     if (i + kPrefetchAhead < n) {
       const store::ArchetypeView ahead = entityView(archetypes, list[static_cast<size_t>(i + kPrefetchAhead)]);
@@ -278,7 +280,7 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
       if (sends) PrefetchSendSources(ahead);
     }
     if (sends && i + kTargetsAhead < n) {
-      PrefetchSendTargets(*run.Store, entityView(archetypes, list[static_cast<size_t>(i + kTargetsAhead)]));
+      PrefetchSendTargets(*run.Store, entityView(archetypes, list[static_cast<size_t>(i + kTargetsAhead)]), recipients);
     }
     part.stepped = i + 1;
     const EntitySnap s = list[static_cast<size_t>(i)];
