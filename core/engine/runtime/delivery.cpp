@@ -66,50 +66,21 @@ void logCascadeDrop(Experiment& run, PartitionRuntime& part, const queue::Envelo
   }
 }
 
-// The planned own-field cells of a recipient's row. Always inlined: a call to a function that
-// only prefetches counts as free of effects, and would be dropped.
-[[gnu::always_inline]] inline void prefetchFieldCells(store::Archetype& a, int64_t row, const RecipientPrefetch& plan) {
-  for (size_t k = 0; k < plan.count; ++k) {
-    const model::FieldSlot slot = plan.fields[k];
-    switch (slot.ValueType) {
-      case model::ValueTypeEnum::kInt:
-        __builtin_prefetch(&a.intAt(slot.SliceIndex, row));
-        break;
-      case model::ValueTypeEnum::kFloat:
-        __builtin_prefetch(&a.floatAt(slot.SliceIndex, row));
-        break;
-      case model::ValueTypeEnum::kDimension:
-        __builtin_prefetch(&a.dimensionAt(slot.SliceIndex, row));
-        break;
-      case model::ValueTypeEnum::kAbsent:
-        break;
-    }
-  }
-}
+// What a drain fetches of a row before the turn loop has planned its machine: the state only.
+constexpr SendPrefetch kUnplanned{};
 
-// A recipient's row: its state in the snapshot frame (delivery picks the handler group by it)
-// and its planned field cells. Rows of retired segments are skipped: their storage may be gone.
-[[gnu::always_inline]] inline void prefetchRecipientRow(store::Archetype& a, int64_t row,
-                                                        std::span<const RecipientPrefetch> plans) {
-  if (row < 0 || row >= a.TotalCount || a.rowRetired(row)) return;
-  store::columns& snap = *a.frames[static_cast<size_t>(model::Frame::kSnapshot)];
-  if (row < snap.TotalCount) __builtin_prefetch(&snap.stateAt(row));
-  if (static_cast<size_t>(a.idx) < plans.size()) prefetchFieldCells(a, row, plans[static_cast<size_t>(a.idx)]);
-}
-
-// The first fields of the machine that are not system fields and have a column: an entity
-// step's prefetch already asks for the age and turn cells.
-RecipientPrefetch recipientPrefetchOf(const model::StateMachine& m) {
-  RecipientPrefetch out;
+// A machine's plan: the first reference slots, and the first fields that are not system fields
+// and have a column (an entity step's prefetch already asks for the age and turn cells).
+SendPrefetch sendPrefetchOf(const model::StateMachine& m) {
+  SendPrefetch out;
+  out.refs = static_cast<uint8_t>(std::min(m.ReferenceSlots.size(), SendPrefetch::kMaxRefs));
   const size_t n = std::min(m.Fields.size(), m.FieldMapping.size());
-  for (size_t f = 0; f < n && out.count < RecipientPrefetch::kMaxFields; ++f) {
+  for (size_t f = 0; f < n && out.fieldCount < SendPrefetch::kMaxFields; ++f) {
     if (m.Fields[f].IsSystem || m.FieldMapping[f].ValueType == model::ValueTypeEnum::kAbsent) continue;
-    out.fields[out.count++] = m.FieldMapping[f];
+    out.fields[out.fieldCount++] = m.FieldMapping[f];
   }
   return out;
 }
-
-constexpr size_t kPrefetchSlots = 4;  // reference slots looked at per entity
 
 // Whether the group always chooses its first handler without evaluating anything: first valid
 // wins and no handler has conditions, so every flag is set, nothing draws, and the choice
@@ -172,30 +143,11 @@ bool AnyReferenceSlots(const model::Config& cfg, std::span<const model::MachineI
   });
 }
 
-void PrefetchReferenceCells(const store::ArchetypeView& v) {
-  store::columns& snap = *v.arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
-  if (v.row >= snap.TotalCount || v.arch->rowRetired(v.row)) return;
-  const auto slots = static_cast<int64_t>(std::min(snap.refSlots(), kPrefetchSlots));
-  for (int64_t s = 0; s < slots; ++s) __builtin_prefetch(&snap.refAt(s, v.row));
-}
-
 void PlanSendPrefetch(const model::Config& cfg, PartitionRuntime& part) {
-  if (part.recipientPrefetch.size() == cfg.StateMachines.size()) return;
-  part.recipientPrefetch.clear();
-  part.recipientPrefetch.reserve(cfg.StateMachines.size());
-  for (const model::StateMachine& m : cfg.StateMachines) part.recipientPrefetch.push_back(recipientPrefetchOf(m));
-}
-
-void PrefetchReferencedRows(store::ArchetypeEntityStore& st, const store::ArchetypeView& v,
-                            std::span<const RecipientPrefetch> plans) {
-  store::columns& snap = *v.arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
-  if (v.row >= snap.TotalCount || v.arch->rowRetired(v.row)) return;
-  const auto slots = static_cast<int64_t>(std::min(snap.refSlots(), kPrefetchSlots));
-  for (int64_t s = 0; s < slots; ++s) {
-    const model::EntityHandle target = snap.refAt(s, v.row);
-    if (target.MachineIdx < 0) continue;
-    if (store::Archetype* a = st.Archetype(target.MachineIdx); a != nullptr) prefetchRecipientRow(*a, target.Row, plans);
-  }
+  if (part.sendPrefetch.size() == cfg.StateMachines.size()) return;
+  part.sendPrefetch.clear();
+  part.sendPrefetch.reserve(cfg.StateMachines.size());
+  for (const model::StateMachine& m : cfg.StateMachines) part.sendPrefetch.push_back(sendPrefetchOf(m));
 }
 
 void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender, model::EntityHandle recipient,
@@ -469,7 +421,7 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
   queue::CycleGuard& hits = part.cycleGuard;
   hits.Reset(limit);
   // Planned by the turn loop before the turn's steps; before that, rows get their state only.
-  const std::span<const RecipientPrefetch> plans(part.recipientPrefetch);
+  const std::span<const SendPrefetch> plans(part.sendPrefetch);
   int64_t processed = 0;
   // A long drain (a synchronous turn's messages, delayed ones, a send to a collection) reaches
   // recipients anywhere in the store and signatures anywhere in a large guard table: the row
@@ -482,8 +434,10 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
   };
   while (!part.cascade->Empty()) {
     if (const queue::Envelope* ahead = part.cascade->Peek(kDrainAhead); ahead != nullptr) {
-      if (store::Archetype* a = run.Store->Archetype(ahead->Recipient.MachineIdx); a != nullptr) {
-        prefetchRecipientRow(*a, ahead->Recipient.Row, plans);
+      const model::MachineIdx m = ahead->Recipient.MachineIdx;
+      if (store::Archetype* a = run.Store->Archetype(m); a != nullptr) {
+        PrefetchRecipientRow(*a, ahead->Recipient.Row,
+                             static_cast<size_t>(m) < plans.size() ? plans[static_cast<size_t>(m)] : kUnplanned);
       }
       hits.Prefetch(signature(*ahead));
     }

@@ -271,16 +271,16 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   planFieldPrefetch(run, part);
   PlanSendPrefetch(*run.Config, part);
   const std::span<const FieldPrefetch> plans(part.fieldPrefetch);
-  const std::span<const RecipientPrefetch> recipients(part.recipientPrefetch);
+  const std::span<const SendPrefetch> sendPlans(part.sendPrefetch);
   for (int64_t i = part.stepped; i < n; i = part.stepped) {
     if (i + kPrefetchAhead < n) {
       const store::ArchetypeView ahead = entityView(archetypes, list[static_cast<size_t>(i + kPrefetchAhead)]);
       ahead.PrefetchStepCells();
       prefetchFieldCells(ahead, plans);
-      if (sends) PrefetchSendSources(ahead);
+      if (sends) PrefetchSendSources(ahead, sendPlans);
     }
     if (sends && i + kTargetsAhead < n) {
-      PrefetchSendTargets(*run.Store, entityView(archetypes, list[static_cast<size_t>(i + kTargetsAhead)]), recipients);
+      PrefetchSendTargets(*run.Store, entityView(archetypes, list[static_cast<size_t>(i + kTargetsAhead)]), sendPlans);
     }
     part.stepped = i + 1;
     const EntitySnap s = list[static_cast<size_t>(i)];

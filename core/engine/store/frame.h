@@ -125,7 +125,9 @@ class Frame {
   // Always inlined: every send to a reference looks its target up here.
   [[gnu::always_inline]] std::optional<model::EntityHandle> Reference(model::EntityHandle h, int64_t slot) const {
     const store::Archetype* a = inFrame(h);
-    if (a == nullptr || slot < 0 || slot >= static_cast<int64_t>(a->Machine->ReferenceSlots.size())) return std::nullopt;
+    if (a == nullptr || slot < 0 || slot >= static_cast<int64_t>(a->Machine->ReferenceSlots.size())) {
+      return std::nullopt;
+    }
     const model::EntityHandle target = a->frames[sel_]->refAt(slot, h.Row);
     if (target.MachineIdx < 0) return std::nullopt;
     return target;
