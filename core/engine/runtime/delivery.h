@@ -44,10 +44,13 @@ inline bool RecipientRetired(const Experiment& run, model::EntityHandle recipien
 // Queues a message without a payload for delivery within this turn (delay 0 or less) and logs
 // nothing: the message lives in the partition's in-flight arena until the drain that delivers
 // it ends, and the retained list keeps only its record. Returns the message, or null when the
-// recipient has retired.
-inline const model::Message* QueueWithinTurn(Experiment& run, PartitionRuntime& part, model::EntityHandle sender,
-                                             model::EntityHandle recipient, model::MessageIdx nameIdx, int64_t depth,
-                                             int64_t delay) {
+// recipient has retired. Always inlined: every send within the turn comes here, and a call
+// costs as much as a fifth of the queuing.
+[[gnu::always_inline]] inline const model::Message* QueueWithinTurn(Experiment& run, PartitionRuntime& part,
+                                                                    model::EntityHandle sender,
+                                                                    model::EntityHandle recipient,
+                                                                    model::MessageIdx nameIdx, int64_t depth,
+                                                                    int64_t delay) {
   if (RecipientRetired(run, recipient)) return nullptr;
   const model::MessageID id = MessageIDOf(part.id, ++part.msgSeq);
   part.retained.Record(id, nameIdx, sender);
