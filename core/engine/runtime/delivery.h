@@ -65,11 +65,13 @@ inline bool RecipientRetired(const Experiment& run, model::EntityHandle recipien
   return &message;
 }
 
-// EnqueueMessage of a message without a payload, which has none to build or move. Inline: it
-// takes a send within the turn with no event log on, the engine's most common message, straight
-// to QueueWithinTurn, without the empty payload and the call of the general path.
-inline void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender,
-                           model::EntityHandle recipient, model::MessageIdx nameIdx, int64_t depth, int64_t delay) {
+// EnqueueMessage of a message without a payload, which has none to build or move. Always
+// inlined: it takes a send within the turn with no event log on, the engine's most common
+// message, straight to QueueWithinTurn, without the empty payload and the call of the general
+// path.
+[[gnu::always_inline]] inline void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender,
+                                                  model::EntityHandle recipient, model::MessageIdx nameIdx,
+                                                  int64_t depth, int64_t delay) {
   if (delay > 0 || part.logs.eventLog != nullptr) {
     EnqueueMessage(run, part, sender, recipient, nameIdx, std::vector<model::PayloadValue>{}, depth, delay);
     return;
