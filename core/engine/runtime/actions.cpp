@@ -62,17 +62,21 @@ std::optional<std::vector<model::PayloadValue>> SendPayload(Experiment& run, Par
   return std::nullopt;
 }
 
-// Always inlined: SendMessage, which every send of a step or handler goes through, is little
-// more than this call.
-[[gnu::always_inline]] inline void EmitMessage(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
+// `own` is the frame the action reads the sender's references in and `message` the handled
+// one; `context()` gives the action's evaluation context, which only a payload needs, so a send
+// without one does not make it. Always inlined: SendMessage, which every send of a step or
+// handler goes through, is little more than this call.
+template <class MakeContext>
+[[gnu::always_inline]] inline void EmitMessage(Experiment& run, PartitionRuntime& part, store::Frame own,
+                                               const model::Message* message, MakeContext&& context,
                                                model::EntityHandle h, const store::ArchetypeView& view,
                                                const model::Action& action, int64_t depth) {
   model::EntityHandle target{};
-  if (action.TargetIsSender && ctx.Msg != nullptr) {
-    target = ctx.Msg->Sender;
+  if (action.TargetIsSender && message != nullptr) {
+    target = message->Sender;
   } else {
     if (action.TargetRefIdx < 0) return;
-    const std::optional<model::EntityHandle> slot = ctx.R.Own().Reference(h, action.TargetRefIdx);
+    const std::optional<model::EntityHandle> slot = own.Reference(h, action.TargetRefIdx);
     if (!slot || slot->IsZero()) {
       log::Default().Warn("emit_message: target reference is unset",
                           {{"message", MessageName(*run.Config, action.MessageIdx)},
@@ -91,7 +95,7 @@ std::optional<std::vector<model::PayloadValue>> SendPayload(Experiment& run, Par
     EnqueueMessage(run, part, h, target, action.MessageIdx, depth, action.Delay);
     return;
   }
-  std::optional<std::vector<model::PayloadValue>> payload = SendPayload(run, part, ctx, h, view, action, depth);
+  std::optional<std::vector<model::PayloadValue>> payload = SendPayload(run, part, context(), h, view, action, depth);
   if (!payload) return;
   EnqueueMessage(run, part, h, target, action.MessageIdx, std::move(*payload), depth, action.Delay);
 }
@@ -157,7 +161,9 @@ void SetNextWakeAction(Experiment& run, PartitionRuntime& part, const eval::Cont
 
 void SendMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
                  const model::Action& action, const model::Message* message, int64_t depth) {
-  EmitMessage(run, part, ActionContext(run, part, action, message), h, view, action, depth);
+  EmitMessage(
+      run, part, run.frames().Reader(action.Reads).Own(), message,
+      [&] { return ActionContext(run, part, action, message); }, h, view, action, depth);
 }
 
 NextWake NextWakeAfter(int64_t turn, int64_t value) {
@@ -194,7 +200,8 @@ std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> DispatchActio
       SetReferenceAction(run, ctx, h, view, action, s);
       break;
     case model::ActionType::kEmitMessage:
-      EmitMessage(run, part, ctx, h, view, action, depth);
+      EmitMessage(
+          run, part, ctx.R.Own(), ctx.Msg, [&]() -> const eval::Context& { return ctx; }, h, view, action, depth);
       break;
     case model::ActionType::kSetNextWake:
       SetNextWakeAction(run, part, ctx, h, view, action, s);

@@ -66,49 +66,21 @@ void logCascadeDrop(Experiment& run, PartitionRuntime& part, const queue::Envelo
   }
 }
 
-// The cells of a row's own fields, which handlers write: the first few fields that are not
-// system fields (an entity step's prefetch already asks for its age and turn cells; handlers
-// seldom touch the others). Rows of retired segments are skipped: their storage may be gone.
-// Always inlined: a call to a function that only prefetches counts as free of effects, and
-// would be dropped.
-constexpr size_t kPrefetchFields = 4;
+// What a drain fetches of a row before the turn loop has planned its machine: the state only.
+constexpr SendPrefetch kUnplanned{};
 
-[[gnu::always_inline]] inline void prefetchFieldCells(store::Archetype& a, int64_t row) {
-  const model::StateMachine& m = *a.Machine;
-  const model::Field* fields = m.Fields.data();
-  const model::FieldSlot* slots = m.FieldMapping.data();
+// A machine's plan: the first reference slots, and the first fields that are not system fields
+// and have a column (an entity step's prefetch already asks for the age and turn cells).
+SendPrefetch sendPrefetchOf(const model::StateMachine& m) {
+  SendPrefetch out;
+  out.refs = static_cast<uint8_t>(std::min(m.ReferenceSlots.size(), SendPrefetch::kMaxRefs));
   const size_t n = std::min(m.Fields.size(), m.FieldMapping.size());
-  size_t asked = 0;
-  for (size_t f = 0; f < n && asked < kPrefetchFields; ++f) {
-    if (fields[f].IsSystem) continue;
-    const model::FieldSlot slot = slots[f];
-    switch (slot.ValueType) {
-      case model::ValueTypeEnum::kInt:
-        __builtin_prefetch(&a.intAt(slot.SliceIndex, row));
-        break;
-      case model::ValueTypeEnum::kFloat:
-        __builtin_prefetch(&a.floatAt(slot.SliceIndex, row));
-        break;
-      case model::ValueTypeEnum::kDimension:
-        __builtin_prefetch(&a.dimensionAt(slot.SliceIndex, row));
-        break;
-      case model::ValueTypeEnum::kAbsent:
-        continue;
-    }
-    ++asked;
+  for (size_t f = 0; f < n && out.fieldCount < SendPrefetch::kMaxFields; ++f) {
+    if (m.Fields[f].IsSystem || m.FieldMapping[f].ValueType == model::ValueTypeEnum::kAbsent) continue;
+    out.fields[out.fieldCount++] = m.FieldMapping[f];
   }
+  return out;
 }
-
-// A recipient's row: its state in the snapshot frame (delivery picks the handler group by it)
-// and its field cells.
-[[gnu::always_inline]] inline void prefetchRecipientRow(store::Archetype& a, int64_t row) {
-  if (row < 0 || row >= a.TotalCount || a.rowRetired(row)) return;
-  store::columns& snap = *a.frames[static_cast<size_t>(model::Frame::kSnapshot)];
-  if (row < snap.TotalCount) __builtin_prefetch(&snap.stateAt(row));
-  prefetchFieldCells(a, row);
-}
-
-constexpr size_t kPrefetchSlots = 4;  // reference slots looked at per entity
 
 // Whether the group always chooses its first handler without evaluating anything: first valid
 // wins and no handler has conditions, so every flag is set, nothing draws, and the choice
@@ -171,22 +143,11 @@ bool AnyReferenceSlots(const model::Config& cfg, std::span<const model::MachineI
   });
 }
 
-void PrefetchReferenceCells(const store::ArchetypeView& v) {
-  store::columns& snap = *v.arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
-  if (v.row >= snap.TotalCount || v.arch->rowRetired(v.row)) return;
-  const auto slots = static_cast<int64_t>(std::min(snap.refSlots(), kPrefetchSlots));
-  for (int64_t s = 0; s < slots; ++s) __builtin_prefetch(&snap.refAt(s, v.row));
-}
-
-void PrefetchReferencedRows(store::ArchetypeEntityStore& st, const store::ArchetypeView& v) {
-  store::columns& snap = *v.arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
-  if (v.row >= snap.TotalCount || v.arch->rowRetired(v.row)) return;
-  const auto slots = static_cast<int64_t>(std::min(snap.refSlots(), kPrefetchSlots));
-  for (int64_t s = 0; s < slots; ++s) {
-    const model::EntityHandle target = snap.refAt(s, v.row);
-    if (target.MachineIdx < 0) continue;
-    if (store::Archetype* a = st.Archetype(target.MachineIdx); a != nullptr) prefetchRecipientRow(*a, target.Row);
-  }
+void PlanSendPrefetch(const model::Config& cfg, PartitionRuntime& part) {
+  if (part.sendPrefetch.size() == cfg.StateMachines.size()) return;
+  part.sendPrefetch.clear();
+  part.sendPrefetch.reserve(cfg.StateMachines.size());
+  for (const model::StateMachine& m : cfg.StateMachines) part.sendPrefetch.push_back(sendPrefetchOf(m));
 }
 
 void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender, model::EntityHandle recipient,
@@ -459,6 +420,8 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
   const int64_t limit = run.Config->MessageCascadeDepth > 0 ? run.Config->MessageCascadeDepth : kDefaultCascadeDepth;
   queue::CycleGuard& hits = part.cycleGuard;
   hits.Reset(limit);
+  // Planned by the turn loop before the turn's steps; before that, rows get their state only.
+  const std::span<const SendPrefetch> plans(part.sendPrefetch);
   int64_t processed = 0;
   // A long drain (a synchronous turn's messages, delayed ones, a send to a collection) reaches
   // recipients anywhere in the store and signatures anywhere in a large guard table: the row
@@ -471,8 +434,10 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
   };
   while (!part.cascade->Empty()) {
     if (const queue::Envelope* ahead = part.cascade->Peek(kDrainAhead); ahead != nullptr) {
-      if (store::Archetype* a = run.Store->Archetype(ahead->Recipient.MachineIdx); a != nullptr) {
-        prefetchRecipientRow(*a, ahead->Recipient.Row);
+      const model::MachineIdx m = ahead->Recipient.MachineIdx;
+      if (store::Archetype* a = run.Store->Archetype(m); a != nullptr) {
+        PrefetchRecipientRow(*a, ahead->Recipient.Row,
+                             static_cast<size_t>(m) < plans.size() ? plans[static_cast<size_t>(m)] : kUnplanned);
       }
       hits.Prefetch(signature(*ahead));
     }

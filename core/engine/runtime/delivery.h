@@ -44,10 +44,13 @@ inline bool RecipientRetired(const Experiment& run, model::EntityHandle recipien
 // Queues a message without a payload for delivery within this turn (delay 0 or less) and logs
 // nothing: the message lives in the partition's in-flight arena until the drain that delivers
 // it ends, and the retained list keeps only its record. Returns the message, or null when the
-// recipient has retired.
-inline const model::Message* QueueWithinTurn(Experiment& run, PartitionRuntime& part, model::EntityHandle sender,
-                                             model::EntityHandle recipient, model::MessageIdx nameIdx, int64_t depth,
-                                             int64_t delay) {
+// recipient has retired. Always inlined: every send within the turn comes here, and a call
+// costs as much as a fifth of the queuing.
+[[gnu::always_inline]] inline const model::Message* QueueWithinTurn(Experiment& run, PartitionRuntime& part,
+                                                                    model::EntityHandle sender,
+                                                                    model::EntityHandle recipient,
+                                                                    model::MessageIdx nameIdx, int64_t depth,
+                                                                    int64_t delay) {
   if (RecipientRetired(run, recipient)) return nullptr;
   const model::MessageID id = MessageIDOf(part.id, ++part.msgSeq);
   part.retained.Record(id, nameIdx, sender);
@@ -62,11 +65,13 @@ inline const model::Message* QueueWithinTurn(Experiment& run, PartitionRuntime& 
   return &message;
 }
 
-// EnqueueMessage of a message without a payload, which has none to build or move. Inline: it
-// takes a send within the turn with no event log on, the engine's most common message, straight
-// to QueueWithinTurn, without the empty payload and the call of the general path.
-inline void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender,
-                           model::EntityHandle recipient, model::MessageIdx nameIdx, int64_t depth, int64_t delay) {
+// EnqueueMessage of a message without a payload, which has none to build or move. Always
+// inlined: it takes a send within the turn with no event log on, the engine's most common
+// message, straight to QueueWithinTurn, without the empty payload and the call of the general
+// path.
+[[gnu::always_inline]] inline void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender,
+                                                  model::EntityHandle recipient, model::MessageIdx nameIdx,
+                                                  int64_t depth, int64_t delay) {
   if (delay > 0 || part.logs.eventLog != nullptr) {
     EnqueueMessage(run, part, sender, recipient, nameIdx, std::vector<model::PayloadValue>{}, depth, delay);
     return;
@@ -88,6 +93,13 @@ void DrainCascade(Experiment& run, PartitionRuntime& part);
 // Delivers one message to its recipient.
 void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope);
 
+// Whether any of the machines has reference slots: a turn loop over machines without any asks
+// for nothing per entry.
+bool AnyReferenceSlots(const model::Config& cfg, std::span<const model::MachineIdx> machines);
+
+// Fills part.sendPrefetch, one entry per machine of `cfg`, unless it is filled already.
+void PlanSendPrefetch(const model::Config& cfg, PartitionRuntime& part);
+
 // Ask the processor, without waiting, for the cells that an entity's sends and the replies to
 // them touch, for an entity some places ahead in a shuffled worklist: those cells lie anywhere
 // in the store, so each was a cache miss waited for in turn. PrefetchSendSources, further
@@ -95,17 +107,64 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
 // nearer, once those have come: the state and field cells of each entity the references point
 // at (a handler reads the state and writes fields); the entity's own field cells, which a
 // reply's handler writes, come with its step cells further ahead. Only reference cells are
-// read; an entity of a machine without reference slots costs one test. Always inlined for that test; the rest is out of line.
-// Whether any of the machines has reference slots: a turn loop over machines without any asks
-// for nothing per entry.
-bool AnyReferenceSlots(const model::Config& cfg, std::span<const model::MachineIdx> machines);
-void PrefetchReferenceCells(const store::ArchetypeView& v);
-void PrefetchReferencedRows(store::ArchetypeEntityStore& st, const store::ArchetypeView& v);
-[[gnu::always_inline]] inline void PrefetchSendSources(const store::ArchetypeView& v) {
-  if (v.arch != nullptr && !v.arch->Machine->ReferenceSlots.empty()) PrefetchReferenceCells(v);
+// read. `plans` is part.sendPrefetch, planned for every machine. Rows of retired segments are
+// skipped: their storage may be gone. All of it is always inlined: a call to a function that
+// only prefetches counts as free of effects, and the compiler would drop it; and the fetches
+// of a row cost less than a call's register saves.
+
+// A recipient's row: its state in the snapshot frame (delivery picks the handler group by it)
+// and the field cells its machine's plan lists.
+[[gnu::always_inline]] inline void PrefetchRecipientRow(store::Archetype& a, int64_t row, const SendPrefetch& plan) {
+  if (row < 0 || row >= a.TotalCount || a.rowRetired(row)) return;
+  store::columns& snap = *a.frames[static_cast<size_t>(model::Frame::kSnapshot)];
+  if (row < snap.TotalCount) __builtin_prefetch(&snap.stateAt(row));
+  for (size_t k = 0; k < plan.fieldCount; ++k) {
+    const model::FieldSlot slot = plan.fields[k];
+    switch (slot.ValueType) {
+      case model::ValueTypeEnum::kInt:
+        __builtin_prefetch(&a.intAt(slot.SliceIndex, row));
+        break;
+      case model::ValueTypeEnum::kFloat:
+        __builtin_prefetch(&a.floatAt(slot.SliceIndex, row));
+        break;
+      case model::ValueTypeEnum::kDimension:
+        __builtin_prefetch(&a.dimensionAt(slot.SliceIndex, row));
+        break;
+      case model::ValueTypeEnum::kAbsent:
+        break;
+    }
+  }
 }
-[[gnu::always_inline]] inline void PrefetchSendTargets(store::ArchetypeEntityStore& st, const store::ArchetypeView& v) {
-  if (v.arch != nullptr && !v.arch->Machine->ReferenceSlots.empty()) PrefetchReferencedRows(st, v);
+
+// The snapshot frame of the row when a send of it reads any reference cell there, else null.
+[[gnu::always_inline]] inline store::columns* SendSourceFrame(const store::ArchetypeView& v,
+                                                              std::span<const SendPrefetch> plans) {
+  if (v.arch == nullptr || plans[static_cast<size_t>(v.arch->idx)].refs == 0) return nullptr;
+  store::columns* snap = v.arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
+  if (v.row >= snap->TotalCount || v.arch->rowRetired(v.row)) return nullptr;
+  return snap;
+}
+
+[[gnu::always_inline]] inline void PrefetchSendSources(const store::ArchetypeView& v,
+                                                       std::span<const SendPrefetch> plans) {
+  store::columns* snap = SendSourceFrame(v, plans);
+  if (snap == nullptr) return;
+  const int64_t refs = plans[static_cast<size_t>(v.arch->idx)].refs;
+  for (int64_t s = 0; s < refs; ++s) __builtin_prefetch(&snap->refAt(s, v.row));
+}
+
+[[gnu::always_inline]] inline void PrefetchSendTargets(store::ArchetypeEntityStore& st, const store::ArchetypeView& v,
+                                                       std::span<const SendPrefetch> plans) {
+  store::columns* snap = SendSourceFrame(v, plans);
+  if (snap == nullptr) return;
+  const int64_t refs = plans[static_cast<size_t>(v.arch->idx)].refs;
+  for (int64_t s = 0; s < refs; ++s) {
+    const model::EntityHandle target = snap->refAt(s, v.row);
+    if (target.MachineIdx < 0) continue;
+    if (store::Archetype* a = st.Archetype(target.MachineIdx); a != nullptr) {
+      PrefetchRecipientRow(*a, target.Row, plans[static_cast<size_t>(target.MachineIdx)]);
+    }
+  }
 }
 
 }  // namespace ot::runtime

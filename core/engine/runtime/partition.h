@@ -128,6 +128,18 @@ struct FieldPrefetch {
   uint8_t floats = 0;
 };
 
+// The cells of a machine's rows that the turn loop fetches ahead around their sends, worked
+// out from the machine once, not at every fetch: the reference slots a send of the row reads
+// for its target (the first few), and the own-field cells a delivery to the row writes (the
+// first few fields that are not system fields: handlers seldom touch the others).
+struct SendPrefetch {
+  static constexpr size_t kMaxRefs = 4;
+  static constexpr size_t kMaxFields = 4;
+  std::array<model::FieldSlot, kMaxFields> fields{};
+  uint8_t fieldCount = 0;
+  uint8_t refs = 0;
+};
+
 // A machine of the partition with a spawn policy that has a strategy.
 struct SpawnPolicyEntry {
   model::MachineIdx machineIdx = 0;
@@ -171,6 +183,7 @@ struct PartitionRuntime {
   Status partErr{};                 // the result of the partition's last loop
   Worklist snaps{};                 // the worklist
   std::vector<FieldPrefetch> fieldPrefetch{};  // by machine index, for the step machines
+  std::vector<SendPrefetch> sendPrefetch{};    // by machine index, every machine
   std::vector<int64_t> enrolled{};  // per step machine: rows below this were enrolled
   bool hasHistory = false;
   std::vector<SpawnPolicyEntry> spawnPolicies{};

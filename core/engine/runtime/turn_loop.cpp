@@ -288,16 +288,18 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   // Only a run that arms wakes reads the passive flag after a step.
   const bool readsPassive = gated || run.eventClock;
   planFieldPrefetch(run, part);
+  PlanSendPrefetch(*run.Config, part);
   const std::span<const FieldPrefetch> plans(part.fieldPrefetch);
+  const std::span<const SendPrefetch> sendPlans(part.sendPrefetch);
   for (int64_t i = part.stepped; i < n; i = part.stepped) {
     if (i + kPrefetchAhead < n) {
       const store::ArchetypeView ahead = entityView(archetypes, list[static_cast<size_t>(i + kPrefetchAhead)]);
       ahead.PrefetchStepCells(readsPassive);
       prefetchFieldCells(ahead, plans);
-      if (sends) PrefetchSendSources(ahead);
+      if (sends) PrefetchSendSources(ahead, sendPlans);
     }
     if (sends && i + kTargetsAhead < n) {
-      PrefetchSendTargets(*run.Store, entityView(archetypes, list[static_cast<size_t>(i + kTargetsAhead)]));
+      PrefetchSendTargets(*run.Store, entityView(archetypes, list[static_cast<size_t>(i + kTargetsAhead)]), sendPlans);
     }
     part.stepped = i + 1;
     const EntitySnap s = list[static_cast<size_t>(i)];

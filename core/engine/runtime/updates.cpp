@@ -165,18 +165,18 @@ model::ResolvedUpdate RefusedUpdate(Outcome outcome) {
   return model::ResolvedUpdate{.Reason = std::string(calc::String(outcome))};
 }
 
-void WriteOwnField(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
-                   const model::Action& action, const model::Message* message) {
-  const model::PayloadValue* value = nullptr;
-  model::PayloadValue computed;  // an expression's value lives only until it is written
-  if (const auto* lit = std::get_if<model::Literal>(&action.Value)) {
-    value = &lit->V;
-  } else {
-    const eval::Context ctx = ActionContext(run, part, action, message);
-    value = UpdateValue(run, part, ctx, h, view, action, eval::Surface::kUpdate, computed).first;
-    if (value == nullptr) return;
-  }
+void WriteOwnExpression(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                        const store::ArchetypeView& view, const model::Action& action, const model::Message* message) {
+  model::PayloadValue computed;  // the value lives only until it is written
+  const eval::Context ctx = ActionContext(run, part, action, message);
+  const model::PayloadValue* value =
+      UpdateValue(run, part, ctx, h, view, action, eval::Surface::kUpdate, computed).first;
+  if (value == nullptr) return;
   if (!view.WriteField(action.Field, action.Operator, action.Into, *value)) (void)RefuseWrite(part, h, action);
+}
+
+void RefuseOwnWrite(PartitionRuntime& part, model::EntityHandle h, const model::Action& action) {
+  (void)RefuseWrite(part, h, action);
 }
 
 void ExecuteUpdate(Experiment& run, PartitionRuntime& part, const eval::Context& ctx, model::EntityHandle h,

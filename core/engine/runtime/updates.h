@@ -38,10 +38,26 @@ inline bool IsOwnFieldUpdate(const model::Action& action) {
          (std::holds_alternative<model::Literal>(action.Value) || std::holds_alternative<model::Expr>(action.Value));
 }
 
+// The out-of-line parts of WriteOwnField: the update of an expression's value, and the fault of
+// a refused write.
+void WriteOwnExpression(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                        const store::ArchetypeView& view, const model::Action& action, const model::Message* message);
+void RefuseOwnWrite(PartitionRuntime& part, model::EntityHandle h, const model::Action& action);
+
 // Applies an update for which IsOwnFieldUpdate holds, without records: as ExecuteUpdate, with
 // no target lookup, and a context made only for an expression. `message` is the handled one.
-void WriteOwnField(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
-                   const model::Action& action, const model::Message* message);
+// Inline: a literal, the common update of a handler, writes as it stands, and a call costs
+// half as much as the write.
+inline void WriteOwnField(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                          const store::ArchetypeView& view, const model::Action& action,
+                          const model::Message* message) {
+  const auto* lit = std::get_if<model::Literal>(&action.Value);
+  if (lit == nullptr) {
+    WriteOwnExpression(run, part, h, view, action, message);
+    return;
+  }
+  if (!view.WriteField(action.Field, action.Operator, action.Into, lit->V)) RefuseOwnWrite(part, h, action);
+}
 
 // What an action of the entity reads through: the frames its reads ask for, the partition's
 // space and random stream, and the handled message (null in an entity step).

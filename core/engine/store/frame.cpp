@@ -26,14 +26,6 @@ model::PayloadValue Frame::Value(const ArchetypeView& v, model::FieldIdx field) 
   return {.Kind = s.ValueType};
 }
 
-std::optional<model::EntityHandle> Frame::Reference(model::EntityHandle h, int64_t slot) const {
-  const store::Archetype* a = inFrame(h);
-  if (a == nullptr || slot < 0 || slot >= static_cast<int64_t>(a->Machine->ReferenceSlots.size())) return std::nullopt;
-  const model::EntityHandle target = a->frames[sel_]->refAt(slot, h.Row);
-  if (target.MachineIdx < 0) return std::nullopt;
-  return target;
-}
-
 namespace {
 
 // A handle as the log shows a record: its members named.

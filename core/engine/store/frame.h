@@ -119,7 +119,16 @@ class Frame {
   }
   // The reference cell of slot `slot` in this frame when the handle is readable and the cell is
   // set; the target itself is not checked.
-  std::optional<model::EntityHandle> Reference(model::EntityHandle h, int64_t slot) const;
+  // Always inlined: every send to a reference looks its target up here.
+  [[gnu::always_inline]] std::optional<model::EntityHandle> Reference(model::EntityHandle h, int64_t slot) const {
+    const store::Archetype* a = inFrame(h);
+    if (a == nullptr || slot < 0 || slot >= static_cast<int64_t>(a->Machine->ReferenceSlots.size())) {
+      return std::nullopt;
+    }
+    const model::EntityHandle target = a->frames[sel_]->refAt(slot, h.Row);
+    if (target.MachineIdx < 0) return std::nullopt;
+    return target;
+  }
 
   // Calls fn(handle, view) for the machine's rows [0, the frame's ActiveCount) in increasing
   // order; pending rows and rows of retired segments are not visited. An unknown machine
