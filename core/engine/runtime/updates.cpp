@@ -8,6 +8,7 @@
 #include "core/engine/runtime/env_actions.h"
 #include "core/engine/runtime/eval/aggregates.h"
 #include "core/engine/runtime/eval/expr.h"
+#include "core/engine/runtime/eval/store_operands.h"
 
 namespace ot::runtime {
 namespace {
@@ -58,7 +59,8 @@ std::pair<const model::PayloadValue*, Outcome> UpdateValue(Experiment&, Partitio
         } else if constexpr (std::is_same_v<T, model::Expr>) {
           if (value.Program == nullptr) return;
           r.site = value.Program.get();
-          auto [got, outcome] = eval::Expr(*value.Program, ctx, view, action.Into);
+          // Inline: most updates that evaluate anything evaluate an expression.
+          auto [got, outcome] = eval::StoreValue(*value.Program, ctx, view, action.Into);
           r.outcome = outcome;
           if (outcome == Outcome::kOK) {
             buffer = got;

@@ -122,6 +122,13 @@ Evaluated aggregateCondition(const model::Condition& c, const model::Aggregate& 
 
 Evaluated evaluateCondition(const model::Condition& c, const Context& ctx, const store::ArchetypeView& v,
                             Faults& faults) {
+  // An expression, the common condition that the loops leave here (a float threshold's), is
+  // evaluated inline before the visit over every operand kind. A row the own frame does not
+  // hold answers unresolved path, which is no fault: unmet and unread, as below.
+  if (const auto* expr = std::get_if<model::Expr>(&c.Operand); expr != nullptr && expr->Program != nullptr) {
+    auto [value, outcome] = StoreValue(*expr->Program, ctx, v, c.Threshold.Kind);
+    return computedCondition(c, expr->Program.get(), v, value, outcome, faults);
+  }
   if (const auto* read = std::get_if<model::PayloadRead>(&c.Operand)) return payloadCondition(c, *read, ctx, v, faults);
   const store::Frame own = ctx.R.Own();
   if (!own.Holds(v)) return {};
@@ -150,9 +157,7 @@ Evaluated evaluateCondition(const model::Condition& c, const Context& ctx, const
         } else if constexpr (std::is_same_v<T, model::AggregateFold>) {
           return aggregateCondition(c, operand.Aggregate, ctx, v, faults);
         } else if constexpr (std::is_same_v<T, model::Expr>) {
-          if (operand.Program == nullptr) return {};
-          auto [value, outcome] = Expr(*operand.Program, ctx, v, c.Threshold.Kind);
-          return computedCondition(c, operand.Program.get(), v, value, outcome, faults);
+          return {};  // a program-less expression; the others were evaluated above
         } else {
           static_assert(std::is_same_v<T, std::monostate> || std::is_same_v<T, model::PayloadRead>,
                         "every condition operand is handled");
