@@ -132,11 +132,13 @@ Evaluated evaluateCondition(const model::Condition& c, const Context& ctx, const
   if (const auto* read = std::get_if<model::PayloadRead>(&c.Operand)) return payloadCondition(c, *read, ctx, v, faults);
   const store::Frame own = ctx.R.Own();
   if (!own.Holds(v)) return {};
+  // A field, the other common condition, is read before the visit too.
+  if (const auto* read = std::get_if<model::FieldRead>(&c.Operand)) return fieldCondition(c, own, v, read->Field);
   return std::visit(
       [&](const auto& operand) -> Evaluated {
         using T = std::decay_t<decltype(operand)>;
         if constexpr (std::is_same_v<T, model::FieldRead>) {
-          return fieldCondition(c, own, v, operand.Field);
+          return fieldCondition(c, own, v, operand.Field);  // not reached: read above
         } else if constexpr (std::is_same_v<T, model::LagRead>) {
           return fieldCondition(c, own, v, lagSlot(own, v, operand));
         } else if constexpr (std::is_same_v<T, model::AgeRead>) {
