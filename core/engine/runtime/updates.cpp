@@ -8,6 +8,7 @@
 #include "core/engine/runtime/env_actions.h"
 #include "core/engine/runtime/eval/aggregates.h"
 #include "core/engine/runtime/eval/expr.h"
+#include "core/engine/runtime/eval/store_operands.h"
 
 namespace ot::runtime {
 namespace {
@@ -49,6 +50,22 @@ std::pair<const model::PayloadValue*, Outcome> UpdateValue(Experiment&, Partitio
                                                            const model::Action& action, eval::Surface surface,
                                                            model::PayloadValue& buffer) {
   Resolved r{.outcome = Outcome::kNoValue, .site = &action, .surface = surface};
+  // An expression, the value of most updates that evaluate anything, is evaluated inline
+  // before the visit over every value kind.
+  if (const auto* expr = std::get_if<model::Expr>(&action.Value); expr != nullptr && expr->Program != nullptr) {
+    r.site = expr->Program.get();
+    auto [got, outcome] = eval::StoreValue(*expr->Program, ctx, view, action.Into);
+    if (outcome == Outcome::kOK) [[likely]] {
+      buffer = got;
+      return {&buffer, Outcome::kOK};
+    }
+    if (log::Default().Enabled(log::Level::kDebug)) {
+      log::Default().Debug("update expression did not evaluate; update skipped",
+                           {{"expr", expr->Program->Raw}, {"outcome", std::string(calc::String(outcome))}});
+    }
+    part.faults.Record(h.MachineIdx, r.surface, r.site, outcome);
+    return {nullptr, outcome};
+  }
   std::visit(
       [&](const auto& value) {
         using T = std::decay_t<decltype(value)>;
@@ -56,16 +73,7 @@ std::pair<const model::PayloadValue*, Outcome> UpdateValue(Experiment&, Partitio
           buffer = value.V;
           r.outcome = Outcome::kOK;
         } else if constexpr (std::is_same_v<T, model::Expr>) {
-          if (value.Program == nullptr) return;
-          r.site = value.Program.get();
-          auto [got, outcome] = eval::Expr(*value.Program, ctx, view, action.Into);
-          r.outcome = outcome;
-          if (outcome == Outcome::kOK) {
-            buffer = got;
-          } else if (log::Default().Enabled(log::Level::kDebug)) {
-            log::Default().Debug("update expression did not evaluate; update skipped",
-                                 {{"expr", value.Program->Raw}, {"outcome", std::string(calc::String(outcome))}});
-          }
+          return;  // a program-less expression gives no value; the others were evaluated above
         } else if constexpr (std::is_same_v<T, model::PayloadRead>) {
           const model::Message* msg = ctx.Msg;
           if (msg == nullptr || value.Slot < 0 || static_cast<size_t>(value.Slot) >= msg->Payload.size()) {

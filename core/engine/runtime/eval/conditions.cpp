@@ -122,14 +122,23 @@ Evaluated aggregateCondition(const model::Condition& c, const model::Aggregate& 
 
 Evaluated evaluateCondition(const model::Condition& c, const Context& ctx, const store::ArchetypeView& v,
                             Faults& faults) {
+  // An expression, the common condition that the loops leave here (a float threshold's), is
+  // evaluated inline before the visit over every operand kind. A row the own frame does not
+  // hold answers unresolved path, which is no fault: unmet and unread, as below.
+  if (const auto* expr = std::get_if<model::Expr>(&c.Operand); expr != nullptr && expr->Program != nullptr) {
+    auto [value, outcome] = StoreValue(*expr->Program, ctx, v, c.Threshold.Kind);
+    return computedCondition(c, expr->Program.get(), v, value, outcome, faults);
+  }
   if (const auto* read = std::get_if<model::PayloadRead>(&c.Operand)) return payloadCondition(c, *read, ctx, v, faults);
   const store::Frame own = ctx.R.Own();
   if (!own.Holds(v)) return {};
+  // A field, the other common condition, is read before the visit too.
+  if (const auto* read = std::get_if<model::FieldRead>(&c.Operand)) return fieldCondition(c, own, v, read->Field);
   return std::visit(
       [&](const auto& operand) -> Evaluated {
         using T = std::decay_t<decltype(operand)>;
         if constexpr (std::is_same_v<T, model::FieldRead>) {
-          return fieldCondition(c, own, v, operand.Field);
+          return fieldCondition(c, own, v, operand.Field);  // not reached: read above
         } else if constexpr (std::is_same_v<T, model::LagRead>) {
           return fieldCondition(c, own, v, lagSlot(own, v, operand));
         } else if constexpr (std::is_same_v<T, model::AgeRead>) {
@@ -150,9 +159,7 @@ Evaluated evaluateCondition(const model::Condition& c, const Context& ctx, const
         } else if constexpr (std::is_same_v<T, model::AggregateFold>) {
           return aggregateCondition(c, operand.Aggregate, ctx, v, faults);
         } else if constexpr (std::is_same_v<T, model::Expr>) {
-          if (operand.Program == nullptr) return {};
-          auto [value, outcome] = Expr(*operand.Program, ctx, v, c.Threshold.Kind);
-          return computedCondition(c, operand.Program.get(), v, value, outcome, faults);
+          return {};  // a program-less expression; the others were evaluated above
         } else {
           static_assert(std::is_same_v<T, std::monostate> || std::is_same_v<T, model::PayloadRead>,
                         "every condition operand is handled");

@@ -5,27 +5,9 @@
 namespace ot::eval {
 namespace {
 
-using calc::Answer;
 using calc::Outcome;
 using model::ValueTypeEnum;
 using spatial::LocationID;
-
-std::pair<model::PayloadValue, Outcome> Converted(model::ExprValue v, ValueTypeEnum want) {
-  if (v.Float) {
-    if (want == ValueTypeEnum::kFloat) return {{.Kind = ValueTypeEnum::kFloat, .Taxonomy = -1, .F = v.F}, Outcome::kOK};
-    return {{}, Outcome::kNarrowing};
-  }
-  switch (want) {
-    case ValueTypeEnum::kInt:
-      return {{.Kind = ValueTypeEnum::kInt, .Taxonomy = -1, .I = v.I}, Outcome::kOK};
-    case ValueTypeEnum::kFloat:
-      return {{.Kind = ValueTypeEnum::kFloat, .Taxonomy = -1, .F = static_cast<double>(v.I)}, Outcome::kOK};
-    case ValueTypeEnum::kDimension:
-    case ValueTypeEnum::kAbsent:
-      break;
-  }
-  return {{}, Outcome::kNarrowing};
-}
 
 }  // namespace
 
@@ -35,9 +17,7 @@ calc::Answer ExprAnswer(const model::ExprProgram& program, const Context& ctx, c
 
 std::pair<model::PayloadValue, calc::Outcome> Expr(const model::ExprProgram& program, const Context& ctx,
                                                    const store::ArchetypeView& view, model::ValueTypeEnum want) {
-  const Answer got = ExprAnswer(program, ctx, view);
-  if (got.Outcome != Outcome::kOK) return {{}, got.Outcome};
-  return Converted(got.Value, want);
+  return StoreValue(program, ctx, view, want);
 }
 
 std::pair<spatial::LocationID, calc::Outcome> LocationAt(const model::ExprProgram& program, const Context& ctx,

@@ -1,8 +1,9 @@
 // The store operand source of entity expressions and the evaluation of a program for one
-// entity through it: what ExprAnswer (expr.h) answers, inline here so that the conditions of
-// a step evaluate their expressions without a call per condition.
+// entity through it: what ExprAnswer and Expr (expr.h) answer, inline here so that the
+// conditions and updates of a step evaluate their expressions without a call each.
 //
 //   calc::Answer a = StoreAnswer(program, ctx, view);   // as ExprAnswer(program, ctx, view)
+//   auto [value, outcome] = StoreValue(program, ctx, view, model::ValueTypeEnum::kInt);   // as Expr
 //
 // Runs on the task of the partition that owns the entity, with no heap allocation.
 #pragma once
@@ -10,10 +11,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "core/engine/calc/outcome.h"
 #include "core/engine/calc/run_eval.h"
 #include "core/engine/model/expr.h"
+#include "core/engine/model/value.h"
 #include "core/engine/runtime/eval/conditions.h"
 #include "core/engine/runtime/eval/env_call.h"
 #include "core/engine/store/frame.h"
@@ -121,6 +124,39 @@ static_assert(calc::OperandSource<StoreOperands>);
   if (kept) [[likely]]
     return calc::Eval(*run, &regs, src);
   return calc::Eval(program, &regs, src);
+}
+
+// An evaluator's value as a value of type `want`: a float only into a float, an int into an int
+// or (widened) a float; anything else is narrowing.
+[[gnu::always_inline]] inline std::pair<model::PayloadValue, calc::Outcome> ConvertedValue(model::ExprValue v,
+                                                                                          model::ValueTypeEnum want) {
+  using model::ValueTypeEnum;
+  if (v.Float) {
+    if (want == ValueTypeEnum::kFloat) {
+      return {{.Kind = ValueTypeEnum::kFloat, .Taxonomy = -1, .F = v.F}, calc::Outcome::kOK};
+    }
+    return {{}, calc::Outcome::kNarrowing};
+  }
+  switch (want) {
+    case ValueTypeEnum::kInt:
+      return {{.Kind = ValueTypeEnum::kInt, .Taxonomy = -1, .I = v.I}, calc::Outcome::kOK};
+    case ValueTypeEnum::kFloat:
+      return {{.Kind = ValueTypeEnum::kFloat, .Taxonomy = -1, .F = static_cast<double>(v.I)}, calc::Outcome::kOK};
+    case ValueTypeEnum::kDimension:
+    case ValueTypeEnum::kAbsent:
+      break;
+  }
+  return {{}, calc::Outcome::kNarrowing};
+}
+
+// Expr's evaluation (expr.h), inline for the callers that run it per entity and update: the
+// answer converted to `want`, or the outcome that stopped it.
+[[gnu::always_inline]] inline std::pair<model::PayloadValue, calc::Outcome> StoreValue(
+    const model::ExprProgram& program, const Context& ctx, const store::ArchetypeView& view,
+    model::ValueTypeEnum want) {
+  const calc::Answer got = StoreAnswer(program, ctx, view);
+  if (got.Outcome != calc::Outcome::kOK) return {{}, got.Outcome};
+  return ConvertedValue(got.Value, want);
 }
 
 }  // namespace ot::eval
