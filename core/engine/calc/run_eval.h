@@ -438,6 +438,16 @@ template <OperandSource S>
         [[fallthrough]];  // read again, as kEnvRCThen reads for a source without NeighbourCell
       case RunCode::kEnvRCI:  // the same of register A and the constant Imm, as Eval pushes them
       case RunCode::kEnvRCThen: {
+        if constexpr (NeighbourCellSource<S>) {
+          // A neighbour cell read made or read ahead before in this evaluation answers as it did
+          // (slot 0, the slot of every other operation here, is never kept).
+          const int slot = op->Cmp;
+          if (((kept >> slot) & 1) != 0) {
+            st.Set(sp, memo.Float[slot], memo.I[slot], memo.F[slot]);
+            last = sp++;
+            break;
+          }
+        }
         const model::ExprValue x{.Float = false, .I = static_cast<int64_t>(r[op->A])};
         const model::ExprValue y{.Float = false, .I = static_cast<int64_t>(op->Imm)};
         if constexpr (NeighbourOccupantsSource<S>) {
@@ -452,13 +462,7 @@ template <OperandSource S>
         const bool then_float = (op->Conv & kConvThenFloat) != 0;
         if constexpr (NeighbourCellSource<S>) {
           if ((op->Conv & kConvNeighbourCell) != 0) {
-            // A read made before in this evaluation answers as it did (slot 0 is never kept).
             const int slot = op->Cmp;
-            if (((kept >> slot) & 1) != 0) {
-              st.Set(sp, memo.Float[slot], memo.I[slot], memo.F[slot]);
-              last = sp++;
-              break;
-            }
             o = eval_detail::PushAnswer(st, sp, last, src.NeighbourCell(xops[op->Aux + 1], x, y));
             if (o == Outcome::kOK && st.Float[last] != then_float) [[unlikely]]
               return run_detail::ContinueCompiled(run, op->Aux + 2, st, sp, last, regs, src);
