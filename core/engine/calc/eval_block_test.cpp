@@ -827,7 +827,8 @@ struct CellsEnv : CellTableEnv {
   template <class Put>
   void NeighbourCells(const ExprOp& op, ExprValue at, uint64_t directions, int count, Put&& put) {
     calls += "cells " + std::to_string(op.Layer) + "(";
-    for (int k = 0; k < count; ++k) calls += (k == 0 ? "" : " ") + std::to_string((directions >> (kDirectionBits * k)) & 15);
+    for (int k = 0; k < count; ++k)
+      calls += (k == 0 ? "" : " ") + std::to_string((directions >> (kDirectionBits * k)) & 15);
     calls += ") ";
     for (int k = 0; k < count; ++k) {
       const std::string before = calls;
@@ -855,12 +856,29 @@ TEST(KeepLowered, ReadsAheadTheNeighbourCellsOfAStretch) {
        "if(cell_value(food, neighbour(pos, 2)) >= max(cell_value(food, neighbour(pos, 3)), "
        "cell_value(food, neighbour(pos, 4))), 2, if(cell_value(food, neighbour(pos, 3)) >= "
        "cell_value(food, neighbour(pos, 4)), 3, 4)))",
-       {"0 cellreads r0 1,2,3,4 op2 float m1", "1 envrcthen r0 1 op2 float m1", "2 envrcthen r0 2 op6 float m2",
-        "3 envrcthen r0 3 op10 float m3", "4 maxf op12", "5 envrcthen r0 4 op15 float m4", "6 maxf op17",
-        "7 cmpfsjz ->10", "8 pushi 1", "9 jump ->23", "10 cellrepeat r0 2 op24 float m2",
-        "11 cellrepeat r0 3 op28 float m3", "12 cellrepeat r0 4 op32 float m4", "13 maxf op34", "14 cmpfsjz ->17",
-        "15 pushi 2", "16 jump ->23", "17 cellrepeat r0 3 op41 float m3", "18 cellrepeat r0 4 op45 float m4",
-        "19 cmpfsjz ->22", "20 pushi 3", "21 jump ->23", "22 pushi 4"},
+       {"0 cellreads r0 1,2,3,4 op2 float m1",
+        "1 envrcthen r0 1 op2 float m1",
+        "2 envrcthen r0 2 op6 float m2",
+        "3 envrcthen r0 3 op10 float m3",
+        "4 maxf op12",
+        "5 envrcthen r0 4 op15 float m4",
+        "6 maxf op17",
+        "7 cmpfsjz ->10",
+        "8 pushi 1",
+        "9 jump ->23",
+        "10 cellrepeat r0 2 op24 float m2",
+        "11 cellrepeat r0 3 op28 float m3",
+        "12 cellrepeat r0 4 op32 float m4",
+        "13 maxf op34",
+        "14 cmpfsjz ->17",
+        "15 pushi 2",
+        "16 jump ->23",
+        "17 cellrepeat r0 3 op41 float m3",
+        "18 cellrepeat r0 4 op45 float m4",
+        "19 cmpfsjz ->22",
+        "20 pushi 3",
+        "21 jump ->23",
+        "22 pushi 4"},
        "cells 0(1 2 3 4) "},
       {"cell_value(walls, neighbour(pos, 4)) * 2 + cell_value(walls, neighbour(pos, 2)) - "
        "cell_value(food, neighbour(pos, 2)) + cell_value(walls, neighbour(dest, 1))",
@@ -874,15 +892,9 @@ TEST(KeepLowered, ReadsAheadTheNeighbourCellsOfAStretch) {
        ""},
   };
   const std::vector<Answer> answers = {
-      Answer{.Value = Float(1.5)},
-      Answer{.Value = Float(2.5)},
-      Answer{.Value = Float(2.5)},
-      Answer{.Value = Int(3)},
-      Answer{.Value = Float(kNaN)},
-      Answer{.Outcome = Outcome::kOutOfBounds},
-      Answer{.Value = Float(0.5)},
-      Answer{.Outcome = Outcome::kUnplaced},
-      Answer{.Value = Float(-1)},
+      Answer{.Value = Float(1.5)}, Answer{.Value = Float(2.5)},           Answer{.Value = Float(2.5)},
+      Answer{.Value = Int(3)},     Answer{.Value = Float(kNaN)},          Answer{.Outcome = Outcome::kOutOfBounds},
+      Answer{.Value = Float(0.5)}, Answer{.Outcome = Outcome::kUnplaced}, Answer{.Value = Float(-1)},
   };
   for (const auto& k : programs) {
     SCOPED_TRACE(k.src);

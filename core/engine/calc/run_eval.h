@@ -223,11 +223,11 @@ concept NeighbourCellSource = requires(S& s, const model::ExprOp& op, model::Exp
 // reads ahead of a stretch of them (kCellReads) and keeps the answers that the reads would go
 // on with; a read whose answer it did not keep asks NeighbourCell where the program reads it.
 template <class S>
-concept NeighbourCellsSource =
-    NeighbourCellSource<S> && requires(S& s, const model::ExprOp& op, model::ExprValue x, uint64_t directions,
-                                       int count, void (*put)(int, const Answer&)) {
-      { s.NeighbourCells(op, x, directions, count, put) } -> std::same_as<void>;
-    };
+concept NeighbourCellsSource = NeighbourCellSource<S> &&
+    requires(S& s, const model::ExprOp& op, model::ExprValue x, uint64_t directions, int count,
+             void (*put)(int, const Answer&)) {
+  { s.NeighbourCells(op, x, directions, count, put) } -> std::same_as<void>;
+};
 
 // Runs the run form of a program: the answer of Eval(*run.Source, regs, src). Inline where it
 // is called, as the loop of the caller's evaluations.

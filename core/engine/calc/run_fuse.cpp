@@ -222,7 +222,9 @@ void FuseCellReads(RunProgram& run) {
   for (size_t i = 0; i < n; ++i) keys[i] = CellReadKey(run, run.Ops[i]);
   // A read that a kCellReads may make: one the program makes (not a repeat), in a direction
   // that packs.
-  const auto joinable = [&](size_t i) { return keys[i] && run.Ops[i].Code == RunCode::kEnvRCThen && run.Ops[i].Imm <= 8; };
+  const auto joinable = [&](size_t i) {
+    return keys[i] && run.Ops[i].Code == RunCode::kEnvRCThen && run.Ops[i].Imm <= 8;
+  };
   // The keys in the order of their new memo slots: each group's together, in program order.
   std::vector<CellKey> slots;
   std::vector<std::vector<size_t>> groups;

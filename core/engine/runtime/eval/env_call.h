@@ -154,11 +154,12 @@ template <class Put>
     for (int k = 0; k < count; ++k) put(k, calc::Answer{.Value = {}, .Outcome = all});
     return;
   }
-  reading->NeighbourReads(read.Layer, at, directions, count,
-                          [&](int k, const std::optional<spatial::Number>& v) __attribute__((always_inline)) {
-                            put(k, v ? calc::Answer{.Value = {.Float = v->Float, .I = v->Float ? 0 : v->I, .F = v->F}}
-                                     : calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds});
-                          });
+  reading->NeighbourReads(
+      read.Layer, at, directions,
+      count, [&](int k, const std::optional<spatial::Number>& v) __attribute__((always_inline)) {
+        put(k, v ? calc::Answer{.Value = {.Float = v->Float, .I = v->Float ? 0 : v->I, .F = v->F}}
+                 : calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds});
+      });
 }
 
 }  // namespace ot::eval

@@ -165,12 +165,13 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
             packed |= static_cast<uint64_t>(directions[k]) << (kPackedDirectionBits * k);
           }
           int visited = 0;
-          w->NeighbourReads(layer, at, packed, static_cast<int>(directions.size()),
-                            [&](int k, const std::optional<spatial::Number>& v) {
-                              if (k != visited++ || v != w->NeighbourRead(layer, at, directions[static_cast<size_t>(k)])) {
-                                ++wrong_batches;
-                              }
-                            });
+          w->NeighbourReads(
+              layer, at, packed, static_cast<int>(directions.size()),
+              [&](int k, const std::optional<spatial::Number>& v) {
+                if (k != visited++ || v != w->NeighbourRead(layer, at, directions[static_cast<size_t>(k)])) {
+                  ++wrong_batches;
+                }
+              });
           if (visited != static_cast<int>(directions.size())) ++wrong_batches;
         }
       }
