@@ -811,5 +811,122 @@ TEST(Lower, KeptRunFormAnswersAsTheLoweredOne) {
   }
 }
 
+// Answers a neighbour's cell from a table by layer and direction, the same for the same read
+// as a world does within one evaluation, and logs each read as "cell layer(direction) ".
+struct CellTableEnv : ScriptedEnv {
+  std::vector<Answer> table{};  // layer * 9 + direction
+  Answer NeighbourCell(const ExprOp& op, ExprValue, ExprValue direction) {
+    calls += "cell " + std::to_string(op.Layer) + "(" + std::to_string(direction.I) + ") ";
+    return table[static_cast<size_t>(op.Layer * 9 + direction.I)];
+  }
+};
+
+// CellTableEnv that also reads several neighbours' cells in one call, logged as
+// "cells layer(directions) ".
+struct CellsEnv : CellTableEnv {
+  template <class Put>
+  void NeighbourCells(const ExprOp& op, ExprValue at, uint64_t directions, int count, Put&& put) {
+    calls += "cells " + std::to_string(op.Layer) + "(";
+    for (int k = 0; k < count; ++k)
+      calls += (k == 0 ? "" : " ") + std::to_string((directions >> (kDirectionBits * k)) & 15);
+    calls += ") ";
+    for (int k = 0; k < count; ++k) {
+      const std::string before = calls;
+      put(k, CellTableEnv::NeighbourCell(op, at, Int(static_cast<int64_t>((directions >> (kDirectionBits * k)) & 15))));
+      calls = before;
+    }
+  }
+};
+static_assert(NeighbourCellsSource<CellsEnv> && !NeighbourCellsSource<CellTableEnv>);
+
+// Neighbour cell reads of one register and layer in a stretch without jumps are read ahead in
+// one call; a stretch broken by a landing, another register or layer reads apart. Whatever the
+// cells hold (ties, an int in a float layer, a non-finite float, reads off the grid or from an
+// unplaced location), the kept form answers what the lowered one answers; with every cell
+// readable and of its layer's kind the reads read ahead are asked nothing more.
+TEST(KeepLowered, ReadsAheadTheNeighbourCellsOfAStretch) {
+  const Compiler c(Space::kGrid);
+  const struct {
+    const char* src;
+    std::vector<std::string> lines;
+    std::string all_read;  // the calls when every cell answers a value of its layer's kind
+  } programs[] = {
+      {"if(cell_value(food, neighbour(pos, 1)) >= max(max(cell_value(food, neighbour(pos, 2)), "
+       "cell_value(food, neighbour(pos, 3))), cell_value(food, neighbour(pos, 4))), 1, "
+       "if(cell_value(food, neighbour(pos, 2)) >= max(cell_value(food, neighbour(pos, 3)), "
+       "cell_value(food, neighbour(pos, 4))), 2, if(cell_value(food, neighbour(pos, 3)) >= "
+       "cell_value(food, neighbour(pos, 4)), 3, 4)))",
+       {"0 cellreads r0 1,2,3,4 op2 float m1",
+        "1 envrcthen r0 1 op2 float m1",
+        "2 envrcthen r0 2 op6 float m2",
+        "3 envrcthen r0 3 op10 float m3",
+        "4 maxf op12",
+        "5 envrcthen r0 4 op15 float m4",
+        "6 maxf op17",
+        "7 cmpfsjz ->10",
+        "8 pushi 1",
+        "9 jump ->23",
+        "10 cellrepeat r0 2 op24 float m2",
+        "11 cellrepeat r0 3 op28 float m3",
+        "12 cellrepeat r0 4 op32 float m4",
+        "13 maxf op34",
+        "14 cmpfsjz ->17",
+        "15 pushi 2",
+        "16 jump ->23",
+        "17 cellrepeat r0 3 op41 float m3",
+        "18 cellrepeat r0 4 op45 float m4",
+        "19 cmpfsjz ->22",
+        "20 pushi 3",
+        "21 jump ->23",
+        "22 pushi 4"},
+       "cells 0(1 2 3 4) "},
+      {"cell_value(walls, neighbour(pos, 4)) * 2 + cell_value(walls, neighbour(pos, 2)) - "
+       "cell_value(food, neighbour(pos, 2)) + cell_value(walls, neighbour(dest, 1))",
+       {"0 cellreads r0 4,2 op2 m1", "1 envrcthen r0 4 op2 m1", "2 muliic 2", "3 envrcthen r0 2 op8 m2", "4 addiis",
+        "5 envrcthen r0 2 op13 float", "6 subfs", "7 envrcthen r1 1 op18", "8 addfs"},
+       "cells 1(4 2) cell 0(2) cell 1(1) "},
+      {"cell_value(food, neighbour(pos, 1)) + if(x > 0, cell_value(food, neighbour(pos, 2)), "
+       "cell_value(food, neighbour(pos, 3))) + cell_value(food, neighbour(pos, 4))",
+       {"0 envrcthen r0 1 op2 float", "1 regi r1", "2 cmpiicjz 0 ->5", "3 envrcthen r0 2 op10 float", "4 jump ->6",
+        "5 envrcthen r0 3 op15 float", "6 addfs", "7 envrcthen r0 4 op20 float", "8 addfs"},
+       ""},
+  };
+  const std::vector<Answer> answers = {
+      Answer{.Value = Float(1.5)}, Answer{.Value = Float(2.5)},           Answer{.Value = Float(2.5)},
+      Answer{.Value = Int(3)},     Answer{.Value = Float(kNaN)},          Answer{.Outcome = Outcome::kOutOfBounds},
+      Answer{.Value = Float(0.5)}, Answer{.Outcome = Outcome::kUnplaced}, Answer{.Value = Float(-1)},
+  };
+  for (const auto& k : programs) {
+    SCOPED_TRACE(k.src);
+    const auto p = c.Compile(k.src);
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    KeepLowered(*p);
+    const RunProgram lowered = Lower(*p);
+    EXPECT_EQ(RunLines(*p->Run.Get()), k.lines);
+    for (const int64_t x : {int64_t{1}, int64_t{-1}}) {
+      const Registers regs = RegistersOf(c, *p, Entity{.x = x});
+      // Every rotation of the answers over the cells of both layers.
+      for (size_t shift = 0; shift < answers.size(); ++shift) {
+        SCOPED_TRACE("shift " + std::to_string(shift) + " x " + std::to_string(x));
+        CellTableEnv want;
+        want.script = {Answer{.Value = Int(1)}};
+        for (size_t cell = 0; cell < 18; ++cell) want.table.push_back(answers[(cell + shift) % answers.size()]);
+        CellsEnv got;
+        got.script = want.script;
+        got.table = want.table;
+        ExpectSame(EvalKept(*p, &regs, got), Eval(lowered, &regs, want));
+      }
+      CellsEnv all;
+      all.script = {Answer{.Value = Int(1)}};
+      all.table.assign(9, Answer{.Value = Float(1.5)});
+      all.table.resize(18, Answer{.Value = Int(2)});
+      (void)EvalKept(*p, &regs, all);
+      if (!k.all_read.empty()) {
+        EXPECT_EQ(all.calls, k.all_read);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ot::calc

@@ -217,6 +217,18 @@ concept NeighbourCellSource = requires(S& s, const model::ExprOp& op, model::Exp
   { s.NeighbourCell(op, x, y) } -> std::same_as<Answer>;
 };
 
+// A NeighbourCellSource that also reads cell_value(read.Layer, neighbour(x, d)) for `count`
+// directions d (packed kDirectionBits each, the first lowest) in one call, handing put(k, a)
+// the answer a that NeighbourCell gives for the k-th, in turn. The run form asks it for the
+// reads ahead of a stretch of them (kCellReads) and keeps the answers that the reads would go
+// on with; a read whose answer it did not keep asks NeighbourCell where the program reads it.
+template <class S>
+concept NeighbourCellsSource = NeighbourCellSource<S> &&
+    requires(S& s, const model::ExprOp& op, model::ExprValue x, uint64_t directions, int count,
+             void (*put)(int, const Answer&)) {
+  { s.NeighbourCells(op, x, directions, count, put) } -> std::same_as<void>;
+};
+
 // Runs the run form of a program: the answer of Eval(*run.Source, regs, src). Inline where it
 // is called, as the loop of the caller's evaluations.
 template <OperandSource S>
@@ -426,6 +438,16 @@ template <OperandSource S>
         [[fallthrough]];  // read again, as kEnvRCThen reads for a source without NeighbourCell
       case RunCode::kEnvRCI:  // the same of register A and the constant Imm, as Eval pushes them
       case RunCode::kEnvRCThen: {
+        if constexpr (NeighbourCellSource<S>) {
+          // A neighbour cell read made or read ahead before in this evaluation answers as it did
+          // (slot 0, the slot of every other operation here, is never kept).
+          const int slot = op->Cmp;
+          if (((kept >> slot) & 1) != 0) {
+            st.Set(sp, memo.Float[slot], memo.I[slot], memo.F[slot]);
+            last = sp++;
+            break;
+          }
+        }
         const model::ExprValue x{.Float = false, .I = static_cast<int64_t>(r[op->A])};
         const model::ExprValue y{.Float = false, .I = static_cast<int64_t>(op->Imm)};
         if constexpr (NeighbourOccupantsSource<S>) {
@@ -440,13 +462,7 @@ template <OperandSource S>
         const bool then_float = (op->Conv & kConvThenFloat) != 0;
         if constexpr (NeighbourCellSource<S>) {
           if ((op->Conv & kConvNeighbourCell) != 0) {
-            // A read made before in this evaluation answers as it did (slot 0 is never kept).
             const int slot = op->Cmp;
-            if (((kept >> slot) & 1) != 0) {
-              st.Set(sp, memo.Float[slot], memo.I[slot], memo.F[slot]);
-              last = sp++;
-              break;
-            }
             o = eval_detail::PushAnswer(st, sp, last, src.NeighbourCell(xops[op->Aux + 1], x, y));
             if (o == Outcome::kOK && st.Float[last] != then_float) [[unlikely]]
               return run_detail::ContinueCompiled(run, op->Aux + 2, st, sp, last, regs, src);
@@ -471,6 +487,26 @@ template <OperandSource S>
           return run_detail::ContinueCompiled(run, op->Aux + 2, st, sp, last, regs, src);
         break;
       }
+      case RunCode::kCellReads:  // the neighbour cells the reads after it make, kept for them
+        if constexpr (NeighbourCellsSource<S>) {
+          const model::ExprValue x{.Float = false, .I = static_cast<int64_t>(r[op->A])};
+          const bool then_float = (op->Conv & kConvThenFloat) != 0;
+          const int first = op->Cmp;
+          // An answer the read would push and go on with: the read takes it from the memo.
+          // Any other (a failure, a float that is not finite, the other kind) the read asks for
+          // again, and ends or leaves the run form there as it would.
+          const auto keep = [&](int k, const Answer& a) __attribute__((always_inline)) {
+            const model::ExprValue& v = a.Value;
+            if (a.Outcome != Outcome::kOK || v.Float != then_float || (v.Float && !eval_detail::FiniteFloat(v.F)))
+                [[unlikely]] {
+              return;
+            }
+            memo.Set(first + k, v.Float, v.I, v.F);
+            kept |= uint32_t{1} << (first + k);
+          };
+          src.NeighbourCells(xops[op->Aux + 1], x, op->Imm, op->Conv & kCellReadsCount, keep);
+        }
+        break;
       case RunCode::kEnvCountSum: {  // Cmp counts on neighbours of register A, added up
         const model::ExprValue x{.Float = false, .I = static_cast<int64_t>(r[op->A])};
         if constexpr (NeighbourCountSumSource<S>) {

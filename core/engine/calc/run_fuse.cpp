@@ -2,6 +2,7 @@
 // they are (its run lines are what tests and listings show) joined into one operation for the
 // evaluators.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,9 @@ bool Rejoins(const RunProgram& run, size_t i) { return !run.Rejoin.empty() && ru
 struct Fused {
   RunOp Op{};
   size_t Count = 0;  // the operations replaced, the first included
+  // An operation put before Op on the same path: a jump to the first operation replaced lands
+  // on it.
+  std::optional<RunOp> Before{};
 };
 
 // Rebuilds `run` with each fusion that `at(i)` finds at operation i in place of the operations
@@ -48,6 +52,11 @@ bool Rebuild(RunProgram& run, At at) {
     if (!run.Rejoin.empty()) rejoin.push_back(run.Rejoin[i]);
     depth.push_back(run.DepthAt[i]);
     if (const std::optional<Fused> f = at(i)) {
+      if (f->Before) {
+        ops.push_back(*f->Before);
+        depth.push_back(run.DepthAt[i]);
+        if (!run.Rejoin.empty()) rejoin.push_back(0);  // Op follows on the one path
+      }
       ops.push_back(f->Op);
       for (size_t k = 1; k < f->Count; ++k) to[i + k] = to[i];
       i += f->Count - 1;
@@ -136,6 +145,22 @@ std::optional<Fused> CountSumAt(const RunProgram& run, size_t i) {
   return Fused{.Op = sum, .Count = next - i};
 }
 
+// A neighbour cell read's register, direction and layer: reads with the same key answer alike
+// within one evaluation.
+using CellKey = std::array<int64_t, 3>;
+
+// The key of a neighbour cell read (made or repeated); nullopt for any other operation.
+std::optional<CellKey> CellReadKey(const RunProgram& run, const RunOp& op) {
+  if ((op.Code != RunCode::kEnvRCThen && op.Code != RunCode::kCellRepeat) || (op.Conv & kConvNeighbourCell) == 0) {
+    return std::nullopt;
+  }
+  return CellKey{op.A, static_cast<int64_t>(op.Imm), run.Source->Ops[static_cast<size_t>(op.Aux) + 1].Layer};
+}
+
+bool Holds(const std::vector<CellKey>& keys, const CellKey& key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
 }  // namespace
 
 void FuseIntMod(RunProgram& run) {
@@ -188,6 +213,63 @@ void FuseCellRepeats(RunProgram& run) {
     if (r.Code != RunCode::kJump) flow(i + 1, slots);
     if (Jumps(r.Code)) flow(static_cast<size_t>(r.Aux), slots);
   }
+}
+
+void FuseCellReads(RunProgram& run) {
+  if (!run.Lowered) return;
+  const size_t n = run.Ops.size();
+  std::vector<std::optional<CellKey>> keys(n);
+  for (size_t i = 0; i < n; ++i) keys[i] = CellReadKey(run, run.Ops[i]);
+  // A read that a kCellReads may make: one the program makes (not a repeat), in a direction
+  // that packs.
+  const auto joinable = [&](size_t i) {
+    return keys[i] && run.Ops[i].Code == RunCode::kEnvRCThen && run.Ops[i].Imm <= 8;
+  };
+  // The keys in the order of their new memo slots: each group's together, in program order.
+  std::vector<CellKey> slots;
+  std::vector<std::vector<size_t>> groups;
+  for (size_t i = 0; i < n; ++i) {
+    if (!joinable(i) || Holds(slots, *keys[i])) continue;
+    const RunOp& first = run.Ops[i];
+    std::vector<size_t> group = {i};
+    std::vector<CellKey> read = {*keys[i]};
+    for (size_t j = i + 1; j < n && !Rejoins(run, j) && group.size() < kMostCellReads; ++j) {
+      if (!joinable(j) || run.Ops[j].A != first.A || run.Ops[j].Conv != first.Conv || (*keys[j])[2] != read[0][2] ||
+          Holds(slots, *keys[j]) || Holds(read, *keys[j])) {
+        continue;
+      }
+      group.push_back(j);
+      read.push_back(*keys[j]);
+    }
+    if (group.size() < 2) continue;
+    groups.push_back(std::move(group));
+    slots.insert(slots.end(), read.begin(), read.end());
+  }
+  if (groups.empty()) return;
+  // The repeated reads outside the groups keep a slot too, after theirs; with more than the
+  // memo holds the run form stays as it was.
+  for (size_t i = 0; i < n; ++i) {
+    if (keys[i] && run.Ops[i].Cmp != 0 && !Holds(slots, *keys[i])) slots.push_back(*keys[i]);
+  }
+  if (slots.size() > static_cast<size_t>(kCellMemoSlots)) return;
+  for (size_t i = 0; i < n; ++i) {
+    if (!keys[i]) continue;
+    const auto at = std::find(slots.begin(), slots.end(), *keys[i]);
+    run.Ops[i].Cmp = at == slots.end() ? 0 : static_cast<uint8_t>(at - slots.begin() + 1);
+  }
+  size_t next = 0;
+  Rebuild(run, [&](size_t i) -> std::optional<Fused> {
+    if (next >= groups.size() || groups[next][0] != i) return std::nullopt;
+    const std::vector<size_t>& group = groups[next++];
+    const RunOp& first = run.Ops[i];
+    RunOp reads{.Code = RunCode::kCellReads,
+                .A = first.A,
+                .Cmp = first.Cmp,
+                .Conv = static_cast<uint8_t>(group.size() | (first.Conv & kConvThenFloat)),
+                .Aux = first.Aux};
+    for (size_t k = 0; k < group.size(); ++k) reads.Imm |= run.Ops[group[k]].Imm << (kDirectionBits * k);
+    return Fused{.Op = first, .Count = 1, .Before = reads};
+  });
 }
 
 }  // namespace ot::calc

@@ -455,8 +455,8 @@ std::vector<std::string> RunLines(const RunProgram& run) {
       "subfr",    "subfc",    "mulfs",    "mulfr",   "mulfc",   "divfs",     "divfr",    "divfc",
       "cmpiis",   "cmpiir",   "cmpiic",   "cmpfs",   "cmpfr",   "cmpfc",     "envi",     "envrci",
       "envrcthen", "minii", "minf",   "cellrepeat", "cmpiisjz", "cmpiirjz", "cmpiicjz",
-      "cmpfsjz",  "cmpfrjz",  "cmpfcjz", "envcountsum"};
-  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kEnvCountSum) + 1);
+      "cmpfsjz",  "cmpfrjz",  "cmpfcjz", "envcountsum", "cellreads"};
+  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kCellReads) + 1);
   std::vector<std::string> lines;
   if (!run.Lowered) return lines;
   for (size_t i = 0; i < run.Ops.size(); ++i) {
@@ -480,10 +480,17 @@ std::vector<std::string> RunLines(const RunProgram& run) {
         if (r.Cmp != 0) line += gofmt::Sprintf(" m%d", int64_t{r.Cmp});
         break;
       case RunCode::kEnvCountSum:
+      case RunCode::kCellReads: {
+        const int count = r.Code == RunCode::kCellReads ? r.Conv & kCellReadsCount : r.Cmp;
         line += gofmt::Sprintf(" r%d", static_cast<int64_t>(r.A));
-        for (int k = 0; k < r.Cmp; ++k) line += gofmt::Sprintf(k == 0 ? " %d" : ",%d", SummedDirection(r, k));
+        for (int k = 0; k < count; ++k) line += gofmt::Sprintf(k == 0 ? " %d" : ",%d", SummedDirection(r, k));
         line += gofmt::Sprintf(" op%d", static_cast<int64_t>(r.Aux));
+        if (r.Code == RunCode::kCellReads) {
+          if ((r.Conv & kConvThenFloat) != 0) line += " float";
+          line += gofmt::Sprintf(" m%d", int64_t{r.Cmp});
+        }
         break;
+      }
       case RunCode::kJump:
       case RunCode::kJumpIfZero:
         line += gofmt::Sprintf(" ->%d", static_cast<int64_t>(r.Aux));
@@ -521,6 +528,7 @@ void KeepLowered(const model::ExprProgram& program) {
   FuseNeighbourCounts(run);
   FuseMinMax(run);
   FuseCellRepeats(run);
+  FuseCellReads(run);
   FuseCompareBranches(run);
   program.Run.Set(std::make_shared<const RunProgram>(std::move(run)));
 }

@@ -118,6 +118,15 @@ enum class RunCode : uint8_t {
   // first neighbour call's ExprOp, with the num_occupants call at Aux + 1 and the register's
   // push at Aux - 2. The int sum, or the outcome of the first count that fails.
   kEnvCountSum,
+  // Made by FuseCellReads, never by Lower: reads, for a source that answers several in one
+  // call, the neighbour cells of register A that the kEnvRCThen reads after it in its stretch
+  // (no jump or landing between) make of one layer, before they make them, and keeps each
+  // answer such a read would go on with in the read's memo slot; pushes nothing. The reads
+  // then take those answers and make the others themselves. Imm holds the directions in
+  // program order, kDirectionBits each from the lowest; Cmp the memo slot of the first read,
+  // with the others' after it in turn; Conv the count of reads (kCellReadsCount) and
+  // kConvThenFloat as on the reads; Aux the index of the first read's neighbour ExprOp.
+  kCellReads,
 };
 
 // One run operation: 16 bytes.
@@ -176,6 +185,10 @@ struct RunProgram {
 // are made every time.
 inline constexpr int kCellMemoSlots = 15;
 
+// The most reads one kCellReads makes, and the bits of its Conv that count them.
+inline constexpr int kMostCellReads = 8;
+inline constexpr uint8_t kCellReadsCount = 15;
+
 // Lowers `program` (which must outlive the result).
 RunProgram Lower(const model::ExprProgram& program);
 
@@ -183,7 +196,7 @@ RunProgram Lower(const model::ExprProgram& program);
 inline constexpr int kDirectionBits = 4;
 inline constexpr int kMostSummedCounts = 64 / kDirectionBits;
 
-// The direction of the k-th count of a kEnvCountSum.
+// The direction of the k-th count of a kEnvCountSum, or of the k-th read of a kCellReads.
 inline int64_t SummedDirection(const RunOp& op, int k) {
   return static_cast<int64_t>((op.Imm >> (kDirectionBits * k)) & ((uint64_t{1} << kDirectionBits) - 1));
 }
@@ -210,13 +223,21 @@ void FuseMinMax(RunProgram& run);
 // asking or checking anything. One operation for one: the jumps stay.
 void FuseCellRepeats(RunProgram& run);
 
+// Puts a kCellReads before each stretch of kEnvRCThen neighbour cell reads of one register and
+// layer in directions 0 to 8 (two to kMostCellReads of them, no jump or landing between, none
+// read by an earlier kCellReads), so that a source that reads several neighbours of one location
+// in one call decodes the location once; the memo slots are numbered again so that the reads
+// of each kCellReads hold consecutive ones. The answers and outcomes stay those of `run`; a
+// source that reads each call on its own gets the same calls.
+void FuseCellReads(RunProgram& run);
+
 // Joins each comparison with the jump if zero after it that pops its answer, where no jump
 // lands on the jump, into one compare-and-branch operation, and moves the jumps past the
 // joined pairs. The joined form runs one entity at a time (Blockable is cleared).
 void FuseCompareBranches(RunProgram& run);
 
-// Lowers `program`, fuses what FuseIntMod, FuseNeighbourCounts, FuseMinMax, FuseCellRepeats and
-// FuseCompareBranches make, and keeps the run form beside it (program.Run), where EvalKept
+// Lowers `program`, fuses what FuseIntMod, FuseNeighbourCounts, FuseMinMax, FuseCellRepeats,
+// FuseCellReads and FuseCompareBranches make, and keeps the run form beside it (program.Run), where EvalKept
 // finds it. Call once where the program is loaded, before the program is shared between
 // threads.
 void KeepLowered(const model::ExprProgram& program);

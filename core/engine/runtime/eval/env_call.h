@@ -140,4 +140,26 @@ template <class Read>
   return env_detail::OnNeighbour(reading, x, y, cell);
 }
 
+// cell_value(read.Layer, neighbour(x, d)) for each of `count` directions d packed in
+// `directions` (calc::kDirectionBits each, the first lowest), read from `reading` in one call:
+// put(k, a) with a what NeighbourCellCall answers for the k-th, in turn.
+template <class Put>
+[[gnu::always_inline]] inline void NeighbourCellsCall(const space::World* reading, const model::ExprOp& read,
+                                                      model::ExprValue x, uint64_t directions, int count, Put&& put) {
+  static_assert(calc::kDirectionBits == space::kPackedDirectionBits);
+  const spatial::LocationID at(x.Float ? static_cast<int64_t>(x.F) : x.I);
+  // No world and an unplaced x fail every read alike, as OnPlaced fails one.
+  if (reading == nullptr || !at.Placed()) [[unlikely]] {
+    const calc::Outcome all = reading == nullptr ? calc::Outcome::kNoValue : calc::Outcome::kUnplaced;
+    for (int k = 0; k < count; ++k) put(k, calc::Answer{.Value = {}, .Outcome = all});
+    return;
+  }
+  reading->NeighbourReads(
+      read.Layer, at, directions,
+      count, [&](int k, const std::optional<spatial::Number>& v) __attribute__((always_inline)) {
+        put(k, v ? calc::Answer{.Value = {.Float = v->Float, .I = v->Float ? 0 : v->I, .F = v->F}}
+                 : calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds});
+      });
+}
+
 }  // namespace ot::eval

@@ -92,6 +92,12 @@ struct StoreOperands {
   [[gnu::always_inline]] calc::Answer NeighbourCell(const model::ExprOp& read, model::ExprValue x, model::ExprValue y) {
     return NeighbourCellCall(Reading(), read, x, y);
   }
+  // cell_value(read.Layer, neighbour(x, d)) for several directions d as one read.
+  template <class Put>
+  [[gnu::always_inline]] void NeighbourCells(const model::ExprOp& read, model::ExprValue x, uint64_t directions,
+                                             int count, Put&& put) {
+    NeighbourCellsCall(Reading(), read, x, directions, count, put);
+  }
   [[gnu::always_inline]] const space::World* Reading() {
     if (!chosen) {
       reading = FrameWorld(ctx.Space, ctx.R.Reads().Other);

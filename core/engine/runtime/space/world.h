@@ -161,6 +161,11 @@ class World {
                                                int count) const;
   // Read(layer, *Neighbour(at, direction)) in one read: nullopt where Neighbour or Read is.
   std::optional<spatial::Number> NeighbourRead(int64_t layer, spatial::LocationID at, int64_t direction) const;
+  // Calls visit(k, NeighbourRead(layer, at, d)) for the k-th of `count` directions d (at most
+  // 16), packed kPackedDirectionBits each with the first in the lowest bits, in turn: the
+  // location and the layer's storage are looked up once for all of them.
+  template <class Visit>
+  void NeighbourReads(int64_t layer, spatial::LocationID at, uint64_t directions, int count, Visit&& visit) const;
   // Moves one unit of the machine's occupancy; an unplaced (or unindexed) end is skipped.
   // Inline: a move between two cells of one tile, the step of nearly every moving entity,
   // changes two counts of the tile and nothing else.
@@ -528,6 +533,34 @@ inline bool World::Open(spatial::LocationID at, int64_t direction) const {
   int64_t col = 0;
   if (!NeighbourRowCol(at, direction, row, col)) return std::nullopt;
   return ReadCell(layer, row * cols_ + col);
+}
+
+template <class Visit>
+[[gnu::always_inline]] inline void World::NeighbourReads(int64_t layer, spatial::LocationID at, uint64_t directions,
+                                                         int count, Visit&& visit) const {
+  constexpr uint64_t kDirectionMask = (uint64_t{1} << kPackedDirectionBits) - 1;
+  int64_t row = 0;
+  int64_t col = 0;
+  if (!RowCol(at, row, col) || layer < 0 || layer >= LayerCount()) {
+    for (int k = 0; k < count; ++k) visit(k, std::optional<spatial::Number>{});
+    return;
+  }
+  const spatial::Cells& cells = layers_[static_cast<size_t>(layer)].Cells;
+  // Float storage, the kind of every diffused layer, read without the visit.
+  const auto* floats = std::get_if<std::shared_ptr<spatial::FloatCells>>(&cells);
+  const double* values = floats == nullptr ? nullptr : (*floats)->Values.data();
+  for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
+    const int8_t slot = neighbour_slots_[directions & kDirectionMask];
+    int64_t r = row;
+    int64_t c = col;
+    if (slot < 0 || !StepRowCol(slot, r, c)) {
+      visit(k, std::optional<spatial::Number>{});
+      continue;
+    }
+    const int64_t cell = r * cols_ + c;
+    visit(k, std::optional(values != nullptr ? spatial::Number{.F = values[cell], .Float = true}
+                                             : spatial::Read(cells, cell)));
+  }
 }
 
 // The machine's first tracked field in field order (the one that places its entities);

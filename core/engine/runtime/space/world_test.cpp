@@ -166,6 +166,7 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
     int64_t wrong_counts = 0;
     int64_t wrong_reads = 0;
     int64_t wrong_sums = 0;
+    int64_t wrong_batches = 0;
     // Sums of counts over direction lists: all eight, a repeat, and lists with a direction
     // that has no neighbour (0, 9, 15, and 5 to 8 in the von Neumann neighbourhood).
     const std::vector<std::vector<int64_t>> summed = {
@@ -181,6 +182,24 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
             packed |= static_cast<uint64_t>(directions[k]) << (kPackedDirectionBits * k);
           }
           if (w->NeighbourOccupantsSum(m, at, packed, static_cast<int>(directions.size())) != want) ++wrong_sums;
+        }
+      }
+      // The reads of several neighbours' cells in one call, each as its own read would answer.
+      for (int64_t layer = -1; layer <= 2; ++layer) {
+        for (const auto& directions : summed) {
+          uint64_t packed = 0;
+          for (size_t k = 0; k < directions.size(); ++k) {
+            packed |= static_cast<uint64_t>(directions[k]) << (kPackedDirectionBits * k);
+          }
+          int visited = 0;
+          w->NeighbourReads(
+              layer, at, packed, static_cast<int>(directions.size()),
+              [&](int k, const std::optional<spatial::Number>& v) {
+                if (k != visited++ || v != w->NeighbourRead(layer, at, directions[static_cast<size_t>(k)])) {
+                  ++wrong_batches;
+                }
+              });
+          if (visited != static_cast<int>(directions.size())) ++wrong_batches;
         }
       }
       for (int64_t d = -1; d <= 9; ++d) {
@@ -209,6 +228,7 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
     EXPECT_EQ(wrong_counts, 0);
     EXPECT_EQ(wrong_reads, 0);
     EXPECT_EQ(wrong_sums, 0);
+    EXPECT_EQ(wrong_batches, 0);
     // Food south of (0, 0), on (1, 0).
     EXPECT_EQ(w->NeighbourRead(1, At(0, 0), 3), (spatial::Number{.F = 1000.5, .Float = true}));
     EXPECT_EQ(w->NeighbourOccupants(0, At(0, 0), 3), 1);  // south: (1, 0)
@@ -221,6 +241,8 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
     EXPECT_EQ(topology->NeighbourOccupants(0, LocationID(0), d), std::nullopt) << d;
     EXPECT_EQ(topology->NeighbourRead(0, LocationID(0), d), std::nullopt) << d;
     EXPECT_EQ(topology->NeighbourOccupantsSum(0, LocationID(0), static_cast<uint64_t>(d), 1), std::nullopt) << d;
+    topology->NeighbourReads(0, LocationID(0), static_cast<uint64_t>(d), 1,
+                             [&](int, const std::optional<spatial::Number>& v) { EXPECT_EQ(v, std::nullopt) << d; });
   }
 }
 
