@@ -205,16 +205,16 @@ void RunOne(const RunOp& op, int sp, std::span<const uint64_t* const> columns, s
     case RunCode::kEnvRCI:     // the same
     case RunCode::kEnvRCThen:  // the same
     case RunCode::kEnvCountSum:  // the same
-    case RunCode::kMinMaxII:   // the same
-    case RunCode::kMinMaxF:    // the same
-    case RunCode::kCellRepeat: // the same
-    case RunCode::kCellReads:  // the same
-    case RunCode::kCmpIISJz:   // the kept form only, which clears Blockable
-    case RunCode::kCmpIIRJz:   // the same
-    case RunCode::kCmpIICJz:   // the same
-    case RunCode::kCmpFSJz:    // the same
-    case RunCode::kCmpFRJz:    // the same
-    case RunCode::kCmpFCJz:    // the same
+    case RunCode::kMinMaxII:     // the same
+    case RunCode::kMinMaxF:      // the same
+    case RunCode::kCellRepeat:   // the same
+    case RunCode::kCellReads:    // the same
+    case RunCode::kCmpIISJz:     // the kept form only, which clears Blockable
+    case RunCode::kCmpIIRJz:     // the same
+    case RunCode::kCmpIICJz:     // the same
+    case RunCode::kCmpFSJz:      // the same
+    case RunCode::kCmpFRJz:      // the same
+    case RunCode::kCmpFCJz:      // the same
       break;
     case RunCode::kJump:  // the entities here resume at Aux
       Lanes<kMasked>(m, s, [&](int, auto put) { put(s.Resume, op.Aux, false); });

@@ -418,7 +418,8 @@ TEST(KeepLowered, TypesMinAndMaxOfKnownKinds) {
       {"min(x, rate) > 1", {"0 regi r0", "1 regf r1", "2 minf op2", "3 cmpfc 1"}},
       {"min(rate, 2)", {"0 regf r0", "1 pushi 2", "2 minf op2"}},
       {"max(Age, x) > 1", {"0 generic op0", "1 regi r0", "2 generic op2", "3 pushi 1", "4 generic op4"}},
-      {"max(x, if(y, 1, 2))", {"0 regi r0", "1 regi r1", "2 jz ->5", "3 pushi 1", "4 jump ->6", "5 pushi 2", "6 maxii op6"}},
+      {"max(x, if(y, 1, 2))",
+       {"0 regi r0", "1 regi r1", "2 jz ->5", "3 pushi 1", "4 jump ->6", "5 pushi 2", "6 maxii op6"}},
   });
 }
 
@@ -428,8 +429,8 @@ TEST(KeepLowered, RepeatsReadsMadeOnEveryPath) {
   ExpectKeptForms({
       {"if(cell_value(food, neighbour(pos, 1)) > 1, cell_value(food, neighbour(pos, 1)), 0) + "
        "cell_value(food, neighbour(pos, 1))",
-       {"0 envrcthen r0 1 op2 float m1", "1 cmpfcjz 1 ->4", "2 cellrepeat r0 1 op9 float m1", "3 jump ->5",
-        "4 pushi 0", "5 generic op13", "6 cellrepeat r0 1 op16 float m1", "7 addfs"}},
+       {"0 envrcthen r0 1 op2 float m1", "1 cmpfcjz 1 ->4", "2 cellrepeat r0 1 op9 float m1", "3 jump ->5", "4 pushi 0",
+        "5 generic op13", "6 cellrepeat r0 1 op16 float m1", "7 addfs"}},
       {"if(x, cell_value(food, neighbour(pos, 1)), 0) + cell_value(food, neighbour(pos, 1))",
        {"0 regi r0", "1 jz ->4", "2 envrcthen r1 1 op4 float m1", "3 jump ->5", "4 pushi 0", "5 generic op8",
         "6 envrcthen r1 1 op11 float m1", "7 addfs"}},

@@ -435,7 +435,7 @@ template <OperandSource S>
           last = sp++;
           break;
         }
-        [[fallthrough]];  // read again, as kEnvRCThen reads for a source without NeighbourCell
+        [[fallthrough]];      // read again, as kEnvRCThen reads for a source without NeighbourCell
       case RunCode::kEnvRCI:  // the same of register A and the constant Imm, as Eval pushes them
       case RunCode::kEnvRCThen: {
         if constexpr (NeighbourCellSource<S>) {

@@ -449,20 +449,20 @@ RunProgram Lower(const model::ExprProgram& program) {
 
 std::vector<std::string> RunLines(const RunProgram& run) {
   static constexpr const char* kNames[] = {
-      "generic",  "jump",     "jz",       "pushi",   "pushf",   "regi",      "regf",     "negi",
-      "negf",     "tofloat",  "modic",    "addiis",  "addiir",  "addiic",    "subiis",   "subiir",
-      "subiic",   "muliis",   "muliir",   "muliic",  "addfs",   "addfr",     "addfc",    "subfs",
-      "subfr",    "subfc",    "mulfs",    "mulfr",   "mulfc",   "divfs",     "divfr",    "divfc",
-      "cmpiis",   "cmpiir",   "cmpiic",   "cmpfs",   "cmpfr",   "cmpfc",     "envi",     "envrci",
-      "envrcthen", "minii", "minf",   "cellrepeat", "cmpiisjz", "cmpiirjz", "cmpiicjz",
-      "cmpfsjz",  "cmpfrjz",  "cmpfcjz", "envcountsum", "cellreads"};
+      "generic",  "jump",     "jz",      "pushi",   "pushf",     "regi",        "regf",     "negi",       "negf",
+      "tofloat",  "modic",    "addiis",  "addiir",  "addiic",    "subiis",      "subiir",   "subiic",     "muliis",
+      "muliir",   "muliic",   "addfs",   "addfr",   "addfc",     "subfs",       "subfr",    "subfc",      "mulfs",
+      "mulfr",    "mulfc",    "divfs",   "divfr",   "divfc",     "cmpiis",      "cmpiir",   "cmpiic",     "cmpfs",
+      "cmpfr",    "cmpfc",    "envi",    "envrci",  "envrcthen", "minii",       "minf",     "cellrepeat", "cmpiisjz",
+      "cmpiirjz", "cmpiicjz", "cmpfsjz", "cmpfrjz", "cmpfcjz",   "envcountsum", "cellreads"};
   static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kCellReads) + 1);
   std::vector<std::string> lines;
   if (!run.Lowered) return lines;
   for (size_t i = 0; i < run.Ops.size(); ++i) {
     const RunOp& r = run.Ops[i];
     std::string name = kNames[static_cast<size_t>(r.Code)];
-    if ((r.Code == RunCode::kMinMaxII || r.Code == RunCode::kMinMaxF) && (r.Conv & kConvMax) != 0) name.replace(0, 3, "max");
+    if ((r.Code == RunCode::kMinMaxII || r.Code == RunCode::kMinMaxF) && (r.Conv & kConvMax) != 0)
+      name.replace(0, 3, "max");
     std::string line = gofmt::Sprintf("%d %s", static_cast<int64_t>(i), name);
     switch (r.Code) {
       case RunCode::kGeneric:

@@ -87,9 +87,10 @@ template <class Read>
 template <class Read>
 [[gnu::always_inline]] inline calc::Answer OnNeighbour(const space::World* reading, model::ExprValue x,
                                                        model::ExprValue y, Read read) {
-  return OnPlaced(reading, x, [&](const space::World& w, spatial::LocationID at) __attribute__((always_inline)) {
-    return read(w, at, y.Float ? static_cast<int64_t>(y.F) : y.I);
-  });
+  return OnPlaced(
+      reading, x, [&](const space::World& w, spatial::LocationID at) __attribute__((always_inline)) {
+        return read(w, at, y.Float ? static_cast<int64_t>(y.F) : y.I);
+      });
 }
 
 }  // namespace env_detail
@@ -120,11 +121,12 @@ template <class Read>
                                                                      const model::ExprOp& occupants, model::ExprValue x,
                                                                      uint64_t directions, int count) {
   static_assert(calc::kDirectionBits == space::kPackedDirectionBits);
-  return env_detail::OnPlaced(reading, x, [&](const space::World& w, spatial::LocationID at) __attribute__((always_inline)) {
-    const std::optional<int64_t> n = w.NeighbourOccupantsSum(occupants.Machine, at, directions, count);
-    if (!n) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
-    return calc::Answer{.Value = {.Float = false, .I = *n}};
-  });
+  return env_detail::OnPlaced(
+      reading, x, [&](const space::World& w, spatial::LocationID at) __attribute__((always_inline)) {
+        const std::optional<int64_t> n = w.NeighbourOccupantsSum(occupants.Machine, at, directions, count);
+        if (!n) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
+        return calc::Answer{.Value = {.Float = false, .I = *n}};
+      });
 }
 
 // cell_value(read.Layer, neighbour(x, y)) read from `reading`, as NeighbourOccupantsCall reads

@@ -135,7 +135,7 @@ static_assert(calc::OperandSource<StoreOperands>);
 // An evaluator's value as a value of type `want`: a float only into a float, an int into an int
 // or (widened) a float; anything else is narrowing.
 [[gnu::always_inline]] inline std::pair<model::PayloadValue, calc::Outcome> ConvertedValue(model::ExprValue v,
-                                                                                          model::ValueTypeEnum want) {
+                                                                                           model::ValueTypeEnum want) {
   using model::ValueTypeEnum;
   if (v.Float) {
     if (want == ValueTypeEnum::kFloat) {

@@ -48,7 +48,11 @@ std::vector<double> GivenInCellOrder(const World& w, std::vector<double> live, b
 // both neighbourhoods, with and without walls, over values with zeros in between.
 TEST(Pass, DiffusionGathersWhatCellsGiveInCellOrder) {
   const std::vector<std::vector<std::string>> drawings = {
-      {"."}, {"....."}, {"..", "..", ".."}, {"...", "...", "..."}, {"....#..", ".#.....", "...##..", "......."},
+      {"."},
+      {"....."},
+      {"..", "..", ".."},
+      {"...", "...", "..."},
+      {"....#..", ".#.....", "...##..", "......."},
       {"..........", ".........#", "#.........", "....#.....", "..........", ".#......#."},
       // Inner rows long enough to be taken several cells at a time, with cells left over.
       {"..............", "..............", "..............", "..............", ".............."},

@@ -129,8 +129,8 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
     const int32_t cols = g.cols;
     const auto env = OpenGrid(rows, cols, g.neighbourhood, g.boundary);
     SCOPED_TRACE(std::string(g.neighbourhood == spatial::Neighbourhood::kMoore ? "moore " : "von_neumann ") +
-                 (g.boundary == spatial::Boundary::kToroidal ? "toroidal " : "bounded ") + std::to_string(rows) +
-                 "x" + std::to_string(cols));
+                 (g.boundary == spatial::Boundary::kToroidal ? "toroidal " : "bounded ") + std::to_string(rows) + "x" +
+                 std::to_string(cols));
     auto w = World::New(env, machines, nullptr, model::UpdateMode::kAsync);
     // Counts of 0, 1 and 2 in a pattern that differs between neighbours and machines.
     const auto placed = [](int64_t m, int32_t r, int32_t c) -> int64_t {
