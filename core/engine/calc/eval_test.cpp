@@ -17,6 +17,8 @@
 #include "core/engine/calc/builtin.h"
 #include "core/engine/calc/compile_test_util.h"
 #include "core/engine/calc/numeric.h"
+#include "core/engine/calc/run_eval.h"
+#include "core/engine/calc/run_program.h"
 #include "core/engine/model/spatial/location_id.h"
 
 // The replacement operator new below hands out malloc'd memory, so free in operator delete
@@ -378,22 +380,47 @@ TEST(Eval, RandomDrawsInEvaluationOrder) {
       {"random_int(x) + random()", {{"x", Int(0)}}, Fail(Outcome::kNoValue), 0},
       {"1 / x + random()", {{"x", Int(0)}}, Fail(Outcome::kDivideByZero), 0},
       {"random_int(6) + 1 / x + random()", {{"x", Int(0)}}, Fail(Outcome::kDivideByZero), 1},
+      // Draws with a constant bound, which the kept run form makes without the generic call.
+      {"1 + random_int(6) * 10 + random_int(8)", {}, Ok(Int(46)), 2},
+      {"if(x > 0, random_int(6), 7) + random() * 2", {{"x", Int(1)}}, Ok(Float(4 + 2 * 0x1.1a7404e1e1b7dp-1)), 2},
+      {"if(x > 0, random_int(6), 7) + random() * 2", {{"x", Int(0)}}, Ok(Float(7 + 2 * 0x1.b895130cb15b2p-2)), 1},
+      {"random() < 0.5", {}, Ok(Int(1)), 1},
+      {"random_int(1)", {}, Ok(Int(0)), 1},
+      {"random_int(0) + 1", {}, Fail(Outcome::kNoValue), 0},
+      {"random_int(-3) + 1", {}, Fail(Outcome::kNoValue), 0},
   };
   const Compiler c(Space::kGrid);
   for (const RandCase& k : cases) {
     SCOPED_TRACE(k.src);
     const ExprProgram p = MustCompile(c, k.src);
+    const ExprProgram kept = p;
+    KeepLowered(kept);
     const Registers regs = RegistersFor(c, p, k.fields);
-    ot::random::Pcg rng(2026, 0);
-    TestSource src{.rng = &rng};
-    ExpectAnswer(Eval(p, &regs, src), k.want);
-    ot::random::Pcg expect(2026, 0);
-    for (int w = 0; w < k.words; ++w) expect.Uint64();
-    EXPECT_EQ(rng.Uint64(), expect.Uint64()) << "words taken";
+    int compiled_rand_calls = 0;
+    for (const bool run_form : {false, true}) {
+      SCOPED_TRACE(run_form ? "kept run form" : "compiled program");
+      ot::random::Pcg rng(2026, 0);
+      TestSource src{.rng = &rng};
+      ExpectAnswer(run_form ? EvalKept(kept, &regs, src) : Eval(p, &regs, src), k.want);
+      if (run_form) {
+        EXPECT_EQ(src.rand_calls, compiled_rand_calls) << "streams asked for";
+      }
+      compiled_rand_calls = src.rand_calls;
+      ot::random::Pcg expect(2026, 0);
+      for (int w = 0; w < k.words; ++w) expect.Uint64();
+      EXPECT_EQ(rng.Uint64(), expect.Uint64()) << "words taken";
+    }
   }
-  TestSource none;
-  ExpectAnswer(Eval(MustCompile(c, "random_int(6)"), nullptr, none), Fail(Outcome::kNoValue));
-  EXPECT_EQ(none.rand_calls, 1);
+  for (const char* src : {"random_int(6)", "1 + random_int(4)"}) {
+    SCOPED_TRACE(src);
+    const ExprProgram kept = MustCompile(c, src);
+    KeepLowered(kept);
+    for (const bool run_form : {false, true}) {
+      TestSource none;
+      ExpectAnswer(run_form ? EvalKept(kept, nullptr, none) : Eval(kept, nullptr, none), Fail(Outcome::kNoValue));
+      EXPECT_EQ(none.rand_calls, 1);
+    }
+  }
 }
 
 ExprOp Op(ExprOpCode code, int64_t jump = 0) { return ExprOp{.Code = Code(code), .Jump = jump}; }

@@ -319,6 +319,16 @@ template <OperandSource S>
         o = eval_detail::PushAnswer(st, sp, last, eval_detail::CallOnStack(st, k, xops[op->Aux]));
         break;
       }
+      case RunCode::kDrawIntC: {  // random_int(Imm), Imm positive
+        ot::random::Pcg* const rng = src.Rand();
+        if (rng == nullptr) [[unlikely]] {
+          o = Outcome::kNoValue;
+          break;
+        }
+        st.Set(sp, false, ot::random::Int64n(*rng, static_cast<int64_t>(op->Imm)), 0);
+        last = sp++;
+        break;
+      }
       case RunCode::kMinMaxII:  // min or max of two ints
         run_detail::MinMaxOp<true>(*op, st, sp, last);
         break;

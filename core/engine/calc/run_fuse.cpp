@@ -101,6 +101,21 @@ std::optional<RunOp> ModOfConstant(const RunProgram& run, size_t i) {
   return RunOp{.Code = RunCode::kModIC, .Aux = call.Aux, .Imm = push.Imm};
 }
 
+// The random_int draw on a push of a positive int constant (operations i and i + 1) as one
+// kDrawIntC.
+std::optional<RunOp> DrawOfConstant(const RunProgram& run, size_t i) {
+  const RunOp& push = run.Ops[i];
+  const RunOp& call = run.Ops[i + 1];
+  if (push.Code != RunCode::kPushI || static_cast<int64_t>(push.Imm) <= 0 || call.Code != RunCode::kGeneric) {
+    return std::nullopt;
+  }
+  const model::ExprOp& op = run.Source->Ops[static_cast<size_t>(call.Aux)];
+  if (static_cast<ExprOpCode>(op.Code) != ExprOpCode::kCallRand || op.Func != kExprFuncRandomInt || op.Argc != 1) {
+    return std::nullopt;
+  }
+  return RunOp{.Code = RunCode::kDrawIntC, .Aux = call.Aux, .Imm = push.Imm};
+}
+
 // A comparison and the jump if zero that pops its answer (operations i and i + 1) as the
 // comparison's compare-and-branch form, with the jump's target.
 std::optional<RunOp> CompareThenBranch(const RunProgram& run, size_t i) {
@@ -165,6 +180,10 @@ bool Holds(const std::vector<CellKey>& keys, const CellKey& key) {
 
 void FuseIntMod(RunProgram& run) {
   if (run.Lowered) JoinPairs(run, ModOfConstant);
+}
+
+void FuseConstantDraws(RunProgram& run) {
+  if (run.Lowered) JoinPairs(run, DrawOfConstant);
 }
 
 void FuseNeighbourCounts(RunProgram& run) {

@@ -184,6 +184,11 @@ SlotKind ResultKind(const model::ExprOp& op, const State& s) {
         return top(0) == SlotKind::kInt && top(1) == SlotKind::kInt ? SlotKind::kInt : SlotKind::kFloat;
       }
       return SlotKind::kUnknown;
+    case ExprOpCode::kCallRand:
+      // A draw that goes on always leaves a clean int (random_int) or a finite float (random).
+      if (op.Func == kExprFuncRandomInt && op.Argc == 1) return SlotKind::kInt;
+      if (op.Func == kExprFuncRandom && op.Argc == 0) return SlotKind::kFloat;
+      return SlotKind::kUnknown;
     default:
       return SlotKind::kUnknown;
   }
@@ -454,8 +459,9 @@ std::vector<std::string> RunLines(const RunProgram& run) {
       "muliir",   "muliic",   "addfs",   "addfr",   "addfc",     "subfs",       "subfr",    "subfc",      "mulfs",
       "mulfr",    "mulfc",    "divfs",   "divfr",   "divfc",     "cmpiis",      "cmpiir",   "cmpiic",     "cmpfs",
       "cmpfr",    "cmpfc",    "envi",    "envrci",  "envrcthen", "minii",       "minf",     "cellrepeat", "cmpiisjz",
-      "cmpiirjz", "cmpiicjz", "cmpfsjz", "cmpfrjz", "cmpfcjz",   "envcountsum", "cellreads"};
-  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kCellReads) + 1);
+      "cmpiirjz", "cmpiicjz", "cmpfsjz", "cmpfrjz", "cmpfcjz",   "envcountsum", "cellreads",
+      "drawic"};
+  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kDrawIntC) + 1);
   std::vector<std::string> lines;
   if (!run.Lowered) return lines;
   for (size_t i = 0; i < run.Ops.size(); ++i) {
@@ -497,6 +503,7 @@ std::vector<std::string> RunLines(const RunProgram& run) {
         break;
       case RunCode::kPushI:
       case RunCode::kModIC:
+      case RunCode::kDrawIntC:
         line += gofmt::Sprintf(" %d", static_cast<int64_t>(r.Imm));
         break;
       case RunCode::kPushF:
@@ -525,6 +532,7 @@ std::vector<std::string> RunLines(const RunProgram& run) {
 void KeepLowered(const model::ExprProgram& program) {
   RunProgram run = Lower(program);
   FuseIntMod(run);
+  FuseConstantDraws(run);
   FuseNeighbourCounts(run);
   FuseMinMax(run);
   FuseCellRepeats(run);

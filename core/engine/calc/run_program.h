@@ -127,6 +127,10 @@ enum class RunCode : uint8_t {
   // with the others' after it in turn; Conv the count of reads (kCellReadsCount) and
   // kConvThenFloat as on the reads; Aux the index of the first read's neighbour ExprOp.
   kCellReads,
+  // Made by FuseConstantDraws, never by Lower: the push of the positive int Imm and the
+  // random_int builtin at ExprOp Aux that draws with it: an int in [0, Imm) from the source's
+  // stream, one call on the stream as the builtin makes; without a stream, no_value.
+  kDrawIntC,
 };
 
 // One run operation: 16 bytes.
@@ -231,13 +235,19 @@ void FuseCellRepeats(RunProgram& run);
 // source that reads each call on its own gets the same calls.
 void FuseCellReads(RunProgram& run);
 
+// Joins each push of a positive int constant with the random_int draw that takes it as its bound
+// into one kDrawIntC, where no jump lands on the draw: `1 + random_int(4)` then draws without
+// the generic call. The answers, outcomes and words taken from the stream stay those of `run`;
+// a bound that is not positive stays as Lower left it.
+void FuseConstantDraws(RunProgram& run);
+
 // Joins each comparison with the jump if zero after it that pops its answer, where no jump
 // lands on the jump, into one compare-and-branch operation, and moves the jumps past the
 // joined pairs. The joined form runs one entity at a time (Blockable is cleared).
 void FuseCompareBranches(RunProgram& run);
 
-// Lowers `program`, fuses what FuseIntMod, FuseNeighbourCounts, FuseMinMax, FuseCellRepeats,
-// FuseCellReads and FuseCompareBranches make, and keeps the run form beside it (program.Run), where EvalKept
+// Lowers `program`, fuses what FuseIntMod, FuseConstantDraws, FuseNeighbourCounts, FuseMinMax,
+// FuseCellRepeats, FuseCellReads and FuseCompareBranches make, and keeps the run form beside it (program.Run), where EvalKept
 // finds it. Call once where the program is loaded, before the program is shared between
 // threads.
 void KeepLowered(const model::ExprProgram& program);
