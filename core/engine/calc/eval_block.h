@@ -210,6 +210,7 @@ void RunOne(const RunOp& op, int sp, std::span<const uint64_t* const> columns, s
     case RunCode::kCellRepeat:   // the same
     case RunCode::kCellReads:    // the same
     case RunCode::kDrawIntC:     // the same
+    case RunCode::kDrawF:        // the same
     case RunCode::kCmpIISJz:     // the kept form only, which clears Blockable
     case RunCode::kCmpIIRJz:     // the same
     case RunCode::kCmpIICJz:     // the same

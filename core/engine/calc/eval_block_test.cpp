@@ -410,15 +410,15 @@ TEST(KeepLowered, FusesTheModOfAConstant) {
   });
 }
 
-// The kept form joins a positive constant bound with the draw on it; a bound that is not
-// positive or not constant stays a generic draw. Draws leave their kind known, so the
-// arithmetic on them is typed, and no form with a draw runs in blocks.
-TEST(KeepLowered, FusesDrawsWithAConstantBound) {
+// The kept form joins a positive constant bound with the draw on it and runs random() typed;
+// a bound that is not positive or not constant stays a generic draw. Draws leave their kind
+// known, so the arithmetic on them is typed, and no form with a draw runs in blocks.
+TEST(KeepLowered, TypesDraws) {
   ExpectKeptForms({
       {"1 + random_int(4)", {"0 pushi 1", "1 drawic 4", "2 addiis"}},
       {"random_int(0)", {"0 pushi 0", "1 generic op1"}},
       {"random_int(x) * 2", {"0 regi r0", "1 generic op1", "2 muliic 2"}},
-      {"random() < 0.5", {"0 generic op0", "1 cmpfc 0.5"}},
+      {"random() < 0.5", {"0 drawf op0", "1 cmpfc 0.5"}},
       {"if(x, random_int(3), 2) + 1",
        {"0 regi r0", "1 jz ->4", "2 drawic 3", "3 jump ->5", "4 pushi 2", "5 addiic 1"}},
   });

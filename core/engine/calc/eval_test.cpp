@@ -411,7 +411,7 @@ TEST(Eval, RandomDrawsInEvaluationOrder) {
       EXPECT_EQ(rng.Uint64(), expect.Uint64()) << "words taken";
     }
   }
-  for (const char* src : {"random_int(6)", "1 + random_int(4)"}) {
+  for (const char* src : {"random_int(6)", "1 + random_int(4)", "random() * 2"}) {
     SCOPED_TRACE(src);
     const ExprProgram kept = MustCompile(c, src);
     KeepLowered(kept);

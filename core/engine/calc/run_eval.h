@@ -329,6 +329,16 @@ template <OperandSource S>
         last = sp++;
         break;
       }
+      case RunCode::kDrawF: {  // random()
+        ot::random::Pcg* const rng = src.Rand();
+        if (rng == nullptr) [[unlikely]] {
+          o = Outcome::kNoValue;
+          break;
+        }
+        st.Set(sp, true, 0, ot::random::Float64(*rng));
+        last = sp++;
+        break;
+      }
       case RunCode::kMinMaxII:  // min or max of two ints
         run_detail::MinMaxOp<true>(*op, st, sp, last);
         break;

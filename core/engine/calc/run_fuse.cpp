@@ -183,7 +183,15 @@ void FuseIntMod(RunProgram& run) {
 }
 
 void FuseConstantDraws(RunProgram& run) {
-  if (run.Lowered) JoinPairs(run, DrawOfConstant);
+  if (!run.Lowered) return;
+  for (RunOp& r : run.Ops) {
+    if (r.Code != RunCode::kGeneric) continue;
+    const model::ExprOp& op = run.Source->Ops[static_cast<size_t>(r.Aux)];
+    if (static_cast<ExprOpCode>(op.Code) == ExprOpCode::kCallRand && op.Func == kExprFuncRandom && op.Argc == 0) {
+      r.Code = RunCode::kDrawF;
+    }
+  }
+  JoinPairs(run, DrawOfConstant);
 }
 
 void FuseNeighbourCounts(RunProgram& run) {

@@ -460,8 +460,8 @@ std::vector<std::string> RunLines(const RunProgram& run) {
       "mulfr",    "mulfc",    "divfs",   "divfr",   "divfc",     "cmpiis",      "cmpiir",   "cmpiic",     "cmpfs",
       "cmpfr",    "cmpfc",    "envi",    "envrci",  "envrcthen", "minii",       "minf",     "cellrepeat", "cmpiisjz",
       "cmpiirjz", "cmpiicjz", "cmpfsjz", "cmpfrjz", "cmpfcjz",   "envcountsum", "cellreads",
-      "drawic"};
-  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kDrawIntC) + 1);
+      "drawic",   "drawf"};
+  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kDrawF) + 1);
   std::vector<std::string> lines;
   if (!run.Lowered) return lines;
   for (size_t i = 0; i < run.Ops.size(); ++i) {
@@ -475,6 +475,7 @@ std::vector<std::string> RunLines(const RunProgram& run) {
       case RunCode::kEnvI:
       case RunCode::kMinMaxII:
       case RunCode::kMinMaxF:
+      case RunCode::kDrawF:
         line += gofmt::Sprintf(" op%d", static_cast<int64_t>(r.Aux));
         break;
       case RunCode::kEnvRCI:

@@ -131,6 +131,9 @@ enum class RunCode : uint8_t {
   // random_int builtin at ExprOp Aux that draws with it: an int in [0, Imm) from the source's
   // stream, one call on the stream as the builtin makes; without a stream, no_value.
   kDrawIntC,
+  // Made by FuseConstantDraws, never by Lower: the random builtin at ExprOp Aux, which takes no
+  // argument: a float in [0, 1) from the source's stream; without a stream, no_value.
+  kDrawF,
 };
 
 // One run operation: 16 bytes.
@@ -236,9 +239,10 @@ void FuseCellRepeats(RunProgram& run);
 void FuseCellReads(RunProgram& run);
 
 // Joins each push of a positive int constant with the random_int draw that takes it as its bound
-// into one kDrawIntC, where no jump lands on the draw: `1 + random_int(4)` then draws without
-// the generic call. The answers, outcomes and words taken from the stream stay those of `run`;
-// a bound that is not positive stays as Lower left it.
+// into one kDrawIntC, where no jump lands on the draw, and runs each random() as kDrawF:
+// `1 + random_int(4)` and `random() < 0.5` then draw without the generic call. The answers,
+// outcomes and words taken from the stream stay those of `run`; a bound that is not positive or
+// not a constant stays as Lower left it.
 void FuseConstantDraws(RunProgram& run);
 
 // Joins each comparison with the jump if zero after it that pops its answer, where no jump
