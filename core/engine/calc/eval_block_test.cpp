@@ -419,8 +419,7 @@ TEST(KeepLowered, TypesDraws) {
       {"random_int(0)", {"0 pushi 0", "1 generic op1"}},
       {"random_int(x) * 2", {"0 regi r0", "1 generic op1", "2 muliic 2"}},
       {"random() < 0.5", {"0 drawf op0", "1 cmpfc 0.5"}},
-      {"if(x, random_int(3), 2) + 1",
-       {"0 regi r0", "1 jz ->4", "2 drawic 3", "3 jump ->5", "4 pushi 2", "5 addiic 1"}},
+      {"if(x, random_int(3), 2) + 1", {"0 regi r0", "1 jz ->4", "2 drawic 3", "3 jump ->5", "4 pushi 2", "5 addiic 1"}},
   });
 }
 

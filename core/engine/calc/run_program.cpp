@@ -454,13 +454,12 @@ RunProgram Lower(const model::ExprProgram& program) {
 
 std::vector<std::string> RunLines(const RunProgram& run) {
   static constexpr const char* kNames[] = {
-      "generic",  "jump",     "jz",      "pushi",   "pushf",     "regi",        "regf",     "negi",       "negf",
-      "tofloat",  "modic",    "addiis",  "addiir",  "addiic",    "subiis",      "subiir",   "subiic",     "muliis",
-      "muliir",   "muliic",   "addfs",   "addfr",   "addfc",     "subfs",       "subfr",    "subfc",      "mulfs",
-      "mulfr",    "mulfc",    "divfs",   "divfr",   "divfc",     "cmpiis",      "cmpiir",   "cmpiic",     "cmpfs",
-      "cmpfr",    "cmpfc",    "envi",    "envrci",  "envrcthen", "minii",       "minf",     "cellrepeat", "cmpiisjz",
-      "cmpiirjz", "cmpiicjz", "cmpfsjz", "cmpfrjz", "cmpfcjz",   "envcountsum", "cellreads",
-      "drawic",   "drawf"};
+      "generic",  "jump",     "jz",      "pushi",   "pushf",     "regi",        "regf",      "negi",       "negf",
+      "tofloat",  "modic",    "addiis",  "addiir",  "addiic",    "subiis",      "subiir",    "subiic",     "muliis",
+      "muliir",   "muliic",   "addfs",   "addfr",   "addfc",     "subfs",       "subfr",     "subfc",      "mulfs",
+      "mulfr",    "mulfc",    "divfs",   "divfr",   "divfc",     "cmpiis",      "cmpiir",    "cmpiic",     "cmpfs",
+      "cmpfr",    "cmpfc",    "envi",    "envrci",  "envrcthen", "minii",       "minf",      "cellrepeat", "cmpiisjz",
+      "cmpiirjz", "cmpiicjz", "cmpfsjz", "cmpfrjz", "cmpfcjz",   "envcountsum", "cellreads", "drawic",     "drawf"};
   static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kDrawF) + 1);
   std::vector<std::string> lines;
   if (!run.Lowered) return lines;

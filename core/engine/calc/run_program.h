@@ -251,9 +251,8 @@ void FuseConstantDraws(RunProgram& run);
 void FuseCompareBranches(RunProgram& run);
 
 // Lowers `program`, fuses what FuseIntMod, FuseConstantDraws, FuseNeighbourCounts, FuseMinMax,
-// FuseCellRepeats, FuseCellReads and FuseCompareBranches make, and keeps the run form beside it (program.Run), where EvalKept
-// finds it. Call once where the program is loaded, before the program is shared between
-// threads.
+// FuseCellRepeats, FuseCellReads and FuseCompareBranches make, and keeps the run form beside it (program.Run), where
+// EvalKept finds it. Call once where the program is loaded, before the program is shared between threads.
 void KeepLowered(const model::ExprProgram& program);
 
 // One line per run operation, for tests and debugging: "0 regi r0", "1 addiir r1", ...
