@@ -89,31 +89,30 @@ bool JoinPairs(RunProgram& run, Join join) {
   });
 }
 
-// The mod builtin on a push of a non-zero int constant (operations i and i + 1) as one kModIC.
-std::optional<RunOp> ModOfConstant(const RunProgram& run, size_t i) {
+// Whether run operations i and i + 1 are a push of an int constant and the generic call of
+// the builtin `func` (an ExprOp of `code` with `argc` arguments) that takes it.
+bool ConstantIntoBuiltin(const RunProgram& run, size_t i, ExprOpCode code, model::ExprFunc func, int argc) {
   const RunOp& push = run.Ops[i];
   const RunOp& call = run.Ops[i + 1];
-  if (push.Code != RunCode::kPushI || push.Imm == 0 || call.Code != RunCode::kGeneric) return std::nullopt;
+  if (push.Code != RunCode::kPushI || call.Code != RunCode::kGeneric) return false;
   const model::ExprOp& op = run.Source->Ops[static_cast<size_t>(call.Aux)];
-  if (static_cast<ExprOpCode>(op.Code) != ExprOpCode::kCall || op.Func != kExprFuncMod || op.Argc != 2) {
-    return std::nullopt;
-  }
-  return RunOp{.Code = RunCode::kModIC, .Aux = call.Aux, .Imm = push.Imm};
+  return static_cast<ExprOpCode>(op.Code) == code && op.Func == func && op.Argc == argc;
+}
+
+// The mod builtin on a push of a non-zero int constant (operations i and i + 1) as one kModIC.
+std::optional<RunOp> ModOfConstant(const RunProgram& run, size_t i) {
+  if (run.Ops[i].Imm == 0 || !ConstantIntoBuiltin(run, i, ExprOpCode::kCall, kExprFuncMod, 2)) return std::nullopt;
+  return RunOp{.Code = RunCode::kModIC, .Aux = run.Ops[i + 1].Aux, .Imm = run.Ops[i].Imm};
 }
 
 // The random_int draw on a push of a positive int constant (operations i and i + 1) as one
 // kDrawIntC.
 std::optional<RunOp> DrawOfConstant(const RunProgram& run, size_t i) {
-  const RunOp& push = run.Ops[i];
-  const RunOp& call = run.Ops[i + 1];
-  if (push.Code != RunCode::kPushI || static_cast<int64_t>(push.Imm) <= 0 || call.Code != RunCode::kGeneric) {
+  if (static_cast<int64_t>(run.Ops[i].Imm) <= 0 ||
+      !ConstantIntoBuiltin(run, i, ExprOpCode::kCallRand, kExprFuncRandomInt, 1)) {
     return std::nullopt;
   }
-  const model::ExprOp& op = run.Source->Ops[static_cast<size_t>(call.Aux)];
-  if (static_cast<ExprOpCode>(op.Code) != ExprOpCode::kCallRand || op.Func != kExprFuncRandomInt || op.Argc != 1) {
-    return std::nullopt;
-  }
-  return RunOp{.Code = RunCode::kDrawIntC, .Aux = call.Aux, .Imm = push.Imm};
+  return RunOp{.Code = RunCode::kDrawIntC, .Aux = run.Ops[i + 1].Aux, .Imm = run.Ops[i].Imm};
 }
 
 // A comparison and the jump if zero that pops its answer (operations i and i + 1) as the
