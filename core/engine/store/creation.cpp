@@ -1,5 +1,6 @@
 // Making a run's creators and creating one entity.
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "base/gofmt/gofmt.h"
@@ -8,11 +9,7 @@
 #include "core/engine/store/sampling_plan.h"
 
 namespace ot::store {
-namespace {
 
-size_t sz(int64_t n) { return static_cast<size_t>(n); }
-
-// The parts of an input that creation acts on.
 struct inputParts {
   const std::vector<model::EntityHandle>* refs = nullptr;
   model::Frame refsFrame = model::Frame::kLive;
@@ -25,18 +22,24 @@ struct inputParts {
   bool initExprs = false;
 };
 
+namespace {
+
+size_t sz(int64_t n) { return static_cast<size_t>(n); }
+
+inputParts sampledParts(const Sampled& s) {
+  return inputParts{.refs = &s.Refs,
+                    .refsFrame = s.RefsFrame,
+                    .bound = &s.Bound,
+                    .pending = s.Pending,
+                    .overrides = &s.Overrides,
+                    .sample = true,
+                    .initExprs = true};
+}
+
 std::optional<inputParts> partsOf(const CreateInput& input) {
   struct visitor {
     std::optional<inputParts> operator()(const std::monostate&) const { return std::nullopt; }
-    std::optional<inputParts> operator()(const Sampled& s) const {
-      return inputParts{.refs = &s.Refs,
-                        .refsFrame = s.RefsFrame,
-                        .bound = &s.Bound,
-                        .pending = s.Pending,
-                        .overrides = &s.Overrides,
-                        .sample = true,
-                        .initExprs = true};
-    }
+    std::optional<inputParts> operator()(const Sampled& s) const { return sampledParts(s); }
     std::optional<inputParts> operator()(const SeedRow& r) const {
       return inputParts{.pending = r.Pending, .id = r.ID, .values = &r.Values, .initExprs = true};
     }
@@ -80,6 +83,13 @@ bool names(const std::vector<FieldOverride>* overrides, const std::vector<model:
   return values != nullptr && std::ranges::any_of(*values, [f](const model::SeedValue& v) { return v.Field == f; });
 }
 
+// Whether the plan draws or writes anything: a machine without taxonomies, catalog fields or
+// generated fields has nothing to sample.
+bool samples(const samplingPlan* plan) {
+  return plan != nullptr &&
+         !(plan->taxonomies.empty() && plan->picks.empty() && plan->derived.empty() && plan->generated.empty());
+}
+
 }  // namespace
 
 Creators ArchetypeEntityStore::NewCreators(const model::Config* cfg, uint64_t seed, int64_t partitions) {
@@ -106,23 +116,42 @@ Result<Created> Creator::CreateEntity(const model::StateMachine& machine, const 
         "creating %s entity: create input is nil or a pointer: pass a Sampled, SeedRow or Imported value",
         machine.Name));
   }
-  if (in->initExprs && !machine.InitExprFields.empty() && !initField_) {
+  return create(machine, state, *in);
+}
+
+Result<Created> Creator::CreateEntity(const model::StateMachine& machine, const model::State* state,
+                                      const Sampled& input) {
+  return create(machine, state, sampledParts(input));
+}
+
+store::Archetype* Creator::archetypeOf(const model::StateMachine& machine) const {
+  const model::StateMachine* first = cfg_->StateMachines.data();
+  const model::StateMachine* end = first + cfg_->StateMachines.size();
+  if (!std::less<>{}(&machine, first) && std::less<>{}(&machine, end)) {
+    store::Archetype* a = st_->Archetype(static_cast<model::MachineIdx>(&machine - first));
+    if (a != nullptr && a->Machine == &machine) return a;
+  }
+  return st_->Archetype(st_->machineIdx(machine.Name));
+}
+
+Result<Created> Creator::create(const model::StateMachine& machine, const model::State* state, const inputParts& in) {
+  if (in.initExprs && !machine.InitExprFields.empty() && !initField_) {
     return Fail(gofmt::Sprintf(
         "creating %s entity: the machine has init expressions, but this creator has no evaluator for them "
         "(Creator.SetFieldInit)",
         machine.Name));
   }
-  const model::MachineIdx m = st_->machineIdx(machine.Name);
-  Archetype* a = st_->Archetype(m);
+  Archetype* a = archetypeOf(machine);
   if (a == nullptr) fatal(gofmt::Sprintf("store.CreateEntity: machine %q is not in the store", machine.Name));
+  const model::MachineIdx m = a->idx;
 
   const int64_t row = a->appendRow(state);
   const model::EntityHandle h{m, row};
   const ArchetypeView view{a, row};
 
   // The id: the input's (raising the counter to it), else the next one.
-  const bool allocated = in->id == 0;
-  model::EntityID id = in->id;
+  const bool allocated = in.id == 0;
+  model::EntityID id = in.id;
   if (allocated) {
     id = a->nextID.fetch_add(1) + 1;
   } else if (a->nextID.load() < id) {
@@ -130,13 +159,13 @@ Result<Created> Creator::CreateEntity(const model::StateMachine& machine, const 
   }
   if (a->idSlot >= 0) a->intAt(a->idSlot, row) = id;
 
-  if (in->refs != nullptr && !in->refs->empty()) initEntityRefs(*st_, *a, row, *in->refs, in->bound, in->refsFrame);
-  if (in->overrides != nullptr) {
-    for (const FieldOverride& o : *in->overrides) {
+  if (in.refs != nullptr && !in.refs->empty()) initEntityRefs(*st_, *a, row, *in.refs, in.bound, in.refsFrame);
+  if (in.overrides != nullptr) {
+    for (const FieldOverride& o : *in.overrides) {
       (void)view.WriteField(o.Field, model::UpdateOp::kSet, machine.FieldMapping[sz(o.Field)].ValueType, o.Value);
     }
   }
-  if (in->sample) {
+  if (in.sample && samples(a->sampling.get())) {
     Status sampled = sampleTaxonomies(view, sampler_);
     if (sampled.ok()) sampled = sampleFakerFields(view, sampler_);
     if (!sampled.ok()) {
@@ -145,20 +174,20 @@ Result<Created> Creator::CreateEntity(const model::StateMachine& machine, const 
       return Fail(gofmt::Errorf("creating %s entity: %w", machine.Name, sampled.error()));
     }
   }
-  if (in->values != nullptr) {
-    for (const model::SeedValue& v : *in->values) view.SetSeedValue(v);
+  if (in.values != nullptr) {
+    for (const model::SeedValue& v : *in.values) view.SetSeedValue(v);
   }
-  if (in->initExprs) {
+  if (in.initExprs) {
     for (const model::FieldIdx f : machine.InitExprFields) {
-      if (!names(in->overrides, in->values, f)) initField_(view, f, sampler_.Rand());
+      if (!names(in.overrides, in.values, f)) initField_(view, f, sampler_.Rand());
     }
   }
-  if (!in->pending) a->ActiveCount = a->TotalCount;
+  if (!in.pending) a->ActiveCount = a->TotalCount;
   return Created{.Handle = h, .View = view};
 }
 
 void Creator::ReserveRows(const model::StateMachine& machine, int64_t more) {
-  Archetype* a = st_->Archetype(st_->machineIdx(machine.Name));
+  Archetype* a = archetypeOf(machine);
   if (a == nullptr || more <= 0) return;
   a->reserveRows(a->TotalCount + more);
 }

@@ -30,7 +30,9 @@
 
 namespace ot::store {
 
+struct Archetype;
 class ArchetypeEntityStore;
+struct inputParts;  // the parts of an input that creation acts on (creation.cpp)
 class EntityStore;
 
 // Evaluates a field's init expression for the row and writes the field.
@@ -87,6 +89,9 @@ class Creator {
   // for an empty input, for init expressions without a field initialiser (nothing changed) and
   // for a failed sampling (the row removed and its id given back).
   Result<Created> CreateEntity(const model::StateMachine& machine, const model::State* state, const CreateInput& input);
+  // The same for a Sampled input, taken as it is: a spawn creates from scratch lists it keeps,
+  // which a CreateInput would copy (and allocate for) at every creation.
+  Result<Created> CreateEntity(const model::StateMachine& machine, const model::State* state, const Sampled& input);
 
   // Makes room in the machine's live columns for `more` rows beyond those it holds, so that
   // creating them moves no cells (Archetype::reserveRows). Nothing for `more` <= 0.
@@ -98,6 +103,11 @@ class Creator {
   const model::Config& Config() const { return *cfg_; }
 
  private:
+  Result<Created> create(const model::StateMachine& machine, const model::State* state, const inputParts& in);
+  // The archetype of one of the config's machines: by its position in the config when the
+  // store's archetype there is that machine's, else by its name.
+  store::Archetype* archetypeOf(const model::StateMachine& machine) const;
+
   ArchetypeEntityStore* st_;
   const model::Config* cfg_;
   store::Sampler sampler_;
