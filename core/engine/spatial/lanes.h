@@ -7,8 +7,21 @@
 // while the loader resolves symbols. False off x86. Safe from any thread.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 namespace ot::spatialalgo {
 
 bool WideLanes();
+
+// The shift of each bit of a 64-bit word, for the wide loops that spread a word's bits into
+// 64 words or pack them back: read from this table, four bits' shifts are one load, where
+// counting them up takes an add of its own for every four bits.
+inline constexpr std::array<uint64_t, 64> kBitShifts = [] {
+  std::array<uint64_t, 64> shifts{};
+  for (size_t j = 0; j < shifts.size(); ++j) shifts[j] = j;
+  return shifts;
+}();
 
 }  // namespace ot::spatialalgo

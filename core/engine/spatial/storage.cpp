@@ -281,34 +281,32 @@ template <model::UpdateOp kOp>
 }
 
 // Cells of a run written a chunk at a time by FittingChunks: a loop of fixed length without a
-// branch, unrolled whole.
-constexpr size_t kChunk = 16;
+// branch, which the compiler takes several cells at a time.
+constexpr size_t kChunk = 64;
 
 // How many leading cells of values[0, n) take op with words[k] in place, every cell flagged,
-// whole chunks only. Each chunk is stored as it is computed, its results offset by the cell's
-// lowest value and or-ed together (every result fits when that has no bit above the cell's
-// width); a chunk that does not fit is put back as it was and ends the run, the caller going
-// on cell by cell from there.
+// whole chunks only. Each chunk's results are computed aside, offset by the cell's lowest
+// value and or-ed together (every result fits when that has no bit above the cell's width),
+// and stored when they all fit; a chunk that does not fit is left as it was and ends the run,
+// the caller going on cell by cell from there. The cells and the words never overlap: without
+// that said, a store to a narrow (char) cell could change any word, and no two cells would be
+// taken at once.
 template <model::UpdateOp kOp, class V>
-[[gnu::always_inline]] inline size_t FittingChunks(V* values, const uint64_t* word, size_t n) {
+[[gnu::always_inline]] inline size_t FittingChunks(V* __restrict values, const uint64_t* __restrict word, size_t n) {
   static_assert(sizeof(V) < sizeof(int64_t), "wrapping arithmetic is exact only for narrower cells");
   constexpr uint64_t kLowest = static_cast<uint64_t>(std::numeric_limits<V>::min());
   constexpr int kBits = 8 * static_cast<int>(sizeof(V));
   size_t k = 0;
   for (; k + kChunk <= n; k += kChunk) {
-    V kept[kChunk];
-    std::memcpy(kept, values + k, sizeof kept);
+    V next[kChunk];
     uint64_t spread = 0;
-#pragma GCC unroll 16
     for (size_t j = 0; j < kChunk; ++j) {
-      const uint64_t r = NarrowResult<kOp>(kept[j], word[k + j]);
+      const uint64_t r = NarrowResult<kOp>(values[k + j], word[k + j]);
       spread |= r - kLowest;
-      values[k + j] = static_cast<V>(r);
+      next[j] = static_cast<V>(r);
     }
-    if ((spread >> kBits) != 0) {
-      std::memcpy(values + k, kept, sizeof kept);
-      break;
-    }
+    if ((spread >> kBits) != 0) break;
+    std::memcpy(values + k, next, sizeof next);
   }
   return k;
 }
@@ -329,21 +327,25 @@ uint64_t PackedBits(const uint64_t* word, uint64_t& any) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The same built for processors with AVX2, as loops the compiler takes four words at a time
-// (it takes one loop of two reductions, or an unrolled one, a word at a time).
+// The same built for processors with AVX2, as a loop the compiler takes four words at a time,
+// each word's shift read from a table, unrolled four times over so that both reductions run
+// in registers with no count or branch between.
 [[gnu::target("avx2")]] uint64_t PackedBitsWide(const uint64_t* __restrict word, uint64_t& any) {
   uint64_t seen = 0;
-  for (size_t i = 0; i < 64; ++i) seen |= word[i];
   uint64_t packed = 0;
-  for (size_t i = 0; i < 64; ++i) packed |= word[i] << i;
+#pragma GCC unroll 16
+  for (size_t i = 0; i < 64; ++i) {
+    seen |= word[i];
+    packed |= word[i] << (kBitShifts[i] & 63);
+  }
   any = seen;
   return packed;
 }
 
-// FittingChunks built for processors with AVX2: sixteen narrow cells at a time, the same
+// FittingChunks built for processors with AVX2: several narrow cells at a time, the same
 // cells stored.
 template <model::UpdateOp kOp, class V>
-[[gnu::target("avx2")]] size_t FittingChunksWide(V* values, const uint64_t* word, size_t n) {
+[[gnu::target("avx2")]] size_t FittingChunksWide(V* __restrict values, const uint64_t* __restrict word, size_t n) {
   return FittingChunks<kOp>(values, word, n);
 }
 #endif

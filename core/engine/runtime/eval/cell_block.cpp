@@ -19,10 +19,13 @@ bool Jumps(const model::ExprOp& op) {
   return CodeOf(op) == ExprOpCode::kJump || CodeOf(op) == ExprOpCode::kJumpIfZero;
 }
 
-// The int kernels' loops run whole chunks of 16 cells, loops of fixed length that the
+// The int kernels' loops run whole chunks of 64 cells, loops of fixed length that the
 // compiler takes several cells at a time (written without branches or overflow builtins so
-// that it can), then the rest one by one.
-constexpr size_t kChunk = 16;
+// that it can), then the rest one by one. A chunk of 64 keeps the chunk's own count, branch
+// and (for the sums) the fold of its lanes' overflow bits small beside its cells' work; a
+// block of kCells is a whole number of chunks.
+constexpr size_t kChunk = 64;
+static_assert(CellBlock::kCells % kChunk == 0);
 
 // The cells' a + b or a - b in wrapping arithmetic; false when some cell's exact result
 // leaves the int64 range. The top bit of `over` tells: a sum overflows when its sign differs

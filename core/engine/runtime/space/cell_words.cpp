@@ -19,13 +19,16 @@ bool Word(spatial::Number v, bool as_float, uint64_t* out) {
   return true;
 }
 
-// Integers of one width as words: whole chunks of 16 cells, a loop of fixed length the
-// compiler takes several cells at a time, then the rest one by one.
+// Integers of one width as words: whole chunks of 64 cells, a loop of fixed length the
+// compiler takes several cells at a time (64 narrow cells fill whole vector registers, where
+// 16 filled half of one), then the rest one by one.
+constexpr size_t kChunk = 64;
+
 template <class V>
 [[gnu::always_inline]] inline void IntWords(const V* __restrict v, size_t n, uint64_t* __restrict out) {
   size_t k = 0;
-  for (; k + 16 <= n; k += 16) {
-    for (size_t j = 0; j < 16; ++j) out[k + j] = static_cast<uint64_t>(int64_t{v[k + j]});
+  for (; k + kChunk <= n; k += kChunk) {
+    for (size_t j = 0; j < kChunk; ++j) out[k + j] = static_cast<uint64_t>(int64_t{v[k + j]});
   }
   for (; k < n; ++k) out[k] = static_cast<uint64_t>(int64_t{v[k]});
 }
@@ -37,27 +40,36 @@ template <class V>
 }
 #endif
 
-// The 64 bits of a whole storage word as 64 words of 0 or 1: each bit's shift is a constant
-// of the unrolled loop, or, built for AVX2, four bits at a time.
-void BitWords(uint64_t word, uint64_t* out) {
+// The 64 bits of each of n whole storage words as 64 words of 0 or 1: each bit's shift is a
+// constant of the unrolled loop, or, built for AVX2, four bits at a time, their shifts read
+// from a table.
+void BitWords(const uint64_t* bits, size_t n, uint64_t* out) {
+  for (size_t w = 0; w < n; ++w) {
 #pragma GCC unroll 64
-  for (size_t j = 0; j < 64; ++j) out[j] = (word >> j) & 1;
+    for (size_t j = 0; j < 64; ++j) out[64 * w + j] = (bits[w] >> j) & 1;
+  }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx2")]] void BitWordsWide(uint64_t word, uint64_t* __restrict out) {
-  for (size_t j = 0; j < 64; ++j) out[j] = (word >> j) & 1;
+[[gnu::target("avx2")]] void BitWordsWide(const uint64_t* __restrict bits, size_t n, uint64_t* __restrict out) {
+  for (size_t w = 0; w < n; ++w) {
+    const uint64_t word = bits[w];
+    // Unrolled four times over: the loop's own count and branch would cost as much as the
+    // shift, mask and store of four bits.
+#pragma GCC unroll 16
+    for (size_t j = 0; j < 64; ++j) out[64 * w + j] = (word >> (spatialalgo::kBitShifts[j] & 63)) & 1;
+  }
 }
 #endif
 
-void WholeBitWord(uint64_t word, uint64_t* out) {
+void WholeBitWords(const uint64_t* bits, size_t n, uint64_t* out) {
 #if defined(__x86_64__) || defined(__i386__)
   if (spatialalgo::WideLanes()) {
-    BitWordsWide(word, out);
+    BitWordsWide(bits, n, out);
     return;
   }
 #endif
-  BitWords(word, out);
+  BitWords(bits, n, out);
 }
 
 }  // namespace
@@ -75,18 +87,21 @@ bool ReadWords(const spatial::Cells& cells, int64_t first, int64_t n, bool as_fl
           return true;
         } else if constexpr (std::is_same_v<T, std::shared_ptr<spatial::BitCells>>) {
           if (as_float) return false;
-          // A storage word at a time: the bits of the run that fall in it, shifted out in turn.
+          // A storage word at a time: the bits of the run that fall in it, shifted out in turn;
+          // the whole storage words of the run at once.
           const uint64_t* bits = held->Values.data();
           size_t k = 0;
           while (k < count) {
             const size_t i = begin + k;
-            const uint64_t word = bits[i / 64] >> (i % 64);
             const size_t take = std::min<size_t>(64 - i % 64, count - k);
             if (take == 64) {
-              WholeBitWord(word, out + k);
-            } else {
-              for (size_t j = 0; j < take; ++j) out[k + j] = (word >> j) & 1;
+              const size_t whole = (count - k) / 64;
+              WholeBitWords(bits + i / 64, whole, out + k);
+              k += 64 * whole;
+              continue;
             }
+            const uint64_t word = bits[i / 64] >> (i % 64);
+            for (size_t j = 0; j < take; ++j) out[k + j] = (word >> j) & 1;
             k += take;
           }
           return true;
