@@ -302,6 +302,17 @@ TEST(WriteRun, AsOneWritePerCell) {
        Series(34, [](int64_t k) { return k == 30 ? INT64_MIN : k % 3; }), std::vector<uint8_t>(34, 1), false, 3},
       {"sets into every cell of 16 bits over chunks", [] { return NarrowOf(70, [](int64_t k) { return k * 400; }); },
        UpdateOp::kSet, Series(64, [](int64_t k) { return k * -400; }), std::vector<uint8_t>(64, 1), false, 2},
+      // The same over runs of several chunks of 64 cells, the result that does not fit in a chunk
+      // past the first.
+      {"adds into every cell over long chunks, widening midway",
+       [] { return NarrowOf(200, [](int64_t k) { return k % 50; }); }, UpdateOp::kAdd,
+       Series(200, [](int64_t k) { return k == 150 ? int64_t{200} : -(k % 30); }), std::vector<uint8_t>(200, 1)},
+      {"adds into every cell over long chunks, overflowing 64 bits",
+       [] { return NarrowOf(160, [](int64_t k) { return k % 5; }); }, UpdateOp::kAdd,
+       Series(160, [](int64_t k) { return k == 101 ? INT64_MAX : int64_t{1}; }), std::vector<uint8_t>(160, 1), false, 0},
+      {"subtracts into every cell over long chunks, widening to 64 bits",
+       [] { return NarrowOf(160, [](int64_t k) { return -(k % 60); }); }, UpdateOp::kSubtract,
+       Series(150, [](int64_t k) { return k == 140 ? INT64_MIN : k % 3; }), std::vector<uint8_t>(150, 1), false, 5},
       {"sets of bits into every cell over whole storage words, widening midway",
        [] { return Materialise(Const({.I = 1}), 200); }, UpdateOp::kSet,
        Series(200, [](int64_t k) { return k == 150 ? int64_t{3} : k % 3 % 2; }), std::vector<uint8_t>(200, 1)},

@@ -21,9 +21,10 @@ bool Jumps(const model::ExprOp& op) {
 
 // The int kernels' loops run whole chunks of 64 cells, loops of fixed length that the
 // compiler takes several cells at a time (written without branches or overflow builtins so
-// that it can), then the rest one by one. A chunk of 64 keeps the chunk's own count, branch
-// and (for the sums) the fold of its lanes' overflow bits small beside its cells' work; a
-// block of kCells is a whole number of chunks.
+// that it can, and unrolled so that no count or branch comes between a few lanes' cells), then
+// the rest one by one. A chunk of 64 keeps the chunk's own count, branch and (for the sums)
+// the fold of its lanes' overflow bits small beside its cells' work; a block of kCells is a
+// whole number of chunks.
 constexpr size_t kChunk = 64;
 static_assert(CellBlock::kCells % kChunk == 0);
 
@@ -39,6 +40,7 @@ template <ExprOpCode kCode>
   uint64_t over = 0;
   size_t k = 0;
   for (; k + kChunk <= n; k += kChunk) {
+#pragma GCC unroll 16
     for (size_t j = k; j < k + kChunk; ++j) {
       const uint64_t r = kSum ? a[j] + b[j] : a[j] - b[j];
       over |= kSum ? (a[j] ^ r) & (b[j] ^ r) : (a[j] ^ b[j]) & (a[j] ^ r);
@@ -63,6 +65,7 @@ template <ExprOpCode kCmp>
   };
   size_t k = 0;
   for (; k + kChunk <= n; k += kChunk) {
+#pragma GCC unroll 16
     for (size_t j = k; j < k + kChunk; ++j) {
       const uint64_t chosen = mask(a[j], b[j]);
       words[j] = (x[j] & chosen) | (y[j] & ~chosen);

@@ -28,6 +28,7 @@ template <class V>
 [[gnu::always_inline]] inline void IntWords(const V* __restrict v, size_t n, uint64_t* __restrict out) {
   size_t k = 0;
   for (; k + kChunk <= n; k += kChunk) {
+#pragma GCC unroll 16
     for (size_t j = 0; j < kChunk; ++j) out[k + j] = static_cast<uint64_t>(int64_t{v[k + j]});
   }
   for (; k < n; ++k) out[k] = static_cast<uint64_t>(int64_t{v[k]});

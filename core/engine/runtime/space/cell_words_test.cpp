@@ -23,7 +23,7 @@ TEST(ReadWords, BitsAtEveryOffset) {
   }
   const spatial::Cells cells = bits;
   for (const int64_t first : {0, 1, 5, 63, 64, 65, 127, 130}) {
-    for (const int64_t n : {1, 2, 63, 64, 65, 70}) {
+    for (const int64_t n : {1, 2, 63, 64, 65, 70, 130}) {
       if (first + n > kCells) continue;
       SCOPED_TRACE(testing::Message() << "first " << first << ", n " << n);
       std::vector<uint64_t> got(static_cast<size_t>(n), 9);
