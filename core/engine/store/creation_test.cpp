@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+
 #include "core/engine/store/test_config.h"
 
 namespace ot::store {
@@ -126,6 +129,40 @@ TEST(CreateEntity, InheritedFieldsComeFromTheFirstReadableReference) {
   EXPECT_EQ(w.Float(1, cash), 9);
   EXPECT_EQ(w.A().refAt(0, 0), p1->Handle);
   EXPECT_EQ(w.A().refAt(1, 0), p0->Handle);
+}
+
+// A creation lands in the archetype of the machine it names, whether the machine is an element
+// of the config the store was built over or of another copy of it, where the same position may
+// hold another machine.
+TEST(CreateEntity, FindsTheArchetypeOfTheNamedMachine) {
+  model::Config built;
+  for (const char* name : {"A", "B"}) {
+    built.StateMachineIndex[name] = static_cast<model::MachineIdx>(built.StateMachines.size());
+    built.StateMachines.push_back(model::StateMachine{.Name = name});
+    testing::AddField(built.StateMachines.back(), {.Name = "ID", .IsSystem = true});
+  }
+  model::Config reordered = built;  // a copy with its machines the other way round
+  std::swap(reordered.StateMachines[0], reordered.StateMachines[1]);
+  const struct {
+    const char* name;
+    const model::Config* creators;  // the config the creators are made from
+    size_t position;                // the machine's position in that config
+  } cases[] = {
+      {"the store's own config", &built, 1},
+      {"a copy with the machines reordered", &reordered, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<ArchetypeEntityStore> st = testing::StoreFor(built, "flat");
+    Creators creators = st->NewCreators(c.creators, 7, 1);
+    const model::StateMachine& b = c.creators->StateMachines[c.position];
+    ASSERT_EQ(b.Name, "B");
+    Result<Created> made = creators.SeedPhase.CreateEntity(b, nullptr, Sampled{.Pending = true});
+    ASSERT_TRUE(made.ok()) << made.error().message();
+    EXPECT_EQ(made->Handle, (EntityHandle{1, 0}));
+    EXPECT_EQ(st->Archetype(0)->TotalCount, 0);
+    EXPECT_EQ(st->Archetype(1)->TotalCount, 1);
+  }
 }
 
 TEST(NewCreatorsDeathTest, ASecondCallStopsTheProgram) {
