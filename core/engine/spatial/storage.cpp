@@ -336,7 +336,7 @@ uint64_t PackedBits(const uint64_t* word, uint64_t& any) {
 #pragma GCC unroll 16
   for (size_t i = 0; i < 64; ++i) {
     seen |= word[i];
-    packed |= word[i] << (kBitShifts[i] & 63);
+    packed |= word[i] << kBitShifts[i];
   }
   any = seen;
   return packed;

@@ -58,7 +58,7 @@ void BitWords(const uint64_t* bits, size_t n, uint64_t* out) {
     // Unrolled four times over: the loop's own count and branch would cost as much as the
     // shift, mask and store of four bits.
 #pragma GCC unroll 16
-    for (size_t j = 0; j < 64; ++j) out[64 * w + j] = (word >> (spatialalgo::kBitShifts[j] & 63)) & 1;
+    for (size_t j = 0; j < 64; ++j) out[64 * w + j] = (word >> spatialalgo::kBitShifts[j]) & 1;
   }
 }
 #endif
