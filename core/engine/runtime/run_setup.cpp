@@ -41,6 +41,7 @@ StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
       f.stayPairs.push_back({eval::NormaliseStayPair(row[0], 0), eval::NormaliseStayPair(row[0], row[1])});
     }
   }
+  f.settled = !f.anyConditions && (f.staysWithoutEvent || !f.stayPairs.empty());
   return f;
 }
 

@@ -164,29 +164,60 @@ namespace {
   if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, stateAfter, selfArmed);
 }
 
+// The entity's state in the snapshot frame, with its facts in `facts`, and the step counted;
+// null, counting nothing, for a row without state.
+[[gnu::always_inline]] inline const model::State* beginStep(PartitionRuntime& part, const store::ArchetypeView& view,
+                                                            const StateStepFacts*& facts) {
+  const model::State* state = snapshotState(view);
+  if (state == nullptr) return nullptr;
+  ++part.steps;
+  // The state's facts from the partition's table; a state the table does not hold (its store
+  // was made from another copy of the config) has them worked out here.
+  facts = FindStepFacts(part.stepFacts, view.arch->idx, state);
+  if (facts == nullptr) [[unlikely]]
+    facts = unlistedFacts(part.stepScratch, *state);
+  return state;
+}
+
+// Executes the chosen event's actions in order; with `recordEffects` the scratch's executed,
+// spawned and updates lists get what they did. Whether an action armed the entity's wake.
+[[gnu::always_inline]] inline bool fireActions(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                               const store::ArchetypeView& view, const model::Event& event,
+                                               bool recordEffects) {
+  Scratch& scratch = part.stepScratch;
+  scratch.bindings.clear();
+  scratch.selfWakeArmed = false;
+  scratch.executed.clear();
+  scratch.spawned.clear();
+  scratch.updates.clear();
+  for (const model::Action& action : event.Actions) {
+    auto [spawned, updates] = ExecuteAction(run, part, h, view, action, nullptr, 0, &scratch, recordEffects);
+    if (!recordEffects) continue;
+    scratch.executed.push_back(&action);
+    scratch.updates.push_back(std::move(updates));
+    if (spawned.MachineIdx >= 0) scratch.spawned.push_back(spawned);
+  }
+  return scratch.selfWakeArmed;
+}
+
 // The entity step. kDecisions: the partition's decision log is open and gets the step's row.
 // `out`, when not null, receives what the step did; a turn's steps pass null while the event
 // log is off, as nothing reads their results, and skip building them.
 // Always inlined into the three entry points below, so that the step of a turn with the logs
 // off is compiled with its request and its result settled.
+// `state` and `facts` are what beginStep gave for the view.
 template <bool kDecisions>
 [[gnu::always_inline]] inline void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                              store::ArchetypeView view, bool requested, int64_t requestedEvent,
+                                              store::ArchetypeView view, const model::State* state,
+                                              const StateStepFacts* facts, bool requested, int64_t requestedEvent,
                                               model::StepResult* out) {
   const store::Frame snapshot = run.snapshot();
-  const model::State* state = snapshotState(view);
   if (state == nullptr) {
     if (out != nullptr) out->Kind = model::OutcomeKind::kNoState;
     return;
   }
-  ++part.steps;
 
   const model::StateMachine& machine = view.GetMachine();
-  // The state's facts from the partition's table; a state the table does not hold (its store
-  // was made from another copy of the config) has them worked out here.
-  const StateStepFacts* facts = FindStepFacts(part.stepFacts, view.arch->idx, state);
-  if (facts == nullptr) [[unlikely]]
-    facts = unlistedFacts(part.stepScratch, *state);
   const int64_t age = snapshot.DerivedAge(view);
   const model::AgeMatrix* matrix = &state->Probabilities;
   const model::SelectorKind selector = state->EventSelectorKind;
@@ -316,20 +347,9 @@ template <bool kDecisions>
 
   if (chosen.EventIdx >= 0 && static_cast<size_t>(chosen.EventIdx) < events) {
     const model::Event& event = state->Events[static_cast<size_t>(chosen.EventIdx)];
-    scratch.bindings.clear();
-    scratch.selfWakeArmed = false;
-    scratch.executed.clear();
-    scratch.spawned.clear();
-    scratch.updates.clear();
     const bool recordEffects = requested || part.logs.eventLog != nullptr;
-    for (const model::Action& action : event.Actions) {
-      auto [spawned, updates] = ExecuteAction(run, part, h, view, action, nullptr, 0, &scratch, recordEffects);
-      if (!recordEffects) continue;
-      scratch.executed.push_back(&action);
-      scratch.updates.push_back(std::move(updates));
-      if (spawned.MachineIdx >= 0) scratch.spawned.push_back(spawned);
-    }
-    finishArming(run, part, view, run.live().State(h), scratch.selfWakeArmed);
+    const bool selfArmed = fireActions(run, part, h, view, event, recordEffects);
+    finishArming(run, part, view, run.live().State(h), selfArmed);
     if constexpr (kDecisions) {
       row->SelectedEvent = event.Name;
       row->ConditionsPassed = true;
@@ -362,20 +382,61 @@ template <bool kDecisions>
 [[gnu::noinline]] void stepLogged(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                   store::ArchetypeView view, bool requested, int64_t requestedEvent,
                                   model::StepResult* out) {
-  stepEntity<true>(run, part, h, view, requested, requestedEvent, out);
+  const StateStepFacts* facts = nullptr;
+  const model::State* state = beginStep(part, view, facts);
+  stepEntity<true>(run, part, h, view, state, facts, requested, requestedEvent, out);
 }
 
 // A step without a decision row whose result is read.
 [[gnu::noinline]] void stepReported(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                     store::ArchetypeView view, bool requested, int64_t requestedEvent,
                                     model::StepResult* out) {
-  stepEntity<false>(run, part, h, view, requested, requestedEvent, out);
+  const StateStepFacts* facts = nullptr;
+  const model::State* state = beginStep(part, view, facts);
+  stepEntity<false>(run, part, h, view, state, facts, requested, requestedEvent, out);
+}
+
+// The settled step's event fired: its actions, then the arming. Out of line, as most settled
+// steps stay.
+[[gnu::noinline]] void fireSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                   store::ArchetypeView view, const model::Event& event) {
+  const bool selfArmed = fireActions(run, part, h, view, event, part.logs.eventLog != nullptr);
+  finishArming(run, part, view, run.live().State(h), selfArmed);
+}
+
+// stepQuietly for a settled state (StateStepFacts::settled): the same draw, writes and arming
+// as stepEntity makes, without the condition mask, the forced row and the general selection.
+// Without conditions the state's first event is in force, and it is the one a stay pair picks.
+[[gnu::always_inline]] inline void stepSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                               const store::ArchetypeView& view, const model::State& state,
+                                               const StateStepFacts& facts) {
+  const int64_t age = run.snapshot().DerivedAge(view);
+  if (facts.staysWithoutEvent) {
+    writeAgeAndTurn(view, age, part.turn);
+    finishArming(run, part, view, &state, false);
+    return;
+  }
+  const size_t rowPos = facts.singleRow ? 0 : static_cast<size_t>(state.Probabilities.RowForAge(age).Pos);
+  const eval::SelectionResult chosen =
+      eval::SelectStayPair(facts.stayPairs[rowPos][1], random::Float64(part.sampler->Rand()));
+  writeAgeAndTurn(view, age, part.turn);
+  if (chosen.EventIdx == 0) {
+    fireSettled(run, part, h, view, state.Events[0]);
+    return;
+  }
+  finishArming(run, part, view, &state, false);
 }
 
 // A turn's step with the logs off: nothing requested, nothing read.
 [[gnu::noinline]] void stepQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                    store::ArchetypeView view) {
-  stepEntity<false>(run, part, h, view, false, -1, nullptr);
+  const StateStepFacts* facts = nullptr;
+  const model::State* state = beginStep(part, view, facts);
+  if (state != nullptr && facts->settled) {
+    stepSettled(run, part, h, view, *state, *facts);
+    return;
+  }
+  stepEntity<false>(run, part, h, view, state, facts, false, -1, nullptr);
 }
 
 }  // namespace

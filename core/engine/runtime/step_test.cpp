@@ -519,6 +519,66 @@ state_machines:
         terminal: true
 )";
 
+// Calves that grow or retire, cows that die by age-keyed rows and leave the run, and old cows
+// in a state without events: the last two are states whose steps with the logs off are settled
+// without a condition mask. Each non-terminal state dwells `dwell` ("" for none) under
+// `scheduling` ("" for the default).
+std::string SettlingHerd(const std::string& scheduling, const std::string& dwell) {
+  const std::string dwells = dwell.empty() ? "" : "        dwell: " + dwell + "\n";
+  return "type: ostrel_scenario\nname: Herd\n" + (scheduling.empty() ? "" : "scheduling: " + scheduling + "\n") +
+         R"(state_machines:
+  Cow:
+    init_state: Calf
+    spawn: {seed: 40}
+    states:
+      Calf:
+        events:
+          - name: grow
+            actions: [{type: transition, state: Cow}]
+          - name: retire
+            actions: [{type: transition, state: Old}]
+        probabilities: [[0.5, 0.35, 0.15]]
+)" + dwells + R"(      Cow:
+        events:
+          - name: die
+            actions: [{type: transition, state: Gone}, {type: passivate}]
+        probabilities: {0: [0.9, 0.1], 3: [0.4, 0.6]}
+)" + dwells + R"(      Old:
+)" + (dwells.empty() ? "        decision: first_valid_wins\n" : dwells) + R"(      Gone:
+        terminal: true
+)";
+}
+
+// A run with the logs off makes the draws, writes and wakes of a run with both logs on: the
+// same population (states, ages, turns, wakes) and the same place in the random stream.
+TEST(Step, StepsWithTheLogsOffLeaveWhatLoggedStepsLeave) {
+  struct Case {
+    std::string name;
+    std::string scheduling;
+    std::string dwell;
+  };
+  const Case cases[] = {
+      {"every turn", "", ""},
+      {"waking by dwell", "{clock: tick, work: event}", "{dist: uniform, min: 1, max: 3}"},
+      {"event clock", "{clock: event, work: event}", "{dist: fixed, value: 2}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto cfg = testing::CompileScenario(SettlingHerd(c.scheduling, c.dwell));
+    ASSERT_NE(cfg, nullptr);
+    const auto quiet = testing::SeededRun(cfg, 7, 1, nullptr);
+    const auto logged = testing::SeededRun(cfg, 7, 1, std::make_shared<telemetry::MemorySink>());
+    for (const auto& run : {quiet.get(), logged.get()}) {
+      const auto r = run->Run(12, std::nullopt);
+      ASSERT_TRUE(r.ok()) << r.error().message();
+    }
+    EXPECT_GT(quiet->StepCount(), 40);
+    EXPECT_EQ(quiet->StepCount(), logged->StepCount());
+    EXPECT_EQ(testing::Population(*quiet), testing::Population(*logged));
+    EXPECT_EQ(Peek(quiet->partitions[0]->sampler->Rand()), Peek(logged->partitions[0]->sampler->Rand()));
+  }
+}
+
 TEST(Step, TheDecisionTraceOfASmallOutbreakIsGolden) {
   const std::string trace = testing::DecisionTrace(kOutbreak, 10, 2026);
   EXPECT_EQ(trace, testing::DecisionTrace(kOutbreak, 10, 2026));  // one seed, one trace

@@ -191,22 +191,37 @@ void assembleStepSet(Experiment& run, PartitionRuntime& part) {
   }
   if (run.Config->Regime.Order == model::OrderMode::kRandom) {
     random::Pcg& rng = part.sampler->Rand();
-    // The swap partners are drawn a block ahead, in the same order, and fetched before their
-    // swaps: each lies anywhere in the list, so each was a cache miss waited for in turn.
+    // Each swap partner lies anywhere in the list, so each was a cache miss waited for in turn.
+    // The partners are drawn a block ahead, in the same order, and fetched when drawn: a block
+    // is swapped once the next one is drawn, so every fetch has a block of draws to arrive. The
+    // draws depend on the positions only, not on the list, and nothing else draws in between.
     constexpr int64_t kBlock = 16;
-    std::array<int64_t, kBlock> partners{};
-    for (int64_t top = static_cast<int64_t>(part.snaps.size()) - 1; top >= 1; top -= kBlock) {
+    std::array<std::array<int64_t, kBlock>, 2> partners{};
+    const std::span<EntitySnap> list(part.snaps);
+    // The partners of the positions top, top - 1, ..., down to 1 and at most a block of them.
+    const auto draw = [&](int64_t top, std::array<int64_t, kBlock>& into) {
       const int64_t n = std::min(kBlock, top);
       for (int64_t k = 0; k < n; ++k) {
         // Uint64n draws as Int64n does for a positive bound, without its second call.
         const auto j = static_cast<int64_t>(random::Uint64n(rng, static_cast<uint64_t>(top - k + 1)));
-        partners[static_cast<size_t>(k)] = j;
-        __builtin_prefetch(&part.snaps[static_cast<size_t>(j)]);
+        into[static_cast<size_t>(k)] = j;
+        __builtin_prefetch(&list[static_cast<size_t>(j)]);
       }
+      return n;
+    };
+    int64_t top = static_cast<int64_t>(list.size()) - 1;
+    size_t block = 0;
+    int64_t n = top >= 1 ? draw(top, partners[block]) : 0;
+    while (top >= 1) {
+      const int64_t nextTop = top - n;
+      const int64_t nextN = nextTop >= 1 ? draw(nextTop, partners[block ^ 1]) : 0;
       for (int64_t k = 0; k < n; ++k) {
-        const auto j = static_cast<size_t>(partners[static_cast<size_t>(k)]);
-        std::swap(part.snaps[static_cast<size_t>(top - k)], part.snaps[j]);
+        std::swap(list[static_cast<size_t>(top - k)],
+                  list[static_cast<size_t>(partners[block][static_cast<size_t>(k)])]);
       }
+      top = nextTop;
+      n = nextN;
+      block ^= 1;
     }
   }
 }
