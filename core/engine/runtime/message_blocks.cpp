@@ -6,6 +6,12 @@ namespace ot::runtime {
 
 void MessageArena::grow() { blocks_.push_back(std::make_shared<Block>()); }
 
+void InFlightMessages::nextBlock() {
+  if (used_ == blocks_.size()) blocks_.push_back(std::make_unique<model::Message[]>(kBlock));
+  next_ = blocks_[used_++].get();
+  end_ = next_ + kBlock;
+}
+
 const model::Message& MessageBlocks::Append(model::Message&& message) {
   const model::MessageID id = message.ID;
   const model::Message& kept = whole_.Append(std::move(message));

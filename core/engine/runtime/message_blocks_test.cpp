@@ -134,5 +134,31 @@ TEST(MessageArena, KeepsItsMessagesInPlaceUntilCleared) {
   EXPECT_EQ(arena.size(), 1u);
 }
 
+// In-flight messages stay where they are while more come, across blocks, each with its own id,
+// name and sender and no payload; after a Clear the next ones take the slots again from the
+// start, and a block already made is reused rather than made again.
+TEST(InFlightMessages, KeepsItsMessagesInPlaceUntilCleared) {
+  InFlightMessages inFlight;
+  const size_t n = InFlightMessages::kBlock + 3;
+  auto fill = [&](int64_t base) {
+    std::vector<const model::Message*> at;
+    for (size_t i = 0; i < n; ++i) {
+      const int64_t k = base + static_cast<int64_t>(i);
+      at.push_back(&inFlight.Append(k, k % 5, {.MachineIdx = k % 3, .Row = -k}));
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const int64_t k = base + static_cast<int64_t>(i);
+      EXPECT_EQ(at[i]->ID, k);
+      EXPECT_EQ(at[i]->NameIdx, k % 5);
+      EXPECT_EQ(at[i]->Sender, (model::EntityHandle{.MachineIdx = k % 3, .Row = -k}));
+      EXPECT_TRUE(at[i]->Payload.empty());
+    }
+    return at;
+  };
+  const std::vector<const model::Message*> first = fill(0);
+  inFlight.Clear();
+  EXPECT_EQ(fill(100'000), first);
+}
+
 }  // namespace
 }  // namespace ot::runtime
