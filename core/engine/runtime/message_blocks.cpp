@@ -32,6 +32,12 @@ void MessageBlocks::appendWhole(model::MessageID id, model::MessageIdx nameIdx, 
 
 void MessageBlocks::startRun(model::MessageID id) { runs_.push_back(IdRun{.from = size_, .first = id}); }
 
+void MessageBlocks::newEntryBlock() {
+  entries_.push_back(std::make_unique_for_overwrite<Entry[]>(kEntryBlock));
+  nextEntry_ = entries_.back().get();
+  entryEnd_ = nextEntry_ + kEntryBlock;
+}
+
 model::MessageID MessageBlocks::idAt(size_t i) const {
   // The last run that starts at or before i.
   const auto run =

@@ -230,11 +230,12 @@ class MessageBlocks {
     // Ids compared as unsigned: the one after the largest id is no overflow.
     if (size_ == 0 || static_cast<uint64_t>(id) != static_cast<uint64_t>(lastID_) + 1) startRun(id);
     lastID_ = id;
-    if (size_ % kEntryBlock == 0) entries_.push_back(std::make_unique_for_overwrite<Entry[]>(kEntryBlock));
-    entries_.back()[size_ % kEntryBlock] = e;
+    if (nextEntry_ == entryEnd_) newEntryBlock();
+    *nextEntry_++ = e;
     ++size_;
   }
   void startRun(model::MessageID id);
+  void newEntryBlock();
   // Out of line, so that the record's path stays small enough to inline.
   void appendCopy(const model::Message& message);
   void appendWhole(model::MessageID id, model::MessageIdx nameIdx, model::EntityHandle sender);
@@ -244,6 +245,8 @@ class MessageBlocks {
   void materialize(size_t n) const;
 
   std::vector<std::unique_ptr<Entry[]>> entries_{};
+  Entry* nextEntry_ = nullptr;  // where the next entry goes, in the last block
+  Entry* entryEnd_ = nullptr;   // the end of the last block
   std::vector<IdRun> runs_{};
   model::MessageID lastID_ = 0;  // the id of the last entry
   size_t size_ = 0;
