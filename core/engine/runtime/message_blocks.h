@@ -190,7 +190,7 @@ class MessageBlocks {
   // Record of a message without a payload, from its parts: a sender that knows the payload is
   // empty reads none of the message back.
   [[gnu::always_inline]] void Record(model::MessageID id, model::MessageIdx nameIdx, model::EntityHandle sender) {
-    if (!fitsEntry(nameIdx) || nameIdx == kWhole || !fitsEntry(sender.MachineIdx)) {
+    if (!fitsEntry(nameIdx, sender.MachineIdx)) {
       appendWhole(id, nameIdx, sender);
       return;
     }
@@ -217,7 +217,13 @@ class MessageBlocks {
   };
   // kWhole marks a whole entry, so a name of that value is kept whole too.
   static constexpr int32_t kWhole = INT32_MIN;
-  static bool fitsEntry(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+  // Whether a name and a sender machine fit an entry: both in 32 bits, the name not kWhole.
+  // Each as one unsigned compare of its distance from the lowest value kept.
+  static bool fitsEntry(int64_t name, int64_t machine) {
+    const uint64_t n = static_cast<uint64_t>(name) - static_cast<uint64_t>(int64_t{kWhole} + 1);
+    const uint64_t m = static_cast<uint64_t>(machine) - static_cast<uint64_t>(int64_t{INT32_MIN});
+    return n < uint64_t{UINT32_MAX} && m <= uint64_t{UINT32_MAX};
+  }
   static constexpr size_t kEntryBlock = 4096;
   // Where a run of consecutive ids begins: a message's id is the run's first plus its distance
   // from the run's start, so an entry carries none.
