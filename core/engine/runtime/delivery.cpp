@@ -49,8 +49,8 @@ const model::MessagesAccepted* handlerGroup(const model::State& state, const mod
 }
 
 // An event-log row about a dropped envelope (depth limit or cycle) at its recipient.
-void logCascadeDrop(Experiment& run, PartitionRuntime& part, const queue::CascadeEntry& env, std::string_view actionType,
-                    gojson::Value::Object fields) {
+void logCascadeDrop(Experiment& run, PartitionRuntime& part, const queue::CascadeEntry& env,
+                    std::string_view actionType, gojson::Value::Object fields) {
   if (part.logs.eventLog == nullptr) return;
   fields["message"] = messageName(*run.Config, env.Msg->NameIdx);
   fields["depth"] = env.Depth;
@@ -385,7 +385,8 @@ void logEnvelopeEvent(Experiment& run, PartitionRuntime& part, const queue::Casc
 // One delivery. Inline in the drain: with no log on and a handler fixed in advance, which is
 // the common delivery, it is the lookup of the recipient, its state and its group, and the
 // handler's actions, and the rest stays out of line.
-[[gnu::always_inline]] inline void deliver(Experiment& run, PartitionRuntime& part, const queue::CascadeEntry& envelope) {
+[[gnu::always_inline]] inline void deliver(Experiment& run, PartitionRuntime& part,
+                                           const queue::CascadeEntry& envelope) {
   const model::EntityHandle to = envelope.Recipient;
   // The recipient's archetype is looked up once, here, for its view and its snapshot state:
   // through the store's Access and the snapshot frame's State, each delivery looked it up twice
@@ -476,9 +477,10 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
 }
 
 void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope) {
-  deliver(run, part,
-          queue::CascadeEntry{
-              .Recipient = envelope.Recipient, .Depth = envelope.Depth, .When = envelope.When, .Msg = envelope.Msg.get()});
+  deliver(
+      run, part,
+      queue::CascadeEntry{
+          .Recipient = envelope.Recipient, .Depth = envelope.Depth, .When = envelope.When, .Msg = envelope.Msg.get()});
 }
 
 }  // namespace ot::runtime

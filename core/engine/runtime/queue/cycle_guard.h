@@ -77,7 +77,7 @@ class CycleGuard {
 
   std::vector<Slot> slots_;       // a power of two in size, at most half full
   std::vector<uint32_t> used_{};  // the slots taken since the last Reset
-  size_t toNote_ = 0;  // signatures of this drain still to be noted before the table is used
+  size_t toNote_ = 0;             // signatures of this drain still to be noted before the table is used
   // The signatures noted, until one more comes and they enter the table; while they are here
   // the table holds nothing of this drain.
   std::vector<CascadeSig> noted_{};
