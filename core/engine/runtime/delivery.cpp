@@ -49,8 +49,8 @@ const model::MessagesAccepted* handlerGroup(const model::State& state, const mod
 }
 
 // An event-log row about a dropped envelope (depth limit or cycle) at its recipient.
-void logCascadeDrop(Experiment& run, PartitionRuntime& part, const queue::Envelope& env, std::string_view actionType,
-                    gojson::Value::Object fields) {
+void logCascadeDrop(Experiment& run, PartitionRuntime& part, const queue::CascadeEntry& env,
+                    std::string_view actionType, gojson::Value::Object fields) {
   if (part.logs.eventLog == nullptr) return;
   fields["message"] = messageName(*run.Config, env.Msg->NameIdx);
   fields["depth"] = env.Depth;
@@ -166,15 +166,16 @@ void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle
       .ID = MessageIDOf(part.id, ++part.msgSeq), .NameIdx = nameIdx, .Sender = sender, .Payload = std::move(payload)});
   if (part.logs.eventLog != nullptr) LogMessageSent(logContext(run, part), sender, recipient, message, depth + 1);
   // The retained list outlives the envelope, which points at the message without owning it.
-  queue::Envelope env{.Recipient = recipient,
+  if (delay <= 0) {
+    part.cascade->Push(
+        queue::CascadeEntry{.Recipient = recipient, .Depth = depth + 1, .When = part.turn + delay, .Msg = &message});
+    return;
+  }
+  part.futureQueue->Schedule(
+      queue::Envelope{.Recipient = recipient,
                       .Depth = depth + 1,
                       .When = part.turn + delay,
-                      .Msg = std::shared_ptr<const model::Message>(std::shared_ptr<const void>(), &message)};
-  if (delay > 0) {
-    part.futureQueue->Schedule(std::move(env));
-  } else {
-    part.cascade->Push(std::move(env));
-  }
+                      .Msg = std::shared_ptr<const model::Message>(std::shared_ptr<const void>(), &message)});
 }
 
 std::pair<std::vector<model::PayloadValue>, calc::Outcome> BuildMessagePayload(
@@ -222,7 +223,7 @@ std::pair<std::vector<model::PayloadValue>, calc::Outcome> BuildMessagePayload(
 namespace {
 
 // The message's own event-log rows at its recipient, when the event log is on.
-void logEnvelopeEvent(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope,
+void logEnvelopeEvent(Experiment& run, PartitionRuntime& part, const queue::CascadeEntry& envelope,
                       std::string_view actionType, std::string_view reason) {
   if (part.logs.eventLog != nullptr) {
     LogMessageEvent(logContext(run, part), envelope.Recipient, *envelope.Msg, actionType, reason, envelope.Depth);
@@ -233,14 +234,14 @@ void logEnvelopeEvent(Experiment& run, PartitionRuntime& part, const queue::Enve
 // dropped with a warning or a debug line and an event-log row. Out of line, as the rest of a
 // delivery past its common path: the strings and rows they build would otherwise make every
 // delivery set up a large frame.
-[[gnu::noinline]] void dropWithoutState(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope) {
+[[gnu::noinline]] void dropWithoutState(Experiment& run, PartitionRuntime& part, const queue::CascadeEntry& envelope) {
   log::Default().Warn("message dropped: nil target state",
                       {{"message", messageName(*run.Config, envelope.Msg->NameIdx)},
                        {"target_machine", run.Store->MachineName(envelope.Recipient)}});
   logEnvelopeEvent(run, part, envelope, telemetry::kMessageDropped, "nil_target_state");
 }
 
-[[gnu::noinline]] void dropWithoutHandler(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope,
+[[gnu::noinline]] void dropWithoutHandler(Experiment& run, PartitionRuntime& part, const queue::CascadeEntry& envelope,
                                           const model::StateMachine& machine, const model::State& state) {
   if (log::Logger& logger = log::Default(); logger.Enabled(log::Level::kDebug)) {
     logger.Debug("message dropped: no handler group", {{"message", messageName(*run.Config, envelope.Msg->NameIdx)},
@@ -252,7 +253,7 @@ void logEnvelopeEvent(Experiment& run, PartitionRuntime& part, const queue::Enve
 
 // A delivery that evaluates its group's conditions and selector, or that writes a log: the
 // decision and event-log rows of the choice and of the handler's effects.
-[[gnu::noinline]] void deliverChoosing(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope,
+[[gnu::noinline]] void deliverChoosing(Experiment& run, PartitionRuntime& part, const queue::CascadeEntry& envelope,
                                        const store::ArchetypeView& view, const model::State* state,
                                        const model::StateMachine& machine, const model::MessagesAccepted* group) {
   const model::EntityHandle to = envelope.Recipient;
@@ -384,7 +385,8 @@ void logEnvelopeEvent(Experiment& run, PartitionRuntime& part, const queue::Enve
 // One delivery. Inline in the drain: with no log on and a handler fixed in advance, which is
 // the common delivery, it is the lookup of the recipient, its state and its group, and the
 // handler's actions, and the rest stays out of line.
-[[gnu::always_inline]] inline void deliver(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope) {
+[[gnu::always_inline]] inline void deliver(Experiment& run, PartitionRuntime& part,
+                                           const queue::CascadeEntry& envelope) {
   const model::EntityHandle to = envelope.Recipient;
   // The recipient's archetype is looked up once, here, for its view and its snapshot state:
   // through the store's Access and the snapshot frame's State, each delivery looked it up twice
@@ -428,12 +430,12 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
   // and the guard slot of the envelope this far behind the head are fetched while the ones
   // before it are delivered.
   constexpr int64_t kDrainAhead = 4;
-  auto signature = [](const queue::Envelope& e) {
+  auto signature = [](const queue::CascadeEntry& e) {
     return queue::CascadeSig{
         .Recipient = e.Recipient, .Sender = e.Msg->Sender, .Message = e.Msg->NameIdx, .Depth = e.Depth};
   };
   while (!part.cascade->Empty()) {
-    if (const queue::Envelope* ahead = part.cascade->Peek(kDrainAhead); ahead != nullptr) {
+    if (const queue::CascadeEntry* ahead = part.cascade->Peek(kDrainAhead); ahead != nullptr) {
       const model::MachineIdx m = ahead->Recipient.MachineIdx;
       if (store::Archetype* a = run.Store->Archetype(m); a != nullptr) {
         PrefetchRecipientRow(*a, ahead->Recipient.Row,
@@ -441,7 +443,7 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
       }
       hits.Prefetch(signature(*ahead));
     }
-    const queue::Envelope env = part.cascade->Pop();
+    const queue::CascadeEntry env = part.cascade->Take();
     if (env.Depth > limit) {
       log::Default().Warn("cascade depth limit exceeded (backstop)",
                           {{"message", messageName(*run.Config, env.Msg->NameIdx)},
@@ -468,12 +470,17 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
     logCascadeDrop(run, part, env, telemetry::kCascadeLoop, {{"envelopes_processed", processed}});
     ++part.loops;
   }
-  // The cascade is empty, and no envelope elsewhere points into the arena: its messages are done.
+  // The cascade is empty, and no envelope elsewhere points into the arena: its messages are done,
+  // as are the owned messages the drain took.
   part.inFlight.Clear();
+  part.cascade->ReleaseTaken();
 }
 
 void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope) {
-  deliver(run, part, envelope);
+  deliver(
+      run, part,
+      queue::CascadeEntry{
+          .Recipient = envelope.Recipient, .Depth = envelope.Depth, .When = envelope.When, .Msg = envelope.Msg.get()});
 }
 
 }  // namespace ot::runtime

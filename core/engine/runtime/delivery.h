@@ -20,6 +20,7 @@
 #include "core/engine/runtime/eval/faults.h"
 #include "core/engine/runtime/experiment.h"
 #include "core/engine/runtime/partition.h"
+#include "core/engine/runtime/queue/cascade.h"
 #include "core/engine/runtime/queue/envelope.h"
 
 namespace ot::runtime {
@@ -55,13 +56,9 @@ inline bool RecipientRetired(const Experiment& run, model::EntityHandle recipien
   const model::MessageID id = MessageIDOf(part.id, ++part.msgSeq);
   part.retained.Record(id, nameIdx, sender);
   const model::Message& message = part.inFlight.Append(id, nameIdx, sender);
-  // The arena outlives the envelope, which points at the message without owning it: that
-  // spares two atomic count changes per message.
+  // The arena outlives the cascade's entry, which points at the message without owning it.
   part.cascade->Push(
-      queue::Envelope{.Recipient = recipient,
-                      .Depth = depth + 1,
-                      .When = part.turn + delay,
-                      .Msg = std::shared_ptr<const model::Message>(std::shared_ptr<const void>(), &message)});
+      queue::CascadeEntry{.Recipient = recipient, .Depth = depth + 1, .When = part.turn + delay, .Msg = &message});
   return &message;
 }
 

@@ -6,6 +6,12 @@ namespace ot::runtime {
 
 void MessageArena::grow() { blocks_.push_back(std::make_shared<Block>()); }
 
+void InFlightMessages::nextBlock() {
+  if (used_ == blocks_.size()) blocks_.push_back(std::make_unique<model::Message[]>(kBlock));
+  next_ = blocks_[used_++].get();
+  end_ = next_ + kBlock;
+}
+
 const model::Message& MessageBlocks::Append(model::Message&& message) {
   const model::MessageID id = message.ID;
   const model::Message& kept = whole_.Append(std::move(message));
@@ -25,6 +31,12 @@ void MessageBlocks::appendWhole(model::MessageID id, model::MessageIdx nameIdx, 
 }
 
 void MessageBlocks::startRun(model::MessageID id) { runs_.push_back(IdRun{.from = size_, .first = id}); }
+
+void MessageBlocks::newEntryBlock() {
+  entries_.push_back(std::make_unique_for_overwrite<Entry[]>(kEntryBlock));
+  nextEntry_ = entries_.back().get();
+  entryEnd_ = nextEntry_ + kEntryBlock;
+}
 
 model::MessageID MessageBlocks::idAt(size_t i) const {
   // The last run that starts at or before i.

@@ -1,19 +1,20 @@
 // Messages of a partition kept in blocks: `MessageArena`, whole messages whose storage never
-// moves, and `MessageBlocks`, every message the partition created, in creation order.
+// moves; `InFlightMessages`, the messages without a payload travelling within a turn; and
+// `MessageBlocks`, every message the partition created, in creation order.
 //
 //   MessageBlocks retained;
 //   std::shared_ptr<const model::Message> m = retained.Add(model::Message{.ID = id, .Sender = from});
 //   const model::Message& q = retained.Append(model::Message{.ID = id + 1});  // no shared ownership
-//   MessageArena inFlight;
-//   const model::Message& r = inFlight.Append(model::Message{.ID = id + 2, .Sender = from});
-//   retained.Record(r);  // kept as a small record; the arena holds the message while it travels
+//   InFlightMessages inFlight;
+//   const model::Message& r = inFlight.Append(id + 2, name, from);
+//   retained.Record(r);  // kept as a small record; inFlight holds the message while it travels
 //   retained.size();  // 3
 //   retained[0]->ID;  // id
 //   for (std::shared_ptr<const model::Message> each : retained) Use(*each);
 //
 // A message with no payload, sent for delivery within its turn, needs its whole form only while
-// it travels: the run holds it in an arena emptied after each drain of the cascade, and the
-// retained list keeps a record of 16 bytes instead of a message of 56 (a run at full scale
+// it travels: the run holds it in `InFlightMessages`, emptied after each drain of the cascade,
+// and the retained list keeps a record of 16 bytes instead of a message of 56 (a run at full scale
 // creates millions, which nothing reads while the logs are off). Every other message is kept
 // whole. A record becomes a message again when the list is read (by index or by iterating): the
 // message is made once and kept, so every read of position i hands out the same message.
@@ -21,7 +22,7 @@
 // Each block holds kBlock messages in one allocation. A pointer handed out (by Add, by index or
 // by the iterators) shares ownership of its whole block, so a block lives as long as anything
 // holds one of its messages (a run's gathered list, a caller), whatever becomes of the list.
-// Append hands out a plain reference instead, valid as long as the list (the arena: until its
+// Append hands out a plain reference instead, valid as long as the list (an arena: until its
 // next Clear): the run's own queues use it, so that queuing and delivering a message touches no
 // reference count. One partition's task owns the lists while it runs; reads, which make
 // messages of records, may come from several threads at once afterwards.
@@ -50,14 +51,6 @@ class MessageArena {
   const model::Message& Append(model::Message&& message) {
     Block& block = lastBlock();
     const model::Message* slot = new (block.Room(block.count)) model::Message(std::move(message));
-    return placed(block, slot);
-  }
-  // Append of a message without a payload, built in its slot: no message is made first and
-  // moved, which costs as much again as the rest of the append.
-  const model::Message& Append(model::MessageID id, model::MessageIdx nameIdx, model::EntityHandle sender) {
-    Block& block = lastBlock();
-    const model::Message* slot =
-        new (block.Room(block.count)) model::Message{.ID = id, .NameIdx = nameIdx, .Sender = sender};
     return placed(block, slot);
   }
   // The message at position i (below size()), sharing its block.
@@ -113,6 +106,41 @@ class MessageArena {
   size_t size_ = 0;
 };
 
+// The messages without a payload that travel within one turn, in blocks that never move and
+// are reused from drain to drain. A slot's payload stays empty for good, so a message needs
+// only its id, name and sender written, and a Clear only rewinds: nothing is constructed or
+// ended per message.
+class InFlightMessages {
+ public:
+  static constexpr size_t kBlock = 1024;
+
+  // The message in the next slot (starting a block when the last is full); the reference holds
+  // until the next Clear.
+  const model::Message& Append(model::MessageID id, model::MessageIdx nameIdx, model::EntityHandle sender) {
+    if (next_ == end_) nextBlock();
+    model::Message& m = *next_++;
+    m.ID = id;
+    m.NameIdx = nameIdx;
+    m.Sender = sender;
+    return m;
+  }
+  // Rewinds to the first block. Only when no reference from Append is used again.
+  void Clear() {
+    if (blocks_.empty()) return;
+    next_ = blocks_.front().get();
+    end_ = next_ + kBlock;
+    used_ = 1;
+  }
+
+ private:
+  void nextBlock();
+
+  std::vector<std::unique_ptr<model::Message[]>> blocks_{};
+  size_t used_ = 0;  // the blocks taken since the last Clear
+  model::Message* next_ = nullptr;
+  model::Message* end_ = nullptr;  // the end of the block next_ is in
+};
+
 class MessageBlocks {
  public:
   static constexpr size_t kBlock = MessageArena::kBlock;
@@ -162,7 +190,7 @@ class MessageBlocks {
   // Record of a message without a payload, from its parts: a sender that knows the payload is
   // empty reads none of the message back.
   [[gnu::always_inline]] void Record(model::MessageID id, model::MessageIdx nameIdx, model::EntityHandle sender) {
-    if (!fitsEntry(nameIdx) || nameIdx == kWhole || !fitsEntry(sender.MachineIdx)) {
+    if (!fitsEntry(nameIdx, sender.MachineIdx)) {
       appendWhole(id, nameIdx, sender);
       return;
     }
@@ -189,7 +217,13 @@ class MessageBlocks {
   };
   // kWhole marks a whole entry, so a name of that value is kept whole too.
   static constexpr int32_t kWhole = INT32_MIN;
-  static bool fitsEntry(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+  // Whether a name and a sender machine fit an entry: both in 32 bits, the name not kWhole.
+  // Each as one unsigned compare of its distance from the lowest value kept.
+  static bool fitsEntry(int64_t name, int64_t machine) {
+    const uint64_t n = static_cast<uint64_t>(name) - static_cast<uint64_t>(int64_t{kWhole} + 1);
+    const uint64_t m = static_cast<uint64_t>(machine) - static_cast<uint64_t>(int64_t{INT32_MIN});
+    return n < uint64_t{UINT32_MAX} && m <= uint64_t{UINT32_MAX};
+  }
   static constexpr size_t kEntryBlock = 4096;
   // Where a run of consecutive ids begins: a message's id is the run's first plus its distance
   // from the run's start, so an entry carries none.
@@ -202,11 +236,12 @@ class MessageBlocks {
     // Ids compared as unsigned: the one after the largest id is no overflow.
     if (size_ == 0 || static_cast<uint64_t>(id) != static_cast<uint64_t>(lastID_) + 1) startRun(id);
     lastID_ = id;
-    if (size_ % kEntryBlock == 0) entries_.push_back(std::make_unique_for_overwrite<Entry[]>(kEntryBlock));
-    entries_.back()[size_ % kEntryBlock] = e;
+    if (nextEntry_ == entryEnd_) newEntryBlock();
+    *nextEntry_++ = e;
     ++size_;
   }
   void startRun(model::MessageID id);
+  void newEntryBlock();
   // Out of line, so that the record's path stays small enough to inline.
   void appendCopy(const model::Message& message);
   void appendWhole(model::MessageID id, model::MessageIdx nameIdx, model::EntityHandle sender);
@@ -216,6 +251,8 @@ class MessageBlocks {
   void materialize(size_t n) const;
 
   std::vector<std::unique_ptr<Entry[]>> entries_{};
+  Entry* nextEntry_ = nullptr;  // where the next entry goes, in the last block
+  Entry* entryEnd_ = nullptr;   // the end of the last block
   std::vector<IdRun> runs_{};
   model::MessageID lastID_ = 0;  // the id of the last entry
   size_t size_ = 0;

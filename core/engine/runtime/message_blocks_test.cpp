@@ -69,6 +69,20 @@ TEST(MessageBlocks, RecordsReadBackAsTheMessagesTheyKeep) {
       {"name past a record's", {.ID = 6, .NameIdx = int64_t{1} << 33, .Sender = {.MachineIdx = 0, .Row = 1}}, true},
       {"name at a record's lowest", {.ID = 7, .NameIdx = INT32_MIN, .Sender = {.MachineIdx = 0, .Row = 1}}, true},
       {"machine past a record's", {.ID = 8, .NameIdx = 0, .Sender = {.MachineIdx = int64_t{1} << 32, .Row = 1}}, true},
+      {"name at a record's highest", {.ID = 9, .NameIdx = INT32_MAX, .Sender = {.MachineIdx = 0, .Row = 1}}, true},
+      {"name just past a record's highest",
+       {.ID = 10, .NameIdx = int64_t{INT32_MAX} + 1, .Sender = {.MachineIdx = 0, .Row = 1}},
+       true},
+      {"name just above a record's lowest", {.ID = 11, .NameIdx = INT32_MIN + 1, .Sender = {.MachineIdx = 0}}, true},
+      {"name below a record's lowest", {.ID = 12, .NameIdx = int64_t{INT32_MIN} - 1, .Sender = {}}, true},
+      {"machine at a record's lowest", {.ID = 13, .NameIdx = 0, .Sender = {.MachineIdx = INT32_MIN, .Row = 2}}, true},
+      {"machine below a record's lowest",
+       {.ID = 14, .NameIdx = 0, .Sender = {.MachineIdx = int64_t{INT32_MIN} - 1, .Row = 2}},
+       true},
+      {"machine at a record's highest", {.ID = 15, .NameIdx = 0, .Sender = {.MachineIdx = INT32_MAX, .Row = 3}}, true},
+      {"machine just past a record's highest",
+       {.ID = 16, .NameIdx = 0, .Sender = {.MachineIdx = int64_t{INT32_MAX} + 1, .Row = 3}},
+       true},
       {"largest id", {.ID = INT64_MAX, .NameIdx = 0, .Sender = {.MachineIdx = 0, .Row = 0}}, true},
       {"id after the largest", {.ID = INT64_MIN, .NameIdx = 0, .Sender = {.MachineIdx = 0, .Row = 0}}, true},
   };
@@ -132,6 +146,32 @@ TEST(MessageArena, KeepsItsMessagesInPlaceUntilCleared) {
   EXPECT_EQ(&again, at[0]);
   EXPECT_EQ(again.ID, 99);
   EXPECT_EQ(arena.size(), 1u);
+}
+
+// In-flight messages stay where they are while more come, across blocks, each with its own id,
+// name and sender and no payload; after a Clear the next ones take the slots again from the
+// start, and a block already made is reused rather than made again.
+TEST(InFlightMessages, KeepsItsMessagesInPlaceUntilCleared) {
+  InFlightMessages inFlight;
+  const size_t n = InFlightMessages::kBlock + 3;
+  auto fill = [&](int64_t base) {
+    std::vector<const model::Message*> at;
+    for (size_t i = 0; i < n; ++i) {
+      const int64_t k = base + static_cast<int64_t>(i);
+      at.push_back(&inFlight.Append(k, k % 5, {.MachineIdx = k % 3, .Row = -k}));
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const int64_t k = base + static_cast<int64_t>(i);
+      EXPECT_EQ(at[i]->ID, k);
+      EXPECT_EQ(at[i]->NameIdx, k % 5);
+      EXPECT_EQ(at[i]->Sender, (model::EntityHandle{.MachineIdx = k % 3, .Row = -k}));
+      EXPECT_TRUE(at[i]->Payload.empty());
+    }
+    return at;
+  };
+  const std::vector<const model::Message*> first = fill(0);
+  inFlight.Clear();
+  EXPECT_EQ(fill(100'000), first);
 }
 
 }  // namespace

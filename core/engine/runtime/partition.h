@@ -179,7 +179,7 @@ struct PartitionRuntime {
   eval::Faults faults{};
   int64_t steps = 0;
   MessageBlocks retained{};         // every message the partition created
-  MessageArena inFlight{};          // the cascade's messages kept in retained as records only
+  InFlightMessages inFlight{};      // the cascade's messages kept in retained as records only
   Status partErr{};                 // the result of the partition's last loop
   Worklist snaps{};                 // the worklist
   std::vector<FieldPrefetch> fieldPrefetch{};  // by machine index, for the step machines

@@ -24,16 +24,14 @@ void CycleGuard::clearTable() {
 }
 
 int64_t CycleGuard::countPastNoting(const CascadeSig& sig) {
-  if (counting_) return countInTable(sig);
   // One more than the limit: from here on a count can pass it, so the noted ones are counted.
-  counting_ = true;
   for (const CascadeSig& earlier : noted_) countInTable(earlier);
   noted_.clear();
   return countInTable(sig);
 }
 
 void CycleGuard::Prefetch(const CascadeSig& sig) const {
-  if (!counting_ || slots_.empty()) return;
+  if (toNote_ != 0 || !noted_.empty() || slots_.empty()) return;
   __builtin_prefetch(&slots_[HashOf(sig) & (slots_.size() - 1)]);
 }
 

@@ -43,14 +43,14 @@ class CycleGuard {
   void Reset(int64_t limit = 0) {
     if (!used_.empty()) clearTable();
     noted_.clear();
-    limit_ = limit > 0 ? static_cast<size_t>(limit) : 0;
-    counting_ = limit_ == 0;
+    toNote_ = limit > 0 ? static_cast<size_t>(limit) : 0;
   }
   // Adds one to the signature's count and returns the new count (1 the first time); 0 for a
   // signature only noted, whose count cannot be above the limit yet. The noting is inline: it
   // is all most drains do.
   int64_t Count(const CascadeSig& sig) {
-    if (!counting_ && noted_.size() < limit_) {
+    if (toNote_ != 0) {
+      --toNote_;
       noted_.push_back(sig);
       return 0;
     }
@@ -77,9 +77,10 @@ class CycleGuard {
 
   std::vector<Slot> slots_;       // a power of two in size, at most half full
   std::vector<uint32_t> used_{};  // the slots taken since the last Reset
-  size_t limit_ = 0;               // signatures of a drain noted before the table is used
+  size_t toNote_ = 0;             // signatures of this drain still to be noted before the table is used
+  // The signatures noted, until one more comes and they enter the table; while they are here
+  // the table holds nothing of this drain.
   std::vector<CascadeSig> noted_{};
-  bool counting_ = true;  // the table holds the drain's counts: more than limit_ came up
 };
 
 }  // namespace ot::queue

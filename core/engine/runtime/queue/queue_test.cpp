@@ -62,6 +62,50 @@ TEST(Cascade, GrowsAndKeepsOrderAcrossTheWrap) {
   EXPECT_EQ(Tags(empty), std::vector<int64_t>{1});
 }
 
+// An envelope that owns its message keeps it alive in the cascade after its sender lets go:
+// Pop hands the hold on with the envelope, Take keeps it until ReleaseTaken on an empty ring.
+// One that does not own its message gets the same pointer back and no hold.
+TEST(Cascade, HoldsOwnedMessagesUntilPoppedOrReleased) {
+  Cascade c;
+  c.Init(4);
+  std::weak_ptr<const model::Message> popped, taken, waiting;
+  {
+    Envelope a = At(0, 1), b = At(0, 2), d = At(0, 3);
+    popped = a.Msg;
+    taken = b.Msg;
+    waiting = d.Msg;
+    c.Push(std::move(a));
+    c.Push(std::move(b));
+    c.Push(std::move(d));
+  }
+  {
+    const Envelope first = c.Pop();
+    EXPECT_EQ(first.Msg->ID, 1);
+    EXPECT_EQ(first.Msg.use_count(), 1);
+  }
+  EXPECT_TRUE(popped.expired());
+
+  const CascadeEntry second = c.Take();
+  EXPECT_EQ(second.Msg->ID, 2);
+  c.ReleaseTaken();  // the third is still queued: every hold stays
+  EXPECT_FALSE(taken.expired());
+  EXPECT_EQ(c.Take().Msg->ID, 3);
+  c.ReleaseTaken();
+  EXPECT_TRUE(taken.expired());
+  EXPECT_TRUE(waiting.expired());
+
+  const model::Message elsewhere{.ID = 4};
+  c.Push(Envelope{.Msg = std::shared_ptr<const model::Message>(std::shared_ptr<const void>(), &elsewhere)});
+  c.Push(CascadeEntry{.Depth = 2, .When = 7, .Msg = &elsewhere});
+  const Envelope aliased = c.Pop();
+  EXPECT_EQ(aliased.Msg.get(), &elsewhere);
+  EXPECT_EQ(aliased.Msg.use_count(), 0);
+  const Envelope plain = c.Pop();
+  EXPECT_EQ(plain.Msg.get(), &elsewhere);
+  EXPECT_EQ(plain.Depth, 2);
+  EXPECT_EQ(plain.When, 7);
+}
+
 TEST(CycleGuard, CountsEachSignatureApartUntilReset) {
   const CascadeSig base{
       .Recipient = {.MachineIdx = 1, .Row = 7}, .Sender = {.MachineIdx = 0, .Row = 3}, .Message = 2, .Depth = 1};
