@@ -231,6 +231,7 @@ RunProgram Lower(const model::ExprProgram& program) {
       run.RegsRead = std::max(run.RegsRead, std::min(static_cast<int>(op.Reg) + 1, kSlots));
     }
   }
+  run.FieldRegs = static_cast<int>(std::min(program.Fields.size(), static_cast<size_t>(run.RegsRead)));
   const int n = static_cast<int>(ops.size());
   if (ops.size() > static_cast<size_t>(INT32_MAX / 2)) return run;
 

@@ -180,6 +180,9 @@ struct RunProgram {
   bool Lowered = false;                        // false: the evaluators run Source itself
   bool ReadsFields = false;                    // some operation reads an own field's register
   int RegsRead = 0;  // one past the highest register the program reads (at most 16): the rest are never read
+  // The registers an evaluation fills from the program's own fields, the first
+  // min(Fields.size(), RegsRead); those from there to RegsRead hold 0.
+  int FieldRegs = 0;
   std::vector<RunOp> Ops{};
   // Whether a block of entities can run the operations together: every operation is
   // specialised (no source, builtin or generic value), and every path ends with the result in
