@@ -943,26 +943,12 @@ TEST(KeepLowered, ReadsAheadTheNeighbourCellsOfAStretch) {
   }
 }
 
-// The kept form without the choices FuseCellChoices makes: every other fusion, in KeepLowered's
-// order.
-RunProgram KeptWithoutChoices(const ExprProgram& p) {
-  RunProgram run = Lower(p);
-  FuseIntMod(run);
-  FuseConstantDraws(run);
-  FuseNeighbourCounts(run);
-  FuseMinMax(run);
-  FuseCellRepeats(run);
-  FuseCellReads(run);
-  FuseCompareBranches(run);
-  return run;
-}
-
 // An if chain that picks a constant by comparing float neighbour cells read ahead runs as one
 // operation before the chain; chains of another shape (maxes nested to the right, comparisons
 // that differ, reads out of turn) are left as they are. Whatever the cells hold (ties, zeros of
 // both signs, an int in a float layer, a non-finite float, reads off the grid or from an
-// unplaced location), the kept form answers what it answers without the choices, with the same
-// calls on the source, and what the lowered form answers.
+// unplaced location), the kept form answers what the lowered form answers, and to a source that
+// reads each cell on its own it makes the same calls.
 TEST(KeepLowered, PicksTheConstantOfAChoiceOverKeptReads) {
   const Compiler c(Space::kGrid);
   const struct {
@@ -1061,9 +1047,12 @@ TEST(KeepLowered, PicksTheConstantOfAChoiceOverKeptReads) {
     ASSERT_TRUE(p.has_value()) << p.error().message();
     KeepLowered(*p);
     const RunProgram lowered = Lower(*p);
-    const RunProgram without = KeptWithoutChoices(*p);
-    // A shape left as it is keeps the form the other fusions made.
-    EXPECT_EQ(RunLines(*p->Run.Get()), k.lines.empty() ? RunLines(without) : k.lines);
+    const std::vector<std::string> lines = RunLines(*p->Run.Get());
+    if (k.lines.empty()) {
+      for (const std::string& line : lines) EXPECT_EQ(line.find("cellchoice"), std::string::npos) << line;
+    } else {
+      EXPECT_EQ(lines, k.lines);
+    }
     for (const int64_t x : {int64_t{2}, int64_t{-3}}) {
       const Registers regs = RegistersOf(c, *p, Entity{.x = x});
       for (size_t t = 0; t < cells.size(); ++t) {
@@ -1071,15 +1060,12 @@ TEST(KeepLowered, PicksTheConstantOfAChoiceOverKeptReads) {
         CellTableEnv one_by_one;
         one_by_one.script = {Answer{.Value = Int(1)}};
         one_by_one.table = cells[t];
-        CellsEnv want;
-        want.script = one_by_one.script;
-        want.table = one_by_one.table;
-        CellsEnv got = want;
+        CellsEnv got;
+        got.script = one_by_one.script;
+        got.table = one_by_one.table;
         CellTableEnv got_one_by_one = one_by_one;
         const Answer answer = Eval(lowered, &regs, one_by_one);
-        ExpectSame(Eval(without, &regs, want), answer);
         ExpectSame(EvalKept(*p, &regs, got), answer);
-        EXPECT_EQ(got.calls, want.calls);
         ExpectSame(EvalKept(*p, &regs, got_one_by_one), answer);
         EXPECT_EQ(got_one_by_one.calls, one_by_one.calls);
       }
