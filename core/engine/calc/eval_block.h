@@ -217,6 +217,7 @@ void RunOne(const RunOp& op, int sp, std::span<const uint64_t* const> columns, s
     case RunCode::kCmpFSJz:      // the same
     case RunCode::kCmpFRJz:      // the same
     case RunCode::kCmpFCJz:      // the same
+    case RunCode::kCellChoice:   // the same
       break;
     case RunCode::kJump:  // the entities here resume at Aux
       Lanes<kMasked>(m, s, [&](int, auto put) { put(s.Resume, op.Aux, false); });

@@ -871,28 +871,29 @@ TEST(KeepLowered, ReadsAheadTheNeighbourCellsOfAStretch) {
        "cell_value(food, neighbour(pos, 4))), 2, if(cell_value(food, neighbour(pos, 3)) >= "
        "cell_value(food, neighbour(pos, 4)), 3, 4)))",
        {"0 cellreads r0 1,2,3,4 op2 float m1",
-        "1 envrcthen r0 1 op2 float m1",
-        "2 envrcthen r0 2 op6 float m2",
-        "3 envrcthen r0 3 op10 float m3",
-        "4 maxf op12",
-        "5 envrcthen r0 4 op15 float m4",
-        "6 maxf op17",
-        "7 cmpfsjz ->10",
-        "8 pushi 1",
-        "9 jump ->23",
-        "10 cellrepeat r0 2 op24 float m2",
-        "11 cellrepeat r0 3 op28 float m3",
-        "12 cellrepeat r0 4 op32 float m4",
-        "13 maxf op34",
-        "14 cmpfsjz ->17",
-        "15 pushi 2",
-        "16 jump ->23",
-        "17 cellrepeat r0 3 op41 float m3",
-        "18 cellrepeat r0 4 op45 float m4",
-        "19 cmpfsjz ->22",
-        "20 pushi 3",
-        "21 jump ->23",
-        "22 pushi 4"},
+        "1 cellchoice m1-4 ->24",
+        "2 envrcthen r0 1 op2 float m1",
+        "3 envrcthen r0 2 op6 float m2",
+        "4 envrcthen r0 3 op10 float m3",
+        "5 maxf op12",
+        "6 envrcthen r0 4 op15 float m4",
+        "7 maxf op17",
+        "8 cmpfsjz ->11",
+        "9 pushi 1",
+        "10 jump ->24",
+        "11 cellrepeat r0 2 op24 float m2",
+        "12 cellrepeat r0 3 op28 float m3",
+        "13 cellrepeat r0 4 op32 float m4",
+        "14 maxf op34",
+        "15 cmpfsjz ->18",
+        "16 pushi 2",
+        "17 jump ->24",
+        "18 cellrepeat r0 3 op41 float m3",
+        "19 cellrepeat r0 4 op45 float m4",
+        "20 cmpfsjz ->23",
+        "21 pushi 3",
+        "22 jump ->24",
+        "23 pushi 4"},
        "cells 0(1 2 3 4) "},
       {"cell_value(walls, neighbour(pos, 4)) * 2 + cell_value(walls, neighbour(pos, 2)) - "
        "cell_value(food, neighbour(pos, 2)) + cell_value(walls, neighbour(dest, 1))",
@@ -937,6 +938,136 @@ TEST(KeepLowered, ReadsAheadTheNeighbourCellsOfAStretch) {
       (void)EvalKept(*p, &regs, all);
       if (!k.all_read.empty()) {
         EXPECT_EQ(all.calls, k.all_read);
+      }
+    }
+  }
+}
+
+// An if chain that picks a constant by comparing float neighbour cells read ahead runs as one
+// operation before the chain; chains of another shape (maxes nested to the right, comparisons
+// that differ, reads out of turn) are left as they are. Whatever the cells hold (ties, zeros of
+// both signs, an int in a float layer, a non-finite float, reads off the grid or from an
+// unplaced location), the kept form answers what the lowered form answers, and to a source that
+// reads each cell on its own it makes the same calls.
+TEST(KeepLowered, PicksTheConstantOfAChoiceOverKeptReads) {
+  const Compiler c(Space::kGrid);
+  const struct {
+    const char* src;
+    std::vector<std::string> lines;
+  } programs[] = {
+      {"if(cell_value(food, neighbour(pos, 1)) > cell_value(food, neighbour(pos, 2)), 1.5, 7)",
+       {"0 cellreads r0 1,2 op2 float m1", "1 cellchoice m1-2 ->8", "2 envrcthen r0 1 op2 float m1",
+        "3 envrcthen r0 2 op6 float m2", "4 cmpfsjz ->7", "5 pushf 1.5", "6 jump ->8", "7 pushi 7", "8 generic op13"}},
+      {"x * 10 + if(cell_value(food, neighbour(pos, 3)) < max(cell_value(food, neighbour(pos, 4)), "
+       "cell_value(food, neighbour(pos, 1))), 8, if(cell_value(food, neighbour(pos, 4)) < "
+       "cell_value(food, neighbour(pos, 1)), 5, 6)) - 1",
+       {"0 regi r0", "1 muliic 10", "2 cellreads r1 3,4,1 op5 float m1", "3 cellchoice m1-3 ->17",
+        "4 envrcthen r1 3 op5 float m1", "5 envrcthen r1 4 op9 float m2", "6 envrcthen r1 1 op13 float m3",
+        "7 maxf op15", "8 cmpfsjz ->11", "9 pushi 8", "10 jump ->17", "11 cellrepeat r1 4 op22 float m2",
+        "12 cellrepeat r1 1 op26 float m3", "13 cmpfsjz ->16", "14 pushi 5", "15 jump ->17", "16 pushi 6", "17 addiis",
+        "18 subiic 1"}},
+      {"if(cell_value(food, neighbour(pos, 1)) >= cell_value(food, neighbour(pos, 2)), 1, 2) + "
+       "if(cell_value(food, neighbour(pos, 3)) <= cell_value(food, neighbour(pos, 4)), 3, 4)",
+       {"0 cellreads r0 1,2 op2 float m1", "1 cellchoice m1-2 ->8", "2 envrcthen r0 1 op2 float m1",
+        "3 envrcthen r0 2 op6 float m2", "4 cmpfsjz ->7", "5 pushi 1", "6 jump ->8", "7 pushi 2",
+        "8 cellreads r0 3,4 op15 float m3", "9 cellchoice m3-4 ->16", "10 envrcthen r0 3 op15 float m3",
+        "11 envrcthen r0 4 op19 float m4", "12 cmpfsjz ->15", "13 pushi 3", "14 jump ->16", "15 pushi 4", "16 addiis"}},
+      // Maxes nested to the right, and comparisons that differ: only the later levels, which
+      // are chains of their own, are picked as one.
+      {"if(cell_value(food, neighbour(pos, 1)) >= max(cell_value(food, neighbour(pos, 2)), "
+       "max(cell_value(food, neighbour(pos, 3)), cell_value(food, neighbour(pos, 4)))), 1, "
+       "if(cell_value(food, neighbour(pos, 2)) >= max(cell_value(food, neighbour(pos, 3)), "
+       "cell_value(food, neighbour(pos, 4))), 2, if(cell_value(food, neighbour(pos, 3)) >= "
+       "cell_value(food, neighbour(pos, 4)), 3, 4)))",
+       {"0 cellreads r0 1,2,3,4 op2 float m1",
+        "1 envrcthen r0 1 op2 float m1",
+        "2 envrcthen r0 2 op6 float m2",
+        "3 envrcthen r0 3 op10 float m3",
+        "4 envrcthen r0 4 op14 float m4",
+        "5 maxf op16",
+        "6 maxf op17",
+        "7 cmpfsjz ->10",
+        "8 pushi 1",
+        "9 jump ->24",
+        "10 cellchoice m2-4 ->24",
+        "11 cellrepeat r0 2 op24 float m2",
+        "12 cellrepeat r0 3 op28 float m3",
+        "13 cellrepeat r0 4 op32 float m4",
+        "14 maxf op34",
+        "15 cmpfsjz ->18",
+        "16 pushi 2",
+        "17 jump ->24",
+        "18 cellrepeat r0 3 op41 float m3",
+        "19 cellrepeat r0 4 op45 float m4",
+        "20 cmpfsjz ->23",
+        "21 pushi 3",
+        "22 jump ->24",
+        "23 pushi 4"}},
+      {"if(cell_value(food, neighbour(pos, 1)) >= max(cell_value(food, neighbour(pos, 2)), "
+       "cell_value(food, neighbour(pos, 3))), 1, if(cell_value(food, neighbour(pos, 2)) > "
+       "cell_value(food, neighbour(pos, 3)), 2, 3))",
+       {"0 cellreads r0 1,2,3 op2 float m1", "1 envrcthen r0 1 op2 float m1", "2 envrcthen r0 2 op6 float m2",
+        "3 envrcthen r0 3 op10 float m3", "4 maxf op12", "5 cmpfsjz ->8", "6 pushi 1", "7 jump ->15",
+        "8 cellchoice m2-3 ->15", "9 cellrepeat r0 2 op19 float m2", "10 cellrepeat r0 3 op23 float m3",
+        "11 cmpfsjz ->14", "12 pushi 2", "13 jump ->15", "14 pushi 3"}},
+      // Reads out of turn, and a value that is no constant: no choice at all.
+      {"if(cell_value(food, neighbour(pos, 1)) >= max(cell_value(food, neighbour(pos, 2)), "
+       "cell_value(food, neighbour(pos, 3))), 1, if(cell_value(food, neighbour(pos, 3)) >= "
+       "cell_value(food, neighbour(pos, 2)), 2, 3))",
+       {}},
+      {"if(cell_value(food, neighbour(pos, 1)) >= cell_value(food, neighbour(pos, 2)), x, 2)", {}},
+  };
+  // The food cells of directions 1 to 4 (the cells the programs read): every choice of four
+  // among values that tie, zeros of both signs and negatives, all readable (the choice picks);
+  // then every rotation of answers that also fail or break the layer's kind (the chain runs).
+  const double finite[] = {1.5, 2.5, -0.0, 0.0, -1};
+  std::vector<std::vector<Answer>> cells;
+  for (int code = 0; code < 5 * 5 * 5 * 5; ++code) {
+    std::vector<Answer>& table = cells.emplace_back(18, Answer{.Value = Float(0.5)});
+    for (int d = 1, rest = code; d <= 4; ++d, rest /= 5)
+      table[static_cast<size_t>(d)] = Answer{.Value = Float(finite[rest % 5])};
+  }
+  const std::vector<Answer> answers = {
+      Answer{.Value = Float(1.5)},
+      Answer{.Value = Float(2.5)},
+      Answer{.Value = Int(3)},
+      Answer{.Value = Float(kNaN)},
+      Answer{.Outcome = Outcome::kOutOfBounds},
+      Answer{.Value = Float(0.5)},
+      Answer{.Value = Float(kInf)},
+      Answer{.Outcome = Outcome::kUnplaced},
+  };
+  for (size_t shift = 0; shift < answers.size(); ++shift) {
+    std::vector<Answer>& table = cells.emplace_back();
+    for (size_t cell = 0; cell < 18; ++cell) table.push_back(answers[(cell + shift) % answers.size()]);
+  }
+  for (const auto& k : programs) {
+    SCOPED_TRACE(k.src);
+    const auto p = c.Compile(k.src);
+    ASSERT_TRUE(p.has_value()) << p.error().message();
+    KeepLowered(*p);
+    const RunProgram lowered = Lower(*p);
+    const std::vector<std::string> lines = RunLines(*p->Run.Get());
+    if (k.lines.empty()) {
+      for (const std::string& line : lines) EXPECT_EQ(line.find("cellchoice"), std::string::npos) << line;
+    } else {
+      EXPECT_EQ(lines, k.lines);
+    }
+    for (const int64_t x : {int64_t{2}, int64_t{-3}}) {
+      const Registers regs = RegistersOf(c, *p, Entity{.x = x});
+      for (size_t t = 0; t < cells.size(); ++t) {
+        SCOPED_TRACE("cells " + std::to_string(t) + " x " + std::to_string(x));
+        CellTableEnv one_by_one;
+        one_by_one.script = {Answer{.Value = Int(1)}};
+        one_by_one.table = cells[t];
+        CellsEnv got;
+        got.script = one_by_one.script;
+        got.table = one_by_one.table;
+        CellTableEnv got_one_by_one = one_by_one;
+        const Answer answer = Eval(lowered, &regs, one_by_one);
+        ExpectSame(EvalKept(*p, &regs, got), answer);
+        ExpectSame(EvalKept(*p, &regs, got_one_by_one), answer);
+        EXPECT_EQ(got_one_by_one.calls, one_by_one.calls);
       }
     }
   }

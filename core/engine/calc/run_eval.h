@@ -170,6 +170,44 @@ template <bool kInts>
   }
 }
 
+// The level of a kCellChoice's chain whose constant the chain picks when every read of it has
+// its answer in the memo: each level compares its read with the max of the reads after it,
+// nested to the left, as the chain's operations do; -1 when some read was not kept. Kept
+// answers are finite floats, so no level can fail or call the source. Out of line: most
+// programs have no choice, and the loop of Eval stays small.
+[[gnu::noinline]] inline int ChosenLevel(const RunOp& op, const Stack& memo, uint32_t kept) {
+  const int count = op.Conv;
+  const uint32_t all = ((uint32_t{1} << count) - 1) << op.Cmp;
+  if ((kept & all) != all) return -1;
+  const auto code = static_cast<ExprOpCode>(op.A);
+  const double* v = memo.F + op.Cmp;
+  int k = 0;
+  for (; k + 1 < count; ++k) {
+    double most = v[k + 1];
+    for (int j = k + 2; j < count; ++j) most = most < v[j] ? v[j] : most;
+    if (Holds(code, v[k], most)) break;
+  }
+  return k;
+}
+
+// A kCellChoice: the constant of the chosen level pushed as its push pushes it, and op past the
+// chain; false (nothing done) when some read was not kept, and the chain's operations, which
+// follow, run one by one.
+[[gnu::always_inline]] inline bool CellChoiceOp(const RunOp*& op, const RunOp* begin, Stack& st, Slot& sp, Slot& last,
+                                                const Stack& memo, uint32_t kept) {
+  const int k = ChosenLevel(*op, memo, kept);
+  if (k < 0) return false;
+  const RunOp& push = op[(op->Imm >> (8 * k)) & 0xff];
+  if (push.Code == RunCode::kPushF) {
+    st.Set(sp, true, 0, std::bit_cast<double>(push.Imm));
+  } else {
+    st.Set(sp, false, static_cast<int64_t>(push.Imm), 0);
+  }
+  last = sp++;
+  op = begin + op->Aux;
+  return true;
+}
+
 // The compiled program from operation `from` on, over the stack the run form left: where an
 // environment call expected to answer an int answered a float. Out of line and cold, so that
 // the loop of Eval stays small.
@@ -527,6 +565,11 @@ template <OperandSource S>
           src.NeighbourCells(xops[op->Aux + 1], x, op->Imm, op->Conv & kCellReadsCount, keep);
         }
         break;
+      case RunCode::kCellChoice:  // the constant an if chain over kept cell reads picks
+        if constexpr (NeighbourCellSource<S>) {
+          if (run_detail::CellChoiceOp(op, begin, st, sp, last, memo, kept)) continue;
+        }
+        break;                       // the chain's operations, one by one
       case RunCode::kEnvCountSum: {  // Cmp counts on neighbours of register A, added up
         const model::ExprValue x{.Float = false, .I = static_cast<int64_t>(r[op->A])};
         if constexpr (NeighbourCountSumSource<S>) {

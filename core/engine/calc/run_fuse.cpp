@@ -18,7 +18,8 @@ namespace {
 
 // Whether a run operation's Aux is a run target.
 bool Jumps(RunCode c) {
-  return c == RunCode::kJump || c == RunCode::kJumpIfZero || (c >= RunCode::kCmpIISJz && c <= RunCode::kCmpFCJz);
+  return c == RunCode::kJump || c == RunCode::kJumpIfZero || (c >= RunCode::kCmpIISJz && c <= RunCode::kCmpFCJz) ||
+         c == RunCode::kCellChoice;
 }
 
 // Whether a jump may land on run operation i or entities rejoin there.
@@ -175,6 +176,108 @@ bool Holds(const std::vector<CellKey>& keys, const CellKey& key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
+// The memo slot of the float neighbour cell read (made or repeated) at operation i; 0 for any
+// other operation, past the end too.
+int FloatCellSlot(const RunProgram& run, size_t i) {
+  if (i >= run.Ops.size()) return 0;
+  const RunOp& op = run.Ops[i];
+  if (!CellReadKey(run, op) || (op.Conv & kConvThenFloat) == 0) return 0;
+  return op.Cmp;
+}
+
+// Whether operation i is the max of two floats.
+bool FloatMax(const RunProgram& run, size_t i) {
+  return i < run.Ops.size() && run.Ops[i].Code == RunCode::kMinMaxF && run.Ops[i].Conv == kConvMax;
+}
+
+// An if chain over float cell reads from operation i, as FuseCellChoices finds it.
+class ChoiceChain {
+ public:
+  // The kCellChoice to put before operation i and the end of the chain, when one starts there.
+  static std::optional<std::pair<RunOp, size_t>> At(const RunProgram& run, size_t i) {
+    const int first = FloatCellSlot(run, i);
+    if (first == 0) return std::nullopt;
+    // The first level's reads say how many the chain compares: the first, the second, and each
+    // further one with the max on it.
+    int count = 2;
+    while (count < kMostCellReads && FloatCellSlot(run, i + 2 * count - 2) == first + count &&
+           FloatMax(run, i + 2 * count - 1)) {
+      ++count;
+    }
+    ChoiceChain chain(run);
+    size_t at = i;
+    for (int level = 0; level + 1 < count; ++level) {
+      if (!chain.Level(at, first + level, count - level)) return std::nullopt;
+      at = chain.pushes_.back() + 2;
+    }
+    // The last constant, where the last comparison's branch leads; the jumps lead past it.
+    if (!chain.Push(at) || static_cast<size_t>(chain.end_) != at + 1) return std::nullopt;
+    if (LandsInside(run, i, at + 1)) return std::nullopt;
+    RunOp choice{.Code = RunCode::kCellChoice,
+                 .A = chain.code_,
+                 .Cmp = static_cast<uint8_t>(first),
+                 .Conv = static_cast<uint8_t>(count),
+                 .Aux = chain.end_};
+    // The kCellChoice stands just before operation i, so the push at p is p - i + 1 after it.
+    for (size_t k = 0; k < chain.pushes_.size(); ++k) {
+      const size_t after = chain.pushes_[k] - i + 1;
+      if (after > 0xff) return std::nullopt;
+      choice.Imm |= static_cast<uint64_t>(after) << (8 * k);
+    }
+    return std::pair{choice, at + 1};
+  }
+
+ private:
+  explicit ChoiceChain(const RunProgram& run) : run_(run) {}
+
+  // One level at operation at: the read of slot `slot`, the reads of the `count - 1` slots
+  // after it under maxes nested to the left, the comparison with its branch to the next
+  // level, the push of the level's constant and the jump past the chain.
+  bool Level(size_t at, int slot, int count) {
+    if (FloatCellSlot(run_, at) != slot || FloatCellSlot(run_, at + 1) != slot + 1) return false;
+    for (int k = 2; k < count; ++k) {
+      if (FloatCellSlot(run_, at + 2 * k - 2) != slot + k || !FloatMax(run_, at + 2 * k - 1)) return false;
+    }
+    const size_t cmp = at + 2 * static_cast<size_t>(count) - 2;
+    if (cmp + 2 >= run_.Ops.size()) return false;
+    const RunOp& branch = run_.Ops[cmp];
+    const RunOp& jump = run_.Ops[cmp + 2];
+    if (branch.Code != RunCode::kCmpFSJz || branch.Conv != 0 || static_cast<size_t>(branch.Aux) != cmp + 3 ||
+        jump.Code != RunCode::kJump || !Push(cmp + 1)) {
+      return false;
+    }
+    if (pushes_.size() == 1) {
+      code_ = branch.Cmp;
+      end_ = jump.Aux;
+    }
+    return branch.Cmp == code_ && jump.Aux == end_;
+  }
+
+  // The push of an int or float constant at operation at, noted as the next constant.
+  bool Push(size_t at) {
+    if (at >= run_.Ops.size() || (run_.Ops[at].Code != RunCode::kPushI && run_.Ops[at].Code != RunCode::kPushF)) {
+      return false;
+    }
+    pushes_.push_back(at);
+    return true;
+  }
+
+  // Whether a jump from outside operations [from, to) lands inside them, after the first.
+  static bool LandsInside(const RunProgram& run, size_t from, size_t to) {
+    for (size_t q = 0; q < run.Ops.size(); ++q) {
+      if (q >= from && q < to) continue;
+      const RunOp& r = run.Ops[q];
+      if (Jumps(r.Code) && static_cast<size_t>(r.Aux) > from && static_cast<size_t>(r.Aux) < to) return true;
+    }
+    return false;
+  }
+
+  const RunProgram& run_;
+  std::vector<size_t> pushes_{};
+  uint8_t code_ = 0;
+  int32_t end_ = 0;
+};
+
 }  // namespace
 
 void FuseIntMod(RunProgram& run) {
@@ -296,6 +399,21 @@ void FuseCellReads(RunProgram& run) {
     for (size_t k = 0; k < group.size(); ++k) reads.Imm |= run.Ops[group[k]].Imm << (kDirectionBits * k);
     return Fused{.Op = first, .Count = 1, .Before = reads};
   });
+}
+
+void FuseCellChoices(RunProgram& run) {
+  if (!run.Lowered) return;
+  // A chain's later levels are chains too: the first one found covers them.
+  size_t past = 0;
+  const bool fused = Rebuild(run, [&](size_t i) -> std::optional<Fused> {
+    if (i < past) return std::nullopt;
+    const std::optional<std::pair<RunOp, size_t>> chain = ChoiceChain::At(run, i);
+    if (!chain) return std::nullopt;
+    past = chain->second;
+    return Fused{.Op = run.Ops[i], .Count = 1, .Before = chain->first};
+  });
+  // A block runs the chain's operations themselves; the choice is for one entity.
+  if (fused) run.Blockable = false;
 }
 
 }  // namespace ot::calc

@@ -231,6 +231,7 @@ RunProgram Lower(const model::ExprProgram& program) {
       run.RegsRead = std::max(run.RegsRead, std::min(static_cast<int>(op.Reg) + 1, kSlots));
     }
   }
+  run.FieldRegs = static_cast<int>(std::min(program.Fields.size(), static_cast<size_t>(run.RegsRead)));
   const int n = static_cast<int>(ops.size());
   if (ops.size() > static_cast<size_t>(INT32_MAX / 2)) return run;
 
@@ -454,13 +455,14 @@ RunProgram Lower(const model::ExprProgram& program) {
 
 std::vector<std::string> RunLines(const RunProgram& run) {
   static constexpr const char* kNames[] = {
-      "generic",  "jump",     "jz",      "pushi",   "pushf",     "regi",        "regf",      "negi",       "negf",
-      "tofloat",  "modic",    "addiis",  "addiir",  "addiic",    "subiis",      "subiir",    "subiic",     "muliis",
-      "muliir",   "muliic",   "addfs",   "addfr",   "addfc",     "subfs",       "subfr",     "subfc",      "mulfs",
-      "mulfr",    "mulfc",    "divfs",   "divfr",   "divfc",     "cmpiis",      "cmpiir",    "cmpiic",     "cmpfs",
-      "cmpfr",    "cmpfc",    "envi",    "envrci",  "envrcthen", "minii",       "minf",      "cellrepeat", "cmpiisjz",
-      "cmpiirjz", "cmpiicjz", "cmpfsjz", "cmpfrjz", "cmpfcjz",   "envcountsum", "cellreads", "drawic",     "drawf"};
-  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kDrawF) + 1);
+      "generic",   "jump",    "jz",          "pushi",      "pushf",    "regi",     "regf",      "negi",
+      "negf",      "tofloat", "modic",       "addiis",     "addiir",   "addiic",   "subiis",    "subiir",
+      "subiic",    "muliis",  "muliir",      "muliic",     "addfs",    "addfr",    "addfc",     "subfs",
+      "subfr",     "subfc",   "mulfs",       "mulfr",      "mulfc",    "divfs",    "divfr",     "divfc",
+      "cmpiis",    "cmpiir",  "cmpiic",      "cmpfs",      "cmpfr",    "cmpfc",    "envi",      "envrci",
+      "envrcthen", "minii",   "minf",        "cellrepeat", "cmpiisjz", "cmpiirjz", "cmpiicjz",  "cmpfsjz",
+      "cmpfrjz",   "cmpfcjz", "envcountsum", "cellreads",  "drawic",   "drawf",    "cellchoice"};
+  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kCellChoice) + 1);
   std::vector<std::string> lines;
   if (!run.Lowered) return lines;
   for (size_t i = 0; i < run.Ops.size(); ++i) {
@@ -501,6 +503,10 @@ std::vector<std::string> RunLines(const RunProgram& run) {
       case RunCode::kJumpIfZero:
         line += gofmt::Sprintf(" ->%d", static_cast<int64_t>(r.Aux));
         break;
+      case RunCode::kCellChoice:
+        line +=
+            gofmt::Sprintf(" m%d-%d ->%d", int64_t{r.Cmp}, int64_t{r.Cmp} + r.Conv - 1, static_cast<int64_t>(r.Aux));
+        break;
       case RunCode::kPushI:
       case RunCode::kModIC:
       case RunCode::kDrawIntC:
@@ -538,6 +544,7 @@ void KeepLowered(const model::ExprProgram& program) {
   FuseCellRepeats(run);
   FuseCellReads(run);
   FuseCompareBranches(run);
+  FuseCellChoices(run);
   program.Run.Set(std::make_shared<const RunProgram>(std::move(run)));
 }
 

@@ -134,6 +134,13 @@ enum class RunCode : uint8_t {
   // Made by FuseConstantDraws, never by Lower: the random builtin at ExprOp Aux, which takes no
   // argument: a float in [0, 1) from the source's stream; without a stream, no_value.
   kDrawF,
+  // Made by FuseCellChoices, never by Lower: stands before an if chain that picks a constant by
+  // comparing float neighbour cell reads, the chain's operations after it. When every read of
+  // the chain has its answer in the memo (slots Cmp to Cmp + Conv - 1, in the chain's order),
+  // pushes the constant the chain picks and continues at run operation Aux, past the chain;
+  // else the chain runs, operation by operation. A holds the comparison's ExprOpCode; byte k of
+  // Imm, how many operations after this one the push of the k-th constant stands.
+  kCellChoice,
 };
 
 // One run operation: 16 bytes.
@@ -173,6 +180,9 @@ struct RunProgram {
   bool Lowered = false;                        // false: the evaluators run Source itself
   bool ReadsFields = false;                    // some operation reads an own field's register
   int RegsRead = 0;  // one past the highest register the program reads (at most 16): the rest are never read
+  // The registers an evaluation fills from the program's own fields, the first
+  // min(Fields.size(), RegsRead); those from there to RegsRead hold 0.
+  int FieldRegs = 0;
   std::vector<RunOp> Ops{};
   // Whether a block of entities can run the operations together: every operation is
   // specialised (no source, builtin or generic value), and every path ends with the result in
@@ -245,14 +255,25 @@ void FuseCellReads(RunProgram& run);
 // not a constant stays as Lower left it.
 void FuseConstantDraws(RunProgram& run);
 
+// Puts a kCellChoice before each if chain that picks the first of two to kMostCellReads float
+// neighbour cell reads (memo slots in turn, the first of the chain's) that compares with the
+// max of the reads after it, or the last read's constant when none does:
+// `if(a >= max(max(b, c), d), 1, if(b >= max(c, d), 2, if(c >= d, 3, 4)))`, each comparison the
+// same and joined with its branch, each max of the reads after it nested to the left, each
+// constant an int or float push, and no jump from outside landing inside the chain. With the
+// reads kept (read ahead by a kCellReads) the chain then costs one operation. The answers,
+// outcomes and calls on the source stay those of `run`. Made after FuseCompareBranches.
+void FuseCellChoices(RunProgram& run);
+
 // Joins each comparison with the jump if zero after it that pops its answer, where no jump
 // lands on the jump, into one compare-and-branch operation, and moves the jumps past the
 // joined pairs. The joined form runs one entity at a time (Blockable is cleared).
 void FuseCompareBranches(RunProgram& run);
 
 // Lowers `program`, fuses what FuseIntMod, FuseConstantDraws, FuseNeighbourCounts, FuseMinMax,
-// FuseCellRepeats, FuseCellReads and FuseCompareBranches make, and keeps the run form beside it (program.Run), where
-// EvalKept finds it. Call once where the program is loaded, before the program is shared between threads.
+// FuseCellRepeats, FuseCellReads, FuseCompareBranches and FuseCellChoices make, and keeps the run form beside it
+// (program.Run), where EvalKept finds it. Call once where the program is loaded, before the program is shared between
+// threads.
 void KeepLowered(const model::ExprProgram& program);
 
 // One line per run operation, for tests and debugging: "0 regi r0", "1 addiir r1", ...

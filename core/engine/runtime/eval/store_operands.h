@@ -109,27 +109,34 @@ struct StoreOperands {
 
 static_assert(calc::OperandSource<StoreOperands>);
 
+// ExprAnswer's evaluation of a program that keeps no run form: every register set, the
+// registers past the program's fields to 0. Out of line: loaded programs keep one.
+[[gnu::noinline]] inline calc::Answer CompiledStoreAnswer(const model::ExprProgram& program, const Context& ctx,
+                                                          const store::ArchetypeView& view) {
+  const store::Frame own = ctx.R.Own();
+  if (!own.Holds(view)) return StoreOperands::Failed(calc::Outcome::kUnresolvedPath);
+  calc::Registers regs{};
+  const size_t n = std::min(program.Fields.size(), regs.size());
+  own.Row(view).Registers(std::span(program.Fields).first(n), regs.data());
+  StoreOperands src{.ctx = ctx, .acc = view};
+  return calc::Eval(program, &regs, src);
+}
+
 // ExprAnswer's evaluation, inline for the callers that run it per entity and condition.
 [[gnu::always_inline]] inline calc::Answer StoreAnswer(const model::ExprProgram& program, const Context& ctx,
                                                        const store::ArchetypeView& view) {
+  const calc::RunProgram* run = program.Run.Get();
+  if (run == nullptr || run->Source != &program) [[unlikely]]
+    return CompiledStoreAnswer(program, ctx, view);
   const store::Frame own = ctx.R.Own();
   if (!own.Holds(view)) return StoreOperands::Failed(calc::Outcome::kUnresolvedPath);
-  // The program's own fields, as the evaluator reads them. Registers past the fields read as
-  // 0; a kept run form says which registers the program reads, and only those are set. The
-  // kept form is checked here once and then run directly.
+  // The registers the program reads, as the evaluator reads them: its own fields, then 0 up to
+  // RegsRead; the run form settled both counts once, and the registers past them are never read.
   calc::Registers regs;
-  const calc::RunProgram* run = program.Run.Get();
-  const bool kept = run != nullptr && run->Source == &program;
-  const size_t read = kept ? static_cast<size_t>(run->RegsRead) : regs.size();
-  const store::RowCells cells = own.Row(view);
-  const size_t n = std::min(program.Fields.size(), regs.size());
-  for (size_t i = n; i < read; ++i) regs[i] = 0;
-  cells.Registers(std::span(program.Fields).first(n), regs.data());
-
+  for (int i = run->FieldRegs; i < run->RegsRead; ++i) regs[static_cast<size_t>(i)] = 0;
+  own.Row(view).Registers(std::span(program.Fields).first(static_cast<size_t>(run->FieldRegs)), regs.data());
   StoreOperands src{.ctx = ctx, .acc = view};
-  if (kept) [[likely]]
-    return calc::Eval(*run, &regs, src);
-  return calc::Eval(program, &regs, src);
+  return calc::Eval(*run, &regs, src);
 }
 
 // An evaluator's value as a value of type `want`: a float only into a float, an int into an int
