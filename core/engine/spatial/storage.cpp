@@ -492,6 +492,132 @@ size_t FittingIntegers(Cells& slot, size_t first, std::span<const uint64_t> word
   return FittingIntegers<false>(slot, first, words, write, op, written);
 }
 
+// The results of op on narrow cells and their operands into r, then stored when every one
+// fits the cells' width (offset by the lowest value and or-ed together, they have no bit
+// above it): one pass the compiler takes several cells at a time, then one narrowing store.
+// In wrapping 32-bit arithmetic: a result that wraps lands far outside the cells' range.
+template <model::UpdateOp kOp, class V>
+[[gnu::always_inline]] inline bool NarrowInts(V* __restrict cells, int32_t* __restrict r, size_t n) {
+  static_assert(sizeof(V) <= sizeof(int16_t), "a wrapped 32-bit result leaves the range only of such cells");
+  constexpr uint32_t kLowest = static_cast<uint32_t>(int32_t{std::numeric_limits<V>::min()});
+  constexpr int kBits = 8 * static_cast<int>(sizeof(V));
+  // The result of cell k with its operand r[k].
+  const auto result = [](V cell, int32_t operand) {
+    const auto c = static_cast<uint32_t>(int32_t{cell});
+    const auto o = static_cast<uint32_t>(operand);
+    if constexpr (kOp == model::UpdateOp::kAdd) return static_cast<int32_t>(c + o);
+    if constexpr (kOp == model::UpdateOp::kSubtract) return static_cast<int32_t>(c - o);
+    return operand;
+  };
+  // Whole chunks, loops of fixed length, then the rest one by one.
+  uint32_t spread = 0;
+  size_t k = 0;
+  for (; k + kChunk <= n; k += kChunk) {
+#pragma GCC unroll 16
+    for (size_t j = 0; j < kChunk; ++j) {
+      r[k + j] = result(cells[k + j], r[k + j]);
+      spread |= static_cast<uint32_t>(r[k + j]) - kLowest;
+    }
+  }
+  for (; k < n; ++k) {
+    r[k] = result(cells[k], r[k]);
+    spread |= static_cast<uint32_t>(r[k]) - kLowest;
+  }
+  if ((spread >> kBits) != 0) return false;
+  for (k = 0; k + kChunk <= n; k += kChunk) {
+#pragma GCC unroll 16
+    for (size_t j = 0; j < kChunk; ++j) cells[k + j] = static_cast<V>(r[k + j]);
+  }
+  for (; k < n; ++k) cells[k] = static_cast<V>(r[k]);
+  return true;
+}
+
+// Ints of 0 or 1 set into bits first .. first + n - 1 of bit storage, when every one is: the
+// whole storage words of the run packed a half word at a time (each bit's shift a constant of
+// the unrolled loop, or, built for AVX2, read from a table), the bits of the others in turn.
+template <bool kWide>
+[[gnu::always_inline]] inline bool NarrowBits(uint64_t* __restrict bits, size_t first, const int32_t* __restrict r,
+                                              size_t n) {
+  uint32_t seen = 0;
+  size_t k = 0;
+  for (; k + kChunk <= n; k += kChunk) {
+#pragma GCC unroll 16
+    for (size_t j = 0; j < kChunk; ++j) seen |= static_cast<uint32_t>(r[k + j]);
+  }
+  for (; k < n; ++k) seen |= static_cast<uint32_t>(r[k]);
+  if (seen > 1) return false;
+  k = 0;
+  while (k < n) {
+    const size_t at = (first + k) % 64;
+    const size_t take = std::min<size_t>(64 - at, n - k);
+    uint64_t packed = 0;
+    if (take == 64) {
+      for (size_t half = 0; half < 2; ++half) {
+        const int32_t* from = r + k + 32 * half;
+        uint32_t part = 0;
+        if constexpr (kWide) {
+          // Not unrolled: unrolled whole, the loop's lanes are no longer taken together.
+          for (size_t j = 0; j < 32; ++j) part |= static_cast<uint32_t>(from[j]) << kBitShifts32[j];
+        } else {
+#pragma GCC unroll 32
+          for (size_t j = 0; j < 32; ++j) part |= static_cast<uint32_t>(from[j]) << j;
+        }
+        packed |= uint64_t{part} << (32 * half);
+      }
+      bits[(first + k) / 64] = packed;
+    } else {
+      uint64_t mask = 0;
+      for (size_t j = 0; j < take; ++j) {
+        mask |= uint64_t{1} << (at + j);
+        packed |= static_cast<uint64_t>(r[k + j]) << (at + j);
+      }
+      uint64_t& stored = bits[(first + k) / 64];
+      stored = (stored & ~mask) | packed;
+    }
+    k += take;
+  }
+  return true;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same built for processors with AVX2: eight cells at a time, the same cells stored.
+template <model::UpdateOp kOp, class V>
+[[gnu::target("avx2")]] bool NarrowIntsWide(V* __restrict cells, int32_t* __restrict r, size_t n) {
+  return NarrowInts<kOp>(cells, r, n);
+}
+
+[[gnu::target("avx2")]] bool NarrowBitsWide(uint64_t* __restrict bits, size_t first, const int32_t* __restrict r,
+                                            size_t n) {
+  return NarrowBits<true>(bits, first, r, n);
+}
+#endif
+
+template <model::UpdateOp kOp>
+bool WriteNarrow(Cells& slot, size_t first, std::span<int32_t> values) {
+  int32_t* r = values.data();
+  const size_t n = values.size();
+  return std::visit(
+      [&](auto& c) -> bool {
+        using T = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<T, std::shared_ptr<BitCells>> && kOp == model::UpdateOp::kSet) {
+#if defined(__x86_64__) || defined(__i386__)
+          if (WideLanes()) return NarrowBitsWide(c->Values.data(), first, r, n);
+#endif
+          return NarrowBits<false>(c->Values.data(), first, r, n);
+        } else if constexpr (std::is_same_v<T, std::shared_ptr<Int8Cells>> ||
+                             std::is_same_v<T, std::shared_ptr<Int16Cells>>) {
+          auto* cells = c->Values.data() + first;
+#if defined(__x86_64__) || defined(__i386__)
+          if (WideLanes()) return NarrowIntsWide<kOp>(cells, r, n);
+#endif
+          return NarrowInts<kOp>(cells, r, n);
+        } else {
+          return false;
+        }
+      },
+      slot);
+}
+
 }  // namespace
 
 std::pair<int64_t, int64_t> IntegerBounds(const Cells& cells, int64_t n) {
@@ -522,6 +648,20 @@ Cells Materialise(const Cells& cells, int64_t n) {
 
 bool Write(Cells& slot, int64_t i, model::UpdateOp op, const model::PayloadValue& value) {
   return WriteOperand(slot, i, op, Operand{.I = value.I, .F = value.F});
+}
+
+bool WriteNarrowRun(Cells& slot, int64_t first, std::span<int32_t> values, model::UpdateOp op) {
+  using model::UpdateOp;
+  const auto at = static_cast<size_t>(first);
+  switch (op) {
+    case UpdateOp::kSet:
+      return WriteNarrow<UpdateOp::kSet>(slot, at, values);
+    case UpdateOp::kAdd:
+      return WriteNarrow<UpdateOp::kAdd>(slot, at, values);
+    case UpdateOp::kSubtract:
+      return WriteNarrow<UpdateOp::kSubtract>(slot, at, values);
+  }
+  return false;
 }
 
 size_t WriteRun(Cells& slot, int64_t first, std::span<const uint64_t> words, bool as_float,

@@ -45,6 +45,14 @@ bool Write(spatial::Cells& slot, int64_t i, model::UpdateOp op, const model::Pay
 size_t WriteRun(spatial::Cells& slot, int64_t first, std::span<const uint64_t> words, bool as_float,
                 std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written);
 
+// The same for a run of integer sets, adds or subtracts of 32-bit operands into storage of
+// at most 16 bits (sets only for bit storage), all or nothing: when every cell's result fits
+// the storage as it is, each cell first + k takes op with values[k] and the result is true;
+// otherwise (a result that would widen the storage, storage of another kind, another
+// operator) nothing is written and the result false, for WriteRun to take the run. values
+// holds the cells' results, wrapped to 32 bits, on return either way.
+bool WriteNarrowRun(spatial::Cells& slot, int64_t first, std::span<int32_t> values, model::UpdateOp op);
+
 // The lowest and highest integer value over cells 0 .. n-1 (n >= 1).
 std::pair<int64_t, int64_t> IntegerBounds(const spatial::Cells& cells, int64_t n);
 

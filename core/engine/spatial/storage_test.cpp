@@ -337,6 +337,75 @@ TEST(WriteRun, AsOneWritePerCell) {
   }
 }
 
+// A narrow run is written whole, as one Write per cell in cell order would, when every result
+// fits the storage as it is; otherwise (a result that would widen it, an operand that wraps 32
+// bits, storage of another kind, an add into bits) nothing is written.
+TEST(WriteNarrowRun, WholeWhenEveryResultFitsElseNothing) {
+  struct Case {
+    const char* name;
+    Cells (*make)();
+    UpdateOp op;
+    int64_t first;
+    int64_t n;
+    int64_t (*at)(int64_t);  // the operand of the run's cell k
+    bool fits;
+  };
+  const auto bits = [] { return Materialise(Const({.I = 1}), 300); };
+  const auto int8 = [] { return NarrowOf(300, [](int64_t k) { return k % 50 - 25; }); };
+  const auto int16 = [] { return NarrowOf(300, [](int64_t k) { return k * 100 - 15000; }); };
+  const std::vector<Case> cases = {
+      {"sets of bits over whole and partial storage words", bits, UpdateOp::kSet, 10, 250,
+       [](int64_t k) { return k % 3 % 2; }, true},
+      {"sets of bits over whole storage words", bits, UpdateOp::kSet, 64, 128, [](int64_t k) { return k % 5 % 2; },
+       true},
+      {"a set of 2 into bits", bits, UpdateOp::kSet, 0, 200, [](int64_t k) { return k == 150 ? int64_t{2} : 0; },
+       false},
+      {"a set of -1 into bits", bits, UpdateOp::kSet, 3, 100, [](int64_t k) { return k == 70 ? int64_t{-1} : 1; },
+       false},
+      {"adds into bits", bits, UpdateOp::kAdd, 0, 10, [](int64_t) { return int64_t{0}; }, false},
+      {"adds into 8 bits up to its extremes", int8, UpdateOp::kAdd, 5, 280,
+       [](int64_t k) { return k % 50 == 20   ? 127 - (k + 5) % 50 + 25
+                              : k % 50 == 21 ? -128 - (k + 5) % 50 + 25
+                                             : 1; },
+       true},
+      {"an add one past 8 bits in a later chunk", int8, UpdateOp::kAdd, 0, 200,
+       [](int64_t k) { return k == 170 ? 128 - (k % 50 - 25) : int64_t{0}; }, false},
+      {"subtracts into 8 bits", int8, UpdateOp::kSubtract, 0, 300, [](int64_t k) { return k % 7 - 3; }, true},
+      {"a subtract one below 8 bits", int8, UpdateOp::kSubtract, 0, 300,
+       [](int64_t k) { return k == 260 ? 129 + (k % 50 - 25) : int64_t{0}; }, false},
+      {"an operand that wraps 32 bits", int8, UpdateOp::kAdd, 0, 64,
+       [](int64_t k) { return k == 30 ? int64_t{INT32_MAX} : 0; }, false},
+      {"a subtract of 32 bits' lowest", int8, UpdateOp::kSubtract, 0, 64,
+       [](int64_t k) { return k == 25 ? int64_t{INT32_MIN} : 0; }, false},
+      {"sets into 16 bits at its extremes", int16, UpdateOp::kSet, 1, 299,
+       [](int64_t k) { return k % 3 == 0   ? int64_t{-32768}
+                              : k % 3 == 1 ? 32767
+                                           : -k; }, true},
+      {"a set one past 16 bits", int16, UpdateOp::kSet, 1, 299, [](int64_t k) { return k == 290 ? int64_t{32768} : k; },
+       false},
+      {"32-bit storage", [] { return NarrowOf(10, [](int64_t k) { return k * 100000; }); }, UpdateOp::kSet, 0, 10,
+       [](int64_t) { return int64_t{1}; }, false},
+      {"float storage",
+       [] {
+         return Floats({1, 2, 3});
+       },
+       UpdateOp::kSet, 0, 3, [](int64_t) { return int64_t{1}; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Cells before = c.make();
+    Cells one = c.make();
+    for (int64_t k = 0; k < c.n; ++k) Write(one, c.first + k, c.op, {.I = c.at(k)});
+    Cells run = c.make();
+    std::vector<int32_t> values;
+    for (int64_t k = 0; k < c.n; ++k) values.push_back(static_cast<int32_t>(c.at(k)));
+    ASSERT_EQ(WriteNarrowRun(run, c.first, values, c.op), c.fits);
+    const int64_t cells = c.first + c.n;
+    EXPECT_EQ(Kind(run), Kind(c.fits ? one : before));
+    EXPECT_EQ(Values(run, cells), Values(c.fits ? one : before, cells));
+  }
+}
+
 TEST(IntegerBounds, LowestAndHighest) {
   EXPECT_EQ(IntegerBounds(Ints64({3, -7, 12, 0}), 4), (std::pair<int64_t, int64_t>{-7, 12}));
   EXPECT_EQ(IntegerBounds(Ints64({3, -7, 12, 0}), 1), (std::pair<int64_t, int64_t>{3, 3}));

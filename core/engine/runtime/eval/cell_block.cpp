@@ -1,6 +1,7 @@
 #include "core/engine/runtime/eval/cell_block.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "core/engine/calc/builtin.h"
@@ -55,26 +56,45 @@ template <ExprOpCode kCode>
   return (over >> 63) == 0;
 }
 
-// Per cell x where a CMP b holds, else y, chosen by a mask rather than a branch.
-template <ExprOpCode kCmp>
-[[gnu::always_inline]] inline void ChosenWords(const uint64_t* __restrict a, const uint64_t* __restrict b,
-                                               const uint64_t* __restrict x, const uint64_t* __restrict y, size_t n,
-                                               uint64_t* __restrict words) {
-  const auto mask = [](uint64_t p, uint64_t q) {
-    return uint64_t{0} - uint64_t{calc::eval_detail::Holds(kCmp, static_cast<int64_t>(p), static_cast<int64_t>(q))};
+// Per cell x where a CMP b holds, else y, chosen by a mask rather than a branch: words, or
+// narrow ints.
+template <ExprOpCode kCmp, class T>
+[[gnu::always_inline]] inline void ChosenWords(const T* __restrict a, const T* __restrict b, const T* __restrict x,
+                                               const T* __restrict y, size_t n, T* __restrict words) {
+  const auto mask = [](T p, T q) {
+    return static_cast<T>(T{0} - T{calc::eval_detail::Holds(kCmp, static_cast<int64_t>(p), static_cast<int64_t>(q))});
   };
   size_t k = 0;
   for (; k + kChunk <= n; k += kChunk) {
 #pragma GCC unroll 16
     for (size_t j = k; j < k + kChunk; ++j) {
-      const uint64_t chosen = mask(a[j], b[j]);
+      const T chosen = mask(a[j], b[j]);
       words[j] = (x[j] & chosen) | (y[j] & ~chosen);
     }
   }
   for (; k < n; ++k) {
-    const uint64_t chosen = mask(a[k], b[k]);
+    const T chosen = mask(a[k], b[k]);
     words[k] = (x[k] & chosen) | (y[k] & ~chosen);
   }
+}
+
+// Per cell a + b, a - b or a x b of narrow ints, none of which overflows: operands of at most
+// 16 bits give results well inside 32.
+template <ExprOpCode kCode>
+[[gnu::always_inline]] inline void NarrowArith(const int32_t* __restrict a, const int32_t* __restrict b, size_t n,
+                                               int32_t* __restrict ints) {
+  static_assert(kCode == ExprOpCode::kAdd || kCode == ExprOpCode::kSub || kCode == ExprOpCode::kMul);
+  const auto op = [](int32_t p, int32_t q) {
+    if constexpr (kCode == ExprOpCode::kAdd) return p + q;
+    if constexpr (kCode == ExprOpCode::kSub) return p - q;
+    return p * q;
+  };
+  size_t k = 0;
+  for (; k + kChunk <= n; k += kChunk) {
+#pragma GCC unroll 16
+    for (size_t j = k; j < k + kChunk; ++j) ints[j] = op(a[j], b[j]);
+  }
+  for (; k < n; ++k) ints[k] = op(a[k], b[k]);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -84,12 +104,23 @@ template <ExprOpCode kCode>
   return WrappingWords<kCode>(a, b, n, words);
 }
 
-template <ExprOpCode kCmp>
-[[gnu::target("avx2")]] void ChosenWordsWide(const uint64_t* a, const uint64_t* b, const uint64_t* x, const uint64_t* y,
-                                             size_t n, uint64_t* words) {
+template <ExprOpCode kCmp, class T>
+[[gnu::target("avx2")]] void ChosenWordsWide(const T* a, const T* b, const T* x, const T* y, size_t n, T* words) {
   ChosenWords<kCmp>(a, b, x, y, n, words);
 }
+
+// Eight cells at a time.
+template <ExprOpCode kCode>
+[[gnu::target("avx2")]] void NarrowArithWide(const int32_t* a, const int32_t* b, size_t n, int32_t* ints) {
+  NarrowArith<kCode>(a, b, n, ints);
+}
 #endif
+
+// Whether an int constant fits 16 bits, as the narrow cells do.
+bool NarrowConstant(uint64_t imm) {
+  const auto v = static_cast<int64_t>(imm);
+  return v >= INT16_MIN && v <= INT16_MAX;
+}
 
 }  // namespace
 
@@ -145,53 +176,66 @@ std::optional<CellBlock> CellBlock::Of(const model::ExprProgram& program, const 
   if (!block.run_.Lowered || !block.run_.Blockable) return std::nullopt;
   block.words_.assign(block.layers_.size(), std::vector<uint64_t>(static_cast<size_t>(kCells)));
   for (const std::vector<uint64_t>& w : block.words_) block.columns_.push_back(w.data());
+  block.narrow_.assign(block.layers_.size(), std::vector<int32_t>(static_cast<size_t>(kCells)));
   block.answers_.resize(static_cast<size_t>(kCells));
   block.FindIntShape();
   return block;
 }
 
-const uint64_t* CellBlock::IntOperand(const calc::RunOp& op, bool reg) {
-  if (reg) return op.A < columns_.size() && floats_[op.A] == 0 ? columns_[op.A] : nullptr;
+CellBlock::IntOperand CellBlock::IntOperandOf(const calc::RunOp& op, bool reg) {
+  if (reg) {
+    if (op.A >= columns_.size() || floats_[op.A] != 0) return {};
+    return {.Words = columns_[op.A], .Narrow = narrow_[op.A].data()};
+  }
   constants_.emplace_back(static_cast<size_t>(kCells), op.Imm);
-  return constants_.back().data();
+  if (!NarrowConstant(op.Imm)) return {.Words = constants_.back().data()};
+  narrow_constants_.emplace_back(static_cast<size_t>(kCells), static_cast<int32_t>(static_cast<int64_t>(op.Imm)));
+  return {.Words = constants_.back().data(), .Narrow = narrow_constants_.back().data()};
 }
 
 void CellBlock::FindIntShape() {
   using calc::RunCode;
   const std::vector<calc::RunOp>& ops = run_.Ops;
   if (run_.ResultFloat || run_.ResultSlot != 0) return;
-  // The column of an operation that pushes an int register or an int constant.
-  const auto pushed = [&](const calc::RunOp& op) -> const uint64_t* {
-    if (op.Code != RunCode::kRegI && op.Code != RunCode::kPushI) return nullptr;
-    return IntOperand(op, op.Code == RunCode::kRegI);
+  // The columns of an operation that pushes an int register or an int constant.
+  const auto pushed = [&](const calc::RunOp& op) -> IntOperand {
+    if (op.Code != RunCode::kRegI && op.Code != RunCode::kPushI) return {};
+    return IntOperandOf(op, op.Code == RunCode::kRegI);
   };
   // The kernels by run code (arithmetic: b from a register, then from a constant) and by
   // comparison.
   static constexpr struct {
     RunCode Reg, Const;
     IntKernel Kernel;
+    NarrowKernel Narrow;
   } kAriths[] = {
-      {RunCode::kAddIIR, RunCode::kAddIIC, &ArithWords<ExprOpCode::kAdd>},
-      {RunCode::kSubIIR, RunCode::kSubIIC, &ArithWords<ExprOpCode::kSub>},
-      {RunCode::kMulIIR, RunCode::kMulIIC, &ArithWords<ExprOpCode::kMul>},
+      {RunCode::kAddIIR, RunCode::kAddIIC, &ArithWords<ExprOpCode::kAdd>, &ArithInts<ExprOpCode::kAdd>},
+      {RunCode::kSubIIR, RunCode::kSubIIC, &ArithWords<ExprOpCode::kSub>, &ArithInts<ExprOpCode::kSub>},
+      {RunCode::kMulIIR, RunCode::kMulIIC, &ArithWords<ExprOpCode::kMul>, &ArithInts<ExprOpCode::kMul>},
   };
   static constexpr struct {
     ExprOpCode Cmp;
     IntKernel Kernel;
+    NarrowKernel Narrow;
   } kSelects[] = {
-      {ExprOpCode::kLt, &SelectWords<ExprOpCode::kLt>}, {ExprOpCode::kLe, &SelectWords<ExprOpCode::kLe>},
-      {ExprOpCode::kGt, &SelectWords<ExprOpCode::kGt>}, {ExprOpCode::kGe, &SelectWords<ExprOpCode::kGe>},
-      {ExprOpCode::kEq, &SelectWords<ExprOpCode::kEq>}, {ExprOpCode::kNe, &SelectWords<ExprOpCode::kNe>},
+      {ExprOpCode::kLt, &SelectWords<ExprOpCode::kLt>, &SelectInts<ExprOpCode::kLt>},
+      {ExprOpCode::kLe, &SelectWords<ExprOpCode::kLe>, &SelectInts<ExprOpCode::kLe>},
+      {ExprOpCode::kGt, &SelectWords<ExprOpCode::kGt>, &SelectInts<ExprOpCode::kGt>},
+      {ExprOpCode::kGe, &SelectWords<ExprOpCode::kGe>, &SelectInts<ExprOpCode::kGe>},
+      {ExprOpCode::kEq, &SelectWords<ExprOpCode::kEq>, &SelectInts<ExprOpCode::kEq>},
+      {ExprOpCode::kNe, &SelectWords<ExprOpCode::kNe>, &SelectInts<ExprOpCode::kNe>},
   };
   IntKernel kernel = nullptr;
+  NarrowKernel narrow = nullptr;
   if (ops.size() == 2) {
     // a, then the int operation with b from a register or a constant.
     for (const auto& arith : kAriths) {
       if (ops[1].Code != arith.Reg && ops[1].Code != arith.Const) continue;
       kernel = arith.Kernel;
-      int_operands_ = {pushed(ops[0]), IntOperand(ops[1], ops[1].Code == arith.Reg), nullptr, nullptr};
+      narrow = arith.Narrow;
+      int_operands_ = {pushed(ops[0]), IntOperandOf(ops[1], ops[1].Code == arith.Reg), IntOperand{}, IntOperand{}};
     }
-    if (int_operands_[0] == nullptr || int_operands_[1] == nullptr) return;
+    if (int_operands_[0].Words == nullptr || int_operands_[1].Words == nullptr) return;
   } else if (ops.size() == 6) {
     // if(a CMP b, x, y): a; compare with b; on to y when false; x; past the end; y.
     const bool reg = ops[1].Code == RunCode::kCmpIIR;
@@ -200,20 +244,27 @@ void CellBlock::FindIntShape() {
       return;
     }
     for (const auto& select : kSelects) {
-      if (static_cast<ExprOpCode>(ops[1].Cmp) == select.Cmp) kernel = select.Kernel;
+      if (static_cast<ExprOpCode>(ops[1].Cmp) != select.Cmp) continue;
+      kernel = select.Kernel;
+      narrow = select.Narrow;
     }
-    int_operands_ = {pushed(ops[0]), IntOperand(ops[1], reg), pushed(ops[3]), pushed(ops[5])};
-    for (const uint64_t* operand : int_operands_) {
-      if (operand == nullptr) return;
+    int_operands_ = {pushed(ops[0]), IntOperandOf(ops[1], reg), pushed(ops[3]), pushed(ops[5])};
+    for (const IntOperand& operand : int_operands_) {
+      if (operand.Words == nullptr) return;
     }
   }
   int_kernel_ = kernel;
+  // Narrow when every operand the kernel reads is.
+  for (size_t k = 0; k < (ops.size() == 2 ? 2 : 4); ++k) {
+    if (int_operands_[k].Narrow == nullptr) narrow = nullptr;
+  }
+  narrow_kernel_ = kernel != nullptr ? narrow : nullptr;
 }
 
 template <ExprOpCode kCode>
 bool CellBlock::ArithWords(const CellBlock& block, size_t n, uint64_t* words) {
-  const uint64_t* a = block.int_operands_[0];
-  const uint64_t* b = block.int_operands_[1];
+  const uint64_t* a = block.int_operands_[0].Words;
+  const uint64_t* b = block.int_operands_[1].Words;
   if constexpr (kCode == ExprOpCode::kAdd || kCode == ExprOpCode::kSub) {
 #if defined(__x86_64__) || defined(__i386__)
     if (spatialalgo::WideLanes()) return WrappingWordsWide<kCode>(a, b, n, words);
@@ -234,15 +285,39 @@ bool CellBlock::ArithWords(const CellBlock& block, size_t n, uint64_t* words) {
 
 template <ExprOpCode kCode>
 bool CellBlock::SelectWords(const CellBlock& block, size_t n, uint64_t* words) {
-  const auto& operands = block.int_operands_;
+  const auto& o = block.int_operands_;
 #if defined(__x86_64__) || defined(__i386__)
   if (spatialalgo::WideLanes()) {
-    ChosenWordsWide<kCode>(operands[0], operands[1], operands[2], operands[3], n, words);
+    ChosenWordsWide<kCode>(o[0].Words, o[1].Words, o[2].Words, o[3].Words, n, words);
     return true;
   }
 #endif
-  ChosenWords<kCode>(operands[0], operands[1], operands[2], operands[3], n, words);
+  ChosenWords<kCode>(o[0].Words, o[1].Words, o[2].Words, o[3].Words, n, words);
   return true;
+}
+
+template <ExprOpCode kCode>
+void CellBlock::ArithInts(const CellBlock& block, size_t n, int32_t* ints) {
+  const auto& o = block.int_operands_;
+#if defined(__x86_64__) || defined(__i386__)
+  if (spatialalgo::WideLanes()) {
+    NarrowArithWide<kCode>(o[0].Narrow, o[1].Narrow, n, ints);
+    return;
+  }
+#endif
+  NarrowArith<kCode>(o[0].Narrow, o[1].Narrow, n, ints);
+}
+
+template <ExprOpCode kCode>
+void CellBlock::SelectInts(const CellBlock& block, size_t n, int32_t* ints) {
+  const auto& o = block.int_operands_;
+#if defined(__x86_64__) || defined(__i386__)
+  if (spatialalgo::WideLanes()) {
+    ChosenWordsWide<kCode>(o[0].Narrow, o[1].Narrow, o[2].Narrow, o[3].Narrow, n, ints);
+    return;
+  }
+#endif
+  ChosenWords<kCode>(o[0].Narrow, o[1].Narrow, o[2].Narrow, o[3].Narrow, n, ints);
 }
 
 bool CellBlock::ReadColumns(const space::World& world, int64_t first, int64_t n) {
@@ -255,6 +330,15 @@ bool CellBlock::ReadColumns(const space::World& world, int64_t first, int64_t n)
 bool CellBlock::RunIntWords(const space::World& world, int64_t first, int64_t n, uint64_t* words) {
   if (int_kernel_ == nullptr || !ReadColumns(world, first, n)) return false;
   return int_kernel_(*this, static_cast<size_t>(n), words);
+}
+
+bool CellBlock::RunNarrowInts(const space::World& world, int64_t first, int64_t n, int32_t* ints) {
+  if (narrow_kernel_ == nullptr) return false;
+  for (size_t r = 0; r < layers_.size(); ++r) {
+    if (!space::ReadNarrowInts(world.Layer(layers_[r]).Cells, first, n, narrow_[r].data())) return false;
+  }
+  narrow_kernel_(*this, static_cast<size_t>(n), ints);
+  return true;
 }
 
 bool CellBlock::Run(const space::World& world, int64_t first, int64_t n) {

@@ -57,13 +57,25 @@ class CellBlock {
   // the answers, faults included.
   bool RunIntWords(const space::World& world, int64_t first, int64_t n, uint64_t* words);
 
+  // The same answers as 32-bit ints, when every operand is narrow: each layer read stored in at
+  // most 16 bits (looked at per block) and each constant within 16 bits, so that no cell's
+  // operation overflows (nor a result added to such a cell) and 32-bit lanes, twice as many
+  // to a vector as words, hold them all. False, with the ints undefined, otherwise.
+  bool RunNarrowInts(const space::World& world, int64_t first, int64_t n, int32_t* ints);
+
  private:
   // Fills the layers' columns for cells first .. first + n - 1; false as Run.
   bool ReadColumns(const space::World& world, int64_t first, int64_t n);
   // Recognises the shapes of RunIntWords in the run form.
   void FindIntShape();
-  // The column of a run operation's int operand: register A when `reg`, else the constant Imm.
-  const uint64_t* IntOperand(const calc::RunOp& op, bool reg);
+  // The columns of an int operand of the shapes, as words and as narrow ints (null when a
+  // constant does not fit 16 bits); null words when the operand is not an int.
+  struct IntOperand {
+    const uint64_t* Words = nullptr;
+    const int32_t* Narrow = nullptr;
+  };
+  // The columns of a run operation's int operand: register A when `reg`, else the constant Imm.
+  IntOperand IntOperandOf(const calc::RunOp& op, bool reg);
 
   // Cells first .. first + n - 1 of the shape's columns into words: false when some cell's
   // arithmetic overflows.
@@ -72,6 +84,12 @@ class CellBlock {
   static bool ArithWords(const CellBlock& block, size_t n, uint64_t* words);
   template <calc::ExprOpCode kCode>
   static bool SelectWords(const CellBlock& block, size_t n, uint64_t* words);
+  // The same from the narrow columns into ints, where nothing overflows.
+  using NarrowKernel = void (*)(const CellBlock& block, size_t n, int32_t* ints);
+  template <calc::ExprOpCode kCode>
+  static void ArithInts(const CellBlock& block, size_t n, int32_t* ints);
+  template <calc::ExprOpCode kCode>
+  static void SelectInts(const CellBlock& block, size_t n, int32_t* ints);
 
   CellBlock() = default;
 
@@ -84,9 +102,13 @@ class CellBlock {
   std::vector<calc::Answer> answers_{};
   // RunIntWords: the kernel of the program's shape (null: none) and its operand columns (the
   // two operands; for a choice the two compared, then the chosen when it holds and otherwise).
+  // RunNarrowInts: the same from the narrow columns (null: some constant is too wide).
   IntKernel int_kernel_ = nullptr;
-  std::array<const uint64_t*, 4> int_operands_{};
+  std::array<IntOperand, 4> int_operands_{};
   std::vector<std::vector<uint64_t>> constants_{};  // a column per constant operand
+  NarrowKernel narrow_kernel_ = nullptr;
+  std::vector<std::vector<int32_t>> narrow_{};            // per register: its narrow column
+  std::vector<std::vector<int32_t>> narrow_constants_{};  // a column per narrow constant
 };
 
 }  // namespace ot::eval

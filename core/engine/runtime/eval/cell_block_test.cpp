@@ -130,6 +130,84 @@ TEST(CellBlock, IntWordsAreTheIntAnswers) {
   }
 }
 
+// A 40 x 40 grid sharing the given storage of counts (cell i holding count(i)) and walls as
+// bits, so that each read is of the storage kind asked for.
+std::unique_ptr<space::World> Stored(const std::shared_ptr<spatial::Environment>& env, spatial::Cells count) {
+  auto walls =
+      std::make_shared<spatial::BitCells>(spatial::BitCells{.Values = std::vector<uint64_t>(25), .Count = 1600});
+  for (size_t i = 0; i < 1600; i += 3) walls->Values[i / 64] |= uint64_t{1} << (i % 64);
+  env->Layers[kWall].Cells = walls;
+  env->Layers[kCount].Cells = std::move(count);
+  static const std::vector<bool> shared = {false, false, false};  // the run shares the compiled layers
+  return space::World::New(env, NoMachines(), &shared, model::UpdateMode::kAsync);
+}
+
+template <class Storage>
+spatial::Cells CountsOf(int64_t (*count)(int64_t)) {
+  using V = typename decltype(Storage::Values)::value_type;
+  auto out = std::make_shared<Storage>();
+  for (int64_t i = 0; i < 1600; ++i) out->Values.push_back(static_cast<V>(count(i)));
+  return out;
+}
+
+// The narrow ints are the int words, cell for cell, where every operand is narrow: reads of
+// storage of at most 16 bits (its extremes included) and constants of at most 16 bits; the
+// rest is left to the words.
+TEST(CellBlock, NarrowIntsAreTheIntWords) {
+  const auto small = [](int64_t i) { return i % 7 - 3; };
+  const auto extremes = [](int64_t i) -> int64_t { return i % 5 == 0 ? -32768 : i % 5 == 1 ? 32767 : i % 9; };
+  const struct {
+    std::string expr;
+    bool narrow;  // on 8 and 16 bits; never on 32 bits
+  } cases[] = {
+      {"1 - cell_value(count, cell)", true},
+      {"cell_value(count, cell) * cell_value(count, cell)", true},
+      {"cell_value(count, cell) - cell_value(wall, cell)", true},
+      {"cell_value(count, cell) + 32767", true},
+      {"cell_value(count, cell) * 32767", true},
+      {"if(cell_value(count, cell) >= 3, 1, cell_value(wall, cell))", true},
+      {"if(cell_value(count, cell) != cell_value(wall, cell), cell_value(count, cell), 32767)", true},
+      {"if(cell_value(count, cell) < 32768, 1, 0)", false},  // a constant of 17 bits
+      {"cell_value(count, cell) + 32768", false},
+      {"cell_value(count, cell) * 40000", false},
+      {"cell_value(count, cell) * 2 + 1", false},  // no int shape
+  };
+  const struct {
+    const char* name;
+    spatial::Cells counts;
+    bool narrow;
+  } storages[] = {
+      {"8 bits", CountsOf<spatial::Int8Cells>(small), true},
+      {"16 bits", CountsOf<spatial::Int16Cells>(extremes), true},
+      {"32 bits", CountsOf<spatial::Int32Cells>(small), false},
+  };
+  std::vector<uint64_t> words(static_cast<size_t>(CellBlock::kCells));
+  std::vector<int32_t> ints(static_cast<size_t>(CellBlock::kCells));
+  for (const auto& storage : storages) {
+    auto env = Grid(std::vector<std::string>(40, std::string(40, '.')));
+    Cells cells(env);
+    auto w = Stored(env, storage.counts);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << storage.name << ": " << c.expr);
+      const auto program = cells.Program(c.expr);
+      ASSERT_NE(program, nullptr);
+      std::optional<CellBlock> block = CellBlock::Of(*program, *w);
+      ASSERT_TRUE(block.has_value());
+      for (int64_t first = 0; first < w->CellCount(); first += CellBlock::kCells) {
+        const int64_t n = std::min(CellBlock::kCells, w->CellCount() - first);
+        const bool narrow = block->RunNarrowInts(*w, first, n, ints.data());
+        ASSERT_EQ(narrow, c.narrow && storage.narrow) << "block at " << first;
+        if (!narrow) continue;
+        ASSERT_TRUE(block->RunIntWords(*w, first, n, words.data()));
+        for (int64_t k = 0; k < n; ++k) {
+          const auto at = static_cast<size_t>(k);
+          ASSERT_EQ(int64_t{ints[at]}, static_cast<int64_t>(words[at])) << "cell " << first + k;
+        }
+      }
+    }
+  }
+}
+
 // Programs reading anything but a layer at the cell itself have no block form.
 TEST(CellBlock, OtherReadsHaveNoBlockForm) {
   const std::vector<std::string> exprs = {

@@ -168,6 +168,11 @@ void AssignCells(space::World& world, space::Pass& pass, int64_t layer, const mo
   const bool int_words = !float_layer && !pass.Keeping() && !blocks->Where;
   for (int64_t first = 0; first < cells; first += CellBlock::kCells) {
     const int64_t n = std::min(CellBlock::kCells, cells - first);
+    // Narrow cells whose results all fit the layer as it is stored: no fault, no widening.
+    if (int_words && blocks->Expr.RunNarrowInts(world, first, n, blocks->Narrow.data()) &&
+        pass.WriteNarrowRun(layer, first, std::span(blocks->Narrow).first(static_cast<size_t>(n)), assign.Op)) {
+      continue;
+    }
     if (int_words && blocks->Expr.RunIntWords(world, first, n, blocks->Words.data())) {
       WriteBlock(pass, layer, first, static_cast<size_t>(n), float_layer, assign, *blocks, blocks->All, faults);
       continue;

@@ -38,6 +38,7 @@ struct AssignBlocks {
   CellBlock Expr;
   std::optional<CellBlock> Where{};
   std::vector<uint64_t> Words = std::vector<uint64_t>(CellBlock::kCells);
+  std::vector<int32_t> Narrow = std::vector<int32_t>(CellBlock::kCells);  // CellBlock::RunNarrowInts
   std::vector<uint8_t> Write = std::vector<uint8_t>(CellBlock::kCells);
   std::vector<uint8_t> All = std::vector<uint8_t>(CellBlock::kCells, 1);  // every cell written
   std::vector<uint8_t> Written = std::vector<uint8_t>(CellBlock::kCells);

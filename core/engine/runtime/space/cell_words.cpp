@@ -24,22 +24,33 @@ bool Word(spatial::Number v, bool as_float, uint64_t* out) {
 // 16 filled half of one), then the rest one by one.
 constexpr size_t kChunk = 64;
 
-template <class V>
-[[gnu::always_inline]] inline void IntWords(const V* __restrict v, size_t n, uint64_t* __restrict out) {
+template <class Out, class V>
+[[gnu::always_inline]] inline void IntWords(const V* __restrict v, size_t n, Out* __restrict out) {
   size_t k = 0;
   for (; k + kChunk <= n; k += kChunk) {
 #pragma GCC unroll 16
-    for (size_t j = 0; j < kChunk; ++j) out[k + j] = static_cast<uint64_t>(int64_t{v[k + j]});
+    for (size_t j = 0; j < kChunk; ++j) out[k + j] = static_cast<Out>(int64_t{v[k + j]});
   }
-  for (; k < n; ++k) out[k] = static_cast<uint64_t>(int64_t{v[k]});
+  for (; k < n; ++k) out[k] = static_cast<Out>(int64_t{v[k]});
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-template <class V>
-[[gnu::target("avx2")]] void IntWordsWide(const V* v, size_t n, uint64_t* out) {
+template <class Out, class V>
+[[gnu::target("avx2")]] void IntWordsWide(const V* v, size_t n, Out* out) {
   IntWords(v, n, out);
 }
 #endif
+
+template <class Out, class V>
+void IntWordsOf(const V* v, size_t n, Out* out) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (spatialalgo::WideLanes()) {
+    IntWordsWide(v, n, out);
+    return;
+  }
+#endif
+  IntWords(v, n, out);
+}
 
 // The 64 bits of each of n whole storage words as 64 words of 0 or 1: each bit's shift is a
 // constant of the unrolled loop, or, built for AVX2, four bits at a time, their shifts read
@@ -73,6 +84,61 @@ void WholeBitWords(const uint64_t* bits, size_t n, uint64_t* out) {
   BitWords(bits, n, out);
 }
 
+// The 64 bits of each of n whole storage words as 64 ints of 0 or 1: a half word at a time,
+// each bit's shift a constant of the unrolled loop, or, built for AVX2, eight bits at a time,
+// their shifts read from a table.
+void BitInts(const uint64_t* bits, size_t n, int32_t* out) {
+  for (size_t w = 0; w < n; ++w) {
+#pragma GCC unroll 64
+    for (size_t j = 0; j < 64; ++j) out[64 * w + j] = static_cast<int32_t>((bits[w] >> j) & 1);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void BitIntsWide(const uint64_t* __restrict bits, size_t n, int32_t* __restrict out) {
+  for (size_t w = 0; w < n; ++w) {
+    for (size_t half = 0; half < 2; ++half) {
+      const auto word = static_cast<uint32_t>(bits[w] >> (32 * half));
+      // Not unrolled: unrolled whole, the loop's lanes are no longer taken together.
+      for (size_t j = 0; j < 32; ++j) {
+        out[64 * w + 32 * half + j] = static_cast<int32_t>((word >> spatialalgo::kBitShifts32[j]) & 1);
+      }
+    }
+  }
+}
+#endif
+
+void WholeBitInts(const uint64_t* bits, size_t n, int32_t* out) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (spatialalgo::WideLanes()) {
+    BitIntsWide(bits, n, out);
+    return;
+  }
+#endif
+  BitInts(bits, n, out);
+}
+
+// Bits first .. first + count - 1 of bit storage into out, 0 or 1 each: a storage word at a
+// time, the bits of the run that fall in it shifted out in turn, and the whole storage words
+// of the run at once by whole(bits, words, out).
+template <class Out, class Whole>
+void SpreadBits(const uint64_t* bits, size_t first, size_t count, Out* out, Whole whole) {
+  size_t k = 0;
+  while (k < count) {
+    const size_t i = first + k;
+    const size_t take = std::min<size_t>(64 - i % 64, count - k);
+    if (take == 64) {
+      const size_t words = (count - k) / 64;
+      whole(bits + i / 64, words, out + k);
+      k += 64 * words;
+      continue;
+    }
+    const uint64_t word = bits[i / 64] >> (i % 64);
+    for (size_t j = 0; j < take; ++j) out[k + j] = static_cast<Out>((word >> j) & 1);
+    k += take;
+  }
+}
+
 }  // namespace
 
 bool ReadWords(const spatial::Cells& cells, int64_t first, int64_t n, bool as_float, uint64_t* out) {
@@ -88,37 +154,14 @@ bool ReadWords(const spatial::Cells& cells, int64_t first, int64_t n, bool as_fl
           return true;
         } else if constexpr (std::is_same_v<T, std::shared_ptr<spatial::BitCells>>) {
           if (as_float) return false;
-          // A storage word at a time: the bits of the run that fall in it, shifted out in turn;
-          // the whole storage words of the run at once.
-          const uint64_t* bits = held->Values.data();
-          size_t k = 0;
-          while (k < count) {
-            const size_t i = begin + k;
-            const size_t take = std::min<size_t>(64 - i % 64, count - k);
-            if (take == 64) {
-              const size_t whole = (count - k) / 64;
-              WholeBitWords(bits + i / 64, whole, out + k);
-              k += 64 * whole;
-              continue;
-            }
-            const uint64_t word = bits[i / 64] >> (i % 64);
-            for (size_t j = 0; j < take; ++j) out[k + j] = (word >> j) & 1;
-            k += take;
-          }
+          SpreadBits(held->Values.data(), begin, count, out, &WholeBitWords);
           return true;
         } else if constexpr (std::is_same_v<T, std::shared_ptr<spatial::Int8Cells>> ||
                              std::is_same_v<T, std::shared_ptr<spatial::Int16Cells>> ||
                              std::is_same_v<T, std::shared_ptr<spatial::Int32Cells>> ||
                              std::is_same_v<T, std::shared_ptr<spatial::Int64Cells>>) {
           if (as_float) return false;
-          const auto* v = held->Values.data() + begin;
-#if defined(__x86_64__) || defined(__i386__)
-          if (spatialalgo::WideLanes()) {
-            IntWordsWide(v, count, out);
-            return true;
-          }
-#endif
-          IntWords(v, count, out);
+          IntWordsOf(held->Values.data() + begin, count, out);
           return true;
         } else {
           // Constant, palette or no storage: cell by cell, each of the wanted kind.
@@ -126,6 +169,26 @@ bool ReadWords(const spatial::Cells& cells, int64_t first, int64_t n, bool as_fl
             if (!Word(spatial::Read(cells, static_cast<int64_t>(begin + k)), as_float, &out[k])) return false;
           }
           return true;
+        }
+      },
+      cells);
+}
+
+bool ReadNarrowInts(const spatial::Cells& cells, int64_t first, int64_t n, int32_t* out) {
+  const auto begin = static_cast<size_t>(first);
+  const auto count = static_cast<size_t>(n);
+  return std::visit(
+      [&](const auto& held) -> bool {
+        using T = std::decay_t<decltype(held)>;
+        if constexpr (std::is_same_v<T, std::shared_ptr<spatial::BitCells>>) {
+          SpreadBits(held->Values.data(), begin, count, out, &WholeBitInts);
+          return true;
+        } else if constexpr (std::is_same_v<T, std::shared_ptr<spatial::Int8Cells>> ||
+                             std::is_same_v<T, std::shared_ptr<spatial::Int16Cells>>) {
+          IntWordsOf(held->Values.data() + begin, count, out);
+          return true;
+        } else {
+          return false;
         }
       },
       cells);

@@ -18,4 +18,9 @@ namespace ot::space {
 
 bool ReadWords(const spatial::Cells& cells, int64_t first, int64_t n, bool as_float, uint64_t* out);
 
+// The same run as 32-bit integers, for storage of at most 16 bits (bits, 8 or 16): values so
+// narrow that one int operation on two of them, and its result added to such a cell, stay
+// exact in 32 bits. False, with nothing read, for storage of any other kind.
+bool ReadNarrowInts(const spatial::Cells& cells, int64_t first, int64_t n, int32_t* out);
+
 }  // namespace ot::space

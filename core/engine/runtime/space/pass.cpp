@@ -273,6 +273,10 @@ size_t Pass::WriteRun(int64_t layer, int64_t first, std::span<const uint64_t> wo
                                written);
 }
 
+bool Pass::WriteNarrowRun(int64_t layer, int64_t first, std::span<int32_t> values, model::UpdateOp op) {
+  return spatialalgo::WriteNarrowRun(world_->layers_[static_cast<size_t>(layer)].Cells, first, values, op);
+}
+
 void Pass::Decay(int64_t layer, double rate) {
   auto* f = std::get_if<std::shared_ptr<spatial::FloatCells>>(&world_->layers_[static_cast<size_t>(layer)].Cells);
   if (f == nullptr || !world_->Layer(layer).Float) return;

@@ -60,6 +60,9 @@ class Pass {
   // which were written. Returns the number of cells refused.
   size_t WriteRun(int64_t layer, int64_t first, std::span<const uint64_t> words, bool as_float,
                   std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written);
+  // The same for a run of int operands into storage of at most 16 bits, all or nothing
+  // (spatialalgo::WriteNarrowRun): false, nothing written, when some result would not fit.
+  bool WriteNarrowRun(int64_t layer, int64_t first, std::span<int32_t> values, model::UpdateOp op);
   // Each cell gives rate x its held value away in equal shares to its neighbours; shares that
   // would leave a bounded grid or (with `respect_walls`) cross a closed way stay in the cell.
   // Then every cell becomes value x keep: a decay by 1 - keep that follows at once, taken in
