@@ -406,7 +406,8 @@ template <bool kDecisions>
 
 // stepQuietly for a settled state (StateStepFacts::settled): the same draw, writes and arming
 // as stepEntity makes, without the condition mask, the forced row and the general selection.
-// Without conditions the state's first event is in force, and it is the one a stay pair picks.
+// Without conditions the state's first event is in force: it is the one first_valid_wins picks
+// without a draw, and the one a stay pair picks.
 [[gnu::always_inline]] inline void stepSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                                const store::ArchetypeView& view, const model::State& state,
                                                const StateStepFacts& facts) {
@@ -414,6 +415,11 @@ template <bool kDecisions>
   if (facts.staysWithoutEvent) {
     writeAgeAndTurn(view, age, part.turn);
     finishArming(run, part, view, &state, false);
+    return;
+  }
+  if (facts.firstFires) {
+    writeAgeAndTurn(view, age, part.turn);
+    fireSettled(run, part, h, view, state.Events[0]);
     return;
   }
   const size_t rowPos = facts.singleRow ? 0 : static_cast<size_t>(state.Probabilities.RowForAge(age).Pos);
