@@ -185,7 +185,8 @@ namespace {
                                                const store::ArchetypeView& view, const model::Event& event,
                                                bool recordEffects) {
   Scratch& scratch = part.stepScratch;
-  scratch.bindings.clear();
+  // Clearing an empty map still calls out to free its (absent) nodes.
+  if (!scratch.bindings.empty()) scratch.bindings.clear();
   scratch.selfWakeArmed = false;
   scratch.executed.clear();
   scratch.spawned.clear();
