@@ -402,7 +402,8 @@ template <bool kDecisions>
 [[gnu::noinline]] void fireSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                    store::ArchetypeView view, const model::Event& event) {
   const bool selfArmed = fireActions(run, part, h, view, event, part.logs.eventLog != nullptr);
-  finishArming(run, part, view, run.live().State(h), selfArmed);
+  // finishArming, with the state the actions left looked up only when something may arm.
+  if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), selfArmed);
 }
 
 // stepQuietly for a settled state (StateStepFacts::settled): the same draw, writes and arming
