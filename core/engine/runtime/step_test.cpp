@@ -519,13 +519,21 @@ state_machines:
         terminal: true
 )";
 
+// The opening of a scenario named `name` under `scheduling` ("" for the default).
+std::string ScenarioHead(const std::string& name, const std::string& scheduling) {
+  return "type: ostrel_scenario\nname: " + name + "\n" + (scheduling.empty() ? "" : "scheduling: " + scheduling + "\n");
+}
+
+// A state's dwell line; none for "".
+std::string DwellLine(const std::string& dwell) { return dwell.empty() ? "" : "        dwell: " + dwell + "\n"; }
+
 // Calves that grow or retire, cows that die by age-keyed rows and leave the run, and old cows
 // in a state without events: the last two are states whose steps with the logs off are settled
 // without a condition mask. Each non-terminal state dwells `dwell` ("" for none) under
 // `scheduling` ("" for the default).
 std::string SettlingHerd(const std::string& scheduling, const std::string& dwell) {
-  const std::string dwells = dwell.empty() ? "" : "        dwell: " + dwell + "\n";
-  return "type: ostrel_scenario\nname: Herd\n" + (scheduling.empty() ? "" : "scheduling: " + scheduling + "\n") +
+  const std::string dwells = DwellLine(dwell);
+  return ScenarioHead("Herd", scheduling) +
          R"(state_machines:
   Cow:
     init_state: Calf
@@ -554,8 +562,8 @@ std::string SettlingHerd(const std::string& scheduling, const std::string& dwell
 // event. Each non-terminal state dwells `dwell` ("" for none) under `scheduling` ("" for the
 // default).
 std::string FirstFiringFlock(const std::string& scheduling, const std::string& dwell) {
-  const std::string dwells = dwell.empty() ? "" : "        dwell: " + dwell + "\n";
-  return "type: ostrel_scenario\nname: Flock\n" + (scheduling.empty() ? "" : "scheduling: " + scheduling + "\n") +
+  const std::string dwells = DwellLine(dwell);
+  return ScenarioHead("Flock", scheduling) +
          R"(state_machines:
   Bird:
     init_state: Nest
