@@ -34,6 +34,7 @@ StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
   const model::SelectorKind selector = state.EventSelectorKind;
   f.staysWithoutEvent = f.events == 0 || (matrix.Empty() && selector != model::SelectorKind::kFirstValidWins);
   f.singleRow = matrix.Rows.size() == 1;
+  f.firstFires = f.events > 0 && !f.anyConditions && selector == model::SelectorKind::kFirstValidWins;
   pairs = pairs && !f.staysWithoutEvent && selector == model::SelectorKind::kProbabilisticWithStay &&
           std::ranges::all_of(matrix.Rows, [](const model::ProbabilityDistribution& row) { return row.size() == 2; });
   if (pairs) {
@@ -41,7 +42,7 @@ StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
       f.stayPairs.push_back({eval::NormaliseStayPair(row[0], 0), eval::NormaliseStayPair(row[0], row[1])});
     }
   }
-  f.settled = !f.anyConditions && (f.staysWithoutEvent || !f.stayPairs.empty());
+  f.settled = !f.anyConditions && (f.staysWithoutEvent || f.firstFires || !f.stayPairs.empty());
   return f;
 }
 

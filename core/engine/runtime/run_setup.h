@@ -50,8 +50,11 @@ struct StateStepFacts {
   bool anyConditions = false;      // some event has conditions
   bool staysWithoutEvent = false;  // no events, or no rows under a probabilistic selector
   bool singleRow = false;          // one row, in force at every age
-  // No policy table and no conditions, and either nothing to choose (staysWithoutEvent) or the
-  // weights of every row in stayPairs: a step with the logs off needs no condition mask.
+  // first_valid_wins over events without conditions: the first event fires and nothing is drawn.
+  bool firstFires = false;
+  // No policy table and no conditions, and either nothing to choose (staysWithoutEvent), the
+  // first event certain (firstFires) or the weights of every row in stayPairs: a step with the
+  // logs off needs no condition mask.
   bool settled = false;
   // Under probabilistic_with_stay with every row of two columns: per row, the weights with the
   // first event masked out ([0]) and in force ([1]). Empty otherwise.

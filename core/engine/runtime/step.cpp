@@ -185,7 +185,8 @@ namespace {
                                                const store::ArchetypeView& view, const model::Event& event,
                                                bool recordEffects) {
   Scratch& scratch = part.stepScratch;
-  scratch.bindings.clear();
+  // Clearing an empty map still calls out to free its (absent) nodes.
+  if (!scratch.bindings.empty()) scratch.bindings.clear();
   scratch.selfWakeArmed = false;
   scratch.executed.clear();
   scratch.spawned.clear();
@@ -401,12 +402,14 @@ template <bool kDecisions>
 [[gnu::noinline]] void fireSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                    store::ArchetypeView view, const model::Event& event) {
   const bool selfArmed = fireActions(run, part, h, view, event, part.logs.eventLog != nullptr);
-  finishArming(run, part, view, run.live().State(h), selfArmed);
+  // finishArming, with the state the actions left looked up only when something may arm.
+  if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), selfArmed);
 }
 
 // stepQuietly for a settled state (StateStepFacts::settled): the same draw, writes and arming
 // as stepEntity makes, without the condition mask, the forced row and the general selection.
-// Without conditions the state's first event is in force, and it is the one a stay pair picks.
+// Without conditions the state's first event is in force: it is the one first_valid_wins picks
+// without a draw, and the one a stay pair picks.
 [[gnu::always_inline]] inline void stepSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                                const store::ArchetypeView& view, const model::State& state,
                                                const StateStepFacts& facts) {
@@ -414,6 +417,11 @@ template <bool kDecisions>
   if (facts.staysWithoutEvent) {
     writeAgeAndTurn(view, age, part.turn);
     finishArming(run, part, view, &state, false);
+    return;
+  }
+  if (facts.firstFires) {
+    writeAgeAndTurn(view, age, part.turn);
+    fireSettled(run, part, h, view, state.Events[0]);
     return;
   }
   const size_t rowPos = facts.singleRow ? 0 : static_cast<size_t>(state.Probabilities.RowForAge(age).Pos);

@@ -519,13 +519,21 @@ state_machines:
         terminal: true
 )";
 
+// The opening of a scenario named `name` under `scheduling` ("" for the default).
+std::string ScenarioHead(const std::string& name, const std::string& scheduling) {
+  return "type: ostrel_scenario\nname: " + name + "\n" + (scheduling.empty() ? "" : "scheduling: " + scheduling + "\n");
+}
+
+// A state's dwell line; none for "".
+std::string DwellLine(const std::string& dwell) { return dwell.empty() ? "" : "        dwell: " + dwell + "\n"; }
+
 // Calves that grow or retire, cows that die by age-keyed rows and leave the run, and old cows
 // in a state without events: the last two are states whose steps with the logs off are settled
 // without a condition mask. Each non-terminal state dwells `dwell` ("" for none) under
 // `scheduling` ("" for the default).
 std::string SettlingHerd(const std::string& scheduling, const std::string& dwell) {
-  const std::string dwells = dwell.empty() ? "" : "        dwell: " + dwell + "\n";
-  return "type: ostrel_scenario\nname: Herd\n" + (scheduling.empty() ? "" : "scheduling: " + scheduling + "\n") +
+  const std::string dwells = DwellLine(dwell);
+  return ScenarioHead("Herd", scheduling) +
          R"(state_machines:
   Cow:
     init_state: Calf
@@ -549,22 +557,58 @@ std::string SettlingHerd(const std::string& scheduling, const std::string& dwell
 )";
 }
 
+// Birds that leave the nest under first_valid_wins (two events without conditions: the first
+// fires, nothing drawn) and come back or vanish by a row: a settled state whose step fires an
+// event. Each non-terminal state dwells `dwell` ("" for none) under `scheduling` ("" for the
+// default).
+std::string FirstFiringFlock(const std::string& scheduling, const std::string& dwell) {
+  const std::string dwells = DwellLine(dwell);
+  return ScenarioHead("Flock", scheduling) +
+         R"(state_machines:
+  Bird:
+    init_state: Nest
+    spawn: {seed: 30}
+    fields:
+      counters: [{name: flights, init: 0}]
+    states:
+      Nest:
+        decision: first_valid_wins
+        events:
+          - name: fly
+            actions: [{type: update, field: flights, operator: add, value: 1}, {type: transition, state: Air}]
+          - name: sit
+            actions: [{type: transition, state: Gone}]
+)" + dwells + R"(      Air:
+        events:
+          - name: land
+            actions: [{type: transition, state: Nest}]
+          - name: vanish
+            actions: [{type: transition, state: Gone}, {type: passivate}]
+        probabilities: [[0.3, 0.6, 0.1]]
+)" + dwells + R"(      Gone:
+        terminal: true
+)";
+}
+
 // A run with the logs off makes the draws, writes and wakes of a run with both logs on: the
-// same population (states, ages, turns, wakes) and the same place in the random stream.
+// same population (states, ages, turns, fields, wakes) and the same place in the random stream.
 TEST(Step, StepsWithTheLogsOffLeaveWhatLoggedStepsLeave) {
   struct Case {
     std::string name;
-    std::string scheduling;
-    std::string dwell;
+    std::string scenario;
   };
   const Case cases[] = {
-      {"every turn", "", ""},
-      {"waking by dwell", "{clock: tick, work: event}", "{dist: uniform, min: 1, max: 3}"},
-      {"event clock", "{clock: event, work: event}", "{dist: fixed, value: 2}"},
+      {"every turn", SettlingHerd("", "")},
+      {"waking by dwell", SettlingHerd("{clock: tick, work: event}", "{dist: uniform, min: 1, max: 3}")},
+      {"event clock", SettlingHerd("{clock: event, work: event}", "{dist: fixed, value: 2}")},
+      {"first fires, every turn", FirstFiringFlock("", "")},
+      {"first fires, waking by dwell",
+       FirstFiringFlock("{clock: tick, work: event}", "{dist: uniform, min: 1, max: 3}")},
+      {"first fires, event clock", FirstFiringFlock("{clock: event, work: event}", "{dist: fixed, value: 2}")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto cfg = testing::CompileScenario(SettlingHerd(c.scheduling, c.dwell));
+    const auto cfg = testing::CompileScenario(c.scenario);
     ASSERT_NE(cfg, nullptr);
     const auto quiet = testing::SeededRun(cfg, 7, 1, nullptr);
     const auto logged = testing::SeededRun(cfg, 7, 1, std::make_shared<telemetry::MemorySink>());
