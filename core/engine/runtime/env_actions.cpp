@@ -140,6 +140,26 @@ std::vector<model::ResolvedUpdate> WriteLayerAction(Experiment& run, PartitionRu
   return records;
 }
 
+void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                 const model::Action& action, const model::Message* message) {
+  (void)ExecuteMove(run, part, ActionContext(run, part, action, message), h, view, action, false);
+}
+
+void WriteLayerQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                       const store::ArchetypeView& view, const model::Action& action, const model::Message* message) {
+  const eval::Context ctx = ActionContext(run, part, action, message);
+  // As ExecuteUpdate: a literal writes as it stands, any other value is resolved first.
+  const model::PayloadValue* value = nullptr;
+  model::PayloadValue computed;  // the value lives only until it is written
+  if (const auto* lit = std::get_if<model::Literal>(&action.Value)) {
+    value = &lit->V;
+  } else {
+    value = UpdateValue(run, part, ctx, h, view, action, eval::Surface::kUpdate, computed).first;
+    if (value == nullptr) return;
+  }
+  (void)WriteLayerAction(run, part, ctx, view, action, *value, false);
+}
+
 void PlaceActivated(Experiment& run, PartitionRuntime&, model::EntityHandle h, const store::ArchetypeView& view) {
   if (run.grid == nullptr || view.arch == nullptr) return;
   auto [field, tracked] = view.GetMachine().TrackedField();
