@@ -193,8 +193,8 @@ void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   if (outcome != Outcome::kOK) (void)Refused(part, h.MachineIdx, &action, outcome, false);
 }
 
-void WriteLayerQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                       const store::ArchetypeView& view, const model::Action& action, const model::Message* message) {
+void WriteLayerQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                       const model::Action& action, const model::Message* message) {
   const eval::Context ctx = ActionContext(run, part, action, message);
   // As ExecuteUpdate: a literal writes as it stands, any other value is resolved first.
   const model::PayloadValue* value = nullptr;
@@ -211,7 +211,9 @@ void WriteLayerQuietly(Experiment& run, PartitionRuntime& part, model::EntityHan
     return;
   }
   const eval::LayerWriteResult r = WriteActionCell(*world, ctx, view, action, *value);
-  if (r.Outcome != Outcome::kOK) (void)Refused(part, view.Handle().MachineIdx, LayerWriteSite(action, r), r.Outcome, false);
+  if (r.Outcome != Outcome::kOK) {
+    (void)Refused(part, view.Handle().MachineIdx, LayerWriteSite(action, r), r.Outcome, false);
+  }
 }
 
 void PlaceActivated(Experiment& run, PartitionRuntime&, model::EntityHandle h, const store::ArchetypeView& view) {

@@ -41,7 +41,7 @@ inline bool IsLayerWriteUpdate(const model::Action& action) {
 // and no records to return. ExecuteAction takes them so, without the dispatch.
 void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
                  const model::Action& action, const model::Message* message);
-void WriteLayerQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                       const store::ArchetypeView& view, const model::Action& action, const model::Message* message);
+void WriteLayerQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                       const model::Action& action, const model::Message* message);
 
 }  // namespace ot::runtime
