@@ -17,6 +17,7 @@
 #include "core/engine/model/field.h"
 #include "core/engine/model/message.h"
 #include "core/engine/model/step_result.h"
+#include "core/engine/runtime/env_actions.h"
 #include "core/engine/runtime/experiment.h"
 #include "core/engine/runtime/partition.h"
 #include "core/engine/runtime/updates.h"
@@ -39,13 +40,24 @@ void SendMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
 // Returns the spawned entity ({-1, 0} for none) and the action's updates.
 // Inline: the common update, a literal or expression into a field of the entity itself with
 // nothing recorded, is written here, without the call, context and switch of DispatchAction;
-// a send, which records nothing either way, goes straight to SendMessage.
-inline std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> ExecuteAction(
+// a move or a layer write with nothing recorded goes straight to MoveQuietly or
+// WriteLayerQuietly, and a send, which records nothing either way, to SendMessage.
+[[gnu::always_inline]] inline std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> ExecuteAction(
     Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
     const model::Action& action, const model::Message* message, int64_t depth, Scratch* scratch, bool recordEffects) {
-  if (!recordEffects && IsOwnFieldUpdate(action)) {
-    WriteOwnField(run, part, h, view, action, message);
-    return {};
+  if (!recordEffects) {
+    if (IsOwnFieldUpdate(action)) {
+      WriteOwnField(run, part, h, view, action, message);
+      return {};
+    }
+    if (action.Type == model::ActionType::kMove) {
+      MoveQuietly(run, part, h, view, action, message);
+      return {};
+    }
+    if (IsLayerWriteUpdate(action)) {
+      WriteLayerQuietly(run, part, h, view, action, message);
+      return {};
+    }
   }
   if (action.Type == model::ActionType::kEmitMessage) {
     SendMessage(run, part, h, view, action, message, depth);

@@ -8,6 +8,7 @@
 #include "core/engine/runtime/eval/expr.h"
 #include "core/engine/runtime/eval/layer_write.h"
 #include "core/engine/runtime/eval/move.h"
+#include "core/engine/runtime/eval/store_operands.h"
 #include "core/engine/runtime/updates.h"
 
 namespace ot::runtime {
@@ -79,36 +80,84 @@ eval::Destination WrittenCell(const model::ExprProgram& at, const eval::Context&
 
 }  // namespace
 
+namespace {
+
+// What a move or a layer write did: ok, or the outcome that refused it and the fault's site.
+struct Carried {
+  Outcome outcome = Outcome::kOK;
+  const void* site = nullptr;
+};
+
+// Moves the entity by the action's move step, which the action must have, in a world: the
+// destination is computed from the location read in the action's own frame, the occupancy
+// moves from where the live frame has it. The new location in `to`. Inline: the recorded and
+// the quiet move share it.
+[[gnu::always_inline]] inline Outcome MoveEntity(Experiment& run, space::World& world, const eval::Context& ctx,
+                                                 model::EntityHandle h, const store::ArchetypeView& view,
+                                                 const model::Action& action, LocationID& to) {
+  const model::MoveSpec& spec = *action.Move;
+  const LocationID liveFrom(run.live().Int(view, spec.Field));
+  world.PrefetchOccupants(h.MachineIdx, liveFrom);
+  // The live frame's location read once when the action reads its own fields live.
+  const LocationID from =
+      action.Reads.Own == model::Frame::kLive ? liveFrom : LocationID(ctx.R.Own().Int(view, spec.Field));
+  const space::World& reading = world.Frame(action.Reads.Other);
+  const bool toLocation = std::holds_alternative<model::MoveTo>(spec.Step);
+  const eval::Destination dest =
+      eval::MoveDestination(world, reading, spec.Step, from, [&](const model::ExprProgram& program) {
+        if (toLocation) return LocationAnswer(program, ctx, view);
+        return eval::StoreAnswer(program, ctx, view);
+      });
+  if (dest.Outcome != Outcome::kOK) return dest.Outcome;
+  view.SetInt(spec.Field, dest.To.Value());
+  world.Move(h.MachineIdx, liveFrom, dest.To);
+  to = dest.To;
+  return Outcome::kOK;
+}
+
+// Writes the update's resolved `value` into the cell the action's layer write names, which
+// must be a layer of the world. Inline: the recorded and the quiet write share it.
+[[gnu::always_inline]] inline eval::LayerWriteResult WriteActionCell(space::World& world, const eval::Context& ctx,
+                                                                     const store::ArchetypeView& view,
+                                                                     const model::Action& action,
+                                                                     const model::PayloadValue& value) {
+  const model::LayerWrite& write = *action.LayerWrite;
+  return eval::WriteLayerCell(world, write.Layer, WrittenCell(*write.At, ctx, view, world), action.Operator, value,
+                              action.Into);
+}
+
+// The world a layer write reaches, or null where there is none to write: the compiler admits
+// layer writes only to layers of a declared environment.
+space::World* LayerWorld(Experiment& run, const model::Action& action) {
+  const model::LayerWrite& write = *action.LayerWrite;
+  space::World* world = run.grid.get();
+  if (world == nullptr || write.At == nullptr || write.Layer < 0 || write.Layer >= world->LayerCount()) return nullptr;
+  return world;
+}
+
+// Whom a refused layer write's fault belongs to: the At program's outcome is its own.
+const void* LayerWriteSite(const model::Action& action, const eval::LayerWriteResult& r) {
+  return r.FromAt ? static_cast<const void*>(action.LayerWrite->At.get()) : &action;
+}
+
+}  // namespace
+
 std::vector<model::ResolvedUpdate> ExecuteMove(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
                                                model::EntityHandle h, const store::ArchetypeView& view,
                                                const model::Action& action, bool recordEffects) {
-  const model::MoveSpec* spec = action.Move ? &*action.Move : nullptr;
   space::World* world = run.grid.get();
-  if (spec == nullptr || world == nullptr) {
+  if (!action.Move || world == nullptr) {
     return Refused(part, h.MachineIdx, &action, Outcome::kUnsupported, recordEffects);
   }
-  const LocationID liveFrom(run.live().Int(view, spec->Field));
-  world->PrefetchOccupants(h.MachineIdx, liveFrom);
-  // The live frame's location read once when the action reads its own fields live.
-  const LocationID from =
-      action.Reads.Own == model::Frame::kLive ? liveFrom : LocationID(ctx.R.Own().Int(view, spec->Field));
-  const space::World& reading = world->Frame(action.Reads.Other);
-  const bool toLocation = std::holds_alternative<model::MoveTo>(spec->Step);
-  const eval::Destination dest =
-      eval::MoveDestination(*world, reading, spec->Step, from, [&](const model::ExprProgram& program) {
-        if (toLocation) return LocationAnswer(program, ctx, view);
-        auto [direction, outcome] = eval::Expr(program, ctx, view, model::ValueTypeEnum::kInt);
-        return calc::Answer{.Value = {.I = direction.I}, .Outcome = outcome};
-      });
-  if (dest.Outcome != Outcome::kOK) return Refused(part, h.MachineIdx, &action, dest.Outcome, recordEffects);
-  view.SetInt(spec->Field, dest.To.Value());
-  world->Move(h.MachineIdx, liveFrom, dest.To);
+  LocationID to{};
+  const Outcome outcome = MoveEntity(run, *world, ctx, h, view, action, to);
+  if (outcome != Outcome::kOK) return Refused(part, h.MachineIdx, &action, outcome, recordEffects);
   if (!recordEffects) return {};
   std::vector<model::ResolvedUpdate> records;
   records.push_back(model::ResolvedUpdate{
-      .FieldName = view.GetMachine().Fields[static_cast<size_t>(spec->Field)].Name,
+      .FieldName = view.GetMachine().Fields[static_cast<size_t>(action.Move->Field)].Name,
       .Operator = std::string(model::String(model::UpdateOp::kSet)),
-      .Value = int64_t{dest.To.Value()},
+      .Value = int64_t{to.Value()},
   });
   return records;
 }
@@ -117,27 +166,54 @@ std::vector<model::ResolvedUpdate> WriteLayerAction(Experiment& run, PartitionRu
                                                     const store::ArchetypeView& view, const model::Action& action,
                                                     const model::PayloadValue& value, bool recordEffects) {
   const model::MachineIdx machine = view.Handle().MachineIdx;
-  const model::LayerWrite& write = *action.LayerWrite;
-  space::World* world = run.grid.get();
-  if (world == nullptr || write.At == nullptr || write.Layer < 0 || write.Layer >= world->LayerCount()) {
-    // The compiler admits layer writes only to layers of a declared environment.
-    return Refused(part, machine, &action, Outcome::kUnsupported, recordEffects);
-  }
-  const eval::LayerWriteResult r = eval::WriteLayerCell(*world, write.Layer, WrittenCell(*write.At, ctx, view, *world),
-                                                        action.Operator, value, action.Into);
-  if (r.Outcome != Outcome::kOK) {
-    const void* site = r.FromAt ? static_cast<const void*>(write.At.get()) : &action;
-    return Refused(part, machine, site, r.Outcome, recordEffects);
-  }
+  space::World* world = LayerWorld(run, action);
+  if (world == nullptr) return Refused(part, machine, &action, Outcome::kUnsupported, recordEffects);
+  const eval::LayerWriteResult r = WriteActionCell(*world, ctx, view, action, value);
+  if (r.Outcome != Outcome::kOK) return Refused(part, machine, LayerWriteSite(action, r), r.Outcome, recordEffects);
   if (!recordEffects) return {};
   std::vector<model::ResolvedUpdate> records;
   records.push_back(model::ResolvedUpdate{
-      .FieldName = "env." + world->Layer(write.Layer).Name,
+      .FieldName = "env." + world->Layer(action.LayerWrite->Layer).Name,
       .Operator = std::string(model::String(action.Operator)),
       .Value = RecordedOperand(action, value),
       .At = r.At,
   });
   return records;
+}
+
+void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                 const model::Action& action, const model::Message* message) {
+  space::World* world = run.grid.get();
+  if (!action.Move || world == nullptr) {
+    (void)Refused(part, h.MachineIdx, &action, Outcome::kUnsupported, false);
+    return;
+  }
+  LocationID to{};
+  const Outcome outcome = MoveEntity(run, *world, ActionContext(run, part, action, message), h, view, action, to);
+  if (outcome != Outcome::kOK) (void)Refused(part, h.MachineIdx, &action, outcome, false);
+}
+
+void WriteLayerQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                       const model::Action& action, const model::Message* message) {
+  const eval::Context ctx = ActionContext(run, part, action, message);
+  // As ExecuteUpdate: a literal writes as it stands, any other value is resolved first.
+  const model::PayloadValue* value = nullptr;
+  model::PayloadValue computed;  // the value lives only until it is written
+  if (const auto* lit = std::get_if<model::Literal>(&action.Value)) {
+    value = &lit->V;
+  } else {
+    value = UpdateValue(run, part, ctx, h, view, action, eval::Surface::kUpdate, computed).first;
+    if (value == nullptr) return;
+  }
+  space::World* world = LayerWorld(run, action);
+  if (world == nullptr) {
+    (void)Refused(part, view.Handle().MachineIdx, &action, Outcome::kUnsupported, false);
+    return;
+  }
+  const eval::LayerWriteResult r = WriteActionCell(*world, ctx, view, action, *value);
+  if (r.Outcome != Outcome::kOK) {
+    (void)Refused(part, view.Handle().MachineIdx, LayerWriteSite(action, r), r.Outcome, false);
+  }
 }
 
 void PlaceActivated(Experiment& run, PartitionRuntime&, model::EntityHandle h, const store::ArchetypeView& view) {

@@ -31,4 +31,17 @@ std::vector<model::ResolvedUpdate> WriteLayerAction(Experiment& run, PartitionRu
                                                     const store::ArchetypeView& view, const model::Action& action,
                                                     const model::PayloadValue& value, bool recordEffects);
 
+// An update whose target is a layer cell.
+inline bool IsLayerWriteUpdate(const model::Action& action) {
+  return action.Type == model::ActionType::kUpdate && action.LayerWrite.has_value();
+}
+
+// A move, and an update for which IsLayerWriteUpdate holds, with nothing recorded: as
+// DispatchAction carries them out, with the context made here (`message` is the handled one)
+// and no records to return. ExecuteAction takes them so, without the dispatch.
+void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                 const model::Action& action, const model::Message* message);
+void WriteLayerQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                       const model::Action& action, const model::Message* message);
+
 }  // namespace ot::runtime

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,65 @@ TEST(ExecuteMove, LayerWritesAndDirectedMoves) {
   EXPECT_EQ(p.Occupants(above), 1);
   // Off the grid's edge.
   EXPECT_EQ(p.r.Act(p.shop, north).second, std::vector<ResolvedUpdate>{{.Reason = "out_of_bounds"}});
+}
+
+// What an action left behind: the entity's location, the occupancy and the "count" layer of
+// every cell, and the faults counted.
+struct Outcomes {
+  int64_t pos = 0;
+  std::vector<int64_t> occupants{};
+  std::vector<int64_t> counts{};
+  Faults faults{};
+  bool operator==(const Outcomes&) const = default;
+};
+
+// A move or layer write carried out with nothing recorded (ExecuteAction's own way to them,
+// past the dispatch) changes the run as the recorded one does, refusals and faults included.
+TEST(ExecuteMove, WithoutRecordsChangesWhatTheRecordedActionChanges) {
+  const LocationID unplaced = LocationID::Unplaced();
+  struct Case {
+    std::string name;
+    LocationID start;
+    std::function<model::Action(Placed&)> action;
+    bool withoutWorld = false;
+  };
+  const auto compiled = [](size_t i) { return [i](Placed& p) { return p.r.Compiled("Shop", "Closed", "tools", i); }; };
+  const std::vector<Case> cases = {
+      {"layer_write_at_own_cell", LocationID::FromGrid(1, 1), compiled(1)},
+      {"layer_write_unplaced", unplaced, compiled(1)},
+      {"layer_write_without_world", LocationID::FromGrid(1, 1), compiled(1), true},
+      {"step_north", LocationID::FromGrid(1, 1), compiled(2)},
+      {"step_off_the_edge", LocationID::FromGrid(0, 1), compiled(2)},
+      {"step_unplaced", unplaced, compiled(2)},
+      {"step_without_world", LocationID::FromGrid(1, 1), compiled(2), true},
+      {"move_to_own_cell", LocationID::FromGrid(2, 0), compiled(3)},
+      {"leave", LocationID::FromGrid(1, 2), [](Placed& p) { return p.Move(model::MoveLeave{}); }},
+      {"leave_unplaced", unplaced, [](Placed& p) { return p.Move(model::MoveLeave{}); }},
+      {"no_destination", LocationID::FromGrid(1, 1), [](Placed& p) { return p.Move(model::MoveTo{}); }},
+      {"no_move_step", LocationID::FromGrid(1, 1), [](Placed&) { return model::Action{.Type = ActionType::kMove}; }},
+  };
+  const auto run = [](const Case& c, bool recordEffects) {
+    Placed p;
+    p.PlaceAt(c.start);
+    const model::Action action = c.action(p);
+    std::unique_ptr<space::World> world;
+    if (c.withoutWorld) world = std::move(p.r.run->grid);
+    p.r.Act(p.shop, action, nullptr, recordEffects);
+    if (c.withoutWorld) p.r.run->grid = std::move(world);
+    Outcomes out{.pos = p.r.Int(p.shop, p.pos), .faults = p.r.Faults(p.shop.MachineIdx)};
+    const int64_t count = p.r.run->grid->Env().LayerIndex.at("count");
+    for (int32_t row = 0; row < 3; ++row) {
+      for (int32_t col = 0; col < 3; ++col) {
+        out.occupants.push_back(p.Occupants(LocationID::FromGrid(row, col)));
+        out.counts.push_back(p.r.run->grid->Read(count, LocationID::FromGrid(row, col))->I);
+      }
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c, false), run(c, true));
+  }
 }
 
 }  // namespace
