@@ -546,13 +546,16 @@ std::string SettlingHerd(const std::string& scheduling, const std::string& dwell
           - name: retire
             actions: [{type: transition, state: Old}]
         probabilities: [[0.5, 0.35, 0.15]]
-)" + dwells + R"(      Cow:
+)" + dwells +
+         R"(      Cow:
         events:
           - name: die
             actions: [{type: transition, state: Gone}, {type: passivate}]
         probabilities: {0: [0.9, 0.1], 3: [0.4, 0.6]}
-)" + dwells + R"(      Old:
-)" + (dwells.empty() ? "        decision: first_valid_wins\n" : dwells) + R"(      Gone:
+)" + dwells +
+         R"(      Old:
+)" + (dwells.empty() ? "        decision: first_valid_wins\n" : dwells) +
+         R"(      Gone:
         terminal: true
 )";
 }
@@ -578,14 +581,16 @@ std::string FirstFiringFlock(const std::string& scheduling, const std::string& d
             actions: [{type: update, field: flights, operator: add, value: 1}, {type: transition, state: Air}]
           - name: sit
             actions: [{type: transition, state: Gone}]
-)" + dwells + R"(      Air:
+)" + dwells +
+         R"(      Air:
         events:
           - name: land
             actions: [{type: transition, state: Nest}]
           - name: vanish
             actions: [{type: transition, state: Gone}, {type: passivate}]
         probabilities: [[0.3, 0.6, 0.1]]
-)" + dwells + R"(      Gone:
+)" + dwells +
+         R"(      Gone:
         terminal: true
 )";
 }
