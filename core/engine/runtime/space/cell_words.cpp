@@ -52,17 +52,19 @@ void IntWordsOf(const V* v, size_t n, Out* out) {
   IntWords(v, n, out);
 }
 
-// The 64 bits of each of n whole storage words as 64 words of 0 or 1: each bit's shift is a
-// constant of the unrolled loop, or, built for AVX2, four bits at a time, their shifts read
-// from a table.
-void BitWords(const uint64_t* bits, size_t n, uint64_t* out) {
+// The 64 bits of each of n whole storage words as 64 words or ints of 0 or 1, each bit's
+// shift a constant of the unrolled loop: the plain build of WholeBitWords and WholeBitInts.
+template <class Out>
+void BitValues(const uint64_t* bits, size_t n, Out* out) {
   for (size_t w = 0; w < n; ++w) {
 #pragma GCC unroll 64
-    for (size_t j = 0; j < 64; ++j) out[64 * w + j] = (bits[w] >> j) & 1;
+    for (size_t j = 0; j < 64; ++j) out[64 * w + j] = static_cast<Out>((bits[w] >> j) & 1);
   }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// The same as 64-bit words, built for AVX2: four bits at a time, their shifts read from a
+// table.
 [[gnu::target("avx2")]] void BitWordsWide(const uint64_t* __restrict bits, size_t n, uint64_t* __restrict out) {
   for (size_t w = 0; w < n; ++w) {
     const uint64_t word = bits[w];
@@ -81,20 +83,12 @@ void WholeBitWords(const uint64_t* bits, size_t n, uint64_t* out) {
     return;
   }
 #endif
-  BitWords(bits, n, out);
-}
-
-// The 64 bits of each of n whole storage words as 64 ints of 0 or 1: a half word at a time,
-// each bit's shift a constant of the unrolled loop, or, built for AVX2, eight bits at a time,
-// their shifts read from a table.
-void BitInts(const uint64_t* bits, size_t n, int32_t* out) {
-  for (size_t w = 0; w < n; ++w) {
-#pragma GCC unroll 64
-    for (size_t j = 0; j < 64; ++j) out[64 * w + j] = static_cast<int32_t>((bits[w] >> j) & 1);
-  }
+  BitValues(bits, n, out);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// The same as 32-bit ints, built for AVX2: a half word at a time, eight bits at a time, their
+// shifts read from a table.
 [[gnu::target("avx2")]] void BitIntsWide(const uint64_t* __restrict bits, size_t n, int32_t* __restrict out) {
   for (size_t w = 0; w < n; ++w) {
     for (size_t half = 0; half < 2; ++half) {
@@ -115,7 +109,7 @@ void WholeBitInts(const uint64_t* bits, size_t n, int32_t* out) {
     return;
   }
 #endif
-  BitInts(bits, n, out);
+  BitValues(bits, n, out);
 }
 
 // Bits first .. first + count - 1 of bit storage into out, 0 or 1 each: a storage word at a
