@@ -35,6 +35,11 @@ StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
   f.staysWithoutEvent = f.events == 0 || (matrix.Empty() && selector != model::SelectorKind::kFirstValidWins);
   f.singleRow = matrix.Rows.size() == 1;
   f.firstFires = f.events > 0 && !f.anyConditions && selector == model::SelectorKind::kFirstValidWins;
+  if (pairs && f.anyConditions && !f.staysWithoutEvent && selector == model::SelectorKind::kProbabilisticWithStay) {
+    f.conditionPlan = eval::ConditionPlan(state.Events);
+    if (f.conditionPlan.Usable()) f.stayTable = eval::StayTable(matrix.Rows, f.events);
+    f.planned = f.conditionPlan.Usable() && !f.stayTable.Empty();
+  }
   pairs = pairs && !f.staysWithoutEvent && selector == model::SelectorKind::kProbabilisticWithStay &&
           std::ranges::all_of(matrix.Rows, [](const model::ProbabilityDistribution& row) { return row.size() == 2; });
   if (pairs) {

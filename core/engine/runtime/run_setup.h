@@ -20,6 +20,7 @@
 #include "base/errors/status.h"
 #include "core/engine/issue/validation_issue.h"
 #include "core/engine/model/config.h"
+#include "core/engine/runtime/eval/conditions.h"
 #include "core/engine/runtime/eval/select.h"
 
 namespace ot::runtime {
@@ -59,6 +60,12 @@ struct StateStepFacts {
   // Under probabilistic_with_stay with every row of two columns: per row, the weights with the
   // first event masked out ([0]) and in force ([1]). Empty otherwise.
   std::vector<std::array<eval::StayPair, 2>> stayPairs{};
+  // Under probabilistic_with_stay, with conditions and rows: the conditions prepared for one
+  // register fill per step and the selections per row and mask. `planned` when both are usable,
+  // so that a step with the logs off takes them instead of the general mask and selection.
+  eval::ConditionPlan conditionPlan{};
+  eval::StayTable stayTable{};
+  bool planned = false;
 };
 
 // The facts of every state of some machines in one list, machine after machine in state order,
@@ -72,7 +79,8 @@ struct StepFactsTable {
 // The table for the machines of `cfg` listed; other machines get none.
 StepFactsTable StepFactsOf(const model::Config& cfg, std::span<const model::MachineIdx> machines);
 
-// The facts of one state, without stayPairs when `pairs` is false (then nothing is allocated).
+// The facts of one state, without stayPairs and the condition plan and stay table when `pairs`
+// is false (then nothing is allocated).
 StateStepFacts StepFactsOf(const model::State& state, bool pairs);
 
 // The table's facts of the machine's state; null when the table does not hold that state (a

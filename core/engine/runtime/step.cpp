@@ -397,8 +397,8 @@ template <bool kDecisions>
   stepEntity<false>(run, part, h, view, state, facts, requested, requestedEvent, out);
 }
 
-// The settled step's event fired: its actions, then the arming. Out of line, as most settled
-// steps stay.
+// The settled or planned step's event fired: its actions, then the arming. Out of line, as
+// most settled steps stay.
 [[gnu::noinline]] void fireSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                    store::ArchetypeView view, const model::Event& event) {
   const bool selfArmed = fireActions(run, part, h, view, event, part.logs.eventLog != nullptr);
@@ -435,6 +435,25 @@ template <bool kDecisions>
   finishArming(run, part, view, &state, false);
 }
 
+// stepQuietly for a planned state (StateStepFacts::planned): the same evaluations, draw,
+// writes and arming as stepEntity makes, with the conditions evaluated over one register fill
+// and the event chosen from the state's stay table.
+[[gnu::always_inline]] inline void stepPlanned(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                               const store::ArchetypeView& view, const model::State& state,
+                                               const StateStepFacts& facts) {
+  const int64_t age = run.snapshot().DerivedAge(view);
+  const size_t rowPos = facts.singleRow ? 0 : static_cast<size_t>(state.Probabilities.RowForAge(age).Pos);
+  random::Pcg& rng = part.sampler->Rand();
+  const uint32_t passed = facts.conditionPlan.MaskBits(view, run.frames(), part.space, &rng, part.faults);
+  const int chosen = facts.stayTable.Select(rowPos, passed, random::Float64(rng));
+  writeAgeAndTurn(view, age, part.turn);
+  if (chosen >= 0 && static_cast<size_t>(chosen) < facts.events) {
+    fireSettled(run, part, h, view, state.Events[static_cast<size_t>(chosen)]);
+    return;
+  }
+  finishArming(run, part, view, &state, false);
+}
+
 // A turn's step with the logs off: nothing requested, nothing read.
 [[gnu::noinline]] void stepQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                    store::ArchetypeView view) {
@@ -442,6 +461,10 @@ template <bool kDecisions>
   const model::State* state = beginStep(part, view, facts);
   if (state != nullptr && facts->settled) {
     stepSettled(run, part, h, view, *state, *facts);
+    return;
+  }
+  if (state != nullptr && facts->planned) {
+    stepPlanned(run, part, h, view, *state, *facts);
     return;
   }
   stepEntity<false>(run, part, h, view, state, facts, false, -1, nullptr);

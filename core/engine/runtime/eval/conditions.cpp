@@ -1,5 +1,8 @@
 #include "core/engine/runtime/eval/conditions.h"
 
+#include <algorithm>
+#include <array>
+
 #include "core/engine/calc/outcome.h"
 #include "core/engine/runtime/eval/aggregates.h"
 #include "core/engine/runtime/eval/compare.h"
@@ -169,10 +172,25 @@ Evaluated evaluateCondition(const model::Condition& c, const Context& ctx, const
       c.Operand);
 }
 
+// Whether an int-threshold condition over an expression holds on the evaluator's answer `got`:
+// a float answer is narrowing, as Expr's conversion to an int says, and a non-ok outcome leaves
+// it unmet, counted when it is a fault.
+[[gnu::always_inline]] inline bool intAnswerHolds(const model::Condition& c, const model::ExprProgram& program,
+                                                  const calc::Answer& got, const store::ArchetypeView& v,
+                                                  Faults& faults) {
+  const calc::Outcome outcome = got.Outcome != calc::Outcome::kOK ? got.Outcome
+                                : got.Value.Float                ? calc::Outcome::kNarrowing
+                                                                 : calc::Outcome::kOK;
+  if (outcome != calc::Outcome::kOK) [[unlikely]] {
+    faults.Record(machineOf(v), Surface::kCondition, &program, outcome);
+    return false;
+  }
+  return EvaluateInt(c.Operator, got.Value.I, c.Threshold.I);
+}
+
 // Whether the condition holds, as evaluateCondition says. An expression against an int
-// threshold, the common condition of events, compares the evaluator's answer as it comes:
-// a float answer is narrowing, as Expr's conversion to an int says. Inline in the loop over an
-// event's conditions, as the evaluation it runs.
+// threshold, the common condition of events, compares the evaluator's answer as it comes.
+// Inline in the loop over an event's conditions, as the evaluation it runs.
 [[gnu::always_inline]] inline bool conditionHolds(const model::Condition& c, const Context& ctx,
                                                   const store::ArchetypeView& v, Faults& faults) {
   const auto* expr = std::get_if<model::Expr>(&c.Operand);
@@ -181,15 +199,7 @@ Evaluated evaluateCondition(const model::Condition& c, const Context& ctx, const
   }
   // An entity the own frame does not hold answers unresolved path, which is no fault. Inline:
   // this is the one evaluation of most conditions.
-  const calc::Answer got = StoreAnswer(*expr->Program, ctx, v);
-  const calc::Outcome outcome = got.Outcome != calc::Outcome::kOK ? got.Outcome
-                                : got.Value.Float                ? calc::Outcome::kNarrowing
-                                                                 : calc::Outcome::kOK;
-  if (outcome != calc::Outcome::kOK) [[unlikely]] {
-    faults.Record(machineOf(v), Surface::kCondition, expr->Program.get(), outcome);
-    return false;
-  }
-  return EvaluateInt(c.Operator, got.Value.I, c.Threshold.I);
+  return intAnswerHolds(c, *expr->Program, StoreAnswer(*expr->Program, ctx, v), v, faults);
 }
 
 ReportValue reportThreshold(const model::PayloadValue& t) {
@@ -251,6 +261,67 @@ void EventConditionMask(const store::ArchetypeView& view, std::span<const model:
     const std::vector<model::Condition>& conditions = events[i].Conditions;
     mask[i] = conditions.empty() || firstFailed(view, conditions, nullptr, frames, space, rng, faults) < 0;
   }
+}
+
+ConditionPlan::ConditionPlan(std::span<const model::Event> events) : events_(events) {
+  if (events.size() > kMaxEvents) return;
+  // Every condition an expression with its run form against an int threshold, read through
+  // the frames of the first; the registers to fill are the longest list of program fields.
+  for (const model::Event& event : events) {
+    for (const model::Condition& c : event.Conditions) {
+      const auto* expr = std::get_if<model::Expr>(&c.Operand);
+      if (expr == nullptr || expr->Program == nullptr || c.Threshold.Kind != ValueTypeEnum::kInt) return;
+      const calc::RunProgram* run = expr->Program->Run.Get();
+      if (run == nullptr || run->Source != expr->Program.get()) return;
+      if (checks_.empty()) reads_ = c.Reads;
+      if (c.Reads != reads_) return;
+      const auto fields = std::span(expr->Program->Fields).first(static_cast<size_t>(run->FieldRegs));
+      if (fields.size() > fill_.size()) fill_.assign(fields.begin(), fields.end());
+      zeroTo_ = std::max(zeroTo_, run->RegsRead);
+      checks_.push_back({.condition = &c, .run = run});
+    }
+    ends_.push_back(static_cast<uint32_t>(checks_.size()));
+  }
+  zeroTo_ = std::max(zeroTo_, static_cast<int>(fill_.size()));
+  // Each program reads its fields from the first registers of the fill, and the registers past
+  // its fields that it reads hold 0, as its own fill would leave them.
+  for (const Check& check : checks_) {
+    const auto& fields = std::get<model::Expr>(check.condition->Operand).Program->Fields;
+    const auto own = static_cast<size_t>(check.run->FieldRegs);
+    if (!std::equal(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(own), fill_.begin())) return;
+    if (check.run->RegsRead > check.run->FieldRegs && own != fill_.size()) return;
+  }
+  usable_ = true;
+}
+
+uint32_t ConditionPlan::MaskBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
+                                 ot::random::Pcg* rng, Faults& faults) const {
+  const Context ctx{.R = frames.Reader(reads_), .Space = space, .Msg = nullptr, .Rand = rng};
+  const store::Frame own = ctx.R.Own();
+  uint32_t bits = 0;
+  if (!own.Holds(view)) [[unlikely]] {
+    // Every expression answers unresolved path: the general mask says so.
+    std::array<bool, kMaxEvents> mask{};
+    EventConditionMask(view, events_, frames, space, rng, faults, std::span(mask.data(), events_.size()));
+    for (size_t i = 0; i < events_.size(); ++i) bits |= uint32_t{mask[i]} << i;
+    return bits;
+  }
+  calc::Registers regs;
+  for (int i = static_cast<int>(fill_.size()); i < zeroTo_; ++i) regs[static_cast<size_t>(i)] = 0;
+  own.Row(view).Registers(fill_, regs.data());
+  size_t k = 0;
+  for (size_t i = 0; i < ends_.size(); ++i) {
+    // An event's conditions stop at the first unmet one, as FirstFailedCondition's do.
+    bool passed = true;
+    for (; passed && k < ends_[i]; ++k) {
+      const model::Condition& c = *checks_[k].condition;
+      StoreOperands src{.ctx = ctx, .acc = view};
+      passed = intAnswerHolds(c, *checks_[k].run->Source, calc::Eval(*checks_[k].run, &regs, src), view, faults);
+    }
+    k = ends_[i];
+    bits |= uint32_t{passed} << i;
+  }
+  return bits;
 }
 
 std::vector<ConditionResult> CheckConditions(const store::ArchetypeView& view,

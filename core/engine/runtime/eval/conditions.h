@@ -10,6 +10,7 @@
 // Runs on the task of the partition that owns the entity; reads the store without locks.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <variant>
@@ -24,6 +25,10 @@
 #include "core/engine/runtime/space/access.h"
 #include "core/engine/store/frame.h"
 #include "core/engine/store/view.h"
+
+namespace ot::calc {
+struct RunProgram;
+}  // namespace ot::calc
 
 namespace ot::eval {
 
@@ -60,6 +65,40 @@ int FirstFailedCondition(const store::ArchetypeView& view, const std::vector<mod
 // another, in one call per step. `mask` holds at least events.size() flags.
 void EventConditionMask(const store::ArchetypeView& view, std::span<const model::Event> events, store::Frames frames,
                         space::Access space, ot::random::Pcg* rng, Faults& faults, std::span<bool> mask);
+
+// The conditions of a state's events made ready once per run for the steps that ask only which
+// events pass (no decision row): when every condition is an expression with a run form against
+// an int threshold, all read through the same frames, and the registers of each program are the
+// first ones of one list of fields, a step fills those registers once for all of them. Not
+// usable otherwise, or for more than kMaxEvents events. The plan points into the events it was
+// made of, which must outlive it.
+class ConditionPlan {
+ public:
+  static constexpr size_t kMaxEvents = 32;
+
+  ConditionPlan() = default;
+  explicit ConditionPlan(std::span<const model::Event> events);
+
+  bool Usable() const { return usable_; }
+
+  // EventConditionMask over the plan's events as bits (bit i: event i passes): the same
+  // evaluations, draws and faults. The plan must be usable.
+  uint32_t MaskBits(const store::ArchetypeView& view, store::Frames frames, space::Access space, ot::random::Pcg* rng,
+                    Faults& faults) const;
+
+ private:
+  struct Check {
+    const model::Condition* condition = nullptr;
+    const calc::RunProgram* run = nullptr;
+  };
+  std::span<const model::Event> events_{};
+  model::Reads reads_{};
+  std::vector<model::ExprField> fill_{};  // the registers filled once per step, in order
+  int zeroTo_ = 0;                        // the registers from fill_.size() up to here hold 0
+  std::vector<Check> checks_{};           // every event's conditions, in event order
+  std::vector<uint32_t> ends_{};          // per event, one past its last check
+  bool usable_ = false;
+};
 
 // One result per condition, every condition evaluated, with no random stream and with faults
 // counted in a record of its own that is discarded.

@@ -43,6 +43,16 @@ int lastPositive(std::span<const double> w) {
   return -1;
 }
 
+// The column that the roll r chooses on the weights w: the number of columns after whose
+// addition the running total is at most r, or, when that is every column, the last positive
+// one (the stay when none is).
+size_t columnOfRoll(std::span<const double> w, double r) {
+  const size_t c = firstColumnAbove(w, r);
+  if (c < w.size()) return c;
+  const int last = lastPositive(w);
+  return last < 0 ? 0 : static_cast<size_t>(last);
+}
+
 SelectionResult selectFirstValid(std::span<const bool> mask) {
   SelectionResult out;
   for (size_t j = 0; j < mask.size(); ++j) {
@@ -84,41 +94,10 @@ SelectionResult selectWithStay(std::vector<double>& buffer, ot::random::Pcg& rng
     out.SelectedColumn = -1;
     return out;
   }
-  // Column c > 0 weighs event c - 1; a column beyond the mask counts as masked out. The
-  // columns in force are summed from the stay on, as the division below uses them.
-  const size_t n = row.size();
-  const size_t masked = std::min(n - 1, mask.size());
-  double sum = 0;
-  sum += row[0];
-  for (size_t c = 1; c <= masked; ++c) sum += mask[c - 1] ? row[c] : 0;
-  std::span<double> w = workRow(buffer, n);
-  // The roll is the selection's only draw, so it may come before the weights: each weight is
-  // then added to the running total as it is made, in one pass over the row.
+  std::span<double> w = workRow(buffer, row.size());
+  WeighWithStay(mask, row, w);
   const double r = ot::random::Float64(rng);
-  double total = 0;
-  size_t c = 0;
-  auto weigh = [&](size_t col, double x) {
-    w[col] = x;
-    total += x;
-    if (total <= r) ++c;
-  };
-  if (sum != 0) {
-    weigh(0, row[0] / sum);
-    for (size_t k = 1; k <= masked; ++k) weigh(k, (mask[k - 1] ? row[k] : 0) / sum);
-    for (size_t k = masked + 1; k < n; ++k) weigh(k, 0 / sum);  // a masked column's 0, divided as the others
-  } else {
-    // Nothing to weigh: the stay is certain, but the number is still drawn.
-    weigh(0, 1);
-    for (size_t k = 1; k <= masked; ++k) weigh(k, mask[k - 1] ? row[k] : 0);
-    for (size_t k = masked + 1; k < n; ++k) weigh(k, 0);
-  }
-  // c counts the columns after whose addition the running total is at most r, as
-  // firstColumnAbove does.
-  if (c == w.size()) {
-    const int last = lastPositive(w);
-    c = last < 0 ? 0 : static_cast<size_t>(last);
-  }
-  return rolledWithStay(w, r, c);
+  return rolledWithStay(w, r, columnOfRoll(w, r));
 }
 
 SelectionResult selectStayless(std::vector<double>& buffer, ot::random::Pcg& rng, std::span<const bool> mask,
@@ -144,6 +123,56 @@ SelectionResult selectStayless(std::vector<double>& buffer, ot::random::Pcg& rng
 }
 
 }  // namespace
+
+void WeighWithStay(std::span<const bool> mask, std::span<const double> row, std::span<double> w) {
+  if (row.empty()) return;
+  // Column c > 0 weighs event c - 1; a column beyond the mask counts as masked out. The
+  // columns in force are summed from the stay on, as the division below uses them.
+  const size_t n = row.size();
+  const size_t masked = std::min(n - 1, mask.size());
+  double sum = 0;
+  sum += row[0];
+  for (size_t c = 1; c <= masked; ++c) sum += mask[c - 1] ? row[c] : 0;
+  if (sum != 0) {
+    w[0] = row[0] / sum;
+    for (size_t k = 1; k <= masked; ++k) w[k] = (mask[k - 1] ? row[k] : 0) / sum;
+    for (size_t k = masked + 1; k < n; ++k) w[k] = 0 / sum;  // a masked column's 0, divided as the others
+  } else {
+    // Nothing to weigh: the stay is certain.
+    w[0] = 1;
+    for (size_t k = 1; k <= masked; ++k) w[k] = mask[k - 1] ? row[k] : 0;
+    for (size_t k = masked + 1; k < n; ++k) w[k] = 0;
+  }
+}
+
+StayTable::StayTable(std::span<const std::vector<double>> rows, size_t events) {
+  if (events > kMaxEvents) return;
+  for (const std::vector<double>& row : rows) {
+    if (row.empty() || row.size() > kMaxColumns) return;
+  }
+  events_ = events;
+  const uint32_t masks = uint32_t{1} << events;
+  choices_.reserve(rows.size() * masks);
+  std::array<bool, kMaxEvents> mask{};
+  std::array<double, kMaxColumns> w{};
+  for (const std::vector<double>& row : rows) {
+    for (uint32_t bits = 0; bits < masks; ++bits) {
+      for (size_t i = 0; i < events; ++i) mask[i] = ((bits >> i) & 1) != 0;
+      const std::span<double> weights(w.data(), row.size());
+      WeighWithStay(std::span(mask.data(), events), row, weights);
+      Choice ch{.columns = static_cast<uint8_t>(row.size())};
+      // The running total as the selection adds it, column by column.
+      double total = 0;
+      for (size_t k = 0; k < row.size(); ++k) {
+        total += weights[k];
+        ch.totals[k] = total;
+      }
+      const int last = lastPositive(weights);
+      ch.fallback = static_cast<uint8_t>(last < 0 ? 0 : last);
+      choices_.push_back(ch);
+    }
+  }
+}
 
 SelectionResult SelectInto(std::vector<double>& buffer, ot::random::Pcg& rng, model::SelectorKind kind,
                            std::span<const bool> mask, std::span<const double> row) {

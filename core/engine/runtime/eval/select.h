@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -59,6 +60,50 @@ inline SelectionResult SelectStayPair(const StayPair& w, double r) {
   if (c == 2) c = w.W[1] > 0 ? 1 : 0;
   return SelectionResult{.EventIdx = c - 1, .Probabilities = w.W, .Roll = r, .SelectedColumn = c, .Rolled = true};
 }
+
+// The weights under probabilistic_with_stay of `row` (the stay column, then one per event)
+// with the events of `mask` in force, into w (row.size() entries), as the selection divides
+// them: each column in force over the sum of those columns from the stay on, a masked column
+// or one beyond the mask as 0; with a zero sum, the stay 1 and the other columns as they are.
+void WeighWithStay(std::span<const bool> mask, std::span<const double> row, std::span<double> w);
+
+// The selections of a probabilistic_with_stay state whose rows and event count are fixed, made
+// once per run: per row and per condition mask, the running totals of the weights that
+// WeighWithStay makes, so that a step only draws its roll and counts the totals at or below
+// it. Empty for a state of more than kMaxEvents events, a row of more than kMaxColumns
+// columns, or an empty row (which draws nothing).
+class StayTable {
+ public:
+  static constexpr size_t kMaxEvents = 4;
+  static constexpr size_t kMaxColumns = 8;
+
+  StayTable() = default;
+  StayTable(std::span<const std::vector<double>> rows, size_t events);
+
+  bool Empty() const { return choices_.empty(); }
+
+  // The event that the roll r chooses on row `row` with the events whose bits are set in
+  // `maskBits` in force (bit i: event i); -1 for the stay. As SelectInto's EventIdx for the
+  // same mask, row and roll.
+  int Select(size_t row, uint32_t maskBits, double r) const {
+    const Choice& ch = choices_[(row << events_) | maskBits];
+    size_t c = 0;
+    for (size_t k = 0; k < ch.columns; ++k) c += ch.totals[k] <= r ? 1 : 0;
+    if (c == ch.columns) c = ch.fallback;
+    return static_cast<int>(c) - 1;
+  }
+
+ private:
+  // One row under one mask: the running totals of its weights, and the column taken when
+  // rounding left the whole total at or below the roll (the last positive one, else the stay).
+  struct Choice {
+    std::array<double, kMaxColumns> totals{};
+    uint8_t columns = 0;
+    uint8_t fallback = 0;
+  };
+  size_t events_ = 0;
+  std::vector<Choice> choices_{};  // by row, then by mask bits
+};
 
 // `mask` has one flag per event (true when all its conditions hold). `buffer` is the work row:
 // reused when its capacity reaches the row's length, otherwise resized. Under
