@@ -26,6 +26,27 @@ Result<RunConfig> PrepareRunConfig(std::shared_ptr<const model::Config> compiled
   return out;
 }
 
+namespace {
+
+// The ages whose rows a step looks up in a table: past the last key (or, dense, the last row)
+// every age has the same row as it.
+constexpr int64_t kMaxTabledAge = 1024;
+
+std::vector<uint16_t> rowOfAgeTable(const model::AgeMatrix& matrix) {
+  int64_t oldest = matrix.Len() - 1;
+  if (matrix.Sparse()) {
+    oldest = 0;
+    for (int64_t key : *matrix.AgeKeys) oldest = std::max(oldest, key);
+  }
+  if (oldest >= kMaxTabledAge) return {};
+  std::vector<uint16_t> table;
+  table.reserve(static_cast<size_t>(oldest) + 1);
+  for (int64_t age = 0; age <= oldest; ++age) table.push_back(static_cast<uint16_t>(matrix.RowForAge(age).Pos));
+  return table;
+}
+
+}  // namespace
+
 StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
   StateStepFacts f{.state = &state, .policyBound = state.Policy.has_value(), .events = state.Events.size()};
   for (const model::Event& event : state.Events) f.anyConditions = f.anyConditions || !event.Conditions.empty();
@@ -35,6 +56,7 @@ StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
   f.staysWithoutEvent = f.events == 0 || (matrix.Empty() && selector != model::SelectorKind::kFirstValidWins);
   f.singleRow = matrix.Rows.size() == 1;
   f.firstFires = f.events > 0 && !f.anyConditions && selector == model::SelectorKind::kFirstValidWins;
+  if (pairs && matrix.Rows.size() > 1) f.rowOfAge = rowOfAgeTable(matrix);
   if (pairs && f.anyConditions && !f.staysWithoutEvent && selector == model::SelectorKind::kProbabilisticWithStay) {
     f.conditionPlan = eval::ConditionPlan(state.Events);
     if (f.conditionPlan.Usable()) f.stayTable = eval::StayTable(matrix.Rows, f.events);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -63,6 +64,9 @@ struct StateStepFacts {
   // Under probabilistic_with_stay, with conditions and rows: the conditions prepared for one
   // register fill per step and the selections per row and mask. `planned` when both are usable,
   // so that a step with the logs off takes them instead of the general mask and selection.
+  // The row position of each age below its size, as RowForAge gives it, for a matrix of
+  // several rows whose keys are small; every older age has its last entry. Empty otherwise.
+  std::vector<uint16_t> rowOfAge{};
   eval::ConditionPlan conditionPlan{};
   eval::StayTable stayTable{};
   bool planned = false;

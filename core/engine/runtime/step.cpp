@@ -1,5 +1,6 @@
 #include "core/engine/runtime/step.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -397,6 +398,14 @@ template <bool kDecisions>
   stepEntity<false>(run, part, h, view, state, facts, requested, requestedEvent, out);
 }
 
+// The position of the state's row in force at `age`, from the facts' table where it has one.
+[[gnu::always_inline]] inline size_t rowForAge(const model::State& state, const StateStepFacts& facts, int64_t age) {
+  if (facts.singleRow) return 0;
+  const std::vector<uint16_t>& table = facts.rowOfAge;
+  if (!table.empty() && age >= 0) return table[std::min(static_cast<size_t>(age), table.size() - 1)];
+  return static_cast<size_t>(state.Probabilities.RowForAge(age).Pos);
+}
+
 // The settled or planned step's event fired: its actions, then the arming. Out of line, as
 // most settled steps stay.
 [[gnu::noinline]] void fireSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
@@ -406,10 +415,12 @@ template <bool kDecisions>
   if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), selfArmed);
 }
 
-// stepQuietly for a settled state (StateStepFacts::settled): the same draw, writes and arming
-// as stepEntity makes, without the condition mask, the forced row and the general selection.
-// Without conditions the state's first event is in force: it is the one first_valid_wins picks
-// without a draw, and the one a stay pair picks.
+// stepQuietly for a settled state (StateStepFacts::settled) or a planned one (planned): the
+// same evaluations, draw, writes and arming as stepEntity makes, without the general condition
+// mask, the forced row and the general selection. Without conditions the state's first event is
+// in force: it is the one first_valid_wins picks without a draw, and the one a stay pair picks.
+// A planned state evaluates its conditions over one register fill and chooses from its stay
+// table.
 [[gnu::always_inline]] inline void stepSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                                const store::ArchetypeView& view, const model::State& state,
                                                const StateStepFacts& facts) {
@@ -424,28 +435,15 @@ template <bool kDecisions>
     fireSettled(run, part, h, view, state.Events[0]);
     return;
   }
-  const size_t rowPos = facts.singleRow ? 0 : static_cast<size_t>(state.Probabilities.RowForAge(age).Pos);
-  const eval::SelectionResult chosen =
-      eval::SelectStayPair(facts.stayPairs[rowPos][1], random::Float64(part.sampler->Rand()));
-  writeAgeAndTurn(view, age, part.turn);
-  if (chosen.EventIdx == 0) {
-    fireSettled(run, part, h, view, state.Events[0]);
-    return;
-  }
-  finishArming(run, part, view, &state, false);
-}
-
-// stepQuietly for a planned state (StateStepFacts::planned): the same evaluations, draw,
-// writes and arming as stepEntity makes, with the conditions evaluated over one register fill
-// and the event chosen from the state's stay table.
-[[gnu::always_inline]] inline void stepPlanned(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                               const store::ArchetypeView& view, const model::State& state,
-                                               const StateStepFacts& facts) {
-  const int64_t age = run.snapshot().DerivedAge(view);
-  const size_t rowPos = facts.singleRow ? 0 : static_cast<size_t>(state.Probabilities.RowForAge(age).Pos);
+  const size_t rowPos = rowForAge(state, facts, age);
   random::Pcg& rng = part.sampler->Rand();
-  const uint32_t passed = facts.conditionPlan.MaskBits(view, run.frames(), part.space, &rng, part.faults);
-  const int chosen = facts.stayTable.Select(rowPos, passed, random::Float64(rng));
+  int chosen = -1;
+  if (facts.planned) {
+    const uint32_t passed = facts.conditionPlan.MaskBits(view, run.frames(), part.space, &rng, part.faults);
+    chosen = facts.stayTable.Select(rowPos, passed, random::Float64(rng));
+  } else {
+    chosen = eval::SelectStayPair(facts.stayPairs[rowPos][1], random::Float64(rng)).EventIdx;
+  }
   writeAgeAndTurn(view, age, part.turn);
   if (chosen >= 0 && static_cast<size_t>(chosen) < facts.events) {
     fireSettled(run, part, h, view, state.Events[static_cast<size_t>(chosen)]);
@@ -459,12 +457,8 @@ template <bool kDecisions>
                                    store::ArchetypeView view) {
   const StateStepFacts* facts = nullptr;
   const model::State* state = beginStep(part, view, facts);
-  if (state != nullptr && facts->settled) {
+  if (state != nullptr && (facts->settled || facts->planned)) {
     stepSettled(run, part, h, view, *state, *facts);
-    return;
-  }
-  if (state != nullptr && facts->planned) {
-    stepPlanned(run, part, h, view, *state, *facts);
     return;
   }
   stepEntity<false>(run, part, h, view, state, facts, false, -1, nullptr);
