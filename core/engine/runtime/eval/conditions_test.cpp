@@ -197,6 +197,58 @@ TEST_P(ConditionsTest, ExpressionOnARowOutsideTheFrameFailsWithoutAFault) {
   }
 }
 
+// A plan's mask is EventConditionMask's, with the same faults and draws, and a plan is made only
+// of expressions against int thresholds whose registers share one fill.
+TEST_P(ConditionsTest, ConditionPlanMasksAsTheGeneralMask) {
+  testing::ExprWorld x(GetParam());
+  x.View().SetInt(x.b0, 3);
+  x.View().SetInt(x.b1, 5);
+  const auto when = [&](std::string_view src, Operator op, PayloadValue threshold) {
+    return Cond(model::Expr{x.Program(src)}, op, threshold);
+  };
+  const auto event = [](std::vector<Condition> cs) { return model::Event{.Conditions = std::move(cs)}; };
+  struct PlanCase {
+    std::string name;
+    std::vector<model::Event> events;
+    bool wantUsable;
+  };
+  const PlanCase cases[] = {
+      {"fields shared by every condition",
+       {event({}), event({when("score + b0 - b1", Operator::kAtLeast, Int(5))}),
+        event({when("score + b0 - b1 + b2 * 2", Operator::kAtMost, Int(4)), when("score", Operator::kIs, Int(9))}),
+        event({when("score + b0", Operator::kIs, Int(10)), when("score * 2", Operator::kIs, Int(14))})},
+       true},
+      {"faults and draws",
+       {event({when("score / (b2 - b2)", Operator::kIs, Int(0))}),
+        event({when("random() + score", Operator::kAtLeast, Int(0))}),
+        event({when("score * 9223372036854775807", Operator::kIsNot, Int(0)),
+               when("random() + score", Operator::kAtLeast, Int(0))})},
+       true},
+      {"a field read", {event({Cond(model::FieldRead{x.w.pScore}, Operator::kIs, Int(7))})}, false},
+      {"a float threshold", {event({when("score", Operator::kAtLeast, Float(1))})}, false},
+      {"fields in another order",
+       {event({when("b0 + score", Operator::kIs, Int(10))}), event({when("score + b1", Operator::kIs, Int(12))})},
+       false},
+  };
+  const store::ArchetypeView rows[] = {x.View(), {x.st->Archetype(0), x.st->Archetype(0)->TotalCount}};
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ConditionPlan plan(c.events);
+    ASSERT_EQ(plan.Usable(), c.wantUsable);
+    if (!plan.Usable()) continue;
+    for (const store::ArchetypeView& row : rows) {
+      ot::random::Pcg planRng(7, 1), maskRng(7, 1);
+      Faults planFaults, maskFaults;
+      const uint32_t bits = plan.MaskBits(row, x.st->Frames(), {}, &planRng, planFaults);
+      bool mask[4] = {};
+      EventConditionMask(row, c.events, x.st->Frames(), {}, &maskRng, maskFaults, std::span(mask, c.events.size()));
+      for (size_t i = 0; i < c.events.size(); ++i) EXPECT_EQ(((bits >> i) & 1) != 0, mask[i]) << "event " << i;
+      EXPECT_EQ(planFaults.Drain(), maskFaults.Drain());
+      EXPECT_EQ(planRng.Uint64(), maskRng.Uint64());
+    }
+  }
+}
+
 TEST_P(ConditionsTest, CheckConditionsReportsEveryCondition) {
   ConditionWorld cw(GetParam());
   const std::vector<Condition> cs = {

@@ -262,5 +262,49 @@ TEST(SelectIntoTest, RowForAgeDecidesTheEvent) {
   }
 }
 
+// The stay table chooses as the general selection does, for every row, mask and roll: the
+// running totals, the division by the masked sum, a zero sum, columns beyond the events and
+// totals that rounding leaves below the roll.
+TEST(StayTableTest, ChoosesAsSelectIntoForEveryMaskAndRoll) {
+  const std::vector<std::vector<double>> rows = {
+      {0.125, 0.375, 0.25, 0.25},
+      {0.25, 0.5, 0.25, 0},
+      {0, 0, 0, 0},
+      {0.1, 0.2, 0.3, 0.4, 0.7},  // a column beyond the three events
+      {1.0 / 3, 1.0 / 3, 1.0 / 3},
+  };
+  constexpr size_t kEvents = 3;
+  const StayTable table(rows, kEvents);
+  ASSERT_FALSE(table.Empty());
+  random::Pcg rng(2026, 1);
+  std::vector<double> buffer;
+  for (size_t row = 0; row < rows.size(); ++row) {
+    for (uint32_t bits = 0; bits < (1u << kEvents); ++bits) {
+      const bool mask[kEvents] = {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+      for (int draw = 0; draw < 64; ++draw) {
+        random::Pcg roll = rng;
+        const double r = random::Float64(roll);
+        const int want = SelectInto(buffer, rng, SelectorKind::kProbabilisticWithStay, mask, rows[row]).EventIdx;
+        ASSERT_EQ(table.Select(row, bits, r), want) << "row " << row << " mask " << bits << " roll " << r;
+      }
+    }
+  }
+}
+
+TEST(StayTableTest, EmptyOutsideItsLimits) {
+  struct LimitCase {
+    std::string name;
+    std::vector<std::vector<double>> rows;
+    size_t events;
+    bool wantEmpty;
+  } cases[] = {
+      {"four events", {{0.2, 0.2, 0.2, 0.2, 0.2}}, 4, false},
+      {"five events", {{0.2, 0.2, 0.2, 0.2, 0.1, 0.1}}, 5, true},
+      {"nine columns", {std::vector<double>(9, 0.125)}, 2, true},
+      {"an empty row", {{0.5, 0.5}, {}}, 1, true},
+  };
+  for (const LimitCase& c : cases) EXPECT_EQ(StayTable(c.rows, c.events).Empty(), c.wantEmpty) << c.name;
+}
+
 }  // namespace
 }  // namespace ot::eval
