@@ -406,6 +406,18 @@ template <bool kDecisions>
   return static_cast<size_t>(state.Probabilities.RowForAge(age).Pos);
 }
 
+// The event that a planned state's step fires, -1 for none: its conditions over one register
+// fill, then the roll on its stay table. Out of line, so that the settled steps beside it keep
+// their registers.
+[[gnu::noinline]] int plannedChoice(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
+                                    const StateStepFacts& facts, size_t rowPos) {
+  random::Pcg& rng = part.sampler->Rand();
+  const uint32_t passed = facts.conditionPlan.MaskBits(view, run.frames(), part.space, &rng, part.faults);
+  const int chosen = facts.stayTable.Select(rowPos, passed, random::Float64(rng));
+  // A column past the state's events stays.
+  return static_cast<size_t>(chosen) < facts.events ? chosen : -1;
+}
+
 // The settled or planned step's event fired: its actions, then the arming. Out of line, as
 // most settled steps stay.
 [[gnu::noinline]] void fireSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
@@ -436,16 +448,12 @@ template <bool kDecisions>
     return;
   }
   const size_t rowPos = rowForAge(state, facts, age);
-  random::Pcg& rng = part.sampler->Rand();
-  int chosen = -1;
-  if (facts.planned) {
-    const uint32_t passed = facts.conditionPlan.MaskBits(view, run.frames(), part.space, &rng, part.faults);
-    chosen = facts.stayTable.Select(rowPos, passed, random::Float64(rng));
-  } else {
-    chosen = eval::SelectStayPair(facts.stayPairs[rowPos][1], random::Float64(rng)).EventIdx;
-  }
+  const int chosen = facts.planned ? plannedChoice(run, part, view, facts, rowPos)
+                                   : eval::SelectStayPair(facts.stayPairs[rowPos][1],
+                                                          random::Float64(part.sampler->Rand()))
+                                         .EventIdx;
   writeAgeAndTurn(view, age, part.turn);
-  if (chosen >= 0 && static_cast<size_t>(chosen) < facts.events) {
+  if (chosen >= 0) [[unlikely]] {
     fireSettled(run, part, h, view, state.Events[static_cast<size_t>(chosen)]);
     return;
   }
@@ -457,7 +465,7 @@ template <bool kDecisions>
                                    store::ArchetypeView view) {
   const StateStepFacts* facts = nullptr;
   const model::State* state = beginStep(part, view, facts);
-  if (state != nullptr && (facts->settled || facts->planned)) {
+  if (state != nullptr && (facts->settled || facts->planned)) [[likely]] {
     stepSettled(run, part, h, view, *state, *facts);
     return;
   }
