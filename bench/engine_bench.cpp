@@ -15,10 +15,14 @@
 //   efficiency       that rate over k times the one-partition rate
 //   twin_efficiency  the same for the hand-written twin, k copies on k threads beside one twin of
 //                    the whole population: how far this machine itself scales
+// Each of the four runs (engine and twin, whole and split) is timed five times, taking turns,
+// and the rates are of the fastest time of each.
 //
 // OT_BENCH_SCALE (a number, default 1) scales every population, for quick runs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -215,8 +219,22 @@ Timed TimeTwinsAtOnce(const Model& m, uint64_t seed, const std::map<std::string,
   return out;
 }
 
+// Rounds of the four partition runs in one iteration. A shared machine's processors run at
+// changing speeds and other work only ever slows a run down, so one timed run of each says
+// little: each figure is the fastest of its rounds, the engine's and the twin's alike. For k
+// threads the fastest round needs every thread on a fast processor, so this does not favour the
+// split runs over the whole ones.
+constexpr int kPartitionRounds = 5;
+
+// The fastest of runs of the same work.
+Timed FastestRun(const std::vector<Timed>& runs) {
+  return *std::ranges::min_element(runs, {}, &Timed::seconds);
+}
+
 // The model's machine repeated k times, its sizes split among the copies, beside one machine
-// of the whole sizes, logs off; and the same split for the twin.
+// of the whole sizes, logs off; and the same split for the twin. The four runs take turns within
+// each round, in reverse order every other round, so that a change in the machine's speed
+// falls on each of them alike.
 void BM_Partitions(benchmark::State& state, const std::string& name, const std::string& machine,
                    const std::map<std::string, int64_t>& sizes) {
   const Model& m = Models().at(name);
@@ -234,25 +252,35 @@ void BM_Partitions(benchmark::State& state, const std::string& name, const std::
     return;
   }
   const uint64_t seed = ot::runtime::NewExperiment(*one)->Seed();
-  Timed base, split, twinBase, twinSplit;
+  enum { kBase, kSplit, kTwinBase, kTwinSplit, kRuns };
+  const std::array<std::function<ot::Result<Timed>()>, kRuns> runs = {
+      [&] { return TimeEngine(*one, m.turns, false); },
+      [&] { return TimeEngine(*many, m.turns, false); },
+      [&]() -> ot::Result<Timed> { return TimeTwinsAtOnce(m, seed, whole, m.turns, 1); },
+      [&]() -> ot::Result<Timed> { return TimeTwinsAtOnce(m, seed, part, m.turns, k); },
+  };
+  std::array<Timed, kRuns> fastest;
   for (auto _ : state) {
-    auto b = TimeEngine(*one, m.turns, false);
-    auto s = TimeEngine(*many, m.turns, false);
-    if (!b.has_value() || !s.has_value()) {
-      state.SkipWithError((b.has_value() ? s.error() : b.error()).message().c_str());
-      return;
+    std::array<std::vector<Timed>, kRuns> timed;
+    for (int round = 0; round < kPartitionRounds; ++round) {
+      for (int i = 0; i < kRuns; ++i) {
+        const int run = round % 2 == 0 ? i : kRuns - 1 - i;
+        auto t = runs[static_cast<size_t>(run)]();
+        if (!t.has_value()) {
+          state.SkipWithError(t.error().message().c_str());
+          return;
+        }
+        timed[static_cast<size_t>(run)].push_back(*t);
+      }
     }
-    base = *b;
-    split = *s;
-    twinBase = TimeTwinsAtOnce(m, seed, whole, m.turns, 1);
-    twinSplit = TimeTwinsAtOnce(m, seed, part, m.turns, k);
-    state.SetIterationTime(split.seconds);
+    for (size_t i = 0; i < timed.size(); ++i) fastest[i] = FastestRun(timed[i]);
+    state.SetIterationTime(fastest[kSplit].seconds);
   }
   const auto rate = [](const Timed& t) { return static_cast<double>(t.steps) / t.seconds; };
   state.counters["partitions"] = static_cast<double>((*many)->Partitions.size());
-  state.counters["steps/s"] = rate(split);
-  state.counters["efficiency"] = rate(split) / (k * rate(base));
-  state.counters["twin_efficiency"] = rate(twinSplit) / (k * rate(twinBase));
+  state.counters["steps/s"] = rate(fastest[kSplit]);
+  state.counters["efficiency"] = rate(fastest[kSplit]) / (k * rate(fastest[kBase]));
+  state.counters["twin_efficiency"] = rate(fastest[kTwinSplit]) / (k * rate(fastest[kTwinBase]));
 }
 
 void Register() {
