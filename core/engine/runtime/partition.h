@@ -155,25 +155,28 @@ struct CellColumn {
 // so a plan whose count differs is made again before it is used. Made again each turn as well,
 // when a synchronous turn's snapshot may have moved.
 //
-// For an entity step: `snapshotCells` (for rows below snapshotRows: the system cells, the
-// field cells when the snapshot is a set of its own, and the reference cells a send reads) and
-// `liveCells` (the system cells when the snapshot is another set, the passive flag when read,
+// For an entity step, `stepCells`: first `snapshotCount` cells of the snapshot frame, fetched
+// for rows below snapshotRows (the system cells, the field cells when the snapshot is a set of
+// its own, and the reference cells a send reads), then cells of the live columns, fetched for
+// every row (the system cells when the snapshot is another set, the passive flag when read,
 // the age and turn cells, the field cells). For a delivery to the row: its snapshot system
 // cells (for rows below snapshotRows), where the handler group is chosen by the state, and
 // `recipientCells`, the fields a handler writes. `refs` are the reference columns of the
 // snapshot frame, read for the targets of the row's sends.
 struct RowFetch {
-  static constexpr size_t kMaxCells = 16;
+  // The snapshot's system cells, fields and references; the live system cells, passive flag,
+  // age, turn and fields.
+  static constexpr size_t kMaxCells =
+      1 + FieldPrefetch::kMaxColumns + SendPrefetch::kMaxRefs + 4 + FieldPrefetch::kMaxColumns;
   const store::Archetype* arch = nullptr;  // null until made
   int64_t rows = -1;
   int64_t snapshotRows = 0;
-  std::array<CellColumn, kMaxCells> snapshotCells{};
-  std::array<CellColumn, kMaxCells> liveCells{};
+  std::array<CellColumn, kMaxCells> stepCells{};
   std::array<CellColumn, SendPrefetch::kMaxRefs> refs{};
   CellColumn recipientSystem{};
   std::array<CellColumn, SendPrefetch::kMaxFields> recipientCells{};
   uint8_t snapshotCount = 0;
-  uint8_t liveCount = 0;
+  uint8_t stepCount = 0;
   uint8_t refCount = 0;
   uint8_t recipientCount = 0;
 };

@@ -303,8 +303,12 @@ CellColumn systemColumn(store::columns& set) {
   store::columns& snap = *a.frames[static_cast<size_t>(model::Frame::kSnapshot)];
   const bool ownSnapshot = &snap != &a;
   f.snapshotRows = snap.TotalCount;
-  const auto addSnapshot = [&](CellColumn c) { f.snapshotCells[f.snapshotCount++] = c; };
-  const auto addLive = [&](CellColumn c) { f.liveCells[f.liveCount++] = c; };
+  // Every snapshot cell is added before the first live one.
+  const auto addSnapshot = [&](CellColumn c) {
+    f.stepCells[f.stepCount++] = c;
+    ++f.snapshotCount;
+  };
+  const auto addLive = [&](CellColumn c) { f.stepCells[f.stepCount++] = c; };
   if (f.snapshotRows > 0) {
     addSnapshot(systemColumn(snap));
     f.recipientSystem = systemColumn(snap);
@@ -375,10 +379,10 @@ struct Fetching {
   if (const RowFetch* f = freshRowFetch(at, e.Machine()); f != nullptr) {
     const int64_t row = e.Row();
     if (row >= f->rows) return;
-    if (row < f->snapshotRows) {
-      for (size_t k = 0; k < f->snapshotCount; ++k) __builtin_prefetch(f->snapshotCells[k].At(row));
+    // A row activated during a synchronous turn is not in that turn's snapshot.
+    for (size_t k = row < f->snapshotRows ? 0 : f->snapshotCount; k < f->stepCount; ++k) {
+      __builtin_prefetch(f->stepCells[k].At(row));
     }
-    for (size_t k = 0; k < f->liveCount; ++k) __builtin_prefetch(f->liveCells[k].At(row));
     return;
   }
   const store::ArchetypeView ahead = entityView(at.archetypes, e);
@@ -390,6 +394,8 @@ struct Fetching {
 // The rows a worklist entry's sends reach, fetched once its reference cells have come.
 [[gnu::always_inline]] inline void fetchSendTargets(const Fetching& at, store::ArchetypeEntityStore& st,
                                                     EntitySnap e) {
+  // An entry of a machine without reference slots sends to no one: nothing to look up.
+  if (at.sends[static_cast<size_t>(e.Machine())].refs == 0) return;
   const RowFetch* f = freshRowFetch(at, e.Machine());
   if (f == nullptr) {
     PrefetchSendTargets(st, entityView(at.archetypes, e), at.sends);
@@ -441,7 +447,8 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
                           .fields = part.fieldPrefetch,
                           .sends = part.sendPrefetch,
                           .readsPassive = readsPassive};
-  for (int64_t i = part.stepped; i < n; i = part.stepped) {
+  // Nothing a step calls moves the position on: the loop keeps it, and stores it for a request.
+  for (int64_t i = part.stepped; i < n; ++i) {
     if (i + kPrefetchAhead < n) fetchStepCells(fetching, list[static_cast<size_t>(i + kPrefetchAhead)]);
     if (sends && i + kTargetsAhead < n) fetchSendTargets(fetching, *run.Store, list[static_cast<size_t>(i + kTargetsAhead)]);
     part.stepped = i + 1;
