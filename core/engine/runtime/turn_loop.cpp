@@ -283,8 +283,8 @@ void planFieldPrefetch(Experiment& run, PartitionRuntime& part) {
   fetch(live, plan.liveInts.data(), plan.liveIntCount);
 }
 
-// The column of a flat set's int, float or dimension slot, of its system cells, or of its
-// reference slot. The set must hold at least one row.
+// The column of a flat set's int or float slot, or of its system cells. The set must hold at
+// least one row.
 CellColumn intColumn(store::columns& set, model::SlotIdx slot) {
   return {reinterpret_cast<const char*>(&set.intAt(slot, 0)), sizeof(int64_t)};
 }
@@ -297,8 +297,8 @@ CellColumn systemColumn(store::columns& set) {
 
 // Makes the plan of a flat archetype for its current rows, from the machine's field and send
 // plans: the same cells as a row's view would fetch, cell by cell, through the store.
-[[gnu::noinline]] void makeRowFetch(RowFetch& f, store::Archetype& a, bool readsPassive,
-                                    const FieldPrefetch& fields, const SendPrefetch& sends) {
+[[gnu::noinline]] void makeRowFetch(RowFetch& f, store::Archetype& a, bool readsPassive, const FieldPrefetch& fields,
+                                    const SendPrefetch& sends) {
   f = RowFetch{.arch = &a, .rows = a.TotalCount};
   store::columns& snap = *a.frames[static_cast<size_t>(model::Frame::kSnapshot)];
   const bool ownSnapshot = &snap != &a;
@@ -361,6 +361,8 @@ struct Fetching {
 // The machine's plan, made again when its row count changed; null for a machine without an
 // archetype or of the segmented layout, whose rows are fetched through their views.
 [[gnu::always_inline]] inline const RowFetch* freshRowFetch(const Fetching& at, model::MachineIdx m) {
+  // A machine index read from a reference cell is checked too: a negative one wraps past the
+  // end. `rows` holds no more plans than the store has archetypes.
   if (static_cast<size_t>(m) >= at.rows.size()) return nullptr;
   store::Archetype* a = at.archetypes[static_cast<size_t>(m)].get();
   if (a == nullptr || a->segmented) return nullptr;
@@ -392,8 +394,7 @@ struct Fetching {
 }
 
 // The rows a worklist entry's sends reach, fetched once its reference cells have come.
-[[gnu::always_inline]] inline void fetchSendTargets(const Fetching& at, store::ArchetypeEntityStore& st,
-                                                    EntitySnap e) {
+[[gnu::always_inline]] inline void fetchSendTargets(const Fetching& at, store::ArchetypeEntityStore& st, EntitySnap e) {
   // An entry of a machine without reference slots sends to no one: nothing to look up.
   if (at.sends[static_cast<size_t>(e.Machine())].refs == 0) return;
   const RowFetch* f = freshRowFetch(at, e.Machine());
@@ -443,14 +444,15 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   // The plans of the last call may hold another turn's snapshot: all are made again.
   part.rowFetch.assign(run.Config->StateMachines.size(), RowFetch{});
   const Fetching fetching{.archetypes = archetypes,
-                          .rows = part.rowFetch,
+                          .rows = std::span(part.rowFetch).first(std::min(part.rowFetch.size(), archetypes.size())),
                           .fields = part.fieldPrefetch,
                           .sends = part.sendPrefetch,
                           .readsPassive = readsPassive};
   // Nothing a step calls moves the position on: the loop keeps it, and stores it for a request.
   for (int64_t i = part.stepped; i < n; ++i) {
     if (i + kPrefetchAhead < n) fetchStepCells(fetching, list[static_cast<size_t>(i + kPrefetchAhead)]);
-    if (sends && i + kTargetsAhead < n) fetchSendTargets(fetching, *run.Store, list[static_cast<size_t>(i + kTargetsAhead)]);
+    if (sends && i + kTargetsAhead < n)
+      fetchSendTargets(fetching, *run.Store, list[static_cast<size_t>(i + kTargetsAhead)]);
     part.stepped = i + 1;
     const EntitySnap s = list[static_cast<size_t>(i)];
     const model::EntityHandle h = s.Handle();
