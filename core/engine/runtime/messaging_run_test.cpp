@@ -211,5 +211,65 @@ TEST(MessagingRun, RetainedMessagesAreEverySentMessageInCreationOrder) {
   for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(both[i], first[i]) << i;
 }
 
+// Hosts make a peer every turn while the peers made before ping them and count the answers:
+// the machine whose references the turn loop reads ahead of each step gains rows during the
+// turn, so its columns move under the loop. Every ping is answered once whatever moved.
+constexpr const char* kGrowingPeers = R"(type: ostrel_scenario
+name: Growing peers
+state_machines:
+  Host:
+    init_state: Serve
+    spawn: {seed: 50}
+    fields:
+      counters: [{name: pings, init: 0}]
+    states:
+      Serve:
+        decision: first_wins
+        events:
+          - name: make_peer
+            actions: [{type: new_entity, entity: Peer, references: {owner: self}}]
+        messages_accepted:
+          - message: ping
+            handlers:
+              - name: reply
+                actions:
+                  - {type: update, field: pings, operator: add, value: 1}
+                  - {type: emit_message, target: sender, message: pong}
+  Peer:
+    init_state: Talk
+    reference: [{name: owner, entity: Host}]
+    fields:
+      counters: [{name: pongs, init: 0}]
+    states:
+      Talk:
+        decision: first_wins
+        events:
+          - name: ping
+            actions: [{type: emit_message, target: owner, message: ping}]
+        messages_accepted:
+          - message: pong
+            handlers: [{name: count, actions: [{type: update, field: pongs, operator: add, value: 1}]}]
+)";
+
+TEST(MessagingRun, PingsOfAMachineGrowingWithinTheTurnAreEachAnsweredOnce) {
+  const auto cfg = CompileScenario(kGrowingPeers);
+  ASSERT_NE(cfg, nullptr);
+  const std::unique_ptr<Experiment> run = SeededRun(cfg, kSeed, 1, nullptr);
+  constexpr int64_t turns = 6;
+  ASSERT_TRUE(run->Run(turns, std::nullopt).ok());
+  // The 50 peers made at turn t ping from turn t + 1 on: 50 * (0 + 1 + ... + turns - 1) pings.
+  constexpr int64_t pings = 50 * turns * (turns - 1) / 2;
+  std::map<std::string, int64_t> sums;
+  std::istringstream population(Population(*run));
+  for (std::string line; std::getline(population, line);) {
+    const std::string machine = line.substr(0, line.find('#'));
+    sums[machine + " entities"] += 1;
+    sums[machine + " answers"] += std::stoll(Column(line, machine == "Host" ? "pings" : "pongs"));
+  }
+  const std::map<std::string, int64_t> want{
+      {"Host entities", 50}, {"Host answers", pings}, {"Peer entities", 50 * turns}, {"Peer answers", pings}};
+  EXPECT_EQ(sums, want);
+}
+
 }  // namespace
 }  // namespace ot::runtime

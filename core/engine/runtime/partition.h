@@ -140,6 +140,47 @@ struct SendPrefetch {
   uint8_t refs = 0;
 };
 
+// One column of cells as the turn loop fetches it ahead: a row's cell lies at
+// base + row * stride.
+struct CellColumn {
+  const char* base = nullptr;
+  size_t stride = 0;
+  const char* At(int64_t row) const { return base + static_cast<size_t>(row) * stride; }
+};
+
+// The cells that the turn loop fetches ahead for a row of a flat machine, FieldPrefetch and
+// SendPrefetch turned into column addresses once, not looked up cell by cell through the
+// store at every entry. The addresses hold for the row count they were taken at (`rows`, the
+// live TotalCount): a flat column moves only when rows are appended, which raises the count,
+// so a plan whose count differs is made again before it is used. Made again each turn as well,
+// when a synchronous turn's snapshot may have moved.
+//
+// For an entity step, `stepCells`: first `snapshotCount` cells of the snapshot frame, fetched
+// for rows below snapshotRows (the system cells, the field cells when the snapshot is a set of
+// its own, and the reference cells a send reads), then cells of the live columns, fetched for
+// every row (the system cells when the snapshot is another set, the passive flag when read,
+// the age and turn cells, the field cells). For a delivery to the row: its snapshot system
+// cells (for rows below snapshotRows), where the handler group is chosen by the state, and
+// `recipientCells`, the fields a handler writes. `refs` are the reference columns of the
+// snapshot frame, read for the targets of the row's sends.
+struct RowFetch {
+  // The snapshot's system cells, fields and references; the live system cells, passive flag,
+  // age, turn and fields.
+  static constexpr size_t kMaxCells =
+      1 + FieldPrefetch::kMaxColumns + SendPrefetch::kMaxRefs + 4 + FieldPrefetch::kMaxColumns;
+  const store::Archetype* arch = nullptr;  // null until made
+  int64_t rows = -1;
+  int64_t snapshotRows = 0;
+  std::array<CellColumn, kMaxCells> stepCells{};
+  std::array<CellColumn, SendPrefetch::kMaxRefs> refs{};
+  CellColumn recipientSystem{};
+  std::array<CellColumn, SendPrefetch::kMaxFields> recipientCells{};
+  uint8_t snapshotCount = 0;
+  uint8_t stepCount = 0;
+  uint8_t refCount = 0;
+  uint8_t recipientCount = 0;
+};
+
 // A machine of the partition with a spawn policy that has a strategy.
 struct SpawnPolicyEntry {
   model::MachineIdx machineIdx = 0;
@@ -184,6 +225,7 @@ struct PartitionRuntime {
   Worklist snaps{};                 // the worklist
   std::vector<FieldPrefetch> fieldPrefetch{};  // by machine index, for the step machines
   std::vector<SendPrefetch> sendPrefetch{};    // by machine index, every machine
+  std::vector<RowFetch> rowFetch{};            // by machine index, every machine; flat ones only
   std::vector<int64_t> enrolled{};  // per step machine: rows below this were enrolled
   bool hasHistory = false;
   std::vector<SpawnPolicyEntry> spawnPolicies{};

@@ -283,6 +283,143 @@ void planFieldPrefetch(Experiment& run, PartitionRuntime& part) {
   fetch(live, plan.liveInts.data(), plan.liveIntCount);
 }
 
+// The column of a flat set's int or float slot, or of its system cells. The set must hold at
+// least one row.
+CellColumn intColumn(store::columns& set, model::SlotIdx slot) {
+  return {reinterpret_cast<const char*>(&set.intAt(slot, 0)), sizeof(int64_t)};
+}
+CellColumn floatColumn(store::columns& set, int64_t slot) {
+  return {reinterpret_cast<const char*>(&set.floatAt(slot, 0)), sizeof(double)};
+}
+CellColumn systemColumn(store::columns& set) {
+  return {reinterpret_cast<const char*>(&set.systemAt(0)), sizeof(store::SystemCells)};
+}
+
+// Makes the plan of a flat archetype for its current rows, from the machine's field and send
+// plans: the same cells as a row's view would fetch, cell by cell, through the store.
+[[gnu::noinline]] void makeRowFetch(RowFetch& f, store::Archetype& a, bool readsPassive, const FieldPrefetch& fields,
+                                    const SendPrefetch& sends) {
+  f = RowFetch{.arch = &a, .rows = a.TotalCount};
+  store::columns& snap = *a.frames[static_cast<size_t>(model::Frame::kSnapshot)];
+  const bool ownSnapshot = &snap != &a;
+  f.snapshotRows = snap.TotalCount;
+  // Every snapshot cell is added before the first live one.
+  const auto addSnapshot = [&](CellColumn c) {
+    f.stepCells[f.stepCount++] = c;
+    ++f.snapshotCount;
+  };
+  const auto addLive = [&](CellColumn c) { f.stepCells[f.stepCount++] = c; };
+  if (f.snapshotRows > 0) {
+    addSnapshot(systemColumn(snap));
+    f.recipientSystem = systemColumn(snap);
+    if (ownSnapshot) {
+      for (size_t k = 0; k < fields.snapshotIntCount; ++k) addSnapshot(intColumn(snap, fields.snapshotInts[k]));
+      for (size_t s = 0; s < fields.floats; ++s) addSnapshot(floatColumn(snap, static_cast<int64_t>(s)));
+    }
+    for (size_t s = 0; s < sends.refs; ++s) {
+      const CellColumn refs{reinterpret_cast<const char*>(&snap.refAt(static_cast<int64_t>(s), 0)),
+                            sizeof(model::EntityHandle)};
+      addSnapshot(refs);
+      f.refs[f.refCount++] = refs;
+    }
+  }
+  if (f.rows == 0) return;
+  if (ownSnapshot) addLive(systemColumn(a));
+  if (readsPassive) addLive({reinterpret_cast<const char*>(a.Passive.data()), sizeof(store::Flag)});
+  if (a.ageSlot >= 0) addLive(intColumn(a, a.ageSlot));
+  if (a.turnSlot >= 0) addLive(intColumn(a, a.turnSlot));
+  for (size_t k = 0; k < fields.liveIntCount; ++k) addLive(intColumn(a, fields.liveInts[k]));
+  for (size_t s = 0; s < fields.floats; ++s) addLive(floatColumn(a, static_cast<int64_t>(s)));
+  for (size_t k = 0; k < sends.fieldCount; ++k) {
+    const model::FieldSlot slot = sends.fields[k];
+    switch (slot.ValueType) {
+      case model::ValueTypeEnum::kInt:
+        f.recipientCells[f.recipientCount++] = intColumn(a, slot.SliceIndex);
+        break;
+      case model::ValueTypeEnum::kFloat:
+        f.recipientCells[f.recipientCount++] = floatColumn(a, slot.SliceIndex);
+        break;
+      case model::ValueTypeEnum::kDimension:
+        f.recipientCells[f.recipientCount++] = {reinterpret_cast<const char*>(&a.dimensionAt(slot.SliceIndex, 0)),
+                                                sizeof(model::DimensionIdx)};
+        break;
+      case model::ValueTypeEnum::kAbsent:
+        break;
+    }
+  }
+}
+
+// What stepRemaining reads of the partition to fetch ahead, read once per call.
+struct Fetching {
+  archetypeTable archetypes;
+  std::span<RowFetch> rows;
+  std::span<const FieldPrefetch> fields;
+  std::span<const SendPrefetch> sends;
+  bool readsPassive;
+};
+
+// The machine's plan, made again when its row count changed; null for a machine without an
+// archetype or of the segmented layout, whose rows are fetched through their views.
+[[gnu::always_inline]] inline const RowFetch* freshRowFetch(const Fetching& at, model::MachineIdx m) {
+  // A machine index read from a reference cell is checked too: a negative one wraps past the
+  // end. `rows` holds no more plans than the store has archetypes.
+  if (static_cast<size_t>(m) >= at.rows.size()) return nullptr;
+  store::Archetype* a = at.archetypes[static_cast<size_t>(m)].get();
+  if (a == nullptr || a->segmented) return nullptr;
+  RowFetch& f = at.rows[static_cast<size_t>(m)];
+  if (f.arch != a || f.rows != a->TotalCount) {
+    // Only a step machine has a field plan: a machine that only receives gets none.
+    const FieldPrefetch none{};
+    const FieldPrefetch& fields = static_cast<size_t>(m) < at.fields.size() ? at.fields[static_cast<size_t>(m)] : none;
+    makeRowFetch(f, *a, at.readsPassive, fields, at.sends[static_cast<size_t>(m)]);
+  }
+  return &f;
+}
+
+// The step cells and the reference cells of a worklist entry, fetched ahead of its step.
+[[gnu::always_inline]] inline void fetchStepCells(const Fetching& at, EntitySnap e) {
+  if (const RowFetch* f = freshRowFetch(at, e.Machine()); f != nullptr) {
+    const int64_t row = e.Row();
+    if (row >= f->rows) return;
+    // A row activated during a synchronous turn is not in that turn's snapshot.
+    for (size_t k = row < f->snapshotRows ? 0 : f->snapshotCount; k < f->stepCount; ++k) {
+      __builtin_prefetch(f->stepCells[k].At(row));
+    }
+    return;
+  }
+  const store::ArchetypeView ahead = entityView(at.archetypes, e);
+  ahead.PrefetchStepCells(at.readsPassive);
+  prefetchFieldCells(ahead, at.fields);
+  PrefetchSendSources(ahead, at.sends);
+}
+
+// The rows a worklist entry's sends reach, fetched once its reference cells have come.
+[[gnu::always_inline]] inline void fetchSendTargets(const Fetching& at, store::ArchetypeEntityStore& st, EntitySnap e) {
+  // An entry of a machine without reference slots sends to no one: nothing to look up.
+  if (at.sends[static_cast<size_t>(e.Machine())].refs == 0) return;
+  const RowFetch* f = freshRowFetch(at, e.Machine());
+  if (f == nullptr) {
+    PrefetchSendTargets(st, entityView(at.archetypes, e), at.sends);
+    return;
+  }
+  const int64_t row = e.Row();
+  if (row >= f->rows || row >= f->snapshotRows) return;
+  for (size_t s = 0; s < f->refCount; ++s) {
+    const model::EntityHandle target = *reinterpret_cast<const model::EntityHandle*>(f->refs[s].At(row));
+    if (target.MachineIdx < 0) continue;
+    const RowFetch* t = freshRowFetch(at, target.MachineIdx);
+    if (t == nullptr) {
+      if (store::Archetype* a = st.Archetype(target.MachineIdx); a != nullptr) {
+        PrefetchRecipientRow(*a, target.Row, at.sends[static_cast<size_t>(target.MachineIdx)]);
+      }
+      continue;
+    }
+    if (target.Row < 0 || target.Row >= t->rows) continue;
+    if (target.Row < t->snapshotRows) __builtin_prefetch(t->recipientSystem.At(target.Row));
+    for (size_t k = 0; k < t->recipientCount; ++k) __builtin_prefetch(t->recipientCells[k].At(target.Row));
+  }
+}
+
 void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const store::Frame snapshot = run.snapshot();
   // The worklist is shuffled: the cells of the entry this far ahead are fetched while the
@@ -304,18 +441,18 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const bool readsPassive = gated || run.eventClock;
   planFieldPrefetch(run, part);
   PlanSendPrefetch(*run.Config, part);
-  const std::span<const FieldPrefetch> plans(part.fieldPrefetch);
-  const std::span<const SendPrefetch> sendPlans(part.sendPrefetch);
-  for (int64_t i = part.stepped; i < n; i = part.stepped) {
-    if (i + kPrefetchAhead < n) {
-      const store::ArchetypeView ahead = entityView(archetypes, list[static_cast<size_t>(i + kPrefetchAhead)]);
-      ahead.PrefetchStepCells(readsPassive);
-      prefetchFieldCells(ahead, plans);
-      if (sends) PrefetchSendSources(ahead, sendPlans);
-    }
-    if (sends && i + kTargetsAhead < n) {
-      PrefetchSendTargets(*run.Store, entityView(archetypes, list[static_cast<size_t>(i + kTargetsAhead)]), sendPlans);
-    }
+  // The plans of the last call may hold another turn's snapshot: all are made again.
+  part.rowFetch.assign(run.Config->StateMachines.size(), RowFetch{});
+  const Fetching fetching{.archetypes = archetypes,
+                          .rows = std::span(part.rowFetch).first(std::min(part.rowFetch.size(), archetypes.size())),
+                          .fields = part.fieldPrefetch,
+                          .sends = part.sendPrefetch,
+                          .readsPassive = readsPassive};
+  // Nothing a step calls moves the position on: the loop keeps it, and stores it for a request.
+  for (int64_t i = part.stepped; i < n; ++i) {
+    if (i + kPrefetchAhead < n) fetchStepCells(fetching, list[static_cast<size_t>(i + kPrefetchAhead)]);
+    if (sends && i + kTargetsAhead < n)
+      fetchSendTargets(fetching, *run.Store, list[static_cast<size_t>(i + kTargetsAhead)]);
     part.stepped = i + 1;
     const EntitySnap s = list[static_cast<size_t>(i)];
     const model::EntityHandle h = s.Handle();
