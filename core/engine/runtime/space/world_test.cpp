@@ -108,7 +108,8 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
   const auto machines = Machines({true, false, true});
   // 70 x 130: two rows of tiles, the second short, and three columns of tiles, the last two
   // cells wide; 50 x 100: one short row of tiles and a last column of tiles wide enough to hold
-  // cells whose neighbours share their tile.
+  // cells whose neighbours share their tile; 50 x 50, 2 x 2 and 3 x 2: one tile, whose edges
+  // wrap into itself on a torus.
   constexpr int32_t kRows = 70;
   constexpr int32_t kCols = 130;
   const struct {
@@ -123,6 +124,11 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
       {spatial::Neighbourhood::kMoore, spatial::Boundary::kToroidal},
       {spatial::Neighbourhood::kMoore, spatial::Boundary::kBounded, 50, 100},
       {spatial::Neighbourhood::kMoore, spatial::Boundary::kToroidal, 50, 100},
+      {spatial::Neighbourhood::kMoore, spatial::Boundary::kToroidal, 50, 50},
+      {spatial::Neighbourhood::kVonNeumann, spatial::Boundary::kToroidal, 50, 50},
+      {spatial::Neighbourhood::kMoore, spatial::Boundary::kBounded, 50, 50},
+      {spatial::Neighbourhood::kMoore, spatial::Boundary::kToroidal, 2, 2},
+      {spatial::Neighbourhood::kVonNeumann, spatial::Boundary::kToroidal, 3, 2},
   };
   for (const auto& g : grids) {
     const int32_t rows = g.rows;
