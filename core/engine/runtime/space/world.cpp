@@ -74,6 +74,11 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
       w->tile_steps_[t][d] = slot < 0 ? kNoStep : static_cast<int32_t>(step.Row * widths[t] + step.Col);
     }
   }
+  for (size_t d = 0; d < w->neighbour_slots_.size(); ++d) {
+    const int8_t slot = w->neighbour_slots_[d];
+    const spatial::Offset step = slot < 0 ? spatial::Offset{} : spatial::kOffsets[static_cast<size_t>(slot)];
+    w->cell_steps_[d] = slot < 0 ? kNoCellStep : step.Row * w->cols_ + step.Col;
+  }
   w->wraps_rows_in_tile_ = w->grid_ && w->toroidal_ && w->rows_ <= kTile;
   w->wraps_cols_in_tile_ = w->grid_ && w->toroidal_ && w->cols_ <= kTile;
   w->unblocked_ = w->grid_ && e.BlockedBy < 0;
@@ -122,6 +127,7 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
     s->toroidal_ = w->toroidal_;
     s->tiles_across_ = w->tiles_across_;
     s->tile_steps_ = w->tile_steps_;
+    s->cell_steps_ = w->cell_steps_;
     s->wraps_rows_in_tile_ = w->wraps_rows_in_tile_;
     s->wraps_cols_in_tile_ = w->wraps_cols_in_tile_;
     s->unblocked_ = w->unblocked_;

@@ -267,6 +267,10 @@ class World {
   // the last column of tiles, which may be narrower; kNoStep where the direction has none.
   static constexpr int32_t kNoStep = INT32_MIN;
   std::array<std::array<int32_t, size_t{1} << kPackedDirectionBits>, 2> tile_steps_{};
+  // Per packed direction, how far its neighbour's cell index lies from an inner cell's;
+  // kNoCellStep where the direction has none.
+  static constexpr int64_t kNoCellStep = INT64_MIN;
+  std::array<int64_t, size_t{1} << kPackedDirectionBits> cell_steps_{};
   // A toroidal grid of one row (column) of tiles: a step across its top or bottom (left or
   // right) edge stays in the tile.
   bool wraps_rows_in_tile_ = false;
@@ -574,6 +578,25 @@ template <class Visit>
   // Float storage, the kind of every diffused layer, read without the visit.
   const auto* floats = std::get_if<std::shared_ptr<spatial::FloatCells>>(&cells);
   const double* values = floats == nullptr ? nullptr : (*floats)->Values.data();
+  const auto read = [&](int64_t cell) __attribute__((always_inline)) {
+    return std::optional(values != nullptr ? spatial::Number{.F = values[cell], .Float = true}
+                                           : spatial::Read(cells, cell));
+  };
+  // A cell off every edge of the grid, most cells: each neighbour's cell is a fixed step away.
+  // As unsigned numbers one comparison per axis finds either edge.
+  if (static_cast<uint64_t>(row - 1) < static_cast<uint64_t>(rows_ - 2) &&
+      static_cast<uint64_t>(col - 1) < static_cast<uint64_t>(cols_ - 2)) {
+    const int64_t from = row * cols_ + col;
+    for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
+      const int64_t step = cell_steps_[directions & kDirectionMask];
+      if (step == kNoCellStep) {
+        visit(k, std::optional<spatial::Number>{});
+        continue;
+      }
+      visit(k, read(from + step));
+    }
+    return;
+  }
   for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
     const int8_t slot = neighbour_slots_[directions & kDirectionMask];
     int64_t r = row;
@@ -582,9 +605,7 @@ template <class Visit>
       visit(k, std::optional<spatial::Number>{});
       continue;
     }
-    const int64_t cell = r * cols_ + c;
-    visit(k, std::optional(values != nullptr ? spatial::Number{.F = values[cell], .Float = true}
-                                             : spatial::Read(cells, cell)));
+    visit(k, read(r * cols_ + c));
   }
 }
 
