@@ -73,6 +73,11 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
       const spatial::Offset step = slot < 0 ? spatial::Offset{} : spatial::kOffsets[static_cast<size_t>(slot)];
       w->tile_steps_[t][d] = slot < 0 ? kNoStep : static_cast<int32_t>(step.Row * widths[t] + step.Col);
     }
+    for (size_t pair = 0; pair < w->tile_step_pairs_[t].size(); ++pair) {
+      const int32_t first = w->tile_steps_[t][pair % w->tile_steps_[t].size()];
+      const int32_t second = w->tile_steps_[t][pair / w->tile_steps_[t].size()];
+      if (first != kNoStep && second != kNoStep) w->tile_step_pairs_[t][pair] = StepPair{first, second};
+    }
   }
   for (size_t d = 0; d < w->neighbour_slots_.size(); ++d) {
     const int8_t slot = w->neighbour_slots_[d];
@@ -127,6 +132,7 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
     s->toroidal_ = w->toroidal_;
     s->tiles_across_ = w->tiles_across_;
     s->tile_steps_ = w->tile_steps_;
+    s->tile_step_pairs_ = w->tile_step_pairs_;
     s->cell_steps_ = w->cell_steps_;
     s->wraps_rows_in_tile_ = w->wraps_rows_in_tile_;
     s->wraps_cols_in_tile_ = w->wraps_cols_in_tile_;

@@ -267,6 +267,13 @@ class World {
   // the last column of tiles, which may be narrower; kNoStep where the direction has none.
   static constexpr int32_t kNoStep = INT32_MIN;
   std::array<std::array<int32_t, size_t{1} << kPackedDirectionBits>, 2> tile_steps_{};
+  // The steps of two packed directions, the first in the low bits, as tile_steps_ holds each;
+  // both kNoStep where either direction has none.
+  struct StepPair {
+    int32_t First = kNoStep;
+    int32_t Second = kNoStep;
+  };
+  std::array<std::array<StepPair, size_t{1} << (2 * kPackedDirectionBits)>, 2> tile_step_pairs_{};
   // Per packed direction, how far its neighbour's cell index lies from an inner cell's;
   // kNoCellStep where the direction has none.
   static constexpr int64_t kNoCellStep = INT64_MIN;
@@ -497,6 +504,7 @@ inline bool World::Open(spatial::LocationID at, int64_t direction) const {
                                                                                   uint64_t directions,
                                                                                   int count) const {
   constexpr uint64_t kDirectionMask = (uint64_t{1} << kPackedDirectionBits) - 1;
+  constexpr uint64_t kPairMask = (uint64_t{1} << (2 * kPackedDirectionBits)) - 1;
   int64_t row = 0;
   int64_t col = 0;
   if (!RowCol(at, row, col)) return std::nullopt;
@@ -517,9 +525,17 @@ inline bool World::Open(spatial::LocationID at, int64_t direction) const {
       const bool inner_col = in_col - 1 < static_cast<uint64_t>(tile->Width - 2);
       int64_t sum = 0;
       if (inner_row && inner_col) {  // most cells: one row of the tile's width away at most
-        const auto& steps = tile_steps_[tile->Width == kTile ? 0 : 1];
-        for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
-          const int32_t step = steps[directions & kDirectionMask];
+        // Two directions at a time, by the byte that packs them, then the last one alone.
+        const size_t narrow = tile->Width == kTile ? 0 : 1;
+        const auto& pairs = tile_step_pairs_[narrow];
+        int k = 0;
+        for (; k + 1 < count; k += 2, directions >>= 2 * kPackedDirectionBits) {
+          const StepPair pair = pairs[directions & kPairMask];
+          if (pair.First == kNoStep) return std::nullopt;
+          sum += int64_t{counts[pair.First]} + counts[pair.Second];
+        }
+        if (k < count) {
+          const int32_t step = tile_steps_[narrow][directions & kDirectionMask];
           if (step == kNoStep) return std::nullopt;
           sum += counts[step];
         }

@@ -174,9 +174,10 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
     int64_t wrong_sums = 0;
     int64_t wrong_batches = 0;
     // Sums of counts over direction lists: all eight, a repeat, and lists with a direction
-    // that has no neighbour (0, 9, 15, and 5 to 8 in the von Neumann neighbourhood).
+    // that has no neighbour (0, 9, 15, and 5 to 8 in the von Neumann neighbourhood), first or
+    // second of a pair or last alone.
     const std::vector<std::vector<int64_t>> summed = {
-        {1, 2, 3, 4, 5, 6, 7, 8}, {3}, {4, 4, 2}, {2, 0, 1}, {6, 1}, {8, 9}, {15, 2}, {1, 2, 3, 4}};
+        {1, 2, 3, 4, 5, 6, 7, 8}, {3}, {4, 4, 2}, {2, 0, 1}, {6, 1}, {8, 9}, {15, 2}, {1, 2, 3, 4}, {3, 1, 9}};
     for (const LocationID at : places) {
       for (int64_t m = -1; m <= 3; ++m) {
         for (const auto& directions : summed) {
