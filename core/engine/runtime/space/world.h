@@ -544,17 +544,18 @@ inline bool World::Open(spatial::LocationID at, int64_t direction) const {
       if ((inner_row || wraps_rows_in_tile_) && (inner_col || wraps_cols_in_tile_)) {
         // An edge cell of a toroidal grid whose one tile spans the axis it is on the edge of:
         // the step across that edge lands on the far side of the same tile.
-        const auto cells = static_cast<int64_t>(width) * tile->Height;
-        const auto last_row = static_cast<uint64_t>(tile->Height - 1);
-        const std::array<int64_t, 3> row_wrap = {in_row == 0 ? cells : 0, 0, in_row == last_row ? -cells : 0};
-        const std::array<int64_t, 3> col_wrap = {in_col == 0 ? tile->Width : 0, 0,
-                                                 in_col == width - 1 ? -tile->Width : 0};
+        // The steps to the row above and below and to the column left and right, each wrapped
+        // where it crosses the tile's edge.
+        const int64_t w = tile->Width;
+        const int64_t cells = w * tile->Height;
+        const std::array<int64_t, 3> row_steps = {in_row == 0 ? cells - w : -w, 0,
+                                                  in_row == static_cast<uint64_t>(tile->Height - 1) ? w - cells : w};
+        const std::array<int64_t, 3> col_steps = {in_col == 0 ? w - 1 : -1, 0, in_col == width - 1 ? 1 - w : 1};
         for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
           const int8_t slot = neighbour_slots_[directions & kDirectionMask];
           if (slot < 0) return std::nullopt;
           const spatial::Offset step = spatial::kOffsets[static_cast<size_t>(slot)];
-          sum += counts[step.Row * tile->Width + step.Col + row_wrap[static_cast<size_t>(step.Row + 1)] +
-                        col_wrap[static_cast<size_t>(step.Col + 1)]];
+          sum += counts[row_steps[static_cast<size_t>(step.Row + 1)] + col_steps[static_cast<size_t>(step.Col + 1)]];
         }
         return sum;
       }
