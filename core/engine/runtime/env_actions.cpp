@@ -85,8 +85,8 @@ struct Carried {
       action.Reads.Own == model::Frame::kLive ? liveFrom : LocationID(ctx.R.Own().Int(view, spec.Field));
   const space::World& reading = world.Frame(action.Reads.Other);
   const bool toLocation = std::holds_alternative<model::MoveTo>(spec.Step);
-  const eval::Destination dest =
-      eval::MoveDestination(world, reading, spec.Step, from, [&](const model::ExprProgram& program) {
+  const eval::Destination dest = eval::MoveDestination(
+      world, reading, spec.Step, from, [&](const model::ExprProgram& program) __attribute__((always_inline)) {
         if (toLocation) return LocationAnswer(program, spec.ToField, ctx, view);
         return eval::StoreAnswer(program, ctx, view);
       });
