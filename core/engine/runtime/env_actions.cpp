@@ -3,7 +3,6 @@
 #include <string>
 #include <variant>
 
-#include "core/engine/calc/opcode.h"
 #include "core/engine/runtime/actions.h"
 #include "core/engine/runtime/eval/expr.h"
 #include "core/engine/runtime/eval/layer_write.h"
