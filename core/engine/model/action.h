@@ -45,12 +45,14 @@ namespace ot::model {
 struct MoveSpec {
   FieldIdx Field = 0;  // the location field
   MoveStep Step{};
+  FieldIdx ToField = -1;  // the own int field a MoveTo's destination only reads, else -1
 };
 
 // An update of one environment layer cell.
 struct LayerWrite {
   int64_t Layer = 0;                        // layer index of the environment
   std::shared_ptr<const ExprProgram> At{};  // gives the cell
+  FieldIdx AtField = -1;                    // the own int field At only reads (`at: pos`), else -1
 };
 
 // One field value of a new entity.

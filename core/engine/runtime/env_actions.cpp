@@ -3,7 +3,6 @@
 #include <string>
 #include <variant>
 
-#include "core/engine/calc/opcode.h"
 #include "core/engine/runtime/actions.h"
 #include "core/engine/runtime/eval/expr.h"
 #include "core/engine/runtime/eval/layer_write.h"
@@ -17,41 +16,22 @@ namespace {
 using calc::Outcome;
 using spatial::LocationID;
 
-// The own int field a program is nothing but the read of (`at: pos`), or -1.
-model::FieldIdx SoleIntField(const model::ExprProgram& program, const store::ArchetypeView& view) {
-  if (program.Ops.size() != 1) return -1;
-  const model::ExprOp& op = program.Ops[0];
-  if (static_cast<calc::ExprOpCode>(op.Code) != calc::ExprOpCode::kPushField || op.Kind == model::ExprKind::kFloat ||
-      op.Reg >= program.Fields.size()) {
-    return -1;
-  }
-  const model::FieldIdx field = program.Fields[op.Reg].Field;
-  const std::vector<model::FieldSlot>& mapping = view.GetMachine().FieldMapping;
-  if (field < 0 || static_cast<size_t>(field) >= mapping.size() ||
-      mapping[static_cast<size_t>(field)].ValueType == model::ValueTypeEnum::kFloat) {
-    return -1;
-  }
-  return field;
-}
-
-// A location expression's result as the answer the move and layer-write helpers take. A lone
-// read of an own location field is read from the store as the evaluation would read it; the
-// helpers find its cell (out_of_bounds where the environment does not index it).
-calc::Answer LocationAnswer(const model::ExprProgram& program, const eval::Context& ctx,
-                            const store::ArchetypeView& view) {
-  if (const model::FieldIdx field = SoleIntField(program, view); field >= 0) {
+// A location expression's result as the answer the move and layer-write helpers take.
+// `field` is the own int field the compiler found the program to be the lone read of (-1:
+// none): it is read from the store as the evaluation would read it. The helpers find its cell
+// (out_of_bounds where the environment does not index it).
+[[gnu::always_inline]] inline calc::Answer LocationAnswer(const model::ExprProgram& program, model::FieldIdx field,
+                                                          const eval::Context& ctx, const store::ArchetypeView& view) {
+  if (field >= 0) {
+    const auto failed = [](Outcome outcome) {
+      return calc::Answer{.Value = {.I = LocationID::Unplaced().Value()}, .Outcome = outcome};
+    };
     const store::Frame own = ctx.R.Own();
-    const LocationID at = own.Holds(view) ? LocationID(own.Int(view, field)) : LocationID::Unplaced();
-    Outcome outcome = Outcome::kOK;
-    if (!own.Holds(view)) {
-      outcome = Outcome::kUnresolvedPath;
-    } else if (!at.Placed()) {
-      outcome = Outcome::kUnplaced;
-    } else if (ctx.Space.World == nullptr) {
-      outcome = Outcome::kNoValue;
-    }
-    const LocationID answered = outcome == Outcome::kOK ? at : LocationID::Unplaced();
-    return calc::Answer{.Value = {.I = answered.Value()}, .Outcome = outcome};
+    if (!own.Holds(view)) return failed(Outcome::kUnresolvedPath);
+    const LocationID at(own.Int(view, field));
+    if (!at.Placed()) return failed(Outcome::kUnplaced);
+    if (ctx.Space.World == nullptr) return failed(Outcome::kNoValue);
+    return calc::Answer{.Value = {.I = at.Value()}, .Outcome = Outcome::kOK};
   }
   auto [at, outcome] = eval::LocationAt(program, ctx, view);
   return calc::Answer{.Value = {.I = at.Value()}, .Outcome = outcome};
@@ -73,9 +53,10 @@ namespace {
 }
 
 // The cell a layer write's location names, as LocationOf finds it from LocationAnswer.
-eval::Destination WrittenCell(const model::ExprProgram& at, const eval::Context& ctx, const store::ArchetypeView& view,
-                              const space::World& world) {
-  return eval::LocationOf(world, LocationAnswer(at, ctx, view));
+[[gnu::always_inline]] inline eval::Destination WrittenCell(const model::LayerWrite& write, const eval::Context& ctx,
+                                                            const store::ArchetypeView& view,
+                                                            const space::World& world) {
+  return eval::LocationOf(world, LocationAnswer(*write.At, write.AtField, ctx, view));
 }
 
 }  // namespace
@@ -103,9 +84,9 @@ struct Carried {
       action.Reads.Own == model::Frame::kLive ? liveFrom : LocationID(ctx.R.Own().Int(view, spec.Field));
   const space::World& reading = world.Frame(action.Reads.Other);
   const bool toLocation = std::holds_alternative<model::MoveTo>(spec.Step);
-  const eval::Destination dest =
-      eval::MoveDestination(world, reading, spec.Step, from, [&](const model::ExprProgram& program) {
-        if (toLocation) return LocationAnswer(program, ctx, view);
+  const eval::Destination dest = eval::MoveDestination(
+      world, reading, spec.Step, from, [&](const model::ExprProgram& program) __attribute__((always_inline)) {
+        if (toLocation) return LocationAnswer(program, spec.ToField, ctx, view);
         return eval::StoreAnswer(program, ctx, view);
       });
   if (dest.Outcome != Outcome::kOK) return dest.Outcome;
@@ -122,7 +103,7 @@ struct Carried {
                                                                      const model::Action& action,
                                                                      const model::PayloadValue& value) {
   const model::LayerWrite& write = *action.LayerWrite;
-  return eval::WriteLayerCell(world, write.Layer, WrittenCell(*write.At, ctx, view, world), action.Operator, value,
+  return eval::WriteLayerCell(world, write.Layer, WrittenCell(write, ctx, view, world), action.Operator, value,
                               action.Into);
 }
 

@@ -115,6 +115,19 @@ struct Outcomes {
   bool operator==(const Outcomes&) const = default;
 };
 
+// What the run shows of the shop after an action.
+Outcomes Observe(Placed& p) {
+  Outcomes out{.pos = p.r.Int(p.shop, p.pos), .faults = p.r.Faults(p.shop.MachineIdx)};
+  const int64_t count = p.r.run->grid->Env().LayerIndex.at("count");
+  for (int32_t row = 0; row < 3; ++row) {
+    for (int32_t col = 0; col < 3; ++col) {
+      out.occupants.push_back(p.Occupants(LocationID::FromGrid(row, col)));
+      out.counts.push_back(p.r.run->grid->Read(count, LocationID::FromGrid(row, col))->I);
+    }
+  }
+  return out;
+}
+
 // A move or layer write carried out with nothing recorded (ExecuteAction's own way to them,
 // past the dispatch) changes the run as the recorded one does, refusals and faults included.
 TEST(ExecuteMove, WithoutRecordsChangesWhatTheRecordedActionChanges) {
@@ -148,19 +161,44 @@ TEST(ExecuteMove, WithoutRecordsChangesWhatTheRecordedActionChanges) {
     if (c.withoutWorld) world = std::move(p.r.run->grid);
     p.r.Act(p.shop, action, nullptr, recordEffects);
     if (c.withoutWorld) p.r.run->grid = std::move(world);
-    Outcomes out{.pos = p.r.Int(p.shop, p.pos), .faults = p.r.Faults(p.shop.MachineIdx)};
-    const int64_t count = p.r.run->grid->Env().LayerIndex.at("count");
-    for (int32_t row = 0; row < 3; ++row) {
-      for (int32_t col = 0; col < 3; ++col) {
-        out.occupants.push_back(p.Occupants(LocationID::FromGrid(row, col)));
-        out.counts.push_back(p.r.run->grid->Read(count, LocationID::FromGrid(row, col))->I);
-      }
-    }
-    return out;
+    return Observe(p);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run(c, false), run(c, true));
+  }
+}
+
+// A location the compiler marked as the read of an own field (`at: pos`, `to: "pos"`) is read
+// from the store: the run changes as it does when the same program is evaluated, outcome for
+// outcome.
+TEST(ExecuteMove, AnOwnFieldLocationActsAsItsEvaluation) {
+  struct Case {
+    std::string name;
+    LocationID start;
+    size_t action;  // of the event "tools"
+  };
+  const std::vector<Case> cases = {
+      {"layer_write_placed", LocationID::FromGrid(1, 1), 1},
+      {"layer_write_unplaced", LocationID::Unplaced(), 1},
+      {"move_to_placed", LocationID::FromGrid(2, 0), 3},
+      {"move_to_unplaced", LocationID::Unplaced(), 3},
+  };
+  const auto run = [](const Case& c, bool marked, bool recordEffects) {
+    Placed p;
+    p.PlaceAt(c.start);
+    model::Action action = p.r.Compiled("Shop", "Closed", "tools", c.action);
+    model::FieldIdx& mark = action.LayerWrite ? action.LayerWrite->AtField : action.Move->ToField;
+    EXPECT_EQ(mark, p.pos);
+    if (!marked) mark = -1;
+    const std::vector<ResolvedUpdate> records = p.r.Act(p.shop, action, nullptr, recordEffects).second;
+    return std::pair{Observe(p), records};
+  };
+  for (const Case& c : cases) {
+    for (const bool recordEffects : {false, true}) {
+      SCOPED_TRACE(c.name + (recordEffects ? " recorded" : " quiet"));
+      EXPECT_EQ(run(c, true, recordEffects), run(c, false, recordEffects));
+    }
   }
 }
 

@@ -162,6 +162,36 @@ TEST_F(SpatialActionTest, LinkActionCompilesTheLocationAndDirectionExpressions) 
   EXPECT_EQ(As<issue::Violation>(number.error())->Rule->Code, std::string("Q1731"));
 }
 
+// A location that is only the read of an own field is marked with that field, so that a run
+// reads it from the store; any other location is evaluated (-1).
+TEST_F(SpatialActionTest, LinkActionMarksALocationThatOnlyReadsAnOwnField) {
+  struct Case {
+    std::string action;
+    std::string field;  // empty: none marked
+  };
+  const std::vector<Case> cases = {
+      {"{type: update, field: env.food, at: pos, value: 2}", "pos"},
+      {"{type: update, field: env.rocks, at: home, value: 1}", "home"},
+      {"{type: update, field: env.food, at: \"located_at(1, 1)\", value: 2}", ""},
+      {"{type: update, field: env.food, at: \"neighbour(pos, 1)\", value: 2}", ""},
+      {"{type: move, to: home}", "home"},
+      {"{type: move, to: \"neighbour(pos, 2)\"}", ""},
+  };
+  std::string list;
+  for (const Case& c : cases) list += "- " + c.action + "\n";
+  std::vector<model::Action> a = WalkOk(kGrid, list);
+  ASSERT_EQ(a.size(), cases.size());
+  const model::StateMachine& walker = Machine("Walker");
+  const calc::Scope scope = calc::EventScope{.Machine = &walker, .Config = &cfg};
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const provenance::ConfigPath at = Owner("Walker").Action(static_cast<int>(i));
+    ASSERT_TRUE(environment::LinkAction(a[i], scope, at, LastRaw()[i]).ok()) << cases[i].action;
+    const model::FieldIdx want = cases[i].field.empty() ? -1 : walker.FieldIndex.at(cases[i].field);
+    const model::FieldIdx got = a[i].LayerWrite ? a[i].LayerWrite->AtField : a[i].Move->ToField;
+    EXPECT_EQ(got, want) << cases[i].action;
+  }
+}
+
 TEST_F(SpatialActionTest, UpdateExpressionsAreTypedAgainstTheirTarget) {
   std::vector<model::Action> a = WalkOk(kGrid, R"y(
 - {type: update, field: n, expr: "n * 2"}

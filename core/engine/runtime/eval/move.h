@@ -50,10 +50,12 @@ inline Destination LocationOf(const space::World& world, calc::Answer got) {
 }
 
 // The destination of a move step from `from`. `eval_program` runs a program and gives its
-// answer: calc::Answer(const model::ExprProgram&).
+// answer: calc::Answer(const model::ExprProgram&). Inline: a move action runs it per entity
+// step, and its caller's program evaluation is inlined into it.
 template <class EvalProgram>
-Destination MoveDestination(const space::World& live, const space::World& reading, const model::MoveStep& step,
-                            spatial::LocationID from, EvalProgram&& eval_program) {
+[[gnu::always_inline]] inline Destination MoveDestination(const space::World& live, const space::World& reading,
+                                                          const model::MoveStep& step, spatial::LocationID from,
+                                                          EvalProgram&& eval_program) {
   using calc::Outcome;
   const auto fail = [](Outcome outcome) { return Destination{.To = {}, .Outcome = outcome}; };
   if (std::holds_alternative<model::MoveLeave>(step)) {

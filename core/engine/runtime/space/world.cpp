@@ -73,7 +73,19 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
       const spatial::Offset step = slot < 0 ? spatial::Offset{} : spatial::kOffsets[static_cast<size_t>(slot)];
       w->tile_steps_[t][d] = slot < 0 ? kNoStep : static_cast<int32_t>(step.Row * widths[t] + step.Col);
     }
+    for (size_t pair = 0; pair < w->tile_step_pairs_[t].size(); ++pair) {
+      const int32_t first = w->tile_steps_[t][pair % w->tile_steps_[t].size()];
+      const int32_t second = w->tile_steps_[t][pair / w->tile_steps_[t].size()];
+      if (first != kNoStep && second != kNoStep) w->tile_step_pairs_[t][pair] = StepPair{first, second};
+    }
   }
+  for (size_t d = 0; d < w->neighbour_slots_.size(); ++d) {
+    const int8_t slot = w->neighbour_slots_[d];
+    const spatial::Offset step = slot < 0 ? spatial::Offset{} : spatial::kOffsets[static_cast<size_t>(slot)];
+    w->cell_steps_[d] = slot < 0 ? kNoCellStep : step.Row * w->cols_ + step.Col;
+  }
+  w->wraps_rows_in_tile_ = w->grid_ && w->toroidal_ && w->rows_ <= kTile;
+  w->wraps_cols_in_tile_ = w->grid_ && w->toroidal_ && w->cols_ <= kTile;
   w->unblocked_ = w->grid_ && e.BlockedBy < 0;
   const int64_t cells = w->rows_ * w->cols_;
 
@@ -89,6 +101,7 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
 
   const auto slots = static_cast<size_t>(CeilDiv(w->rows_, kTile) * CeilDiv(w->cols_, kTile));
   w->occ_.resize(machines.size());
+  w->machine_count_ = w->occ_.size();
   for (size_t m = 0; m < machines.size(); ++m) {
     if (!FirstTrackedField(machines[m])) continue;
     w->occ_[m].Tracked = true;
@@ -119,9 +132,14 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
     s->toroidal_ = w->toroidal_;
     s->tiles_across_ = w->tiles_across_;
     s->tile_steps_ = w->tile_steps_;
+    s->tile_step_pairs_ = w->tile_step_pairs_;
+    s->cell_steps_ = w->cell_steps_;
+    s->wraps_rows_in_tile_ = w->wraps_rows_in_tile_;
+    s->wraps_cols_in_tile_ = w->wraps_cols_in_tile_;
     s->unblocked_ = w->unblocked_;
     s->layers_ = w->layers_;
     s->occ_ = w->occ_;
+    s->machine_count_ = w->machine_count_;
     s->topo_ = w->topo_;
     s->tables_ = w->tables_;
     s->walls_ = w->walls_;

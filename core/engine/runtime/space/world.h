@@ -267,6 +267,21 @@ class World {
   // the last column of tiles, which may be narrower; kNoStep where the direction has none.
   static constexpr int32_t kNoStep = INT32_MIN;
   std::array<std::array<int32_t, size_t{1} << kPackedDirectionBits>, 2> tile_steps_{};
+  // The steps of two packed directions, the first in the low bits, as tile_steps_ holds each;
+  // both kNoStep where either direction has none.
+  struct StepPair {
+    int32_t First = kNoStep;
+    int32_t Second = kNoStep;
+  };
+  std::array<std::array<StepPair, size_t{1} << (2 * kPackedDirectionBits)>, 2> tile_step_pairs_{};
+  // Per packed direction, how far its neighbour's cell index lies from an inner cell's;
+  // kNoCellStep where the direction has none.
+  static constexpr int64_t kNoCellStep = INT64_MIN;
+  std::array<int64_t, size_t{1} << kPackedDirectionBits> cell_steps_{};
+  // A toroidal grid of one row (column) of tiles: a step across its top or bottom (left or
+  // right) edge stays in the tile.
+  bool wraps_rows_in_tile_ = false;
+  bool wraps_cols_in_tile_ = false;
   // A grid without a blocking layer: every cell is open and its masks never change, so
   // passability (and on a toroidal grid every step) is known without reading them.
   bool unblocked_ = false;
@@ -278,6 +293,8 @@ class World {
   // write is the storage's write alone.
   std::vector<uint8_t> plain_layers_{};
   std::vector<Occupancy> occ_{};
+  // occ_.size(), kept apart: the size of a vector of 24-byte records is a division.
+  uint64_t machine_count_ = 0;
   std::unique_ptr<World> snapshot_{};
   std::vector<uint8_t> frozen_{};  // per layer, with a snapshot: it holds its own copy
   // Grid: the wall structure. `owned` is set when this world may patch it (then topo_ is it).
@@ -358,12 +375,13 @@ inline const World& World::Frame(model::Frame frame) const {
 
 [[gnu::always_inline]] inline const OccupancyTile* World::TileAt(int64_t machine, int64_t row, int64_t col,
                                                                            int64_t& within) const {
-  if (static_cast<uint64_t>(machine) >= occ_.size() || !occ_[static_cast<size_t>(machine)].Tracked) return nullptr;
-  return (*occ_[static_cast<size_t>(machine)].Tiles)[SlotAt(row, col, within)].get();
+  const TileList* tiles = TilesOf(machine);
+  return tiles == nullptr ? nullptr : (*tiles)[SlotAt(row, col, within)].get();
 }
 
 [[gnu::always_inline]] inline const TileList* World::TilesOf(int64_t machine) const {
-  if (static_cast<uint64_t>(machine) >= occ_.size() || !occ_[static_cast<size_t>(machine)].Tracked) return nullptr;
+  // Only a tracked machine has tiles.
+  if (static_cast<uint64_t>(machine) >= machine_count_) return nullptr;
   return occ_[static_cast<size_t>(machine)].Tiles.get();
 }
 
@@ -486,36 +504,64 @@ inline bool World::Open(spatial::LocationID at, int64_t direction) const {
                                                                                   uint64_t directions,
                                                                                   int count) const {
   constexpr uint64_t kDirectionMask = (uint64_t{1} << kPackedDirectionBits) - 1;
+  constexpr uint64_t kPairMask = (uint64_t{1} << (2 * kPackedDirectionBits)) - 1;
   int64_t row = 0;
   int64_t col = 0;
   if (!RowCol(at, row, col)) return std::nullopt;
   const TileList* tiles = TilesOf(machine);
-  int64_t sum = 0;
-  // A grid cell off every edge of the grid and of its tile: every neighbour is on the grid,
-  // unwrapped, and in the cell's own tile, one row of the tile's width away at most. Most
-  // cells are such; the rest step one neighbour at a time.
-  const auto in_row = static_cast<uint64_t>(row) % kTile;
-  const auto in_col = static_cast<uint64_t>(col) % kTile;
-  if (grid_ && row >= 1 && row + 1 < rows_ && col >= 1 && col + 1 < cols_ && in_row - 1 < kTile - 2 &&
-      in_col - 1 < kTile - 2) {
-    int64_t within = 0;
-    const OccupancyTile* tile = tiles == nullptr ? nullptr : (*tiles)[SlotAt(row, col, within)].get();
-    const bool last_tile_column = static_cast<int64_t>(static_cast<uint64_t>(col) / kTile) == tiles_across_ - 1;
-    const auto& steps = tile_steps_[last_tile_column ? 1 : 0];
-    if (tile == nullptr) {  // no entity of the machine anywhere near: 0 where every direction has a neighbour
-      for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
-        if (steps[directions & kDirectionMask] == kNoStep) return std::nullopt;
+  if (grid_ && tiles != nullptr) {
+    // Row and column are never negative: as unsigned numbers the divisions are shifts.
+    const auto r = static_cast<uint64_t>(row);
+    const auto c = static_cast<uint64_t>(col);
+    const OccupancyTile* tile = (*tiles)[c / kTile + static_cast<uint64_t>(tiles_across_) * (r / kTile)].get();
+    if (tile != nullptr) {
+      const uint64_t in_row = r % kTile;
+      const uint64_t in_col = c % kTile;
+      const auto width = static_cast<uint64_t>(tile->Width);
+      const int32_t* counts = tile->Counts.data() + in_col + width * in_row;
+      // Off both edges of the tile along an axis (as unsigned numbers one comparison finds
+      // either edge), every neighbour is in the tile along it, unwrapped.
+      const bool inner_row = in_row - 1 < static_cast<uint64_t>(tile->Height - 2);
+      const bool inner_col = in_col - 1 < static_cast<uint64_t>(tile->Width - 2);
+      int64_t sum = 0;
+      if (inner_row && inner_col) {  // most cells: one row of the tile's width away at most
+        // Two directions at a time, by the byte that packs them, then the last one alone.
+        const size_t narrow = tile->Width == kTile ? 0 : 1;
+        const auto& pairs = tile_step_pairs_[narrow];
+        int k = 0;
+        for (; k + 1 < count; k += 2, directions >>= 2 * kPackedDirectionBits) {
+          const StepPair pair = pairs[directions & kPairMask];
+          if (pair.First == kNoStep) return std::nullopt;
+          sum += int64_t{counts[pair.First]} + counts[pair.Second];
+        }
+        if (k < count) {
+          const int32_t step = tile_steps_[narrow][directions & kDirectionMask];
+          if (step == kNoStep) return std::nullopt;
+          sum += counts[step];
+        }
+        return sum;
       }
-      return 0;
+      if ((inner_row || wraps_rows_in_tile_) && (inner_col || wraps_cols_in_tile_)) {
+        // An edge cell of a toroidal grid whose one tile spans the axis it is on the edge of:
+        // the step across that edge lands on the far side of the same tile.
+        // The steps to the row above and below and to the column left and right, each wrapped
+        // where it crosses the tile's edge.
+        const int64_t w = tile->Width;
+        const int64_t cells = w * tile->Height;
+        const std::array<int64_t, 3> row_steps = {in_row == 0 ? cells - w : -w, 0,
+                                                  in_row == static_cast<uint64_t>(tile->Height - 1) ? w - cells : w};
+        const std::array<int64_t, 3> col_steps = {in_col == 0 ? w - 1 : -1, 0, in_col == width - 1 ? 1 - w : 1};
+        for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
+          const int8_t slot = neighbour_slots_[directions & kDirectionMask];
+          if (slot < 0) return std::nullopt;
+          const spatial::Offset step = spatial::kOffsets[static_cast<size_t>(slot)];
+          sum += counts[row_steps[static_cast<size_t>(step.Row + 1)] + col_steps[static_cast<size_t>(step.Col + 1)]];
+        }
+        return sum;
+      }
     }
-    const int32_t* counts = tile->Counts.data() + within;
-    for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
-      const int32_t step = steps[directions & kDirectionMask];
-      if (step == kNoStep) return std::nullopt;
-      sum += counts[step];
-    }
-    return sum;
   }
+  int64_t sum = 0;
   for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
     const int8_t slot = neighbour_slots_[directions & kDirectionMask];
     int64_t r = row;
@@ -549,6 +595,25 @@ template <class Visit>
   // Float storage, the kind of every diffused layer, read without the visit.
   const auto* floats = std::get_if<std::shared_ptr<spatial::FloatCells>>(&cells);
   const double* values = floats == nullptr ? nullptr : (*floats)->Values.data();
+  const auto read = [&](int64_t cell) __attribute__((always_inline)) {
+    return std::optional(values != nullptr ? spatial::Number{.F = values[cell], .Float = true}
+                                           : spatial::Read(cells, cell));
+  };
+  // A cell off every edge of the grid, most cells: each neighbour's cell is a fixed step away.
+  // As unsigned numbers one comparison per axis finds either edge.
+  if (static_cast<uint64_t>(row - 1) < static_cast<uint64_t>(rows_ - 2) &&
+      static_cast<uint64_t>(col - 1) < static_cast<uint64_t>(cols_ - 2)) {
+    const int64_t from = row * cols_ + col;
+    for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
+      const int64_t step = cell_steps_[directions & kDirectionMask];
+      if (step == kNoCellStep) {
+        visit(k, std::optional<spatial::Number>{});
+        continue;
+      }
+      visit(k, read(from + step));
+    }
+    return;
+  }
   for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
     const int8_t slot = neighbour_slots_[directions & kDirectionMask];
     int64_t r = row;
@@ -557,9 +622,7 @@ template <class Visit>
       visit(k, std::optional<spatial::Number>{});
       continue;
     }
-    const int64_t cell = r * cols_ + c;
-    visit(k, std::optional(values != nullptr ? spatial::Number{.F = values[cell], .Float = true}
-                                             : spatial::Read(cells, cell)));
+    visit(k, read(r * cols_ + c));
   }
 }
 

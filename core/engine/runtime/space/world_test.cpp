@@ -108,7 +108,8 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
   const auto machines = Machines({true, false, true});
   // 70 x 130: two rows of tiles, the second short, and three columns of tiles, the last two
   // cells wide; 50 x 100: one short row of tiles and a last column of tiles wide enough to hold
-  // cells whose neighbours share their tile.
+  // cells whose neighbours share their tile; 50 x 50, 2 x 2 and 3 x 2: one tile, whose edges
+  // wrap into itself on a torus.
   constexpr int32_t kRows = 70;
   constexpr int32_t kCols = 130;
   const struct {
@@ -123,6 +124,11 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
       {spatial::Neighbourhood::kMoore, spatial::Boundary::kToroidal},
       {spatial::Neighbourhood::kMoore, spatial::Boundary::kBounded, 50, 100},
       {spatial::Neighbourhood::kMoore, spatial::Boundary::kToroidal, 50, 100},
+      {spatial::Neighbourhood::kMoore, spatial::Boundary::kToroidal, 50, 50},
+      {spatial::Neighbourhood::kVonNeumann, spatial::Boundary::kToroidal, 50, 50},
+      {spatial::Neighbourhood::kMoore, spatial::Boundary::kBounded, 50, 50},
+      {spatial::Neighbourhood::kMoore, spatial::Boundary::kToroidal, 2, 2},
+      {spatial::Neighbourhood::kVonNeumann, spatial::Boundary::kToroidal, 3, 2},
   };
   for (const auto& g : grids) {
     const int32_t rows = g.rows;
@@ -168,9 +174,10 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
     int64_t wrong_sums = 0;
     int64_t wrong_batches = 0;
     // Sums of counts over direction lists: all eight, a repeat, and lists with a direction
-    // that has no neighbour (0, 9, 15, and 5 to 8 in the von Neumann neighbourhood).
+    // that has no neighbour (0, 9, 15, and 5 to 8 in the von Neumann neighbourhood), first or
+    // second of a pair or last alone.
     const std::vector<std::vector<int64_t>> summed = {
-        {1, 2, 3, 4, 5, 6, 7, 8}, {3}, {4, 4, 2}, {2, 0, 1}, {6, 1}, {8, 9}, {15, 2}, {1, 2, 3, 4}};
+        {1, 2, 3, 4, 5, 6, 7, 8}, {3}, {4, 4, 2}, {2, 0, 1}, {6, 1}, {8, 9}, {15, 2}, {1, 2, 3, 4}, {3, 1, 9}};
     for (const LocationID at : places) {
       for (int64_t m = -1; m <= 3; ++m) {
         for (const auto& directions : summed) {

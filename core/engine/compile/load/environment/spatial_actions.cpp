@@ -7,6 +7,7 @@
 
 #include "base/gofmt/gofmt.h"
 #include "core/engine/calc/compile.h"
+#include "core/engine/calc/opcode.h"
 #include "core/engine/compile/load/environment/rules.h"
 
 namespace ot::environment {
@@ -26,6 +27,23 @@ Status CompileInto(std::string_view text, const calc::Scope& scope, calc::Want w
   OT_ASSIGN_OR_RETURN(model::ExprProgram program, calc::CompileExpression(text, scope, want, at));
   slot = std::make_shared<const model::ExprProgram>(std::move(program));
   return {};
+}
+
+// The own int field a compiled location program is nothing but the read of (`at: pos`), or -1:
+// the runtime reads such a location from the store without running the program.
+model::FieldIdx SoleIntField(const model::ExprProgram& program, const model::StateMachine* machine) {
+  if (machine == nullptr || program.Ops.size() != 1) return -1;
+  const model::ExprOp& op = program.Ops[0];
+  if (static_cast<calc::ExprOpCode>(op.Code) != calc::ExprOpCode::kPushField || op.Kind == model::ExprKind::kFloat ||
+      op.Reg >= program.Fields.size()) {
+    return -1;
+  }
+  const model::FieldIdx field = program.Fields[op.Reg].Field;
+  if (field < 0 || static_cast<size_t>(field) >= machine->Fields.size() ||
+      machine->Fields[static_cast<size_t>(field)].ValueType == model::ValueTypeEnum::kFloat) {
+    return -1;
+  }
+  return field;
 }
 
 }  // namespace
@@ -100,12 +118,16 @@ Result<model::MoveSpec> ConvertMove(const model::StateMachine& machine, const sp
 
 Status LinkAction(model::Action& action, const calc::Scope& scope, issue::LazyPath at,
                   const authoring::RawAction& raw) {
-  if (action.LayerWrite) return CompileInto(raw.at, scope, calc::Want::kWantLocation, at, action.LayerWrite->At);
+  const model::StateMachine* machine = calc::Event(scope).Machine;
+  if (action.LayerWrite) {
+    OT_RETURN_IF_ERROR(CompileInto(raw.at, scope, calc::Want::kWantLocation, at, action.LayerWrite->At));
+    action.LayerWrite->AtField = SoleIntField(*action.LayerWrite->At, machine);
+    return {};
+  }
   if (!action.Move) return {};
   if (auto* by = std::get_if<model::MoveBy>(&action.Move->Step)) {
     OT_RETURN_IF_ERROR(CompileInto(raw.direction, scope, calc::Want::kWantNumber, at, by->Direction));
     if (by->Direction->Kind == model::ExprKind::kFloat) {
-      const model::StateMachine* machine = calc::Event(scope).Machine;
       return Violate(
           ruleMoveInvalid, at,
           {machine == nullptr ? std::string() : machine->Name,
@@ -114,7 +136,8 @@ Status LinkAction(model::Action& action, const calc::Scope& scope, issue::LazyPa
     return {};
   }
   if (auto* to = std::get_if<model::MoveTo>(&action.Move->Step)) {
-    return CompileInto(raw.to, scope, calc::Want::kWantLocation, at, to->Dest);
+    OT_RETURN_IF_ERROR(CompileInto(raw.to, scope, calc::Want::kWantLocation, at, to->Dest));
+    action.Move->ToField = SoleIntField(*to->Dest, machine);
   }
   return {};
 }

@@ -50,7 +50,9 @@ Result<model::MoveSpec> ConvertMove(const model::StateMachine& machine, const sp
                                     issue::LazyPath at, const authoring::RawAction& action);
 
 // Compiles the `at` of a layer write, or the `direction` or `to` of a move, in the scope of the
-// action's event or handler. A float direction is R1807. Other actions: nothing to do.
+// action's event or handler, and marks an `at` or `to` that only reads an own int field with
+// that field (LayerWrite::AtField, MoveSpec::ToField). A float direction is R1807. Other
+// actions: nothing to do.
 Status LinkAction(model::Action& action, const calc::Scope& scope, issue::LazyPath at, const authoring::RawAction& raw);
 
 // R1809 when a payload names a location field: its handler would read a plain number.
