@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 #include "core/engine/compile/load/config_builder.h"
 #include "core/engine/compile/load/scheduling.h"
@@ -50,6 +51,9 @@ std::vector<uint16_t> rowOfAgeTable(const model::AgeMatrix& matrix) {
 StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
   StateStepFacts f{.state = &state, .policyBound = state.Policy.has_value(), .events = state.Events.size()};
   for (const model::Event& event : state.Events) f.anyConditions = f.anyConditions || !event.Conditions.empty();
+  if (state.Dwell && std::holds_alternative<model::StaticDwell>(*state.Dwell)) {
+    f.staticDwell = model::StaticOf(*state.Dwell);
+  }
   if (f.policyBound) return f;
   const model::AgeMatrix& matrix = state.Probabilities;
   const model::SelectorKind selector = state.EventSelectorKind;

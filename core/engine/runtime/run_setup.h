@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "base/errors/status.h"
 #include "core/engine/issue/validation_issue.h"
 #include "core/engine/model/config.h"
+#include "core/engine/model/dwell.h"
 #include "core/engine/runtime/eval/conditions.h"
 #include "core/engine/runtime/eval/select.h"
 
@@ -70,6 +72,10 @@ struct StateStepFacts {
   eval::ConditionPlan conditionPlan{};
   eval::StayTable stayTable{};
   bool planned = false;
+  // The state's dwell as the spec that arming samples, when the dwell is static: settled once,
+  // so that a step arming into the state draws without reading the dwell's variant. None for a
+  // state without a dwell or with a computed one.
+  std::optional<model::DwellSpec> staticDwell{};
 };
 
 // The facts of every state of some machines in one list, machine after machine in state order,

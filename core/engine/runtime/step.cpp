@@ -157,6 +157,54 @@ namespace {
   return &scratch.unlistedFacts;
 }
 
+// SetWake, inline in the arming of every step.
+[[gnu::always_inline]] inline void setWake(PartitionRuntime& part, const store::ArchetypeView& view,
+                                           int64_t wakeTurn) {
+  view.SetNextWake(wakeTurn);
+  if (part.wakeQ != nullptr && wakeTurn != model::kNeverWake) part.wakeQ->Push(view.Handle(), wakeTurn);
+}
+
+// ArmDwell, inline in the arming of every step. `facts` are the state's, or null to look them
+// up. A static dwell is sampled from the spec its facts settled once (a fixed one is its value,
+// without the call); any other goes through SampleDwell. Either way the draws are the same.
+[[gnu::always_inline]] inline bool armDwell(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
+                                            const model::State& state, const StateStepFacts* facts) {
+  if (!run.wakeGated || !state.Dwell) return false;
+  if (facts == nullptr) facts = FindStepFacts(part.stepFacts, view.arch->idx, &state);
+  int64_t delay = 0;
+  if (facts != nullptr && facts->staticDwell) {
+    const model::DwellSpec& spec = *facts->staticDwell;
+    delay = spec.Kind == model::DwellKind::kFixed ? spec.Value : spec.Sample(part.sampler->Rand());
+  } else {
+    delay = SampleDwell(run, part, view, *state.Dwell, nullptr);
+  }
+  setWake(part, view, model::WakeAfter(part.turn, delay));
+  return true;
+}
+
+// The backstop of an event clock: a step that armed nothing wakes next turn. Out of line, so
+// that the arming of every step does not carry the warning's set-up.
+[[gnu::noinline]] void armUnarmedStep(PartitionRuntime& part, const store::ArchetypeView& view) {
+  log::Default().Warn(
+      "step ended unarmed under clock: event (W2308–W2310 should make this unreachable); arming next turn as a "
+      "backstop",
+      {{"context", "scheduling"}, {"machine", view.GetMachine().Name}, {"turn", part.turn}});
+  SetWake(part, view, model::WakeAfter(part.turn, 1));
+}
+
+// FinishStepArming, inline; `facts` as for armDwell, of stateAfter.
+[[gnu::always_inline]] inline void armAfterStep(Experiment& run, PartitionRuntime& part,
+                                                const store::ArchetypeView& view, const model::State* stateAfter,
+                                                bool selfArmed, const StateStepFacts* facts) {
+  // Without wake gating no dwell arms and without an event clock no backstop does: a tick run
+  // arms nothing and need not read the entity's passive flag.
+  if (!run.wakeGated && !run.eventClock) return;
+  if (view.GetPassive()) return;
+  const bool armed = selfArmed || (stateAfter != nullptr && armDwell(run, part, view, *stateAfter, facts));
+  if (armed || !run.eventClock) return;
+  armUnarmedStep(part, view);
+}
+
 // FinishStepArming with its first test taken inline: a run without wake gating and without an
 // event clock arms nothing, and its steps need not call out for that.
 [[gnu::always_inline]] inline void finishArming(Experiment& run, PartitionRuntime& part,
@@ -439,7 +487,7 @@ template <bool kDecisions>
   const int64_t age = run.snapshot().DerivedAge(view);
   if (facts.staysWithoutEvent) {
     writeAgeAndTurn(view, age, part.turn);
-    finishArming(run, part, view, &state, false);
+    armAfterStep(run, part, view, &state, false, &facts);
     return;
   }
   if (facts.firstFires) {
@@ -457,7 +505,8 @@ template <bool kDecisions>
     fireSettled(run, part, h, view, state.Events[static_cast<size_t>(chosen)]);
     return;
   }
-  finishArming(run, part, view, &state, false);
+  // A stay arms from the state's own facts, which the step has at hand.
+  armAfterStep(run, part, view, &state, false, &facts);
 }
 
 // A turn's step with the logs off: nothing requested, nothing read.
@@ -500,41 +549,15 @@ std::optional<model::AgeMatrix> ResolvePolicyProbs(store::Frames frames, const m
   return *policy;
 }
 
-void SetWake(PartitionRuntime& part, const store::ArchetypeView& view, int64_t wakeTurn) {
-  view.SetNextWake(wakeTurn);
-  if (part.wakeQ != nullptr && wakeTurn != model::kNeverWake) part.wakeQ->Push(view.Handle(), wakeTurn);
-}
+void SetWake(PartitionRuntime& part, const store::ArchetypeView& view, int64_t wakeTurn) { setWake(part, view, wakeTurn); }
 
 bool ArmDwell(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view, const model::State& state) {
-  if (!run.wakeGated || !state.Dwell) return false;
-  const int64_t delay = SampleDwell(run, part, view, *state.Dwell, nullptr);
-  SetWake(part, view, model::WakeAfter(part.turn, delay));
-  return true;
+  return armDwell(run, part, view, state, nullptr);
 }
-
-namespace {
-
-// The backstop of an event clock: a step that armed nothing wakes next turn. Out of line, so
-// that the arming of every step does not carry the warning's set-up.
-[[gnu::noinline]] void armUnarmedStep(PartitionRuntime& part, const store::ArchetypeView& view) {
-  log::Default().Warn(
-      "step ended unarmed under clock: event (W2308–W2310 should make this unreachable); arming next turn as a "
-      "backstop",
-      {{"context", "scheduling"}, {"machine", view.GetMachine().Name}, {"turn", part.turn}});
-  SetWake(part, view, model::WakeAfter(part.turn, 1));
-}
-
-}  // namespace
 
 void FinishStepArming(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
                       const model::State* stateAfter, bool selfArmed) {
-  // Without wake gating no dwell arms and without an event clock no backstop does: a tick run
-  // arms nothing and need not read the entity's passive flag.
-  if (!run.wakeGated && !run.eventClock) return;
-  if (view.GetPassive()) return;
-  const bool armed = selfArmed || (stateAfter != nullptr && ArmDwell(run, part, view, *stateAfter));
-  if (armed || !run.eventClock) return;
-  armUnarmedStep(part, view);
+  armAfterStep(run, part, view, stateAfter, selfArmed, nullptr);
 }
 
 int64_t SampleDwell(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,

@@ -1,5 +1,7 @@
 #include "core/engine/runtime/updates.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -35,6 +37,16 @@ Outcome CheckPayload(const model::PayloadValue& value, const model::PayloadRead&
   return value.Absent() ? Outcome::kMissingPayload : Outcome::kNarrowing;
 }
 
+// An update expression that gave no value: logged, and counted at the program.
+[[gnu::noinline]] void SkipExpression(PartitionRuntime& part, model::EntityHandle h, const model::ExprProgram& program,
+                                      eval::Surface surface, Outcome outcome) {
+  if (log::Default().Enabled(log::Level::kDebug)) {
+    log::Default().Debug("update expression did not evaluate; update skipped",
+                         {{"expr", program.Raw}, {"outcome", std::string(calc::String(outcome))}});
+  }
+  part.faults.Record(h.MachineIdx, surface, &program, outcome);
+}
+
 // What resolving one case produced: the outcome, and the fault's site and surface.
 struct Resolved {
   Outcome outcome = Outcome::kNoValue;
@@ -59,11 +71,7 @@ std::pair<const model::PayloadValue*, Outcome> UpdateValue(Experiment&, Partitio
       buffer = got;
       return {&buffer, Outcome::kOK};
     }
-    if (log::Default().Enabled(log::Level::kDebug)) {
-      log::Default().Debug("update expression did not evaluate; update skipped",
-                           {{"expr", expr->Program->Raw}, {"outcome", std::string(calc::String(outcome))}});
-    }
-    part.faults.Record(h.MachineIdx, r.surface, r.site, outcome);
+    SkipExpression(part, h, *expr->Program, r.surface, outcome);
     return {nullptr, outcome};
   }
   std::visit(
@@ -175,8 +183,29 @@ model::ResolvedUpdate RefusedUpdate(Outcome outcome) {
 
 void WriteOwnExpression(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                         const store::ArchetypeView& view, const model::Action& action, const model::Message* message) {
-  model::PayloadValue computed;  // the value lives only until it is written
   const eval::Context ctx = ActionContext(run, part, action, message);
+  const auto* expr = std::get_if<model::Expr>(&action.Value);
+  if (expr != nullptr && expr->Program != nullptr && action.Into == ValueTypeEnum::kInt) {
+    // An int field, the common target: the answer goes straight into the field's cell, without
+    // the typed value and the write's switch over value types. A float answer is narrowing,
+    // as the conversion into an int says.
+    const calc::Answer got = eval::StoreAnswer(*expr->Program, ctx, view);
+    const Outcome outcome = got.Outcome == Outcome::kOK && got.Value.Float ? Outcome::kNarrowing : got.Outcome;
+    if (outcome != Outcome::kOK) [[unlikely]] {
+      SkipExpression(part, h, *expr->Program, eval::Surface::kUpdate, outcome);
+      return;
+    }
+    int64_t& cell =
+        view.arch->intAt(view.GetMachine().FieldMapping[static_cast<size_t>(action.Field)].SliceIndex, view.row);
+    const std::optional<int64_t> next = model::ApplyIntUpdate(action.Operator, cell, got.Value.I);
+    if (!next) [[unlikely]] {
+      (void)RefuseWrite(part, h, action);
+      return;
+    }
+    cell = *next;
+    return;
+  }
+  model::PayloadValue computed;  // the value lives only until it is written
   const model::PayloadValue* value =
       UpdateValue(run, part, ctx, h, view, action, eval::Surface::kUpdate, computed).first;
   if (value == nullptr) return;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,72 @@ TEST(ExecuteUpdate, ExpressionValues) {
   r.View(shop).SetInt(r.Field("Shop", "zone"), 8);
   EXPECT_EQ(r.Act(shop, computed, nullptr, false).second, std::vector<ResolvedUpdate>{});
   EXPECT_EQ(r.Int(shop, r.Field("Shop", "stock")), 9);
+}
+
+TEST(ExecuteUpdate, ExpressionsIntoAnIntFieldWriteOrFaultAlikeRecordedOrNot) {
+  // A program by hand: no run form, so the evaluator runs it as it stands.
+  auto program = [](const model::ExprOp& op) {
+    return std::make_shared<const model::ExprProgram>(model::ExprProgram{.Ops = {op}, .Kind = op.Kind});
+  };
+  const auto half = program({.Code = calc::Code(calc::ExprOpCode::kPushConst),
+                             .Kind = model::ExprKind::kFloat,
+                             .Const = {.Float = true, .F = 0.5}});
+  // "cell" has no value outside environment rules.
+  const auto cell = program({.Code = calc::Code(calc::ExprOpCode::kPushCell), .Kind = model::ExprKind::kLocation});
+  struct Case {
+    std::string name;
+    UpdateOp op;
+    std::shared_ptr<const model::ExprProgram> program;  // null: the compiled "zone + 1"
+    int64_t start;                                      // stock before; zone is 4
+    int64_t want;                                       // stock after
+    std::vector<ResolvedUpdate> record;
+    Faults faults;
+  };
+  const Case cases[] = {
+      {"set", UpdateOp::kSet, nullptr, 9, 5, {Written("stock", "set", int64_t{5})}, {}},
+      {"add", UpdateOp::kAdd, nullptr, 9, 14, {Written("stock", "add", int64_t{5})}, {}},
+      {"subtract", UpdateOp::kSubtract, nullptr, 9, 4, {Written("stock", "subtract", int64_t{5})}, {}},
+      {"add_overflows",
+       UpdateOp::kAdd,
+       nullptr,
+       kMax,
+       kMax,
+       {Reason("overflow")},
+       {{Surface::kUpdate, Outcome::kOverflow}}},
+      {"subtract_overflows",
+       UpdateOp::kSubtract,
+       nullptr,
+       kMin,
+       kMin,
+       {Reason("overflow")},
+       {{Surface::kUpdate, Outcome::kOverflow}}},
+      {"float_answer_narrows",
+       UpdateOp::kSet,
+       half,
+       9,
+       9,
+       {Reason("narrowing")},
+       {{Surface::kUpdate, Outcome::kNarrowing}}},
+      // No value is no fault: nothing is counted.
+      {"no_value", UpdateOp::kSet, cell, 9, 9, {Reason("no_value")}, {}},
+  };
+  for (const Case& c : cases) {
+    for (const bool recorded : {true, false}) {
+      SCOPED_TRACE(c.name + (recorded ? " recorded" : " unrecorded"));
+      ActionRun r;
+      const model::EntityHandle shop = r.Make("Shop");
+      const model::FieldIdx stock = r.Field("Shop", "stock");
+      r.View(shop).SetInt(r.Field("Shop", "zone"), 4);
+      r.View(shop).SetInt(stock, c.start);
+      model::Action action = r.Compiled("Shop", "Closed", "tools", 0);
+      action.Operator = c.op;
+      if (c.program != nullptr) action.Value = model::Expr{.Program = c.program};
+      const std::vector<ResolvedUpdate> got = r.Act(shop, action, nullptr, recorded).second;
+      EXPECT_EQ(got, recorded ? c.record : std::vector<ResolvedUpdate>{});
+      EXPECT_EQ(r.Int(shop, stock), c.want);
+      EXPECT_EQ(r.Faults(shop.MachineIdx), c.faults);
+    }
+  }
 }
 
 }  // namespace
