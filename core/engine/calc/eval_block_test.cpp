@@ -354,6 +354,8 @@ TEST(Lower, RunForms) {
         "8 muliis", "9 addiis"},
        true},
       {"x > 3", {"0 regi r0", "1 cmpiic 3"}, true},
+      {"x * -3 < -1", {"0 regi r0", "1 muliic -3", "2 cmpiic -1"}, true},
+      {"rate + -2.5", {"0 regf r0", "1 addfc -2.5"}, true},
       {"rate / 2", {"0 regf r0", "1 divfc 2"}, true},
       {"x * 2.5", {"0 regi r0", "1 mulfc 2.5"}, true},
       {"if(x, 1, 2.5)", {"0 regi r0", "1 jz ->4", "2 pushi 1", "3 jump ->5", "4 pushf 2.5", "5 generic op5"}, false},
