@@ -74,9 +74,14 @@ KindResult ExprCompiler::EmitNeg(const ExprNode& node) {
   const ExprNode& operand = node.Args.at(0);
   OT_ASSIGN_OR_RETURN(const ExprKind kind, EmitNumber(operand, "-"));
   if (operand.Kind == NodeKind::kNodeNum) {
+    // The member that holds the number is negated; the other stays 0, so that lowering knows
+    // the constant's kind (a -0.0 beside an int would make it one it cannot tell).
     model::ExprValue& v = ops_.back().Const;
-    v.I = -v.I;
-    v.F = -v.F;
+    if (v.Float) {
+      v.F = -v.F;
+    } else {
+      v.I = -v.I;
+    }
     return kind;
   }
   Append({.Code = Code(ExprOpCode::kNeg), .Kind = kind}, 1);

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -114,6 +115,27 @@ bool ExpectsInt(const model::ExprOp& op) {
 // Whether an environment call is compiled to answer a float.
 bool ExpectsFloat(const model::ExprOp& op) {
   return static_cast<ExprOpCode>(op.Code) == ExprOpCode::kCallEnv && op.Kind == model::ExprKind::kFloat;
+}
+
+// How many of the negations right after the clean constant push at i, where no jump lands,
+// lowering takes into the constant `*value` (negated once for each): every negation of a
+// float, and of an int until it is the smallest, whose negation overflows and so stays an
+// operation that fails when it runs. A taken negation answers what it would have answered.
+int NegationsTaken(const std::vector<model::ExprOp>& ops, const std::vector<bool>& target, int i,
+                   model::ExprValue* value) {
+  int taken = 0;
+  for (size_t k = static_cast<size_t>(i) + 1;
+       k < ops.size() && !target[k] && static_cast<ExprOpCode>(ops[k].Code) == ExprOpCode::kNeg; ++k) {
+    if (value->Float) {
+      value->F = -value->F;
+    } else if (value->I == INT64_MIN) {
+      break;
+    } else {
+      value->I = -value->I;
+    }
+    ++taken;
+  }
+  return taken;
 }
 
 // How the operations from i on join into one run operation: an int register and an int
@@ -325,10 +347,17 @@ RunProgram Lower(const model::ExprProgram& program) {
       i += fused;
       continue;
     }
+    // A constant push stands for the negations after it that lowering takes into its value.
+    model::ExprValue constant = op.Const;
+    const int negated =
+        code == ExprOpCode::kPushConst && kind != SlotKind::kUnknown ? NegationsTaken(ops, target, i, &constant) : 0;
+    for (int k = 1; k <= negated; ++k) first[ui + static_cast<size_t>(k)] = first[ui];
+    i += negated;
+    const auto after = static_cast<size_t>(i) + 1;  // the operation after the push and those negations
     // A push fused into the binary operation after it.
     if ((code == ExprOpCode::kPushField || code == ExprOpCode::kPushConst) && kind != SlotKind::kUnknown && i + 1 < n &&
-        !target[ui + 1] && s.Depth >= 1) {
-      const model::ExprOp& next = ops[ui + 1];
+        !target[after] && s.Depth >= 1) {
+      const model::ExprOp& next = ops[after];
       const auto next_code = static_cast<ExprOpCode>(next.Code);
       const bool from_reg = code == ExprOpCode::kPushField;
       const std::optional<RunCode> fused =
@@ -342,9 +371,9 @@ RunProgram Lower(const model::ExprProgram& program) {
                                              (from_reg && kind == SlotKind::kFloat ? kConvRegFloat : 0)),
                 .Aux = i + 1};
         if (!from_reg)
-          r.Imm = kind == SlotKind::kInt ? static_cast<uint64_t>(op.Const.I) : std::bit_cast<uint64_t>(op.Const.F);
+          r.Imm = kind == SlotKind::kInt ? static_cast<uint64_t>(constant.I) : std::bit_cast<uint64_t>(constant.F);
         run.Ops.push_back(r);
-        first[ui + 1] = first[ui];
+        first[after] = first[ui];
         ++i;
         continue;
       }
@@ -353,9 +382,9 @@ RunProgram Lower(const model::ExprProgram& program) {
     switch (code) {
       case ExprOpCode::kPushConst:
         if (kind == SlotKind::kInt) {
-          run.Ops.push_back(RunOp{.Code = RunCode::kPushI, .Imm = static_cast<uint64_t>(op.Const.I)});
+          run.Ops.push_back(RunOp{.Code = RunCode::kPushI, .Imm = static_cast<uint64_t>(constant.I)});
         } else if (kind == SlotKind::kFloat) {
-          run.Ops.push_back(RunOp{.Code = RunCode::kPushF, .Imm = std::bit_cast<uint64_t>(op.Const.F)});
+          run.Ops.push_back(RunOp{.Code = RunCode::kPushF, .Imm = std::bit_cast<uint64_t>(constant.F)});
         } else {
           generic();
         }

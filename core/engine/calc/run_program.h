@@ -1,6 +1,7 @@
 // The run form of a compiled program: its operations lowered once, at load time, to 16-byte
 // operations specialised by the kinds of their operands, with a register or constant operand
-// fused into the arithmetic or comparison that consumes it. The compiled program (ExprProgram
+// fused into the arithmetic or comparison that consumes it, and the negations after a constant
+// (`--3`, `-param.k`) taken into it where negating cannot overflow. The compiled program (ExprProgram
 // and its ExprOps) stays the record the scenario keeps, prints and checks; the run form is
 // only what the evaluators run.
 //

@@ -165,11 +165,13 @@ TEST(CellBlock, NarrowIntsAreTheIntWords) {
       {"cell_value(count, cell) - cell_value(wall, cell)", true},
       {"cell_value(count, cell) + 32767", true},
       {"cell_value(count, cell) * 32767", true},
+      {"cell_value(count, cell) + -32768", true},
       {"if(cell_value(count, cell) >= 3, 1, cell_value(wall, cell))", true},
       {"if(cell_value(count, cell) != cell_value(wall, cell), cell_value(count, cell), 32767)", true},
       {"if(cell_value(count, cell) < 32768, 1, 0)", false},  // a constant of 17 bits
       {"cell_value(count, cell) + 32768", false},
       {"cell_value(count, cell) * 40000", false},
+      {"cell_value(count, cell) * -32769", false},
       {"cell_value(count, cell) * 2 + 1", false},  // no int shape
   };
   const struct {
