@@ -13,7 +13,6 @@
 #include <bit>
 #include <concepts>
 #include <cstdint>
-#include <utility>
 
 #include "core/engine/calc/eval.h"
 #include "core/engine/calc/run_program.h"
@@ -298,8 +297,6 @@ template <OperandSource S>
   // The stack depth at every operation was checked when lowering: no operation here can under-
   // or overflow the stack.
   while (op < end) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic error "-Wswitch-enum"
     switch (op->Code) {
       case RunCode::kGeneric:  // the compiled operation, as Eval runs it
         o = eval_detail::Step(xops[op->Aux], st, sp, last, regs, src);
@@ -591,10 +588,7 @@ template <OperandSource S>
         }
         break;
       }
-      default:  // never: every code has its case (-Wswitch-enum checks it), and saying so spares the range check
-        std::unreachable();
     }
-#pragma GCC diagnostic pop
     if (o != Outcome::kOK) [[unlikely]]
       return eval_detail::Failed(o);
     ++op;
