@@ -49,13 +49,14 @@ class RowCells {
   // regs[i] = Register(fields[i].Field) for every i. Flat columns: one load per register
   // through the set's FieldCells. Segments: the row's segment and offset are settled once for
   // the whole fill, so that each register costs the mapping read and the loads of its column's
-  // cell.
+  // cell (the age and turn fields' cells are read through the system cells).
   void Registers(std::span<const model::ExprField> fields, uint64_t* regs) const {
     if (!c_->segmented) {
-      const char* const* cells = c_->FieldCells.data();
-      const size_t at = static_cast<size_t>(row_) * sizeof(uint64_t);
+      const columns::FieldCell* cells = c_->FieldCells.data();
+      const auto row = static_cast<size_t>(row_);
       for (size_t i = 0; i < fields.size(); ++i) {
-        std::memcpy(&regs[i], cells[static_cast<size_t>(fields[i].Field)] + at, sizeof(uint64_t));
+        const columns::FieldCell& f = cells[static_cast<size_t>(fields[i].Field)];
+        std::memcpy(&regs[i], f.first + row * f.stride, sizeof(uint64_t));
       }
       return;
     }
@@ -67,8 +68,13 @@ class RowCells {
     for (size_t i = 0; i < fields.size(); ++i) {
       const model::FieldSlot& s = map[static_cast<size_t>(fields[i].Field)];
       const auto slot = static_cast<size_t>(s.SliceIndex);
-      regs[i] = s.ValueType == model::ValueTypeEnum::kFloat ? std::bit_cast<uint64_t>(floats[slot][seg][at.off])
-                                                            : static_cast<uint64_t>(ints[slot][seg][at.off]);
+      if (s.ValueType == model::ValueTypeEnum::kFloat) {
+        regs[i] = std::bit_cast<uint64_t>(floats[slot][seg][at.off]);
+      } else if (c_->systemInt(s.SliceIndex) != nullptr) {
+        regs[i] = static_cast<uint64_t>(c_->intAt(s.SliceIndex, row_));
+      } else {
+        regs[i] = static_cast<uint64_t>(ints[slot][seg][at.off]);
+      }
     }
   }
 
