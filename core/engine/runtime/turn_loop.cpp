@@ -273,7 +273,7 @@ void planFieldPrefetch(Experiment& run, PartitionRuntime& part) {
   const FieldPrefetch& plan = plans[static_cast<size_t>(a->idx)];
   const auto fetch = [&](store::columns & set, const model::SlotIdx* ints, size_t intCount)
       __attribute__((always_inline)) {
-    for (size_t k = 0; k < intCount; ++k) __builtin_prefetch(&set.intAt(ints[k], v.row));
+    for (size_t k = 0; k < intCount; ++k) __builtin_prefetch(&set.columnIntAt(ints[k], v.row));
     for (size_t s = 0; s < plan.floats; ++s) __builtin_prefetch(&set.floatAt(static_cast<int64_t>(s), v.row));
   };
   store::columns& live = *a;

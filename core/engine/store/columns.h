@@ -130,6 +130,11 @@ struct columns {
   int64_t& nextWakeAt(int64_t row) { return systemAt(row).nextWake; }
   int64_t& entryTurnAt(int64_t row) { return systemAt(row).entryTurn; }
 
+  // The cell of an int slot that has a column of its own (any but the age and turn slots),
+  // without intAt's test for those two: for the prefetches of planned slots, which leave them
+  // out.
+  const int64_t& columnIntAt(int64_t slot, int64_t row) const { return cell(IntColumns, IntSeg, slot, row); }
+
   // The system cell that holds int slot `slot` (the age or turn field's), or null for a slot
   // with a column of its own.
   int64_t SystemCells::*systemInt(int64_t slot) const {
