@@ -76,9 +76,13 @@ size_t Bytes(const std::vector<LargeColumn<T>>& slots) {
   for (const auto& v : slots) n += Bytes(v);
   return n;
 }
+// Segments without storage (dropped ones, and those of the age and turn slots, whose cells sit
+// in the system cells) hold nothing.
 template <class T>
 size_t SegBytes(const std::vector<Segment<T>>& segs) {
-  return segs.size() * static_cast<size_t>(segSize) * sizeof(T);
+  size_t n = 0;
+  for (const Segment<T>& s : segs) n += s != nullptr ? static_cast<size_t>(segSize) * sizeof(T) : 0;
+  return n;
 }
 template <class T>
 size_t SegBytes(const std::vector<std::vector<Segment<T>>>& slots) {

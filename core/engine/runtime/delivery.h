@@ -119,7 +119,7 @@ void PlanSendPrefetch(const model::Config& cfg, PartitionRuntime& part);
     const model::FieldSlot slot = plan.fields[k];
     switch (slot.ValueType) {
       case model::ValueTypeEnum::kInt:
-        __builtin_prefetch(&a.intAt(slot.SliceIndex, row));
+        __builtin_prefetch(&a.columnIntAt(slot.SliceIndex, row));
         break;
       case model::ValueTypeEnum::kFloat:
         __builtin_prefetch(&a.floatAt(slot.SliceIndex, row));

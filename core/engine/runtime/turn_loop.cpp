@@ -235,17 +235,17 @@ void drainAsync(Experiment& run, PartitionRuntime& part) {
 // read the entity's own fields, one cache line per column on a shuffled worklist, and a machine
 // of a few columns (at most FieldPrefetch::kMaxColumns, int and float) is read whole. A machine
 // of more columns gets none fetched rather than lines its steps may never read. The "ID" cell
-// is left out (set at creation, a step seldom reads it), and so are the live age and turn
-// cells, which PrefetchStepCells fetches: each fetch takes a miss slot that the cells the step
-// does read may wait for. Worked out once per turn, not for every row.
+// is left out (set at creation, a step seldom reads it), and so are the age and turn cells,
+// which sit in the system cells that PrefetchStepCells fetches: each fetch takes a miss slot
+// that the cells the step does read may wait for. Worked out once per turn, not for every row.
 FieldPrefetch fieldPrefetchOf(const store::Archetype& a) {
   FieldPrefetch out;
   if (a.intSlots() + a.floatSlots() > FieldPrefetch::kMaxColumns) return out;
   for (size_t s = 0; s < a.intSlots(); ++s) {
     const auto slot = static_cast<model::SlotIdx>(s);
-    if (slot == a.idSlot) continue;
+    if (slot == a.idSlot || a.systemInt(slot) != nullptr) continue;
     out.snapshotInts[out.snapshotIntCount++] = slot;
-    if (slot != a.ageSlot && slot != a.turnSlot) out.liveInts[out.liveIntCount++] = slot;
+    out.liveInts[out.liveIntCount++] = slot;
   }
   out.floats = static_cast<uint8_t>(a.floatSlots());
   return out;
@@ -273,7 +273,7 @@ void planFieldPrefetch(Experiment& run, PartitionRuntime& part) {
   const FieldPrefetch& plan = plans[static_cast<size_t>(a->idx)];
   const auto fetch = [&](store::columns & set, const model::SlotIdx* ints, size_t intCount)
       __attribute__((always_inline)) {
-    for (size_t k = 0; k < intCount; ++k) __builtin_prefetch(&set.intAt(ints[k], v.row));
+    for (size_t k = 0; k < intCount; ++k) __builtin_prefetch(&set.columnIntAt(ints[k], v.row));
     for (size_t s = 0; s < plan.floats; ++s) __builtin_prefetch(&set.floatAt(static_cast<int64_t>(s), v.row));
   };
   store::columns& live = *a;

@@ -127,7 +127,9 @@ void ArchetypeEntityStore::removePending(model::EntityHandle h) {
   const bool passive = a->PassiveAt(row);
   if (passive) --a->PassiveCount;
   if (!a->Segmented()) {
-    for (auto& c : a->IntColumns) c.pop_back();
+    for (size_t s = 0; s < a->IntColumns.size(); ++s) {
+      if (a->systemInt(i64(s)) == nullptr) a->IntColumns[s].pop_back();
+    }
     for (auto& c : a->FloatColumns) c.pop_back();
     for (auto& c : a->DimensionColumns) c.pop_back();
     for (auto& c : a->RefColumns) c.pop_back();

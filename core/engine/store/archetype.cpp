@@ -11,12 +11,19 @@ namespace {
 size_t sz(int64_t n) { return static_cast<size_t>(n); }
 int64_t i64(size_t n) { return static_cast<int64_t>(n); }
 
-// A new row's system cells: no wake, entry turn 0.
-SystemCells newSystemCells(const model::State* state) {
+// The initial cell of int slot `slot`; 0 for no slot.
+int64_t initOf(const std::vector<int64_t>& intInit, model::SlotIdx slot) {
+  return slot >= 0 ? intInit[sz(slot)] : 0;
+}
+
+// A new row's system cells: no wake, entry turn 0, the age and turn fields' initial cells.
+SystemCells newSystemCells(const Archetype& a, const model::State* state) {
   return SystemCells{.state = state,
                      .nextWake = 0,
                      .entryTurn = 0,
-                     .stateIdx = state != nullptr ? static_cast<int32_t>(state->Index) : -1};
+                     .stateIdx = state != nullptr ? static_cast<int32_t>(state->Index) : -1,
+                     .age = initOf(a.intInit, a.ageSlot),
+                     .turn = initOf(a.intInit, a.turnSlot)};
 }
 
 void allocFlatColumns(Archetype& a, const model::StateMachine& m) {
@@ -58,6 +65,11 @@ Archetype::Archetype(int64_t index, const model::StateMachine* machine, bool is_
     : idx(index), Machine(machine), store(owner) {
   segmented = is_segmented;
   snap.segmented = is_segmented;
+  const auto intSlotOf = [machine](model::FieldIdx f) {
+    return f >= 0 && sz(f) < machine->FieldMapping.size() ? machine->FieldMapping[sz(f)].SliceIndex : -1;
+  };
+  ageSlot = snap.ageSlot = intSlotOf(machine->AgeIdx);
+  turnSlot = snap.turnSlot = intSlotOf(machine->TurnIdx);
   FieldMap = &machine->FieldMapping;
   resetFrames();
   if (is_segmented) {
@@ -89,11 +101,6 @@ Archetype::Archetype(int64_t index, const model::StateMachine* machine, bool is_
   if (const model::FieldIdx id = fieldNamed(*machine, "ID"); id >= 0) {
     idSlot = machine->FieldMapping[sz(id)].SliceIndex;
   }
-  const auto intSlotOf = [machine](model::FieldIdx f) {
-    return f >= 0 && sz(f) < machine->FieldMapping.size() ? machine->FieldMapping[sz(f)].SliceIndex : -1;
-  };
-  ageSlot = intSlotOf(machine->AgeIdx);
-  turnSlot = intSlotOf(machine->TurnIdx);
 }
 
 int64_t Archetype::appendRow(const model::State* state) {
@@ -111,8 +118,9 @@ int64_t Archetype::appendRow(const model::State* state) {
 
 void Archetype::appendRowFlat(const model::State* state, Flag passive) {
   // A push into a full column moves it, and the field cell table with it.
-  bool moved = false;
+  bool moved = System.size() == System.capacity();
   for (size_t s = 0; s < IntColumns.size(); ++s) {
+    if (systemInt(i64(s)) != nullptr) continue;  // its cell comes with the system cells
     moved |= IntColumns[s].size() == IntColumns[s].capacity();
     IntColumns[s].push_back(intInit[s]);
   }
@@ -124,14 +132,16 @@ void Archetype::appendRowFlat(const model::State* state, Flag passive) {
   for (auto& refs : RefColumns) refs.push_back(EntityHandle{});
   for (auto& colls : CollColumns) colls.emplace_back();
   Passive.push_back(passive);
-  System.push_back(newSystemCells(state));
+  System.push_back(newSystemCells(*this, state));
   if (moved) refreshFieldCells();
 }
 
 void Archetype::reserveRows(int64_t rows) {
   if (segmented || rows <= TotalCount) return;
   const size_t n = sz(rows);
-  for (auto& c : IntColumns) c.reserve(n);
+  for (size_t s = 0; s < IntColumns.size(); ++s) {
+    if (systemInt(i64(s)) == nullptr) IntColumns[s].reserve(n);
+  }
   for (auto& c : FloatColumns) c.reserve(n);
   for (auto& c : DimensionColumns) c.reserve(n);
   for (auto& c : RefColumns) c.reserve(n);
@@ -147,19 +157,24 @@ void Archetype::appendRowSegmented(const model::State* state, Flag passive) {
   const auto [seg, off] = segAddr(TotalCount);
   if (off == 0) growSegment();
   const size_t s = sz(seg);
-  for (size_t k = 0; k < IntSeg.size(); ++k) IntSeg[k][s][off] = intInit[k];
+  for (size_t k = 0; k < IntSeg.size(); ++k) {
+    if (systemInt(i64(k)) == nullptr) IntSeg[k][s][off] = intInit[k];
+  }
   for (size_t k = 0; k < FloatSeg.size(); ++k) FloatSeg[k][s][off] = floatInit[k];
   for (size_t k = 0; k < DimensionSeg.size(); ++k) DimensionSeg[k][s][off] = dimInit[k];
   for (auto& refs : RefSeg) refs[s][off] = EntityHandle{};
   PassiveSeg[s][off] = passive;
-  SystemSeg[s][off] = newSystemCells(state);
+  SystemSeg[s][off] = newSystemCells(*this, state);
   SegMeta[s].passiveCount += passive;
 }
 
 void Archetype::swapRows(int64_t i, int64_t j) {
   if (i == j) return;
   using std::swap;
-  for (size_t k = 0; k < intSlots(); ++k) swap(intAt(i64(k), i), intAt(i64(k), j));
+  // The age and turn slots' cells move with the system cells.
+  for (size_t k = 0; k < intSlots(); ++k) {
+    if (systemInt(i64(k)) == nullptr) swap(intAt(i64(k), i), intAt(i64(k), j));
+  }
   for (size_t k = 0; k < floatSlots(); ++k) swap(floatAt(i64(k), i), floatAt(i64(k), j));
   for (size_t k = 0; k < dimensionSlots(); ++k) swap(dimensionAt(i64(k), i), dimensionAt(i64(k), j));
   for (size_t k = 0; k < refSlots(); ++k) swap(refAt(i64(k), i), refAt(i64(k), j));

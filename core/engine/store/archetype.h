@@ -61,8 +61,6 @@ struct Archetype : columns {
   std::vector<double> floatInit{};
   std::vector<DimensionIdx> dimInit{};
   model::SlotIdx idSlot = -1;    // int slot of the field "ID"; -1 without one
-  model::SlotIdx ageSlot = -1;   // int slot of the machine's age field (AgeIdx); -1 without one
-  model::SlotIdx turnSlot = -1;  // int slot of the machine's turn field (TurnIdx); -1 without one
   // Interns this archetype's dimension texts; shared by the archetypes of one partition. Made
   // by the first interning when none is set.
   std::shared_ptr<model::DimensionRegistry> dimReg{};

@@ -40,13 +40,16 @@ std::vector<T> gatherOf(const Archetype& a, const Flat& flat, const std::vector<
   return out;
 }
 
-// Rows [lo, hi) of one member of the system cells, copied out in either layout.
+// Rows [lo, hi) of one member of the system cells, copied out in either layout. With
+// zeroRetired, rows of retired segments read as zero cells.
 template <class T>
-Cells<T> rangeOfSystem(const Archetype& a, T SystemCells::*member, int64_t lo, int64_t hi) {
+Cells<T> rangeOfSystem(const Archetype& a, T SystemCells::*member, int64_t lo, int64_t hi, bool zeroRetired = false) {
   assert(0 <= lo && lo <= hi && hi <= a.TotalCount);
   std::vector<T> out;
   out.reserve(sz(hi - lo));
-  for (int64_t row = lo; row < hi; ++row) out.push_back(a.systemAt(row).*member);
+  for (int64_t row = lo; row < hi; ++row) {
+    out.push_back(zeroRetired && a.rowRetired(row) ? T{} : a.systemAt(row).*member);
+  }
   return Cells<T>::Owned(std::move(out));
 }
 
@@ -60,6 +63,7 @@ const T& slotOf(const std::vector<T>& slots, int64_t k) {
 }  // namespace
 
 Cells<int64_t> Archetype::RangeInts(int64_t slot, int64_t lo, int64_t hi) const {
+  if (int64_t SystemCells::*in = systemInt(slot)) return rangeOfSystem(*this, in, lo, hi, true);
   return rangeOf(*this, slotOf(IntColumns, slot), slotOf(IntSeg, slot), lo, hi, true);
 }
 Cells<double> Archetype::RangeFloats(int64_t slot, int64_t lo, int64_t hi) const {
@@ -93,6 +97,12 @@ std::vector<std::span<const EntityHandle>> Archetype::RangeColls(int64_t slot, i
 }
 
 std::vector<int64_t> Archetype::GatherInts(int64_t slot, std::span<const int64_t> rows) const {
+  if (int64_t SystemCells::*in = systemInt(slot)) {
+    std::vector<int64_t> out;
+    out.reserve(rows.size());
+    for (const int64_t row : rows) out.push_back(rowRetired(row) ? 0 : systemAt(row).*in);
+    return out;
+  }
   return gatherOf(*this, slotOf(IntColumns, slot), slotOf(IntSeg, slot), rows, true);
 }
 std::vector<double> Archetype::GatherFloats(int64_t slot, std::span<const int64_t> rows) const {

@@ -1,5 +1,7 @@
 #include "core/engine/store/columns.h"
 
+#include <cstddef>
+
 namespace ot::store {
 namespace {
 
@@ -15,6 +17,11 @@ void copyFlatSlots(std::vector<LargeColumn<T>>& dst, const std::vector<LargeColu
   for (size_t slot = 0; slot < src.size(); ++slot) copyFlatCells(dst[slot], src[slot], n);
 }
 
+// Where the system cell `in` lies within a row's system cells.
+size_t offsetOfSystemInt(int64_t SystemCells::*in) {
+  return in == &SystemCells::age ? offsetof(SystemCells, age) : offsetof(SystemCells, turn);
+}
+
 }  // namespace
 
 void columns::copyFrom(const columns& live, std::span<const segMeta> meta) {
@@ -22,9 +29,15 @@ void columns::copyFrom(const columns& live, std::span<const segMeta> meta) {
   TotalCount = n;
   ActiveCount = n;
   segmented = live.segmented;
+  ageSlot = live.ageSlot;
+  turnSlot = live.turnSlot;
   FieldMap = live.FieldMap;
   if (!segmented) {
-    copyFlatSlots(IntColumns, live.IntColumns, n);
+    // The age and turn slots' columns are empty: their cells come with the system cells.
+    IntColumns.resize(live.IntColumns.size());
+    for (size_t slot = 0; slot < IntColumns.size(); ++slot) {
+      if (systemInt(static_cast<int64_t>(slot)) == nullptr) copyFlatCells(IntColumns[slot], live.IntColumns[slot], n);
+    }
     copyFlatSlots(FloatColumns, live.FloatColumns, n);
     copyFlatSlots(DimensionColumns, live.DimensionColumns, n);
     copyFlatSlots(RefColumns, live.RefColumns, n);
@@ -47,18 +60,24 @@ void columns::refreshFieldCells() {
   for (const model::FieldSlot& f : *FieldMap) {
     const auto slot = static_cast<size_t>(f.SliceIndex);
     const char* cells = nullptr;
+    size_t stride = sizeof(int64_t);  // an int or float column's cell
     switch (f.ValueType) {
       case model::ValueTypeEnum::kFloat:
         if (slot < FloatColumns.size()) cells = reinterpret_cast<const char*>(FloatColumns[slot].data());
         break;
       case model::ValueTypeEnum::kInt:
       case model::ValueTypeEnum::kAbsent:
-        if (slot < IntColumns.size()) cells = reinterpret_cast<const char*>(IntColumns[slot].data());
+        if (int64_t SystemCells::*in = systemInt(f.SliceIndex)) {
+          if (!System.empty()) cells = reinterpret_cast<const char*>(System.data()) + offsetOfSystemInt(in);
+          stride = sizeof(SystemCells);
+        } else if (slot < IntColumns.size()) {
+          cells = reinterpret_cast<const char*>(IntColumns[slot].data());
+        }
         break;
       case model::ValueTypeEnum::kDimension:
         break;
     }
-    FieldCells.push_back(cells);
+    FieldCells.push_back({.first = cells, .stride = stride});
   }
 }
 

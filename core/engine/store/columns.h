@@ -5,9 +5,9 @@
 //   double x = snap.floatAt(slot, row);  // flat or segmented, by the set's layout
 //
 // A column set holds the cells that a snapshot copies: int, float, dimension and reference
-// slots, and per row its system cells (state, next wake, entry turn, state index). Only the
-// lists of the set's layout are filled; the others stay empty. Not thread-safe: a set belongs
-// to one partition's task.
+// slots, and per row its system cells (state, next wake, entry turn, state index, and the
+// cells of the age and turn fields). Only the lists of the set's layout are filled; the others
+// stay empty. Not thread-safe: a set belongs to one partition's task.
 #pragma once
 
 #include <algorithm>
@@ -38,23 +38,34 @@ struct segMeta {
 };
 
 // The cells of one row that an entity step reads or writes, side by side: a step over a
-// shuffled worklist finds them in one cache line instead of one line per column. The state
-// index is read from the live set only; a snapshot's copy of it is never read. The passive
-// flags stay a column of their own (Archetype::Passive): a byte per row stays in cache where
-// the worklist compaction reads them in the order of the last turn's shuffle.
-struct alignas(32) SystemCells {
+// shuffled worklist finds them in one cache line instead of one line per column. That holds
+// the cells of the machine's age and turn fields ("Age" and "TurnNumber"), which every step
+// writes: their int slots keep no column of their own, and the int readers by slot read them
+// here (columns::intAt, the range and gather readers, the register fill). A machine without
+// those fields leaves the two cells unread. The state index is read from the live set only; a
+// snapshot's copy of it is never read. The passive flags stay a column of their own
+// (Archetype::Passive): a byte per row stays in cache where the worklist compaction reads them
+// in the order of the last turn's shuffle.
+struct alignas(64) SystemCells {
   const model::State* state = nullptr;  // null for a row without state
   int64_t nextWake = 0;
   int64_t entryTurn = 0;
   int32_t stateIdx = -1;  // -1 for a row without state
+  int64_t age = 0;        // the age field's cell
+  int64_t turn = 0;       // the turn field's cell
 };
-// Aligned to their size, so that no row's cells straddle two lines.
-static_assert(sizeof(SystemCells) == 32, "two rows' system cells share a cache line");
+// Aligned to a cache line, so that no row's cells straddle two lines.
+static_assert(sizeof(SystemCells) == 64, "one row's system cells fill one cache line");
 
 struct columns {
   int64_t TotalCount = 0;   // rows, active and pending
   int64_t ActiveCount = 0;  // rows [0, ActiveCount) are active, the rest up to TotalCount pending
   bool segmented = false;
+  // The int slots of the machine's age and turn fields, whose cells are the system cells' age
+  // and turn; -1 without the field. Their IntColumns entries stay empty, and their IntSeg
+  // entries hold one null segment per segment.
+  model::SlotIdx ageSlot = -1;
+  model::SlotIdx turnSlot = -1;
 
   // Flat layout: per slot one cell per row. Large columns sit in large pages: the steps of a
   // shuffled worklist read and write their cells at random rows.
@@ -74,12 +85,17 @@ struct columns {
   // The machine's field mapping (by FieldIdx: value type and slot), which must outlive the set;
   // null until the set is laid out.
   const std::vector<model::FieldSlot>* FieldMap = nullptr;
-  // Flat layout: per field (by FieldIdx) the first cell of its int or float column, null for a
-  // dimension field, so that an expression's register fill reads each register with one load
-  // whatever the field's type (a register holds the cell's 8 bytes either way). Empty in the
-  // segmented layout. Every change that can move a flat int or float column refreshes it
-  // (refreshFieldCells).
-  std::vector<const char*> FieldCells{};
+  // Flat layout: per field (by FieldIdx) the first cell of its int or float column and the
+  // distance between rows' cells (a column's cell size, or a system cell's row size), null
+  // for a dimension field, so that an expression's register fill reads each register with one
+  // load whatever the field's type (a register holds the cell's 8 bytes either way). Empty in
+  // the segmented layout. Every change that can move a flat int or float column or the system
+  // cells refreshes it (refreshFieldCells).
+  struct FieldCell {
+    const char* first = nullptr;
+    size_t stride = 0;
+  };
+  std::vector<FieldCell> FieldCells{};
 
   // The number of slots of each kind, in the set's layout.
   size_t intSlots() const { return segmented ? IntSeg.size() : IntColumns.size(); }
@@ -89,7 +105,10 @@ struct columns {
 
   // Cell readers by slot and row. The row must lie below TotalCount and, segmented, in a
   // segment that still has storage.
-  int64_t intAt(int64_t slot, int64_t row) const { return cell(IntColumns, IntSeg, slot, row); }
+  int64_t intAt(int64_t slot, int64_t row) const {
+    if (int64_t SystemCells::*in = systemInt(slot)) return systemAt(row).*in;
+    return cell(IntColumns, IntSeg, slot, row);
+  }
   double floatAt(int64_t slot, int64_t row) const { return cell(FloatColumns, FloatSeg, slot, row); }
   DimensionIdx dimensionAt(int64_t slot, int64_t row) const { return cell(DimensionColumns, DimensionSeg, slot, row); }
   EntityHandle refAt(int64_t slot, int64_t row) const { return cell(RefColumns, RefSeg, slot, row); }
@@ -99,7 +118,10 @@ struct columns {
   int64_t entryTurnAt(int64_t row) const { return systemAt(row).entryTurn; }
 
   // The same cells for writing.
-  int64_t& intAt(int64_t slot, int64_t row) { return cell(IntColumns, IntSeg, slot, row); }
+  int64_t& intAt(int64_t slot, int64_t row) {
+    if (int64_t SystemCells::*in = systemInt(slot)) return systemAt(row).*in;
+    return cell(IntColumns, IntSeg, slot, row);
+  }
   double& floatAt(int64_t slot, int64_t row) { return cell(FloatColumns, FloatSeg, slot, row); }
   DimensionIdx& dimensionAt(int64_t slot, int64_t row) { return cell(DimensionColumns, DimensionSeg, slot, row); }
   EntityHandle& refAt(int64_t slot, int64_t row) { return cell(RefColumns, RefSeg, slot, row); }
@@ -107,6 +129,19 @@ struct columns {
   const model::State*& stateAt(int64_t row) { return systemAt(row).state; }
   int64_t& nextWakeAt(int64_t row) { return systemAt(row).nextWake; }
   int64_t& entryTurnAt(int64_t row) { return systemAt(row).entryTurn; }
+
+  // The cell of an int slot that has a column of its own (any but the age and turn slots),
+  // without intAt's test for those two: for the prefetches of planned slots, which leave them
+  // out.
+  const int64_t& columnIntAt(int64_t slot, int64_t row) const { return cell(IntColumns, IntSeg, slot, row); }
+
+  // The system cell that holds int slot `slot` (the age or turn field's), or null for a slot
+  // with a column of its own.
+  int64_t SystemCells::*systemInt(int64_t slot) const {
+    if (slot == ageSlot) return &SystemCells::age;
+    if (slot == turnSlot) return &SystemCells::turn;
+    return nullptr;
+  }
 
   // The cell of `row` in a per-slot column (flat: column[slot][row]; segmented:
   // column[slot][row >> segShift][row & segMask]), and in a per-row column.
@@ -130,22 +165,23 @@ struct columns {
   // are not read: snapshot readers take them from the live columns.
   void copyFrom(const columns& live, std::span<const segMeta> meta);
 
-  // Rebuilds FieldCells from FieldMap and the flat int and float columns; clears it in the
-  // segmented layout or without a mapping.
+  // Rebuilds FieldCells from FieldMap, the flat int and float columns and the system cells;
+  // clears it in the segmented layout or without a mapping.
   void refreshFieldCells();
 };
 
 // Copies one segment list (one column) for a snapshot: `dst` becomes exactly nSeg segments;
 // a segment that `meta` marks frozen is shared with `src`, any other is copied into dst's own
-// buffer. A buffer that dst shares with anything else (a frozen segment it took earlier) is
-// never written; it is replaced by a fresh one.
+// buffer; a segment without storage (those of the age and turn slots) stays without. A buffer
+// that dst shares with anything else (a frozen segment it took earlier) is never written; it
+// is replaced by a fresh one.
 template <class T>
 void copySegs(std::vector<Segment<T>>& dst, const std::vector<Segment<T>>& src, std::span<const segMeta> meta,
               int64_t nSeg) {
   assert(nSeg <= static_cast<int64_t>(src.size()) && nSeg <= static_cast<int64_t>(meta.size()));
   dst.resize(static_cast<size_t>(nSeg));
   for (size_t s = 0; s < dst.size(); ++s) {
-    if (meta[s].frozen) {
+    if (meta[s].frozen || src[s] == nullptr) {
       dst[s] = src[s];
       continue;
     }

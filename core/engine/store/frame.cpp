@@ -9,6 +9,25 @@ void Frame::badSelector(size_t sel) {
   fatal(gofmt::Sprintf("store.Frame: frame selector %d is neither snapshot (0) nor live (1)", static_cast<int>(sel)));
 }
 
+void RowCells::segmentRegisters(std::span<const model::ExprField> fields, uint64_t* regs) const {
+  const model::FieldSlot* map = mapping_->data();
+  const SegAddr at = segAddr(row_);
+  const auto seg = static_cast<size_t>(at.seg);
+  const std::vector<Segment<double>>* floats = c_->FloatSeg.data();
+  const std::vector<Segment<int64_t>>* ints = c_->IntSeg.data();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const model::FieldSlot& s = map[static_cast<size_t>(fields[i].Field)];
+    const auto slot = static_cast<size_t>(s.SliceIndex);
+    if (s.ValueType == model::ValueTypeEnum::kFloat) {
+      regs[i] = std::bit_cast<uint64_t>(floats[slot][seg][at.off]);
+    } else if (c_->systemInt(s.SliceIndex) != nullptr) {
+      regs[i] = static_cast<uint64_t>(c_->intAt(s.SliceIndex, row_));
+    } else {
+      regs[i] = static_cast<uint64_t>(ints[slot][seg][at.off]);
+    }
+  }
+}
+
 model::PayloadValue Frame::Value(const ArchetypeView& v, model::FieldIdx field) const {
   if (field == v.arch->Machine->AgeIdx) return {.Kind = model::ValueTypeEnum::kInt, .I = DerivedAge(v)};
   const model::FieldSlot s = v.arch->Machine->FieldMapping[static_cast<size_t>(field)];

@@ -47,32 +47,25 @@ class RowCells {
     return reg;
   }
   // regs[i] = Register(fields[i].Field) for every i. Flat columns: one load per register
-  // through the set's FieldCells. Segments: the row's segment and offset are settled once for
-  // the whole fill, so that each register costs the mapping read and the loads of its column's
-  // cell.
+  // through the set's FieldCells. Segments: see segmentRegisters.
   void Registers(std::span<const model::ExprField> fields, uint64_t* regs) const {
-    if (!c_->segmented) {
-      const char* const* cells = c_->FieldCells.data();
-      const size_t at = static_cast<size_t>(row_) * sizeof(uint64_t);
-      for (size_t i = 0; i < fields.size(); ++i) {
-        std::memcpy(&regs[i], cells[static_cast<size_t>(fields[i].Field)] + at, sizeof(uint64_t));
-      }
+    if (c_->segmented) {
+      segmentRegisters(fields, regs);
       return;
     }
-    const model::FieldSlot* map = mapping_->data();
-    const SegAddr at = segAddr(row_);
-    const auto seg = static_cast<size_t>(at.seg);
-    const std::vector<Segment<double>>* floats = c_->FloatSeg.data();
-    const std::vector<Segment<int64_t>>* ints = c_->IntSeg.data();
+    const columns::FieldCell* cells = c_->FieldCells.data();
+    const auto row = static_cast<size_t>(row_);
     for (size_t i = 0; i < fields.size(); ++i) {
-      const model::FieldSlot& s = map[static_cast<size_t>(fields[i].Field)];
-      const auto slot = static_cast<size_t>(s.SliceIndex);
-      regs[i] = s.ValueType == model::ValueTypeEnum::kFloat ? std::bit_cast<uint64_t>(floats[slot][seg][at.off])
-                                                            : static_cast<uint64_t>(ints[slot][seg][at.off]);
+      const columns::FieldCell& f = cells[static_cast<size_t>(fields[i].Field)];
+      std::memcpy(&regs[i], f.first + row * f.stride, sizeof(uint64_t));
     }
   }
 
  private:
+  // Registers in the segmented layout: the row's segment and offset are settled once for the
+  // whole fill, so that each register costs the mapping read and the loads of its column's
+  // cell (the age and turn fields' cells are read through the system cells).
+  void segmentRegisters(std::span<const model::ExprField> fields, uint64_t* regs) const;
   model::SlotIdx slot(model::FieldIdx field) const { return (*mapping_)[static_cast<size_t>(field)].SliceIndex; }
   const columns* c_;
   const std::vector<model::FieldSlot>* mapping_;

@@ -42,11 +42,13 @@ struct ArchetypeView {
     arch->dimensionAt(slot(field).SliceIndex, row) = value;
   }
 
-  // Stores a step's age and turn into the machine's age and turn fields, those it has. Inline:
-  // every entity step writes them.
+  // Stores a step's age and turn into the machine's age and turn fields, those it has: the
+  // cells beside the row's system cells, which the step has in cache (a machine without the
+  // fields never reads them). Inline: every entity step writes them.
   void SetAgeAndTurn(int64_t age, int64_t turn) const {
-    if (arch->ageSlot >= 0) arch->intAt(arch->ageSlot, row) = age;
-    if (arch->turnSlot >= 0) arch->intAt(arch->turnSlot, row) = turn;
+    SystemCells& cells = arch->systemAt(row);
+    cells.age = age;
+    cells.turn = turn;
   }
 
   // An update write into the field's cell of the columns of kind vt (callers pass the field's
@@ -99,9 +101,9 @@ struct ArchetypeView {
   bool Retired() const { return arch != nullptr && arch->rowRetired(row); }
   // Asks the processor for the row's cells that every entity step touches, without waiting
   // for them: the system cells in the snapshot frame (state and entry turn, which a step
-  // reads) and in the live columns (the next wake, which a wake-gated step writes; the same
-  // line when no snapshot is in force), the passive flag, which it checks when `passive` (a run
-  // that arms wakes), and the age and turn fields, which it writes. A loop over a shuffled
+  // reads) and in the live columns (the next wake, which a wake-gated step writes, and the age
+  // and turn fields; the same line when no snapshot is in force), and the passive flag, which
+  // it checks when `passive` (a run that arms wakes). A loop over a shuffled
   // worklist calls it a few entries ahead, so that those cache misses overlap the steps in
   // between; nothing is read or written. Rows of retired segments are skipped (their storage
   // may be gone). Always inlined: a call to a function that only prefetches counts as free of
@@ -113,8 +115,6 @@ struct ArchetypeView {
     if (row < snap.TotalCount) __builtin_prefetch(&snap.systemAt(row));
     if (&snap != arch) __builtin_prefetch(&arch->systemAt(row));
     if (passive) __builtin_prefetch(&arch->passiveAt(row));
-    if (arch->ageSlot >= 0) __builtin_prefetch(&arch->intAt(arch->ageSlot, row));
-    if (arch->turnSlot >= 0) __builtin_prefetch(&arch->intAt(arch->turnSlot, row));
   }
 
  private:

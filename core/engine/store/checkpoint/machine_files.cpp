@@ -83,7 +83,11 @@ Status restoreArchetypeFile(store::Archetype& a, const model::StateMachine& mach
   }
   OT_ASSIGN_OR_RETURN(ArchetypeColumns cols, DecodeArchetypeRecord(**record, machine));
   record->reset();
-  OT_ASSIGN_OR_RETURN(std::vector<store::SystemCells> system, RebuildSystemCells(cols, machine));
+  OT_ASSIGN_OR_RETURN(std::vector<store::SystemCells> system, RebuildSystemCells(cols, machine, a));
+  // The age and turn cells now sit in the system cells; their slots keep no column.
+  for (size_t slot = 0; slot < cols.Ints.size(); ++slot) {
+    if (a.systemInt(static_cast<int64_t>(slot)) != nullptr) cols.Ints[slot] = {};
+  }
   a.IntColumns = largeColumns(cols.Ints);
   a.FloatColumns = largeColumns(cols.Floats);
   a.DimensionColumns = largeColumns(cols.Dimensions);

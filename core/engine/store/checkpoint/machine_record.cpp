@@ -360,12 +360,24 @@ Result<ArchetypeColumns> DecodeArchetypeRecord(const arrow::RecordBatch& record,
 }
 
 Result<std::vector<store::SystemCells>> RebuildSystemCells(const ArchetypeColumns& cols,
-                                                           const model::StateMachine& machine) {
+                                                           const model::StateMachine& machine,
+                                                           const store::columns& layout) {
   const size_t n = cols.StateIdx.size();
   if (cols.NextWake.size() != n || cols.EntryTurn.size() != n) {
     return Fail(gofmt::Sprintf("checkpoint: machine %q has %d state_idx rows but %d wake and %d entry rows",
                                machine.Name, static_cast<int64_t>(n), static_cast<int64_t>(cols.NextWake.size()),
                                static_cast<int64_t>(cols.EntryTurn.size())));
+  }
+  // The age and turn fields' int columns, when the machine has them.
+  const std::vector<int64_t>* ages = nullptr;
+  const std::vector<int64_t>* turns = nullptr;
+  for (auto [slot, column] : {std::pair{layout.ageSlot, &ages}, std::pair{layout.turnSlot, &turns}}) {
+    if (slot < 0) continue;
+    if (static_cast<size_t>(slot) >= cols.Ints.size() || cols.Ints[static_cast<size_t>(slot)].size() != n) {
+      return Fail(gofmt::Sprintf("checkpoint: machine %q has %d state_idx rows but no int%d column of as many rows",
+                                 machine.Name, static_cast<int64_t>(n), static_cast<int64_t>(slot)));
+    }
+    *column = &cols.Ints[static_cast<size_t>(slot)];
   }
   std::vector<store::SystemCells> out(n);
   for (size_t r = 0; r < n; ++r) {
@@ -378,7 +390,9 @@ Result<std::vector<store::SystemCells>> RebuildSystemCells(const ArchetypeColumn
     out[r] = store::SystemCells{.state = idx < 0 ? nullptr : &machine.States[static_cast<size_t>(idx)],
                                 .nextWake = cols.NextWake[r],
                                 .entryTurn = cols.EntryTurn[r],
-                                .stateIdx = idx};
+                                .stateIdx = idx,
+                                .age = ages != nullptr ? (*ages)[r] : 0,
+                                .turn = turns != nullptr ? (*turns)[r] : 0};
   }
   return out;
 }

@@ -45,10 +45,12 @@ struct ArchetypeColumns {
 // Checks the record's schema against the machine's and copies its columns out.
 Result<ArchetypeColumns> DecodeArchetypeRecord(const arrow::RecordBatch& record, const model::StateMachine& machine);
 
-// The system cells of each decoded row: its state index, next wake and entry turn, and its
-// state (none for a negative index, else the machine's state at the index). An index past the
-// machine's states, or columns of different lengths, are refused.
+// The system cells of each decoded row: its state index, next wake and entry turn, its state
+// (none for a negative index, else the machine's state at the index), and the cells of the
+// int slots that `layout` keeps in the system cells (its age and turn slots). An index past
+// the machine's states, or columns of different lengths, are refused.
 Result<std::vector<store::SystemCells>> RebuildSystemCells(const ArchetypeColumns& cols,
-                                                           const model::StateMachine& machine);
+                                                           const model::StateMachine& machine,
+                                                           const store::columns& layout);
 
 }  // namespace ot::checkpoint

@@ -19,7 +19,10 @@ void copyInto(store::Segment<T>& seg, const std::vector<T>& values) {
 
 Status fillLiveSegment(store::Archetype& a, const model::StateMachine& machine, int64_t s, ArchetypeColumns& cols) {
   const size_t k = static_cast<size_t>(s);
-  for (size_t slot = 0; slot < cols.Ints.size(); ++slot) copyInto(a.IntSeg[slot][k], cols.Ints[slot]);
+  for (size_t slot = 0; slot < cols.Ints.size(); ++slot) {
+    // The age and turn slots' cells go into the system cells, below.
+    if (a.systemInt(static_cast<int64_t>(slot)) == nullptr) copyInto(a.IntSeg[slot][k], cols.Ints[slot]);
+  }
   for (size_t slot = 0; slot < cols.Floats.size(); ++slot) copyInto(a.FloatSeg[slot][k], cols.Floats[slot]);
   for (size_t slot = 0; slot < cols.Dimensions.size(); ++slot) copyInto(a.DimensionSeg[slot][k], cols.Dimensions[slot]);
   for (size_t slot = 0; slot < cols.Refs.size(); ++slot) copyInto(a.RefSeg[slot][k], cols.Refs[slot]);
@@ -28,7 +31,7 @@ Status fillLiveSegment(store::Archetype& a, const model::StateMachine& machine, 
     auto& lists = cols.Colls[slot];
     for (size_t r = 0; r < lists.size() && r < static_cast<size_t>(store::segSize); ++r) seg[r] = std::move(lists[r]);
   }
-  OT_ASSIGN_OR_RETURN(std::vector<store::SystemCells> system, RebuildSystemCells(cols, machine));
+  OT_ASSIGN_OR_RETURN(std::vector<store::SystemCells> system, RebuildSystemCells(cols, machine, a));
   copyInto(a.SystemSeg[k], system);
   copyInto(a.PassiveSeg[k], cols.Passive);
   return {};

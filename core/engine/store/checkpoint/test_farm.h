@@ -1,6 +1,6 @@
 // A small farm scenario and its store for the checkpoint file tests: pens, cows with a value in
-// every kind of column (reference, collection, dimension, states, wakes, passive flags), and a
-// machine without fields.
+// every kind of column (reference, collection, dimension, states, wakes, age and turn, passive
+// flags), and a machine without fields.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -85,6 +85,7 @@ struct Farm {
       a.refAt(0, r) = r % 5 == 4 ? model::EntityHandle{} : model::EntityHandle{cfg->StateMachineIndex.at("Pen"), r % 2};
       a.nextWakeAt(r) = r == 3 ? model::kNeverWake : r + 1;
       a.entryTurnAt(r) = -r;
+      store::ArchetypeView{&a, r}.SetAgeAndTurn(3 * r + 1, 100 + r);  // the step's age and turn cells
       if (r % 4 == 1) {
         a.stateIdxAt(r) = 1;
         a.stateAt(r) = &cow.States[1];
