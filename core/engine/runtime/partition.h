@@ -158,16 +158,16 @@ struct CellColumn {
 // For an entity step, `stepCells`: first `snapshotCount` cells of the snapshot frame, fetched
 // for rows below snapshotRows (the system cells, the field cells when the snapshot is a set of
 // its own, and the reference cells a send reads), then cells of the live columns, fetched for
-// every row (the system cells when the snapshot is another set, the passive flag when read,
-// the age and turn cells, the field cells). For a delivery to the row: its snapshot system
+// every row (the system cells, which hold the age and turn cells, when the snapshot is another
+// set; the passive flag when read; the field cells). For a delivery to the row: its snapshot system
 // cells (for rows below snapshotRows), where the handler group is chosen by the state, and
 // `recipientCells`, the fields a handler writes. `refs` are the reference columns of the
 // snapshot frame, read for the targets of the row's sends.
 struct RowFetch {
-  // The snapshot's system cells, fields and references; the live system cells, passive flag,
-  // age, turn and fields.
+  // The snapshot's system cells, fields and references; the live system cells, passive flag
+  // and fields.
   static constexpr size_t kMaxCells =
-      1 + FieldPrefetch::kMaxColumns + SendPrefetch::kMaxRefs + 4 + FieldPrefetch::kMaxColumns;
+      1 + FieldPrefetch::kMaxColumns + SendPrefetch::kMaxRefs + 2 + FieldPrefetch::kMaxColumns;
   const store::Archetype* arch = nullptr;  // null until made
   int64_t rows = -1;
   int64_t snapshotRows = 0;

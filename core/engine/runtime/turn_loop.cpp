@@ -284,9 +284,10 @@ void planFieldPrefetch(Experiment& run, PartitionRuntime& part) {
 }
 
 // The column of a flat set's int or float slot, or of its system cells. The set must hold at
-// least one row.
+// least one row. The age and turn slots' cells sit in the system cells, a row's record apart.
 CellColumn intColumn(store::columns& set, model::SlotIdx slot) {
-  return {reinterpret_cast<const char*>(&set.intAt(slot, 0)), sizeof(int64_t)};
+  const size_t stride = set.systemInt(slot) != nullptr ? sizeof(store::SystemCells) : sizeof(int64_t);
+  return {reinterpret_cast<const char*>(&set.intAt(slot, 0)), stride};
 }
 CellColumn floatColumn(store::columns& set, int64_t slot) {
   return {reinterpret_cast<const char*>(&set.floatAt(slot, 0)), sizeof(double)};
@@ -326,8 +327,6 @@ CellColumn systemColumn(store::columns& set) {
   if (f.rows == 0) return;
   if (ownSnapshot) addLive(systemColumn(a));
   if (readsPassive) addLive({reinterpret_cast<const char*>(a.Passive.data()), sizeof(store::Flag)});
-  if (a.ageSlot >= 0) addLive(intColumn(a, a.ageSlot));
-  if (a.turnSlot >= 0) addLive(intColumn(a, a.turnSlot));
   for (size_t k = 0; k < fields.liveIntCount; ++k) addLive(intColumn(a, fields.liveInts[k]));
   for (size_t s = 0; s < fields.floats; ++s) addLive(floatColumn(a, static_cast<int64_t>(s)));
   for (size_t k = 0; k < sends.fieldCount; ++k) {
