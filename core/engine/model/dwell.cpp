@@ -158,10 +158,4 @@ DwellSpec StaticOf(const Dwell* dwell) {
   return StaticOf(*dwell);
 }
 
-int64_t WakeAfter(int64_t turn, int64_t wait) {
-  int64_t wake = 0;
-  if (wait == kNeverWake || __builtin_add_overflow(turn, wait, &wake)) return kNeverWake;
-  return wake;
-}
-
 }  // namespace ot::model

@@ -102,7 +102,12 @@ DwellSpec StaticOf(const Dwell& dwell);
 // As above; a null dwell (none) gives all zeros.
 DwellSpec StaticOf(const Dwell* dwell);
 
-// turn + wait, or kNeverWake when wait is kNeverWake or the sum would pass it.
-int64_t WakeAfter(int64_t turn, int64_t wait);
+// turn + wait, or kNeverWake when wait is kNeverWake or the sum would pass it. Inline: every
+// arming step works it out.
+inline int64_t WakeAfter(int64_t turn, int64_t wait) {
+  int64_t wake = 0;
+  if (wait == kNeverWake || __builtin_add_overflow(turn, wait, &wake)) return kNeverWake;
+  return wake;
+}
 
 }  // namespace ot::model

@@ -47,8 +47,6 @@ void ArchetypeView::SetSeedValue(const model::SeedValue& value) const {
   }
 }
 
-void ArchetypeView::SetNextWake(int64_t turn) const { arch->nextWakeAt(row) = turn; }
-
 void ArchetypeView::SetEntryTurn(int64_t turn) const { arch->entryTurnAt(row) = turn; }
 
 void ArchetypeView::SetPassive() const {

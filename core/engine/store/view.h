@@ -91,7 +91,8 @@ struct ArchetypeView {
   void SetValue(model::FieldIdx field, const model::PayloadValue& value) const;
   // Writes Int, Float or the interned Dimension text by the value type of value.Field.
   void SetSeedValue(const model::SeedValue& value) const;
-  void SetNextWake(int64_t turn) const;
+  // Inline: every arming step writes it.
+  void SetNextWake(int64_t turn) const { arch->nextWakeAt(row) = turn; }
   void SetEntryTurn(int64_t turn) const;
   bool GetPassive() const { return arch->PassiveAt(row); }
   // Marks the row passive, raising PassiveCount (and its segment's passiveCount) the first
