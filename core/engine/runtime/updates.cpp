@@ -195,14 +195,8 @@ void WriteOwnExpression(Experiment& run, PartitionRuntime& part, model::EntityHa
       SkipExpression(part, h, *expr->Program, eval::Surface::kUpdate, outcome);
       return;
     }
-    int64_t& cell =
-        view.arch->intAt(view.GetMachine().FieldMapping[static_cast<size_t>(action.Field)].SliceIndex, view.row);
-    const std::optional<int64_t> next = model::ApplyIntUpdate(action.Operator, cell, got.Value.I);
-    if (!next) [[unlikely]] {
+    if (!view.WriteIntField(action.Field, action.Operator, got.Value.I)) [[unlikely]]
       (void)RefuseWrite(part, h, action);
-      return;
-    }
-    cell = *next;
     return;
   }
   model::PayloadValue computed;  // the value lives only until it is written

@@ -51,6 +51,17 @@ struct ArchetypeView {
     cells.turn = turn;
   }
 
+  // WriteField into an int field, with its operand as an int: false, leaving the cell
+  // unchanged, when the sum or difference overflows or the operator is none of set, add and
+  // subtract. Inline: the common update writes through it.
+  bool WriteIntField(model::FieldIdx field, model::UpdateOp op, int64_t operand) const {
+    int64_t& cell = arch->intAt(slot(field).SliceIndex, row);
+    const auto next = model::ApplyIntUpdate(op, cell, operand);
+    if (!next) return false;
+    cell = *next;
+    return true;
+  }
+
   // An update write into the field's cell of the columns of kind vt (callers pass the field's
   // own value type). False, leaving the cell unchanged, when an int sum or difference
   // overflows, a float result is NaN or infinite, or the operator is none of set, add and
@@ -61,13 +72,8 @@ struct ArchetypeView {
                   const model::PayloadValue& value) const {
     const model::SlotIdx s = slot(field).SliceIndex;
     switch (vt) {
-      case model::ValueTypeEnum::kInt: {
-        int64_t& cell = arch->intAt(s, row);
-        const auto next = model::ApplyIntUpdate(op, cell, value.I);
-        if (!next) return false;
-        cell = *next;
-        return true;
-      }
+      case model::ValueTypeEnum::kInt:
+        return WriteIntField(field, op, value.I);
       case model::ValueTypeEnum::kFloat: {
         double& cell = arch->floatAt(s, row);
         const auto next = model::ApplyFloatUpdate(op, cell, value.F);
