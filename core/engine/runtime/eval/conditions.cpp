@@ -106,6 +106,16 @@ Evaluated computedCondition(const model::Condition& c, const void* site, const s
   return compareValue(c, Operand{.read = true, .kind = value.Kind, .i = value.I, .f = value.F, .d = value.D});
 }
 
+// An expression's answer `got` converted to the threshold's kind, as Expr converts it, and
+// compared: a non-ok outcome or a narrowing leaves it unmet, counted under the program.
+[[gnu::always_inline]] inline Evaluated answerCondition(const model::Condition& c, const model::ExprProgram& program,
+                                                        const calc::Answer& got, const store::ArchetypeView& v,
+                                                        Faults& faults) {
+  if (got.Outcome != calc::Outcome::kOK) return computedCondition(c, &program, v, {}, got.Outcome, faults);
+  auto [value, outcome] = ConvertedValue(got.Value, c.Threshold.Kind);
+  return computedCondition(c, &program, v, value, outcome, faults);
+}
+
 // An aggregate over the owner's slots or collection. An int result meets a float threshold as
 // a float; a float result against an int threshold, or any result against a dimension one, is
 // narrowing.
@@ -129,8 +139,7 @@ Evaluated evaluateCondition(const model::Condition& c, const Context& ctx, const
   // evaluated inline before the visit over every operand kind. A row the own frame does not
   // hold answers unresolved path, which is no fault: unmet and unread, as below.
   if (const auto* expr = std::get_if<model::Expr>(&c.Operand); expr != nullptr && expr->Program != nullptr) {
-    auto [value, outcome] = StoreValue(*expr->Program, ctx, v, c.Threshold.Kind);
-    return computedCondition(c, expr->Program.get(), v, value, outcome, faults);
+    return answerCondition(c, *expr->Program, StoreAnswer(*expr->Program, ctx, v), v, faults);
   }
   if (const auto* read = std::get_if<model::PayloadRead>(&c.Operand)) return payloadCondition(c, *read, ctx, v, faults);
   const store::Frame own = ctx.R.Own();
@@ -265,16 +274,20 @@ void EventConditionMask(const store::ArchetypeView& view, std::span<const model:
 
 ConditionPlan::ConditionPlan(std::span<const model::Event> events) : events_(events) {
   if (events.size() > kMaxEvents) return;
-  // Every condition an expression with its run form against an int threshold, read through
-  // the frames of the first; the registers to fill are the longest list of program fields.
+  // Every condition a field or an expression with its run form, read through the frames of
+  // the first; the registers to fill are the longest list of program fields.
   for (const model::Event& event : events) {
     for (const model::Condition& c : event.Conditions) {
-      const auto* expr = std::get_if<model::Expr>(&c.Operand);
-      if (expr == nullptr || expr->Program == nullptr || c.Threshold.Kind != ValueTypeEnum::kInt) return;
-      const calc::RunProgram* run = expr->Program->Run.Get();
-      if (run == nullptr || run->Source != expr->Program.get()) return;
       if (checks_.empty()) reads_ = c.Reads;
       if (c.Reads != reads_) return;
+      if (const auto* read = std::get_if<model::FieldRead>(&c.Operand)) {
+        checks_.push_back({.condition = &c, .field = read->Field});
+        continue;
+      }
+      const auto* expr = std::get_if<model::Expr>(&c.Operand);
+      if (expr == nullptr || expr->Program == nullptr) return;
+      const calc::RunProgram* run = expr->Program->Run.Get();
+      if (run == nullptr || run->Source != expr->Program.get()) return;
       const auto fields = std::span(expr->Program->Fields).first(static_cast<size_t>(run->FieldRegs));
       if (fields.size() > fill_.size()) fill_.assign(fields.begin(), fields.end());
       zeroTo_ = std::max(zeroTo_, run->RegsRead);
@@ -286,6 +299,7 @@ ConditionPlan::ConditionPlan(std::span<const model::Event> events) : events_(eve
   // Each program reads its fields from the first registers of the fill, and the registers past
   // its fields that it reads hold 0, as its own fill would leave them.
   for (const Check& check : checks_) {
+    if (check.run == nullptr) continue;  // a field read
     const auto& fields = std::get<model::Expr>(check.condition->Operand).Program->Fields;
     const auto own = static_cast<size_t>(check.run->FieldRegs);
     if (!std::equal(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(own), fill_.begin())) return;
@@ -314,9 +328,17 @@ uint32_t ConditionPlan::MaskBits(const store::ArchetypeView& view, store::Frames
     // An event's conditions stop at the first unmet one, as FirstFailedCondition's do.
     bool passed = true;
     for (; passed && k < ends_[i]; ++k) {
-      const model::Condition& c = *checks_[k].condition;
+      const Check& check = checks_[k];
+      const model::Condition& c = *check.condition;
+      if (check.run == nullptr) {
+        passed = fieldCondition(c, own, view, check.field).passed;
+        continue;
+      }
       StoreOperands src{.ctx = ctx, .acc = view};
-      passed = intAnswerHolds(c, *checks_[k].run->Source, calc::Eval(*checks_[k].run, &regs, src), view, faults);
+      const calc::Answer got = calc::Eval(*check.run, &regs, src);
+      passed = c.Threshold.Kind == ValueTypeEnum::kInt
+                   ? intAnswerHolds(c, *check.run->Source, got, view, faults)
+                   : answerCondition(c, *check.run->Source, got, view, faults).passed;
     }
     k = ends_[i];
     bits |= uint32_t{passed} << i;

@@ -67,11 +67,11 @@ void EventConditionMask(const store::ArchetypeView& view, std::span<const model:
                         space::Access space, ot::random::Pcg* rng, Faults& faults, std::span<bool> mask);
 
 // The conditions of a state's events made ready once per run for the steps that ask only which
-// events pass (no decision row): when every condition is an expression with a run form against
-// an int threshold, all read through the same frames, and the registers of each program are the
-// first ones of one list of fields, a step fills those registers once for all of them. Not
-// usable otherwise, or for more than kMaxEvents events. The plan points into the events it was
-// made of, which must outlive it.
+// events pass (no decision row): when every condition is a field read or an expression with a
+// run form, all read through the same frames, and the registers of each program are the first
+// ones of one list of fields, a step fills those registers once for all of them and compares
+// each field straight from its row. Not usable otherwise, or for more than kMaxEvents events.
+// The plan points into the events it was made of, which must outlive it.
 class ConditionPlan {
  public:
   static constexpr size_t kMaxEvents = 32;
@@ -89,7 +89,8 @@ class ConditionPlan {
  private:
   struct Check {
     const model::Condition* condition = nullptr;
-    const calc::RunProgram* run = nullptr;
+    const calc::RunProgram* run = nullptr;  // null for a field read
+    model::FieldIdx field = -1;             // the field a field read compares
   };
   std::span<const model::Event> events_{};
   model::Reads reads_{};
