@@ -47,9 +47,10 @@ int64_t machineOf(const store::ArchetypeView& view) { return view.arch == nullpt
   return {};
 }
 
-// Reads `field` of the entity in `frame` as the threshold's kind and compares it.
-Evaluated fieldCondition(const model::Condition& c, const store::Frame& frame, const store::ArchetypeView& v,
-                         model::FieldIdx field) {
+// Reads `field` of the entity in `frame` as the threshold's kind and compares it. Inline: the
+// condition plan compares its field reads here.
+[[gnu::always_inline]] inline Evaluated fieldCondition(const model::Condition& c, const store::Frame& frame,
+                                                       const store::ArchetypeView& v, model::FieldIdx field) {
   Operand o{.read = true, .kind = c.Threshold.Kind};
   switch (c.Threshold.Kind) {
     case ValueTypeEnum::kInt:
@@ -111,9 +112,15 @@ Evaluated computedCondition(const model::Condition& c, const void* site, const s
 [[gnu::always_inline]] inline Evaluated answerCondition(const model::Condition& c, const model::ExprProgram& program,
                                                         const calc::Answer& got, const store::ArchetypeView& v,
                                                         Faults& faults) {
-  if (got.Outcome != calc::Outcome::kOK) return computedCondition(c, &program, v, {}, got.Outcome, faults);
-  auto [value, outcome] = ConvertedValue(got.Value, c.Threshold.Kind);
-  return computedCondition(c, &program, v, value, outcome, faults);
+  calc::Outcome outcome = got.Outcome;
+  if (outcome == calc::Outcome::kOK) [[likely]] {
+    const auto [value, converted] = ConvertedValue(got.Value, c.Threshold.Kind);
+    if (converted == calc::Outcome::kOK) {
+      return compareValue(c, Operand{.read = true, .kind = value.Kind, .i = value.I, .f = value.F, .d = value.D});
+    }
+    outcome = converted;
+  }
+  return computedCondition(c, &program, v, {}, outcome, faults);
 }
 
 // An aggregate over the owner's slots or collection. An int result meets a float threshold as
@@ -188,8 +195,8 @@ Evaluated evaluateCondition(const model::Condition& c, const Context& ctx, const
                                                   const calc::Answer& got, const store::ArchetypeView& v,
                                                   Faults& faults) {
   const calc::Outcome outcome = got.Outcome != calc::Outcome::kOK ? got.Outcome
-                                : got.Value.Float                ? calc::Outcome::kNarrowing
-                                                                 : calc::Outcome::kOK;
+                                : got.Value.Float                 ? calc::Outcome::kNarrowing
+                                                                  : calc::Outcome::kOK;
   if (outcome != calc::Outcome::kOK) [[unlikely]] {
     faults.Record(machineOf(v), Surface::kCondition, &program, outcome);
     return false;
@@ -305,11 +312,17 @@ ConditionPlan::ConditionPlan(std::span<const model::Event> events) : events_(eve
     if (!std::equal(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(own), fill_.begin())) return;
     if (check.run->RegsRead > check.run->FieldRegs && own != fill_.size()) return;
   }
+  intExpressionsOnly_ = std::ranges::all_of(checks_, [](const Check& check) {
+    return check.run != nullptr && check.condition->Threshold.Kind == ValueTypeEnum::kInt;
+  });
   usable_ = true;
 }
 
-uint32_t ConditionPlan::MaskBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
-                                 ot::random::Pcg* rng, Faults& faults) const {
+// Inline in MaskBits, which picks one of the two forms per call.
+template <bool kMixed>
+[[gnu::always_inline]] inline uint32_t ConditionPlan::maskBits(const store::ArchetypeView& view, store::Frames frames,
+                                                               space::Access space, ot::random::Pcg* rng,
+                                                               Faults& faults) const {
   const Context ctx{.R = frames.Reader(reads_), .Space = space, .Msg = nullptr, .Rand = rng};
   const store::Frame own = ctx.R.Own();
   uint32_t bits = 0;
@@ -330,20 +343,32 @@ uint32_t ConditionPlan::MaskBits(const store::ArchetypeView& view, store::Frames
     for (; passed && k < ends_[i]; ++k) {
       const Check& check = checks_[k];
       const model::Condition& c = *check.condition;
-      if (check.run == nullptr) {
-        passed = fieldCondition(c, own, view, check.field).passed;
-        continue;
+      if constexpr (kMixed) {
+        if (check.run == nullptr) {
+          passed = fieldCondition(c, own, view, check.field).passed;
+          continue;
+        }
       }
       StoreOperands src{.ctx = ctx, .acc = view};
       const calc::Answer got = calc::Eval(*check.run, &regs, src);
-      passed = c.Threshold.Kind == ValueTypeEnum::kInt
-                   ? intAnswerHolds(c, *check.run->Source, got, view, faults)
-                   : answerCondition(c, *check.run->Source, got, view, faults).passed;
+      if constexpr (kMixed) {
+        passed = c.Threshold.Kind == ValueTypeEnum::kInt
+                     ? intAnswerHolds(c, *check.run->Source, got, view, faults)
+                     : answerCondition(c, *check.run->Source, got, view, faults).passed;
+      } else {
+        passed = intAnswerHolds(c, *check.run->Source, got, view, faults);
+      }
     }
     k = ends_[i];
     bits |= uint32_t{passed} << i;
   }
   return bits;
+}
+
+uint32_t ConditionPlan::MaskBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
+                                 ot::random::Pcg* rng, Faults& faults) const {
+  return intExpressionsOnly_ ? maskBits<false>(view, frames, space, rng, faults)
+                             : maskBits<true>(view, frames, space, rng, faults);
 }
 
 std::vector<ConditionResult> CheckConditions(const store::ArchetypeView& view,

@@ -92,12 +92,17 @@ class ConditionPlan {
     const calc::RunProgram* run = nullptr;  // null for a field read
     model::FieldIdx field = -1;             // the field a field read compares
   };
+  // MaskBits; kMixed false when every check is an expression against an int threshold.
+  template <bool kMixed>
+  uint32_t maskBits(const store::ArchetypeView& view, store::Frames frames, space::Access space, ot::random::Pcg* rng,
+                    Faults& faults) const;
   std::span<const model::Event> events_{};
   model::Reads reads_{};
   std::vector<model::ExprField> fill_{};  // the registers filled once per step, in order
   int zeroTo_ = 0;                        // the registers from fill_.size() up to here hold 0
   std::vector<Check> checks_{};           // every event's conditions, in event order
   std::vector<uint32_t> ends_{};          // per event, one past its last check
+  bool intExpressionsOnly_ = false;       // every check an expression against an int threshold
   bool usable_ = false;
 };
 
