@@ -61,9 +61,11 @@ StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
   f.singleRow = matrix.Rows.size() == 1;
   f.firstFires = f.events > 0 && !f.anyConditions && selector == model::SelectorKind::kFirstValidWins;
   if (pairs && matrix.Rows.size() > 1) f.rowOfAge = rowOfAgeTable(matrix);
-  if (pairs && f.anyConditions && !f.staysWithoutEvent && selector == model::SelectorKind::kProbabilisticWithStay) {
+  if (pairs && f.anyConditions && !f.staysWithoutEvent) {
     f.conditionPlan = eval::ConditionPlan(state.Events);
-    if (f.conditionPlan.Usable()) f.stayTable = eval::StayTable(matrix.Rows, f.events);
+    if (f.conditionPlan.Usable() && selector == model::SelectorKind::kProbabilisticWithStay) {
+      f.stayTable = eval::StayTable(matrix.Rows, f.events);
+    }
     f.planned = f.conditionPlan.Usable() && !f.stayTable.Empty();
   }
   pairs = pairs && !f.staysWithoutEvent && selector == model::SelectorKind::kProbabilisticWithStay &&

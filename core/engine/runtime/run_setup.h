@@ -63,9 +63,10 @@ struct StateStepFacts {
   // Under probabilistic_with_stay with every row of two columns: per row, the weights with the
   // first event masked out ([0]) and in force ([1]). Empty otherwise.
   std::vector<std::array<eval::StayPair, 2>> stayPairs{};
-  // Under probabilistic_with_stay, with conditions and rows: the conditions prepared for one
-  // register fill per step and the selections per row and mask. `planned` when both are usable,
-  // so that a step with the logs off takes them instead of the general mask and selection.
+  // With conditions and something to choose: the conditions prepared for one register fill per
+  // step, which a step without a decision row takes for its mask when usable; under
+  // probabilistic_with_stay also the selections per row and mask. `planned` when both are
+  // usable, so that a step with the logs off takes them instead of the general selection.
   // The row position of each age below its size, as RowForAge gives it, for a matrix of
   // several rows whose keys are small; every older age has its last entry. Empty otherwise.
   std::vector<uint16_t> rowOfAge{};

@@ -346,6 +346,10 @@ template <bool kDecisions>
     } else {
       std::fill(mask.begin(), mask.end(), true);
     }
+  } else if (facts->conditionPlan.Usable()) {
+    // Without a decision row the plan's one register fill gives the same mask.
+    const uint32_t passed = facts->conditionPlan.MaskBits(view, run.frames(), part.space, &rng, part.faults);
+    for (size_t i = 0; i < events; ++i) mask[i] = ((passed >> i) & 1) != 0;
   } else {
     // Without a decision row nothing asks which condition failed: events without conditions
     // pass, and one call fills the mask from the first event that has some.

@@ -47,9 +47,10 @@ int64_t machineOf(const store::ArchetypeView& view) { return view.arch == nullpt
   return {};
 }
 
-// Reads `field` of the entity in `frame` as the threshold's kind and compares it.
-Evaluated fieldCondition(const model::Condition& c, const store::Frame& frame, const store::ArchetypeView& v,
-                         model::FieldIdx field) {
+// Reads `field` of the entity in `frame` as the threshold's kind and compares it. Inline: the
+// condition plan compares its field reads here.
+[[gnu::always_inline]] inline Evaluated fieldCondition(const model::Condition& c, const store::Frame& frame,
+                                                       const store::ArchetypeView& v, model::FieldIdx field) {
   Operand o{.read = true, .kind = c.Threshold.Kind};
   switch (c.Threshold.Kind) {
     case ValueTypeEnum::kInt:
@@ -106,6 +107,22 @@ Evaluated computedCondition(const model::Condition& c, const void* site, const s
   return compareValue(c, Operand{.read = true, .kind = value.Kind, .i = value.I, .f = value.F, .d = value.D});
 }
 
+// An expression's answer `got` converted to the threshold's kind, as Expr converts it, and
+// compared: a non-ok outcome or a narrowing leaves it unmet, counted under the program.
+[[gnu::always_inline]] inline Evaluated answerCondition(const model::Condition& c, const model::ExprProgram& program,
+                                                        const calc::Answer& got, const store::ArchetypeView& v,
+                                                        Faults& faults) {
+  calc::Outcome outcome = got.Outcome;
+  if (outcome == calc::Outcome::kOK) [[likely]] {
+    const auto [value, converted] = ConvertedValue(got.Value, c.Threshold.Kind);
+    if (converted == calc::Outcome::kOK) {
+      return compareValue(c, Operand{.read = true, .kind = value.Kind, .i = value.I, .f = value.F, .d = value.D});
+    }
+    outcome = converted;
+  }
+  return computedCondition(c, &program, v, {}, outcome, faults);
+}
+
 // An aggregate over the owner's slots or collection. An int result meets a float threshold as
 // a float; a float result against an int threshold, or any result against a dimension one, is
 // narrowing.
@@ -129,8 +146,7 @@ Evaluated evaluateCondition(const model::Condition& c, const Context& ctx, const
   // evaluated inline before the visit over every operand kind. A row the own frame does not
   // hold answers unresolved path, which is no fault: unmet and unread, as below.
   if (const auto* expr = std::get_if<model::Expr>(&c.Operand); expr != nullptr && expr->Program != nullptr) {
-    auto [value, outcome] = StoreValue(*expr->Program, ctx, v, c.Threshold.Kind);
-    return computedCondition(c, expr->Program.get(), v, value, outcome, faults);
+    return answerCondition(c, *expr->Program, StoreAnswer(*expr->Program, ctx, v), v, faults);
   }
   if (const auto* read = std::get_if<model::PayloadRead>(&c.Operand)) return payloadCondition(c, *read, ctx, v, faults);
   const store::Frame own = ctx.R.Own();
@@ -179,8 +195,8 @@ Evaluated evaluateCondition(const model::Condition& c, const Context& ctx, const
                                                   const calc::Answer& got, const store::ArchetypeView& v,
                                                   Faults& faults) {
   const calc::Outcome outcome = got.Outcome != calc::Outcome::kOK ? got.Outcome
-                                : got.Value.Float                ? calc::Outcome::kNarrowing
-                                                                 : calc::Outcome::kOK;
+                                : got.Value.Float                 ? calc::Outcome::kNarrowing
+                                                                  : calc::Outcome::kOK;
   if (outcome != calc::Outcome::kOK) [[unlikely]] {
     faults.Record(machineOf(v), Surface::kCondition, &program, outcome);
     return false;
@@ -265,16 +281,20 @@ void EventConditionMask(const store::ArchetypeView& view, std::span<const model:
 
 ConditionPlan::ConditionPlan(std::span<const model::Event> events) : events_(events) {
   if (events.size() > kMaxEvents) return;
-  // Every condition an expression with its run form against an int threshold, read through
-  // the frames of the first; the registers to fill are the longest list of program fields.
+  // Every condition a field or an expression with its run form, read through the frames of
+  // the first; the registers to fill are the longest list of program fields.
   for (const model::Event& event : events) {
     for (const model::Condition& c : event.Conditions) {
-      const auto* expr = std::get_if<model::Expr>(&c.Operand);
-      if (expr == nullptr || expr->Program == nullptr || c.Threshold.Kind != ValueTypeEnum::kInt) return;
-      const calc::RunProgram* run = expr->Program->Run.Get();
-      if (run == nullptr || run->Source != expr->Program.get()) return;
       if (checks_.empty()) reads_ = c.Reads;
       if (c.Reads != reads_) return;
+      if (const auto* read = std::get_if<model::FieldRead>(&c.Operand)) {
+        checks_.push_back({.condition = &c, .field = read->Field});
+        continue;
+      }
+      const auto* expr = std::get_if<model::Expr>(&c.Operand);
+      if (expr == nullptr || expr->Program == nullptr) return;
+      const calc::RunProgram* run = expr->Program->Run.Get();
+      if (run == nullptr || run->Source != expr->Program.get()) return;
       const auto fields = std::span(expr->Program->Fields).first(static_cast<size_t>(run->FieldRegs));
       if (fields.size() > fill_.size()) fill_.assign(fields.begin(), fields.end());
       zeroTo_ = std::max(zeroTo_, run->RegsRead);
@@ -286,16 +306,23 @@ ConditionPlan::ConditionPlan(std::span<const model::Event> events) : events_(eve
   // Each program reads its fields from the first registers of the fill, and the registers past
   // its fields that it reads hold 0, as its own fill would leave them.
   for (const Check& check : checks_) {
+    if (check.run == nullptr) continue;  // a field read
     const auto& fields = std::get<model::Expr>(check.condition->Operand).Program->Fields;
     const auto own = static_cast<size_t>(check.run->FieldRegs);
     if (!std::equal(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(own), fill_.begin())) return;
     if (check.run->RegsRead > check.run->FieldRegs && own != fill_.size()) return;
   }
+  intExpressionsOnly_ = std::ranges::all_of(checks_, [](const Check& check) {
+    return check.run != nullptr && check.condition->Threshold.Kind == ValueTypeEnum::kInt;
+  });
   usable_ = true;
 }
 
-uint32_t ConditionPlan::MaskBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
-                                 ot::random::Pcg* rng, Faults& faults) const {
+// Inline in MaskBits, which picks one of the two forms per call.
+template <bool kMixed>
+[[gnu::always_inline]] inline uint32_t ConditionPlan::maskBits(const store::ArchetypeView& view, store::Frames frames,
+                                                               space::Access space, ot::random::Pcg* rng,
+                                                               Faults& faults) const {
   const Context ctx{.R = frames.Reader(reads_), .Space = space, .Msg = nullptr, .Rand = rng};
   const store::Frame own = ctx.R.Own();
   uint32_t bits = 0;
@@ -314,14 +341,34 @@ uint32_t ConditionPlan::MaskBits(const store::ArchetypeView& view, store::Frames
     // An event's conditions stop at the first unmet one, as FirstFailedCondition's do.
     bool passed = true;
     for (; passed && k < ends_[i]; ++k) {
-      const model::Condition& c = *checks_[k].condition;
+      const Check& check = checks_[k];
+      const model::Condition& c = *check.condition;
+      if constexpr (kMixed) {
+        if (check.run == nullptr) {
+          passed = fieldCondition(c, own, view, check.field).passed;
+          continue;
+        }
+      }
       StoreOperands src{.ctx = ctx, .acc = view};
-      passed = intAnswerHolds(c, *checks_[k].run->Source, calc::Eval(*checks_[k].run, &regs, src), view, faults);
+      const calc::Answer got = calc::Eval(*check.run, &regs, src);
+      if constexpr (kMixed) {
+        passed = c.Threshold.Kind == ValueTypeEnum::kInt
+                     ? intAnswerHolds(c, *check.run->Source, got, view, faults)
+                     : answerCondition(c, *check.run->Source, got, view, faults).passed;
+      } else {
+        passed = intAnswerHolds(c, *check.run->Source, got, view, faults);
+      }
     }
     k = ends_[i];
     bits |= uint32_t{passed} << i;
   }
   return bits;
+}
+
+uint32_t ConditionPlan::MaskBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
+                                 ot::random::Pcg* rng, Faults& faults) const {
+  return intExpressionsOnly_ ? maskBits<false>(view, frames, space, rng, faults)
+                             : maskBits<true>(view, frames, space, rng, faults);
 }
 
 std::vector<ConditionResult> CheckConditions(const store::ArchetypeView& view,

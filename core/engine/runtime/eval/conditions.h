@@ -67,11 +67,11 @@ void EventConditionMask(const store::ArchetypeView& view, std::span<const model:
                         space::Access space, ot::random::Pcg* rng, Faults& faults, std::span<bool> mask);
 
 // The conditions of a state's events made ready once per run for the steps that ask only which
-// events pass (no decision row): when every condition is an expression with a run form against
-// an int threshold, all read through the same frames, and the registers of each program are the
-// first ones of one list of fields, a step fills those registers once for all of them. Not
-// usable otherwise, or for more than kMaxEvents events. The plan points into the events it was
-// made of, which must outlive it.
+// events pass (no decision row): when every condition is a field read or an expression with a
+// run form, all read through the same frames, and the registers of each program are the first
+// ones of one list of fields, a step fills those registers once for all of them and compares
+// each field straight from its row. Not usable otherwise, or for more than kMaxEvents events.
+// The plan points into the events it was made of, which must outlive it.
 class ConditionPlan {
  public:
   static constexpr size_t kMaxEvents = 32;
@@ -89,14 +89,20 @@ class ConditionPlan {
  private:
   struct Check {
     const model::Condition* condition = nullptr;
-    const calc::RunProgram* run = nullptr;
+    const calc::RunProgram* run = nullptr;  // null for a field read
+    model::FieldIdx field = -1;             // the field a field read compares
   };
+  // MaskBits; kMixed false when every check is an expression against an int threshold.
+  template <bool kMixed>
+  uint32_t maskBits(const store::ArchetypeView& view, store::Frames frames, space::Access space, ot::random::Pcg* rng,
+                    Faults& faults) const;
   std::span<const model::Event> events_{};
   model::Reads reads_{};
   std::vector<model::ExprField> fill_{};  // the registers filled once per step, in order
   int zeroTo_ = 0;                        // the registers from fill_.size() up to here hold 0
   std::vector<Check> checks_{};           // every event's conditions, in event order
   std::vector<uint32_t> ends_{};          // per event, one past its last check
+  bool intExpressionsOnly_ = false;       // every check an expression against an int threshold
   bool usable_ = false;
 };
 

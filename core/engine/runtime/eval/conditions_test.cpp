@@ -207,6 +207,7 @@ TEST_P(ConditionsTest, ConditionPlanMasksAsTheGeneralMask) {
     return Cond(model::Expr{x.Program(src)}, op, threshold);
   };
   const auto event = [](std::vector<Condition> cs) { return model::Event{.Conditions = std::move(cs)}; };
+  const auto field = [](model::FieldIdx f) { return model::FieldRead{f}; };
   struct PlanCase {
     std::string name;
     std::vector<model::Event> events;
@@ -224,8 +225,28 @@ TEST_P(ConditionsTest, ConditionPlanMasksAsTheGeneralMask) {
         event({when("score * 9223372036854775807", Operator::kIsNot, Int(0)),
                when("random() + score", Operator::kAtLeast, Int(0))})},
        true},
-      {"a field read", {event({Cond(model::FieldRead{x.w.pScore}, Operator::kIs, Int(7))})}, false},
-      {"a float threshold", {event({when("score", Operator::kAtLeast, Float(1))})}, false},
+      {"a field read", {event({Cond(model::FieldRead{x.w.pScore}, Operator::kIs, Int(7))})}, true},
+      {"a float threshold", {event({when("score", Operator::kAtLeast, Float(1))})}, true},
+      {"fields of every kind beside expressions",
+       {event({when("score + b0", Operator::kAtLeast, Int(10)), Cond(field(x.w.pScore), Operator::kAtMost, Int(6))}),
+        event({Cond(field(x.w.pCash), Operator::kAtMost, Float(2.5)), Cond(field(x.w.pColour), Operator::kIs, Dim(2))}),
+        event({Cond(field(x.w.pScore), Operator::kIs, Int(0)), when("random()", Operator::kAtLeast, Float(0))}),
+        event({})},
+       true},
+      {"float thresholds with draws and faults",
+       {event({when("random()", Operator::kAtMost, Float(0.5)), when("score * 0.5", Operator::kIs, Float(3.5))}),
+        event({when("score / (b2 - b2)", Operator::kIs, Float(0)), when("random()", Operator::kAtLeast, Float(0))}),
+        event({when("score * 0.5", Operator::kIs, Int(3))}), event({when("score", Operator::kIs, Dim(1))}),
+        event({when("random() * 0", Operator::kIsNot, Float(0)), when("random()", Operator::kAtLeast, Float(0))})},
+       true},
+      {"an age read", {event({Cond(model::AgeRead{}, Operator::kAtLeast, Int(0))})}, false},
+      {"a field read through other frames",
+       {event({when("score", Operator::kIs, Int(7)),
+               Condition{.Operand = field(x.w.pScore),
+                         .Operator = Operator::kIs,
+                         .Threshold = Int(7),
+                         .Reads = {.Own = model::Frame::kLive}}})},
+       false},
       {"fields in another order",
        {event({when("b0 + score", Operator::kIs, Int(10))}), event({when("score + b1", Operator::kIs, Int(12))})},
        false},
@@ -240,7 +261,7 @@ TEST_P(ConditionsTest, ConditionPlanMasksAsTheGeneralMask) {
       ot::random::Pcg planRng(7, 1), maskRng(7, 1);
       Faults planFaults, maskFaults;
       const uint32_t bits = plan.MaskBits(row, x.st->Frames(), {}, &planRng, planFaults);
-      bool mask[4] = {};
+      bool mask[ConditionPlan::kMaxEvents] = {};
       EventConditionMask(row, c.events, x.st->Frames(), {}, &maskRng, maskFaults, std::span(mask, c.events.size()));
       for (size_t i = 0; i < c.events.size(); ++i) EXPECT_EQ(((bits >> i) & 1) != 0, mask[i]) << "event " << i;
       EXPECT_EQ(planFaults.Drain(), maskFaults.Drain());
