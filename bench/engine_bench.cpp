@@ -227,9 +227,7 @@ Timed TimeTwinsAtOnce(const Model& m, uint64_t seed, const std::map<std::string,
 constexpr int kPartitionRounds = 5;
 
 // The fastest of runs of the same work.
-Timed FastestRun(const std::vector<Timed>& runs) {
-  return *std::ranges::min_element(runs, {}, &Timed::seconds);
-}
+Timed FastestRun(const std::vector<Timed>& runs) { return *std::ranges::min_element(runs, {}, &Timed::seconds); }
 
 // The model's machine repeated k times, its sizes split among the copies, beside one machine
 // of the whole sizes, logs off; and the same split for the twin. The four runs take turns within

@@ -158,8 +158,7 @@ namespace {
 }
 
 // SetWake, inline in the arming of every step.
-[[gnu::always_inline]] inline void setWake(PartitionRuntime& part, const store::ArchetypeView& view,
-                                           int64_t wakeTurn) {
+[[gnu::always_inline]] inline void setWake(PartitionRuntime& part, const store::ArchetypeView& view, int64_t wakeTurn) {
   view.SetNextWake(wakeTurn);
   if (part.wakeQ != nullptr && wakeTurn != model::kNeverWake) part.wakeQ->Push(view.Handle(), wakeTurn);
 }
@@ -500,10 +499,9 @@ template <bool kDecisions>
     return;
   }
   const size_t rowPos = rowForAge(state, facts, age);
-  const int chosen = facts.planned ? plannedChoice(run, part, view, facts, rowPos)
-                                   : eval::SelectStayPair(facts.stayPairs[rowPos][1],
-                                                          random::Float64(part.sampler->Rand()))
-                                         .EventIdx;
+  const int chosen =
+      facts.planned ? plannedChoice(run, part, view, facts, rowPos)
+                    : eval::SelectStayPair(facts.stayPairs[rowPos][1], random::Float64(part.sampler->Rand())).EventIdx;
   writeAgeAndTurn(view, age, part.turn);
   if (chosen >= 0) [[unlikely]] {
     fireSettled(run, part, h, view, state.Events[static_cast<size_t>(chosen)]);
@@ -553,7 +551,9 @@ std::optional<model::AgeMatrix> ResolvePolicyProbs(store::Frames frames, const m
   return *policy;
 }
 
-void SetWake(PartitionRuntime& part, const store::ArchetypeView& view, int64_t wakeTurn) { setWake(part, view, wakeTurn); }
+void SetWake(PartitionRuntime& part, const store::ArchetypeView& view, int64_t wakeTurn) {
+  setWake(part, view, wakeTurn);
+}
 
 bool ArmDwell(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view, const model::State& state) {
   return armDwell(run, part, view, state, nullptr);

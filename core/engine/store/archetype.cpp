@@ -12,9 +12,7 @@ size_t sz(int64_t n) { return static_cast<size_t>(n); }
 int64_t i64(size_t n) { return static_cast<int64_t>(n); }
 
 // The initial cell of int slot `slot`; 0 for no slot.
-int64_t initOf(const std::vector<int64_t>& intInit, model::SlotIdx slot) {
-  return slot >= 0 ? intInit[sz(slot)] : 0;
-}
+int64_t initOf(const std::vector<int64_t>& intInit, model::SlotIdx slot) { return slot >= 0 ? intInit[sz(slot)] : 0; }
 
 // A new row's system cells: no wake, entry turn 0, the age and turn fields' initial cells.
 SystemCells newSystemCells(const Archetype& a, const model::State* state) {

@@ -60,7 +60,7 @@ struct Archetype : columns {
   std::vector<int64_t> intInit{};  // the initial cell of each int slot
   std::vector<double> floatInit{};
   std::vector<DimensionIdx> dimInit{};
-  model::SlotIdx idSlot = -1;    // int slot of the field "ID"; -1 without one
+  model::SlotIdx idSlot = -1;  // int slot of the field "ID"; -1 without one
   // Interns this archetype's dimension texts; shared by the archetypes of one partition. Made
   // by the first interning when none is set.
   std::shared_ptr<model::DimensionRegistry> dimReg{};

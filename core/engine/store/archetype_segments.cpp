@@ -28,7 +28,8 @@ void dropSlots(std::vector<std::vector<Segment<T>>>& slots, size_t s) {
 
 void Archetype::growSegment(bool dropped) {
   // The age and turn slots' cells live in the system cells: their segments have no storage.
-  for (size_t k = 0; k < IntSeg.size(); ++k) growOne(IntSeg[k], dropped || systemInt(static_cast<int64_t>(k)) != nullptr);
+  for (size_t k = 0; k < IntSeg.size(); ++k)
+    growOne(IntSeg[k], dropped || systemInt(static_cast<int64_t>(k)) != nullptr);
   growSlots(FloatSeg, dropped);
   growSlots(DimensionSeg, dropped);
   growSlots(RefSeg, dropped);

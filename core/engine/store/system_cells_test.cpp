@@ -47,9 +47,13 @@ struct IntReader {
 const IntReader kReaders[] = {
     {"intAt", [](Walkers& w, model::FieldIdx f, int64_t row) { return w.arch().intAt(w.slot(f), row); }},
     {"FrameInt",
-     [](Walkers& w, model::FieldIdx f, int64_t row) { return w.st->Frame(kLive).Int({&w.arch(), row}, f); }},
+     [](Walkers& w, model::FieldIdx f, int64_t row) {
+       return w.st->Frame(kLive).Int({&w.arch(), row}, f);
+     }},
     {"RowCellsInt",
-     [](Walkers& w, model::FieldIdx f, int64_t row) { return w.st->Frame(kLive).Row({&w.arch(), row}).Int(f); }},
+     [](Walkers& w, model::FieldIdx f, int64_t row) {
+       return w.st->Frame(kLive).Row({&w.arch(), row}).Int(f);
+     }},
     {"Register",
      [](Walkers& w, model::FieldIdx f, int64_t row) {
        return static_cast<int64_t>(w.st->Frame(kLive).Row({&w.arch(), row}).Register(f));

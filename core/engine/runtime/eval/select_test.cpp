@@ -267,9 +267,7 @@ TEST(SelectIntoTest, RowForAgeDecidesTheEvent) {
 // totals that rounding leaves below the roll.
 TEST(StayTableTest, ChoosesAsSelectIntoForEveryMaskAndRoll) {
   const std::vector<std::vector<double>> rows = {
-      {0.125, 0.375, 0.25, 0.25},
-      {0.25, 0.5, 0.25, 0},
-      {0, 0, 0, 0},
+      {0.125, 0.375, 0.25, 0.25},  {0.25, 0.5, 0.25, 0}, {0, 0, 0, 0},
       {0.1, 0.2, 0.3, 0.4, 0.7},  // a column beyond the three events
       {1.0 / 3, 1.0 / 3, 1.0 / 3},
   };
