@@ -73,7 +73,7 @@ struct StateStepFacts {
   eval::ConditionPlan conditionPlan{};
   eval::StayTable stayTable{};
   bool planned = false;
-  // The state's dwell as the spec that arming samples, when the dwell is static: settled once,
+  // The state's dwell as the `DwellSpec` that arming samples, when the dwell is static: settled once,
   // so that a step arming into the state draws without reading the dwell's variant. None for a
   // state without a dwell or with a computed one.
   std::optional<model::DwellSpec> staticDwell{};

@@ -164,7 +164,7 @@ namespace {
 }
 
 // ArmDwell, inline in the arming of every step. `facts` are the state's, or null to look them
-// up. A static dwell is sampled from the spec its facts settled once (a fixed one is its value,
+// up. A static dwell is sampled from the `DwellSpec` its facts settled once (a fixed one is its value,
 // without the call); any other goes through SampleDwell. Either way the draws are the same.
 [[gnu::always_inline]] inline bool armDwell(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
                                             const model::State& state, const StateStepFacts* facts) {
