@@ -157,13 +157,41 @@ void SetNextWakeAction(Experiment& run, PartitionRuntime& part, const eval::Cont
   scratch.selfWakeArmed = true;
 }
 
+// Every send that SendMessage does not queue at once: a payload, a delay, the event log, or a
+// target that is not set. Out of line: the warnings and log rows it may build give it a frame
+// that the common send should not set up.
+[[gnu::noinline]] void sendThroughEmit(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                       const store::ArchetypeView& view, const model::Action& action,
+                                       const model::Message* message, int64_t depth) {
+  EmitMessage(
+      run, part, run.frames().Reader(action.Reads).Own(), message,
+      [&] { return ActionContext(run, part, action, message); }, h, view, action, depth);
+}
+
 }  // namespace
 
 void SendMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
                  const model::Action& action, const model::Message* message, int64_t depth) {
-  EmitMessage(
-      run, part, run.frames().Reader(action.Reads).Own(), message,
-      [&] { return ActionContext(run, part, action, message); }, h, view, action, depth);
+  // The common send, a message without a payload for this turn with no event log on, to a
+  // target that is set, is queued here as EmitMessage would queue it; anything else goes there.
+  // Nothing before the queuing has an effect, so handing over redoes no work that shows.
+  if (WithoutPayload(action) && action.Delay <= 0 && part.logs.eventLog == nullptr) {
+    model::EntityHandle target{};
+    if (action.TargetIsSender && message != nullptr) {
+      target = message->Sender;
+    } else if (action.TargetRefIdx >= 0) {
+      // An unset slot leaves the target {-1, 0}.
+      if (const std::optional<model::EntityHandle> slot =
+              run.frames().Reader(action.Reads).Own().Reference(h, action.TargetRefIdx)) {
+        target = *slot;
+      }
+    }
+    if (target.MachineIdx >= 0) {
+      QueueWithinTurn(run, part, h, target, action.MessageIdx, depth, action.Delay);
+      return;
+    }
+  }
+  sendThroughEmit(run, part, h, view, action, message, depth);
 }
 
 NextWake NextWakeAfter(int64_t turn, int64_t value) {

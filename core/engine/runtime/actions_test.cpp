@@ -262,6 +262,72 @@ TEST(ExecuteAction, EmitDropsAreLoggedWithTheirReason) {
                                       R"(message_dropped|{"depth":1,"message":"ping","reason":"invalid_target"})"}));
 }
 
+// A send with no event log on is queued without the general path's context; it must queue
+// what that path queues, which it takes whenever the event log is open.
+TEST(ExecuteAction, EmitQueuesTheSameWithAndWithoutTheEventLog) {
+  struct Sent {
+    EntityHandle recipient, sender;
+    int64_t depth = 0, when = 0;
+    model::MessageID id = 0;
+    bool operator==(const Sent&) const = default;
+  };
+  struct Queued {
+    std::vector<Sent> cascade;
+    int64_t delayed = 0, retained = 0;
+    bool operator==(const Queued&) const = default;
+  };
+  struct Case {
+    std::string name;
+    bool toSender = false;
+    bool ownerSet = true;
+    bool withMessage = false;
+    bool messageHasSender = true;
+    int64_t delay = 0;
+    size_t sent = 1;  // envelopes queued, in the cascade or the time wheel
+  };
+  const std::vector<Case> cases = {
+      {.name = "to a set reference"},
+      {.name = "to the sender of the handled message", .toSender = true, .withMessage = true},
+      {.name = "to the sender in a step: the reference", .toSender = true},
+      {.name = "to an unset reference", .ownerSet = false, .sent = 0},
+      {.name = "to a message without a sender",
+       .toSender = true,
+       .withMessage = true,
+       .messageHasSender = false,
+       .sent = 0},
+      {.name = "delayed", .delay = 2},
+  };
+  for (const Case& c : cases) {
+    auto queued = [&](bool eventLog) {
+      ActionRun r([](model::Config& cfg) { cfg.MessageNames = {"ping"}; });
+      const EntityHandle shop = r.Make("Shop");
+      const EntityHandle ann = r.Make("Person");
+      const EntityHandle bob = r.Make("Person");
+      if (c.ownerSet) r.run->Store->SetReference(shop, r.Slot("Shop", "owner"), ann);
+      if (eventLog) r.OpenEventLog();
+      const model::Action emit{.Type = ActionType::kEmitMessage,
+                               .TargetRefIdx = r.Slot("Shop", "owner"),
+                               .TargetIsSender = c.toSender,
+                               .MessageIdx = 0,
+                               .Delay = c.delay};
+      const model::Message handled{.NameIdx = 0, .Sender = c.messageHasSender ? bob : EntityHandle{}};
+      r.Act(shop, emit, c.withMessage ? &handled : nullptr, false);
+      PartitionRuntime& part = r.Part(shop.MachineIdx);
+      Queued out{
+          .cascade = {}, .delayed = part.futureQueue->Len(), .retained = static_cast<int64_t>(part.retained.size())};
+      while (!part.cascade->Empty()) {
+        const queue::Envelope e = part.cascade->Pop();
+        out.cascade.push_back(
+            {.recipient = e.Recipient, .sender = e.Msg->Sender, .depth = e.Depth, .when = e.When, .id = e.Msg->ID});
+      }
+      return out;
+    };
+    const Queued quiet = queued(false);
+    EXPECT_TRUE(quiet == queued(true)) << c.name;
+    EXPECT_EQ(quiet.cascade.size() + static_cast<size_t>(quiet.delayed), c.sent) << c.name;
+  }
+}
+
 TEST(ExecuteAction, ForEachSendsOnePayloadToEveryMember) {
   ActionRun r([](model::Config& c) {
     c.MessageNames = {"ping"};
