@@ -187,28 +187,18 @@ void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   if (outcome != Outcome::kOK) (void)Refused(part, h.MachineIdx, &action, outcome, false);
 }
 
-void WriteLayerQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
-                       const model::Action& action, const model::Message* message) {
-  const model::LayerWrite& write = *action.LayerWrite;
-  const auto* literal = std::get_if<model::Literal>(&action.Value);
-  if (literal != nullptr && write.AtField >= 0) {
-    // A literal into the cell one of the entity's own fields names, as a grazing write is:
-    // nothing is evaluated, so no evaluation context is made.
-    space::World* world = LayerWorld(run, action);
-    if (world == nullptr) {
-      (void)Refused(part, view.Handle().MachineIdx, &action, Outcome::kUnsupported, false);
-      return;
-    }
-    const store::Frame own(run.Store.get(), action.Reads.Own);
-    const eval::Destination cell = eval::LocationOf(*world, OwnFieldLocation(own, world, view, write.AtField));
-    WriteCellQuietly(part, *world, view, action, cell, literal->V);
-    return;
-  }
+namespace {
+
+// WriteLayerQuietly of a value to be resolved, or at a location to be evaluated. Out of line,
+// so that the literal write at an own field keeps a small frame.
+[[gnu::noinline]] void WriteEvaluatedQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                             const store::ArchetypeView& view, const model::Action& action,
+                                             const model::Message* message) {
   const eval::Context ctx = ActionContext(run, part, action, message);
   // As ExecuteUpdate: a literal writes as it stands, any other value is resolved first.
   const model::PayloadValue* value = nullptr;
   model::PayloadValue computed;  // the value lives only until it is written
-  if (literal != nullptr) {
+  if (const auto* literal = std::get_if<model::Literal>(&action.Value)) {
     value = &literal->V;
   } else {
     value = UpdateValue(run, part, ctx, h, view, action, eval::Surface::kUpdate, computed).first;
@@ -219,7 +209,29 @@ void WriteLayerQuietly(Experiment& run, PartitionRuntime& part, model::EntityHan
     (void)Refused(part, view.Handle().MachineIdx, &action, Outcome::kUnsupported, false);
     return;
   }
-  WriteCellQuietly(part, *world, view, action, WrittenCell(write, ctx, view, *world), *value);
+  WriteCellQuietly(part, *world, view, action, WrittenCell(*action.LayerWrite, ctx, view, *world), *value);
+}
+
+}  // namespace
+
+void WriteLayerQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                       const model::Action& action, const model::Message* message) {
+  const model::LayerWrite& write = *action.LayerWrite;
+  const auto* literal = std::get_if<model::Literal>(&action.Value);
+  if (literal == nullptr || write.AtField < 0) {
+    WriteEvaluatedQuietly(run, part, h, view, action, message);
+    return;
+  }
+  // A literal into the cell one of the entity's own fields names, as a grazing write is:
+  // nothing is evaluated, so no evaluation context is made.
+  space::World* world = LayerWorld(run, action);
+  if (world == nullptr) {
+    (void)Refused(part, view.Handle().MachineIdx, &action, Outcome::kUnsupported, false);
+    return;
+  }
+  const store::Frame own(run.Store.get(), action.Reads.Own);
+  const eval::Destination cell = eval::LocationOf(*world, OwnFieldLocation(own, world, view, write.AtField));
+  WriteCellQuietly(part, *world, view, action, cell, literal->V);
 }
 
 void PlaceActivated(Experiment& run, PartitionRuntime&, model::EntityHandle h, const store::ArchetypeView& view) {
