@@ -147,11 +147,11 @@ model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, co
 
   // The scratch's input, whose lists keep their capacity from spawn to spawn.
   store::Sampled& input = scratch.spawnInput;
-  input.Refs.clear();
   input.Refs.resize(slots);
+  std::fill(input.Refs.begin(), input.Refs.end(), model::EntityHandle{});
   input.RefsFrame = action.Reads.Other;
-  input.Bound.clear();
-  input.Bound.resize(slots, false);
+  input.Bound.resize(slots);
+  std::fill(input.Bound.begin(), input.Bound.end(), uint8_t{0});
   input.Pending = true;
   const RefContext at{.Cfg = cfg, .R = ctx.R, .Rand = ctx.Rand, .Msg = ctx.Msg};
   for (const auto& [slot, source] : action.References) {
@@ -159,7 +159,7 @@ model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, co
     const ResolvedRef r = ResolveReference(at, h, view, source, scratch);
     if (r.Handle.MachineIdx < 0) continue;
     input.Refs[static_cast<size_t>(slot)] = r.Handle;
-    input.Bound[static_cast<size_t>(slot)] = r.Bound;
+    input.Bound[static_cast<size_t>(slot)] = r.Bound ? 1 : 0;
   }
   (void)SpawnOverrides(cfg, ctx, view, action, scratch, part.faults);  // into input.Overrides
 
