@@ -106,7 +106,7 @@ void JoinCollections(Experiment& run, model::EntityHandle n, int64_t machineIdx,
 std::vector<store::FieldOverride>& SpawnOverrides(const model::Config& cfg, const eval::Context& ctx,
                                                   const store::ArchetypeView& view, const model::Action& action,
                                                   Scratch& scratch, eval::Faults& faults) {
-  std::vector<store::FieldOverride>& out = scratch.overrides;
+  std::vector<store::FieldOverride>& out = scratch.spawnInput.Overrides;
   out.clear();
   const model::StateMachine& target = SpawnedMachine(cfg, action.EntityIdx);
   const model::MachineIdx acting = view.Handle().MachineIdx;
@@ -145,28 +145,25 @@ model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, co
   const model::StateMachine& target = SpawnedMachine(cfg, action.EntityIdx);
   const size_t slots = target.ReferenceSlots.size();
 
-  // Moved into the creation input and back, so the scratch keeps its capacity.
-  store::Sampled input{.Refs = std::move(scratch.refHandles),
-                       .RefsFrame = action.Reads.Other,
-                       .Bound = std::move(scratch.refBound),
-                       .Pending = true,
-                       .Overrides = {}};
-  input.Refs.assign(slots, model::EntityHandle{});
-  input.Bound.assign(slots, false);
+  // The scratch's input, whose lists keep their capacity from spawn to spawn.
+  store::Sampled& input = scratch.spawnInput;
+  input.Refs.resize(slots);
+  std::fill(input.Refs.begin(), input.Refs.end(), model::EntityHandle{});
+  input.RefsFrame = action.Reads.Other;
+  input.Bound.resize(slots);
+  std::fill(input.Bound.begin(), input.Bound.end(), uint8_t{0});
+  input.Pending = true;
   const RefContext at{.Cfg = cfg, .R = ctx.R, .Rand = ctx.Rand, .Msg = ctx.Msg};
   for (const auto& [slot, source] : action.References) {
     if (slot < 0 || static_cast<size_t>(slot) >= slots) continue;
     const ResolvedRef r = ResolveReference(at, h, view, source, scratch);
     if (r.Handle.MachineIdx < 0) continue;
     input.Refs[static_cast<size_t>(slot)] = r.Handle;
-    input.Bound[static_cast<size_t>(slot)] = r.Bound;
+    input.Bound[static_cast<size_t>(slot)] = r.Bound ? 1 : 0;
   }
-  input.Overrides = std::move(SpawnOverrides(cfg, ctx, view, action, scratch, part.faults));
+  (void)SpawnOverrides(cfg, ctx, view, action, scratch, part.faults);  // into input.Overrides
 
   Result<store::Created> made = part.creator->CreateEntity(target, InitialState(target, action.StateIdx), input);
-  scratch.refHandles = std::move(input.Refs);
-  scratch.refBound = std::move(input.Bound);
-  scratch.overrides = std::move(input.Overrides);
   if (!made.ok()) {
     const std::string spawner = view.GetMachine().Name;
     log::Default().Error("dropped new_entity spawn: creation failed",

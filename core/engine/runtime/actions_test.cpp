@@ -242,6 +242,26 @@ TEST(ExecuteAction, SpawnFieldReadsWidenIntegersAndRefuseNarrowing) {
   EXPECT_EQ(r.Faults(shop.MachineIdx), (Faults{{Surface::kNewEntityField, Outcome::kNarrowing}}));
 }
 
+// The spawns of a partition reuse one creation input: a spawn without references or field
+// values gets neither from the spawn before it.
+TEST(ExecuteAction, ASpawnTakesNothingFromThePreviousSpawn) {
+  ActionRun r;
+  const EntityHandle shop = r.Make("Shop");
+  r.View(shop).SetInt(r.Field("Shop", "stock"), 7);
+  const model::Action hire{.Type = ActionType::kNewEntity,
+                           .EntityIdx = r.Idx("Person"),
+                           .References = {{r.Slot("Person", "employer"), model::Self{}}},
+                           .SpawnFields = {{.Field = r.Field("Person", "hired"),
+                                            .Value = model::FieldRead{.Field = r.Field("Shop", "stock")}}}};
+  const model::Action plain{.Type = ActionType::kNewEntity, .EntityIdx = r.Idx("Person")};
+  const EntityHandle hired = r.Act(shop, hire).first;
+  const EntityHandle other = r.Act(shop, plain).first;
+  EXPECT_EQ(r.Ref(hired, r.Slot("Person", "employer")), shop);
+  EXPECT_EQ(r.Int(hired, r.Field("Person", "hired")), 7);
+  EXPECT_EQ(r.Ref(other, r.Slot("Person", "employer")), std::nullopt);
+  EXPECT_EQ(r.Int(other, r.Field("Person", "hired")), 0);
+}
+
 TEST(ExecuteAction, EmitDropsAreLoggedWithTheirReason) {
   ActionRun r([](model::Config& c) { c.MessageNames = {"ping"}; });
   const EntityHandle shop = r.Make("Shop");

@@ -20,19 +20,21 @@ using spatial::LocationID;
 // `field` is the own int field the compiler found the program to be the lone read of (-1:
 // none): it is read from the store as the evaluation would read it. The helpers find its cell
 // (out_of_bounds where the environment does not index it).
+[[gnu::always_inline]] inline calc::Answer OwnFieldLocation(const store::Frame& own, const space::World* world,
+                                                            const store::ArchetypeView& view, model::FieldIdx field) {
+  const auto failed = [](Outcome outcome) {
+    return calc::Answer{.Value = {.I = LocationID::Unplaced().Value()}, .Outcome = outcome};
+  };
+  if (!own.Holds(view)) return failed(Outcome::kUnresolvedPath);
+  const LocationID at(own.Int(view, field));
+  if (!at.Placed()) return failed(Outcome::kUnplaced);
+  if (world == nullptr) return failed(Outcome::kNoValue);
+  return calc::Answer{.Value = {.I = at.Value()}, .Outcome = Outcome::kOK};
+}
+
 [[gnu::always_inline]] inline calc::Answer LocationAnswer(const model::ExprProgram& program, model::FieldIdx field,
                                                           const eval::Context& ctx, const store::ArchetypeView& view) {
-  if (field >= 0) {
-    const auto failed = [](Outcome outcome) {
-      return calc::Answer{.Value = {.I = LocationID::Unplaced().Value()}, .Outcome = outcome};
-    };
-    const store::Frame own = ctx.R.Own();
-    if (!own.Holds(view)) return failed(Outcome::kUnresolvedPath);
-    const LocationID at(own.Int(view, field));
-    if (!at.Placed()) return failed(Outcome::kUnplaced);
-    if (ctx.Space.World == nullptr) return failed(Outcome::kNoValue);
-    return calc::Answer{.Value = {.I = at.Value()}, .Outcome = Outcome::kOK};
-  }
+  if (field >= 0) return OwnFieldLocation(ctx.R.Own(), ctx.Space.World, view, field);
   auto [at, outcome] = eval::LocationAt(program, ctx, view);
   return calc::Answer{.Value = {.I = at.Value()}, .Outcome = outcome};
 }
@@ -121,6 +123,17 @@ const void* LayerWriteSite(const model::Action& action, const eval::LayerWriteRe
   return r.FromAt ? static_cast<const void*>(action.LayerWrite->At.get()) : &action;
 }
 
+// Writes `value` into the resolved cell of the action's layer, counting a refusal as a fault.
+[[gnu::always_inline]] inline void WriteCellQuietly(PartitionRuntime& part, space::World& world,
+                                                    const store::ArchetypeView& view, const model::Action& action,
+                                                    const eval::Destination& cell, const model::PayloadValue& value) {
+  const eval::LayerWriteResult r =
+      eval::WriteLayerCell(world, action.LayerWrite->Layer, cell, action.Operator, value, action.Into);
+  if (r.Outcome != Outcome::kOK) {
+    (void)Refused(part, view.Handle().MachineIdx, LayerWriteSite(action, r), r.Outcome, false);
+  }
+}
+
 }  // namespace
 
 std::vector<model::ResolvedUpdate> ExecuteMove(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
@@ -174,14 +187,19 @@ void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   if (outcome != Outcome::kOK) (void)Refused(part, h.MachineIdx, &action, outcome, false);
 }
 
-void WriteLayerQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
-                       const model::Action& action, const model::Message* message) {
+namespace {
+
+// WriteLayerQuietly of a value to be resolved, or at a location to be evaluated. Out of line,
+// so that the literal write at an own field keeps a small frame.
+[[gnu::noinline]] void WriteEvaluatedQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                             const store::ArchetypeView& view, const model::Action& action,
+                                             const model::Message* message) {
   const eval::Context ctx = ActionContext(run, part, action, message);
   // As ExecuteUpdate: a literal writes as it stands, any other value is resolved first.
   const model::PayloadValue* value = nullptr;
   model::PayloadValue computed;  // the value lives only until it is written
-  if (const auto* lit = std::get_if<model::Literal>(&action.Value)) {
-    value = &lit->V;
+  if (const auto* literal = std::get_if<model::Literal>(&action.Value)) {
+    value = &literal->V;
   } else {
     value = UpdateValue(run, part, ctx, h, view, action, eval::Surface::kUpdate, computed).first;
     if (value == nullptr) return;
@@ -191,10 +209,29 @@ void WriteLayerQuietly(Experiment& run, PartitionRuntime& part, model::EntityHan
     (void)Refused(part, view.Handle().MachineIdx, &action, Outcome::kUnsupported, false);
     return;
   }
-  const eval::LayerWriteResult r = WriteActionCell(*world, ctx, view, action, *value);
-  if (r.Outcome != Outcome::kOK) {
-    (void)Refused(part, view.Handle().MachineIdx, LayerWriteSite(action, r), r.Outcome, false);
+  WriteCellQuietly(part, *world, view, action, WrittenCell(*action.LayerWrite, ctx, view, *world), *value);
+}
+
+}  // namespace
+
+void WriteLayerQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                       const model::Action& action, const model::Message* message) {
+  const model::LayerWrite& write = *action.LayerWrite;
+  const auto* literal = std::get_if<model::Literal>(&action.Value);
+  if (literal == nullptr || write.AtField < 0) {
+    WriteEvaluatedQuietly(run, part, h, view, action, message);
+    return;
   }
+  // A literal into the cell one of the entity's own fields names, as a grazing write is:
+  // nothing is evaluated, so no evaluation context is made.
+  space::World* world = LayerWorld(run, action);
+  if (world == nullptr) {
+    (void)Refused(part, view.Handle().MachineIdx, &action, Outcome::kUnsupported, false);
+    return;
+  }
+  const store::Frame own(run.Store.get(), action.Reads.Own);
+  const eval::Destination cell = eval::LocationOf(*world, OwnFieldLocation(own, world, view, write.AtField));
+  WriteCellQuietly(part, *world, view, action, cell, literal->V);
 }
 
 void PlaceActivated(Experiment& run, PartitionRuntime&, model::EntityHandle h, const store::ArchetypeView& view) {

@@ -106,12 +106,10 @@ struct Scratch {
   std::vector<const model::Action*> executed{};
   std::vector<model::EntityHandle> spawned{};
   std::vector<std::vector<model::ResolvedUpdate>> updates{};
-  std::vector<model::EntityHandle> refHandles{};
-  std::vector<bool> refBound{};
   std::vector<double> probRow{};
   std::vector<model::EntityHandle> refCandidates{};
   bool selfWakeArmed = false;
-  std::vector<store::FieldOverride> overrides{};
+  store::Sampled spawnInput{};  // a new_entity's creation input: its references and overrides
   model::PayloadValue value{};
   StateStepFacts unlistedFacts{};  // a step's state that the partition's table does not hold
 };

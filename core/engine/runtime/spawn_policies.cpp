@@ -46,8 +46,9 @@ Status RunSpawnPolicies(Experiment& run, PartitionRuntime& part) {
     const model::StateMachine& machine = *entry.machine;
     const model::State* init =
         machine.InitState >= 0 ? &machine.States[static_cast<size_t>(machine.InitState)] : nullptr;
+    const store::Sampled born{.Pending = true};  // made once: every birth of the policy is the same input
     for (int64_t i = 0; i < n; ++i) {
-      Result<store::Created> made = part.creator->CreateEntity(machine, init, store::Sampled{.Pending = true});
+      Result<store::Created> made = part.creator->CreateEntity(machine, init, born);
       if (!made.ok())
         return Fail(gofmt::Errorf("spawn policy for %q (turn %d): %w", machine.Name, part.turn, made.error()));
     }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "base/gofmt/gofmt.h"
 #include "core/engine/store/entity_store.h"
@@ -13,7 +14,7 @@ namespace ot::store {
 struct inputParts {
   const std::vector<model::EntityHandle>* refs = nullptr;
   model::Frame refsFrame = model::Frame::kLive;
-  const std::vector<bool>* bound = nullptr;
+  const std::vector<uint8_t>* bound = nullptr;
   bool pending = false;
   model::EntityID id = 0;
   const std::vector<FieldOverride>* overrides = nullptr;
@@ -53,17 +54,18 @@ std::optional<inputParts> partsOf(const CreateInput& input) {
 // Stores the given references and copies each "inherit" field from the first referenced
 // entity, in slot order, that is readable and has a field of the same name.
 void initEntityRefs(ArchetypeEntityStore& st, Archetype& a, int64_t row, const std::vector<model::EntityHandle>& refs,
-                    const std::vector<bool>* bound, model::Frame from) {
+                    const std::vector<uint8_t>* bound, model::Frame from) {
   const model::StateMachine& m = *a.Machine;
   for (size_t i = 0; i < m.ReferenceSlots.size() && i < refs.size(); ++i) {
     if (refs[i].MachineIdx >= 0) a.refAt(static_cast<int64_t>(i), row) = refs[i];
   }
   const ArchetypeView self{&a, row};
   for (size_t f = 0; f < m.Fields.size(); ++f) {
-    if (m.Fields[f].Func != "inherit") continue;
+    // As a view the strategy compares its length first, which settles it for almost every field.
+    if (std::string_view(m.Fields[f].Func) != "inherit") continue;
     for (size_t i = 0; i < refs.size(); ++i) {
       if (refs[i].MachineIdx < 0) continue;
-      const bool live = bound != nullptr && i < bound->size() && (*bound)[i];
+      const bool live = bound != nullptr && i < bound->size() && (*bound)[i] != 0;
       const store::Frame frame = st.Frame(live ? model::Frame::kLive : from);
       const std::optional<ArchetypeView> target = frame.Access(refs[i]);
       if (!target) continue;

@@ -48,7 +48,7 @@ struct FieldOverride {
 struct Sampled {
   std::vector<model::EntityHandle> Refs{};           // one per reference slot; {-1, 0} for none
   model::Frame RefsFrame = model::Frame::kSnapshot;  // where referenced entities are read
-  std::vector<bool> Bound{};                         // per slot: read that target live instead
+  std::vector<uint8_t> Bound{};                      // per slot: 1 reads that target live instead
   bool Pending = false;
   std::vector<FieldOverride> Overrides{};
 };
