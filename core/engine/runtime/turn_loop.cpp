@@ -437,8 +437,9 @@ struct LastFetch {
 void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const store::Frame snapshot = run.snapshot();
   // The worklist is shuffled: the cells of the entry this far ahead are fetched while the
-  // entries before it step.
-  constexpr int64_t kPrefetchAhead = 8;
+  // entries before it step. A settled step takes a few tens of nanoseconds and a row's cells
+  // beyond the caches a few hundred to come, so the fetch runs this many steps ahead.
+  constexpr int64_t kPrefetchAhead = 16;
   // The rows its sends reach are fetched nearer, once its reference cells have come.
   constexpr int64_t kTargetsAhead = 4;
   const bool sends = AnyReferenceSlots(*run.Config, part.stepMachines);
