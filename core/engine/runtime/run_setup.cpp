@@ -88,10 +88,10 @@ StepFactsTable StepFactsOf(const model::Config& cfg, std::span<const model::Mach
     if (listed[m]) states += cfg.StateMachines[m].States.size();
   }
   out.facts.reserve(states);
-  out.first.assign(cfg.StateMachines.size(), states);
+  out.machines.assign(cfg.StateMachines.size(), {});
   for (size_t m = 0; m < listed.size(); ++m) {
     if (!listed[m]) continue;
-    out.first[m] = out.facts.size();
+    out.machines[m] = {.first = out.facts.size(), .count = cfg.StateMachines[m].States.size()};
     for (const model::State& state : cfg.StateMachines[m].States) out.facts.push_back(StepFactsOf(state, true));
   }
   return out;

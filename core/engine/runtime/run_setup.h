@@ -81,10 +81,14 @@ struct StateStepFacts {
 
 // The facts of every state of some machines in one list, machine after machine in state order,
 // so that a step finds its state's facts with one index: its machine's first position plus the
-// state's index.
+// state's index, checked against its machine's count of states rather than the list's length.
 struct StepFactsTable {
+  struct MachineStates {
+    size_t first = 0;  // the position of the machine's first state in `facts`
+    size_t count = 0;  // its states; 0 for a machine not listed
+  };
   std::vector<StateStepFacts> facts{};
-  std::vector<size_t> first{};  // by machine index; facts.size() for a machine not listed
+  std::vector<MachineStates> machines{};  // by machine index
 };
 
 // The table for the machines of `cfg` listed; other machines get none.
@@ -99,10 +103,12 @@ StateStepFacts StepFactsOf(const model::State& state, bool pairs);
 inline const StateStepFacts* FindStepFacts(const StepFactsTable& table, model::MachineIdx machine,
                                            const model::State* state) {
   // A negative machine or state index wraps to a position past the end.
-  if (static_cast<size_t>(machine) >= table.first.size()) return nullptr;
-  const size_t at = table.first[static_cast<size_t>(machine)] + static_cast<size_t>(state->Index);
-  if (at >= table.facts.size() || table.facts[at].state != state) return nullptr;
-  return &table.facts[at];
+  if (static_cast<size_t>(machine) >= table.machines.size()) return nullptr;
+  const StepFactsTable::MachineStates states = table.machines[static_cast<size_t>(machine)];
+  const auto index = static_cast<size_t>(state->Index);
+  if (index >= states.count) return nullptr;
+  const StateStepFacts& facts = table.facts[states.first + index];
+  return facts.state == state ? &facts : nullptr;
 }
 
 }  // namespace ot::runtime

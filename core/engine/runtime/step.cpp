@@ -51,14 +51,22 @@ class ForcedRow {
   std::span<double> row_{};
 };
 
-// The entity's state in the snapshot frame, as Frame::State gives it for the view's handle,
-// read through the view the caller resolved: null for a row the snapshot does not hold or
-// whose segment retired.
-[[gnu::always_inline]] inline const model::State* snapshotState(const store::ArchetypeView& view) {
+// The entity's system cells in the snapshot frame, which hold the state that Frame::State
+// gives for the view's handle and the entry turn that Frame::DerivedAge reads, read through
+// the view the caller resolved: null for a row the snapshot does not hold or whose segment
+// retired.
+[[gnu::always_inline]] inline const store::SystemCells* snapshotCells(const store::ArchetypeView& view) {
   if (view.arch == nullptr) return nullptr;
   const store::columns& snap = *view.arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
   if (view.row < 0 || view.row >= snap.TotalCount || view.arch->rowRetired(view.row)) return nullptr;
-  return snap.stateAt(view.row);
+  return &snap.systemAt(view.row);
+}
+
+// The age that Frame::DerivedAge gives in the snapshot frame, from the row's cells there: a
+// settled step has them at hand and need not find them again.
+[[gnu::always_inline]] inline int64_t snapshotAge(const store::SystemCells& cells, const store::ArchetypeView& view) {
+  const int64_t turn = view.arch->CurrentTurn;
+  return turn > cells.entryTurn ? turn - cells.entryTurn : 0;
 }
 
 // Writes the step's age and turn into the entity's "Age" and "TurnNumber" fields, when its
@@ -212,11 +220,12 @@ namespace {
   if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, stateAfter, selfArmed);
 }
 
-// The entity's state in the snapshot frame, with its facts in `facts`, and the step counted;
-// null, counting nothing, for a row without state.
+// The entity's state in its snapshot cells `cells` (null for none), with its facts in
+// `facts`, and the step counted; null, counting nothing, for a row without state.
 [[gnu::always_inline]] inline const model::State* beginStep(PartitionRuntime& part, const store::ArchetypeView& view,
+                                                            const store::SystemCells* cells,
                                                             const StateStepFacts*& facts) {
-  const model::State* state = snapshotState(view);
+  const model::State* state = cells != nullptr ? cells->state : nullptr;
   if (state == nullptr) return nullptr;
   ++part.steps;
   // The state's facts from the partition's table; a state the table does not hold (its store
@@ -225,6 +234,12 @@ namespace {
   if (facts == nullptr) [[unlikely]]
     facts = unlistedFacts(part.stepScratch, *state);
   return state;
+}
+
+// beginStep for the view's snapshot cells.
+[[gnu::always_inline]] inline const model::State* beginStep(PartitionRuntime& part, const store::ArchetypeView& view,
+                                                            const StateStepFacts*& facts) {
+  return beginStep(part, view, snapshotCells(view), facts);
 }
 
 // Executes the chosen event's actions in order; with `recordEffects` the scratch's executed,
@@ -483,11 +498,10 @@ template <bool kDecisions>
 // mask, the forced row and the general selection. Without conditions the state's first event is
 // in force: it is the one first_valid_wins picks without a draw, and the one a stay pair picks.
 // A planned state evaluates its conditions over one register fill and chooses from its stay
-// table.
+// table. `age` is the entity's age in the snapshot frame.
 [[gnu::always_inline]] inline void stepSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                                const store::ArchetypeView& view, const model::State& state,
-                                               const StateStepFacts& facts) {
-  const int64_t age = run.snapshot().DerivedAge(view);
+                                               const StateStepFacts& facts, int64_t age) {
   if (facts.staysWithoutEvent) {
     writeAgeAndTurn(view, age, part.turn);
     armAfterStep(run, part, view, &state, false, &facts);
@@ -511,16 +525,26 @@ template <bool kDecisions>
   armAfterStep(run, part, view, &state, false, &facts);
 }
 
-// A turn's step with the logs off: nothing requested, nothing read.
-[[gnu::noinline]] void stepQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                   store::ArchetypeView view) {
+// stepQuietly's general step: out of line, so that the settled and planned steps, nearly
+// every step of most runs, are compiled without its registers and stack frame.
+[[gnu::noinline]] void stepQuietlyGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                          store::ArchetypeView view, const model::State* state,
+                                          const StateStepFacts* facts) {
+  stepEntity<false>(run, part, h, view, state, facts, false, -1, nullptr);
+}
+
+// A turn's step with the logs off: nothing requested, nothing read. Inlined into
+// StepUnreported, which a turn calls for every entry.
+[[gnu::always_inline]] inline void stepQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                               store::ArchetypeView view) {
   const StateStepFacts* facts = nullptr;
-  const model::State* state = beginStep(part, view, facts);
+  const store::SystemCells* cells = snapshotCells(view);
+  const model::State* state = beginStep(part, view, cells, facts);
   if (state != nullptr && (facts->settled || facts->planned)) [[likely]] {
-    stepSettled(run, part, h, view, *state, *facts);
+    stepSettled(run, part, h, view, *state, *facts, snapshotAge(*cells, view));
     return;
   }
-  stepEntity<false>(run, part, h, view, state, facts, false, -1, nullptr);
+  stepQuietlyGeneral(run, part, h, view, state, facts);
 }
 
 }  // namespace

@@ -178,6 +178,42 @@ void pushHistories(Experiment& run, PartitionRuntime& part) {
   }
 }
 
+// Shuffles the worklist from the back: each position from the last down to 1 is swapped with
+// a uniform partner at or below it, drawn from `rng`.
+[[gnu::noinline]] void shuffleWorklist(std::span<EntitySnap> list, random::Pcg& rng) {
+  // Each swap partner lies anywhere in the list, so each was a cache miss waited for in turn.
+  // The partners are drawn a block ahead, in the same order, and fetched when drawn: a block
+  // is swapped once the next one is drawn, so every fetch has a block of draws to arrive. The
+  // draws depend on the positions only, not on the list, and nothing else draws in between.
+  constexpr int64_t kBlock = 16;
+  std::array<std::array<int64_t, kBlock>, 2> partners{};
+  // The partners of the positions top, top - 1, ..., down to 1 and at most a block of them.
+  const auto draw = [&](int64_t top, std::array<int64_t, kBlock>& into) {
+    const int64_t n = std::min(kBlock, top);
+    for (int64_t k = 0; k < n; ++k) {
+      // Uint64n draws as Int64n does for a positive bound, without its second call.
+      const auto j = static_cast<int64_t>(random::Uint64n(rng, static_cast<uint64_t>(top - k + 1)));
+      into[static_cast<size_t>(k)] = j;
+      __builtin_prefetch(&list[static_cast<size_t>(j)]);
+    }
+    return n;
+  };
+  int64_t top = static_cast<int64_t>(list.size()) - 1;
+  size_t block = 0;
+  int64_t n = top >= 1 ? draw(top, partners[block]) : 0;
+  while (top >= 1) {
+    const int64_t nextTop = top - n;
+    const int64_t nextN = nextTop >= 1 ? draw(nextTop, partners[block ^ 1]) : 0;
+    for (int64_t k = 0; k < n; ++k) {
+      std::swap(list[static_cast<size_t>(top - k)],
+                list[static_cast<size_t>(partners[block][static_cast<size_t>(k)])]);
+    }
+    top = nextTop;
+    n = nextN;
+    block ^= 1;
+  }
+}
+
 void assembleStepSet(Experiment& run, PartitionRuntime& part) {
   if (run.eventClock) {
     const std::vector<queue::WakeEntry>& due = part.wakeQ->PopDue(*run.Store, part.turn, part.dueBuf);
@@ -189,41 +225,7 @@ void assembleStepSet(Experiment& run, PartitionRuntime& part) {
     run.Store->SnapshotPartition(part.machines);
     if (run.grid != nullptr) run.grid->Snapshot(part.machines, part.layers);
   }
-  if (run.Config->Regime.Order == model::OrderMode::kRandom) {
-    random::Pcg& rng = part.sampler->Rand();
-    // Each swap partner lies anywhere in the list, so each was a cache miss waited for in turn.
-    // The partners are drawn a block ahead, in the same order, and fetched when drawn: a block
-    // is swapped once the next one is drawn, so every fetch has a block of draws to arrive. The
-    // draws depend on the positions only, not on the list, and nothing else draws in between.
-    constexpr int64_t kBlock = 16;
-    std::array<std::array<int64_t, kBlock>, 2> partners{};
-    const std::span<EntitySnap> list(part.snaps);
-    // The partners of the positions top, top - 1, ..., down to 1 and at most a block of them.
-    const auto draw = [&](int64_t top, std::array<int64_t, kBlock>& into) {
-      const int64_t n = std::min(kBlock, top);
-      for (int64_t k = 0; k < n; ++k) {
-        // Uint64n draws as Int64n does for a positive bound, without its second call.
-        const auto j = static_cast<int64_t>(random::Uint64n(rng, static_cast<uint64_t>(top - k + 1)));
-        into[static_cast<size_t>(k)] = j;
-        __builtin_prefetch(&list[static_cast<size_t>(j)]);
-      }
-      return n;
-    };
-    int64_t top = static_cast<int64_t>(list.size()) - 1;
-    size_t block = 0;
-    int64_t n = top >= 1 ? draw(top, partners[block]) : 0;
-    while (top >= 1) {
-      const int64_t nextTop = top - n;
-      const int64_t nextN = nextTop >= 1 ? draw(nextTop, partners[block ^ 1]) : 0;
-      for (int64_t k = 0; k < n; ++k) {
-        std::swap(list[static_cast<size_t>(top - k)],
-                  list[static_cast<size_t>(partners[block][static_cast<size_t>(k)])]);
-      }
-      top = nextTop;
-      n = nextN;
-      block ^= 1;
-    }
-  }
+  if (run.Config->Regime.Order == model::OrderMode::kRandom) shuffleWorklist(part.snaps, part.sampler->Rand());
 }
 
 // Under asynchronous update, messages a step sent are delivered before the next entity steps.
@@ -375,9 +377,22 @@ struct Fetching {
   return &f;
 }
 
+// The plan that fetchStepCells used last and the machine it is of: the entries of a worklist
+// are mostly of one machine, whose archetype and plan need not be looked up at every entry.
+struct LastFetch {
+  model::MachineIdx machine = -1;
+  const RowFetch* plan = nullptr;
+};
+
 // The step cells and the reference cells of a worklist entry, fetched ahead of its step.
-[[gnu::always_inline]] inline void fetchStepCells(const Fetching& at, EntitySnap e) {
-  if (const RowFetch* f = freshRowFetch(at, e.Machine()); f != nullptr) {
+[[gnu::always_inline]] inline void fetchStepCells(const Fetching& at, LastFetch& last, EntitySnap e) {
+  const RowFetch* f = last.plan;
+  // A plan whose row count still holds is fresh: freshRowFetch would keep it.
+  if (e.Machine() != last.machine || f == nullptr || f->rows != f->arch->TotalCount) {
+    f = freshRowFetch(at, e.Machine());
+    last = {.machine = e.Machine(), .plan = f};
+  }
+  if (f != nullptr) {
     const int64_t row = e.Row();
     if (row >= f->rows) return;
     // A row activated during a synchronous turn is not in that turn's snapshot.
@@ -422,8 +437,9 @@ struct Fetching {
 void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const store::Frame snapshot = run.snapshot();
   // The worklist is shuffled: the cells of the entry this far ahead are fetched while the
-  // entries before it step.
-  constexpr int64_t kPrefetchAhead = 8;
+  // entries before it step. A settled step takes a few tens of nanoseconds and a row's cells
+  // beyond the caches a few hundred to come, so the fetch runs this many steps ahead.
+  constexpr int64_t kPrefetchAhead = 16;
   // The rows its sends reach are fetched nearer, once its reference cells have come.
   constexpr int64_t kTargetsAhead = 4;
   const bool sends = AnyReferenceSlots(*run.Config, part.stepMachines);
@@ -447,9 +463,10 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
                           .fields = part.fieldPrefetch,
                           .sends = part.sendPrefetch,
                           .readsPassive = readsPassive};
+  LastFetch lastFetch;
   // Nothing a step calls moves the position on: the loop keeps it, and stores it for a request.
   for (int64_t i = part.stepped; i < n; ++i) {
-    if (i + kPrefetchAhead < n) fetchStepCells(fetching, list[static_cast<size_t>(i + kPrefetchAhead)]);
+    if (i + kPrefetchAhead < n) fetchStepCells(fetching, lastFetch, list[static_cast<size_t>(i + kPrefetchAhead)]);
     if (sends && i + kTargetsAhead < n)
       fetchSendTargets(fetching, *run.Store, list[static_cast<size_t>(i + kTargetsAhead)]);
     part.stepped = i + 1;
