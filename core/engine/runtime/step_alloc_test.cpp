@@ -132,5 +132,57 @@ TEST(StepAllocations, AWholeWarmedTurnAllocatesNothingPerEntity) {
   EXPECT_LE(small, 16) << "a run call's own allocations";
 }
 
+// Walkers on a torus of several occupancy tiles climbing a float layer they feed: each step
+// reads two neighbour cells of the layer, moves and writes its new cell. `walkers`: the number
+// seeded.
+std::string Walkers(int walkers) {
+  return R"yaml(type: ostrel_scenario
+name: Walkers
+environment:
+  type: grid2d
+  boundary: toroidal
+  size: [128, 128]
+  layers:
+    scent: {type: float, init: {expr: "col_of(cell) % 8"}}
+state_machines:
+  Walker:
+    init_state: Roam
+    spawn: {seed: )yaml" +
+         std::to_string(walkers) + R"yaml(}
+    fields:
+      locations:
+        - {name: pos, tracked: true, init: {expr: "located_at(random_int(128), random_int(128))"}}
+    states:
+      Roam:
+        decision: first_wins
+        events:
+          - name: climb
+            actions:
+              - type: move
+                direction: "if(cell_value(scent, neighbour(pos, dir_east)) >= cell_value(scent, neighbour(pos, dir_west)), dir_east, dir_west)"
+              - {type: update, field: env.scent, at: pos, operator: add, value: 1}
+)yaml";
+}
+
+TEST(StepAllocations, AWarmedTurnOfWalkersOnALargeGridAllocatesNothingPerEntity) {
+  if (!ot::testing::kCountsAllocations) GTEST_SKIP() << "allocations are not counted under the sanitizers";
+  // Enough walkers that every occupancy tile stays in use: a tile made or released allocates.
+  const auto allocationsOfATurn = [](int walkers) {
+    const auto cfg = CompileScenario(Walkers(walkers));
+    if (cfg == nullptr) return -1L;
+    auto run = SeededRun(cfg, 5, 1, nullptr);
+    EXPECT_TRUE(run->Run(2, std::nullopt).ok());
+    const int64_t steps = run->StepCount();
+    const long before = ot::testing::HeapAllocations();
+    EXPECT_TRUE(run->Run(1, std::nullopt).ok());
+    const long made = ot::testing::HeapAllocations() - before;
+    EXPECT_EQ(run->StepCount() - steps, walkers);
+    return made;
+  };
+  const long small = allocationsOfATurn(400);
+  EXPECT_EQ(allocationsOfATurn(800), small);
+  EXPECT_LE(small, 16) << "a run call's own allocations";
+}
+
 }  // namespace
 }  // namespace ot::runtime

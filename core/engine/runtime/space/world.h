@@ -591,39 +591,46 @@ template <class Visit>
     for (int k = 0; k < count; ++k) visit(k, std::optional<spatial::Number>{});
     return;
   }
-  const spatial::Cells& cells = layers_[static_cast<size_t>(layer)].Cells;
-  // Float storage, the kind of every diffused layer, read without the visit.
-  const auto* floats = std::get_if<std::shared_ptr<spatial::FloatCells>>(&cells);
-  const double* values = floats == nullptr ? nullptr : (*floats)->Values.data();
-  const auto read = [&](int64_t cell) __attribute__((always_inline)) {
-    return std::optional(values != nullptr ? spatial::Number{.F = values[cell], .Float = true}
-                                           : spatial::Read(cells, cell));
-  };
-  // A cell off every edge of the grid, most cells: each neighbour's cell is a fixed step away.
-  // As unsigned numbers one comparison per axis finds either edge.
-  if (static_cast<uint64_t>(row - 1) < static_cast<uint64_t>(rows_ - 2) &&
-      static_cast<uint64_t>(col - 1) < static_cast<uint64_t>(cols_ - 2)) {
-    const int64_t from = row * cols_ + col;
+  // The visits of the cells, each read by `read`.
+  const auto visitCells = [&](auto&& read) __attribute__((always_inline)) {
+    // A cell off every edge of the grid, most cells: each neighbour's cell is a fixed step
+    // away. As unsigned numbers one comparison per axis finds either edge.
+    if (static_cast<uint64_t>(row - 1) < static_cast<uint64_t>(rows_ - 2) &&
+        static_cast<uint64_t>(col - 1) < static_cast<uint64_t>(cols_ - 2)) {
+      const int64_t from = row * cols_ + col;
+      for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
+        const int64_t step = cell_steps_[directions & kDirectionMask];
+        if (step == kNoCellStep) {
+          visit(k, std::optional<spatial::Number>{});
+          continue;
+        }
+        visit(k, read(from + step));
+      }
+      return;
+    }
     for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
-      const int64_t step = cell_steps_[directions & kDirectionMask];
-      if (step == kNoCellStep) {
+      const int8_t slot = neighbour_slots_[directions & kDirectionMask];
+      int64_t r = row;
+      int64_t c = col;
+      if (slot < 0 || !StepRowCol(slot, r, c)) {
         visit(k, std::optional<spatial::Number>{});
         continue;
       }
-      visit(k, read(from + step));
+      visit(k, read(r * cols_ + c));
     }
+  };
+  const spatial::Cells& cells = layers_[static_cast<size_t>(layer)].Cells;
+  // Float storage, the kind of every diffused layer, read without the visit, and in loops of
+  // its own: a read that might come from either storage takes its value through memory, and
+  // each later read of it waits for the store to complete.
+  if (const auto* floats = std::get_if<std::shared_ptr<spatial::FloatCells>>(&cells)) {
+    const double* values = (*floats)->Values.data();
+    visitCells([values](int64_t cell) __attribute__((always_inline)) {
+      return std::optional(spatial::Number{.F = values[cell], .Float = true});
+    });
     return;
   }
-  for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
-    const int8_t slot = neighbour_slots_[directions & kDirectionMask];
-    int64_t r = row;
-    int64_t c = col;
-    if (slot < 0 || !StepRowCol(slot, r, c)) {
-      visit(k, std::optional<spatial::Number>{});
-      continue;
-    }
-    visit(k, read(r * cols_ + c));
-  }
+  visitCells([&cells](int64_t cell) { return std::optional(spatial::Read(cells, cell)); });
 }
 
 // The machine's first tracked field in field order (the one that places its entities);
