@@ -218,6 +218,8 @@ void RunOne(const RunOp& op, int sp, std::span<const uint64_t* const> columns, s
     case RunCode::kCmpFRJz:      // the same
     case RunCode::kCmpFCJz:      // the same
     case RunCode::kCellChoice:   // the same
+    case RunCode::kLocatedAtII:  // not blockable: lowering clears Blockable
+    case RunCode::kLocatedAtRR:  // the same
       break;
     case RunCode::kJump:  // the entities here resume at Aux
       Lanes<kMasked>(m, s, [&](int, auto put) { put(s.Resume, op.Aux, false); });

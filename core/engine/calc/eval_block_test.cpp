@@ -249,6 +249,14 @@ TEST(EvalBlock, CompiledProgramsAgreeWithTheReference) {
            "min(if(y, x, rate), 2)",
            "Age + x",
            "turn * rate",
+           // located_at of ints, typed: of two registers, of the stack, of a constant; rows and
+           // columns past a location's range (the int extremes) are out_of_bounds.
+           "located_at(x, y)",
+           "located_at(x - 1, y * 2)",
+           "located_at(3, x)",
+           "located_at(x, 3) == located_at(f1 + 1, f2)",
+           "if(x > 0, located_at(x, y), located_at(-3, x)) != located_at(f1, f1)",
+           "num_occupants(Walker, located_at(f3, f4)) + num_occupants(Home, located_at(y, x))",
        }) {
     SCOPED_TRACE(src);
     const auto p = c.Compile(src);
@@ -383,6 +391,9 @@ TEST(Lower, RunForms) {
        {"0 regi r0", "1 cmpiic 1", "2 jz ->8", "3 regf r1", "4 cmpfc 2.5", "5 jz ->8", "6 pushi 1", "7 jump ->9",
         "8 pushi 0"},
        true},
+      {"located_at(x, y) == dest", {"0 locatedatrr r0 r1 op2", "1 cmpiir r2"}, false},
+      {"located_at(x, 3) == dest", {"0 regi r0", "1 pushi 3", "2 locatedatii op2", "3 cmpiir r1"}, false},
+      {"num_occupants(Walker, located_at(x, y)) + 1", {"0 locatedatrr r0 r1 op2", "1 envi op3", "2 addiic 1"}, false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.src);

@@ -1,6 +1,5 @@
 #include "core/engine/calc/geometry.h"
 
-#include <limits>
 #include <optional>
 
 #include "core/engine/calc/numeric.h"
@@ -45,11 +44,9 @@ Answer Direction(model::ExprValue a, model::ExprValue b, const spatial::Shape& s
 }
 
 Answer LocatedAt(model::ExprValue row, model::ExprValue col) {
-  if (row.I < spatial::LocationID::kMinRow || row.I > spatial::LocationID::kMaxRow ||
-      col.I < std::numeric_limits<int32_t>::min() || col.I > std::numeric_limits<int32_t>::max()) {
-    return Failed(Outcome::kOutOfBounds);
-  }
-  return Ok(Location(spatial::LocationID::FromGrid(static_cast<int32_t>(row.I), static_cast<int32_t>(col.I))));
+  const std::optional<spatial::LocationID> at = GridLocation(row.I, col.I);
+  if (!at) return Failed(Outcome::kOutOfBounds);
+  return Ok(Location(*at));
 }
 
 Answer RowOf(model::ExprValue at) {

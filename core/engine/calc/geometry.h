@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <optional>
 
 #include "core/engine/calc/outcome.h"
 #include "core/engine/model/spatial/location_id.h"
@@ -37,6 +39,15 @@ Answer Direction(model::ExprValue a, model::ExprValue b, const spatial::Shape& s
 // The location of a row in -2147483647..2147483647 and a column in -2147483648..2147483647
 // (not tested against any grid); out_of_bounds for anything else.
 Answer LocatedAt(model::ExprValue row, model::ExprValue col);
+// The location LocatedAt answers for the int row and column, or nullopt where it answers
+// out_of_bounds. Inline: the run form of located_at calls it per evaluation.
+inline std::optional<spatial::LocationID> GridLocation(int64_t row, int64_t col) {
+  if (row < spatial::LocationID::kMinRow || row > spatial::LocationID::kMaxRow ||
+      col < std::numeric_limits<int32_t>::min() || col > std::numeric_limits<int32_t>::max()) {
+    return std::nullopt;
+  }
+  return spatial::LocationID::FromGrid(static_cast<int32_t>(row), static_cast<int32_t>(col));
+}
 // A location's row or column as an int; unplaced for the unplaced location.
 Answer RowOf(model::ExprValue at);
 Answer ColOf(model::ExprValue at);

@@ -13,8 +13,10 @@
 #include <bit>
 #include <concepts>
 #include <cstdint>
+#include <optional>
 
 #include "core/engine/calc/eval.h"
+#include "core/engine/calc/geometry.h"
 #include "core/engine/calc/run_program.h"
 
 namespace ot::calc {
@@ -208,6 +210,21 @@ template <bool kInts>
   return true;
 }
 
+// located_at(row, col) as the builtin answers it, its location left in slot k as a clean int.
+[[gnu::always_inline]] inline Outcome LocatedAtOp(int64_t row, int64_t col, Stack& st, Slot k) {
+  const std::optional<spatial::LocationID> at = GridLocation(row, col);
+  if (!at) [[unlikely]]
+    return Outcome::kOutOfBounds;
+  st.Set(k, false, at->Value(), 0);
+  return Outcome::kOK;
+}
+// The same out of line, for located_at of values computed on the stack: inlined as well, it
+// costs the loops that inline Eval registers for their common operations (measured on the
+// condition loops of the grid models).
+[[gnu::noinline]] inline Outcome LocatedAtCall(int64_t row, int64_t col, Stack& st, Slot k) {
+  return LocatedAtOp(row, col, st, k);
+}
+
 // The compiled program from operation `from` on, over the stack the run form left: where an
 // environment call expected to answer an int answered a float. Out of line and cold, so that
 // the loop of Eval stays small.
@@ -377,6 +394,15 @@ template <OperandSource S>
         last = sp++;
         break;
       }
+      case RunCode::kLocatedAtII: {  // located_at of the two ints on top
+        last = --sp - 1;
+        o = run_detail::LocatedAtCall(st.I[last], st.I[sp], st, last);
+        break;
+      }
+      case RunCode::kLocatedAtRR:  // located_at of int registers A and Imm
+        o = run_detail::LocatedAtOp(static_cast<int64_t>(r[op->A]), static_cast<int64_t>(r[op->Imm]), st, sp);
+        last = sp++;
+        break;
       case RunCode::kMinMaxII:  // min or max of two ints
         run_detail::MinMaxOp<true>(*op, st, sp, last);
         break;

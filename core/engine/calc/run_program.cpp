@@ -162,6 +162,25 @@ Joined JoinedAt(const std::vector<model::ExprOp>& ops, const std::vector<bool>& 
   return Joined::kCall;
 }
 
+// Whether `op` is located_at of the two ints on top of the stack in state `s`.
+bool LocatedAtOfInts(const model::ExprOp& op, const State& s) {
+  return static_cast<ExprOpCode>(op.Code) == ExprOpCode::kCall && op.Func == kExprFuncLocatedAt && op.Argc == 2 &&
+         s.Depth >= 2 && s.Kinds[static_cast<size_t>(s.Depth - 1)] == SlotKind::kInt &&
+         s.Kinds[static_cast<size_t>(s.Depth - 2)] == SlotKind::kInt;
+}
+
+// Whether the operations from i on are the pushes of two int registers and located_at of
+// them, with no jump landing between: one kLocatedAtRR.
+bool LocatedAtOfRegsAt(const std::vector<model::ExprOp>& ops, const std::vector<bool>& target,
+                       const std::vector<State>& at, int i) {
+  const auto ui = static_cast<size_t>(i);
+  if (ui + 2 >= ops.size() || target[ui + 1] || target[ui + 2]) return false;
+  const auto int_reg = [&](size_t k) {
+    return static_cast<ExprOpCode>(ops[k].Code) == ExprOpCode::kPushField && ops[k].Kind != model::ExprKind::kFloat;
+  };
+  return int_reg(ui) && int_reg(ui + 1) && LocatedAtOfInts(ops[ui + 2], at[ui + 2]);
+}
+
 // The kind an operation leaves, given the kinds it pops.
 SlotKind ResultKind(const model::ExprOp& op, const State& s) {
   const auto code = static_cast<ExprOpCode>(op.Code);
@@ -205,6 +224,8 @@ SlotKind ResultKind(const model::ExprOp& op, const State& s) {
           top(1) != SlotKind::kUnknown) {
         return top(0) == SlotKind::kInt && top(1) == SlotKind::kInt ? SlotKind::kInt : SlotKind::kFloat;
       }
+      // located_at of two ints leaves a location, held as a clean int, when it goes on.
+      if (LocatedAtOfInts(op, s)) return SlotKind::kInt;
       return SlotKind::kUnknown;
     case ExprOpCode::kCallRand:
       // A draw that goes on always leaves a clean int (random_int) or a finite float (random).
@@ -347,6 +368,15 @@ RunProgram Lower(const model::ExprProgram& program) {
       i += fused;
       continue;
     }
+    if (LocatedAtOfRegsAt(ops, target, at, i)) {
+      run.Ops.push_back(
+          RunOp{.Code = RunCode::kLocatedAtRR, .A = op.Reg, .Aux = i + 2, .Imm = ops[ui + 1].Reg});
+      all_specialised = false;
+      first[ui + 1] = first[ui];
+      first[ui + 2] = first[ui];
+      i += 2;
+      continue;
+    }
     // A constant push stands for the negations after it that lowering takes into its value.
     model::ExprValue constant = op.Const;
     const int negated =
@@ -409,6 +439,11 @@ RunProgram Lower(const model::ExprProgram& program) {
         }
         break;
       case ExprOpCode::kCall:
+        if (LocatedAtOfInts(op, s)) {
+          run.Ops.push_back(RunOp{.Code = RunCode::kLocatedAtII, .Aux = i});
+          all_specialised = false;
+          break;
+        }
         generic();
         // min and max of two known kinds: the kinds go with the generic operation, for FuseMinMax.
         if ((op.Func == kExprFuncMin || op.Func == kExprFuncMax) && op.Argc == 2 && top(0) != SlotKind::kUnknown &&
@@ -490,8 +525,9 @@ std::vector<std::string> RunLines(const RunProgram& run) {
       "subfr",     "subfc",   "mulfs",       "mulfr",      "mulfc",    "divfs",    "divfr",     "divfc",
       "cmpiis",    "cmpiir",  "cmpiic",      "cmpfs",      "cmpfr",    "cmpfc",    "envi",      "envrci",
       "envrcthen", "minii",   "minf",        "cellrepeat", "cmpiisjz", "cmpiirjz", "cmpiicjz",  "cmpfsjz",
-      "cmpfrjz",   "cmpfcjz", "envcountsum", "cellreads",  "drawic",   "drawf",    "cellchoice"};
-  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kCellChoice) + 1);
+      "cmpfrjz",   "cmpfcjz", "envcountsum", "cellreads",  "drawic",   "drawf",    "cellchoice",
+      "locatedatii", "locatedatrr"};
+  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kLocatedAtRR) + 1);
   std::vector<std::string> lines;
   if (!run.Lowered) return lines;
   for (size_t i = 0; i < run.Ops.size(); ++i) {
@@ -506,7 +542,12 @@ std::vector<std::string> RunLines(const RunProgram& run) {
       case RunCode::kMinMaxII:
       case RunCode::kMinMaxF:
       case RunCode::kDrawF:
+      case RunCode::kLocatedAtII:
         line += gofmt::Sprintf(" op%d", static_cast<int64_t>(r.Aux));
+        break;
+      case RunCode::kLocatedAtRR:
+        line += gofmt::Sprintf(" r%d r%d op%d", static_cast<int64_t>(r.A), static_cast<int64_t>(r.Imm),
+                               static_cast<int64_t>(r.Aux));
         break;
       case RunCode::kEnvRCI:
       case RunCode::kEnvRCThen:

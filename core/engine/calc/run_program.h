@@ -16,7 +16,9 @@
 // pushed as the two arguments of such a call (`neighbour(pos, 3)`) join it in one operation,
 // and so does a one-argument call on its answer that answers an int or a float
 // (`num_occupants(m, neighbour(pos, 3))`, `cell_value(scent, neighbour(pos, 3))`); an answer of
-// the other kind continues on the compiled program, as above. A source that reads a
+// the other kind continues on the compiled program, as above. located_at of two ints answers
+// its location as an int without the generic call, so the counts and comparisons on it are
+// specialised too; of two int registers, their pushes join it. A source that reads a
 // neighbour's cell in one call is asked once per evaluation for each neighbour cell read: a
 // repeat takes the first answer (see NeighbourCellSource).
 //
@@ -142,6 +144,12 @@ enum class RunCode : uint8_t {
   // else the chain runs, operation by operation. A holds the comparison's ExprOpCode; byte k of
   // Imm, how many operations after this one the push of the k-th constant stands.
   kCellChoice,
+  // The located_at builtin at ExprOp Aux of two ints on the stack, the row below the column:
+  // the location, or out_of_bounds for coordinates past a location's range, as the builtin.
+  kLocatedAtII,
+  // kLocatedAtII of the int register A (the row) and the int register Imm (the column), their
+  // pushes joined into it: located_at(tr, tc).
+  kLocatedAtRR,
 };
 
 // One run operation: 16 bytes.
