@@ -10,11 +10,11 @@ void DieOnBadBound(const char* function, long long n) {
   std::abort();
 }
 
-std::uint64_t FinishBiasedDraw(Pcg& rng, std::uint64_t n, Wide product) {
+Redrawn FinishBiasedDraw(Pcg rng, std::uint64_t n, Wide product) {
   // Low halves below (2^64 - n) mod n belong to the partial, over-represented band.
   const std::uint64_t threshold = (0 - n) % n;
   while (product.lo < threshold) product = MultiplyWide(rng.Uint64(), n);
-  return product.hi;
+  return {product.hi, rng};
 }
 
 }  // namespace ot::random::internal

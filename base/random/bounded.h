@@ -19,9 +19,17 @@ namespace internal {
 // Prints the bad bound to stderr and aborts.
 [[noreturn]] void DieOnBadBound(const char* function, long long n);
 
+// The accepted draw and the generator's position after it.
+struct Redrawn {
+  std::uint64_t value;
+  Pcg rng;
+};
+
 // The rest of a draw whose first product's low half fell below n: redraws while the low half
-// lies in the over-represented band, and returns the high half of the accepted product.
-std::uint64_t FinishBiasedDraw(Pcg& rng, std::uint64_t n, Wide product);
+// lies in the over-represented band, and returns the high half of the accepted product. The
+// generator goes in and comes back by value, so a caller's generator never has its address
+// taken and the compiler may keep its state in registers across a loop of draws.
+Redrawn FinishBiasedDraw(Pcg rng, std::uint64_t n, Wide product);
 
 }  // namespace internal
 
@@ -35,8 +43,11 @@ inline std::uint64_t Uint64n(Pcg& rng, std::uint64_t n) {
   if ((n & (n - 1)) == 0) return rng.Uint64() & (n - 1);
   const internal::Wide product = internal::MultiplyWide(rng.Uint64(), n);
   // Only a low half below n can lie in the biased band, which is narrower than n.
-  if (product.lo < n) [[unlikely]]
-    return internal::FinishBiasedDraw(rng, n, product);
+  if (product.lo < n) [[unlikely]] {
+    const internal::Redrawn redrawn = internal::FinishBiasedDraw(rng, n, product);
+    rng = redrawn.rng;
+    return redrawn.value;
+  }
   return product.hi;
 }
 

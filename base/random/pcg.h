@@ -62,14 +62,14 @@ inline Wide MultiplyWide(std::uint64_t a, std::uint64_t b) {
 }  // namespace internal
 
 std::uint64_t Pcg::Uint64() {
-  // state = state * MUL + INC (mod 2^128). Of hi*MULhi only bits past 2^128 would remain,
-  // so the high half takes just the two cross products.
-  internal::Wide product = internal::MultiplyWide(lo_, kMulLo);
-  std::uint64_t hi = product.hi + hi_ * kMulLo + lo_ * kMulHi;
-  std::uint64_t lo = product.lo + kIncLo;
-  std::uint64_t carry = lo < product.lo ? 1 : 0;
-  hi_ = hi + kIncHi + carry;
-  lo_ = lo;
+  // state = state * MUL + INC (mod 2^128), in the compiler's 128-bit arithmetic: it keeps
+  // only the cross products for the high half and folds the carry into an add-with-carry,
+  // where the same steps spelt out in halves compile to a flag read and spills.
+  constexpr unsigned __int128 kMul = (static_cast<unsigned __int128>(kMulHi) << 64) | kMulLo;
+  constexpr unsigned __int128 kInc = (static_cast<unsigned __int128>(kIncHi) << 64) | kIncLo;
+  const unsigned __int128 state = ((static_cast<unsigned __int128>(hi_) << 64) | lo_) * kMul + kInc;
+  hi_ = static_cast<std::uint64_t>(state >> 64);
+  lo_ = static_cast<std::uint64_t>(state);
 
   std::uint64_t h = hi_;
   h ^= h >> 32;
