@@ -184,16 +184,25 @@ void pushHistories(Experiment& run, PartitionRuntime& part) {
   // Each swap partner lies anywhere in the list, so each was a cache miss waited for in turn.
   // The partners are drawn a block ahead, in the same order, and fetched when drawn: a block
   // is swapped once the next one is drawn, so every fetch has a block of draws to arrive. The
-  // draws depend on the positions only, not on the list, and nothing else draws in between.
+  // draws depend on the positions only, not on the list, and nothing else draws in between,
+  // so they run on a copy of the generator whose state the compiler keeps in registers (the
+  // caller's lives in memory, stored and reloaded on every draw), written back at the end.
   constexpr int64_t kBlock = 16;
   std::array<std::array<int64_t, kBlock>, 2> partners{};
+  random::Pcg draws = rng;
   // The partners of the positions top, top - 1, ..., down to 1 and at most a block of them.
   const auto draw = [&](int64_t top, std::array<int64_t, kBlock>& into) {
     const int64_t n = std::min(kBlock, top);
-    for (int64_t k = 0; k < n; ++k) {
+    int64_t* out = into.data();
+    const auto last = static_cast<uint64_t>(top + 1 - n);  // the bound after the block's last
+    for (auto bound = static_cast<uint64_t>(top + 1); bound > last; --bound) {
+      // The bound is hidden from the loop optimiser, which otherwise counts it down as a
+      // 128-bit number for the bounded draw's wide product: two more adds and a multiply each.
+      asm("" : "+r"(bound));
+      if (bound < 2) __builtin_unreachable();  // the positions are at least 1
       // Uint64n draws as Int64n does for a positive bound, without its second call.
-      const auto j = static_cast<int64_t>(random::Uint64n(rng, static_cast<uint64_t>(top - k + 1)));
-      into[static_cast<size_t>(k)] = j;
+      const auto j = static_cast<int64_t>(random::Uint64n(draws, bound));
+      *out++ = j;
       __builtin_prefetch(&list[static_cast<size_t>(j)]);
     }
     return n;
@@ -212,6 +221,7 @@ void pushHistories(Experiment& run, PartitionRuntime& part) {
     n = nextN;
     block ^= 1;
   }
+  rng = draws;
 }
 
 void assembleStepSet(Experiment& run, PartitionRuntime& part) {
