@@ -84,6 +84,7 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
     const spatial::Offset step = slot < 0 ? spatial::Offset{} : spatial::kOffsets[static_cast<size_t>(slot)];
     w->cell_steps_[d] = slot < 0 ? kNoCellStep : step.Row * w->cols_ + step.Col;
   }
+  if (w->grid_ && w->slots_ == 8) w->moore_directions_ = 0x87654321;
   w->wraps_rows_in_tile_ = w->grid_ && w->toroidal_ && w->rows_ <= kTile;
   w->wraps_cols_in_tile_ = w->grid_ && w->toroidal_ && w->cols_ <= kTile;
   w->unblocked_ = w->grid_ && e.BlockedBy < 0;
@@ -134,6 +135,7 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
     s->tile_steps_ = w->tile_steps_;
     s->tile_step_pairs_ = w->tile_step_pairs_;
     s->cell_steps_ = w->cell_steps_;
+    s->moore_directions_ = w->moore_directions_;
     s->wraps_rows_in_tile_ = w->wraps_rows_in_tile_;
     s->wraps_cols_in_tile_ = w->wraps_cols_in_tile_;
     s->unblocked_ = w->unblocked_;

@@ -278,6 +278,10 @@ class World {
   // kNoCellStep where the direction has none.
   static constexpr int64_t kNoCellStep = INT64_MIN;
   std::array<int64_t, size_t{1} << kPackedDirectionBits> cell_steps_{};
+  // Directions 1 to 8 packed, the first in the lowest bits, in a Moore neighbourhood; else a
+  // value no list of eight directions packs to (it has bits above them).
+  uint64_t moore_directions_ = kNoMooreDirections;
+  static constexpr uint64_t kNoMooreDirections = ~uint64_t{0};
   // A toroidal grid of one row (column) of tiles: a step across its top or bottom (left or
   // right) edge stays in the tile.
   bool wraps_rows_in_tile_ = false;
@@ -525,19 +529,28 @@ inline bool World::Open(spatial::LocationID at, int64_t direction) const {
       const bool inner_col = in_col - 1 < static_cast<uint64_t>(tile->Width - 2);
       int64_t sum = 0;
       if (inner_row && inner_col) {  // most cells: one row of the tile's width away at most
-        // Two directions at a time, by the byte that packs them, then the last one alone.
-        const size_t narrow = tile->Width == kTile ? 0 : 1;
-        const auto& pairs = tile_step_pairs_[narrow];
-        int k = 0;
-        for (; k + 1 < count; k += 2, directions >>= 2 * kPackedDirectionBits) {
-          const StepPair pair = pairs[directions & kPairMask];
-          if (pair.First == kNoStep) return std::nullopt;
-          sum += int64_t{counts[pair.First]} + counts[pair.Second];
-        }
-        if (k < count) {
-          const int32_t step = tile_steps_[narrow][directions & kDirectionMask];
-          if (step == kNoStep) return std::nullopt;
-          sum += counts[step];
+        // All eight directions of a Moore neighbourhood in order, the sum most models ask
+        // for: the eight cells around this one, at fixed steps without the step tables.
+        if (count == 8 && directions == moore_directions_) {
+          const int64_t w = tile->Width;
+          const int32_t* above = counts - w;
+          const int32_t* below = counts + w;
+          sum = int64_t{above[-1]} + above[0] + above[1] + counts[-1] + counts[1] + below[-1] + below[0] + below[1];
+        } else {
+          // Two directions at a time, by the byte that packs them, then the last one alone.
+          const size_t narrow = tile->Width == kTile ? 0 : 1;
+          const auto& pairs = tile_step_pairs_[narrow];
+          int k = 0;
+          for (; k + 1 < count; k += 2, directions >>= 2 * kPackedDirectionBits) {
+            const StepPair pair = pairs[directions & kPairMask];
+            if (pair.First == kNoStep) return std::nullopt;
+            sum += int64_t{counts[pair.First]} + counts[pair.Second];
+          }
+          if (k < count) {
+            const int32_t step = tile_steps_[narrow][directions & kDirectionMask];
+            if (step == kNoStep) return std::nullopt;
+            sum += counts[step];
+          }
         }
         return sum;
       }
