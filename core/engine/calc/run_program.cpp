@@ -369,8 +369,7 @@ RunProgram Lower(const model::ExprProgram& program) {
       continue;
     }
     if (LocatedAtOfRegsAt(ops, target, at, i)) {
-      run.Ops.push_back(
-          RunOp{.Code = RunCode::kLocatedAtRR, .A = op.Reg, .Aux = i + 2, .Imm = ops[ui + 1].Reg});
+      run.Ops.push_back(RunOp{.Code = RunCode::kLocatedAtRR, .A = op.Reg, .Aux = i + 2, .Imm = ops[ui + 1].Reg});
       all_specialised = false;
       first[ui + 1] = first[ui];
       first[ui + 2] = first[ui];
@@ -519,14 +518,14 @@ RunProgram Lower(const model::ExprProgram& program) {
 
 std::vector<std::string> RunLines(const RunProgram& run) {
   static constexpr const char* kNames[] = {
-      "generic",   "jump",    "jz",          "pushi",      "pushf",    "regi",     "regf",      "negi",
-      "negf",      "tofloat", "modic",       "addiis",     "addiir",   "addiic",   "subiis",    "subiir",
-      "subiic",    "muliis",  "muliir",      "muliic",     "addfs",    "addfr",    "addfc",     "subfs",
-      "subfr",     "subfc",   "mulfs",       "mulfr",      "mulfc",    "divfs",    "divfr",     "divfc",
-      "cmpiis",    "cmpiir",  "cmpiic",      "cmpfs",      "cmpfr",    "cmpfc",    "envi",      "envrci",
-      "envrcthen", "minii",   "minf",        "cellrepeat", "cmpiisjz", "cmpiirjz", "cmpiicjz",  "cmpfsjz",
-      "cmpfrjz",   "cmpfcjz", "envcountsum", "cellreads",  "drawic",   "drawf",    "cellchoice",
-      "locatedatii", "locatedatrr"};
+      "generic",    "jump",    "jz",          "pushi",      "pushf",    "regi",     "regf",       "negi",
+      "negf",       "tofloat", "modic",       "addiis",     "addiir",   "addiic",   "subiis",     "subiir",
+      "subiic",     "muliis",  "muliir",      "muliic",     "addfs",    "addfr",    "addfc",      "subfs",
+      "subfr",      "subfc",   "mulfs",       "mulfr",      "mulfc",    "divfs",    "divfr",      "divfc",
+      "cmpiis",     "cmpiir",  "cmpiic",      "cmpfs",      "cmpfr",    "cmpfc",    "envi",       "envrci",
+      "envrcthen",  "minii",   "minf",        "cellrepeat", "cmpiisjz", "cmpiirjz", "cmpiicjz",   "cmpfsjz",
+      "cmpfrjz",    "cmpfcjz", "envcountsum", "cellreads",  "drawic",   "drawf",    "cellchoice", "locatedatii",
+      "locatedatrr"};
   static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kLocatedAtRR) + 1);
   std::vector<std::string> lines;
   if (!run.Lowered) return lines;

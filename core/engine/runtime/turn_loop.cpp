@@ -214,8 +214,7 @@ void pushHistories(Experiment& run, PartitionRuntime& part) {
     const int64_t nextTop = top - n;
     const int64_t nextN = nextTop >= 1 ? draw(nextTop, partners[block ^ 1]) : 0;
     for (int64_t k = 0; k < n; ++k) {
-      std::swap(list[static_cast<size_t>(top - k)],
-                list[static_cast<size_t>(partners[block][static_cast<size_t>(k)])]);
+      std::swap(list[static_cast<size_t>(top - k)], list[static_cast<size_t>(partners[block][static_cast<size_t>(k)])]);
     }
     top = nextTop;
     n = nextN;
