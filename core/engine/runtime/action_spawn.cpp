@@ -103,9 +103,8 @@ void JoinCollections(Experiment& run, model::EntityHandle n, int64_t machineIdx,
 
 }  // namespace
 
-std::vector<store::FieldOverride>& SpawnOverrides(const model::Config& cfg, const eval::Context& ctx,
-                                                  const store::ArchetypeView& view, const model::Action& action,
-                                                  Scratch& scratch, eval::Faults& faults) {
+void SpawnOverrides(const model::Config& cfg, const eval::Context& ctx, const store::ArchetypeView& view,
+                    const model::Action& action, Scratch& scratch, eval::Faults& faults) {
   std::vector<store::FieldOverride>& out = scratch.spawnInput.Overrides;
   out.clear();
   const model::StateMachine& target = SpawnedMachine(cfg, action.EntityIdx);
@@ -134,7 +133,6 @@ std::vector<store::FieldOverride>& SpawnOverrides(const model::Config& cfg, cons
       faults.Record(acting, eval::Surface::kNewEntityField, &read, outcome);
     }
   }
-  return out;
 }
 
 model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
@@ -161,7 +159,7 @@ model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, co
     input.Refs[static_cast<size_t>(slot)] = r.Handle;
     input.Bound[static_cast<size_t>(slot)] = r.Bound ? 1 : 0;
   }
-  (void)SpawnOverrides(cfg, ctx, view, action, scratch, part.faults);  // into input.Overrides
+  SpawnOverrides(cfg, ctx, view, action, scratch, part.faults);  // into input.Overrides
 
   Result<store::Created> made = part.creator->CreateEntity(target, InitialState(target, action.StateIdx), input);
   if (!made.ok()) {

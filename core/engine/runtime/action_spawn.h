@@ -28,8 +28,7 @@ model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, co
 // The field values the action gives the new entity, in the Overrides of the scratch's spawn
 // input; values that cannot be had are left out (the field keeps its default) and fault
 // outcomes counted under surface "new_entity field".
-std::vector<store::FieldOverride>& SpawnOverrides(const model::Config& cfg, const eval::Context& ctx,
-                                                  const store::ArchetypeView& view, const model::Action& action,
-                                                  Scratch& scratch, eval::Faults& faults);
+void SpawnOverrides(const model::Config& cfg, const eval::Context& ctx, const store::ArchetypeView& view,
+                    const model::Action& action, Scratch& scratch, eval::Faults& faults);
 
 }  // namespace ot::runtime
