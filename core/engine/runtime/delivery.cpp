@@ -4,9 +4,11 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "base/log/log.h"
 #include "core/engine/runtime/actions.h"
+#include "core/engine/runtime/delivery_plan.h"
 #include "core/engine/runtime/eval/expr.h"
 #include "core/engine/runtime/eval/select.h"
 #include "core/engine/runtime/log_entries.h"
@@ -34,18 +36,6 @@ const model::MessageSchema* schemaOf(const model::Config& cfg, model::MessageIdx
 
 LogContext logContext(Experiment& run, PartitionRuntime& part) {
   return LogContext{.Store = *run.Store, .Config = *run.Config, .Logs = part.logs, .Turn = part.turn};
-}
-
-// The handlers of the message at the recipient: its state's group first, then the machine's.
-const model::MessagesAccepted* handlerGroup(const model::State& state, const model::StateMachine& machine,
-                                            model::MessageIdx message) {
-  for (const model::MessagesAccepted& g : state.MessagesAccepted) {
-    if (g.MessageIdx == message) return &g;
-  }
-  for (const model::MessagesAccepted& g : machine.MessagesAccepted) {
-    if (g.MessageIdx == message) return &g;
-  }
-  return nullptr;
 }
 
 // An event-log row about a dropped envelope (depth limit or cycle) at its recipient.
@@ -80,14 +70,6 @@ SendPrefetch sendPrefetchOf(const model::StateMachine& m) {
     out.fields[out.fieldCount++] = m.FieldMapping[f];
   }
   return out;
-}
-
-// Whether the group always chooses its first handler without evaluating anything: first valid
-// wins and no handler has conditions, so every flag is set, nothing draws, and the choice
-// needs neither the condition mask nor the selector.
-bool choosesFirstHandler(const model::MessagesAccepted& group) {
-  return group.SelectorKind == model::SelectorKind::kFirstValidWins && !group.Handlers.empty() &&
-         std::ranges::all_of(group.Handlers, [](const model::Handler& h) { return h.Conditions.empty(); });
 }
 
 // Runs the chosen handler's actions for the recipient, gathering their effects in the
@@ -132,6 +114,47 @@ bool choosesFirstHandler(const model::MessagesAccepted& group) {
     if (spawned.MachineIdx >= 0) scratch.spawned.push_back(spawned);
   }
   if (transitioned) FinishStepArming(run, part, view, run.live().State(to), scratch.selfWakeArmed);
+}
+
+// runHandlerActions with nothing recorded, for a handler fixed in advance: its actions sorted
+// by how they run, so that no action is tested again at each delivery, and an int literal
+// written into the recipient's own field in place.
+[[gnu::always_inline]] inline void runPlannedHandler(Experiment& run, PartitionRuntime& part, model::EntityHandle to,
+                                                     const store::ArchetypeView& view, const DeliveryPlan& plan,
+                                                     const model::Message& msg, int64_t depth) {
+  Scratch& scratch = part.cascadeScratch;
+  if (!scratch.bindings.empty()) scratch.bindings.clear();
+  scratch.selfWakeArmed = false;
+  for (const HandlerStep* step = plan.steps; step != plan.steps + plan.stepCount; ++step) {
+    const model::Action& action = *step->action;
+    switch (step->kind) {
+      case HandlerStepKind::kIntLiteral:
+        // WriteOwnField of an int literal into an int field, without the switch on the kind.
+        if (!view.WriteIntField(action.Field, action.Operator, std::get<model::Literal>(action.Value).V.I)) {
+          RefuseOwnWrite(part, to, action);
+        }
+        break;
+      case HandlerStepKind::kOwnField:
+        WriteOwnField(run, part, to, view, action, &msg);
+        break;
+      case HandlerStepKind::kReply:
+        // SendMessage's common send, with the logs off as they are here: to a sender that is set
+        // it queues the message at once.
+        if (msg.Sender.MachineIdx >= 0) {
+          QueueWithinTurn(run, part, to, msg.Sender, action.MessageIdx, depth, action.Delay);
+        } else {
+          SendMessage(run, part, to, view, action, &msg, depth);
+        }
+        break;
+      case HandlerStepKind::kSend:
+        SendMessage(run, part, to, view, action, &msg, depth);
+        break;
+      case HandlerStepKind::kDispatch:
+        DispatchAction(run, part, to, view, action, &msg, depth, &scratch, false);
+        break;
+    }
+  }
+  if (plan.transitions) FinishStepArming(run, part, view, run.live().State(to), scratch.selfWakeArmed);
 }
 
 }  // namespace
@@ -385,8 +408,9 @@ void logEnvelopeEvent(Experiment& run, PartitionRuntime& part, const queue::Casc
 // One delivery. Inline in the drain: with no log on and a handler fixed in advance, which is
 // the common delivery, it is the lookup of the recipient, its state and its group, and the
 // handler's actions, and the rest stays out of line.
-[[gnu::always_inline]] inline void deliver(Experiment& run, PartitionRuntime& part,
-                                           const queue::CascadeEntry& envelope) {
+// `logsOn`: the decision log or the event log is open, which no delivery changes.
+[[gnu::always_inline]] inline void deliver(Experiment& run, PartitionRuntime& part, const queue::CascadeEntry& envelope,
+                                           bool logsOn) {
   const model::EntityHandle to = envelope.Recipient;
   // The recipient's archetype is looked up once, here, for its view and its snapshot state:
   // through the store's Access and the snapshot frame's State, each delivery looked it up twice
@@ -402,14 +426,20 @@ void logEnvelopeEvent(Experiment& run, PartitionRuntime& part, const queue::Casc
     return;
   }
   const model::StateMachine& machine = view.GetMachine();
-  const model::MessagesAccepted* group = handlerGroup(*state, machine, envelope.Msg->NameIdx);
+  // The state's plan, found by index; a machine without a table searches its groups.
+  const DeliveryPlan* plan = part.deliveryPlans.Find(arch->idx, state->Index, envelope.Msg->NameIdx);
+  if (plan != nullptr && plan->firstHandler && !logsOn) {
+    runPlannedHandler(run, part, to, view, *plan, *envelope.Msg, envelope.Depth);
+    return;
+  }
+  const model::MessagesAccepted* group =
+      plan != nullptr ? plan->group : HandlerGroup(*state, machine, envelope.Msg->NameIdx);
   if (group == nullptr) {
     dropWithoutHandler(run, part, envelope, machine, *state);
     return;
   }
   // With no log to write, a group whose choice is fixed goes straight to its first handler.
-  const bool logsOn = part.logs.decisionLog != nullptr || part.logs.eventLog != nullptr;
-  if (!logsOn && choosesFirstHandler(*group)) {
+  if (!logsOn && ChoosesFirstHandler(*group)) {
     runHandlerActions(run, part, to, view, group->Handlers.front(), *envelope.Msg, envelope.Depth, false);
     return;
   }
@@ -422,6 +452,8 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
   const int64_t limit = run.Config->MessageCascadeDepth > 0 ? run.Config->MessageCascadeDepth : kDefaultCascadeDepth;
   queue::CycleGuard& hits = part.cycleGuard;
   hits.Reset(limit);
+  if (!part.deliveryPlans.MadeFor(*run.Config)) part.deliveryPlans.Make(*run.Config, part.machines);
+  const bool logsOn = part.logs.decisionLog != nullptr || part.logs.eventLog != nullptr;
   // Planned by the turn loop before the turn's steps; before that, rows get their state only.
   const std::span<const SendPrefetch> plans(part.sendPrefetch);
   int64_t processed = 0;
@@ -456,7 +488,7 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
     }
     const int64_t count = hits.Count(signature(env));
     if (count <= limit) {
-      deliver(run, part, env);
+      deliver(run, part, env, logsOn);
       ++processed;
       continue;
     }
@@ -477,10 +509,12 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
 }
 
 void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope) {
+  if (!part.deliveryPlans.MadeFor(*run.Config)) part.deliveryPlans.Make(*run.Config, part.machines);
   deliver(
       run, part,
       queue::CascadeEntry{
-          .Recipient = envelope.Recipient, .Depth = envelope.Depth, .When = envelope.When, .Msg = envelope.Msg.get()});
+          .Recipient = envelope.Recipient, .Depth = envelope.Depth, .When = envelope.When, .Msg = envelope.Msg.get()},
+      part.logs.decisionLog != nullptr || part.logs.eventLog != nullptr);
 }
 
 }  // namespace ot::runtime

@@ -23,6 +23,7 @@
 #include "core/engine/model/message.h"
 #include "core/engine/model/spawn.h"
 #include "core/engine/model/step_result.h"
+#include "core/engine/runtime/delivery_plan.h"
 #include "core/engine/runtime/eval/faults.h"
 #include "core/engine/runtime/message_blocks.h"
 #include "core/engine/runtime/partition_logs.h"
@@ -223,6 +224,7 @@ struct PartitionRuntime {
   Worklist snaps{};                 // the worklist
   std::vector<FieldPrefetch> fieldPrefetch{};  // by machine index, for the step machines
   std::vector<SendPrefetch> sendPrefetch{};    // by machine index, every machine
+  DeliveryPlans deliveryPlans{};               // of the partition's machines, made by the first drain
   std::vector<RowFetch> rowFetch{};            // by machine index, every machine; flat ones only
   std::vector<int64_t> enrolled{};  // per step machine: rows below this were enrolled
   bool hasHistory = false;
