@@ -128,6 +128,17 @@ SendPrefetch sendPrefetchOf(const model::StateMachine& m) {
   for (const HandlerStep* step = plan.steps; step != plan.steps + plan.stepCount; ++step) {
     const model::Action& action = *step->action;
     switch (step->kind) {
+      case HandlerStepKind::kIntAdd: {
+        // WriteIntField's add, with the field's slot and the literal read once per run.
+        int64_t& cell = view.arch->intAt(step->slice, view.row);
+        int64_t sum = 0;
+        if (__builtin_add_overflow(cell, step->operand, &sum)) {
+          RefuseOwnWrite(part, to, action);
+        } else {
+          cell = sum;
+        }
+        break;
+      }
       case HandlerStepKind::kIntLiteral:
         // WriteOwnField of an int literal into an int field, without the switch on the kind.
         if (!view.WriteIntField(action.Field, action.Operator, std::get<model::Literal>(action.Value).V.I)) {

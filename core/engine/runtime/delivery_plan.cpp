@@ -12,6 +12,22 @@ namespace {
 // the groups, which costs a little more than an index but takes no memory.
 constexpr size_t kMaxTablePlans = size_t{1} << 16;
 
+HandlerStepKind kindOf(const model::Action& action);
+
+// The step of one action of a fixed handler of the machine.
+HandlerStep stepOf(const model::StateMachine& machine, const model::Action& action) {
+  HandlerStep step{.action = &action};
+  step.kind = kindOf(action);
+  const auto field = static_cast<size_t>(action.Field);
+  if (step.kind == HandlerStepKind::kIntLiteral && action.Operator == model::UpdateOp::kAdd &&
+      field < machine.FieldMapping.size()) {
+    step.kind = HandlerStepKind::kIntAdd;
+    step.slice = machine.FieldMapping[field].SliceIndex;
+    step.operand = std::get<model::Literal>(action.Value).V.I;
+  }
+  return step;
+}
+
 HandlerStepKind kindOf(const model::Action& action) {
   if (IsOwnFieldUpdate(action)) {
     const auto* lit = std::get_if<model::Literal>(&action.Value);
@@ -72,12 +88,12 @@ void DeliveryPlans::Make(const model::Config& cfg, std::span<const model::Machin
           plan.firstHandler = true;
           plan.stepCount = static_cast<uint32_t>(first.Actions.size());
           for (const model::Action& action : first.Actions) {
-            const HandlerStepKind kind = kindOf(action);
+            const HandlerStep step = stepOf(machine, action);
             // Only a dispatched action can be a transition: an update or a send is none.
-            plan.transitions = plan.transitions || (kind == HandlerStepKind::kDispatch &&
+            plan.transitions = plan.transitions || (step.kind == HandlerStepKind::kDispatch &&
                                                     action.Type == model::ActionType::kTransition &&
                                                     action.StateIdx >= 0);
-            steps_.push_back(HandlerStep{.kind = kind, .action = &action});
+            steps_.push_back(step);
           }
         }
         firstStep.push_back(steps_.size() - plan.stepCount);

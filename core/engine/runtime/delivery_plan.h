@@ -31,7 +31,8 @@ namespace ot::runtime {
 // How one action of a handler whose choice is fixed runs when nothing records its effects:
 // the checks that pick its call are made once, here, not at every delivery.
 enum class HandlerStepKind : uint8_t {
-  kIntLiteral,  // an own-field update of an int field by an int literal: written in place
+  kIntAdd,      // an own-field add of an int literal to an int field: added in place at `slice`
+  kIntLiteral,  // any other own-field update of an int field by an int literal: written in place
   kOwnField,    // any other own-field update (IsOwnFieldUpdate): WriteOwnField
   kReply,       // emit_message to the sender, of no payload, within the turn: queued in place
   kSend,        // any other emit_message: SendMessage
@@ -41,6 +42,9 @@ enum class HandlerStepKind : uint8_t {
 struct HandlerStep {
   HandlerStepKind kind = HandlerStepKind::kDispatch;
   const model::Action* action = nullptr;
+  // For kIntAdd: the field's int slot in the machine's layout, and the literal added.
+  model::SlotIdx slice = 0;
+  int64_t operand = 0;
 };
 
 // What delivering one message to one state does.
