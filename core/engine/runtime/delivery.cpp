@@ -125,7 +125,9 @@ SendPrefetch sendPrefetchOf(const model::StateMachine& m) {
   Scratch& scratch = part.cascadeScratch;
   if (!scratch.bindings.empty()) scratch.bindings.clear();
   scratch.selfWakeArmed = false;
-  for (const HandlerStep* step = plan.steps; step != plan.steps + plan.stepCount; ++step) {
+  // The end is read once: after each call the compiler could not tell that the plan is unchanged.
+  const HandlerStep* const end = plan.steps + plan.stepCount;
+  for (const HandlerStep* step = plan.steps; step != end; ++step) {
     const model::Action& action = *step->action;
     switch (step->kind) {
       case HandlerStepKind::kIntAdd: {
