@@ -137,11 +137,7 @@ constexpr bool kPlain =
 template <class V>
 [[gnu::always_inline]] inline std::optional<bool> InPlace(V* values, size_t i, model::UpdateOp op, Operand value) {
   if constexpr (std::is_same_v<V, double>) {
-    double& cell = values[i];
-    const std::optional<double> next = model::ApplyFloatUpdate(op, cell, value.F);
-    if (!next) return false;
-    cell = *next;
-    return true;
+    return WriteFloat(values[i], op, value.F);
   } else if constexpr (std::is_same_v<V, uint64_t>) {
     const uint64_t bit = uint64_t{1} << (i % 64);
     uint64_t& word = values[i / 64];

@@ -39,7 +39,7 @@ inline calc::Answer AsInt(calc::Answer got) {
 // The location an answer names, with its cell: unplaced for an unplaced value, out_of_bounds
 // for one the environment does not index, the answer's own outcome when it failed. Inline, as
 // AsInt: every move to a location and every layer write resolves its cell through it.
-inline Destination LocationOf(const space::World& world, calc::Answer got) {
+[[gnu::always_inline]] inline Destination LocationOf(const space::World& world, calc::Answer got) {
   got = AsInt(got);
   if (got.Outcome != calc::Outcome::kOK) return Destination{.To = {}, .Outcome = got.Outcome};
   const spatial::LocationID at(got.Value.I);

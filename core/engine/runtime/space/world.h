@@ -106,11 +106,12 @@ class World {
   // rows x cols on a grid, the node count on a topology.
   int64_t CellCount() const { return rows_ * cols_; }
   const spatial::Layer& Layer(int64_t layer) const { return layers_[static_cast<size_t>(layer)]; }
-  int64_t LayerCount() const { return static_cast<int64_t>(layers_.size()); }
+  int64_t LayerCount() const { return layer_count_; }
   // The location of a cell: row and column on a grid, the index itself on a topology.
   spatial::LocationID Location(int64_t cell) const;
-  // The cell of a location; nullopt when the environment does not index it.
-  std::optional<int64_t> Index(spatial::LocationID at) const { return env_->Index(at); }
+  // The cell of a location; nullopt when the environment does not index it. Inline: every
+  // layer write and every move to a location finds its cell here.
+  std::optional<int64_t> Index(spatial::LocationID at) const;
 
   // The snapshot world when `frame` is not the live frame and a snapshot exists, else this.
   const World& Frame(model::Frame frame) const;
@@ -290,6 +291,8 @@ class World {
   // passability (and on a toroidal grid every step) is known without reading them.
   bool unblocked_ = false;
   std::vector<spatial::Layer> layers_{};
+  // layers_.size(), kept apart as machine_count_ is: every layer read and write checks it.
+  int64_t layer_count_ = 0;
   // Per-layer flags are bytes, not std::vector<bool> bits: partitions set the flags of their
   // own layers concurrently.
   std::vector<uint8_t> own_layers_{};  // per layer: the storage is this run's own
@@ -337,17 +340,32 @@ inline const World& World::Frame(model::Frame frame) const {
   return spatial::Read(cells, cell);
 }
 
+[[gnu::always_inline]] inline std::optional<int64_t> World::Index(spatial::LocationID at) const {
+  // A grid cell from the location's row and column, as RowCol checks them.
+  if (!grid_) return env_->Index(at);
+  int64_t row = 0;
+  int64_t col = 0;
+  if (!RowCol(at, row, col)) return std::nullopt;
+  return row * cols_ + col;
+}
+
 [[gnu::always_inline]] inline bool World::WriteCell(int64_t layer, int64_t cell, model::UpdateOp op,
                                                     const model::PayloadValue& value) {
   if (layer < 0 || layer >= LayerCount()) return false;
   const auto at = static_cast<size_t>(layer);
-  if (plain_layers_[at] != 0) return spatialalgo::Write(layers_[at].Cells, cell, op, value);
-  return WriteCellKept(layer, cell, op, value);
+  if (plain_layers_[at] == 0) return WriteCellKept(layer, cell, op, value);
+  spatial::Cells& cells = layers_[at].Cells;
+  // Float storage, the kind of every diffused layer, written here without the storage's
+  // general write: it never widens, so the write is the update of one double.
+  if (auto* floats = std::get_if<std::shared_ptr<spatial::FloatCells>>(&cells)) {
+    return spatialalgo::WriteFloat((*floats)->Values[static_cast<size_t>(cell)], op, value.F);
+  }
+  return spatialalgo::Write(cells, cell, op, value);
 }
 
 [[gnu::always_inline]] inline bool World::RowCol(spatial::LocationID at, int64_t& row, int64_t& col) const {
   if (!grid_) {
-    const std::optional<int64_t> cell = Index(at);
+    const std::optional<int64_t> cell = env_->Index(at);
     if (!cell) return false;
     row = 0;
     col = *cell;
@@ -417,7 +435,7 @@ inline const World& World::Frame(model::Frame frame) const {
   int64_t from_col = 0;
   int64_t to_row = 0;
   int64_t to_col = 0;
-  if (grid_ && from != to && static_cast<uint64_t>(machine) < occ_.size() &&
+  if (grid_ && from != to && static_cast<uint64_t>(machine) < machine_count_ &&
       occ_[static_cast<size_t>(machine)].Tracked && RowCol(from, from_row, from_col) && RowCol(to, to_row, to_col)) {
     // Row and column are never negative: as unsigned numbers the divisions are shifts.
     const auto fr = static_cast<uint64_t>(from_row);
