@@ -74,10 +74,10 @@ template <class EvalProgram>
     if (got.Outcome != Outcome::kOK) return fail(got.Outcome);
     const int64_t direction = got.Value.I;
     if (direction == 0) return fail(Outcome::kBlocked);
-    const std::optional<spatial::LocationID> next = live.Neighbour(from, direction);
-    if (!next) return fail(Outcome::kOutOfBounds);
+    spatial::LocationID next{};
+    if (!live.NeighbourInto(from, direction, next)) return fail(Outcome::kOutOfBounds);
     if (!reading.OpenEverywhere() && !reading.Open(from, direction)) return fail(Outcome::kBlocked);
-    return Destination{.To = *next, .Outcome = Outcome::kOK};
+    return Destination{.To = next, .Outcome = Outcome::kOK};
   }
   return fail(Outcome::kUnsupported);
 }

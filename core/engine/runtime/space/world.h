@@ -149,6 +149,9 @@ class World {
   int64_t Exits(spatial::LocationID at) const;
   // Grid only: the neighbour in direction 1..8 (walls ignored).
   std::optional<spatial::LocationID> Neighbour(spatial::LocationID at, int64_t direction) const;
+  // Neighbour's answer in `next`, false where it is nullopt: for a caller that keeps the
+  // location in a register rather than an optional passed through memory.
+  bool NeighbourInto(spatial::LocationID at, int64_t direction, spatial::LocationID& next) const;
   std::optional<int64_t> CountNeighbours(int64_t layer, spatial::LocationID at) const;
   std::optional<NeighbourSum> SumNeighbours(int64_t layer, spatial::LocationID at) const;
   // Entities of the machine on the cell: 0 for an untracked machine; nullopt when not indexed.
@@ -171,9 +174,10 @@ class World {
   // Inline: a move between two cells of one tile, the step of nearly every moving entity,
   // changes two counts of the tile and nothing else.
   void Move(int64_t machine, spatial::LocationID from, spatial::LocationID to);
-  // Asks the processor to fetch the machine's count on the cell, for a Move soon after: a
-  // move first works out its destination, and the count's cache miss overlaps that work. A
-  // world of one occupancy tile fetches nothing.
+  // Asks the processor to fetch the machine's count on the cell and the counts of the rows
+  // above and below it in its tile, for a Move soon after: a move first works out its
+  // destination, and the cache misses of the count it leaves and of the one a step arrives
+  // at overlap that work. A world of one occupancy tile fetches nothing.
   void PrefetchOccupants(int64_t machine, spatial::LocationID at) const;
   const Occupancy& OccupancyOf(int64_t machine) const { return occ_[static_cast<size_t>(machine)]; }
 
@@ -464,7 +468,14 @@ inline void World::PrefetchOccupants(int64_t machine, spatial::LocationID at) co
   if (!RowCol(at, row, col)) return;
   int64_t within = 0;
   const OccupancyTile* tile = TileAt(machine, row, col, within);
-  if (tile != nullptr) __builtin_prefetch(tile->Counts.data() + within, /*rw=*/1);
+  if (tile == nullptr) return;
+  const int32_t* count = tile->Counts.data() + within;
+  __builtin_prefetch(count, /*rw=*/1);
+  // A step across a row of the tile lands a row's width away, on another cache line; a step
+  // along the row stays on this one, mostly.
+  const auto in_row = static_cast<int64_t>(static_cast<uint64_t>(row) % kTile);  // row is never negative
+  if (in_row > 0) __builtin_prefetch(count - tile->Width, /*rw=*/1);
+  if (in_row + 1 < tile->Height) __builtin_prefetch(count + tile->Width, /*rw=*/1);
 }
 
 inline bool World::Open(spatial::LocationID at, int64_t direction) const {
@@ -506,10 +517,18 @@ inline bool World::Open(spatial::LocationID at, int64_t direction) const {
 }
 
 [[gnu::always_inline]] inline std::optional<spatial::LocationID> World::Neighbour(spatial::LocationID at, int64_t direction) const {
+  spatial::LocationID next{};
+  if (!NeighbourInto(at, direction, next)) return std::nullopt;
+  return next;
+}
+
+[[gnu::always_inline]] inline bool World::NeighbourInto(spatial::LocationID at, int64_t direction,
+                                                        spatial::LocationID& next) const {
   int64_t row = 0;
   int64_t col = 0;
-  if (!NeighbourRowCol(at, direction, row, col)) return std::nullopt;
-  return spatial::LocationID::FromGrid(static_cast<int32_t>(row), static_cast<int32_t>(col));
+  if (!NeighbourRowCol(at, direction, row, col)) return false;
+  next = spatial::LocationID::FromGrid(static_cast<int32_t>(row), static_cast<int32_t>(col));
+  return true;
 }
 
 [[gnu::always_inline]] inline std::optional<int64_t> World::NeighbourOccupants(int64_t machine, spatial::LocationID at,
