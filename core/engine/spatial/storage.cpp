@@ -139,13 +139,7 @@ template <class V>
   if constexpr (std::is_same_v<V, double>) {
     return WriteFloat(values[i], op, value.F);
   } else if constexpr (std::is_same_v<V, uint64_t>) {
-    const uint64_t bit = uint64_t{1} << (i % 64);
-    uint64_t& word = values[i / 64];
-    const std::optional<int64_t> next = model::ApplyIntUpdate(op, (word & bit) != 0 ? 1 : 0, value.I);
-    if (!next) return false;
-    if (*next != 0 && *next != 1) return std::nullopt;
-    word = *next != 0 ? (word | bit) : (word & ~bit);
-    return true;
+    return WriteBit(values, i, op, value.I);
   } else {
     V& cell = values[i];
     const std::optional<int64_t> next = model::ApplyIntUpdate(op, cell, value.I);
