@@ -364,13 +364,6 @@ inline const World& World::Frame(model::Frame frame) const {
   if (auto* floats = std::get_if<std::shared_ptr<spatial::FloatCells>>(&cells)) {
     return spatialalgo::WriteFloat((*floats)->Values[static_cast<size_t>(cell)], op, value.F);
   }
-  // Bit storage, the kind of a layer of flags such as grass grazed and grown back, likewise
-  // while the result stays 0 or 1; one that needs wider storage takes the general write.
-  if (auto* bits = std::get_if<std::shared_ptr<spatial::BitCells>>(&cells)) {
-    const std::optional<bool> done =
-        spatialalgo::WriteBit((*bits)->Values.data(), static_cast<size_t>(cell), op, value.I);
-    if (done) return *done;
-  }
   return spatialalgo::Write(cells, cell, op, value);
 }
 

@@ -350,8 +350,9 @@ TEST(World, WritesToALayerNotListedAsWrittenOwnItFirst) {
 }
 
 // A layer the run owns outright (no blocking layer, no snapshot) is written by the world itself
-// while its storage is bits or floats: each write answers and leaves the cells as the
-// storage's own write does on a copy, through refusals and the widening out of bits.
+// while its storage is floats, by the storage's write otherwise: each write answers and leaves
+// the cells as the storage's own write does on a copy, through refusals and the widening out
+// of bits.
 TEST(World, PlainLayerWritesMatchTheStorageWrite) {
   using model::UpdateOp;
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
