@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -35,6 +36,16 @@ spatial::Cells Materialise(const spatial::Cells& cells, int64_t n);
 // difference that overflows 64 bits, or a float result that is not finite. Replaces the
 // storage in `slot` by a wider copy when the new integer needs it.
 bool Write(spatial::Cells& slot, int64_t i, model::UpdateOp op, const model::PayloadValue& value);
+
+// Write's update of one cell of float storage: `op` with `operand` applied to `cell`; false,
+// with the cell unchanged, when the result is not finite. Inline: a caller that holds the
+// float storage already writes a cell without Write's look at the storage kind.
+[[gnu::always_inline]] inline bool WriteFloat(double& cell, model::UpdateOp op, double operand) {
+  const std::optional<double> next = model::ApplyFloatUpdate(op, cell, operand);
+  if (!next) return false;
+  cell = *next;
+  return true;
+}
 
 // Write of words[k] into cell first + k for every k whose write[k] is set, as one Write per
 // cell in cell order would (widening included), with one look at the storage kind for as long

@@ -25,8 +25,10 @@ struct LayerWriteResult {
 // Writes the cell a location resolved to (LocationOf's destination): the location's own
 // outcome when it did not resolve, a refused write overflow on an int target and non_finite
 // otherwise. Inline: the layer write action runs it per write.
-inline LayerWriteResult WriteLayerCell(space::World& world, int64_t layer, const Destination& cell, model::UpdateOp op,
-                                       const model::PayloadValue& value, model::ValueTypeEnum into) {
+[[gnu::always_inline]] inline LayerWriteResult WriteLayerCell(space::World& world, int64_t layer,
+                                                              const Destination& cell, model::UpdateOp op,
+                                                              const model::PayloadValue& value,
+                                                              model::ValueTypeEnum into) {
   if (cell.Outcome != calc::Outcome::kOK) return LayerWriteResult{.At = {}, .Outcome = cell.Outcome, .FromAt = true};
   if (world.WriteCell(layer, cell.Cell, op, value)) return LayerWriteResult{.At = cell.To};
   const calc::Outcome refused =

@@ -39,7 +39,7 @@ inline calc::Answer AsInt(calc::Answer got) {
 // The location an answer names, with its cell: unplaced for an unplaced value, out_of_bounds
 // for one the environment does not index, the answer's own outcome when it failed. Inline, as
 // AsInt: every move to a location and every layer write resolves its cell through it.
-inline Destination LocationOf(const space::World& world, calc::Answer got) {
+[[gnu::always_inline]] inline Destination LocationOf(const space::World& world, calc::Answer got) {
   got = AsInt(got);
   if (got.Outcome != calc::Outcome::kOK) return Destination{.To = {}, .Outcome = got.Outcome};
   const spatial::LocationID at(got.Value.I);
@@ -74,10 +74,10 @@ template <class EvalProgram>
     if (got.Outcome != Outcome::kOK) return fail(got.Outcome);
     const int64_t direction = got.Value.I;
     if (direction == 0) return fail(Outcome::kBlocked);
-    const std::optional<spatial::LocationID> next = live.Neighbour(from, direction);
-    if (!next) return fail(Outcome::kOutOfBounds);
+    spatial::LocationID next{};
+    if (!live.NeighbourInto(from, direction, next)) return fail(Outcome::kOutOfBounds);
     if (!reading.OpenEverywhere() && !reading.Open(from, direction)) return fail(Outcome::kBlocked);
-    return Destination{.To = *next, .Outcome = Outcome::kOK};
+    return Destination{.To = next, .Outcome = Outcome::kOK};
   }
   return fail(Outcome::kUnsupported);
 }

@@ -91,6 +91,7 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
   const int64_t cells = w->rows_ * w->cols_;
 
   w->layers_ = e.Layers;
+  w->layer_count_ = static_cast<int64_t>(w->layers_.size());
   w->own_layers_.assign(w->layers_.size(), 0);
   w->plain_layers_.assign(w->layers_.size(), 0);
   for (size_t l = 0; l < w->layers_.size(); ++l) {
@@ -140,6 +141,7 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
     s->wraps_cols_in_tile_ = w->wraps_cols_in_tile_;
     s->unblocked_ = w->unblocked_;
     s->layers_ = w->layers_;
+    s->layer_count_ = w->layer_count_;
     s->occ_ = w->occ_;
     s->machine_count_ = w->machine_count_;
     s->topo_ = w->topo_;

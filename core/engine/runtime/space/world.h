@@ -106,11 +106,12 @@ class World {
   // rows x cols on a grid, the node count on a topology.
   int64_t CellCount() const { return rows_ * cols_; }
   const spatial::Layer& Layer(int64_t layer) const { return layers_[static_cast<size_t>(layer)]; }
-  int64_t LayerCount() const { return static_cast<int64_t>(layers_.size()); }
+  int64_t LayerCount() const { return layer_count_; }
   // The location of a cell: row and column on a grid, the index itself on a topology.
   spatial::LocationID Location(int64_t cell) const;
-  // The cell of a location; nullopt when the environment does not index it.
-  std::optional<int64_t> Index(spatial::LocationID at) const { return env_->Index(at); }
+  // The cell of a location; nullopt when the environment does not index it. Inline: every
+  // layer write and every move to a location finds its cell here.
+  std::optional<int64_t> Index(spatial::LocationID at) const;
 
   // The snapshot world when `frame` is not the live frame and a snapshot exists, else this.
   const World& Frame(model::Frame frame) const;
@@ -148,6 +149,9 @@ class World {
   int64_t Exits(spatial::LocationID at) const;
   // Grid only: the neighbour in direction 1..8 (walls ignored).
   std::optional<spatial::LocationID> Neighbour(spatial::LocationID at, int64_t direction) const;
+  // Neighbour's answer in `next`, false where it is nullopt: for a caller that keeps the
+  // location in a register rather than an optional passed through memory.
+  bool NeighbourInto(spatial::LocationID at, int64_t direction, spatial::LocationID& next) const;
   std::optional<int64_t> CountNeighbours(int64_t layer, spatial::LocationID at) const;
   std::optional<NeighbourSum> SumNeighbours(int64_t layer, spatial::LocationID at) const;
   // Entities of the machine on the cell: 0 for an untracked machine; nullopt when not indexed.
@@ -170,9 +174,10 @@ class World {
   // Inline: a move between two cells of one tile, the step of nearly every moving entity,
   // changes two counts of the tile and nothing else.
   void Move(int64_t machine, spatial::LocationID from, spatial::LocationID to);
-  // Asks the processor to fetch the machine's count on the cell, for a Move soon after: a
-  // move first works out its destination, and the count's cache miss overlaps that work. A
-  // world of one occupancy tile fetches nothing.
+  // Asks the processor to fetch the machine's count on the cell and the counts of the rows
+  // above and below it in its tile, for a Move soon after: a move first works out its
+  // destination, and the cache misses of the count it leaves and of the one a step arrives
+  // at overlap that work. A world of one occupancy tile fetches nothing.
   void PrefetchOccupants(int64_t machine, spatial::LocationID at) const;
   const Occupancy& OccupancyOf(int64_t machine) const { return occ_[static_cast<size_t>(machine)]; }
 
@@ -290,6 +295,8 @@ class World {
   // passability (and on a toroidal grid every step) is known without reading them.
   bool unblocked_ = false;
   std::vector<spatial::Layer> layers_{};
+  // layers_.size(), kept apart as machine_count_ is: every layer read and write checks it.
+  int64_t layer_count_ = 0;
   // Per-layer flags are bytes, not std::vector<bool> bits: partitions set the flags of their
   // own layers concurrently.
   std::vector<uint8_t> own_layers_{};  // per layer: the storage is this run's own
@@ -337,17 +344,32 @@ inline const World& World::Frame(model::Frame frame) const {
   return spatial::Read(cells, cell);
 }
 
+[[gnu::always_inline]] inline std::optional<int64_t> World::Index(spatial::LocationID at) const {
+  // A grid cell from the location's row and column, as RowCol checks them.
+  if (!grid_) return env_->Index(at);
+  int64_t row = 0;
+  int64_t col = 0;
+  if (!RowCol(at, row, col)) return std::nullopt;
+  return row * cols_ + col;
+}
+
 [[gnu::always_inline]] inline bool World::WriteCell(int64_t layer, int64_t cell, model::UpdateOp op,
                                                     const model::PayloadValue& value) {
   if (layer < 0 || layer >= LayerCount()) return false;
   const auto at = static_cast<size_t>(layer);
-  if (plain_layers_[at] != 0) return spatialalgo::Write(layers_[at].Cells, cell, op, value);
-  return WriteCellKept(layer, cell, op, value);
+  if (plain_layers_[at] == 0) return WriteCellKept(layer, cell, op, value);
+  spatial::Cells& cells = layers_[at].Cells;
+  // Float storage, the kind of every diffused layer, written here without the storage's
+  // general write: it never widens, so the write is the update of one double.
+  if (auto* floats = std::get_if<std::shared_ptr<spatial::FloatCells>>(&cells)) {
+    return spatialalgo::WriteFloat((*floats)->Values[static_cast<size_t>(cell)], op, value.F);
+  }
+  return spatialalgo::Write(cells, cell, op, value);
 }
 
 [[gnu::always_inline]] inline bool World::RowCol(spatial::LocationID at, int64_t& row, int64_t& col) const {
   if (!grid_) {
-    const std::optional<int64_t> cell = Index(at);
+    const std::optional<int64_t> cell = env_->Index(at);
     if (!cell) return false;
     row = 0;
     col = *cell;
@@ -417,7 +439,7 @@ inline const World& World::Frame(model::Frame frame) const {
   int64_t from_col = 0;
   int64_t to_row = 0;
   int64_t to_col = 0;
-  if (grid_ && from != to && static_cast<uint64_t>(machine) < occ_.size() &&
+  if (grid_ && from != to && static_cast<uint64_t>(machine) < machine_count_ &&
       occ_[static_cast<size_t>(machine)].Tracked && RowCol(from, from_row, from_col) && RowCol(to, to_row, to_col)) {
     // Row and column are never negative: as unsigned numbers the divisions are shifts.
     const auto fr = static_cast<uint64_t>(from_row);
@@ -446,7 +468,14 @@ inline void World::PrefetchOccupants(int64_t machine, spatial::LocationID at) co
   if (!RowCol(at, row, col)) return;
   int64_t within = 0;
   const OccupancyTile* tile = TileAt(machine, row, col, within);
-  if (tile != nullptr) __builtin_prefetch(tile->Counts.data() + within, /*rw=*/1);
+  if (tile == nullptr) return;
+  const int32_t* count = tile->Counts.data() + within;
+  __builtin_prefetch(count, /*rw=*/1);
+  // A step across a row of the tile lands a row's width away, on another cache line; a step
+  // along the row stays on this one, mostly.
+  const auto in_row = static_cast<int64_t>(static_cast<uint64_t>(row) % kTile);  // row is never negative
+  if (in_row > 0) __builtin_prefetch(count - tile->Width, /*rw=*/1);
+  if (in_row + 1 < tile->Height) __builtin_prefetch(count + tile->Width, /*rw=*/1);
 }
 
 inline bool World::Open(spatial::LocationID at, int64_t direction) const {
@@ -488,10 +517,18 @@ inline bool World::Open(spatial::LocationID at, int64_t direction) const {
 }
 
 [[gnu::always_inline]] inline std::optional<spatial::LocationID> World::Neighbour(spatial::LocationID at, int64_t direction) const {
+  spatial::LocationID next{};
+  if (!NeighbourInto(at, direction, next)) return std::nullopt;
+  return next;
+}
+
+[[gnu::always_inline]] inline bool World::NeighbourInto(spatial::LocationID at, int64_t direction,
+                                                        spatial::LocationID& next) const {
   int64_t row = 0;
   int64_t col = 0;
-  if (!NeighbourRowCol(at, direction, row, col)) return std::nullopt;
-  return spatial::LocationID::FromGrid(static_cast<int32_t>(row), static_cast<int32_t>(col));
+  if (!NeighbourRowCol(at, direction, row, col)) return false;
+  next = spatial::LocationID::FromGrid(static_cast<int32_t>(row), static_cast<int32_t>(col));
+  return true;
 }
 
 [[gnu::always_inline]] inline std::optional<int64_t> World::NeighbourOccupants(int64_t machine, spatial::LocationID at,

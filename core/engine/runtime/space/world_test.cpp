@@ -7,12 +7,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/engine/model/spatial/direction.h"
 #include "core/engine/runtime/space/search.h"
 #include "core/engine/runtime/space/test_worlds.h"
 #include "core/engine/spatial/neighbour_cell.h"
+#include "core/engine/spatial/storage.h"
 
 namespace ot::space {
 namespace {
@@ -345,6 +347,51 @@ TEST(World, WritesToALayerNotListedAsWrittenOwnItFirst) {
   EXPECT_EQ(spatial::Read(env->Layers[0].Cells, 1).I, 0);
   EXPECT_EQ(spatial::Read(env->Layers[1].Cells, 2).F, 0.0);
   EXPECT_FALSE(w->WriteCell(2, 0, model::UpdateOp::kSet, Int(1)));  // no such layer
+}
+
+// A layer the run owns outright (no blocking layer, no snapshot) is written by the world itself
+// while its storage is floats, by the storage's write otherwise: each write answers and leaves
+// the cells as the storage's own write does on a copy, through refusals and the widening out
+// of bits.
+TEST(World, PlainLayerWritesMatchTheStorageWrite) {
+  using model::UpdateOp;
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr double kHuge = std::numeric_limits<double>::max();
+  const auto none = Machines({});
+  std::shared_ptr<spatial::Environment> env = testing::OpenGrid(2, 2);
+  env->BlockedBy = -1;
+  auto w = World::New(env, none, nullptr, model::UpdateMode::kAsync);
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<spatial::BitCells>>(w->Layer(0).Cells));
+  ASSERT_TRUE(std::holds_alternative<std::shared_ptr<spatial::FloatCells>>(w->Layer(1).Cells));
+  std::vector<spatial::Cells> expected = {spatialalgo::Materialise(env->Layers[0].Cells, 4),
+                                          spatialalgo::Materialise(env->Layers[1].Cells, 4)};
+  struct Write {
+    int64_t layer;
+    int64_t cell;
+    UpdateOp op;
+    model::PayloadValue value;
+  };
+  const std::vector<Write> writes = {
+      {0, 1, UpdateOp::kSet, Int(1)},       {0, 1, UpdateOp::kAdd, Int(-1)},
+      {0, 2, UpdateOp::kAdd, Int(1)},       {0, 2, UpdateOp::kSubtract, Int(1)},
+      {0, 3, UpdateOp::kSet, Int(1)},       {0, 3, UpdateOp::kAdd, Int(1)},  // 2: out of bits
+      {0, 0, UpdateOp::kSet, Int(kMax)},    {0, 0, UpdateOp::kAdd, Int(1)},  // overflow: refused
+      {1, 0, UpdateOp::kAdd, Float(1.5)},   {1, 0, UpdateOp::kSubtract, Float(0.25)},
+      {1, 3, UpdateOp::kSet, Float(-2)},    {1, 1, UpdateOp::kSet, Float(std::numeric_limits<double>::quiet_NaN())},
+      {1, 2, UpdateOp::kAdd, Float(kHuge)}, {1, 2, UpdateOp::kAdd, Float(kHuge)},  // infinite: refused
+  };
+  for (size_t k = 0; k < writes.size(); ++k) {
+    const Write& write = writes[k];
+    SCOPED_TRACE(::testing::Message() << "write " << k);
+    EXPECT_EQ(w->WriteCell(write.layer, write.cell, write.op, write.value),
+              spatialalgo::Write(expected[static_cast<size_t>(write.layer)], write.cell, write.op, write.value));
+    for (int64_t layer = 0; layer < 2; ++layer) {
+      for (int64_t cell = 0; cell < 4; ++cell) {
+        EXPECT_EQ(w->ReadCell(layer, cell), spatial::Read(expected[static_cast<size_t>(layer)], cell))
+            << "layer " << layer << " cell " << cell;
+      }
+    }
+  }
 }
 
 TEST(World, NeighbourCountsAndSums) {
