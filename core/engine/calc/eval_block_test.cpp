@@ -1000,6 +1000,41 @@ TEST(KeepLowered, PicksTheConstantOfAChoiceOverKeptReads) {
         "3 envrcthen r0 2 op6 float m2", "4 cmpfsjz ->7", "5 pushi 1", "6 jump ->8", "7 pushi 2",
         "8 cellreads r0 3,4 op15 float m3", "9 cellchoice m3-4 ->16", "10 envrcthen r0 3 op15 float m3",
         "11 envrcthen r0 4 op19 float m4", "12 cmpfsjz ->15", "13 pushi 3", "14 jump ->16", "15 pushi 4", "16 addiis"}},
+      // Four levels of each way of choosing: the first of the greatest (>=), the last of them
+      // (>), and a comparison of any other code.
+      {"if(cell_value(food, neighbour(pos, 1)) >= max(max(cell_value(food, neighbour(pos, 2)), "
+       "cell_value(food, neighbour(pos, 3))), cell_value(food, neighbour(pos, 4))), 1, "
+       "if(cell_value(food, neighbour(pos, 2)) >= max(cell_value(food, neighbour(pos, 3)), "
+       "cell_value(food, neighbour(pos, 4))), 2, if(cell_value(food, neighbour(pos, 3)) >= "
+       "cell_value(food, neighbour(pos, 4)), 3, 4)))",
+       {"0 cellreads r0 1,2,3,4 op2 float m1", "1 cellchoice m1-4 ->24", "2 envrcthen r0 1 op2 float m1",
+        "3 envrcthen r0 2 op6 float m2", "4 envrcthen r0 3 op10 float m3", "5 maxf op12",
+        "6 envrcthen r0 4 op15 float m4", "7 maxf op17", "8 cmpfsjz ->11", "9 pushi 1", "10 jump ->24",
+        "11 cellrepeat r0 2 op24 float m2", "12 cellrepeat r0 3 op28 float m3", "13 cellrepeat r0 4 op32 float m4",
+        "14 maxf op34", "15 cmpfsjz ->18", "16 pushi 2", "17 jump ->24", "18 cellrepeat r0 3 op41 float m3",
+        "19 cellrepeat r0 4 op45 float m4", "20 cmpfsjz ->23", "21 pushi 3", "22 jump ->24", "23 pushi 4"}},
+      {"if(cell_value(food, neighbour(pos, 1)) > max(max(cell_value(food, neighbour(pos, 2)), "
+       "cell_value(food, neighbour(pos, 3))), cell_value(food, neighbour(pos, 4))), 1, "
+       "if(cell_value(food, neighbour(pos, 2)) > max(cell_value(food, neighbour(pos, 3)), "
+       "cell_value(food, neighbour(pos, 4))), 2, if(cell_value(food, neighbour(pos, 3)) > "
+       "cell_value(food, neighbour(pos, 4)), 3, 4)))",
+       {"0 cellreads r0 1,2,3,4 op2 float m1", "1 cellchoice m1-4 ->24", "2 envrcthen r0 1 op2 float m1",
+        "3 envrcthen r0 2 op6 float m2", "4 envrcthen r0 3 op10 float m3", "5 maxf op12",
+        "6 envrcthen r0 4 op15 float m4", "7 maxf op17", "8 cmpfsjz ->11", "9 pushi 1", "10 jump ->24",
+        "11 cellrepeat r0 2 op24 float m2", "12 cellrepeat r0 3 op28 float m3", "13 cellrepeat r0 4 op32 float m4",
+        "14 maxf op34", "15 cmpfsjz ->18", "16 pushi 2", "17 jump ->24", "18 cellrepeat r0 3 op41 float m3",
+        "19 cellrepeat r0 4 op45 float m4", "20 cmpfsjz ->23", "21 pushi 3", "22 jump ->24", "23 pushi 4"}},
+      {"if(cell_value(food, neighbour(pos, 1)) != max(max(cell_value(food, neighbour(pos, 2)), "
+       "cell_value(food, neighbour(pos, 3))), cell_value(food, neighbour(pos, 4))), 1, "
+       "if(cell_value(food, neighbour(pos, 2)) != max(cell_value(food, neighbour(pos, 3)), "
+       "cell_value(food, neighbour(pos, 4))), 2, if(cell_value(food, neighbour(pos, 3)) != "
+       "cell_value(food, neighbour(pos, 4)), 3, 4)))",
+       {"0 cellreads r0 1,2,3,4 op2 float m1", "1 cellchoice m1-4 ->24", "2 envrcthen r0 1 op2 float m1",
+        "3 envrcthen r0 2 op6 float m2", "4 envrcthen r0 3 op10 float m3", "5 maxf op12",
+        "6 envrcthen r0 4 op15 float m4", "7 maxf op17", "8 cmpfsjz ->11", "9 pushi 1", "10 jump ->24",
+        "11 cellrepeat r0 2 op24 float m2", "12 cellrepeat r0 3 op28 float m3", "13 cellrepeat r0 4 op32 float m4",
+        "14 maxf op34", "15 cmpfsjz ->18", "16 pushi 2", "17 jump ->24", "18 cellrepeat r0 3 op41 float m3",
+        "19 cellrepeat r0 4 op45 float m4", "20 cmpfsjz ->23", "21 pushi 3", "22 jump ->24", "23 pushi 4"}},
       // Maxes nested to the right, and comparisons that differ: only the later levels, which
       // are chains of their own, are picked as one.
       {"if(cell_value(food, neighbour(pos, 1)) >= max(cell_value(food, neighbour(pos, 2)), "
