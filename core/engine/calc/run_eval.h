@@ -172,6 +172,12 @@ template <bool kInts>
   }
 }
 
+// The level of a kCellChoice's chain of `code` over its `count` kept reads `v` (finite floats),
+// for a comparison other than >= and >: the max of the reads after each level, from the last
+// level back, then the first level whose comparison holds. Out of line (run_eval.cpp): no
+// benchmarked chain compares that way.
+int LevelByMaxes(ExprOpCode code, const double* v, int count);
+
 // The index of the first (kLast: the last) of the greatest of `count` finite floats. Without
 // branches: which read is the greatest is as good as random from one entity to the next.
 template <bool kLast>
@@ -202,14 +208,7 @@ template <bool kLast>
   // of them: the one greater than every read after it.
   if (code == ExprOpCode::kGe) return GreatestRead<false>(v, count);
   if (code == ExprOpCode::kGt) return GreatestRead<true>(v, count);
-  // Any other comparison: the max of the reads after each level, from the last level back.
-  double most[kMostCellReads];
-  most[count - 2] = v[count - 1];
-  for (int k = count - 3; k >= 0; --k) most[k] = most[k + 1] < v[k + 1] ? v[k + 1] : most[k + 1];
-  for (int k = 0; k + 1 < count; ++k) {
-    if (Holds(code, v[k], most[k])) return k;
-  }
-  return count - 1;
+  return LevelByMaxes(code, v, count);
 }
 
 // A kCellChoice: the constant of the chosen level pushed as its push pushes it, and op past the
