@@ -881,6 +881,44 @@ struct CellsEnv : CellTableEnv {
 };
 static_assert(NeighbourCellsSource<CellsEnv> && !NeighbourCellsSource<CellTableEnv>);
 
+// A chain of four levels that compare the food cells of directions 1 to 4 by `cmp`, picking 1
+// to 4, and the run form kept for it.
+std::string FourLevelChoice(const std::string& cmp) {
+  return "if(cell_value(food, neighbour(pos, 1)) " + cmp +
+         " max(max(cell_value(food, neighbour(pos, 2)), cell_value(food, neighbour(pos, 3))), "
+         "cell_value(food, neighbour(pos, 4))), 1, if(cell_value(food, neighbour(pos, 2)) " +
+         cmp +
+         " max(cell_value(food, neighbour(pos, 3)), cell_value(food, neighbour(pos, 4))), 2, "
+         "if(cell_value(food, neighbour(pos, 3)) " +
+         cmp + " cell_value(food, neighbour(pos, 4)), 3, 4)))";
+}
+std::vector<std::string> FourLevelChoiceLines() {
+  return {"0 cellreads r0 1,2,3,4 op2 float m1",
+          "1 cellchoice m1-4 ->24",
+          "2 envrcthen r0 1 op2 float m1",
+          "3 envrcthen r0 2 op6 float m2",
+          "4 envrcthen r0 3 op10 float m3",
+          "5 maxf op12",
+          "6 envrcthen r0 4 op15 float m4",
+          "7 maxf op17",
+          "8 cmpfsjz ->11",
+          "9 pushi 1",
+          "10 jump ->24",
+          "11 cellrepeat r0 2 op24 float m2",
+          "12 cellrepeat r0 3 op28 float m3",
+          "13 cellrepeat r0 4 op32 float m4",
+          "14 maxf op34",
+          "15 cmpfsjz ->18",
+          "16 pushi 2",
+          "17 jump ->24",
+          "18 cellrepeat r0 3 op41 float m3",
+          "19 cellrepeat r0 4 op45 float m4",
+          "20 cmpfsjz ->23",
+          "21 pushi 3",
+          "22 jump ->24",
+          "23 pushi 4"};
+}
+
 // Neighbour cell reads of one register and layer in a stretch without jumps are read ahead in
 // one call; a stretch broken by a landing, another register or layer reads apart. Whatever the
 // cells hold (ties, an int in a float layer, a non-finite float, reads off the grid or from an
@@ -889,40 +927,11 @@ static_assert(NeighbourCellsSource<CellsEnv> && !NeighbourCellsSource<CellTableE
 TEST(KeepLowered, ReadsAheadTheNeighbourCellsOfAStretch) {
   const Compiler c(Space::kGrid);
   const struct {
-    const char* src;
+    std::string src;
     std::vector<std::string> lines;
     std::string all_read;  // the calls when every cell answers a value of its layer's kind
   } programs[] = {
-      {"if(cell_value(food, neighbour(pos, 1)) >= max(max(cell_value(food, neighbour(pos, 2)), "
-       "cell_value(food, neighbour(pos, 3))), cell_value(food, neighbour(pos, 4))), 1, "
-       "if(cell_value(food, neighbour(pos, 2)) >= max(cell_value(food, neighbour(pos, 3)), "
-       "cell_value(food, neighbour(pos, 4))), 2, if(cell_value(food, neighbour(pos, 3)) >= "
-       "cell_value(food, neighbour(pos, 4)), 3, 4)))",
-       {"0 cellreads r0 1,2,3,4 op2 float m1",
-        "1 cellchoice m1-4 ->24",
-        "2 envrcthen r0 1 op2 float m1",
-        "3 envrcthen r0 2 op6 float m2",
-        "4 envrcthen r0 3 op10 float m3",
-        "5 maxf op12",
-        "6 envrcthen r0 4 op15 float m4",
-        "7 maxf op17",
-        "8 cmpfsjz ->11",
-        "9 pushi 1",
-        "10 jump ->24",
-        "11 cellrepeat r0 2 op24 float m2",
-        "12 cellrepeat r0 3 op28 float m3",
-        "13 cellrepeat r0 4 op32 float m4",
-        "14 maxf op34",
-        "15 cmpfsjz ->18",
-        "16 pushi 2",
-        "17 jump ->24",
-        "18 cellrepeat r0 3 op41 float m3",
-        "19 cellrepeat r0 4 op45 float m4",
-        "20 cmpfsjz ->23",
-        "21 pushi 3",
-        "22 jump ->24",
-        "23 pushi 4"},
-       "cells 0(1 2 3 4) "},
+      {FourLevelChoice(">="), FourLevelChoiceLines(), "cells 0(1 2 3 4) "},
       {"cell_value(walls, neighbour(pos, 4)) * 2 + cell_value(walls, neighbour(pos, 2)) - "
        "cell_value(food, neighbour(pos, 2)) + cell_value(walls, neighbour(dest, 1))",
        {"0 cellreads r0 4,2 op2 m1", "1 envrcthen r0 4 op2 m1", "2 muliic 2", "3 envrcthen r0 2 op8 m2", "4 addiis",
@@ -980,7 +989,7 @@ TEST(KeepLowered, ReadsAheadTheNeighbourCellsOfAStretch) {
 TEST(KeepLowered, PicksTheConstantOfAChoiceOverKeptReads) {
   const Compiler c(Space::kGrid);
   const struct {
-    const char* src;
+    std::string src;
     std::vector<std::string> lines;
   } programs[] = {
       {"if(cell_value(food, neighbour(pos, 1)) > cell_value(food, neighbour(pos, 2)), 1.5, 7)",
@@ -1000,6 +1009,11 @@ TEST(KeepLowered, PicksTheConstantOfAChoiceOverKeptReads) {
         "3 envrcthen r0 2 op6 float m2", "4 cmpfsjz ->7", "5 pushi 1", "6 jump ->8", "7 pushi 2",
         "8 cellreads r0 3,4 op15 float m3", "9 cellchoice m3-4 ->16", "10 envrcthen r0 3 op15 float m3",
         "11 envrcthen r0 4 op19 float m4", "12 cmpfsjz ->15", "13 pushi 3", "14 jump ->16", "15 pushi 4", "16 addiis"}},
+      // Four levels of each way of choosing: the first of the greatest (>=), the last of them
+      // (>), and a comparison of any other code.
+      {FourLevelChoice(">="), FourLevelChoiceLines()},
+      {FourLevelChoice(">"), FourLevelChoiceLines()},
+      {FourLevelChoice("!="), FourLevelChoiceLines()},
       // Maxes nested to the right, and comparisons that differ: only the later levels, which
       // are chains of their own, are picked as one.
       {"if(cell_value(food, neighbour(pos, 1)) >= max(cell_value(food, neighbour(pos, 2)), "

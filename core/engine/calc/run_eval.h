@@ -172,10 +172,31 @@ template <bool kInts>
   }
 }
 
+// The level of a kCellChoice's chain of `code` over its `count` kept reads `v` (finite floats),
+// for a comparison other than >= and >: the max of the reads after each level, from the last
+// level back, then the first level whose comparison holds. Out of line (run_eval.cpp): no
+// benchmarked chain compares that way.
+int LevelByMaxes(ExprOpCode code, const double* v, int count);
+
+// The index of the first (kLast: the last) of the greatest of `count` finite floats. Without
+// branches: which read is the greatest is as good as random from one entity to the next.
+template <bool kLast>
+[[gnu::always_inline]] inline int GreatestRead(const double* v, int count) {
+  int best = 0;
+  double greatest = v[0];
+  for (int j = 1; j < count; ++j) {
+    const bool over = kLast ? greatest <= v[j] : greatest < v[j];
+    best = over ? j : best;
+    greatest = greatest < v[j] ? v[j] : greatest;
+  }
+  return best;
+}
+
 // The level of a kCellChoice's chain whose constant the chain picks when every read of it has
-// its answer in the memo: each level compares its read with the max of the reads after it,
-// nested to the left, as the chain's operations do; -1 when some read was not kept. Kept
-// answers are finite floats, so no level can fail or call the source. Out of line: most
+// its answer in the memo: each level compares its read with the max of the reads after it, as
+// the chain's operations do; -1 when some read was not kept. Kept answers are finite floats, so
+// no level can fail or call the source, and a max answers the same value in whichever order it
+// takes the reads (up to the sign of a zero, which no comparison sees). Out of line: most
 // programs have no choice, and the loop of Eval stays small.
 [[gnu::noinline]] inline int ChosenLevel(const RunOp& op, const Stack& memo, uint32_t kept) {
   const int count = op.Conv;
@@ -183,13 +204,11 @@ template <bool kInts>
   if ((kept & all) != all) return -1;
   const auto code = static_cast<ExprOpCode>(op.A);
   const double* v = memo.F + op.Cmp;
-  int k = 0;
-  for (; k + 1 < count; ++k) {
-    double most = v[k + 1];
-    for (int j = k + 2; j < count; ++j) most = most < v[j] ? v[j] : most;
-    if (Holds(code, v[k], most)) break;
-  }
-  return k;
+  // `a >= max(rest)` first holds at the first of the greatest reads, `a > max(rest)` at the last
+  // of them: the one greater than every read after it.
+  if (code == ExprOpCode::kGe) return GreatestRead<false>(v, count);
+  if (code == ExprOpCode::kGt) return GreatestRead<true>(v, count);
+  return LevelByMaxes(code, v, count);
 }
 
 // A kCellChoice: the constant of the chosen level pushed as its push pushes it, and op past the
