@@ -434,7 +434,8 @@ void StepUnreported(Experiment& run, PartitionRuntime& part, model::EntityHandle
   if (part.logs.decisionLog != nullptr) {
     stepLogged(run, part, h, view, false, -1, nullptr);
   } else {
-    StepQuietly(run, part, h, view);
+    LastFacts none;
+    StepQuietly(run, part, h, view, none);
   }
 }
 

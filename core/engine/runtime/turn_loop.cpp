@@ -475,6 +475,7 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
                           .sends = part.sendPrefetch,
                           .readsPassive = readsPassive};
   LastFetch lastFetch;
+  LastFacts lastFacts;
   // Nothing a step calls moves the position on: the loop keeps it, and stores it for a request.
   for (int64_t i = part.stepped; i < n; ++i) {
     if (i + kPrefetchAhead < n) fetchStepCells(fetching, lastFetch, list[static_cast<size_t>(i + kPrefetchAhead)]);
@@ -490,7 +491,7 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
       if (decided) {
         StepUnreported(run, part, h, view);
       } else {
-        StepQuietly(run, part, h, view);
+        StepQuietly(run, part, h, view, lastFacts);
       }
     } else {
       const model::StepResult result = Step(run, part, h, view, false, -1);
