@@ -34,9 +34,9 @@ namespace ot::runtime::quiet {
 const StateStepFacts* UnlistedFacts(Scratch& scratch, const model::State& state);
 // The backstop of an event clock: a step that armed nothing wakes next turn, with a warning.
 void ArmUnarmedStep(PartitionRuntime& part, const store::ArchetypeView& view);
-// The event that a planned state's step fires, -1 for none.
-int PlannedChoice(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
-                  const StateStepFacts& facts, size_t rowPos);
+// The event that a planned state's step fires at the entity's age, -1 for none.
+int PlannedChoice(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view, const model::State& state,
+                  const StateStepFacts& facts, int64_t age);
 // The settled or planned step's event fired: its actions, then the arming.
 void FireSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
                  const model::Event& event);
@@ -137,7 +137,8 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
 // condition mask, the forced row and the general selection. Without conditions the state's
 // first event is in force: it is the one first_valid_wins picks without a draw, and the one a
 // stay pair picks. A planned state evaluates its conditions over one register fill and chooses
-// from its stay table. `age` is the entity's age in the snapshot frame.
+// from its stay table, or the first event in force. `age` is the entity's age in the snapshot
+// frame.
 [[gnu::always_inline]] inline void StepSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                                const store::ArchetypeView& view, const model::State& state,
                                                const StateStepFacts& facts, int64_t age) {
@@ -151,10 +152,10 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
     FireSettled(run, part, h, view, state.Events[0]);
     return;
   }
-  const size_t rowPos = RowForAge(state, facts, age);
-  const int chosen =
-      facts.planned ? PlannedChoice(run, part, view, facts, rowPos)
-                    : eval::SelectStayPair(facts.stayPairs[rowPos][1], random::Float64(part.sampler->Rand())).EventIdx;
+  const int chosen = facts.planned ? PlannedChoice(run, part, view, state, facts, age)
+                                   : eval::SelectStayPair(facts.stayPairs[RowForAge(state, facts, age)][1],
+                                                          random::Float64(part.sampler->Rand()))
+                                         .EventIdx;
   view.SetAgeAndTurn(age, part.turn);
   if (chosen >= 0) [[unlikely]] {
     FireSettled(run, part, h, view, state.Events[static_cast<size_t>(chosen)]);
