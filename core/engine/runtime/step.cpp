@@ -397,16 +397,22 @@ template <bool kDecisions>
   SetWake(part, view, model::WakeAfter(part.turn, 1));
 }
 
-// Its conditions over one register fill, then the roll on its stay table; without a stay table
-// (first_valid_wins) the first event in force, without a draw.
+// Its conditions over one register fill, then the roll on its stay table.
 [[gnu::noinline]] int quiet::PlannedChoice(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
-                                           const model::State& state, const StateStepFacts& facts, int64_t age) {
+                                           const StateStepFacts& facts, size_t rowPos) {
   random::Pcg& rng = part.sampler->Rand();
   const uint32_t passed = facts.conditionPlan.MaskBits(view, run.frames(), part.space, &rng, part.faults);
-  if (facts.stayTable.Empty()) return passed != 0 ? std::countr_zero(passed) : -1;
-  const int chosen = facts.stayTable.Select(RowForAge(state, facts, age), passed, random::Float64(rng));
+  const int chosen = facts.stayTable.Select(rowPos, passed, random::Float64(rng));
   // A column past the state's events stays.
   return static_cast<size_t>(chosen) < facts.events ? chosen : -1;
+}
+
+// Its conditions over one register fill; the lowest bit set is the first event in force.
+[[gnu::noinline]] int quiet::FirstInForce(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
+                                          const StateStepFacts& facts) {
+  const uint32_t passed =
+      facts.conditionPlan.MaskBits(view, run.frames(), part.space, &part.sampler->Rand(), part.faults);
+  return passed != 0 ? std::countr_zero(passed) : -1;
 }
 
 [[gnu::noinline]] void quiet::FireSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,

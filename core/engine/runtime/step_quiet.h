@@ -34,9 +34,13 @@ namespace ot::runtime::quiet {
 const StateStepFacts* UnlistedFacts(Scratch& scratch, const model::State& state);
 // The backstop of an event clock: a step that armed nothing wakes next turn, with a warning.
 void ArmUnarmedStep(PartitionRuntime& part, const store::ArchetypeView& view);
-// The event that a planned state's step fires at the entity's age, -1 for none.
-int PlannedChoice(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view, const model::State& state,
-                  const StateStepFacts& facts, int64_t age);
+// The event that a planned state's step with a stay table fires on the row at `rowPos`, -1
+// for none.
+int PlannedChoice(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
+                  const StateStepFacts& facts, size_t rowPos);
+// The event that a planned first_valid_wins state's step fires, -1 for none.
+int FirstInForce(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
+                 const StateStepFacts& facts);
 // The settled or planned step's event fired: its actions, then the arming.
 void FireSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
                  const model::Event& event);
@@ -152,10 +156,16 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
     FireSettled(run, part, h, view, state.Events[0]);
     return;
   }
-  const int chosen = facts.planned ? PlannedChoice(run, part, view, state, facts, age)
-                                   : eval::SelectStayPair(facts.stayPairs[RowForAge(state, facts, age)][1],
-                                                          random::Float64(part.sampler->Rand()))
-                                         .EventIdx;
+  int chosen = -1;
+  if (!facts.planned) {
+    chosen = eval::SelectStayPair(facts.stayPairs[RowForAge(state, facts, age)][1],
+                                  random::Float64(part.sampler->Rand()))
+                 .EventIdx;
+  } else if (facts.firstInForce) {
+    chosen = FirstInForce(run, part, view, facts);
+  } else {
+    chosen = PlannedChoice(run, part, view, facts, RowForAge(state, facts, age));
+  }
   view.SetAgeAndTurn(age, part.turn);
   if (chosen >= 0) [[unlikely]] {
     FireSettled(run, part, h, view, state.Events[static_cast<size_t>(chosen)]);
