@@ -152,7 +152,8 @@ namespace {
 // quiet::BeginStep for the view's snapshot cells.
 [[gnu::always_inline]] inline const model::State* beginStep(PartitionRuntime& part, const store::ArchetypeView& view,
                                                             const StateStepFacts*& facts) {
-  return quiet::BeginStep(part, view, quiet::SnapshotCells(view), facts);
+  LastFacts none;
+  return quiet::BeginStep(part, view, quiet::SnapshotCells(view), facts, none);
 }
 
 // Executes the chosen event's actions in order; with `recordEffects` the scratch's executed,

@@ -2,7 +2,8 @@
 // of most runs through it, and a call per entry would cost its own set-up and the checks that
 // the loop has already made.
 //
-//   if (part.logs.decisionLog == nullptr) StepQuietly(run, part, h, view);   // as StepUnreported
+//   LastFacts last;                      // kept across the steps of one loop
+//   if (part.logs.decisionLog == nullptr) StepQuietly(run, part, h, view, last);  // as StepUnreported
 //
 // The settled and planned states (StateStepFacts::settled, planned) step here; every other
 // state, the events that fire and the rare cases call out to step.cpp. Runs on the task of the
@@ -23,6 +24,19 @@
 #include "core/engine/runtime/run_setup.h"
 #include "core/engine/runtime/step.h"
 #include "core/engine/store/view.h"
+
+namespace ot::runtime {
+
+// A state of the partition's table and its facts, as a loop of quiet steps last found them:
+// the entries of a worklist are mostly in a few states, whose facts need not be looked up in
+// the table at every step. A state the table does not hold is never kept, as its facts live in
+// the scratch only until the next such state's.
+struct LastFacts {
+  const model::State* state = nullptr;
+  const StateStepFacts* facts = nullptr;
+};
+
+}  // namespace ot::runtime
 
 namespace ot::runtime::quiet {
 
@@ -106,25 +120,27 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   ArmUnarmedStep(part, view);
 }
 
-// The facts of a state from the partition's table; a state the table does not hold (its store
-// was made from another copy of the config) has them worked out here.
-[[gnu::always_inline]] inline const StateStepFacts* FactsOf(PartitionRuntime& part, const store::ArchetypeView& view,
-                                                            const model::State* state) {
-  const StateStepFacts* facts = FindStepFacts(part.stepFacts, view.arch->idx, state);
-  if (facts == nullptr) [[unlikely]]
-    facts = UnlistedFacts(part.stepScratch, *state);
-  return facts;
-}
-
 // The entity's state in its snapshot cells `cells` (null for none), with its facts in
-// `facts`, and the step counted; null, counting nothing, for a row without state.
+// `facts`, and the step counted; null, counting nothing, for a row without state. The facts
+// are `last`'s when the state is, and `last` keeps the state and facts found otherwise.
 [[gnu::always_inline]] inline const model::State* BeginStep(PartitionRuntime& part, const store::ArchetypeView& view,
                                                             const store::SystemCells* cells,
-                                                            const StateStepFacts*& facts) {
+                                                            const StateStepFacts*& facts, LastFacts& last) {
   const model::State* state = cells != nullptr ? cells->state : nullptr;
   if (state == nullptr) return nullptr;
   ++part.steps;
-  facts = FactsOf(part, view, state);
+  if (state == last.state) {
+    facts = last.facts;
+    return state;
+  }
+  // The state's facts from the partition's table; a state the table does not hold (its store
+  // was made from another copy of the config) has them worked out here.
+  facts = FindStepFacts(part.stepFacts, view.arch->idx, state);
+  if (facts == nullptr) [[unlikely]] {
+    facts = UnlistedFacts(part.stepScratch, *state);
+    return state;
+  }
+  last = {.state = state, .facts = facts};
   return state;
 }
 
@@ -179,31 +195,13 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
 
 namespace ot::runtime {
 
-// A state of the partition's table and its facts, as a loop of quiet steps last found them:
-// the entries of a worklist are mostly in a few states, whose facts need not be looked up in
-// the table at every step. A state the table does not hold is never kept, as its facts live in
-// the scratch only until the next such state's.
-struct LastFacts {
-  const model::State* state = nullptr;
-  const StateStepFacts* facts = nullptr;
-};
-
 // Steps one entity as StepUnreported does while the partition's decision log is closed. `last`
 // is the caller's, kept from step to step of one partition.
 [[gnu::always_inline]] inline void StepQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                                store::ArchetypeView view, LastFacts& last) {
-  const store::SystemCells* cells = quiet::SnapshotCells(view);
-  const model::State* state = cells != nullptr ? cells->state : nullptr;
   const StateStepFacts* facts = nullptr;
-  if (state != nullptr) {
-    ++part.steps;
-    if (state == last.state) {
-      facts = last.facts;
-    } else {
-      facts = quiet::FactsOf(part, view, state);
-      if (facts != &part.stepScratch.unlistedFacts) last = {.state = state, .facts = facts};
-    }
-  }
+  const store::SystemCells* cells = quiet::SnapshotCells(view);
+  const model::State* state = quiet::BeginStep(part, view, cells, facts, last);
   if (state != nullptr && (facts->settled || facts->planned)) [[likely]] {
     quiet::StepSettled(run, part, h, view, *state, *facts, quiet::SnapshotAge(*cells, view));
     return;
