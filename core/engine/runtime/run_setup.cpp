@@ -66,7 +66,8 @@ StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
     if (f.conditionPlan.Usable() && selector == model::SelectorKind::kProbabilisticWithStay) {
       f.stayTable = eval::StayTable(matrix.Rows, f.events);
     }
-    f.planned = f.conditionPlan.Usable() && !f.stayTable.Empty();
+    f.firstInForce = f.conditionPlan.Usable() && selector == model::SelectorKind::kFirstValidWins;
+    f.planned = f.firstInForce || (f.conditionPlan.Usable() && !f.stayTable.Empty());
   }
   pairs = pairs && !f.staysWithoutEvent && selector == model::SelectorKind::kProbabilisticWithStay &&
           std::ranges::all_of(matrix.Rows, [](const model::ProbabilityDistribution& row) { return row.size() == 2; });

@@ -65,14 +65,17 @@ struct StateStepFacts {
   std::vector<std::array<eval::StayPair, 2>> stayPairs{};
   // With conditions and something to choose: the conditions prepared for one register fill per
   // step, which a step without a decision row takes for its mask when usable; under
-  // probabilistic_with_stay also the selections per row and mask. `planned` when both are
-  // usable, so that a step with the logs off takes them instead of the general selection.
+  // probabilistic_with_stay also the selections per row and mask. `planned` when the plan is
+  // usable and so is the stay table, or the selector is first_valid_wins (`firstInForce`: the
+  // first event in force fires, nothing is drawn), so that a step with the logs off takes them
+  // instead of the general selection.
   // The row position of each age below its size, as RowForAge gives it, for a matrix of
   // several rows whose keys are small; every older age has its last entry. Empty otherwise.
   std::vector<uint16_t> rowOfAge{};
   eval::ConditionPlan conditionPlan{};
   eval::StayTable stayTable{};
   bool planned = false;
+  bool firstInForce = false;
   // The state's dwell as the `DwellSpec` that arming samples, when the dwell is static: settled once,
   // so that a step arming into the state draws without reading the dwell's variant. None for a
   // state without a dwell or with a computed one.

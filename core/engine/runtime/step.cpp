@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -16,6 +17,7 @@
 #include "core/engine/runtime/actions.h"
 #include "core/engine/runtime/eval/expr.h"
 #include "core/engine/runtime/eval/select.h"
+#include "core/engine/runtime/step_quiet.h"
 #include "core/engine/telemetry/entity_entries.h"
 #include "core/engine/telemetry/entries.h"
 
@@ -50,24 +52,6 @@ class ForcedRow {
   std::vector<double> large_{};
   std::span<double> row_{};
 };
-
-// The entity's system cells in the snapshot frame, which hold the state that Frame::State
-// gives for the view's handle and the entry turn that Frame::DerivedAge reads, read through
-// the view the caller resolved: null for a row the snapshot does not hold or whose segment
-// retired.
-[[gnu::always_inline]] inline const store::SystemCells* snapshotCells(const store::ArchetypeView& view) {
-  if (view.arch == nullptr) return nullptr;
-  const store::columns& snap = *view.arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
-  if (view.row < 0 || view.row >= snap.TotalCount || view.arch->rowRetired(view.row)) return nullptr;
-  return &snap.systemAt(view.row);
-}
-
-// The age that Frame::DerivedAge gives in the snapshot frame, from the row's cells there: a
-// settled step has them at hand and need not find them again.
-[[gnu::always_inline]] inline int64_t snapshotAge(const store::SystemCells& cells, const store::ArchetypeView& view) {
-  const int64_t turn = view.arch->CurrentTurn;
-  return turn > cells.entryTurn ? turn - cells.entryTurn : 0;
-}
 
 // Writes the step's age and turn into the entity's "Age" and "TurnNumber" fields, when its
 // machine has them.
@@ -157,61 +141,6 @@ const void* DwellSite(const model::ComputedDwell& dwell, DwellSlot slot) {
 
 namespace {
 
-// The facts of a state that the partition's table does not hold (the store was made from
-// another copy of the config), worked out into the scratch; out of line, as no run of the
-// engine's own reaches it.
-[[gnu::noinline]] const StateStepFacts* unlistedFacts(Scratch& scratch, const model::State& state) {
-  scratch.unlistedFacts = StepFactsOf(state, false);
-  return &scratch.unlistedFacts;
-}
-
-// SetWake, inline in the arming of every step.
-[[gnu::always_inline]] inline void setWake(PartitionRuntime& part, const store::ArchetypeView& view, int64_t wakeTurn) {
-  view.SetNextWake(wakeTurn);
-  if (part.wakeQ != nullptr && wakeTurn != model::kNeverWake) part.wakeQ->Push(view.Handle(), wakeTurn);
-}
-
-// ArmDwell, inline in the arming of every step. `facts` are the state's, or null to look them
-// up. A static dwell is sampled from the `DwellSpec` its facts settled once (a fixed one is its value,
-// without the call); any other goes through SampleDwell. Either way the draws are the same.
-[[gnu::always_inline]] inline bool armDwell(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
-                                            const model::State& state, const StateStepFacts* facts) {
-  if (!run.wakeGated || !state.Dwell) return false;
-  if (facts == nullptr) facts = FindStepFacts(part.stepFacts, view.arch->idx, &state);
-  int64_t delay = 0;
-  if (facts != nullptr && facts->staticDwell) {
-    const model::DwellSpec& spec = *facts->staticDwell;
-    delay = spec.Kind == model::DwellKind::kFixed ? spec.Value : spec.Sample(part.sampler->Rand());
-  } else {
-    delay = SampleDwell(run, part, view, *state.Dwell, nullptr);
-  }
-  setWake(part, view, model::WakeAfter(part.turn, delay));
-  return true;
-}
-
-// The backstop of an event clock: a step that armed nothing wakes next turn. Out of line, so
-// that the arming of every step does not carry the warning's set-up.
-[[gnu::noinline]] void armUnarmedStep(PartitionRuntime& part, const store::ArchetypeView& view) {
-  log::Default().Warn(
-      "step ended unarmed under clock: event (W2308–W2310 should make this unreachable); arming next turn as a "
-      "backstop",
-      {{"context", "scheduling"}, {"machine", view.GetMachine().Name}, {"turn", part.turn}});
-  SetWake(part, view, model::WakeAfter(part.turn, 1));
-}
-
-// FinishStepArming, inline; `facts` as for armDwell, of stateAfter.
-[[gnu::always_inline]] inline void armAfterStep(Experiment& run, PartitionRuntime& part,
-                                                const store::ArchetypeView& view, const model::State* stateAfter,
-                                                bool selfArmed, const StateStepFacts* facts) {
-  // Without wake gating no dwell arms and without an event clock no backstop does: a tick run
-  // arms nothing and need not read the entity's passive flag.
-  if (!run.wakeGated && !run.eventClock) return;
-  if (view.GetPassive()) return;
-  const bool armed = selfArmed || (stateAfter != nullptr && armDwell(run, part, view, *stateAfter, facts));
-  if (armed || !run.eventClock) return;
-  armUnarmedStep(part, view);
-}
-
 // FinishStepArming with its first test taken inline: a run without wake gating and without an
 // event clock arms nothing, and its steps need not call out for that.
 [[gnu::always_inline]] inline void finishArming(Experiment& run, PartitionRuntime& part,
@@ -220,26 +149,11 @@ namespace {
   if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, stateAfter, selfArmed);
 }
 
-// The entity's state in its snapshot cells `cells` (null for none), with its facts in
-// `facts`, and the step counted; null, counting nothing, for a row without state.
-[[gnu::always_inline]] inline const model::State* beginStep(PartitionRuntime& part, const store::ArchetypeView& view,
-                                                            const store::SystemCells* cells,
-                                                            const StateStepFacts*& facts) {
-  const model::State* state = cells != nullptr ? cells->state : nullptr;
-  if (state == nullptr) return nullptr;
-  ++part.steps;
-  // The state's facts from the partition's table; a state the table does not hold (its store
-  // was made from another copy of the config) has them worked out here.
-  facts = FindStepFacts(part.stepFacts, view.arch->idx, state);
-  if (facts == nullptr) [[unlikely]]
-    facts = unlistedFacts(part.stepScratch, *state);
-  return state;
-}
-
-// beginStep for the view's snapshot cells.
+// quiet::BeginStep for the view's snapshot cells.
 [[gnu::always_inline]] inline const model::State* beginStep(PartitionRuntime& part, const store::ArchetypeView& view,
                                                             const StateStepFacts*& facts) {
-  return beginStep(part, view, snapshotCells(view), facts);
+  LastFacts none;
+  return quiet::BeginStep(part, view, quiet::SnapshotCells(view), facts, none);
 }
 
 // Executes the chosen event's actions in order; with `recordEffects` the scratch's executed,
@@ -464,19 +378,29 @@ template <bool kDecisions>
   stepEntity<false>(run, part, h, view, state, facts, requested, requestedEvent, out);
 }
 
-// The position of the state's row in force at `age`, from the facts' table where it has one.
-[[gnu::always_inline]] inline size_t rowForAge(const model::State& state, const StateStepFacts& facts, int64_t age) {
-  if (facts.singleRow) return 0;
-  const std::vector<uint16_t>& table = facts.rowOfAge;
-  if (!table.empty() && age >= 0) return table[std::min(static_cast<size_t>(age), table.size() - 1)];
-  return static_cast<size_t>(state.Probabilities.RowForAge(age).Pos);
+}  // namespace
+
+// The quiet step's out-of-line parts. UnlistedFacts: no run of the engine's own reaches it.
+// ArmUnarmedStep: the arming of every step would otherwise carry the warning's set-up.
+// PlannedChoice, FireSettled and StepGeneral: the settled steps beside them keep their
+// registers.
+
+[[gnu::noinline]] const StateStepFacts* quiet::UnlistedFacts(Scratch& scratch, const model::State& state) {
+  scratch.unlistedFacts = StepFactsOf(state, false);
+  return &scratch.unlistedFacts;
 }
 
-// The event that a planned state's step fires, -1 for none: its conditions over one register
-// fill, then the roll on its stay table. Out of line, so that the settled steps beside it keep
-// their registers.
-[[gnu::noinline]] int plannedChoice(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
-                                    const StateStepFacts& facts, size_t rowPos) {
+[[gnu::noinline]] void quiet::ArmUnarmedStep(PartitionRuntime& part, const store::ArchetypeView& view) {
+  log::Default().Warn(
+      "step ended unarmed under clock: event (W2308–W2310 should make this unreachable); arming next turn as a "
+      "backstop",
+      {{"context", "scheduling"}, {"machine", view.GetMachine().Name}, {"turn", part.turn}});
+  SetWake(part, view, model::WakeAfter(part.turn, 1));
+}
+
+// Its conditions over one register fill, then the roll on its stay table.
+[[gnu::noinline]] int quiet::PlannedChoice(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
+                                           const StateStepFacts& facts, size_t rowPos) {
   random::Pcg& rng = part.sampler->Rand();
   const uint32_t passed = facts.conditionPlan.MaskBits(view, run.frames(), part.space, &rng, part.faults);
   const int chosen = facts.stayTable.Select(rowPos, passed, random::Float64(rng));
@@ -484,70 +408,26 @@ template <bool kDecisions>
   return static_cast<size_t>(chosen) < facts.events ? chosen : -1;
 }
 
-// The settled or planned step's event fired: its actions, then the arming. Out of line, as
-// most settled steps stay.
-[[gnu::noinline]] void fireSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                   store::ArchetypeView view, const model::Event& event) {
+// Its conditions over one register fill; the lowest bit set is the first event in force.
+[[gnu::noinline]] int quiet::FirstInForce(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
+                                          const StateStepFacts& facts) {
+  const uint32_t passed =
+      facts.conditionPlan.MaskBits(view, run.frames(), part.space, &part.sampler->Rand(), part.faults);
+  return passed != 0 ? std::countr_zero(passed) : -1;
+}
+
+[[gnu::noinline]] void quiet::FireSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                          store::ArchetypeView view, const model::Event& event) {
   const bool selfArmed = fireActions(run, part, h, view, event, part.logs.eventLog != nullptr);
   // finishArming, with the state the actions left looked up only when something may arm.
   if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), selfArmed);
 }
 
-// stepQuietly for a settled state (StateStepFacts::settled) or a planned one (planned): the
-// same evaluations, draw, writes and arming as stepEntity makes, without the general condition
-// mask, the forced row and the general selection. Without conditions the state's first event is
-// in force: it is the one first_valid_wins picks without a draw, and the one a stay pair picks.
-// A planned state evaluates its conditions over one register fill and chooses from its stay
-// table. `age` is the entity's age in the snapshot frame.
-[[gnu::always_inline]] inline void stepSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                               const store::ArchetypeView& view, const model::State& state,
-                                               const StateStepFacts& facts, int64_t age) {
-  if (facts.staysWithoutEvent) {
-    writeAgeAndTurn(view, age, part.turn);
-    armAfterStep(run, part, view, &state, false, &facts);
-    return;
-  }
-  if (facts.firstFires) {
-    writeAgeAndTurn(view, age, part.turn);
-    fireSettled(run, part, h, view, state.Events[0]);
-    return;
-  }
-  const size_t rowPos = rowForAge(state, facts, age);
-  const int chosen =
-      facts.planned ? plannedChoice(run, part, view, facts, rowPos)
-                    : eval::SelectStayPair(facts.stayPairs[rowPos][1], random::Float64(part.sampler->Rand())).EventIdx;
-  writeAgeAndTurn(view, age, part.turn);
-  if (chosen >= 0) [[unlikely]] {
-    fireSettled(run, part, h, view, state.Events[static_cast<size_t>(chosen)]);
-    return;
-  }
-  // A stay arms from the state's own facts, which the step has at hand.
-  armAfterStep(run, part, view, &state, false, &facts);
-}
-
-// stepQuietly's general step: out of line, so that the settled and planned steps, nearly
-// every step of most runs, are compiled without its registers and stack frame.
-[[gnu::noinline]] void stepQuietlyGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+[[gnu::noinline]] void quiet::StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                           store::ArchetypeView view, const model::State* state,
                                           const StateStepFacts* facts) {
   stepEntity<false>(run, part, h, view, state, facts, false, -1, nullptr);
 }
-
-// A turn's step with the logs off: nothing requested, nothing read. Inlined into
-// StepUnreported, which a turn calls for every entry.
-[[gnu::always_inline]] inline void stepQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                               store::ArchetypeView view) {
-  const StateStepFacts* facts = nullptr;
-  const store::SystemCells* cells = snapshotCells(view);
-  const model::State* state = beginStep(part, view, cells, facts);
-  if (state != nullptr && (facts->settled || facts->planned)) [[likely]] {
-    stepSettled(run, part, h, view, *state, *facts, snapshotAge(*cells, view));
-    return;
-  }
-  stepQuietlyGeneral(run, part, h, view, state, facts);
-}
-
-}  // namespace
 
 model::StepResult Step(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
                        bool requested, int64_t requestedEvent) {
@@ -564,7 +444,8 @@ void StepUnreported(Experiment& run, PartitionRuntime& part, model::EntityHandle
   if (part.logs.decisionLog != nullptr) {
     stepLogged(run, part, h, view, false, -1, nullptr);
   } else {
-    stepQuietly(run, part, h, view);
+    LastFacts none;
+    StepQuietly(run, part, h, view, none);
   }
 }
 
@@ -576,16 +457,16 @@ std::optional<model::AgeMatrix> ResolvePolicyProbs(store::Frames frames, const m
 }
 
 void SetWake(PartitionRuntime& part, const store::ArchetypeView& view, int64_t wakeTurn) {
-  setWake(part, view, wakeTurn);
+  quiet::SetWakeInline(part, view, wakeTurn);
 }
 
 bool ArmDwell(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view, const model::State& state) {
-  return armDwell(run, part, view, state, nullptr);
+  return quiet::ArmDwellInline(run, part, view, state, nullptr);
 }
 
 void FinishStepArming(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
                       const model::State* stateAfter, bool selfArmed) {
-  armAfterStep(run, part, view, stateAfter, selfArmed, nullptr);
+  quiet::ArmAfterStep(run, part, view, stateAfter, selfArmed, nullptr);
 }
 
 int64_t SampleDwell(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,

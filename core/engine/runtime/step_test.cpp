@@ -595,6 +595,37 @@ std::string FirstFiringFlock(const std::string& scheduling, const std::string& d
 )";
 }
 
+// Goats on a hill under first_valid_wins with conditions on a drawn number and on a field: a
+// planned state, whose first event in force fires without a draw of its own; a goat for which
+// no condition holds stays. Each non-terminal state dwells `dwell` ("" for none) under
+// `scheduling` ("" for the default).
+std::string ClimbingGoats(const std::string& scheduling, const std::string& dwell) {
+  return ScenarioHead("Goats", scheduling) +
+         R"yaml(state_machines:
+  Goat:
+    init_state: Hill
+    spawn: {seed: 30}
+    fields:
+      counters: [{name: height, init: 0}]
+    states:
+      Hill:
+        decision: first_valid_wins
+        events:
+          - name: fall
+            conditions: [{expr: "random()", operator: atMost, value: 0.05}]
+            actions: [{type: transition, state: Gone}, {type: passivate}]
+          - name: climb
+            conditions: [{field: height, operator: atMost, value: 3}]
+            actions: [{type: update, field: height, operator: add, value: 1}]
+          - name: slide
+            conditions: [{expr: "random()", operator: atMost, value: 0.3}]
+            actions: [{type: update, field: height, operator: set, value: 0}]
+)yaml" + DwellLine(dwell) +
+         R"(      Gone:
+        terminal: true
+)";
+}
+
 // A run with the logs off makes the draws, writes and wakes of a run with both logs on: the
 // same population (states, ages, turns, fields, wakes) and the same place in the random stream.
 TEST(Step, StepsWithTheLogsOffLeaveWhatLoggedStepsLeave) {
@@ -610,6 +641,9 @@ TEST(Step, StepsWithTheLogsOffLeaveWhatLoggedStepsLeave) {
       {"first fires, waking by dwell",
        FirstFiringFlock("{clock: tick, work: event}", "{dist: uniform, min: 1, max: 3}")},
       {"first fires, event clock", FirstFiringFlock("{clock: event, work: event}", "{dist: fixed, value: 2}")},
+      {"first in force, every turn", ClimbingGoats("", "")},
+      {"first in force, waking by dwell", ClimbingGoats("{clock: tick, work: event}", "{dist: uniform, min: 1, max: 3}")},
+      {"first in force, event clock", ClimbingGoats("{clock: event, work: event}", "{dist: fixed, value: 2}")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

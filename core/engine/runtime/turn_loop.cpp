@@ -19,6 +19,7 @@
 #include "core/engine/runtime/snapshots.h"
 #include "core/engine/runtime/spawn_policies.h"
 #include "core/engine/runtime/step.h"
+#include "core/engine/runtime/step_quiet.h"
 #include "core/engine/store/archetype.h"
 #include "core/engine/telemetry/entity_entries.h"
 
@@ -460,6 +461,7 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const int64_t turn = part.turn;
   const bool gated = run.wakeGated;
   const bool reported = part.logs.eventLog != nullptr;
+  const bool decided = part.logs.decisionLog != nullptr;
   const bool drains = async(run);
   // Only a run that arms wakes reads the passive flag after a step.
   const bool readsPassive = gated || run.eventClock;
@@ -473,6 +475,7 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
                           .sends = part.sendPrefetch,
                           .readsPassive = readsPassive};
   LastFetch lastFetch;
+  LastFacts lastFacts;
   // Nothing a step calls moves the position on: the loop keeps it, and stores it for a request.
   for (int64_t i = part.stepped; i < n; ++i) {
     if (i + kPrefetchAhead < n) fetchStepCells(fetching, lastFetch, list[static_cast<size_t>(i + kPrefetchAhead)]);
@@ -484,7 +487,12 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
     const store::ArchetypeView view = entityView(archetypes, s);
     if (gated && snapshot.NextWake(view) > turn) continue;
     if (!reported) {
-      StepUnreported(run, part, h, view);
+      // With the decision log closed too, the step is inline in this loop.
+      if (decided) {
+        StepUnreported(run, part, h, view);
+      } else {
+        StepQuietly(run, part, h, view, lastFacts);
+      }
     } else {
       const model::StepResult result = Step(run, part, h, view, false, -1);
       LogStepResult(logAt(run, part), h, result);

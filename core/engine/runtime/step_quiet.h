@@ -1,0 +1,212 @@
+// The entity step of a turn whose logs are off, inline: the turn loop steps nearly every entry
+// of most runs through it, and a call per entry would cost its own set-up and the checks that
+// the loop has already made.
+//
+//   LastFacts last;                      // kept across the steps of one loop
+//   if (part.logs.decisionLog == nullptr) StepQuietly(run, part, h, view, last);  // as StepUnreported
+//
+// The settled and planned states (StateStepFacts::settled, planned) step here; every other
+// state, the events that fire and the rare cases call out to step.cpp. Runs on the task of the
+// partition that owns the entity.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "base/random/uniform.h"
+#include "core/engine/model/dwell.h"
+#include "core/engine/model/state.h"
+#include "core/engine/runtime/eval/select.h"
+#include "core/engine/runtime/experiment.h"
+#include "core/engine/runtime/partition.h"
+#include "core/engine/runtime/run_setup.h"
+#include "core/engine/runtime/step.h"
+#include "core/engine/store/view.h"
+
+namespace ot::runtime {
+
+// A state of the partition's table and its facts, as a loop of quiet steps last found them:
+// the entries of a worklist are mostly in a few states, whose facts need not be looked up in
+// the table at every step. A state the table does not hold is never kept, as its facts live in
+// the scratch only until the next such state's.
+struct LastFacts {
+  const model::State* state = nullptr;
+  const StateStepFacts* facts = nullptr;
+};
+
+}  // namespace ot::runtime
+
+namespace ot::runtime::quiet {
+
+// The parts of the step kept out of line, in step.cpp: the cold ones, and those whose
+// registers and stack frame the settled steps beside them should not carry.
+
+// The facts of a state that the partition's table does not hold (the store was made from
+// another copy of the config), worked out into the scratch.
+const StateStepFacts* UnlistedFacts(Scratch& scratch, const model::State& state);
+// The backstop of an event clock: a step that armed nothing wakes next turn, with a warning.
+void ArmUnarmedStep(PartitionRuntime& part, const store::ArchetypeView& view);
+// The event that a planned state's step with a stay table fires on the row at `rowPos`, -1
+// for none.
+int PlannedChoice(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
+                  const StateStepFacts& facts, size_t rowPos);
+// The event that a planned first_valid_wins state's step fires, -1 for none.
+int FirstInForce(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
+                 const StateStepFacts& facts);
+// The settled or planned step's event fired: its actions, then the arming.
+void FireSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
+                 const model::Event& event);
+// The general step without a decision row whose result is not read; `state` and `facts` as
+// BeginStep gave them.
+void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
+                 const model::State* state, const StateStepFacts* facts);
+
+// The entity's system cells in the snapshot frame, which hold the state that Frame::State
+// gives for the view's handle and the entry turn that Frame::DerivedAge reads, read through
+// the view the caller resolved: null for a row the snapshot does not hold or whose segment
+// retired.
+[[gnu::always_inline]] inline const store::SystemCells* SnapshotCells(const store::ArchetypeView& view) {
+  if (view.arch == nullptr) return nullptr;
+  const store::columns& snap = *view.arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
+  if (view.row < 0 || view.row >= snap.TotalCount || view.arch->rowRetired(view.row)) return nullptr;
+  return &snap.systemAt(view.row);
+}
+
+// The age that Frame::DerivedAge gives in the snapshot frame, from the row's cells there: a
+// settled step has them at hand and need not find them again.
+[[gnu::always_inline]] inline int64_t SnapshotAge(const store::SystemCells& cells, const store::ArchetypeView& view) {
+  const int64_t turn = view.arch->CurrentTurn;
+  return turn > cells.entryTurn ? turn - cells.entryTurn : 0;
+}
+
+// SetWake, inline in the arming of every step.
+[[gnu::always_inline]] inline void SetWakeInline(PartitionRuntime& part, const store::ArchetypeView& view,
+                                                 int64_t wakeTurn) {
+  view.SetNextWake(wakeTurn);
+  if (part.wakeQ != nullptr && wakeTurn != model::kNeverWake) part.wakeQ->Push(view.Handle(), wakeTurn);
+}
+
+// ArmDwell, inline in the arming of every step. `facts` are the state's, or null to look them
+// up. A static dwell is sampled from the `DwellSpec` its facts settled once (a fixed one is its value,
+// without the call); any other goes through SampleDwell. Either way the draws are the same.
+[[gnu::always_inline]] inline bool ArmDwellInline(Experiment& run, PartitionRuntime& part,
+                                                  const store::ArchetypeView& view, const model::State& state,
+                                                  const StateStepFacts* facts) {
+  if (!run.wakeGated || !state.Dwell) return false;
+  if (facts == nullptr) facts = FindStepFacts(part.stepFacts, view.arch->idx, &state);
+  int64_t delay = 0;
+  if (facts != nullptr && facts->staticDwell) {
+    const model::DwellSpec& spec = *facts->staticDwell;
+    delay = spec.Kind == model::DwellKind::kFixed ? spec.Value : spec.Sample(part.sampler->Rand());
+  } else {
+    delay = SampleDwell(run, part, view, *state.Dwell, nullptr);
+  }
+  SetWakeInline(part, view, model::WakeAfter(part.turn, delay));
+  return true;
+}
+
+// FinishStepArming, inline; `facts` as for ArmDwellInline, of stateAfter.
+[[gnu::always_inline]] inline void ArmAfterStep(Experiment& run, PartitionRuntime& part,
+                                                const store::ArchetypeView& view, const model::State* stateAfter,
+                                                bool selfArmed, const StateStepFacts* facts) {
+  // Without wake gating no dwell arms and without an event clock no backstop does: a tick run
+  // arms nothing and need not read the entity's passive flag.
+  if (!run.wakeGated && !run.eventClock) return;
+  if (view.GetPassive()) return;
+  const bool armed = selfArmed || (stateAfter != nullptr && ArmDwellInline(run, part, view, *stateAfter, facts));
+  if (armed || !run.eventClock) return;
+  ArmUnarmedStep(part, view);
+}
+
+// The entity's state in its snapshot cells `cells` (null for none), with its facts in
+// `facts`, and the step counted; null, counting nothing, for a row without state. The facts
+// are `last`'s when the state is, and `last` keeps the state and facts found otherwise.
+[[gnu::always_inline]] inline const model::State* BeginStep(PartitionRuntime& part, const store::ArchetypeView& view,
+                                                            const store::SystemCells* cells,
+                                                            const StateStepFacts*& facts, LastFacts& last) {
+  const model::State* state = cells != nullptr ? cells->state : nullptr;
+  if (state == nullptr) return nullptr;
+  ++part.steps;
+  if (state == last.state) {
+    facts = last.facts;
+    return state;
+  }
+  // The state's facts from the partition's table; a state the table does not hold (its store
+  // was made from another copy of the config) has them worked out here.
+  facts = FindStepFacts(part.stepFacts, view.arch->idx, state);
+  if (facts == nullptr) [[unlikely]] {
+    facts = UnlistedFacts(part.stepScratch, *state);
+    return state;
+  }
+  last = {.state = state, .facts = facts};
+  return state;
+}
+
+// The position of the state's row in force at `age`, from the facts' table where it has one.
+[[gnu::always_inline]] inline size_t RowForAge(const model::State& state, const StateStepFacts& facts, int64_t age) {
+  if (facts.singleRow) return 0;
+  const std::vector<uint16_t>& table = facts.rowOfAge;
+  if (!table.empty() && age >= 0) return table[std::min(static_cast<size_t>(age), table.size() - 1)];
+  return static_cast<size_t>(state.Probabilities.RowForAge(age).Pos);
+}
+
+// The quiet step of a settled state (StateStepFacts::settled) or a planned one (planned): the
+// same evaluations, draw, writes and arming as the general step makes, without the general
+// condition mask, the forced row and the general selection. Without conditions the state's
+// first event is in force: it is the one first_valid_wins picks without a draw, and the one a
+// stay pair picks. A planned state evaluates its conditions over one register fill and chooses
+// from its stay table, or the first event in force. `age` is the entity's age in the snapshot
+// frame.
+[[gnu::always_inline]] inline void StepSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                               const store::ArchetypeView& view, const model::State& state,
+                                               const StateStepFacts& facts, int64_t age) {
+  if (facts.staysWithoutEvent) {
+    view.SetAgeAndTurn(age, part.turn);
+    ArmAfterStep(run, part, view, &state, false, &facts);
+    return;
+  }
+  if (facts.firstFires) {
+    view.SetAgeAndTurn(age, part.turn);
+    FireSettled(run, part, h, view, state.Events[0]);
+    return;
+  }
+  int chosen = -1;
+  if (!facts.planned) {
+    chosen = eval::SelectStayPair(facts.stayPairs[RowForAge(state, facts, age)][1],
+                                  random::Float64(part.sampler->Rand()))
+                 .EventIdx;
+  } else if (facts.firstInForce) {
+    chosen = FirstInForce(run, part, view, facts);
+  } else {
+    chosen = PlannedChoice(run, part, view, facts, RowForAge(state, facts, age));
+  }
+  view.SetAgeAndTurn(age, part.turn);
+  if (chosen >= 0) [[unlikely]] {
+    FireSettled(run, part, h, view, state.Events[static_cast<size_t>(chosen)]);
+    return;
+  }
+  // A stay arms from the state's own facts, which the step has at hand.
+  ArmAfterStep(run, part, view, &state, false, &facts);
+}
+
+}  // namespace ot::runtime::quiet
+
+namespace ot::runtime {
+
+// Steps one entity as StepUnreported does while the partition's decision log is closed. `last`
+// is the caller's, kept from step to step of one partition.
+[[gnu::always_inline]] inline void StepQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                               store::ArchetypeView view, LastFacts& last) {
+  const StateStepFacts* facts = nullptr;
+  const store::SystemCells* cells = quiet::SnapshotCells(view);
+  const model::State* state = quiet::BeginStep(part, view, cells, facts, last);
+  if (state != nullptr && (facts->settled || facts->planned)) [[likely]] {
+    quiet::StepSettled(run, part, h, view, *state, *facts, quiet::SnapshotAge(*cells, view));
+    return;
+  }
+  quiet::StepGeneral(run, part, h, view, state, facts);
+}
+
+}  // namespace ot::runtime
