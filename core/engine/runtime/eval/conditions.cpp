@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 
 #include "core/engine/calc/outcome.h"
 #include "core/engine/runtime/eval/aggregates.h"
@@ -298,7 +300,19 @@ ConditionPlan::ConditionPlan(std::span<const model::Event> events) : events_(eve
       const auto fields = std::span(expr->Program->Fields).first(static_cast<size_t>(run->FieldRegs));
       if (fields.size() > fill_.size()) fill_.assign(fields.begin(), fields.end());
       zeroTo_ = std::max(zeroTo_, run->RegsRead);
-      checks_.push_back({.condition = &c, .run = run});
+      Check check{.condition = &c, .run = run, .intFirst = static_cast<uint32_t>(intOps_.size())};
+      const std::optional<IntExprOp> test = IntTest(c.Operator, c.Threshold.I, 0, 1, 0);
+      if (c.Threshold.Kind == ValueTypeEnum::kInt && test && AppendIntExpr(*run, intOps_)) {
+        intOps_.push_back(*test);
+        check.intEnd = static_cast<uint32_t>(intOps_.size());
+        // Unmet: the end, past the test, which must fit the test's 16 bits.
+        intOps_.back().Fail = static_cast<uint16_t>(check.intEnd - check.intFirst);
+        if (check.intEnd - check.intFirst > UINT16_MAX) {
+          intOps_.resize(check.intFirst);
+          check.intEnd = check.intFirst;
+        }
+      }
+      checks_.push_back(check);
     }
     ends_.push_back(static_cast<uint32_t>(checks_.size()));
   }
@@ -315,7 +329,29 @@ ConditionPlan::ConditionPlan(std::span<const model::Event> events) : events_(eve
   intExpressionsOnly_ = std::ranges::all_of(checks_, [](const Check& check) {
     return check.run != nullptr && check.condition->Threshold.Kind == ValueTypeEnum::kInt;
   });
+  planStateOps();
   usable_ = true;
+}
+
+void ConditionPlan::planStateOps() {
+  // A test names its check in 8 bits and its jump in 16.
+  const bool allInt = std::ranges::all_of(checks_, [](const Check& check) { return check.intEnd != check.intFirst; });
+  if (!allInt || checks_.size() > UINT8_MAX || intOps_.size() > UINT16_MAX) return;
+  std::vector<size_t> eventTests;  // the tests of the event being listed, whose Fail is its end
+  size_t k = 0;
+  for (size_t i = 0; i < ends_.size(); ++i) {
+    if (k == ends_[i]) unconditioned_ |= uint32_t{1} << i;
+    eventTests.clear();
+    for (; k < ends_[i]; ++k) {
+      const Check& check = checks_[k];
+      stateOps_.insert(stateOps_.end(), intOps_.begin() + check.intFirst, intOps_.begin() + check.intEnd);
+      IntExprOp& test = stateOps_.back();
+      test.Reg = static_cast<uint8_t>(k);
+      test.Pass = k + 1 == ends_[i] ? uint32_t{1} << i : 0;  // the event passes on its last condition
+      eventTests.push_back(stateOps_.size() - 1);
+    }
+    for (size_t t : eventTests) stateOps_[t].Fail = static_cast<uint16_t>(stateOps_.size());
+  }
 }
 
 // Inline in MaskBits, which picks one of the two forms per call.
@@ -336,6 +372,15 @@ template <bool kMixed>
   calc::Registers regs;
   for (int i = static_cast<int>(fill_.size()); i < zeroTo_; ++i) regs[static_cast<size_t>(i)] = 0;
   own.Row(view).Registers(fill_, regs.data());
+  if constexpr (!kMixed) {
+    if (!stateOps_.empty()) {
+      // Every condition in the int form: the state's list, one loop for all of them.
+      return unconditioned_ | EvalIntConditions(stateOps_, regs.data(), [&](uint8_t check) {
+               faults.Record(machineOf(view), Surface::kCondition, checks_[check].run->Source,
+                             calc::Outcome::kOverflow);
+             });
+    }
+  }
   size_t k = 0;
   for (size_t i = 0; i < ends_.size(); ++i) {
     // An event's conditions stop at the first unmet one, as FirstFailedCondition's do.
@@ -348,6 +393,14 @@ template <bool kMixed>
           passed = fieldCondition(c, own, view, check.field).passed;
           continue;
         }
+      }
+      if (check.intEnd != check.intFirst) {
+        // An int form: the same int or overflow as the run form, without value kinds.
+        const std::span<const IntExprOp> ops(intOps_.data() + check.intFirst, check.intEnd - check.intFirst);
+        passed = EvalIntConditions(ops, regs.data(), [&](uint8_t) {
+                   faults.Record(machineOf(view), Surface::kCondition, check.run->Source, calc::Outcome::kOverflow);
+                 }) != 0;
+        continue;
       }
       StoreOperands src{.ctx = ctx, .acc = view};
       const calc::Answer got = calc::Eval(*check.run, &regs, src);
