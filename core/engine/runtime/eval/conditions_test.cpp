@@ -233,7 +233,8 @@ TEST_P(ConditionsTest, ConditionPlanMasksAsTheGeneralMask) {
         event({when("score - 9223372036854775807 - b0 * 9", Operator::kIsNot, Int(0))}),
         event({when("-(score - 9223372036854775807 - 8)", Operator::kIsNot, Int(0))}),
         event({when("score + b0 * (score * 1317624576693539401)", Operator::kIsNot, Int(0))}),
-        event({when("2 + score % 5 + b0", Operator::kIs, Int(7)), when("score + b0 + b1 + b2", Operator::kIs, Int(15))}),
+        event(
+            {when("2 + score % 5 + b0", Operator::kIs, Int(7)), when("score + b0 + b1 + b2", Operator::kIs, Int(15))}),
         event({}),
         event({when("score", Operator::kIs, Int(8)), when("score * 1317624576693539401 * 2", Operator::kIs, Int(0))})},
        true},

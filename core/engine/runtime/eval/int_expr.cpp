@@ -75,8 +75,7 @@ bool AppendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out) {
   return true;
 }
 
-std::optional<IntExprOp> IntTest(model::Operator op, int64_t threshold, uint8_t check, uint32_t pass,
-                                 uint16_t fail) {
+std::optional<IntExprOp> IntTest(model::Operator op, int64_t threshold, uint8_t check, uint32_t pass, uint16_t fail) {
   const IntExprOp test{.Reg = check, .Fail = fail, .Pass = pass, .Imm = threshold};
   const auto with = [&](IntExprCode code) {
     IntExprOp made = test;

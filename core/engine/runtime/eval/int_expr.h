@@ -6,8 +6,11 @@
 // list: an unmet condition continues at the next event's first.
 //
 //   std::vector<IntExprOp> ops;
-//   if (AppendIntExpr(run, ops)) ops.push_back(*IntTest(model::Operator::kAtLeast, 30, 0, 1, ops.size() + 1));
-//   uint32_t passed = EvalIntConditions(ops, regs, [&](uint8_t check) { /* overflow in that check */ });
+//   if (AppendIntExpr(run, ops)) {
+//     ops.push_back(*IntTest(model::Operator::kAtLeast, 30, 0, 1, ops.size() + 1));
+//     ops.push_back({.Code = IntExprCode::kEnd});
+//   }
+//   uint32_t passed = EvalIntConditions(ops.data(), regs, [&](uint8_t check) { /* overflow in that check */ });
 //
 // Each expression gives what calc::Eval gives for its run form on the same registers: the same
 // int, or overflow, which leaves its condition unmet. Nothing is allocated per evaluation; the
@@ -16,7 +19,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "core/engine/calc/numeric.h"
@@ -49,6 +51,7 @@ enum class IntExprCode : uint8_t {
   kTestIsNot,
   kTestAtLeast,
   kTestAtMost,
+  kEnd,  // the end of the list: the answer is made
 };
 
 struct IntExprOp {
@@ -69,11 +72,12 @@ bool AppendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out);
 // outside the four.
 std::optional<IntExprOp> IntTest(model::Operator op, int64_t threshold, uint8_t check, uint32_t pass, uint16_t fail);
 
-// Runs conditions made by AppendIntExpr and IntTest over the registers (those they read hold
-// ints) and answers the union of the Pass bits of the met ones. An overflowed condition calls
-// overflowed(its Reg), in the order of the list. Inline in the loops that evaluate conditions.
+// Runs a list of conditions made by AppendIntExpr and IntTest, which ends with kEnd (every Fail
+// lands in the list), over the registers (those they read hold ints) and answers the union of
+// the Pass bits of the met ones. An overflowed condition calls overflowed(its Reg), in the
+// order of the list. Inline in the loops that evaluate conditions.
 template <class OnOverflow>
-[[gnu::always_inline]] inline uint32_t EvalIntConditions(std::span<const IntExprOp> ops, const uint64_t* regs,
+[[gnu::always_inline]] inline uint32_t EvalIntConditions(const IntExprOp* ops, const uint64_t* regs,
                                                          OnOverflow&& overflowed) {
   int64_t below[16];  // lowering keeps the stack within 16 slots
   int64_t* sp = below;
@@ -82,9 +86,8 @@ template <class OnOverflow>
   // none can trap on, and the test counts the condition as overflowed.
   bool overflow = false;
   uint32_t bits = 0;
-  const IntExprOp* const begin = ops.data();
-  const IntExprOp* const end = begin + ops.size();
-  for (const IntExprOp* op = begin; op < end;) {
+  const IntExprOp* const begin = ops;
+  for (const IntExprOp* op = begin;;) {
     bool met = false;
     switch (op->Code) {
       case IntExprCode::kLoadR:
@@ -162,6 +165,8 @@ template <class OnOverflow>
       case IntExprCode::kTestAtMost:
         met = top <= op->Imm;
         break;
+      case IntExprCode::kEnd:
+        return bits;
     }
     // A test: the stack starts empty for the next expression.
     sp = below;
@@ -177,7 +182,6 @@ template <class OnOverflow>
       op = begin + op->Fail;
     }
   }
-  return bits;
 }
 
 }  // namespace ot::eval
