@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 
 #include "core/engine/calc/outcome.h"
 #include "core/engine/runtime/eval/aggregates.h"
@@ -315,10 +317,64 @@ ConditionPlan::ConditionPlan(std::span<const model::Event> events) : events_(eve
   intExpressionsOnly_ = std::ranges::all_of(checks_, [](const Check& check) {
     return check.run != nullptr && check.condition->Threshold.Kind == ValueTypeEnum::kInt;
   });
+  if (intExpressionsOnly_) planIntList();
   usable_ = true;
 }
 
-// Inline in MaskBits, which picks one of the two forms per call.
+void ConditionPlan::planIntList() {
+  // A test names its check in 8 bits and where it fails to in 16.
+  if (checks_.size() > UINT8_MAX) return;
+  std::vector<IntExprOp> list;
+  uint32_t unconditioned = 0;
+  std::vector<size_t> eventTests;  // the tests of the event being listed, which fail to its end
+  size_t k = 0;
+  for (size_t i = 0; i < ends_.size(); ++i) {
+    if (k == ends_[i]) unconditioned |= uint32_t{1} << i;
+    eventTests.clear();
+    for (; k < ends_[i]; ++k) {
+      const model::Condition& c = *checks_[k].condition;
+      // The event passes on its last condition.
+      const uint32_t pass = k + 1 == ends_[i] ? uint32_t{1} << i : 0;
+      const std::optional<IntExprOp> test = IntTest(c.Operator, c.Threshold.I, static_cast<uint8_t>(k), pass, 0);
+      if (!test || !AppendIntExpr(*checks_[k].run, list)) return;
+      eventTests.push_back(list.size());
+      list.push_back(*test);
+    }
+    if (list.size() > UINT16_MAX) return;
+    for (size_t t : eventTests) list[t].Fail = static_cast<uint16_t>(list.size());
+  }
+  list.push_back({.Code = IntExprCode::kEnd});
+  intOps_ = std::move(list);
+  unconditioned_ = unconditioned;
+  intList_ = true;
+}
+
+uint32_t ConditionPlan::unheldBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
+                                   ot::random::Pcg* rng, Faults& faults) const {
+  // Every expression answers unresolved path: the general mask says so.
+  std::array<bool, kMaxEvents> mask{};
+  EventConditionMask(view, events_, frames, space, rng, faults, std::span(mask.data(), events_.size()));
+  uint32_t bits = 0;
+  for (size_t i = 0; i < events_.size(); ++i) bits |= uint32_t{mask[i]} << i;
+  return bits;
+}
+
+uint32_t ConditionPlan::intListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
+                                    ot::random::Pcg* rng, Faults& faults) const {
+  const store::Frame own = frames.Reader(reads_).Own();
+  if (!own.Holds(view)) [[unlikely]]
+    return unheldBits(view, frames, space, rng, faults);
+  calc::Registers regs;
+  for (int i = static_cast<int>(fill_.size()); i < zeroTo_; ++i) regs[static_cast<size_t>(i)] = 0;
+  own.Row(view).Registers(fill_, regs.data());
+  // The same ints and overflows as the run forms, and the same stops at an event's first unmet
+  // condition, in one loop over the state's list.
+  return unconditioned_ | EvalIntConditions(intOps_.data(), regs.data(), [&](uint8_t check) {
+           faults.Record(machineOf(view), Surface::kCondition, checks_[check].run->Source, calc::Outcome::kOverflow);
+         });
+}
+
+// Inline in loopBits, which picks one of the two forms per call.
 template <bool kMixed>
 [[gnu::always_inline]] inline uint32_t ConditionPlan::maskBits(const store::ArchetypeView& view, store::Frames frames,
                                                                space::Access space, ot::random::Pcg* rng,
@@ -326,13 +382,8 @@ template <bool kMixed>
   const Context ctx{.R = frames.Reader(reads_), .Space = space, .Msg = nullptr, .Rand = rng};
   const store::Frame own = ctx.R.Own();
   uint32_t bits = 0;
-  if (!own.Holds(view)) [[unlikely]] {
-    // Every expression answers unresolved path: the general mask says so.
-    std::array<bool, kMaxEvents> mask{};
-    EventConditionMask(view, events_, frames, space, rng, faults, std::span(mask.data(), events_.size()));
-    for (size_t i = 0; i < events_.size(); ++i) bits |= uint32_t{mask[i]} << i;
-    return bits;
-  }
+  if (!own.Holds(view)) [[unlikely]]
+    return unheldBits(view, frames, space, rng, faults);
   calc::Registers regs;
   for (int i = static_cast<int>(fill_.size()); i < zeroTo_; ++i) regs[static_cast<size_t>(i)] = 0;
   own.Row(view).Registers(fill_, regs.data());
@@ -365,7 +416,7 @@ template <bool kMixed>
   return bits;
 }
 
-uint32_t ConditionPlan::MaskBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
+uint32_t ConditionPlan::loopBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
                                  ot::random::Pcg* rng, Faults& faults) const {
   return intExpressionsOnly_ ? maskBits<false>(view, frames, space, rng, faults)
                              : maskBits<true>(view, frames, space, rng, faults);

@@ -22,6 +22,7 @@
 #include "core/engine/model/message.h"
 #include "core/engine/model/state.h"
 #include "core/engine/runtime/eval/faults.h"
+#include "core/engine/runtime/eval/int_expr.h"
 #include "core/engine/runtime/space/access.h"
 #include "core/engine/store/frame.h"
 #include "core/engine/store/view.h"
@@ -70,7 +71,9 @@ void EventConditionMask(const store::ArchetypeView& view, std::span<const model:
 // events pass (no decision row): when every condition is a field read or an expression with a
 // run form, all read through the same frames, and the registers of each program are the first
 // ones of one list of fields, a step fills those registers once for all of them and compares
-// each field straight from its row. Not usable otherwise, or for more than kMaxEvents events.
+// each field straight from its row. When every condition is an expression against an int
+// threshold whose operations all take and give ints, the state's conditions run as one list in
+// the int form of int_expr.h. Not usable otherwise, or for more than kMaxEvents events.
 // The plan points into the events it was made of, which must outlive it.
 class ConditionPlan {
  public:
@@ -83,8 +86,11 @@ class ConditionPlan {
 
   // EventConditionMask over the plan's events as bits (bit i: event i passes): the same
   // evaluations, draws and faults. The plan must be usable.
+  // Inline, so that the int list and the loops are two functions of their own.
   uint32_t MaskBits(const store::ArchetypeView& view, store::Frames frames, space::Access space, ot::random::Pcg* rng,
-                    Faults& faults) const;
+                    Faults& faults) const {
+    return intList_ ? intListBits(view, frames, space, rng, faults) : loopBits(view, frames, space, rng, faults);
+  }
 
  private:
   struct Check {
@@ -92,7 +98,18 @@ class ConditionPlan {
     const calc::RunProgram* run = nullptr;  // null for a field read
     model::FieldIdx field = -1;             // the field a field read compares
   };
-  // MaskBits; kMixed false when every check is an expression against an int threshold.
+  // The state's conditions as one int list in intOps_, when every check has an int form.
+  void planIntList();
+  // MaskBits when the state has an int list, and when it has none.
+  uint32_t intListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
+                       ot::random::Pcg* rng, Faults& faults) const;
+  uint32_t loopBits(const store::ArchetypeView& view, store::Frames frames, space::Access space, ot::random::Pcg* rng,
+                    Faults& faults) const;
+  // The bits of a row the plan's frame does not hold, as the general mask gives them. Out of
+  // line: the row is always held in a run.
+  [[gnu::noinline]] uint32_t unheldBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
+                                        ot::random::Pcg* rng, Faults& faults) const;
+  // loopBits; kMixed false when every check is an expression against an int threshold.
   template <bool kMixed>
   uint32_t maskBits(const store::ArchetypeView& view, store::Frames frames, space::Access space, ot::random::Pcg* rng,
                     Faults& faults) const;
@@ -102,7 +119,10 @@ class ConditionPlan {
   int zeroTo_ = 0;                        // the registers from fill_.size() up to here hold 0
   std::vector<Check> checks_{};           // every event's conditions, in event order
   std::vector<uint32_t> ends_{};          // per event, one past its last check
+  std::vector<IntExprOp> intOps_{};       // with intList_: every event's conditions in the int form
+  uint32_t unconditioned_ = 0;            // with intList_: the events without conditions
   bool intExpressionsOnly_ = false;       // every check an expression against an int threshold
+  bool intList_ = false;                  // MaskBits runs intOps_
   bool usable_ = false;
 };
 
