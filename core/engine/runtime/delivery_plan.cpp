@@ -90,9 +90,9 @@ void DeliveryPlans::Make(const model::Config& cfg, std::span<const model::Machin
           for (const model::Action& action : first.Actions) {
             const HandlerStep step = stepOf(machine, action);
             // Only a dispatched action can be a transition: an update or a send is none.
-            plan.transitions = plan.transitions || (step.kind == HandlerStepKind::kDispatch &&
-                                                    action.Type == model::ActionType::kTransition &&
-                                                    action.StateIdx >= 0);
+            plan.transitions =
+                plan.transitions || (step.kind == HandlerStepKind::kDispatch &&
+                                     action.Type == model::ActionType::kTransition && action.StateIdx >= 0);
             steps_.push_back(step);
           }
         }

@@ -46,9 +46,9 @@ model::Config TwoMachines() {
   m.States.resize(2);
   m.States[0].Index = 0;
   m.States[1].Index = 1;
-  m.States[0].MessagesAccepted.push_back(Group(
-      0, {{.Actions = {AddInt(1, 2), Send(1, true, 0), Send(1, false, 0), Send(1, true, 2),
-                       Action{.Type = ActionType::kTransition, .StateIdx = 1}}}}));
+  m.States[0].MessagesAccepted.push_back(
+      Group(0, {{.Actions = {AddInt(1, 2), Send(1, true, 0), Send(1, false, 0), Send(1, true, 2),
+                             Action{.Type = ActionType::kTransition, .StateIdx = 1}}}}));
   m.MessagesAccepted.push_back(Group(0, {{.Actions = {AddInt(0, 1)}}}));
   m.MessagesAccepted.push_back(Group(1, {{.Conditions = {model::Condition{}}, .Actions = {AddInt(0, 1)}}}));
   return cfg;

@@ -174,9 +174,9 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   }
   int chosen = -1;
   if (!facts.planned) {
-    chosen = eval::SelectStayPair(facts.stayPairs[RowForAge(state, facts, age)][1],
-                                  random::Float64(part.sampler->Rand()))
-                 .EventIdx;
+    chosen =
+        eval::SelectStayPair(facts.stayPairs[RowForAge(state, facts, age)][1], random::Float64(part.sampler->Rand()))
+            .EventIdx;
   } else if (facts.firstInForce) {
     chosen = FirstInForce(run, part, view, facts);
   } else {

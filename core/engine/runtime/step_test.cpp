@@ -642,7 +642,8 @@ TEST(Step, StepsWithTheLogsOffLeaveWhatLoggedStepsLeave) {
        FirstFiringFlock("{clock: tick, work: event}", "{dist: uniform, min: 1, max: 3}")},
       {"first fires, event clock", FirstFiringFlock("{clock: event, work: event}", "{dist: fixed, value: 2}")},
       {"first in force, every turn", ClimbingGoats("", "")},
-      {"first in force, waking by dwell", ClimbingGoats("{clock: tick, work: event}", "{dist: uniform, min: 1, max: 3}")},
+      {"first in force, waking by dwell",
+       ClimbingGoats("{clock: tick, work: event}", "{dist: uniform, min: 1, max: 3}")},
       {"first in force, event clock", ClimbingGoats("{clock: event, work: event}", "{dist: fixed, value: 2}")},
   };
   for (const Case& c : cases) {
