@@ -379,11 +379,9 @@ struct Fetching {
   if (a == nullptr || a->segmented) return nullptr;
   RowFetch& f = at.rows[static_cast<size_t>(m)];
   if (f.arch != a || f.rows != a->TotalCount) {
-    // Only a step machine has a field plan: a machine that only receives gets none. The empty
-    // plan is a constant: made on the stack, its zeroing ran at every call that inlines this.
-    static constexpr FieldPrefetch kNoFields{};
-    const FieldPrefetch& fields =
-        static_cast<size_t>(m) < at.fields.size() ? at.fields[static_cast<size_t>(m)] : kNoFields;
+    // Only a step machine has a field plan: a machine that only receives gets none.
+    const FieldPrefetch none{};
+    const FieldPrefetch& fields = static_cast<size_t>(m) < at.fields.size() ? at.fields[static_cast<size_t>(m)] : none;
     makeRowFetch(f, *a, at.readsPassive, fields, at.sends[static_cast<size_t>(m)]);
   }
   return &f;
@@ -397,19 +395,13 @@ struct LastFetch {
 };
 
 // The step cells and the reference cells of a worklist entry, fetched ahead of its step.
-// The machine's plan as freshRowFetch gives it, through `last`: a plan whose row count still
-// holds is fresh, and freshRowFetch would keep it.
-[[gnu::always_inline]] inline const RowFetch* lastRowFetch(const Fetching& at, LastFetch& last, model::MachineIdx m) {
-  const RowFetch* f = last.plan;
-  if (m != last.machine || f == nullptr || f->rows != f->arch->TotalCount) {
-    f = freshRowFetch(at, m);
-    last = {.machine = m, .plan = f};
-  }
-  return f;
-}
-
 [[gnu::always_inline]] inline void fetchStepCells(const Fetching& at, LastFetch& last, EntitySnap e) {
-  const RowFetch* f = lastRowFetch(at, last, e.Machine());
+  const RowFetch* f = last.plan;
+  // A plan whose row count still holds is fresh: freshRowFetch would keep it.
+  if (e.Machine() != last.machine || f == nullptr || f->rows != f->arch->TotalCount) {
+    f = freshRowFetch(at, e.Machine());
+    last = {.machine = e.Machine(), .plan = f};
+  }
   if (f != nullptr) {
     const int64_t row = e.Row();
     if (row >= f->rows) return;
@@ -426,12 +418,10 @@ struct LastFetch {
 }
 
 // The rows a worklist entry's sends reach, fetched once its reference cells have come.
-// `senders` and `targets` keep the last plans of the entries' machines and of their targets'.
-[[gnu::always_inline]] inline void fetchSendTargets(const Fetching& at, store::ArchetypeEntityStore& st,
-                                                    LastFetch& senders, LastFetch& targets, EntitySnap e) {
+[[gnu::always_inline]] inline void fetchSendTargets(const Fetching& at, store::ArchetypeEntityStore& st, EntitySnap e) {
   // An entry of a machine without reference slots sends to no one: nothing to look up.
   if (at.sends[static_cast<size_t>(e.Machine())].refs == 0) return;
-  const RowFetch* f = lastRowFetch(at, senders, e.Machine());
+  const RowFetch* f = freshRowFetch(at, e.Machine());
   if (f == nullptr) {
     PrefetchSendTargets(st, entityView(at.archetypes, e), at.sends);
     return;
@@ -441,7 +431,7 @@ struct LastFetch {
   for (size_t s = 0; s < f->refCount; ++s) {
     const model::EntityHandle target = *reinterpret_cast<const model::EntityHandle*>(f->refs[s].At(row));
     if (target.MachineIdx < 0) continue;
-    const RowFetch* t = lastRowFetch(at, targets, target.MachineIdx);
+    const RowFetch* t = freshRowFetch(at, target.MachineIdx);
     if (t == nullptr) {
       if (store::Archetype* a = st.Archetype(target.MachineIdx); a != nullptr) {
         PrefetchRecipientRow(*a, target.Row, at.sends[static_cast<size_t>(target.MachineIdx)]);
@@ -485,14 +475,12 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
                           .sends = part.sendPrefetch,
                           .readsPassive = readsPassive};
   LastFetch lastFetch;
-  LastFetch lastSender;
-  LastFetch lastTarget;
   LastFacts lastFacts;
   // Nothing a step calls moves the position on: the loop keeps it, and stores it for a request.
   for (int64_t i = part.stepped; i < n; ++i) {
     if (i + kPrefetchAhead < n) fetchStepCells(fetching, lastFetch, list[static_cast<size_t>(i + kPrefetchAhead)]);
     if (sends && i + kTargetsAhead < n)
-      fetchSendTargets(fetching, *run.Store, lastSender, lastTarget, list[static_cast<size_t>(i + kTargetsAhead)]);
+      fetchSendTargets(fetching, *run.Store, list[static_cast<size_t>(i + kTargetsAhead)]);
     part.stepped = i + 1;
     const EntitySnap s = list[static_cast<size_t>(i)];
     const model::EntityHandle h = s.Handle();
