@@ -376,6 +376,13 @@ void ConditionPlan::planIntList() {
   worldList_ = world;
 }
 
+// Inline in the three evaluations of the plan.
+[[gnu::always_inline]] inline void ConditionPlan::fillRegisters(const store::Frame& own, const store::ArchetypeView& view,
+                                                                uint64_t* regs) const {
+  for (int i = static_cast<int>(fill_.size()); i < zeroTo_; ++i) regs[i] = 0;
+  own.Row(view).Registers(fill_, regs);
+}
+
 uint32_t ConditionPlan::unheldBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
                                    ot::random::Pcg* rng, Faults& faults) const {
   // Every expression answers unresolved path: the general mask says so.
@@ -384,21 +391,6 @@ uint32_t ConditionPlan::unheldBits(const store::ArchetypeView& view, store::Fram
   uint32_t bits = 0;
   for (size_t i = 0; i < events_.size(); ++i) bits |= uint32_t{mask[i]} << i;
   return bits;
-}
-
-uint32_t ConditionPlan::intListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
-                                    ot::random::Pcg* rng, Faults& faults) const {
-  const store::Frame own = frames.Reader(reads_).Own();
-  if (!own.Holds(view)) [[unlikely]]
-    return unheldBits(view, frames, space, rng, faults);
-  calc::Registers regs;
-  for (int i = static_cast<int>(fill_.size()); i < zeroTo_; ++i) regs[static_cast<size_t>(i)] = 0;
-  own.Row(view).Registers(fill_, regs.data());
-  // The same ints and overflows as the run forms, and the same stops at an event's first unmet
-  // condition, in one loop over the state's list.
-  return unconditioned_ | EvalIntConditions(intOps_.data(), regs.data(), [&](uint8_t check) {
-           faults.Record(machineOf(view), Surface::kCondition, checks_[check].run->Source, calc::Outcome::kOverflow);
-         });
 }
 
 // The world operations answer as the general mask's evaluations: the same call on the world
@@ -438,16 +430,36 @@ struct ConditionPlan::WorldSource {
   }
 };
 
-uint32_t ConditionPlan::worldListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
-                                      ot::random::Pcg* rng, Faults& faults) const {
+// Inline in intListBits and worldListBits, one function each.
+template <bool kWorld>
+[[gnu::always_inline]] inline uint32_t ConditionPlan::listBits(const store::ArchetypeView& view, store::Frames frames,
+                                                               space::Access space, ot::random::Pcg* rng,
+                                                               Faults& faults) const {
   const store::Frame own = frames.Reader(reads_).Own();
   if (!own.Holds(view)) [[unlikely]]
     return unheldBits(view, frames, space, rng, faults);
   calc::Registers regs;
-  for (int i = static_cast<int>(fill_.size()); i < zeroTo_; ++i) regs[static_cast<size_t>(i)] = 0;
-  own.Row(view).Registers(fill_, regs.data());
-  WorldSource src{.plan = *this, .view = view, .own = own, .space = space, .rng = rng, .faults = faults};
-  return unconditioned_ | EvalSourcedIntConditions(intOps_.data(), regs.data(), src);
+  fillRegisters(own, view, regs.data());
+  // The same ints and overflows as the run forms, and the same stops at an event's first unmet
+  // condition, in one loop over the state's list.
+  if constexpr (kWorld) {
+    WorldSource src{.plan = *this, .view = view, .own = own, .space = space, .rng = rng, .faults = faults};
+    return unconditioned_ | EvalSourcedIntConditions(intOps_.data(), regs.data(), src);
+  } else {
+    return unconditioned_ | EvalIntConditions(intOps_.data(), regs.data(), [&](uint8_t check) {
+             faults.Record(machineOf(view), Surface::kCondition, checks_[check].run->Source, calc::Outcome::kOverflow);
+           });
+  }
+}
+
+uint32_t ConditionPlan::intListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
+                                    ot::random::Pcg* rng, Faults& faults) const {
+  return listBits<false>(view, frames, space, rng, faults);
+}
+
+uint32_t ConditionPlan::worldListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
+                                      ot::random::Pcg* rng, Faults& faults) const {
+  return listBits<true>(view, frames, space, rng, faults);
 }
 
 // Inline in loopBits, which picks one of the two forms per call.
@@ -461,8 +473,7 @@ template <bool kMixed>
   if (!own.Holds(view)) [[unlikely]]
     return unheldBits(view, frames, space, rng, faults);
   calc::Registers regs;
-  for (int i = static_cast<int>(fill_.size()); i < zeroTo_; ++i) regs[static_cast<size_t>(i)] = 0;
-  own.Row(view).Registers(fill_, regs.data());
+  fillRegisters(own, view, regs.data());
   size_t k = 0;
   for (size_t i = 0; i < ends_.size(); ++i) {
     // An event's conditions stop at the first unmet one, as FirstFailedCondition's do.

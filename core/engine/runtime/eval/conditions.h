@@ -105,6 +105,8 @@ class ConditionPlan {
   // The state's conditions as one int list in intOps_, when every check has an int form or is
   // a field read or a draw against a float threshold.
   void planIntList();
+  // The registers the plan's programs read, from the row of `view` that `own` holds.
+  void fillRegisters(const store::Frame& own, const store::ArchetypeView& view, uint64_t* regs) const;
   // What the world operations of an int list read and draw from.
   struct WorldSource;
   // MaskBits when the state has an int list with world operations, one without, and none.
@@ -113,6 +115,10 @@ class ConditionPlan {
   uint32_t intListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
                        ot::random::Pcg* rng, Faults& faults) const;
   uint32_t loopBits(const store::ArchetypeView& view, store::Frames frames, space::Access space, ot::random::Pcg* rng,
+                    Faults& faults) const;
+  // intListBits, or with kWorld worldListBits.
+  template <bool kWorld>
+  uint32_t listBits(const store::ArchetypeView& view, store::Frames frames, space::Access space, ot::random::Pcg* rng,
                     Faults& faults) const;
   // The bits of a row the plan's frame does not hold, as the general mask gives them. Out of
   // line: the row is always held in a run.
