@@ -376,13 +376,6 @@ void ConditionPlan::planIntList() {
   worldList_ = world;
 }
 
-// Inline in the three evaluations of the plan.
-[[gnu::always_inline]] inline void ConditionPlan::fillRegisters(const store::Frame& own, const store::ArchetypeView& view,
-                                                                uint64_t* regs) const {
-  for (int i = static_cast<int>(fill_.size()); i < zeroTo_; ++i) regs[i] = 0;
-  own.Row(view).Registers(fill_, regs);
-}
-
 uint32_t ConditionPlan::unheldBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
                                    ot::random::Pcg* rng, Faults& faults) const {
   // Every expression answers unresolved path: the general mask says so.
@@ -439,7 +432,8 @@ template <bool kWorld>
   if (!own.Holds(view)) [[unlikely]]
     return unheldBits(view, frames, space, rng, faults);
   calc::Registers regs;
-  fillRegisters(own, view, regs.data());
+  for (int i = static_cast<int>(fill_.size()); i < zeroTo_; ++i) regs[static_cast<size_t>(i)] = 0;
+  own.Row(view).Registers(fill_, regs.data());
   // The same ints and overflows as the run forms, and the same stops at an event's first unmet
   // condition, in one loop over the state's list.
   if constexpr (kWorld) {
@@ -473,7 +467,8 @@ template <bool kMixed>
   if (!own.Holds(view)) [[unlikely]]
     return unheldBits(view, frames, space, rng, faults);
   calc::Registers regs;
-  fillRegisters(own, view, regs.data());
+  for (int i = static_cast<int>(fill_.size()); i < zeroTo_; ++i) regs[static_cast<size_t>(i)] = 0;
+  own.Row(view).Registers(fill_, regs.data());
   size_t k = 0;
   for (size_t i = 0; i < ends_.size(); ++i) {
     // An event's conditions stop at the first unmet one, as FirstFailedCondition's do.

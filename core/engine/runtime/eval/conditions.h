@@ -105,8 +105,6 @@ class ConditionPlan {
   // The state's conditions as one int list in intOps_, when every check has an int form or is
   // a field read or a draw against a float threshold.
   void planIntList();
-  // The registers the plan's programs read, from the row of `view` that `own` holds.
-  void fillRegisters(const store::Frame& own, const store::ArchetypeView& view, uint64_t* regs) const;
   // What the world operations of an int list read and draw from.
   struct WorldSource;
   // MaskBits when the state has an int list with world operations, one without, and none.
