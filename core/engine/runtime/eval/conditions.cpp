@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/random/random.h"
 #include "core/engine/calc/outcome.h"
 #include "core/engine/runtime/eval/aggregates.h"
 #include "core/engine/runtime/eval/compare.h"
+#include "core/engine/runtime/eval/env_call.h"
 #include "core/engine/runtime/eval/expr.h"
 #include "core/engine/runtime/eval/store_operands.h"
 
@@ -317,9 +319,18 @@ ConditionPlan::ConditionPlan(std::span<const model::Event> events) : events_(eve
   intExpressionsOnly_ = std::ranges::all_of(checks_, [](const Check& check) {
     return check.run != nullptr && check.condition->Threshold.Kind == ValueTypeEnum::kInt;
   });
-  if (intExpressionsOnly_) planIntList();
+  planIntList();
   usable_ = true;
 }
+
+namespace {
+
+// Whether the run form is random() alone.
+bool isDraw(const calc::RunProgram& run) {
+  return run.Lowered && run.Ops.size() == 1 && run.Ops[0].Code == calc::RunCode::kDrawF;
+}
+
+}  // namespace
 
 void ConditionPlan::planIntList() {
   // A test names its check in 8 bits and where it fails to in 16.
@@ -327,16 +338,31 @@ void ConditionPlan::planIntList() {
   std::vector<IntExprOp> list;
   uint32_t unconditioned = 0;
   std::vector<size_t> eventTests;  // the tests of the event being listed, which fail to its end
+  bool world = false;              // some operation reads the world or draws
   size_t k = 0;
   for (size_t i = 0; i < ends_.size(); ++i) {
     if (k == ends_[i]) unconditioned |= uint32_t{1} << i;
     eventTests.clear();
     for (; k < ends_[i]; ++k) {
-      const model::Condition& c = *checks_[k].condition;
+      const Check& check = checks_[k];
+      const model::Condition& c = *check.condition;
+      const auto at = static_cast<uint8_t>(k);
       // The event passes on its last condition.
       const uint32_t pass = k + 1 == ends_[i] ? uint32_t{1} << i : 0;
-      const std::optional<IntExprOp> test = IntTest(c.Operator, c.Threshold.I, static_cast<uint8_t>(k), pass, 0);
-      if (!test || !AppendIntExpr(*checks_[k].run, list)) return;
+      std::optional<IntExprOp> test;
+      if (check.run == nullptr) {
+        test = IntExprOp{.Code = IntExprCode::kTestField, .Reg = at, .Pass = pass};
+      } else if (c.Threshold.Kind == ValueTypeEnum::kFloat && isDraw(*check.run)) {
+        test = IntExprOp{.Code = IntExprCode::kTestDraw, .Reg = at, .Pass = pass};
+      } else if (c.Threshold.Kind == ValueTypeEnum::kInt) {
+        const size_t from = list.size();
+        test = IntTest(c.Operator, c.Threshold.I, at, pass, 0);
+        if (!test || !AppendIntExpr(*check.run, list, at)) return;
+        world |= std::any_of(list.begin() + static_cast<std::ptrdiff_t>(from), list.end(),
+                             [](const IntExprOp& op) { return op.Code == IntExprCode::kOccupants; });
+      }
+      if (!test) return;
+      world |= test->Code == IntExprCode::kTestField || test->Code == IntExprCode::kTestDraw;
       eventTests.push_back(list.size());
       list.push_back(*test);
     }
@@ -347,6 +373,7 @@ void ConditionPlan::planIntList() {
   intOps_ = std::move(list);
   unconditioned_ = unconditioned;
   intList_ = true;
+  worldList_ = world;
 }
 
 uint32_t ConditionPlan::unheldBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
@@ -359,8 +386,48 @@ uint32_t ConditionPlan::unheldBits(const store::ArchetypeView& view, store::Fram
   return bits;
 }
 
-uint32_t ConditionPlan::intListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
-                                    ot::random::Pcg* rng, Faults& faults) const {
+// The world operations answer as the general mask's evaluations: the same call on the world
+// of the reading frame, the same field comparison, the same draw from the stream.
+struct ConditionPlan::WorldSource {
+  static constexpr bool kWorld = true;
+  const ConditionPlan& plan;
+  const store::ArchetypeView& view;
+  const store::Frame& own;
+  const space::Access& space;
+  ot::random::Pcg* rng;
+  Faults& faults;
+
+  const model::ExprProgram& program(uint8_t check) const { return *plan.checks_[check].run->Source; }
+  void Failed(uint8_t check, calc::Outcome outcome) {
+    faults.Record(machineOf(view), Surface::kCondition, &program(check), outcome);
+  }
+  void Overflowed(uint8_t check) { Failed(check, calc::Outcome::kOverflow); }
+  // num_occupants answers an int or fails, with a world or without.
+  calc::Outcome Occupants(const IntExprOp& op, int64_t at, int64_t* n) {
+    const model::ExprOp& call = program(op.Reg).Ops[static_cast<size_t>(op.Imm)];
+    const calc::Answer got = EnvCall(space, plan.reads_.Other, call, {.Float = false, .I = at}, {});
+    *n = got.Value.I;
+    return got.Outcome;
+  }
+  bool FieldHolds(uint8_t check) {
+    const Check& c = plan.checks_[check];
+    return fieldCondition(*c.condition, own, view, c.field).passed;
+  }
+  bool DrawHolds(uint8_t check) {
+    if (rng == nullptr) [[unlikely]] {
+      Failed(check, calc::Outcome::kNoValue);
+      return false;
+    }
+    const model::Condition& c = *plan.checks_[check].condition;
+    return EvaluateFloat(c.Operator, ot::random::Float64(*rng), c.Threshold.F);
+  }
+};
+
+// Inline in intListBits and worldListBits, one function each.
+template <bool kWorld>
+[[gnu::always_inline]] inline uint32_t ConditionPlan::listBits(const store::ArchetypeView& view, store::Frames frames,
+                                                               space::Access space, ot::random::Pcg* rng,
+                                                               Faults& faults) const {
   const store::Frame own = frames.Reader(reads_).Own();
   if (!own.Holds(view)) [[unlikely]]
     return unheldBits(view, frames, space, rng, faults);
@@ -369,9 +436,24 @@ uint32_t ConditionPlan::intListBits(const store::ArchetypeView& view, store::Fra
   own.Row(view).Registers(fill_, regs.data());
   // The same ints and overflows as the run forms, and the same stops at an event's first unmet
   // condition, in one loop over the state's list.
-  return unconditioned_ | EvalIntConditions(intOps_.data(), regs.data(), [&](uint8_t check) {
-           faults.Record(machineOf(view), Surface::kCondition, checks_[check].run->Source, calc::Outcome::kOverflow);
-         });
+  if constexpr (kWorld) {
+    WorldSource src{.plan = *this, .view = view, .own = own, .space = space, .rng = rng, .faults = faults};
+    return unconditioned_ | EvalSourcedIntConditions(intOps_.data(), regs.data(), src);
+  } else {
+    return unconditioned_ | EvalIntConditions(intOps_.data(), regs.data(), [&](uint8_t check) {
+             faults.Record(machineOf(view), Surface::kCondition, checks_[check].run->Source, calc::Outcome::kOverflow);
+           });
+  }
+}
+
+uint32_t ConditionPlan::intListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
+                                    ot::random::Pcg* rng, Faults& faults) const {
+  return listBits<false>(view, frames, space, rng, faults);
+}
+
+uint32_t ConditionPlan::worldListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
+                                      ot::random::Pcg* rng, Faults& faults) const {
+  return listBits<true>(view, frames, space, rng, faults);
 }
 
 // Inline in loopBits, which picks one of the two forms per call.

@@ -73,7 +73,10 @@ void EventConditionMask(const store::ArchetypeView& view, std::span<const model:
 // ones of one list of fields, a step fills those registers once for all of them and compares
 // each field straight from its row. When every condition is an expression against an int
 // threshold whose operations all take and give ints, the state's conditions run as one list in
-// the int form of int_expr.h. Not usable otherwise, or for more than kMaxEvents events.
+// the int form of int_expr.h; when every one is such an expression (num_occupants of a location
+// among its operations too), a field read or random() against a float threshold, as one list
+// whose world operations read the world and draw as the general mask does. Not usable
+// otherwise, or for more than kMaxEvents events.
 // The plan points into the events it was made of, which must outlive it.
 class ConditionPlan {
  public:
@@ -89,7 +92,8 @@ class ConditionPlan {
   // Inline, so that the int list and the loops are two functions of their own.
   uint32_t MaskBits(const store::ArchetypeView& view, store::Frames frames, space::Access space, ot::random::Pcg* rng,
                     Faults& faults) const {
-    return intList_ ? intListBits(view, frames, space, rng, faults) : loopBits(view, frames, space, rng, faults);
+    if (!intList_) return loopBits(view, frames, space, rng, faults);
+    return worldList_ ? worldListBits(view, frames, space, rng, faults) : intListBits(view, frames, space, rng, faults);
   }
 
  private:
@@ -98,12 +102,21 @@ class ConditionPlan {
     const calc::RunProgram* run = nullptr;  // null for a field read
     model::FieldIdx field = -1;             // the field a field read compares
   };
-  // The state's conditions as one int list in intOps_, when every check has an int form.
+  // The state's conditions as one int list in intOps_, when every check has an int form or is
+  // a field read or a draw against a float threshold.
   void planIntList();
-  // MaskBits when the state has an int list, and when it has none.
+  // What the world operations of an int list read and draw from.
+  struct WorldSource;
+  // MaskBits when the state has an int list with world operations, one without, and none.
+  uint32_t worldListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
+                         ot::random::Pcg* rng, Faults& faults) const;
   uint32_t intListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
                        ot::random::Pcg* rng, Faults& faults) const;
   uint32_t loopBits(const store::ArchetypeView& view, store::Frames frames, space::Access space, ot::random::Pcg* rng,
+                    Faults& faults) const;
+  // intListBits, or with kWorld worldListBits.
+  template <bool kWorld>
+  uint32_t listBits(const store::ArchetypeView& view, store::Frames frames, space::Access space, ot::random::Pcg* rng,
                     Faults& faults) const;
   // The bits of a row the plan's frame does not hold, as the general mask gives them. Out of
   // line: the row is always held in a run.
@@ -123,6 +136,7 @@ class ConditionPlan {
   uint32_t unconditioned_ = 0;            // with intList_: the events without conditions
   bool intExpressionsOnly_ = false;       // every check an expression against an int threshold
   bool intList_ = false;                  // MaskBits runs intOps_
+  bool worldList_ = false;                // with intList_: intOps_ has world operations
   bool usable_ = false;
 };
 

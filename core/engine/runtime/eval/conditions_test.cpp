@@ -252,6 +252,28 @@ TEST_P(ConditionsTest, ConditionPlanMasksAsTheGeneralMask) {
         event({when("score * 0.5", Operator::kIs, Int(3))}), event({when("score", Operator::kIs, Dim(1))}),
         event({when("random() * 0", Operator::kIsNot, Float(0)), when("random()", Operator::kAtLeast, Float(0))})},
        true},
+      {"world calls, field reads and draws",
+       {event({when("num_occupants(Person, spot)", Operator::kAtLeast, Int(1))}),
+        event({Cond(field(x.w.pScore), Operator::kAtMost, Int(-1))}),
+        event({when("random()", Operator::kAtMost, Float(0.04))}), event({})},
+       true},
+      {"calls in int arithmetic and draws after met and unmet conditions",
+       {event({when("num_occupants(Person, spot) * 2 + b0", Operator::kIs, Int(5)),
+               when("random()", Operator::kAtLeast, Float(0.5))}),
+        event({Cond(field(x.w.pCash), Operator::kAtMost, Float(2.5)), when("random()", Operator::kIsNot, Float(0.25)),
+               when("num_occupants(Person, spot) - 1", Operator::kIs, Int(0))}),
+        event({when("num_occupants(Person, spot) + b0 * 9223372036854775807", Operator::kIsNot, Int(0))}),
+        event({when("random()", Operator::kAtLeast, Float(std::numeric_limits<double>::quiet_NaN())),
+               when("random()", Operator::kAtMost, Float(1))}),
+        event({Cond(field(x.w.pColour), Operator::kIs, Dim(2)), when("random()", Operator::kAtMost, Float(1))}),
+        event({when("random()", Operator::kAtMost, Float(0.5)), when("num_occupants(Person, spot)", Operator::kIs, Int(1)),
+               Cond(field(x.w.pScore), Operator::kIs, Int(7))})},
+       true},
+      {"a call after an overflow",
+       {event({when("b0 * 9223372036854775807 + num_occupants(Person, spot)", Operator::kIsNot, Int(0)),
+               when("random()", Operator::kAtMost, Float(1))}),
+        event({when("b0 - num_occupants(Person, spot)", Operator::kIs, Int(2))})},
+       true},
       {"an age read", {event({Cond(model::AgeRead{}, Operator::kAtLeast, Int(0))})}, false},
       {"a field read through other frames",
        {event({when("score", Operator::kIs, Int(7)), Condition{.Operand = field(x.w.pScore),
@@ -263,21 +285,35 @@ TEST_P(ConditionsTest, ConditionPlanMasksAsTheGeneralMask) {
        {event({when("b0 + score", Operator::kIs, Int(10))}), event({when("score + b1", Operator::kIs, Int(12))})},
        false},
   };
-  const store::ArchetypeView rows[] = {x.View(), {x.st->Archetype(0), x.st->Archetype(0)->TotalCount}};
+  // Beside "me" at 0:0: an unplaced Person and one at a location off the grid, with me's b0.
+  const store::ArchetypeView unplaced = x.View(x.AddPerson(7));
+  unplaced.SetInt(x.w.pSpot, spatial::LocationID::Unplaced().Value());
+  const store::ArchetypeView offGrid = x.View(x.AddPerson(7));
+  offGrid.SetInt(x.w.pSpot, testing::At(5, 5).Value());
+  for (const store::ArchetypeView& other : {unplaced, offGrid}) other.SetInt(x.b0, 3);
+  const store::ArchetypeView rows[] = {x.View(), unplaced, offGrid,
+                                       {x.st->Archetype(0), x.st->Archetype(0)->TotalCount}};
+  const space::Access worlds[] = {{}, {.World = x.world.get(), .Search = &x.search}};
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.name);
     const ConditionPlan plan(c.events);
     ASSERT_EQ(plan.Usable(), c.wantUsable);
     if (!plan.Usable()) continue;
-    for (const store::ArchetypeView& row : rows) {
-      ot::random::Pcg planRng(7, 1), maskRng(7, 1);
-      Faults planFaults, maskFaults;
-      const uint32_t bits = plan.MaskBits(row, x.st->Frames(), {}, &planRng, planFaults);
-      bool mask[ConditionPlan::kMaxEvents] = {};
-      EventConditionMask(row, c.events, x.st->Frames(), {}, &maskRng, maskFaults, std::span(mask, c.events.size()));
-      for (size_t i = 0; i < c.events.size(); ++i) EXPECT_EQ(((bits >> i) & 1) != 0, mask[i]) << "event " << i;
-      EXPECT_EQ(planFaults.Drain(), maskFaults.Drain());
-      EXPECT_EQ(planRng.Uint64(), maskRng.Uint64());
+    for (const space::Access& space : worlds) {
+      for (const store::ArchetypeView& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "row " << row.row << (space.World == nullptr ? " without" : " with") << " a world");
+        for (const bool drawing : {true, false}) {
+          ot::random::Pcg planRng(7, 1), maskRng(7, 1);
+          Faults planFaults, maskFaults;
+          const uint32_t bits = plan.MaskBits(row, x.st->Frames(), space, drawing ? &planRng : nullptr, planFaults);
+          bool mask[ConditionPlan::kMaxEvents] = {};
+          EventConditionMask(row, c.events, x.st->Frames(), space, drawing ? &maskRng : nullptr, maskFaults,
+                             std::span(mask, c.events.size()));
+          for (size_t i = 0; i < c.events.size(); ++i) EXPECT_EQ(((bits >> i) & 1) != 0, mask[i]) << "event " << i;
+          EXPECT_EQ(planFaults.Drain(), maskFaults.Drain());
+          EXPECT_EQ(planRng.Uint64(), maskRng.Uint64());
+        }
+      }
     }
   }
 }

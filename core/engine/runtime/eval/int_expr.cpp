@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/engine/calc/builtin.h"
+
 namespace ot::eval {
 namespace {
 
@@ -42,14 +44,26 @@ constexpr Translation kTranslations[] = {
     {RunCode::kModIC, IntExprCode::kModC, Operand::kOnConst},
 };
 
+// Whether `op` is a num_occupants call of one location, the value on top, which answers an int.
+bool isOccupantsCall(const calc::RunProgram& run, const calc::RunOp& op) {
+  if (op.Code != RunCode::kEnvI || op.Aux < 0 || static_cast<size_t>(op.Aux) >= run.Source->Ops.size()) return false;
+  const model::ExprOp& call = run.Source->Ops[static_cast<size_t>(op.Aux)];
+  return call.Func == calc::kExprFuncNumOccupants && call.Argc == 1;
+}
+
 }  // namespace
 
-bool AppendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out) {
+bool AppendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out, std::optional<uint8_t> occupantsOf) {
   if (!run.Lowered || run.Ops.empty()) return false;
   std::vector<IntExprOp> ops;
   ops.reserve(run.Ops.size());
   int depth = 0;  // the values on the stack before the operation, the top among them
   for (const calc::RunOp& op : run.Ops) {
+    if (occupantsOf && isOccupantsCall(run, op)) {
+      if (depth < 1) return false;
+      ops.push_back({.Code = IntExprCode::kOccupants, .Reg = *occupantsOf, .Imm = op.Aux});
+      continue;
+    }
     const auto* t = std::ranges::find(kTranslations, op.Code, &Translation::run);
     if (t == std::end(kTranslations)) return false;
     IntExprOp made{.Code = t->code, .Reg = op.A, .Imm = static_cast<int64_t>(op.Imm)};

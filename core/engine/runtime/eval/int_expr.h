@@ -17,8 +17,10 @@
 // ops are immutable once made and may be shared between threads.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "core/engine/calc/numeric.h"
@@ -52,6 +54,13 @@ enum class IntExprCode : uint8_t {
   kTestAtLeast,
   kTestAtMost,
   kEnd,  // the end of the list: the answer is made
+  // Operations of condition lists that read the entity's world and stream through the source
+  // of EvalSourcedIntConditions; none is made for other lists.
+  // top = num_occupants of the location top, as the call at ExprOp Imm of check Reg's program
+  // answers it; a failed call leaves the check unmet.
+  kOccupants,
+  kTestField,  // the field check Reg holds; Pass and Fail as on kTestIs
+  kTestDraw,   // the draw check Reg holds, drawing when it is reached; Pass and Fail as on kTestIs
 };
 
 struct IntExprOp {
@@ -66,25 +75,56 @@ static_assert(sizeof(IntExprOp) == 16);
 // Appends the int form of `run`'s expression to `out` and answers true, or answers false (and
 // leaves `out` as it was) when the run form has an operation outside that form, no
 // operations, or was not lowered.
-bool AppendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out);
+// With `occupantsOf`, a num_occupants call of the entity's location is taken too, as a
+// kOccupants of that check.
+bool AppendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out,
+                   std::optional<uint8_t> occupantsOf = std::nullopt);
 
 // The comparison of an expression appended before it (see kTestIs); none for an operator
 // outside the four.
 std::optional<IntExprOp> IntTest(model::Operator op, int64_t threshold, uint8_t check, uint32_t pass, uint16_t fail);
 
-// Runs a list of conditions made by AppendIntExpr and IntTest, which ends with kEnd (every Fail
-// lands in the list), over the registers (those they read hold ints) and answers the union of
-// the Pass bits of the met ones. An overflowed condition calls overflowed(its Reg), in the
-// order of the list. Inline in the loops that evaluate conditions.
+// What EvalSourcedIntConditions asks its source:
+//   calc::Outcome Occupants(const IntExprOp& op, int64_t at, int64_t* n);  // kOccupants
+//   bool FieldHolds(uint8_t check);   bool DrawHolds(uint8_t check);         // the tests
+//   void Overflowed(uint8_t check);   void Failed(uint8_t check, calc::Outcome outcome);
+// with kWorld true; a source with kWorld false serves lists without those operations.
+template <class S>
+concept IntConditionSource = requires(S& s, uint8_t check) {
+  { S::kWorld } -> std::convertible_to<bool>;
+  s.Overflowed(check);
+};
+
+namespace int_expr_detail {
+
+// The source of a list without world operations: overflows go to `overflowed`.
 template <class OnOverflow>
-[[gnu::always_inline]] inline uint32_t EvalIntConditions(const IntExprOp* ops, const uint64_t* regs,
-                                                         OnOverflow&& overflowed) {
+struct OverflowsOnly {
+  static constexpr bool kWorld = false;
+  OnOverflow& overflowed;
+  void Overflowed(uint8_t check) { overflowed(check); }
+};
+
+}  // namespace int_expr_detail
+
+// Runs a list of conditions made by AppendIntExpr and IntTest (and, with a world source, the
+// world operations), which ends with kEnd (every Fail lands in the list), over the registers
+// (those they read hold ints) and answers the union of the Pass bits of the met ones. An
+// overflowed condition calls src.Overflowed(its Reg), and one whose call failed
+// src.Failed(its Reg, the outcome), in the order of the list; a call after an overflow or a
+// failed call in the same condition is not made, as the evaluator stops there. Inline in the
+// loops that evaluate conditions.
+template <IntConditionSource Source>
+[[gnu::always_inline]] inline uint32_t EvalSourcedIntConditions(const IntExprOp* ops, const uint64_t* regs,
+                                                                Source& src) {
   int64_t below[16];  // lowering keeps the stack within 16 slots
   int64_t* sp = below;
   int64_t top = 0;
   // Any overflow since the last test: the operations after it compute on a wrapped int, which
   // none can trap on, and the test counts the condition as overflowed.
   bool overflow = false;
+  // The outcome of a failed call since the last test; the operations after it go on as above.
+  calc::Outcome failed = calc::Outcome::kOK;
   uint32_t bits = 0;
   const IntExprOp* const begin = ops;
   for (const IntExprOp* op = begin;;) {
@@ -167,11 +207,44 @@ template <class OnOverflow>
         break;
       case IntExprCode::kEnd:
         return bits;
+      case IntExprCode::kOccupants:
+        if constexpr (Source::kWorld) {
+          if (!overflow && failed == calc::Outcome::kOK) failed = src.Occupants(*op, top, &top);
+          ++op;
+          continue;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kTestField:
+        if constexpr (Source::kWorld) {
+          met = src.FieldHolds(op->Reg);
+          break;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kTestDraw:
+        if constexpr (Source::kWorld) {
+          met = src.DrawHolds(op->Reg);
+          break;
+        } else {
+          __builtin_unreachable();
+        }
     }
     // A test: the stack starts empty for the next expression.
     sp = below;
-    if (overflow) [[unlikely]] {
-      overflowed(op->Reg);
+    if constexpr (Source::kWorld) {
+      if (overflow || failed != calc::Outcome::kOK) [[unlikely]] {
+        if (failed != calc::Outcome::kOK) {
+          src.Failed(op->Reg, failed);
+        } else {
+          src.Overflowed(op->Reg);
+        }
+        overflow = false;
+        failed = calc::Outcome::kOK;
+        met = false;
+      }
+    } else if (overflow) [[unlikely]] {
+      src.Overflowed(op->Reg);
       overflow = false;
       met = false;
     }
@@ -182,6 +255,15 @@ template <class OnOverflow>
       op = begin + op->Fail;
     }
   }
+}
+
+// EvalSourcedIntConditions of a list without world operations, whose overflowed conditions
+// call overflowed(its Reg).
+template <class OnOverflow>
+[[gnu::always_inline]] inline uint32_t EvalIntConditions(const IntExprOp* ops, const uint64_t* regs,
+                                                         OnOverflow&& overflowed) {
+  int_expr_detail::OverflowsOnly<std::remove_reference_t<OnOverflow>> src{overflowed};
+  return EvalSourcedIntConditions(ops, regs, src);
 }
 
 }  // namespace ot::eval
