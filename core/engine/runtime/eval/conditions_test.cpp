@@ -266,7 +266,8 @@ TEST_P(ConditionsTest, ConditionPlanMasksAsTheGeneralMask) {
         event({when("random()", Operator::kAtLeast, Float(std::numeric_limits<double>::quiet_NaN())),
                when("random()", Operator::kAtMost, Float(1))}),
         event({Cond(field(x.w.pColour), Operator::kIs, Dim(2)), when("random()", Operator::kAtMost, Float(1))}),
-        event({when("random()", Operator::kAtMost, Float(0.5)), when("num_occupants(Person, spot)", Operator::kIs, Int(1)),
+        event({when("random()", Operator::kAtMost, Float(0.5)),
+               when("num_occupants(Person, spot)", Operator::kIs, Int(1)),
                Cond(field(x.w.pScore), Operator::kIs, Int(7))})},
        true},
       {"a call after an overflow",
@@ -291,8 +292,8 @@ TEST_P(ConditionsTest, ConditionPlanMasksAsTheGeneralMask) {
   const store::ArchetypeView offGrid = x.View(x.AddPerson(7));
   offGrid.SetInt(x.w.pSpot, testing::At(5, 5).Value());
   for (const store::ArchetypeView& other : {unplaced, offGrid}) other.SetInt(x.b0, 3);
-  const store::ArchetypeView rows[] = {x.View(), unplaced, offGrid,
-                                       {x.st->Archetype(0), x.st->Archetype(0)->TotalCount}};
+  const store::ArchetypeView rows[] = {
+      x.View(), unplaced, offGrid, {x.st->Archetype(0), x.st->Archetype(0)->TotalCount}};
   const space::Access worlds[] = {{}, {.World = x.world.get(), .Search = &x.search}};
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,7 +302,8 @@ TEST_P(ConditionsTest, ConditionPlanMasksAsTheGeneralMask) {
     if (!plan.Usable()) continue;
     for (const space::Access& space : worlds) {
       for (const store::ArchetypeView& row : rows) {
-        SCOPED_TRACE(::testing::Message() << "row " << row.row << (space.World == nullptr ? " without" : " with") << " a world");
+        SCOPED_TRACE(::testing::Message()
+                     << "row " << row.row << (space.World == nullptr ? " without" : " with") << " a world");
         for (const bool drawing : {true, false}) {
           ot::random::Pcg planRng(7, 1), maskRng(7, 1);
           Faults planFaults, maskFaults;
