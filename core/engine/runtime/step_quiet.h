@@ -98,8 +98,8 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   if (facts == nullptr) facts = FindStepFacts(part.stepFacts, view.arch->idx, &state);
   int64_t delay = 0;
   if (facts != nullptr && facts->staticDwell) {
-    const model::DwellSpec& spec = *facts->staticDwell;
-    delay = spec.Kind == model::DwellKind::kFixed ? spec.Value : spec.Sample(part.sampler->Rand());
+    const model::DwellSpec& dwell = *facts->staticDwell;
+    delay = dwell.Kind == model::DwellKind::kFixed ? dwell.Value : dwell.Sample(part.sampler->Rand());
   } else {
     delay = SampleDwell(run, part, view, *state.Dwell, nullptr);
   }
