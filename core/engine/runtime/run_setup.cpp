@@ -60,6 +60,10 @@ StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
   f.staysWithoutEvent = f.events == 0 || (matrix.Empty() && selector != model::SelectorKind::kFirstValidWins);
   f.singleRow = matrix.Rows.size() == 1;
   f.firstFires = f.events > 0 && !f.anyConditions && selector == model::SelectorKind::kFirstValidWins;
+  if (f.firstFires && state.Events.front().Actions.size() == 1 &&
+      state.Events.front().Actions.front().Type == model::ActionType::kEmitMessage) {
+    f.firstSend = &state.Events.front().Actions.front();
+  }
   if (pairs && matrix.Rows.size() > 1) f.rowOfAge = rowOfAgeTable(matrix);
   if (pairs && f.anyConditions && !f.staysWithoutEvent) {
     f.conditionPlan = eval::ConditionPlan(state.Events);

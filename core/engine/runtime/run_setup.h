@@ -56,6 +56,9 @@ struct StateStepFacts {
   bool singleRow = false;          // one row, in force at every age
   // first_valid_wins over events without conditions: the first event fires and nothing is drawn.
   bool firstFires = false;
+  // When firstFires and the first event's only action is a send: that action. The step sends
+  // it straight away, without the event's run through the scratch, which a send never reads.
+  const model::Action* firstSend = nullptr;
   // No policy table and no conditions, and either nothing to choose (staysWithoutEvent), the
   // first event certain (firstFires) or the weights of every row in stayPairs: a step with the
   // logs off needs no condition mask.

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -157,6 +159,69 @@ TEST(StepFacts, TheTableFindsTheStatesOfTheListedMachinesOnly) {
   // The same state in another copy of the config is another state.
   const model::Config copy = *compiled;
   EXPECT_EQ(FindStepFacts(table, 0, &copy.StateMachines[0].States[0]), nullptr);
+}
+
+TEST(StepFacts, AFirstEventOfOneSendIsSentStraightAway) {
+  const auto compiled = CompileScenario(R"(type: ostrel_scenario
+name: Relay
+state_machines:
+  Node:
+    init_state: Send
+    spawn: {seed: 1}
+    reference: [{name: next, entity: Node}]
+    fields:
+      counters: [{name: sent, init: 0}]
+    states:
+      Send:
+        decision: first_wins
+        events:
+          - name: ping
+            actions: [{type: emit_message, target: next, message: ping}]
+        messages_accepted:
+          - message: ping
+            handlers: [{name: take, actions: []}]
+      SendAndMove:
+        decision: first_wins
+        events:
+          - name: ping
+            actions:
+              - {type: emit_message, target: next, message: ping}
+              - {type: transition, state: Send}
+      SendIfAsked:
+        decision: first_wins
+        events:
+          - name: ping
+            conditions: [{field: sent, operator: atMost, value: -1}]
+            actions: [{type: emit_message, target: next, message: ping}]
+      Move:
+        decision: first_wins
+        events:
+          - name: back
+            actions: [{type: transition, state: Send}]
+)");
+  ASSERT_NE(compiled, nullptr);
+  const model::StateMachine& node = compiled->StateMachines[0];
+  struct Case {
+    const char* state;
+    bool sendsStraightAway;
+  };
+  const Case cases[] = {
+      {"Send", true},
+      {"SendAndMove", false},  // the transition would be lost
+      {"SendIfAsked", false},  // not certain to fire
+      {"Move", false},
+  };
+  for (const Case& c : cases) {
+    const auto state = std::ranges::find(node.States, std::string_view(c.state), &model::State::Name);
+    ASSERT_NE(state, node.States.end()) << c.state;
+    const StateStepFacts facts = StepFactsOf(*state, true);
+    if (!c.sendsStraightAway) {
+      EXPECT_EQ(facts.firstSend, nullptr) << c.state;
+      continue;
+    }
+    EXPECT_TRUE(facts.firstFires) << c.state;
+    EXPECT_EQ(facts.firstSend, &state->Events[0].Actions[0]) << c.state;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "base/random/uniform.h"
 #include "core/engine/model/dwell.h"
 #include "core/engine/model/state.h"
+#include "core/engine/runtime/actions.h"
 #include "core/engine/runtime/eval/select.h"
 #include "core/engine/runtime/experiment.h"
 #include "core/engine/runtime/partition.h"
@@ -169,6 +170,13 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   }
   if (facts.firstFires) {
     view.SetAgeAndTurn(age, part.turn);
+    if (facts.firstSend != nullptr) {
+      // The one action of the event, as FireSettled would run it with nothing recorded, and the
+      // arming after it; a send arms nothing itself.
+      SendMessage(run, part, h, view, *facts.firstSend, nullptr, 0);
+      if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), false);
+      return;
+    }
     FireSettled(run, part, h, view, state.Events[0]);
     return;
   }
