@@ -121,6 +121,16 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   ArmUnarmedStep(part, view);
 }
 
+// The facts of the machine's state from the partition's table, `last`'s when the state is;
+// `last` keeps the state and facts found otherwise. Null for a state the table does not hold.
+[[gnu::always_inline]] inline const StateStepFacts* ListedFacts(const PartitionRuntime& part, model::MachineIdx machine,
+                                                                const model::State* state, LastFacts& last) {
+  if (state == last.state) return last.facts;
+  const StateStepFacts* facts = FindStepFacts(part.stepFacts, machine, state);
+  if (facts != nullptr) last = {.state = state, .facts = facts};
+  return facts;
+}
+
 // The entity's state in its snapshot cells `cells` (null for none), with its facts in
 // `facts`, and the step counted; null, counting nothing, for a row without state. The facts
 // are `last`'s when the state is, and `last` keeps the state and facts found otherwise.

@@ -626,6 +626,24 @@ std::string ClimbingGoats(const std::string& scheduling, const std::string& dwel
 )";
 }
 
+// Hens that lay by a row of two columns, each egg a new hen of the same machine made in the
+// middle of the turn: the rows after the steps that lay are appended, so the columns the later
+// steps of the turn read may move. Under `scheduling` ("" for the default).
+std::string LayingHens(const std::string& scheduling) {
+  return ScenarioHead("Hens", scheduling) +
+         R"(state_machines:
+  Hen:
+    init_state: Laying
+    spawn: {seed: 30}
+    states:
+      Laying:
+        events:
+          - name: lay
+            actions: [{type: new_entity, entity: Hen}]
+        probabilities: [[0.75, 0.25]]
+)";
+}
+
 // A run with the logs off makes the draws, writes and wakes of a run with both logs on: the
 // same population (states, ages, turns, fields, wakes) and the same place in the random stream.
 TEST(Step, StepsWithTheLogsOffLeaveWhatLoggedStepsLeave) {
@@ -645,6 +663,8 @@ TEST(Step, StepsWithTheLogsOffLeaveWhatLoggedStepsLeave) {
       {"first in force, waking by dwell",
        ClimbingGoats("{clock: tick, work: event}", "{dist: uniform, min: 1, max: 3}")},
       {"first in force, event clock", ClimbingGoats("{clock: event, work: event}", "{dist: fixed, value: 2}")},
+      {"births within the turn", LayingHens("")},
+      {"births within the turn, synchronous updates", LayingHens("{update: sync}")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -394,6 +394,15 @@ struct LastFetch {
   const RowFetch* plan = nullptr;
 };
 
+// The step cells of a row of the plan's machine, fetched ahead of its step.
+[[gnu::always_inline]] inline void fetchPlannedRow(const RowFetch& f, int64_t row) {
+  if (row >= f.rows) return;
+  // A row activated during a synchronous turn is not in that turn's snapshot.
+  for (size_t k = row < f.snapshotRows ? 0 : f.snapshotCount; k < f.stepCount; ++k) {
+    __builtin_prefetch(f.stepCells[k].At(row));
+  }
+}
+
 // The step cells and the reference cells of a worklist entry, fetched ahead of its step.
 [[gnu::always_inline]] inline void fetchStepCells(const Fetching& at, LastFetch& last, EntitySnap e) {
   const RowFetch* f = last.plan;
@@ -403,12 +412,7 @@ struct LastFetch {
     last = {.machine = e.Machine(), .plan = f};
   }
   if (f != nullptr) {
-    const int64_t row = e.Row();
-    if (row >= f->rows) return;
-    // A row activated during a synchronous turn is not in that turn's snapshot.
-    for (size_t k = row < f->snapshotRows ? 0 : f->snapshotCount; k < f->stepCount; ++k) {
-      __builtin_prefetch(f->stepCells[k].At(row));
-    }
+    fetchPlannedRow(*f, e.Row());
     return;
   }
   const store::ArchetypeView ahead = entityView(at.archetypes, e);
@@ -444,12 +448,82 @@ struct LastFetch {
   }
 }
 
+// The worklist is shuffled: the cells of the entry this far ahead are fetched while the
+// entries before it step. A settled step takes a few tens of nanoseconds and a row's cells
+// beyond the caches a few hundred to come, so the fetch runs this many steps ahead.
+constexpr int64_t kPrefetchAhead = 16;
+
+// The flat machine whose entries stepQuietLane steps, with what its steps read of the
+// archetype looked up once: the snapshot's system cells and the fetch plan. They hold while
+// the archetype's row count does (see RowFetch), which the lane checks at every entry.
+struct QuietLane {
+  model::MachineIdx machine = -1;  // -1 until taken
+  store::Archetype* arch = nullptr;
+  int64_t rows = 0;  // the archetype's TotalCount when taken
+  const store::SystemCells* snapshotCells = nullptr;
+  int64_t snapshotRows = 0;
+  const RowFetch* plan = nullptr;
+};
+
+// Takes the lane for machine `m`; false, leaving it untaken, for a machine without an
+// archetype or of the segmented layout.
+[[gnu::noinline]] bool takeQuietLane(const Fetching& at, model::MachineIdx m, QuietLane& lane) {
+  lane = QuietLane{};
+  const RowFetch* plan = freshRowFetch(at, m);
+  if (plan == nullptr) return false;
+  store::Archetype* a = at.archetypes[static_cast<size_t>(m)].get();
+  const store::columns& snap = *a->frames[static_cast<size_t>(model::Frame::kSnapshot)];
+  lane = {.machine = m,
+          .arch = a,
+          .rows = a->TotalCount,
+          .snapshotCells = snap.TotalCount > 0 ? &snap.systemAt(0) : nullptr,
+          // A snapshot holds no more rows than the live set.
+          .snapshotRows = std::min(snap.TotalCount, a->TotalCount),
+          .plan = plan};
+  return true;
+}
+
+// Steps the worklist entries from position i on as the turn loop's quiet step does, while
+// each is a row of a flat machine in its snapshot in a state that steps settled or planned,
+// and returns the position of the first entry it did not step. Only for a turn with the logs
+// closed, without wake gating and without sends to fetch ahead: the checks of those are left
+// out, and so are the entry's archetype and snapshot lookups while its machine is the last
+// one's.
+[[gnu::noinline]] int64_t stepQuietLane(Experiment& run, PartitionRuntime& part, const Fetching& fetching,
+                                        std::span<const EntitySnap> list, int64_t i, bool drains, QuietLane& lane,
+                                        LastFetch& lastFetch, LastFacts& lastFacts) {
+  const auto n = static_cast<int64_t>(list.size());
+  for (; i < n; ++i) {
+    const EntitySnap s = list[static_cast<size_t>(i)];
+    if (s.Machine() != lane.machine || lane.arch->TotalCount != lane.rows) {
+      if (!takeQuietLane(fetching, s.Machine(), lane)) return i;
+    }
+    const int64_t row = s.Row();
+    if (row >= lane.snapshotRows) return i;
+    const store::SystemCells& cells = lane.snapshotCells[row];
+    const model::State* state = cells.state;
+    if (state == nullptr) return i;
+    const StateStepFacts* facts = quiet::ListedFacts(part, lane.machine, state, lastFacts);
+    if (facts == nullptr || !(facts->settled || facts->planned)) return i;
+    if (i + kPrefetchAhead < n) {
+      const EntitySnap ahead = list[static_cast<size_t>(i + kPrefetchAhead)];
+      if (ahead.Machine() == lane.machine) {
+        fetchPlannedRow(*lane.plan, ahead.Row());
+      } else {
+        fetchStepCells(fetching, lastFetch, ahead);
+      }
+    }
+    part.stepped = i + 1;
+    ++part.steps;
+    const store::ArchetypeView view{lane.arch, row};
+    quiet::StepSettled(run, part, s.Handle(), view, *state, *facts, quiet::SnapshotAge(cells, view));
+    if (drains && !part.cascade->Empty()) DrainCascade(run, part);
+  }
+  return i;
+}
+
 void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const store::Frame snapshot = run.snapshot();
-  // The worklist is shuffled: the cells of the entry this far ahead are fetched while the
-  // entries before it step. A settled step takes a few tens of nanoseconds and a row's cells
-  // beyond the caches a few hundred to come, so the fetch runs this many steps ahead.
-  constexpr int64_t kPrefetchAhead = 16;
   // The rows its sends reach are fetched nearer, once its reference cells have come.
   constexpr int64_t kTargetsAhead = 4;
   const bool sends = AnyReferenceSlots(*run.Config, part.stepMachines);
@@ -476,8 +550,8 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
                           .readsPassive = readsPassive};
   LastFetch lastFetch;
   LastFacts lastFacts;
-  // Nothing a step calls moves the position on: the loop keeps it, and stores it for a request.
-  for (int64_t i = part.stepped; i < n; ++i) {
+  // The step of the entry at position i.
+  const auto stepAt = [&](int64_t i) __attribute__((always_inline)) {
     if (i + kPrefetchAhead < n) fetchStepCells(fetching, lastFetch, list[static_cast<size_t>(i + kPrefetchAhead)]);
     if (sends && i + kTargetsAhead < n)
       fetchSendTargets(fetching, *run.Store, list[static_cast<size_t>(i + kTargetsAhead)]);
@@ -485,7 +559,7 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
     const EntitySnap s = list[static_cast<size_t>(i)];
     const model::EntityHandle h = s.Handle();
     const store::ArchetypeView view = entityView(archetypes, s);
-    if (gated && snapshot.NextWake(view) > turn) continue;
+    if (gated && snapshot.NextWake(view) > turn) return;
     if (!reported) {
       // With the decision log closed too, the step is inline in this loop.
       if (decided) {
@@ -498,7 +572,20 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
       LogStepResult(logAt(run, part), h, result);
     }
     if (drains && !part.cascade->Empty()) DrainCascade(run, part);
+  };
+  // Nothing a step calls moves the position on: the loops keep it, and store it for a request.
+  if (!reported && !decided && !gated && !sends) {
+    // The entries the lane refuses step one at a time, and the lane goes on after each. The
+    // loop below is kept apart: a call in it would cost every other run's steps registers.
+    QuietLane lane;
+    for (int64_t i = part.stepped; i < n; ++i) {
+      i = stepQuietLane(run, part, fetching, list, i, drains, lane, lastFetch, lastFacts);
+      if (i == n) break;
+      stepAt(i);
+    }
+    return;
   }
+  for (int64_t i = part.stepped; i < n; ++i) stepAt(i);
 }
 
 Status closeTurn(Experiment& run, PartitionRuntime& part) {
