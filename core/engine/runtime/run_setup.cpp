@@ -49,6 +49,7 @@ std::vector<uint16_t> rowOfAgeTable(const model::AgeMatrix& matrix) {
 }  // namespace
 
 StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
+  const bool full = pairs;  // `pairs` goes on to say whether stayPairs are made
   StateStepFacts f{.state = &state, .policyBound = state.Policy.has_value(), .events = state.Events.size()};
   for (const model::Event& event : state.Events) f.anyConditions = f.anyConditions || !event.Conditions.empty();
   if (state.Dwell && std::holds_alternative<model::StaticDwell>(*state.Dwell)) {
@@ -81,6 +82,17 @@ StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
     }
   }
   f.settled = !f.anyConditions && (f.staysWithoutEvent || f.firstFires || !f.stayPairs.empty());
+  if (full && (f.settled || f.planned)) {
+    const auto usable = [](const model::Action& a) { return eval::IntUpdate(a).Usable(); };
+    bool any = false;
+    for (const model::Event& event : state.Events) any = any || std::ranges::any_of(event.Actions, usable);
+    if (any) {
+      for (const model::Event& event : state.Events) {
+        std::vector<eval::IntUpdate>& updates = f.intUpdates.emplace_back();
+        for (const model::Action& action : event.Actions) updates.emplace_back(action);
+      }
+    }
+  }
   return f;
 }
 

@@ -24,6 +24,7 @@
 #include "core/engine/model/config.h"
 #include "core/engine/model/dwell.h"
 #include "core/engine/runtime/eval/conditions.h"
+#include "core/engine/runtime/eval/int_update.h"
 #include "core/engine/runtime/eval/select.h"
 
 namespace ot::runtime {
@@ -83,6 +84,10 @@ struct StateStepFacts {
   // so that a step arming into the state draws without reading the dwell's variant. None for a
   // state without a dwell or with a computed one.
   std::optional<model::DwellSpec> staticDwell{};
+  // Per event, per action: the int form of an update of an own int field, where the action is
+  // one and has it (unusable otherwise), which a settled or planned step with the event log
+  // closed writes through. Empty when not made.
+  std::vector<std::vector<eval::IntUpdate>> intUpdates{};
 };
 
 // The facts of every state of some machines in one list, machine after machine in state order,
@@ -100,8 +105,8 @@ struct StepFactsTable {
 // The table for the machines of `cfg` listed; other machines get none.
 StepFactsTable StepFactsOf(const model::Config& cfg, std::span<const model::MachineIdx> machines);
 
-// The facts of one state, without stayPairs and the condition plan and stay table when `pairs`
-// is false (then nothing is allocated).
+// The facts of one state, without stayPairs, the condition plan, the stay table and the int
+// updates when `pairs` is false (then nothing is allocated).
 StateStepFacts StepFactsOf(const model::State& state, bool pairs);
 
 // The table's facts of the machine's state; null when the table does not hold that state (a

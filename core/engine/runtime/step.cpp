@@ -178,6 +178,32 @@ namespace {
   return scratch.selfWakeArmed;
 }
 
+// fireActions with nothing recorded, for an event whose actions have their int updates made
+// (`intUpdates`, one per action): an update that the int form answers is written from its
+// answer, every other action, and an update it leaves without one, as fireActions runs it.
+[[gnu::always_inline]] inline bool fireQuietActions(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                                    const store::ArchetypeView& view, const model::Event& event,
+                                                    const std::vector<eval::IntUpdate>& intUpdates) {
+  Scratch& scratch = part.stepScratch;
+  if (!scratch.bindings.empty()) scratch.bindings.clear();
+  scratch.selfWakeArmed = false;
+  scratch.executed.clear();
+  scratch.spawned.clear();
+  scratch.updates.clear();
+  for (size_t k = 0; k < event.Actions.size(); ++k) {
+    const model::Action& action = event.Actions[k];
+    const eval::IntUpdate& update = intUpdates[k];
+    if (update.Usable()) {
+      if (const std::optional<int64_t> value = update.Value(view, run.frames(), part.space)) {
+        WriteOwnInt(part, h, view, action, *value);
+        continue;
+      }
+    }
+    (void)ExecuteAction(run, part, h, view, action, nullptr, 0, &scratch, false);
+  }
+  return scratch.selfWakeArmed;
+}
+
 // The entity step. kDecisions: the partition's decision log is open and gets the step's row.
 // `out`, when not null, receives what the step did; a turn's steps pass null while the event
 // log is off, as nothing reads their results, and skip building them.
@@ -417,8 +443,12 @@ template <bool kDecisions>
 }
 
 [[gnu::noinline]] void quiet::FireSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                          store::ArchetypeView view, const model::Event& event) {
-  const bool selfArmed = fireActions(run, part, h, view, event, part.logs.eventLog != nullptr);
+                                          store::ArchetypeView view, const StateStepFacts& facts, size_t eventIdx) {
+  const model::Event& event = facts.state->Events[eventIdx];
+  const bool recordEffects = part.logs.eventLog != nullptr;
+  const bool selfArmed = recordEffects || facts.intUpdates.empty()
+                             ? fireActions(run, part, h, view, event, recordEffects)
+                             : fireQuietActions(run, part, h, view, event, facts.intUpdates[eventIdx]);
   // finishArming, with the state the actions left looked up only when something may arm.
   if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), selfArmed);
 }

@@ -56,9 +56,10 @@ int PlannedChoice(Experiment& run, PartitionRuntime& part, const store::Archetyp
 // The event that a planned first_valid_wins state's step fires, -1 for none.
 int FirstInForce(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
                  const StateStepFacts& facts);
-// The settled or planned step's event fired: its actions, then the arming.
+// The settled or planned step's event fired, the state's event `event` of `facts`: its
+// actions, then the arming.
 void FireSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
-                 const model::Event& event);
+                 const StateStepFacts& facts, size_t event);
 // The general step without a decision row whose result is not read; `state` and `facts` as
 // BeginStep gave them.
 void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
@@ -187,7 +188,7 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
       if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), false);
       return;
     }
-    FireSettled(run, part, h, view, state.Events[0]);
+    FireSettled(run, part, h, view, facts, 0);
     return;
   }
   int chosen = -1;
@@ -202,7 +203,7 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   }
   view.SetAgeAndTurn(age, part.turn);
   if (chosen >= 0) [[unlikely]] {
-    FireSettled(run, part, h, view, state.Events[static_cast<size_t>(chosen)]);
+    FireSettled(run, part, h, view, facts, static_cast<size_t>(chosen));
     return;
   }
   // A stay arms from the state's own facts, which the step has at hand.

@@ -195,8 +195,7 @@ void WriteOwnExpression(Experiment& run, PartitionRuntime& part, model::EntityHa
       SkipExpression(part, h, *expr->Program, eval::Surface::kUpdate, outcome);
       return;
     }
-    if (!view.WriteIntField(action.Field, action.Operator, got.Value.I)) [[unlikely]]
-      (void)RefuseWrite(part, h, action);
+    WriteOwnInt(part, h, view, action, got.Value.I);
     return;
   }
   model::PayloadValue computed;  // the value lives only until it is written

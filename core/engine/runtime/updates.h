@@ -44,6 +44,14 @@ void WriteOwnExpression(Experiment& run, PartitionRuntime& part, model::EntityHa
                         const store::ArchetypeView& view, const model::Action& action, const model::Message* message);
 void RefuseOwnWrite(PartitionRuntime& part, model::EntityHandle h, const model::Action& action);
 
+// Writes an int field update's `value` into the entity's own field, counting a refused write as
+// WriteOwnField does.
+inline void WriteOwnInt(PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                        const model::Action& action, int64_t value) {
+  if (!view.WriteIntField(action.Field, action.Operator, value)) [[unlikely]]
+    RefuseOwnWrite(part, h, action);
+}
+
 // Applies an update for which IsOwnFieldUpdate holds, without records: as ExecuteUpdate, with
 // no target lookup, and a context made only for an expression. `message` is the handled one.
 // Inline: a literal, the common update of a handler, writes as it stands, and a call costs

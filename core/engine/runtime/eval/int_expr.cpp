@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/engine/calc/builtin.h"
+#include "core/engine/calc/opcode.h"
 
 namespace ot::eval {
 namespace {
@@ -44,22 +45,80 @@ constexpr Translation kTranslations[] = {
     {RunCode::kModIC, IntExprCode::kModC, Operand::kOnConst},
 };
 
-// Whether `op` is a num_occupants call of one location, the value on top, which answers an int.
-bool isOccupantsCall(const calc::RunProgram& run, const calc::RunOp& op) {
-  if (op.Code != RunCode::kEnvI || op.Aux < 0 || static_cast<size_t>(op.Aux) >= run.Source->Ops.size()) return false;
+// The builtin of one argument that the call of `op` (an environment call when `env`) makes,
+// or none for an operation that makes no such call.
+std::optional<model::ExprFunc> calledBuiltin(const calc::RunProgram& run, const calc::RunOp& op, bool env) {
+  if (op.Code != (env ? RunCode::kEnvI : RunCode::kGeneric)) return std::nullopt;
+  if (op.Aux < 0 || static_cast<size_t>(op.Aux) >= run.Source->Ops.size()) return std::nullopt;
   const model::ExprOp& call = run.Source->Ops[static_cast<size_t>(op.Aux)];
-  return call.Func == calc::kExprFuncNumOccupants && call.Argc == 1;
+  const auto code = static_cast<calc::ExprOpCode>(call.Code);
+  if (code != (env ? calc::ExprOpCode::kCallEnv : calc::ExprOpCode::kCall) || call.Argc != 1) return std::nullopt;
+  return call.Func;
 }
 
-}  // namespace
+// Whether `op` is a num_occupants call of one location, the value on top, which answers an int.
+bool isOccupantsCall(const calc::RunProgram& run, const calc::RunOp& op) {
+  return calledBuiltin(run, op, true) == calc::kExprFuncNumOccupants;
+}
 
-bool AppendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out, std::optional<uint8_t> occupantsOf) {
+// The float division of an int by a non-zero int constant below 2^53, the division that
+// kFloorDivC takes with the floor after it.
+bool isExactIntDivision(const calc::RunOp& op) {
+  constexpr int64_t kExact = int64_t{1} << 53;
+  const auto divisor = static_cast<int64_t>(op.Imm);
+  return op.Code == RunCode::kDivFC &&
+         (op.Conv & (calc::kConvLeftInt | calc::kConvRightInt)) == (calc::kConvLeftInt | calc::kConvRightInt) &&
+         divisor != 0 && divisor > -kExact && divisor < kExact;
+}
+
+// The operation of an update list that the run operations from `at` make, with how many it
+// takes and the change of depth; none when they make none.
+struct UpdateTranslation {
+  IntExprOp op;
+  size_t taken = 1;
+  int depth = 0;
+};
+std::optional<UpdateTranslation> updateTranslation(const calc::RunProgram& run, size_t at) {
+  const calc::RunOp& op = run.Ops[at];
+  if (const std::optional<model::ExprFunc> env = calledBuiltin(run, op, true)) {
+    const model::ExprOp& call = run.Source->Ops[static_cast<size_t>(op.Aux)];
+    if (*env == calc::kExprFuncNumOccupants) {
+      return UpdateTranslation{.op = {.Code = IntExprCode::kOccupants, .Imm = call.Machine}};
+    }
+    if (*env == calc::kExprFuncCellValue)
+      return UpdateTranslation{.op = {.Code = IntExprCode::kCell, .Imm = call.Layer}};
+    return std::nullopt;
+  }
+  if (op.Code == RunCode::kMinMaxII) {
+    const IntExprCode code = (op.Conv & calc::kConvMax) != 0 ? IntExprCode::kMaxS : IntExprCode::kMinS;
+    return UpdateTranslation{.op = {.Code = code}, .depth = -1};
+  }
+  if (isExactIntDivision(op) && at + 1 < run.Ops.size() &&
+      calledBuiltin(run, run.Ops[at + 1], false) == calc::kExprFuncFloor) {
+    return UpdateTranslation{.op = {.Code = IntExprCode::kFloorDivC, .Imm = static_cast<int64_t>(op.Imm)}, .taken = 2};
+  }
+  return std::nullopt;
+}
+
+// AppendIntExpr, with the update lists' operations when `update`.
+bool appendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out, std::optional<uint8_t> occupantsOf,
+                   bool update) {
   if (!run.Lowered || run.Ops.empty()) return false;
   std::vector<IntExprOp> ops;
   ops.reserve(run.Ops.size());
   int depth = 0;  // the values on the stack before the operation, the top among them
-  for (const calc::RunOp& op : run.Ops) {
-    if (occupantsOf && isOccupantsCall(run, op)) {
+  for (size_t at = 0; at < run.Ops.size(); ++at) {
+    const calc::RunOp& op = run.Ops[at];
+    if (update) {
+      if (const std::optional<UpdateTranslation> t = updateTranslation(run, at)) {
+        // Each takes the top, and a pair of values pops one.
+        if (depth < 1 - t->depth) return false;
+        depth += t->depth;
+        ops.push_back(t->op);
+        at += t->taken - 1;
+        continue;
+      }
+    } else if (occupantsOf && isOccupantsCall(run, op)) {
       if (depth < 1) return false;
       ops.push_back({.Code = IntExprCode::kOccupants, .Reg = *occupantsOf, .Imm = op.Aux});
       continue;
@@ -87,6 +146,16 @@ bool AppendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out, std
   }
   out.insert(out.end(), ops.begin(), ops.end());
   return true;
+}
+
+}  // namespace
+
+bool AppendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out, std::optional<uint8_t> occupantsOf) {
+  return appendIntExpr(run, out, occupantsOf, false);
+}
+
+bool AppendIntUpdateExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out) {
+  return appendIntExpr(run, out, std::nullopt, true);
 }
 
 std::optional<IntExprOp> IntTest(model::Operator op, int64_t threshold, uint8_t check, uint32_t pass, uint16_t fail) {

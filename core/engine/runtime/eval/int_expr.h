@@ -17,6 +17,7 @@
 // ops are immutable once made and may be shared between threads.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -61,6 +62,15 @@ enum class IntExprCode : uint8_t {
   kOccupants,
   kTestField,  // the field check Reg holds; Pass and Fail as on kTestIs
   kTestDraw,   // the draw check Reg holds, drawing when it is reached; Pass and Fail as on kTestIs
+  // Operations of update lists (AppendIntUpdateExpr), whose source answers them; none is made
+  // for condition lists, and there kOccupants's Imm is the machine counted. A failed call, an
+  // answer that is no int or a quotient the int form cannot give exactly leaves the list
+  // without an answer, for the general evaluator.
+  kCell,       // top = cell_value of layer Imm at the location top
+  kMinS,       // top = the min of the slot below and top; the slot is popped
+  kMaxS,       // top = their max
+  kFloorDivC,  // top = floor(top / Imm) as the float division and floor give it, |top| below 2^53
+  kTake,       // the list's answer is top: src.Take(top); Pass and Fail as on kTestIs
 };
 
 struct IntExprOp {
@@ -80,6 +90,11 @@ static_assert(sizeof(IntExprOp) == 16);
 bool AppendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out,
                    std::optional<uint8_t> occupantsOf = std::nullopt);
 
+// AppendIntExpr for an update's value, with the update lists' operations too: num_occupants
+// and cell_value of a location, min and max of two ints, and floor(x / c) of an int x by a
+// non-zero int constant c.
+bool AppendIntUpdateExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out);
+
 // The comparison of an expression appended before it (see kTestIs); none for an operator
 // outside the four.
 std::optional<IntExprOp> IntTest(model::Operator op, int64_t threshold, uint8_t check, uint32_t pass, uint16_t fail);
@@ -88,14 +103,29 @@ std::optional<IntExprOp> IntTest(model::Operator op, int64_t threshold, uint8_t 
 //   calc::Outcome Occupants(const IntExprOp& op, int64_t at, int64_t* n);  // kOccupants
 //   bool FieldHolds(uint8_t check);   bool DrawHolds(uint8_t check);         // the tests
 //   void Overflowed(uint8_t check);   void Failed(uint8_t check, calc::Outcome outcome);
-// with kWorld true; a source with kWorld false serves lists without those operations.
+// with kWorld true; a source with kWorld false serves lists without those operations. An update
+// list's source has kUpdate true as well, and answers
+//   calc::Outcome Cell(const IntExprOp& op, int64_t at, int64_t* n);       // kCell
+//   void Take(int64_t value);                                              // kTake
 template <class S>
 concept IntConditionSource = requires(S& s, uint8_t check) {
   { S::kWorld } -> std::convertible_to<bool>;
   s.Overflowed(check);
 };
 
+// Whether a source answers the operations of update lists.
+template <class S>
+inline constexpr bool kUpdateSource = requires {
+  requires S::kUpdate;
+};
+
 namespace int_expr_detail {
+
+// a / b rounded down, for a b that is not 0 and an a that is not the smallest int.
+inline int64_t FlooredDiv(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return a % b != 0 && (a < 0) != (b < 0) ? q - 1 : q;
+}
 
 // The source of a list without world operations: overflows go to `overflowed`.
 template <class OnOverflow>
@@ -225,6 +255,54 @@ template <IntConditionSource Source>
       case IntExprCode::kTestDraw:
         if constexpr (Source::kWorld) {
           met = src.DrawHolds(op->Reg);
+          break;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kCell:
+        if constexpr (kUpdateSource<Source>) {
+          if (!overflow && failed == calc::Outcome::kOK) failed = src.Cell(*op, top, &top);
+          ++op;
+          continue;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kMinS:
+        if constexpr (kUpdateSource<Source>) {
+          top = std::min(*--sp, top);
+          ++op;
+          continue;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kMaxS:
+        if constexpr (kUpdateSource<Source>) {
+          top = std::max(*--sp, top);
+          ++op;
+          continue;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kFloorDivC:
+        if constexpr (kUpdateSource<Source>) {
+          // Below 2^53 the int and the divisor are exact as floats, and the quotient is closer
+          // to its floor than the float division's rounding reaches, so both floor alike. Past
+          // it the int form has no answer, which the list tells as an overflow.
+          constexpr int64_t kExact = int64_t{1} << 53;
+          if (top <= -kExact || top >= kExact) {
+            overflow = true;
+          } else {
+            top = int_expr_detail::FlooredDiv(top, op->Imm);
+          }
+          ++op;
+          continue;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kTake:
+        if constexpr (kUpdateSource<Source>) {
+          src.Take(top);
+          met = true;
           break;
         } else {
           __builtin_unreachable();

@@ -1,0 +1,55 @@
+// The value of an update of an int field of the entity itself by an expression whose run form
+// has an update list (int_expr.h): evaluated over one register fill in the int form, without
+// the value kinds of the run form's evaluator.
+//
+//   IntUpdate plan(action);                       // once per run, where the state's facts are made
+//   if (plan.Usable()) {
+//     if (std::optional<int64_t> v = plan.Value(view, frames, space)) view.WriteIntField(field, op, *v);
+//     else { /* the general update: it evaluates again and counts what failed */ }
+//   }
+//
+// The int form reads the world and the registers only: it draws nothing and counts no fault,
+// so an evaluation it cannot answer leaves nothing behind for the general one. The plan points
+// into the action's program, which must outlive it; immutable once made.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/engine/model/action.h"
+#include "core/engine/model/expr.h"
+#include "core/engine/model/reads.h"
+#include "core/engine/runtime/eval/int_expr.h"
+#include "core/engine/runtime/space/access.h"
+#include "core/engine/store/frame.h"
+#include "core/engine/store/view.h"
+
+namespace ot::eval {
+
+class IntUpdate {
+ public:
+  IntUpdate() = default;
+  // Usable when `action` updates an int field of the entity itself (no path, family, bracket or
+  // layer) by an expression that keeps its run form and has an update list.
+  explicit IntUpdate(const model::Action& action);
+
+  bool Usable() const { return !ops_.empty(); }
+
+  // The expression's value for the entity in `view`, as the run form answers it; none when
+  // the int form has no answer (the own frame does not hold the row, a call failed or
+  // answered no int, an int overflowed).
+  std::optional<int64_t> Value(const store::ArchetypeView& view, store::Frames frames, space::Access space) const;
+
+ private:
+  // What the world operations of the list read, and where its answer goes.
+  struct Source;
+
+  const model::ExprProgram* program_ = nullptr;  // its fields fill the registers
+  model::Reads reads_{};
+  int fieldRegs_ = 0;             // the registers filled from the program's fields
+  int regsRead_ = 0;              // those past them up to here hold 0
+  std::vector<IntExprOp> ops_{};  // the update list, then kEnd
+};
+
+}  // namespace ot::eval
