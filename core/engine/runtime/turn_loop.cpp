@@ -444,6 +444,25 @@ struct LastFetch {
   }
 }
 
+// The neighbour cell plans of the partition's step machines, by machine index.
+void planNeighbourFetch(Experiment& run, PartitionRuntime& part) {
+  part.neighbourFetch.assign(run.Config->StateMachines.size(), NeighbourFetch{});
+  for (const model::MachineIdx m : part.stepMachines) {
+    part.neighbourFetch[static_cast<size_t>(m)] = NeighbourFetchOf(run, m);
+  }
+}
+
+// The cells around a worklist entry's location that its move reads, fetched once its location
+// cell has come.
+[[gnu::always_inline]] inline void fetchNeighbourCells(std::span<const NeighbourFetch> plans, archetypeTable archetypes,
+                                                       const store::Frame& live, EntitySnap e) {
+  const auto m = static_cast<size_t>(e.Machine());
+  if (m >= plans.size() || plans[m].reading == nullptr) return;
+  const store::ArchetypeView v = entityView(archetypes, e);
+  if (v.arch == nullptr || v.arch->rowRetired(v.row) || !live.Holds(v)) return;
+  FetchNeighbourCells(plans[m], e.Machine(), spatial::LocationID(live.Int(v, plans[m].field)));
+}
+
 void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const store::Frame snapshot = run.snapshot();
   // The worklist is shuffled: the cells of the entry this far ahead are fetched while the
@@ -452,6 +471,8 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   constexpr int64_t kPrefetchAhead = 16;
   // The rows its sends reach are fetched nearer, once its reference cells have come.
   constexpr int64_t kTargetsAhead = 4;
+  // The cells around its location that its move reads, once its location cell has come.
+  constexpr int64_t kNeighboursAhead = 8;
   const bool sends = AnyReferenceSlots(*run.Config, part.stepMachines);
   const archetypeTable archetypes = run.Store->Archetypes();
   // A step changes neither the worklist, nor the turn, nor the run's gating, logs and update
@@ -467,6 +488,13 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const bool readsPassive = gated || run.eventClock;
   planFieldPrefetch(run, part);
   PlanSendPrefetch(*run.Config, part);
+  planNeighbourFetch(run, part);
+  const std::span<const NeighbourFetch> neighbours(part.neighbourFetch);
+  const bool fetchesNeighbours =
+      std::any_of(neighbours.begin(), neighbours.end(), [](const NeighbourFetch& f) { return f.reading != nullptr; });
+  const store::Frame live = run.live();
+  // One test per step for both nearer fetches: most runs make neither.
+  const bool fetchesNearer = sends || fetchesNeighbours;
   // The plans of the last call may hold another turn's snapshot: all are made again.
   part.rowFetch.assign(run.Config->StateMachines.size(), RowFetch{});
   const Fetching fetching{.archetypes = archetypes,
@@ -479,8 +507,12 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   // Nothing a step calls moves the position on: the loop keeps it, and stores it for a request.
   for (int64_t i = part.stepped; i < n; ++i) {
     if (i + kPrefetchAhead < n) fetchStepCells(fetching, lastFetch, list[static_cast<size_t>(i + kPrefetchAhead)]);
-    if (sends && i + kTargetsAhead < n)
-      fetchSendTargets(fetching, *run.Store, list[static_cast<size_t>(i + kTargetsAhead)]);
+    if (fetchesNearer) {
+      if (sends && i + kTargetsAhead < n)
+        fetchSendTargets(fetching, *run.Store, list[static_cast<size_t>(i + kTargetsAhead)]);
+      if (fetchesNeighbours && i + kNeighboursAhead < n)
+        fetchNeighbourCells(neighbours, archetypes, live, list[static_cast<size_t>(i + kNeighboursAhead)]);
+    }
     part.stepped = i + 1;
     const EntitySnap s = list[static_cast<size_t>(i)];
     const model::EntityHandle h = s.Handle();
