@@ -26,6 +26,7 @@
 #include "core/engine/runtime/delivery_plan.h"
 #include "core/engine/runtime/eval/faults.h"
 #include "core/engine/runtime/message_blocks.h"
+#include "core/engine/runtime/neighbour_fetch.h"
 #include "core/engine/runtime/partition_logs.h"
 #include "core/engine/runtime/queue/cascade.h"
 #include "core/engine/runtime/queue/cycle_guard.h"
@@ -218,15 +219,16 @@ struct PartitionRuntime {
   std::unique_ptr<space::Search> search{};
   eval::Faults faults{};
   int64_t steps = 0;
-  MessageBlocks retained{};         // every message the partition created
-  InFlightMessages inFlight{};      // the cascade's messages kept in retained as records only
-  Status partErr{};                 // the result of the partition's last loop
-  Worklist snaps{};                 // the worklist
-  std::vector<FieldPrefetch> fieldPrefetch{};  // by machine index, for the step machines
-  std::vector<SendPrefetch> sendPrefetch{};    // by machine index, every machine
-  DeliveryPlans deliveryPlans{};               // of the partition's machines, made by the first drain
-  std::vector<RowFetch> rowFetch{};            // by machine index, every machine; flat ones only
-  std::vector<int64_t> enrolled{};  // per step machine: rows below this were enrolled
+  MessageBlocks retained{};                      // every message the partition created
+  InFlightMessages inFlight{};                   // the cascade's messages kept in retained as records only
+  Status partErr{};                              // the result of the partition's last loop
+  Worklist snaps{};                              // the worklist
+  std::vector<FieldPrefetch> fieldPrefetch{};    // by machine index, for the step machines
+  std::vector<SendPrefetch> sendPrefetch{};      // by machine index, every machine
+  DeliveryPlans deliveryPlans{};                 // of the partition's machines, made by the first drain
+  std::vector<RowFetch> rowFetch{};              // by machine index, every machine; flat ones only
+  std::vector<NeighbourFetch> neighbourFetch{};  // by machine index, for the step machines
+  std::vector<int64_t> enrolled{};               // per step machine: rows below this were enrolled
   bool hasHistory = false;
   std::vector<SpawnPolicyEntry> spawnPolicies{};
   bool turnOpen = false;

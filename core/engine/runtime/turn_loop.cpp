@@ -486,7 +486,8 @@ struct QuietLane {
 // Steps the worklist entries from position i on as the turn loop's quiet step does, while
 // each is a row of a flat machine in its snapshot in a state that steps settled or planned,
 // and returns the position of the first entry it did not step. Only for a turn with the logs
-// closed, without wake gating and without sends to fetch ahead: the checks of those are left
+// closed, without wake gating and with nothing to fetch nearer (sends, neighbour cells): the
+// checks of those are left
 // out, and so are the entry's archetype and snapshot lookups while its machine is the last
 // one's.
 [[gnu::noinline]] int64_t stepQuietLane(Experiment& run, PartitionRuntime& part, const Fetching& fetching,
@@ -522,10 +523,31 @@ struct QuietLane {
   return i;
 }
 
+// The neighbour cell plans of the partition's step machines, by machine index.
+void planNeighbourFetch(Experiment& run, PartitionRuntime& part) {
+  part.neighbourFetch.assign(run.Config->StateMachines.size(), NeighbourFetch{});
+  for (const model::MachineIdx m : part.stepMachines) {
+    part.neighbourFetch[static_cast<size_t>(m)] = NeighbourFetchOf(run, m);
+  }
+}
+
+// The cells around a worklist entry's location that its move reads, fetched once its location
+// cell has come.
+[[gnu::always_inline]] inline void fetchNeighbourCells(std::span<const NeighbourFetch> plans, archetypeTable archetypes,
+                                                       const store::Frame& live, EntitySnap e) {
+  const auto m = static_cast<size_t>(e.Machine());
+  if (m >= plans.size() || plans[m].reading == nullptr) return;
+  const store::ArchetypeView v = entityView(archetypes, e);
+  if (v.arch == nullptr || v.arch->rowRetired(v.row) || !live.Holds(v)) return;
+  FetchNeighbourCells(plans[m], e.Machine(), spatial::LocationID(live.Int(v, plans[m].field)));
+}
+
 void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const store::Frame snapshot = run.snapshot();
   // The rows its sends reach are fetched nearer, once its reference cells have come.
   constexpr int64_t kTargetsAhead = 4;
+  // The cells around its location that its move reads, once its location cell has come.
+  constexpr int64_t kNeighboursAhead = 8;
   const bool sends = AnyReferenceSlots(*run.Config, part.stepMachines);
   const archetypeTable archetypes = run.Store->Archetypes();
   // A step changes neither the worklist, nor the turn, nor the run's gating, logs and update
@@ -541,6 +563,13 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const bool readsPassive = gated || run.eventClock;
   planFieldPrefetch(run, part);
   PlanSendPrefetch(*run.Config, part);
+  planNeighbourFetch(run, part);
+  const std::span<const NeighbourFetch> neighbours(part.neighbourFetch);
+  const bool fetchesNeighbours =
+      std::any_of(neighbours.begin(), neighbours.end(), [](const NeighbourFetch& f) { return f.reading != nullptr; });
+  const store::Frame live = run.live();
+  // One test per step for both nearer fetches: most runs make neither.
+  const bool fetchesNearer = sends || fetchesNeighbours;
   // The plans of the last call may hold another turn's snapshot: all are made again.
   part.rowFetch.assign(run.Config->StateMachines.size(), RowFetch{});
   const Fetching fetching{.archetypes = archetypes,
@@ -553,8 +582,12 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   // The step of the entry at position i.
   const auto stepAt = [&](int64_t i) __attribute__((always_inline)) {
     if (i + kPrefetchAhead < n) fetchStepCells(fetching, lastFetch, list[static_cast<size_t>(i + kPrefetchAhead)]);
-    if (sends && i + kTargetsAhead < n)
-      fetchSendTargets(fetching, *run.Store, list[static_cast<size_t>(i + kTargetsAhead)]);
+    if (fetchesNearer) {
+      if (sends && i + kTargetsAhead < n)
+        fetchSendTargets(fetching, *run.Store, list[static_cast<size_t>(i + kTargetsAhead)]);
+      if (fetchesNeighbours && i + kNeighboursAhead < n)
+        fetchNeighbourCells(neighbours, archetypes, live, list[static_cast<size_t>(i + kNeighboursAhead)]);
+    }
     part.stepped = i + 1;
     const EntitySnap s = list[static_cast<size_t>(i)];
     const model::EntityHandle h = s.Handle();
@@ -574,7 +607,7 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
     if (drains && !part.cascade->Empty()) DrainCascade(run, part);
   };
   // Nothing a step calls moves the position on: the loops keep it, and store it for a request.
-  if (!reported && !decided && !gated && !sends) {
+  if (!reported && !decided && !gated && !fetchesNearer) {
     // The entries the lane refuses step one at a time, and the lane goes on after each. The
     // loop below is kept apart: a call in it would cost every other run's steps registers.
     QuietLane lane;
