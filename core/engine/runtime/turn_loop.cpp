@@ -486,10 +486,9 @@ struct QuietLane {
 // Steps the worklist entries from position i on as the turn loop's quiet step does, while
 // each is a row of a flat machine in its snapshot in a state that steps settled or planned,
 // and returns the position of the first entry it did not step. Only for a turn with the logs
-// closed, without wake gating and with nothing to fetch nearer (sends, neighbour cells): the
-// checks of those are left
-// out, and so are the entry's archetype and snapshot lookups while its machine is the last
-// one's.
+// closed, without wake gating and with nothing to fetch nearer (send targets, neighbour cells):
+// the checks of those are left out, and so are the entry's archetype and snapshot lookups while
+// its machine is the last one's.
 [[gnu::noinline]] int64_t stepQuietLane(Experiment& run, PartitionRuntime& part, const Fetching& fetching,
                                         std::span<const EntitySnap> list, int64_t i, bool drains, QuietLane& lane,
                                         LastFetch& lastFetch, LastFacts& lastFacts) {
