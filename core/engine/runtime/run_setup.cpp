@@ -49,7 +49,6 @@ std::vector<uint16_t> rowOfAgeTable(const model::AgeMatrix& matrix) {
 }  // namespace
 
 StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
-  const bool full = pairs;  // `pairs` goes on to say whether stayPairs are made
   StateStepFacts f{.state = &state, .policyBound = state.Policy.has_value(), .events = state.Events.size()};
   for (const model::Event& event : state.Events) f.anyConditions = f.anyConditions || !event.Conditions.empty();
   if (state.Dwell && std::holds_alternative<model::StaticDwell>(*state.Dwell)) {
@@ -74,15 +73,16 @@ StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
     f.firstInForce = f.conditionPlan.Usable() && selector == model::SelectorKind::kFirstValidWins;
     f.planned = f.firstInForce || (f.conditionPlan.Usable() && !f.stayTable.Empty());
   }
-  pairs = pairs && !f.staysWithoutEvent && selector == model::SelectorKind::kProbabilisticWithStay &&
-          std::ranges::all_of(matrix.Rows, [](const model::ProbabilityDistribution& row) { return row.size() == 2; });
-  if (pairs) {
+  const bool stayPairs =
+      pairs && !f.staysWithoutEvent && selector == model::SelectorKind::kProbabilisticWithStay &&
+      std::ranges::all_of(matrix.Rows, [](const model::ProbabilityDistribution& row) { return row.size() == 2; });
+  if (stayPairs) {
     for (const model::ProbabilityDistribution& row : matrix.Rows) {
       f.stayPairs.push_back({eval::NormaliseStayPair(row[0], 0), eval::NormaliseStayPair(row[0], row[1])});
     }
   }
   f.settled = !f.anyConditions && (f.staysWithoutEvent || f.firstFires || !f.stayPairs.empty());
-  if (full && (f.settled || f.planned)) {
+  if (pairs && (f.settled || f.planned)) {
     const auto usable = [](const model::Action& a) { return eval::IntUpdate(a).Usable(); };
     bool any = false;
     for (const model::Event& event : state.Events) any = any || std::ranges::any_of(event.Actions, usable);
