@@ -156,11 +156,8 @@ namespace {
   return quiet::BeginStep(part, view, quiet::SnapshotCells(view), facts, none);
 }
 
-// Executes the chosen event's actions in order; with `recordEffects` the scratch's executed,
-// spawned and updates lists get what they did. Whether an action armed the entity's wake.
-[[gnu::always_inline]] inline bool fireActions(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                               const store::ArchetypeView& view, const model::Event& event,
-                                               bool recordEffects) {
+// The step scratch, emptied for the actions of the event about to fire.
+[[gnu::always_inline]] inline Scratch& freshStepScratch(PartitionRuntime& part) {
   Scratch& scratch = part.stepScratch;
   // Clearing an empty map still calls out to free its (absent) nodes.
   if (!scratch.bindings.empty()) scratch.bindings.clear();
@@ -168,6 +165,15 @@ namespace {
   scratch.executed.clear();
   scratch.spawned.clear();
   scratch.updates.clear();
+  return scratch;
+}
+
+// Executes the chosen event's actions in order; with `recordEffects` the scratch's executed,
+// spawned and updates lists get what they did. Whether an action armed the entity's wake.
+[[gnu::always_inline]] inline bool fireActions(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                               const store::ArchetypeView& view, const model::Event& event,
+                                               bool recordEffects) {
+  Scratch& scratch = freshStepScratch(part);
   for (const model::Action& action : event.Actions) {
     auto [spawned, updates] = ExecuteAction(run, part, h, view, action, nullptr, 0, &scratch, recordEffects);
     if (!recordEffects) continue;
@@ -184,12 +190,7 @@ namespace {
 [[gnu::always_inline]] inline bool fireQuietActions(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                                     const store::ArchetypeView& view, const model::Event& event,
                                                     const std::vector<eval::IntUpdate>& intUpdates) {
-  Scratch& scratch = part.stepScratch;
-  if (!scratch.bindings.empty()) scratch.bindings.clear();
-  scratch.selfWakeArmed = false;
-  scratch.executed.clear();
-  scratch.spawned.clear();
-  scratch.updates.clear();
+  Scratch& scratch = freshStepScratch(part);
   for (size_t k = 0; k < event.Actions.size(); ++k) {
     const model::Action& action = event.Actions[k];
     const eval::IntUpdate& update = intUpdates[k];
