@@ -83,15 +83,13 @@ StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
   }
   f.settled = !f.anyConditions && (f.staysWithoutEvent || f.firstFires || !f.stayPairs.empty());
   if (pairs && (f.settled || f.planned)) {
-    const auto usable = [](const model::Action& a) { return eval::IntUpdate(a).Usable(); };
+    // Made once for every action; kept only when one of them has an int form.
     bool any = false;
-    for (const model::Event& event : state.Events) any = any || std::ranges::any_of(event.Actions, usable);
-    if (any) {
-      for (const model::Event& event : state.Events) {
-        std::vector<eval::IntUpdate>& updates = f.intUpdates.emplace_back();
-        for (const model::Action& action : event.Actions) updates.emplace_back(action);
-      }
+    for (const model::Event& event : state.Events) {
+      std::vector<eval::IntUpdate>& updates = f.intUpdates.emplace_back();
+      for (const model::Action& action : event.Actions) any = updates.emplace_back(action).Usable() || any;
     }
+    if (!any) f.intUpdates.clear();
   }
   return f;
 }
