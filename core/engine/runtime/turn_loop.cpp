@@ -18,6 +18,7 @@
 #include "core/engine/runtime/log_entries.h"
 #include "core/engine/runtime/snapshots.h"
 #include "core/engine/runtime/spawn_policies.h"
+#include "core/engine/runtime/stay_pair_steps.h"
 #include "core/engine/runtime/step.h"
 #include "core/engine/runtime/step_quiet.h"
 #include "core/engine/store/archetype.h"
@@ -483,16 +484,56 @@ struct QuietLane {
   return true;
 }
 
+// The state a lane's stay pair loop (StepStayPairs) fetches the cells of another machine's
+// entries with.
+struct OtherFetch {
+  const Fetching* at;
+  LastFetch* last;
+};
+// fetchStepCells for a flat machine's entry; a segmented machine's rows are left to come when
+// they step. Fetching them through their views would take another copy of that code into this
+// file, which costs the rest of it what the compiler inlines.
+void fetchOtherMachineCells(void* context, EntitySnap e) {
+  const auto* f = static_cast<OtherFetch*>(context);
+  LastFetch& last = *f->last;
+  if (e.Machine() != last.machine || last.plan == nullptr || last.plan->rows != last.plan->arch->TotalCount) {
+    last = {.machine = e.Machine(), .plan = freshRowFetch(*f->at, e.Machine())};
+  }
+  if (last.plan != nullptr) fetchPlannedRow(*last.plan, e.Row());
+}
+
+// Steps the entry at position i and those after it by StepStayPairs, from the lane; returns
+// the position of the last entry stepped.
+[[gnu::noinline]] int64_t stepStayPairs(Experiment& run, PartitionRuntime& part, const Fetching& fetching,
+                                        std::span<const EntitySnap> list, int64_t i, bool drains, const QuietLane& lane,
+                                        LastFetch& lastFetch, LastFacts& lastFacts) {
+  OtherFetch other{.at = &fetching, .last = &lastFetch};
+  const StayPairLane pairs{.machine = lane.machine,
+                           .arch = lane.arch,
+                           .rows = lane.rows,
+                           .snapshotCells = lane.snapshotCells,
+                           .snapshotRows = lane.snapshotRows,
+                           // The lane's rows are all in its snapshot: their cells are the plan's
+                           // from the first.
+                           .fetchCells = std::span(lane.plan->stepCells).first(lane.plan->stepCount),
+                           .fetchAhead = kPrefetchAhead,
+                           .fetchOther = fetchOtherMachineCells,
+                           .fetchContext = &other};
+  return StepStayPairs(run, part, list, i, drains, pairs, lastFacts);
+}
+
 // Steps the worklist entries from position i on as the turn loop's quiet step does, while
 // each is a row of a flat machine in its snapshot in a state that steps settled or planned,
 // and returns the position of the first entry it did not step. Only for a turn with the logs
 // closed, without wake gating and with nothing to fetch nearer (send targets, neighbour cells):
 // the checks of those are left out, and so are the entry's archetype and snapshot lookups while
-// its machine is the last one's.
+// its machine is the last one's. In a run that arms no wakes, the entries in states choosing
+// from stay pairs step by StepStayPairs.
 [[gnu::noinline]] int64_t stepQuietLane(Experiment& run, PartitionRuntime& part, const Fetching& fetching,
                                         std::span<const EntitySnap> list, int64_t i, bool drains, QuietLane& lane,
                                         LastFetch& lastFetch, LastFacts& lastFacts) {
   const auto n = static_cast<int64_t>(list.size());
+  const bool pairsQuietly = !run.wakeGated && !run.eventClock;
   for (; i < n; ++i) {
     const EntitySnap s = list[static_cast<size_t>(i)];
     if (s.Machine() != lane.machine || lane.arch->TotalCount != lane.rows) {
@@ -505,6 +546,10 @@ struct QuietLane {
     if (state == nullptr) return i;
     const StateStepFacts* facts = quiet::ListedFacts(part, lane.machine, state, lastFacts);
     if (facts == nullptr || !(facts->settled || facts->planned)) return i;
+    if (pairsQuietly && ChoosesStayPair(*facts)) {
+      i = stepStayPairs(run, part, fetching, list, i, drains, lane, lastFetch, lastFacts);
+      continue;
+    }
     if (i + kPrefetchAhead < n) {
       const EntitySnap ahead = list[static_cast<size_t>(i + kPrefetchAhead)];
       if (ahead.Machine() == lane.machine) {
