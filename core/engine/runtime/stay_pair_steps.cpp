@@ -18,11 +18,14 @@ namespace ot::runtime {
 
 int64_t StepStayPairs(Experiment& run, PartitionRuntime& part, std::span<const EntitySnap> list, int64_t i, bool drains,
                       const StayPairLane& lane, LastFacts& lastFacts) {
-  const auto n = static_cast<int64_t>(list.size());
-  const EntitySnap* entries = list.data();
+  // The entries are walked by pointer, `at` the one stepping: with its position, the list's
+  // start and its length, one more value would be held through every step.
+  const EntitySnap* const start = list.data();
+  const EntitySnap* const end = start + list.size();
+  const EntitySnap* at = start + i;
   random::Pcg& shared = part.sampler->Rand();
   random::Pcg rng = shared;
-  int64_t first = i;  // the first entry not counted in the partition's steps
+  const EntitySnap* uncounted = at;  // the first entry not counted in the partition's steps
   const int64_t turn = part.turn;
   const int64_t current = lane.arch->CurrentTurn;  // what SnapshotAge reads
   const model::MachineIdx machine = lane.machine;
@@ -30,28 +33,30 @@ int64_t StepStayPairs(Experiment& run, PartitionRuntime& part, std::span<const E
   const int64_t snapshotRows = lane.snapshotRows;
   // The live set holds every row of the snapshot, the one at i among them.
   store::SystemCells* live = &lane.arch->systemAt(0);
-  const CellColumn* fetchCells = lane.fetchCells.data();
-  const size_t fetchCount = lane.fetchCells.size();
+  // The snapshot's system cells come first among the cells fetched ahead, fetched straight
+  // from `cells`.
+  const std::span<const CellColumn> moreCells = lane.fetchCells.subspan(1);
   const int64_t ahead = lane.fetchAhead;
   LastFacts last = lastFacts;
   // The stay pair of the state's single row, null for a state of several rows.
   const auto singlePair = [](const StateStepFacts& f) { return f.singleRow ? &f.stayPairs[0][1] : nullptr; };
   const eval::StayPair* single = singlePair(*last.facts);
-  const auto writeBack = [&](int64_t stepped) {
+  const auto writeBack = [&] {
     shared = rng;
-    part.steps += stepped + 1 - first;
-    part.stepped = stepped + 1;
+    part.steps += at + 1 - uncounted;
+    part.stepped = at + 1 - start;
     lastFacts = last;
   };
-  for (;; ++i) {
-    const EntitySnap s = entries[i];
+  for (;; ++at) {
+    const EntitySnap s = *at;
     const int64_t row = s.Row();
-    if (i + ahead < n) {
-      const EntitySnap next = entries[i + ahead];
+    if (ahead < end - at) {
+      const EntitySnap next = at[ahead];
       if (next.Machine() != machine) {
         lane.fetchOther(lane.fetchContext, next);
       } else if (next.Row() < snapshotRows) {
-        for (size_t k = 0; k < fetchCount; ++k) __builtin_prefetch(fetchCells[k].At(next.Row()));
+        __builtin_prefetch(&cells[next.Row()]);
+        for (const CellColumn& c : moreCells) __builtin_prefetch(c.At(next.Row()));
       }
     }
     const int64_t entryTurn = cells[row].entryTurn;
@@ -62,19 +67,19 @@ int64_t StepStayPairs(Experiment& run, PartitionRuntime& part, std::span<const E
     live[row].age = age;
     live[row].turn = turn;
     if (chosen >= 0) [[unlikely]] {
-      writeBack(i);
+      writeBack();
       quiet::FireSettled(run, part, s.Handle(), store::ArchetypeView{lane.arch, row}, *last.facts,
                          static_cast<size_t>(chosen));
       if (drains && !part.cascade->Empty()) DrainCascade(run, part);
       // The lane holds while the archetype's rows do; the generator and counts go on from
       // what the event left.
-      if (lane.arch->TotalCount != lane.rows) return i;
+      if (lane.arch->TotalCount != lane.rows) return at - start;
       rng = shared;
-      first = i + 1;
+      uncounted = at + 1;
     }
     // The next entry's checks, as the lane makes them.
-    if (i + 1 == n) break;
-    const EntitySnap next = entries[i + 1];
+    if (at + 1 == end) break;
+    const EntitySnap next = at[1];
     if (next.Machine() != machine || next.Row() >= snapshotRows) break;
     const model::State* state = cells[next.Row()].state;
     if (state == nullptr) break;
@@ -84,8 +89,8 @@ int64_t StepStayPairs(Experiment& run, PartitionRuntime& part, std::span<const E
       single = singlePair(*f);
     }
   }
-  writeBack(i);
-  return i;
+  writeBack();
+  return at - start;
 }
 
 }  // namespace ot::runtime

@@ -34,8 +34,8 @@ struct StayPairLane {
   int64_t rows = 0;
   const store::SystemCells* snapshotCells = nullptr;  // the rows' cells in the snapshot
   int64_t snapshotRows = 0;
-  // The cells of a row of the machine in its snapshot fetched ahead of its step, and how far
-  // ahead in the list.
+  // The cells of a row of the machine in its snapshot fetched ahead of its step, the
+  // snapshot's system cells first, and how far ahead in the list.
   std::span<const CellColumn> fetchCells{};
   int64_t fetchAhead = 0;
   // Fetches the step cells of an entry of another machine ahead of its step.
