@@ -129,7 +129,8 @@ void activatePending(Experiment& run, PartitionRuntime& part) {
     const int64_t age = machine.AgeIdx >= 0 ? live.Int(view, machine.AgeIdx) : 0;
     view.SetEntryTurn(part.turn - age);
     PlaceActivated(run, part, h, view);
-    if (view.GetPassive()) continue;
+    // Only a wake-gated run arms a dwell: the state is not looked up otherwise.
+    if (!run.wakeGated || view.GetPassive()) continue;
     if (const model::State* state = live.State(h); state != nullptr) ArmDwell(run, part, view, *state);
   }
   StampCreateTimestamps(run, collected, part.turn);
@@ -184,44 +185,42 @@ void pushHistories(Experiment& run, PartitionRuntime& part) {
 // a uniform partner at or below it, drawn from `rng`.
 [[gnu::noinline]] void shuffleWorklist(std::span<EntitySnap> list, random::Pcg& rng) {
   // Each swap partner lies anywhere in the list, so each was a cache miss waited for in turn.
-  // The partners are drawn a block ahead, in the same order, and fetched when drawn: a block
-  // is swapped once the next one is drawn, so every fetch has a block of draws to arrive. The
-  // draws depend on the positions only, not on the list, and nothing else draws in between,
-  // so they run on a copy of the generator whose state the compiler keeps in registers (the
-  // caller's lives in memory, stored and reloaded on every draw), written back at the end.
-  constexpr int64_t kBlock = 16;
-  std::array<std::array<int64_t, kBlock>, 2> partners{};
+  // The partners are drawn kAhead positions ahead, in the same order, and fetched when drawn:
+  // a position is swapped kAhead draws later, with its partner kept in a ring slot of its own
+  // until then, so every fetch has that many draws to arrive. The draws depend on the
+  // positions only, not on the list, and nothing else draws in between, so they run on a copy
+  // of the generator whose state the compiler keeps in registers (the caller's lives in
+  // memory, stored and reloaded on every draw), written back at the end.
+  constexpr int64_t kAhead = 16;  // a power of two: a position's slot is its low bits
+  std::array<int64_t, kAhead> partners{};
   random::Pcg draws = rng;
-  // The partners of the positions top, top - 1, ..., down to 1 and at most a block of them.
-  const auto draw = [&](int64_t top, std::array<int64_t, kBlock>& into) {
-    const int64_t n = std::min(kBlock, top);
-    int64_t* out = into.data();
-    const auto last = static_cast<uint64_t>(top + 1 - n);  // the bound after the block's last
-    for (auto bound = static_cast<uint64_t>(top + 1); bound > last; --bound) {
-      // The bound is hidden from the loop optimiser, which otherwise counts it down as a
-      // 128-bit number for the bounded draw's wide product: two more adds and a multiply each.
-      asm("" : "+r"(bound));
-      if (bound < 2) __builtin_unreachable();  // the positions are at least 1
-      // Uint64n draws as Int64n does for a positive bound, without its second call.
-      const auto j = static_cast<int64_t>(random::Uint64n(draws, bound));
-      *out++ = j;
-      __builtin_prefetch(&list[static_cast<size_t>(j)]);
-    }
-    return n;
+  EntitySnap* const items = list.data();
+  // The partner of position p, which lies in [0, p], fetched and kept in p's slot.
+  const auto draw = [&](int64_t p) __attribute__((always_inline)) {
+    auto bound = static_cast<uint64_t>(p + 1);
+    // The bound is hidden from the loop optimiser, which otherwise counts it down as a
+    // 128-bit number for the bounded draw's wide product: two more adds and a multiply each.
+    asm("" : "+r"(bound));
+    if (bound < 2) __builtin_unreachable();  // the positions are at least 1
+    // Uint64n draws as Int64n does for a positive bound, without its second call.
+    const auto j = static_cast<int64_t>(random::Uint64n(draws, bound));
+    partners[static_cast<size_t>(p & (kAhead - 1))] = j;
+    __builtin_prefetch(&items[j]);
   };
-  int64_t top = static_cast<int64_t>(list.size()) - 1;
-  size_t block = 0;
-  int64_t n = top >= 1 ? draw(top, partners[block]) : 0;
-  while (top >= 1) {
-    const int64_t nextTop = top - n;
-    const int64_t nextN = nextTop >= 1 ? draw(nextTop, partners[block ^ 1]) : 0;
-    for (int64_t k = 0; k < n; ++k) {
-      std::swap(list[static_cast<size_t>(top - k)], list[static_cast<size_t>(partners[block][static_cast<size_t>(k)])]);
-    }
-    top = nextTop;
-    n = nextN;
-    block ^= 1;
+  const auto swapAt = [&](int64_t p) __attribute__((always_inline)) {
+    std::swap(items[p], items[partners[static_cast<size_t>(p & (kAhead - 1))]]);
+  };
+  const int64_t top = static_cast<int64_t>(list.size()) - 1;
+  // The first positions are drawn before any is swapped, the last are swapped after the last
+  // draw; in between, each draw swaps the position kAhead above it.
+  const int64_t firstSwapped = std::max<int64_t>(top - kAhead + 1, 1);  // the lowest position drawn first
+  int64_t p = top;
+  for (; p >= firstSwapped; --p) draw(p);
+  for (; p >= 1; --p) {
+    swapAt(p + kAhead);
+    draw(p);
   }
+  for (int64_t q = std::min(top, kAhead); q >= 1; --q) swapAt(q);
   rng = draws;
 }
 
