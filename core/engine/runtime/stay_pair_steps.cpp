@@ -1,5 +1,7 @@
 #include "core/engine/runtime/stay_pair_steps.h"
 
+#include <algorithm>
+
 #include "base/random/pcg.h"
 #include "base/random/uniform.h"
 #include "core/engine/runtime/delivery.h"
@@ -37,6 +39,8 @@ int64_t StepStayPairs(Experiment& run, PartitionRuntime& part, std::span<const E
   // from `cells`.
   const std::span<const CellColumn> moreCells = lane.fetchCells.subspan(1);
   const int64_t ahead = lane.fetchAhead;
+  // The entries before this one have an entry `ahead` after them to fetch.
+  const EntitySnap* const fetchEnd = end - std::min(ahead, end - start);
   LastFacts last = lastFacts;
   // The stay pair of the state's single row, null for a state of several rows.
   const auto singlePair = [](const StateStepFacts& f) { return f.singleRow ? &f.stayPairs[0][1] : nullptr; };
@@ -50,7 +54,7 @@ int64_t StepStayPairs(Experiment& run, PartitionRuntime& part, std::span<const E
   for (;; ++at) {
     const EntitySnap s = *at;
     const int64_t row = s.Row();
-    if (ahead < end - at) {
+    if (at < fetchEnd) {
       const EntitySnap next = at[ahead];
       if (next.Machine() != machine) {
         lane.fetchOther(lane.fetchContext, next);
