@@ -499,7 +499,12 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
       ++part.loops;
       continue;
     }
-    const int64_t count = hits.Count(signature(env));
+    // An envelope that leaves the cascade empty is the last of its depth in this drain: every
+    // envelope after it descends from it and lies deeper, so none shares its signature. While
+    // the guard is still noting, its own count cannot pass the limit either, and it is neither
+    // noted nor counted: a drain of a message and its reply touches no signature.
+    const bool alone = part.cascade->Empty() && hits.Noting();
+    const int64_t count = alone ? 0 : hits.Count(signature(env));
     if (count <= limit) {
       deliver(run, part, env, logsOn);
       ++processed;
