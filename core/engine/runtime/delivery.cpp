@@ -467,8 +467,6 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
   hits.Reset(limit);
   if (!part.deliveryPlans.MadeFor(*run.Config)) part.deliveryPlans.Make(*run.Config, part.machines);
   const bool logsOn = part.logs.decisionLog != nullptr || part.logs.eventLog != nullptr;
-  // Planned by the turn loop before the turn's steps; before that, rows get their state only.
-  const std::span<const SendPrefetch> plans(part.sendPrefetch);
   int64_t processed = 0;
   // A long drain (a synchronous turn's messages, delayed ones, a send to a collection) reaches
   // recipients anywhere in the store and signatures anywhere in a large guard table: the row
@@ -483,6 +481,9 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
     if (const queue::CascadeEntry* ahead = part.cascade->Peek(kDrainAhead); ahead != nullptr) {
       const model::MachineIdx m = ahead->Recipient.MachineIdx;
       if (store::Archetype* a = run.Store->Archetype(m); a != nullptr) {
+        // Planned by the turn loop before the turn's steps; before that, rows get their state
+        // only. Read here, not once per drain: most drains look no envelope ahead.
+        const std::span<const SendPrefetch> plans(part.sendPrefetch);
         PrefetchRecipientRow(*a, ahead->Recipient.Row,
                              static_cast<size_t>(m) < plans.size() ? plans[static_cast<size_t>(m)] : kUnplanned);
       }
@@ -499,7 +500,12 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
       ++part.loops;
       continue;
     }
-    const int64_t count = hits.Count(signature(env));
+    // An envelope that leaves the cascade empty is the last of its depth in this drain: every
+    // envelope after it descends from it and lies deeper, so none shares its signature. While
+    // the guard is still noting, its own count cannot pass the limit either, and it is neither
+    // noted nor counted: a drain of a message and its reply touches no signature.
+    const bool alone = part.cascade->Empty() && hits.Noting();
+    const int64_t count = alone ? 0 : hits.Count(signature(env));
     if (count <= limit) {
       deliver(run, part, env, logsOn);
       ++processed;

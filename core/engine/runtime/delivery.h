@@ -38,8 +38,9 @@ inline model::MessageID MessageIDOf(int64_t partition, int64_t seq) {
 // Whether the recipient's segment has retired: it will never step again, so nothing is queued
 // or counted for it. Always inlined: every send asks, and as a call it cost more than the test.
 [[gnu::always_inline]] inline bool RecipientRetired(const Experiment& run, model::EntityHandle recipient) {
-  store::Archetype* a = run.Store->Archetype(recipient.MachineIdx);
-  return a != nullptr && store::ArchetypeView{a, recipient.Row}.Retired();
+  // The archetype's own test, not the view's, which a large caller may leave out of line.
+  const store::Archetype* a = run.Store->Archetype(recipient.MachineIdx);
+  return a != nullptr && a->rowRetired(recipient.Row);
 }
 
 // Queues a message without a payload for delivery within this turn (delay 0 or less) and logs

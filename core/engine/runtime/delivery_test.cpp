@@ -377,6 +377,18 @@ TEST(Delivery, TheCycleGuardDropsRepeatsBeyondTheLimitWithinOneDrain) {
   EXPECT_EQ(drops, (std::vector<std::string>{loop, loop}));
 }
 
+// The envelope that empties the cascade skips the guard only while nothing can have passed the
+// limit: one repeat past the limit is dropped even when it is the drain's last.
+TEST(Delivery, TheCycleGuardCountsTheLastEnvelopeOfADrainPastTheLimit) {
+  for (const int64_t repeats : {3, 4, 6}) {
+    SCOPED_TRACE(repeats);
+    Barn b(3);
+    for (int64_t i = 0; i < repeats; ++i) b.Push(1, b.whistle);
+    DrainCascade(*b.t.run, b.t.Part());
+    EXPECT_EQ(b.t.Part().loops, repeats - 3);
+  }
+}
+
 TEST(Delivery, PayloadsAreStaticOrBuiltCellByCell) {
   Barn b;
   const model::StateMachine& farmer = b.t.cfg->StateMachines[static_cast<size_t>(b.farmer.MachineIdx)];

@@ -56,6 +56,9 @@ class CycleGuard {
     }
     return countPastNoting(sig);
   }
+  // Whether the drain's signatures are still only noted: fewer than `limit` have come since
+  // the Reset, so none can have come up more than `limit` times.
+  bool Noting() const { return toNote_ != 0; }
   // Asks the processor for the slot where the signature's count lies, without waiting for it,
   // when the drain counts in the table: a drain a few envelopes ahead of its Count calls
   // overlaps the misses of a table larger than the caches. Nothing is read or written.
