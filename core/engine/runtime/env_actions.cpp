@@ -2,7 +2,10 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "base/random/bounded.h"
+#include "core/engine/calc/run_program.h"
 #include "core/engine/runtime/actions.h"
 #include "core/engine/runtime/eval/expr.h"
 #include "core/engine/runtime/eval/layer_write.h"
@@ -30,6 +33,34 @@ using spatial::LocationID;
   if (!at.Placed()) return failed(Outcome::kUnplaced);
   if (world == nullptr) return failed(Outcome::kNoValue);
   return calc::Answer{.Value = {.I = at.Value()}, .Outcome = Outcome::kOK};
+}
+
+// A move's direction drawn as `c + random_int(n)` or `random_int(n)` for a constant n, as
+// random walks ask for it: the run form's answer (unresolved path for a row the own frame does
+// not hold, no value without a stream, overflow) and its one draw, without the evaluator's
+// set-up and dispatch. Any other direction, and a program without its run form, goes through
+// StoreAnswer.
+[[gnu::always_inline]] inline calc::Answer DirectionAnswer(const model::ExprProgram& program, const eval::Context& ctx,
+                                                           const store::ArchetypeView& view) {
+  using calc::RunCode;
+  const calc::RunProgram* run = program.Run.Get();
+  if (run == nullptr || run->Source != &program || !run->Lowered) [[unlikely]]
+    return eval::StoreAnswer(program, ctx, view);
+  const std::vector<calc::RunOp>& ops = run->Ops;
+  const bool drawn = ops.size() == 1 && ops[0].Code == RunCode::kDrawIntC;
+  const bool shifted = ops.size() == 3 && ops[0].Code == RunCode::kPushI && ops[1].Code == RunCode::kDrawIntC &&
+                       ops[2].Code == RunCode::kAddIIS;
+  if (!drawn && !shifted) return eval::StoreAnswer(program, ctx, view);
+  const auto failed = [](Outcome outcome) { return calc::Answer{.Value = {}, .Outcome = outcome}; };
+  if (!ctx.R.Own().Holds(view)) [[unlikely]]
+    return failed(Outcome::kUnresolvedPath);
+  if (ctx.Rand == nullptr) [[unlikely]]
+    return failed(Outcome::kNoValue);
+  const int64_t drawnValue = random::Int64n(*ctx.Rand, static_cast<int64_t>(ops[drawn ? 0 : 1].Imm));
+  int64_t direction = drawnValue;
+  if (shifted && __builtin_add_overflow(static_cast<int64_t>(ops[0].Imm), drawnValue, &direction)) [[unlikely]]
+    return failed(Outcome::kOverflow);
+  return calc::Answer{.Value = {.Float = false, .I = direction}, .Outcome = Outcome::kOK};
 }
 
 [[gnu::always_inline]] inline calc::Answer LocationAnswer(const model::ExprProgram& program, model::FieldIdx field,
@@ -89,7 +120,7 @@ struct Carried {
   const eval::Destination dest = eval::MoveDestination(
       world, reading, spec.Step, from, [&](const model::ExprProgram& program) __attribute__((always_inline)) {
         if (toLocation) return LocationAnswer(program, spec.ToField, ctx, view);
-        return eval::StoreAnswer(program, ctx, view);
+        return DirectionAnswer(program, ctx, view);
       });
   if (dest.Outcome != Outcome::kOK) return dest.Outcome;
   view.SetInt(spec.Field, dest.To.Value());
