@@ -341,6 +341,12 @@ inline const World& World::Frame(model::Frame frame) const {
   if (const auto* f = std::get_if<std::shared_ptr<spatial::FloatCells>>(&cells)) {
     return spatial::Number{.F = (*f)->Values[static_cast<size_t>(cell)], .Float = true};
   }
+  // Bit storage, the kind of a layer of flags such as grass grazed and grown back, without the
+  // visit either.
+  if (const auto* b = std::get_if<std::shared_ptr<spatial::BitCells>>(&cells)) {
+    const auto i = static_cast<size_t>(cell);
+    return spatial::Number{.I = static_cast<int64_t>(((*b)->Values[i / 64] >> (i % 64)) & 1)};
+  }
   return spatial::Read(cells, cell);
 }
 
@@ -363,6 +369,12 @@ inline const World& World::Frame(model::Frame frame) const {
   // general write: it never widens, so the write is the update of one double.
   if (auto* floats = std::get_if<std::shared_ptr<spatial::FloatCells>>(&cells)) {
     return spatialalgo::WriteFloat((*floats)->Values[static_cast<size_t>(cell)], op, value.F);
+  }
+  // Bit storage while the result stays 0 or 1, as the storage's general write takes it first.
+  if (auto* bits = std::get_if<std::shared_ptr<spatial::BitCells>>(&cells)) {
+    const std::optional<bool> done =
+        spatialalgo::WriteBit((*bits)->Values.data(), static_cast<size_t>(cell), op, value.I);
+    if (done) return *done;
   }
   return spatialalgo::Write(cells, cell, op, value);
 }
