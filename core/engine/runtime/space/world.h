@@ -341,12 +341,6 @@ inline const World& World::Frame(model::Frame frame) const {
   if (const auto* f = std::get_if<std::shared_ptr<spatial::FloatCells>>(&cells)) {
     return spatial::Number{.F = (*f)->Values[static_cast<size_t>(cell)], .Float = true};
   }
-  // Bit storage, the kind of a layer of flags such as grass grazed and grown back, without the
-  // visit either.
-  if (const auto* b = std::get_if<std::shared_ptr<spatial::BitCells>>(&cells)) {
-    const auto i = static_cast<size_t>(cell);
-    return spatial::Number{.I = static_cast<int64_t>(((*b)->Values[i / 64] >> (i % 64)) & 1)};
-  }
   return spatial::Read(cells, cell);
 }
 
