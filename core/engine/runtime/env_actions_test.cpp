@@ -5,8 +5,14 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "base/random/pcg.h"
+#include "core/engine/calc/compile.h"
+#include "core/engine/calc/run_program.h"
+#include "core/engine/model/provenance/config_path.h"
 #include "core/engine/runtime/action_test_util.h"
 
 namespace ot::runtime {
@@ -198,6 +204,34 @@ TEST(ExecuteMove, AnOwnFieldLocationActsAsItsEvaluation) {
     for (const bool recordEffects : {false, true}) {
       SCOPED_TRACE(c.name + (recordEffects ? " recorded" : " quiet"));
       EXPECT_EQ(run(c, true, recordEffects), run(c, false, recordEffects));
+    }
+  }
+}
+
+// A direction drawn as `c + random_int(n)` is drawn without the evaluator: a few moves change
+// the run, give the records and leave the stream as the program evaluated in full does, with
+// its outcomes (a zero direction blocked, one past every neighbour out of bounds, an
+// overflowing sum a fault).
+TEST(ExecuteMove, ADrawnDirectionActsAsItsEvaluation) {
+  const auto run = [](std::string_view src, bool lowered, bool recordEffects) {
+    Placed p;
+    p.PlaceAt(LocationID::FromGrid(1, 1));
+    const calc::Scope scope = calc::EventScope{.Machine = &p.r.Machine("Shop"), .Config = p.r.cfg.get()};
+    Result<model::ExprProgram> compiled = calc::CompileExpression(
+        src, scope, calc::Want::kWantAnyKind, provenance::ConfigPath::Machine("Shop").State("Open"));
+    EXPECT_TRUE(compiled.has_value()) << src;
+    auto program = std::make_shared<const model::ExprProgram>(compiled.value_or(model::ExprProgram{}));
+    if (lowered) calc::KeepLowered(*program);
+    const model::Action move = p.Move(model::MoveBy{.Direction = program});
+    std::vector<std::vector<ResolvedUpdate>> records;
+    for (int k = 0; k < 8; ++k) records.push_back(p.r.Act(p.shop, move, nullptr, recordEffects).second);
+    random::Pcg after = p.r.Part(p.shop.MachineIdx).sampler->Rand();
+    return std::tuple{Observe(p), records, after.Uint64()};
+  };
+  for (const char* src : {"random_int(5)", "1 + random_int(4)", "9223372036854775807 + random_int(2)"}) {
+    for (const bool recordEffects : {false, true}) {
+      SCOPED_TRACE(std::string(src) + (recordEffects ? " recorded" : " quiet"));
+      EXPECT_EQ(run(src, true, recordEffects), run(src, false, recordEffects));
     }
   }
 }

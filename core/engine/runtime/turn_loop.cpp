@@ -312,7 +312,13 @@ CellColumn systemColumn(store::columns& set) {
 // plans: the same cells as a row's view would fetch, cell by cell, through the store.
 [[gnu::noinline]] void makeRowFetch(RowFetch& f, store::Archetype& a, bool readsPassive, const FieldPrefetch& fields,
                                     const SendPrefetch& sends) {
-  f = RowFetch{.arch = &a, .rows = a.TotalCount};
+  // The counts start again and the cells are overwritten up to them: no cell past a count is
+  // read, and clearing the arrays cost more than the rest of the plan, which is made again at
+  // every change of the machine's row count (each entity spawned).
+  f.arch = &a;
+  f.rows = a.TotalCount;
+  f.recipientSystem = {};
+  f.snapshotCount = f.stepCount = f.refCount = f.recipientCount = 0;
   store::columns& snap = *a.frames[static_cast<size_t>(model::Frame::kSnapshot)];
   const bool ownSnapshot = &snap != &a;
   f.snapshotRows = snap.TotalCount;

@@ -130,21 +130,6 @@ template <class T>
 constexpr bool kPlain =
     std::is_same_v<T, std::shared_ptr<FloatCells>> || std::is_same_v<T, std::shared_ptr<BitCells>> || kIntegerCells<T>;
 
-// Write's update of cell i of bit storage, given by its words: `op` with `operand` applied to
-// the cell's 0 or 1. false, with the cell unchanged, when the operator refuses the result;
-// nullopt, with the cell unchanged, when the result is neither 0 nor 1, for the general write
-// to widen the storage.
-[[gnu::always_inline]] inline std::optional<bool> WriteBit(uint64_t* words, size_t i, model::UpdateOp op,
-                                                           int64_t operand) {
-  const uint64_t bit = uint64_t{1} << (i % 64);
-  uint64_t& word = words[i / 64];
-  const std::optional<int64_t> next = model::ApplyIntUpdate(op, (word & bit) != 0 ? 1 : 0, operand);
-  if (!next) return false;
-  if (*next != 0 && *next != 1) return std::nullopt;
-  word = *next != 0 ? (word | bit) : (word & ~bit);
-  return true;
-}
-
 // Updates cell i of plain storage, given by its value array (doubles, integers of its width,
 // or the bit words of bit storage), when the result fits it: the common case of a rule or
 // action writing a layer. nullopt when the write needs the general path (a wider integer).

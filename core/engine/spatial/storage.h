@@ -47,6 +47,22 @@ bool Write(spatial::Cells& slot, int64_t i, model::UpdateOp op, const model::Pay
   return true;
 }
 
+// Write's update of cell i of bit storage, given by its words: `op` with `operand` applied to
+// the cell's 0 or 1. false, with the cell unchanged, when the operator refuses the result;
+// nullopt, with the cell unchanged, when the result is neither 0 nor 1, for the general write
+// to widen the storage. Inline, as WriteFloat: a caller that holds the bit storage writes a
+// cell without Write's look at the storage kind.
+[[gnu::always_inline]] inline std::optional<bool> WriteBit(uint64_t* words, size_t i, model::UpdateOp op,
+                                                           int64_t operand) {
+  const uint64_t bit = uint64_t{1} << (i % 64);
+  uint64_t& word = words[i / 64];
+  const std::optional<int64_t> next = model::ApplyIntUpdate(op, (word & bit) != 0 ? 1 : 0, operand);
+  if (!next) return false;
+  if (*next != 0 && *next != 1) return std::nullopt;
+  word = *next != 0 ? (word | bit) : (word & ~bit);
+  return true;
+}
+
 // Write of words[k] into cell first + k for every k whose write[k] is set, as one Write per
 // cell in cell order would (widening included), with one look at the storage kind for as long
 // as each result fits it; written[k] is set to whether cell first + k was written (untouched

@@ -402,12 +402,18 @@ struct ConditionPlan::WorldSource {
     faults.Record(machineOf(view), Surface::kCondition, &program(check), outcome);
   }
   void Overflowed(uint8_t check) { Failed(check, calc::Outcome::kOverflow); }
-  // num_occupants answers an int or fails, with a world or without.
+  // num_occupants answers an int or fails, with a world or without, as EnvCall answers it:
+  // read straight from the world of the reading frame, without the call's switch.
   calc::Outcome Occupants(const IntExprOp& op, int64_t at, int64_t* n) {
-    const model::ExprOp& call = program(op.Reg).Ops[static_cast<size_t>(op.Imm)];
-    const calc::Answer got = EnvCall(space, plan.reads_.Other, call, {.Float = false, .I = at}, {});
-    *n = got.Value.I;
-    return got.Outcome;
+    const space::World* reading = FrameWorld(space, plan.reads_.Other);
+    if (reading == nullptr) [[unlikely]]
+      return calc::Outcome::kNoValue;
+    const spatial::LocationID loc(at);
+    if (!loc.Placed()) return calc::Outcome::kUnplaced;
+    const std::optional<int64_t> count = reading->Occupants(op.Imm, loc);
+    if (!count) return calc::Outcome::kOutOfBounds;
+    *n = *count;
+    return calc::Outcome::kOK;
   }
   bool FieldHolds(uint8_t check) {
     const Check& c = plan.checks_[check];

@@ -120,7 +120,8 @@ bool appendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out, std
       }
     } else if (occupantsOf && isOccupantsCall(run, op)) {
       if (depth < 1) return false;
-      ops.push_back({.Code = IntExprCode::kOccupants, .Reg = *occupantsOf, .Imm = op.Aux});
+      const model::ExprOp& call = run.Source->Ops[static_cast<size_t>(op.Aux)];
+      ops.push_back({.Code = IntExprCode::kOccupants, .Reg = *occupantsOf, .Imm = call.Machine});
       continue;
     }
     const auto* t = std::ranges::find(kTranslations, op.Code, &Translation::run);

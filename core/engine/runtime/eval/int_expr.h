@@ -57,15 +57,14 @@ enum class IntExprCode : uint8_t {
   kEnd,  // the end of the list: the answer is made
   // Operations of condition lists that read the entity's world and stream through the source
   // of EvalSourcedIntConditions; none is made for other lists.
-  // top = num_occupants of the location top, as the call at ExprOp Imm of check Reg's program
-  // answers it; a failed call leaves the check unmet.
+  // top = num_occupants of machine Imm at the location top (update lists make it too), as the
+  // call of check Reg's program answers it; a failed call leaves the check unmet.
   kOccupants,
   kTestField,  // the field check Reg holds; Pass and Fail as on kTestIs
   kTestDraw,   // the draw check Reg holds, drawing when it is reached; Pass and Fail as on kTestIs
   // Operations of update lists (AppendIntUpdateExpr), whose source answers them; none is made
-  // for condition lists, and there kOccupants's Imm is the machine counted. A failed call, an
-  // answer that is no int or a quotient the int form cannot give exactly leaves the list
-  // without an answer, for the general evaluator.
+  // for condition lists. A failed call, an answer that is no int or a quotient the int form
+  // cannot give exactly leaves the list without an answer, for the general evaluator.
   kCell,       // top = cell_value of layer Imm at the location top
   kMinS,       // top = the min of the slot below and top; the slot is popped
   kMaxS,       // top = their max

@@ -364,6 +364,12 @@ inline const World& World::Frame(model::Frame frame) const {
   if (auto* floats = std::get_if<std::shared_ptr<spatial::FloatCells>>(&cells)) {
     return spatialalgo::WriteFloat((*floats)->Values[static_cast<size_t>(cell)], op, value.F);
   }
+  // Bit storage while the result stays 0 or 1, as the storage's general write takes it first.
+  if (auto* bits = std::get_if<std::shared_ptr<spatial::BitCells>>(&cells)) {
+    const std::optional<bool> done =
+        spatialalgo::WriteBit((*bits)->Values.data(), static_cast<size_t>(cell), op, value.I);
+    if (done) return *done;
+  }
   return spatialalgo::Write(cells, cell, op, value);
 }
 
