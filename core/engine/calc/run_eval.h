@@ -200,8 +200,10 @@ template <bool kLast>
 [[gnu::always_inline]] inline int ChoiceLevel(ExprOpCode code, const double* v, int count) {
   // `a >= max(rest)` first holds at the first of the greatest reads, `a > max(rest)` at the last
   // of them: the one greater than every read after it.
-  if (code == ExprOpCode::kGe) return GreatestRead<false>(v, count);
-  if (code == ExprOpCode::kGt) return GreatestRead<true>(v, count);
+  // Four reads, the neighbours of a von Neumann neighbourhood, with the count fixed: the
+  // compiler unrolls the loop.
+  if (code == ExprOpCode::kGe) return count == 4 ? GreatestRead<false>(v, 4) : GreatestRead<false>(v, count);
+  if (code == ExprOpCode::kGt) return count == 4 ? GreatestRead<true>(v, 4) : GreatestRead<true>(v, count);
   return LevelByMaxes(code, v, count);
 }
 

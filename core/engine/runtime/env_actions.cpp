@@ -198,10 +198,11 @@ namespace {
 // MoveEntity of a move whose direction `choice` picks, the cells read here rather than by the
 // evaluator: true when it moved the entity. False, with nothing changed, wherever the move
 // would not go through (no location, a read that is not a finite float, no open neighbour that
-// way): the general move then finds the same direction and the outcome it counts.
-[[gnu::always_inline]] inline bool MoveByChoice(Experiment& run, PartitionRuntime& part, space::World& world,
-                                                const calc::CellChoice& choice, model::EntityHandle h,
-                                                const store::ArchetypeView& view, const model::Action& action) {
+// way): the general move then finds the same direction and the outcome it counts. Out of line,
+// so that the other moves of MoveQuietly do not carry its registers.
+[[gnu::noinline]] bool MoveByChoice(Experiment& run, PartitionRuntime& part, space::World& world,
+                                    const calc::CellChoice& choice, model::EntityHandle h,
+                                    const store::ArchetypeView& view, const model::Action& action) {
   const model::MoveSpec& spec = *action.Move;
   // The occupancy moves from the live location. The turn loop fetched its count ahead.
   const LocationID from(run.live().Int(view, spec.Field));
