@@ -231,7 +231,8 @@ void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
     (void)Refused(part, h.MachineIdx, &action, Outcome::kUnsupported, false);
     return;
   }
-  // The machine's move up a layer, planned for the turn loop's fetches, picks its direction here.
+  // A move whose direction the turn loop's plan found to be a choice among the neighbour cells
+  // it fetches picks the direction from those cells itself.
   if (const auto m = static_cast<size_t>(h.MachineIdx); m < part.neighbourFetch.size()) {
     const NeighbourFetch& plan = part.neighbourFetch[m];
     if (plan.move == &action && plan.choice && MoveByChoice(run, part, *world, *plan.choice, h, view, action)) return;
