@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/engine/calc/cell_choice.h"
 #include "core/engine/calc/eval.h"
 #include "core/engine/calc/geometry.h"
 #include "core/engine/calc/run_program.h"
@@ -192,23 +193,28 @@ template <bool kLast>
   return best;
 }
 
-// The level of a kCellChoice's chain whose constant the chain picks when every read of it has
-// its answer in the memo: each level compares its read with the max of the reads after it, as
-// the chain's operations do; -1 when some read was not kept. Kept answers are finite floats, so
-// no level can fail or call the source, and a max answers the same value in whichever order it
-// takes the reads (up to the sign of a zero, which no comparison sees). Out of line: most
-// programs have no choice, and the loop of Eval stays small.
+// The level of a chain of `code` over `count` reads `v`, finite floats, whose constant the
+// chain picks: each level compares its read with the max of the reads after it, as the
+// chain's operations do. No level can fail, and a max answers the same value in whichever
+// order it takes the reads (up to the sign of a zero, which no comparison sees).
+[[gnu::always_inline]] inline int ChoiceLevel(ExprOpCode code, const double* v, int count) {
+  // `a >= max(rest)` first holds at the first of the greatest reads, `a > max(rest)` at the last
+  // of them: the one greater than every read after it.
+  // Four reads, the neighbours of a von Neumann neighbourhood, with the count fixed: the
+  // compiler unrolls the loop.
+  if (code == ExprOpCode::kGe) return count == 4 ? GreatestRead<false>(v, 4) : GreatestRead<false>(v, count);
+  if (code == ExprOpCode::kGt) return count == 4 ? GreatestRead<true>(v, 4) : GreatestRead<true>(v, count);
+  return LevelByMaxes(code, v, count);
+}
+
+// The level of a kCellChoice's chain when every read of it has its answer in the memo (kept
+// answers are finite floats, so none calls the source); -1 when some read was not kept. Out of
+// line: most programs have no choice, and the loop of Eval stays small.
 [[gnu::noinline]] inline int ChosenLevel(const RunOp& op, const Stack& memo, uint32_t kept) {
   const int count = op.Conv;
   const uint32_t all = ((uint32_t{1} << count) - 1) << op.Cmp;
   if ((kept & all) != all) return -1;
-  const auto code = static_cast<ExprOpCode>(op.A);
-  const double* v = memo.F + op.Cmp;
-  // `a >= max(rest)` first holds at the first of the greatest reads, `a > max(rest)` at the last
-  // of them: the one greater than every read after it.
-  if (code == ExprOpCode::kGe) return GreatestRead<false>(v, count);
-  if (code == ExprOpCode::kGt) return GreatestRead<true>(v, count);
-  return LevelByMaxes(code, v, count);
+  return ChoiceLevel(static_cast<ExprOpCode>(op.A), memo.F + op.Cmp, count);
 }
 
 // A kCellChoice: the constant of the chosen level pushed as its push pushes it, and op past the
@@ -639,6 +645,12 @@ template <OperandSource S>
     ++op;
   }
   return eval_detail::Result(st, last);
+}
+
+// The level whose constant `choice` picks over its reads v[0 .. choice.Count - 1], each a
+// finite float: what its program's kCellChoice picks.
+[[gnu::always_inline]] inline int CellChoiceLevel(const CellChoice& choice, const double* v) {
+  return run_detail::ChoiceLevel(choice.Code, v, choice.Count);
 }
 
 // Runs the run form kept beside `program` (KeepLowered) when it has one, else the compiled

@@ -1,5 +1,7 @@
 #include "core/engine/runtime/env_actions.h"
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -232,6 +234,49 @@ namespace {
   if (outcome != Outcome::kOK) (void)Refused(part, h.MachineIdx, &action, outcome, false);
 }
 
+// The direction `choice` picks around `at`, read in `reading`; 0 when some read is not a finite
+// float, where the program answers through its chain.
+[[gnu::always_inline]] inline int64_t ChosenDirection(const space::World& reading, const calc::CellChoice& choice,
+                                                      LocationID at) {
+  double cells[calc::kMostCellReads];
+  bool finite = true;
+  reading.NeighbourReads(
+      choice.Layer, at, choice.Directions,
+      choice.Count, [&](int k, const std::optional<spatial::Number>& v) __attribute__((always_inline)) {
+        finite = finite && v && v->Float && std::isfinite(v->F);
+        cells[k] = v ? v->F : 0;
+      });
+  if (!finite) return 0;
+  return choice.Picks[static_cast<size_t>(calc::CellChoiceLevel(choice, cells))];
+}
+
+// MoveEntity of a move whose direction `choice` picks, the cells read here rather than by the
+// evaluator: true when it moved the entity. False, with nothing changed, wherever the move
+// would not go through (no location, a read that is not a finite float, no open neighbour that
+// way): the general move then finds the same direction and the outcome it counts. Out of line,
+// so that the other moves of MoveQuietly do not carry its registers.
+[[gnu::noinline]] bool MoveByChoice(Experiment& run, PartitionRuntime& part, space::World& world,
+                                    const calc::CellChoice& choice, model::EntityHandle h,
+                                    const store::ArchetypeView& view, const model::Action& action) {
+  const model::MoveSpec& spec = *action.Move;
+  // The occupancy moves from the live location. The turn loop fetched its count ahead.
+  const LocationID from(run.live().Int(view, spec.Field));
+  // The direction's program reads the location in the action's own frame, as the move does:
+  // a move whose frames hold it in two places is left to the general one.
+  if (action.Reads.Own != model::Frame::kLive) {
+    const store::Frame own(run.Store.get(), action.Reads.Own);
+    if (!own.Holds(view) || LocationID(own.Int(view, spec.Field)) != from) return false;
+  }
+  if (!from.Placed() || part.space.World == nullptr) return false;
+  const int64_t direction = ChosenDirection(part.space.World->Frame(action.Reads.Other), choice, from);
+  LocationID to{};
+  if (direction == 0 || !world.StepOccupant(h.MachineIdx, from, direction, world.Frame(action.Reads.Other), to)) {
+    return false;
+  }
+  view.SetInt(spec.Field, to.Value());
+  return true;
+}
+
 }  // namespace
 
 void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
@@ -244,6 +289,12 @@ void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   if (!action.Move || world == nullptr) {
     (void)Refused(part, h.MachineIdx, &action, Outcome::kUnsupported, false);
     return;
+  }
+  // A move whose direction the turn loop's plan found to be a choice among the neighbour cells
+  // it fetches picks the direction from those cells itself.
+  if (const auto m = static_cast<size_t>(h.MachineIdx); m < part.neighbourFetch.size()) {
+    const NeighbourFetch& plan = part.neighbourFetch[m];
+    if (plan.move == &action && plan.choice && MoveByChoice(run, part, *world, *plan.choice, h, view, action)) return;
   }
   LocationID to{};
   const Outcome outcome = MoveEntity(run, *world, ActionContext(run, part, action, message), h, view, action, to);

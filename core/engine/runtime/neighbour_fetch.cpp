@@ -37,7 +37,15 @@ NeighbourFetch NeighbourFetchOf(const Experiment& run, model::MachineIdx m) {
         const space::World& reading = world->Frame(action.Reads.Other);
         if (layer < 0 || layer >= reading.LayerCount()) continue;
         if (!std::holds_alternative<std::shared_ptr<spatial::FloatCells>>(reading.Layer(layer).Cells)) continue;
-        return {.reading = &reading, .live = world, .layer = layer, .field = action.Move->Field};
+        NeighbourFetch plan{
+            .reading = &reading, .live = world, .layer = layer, .field = action.Move->Field, .move = &action};
+        plan.choice = calc::CellChoiceOf(*by->Direction);
+        // A choice around another field's location, or of another layer, is left to the evaluator.
+        if (plan.choice && (plan.choice->Layer != layer ||
+                            by->Direction->Fields[static_cast<size_t>(plan.choice->Reg)].Field != action.Move->Field)) {
+          plan.choice.reset();
+        }
+        return plan;
       }
     }
   }

@@ -17,6 +17,8 @@
 #include <optional>
 #include <variant>
 
+#include "core/engine/calc/cell_choice.h"
+#include "core/engine/model/action.h"
 #include "core/engine/model/index.h"
 #include "core/engine/model/spatial/location_id.h"
 #include "core/engine/runtime/space/world.h"
@@ -31,6 +33,10 @@ struct NeighbourFetch {
   const space::World* live = nullptr;     // the world whose occupancy the move changes
   int64_t layer = -1;                     // the layer those reads read, a float layer of `reading`
   model::FieldIdx field = -1;             // the location field the move moves
+  const model::Action* move = nullptr;    // the move
+  // The move's direction when its program only picks a direction by comparing those cells
+  // around the location it moves (read in its own frame): the quiet move reads them itself.
+  std::optional<calc::CellChoice> choice{};
 };
 
 // The plan of machine `m`'s first move that reads neighbour cells of the location it moves;

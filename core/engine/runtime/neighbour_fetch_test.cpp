@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "core/engine/runtime/test_run.h"
@@ -94,6 +95,86 @@ TEST(NeighbourFetchOf, PlansTheFloatLayerAMoveReadsAroundItsLocation) {
     const auto& fields = t.cfg->StateMachines[static_cast<size_t>(m)].Fields;
     ASSERT_LT(static_cast<size_t>(plan.field), fields.size());
     EXPECT_EQ(fields[static_cast<size_t>(plan.field)].Name, c.field);
+  }
+}
+
+// Climbers on a small grid whose scent has ties, each choosing its way up it by `cmp` and
+// feeding the cell it reaches: the quiet move picks the direction from the cells itself.
+std::string ClimbScenario(const std::string& boundary, const std::string& cmp, const std::string& scheduling) {
+  const auto read = [](const char* direction) {
+    return std::string("cell_value(scent, neighbour(pos, ") + direction + "))";
+  };
+  return R"yaml(type: ostrel_scenario
+name: climb
+run_seed: 5
+default_turns: 1
+)yaml" + scheduling +
+         R"yaml(
+environment:
+  type: grid2d
+  boundary: )yaml" +
+         boundary + R"yaml(
+  size: [6, 6]
+  layers:
+    scent: {type: float, init: {expr: "(row_of(cell) % 2) * 1.0 + (col_of(cell) % 3) * 0.5"}}
+state_machines:
+  Climber:
+    init_state: Roam
+    spawn: {seed: 20}
+    fields:
+      locations:
+        - {name: pos, tracked: true, init: {expr: "located_at(random_int(6), random_int(6))"}}
+    states:
+      Roam:
+        decision: first_wins
+        events:
+          - name: climb
+            actions:
+              - type: move
+                direction: >-
+                  if()yaml" +
+         read("dir_north") + " " + cmp + " max(max(" + read("dir_east") + ", " + read("dir_south") + "), " +
+         read("dir_west") + "), dir_north, if(" + read("dir_east") + " " + cmp + " max(" + read("dir_south") + ", " +
+         read("dir_west") + "), dir_east, if(" + read("dir_south") + " " + cmp + " " + read("dir_west") +
+         R"yaml(, dir_south, dir_west)))
+              - {type: update, field: env.scent, at: pos, operator: add, value: 1}
+)yaml";
+}
+
+// The climbers and the scent after a few turns, with the event log on (every move evaluated
+// and recorded) or off (the quiet move with its planned direction).
+std::string Climbed(const std::string& yaml, bool logged) {
+  const auto cfg = testing::CompileScenario(yaml);
+  const auto sink = std::make_shared<telemetry::MemorySink>();
+  const std::unique_ptr<Experiment> run = testing::SeededRun(cfg, 11, 0, logged ? sink : nullptr, logged, false);
+  const auto plan = NeighbourFetchOf(*run, 0);
+  EXPECT_TRUE(plan.choice.has_value());
+  const auto ran = run->Run(6, std::nullopt);
+  EXPECT_TRUE(ran.has_value());
+  std::string out = testing::Population(*run);
+  const space::World& w = *run->grid;
+  for (int64_t cell = 0; cell < w.CellCount(); ++cell) out += " " + std::to_string(w.ReadCell(plan.layer, cell)->F);
+  return out;
+}
+
+// Whichever way the grid ends and the cells compare, ties included, the quiet move takes each
+// climber where the evaluated move does; on a bounded grid the reads off its edge leave the
+// move to the evaluator.
+TEST(NeighbourFetchOf, APlannedDirectionMovesAsTheEvaluatedOne) {
+  const struct {
+    std::string boundary;
+    std::string cmp;
+    std::string scheduling;
+  } cases[] = {
+      {"toroidal", ">=", ""},
+      {"toroidal", ">", ""},
+      {"bounded", ">=", ""},
+      {"toroidal", ">=", "scheduling: {update: sync}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.boundary + " " + c.cmp + " " + c.scheduling);
+    const std::string yaml = ClimbScenario(c.boundary, c.cmp, c.scheduling);
+    EXPECT_EQ(Climbed(yaml, false), Climbed(yaml, true));
   }
 }
 

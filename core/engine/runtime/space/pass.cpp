@@ -295,8 +295,11 @@ void Pass::DiffuseGrid(double* live, bool respect_walls, double rate, double kee
   const int slots = spatial::Directions(shape.Neighbourhood);
   const double* held = floats_.data();
   const int64_t n = world_->CellCount();
-  shares_.resize(static_cast<size_t>(n));
-  double* shares = shares_.data();
+  if (share_cells_ < n) {
+    shares_ = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(n));
+    share_cells_ = n;
+  }
+  double* shares = shares_.get();
   // A cell holding zero gives nothing; its share is -0.0, which adds nothing to any sum.
   Shares(held, shares, n, rate, slots);
   // Without respect for walls every way counts as open.

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -86,7 +87,10 @@ class Pass {
   bool keeping_ = false;
   std::vector<double> floats_{};
   std::vector<int64_t> ints_{};
-  std::vector<double> shares_{};  // diffusion: what each held cell gives through one slot
+  // Diffusion: what each held cell gives through one slot. Every share is written before it
+  // is read, so the buffer is made without zeroing its cells.
+  std::unique_ptr<double[]> shares_{};
+  int64_t share_cells_ = 0;
 };
 
 }  // namespace ot::space

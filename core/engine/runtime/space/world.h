@@ -174,6 +174,12 @@ class World {
   // Inline: a move between two cells of one tile, the step of nearly every moving entity,
   // changes two counts of the tile and nothing else.
   void Move(int64_t machine, spatial::LocationID from, spatial::LocationID to);
+  // Grid only: the step of an entity of the machine standing on `at` in direction 1..8, its
+  // neighbour that way (walls ignored) in `to`, and the machine's occupancy moved there, as
+  // NeighbourInto, Open and Move make it with the location decoded once. False, nothing
+  // changed, where NeighbourInto finds no neighbour or `reading` says the way is not open.
+  bool StepOccupant(int64_t machine, spatial::LocationID at, int64_t direction, const World& reading,
+                    spatial::LocationID& to);
   // Asks the processor to fetch the machine's count on the cell and the counts of the rows
   // above and below it in its tile, for a Move soon after: a move first works out its
   // destination, and the cache misses of the count it leaves and of the one a step arrives
@@ -229,6 +235,10 @@ class World {
   void PatchAround(int64_t cell);
   // Move for the moves that make, release or leave a tile, or change tiles.
   void MoveAcross(int64_t machine, spatial::LocationID from, spatial::LocationID to);
+  // Move between the grid cells (from_row, from_col) and (to_row, to_col) of a tracked machine
+  // when both are in one tile with an entity in it, the step of nearly every moving entity:
+  // two counts of the tile change. False, nothing changed, for any other move.
+  bool MoveWithinTile(int64_t machine, int64_t from_row, int64_t from_col, int64_t to_row, int64_t to_col);
   // Own topology for a grid, built from this world's layers, without tables.
   void OwnTopology();
   // The snapshot follows the live record of a layer that is not frozen.
@@ -440,30 +450,55 @@ inline const World& World::Frame(model::Frame frame) const {
   return CountAt(machine, row, col);
 }
 
+[[gnu::always_inline]] inline bool World::MoveWithinTile(int64_t machine, int64_t from_row, int64_t from_col,
+                                                         int64_t to_row, int64_t to_col) {
+  // Row and column are never negative: as unsigned numbers the divisions are shifts.
+  const auto fr = static_cast<uint64_t>(from_row);
+  const auto fc = static_cast<uint64_t>(from_col);
+  const auto tr = static_cast<uint64_t>(to_row);
+  const auto tc = static_cast<uint64_t>(to_col);
+  const auto across = static_cast<uint64_t>(tiles_across_);
+  const uint64_t slot = fc / kTile + across * (fr / kTile);
+  OccupancyTile* tile = (*occ_[static_cast<size_t>(machine)].Tiles)[slot].get();
+  // A tile with an entity in it keeps its total: one leaves, one arrives.
+  if (tile == nullptr || tile->Total == 0 || slot != tc / kTile + across * (tr / kTile)) return false;
+  const auto width = static_cast<uint64_t>(tile->Width);
+  --tile->Counts[fc % kTile + width * (fr % kTile)];
+  ++tile->Counts[tc % kTile + width * (tr % kTile)];
+  return true;
+}
+
 [[gnu::always_inline]] inline void World::Move(int64_t machine, spatial::LocationID from, spatial::LocationID to) {
   int64_t from_row = 0;
   int64_t from_col = 0;
   int64_t to_row = 0;
   int64_t to_col = 0;
   if (grid_ && from != to && static_cast<uint64_t>(machine) < machine_count_ &&
-      occ_[static_cast<size_t>(machine)].Tracked && RowCol(from, from_row, from_col) && RowCol(to, to_row, to_col)) {
-    // Row and column are never negative: as unsigned numbers the divisions are shifts.
-    const auto fr = static_cast<uint64_t>(from_row);
-    const auto fc = static_cast<uint64_t>(from_col);
-    const auto tr = static_cast<uint64_t>(to_row);
-    const auto tc = static_cast<uint64_t>(to_col);
-    const auto across = static_cast<uint64_t>(tiles_across_);
-    const uint64_t slot = fc / kTile + across * (fr / kTile);
-    OccupancyTile* tile = (*occ_[static_cast<size_t>(machine)].Tiles)[slot].get();
-    // A tile with an entity in it keeps its total: one leaves, one arrives.
-    if (tile != nullptr && tile->Total != 0 && slot == tc / kTile + across * (tr / kTile)) {
-      const auto width = static_cast<uint64_t>(tile->Width);
-      --tile->Counts[fc % kTile + width * (fr % kTile)];
-      ++tile->Counts[tc % kTile + width * (tr % kTile)];
-      return;
-    }
+      occ_[static_cast<size_t>(machine)].Tracked && RowCol(from, from_row, from_col) && RowCol(to, to_row, to_col) &&
+      MoveWithinTile(machine, from_row, from_col, to_row, to_col)) {
+    return;
   }
   MoveAcross(machine, from, to);
+}
+
+[[gnu::always_inline]] inline bool World::StepOccupant(int64_t machine, spatial::LocationID at, int64_t direction,
+                                                       const World& reading, spatial::LocationID& to) {
+  // One unsigned comparison rejects the directions below 0 and above 15; the table those
+  // above 8.
+  if (!grid_ || static_cast<uint64_t>(direction) >= neighbour_slots_.size()) return false;
+  const int8_t slot = neighbour_slots_[static_cast<size_t>(direction)];
+  int64_t row = 0;
+  int64_t col = 0;
+  if (slot < 0 || !RowCol(at, row, col)) return false;
+  int64_t to_row = row;
+  int64_t to_col = col;
+  if (!StepRowCol(slot, to_row, to_col)) return false;
+  if (!reading.OpenEverywhere() && !reading.Open(at, direction)) return false;
+  to = spatial::LocationID::FromGrid(static_cast<int32_t>(to_row), static_cast<int32_t>(to_col));
+  const bool tracked = static_cast<uint64_t>(machine) < machine_count_ && occ_[static_cast<size_t>(machine)].Tracked;
+  // Any other change of the counts MoveAcross makes, and it skips a step back onto `at`.
+  if (to == at || !tracked || !MoveWithinTile(machine, row, col, to_row, to_col)) MoveAcross(machine, at, to);
+  return true;
 }
 
 inline void World::PrefetchOccupants(int64_t machine, spatial::LocationID at) const {
