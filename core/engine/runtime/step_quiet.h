@@ -35,6 +35,10 @@ namespace ot::runtime {
 struct LastFacts {
   const model::State* state = nullptr;
   const StateStepFacts* facts = nullptr;
+  // The state and facts found before those: the entries of a shuffled worklist often alternate
+  // between two states (entities of two machines, or a sender and its recipients).
+  const model::State* beforeState = nullptr;
+  const StateStepFacts* beforeFacts = nullptr;
 };
 
 }  // namespace ot::runtime
@@ -122,13 +126,24 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   ArmUnarmedStep(part, view);
 }
 
-// The facts of the machine's state from the partition's table, `last`'s when the state is;
-// `last` keeps the state and facts found otherwise. Null for a state the table does not hold.
+// Keeps the state and facts found as `last`'s last ones, and its last ones as those before.
+[[gnu::always_inline]] inline void RememberFacts(LastFacts& last, const model::State* state,
+                                                 const StateStepFacts* facts) {
+  last = {.state = state, .facts = facts, .beforeState = last.state, .beforeFacts = last.facts};
+}
+
+// The facts of the machine's state from the partition's table, `last`'s when it keeps them;
+// `last` keeps the state and facts found otherwise. Either way they are its last ones after,
+// which the loop of stay pair steps reads. Null for a state the table does not hold.
 [[gnu::always_inline]] inline const StateStepFacts* ListedFacts(const PartitionRuntime& part, model::MachineIdx machine,
                                                                 const model::State* state, LastFacts& last) {
   if (state == last.state) return last.facts;
+  if (state == last.beforeState) {
+    RememberFacts(last, last.beforeState, last.beforeFacts);
+    return last.facts;
+  }
   const StateStepFacts* facts = FindStepFacts(part.stepFacts, machine, state);
-  if (facts != nullptr) last = {.state = state, .facts = facts};
+  if (facts != nullptr) RememberFacts(last, state, facts);
   return facts;
 }
 
@@ -145,6 +160,10 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
     facts = last.facts;
     return state;
   }
+  if (state == last.beforeState) {
+    facts = last.beforeFacts;
+    return state;
+  }
   // The state's facts from the partition's table; a state the table does not hold (its store
   // was made from another copy of the config) has them worked out here.
   facts = FindStepFacts(part.stepFacts, view.arch->idx, state);
@@ -152,7 +171,7 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
     facts = UnlistedFacts(part.stepScratch, *state);
     return state;
   }
-  last = {.state = state, .facts = facts};
+  RememberFacts(last, state, facts);
   return state;
 }
 

@@ -395,10 +395,39 @@ struct Fetching {
 
 // The plan that fetchStepCells used last and the machine it is of: the entries of a worklist
 // are mostly of one machine, whose archetype and plan need not be looked up at every entry.
+// The plan used before it is kept too: on a shuffled worklist of two machines (a sender and
+// its recipients) the entries alternate between them.
 struct LastFetch {
   model::MachineIdx machine = -1;
   const RowFetch* plan = nullptr;
+  model::MachineIdx beforeMachine = -1;
+  const RowFetch* beforePlan = nullptr;
 };
+
+// A plan whose row count still holds is fresh: freshRowFetch would keep it.
+[[gnu::always_inline]] inline bool freshPlan(const RowFetch* f) {
+  return f != nullptr && f->rows == f->arch->TotalCount;
+}
+
+// The plan of machine m, one of `last`'s while it is fresh; `last` keeps the plan found
+// otherwise, in place of a stale one of m or else of the one before.
+[[gnu::always_inline]] inline const RowFetch* lastRowFetch(const Fetching& at, LastFetch& last, model::MachineIdx m) {
+  if (m == last.machine && freshPlan(last.plan)) [[likely]]
+    return last.plan;
+  if (m == last.beforeMachine && freshPlan(last.beforePlan)) return last.beforePlan;
+  const RowFetch* f = freshRowFetch(at, m);
+  if (m == last.beforeMachine) {
+    last.beforePlan = f;
+  } else {
+    if (m != last.machine) {
+      last.beforeMachine = last.machine;
+      last.beforePlan = last.plan;
+    }
+    last.machine = m;
+    last.plan = f;
+  }
+  return f;
+}
 
 // The step cells of a row of the plan's machine, fetched ahead of its step.
 [[gnu::always_inline]] inline void fetchPlannedRow(const RowFetch& f, int64_t row) {
@@ -411,12 +440,7 @@ struct LastFetch {
 
 // The step cells and the reference cells of a worklist entry, fetched ahead of its step.
 [[gnu::always_inline]] inline void fetchStepCells(const Fetching& at, LastFetch& last, EntitySnap e) {
-  const RowFetch* f = last.plan;
-  // A plan whose row count still holds is fresh: freshRowFetch would keep it.
-  if (e.Machine() != last.machine || f == nullptr || f->rows != f->arch->TotalCount) {
-    f = freshRowFetch(at, e.Machine());
-    last = {.machine = e.Machine(), .plan = f};
-  }
+  const RowFetch* f = lastRowFetch(at, last, e.Machine());
   if (f != nullptr) {
     fetchPlannedRow(*f, e.Row());
     return;
@@ -500,11 +524,8 @@ struct OtherFetch {
 // file, which costs the rest of it what the compiler inlines.
 void fetchOtherMachineCells(void* context, EntitySnap e) {
   const auto* f = static_cast<OtherFetch*>(context);
-  LastFetch& last = *f->last;
-  if (e.Machine() != last.machine || last.plan == nullptr || last.plan->rows != last.plan->arch->TotalCount) {
-    last = {.machine = e.Machine(), .plan = freshRowFetch(*f->at, e.Machine())};
-  }
-  if (last.plan != nullptr) fetchPlannedRow(*last.plan, e.Row());
+  if (const RowFetch* plan = lastRowFetch(*f->at, *f->last, e.Machine()); plan != nullptr)
+    fetchPlannedRow(*plan, e.Row());
 }
 
 // Steps the entry at position i and those after it by StepStayPairs, from the lane; returns
