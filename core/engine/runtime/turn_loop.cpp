@@ -452,10 +452,12 @@ struct LastFetch {
 }
 
 // The rows a worklist entry's sends reach, fetched once its reference cells have come.
-[[gnu::always_inline]] inline void fetchSendTargets(const Fetching& at, store::ArchetypeEntityStore& st, EntitySnap e) {
+// `last` holds the plans of the senders and recipients looked up last.
+[[gnu::always_inline]] inline void fetchSendTargets(const Fetching& at, LastFetch& last,
+                                                    store::ArchetypeEntityStore& st, EntitySnap e) {
   // An entry of a machine without reference slots sends to no one: nothing to look up.
   if (at.sends[static_cast<size_t>(e.Machine())].refs == 0) return;
-  const RowFetch* f = freshRowFetch(at, e.Machine());
+  const RowFetch* f = lastRowFetch(at, last, e.Machine());
   if (f == nullptr) {
     PrefetchSendTargets(st, entityView(at.archetypes, e), at.sends);
     return;
@@ -465,7 +467,7 @@ struct LastFetch {
   for (size_t s = 0; s < f->refCount; ++s) {
     const model::EntityHandle target = *reinterpret_cast<const model::EntityHandle*>(f->refs[s].At(row));
     if (target.MachineIdx < 0) continue;
-    const RowFetch* t = freshRowFetch(at, target.MachineIdx);
+    const RowFetch* t = lastRowFetch(at, last, target.MachineIdx);
     if (t == nullptr) {
       if (store::Archetype* a = st.Archetype(target.MachineIdx); a != nullptr) {
         PrefetchRecipientRow(*a, target.Row, at.sends[static_cast<size_t>(target.MachineIdx)]);
@@ -648,13 +650,14 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
                           .sends = part.sendPrefetch,
                           .readsPassive = readsPassive};
   LastFetch lastFetch;
+  LastFetch lastSends;
   LastFacts lastFacts;
   // The step of the entry at position i.
   const auto stepAt = [&](int64_t i) __attribute__((always_inline)) {
     if (i + kPrefetchAhead < n) fetchStepCells(fetching, lastFetch, list[static_cast<size_t>(i + kPrefetchAhead)]);
     if (fetchesNearer) {
       if (sends && i + kTargetsAhead < n)
-        fetchSendTargets(fetching, *run.Store, list[static_cast<size_t>(i + kTargetsAhead)]);
+        fetchSendTargets(fetching, lastSends, *run.Store, list[static_cast<size_t>(i + kTargetsAhead)]);
       if (fetchesNeighbours && i + kNeighboursAhead < n)
         fetchNeighbourCells(neighbours, archetypes, live, list[static_cast<size_t>(i + kNeighboursAhead)]);
     }
