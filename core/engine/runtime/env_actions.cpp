@@ -253,11 +253,12 @@ namespace {
 // MoveEntity of a move whose direction `choice` picks, the cells read here rather than by the
 // evaluator: true when it moved the entity, its new location in `to`. False, with nothing changed, wherever the move
 // would not go through (no location, a read that is not a finite float, no open neighbour that
-// way): the general move then finds the same direction and the outcome it counts. Out of line,
-// so that the other moves of MoveQuietly do not carry its registers.
-[[gnu::noinline]] bool MoveByChoice(Experiment& run, PartitionRuntime& part, space::World& world,
-                                    const calc::CellChoice& choice, model::EntityHandle h,
-                                    const store::ArchetypeView& view, const model::Action& action, LocationID& to) {
+// way): the general move then finds the same direction and the outcome it counts. Inline in
+// MoveAndWriteQuietly, which makes nearly every such move.
+[[gnu::always_inline]] inline bool StepByChoice(Experiment& run, PartitionRuntime& part, space::World& world,
+                                                const calc::CellChoice& choice, model::EntityHandle h,
+                                                const store::ArchetypeView& view, const model::Action& action,
+                                                LocationID& to) {
   const model::MoveSpec& spec = *action.Move;
   // The occupancy moves from the live location. The turn loop fetched its count ahead.
   const LocationID from(run.live().Int(view, spec.Field));
@@ -274,6 +275,14 @@ namespace {
   }
   view.SetInt(spec.Field, to.Value());
   return true;
+}
+
+// StepByChoice for MoveQuietly. Out of line, so that the other moves there do not carry its
+// registers.
+[[gnu::noinline]] bool MoveByChoice(Experiment& run, PartitionRuntime& part, space::World& world,
+                                    const calc::CellChoice& choice, model::EntityHandle h,
+                                    const store::ArchetypeView& view, const model::Action& action, LocationID& to) {
+  return StepByChoice(run, part, world, choice, h, view, action, to);
 }
 
 }  // namespace
@@ -356,7 +365,7 @@ void MoveAndWriteQuietly(Experiment& run, PartitionRuntime& part, model::EntityH
   const model::Action& write = plan.joined->Actions[1];
   space::World* world = run.grid.get();
   LocationID to{};
-  if (world != nullptr && MoveByChoice(run, part, *world, *plan.choice, h, view, move, to)) {
+  if (world != nullptr && StepByChoice(run, part, *world, *plan.choice, h, view, move, to)) {
     // The write's own field, read live, now holds `to`: its cell is found from there at once.
     if (space::World* layers = LayerWorld(run, write); layers != nullptr) {
       const calc::Answer at{.Value = {.I = to.Value()}, .Outcome = Outcome::kOK};

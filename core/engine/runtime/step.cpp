@@ -447,18 +447,23 @@ template <bool kDecisions>
                                           store::ArchetypeView view, const StateStepFacts& facts, size_t eventIdx) {
   const model::Event& event = facts.state->Events[eventIdx];
   const bool recordEffects = part.logs.eventLog != nullptr;
-  // An event of a move and the layer write after it that the neighbour plan joined.
-  if (const auto m = static_cast<size_t>(h.MachineIdx);
-      !recordEffects && m < part.neighbourFetch.size() && part.neighbourFetch[m].joined == &event) {
-    MoveAndWriteQuietly(run, part, h, view, part.neighbourFetch[m]);
-    if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), false);
-    return;
-  }
   const bool selfArmed = recordEffects || facts.intUpdates.empty()
                              ? fireActions(run, part, h, view, event, recordEffects)
                              : fireQuietActions(run, part, h, view, event, facts.intUpdates[eventIdx]);
   // finishArming, with the state the actions left looked up only when something may arm.
   if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), selfArmed);
+}
+
+[[gnu::noinline]] void quiet::FireFirstMoveAndWrite(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                                    store::ArchetypeView view, const StateStepFacts& facts) {
+  const auto m = static_cast<size_t>(h.MachineIdx);
+  if (part.logs.eventLog != nullptr || m >= part.neighbourFetch.size() ||
+      part.neighbourFetch[m].joined != &facts.state->Events.front()) {
+    FireSettled(run, part, h, view, facts, 0);
+    return;
+  }
+  MoveAndWriteQuietly(run, part, h, view, part.neighbourFetch[m]);
+  if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), false);
 }
 
 [[gnu::noinline]] void quiet::StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
