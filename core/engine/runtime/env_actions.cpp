@@ -251,13 +251,14 @@ namespace {
 }
 
 // MoveEntity of a move whose direction `choice` picks, the cells read here rather than by the
-// evaluator: true when it moved the entity. False, with nothing changed, wherever the move
+// evaluator: true when it moved the entity, its new location in `to`. False, with nothing changed, wherever the move
 // would not go through (no location, a read that is not a finite float, no open neighbour that
-// way): the general move then finds the same direction and the outcome it counts. Out of line,
-// so that the other moves of MoveQuietly do not carry its registers.
-[[gnu::noinline]] bool MoveByChoice(Experiment& run, PartitionRuntime& part, space::World& world,
-                                    const calc::CellChoice& choice, model::EntityHandle h,
-                                    const store::ArchetypeView& view, const model::Action& action) {
+// way): the general move then finds the same direction and the outcome it counts. Inline in
+// MoveAndWriteQuietly, which makes nearly every such move.
+[[gnu::always_inline]] inline bool StepByChoice(Experiment& run, PartitionRuntime& part, space::World& world,
+                                                const calc::CellChoice& choice, model::EntityHandle h,
+                                                const store::ArchetypeView& view, const model::Action& action,
+                                                LocationID& to) {
   const model::MoveSpec& spec = *action.Move;
   // The occupancy moves from the live location. The turn loop fetched its count ahead.
   const LocationID from(run.live().Int(view, spec.Field));
@@ -269,12 +270,19 @@ namespace {
   }
   if (!from.Placed() || part.space.World == nullptr) return false;
   const int64_t direction = ChosenDirection(part.space.World->Frame(action.Reads.Other), choice, from);
-  LocationID to{};
   if (direction == 0 || !world.StepOccupant(h.MachineIdx, from, direction, world.Frame(action.Reads.Other), to)) {
     return false;
   }
   view.SetInt(spec.Field, to.Value());
   return true;
+}
+
+// StepByChoice for MoveQuietly. Out of line, so that the other moves there do not carry its
+// registers.
+[[gnu::noinline]] bool MoveByChoice(Experiment& run, PartitionRuntime& part, space::World& world,
+                                    const calc::CellChoice& choice, model::EntityHandle h,
+                                    const store::ArchetypeView& view, const model::Action& action, LocationID& to) {
+  return StepByChoice(run, part, world, choice, h, view, action, to);
 }
 
 }  // namespace
@@ -294,7 +302,10 @@ void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   // it fetches picks the direction from those cells itself.
   if (const auto m = static_cast<size_t>(h.MachineIdx); m < part.neighbourFetch.size()) {
     const NeighbourFetch& plan = part.neighbourFetch[m];
-    if (plan.move == &action && plan.choice && MoveByChoice(run, part, *world, *plan.choice, h, view, action)) return;
+    LocationID to{};
+    if (plan.move == &action && plan.choice && MoveByChoice(run, part, *world, *plan.choice, h, view, action, to)) {
+      return;
+    }
   }
   LocationID to{};
   const Outcome outcome = MoveEntity(run, *world, ActionContext(run, part, action, message), h, view, action, to);
@@ -346,6 +357,26 @@ void WriteLayerQuietly(Experiment& run, PartitionRuntime& part, model::EntityHan
   const store::Frame own(run.Store.get(), action.Reads.Own);
   const eval::Destination cell = eval::LocationOf(*world, OwnFieldLocation(own, world, view, write.AtField));
   WriteCellQuietly(part, *world, view, action, cell, literal->V);
+}
+
+void MoveAndWriteQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                         const store::ArchetypeView& view, const NeighbourFetch& plan) {
+  const model::Action& move = plan.joined->Actions[0];
+  const model::Action& write = plan.joined->Actions[1];
+  space::World* world = run.grid.get();
+  LocationID to{};
+  if (world != nullptr && StepByChoice(run, part, *world, *plan.choice, h, view, move, to)) {
+    // The write's own field, read live, now holds `to`: its cell is found from there at once.
+    if (space::World* layers = LayerWorld(run, write); layers != nullptr) {
+      const calc::Answer at{.Value = {.I = to.Value()}, .Outcome = Outcome::kOK};
+      WriteCellQuietly(part, *layers, view, write, eval::LocationOf(*layers, at),
+                       std::get<model::Literal>(write.Value).V);
+      return;
+    }
+  } else {
+    MoveQuietly(run, part, h, view, move, nullptr);
+  }
+  WriteLayerQuietly(run, part, h, view, write, nullptr);
 }
 
 void PlaceActivated(Experiment& run, PartitionRuntime&, model::EntityHandle h, const store::ArchetypeView& view) {

@@ -44,4 +44,10 @@ void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
 void WriteLayerQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
                        const model::Action& action, const model::Message* message);
 
+// The event `plan` joined (NeighbourFetch::joined) fired with nothing recorded: its move and its
+// layer write, as MoveQuietly and WriteLayerQuietly carry them out one after the other, the
+// write's cell taken from where the move went without reading the location again.
+void MoveAndWriteQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                         const store::ArchetypeView& view, const NeighbourFetch& plan);
+
 }  // namespace ot::runtime

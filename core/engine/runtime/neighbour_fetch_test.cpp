@@ -142,13 +142,15 @@ state_machines:
 }
 
 // The climbers and the scent after a few turns, with the event log on (every move evaluated
-// and recorded) or off (the quiet move with its planned direction).
+// and recorded) or off (the quiet move with its planned direction, fired with the write after
+// it).
 std::string Climbed(const std::string& yaml, bool logged) {
   const auto cfg = testing::CompileScenario(yaml);
   const auto sink = std::make_shared<telemetry::MemorySink>();
   const std::unique_ptr<Experiment> run = testing::SeededRun(cfg, 11, 0, logged ? sink : nullptr, logged, false);
   const auto plan = NeighbourFetchOf(*run, 0);
   EXPECT_TRUE(plan.choice.has_value());
+  EXPECT_NE(plan.joined, nullptr);
   const auto ran = run->Run(6, std::nullopt);
   EXPECT_TRUE(ran.has_value());
   std::string out = testing::Population(*run);

@@ -454,6 +454,18 @@ template <bool kDecisions>
   if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), selfArmed);
 }
 
+[[gnu::noinline]] void quiet::FireFirstMoveAndWrite(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                                    store::ArchetypeView view, const StateStepFacts& facts) {
+  const auto m = static_cast<size_t>(h.MachineIdx);
+  if (part.logs.eventLog != nullptr || m >= part.neighbourFetch.size() ||
+      part.neighbourFetch[m].joined != &facts.state->Events.front()) {
+    FireSettled(run, part, h, view, facts, 0);
+    return;
+  }
+  MoveAndWriteQuietly(run, part, h, view, part.neighbourFetch[m]);
+  if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), false);
+}
+
 [[gnu::noinline]] void quiet::StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                           store::ArchetypeView view, const model::State* state,
                                           const StateStepFacts* facts) {

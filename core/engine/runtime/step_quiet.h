@@ -64,6 +64,10 @@ int FirstInForce(Experiment& run, PartitionRuntime& part, const store::Archetype
 // actions, then the arming.
 void FireSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
                  const StateStepFacts& facts, size_t event);
+// FireSettled of a state whose facts have firstMovesAndWrites: its first event's move and
+// layer write fired together where the turn's neighbour plan joined them.
+void FireFirstMoveAndWrite(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
+                           const StateStepFacts& facts);
 // The general step without a decision row whose result is not read; `state` and `facts` as
 // BeginStep gave them.
 void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
@@ -205,6 +209,10 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
       // arming after it; a send arms nothing itself.
       SendMessage(run, part, h, view, *facts.firstSend, nullptr, 0);
       if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), false);
+      return;
+    }
+    if (facts.firstMovesAndWrites) {
+      FireFirstMoveAndWrite(run, part, h, view, facts);
       return;
     }
     FireSettled(run, part, h, view, facts, 0);
