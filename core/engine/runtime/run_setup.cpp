@@ -46,9 +46,9 @@ std::vector<uint16_t> rowOfAgeTable(const model::AgeMatrix& matrix) {
   return table;
 }
 
-}  // namespace
-
-StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
+// StepFactsOf of a state of `machine`, or of a state whose machine is not known (null): then
+// its condition plan compares no field from its registers.
+StateStepFacts stateFacts(const model::State& state, const model::StateMachine* machine, bool pairs) {
   StateStepFacts f{.state = &state, .policyBound = state.Policy.has_value(), .events = state.Events.size()};
   for (const model::Event& event : state.Events) f.anyConditions = f.anyConditions || !event.Conditions.empty();
   if (state.Dwell && std::holds_alternative<model::StaticDwell>(*state.Dwell)) {
@@ -70,7 +70,7 @@ StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
   }
   if (pairs && matrix.Rows.size() > 1) f.rowOfAge = rowOfAgeTable(matrix);
   if (pairs && f.anyConditions && !f.staysWithoutEvent) {
-    f.conditionPlan = eval::ConditionPlan(state.Events);
+    f.conditionPlan = eval::ConditionPlan(state.Events, machine);
     if (f.conditionPlan.Usable() && selector == model::SelectorKind::kProbabilisticWithStay) {
       f.stayTable = eval::StayTable(matrix.Rows, f.events);
     }
@@ -98,6 +98,10 @@ StateStepFacts StepFactsOf(const model::State& state, bool pairs) {
   return f;
 }
 
+}  // namespace
+
+StateStepFacts StepFactsOf(const model::State& state, bool pairs) { return stateFacts(state, nullptr, pairs); }
+
 StepFactsTable StepFactsOf(const model::Config& cfg, std::span<const model::MachineIdx> machines) {
   StepFactsTable out;
   std::vector<bool> listed(cfg.StateMachines.size(), false);
@@ -111,7 +115,8 @@ StepFactsTable StepFactsOf(const model::Config& cfg, std::span<const model::Mach
   for (size_t m = 0; m < listed.size(); ++m) {
     if (!listed[m]) continue;
     out.machines[m] = {.first = out.facts.size(), .count = cfg.StateMachines[m].States.size()};
-    for (const model::State& state : cfg.StateMachines[m].States) out.facts.push_back(StepFactsOf(state, true));
+    const model::StateMachine& machine = cfg.StateMachines[m];
+    for (const model::State& state : machine.States) out.facts.push_back(stateFacts(state, &machine, true));
   }
   return out;
 }

@@ -283,7 +283,8 @@ void EventConditionMask(const store::ArchetypeView& view, std::span<const model:
   }
 }
 
-ConditionPlan::ConditionPlan(std::span<const model::Event> events) : events_(events) {
+ConditionPlan::ConditionPlan(std::span<const model::Event> events, const model::StateMachine* machine)
+    : events_(events) {
   if (events.size() > kMaxEvents) return;
   // Every condition a field or an expression with its run form, read through the frames of
   // the first; the registers to fill are the longest list of program fields.
@@ -319,7 +320,7 @@ ConditionPlan::ConditionPlan(std::span<const model::Event> events) : events_(eve
   intExpressionsOnly_ = std::ranges::all_of(checks_, [](const Check& check) {
     return check.run != nullptr && check.condition->Threshold.Kind == ValueTypeEnum::kInt;
   });
-  planIntList();
+  planIntList(machine);
   usable_ = true;
 }
 
@@ -330,15 +331,32 @@ bool isDraw(const calc::RunProgram& run) {
   return run.Lowered && run.Ops.size() == 1 && run.Ops[0].Code == calc::RunCode::kDrawF;
 }
 
+// The register of `fill` that holds the int field a field check reads, appended to it when it is
+// not there yet; none when the field is no int field of `machine`, or when it cannot be
+// appended (the registers past the fill must hold 0, or there is no register left).
+std::optional<uint8_t> intFieldRegister(const model::StateMachine* machine, model::FieldIdx field,
+                                        std::vector<model::ExprField>& fill, int zeroTo) {
+  if (machine == nullptr || field < 0 || static_cast<size_t>(field) >= machine->Fields.size() ||
+      machine->Fields[static_cast<size_t>(field)].ValueType != ValueTypeEnum::kInt) {
+    return std::nullopt;
+  }
+  const auto held = std::ranges::find(fill, field, &model::ExprField::Field);
+  if (held != fill.end()) return static_cast<uint8_t>(held - fill.begin());
+  if (static_cast<size_t>(zeroTo) > fill.size() || fill.size() >= calc::Registers{}.size()) return std::nullopt;
+  fill.push_back({.Field = field, .Kind = model::ExprKind::kInt});
+  return static_cast<uint8_t>(fill.size() - 1);
+}
+
 }  // namespace
 
-void ConditionPlan::planIntList() {
+void ConditionPlan::planIntList(const model::StateMachine* machine) {
   // A test names its check in 8 bits and where it fails to in 16.
   if (checks_.size() > UINT8_MAX) return;
   std::vector<IntExprOp> list;
   uint32_t unconditioned = 0;
   std::vector<size_t> eventTests;  // the tests of the event being listed, which fail to its end
   bool world = false;              // some operation reads the world or draws
+  std::vector<model::ExprField> fill = fill_;  // with the int fields the list tests
   size_t k = 0;
   for (size_t i = 0; i < ends_.size(); ++i) {
     if (k == ends_[i]) unconditioned |= uint32_t{1} << i;
@@ -351,7 +369,15 @@ void ConditionPlan::planIntList() {
       const uint32_t pass = k + 1 == ends_[i] ? uint32_t{1} << i : 0;
       std::optional<IntExprOp> test;
       if (check.run == nullptr) {
-        test = IntExprOp{.Code = IntExprCode::kTestField, .Reg = at, .Pass = pass};
+        const std::optional<uint8_t> reg = c.Threshold.Kind == ValueTypeEnum::kInt
+                                               ? intFieldRegister(machine, check.field, fill, zeroTo_)
+                                               : std::nullopt;
+        if (reg) test = IntTest(c.Operator, c.Threshold.I, at, pass, 0);
+        if (test) {
+          list.push_back({.Code = IntExprCode::kLoadR, .Reg = *reg});
+        } else {
+          test = IntExprOp{.Code = IntExprCode::kTestField, .Reg = at, .Pass = pass};
+        }
       } else if (c.Threshold.Kind == ValueTypeEnum::kFloat && isDraw(*check.run)) {
         test = IntExprOp{.Code = IntExprCode::kTestDraw, .Reg = at, .Pass = pass};
       } else if (c.Threshold.Kind == ValueTypeEnum::kInt) {
@@ -370,6 +396,8 @@ void ConditionPlan::planIntList() {
     for (size_t t : eventTests) list[t].Fail = static_cast<uint16_t>(list.size());
   }
   list.push_back({.Code = IntExprCode::kEnd});
+  zeroTo_ = std::max(zeroTo_, static_cast<int>(fill.size()));
+  fill_ = std::move(fill);
   intOps_ = std::move(list);
   unconditioned_ = unconditioned;
   intList_ = true;

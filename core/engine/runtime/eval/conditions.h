@@ -76,14 +76,15 @@ void EventConditionMask(const store::ArchetypeView& view, std::span<const model:
 // the int form of int_expr.h; when every one is such an expression (num_occupants of a location
 // among its operations too), a field read or random() against a float threshold, as one list
 // whose world operations read the world and draw as the general mask does. Not usable
-// otherwise, or for more than kMaxEvents events.
+// otherwise, or for more than kMaxEvents events. Given the machine, such a list compares an
+// int field against an int threshold from the register fill.
 // The plan points into the events it was made of, which must outlive it.
 class ConditionPlan {
  public:
   static constexpr size_t kMaxEvents = 32;
 
   ConditionPlan() = default;
-  explicit ConditionPlan(std::span<const model::Event> events);
+  explicit ConditionPlan(std::span<const model::Event> events, const model::StateMachine* machine = nullptr);
 
   bool Usable() const { return usable_; }
 
@@ -103,8 +104,9 @@ class ConditionPlan {
     model::FieldIdx field = -1;             // the field a field read compares
   };
   // The state's conditions as one int list in intOps_, when every check has an int form or is
-  // a field read or a draw against a float threshold.
-  void planIntList();
+  // a field read or a draw against a float threshold. With `machine`, a read of one of its int
+  // fields against an int threshold loads the field's register and tests it in the list.
+  void planIntList(const model::StateMachine* machine);
   // What the world operations of an int list read and draw from.
   struct WorldSource;
   // MaskBits when the state has an int list with world operations, one without, and none.

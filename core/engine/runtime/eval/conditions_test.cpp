@@ -270,6 +270,13 @@ TEST_P(ConditionsTest, ConditionPlanMasksAsTheGeneralMask) {
                when("num_occupants(Person, spot)", Operator::kIs, Int(1)),
                Cond(field(x.w.pScore), Operator::kIs, Int(7))})},
        true},
+      {"int fields held in the fill, added to it and beside other fields",
+       {event({Cond(field(x.w.pScore), Operator::kAtLeast, Int(7)), Cond(field(x.b0), Operator::kIs, Int(3))}),
+        event({when("score * 2", Operator::kIs, Int(14)), Cond(field(x.b1), Operator::kIsNot, Int(5))}),
+        event({Cond(field(x.w.pRegion), Operator::kIs, Int(0, 0)), Cond(field(x.w.pCash), Operator::kAtMost, Float(11)),
+               Cond(field(x.b1), Operator::kAtMost, Int(5))}),
+        event({})},
+       true},
       {"a call after an overflow",
        {event({when("b0 * 9223372036854775807 + num_occupants(Person, spot)", Operator::kIsNot, Int(0)),
                when("random()", Operator::kAtMost, Float(1))}),
@@ -295,25 +302,29 @@ TEST_P(ConditionsTest, ConditionPlanMasksAsTheGeneralMask) {
   const store::ArchetypeView rows[] = {
       x.View(), unplaced, offGrid, {x.st->Archetype(0), x.st->Archetype(0)->TotalCount}};
   const space::Access worlds[] = {{}, {.World = x.world.get(), .Search = &x.search}};
+  // With the machine, int field reads compare from the registers.
+  const model::StateMachine* const machines[] = {nullptr, &x.w.person};
   for (const PlanCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ConditionPlan plan(c.events);
-    ASSERT_EQ(plan.Usable(), c.wantUsable);
-    if (!plan.Usable()) continue;
-    for (const space::Access& space : worlds) {
-      for (const store::ArchetypeView& row : rows) {
-        SCOPED_TRACE(::testing::Message()
-                     << "row " << row.row << (space.World == nullptr ? " without" : " with") << " a world");
-        for (const bool drawing : {true, false}) {
-          ot::random::Pcg planRng(7, 1), maskRng(7, 1);
-          Faults planFaults, maskFaults;
-          const uint32_t bits = plan.MaskBits(row, x.st->Frames(), space, drawing ? &planRng : nullptr, planFaults);
-          bool mask[ConditionPlan::kMaxEvents] = {};
-          EventConditionMask(row, c.events, x.st->Frames(), space, drawing ? &maskRng : nullptr, maskFaults,
-                             std::span(mask, c.events.size()));
-          for (size_t i = 0; i < c.events.size(); ++i) EXPECT_EQ(((bits >> i) & 1) != 0, mask[i]) << "event " << i;
-          EXPECT_EQ(planFaults.Drain(), maskFaults.Drain());
-          EXPECT_EQ(planRng.Uint64(), maskRng.Uint64());
+    for (const model::StateMachine* machine : machines) {
+      SCOPED_TRACE(c.name + (machine == nullptr ? "" : " with the machine"));
+      const ConditionPlan plan(c.events, machine);
+      ASSERT_EQ(plan.Usable(), c.wantUsable);
+      if (!plan.Usable()) continue;
+      for (const space::Access& space : worlds) {
+        for (const store::ArchetypeView& row : rows) {
+          SCOPED_TRACE(::testing::Message()
+                       << "row " << row.row << (space.World == nullptr ? " without" : " with") << " a world");
+          for (const bool drawing : {true, false}) {
+            ot::random::Pcg planRng(7, 1), maskRng(7, 1);
+            Faults planFaults, maskFaults;
+            const uint32_t bits = plan.MaskBits(row, x.st->Frames(), space, drawing ? &planRng : nullptr, planFaults);
+            bool mask[ConditionPlan::kMaxEvents] = {};
+            EventConditionMask(row, c.events, x.st->Frames(), space, drawing ? &maskRng : nullptr, maskFaults,
+                               std::span(mask, c.events.size()));
+            for (size_t i = 0; i < c.events.size(); ++i) EXPECT_EQ(((bits >> i) & 1) != 0, mask[i]) << "event " << i;
+            EXPECT_EQ(planFaults.Drain(), maskFaults.Drain());
+            EXPECT_EQ(planRng.Uint64(), maskRng.Uint64());
+          }
         }
       }
     }
