@@ -1,0 +1,122 @@
+#include "core/engine/runtime/joined_move_steps.h"
+
+#include <algorithm>
+#include <optional>
+#include <variant>
+
+#include "core/engine/runtime/choice_step.h"
+#include "core/engine/runtime/env_actions.h"
+#include "core/engine/runtime/neighbour_fetch.h"
+
+// What every step of the loop would look up again, the plan's actions, the location column and
+// the worlds, is looked up once, and the step counts are kept in locals, written back before a
+// step that leaves its move or write to the general one and at the end. A move and a layer write
+// send nothing, so no step here leaves messages to drain, and none appends rows: the columns hold
+// until a general move or write, after which the loop returns. The loop has a file of its own so
+// that its inlined code does not count against what the compiler inlines into the turn loop.
+
+namespace ot::runtime {
+
+int64_t StepJoinedMoves(Experiment& run, PartitionRuntime& part, std::span<const EntitySnap> list, int64_t i,
+                        const JoinedMoveLane& lane, LastFacts& lastFacts) {
+  const model::MachineIdx machine = lane.machine;
+  const auto m = static_cast<size_t>(machine);
+  if (run.wakeGated || run.eventClock || part.logs.eventLog != nullptr || m >= part.neighbourFetch.size()) return i;
+  const NeighbourFetch& plan = part.neighbourFetch[m];
+  space::World* world = run.grid.get();
+  if (plan.joined == nullptr || world == nullptr || part.space.World != world) return i;
+  const model::Action& move = plan.joined->Actions[0];
+  const model::Action& write = plan.joined->Actions[1];
+  const model::LayerWrite& cell = *write.LayerWrite;
+  // The move reads its location live, where it writes it; the layer is the world's.
+  if (move.Reads.Own != model::Frame::kLive || cell.Layer < 0 || cell.Layer >= world->LayerCount()) return i;
+  const model::FieldSlot slot = lane.arch->Machine->FieldMapping[static_cast<size_t>(move.Move->Field)];
+  if (slot.ValueType != model::ValueTypeEnum::kInt || lane.arch->systemInt(slot.SliceIndex) != nullptr) return i;
+  // The state of the entry at i, whose facts the loop steps by while the entries' state is it.
+  const store::SystemCells* const cells = lane.snapshotCells;
+  const EntitySnap first = list[static_cast<size_t>(i)];
+  if (first.Machine() != machine || first.Row() >= lane.snapshotRows) return i;
+  const model::State* state = cells[first.Row()].state;
+  if (state == nullptr) return i;
+  const StateStepFacts* facts = quiet::ListedFacts(part, machine, state, lastFacts);
+  // The facts by which StepSettled fires the first event through FireFirstMoveAndWrite.
+  if (facts == nullptr || !(facts->settled || facts->planned) || facts->staysWithoutEvent || !facts->firstFires ||
+      facts->firstSend != nullptr || !facts->firstMovesAndWrites || plan.joined != &state->Events.front()) {
+    return i;
+  }
+
+  const calc::CellChoice& choice = *plan.choice;
+  const space::World& reading = world->Frame(move.Reads.Other);
+  const model::PayloadValue& value = std::get<model::Literal>(write.Value).V;
+  const model::UpdateOp op = write.Operator;
+  const int64_t layer = cell.Layer;
+  int64_t* const locations = &lane.arch->intAt(slot.SliceIndex, 0);
+  store::SystemCells* const live = &lane.arch->systemAt(0);
+  const int64_t turn = part.turn;
+  const int64_t current = lane.arch->CurrentTurn;  // what SnapshotAge reads
+  const int64_t snapshotRows = lane.snapshotRows;
+  const int64_t rows = lane.rows;
+
+  const EntitySnap* const start = list.data();
+  const EntitySnap* const end = start + list.size();
+  const EntitySnap* at = start + i;
+  const EntitySnap* uncounted = at;  // the first entry not counted in the partition's steps
+  // The entries before these have an entry `ahead` (`near`) after them to fetch.
+  const int64_t ahead = lane.fetchAhead;
+  const int64_t near = lane.neighboursAhead;
+  const EntitySnap* const fetchEnd = end - std::min(ahead, end - start);
+  const EntitySnap* const nearEnd = end - std::min(near, end - start);
+  const std::span<const CellColumn> moreCells = lane.fetchCells.subspan(1);
+  // The entries up to `to` counted and stepped.
+  const auto writeBack = [&](const EntitySnap* to) {
+    part.steps += to - uncounted;
+    part.stepped = to - start;
+    uncounted = to;
+  };
+  for (; at != end; ++at) {
+    const EntitySnap s = *at;
+    const int64_t row = s.Row();
+    if (s.Machine() != machine || row >= snapshotRows || cells[row].state != state) break;
+    if (at < fetchEnd) {
+      const EntitySnap next = at[ahead];
+      if (next.Machine() != machine) {
+        lane.fetchOther(lane.fetchContext, next);
+      } else if (next.Row() < snapshotRows) {
+        __builtin_prefetch(&cells[next.Row()]);
+        for (const CellColumn& c : moreCells) __builtin_prefetch(c.At(next.Row()));
+      }
+    }
+    if (at < nearEnd) {
+      // The location cell of that entry was fetched with its row.
+      const EntitySnap next = at[near];
+      if (next.Machine() == machine && next.Row() < rows) {
+        FetchNeighbourCells(plan, machine, spatial::LocationID(locations[next.Row()]));
+      }
+    }
+    const int64_t entryTurn = cells[row].entryTurn;
+    live[row].age = current > entryTurn ? current - entryTurn : 0;
+    live[row].turn = turn;
+    const spatial::LocationID from(locations[row]);
+    spatial::LocationID to{};
+    const int64_t direction = from.Placed() ? ChosenDirection(reading, choice, from) : 0;
+    if (direction == 0 || !world->StepOccupant(machine, from, direction, reading, to)) [[unlikely]] {
+      writeBack(at + 1);
+      MoveAndWriteQuietly(run, part, s.Handle(), store::ArchetypeView{lane.arch, row}, plan);
+      ++at;
+      break;
+    }
+    locations[row] = to.Value();
+    // The write's cell is where the move arrived: its own field, read live, now holds `to`.
+    const std::optional<int64_t> written = world->Index(to);
+    if (!written || !world->WriteCell(layer, *written, op, value)) [[unlikely]] {
+      writeBack(at + 1);
+      WriteLayerQuietly(run, part, s.Handle(), store::ArchetypeView{lane.arch, row}, write, nullptr);
+      ++at;
+      break;
+    }
+  }
+  writeBack(at);
+  return at - start;
+}
+
+}  // namespace ot::runtime
