@@ -20,6 +20,22 @@
 
 namespace ot::runtime {
 
+// The direction `choice` picks from its reads `cells`, floats in program order; 0 when some is
+// not finite, where the program answers through its chain.
+[[gnu::always_inline]] inline int64_t PickedDirection(const calc::CellChoice& choice, const double* cells) {
+  if (choice.Count == 4) {
+    // The four neighbours of a von Neumann neighbourhood, the commonest choice, tested at once.
+    if (!(std::isfinite(cells[0]) & std::isfinite(cells[1]) & std::isfinite(cells[2]) & std::isfinite(cells[3]))) {
+      return 0;
+    }
+  } else {
+    for (int k = 0; k < choice.Count; ++k) {
+      if (!std::isfinite(cells[k])) return 0;
+    }
+  }
+  return choice.Picks[static_cast<size_t>(calc::CellChoiceLevel(choice, cells))];
+}
+
 // The direction `choice` picks around `at`, read in `reading`; 0 when some read is not a finite
 // float, where the program answers through its chain.
 [[gnu::always_inline]] inline int64_t ChosenDirection(const space::World& reading, const calc::CellChoice& choice,
@@ -35,10 +51,7 @@ namespace ot::runtime {
         cells[k] = isFloat ? v->F : 0;
       });
   if (!floats) return 0;
-  for (int k = 0; k < choice.Count; ++k) {
-    if (!std::isfinite(cells[k])) return 0;
-  }
-  return choice.Picks[static_cast<size_t>(calc::CellChoiceLevel(choice, cells))];
+  return PickedDirection(choice, cells);
 }
 
 }  // namespace ot::runtime

@@ -1,6 +1,8 @@
 #include "core/engine/runtime/joined_move_steps.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -16,6 +18,59 @@
 // that its inlined code does not count against what the compiler inlines into the turn loop.
 
 namespace ot::runtime {
+namespace {
+
+// The cells `choice` reads around a cell off every edge of the grid, a fixed step from it each,
+// with the layer's float cells looked up once. The storage holds through the loop: a plain
+// write changes a cell in place, and the snapshot's copy is taken when the turn opens.
+struct InnerReads {
+  const double* cells = nullptr;  // null: every location reads through ChosenDirection
+  int64_t rows = 0;
+  int64_t cols = 0;
+  std::array<int64_t, calc::kMostCellReads> steps{};
+};
+
+// The reads of `choice` in `reading` at fixed steps, found as the world finds the neighbours of
+// its cell at row 1 and column 1; none off a grid of at least three rows and columns, for a
+// layer not held as floats or where some direction has no neighbour.
+InnerReads innerReadsOf(const space::World& reading, const calc::CellChoice& choice) {
+  if (!reading.Grid() || reading.Rows() < 3 || reading.Cols() < 3) return {};
+  if (choice.Layer < 0 || choice.Layer >= reading.LayerCount()) return {};
+  const auto* floats = std::get_if<std::shared_ptr<spatial::FloatCells>>(&reading.Layer(choice.Layer).Cells);
+  if (floats == nullptr) return {};
+  InnerReads out{.cells = (*floats)->Values.data(), .rows = reading.Rows(), .cols = reading.Cols()};
+  const spatial::LocationID inner = spatial::LocationID::FromGrid(1, 1);
+  for (int k = 0; k < choice.Count; ++k) {
+    spatial::LocationID next{};
+    if (!reading.NeighbourInto(inner, choice.Direction(k), next)) return {};
+    out.steps[static_cast<size_t>(k)] = *reading.Index(next) - *reading.Index(inner);
+  }
+  return out;
+}
+
+// The direction `choice` picks around `from`, as ChosenDirection picks it; 0 where it does.
+[[gnu::always_inline]] inline int64_t directionAt(const InnerReads& inner, const space::World& reading,
+                                                  const calc::CellChoice& choice, spatial::LocationID from) {
+  if (!from.Placed()) return 0;
+  const auto row = static_cast<int32_t>(from.Value() >> 32);
+  const auto col = static_cast<int32_t>(from.Value());
+  // As unsigned numbers one comparison per axis finds either edge.
+  if (inner.cells == nullptr || static_cast<uint64_t>(int64_t{row} - 1) >= static_cast<uint64_t>(inner.rows - 2) ||
+      static_cast<uint64_t>(int64_t{col} - 1) >= static_cast<uint64_t>(inner.cols - 2)) {
+    return ChosenDirection(reading, choice, from);
+  }
+  const double* at = inner.cells + (int64_t{row} * inner.cols + col);
+  double cells[calc::kMostCellReads];
+  if (choice.Count == 4) {
+    // The four neighbours of a von Neumann neighbourhood, the commonest choice, read unrolled.
+    for (size_t k = 0; k < 4; ++k) cells[k] = at[inner.steps[k]];
+  } else {
+    for (int k = 0; k < choice.Count; ++k) cells[k] = at[inner.steps[static_cast<size_t>(k)]];
+  }
+  return PickedDirection(choice, cells);
+}
+
+}  // namespace
 
 int64_t StepJoinedMoves(Experiment& run, PartitionRuntime& part, std::span<const EntitySnap> list, int64_t i,
                         const JoinedMoveLane& lane, LastFacts& lastFacts) {
@@ -47,6 +102,7 @@ int64_t StepJoinedMoves(Experiment& run, PartitionRuntime& part, std::span<const
 
   const calc::CellChoice& choice = *plan.choice;
   const space::World& reading = world->Frame(move.Reads.Other);
+  const InnerReads inner = innerReadsOf(reading, choice);
   const model::PayloadValue& value = std::get<model::Literal>(write.Value).V;
   const model::UpdateOp op = write.Operator;
   const int64_t layer = cell.Layer;
@@ -98,7 +154,7 @@ int64_t StepJoinedMoves(Experiment& run, PartitionRuntime& part, std::span<const
     live[row].turn = turn;
     const spatial::LocationID from(locations[row]);
     spatial::LocationID to{};
-    const int64_t direction = from.Placed() ? ChosenDirection(reading, choice, from) : 0;
+    const int64_t direction = directionAt(inner, reading, choice, from);
     if (direction == 0 || !world->StepOccupant(machine, from, direction, reading, to)) [[unlikely]] {
       writeBack(at + 1);
       MoveAndWriteQuietly(run, part, s.Handle(), store::ArchetypeView{lane.arch, row}, plan);
