@@ -28,6 +28,19 @@ struct InnerReads {
   int64_t rows = 0;
   int64_t cols = 0;
   std::array<int64_t, calc::kMostCellReads> steps{};
+
+  // The layer's cell at `at` when it is off every edge of the grid, else null. As unsigned
+  // numbers one comparison per axis finds either edge.
+  [[gnu::always_inline]] const double* Around(spatial::LocationID at) const {
+    const auto row = static_cast<int32_t>(at.Value() >> 32);
+    const auto col = static_cast<int32_t>(at.Value());
+    if (cells == nullptr || !at.Placed() ||
+        static_cast<uint64_t>(int64_t{row} - 1) >= static_cast<uint64_t>(rows - 2) ||
+        static_cast<uint64_t>(int64_t{col} - 1) >= static_cast<uint64_t>(cols - 2)) {
+      return nullptr;
+    }
+    return cells + (int64_t{row} * cols + col);
+  }
 };
 
 // The reads of `choice` in `reading` at fixed steps, found as the world finds the neighbours of
@@ -51,15 +64,8 @@ InnerReads innerReadsOf(const space::World& reading, const calc::CellChoice& cho
 // The direction `choice` picks around `from`, as ChosenDirection picks it; 0 where it does.
 [[gnu::always_inline]] inline int64_t directionAt(const InnerReads& inner, const space::World& reading,
                                                   const calc::CellChoice& choice, spatial::LocationID from) {
-  if (!from.Placed()) return 0;
-  const auto row = static_cast<int32_t>(from.Value() >> 32);
-  const auto col = static_cast<int32_t>(from.Value());
-  // As unsigned numbers one comparison per axis finds either edge.
-  if (inner.cells == nullptr || static_cast<uint64_t>(int64_t{row} - 1) >= static_cast<uint64_t>(inner.rows - 2) ||
-      static_cast<uint64_t>(int64_t{col} - 1) >= static_cast<uint64_t>(inner.cols - 2)) {
-    return ChosenDirection(reading, choice, from);
-  }
-  const double* at = inner.cells + (int64_t{row} * inner.cols + col);
+  const double* at = inner.Around(from);
+  if (at == nullptr) return from.Placed() ? ChosenDirection(reading, choice, from) : 0;
   double cells[calc::kMostCellReads];
   if (choice.Count == 4) {
     // The four neighbours of a von Neumann neighbourhood, the commonest choice, read unrolled.
@@ -106,6 +112,7 @@ int64_t StepJoinedMoves(Experiment& run, PartitionRuntime& part, std::span<const
   const model::PayloadValue& value = std::get<model::Literal>(write.Value).V;
   const model::UpdateOp op = write.Operator;
   const int64_t layer = cell.Layer;
+  const int64_t cols = world->Cols();
   int64_t* const locations = &lane.arch->intAt(slot.SliceIndex, 0);
   store::SystemCells* const live = &lane.arch->systemAt(0);
   const int64_t turn = part.turn;
@@ -146,7 +153,13 @@ int64_t StepJoinedMoves(Experiment& run, PartitionRuntime& part, std::span<const
       // The location cell of that entry was fetched with its row.
       const EntitySnap next = at[near];
       if (next.Machine() == machine && next.Row() < rows) {
-        FetchNeighbourCells(plan, machine, spatial::LocationID(locations[next.Row()]));
+        const spatial::LocationID there(locations[next.Row()]);
+        if (const double* around = inner.Around(there); around != nullptr) {
+          for (int k = 0; k < choice.Count; ++k) __builtin_prefetch(around + inner.steps[static_cast<size_t>(k)]);
+          plan.live->PrefetchOccupants(machine, there);
+        } else {
+          FetchNeighbourCells(plan, machine, there);
+        }
       }
     }
     const int64_t entryTurn = cells[row].entryTurn;
@@ -163,8 +176,9 @@ int64_t StepJoinedMoves(Experiment& run, PartitionRuntime& part, std::span<const
     }
     locations[row] = to.Value();
     // The write's cell is where the move arrived: its own field, read live, now holds `to`.
-    const std::optional<int64_t> written = world->Index(to);
-    if (!written || !world->WriteCell(layer, *written, op, value)) [[unlikely]] {
+    // `to` is a cell of the grid, where StepOccupant stepped: its index at once.
+    const int64_t written = (to.Value() >> 32) * cols + static_cast<int32_t>(to.Value());
+    if (!world->WriteCell(layer, written, op, value)) [[unlikely]] {
       writeBack(at + 1);
       WriteLayerQuietly(run, part, s.Handle(), store::ArchetypeView{lane.arch, row}, write, nullptr);
       ++at;
