@@ -44,7 +44,7 @@ struct InnerReads {
 };
 
 // The reads of `choice` in `reading` at fixed steps, found as the world finds the neighbours of
-// its cell at row 1 and column 1; none off a grid of at least three rows and columns, for a
+// its cell at row 1 and column 1; none on a grid of fewer than three rows or columns, for a
 // layer not held as floats or where some direction has no neighbour.
 InnerReads innerReadsOf(const space::World& reading, const calc::CellChoice& choice) {
   if (!reading.Grid() || reading.Rows() < 3 || reading.Cols() < 3) return {};
@@ -68,7 +68,8 @@ InnerReads innerReadsOf(const space::World& reading, const calc::CellChoice& cho
   if (at == nullptr) return from.Placed() ? ChosenDirection(reading, choice, from) : 0;
   double cells[calc::kMostCellReads];
   if (choice.Count == 4) {
-    // The four neighbours of a von Neumann neighbourhood, the commonest choice, read unrolled.
+    // The four neighbours of a von Neumann neighbourhood, the commonest choice, read with the
+    // count fixed.
     for (size_t k = 0; k < 4; ++k) cells[k] = at[inner.steps[k]];
   } else {
     for (int k = 0; k < choice.Count; ++k) cells[k] = at[inner.steps[static_cast<size_t>(k)]];
