@@ -1,6 +1,5 @@
 #include "core/engine/runtime/env_actions.h"
 
-#include <cmath>
 #include <optional>
 #include <string>
 #include <variant>
@@ -9,6 +8,7 @@
 #include "base/random/bounded.h"
 #include "core/engine/calc/run_program.h"
 #include "core/engine/runtime/actions.h"
+#include "core/engine/runtime/choice_step.h"
 #include "core/engine/runtime/eval/expr.h"
 #include "core/engine/runtime/eval/layer_write.h"
 #include "core/engine/runtime/eval/move.h"
@@ -232,22 +232,6 @@ namespace {
   const Outcome outcome =
       MoveEntity<true>(run, world, ActionContext(run, part, action, message), h, view, action, to, &drawn);
   if (outcome != Outcome::kOK) (void)Refused(part, h.MachineIdx, &action, outcome, false);
-}
-
-// The direction `choice` picks around `at`, read in `reading`; 0 when some read is not a finite
-// float, where the program answers through its chain.
-[[gnu::always_inline]] inline int64_t ChosenDirection(const space::World& reading, const calc::CellChoice& choice,
-                                                      LocationID at) {
-  double cells[calc::kMostCellReads];
-  bool finite = true;
-  reading.NeighbourReads(
-      choice.Layer, at, choice.Directions,
-      choice.Count, [&](int k, const std::optional<spatial::Number>& v) __attribute__((always_inline)) {
-        finite = finite && v && v->Float && std::isfinite(v->F);
-        cells[k] = v ? v->F : 0;
-      });
-  if (!finite) return 0;
-  return choice.Picks[static_cast<size_t>(calc::CellChoiceLevel(choice, cells))];
 }
 
 // MoveEntity of a move whose direction `choice` picks, the cells read here rather than by the

@@ -98,9 +98,29 @@ TEST(NeighbourFetchOf, PlansTheFloatLayerAMoveReadsAroundItsLocation) {
   }
 }
 
+// Walkers of a second machine that feed the climbers' scent too, so that they share their
+// partition and worklist, each after a random step.
+constexpr const char* kDrifters = R"yaml(  Drifter:
+    init_state: Roam
+    spawn: {seed: 12}
+    fields:
+      locations:
+        - {name: pos, tracked: true, init: {expr: "located_at(random_int(6), random_int(6))"}}
+    states:
+      Roam:
+        decision: first_wins
+        events:
+          - name: drift
+            actions:
+              - {type: move, direction: "1 + random_int(4)"}
+              - {type: update, field: env.scent, at: pos, operator: add, value: 0.5}
+)yaml";
+
 // Climbers on a small grid whose scent has ties, each choosing its way up it by `cmp` and
-// feeding the cell it reaches: the quiet move picks the direction from the cells itself.
-std::string ClimbScenario(const std::string& boundary, const std::string& cmp, const std::string& scheduling) {
+// feeding the cell it reaches, and the machines of `others`: the quiet move picks the
+// direction from the cells itself.
+std::string ClimbScenario(const std::string& boundary, const std::string& cmp, const std::string& scheduling,
+                          const std::string& others) {
   const auto read = [](const char* direction) {
     return std::string("cell_value(scent, neighbour(pos, ") + direction + "))";
   };
@@ -138,7 +158,7 @@ state_machines:
          read("dir_west") + "), dir_east, if(" + read("dir_south") + " " + cmp + " " + read("dir_west") +
          R"yaml(, dir_south, dir_west)))
               - {type: update, field: env.scent, at: pos, operator: add, value: 1}
-)yaml";
+)yaml" + others;
 }
 
 // The climbers and the scent after a few turns, with the event log on (every move evaluated
@@ -161,21 +181,21 @@ std::string Climbed(const std::string& yaml, bool logged) {
 
 // Whichever way the grid ends and the cells compare, ties included, the quiet move takes each
 // climber where the evaluated move does; on a bounded grid the reads off its edge leave the
-// move to the evaluator.
+// move to the evaluator. Entries of another machine between the climbers' step as theirs.
 TEST(NeighbourFetchOf, APlannedDirectionMovesAsTheEvaluatedOne) {
   const struct {
     std::string boundary;
     std::string cmp;
     std::string scheduling;
+    std::string others;
   } cases[] = {
-      {"toroidal", ">=", ""},
-      {"toroidal", ">", ""},
-      {"bounded", ">=", ""},
-      {"toroidal", ">=", "scheduling: {update: sync}"},
+      {"toroidal", ">=", "", ""},        {"toroidal", ">", "", ""},
+      {"bounded", ">=", "", ""},         {"toroidal", ">=", "scheduling: {update: sync}", ""},
+      {"toroidal", ">=", "", kDrifters},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.boundary + " " + c.cmp + " " + c.scheduling);
-    const std::string yaml = ClimbScenario(c.boundary, c.cmp, c.scheduling);
+    SCOPED_TRACE(c.boundary + " " + c.cmp + " " + c.scheduling + (c.others.empty() ? "" : " with drifters"));
+    const std::string yaml = ClimbScenario(c.boundary, c.cmp, c.scheduling, c.others);
     EXPECT_EQ(Climbed(yaml, false), Climbed(yaml, true));
   }
 }

@@ -15,6 +15,7 @@
 #include "core/engine/runtime/delivery.h"
 #include "core/engine/runtime/eval/validate_event.h"
 #include "core/engine/runtime/flush.h"
+#include "core/engine/runtime/joined_move_steps.h"
 #include "core/engine/runtime/log_entries.h"
 #include "core/engine/runtime/snapshots.h"
 #include "core/engine/runtime/spawn_policies.h"
@@ -595,6 +596,27 @@ void fetchOtherMachineCells(void* context, EntitySnap e) {
   return i;
 }
 
+// Steps the entries from position i on by StepJoinedMoves, from the lane of the entry's
+// machine; returns the position of the first entry it did not step.
+[[gnu::noinline]] int64_t stepJoinedMoves(Experiment& run, PartitionRuntime& part, const Fetching& fetching,
+                                          std::span<const EntitySnap> list, int64_t i, int64_t neighboursAhead,
+                                          LastFetch& lastFetch, LastFacts& lastFacts) {
+  QuietLane lane;
+  if (!takeQuietLane(fetching, list[static_cast<size_t>(i)].Machine(), lane)) return i;
+  OtherFetch other{.at = &fetching, .last = &lastFetch};
+  const JoinedMoveLane joined{.machine = lane.machine,
+                              .arch = lane.arch,
+                              .rows = lane.rows,
+                              .snapshotCells = lane.snapshotCells,
+                              .snapshotRows = lane.snapshotRows,
+                              .fetchCells = std::span(lane.plan->stepCells).first(lane.plan->stepCount),
+                              .fetchAhead = kPrefetchAhead,
+                              .neighboursAhead = neighboursAhead,
+                              .fetchOther = fetchOtherMachineCells,
+                              .fetchContext = &other};
+  return StepJoinedMoves(run, part, list, i, joined, lastFacts);
+}
+
 // The neighbour cell plans of the partition's step machines, by machine index.
 void planNeighbourFetch(Experiment& run, PartitionRuntime& part) {
   part.neighbourFetch.assign(run.Config->StateMachines.size(), NeighbourFetch{});
@@ -639,6 +661,11 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const std::span<const NeighbourFetch> neighbours(part.neighbourFetch);
   const bool fetchesNeighbours =
       std::any_of(neighbours.begin(), neighbours.end(), [](const NeighbourFetch& f) { return f.reading != nullptr; });
+  // Entries of a machine whose plan joined a move and a layer write step in a loop of their own
+  // in a turn with the logs closed that sends nothing.
+  const bool joinsMoves =
+      !reported && !decided && !gated && !sends &&
+      std::any_of(neighbours.begin(), neighbours.end(), [](const NeighbourFetch& f) { return f.joined != nullptr; });
   const store::Frame live = run.live();
   // One test per step for both nearer fetches: most runs make neither.
   const bool fetchesNearer = sends || fetchesNeighbours;
@@ -691,7 +718,13 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
     }
     return;
   }
-  for (int64_t i = part.stepped; i < n; ++i) stepAt(i);
+  for (int64_t i = part.stepped; i < n; ++i) {
+    if (joinsMoves) {
+      i = stepJoinedMoves(run, part, fetching, list, i, kNeighboursAhead, lastFetch, lastFacts);
+      if (i == n) break;
+    }
+    stepAt(i);
+  }
 }
 
 Status closeTurn(Experiment& run, PartitionRuntime& part) {
