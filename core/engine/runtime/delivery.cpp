@@ -545,8 +545,9 @@ void drainCascade(Experiment& run, PartitionRuntime& part, int64_t processed) {
 
 void DrainCascade(Experiment& run, PartitionRuntime& part) { drainCascade(run, part, 0); }
 
-bool DeliverChain(Experiment& run, PartitionRuntime& part, model::EntityHandle recipient, model::Message message,
-                  int64_t depth, int64_t when) {
+bool DeliverChain(Experiment& run, PartitionRuntime& part, model::EntityHandle recipient, model::MessageID id,
+                  model::MessageIdx nameIdx, model::EntityHandle sender, int64_t depth, int64_t when) {
+  model::Message message{.ID = id, .NameIdx = nameIdx, .Sender = sender};
   const int64_t limit = cascadeLimit(run);
   if (!part.deliveryPlans.MadeFor(*run.Config)) part.deliveryPlans.Make(*run.Config, part.machines);
   int64_t delivered = 0;

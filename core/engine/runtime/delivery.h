@@ -101,16 +101,17 @@ std::pair<std::vector<model::PayloadValue>, calc::Outcome> BuildMessagePayload(
 void DrainCascade(Experiment& run, PartitionRuntime& part);
 
 // Delivers a message without a payload sent within the turn, with the cascade empty and no log
-// open, as DrainCascade would deliver it had it been queued: `message` is recorded already
-// (RecordWithinTurn) and is not queued, `depth` and `when` are those its envelope would carry.
+// open, as DrainCascade would deliver it had it been queued: the message (`id`, `nameIdx`,
+// `sender`) is recorded already (RecordWithinTurn) and is not queued, and `depth` and `when`
+// are those its envelope would carry.
 // While a delivery's planned handler only writes the recipient's own fields and replies at
 // most once (DeliveryPlan::repliesAlone), that reply would be all the cascade held: it is
 // delivered next the same way, without the ring, the arena and the cycle guard, which counts
 // nothing for an envelope alone in the cascade. The first message that needs more (any other
 // handler, the depth limit, a recipient without a plan) is queued, and DrainCascade delivers
 // it and all that follow: then, and only then, returns true.
-bool DeliverChain(Experiment& run, PartitionRuntime& part, model::EntityHandle recipient, model::Message message,
-                  int64_t depth, int64_t when);
+bool DeliverChain(Experiment& run, PartitionRuntime& part, model::EntityHandle recipient, model::MessageID id,
+                  model::MessageIdx nameIdx, model::EntityHandle sender, int64_t depth, int64_t when);
 
 // Delivers one message to its recipient.
 void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope);

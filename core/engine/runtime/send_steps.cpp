@@ -106,8 +106,7 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
     // SendMessage's queuing within the turn, and the drain after the step, as one.
     const model::MessageID id = RecordWithinTurn(run, part, h, target, send->MessageIdx);
     if (id == 0) continue;
-    const bool drained = DeliverChain(
-        run, part, target, model::Message{.ID = id, .NameIdx = send->MessageIdx, .Sender = h}, 1, turn + send->Delay);
+    const bool drained = DeliverChain(run, part, target, id, send->MessageIdx, h, 1, turn + send->Delay);
     if (drained) [[unlikely]]
       forgetMovedMachines(lane);
   }
