@@ -47,9 +47,6 @@ std::string MessageName(const model::Config& cfg, model::MessageIdx idx) {
   return cfg.MessageNames[static_cast<size_t>(idx)];
 }
 
-// A send action whose message has no payload keys: nothing to build or to fail.
-bool WithoutPayload(const model::Action& action) { return action.Cells.empty() && action.StaticPayload.empty(); }
-
 // The payload of a send action, or nothing with the message logged as dropped.
 std::optional<std::vector<model::PayloadValue>> SendPayload(Experiment& run, PartitionRuntime& part,
                                                             const eval::Context& ctx, model::EntityHandle h,
@@ -166,29 +163,6 @@ void SetNextWakeAction(Experiment& run, PartitionRuntime& part, const eval::Cont
   EmitMessage(
       run, part, run.frames().Reader(action.Reads).Own(), message,
       [&] { return ActionContext(run, part, action, message); }, h, view, action, depth);
-}
-
-// The cell of the entity's reference slot that a send reads for its target, in the frame the
-// action reads its own entity in: what that frame's Reference reads, through the entity's own
-// view rather than a second lookup of its archetype in the store. An unreadable row or slot
-// gives {-1, 0}, as does an unset cell. Always inlined into SendMessage: every send to a
-// reference reads its target here.
-[[gnu::always_inline]] inline model::EntityHandle OwnReferenceTarget(Experiment& run, model::EntityHandle h,
-                                                                     const store::ArchetypeView& view,
-                                                                     const model::Action& action) {
-  const store::Archetype* a = view.arch;
-  const auto sel = static_cast<size_t>(action.Reads.Own);
-  if (a == nullptr || a->idx != h.MachineIdx || view.row != h.Row || sel > 1) [[unlikely]] {
-    // Not the entity's own view: read through the frame, which checks everything itself.
-    return run.frames().Reader(action.Reads).Own().Reference(h, action.TargetRefIdx).value_or(model::EntityHandle{});
-  }
-  const store::columns& cols = *a->frames[sel];
-  const int64_t slot = action.TargetRefIdx;
-  if (h.Row < 0 || h.Row >= cols.TotalCount || a->rowRetired(h.Row) || slot < 0 ||
-      static_cast<size_t>(slot) >= a->Machine->ReferenceSlots.size()) {
-    return {};
-  }
-  return cols.refAt(slot, h.Row);
 }
 
 }  // namespace

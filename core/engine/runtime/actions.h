@@ -34,6 +34,38 @@ std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> DispatchActio
 void SendMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
                  const model::Action& action, const model::Message* message, int64_t depth);
 
+// A send action whose message has no payload keys: nothing to build or to fail.
+inline bool WithoutPayload(const model::Action& action) { return action.Cells.empty() && action.StaticPayload.empty(); }
+
+// Whether SendMessage queues the send of an entity step (no handled message) at once when its
+// target is set and the event log is off: no payload, within the turn, to a reference slot.
+inline bool QueuesStepSendAtOnce(const model::Action& action) {
+  return WithoutPayload(action) && action.Delay <= 0 && action.TargetRefIdx >= 0;
+}
+
+// The cell of the entity's reference slot that a send reads for its target, in the frame the
+// action reads its own entity in: what that frame's Reference reads, through the entity's own
+// view rather than a second lookup of its archetype in the store. An unreadable row or slot
+// gives {-1, 0}, as does an unset cell. Always inlined: every send to a reference reads its
+// target here.
+[[gnu::always_inline]] inline model::EntityHandle OwnReferenceTarget(Experiment& run, model::EntityHandle h,
+                                                                     const store::ArchetypeView& view,
+                                                                     const model::Action& action) {
+  const store::Archetype* a = view.arch;
+  const auto sel = static_cast<size_t>(action.Reads.Own);
+  if (a == nullptr || a->idx != h.MachineIdx || view.row != h.Row || sel > 1) [[unlikely]] {
+    // Not the entity's own view: read through the frame, which checks everything itself.
+    return run.frames().Reader(action.Reads).Own().Reference(h, action.TargetRefIdx).value_or(model::EntityHandle{});
+  }
+  const store::columns& cols = *a->frames[sel];
+  const int64_t slot = action.TargetRefIdx;
+  if (h.Row < 0 || h.Row >= cols.TotalCount || a->rowRetired(h.Row) || slot < 0 ||
+      static_cast<size_t>(slot) >= a->Machine->ReferenceSlots.size()) {
+    return {};
+  }
+  return cols.refAt(slot, h.Row);
+}
+
 // Runs one action for the entity. `message` is the handled message (null in an entity step),
 // `depth` the cascade depth (0 in a step), `scratch` the step's or the cascade's scratch (null:
 // a fresh one with an empty binding map). `recordEffects` asks for ResolvedUpdate records.

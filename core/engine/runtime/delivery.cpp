@@ -118,10 +118,12 @@ SendPrefetch sendPrefetchOf(const model::StateMachine& m) {
 
 // runHandlerActions with nothing recorded, for a handler fixed in advance: its actions sorted
 // by how they run, so that no action is tested again at each delivery, and an int literal
-// written into the recipient's own field in place.
-[[gnu::always_inline]] inline void runPlannedHandler(Experiment& run, PartitionRuntime& part, model::EntityHandle to,
-                                                     const store::ArchetypeView& view, const DeliveryPlan& plan,
-                                                     const model::Message& msg, int64_t depth) {
+// written into the recipient's own field in place. `reply(target, action)` takes the action's
+// plain reply to a sender that is set; the drain queues it in the cascade.
+template <class Reply>
+[[gnu::always_inline]] inline void runPlannedSteps(Experiment& run, PartitionRuntime& part, model::EntityHandle to,
+                                                   const store::ArchetypeView& view, const DeliveryPlan& plan,
+                                                   const model::Message& msg, int64_t depth, Reply&& reply) {
   Scratch& scratch = part.cascadeScratch;
   if (!scratch.bindings.empty()) scratch.bindings.clear();
   scratch.selfWakeArmed = false;
@@ -154,7 +156,7 @@ SendPrefetch sendPrefetchOf(const model::StateMachine& m) {
         // SendMessage's common send, with the logs off as they are here: to a sender that is set
         // it queues the message at once.
         if (msg.Sender.MachineIdx >= 0) {
-          QueueWithinTurn(run, part, to, msg.Sender, action.MessageIdx, depth, action.Delay);
+          reply(msg.Sender, action);
         } else {
           SendMessage(run, part, to, view, action, &msg, depth);
         }
@@ -168,6 +170,16 @@ SendPrefetch sendPrefetchOf(const model::StateMachine& m) {
     }
   }
   if (plan.transitions) FinishStepArming(run, part, view, run.live().State(to), scratch.selfWakeArmed);
+}
+
+[[gnu::always_inline]] inline void runPlannedHandler(Experiment& run, PartitionRuntime& part, model::EntityHandle to,
+                                                     const store::ArchetypeView& view, const DeliveryPlan& plan,
+                                                     const model::Message& msg, int64_t depth) {
+  runPlannedSteps(
+      run, part, to, view, plan, msg,
+      depth, [&](model::EntityHandle target, const model::Action& send) __attribute__((always_inline)) {
+        QueueWithinTurn(run, part, to, target, send.MessageIdx, depth, send.Delay);
+      });
 }
 
 }  // namespace
@@ -459,15 +471,17 @@ void logEnvelopeEvent(Experiment& run, PartitionRuntime& part, const queue::Casc
   deliverChoosing(run, part, envelope, view, state, machine, group);
 }
 
-}  // namespace
+int64_t cascadeLimit(const Experiment& run) {
+  return run.Config->MessageCascadeDepth > 0 ? run.Config->MessageCascadeDepth : kDefaultCascadeDepth;
+}
 
-void DrainCascade(Experiment& run, PartitionRuntime& part) {
-  const int64_t limit = run.Config->MessageCascadeDepth > 0 ? run.Config->MessageCascadeDepth : kDefaultCascadeDepth;
+// DrainCascade of a drain that has delivered `processed` envelopes before the cascade's.
+void drainCascade(Experiment& run, PartitionRuntime& part, int64_t processed) {
+  const int64_t limit = cascadeLimit(run);
   queue::CycleGuard& hits = part.cycleGuard;
   hits.Reset(limit);
   if (!part.deliveryPlans.MadeFor(*run.Config)) part.deliveryPlans.Make(*run.Config, part.machines);
   const bool logsOn = part.logs.decisionLog != nullptr || part.logs.eventLog != nullptr;
-  int64_t processed = 0;
   // A long drain (a synchronous turn's messages, delayed ones, a send to a collection) reaches
   // recipients anywhere in the store and signatures anywhere in a large guard table: the row
   // and the guard slot of the envelope this far behind the head are fetched while the ones
@@ -525,6 +539,57 @@ void DrainCascade(Experiment& run, PartitionRuntime& part) {
   // as are the owned messages the drain took.
   part.inFlight.Clear();
   part.cascade->ReleaseTaken();
+}
+
+}  // namespace
+
+void DrainCascade(Experiment& run, PartitionRuntime& part) { drainCascade(run, part, 0); }
+
+bool DeliverChain(Experiment& run, PartitionRuntime& part, model::EntityHandle recipient, model::MessageID id,
+                  model::MessageIdx nameIdx, model::EntityHandle sender, int64_t depth, int64_t when) {
+  model::Message message{.ID = id, .NameIdx = nameIdx, .Sender = sender};
+  const int64_t limit = cascadeLimit(run);
+  if (!part.deliveryPlans.MadeFor(*run.Config)) part.deliveryPlans.Make(*run.Config, part.machines);
+  int64_t delivered = 0;
+  for (;;) {
+    // deliver's lookups, leaving every case but the planned handler to the drain.
+    store::Archetype* arch = run.Store->Archetype(recipient.MachineIdx);
+    if (depth > limit || arch == nullptr || recipient.Row < 0 || recipient.Row >= arch->TotalCount ||
+        arch->rowRetired(recipient.Row)) {
+      break;
+    }
+    const store::columns& snap = *arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
+    const model::State* state = recipient.Row < snap.TotalCount ? snap.stateAt(recipient.Row) : nullptr;
+    if (state == nullptr) break;
+    const DeliveryPlan* plan = part.deliveryPlans.Find(arch->idx, state->Index, message.NameIdx);
+    if (plan == nullptr || !plan->firstHandler || !plan->repliesAlone) break;
+    // The reply, kept here for the next round rather than queued; the message is read by the
+    // handler's later actions and is replaced only after them.
+    model::MessageID replyID = 0;
+    model::MessageIdx replyName = 0;
+    model::EntityHandle replyTo{};
+    runPlannedSteps(
+        run, part, recipient, store::ArchetypeView{arch, recipient.Row}, *plan, message,
+        depth, [&](model::EntityHandle target, const model::Action& send) __attribute__((always_inline)) {
+          replyID = RecordWithinTurn(run, part, recipient, target, send.MessageIdx);
+          replyName = send.MessageIdx;
+          replyTo = target;
+          when = part.turn + send.Delay;
+        });
+    ++delivered;
+    if (replyID == 0) return false;
+    message.ID = replyID;
+    message.NameIdx = replyName;
+    message.Sender = recipient;
+    recipient = replyTo;
+    ++depth;
+  }
+  part.cascade->Push(queue::CascadeEntry{.Recipient = recipient,
+                                         .Depth = depth,
+                                         .When = when,
+                                         .Msg = &part.inFlight.Append(message.ID, message.NameIdx, message.Sender)});
+  drainCascade(run, part, delivered);
+  return true;
 }
 
 void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope) {

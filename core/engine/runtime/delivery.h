@@ -43,6 +43,19 @@ inline model::MessageID MessageIDOf(int64_t partition, int64_t seq) {
   return a != nullptr && a->rowRetired(recipient.Row);
 }
 
+// The id of a message without a payload sent within this turn, taken and kept in the retained
+// list as a record; 0, taking and keeping nothing, when the recipient has retired (no message
+// has id 0: sequence numbers start at 1).
+[[gnu::always_inline]] inline model::MessageID RecordWithinTurn(Experiment& run, PartitionRuntime& part,
+                                                                model::EntityHandle sender,
+                                                                model::EntityHandle recipient,
+                                                                model::MessageIdx nameIdx) {
+  if (RecipientRetired(run, recipient)) return 0;
+  const model::MessageID id = MessageIDOf(part.id, ++part.msgSeq);
+  part.retained.Record(id, nameIdx, sender);
+  return id;
+}
+
 // Queues a message without a payload for delivery within this turn (delay 0 or less) and logs
 // nothing: the message lives in the partition's in-flight arena until the drain that delivers
 // it ends, and the retained list keeps only its record. Returns the message, or null when the
@@ -53,9 +66,8 @@ inline model::MessageID MessageIDOf(int64_t partition, int64_t seq) {
                                                                     model::EntityHandle recipient,
                                                                     model::MessageIdx nameIdx, int64_t depth,
                                                                     int64_t delay) {
-  if (RecipientRetired(run, recipient)) return nullptr;
-  const model::MessageID id = MessageIDOf(part.id, ++part.msgSeq);
-  part.retained.Record(id, nameIdx, sender);
+  const model::MessageID id = RecordWithinTurn(run, part, sender, recipient, nameIdx);
+  if (id == 0) return nullptr;
   const model::Message& message = part.inFlight.Append(id, nameIdx, sender);
   // The arena outlives the cascade's entry, which points at the message without owning it.
   part.cascade->Push(
@@ -87,6 +99,19 @@ std::pair<std::vector<model::PayloadValue>, calc::Outcome> BuildMessagePayload(
 
 // Delivers until the partition's cascade is empty.
 void DrainCascade(Experiment& run, PartitionRuntime& part);
+
+// Delivers a message without a payload sent within the turn, with the cascade empty and no log
+// open, as DrainCascade would deliver it had it been queued: the message (`id`, `nameIdx`,
+// `sender`) is recorded already (RecordWithinTurn) and is not queued, and `depth` and `when`
+// are those its envelope would carry.
+// While a delivery's planned handler only writes the recipient's own fields and replies at
+// most once (DeliveryPlan::repliesAlone), that reply would be all the cascade held: it is
+// delivered next the same way, without the ring, the arena and the cycle guard, which counts
+// nothing for an envelope alone in the cascade. The first message that needs more (any other
+// handler, the depth limit, a recipient without a plan) is queued, and DrainCascade delivers
+// it and all that follow: then, and only then, returns true.
+bool DeliverChain(Experiment& run, PartitionRuntime& part, model::EntityHandle recipient, model::MessageID id,
+                  model::MessageIdx nameIdx, model::EntityHandle sender, int64_t depth, int64_t when);
 
 // Delivers one message to its recipient.
 void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope);

@@ -54,6 +54,9 @@ struct DeliveryPlan {
   // handler has conditions); its actions are then `steps`, stepCount of them.
   bool firstHandler = false;
   bool transitions = false;  // some action of the first handler is a transition to a state
+  // When firstHandler: its actions only update the recipient's own fields and send at most one
+  // reply (kReply), so a delivery leaves at most that reply to deliver after it.
+  bool repliesAlone = false;
   uint32_t stepCount = 0;
   const HandlerStep* steps = nullptr;  // the first handler's actions, when firstHandler
 };

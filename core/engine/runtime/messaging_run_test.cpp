@@ -271,5 +271,109 @@ TEST(MessagingRun, PingsOfAMachineGrowingWithinTheTurnAreEachAnsweredOnce) {
   EXPECT_EQ(sums, want);
 }
 
+// Peers hit their host every turn and each hit is returned, back and forth, until the cascade's
+// depth limit drops it; with `thanks`, the host also thanks the peer for every hit, so that a
+// hit's delivery leaves two messages to deliver after it.
+std::string Volley(bool thanks) {
+  std::string hostReplies = "                  - {type: emit_message, target: sender, message: hit}\n";
+  if (thanks) hostReplies += "                  - {type: emit_message, target: sender, message: thanks}\n";
+  return R"(type: ostrel_scenario
+name: Volley
+message_cascade_depth: 6
+state_machines:
+  Host:
+    init_state: Setup
+    spawn: {seed: 20}
+    fields:
+      counters: [{name: hits, init: 0}]
+    states:
+      Setup:
+        decision: first_wins
+        events:
+          - name: make_peer
+            actions:
+              - {type: new_entity, entity: Peer, references: {owner: self}}
+              - {type: transition, state: Serve}
+      Serve:
+        messages_accepted:
+          - message: hit
+            handlers:
+              - name: return
+                actions:
+                  - {type: update, field: hits, operator: add, value: 1}
+)" + hostReplies +
+         R"(  Peer:
+    init_state: Play
+    reference: [{name: owner, entity: Host}]
+    fields:
+      counters: [{name: hits, init: 0}, {name: thanked, init: 0}]
+    states:
+      Play:
+        decision: first_wins
+        events:
+          - name: serve
+            actions: [{type: emit_message, target: owner, message: hit}]
+        messages_accepted:
+          - message: hit
+            handlers:
+              - name: return
+                actions:
+                  - {type: update, field: hits, operator: add, value: 1}
+                  - {type: emit_message, target: sender, message: hit}
+          - message: thanks
+            handlers: [{name: count, actions: [{type: update, field: thanked, operator: add, value: 1}]}]
+)";
+}
+
+// What a run leaves: its entities, the messages it created in order, and the envelopes the
+// depth limit dropped.
+struct VolleyOutcome {
+  std::string population;
+  std::vector<std::string> messages;
+  int64_t dropped = 0;
+};
+
+VolleyOutcome RunVolley(bool thanks, bool logged, int64_t turns) {
+  const auto cfg = CompileScenario(Volley(thanks));
+  if (cfg == nullptr) return {};
+  const auto sink = logged ? std::make_shared<telemetry::MemorySink>() : nullptr;
+  const std::unique_ptr<Experiment> run = SeededRun(cfg, kSeed, 1, sink);
+  if (!run->Run(turns, std::nullopt).ok()) return {};
+  VolleyOutcome out;
+  out.population = Population(*run);
+  for (const std::shared_ptr<const model::Message>& m : run->RetainedMessages()) {
+    out.messages.push_back(std::to_string(m->ID) + " " + cfg->MessageNames[static_cast<size_t>(m->NameIdx)] + " from " +
+                           std::to_string(m->Sender.MachineIdx) + "/" + std::to_string(m->Sender.Row));
+  }
+  for (const auto& p : run->partitions) out.dropped += p->loops;
+  return out;
+}
+
+// With the logs closed, a hit and its returns are delivered at once, and the thanks hand the
+// rest of the volley to the cascade: either way the run ends as it does with the logs open,
+// which delivers through the cascade alone.
+TEST(MessagingRun, AVolleyEndsAsWithTheLogsOpen) {
+  constexpr int64_t turns = 4;
+  for (const bool thanks : {false, true}) {
+    SCOPED_TRACE(thanks ? "with thanks" : "hits only");
+    const VolleyOutcome quiet = RunVolley(thanks, false, turns);
+    const VolleyOutcome logged = RunVolley(thanks, true, turns);
+    ASSERT_FALSE(quiet.population.empty());
+    EXPECT_EQ(quiet.population, logged.population);
+    EXPECT_EQ(quiet.messages, logged.messages);
+    EXPECT_EQ(quiet.dropped, logged.dropped);
+    // From the second turn on each of the 20 peers serves once; hits of depth 1 to 6 are
+    // delivered, three at each end, and the one of depth 7 is dropped.
+    constexpr int64_t serves = 20 * (turns - 1);
+    std::map<std::string, int64_t> hits;
+    std::istringstream population(quiet.population);
+    for (std::string line; std::getline(population, line);) {
+      hits[line.substr(0, line.find('#'))] += std::stoll(Column(line, "hits"));
+    }
+    EXPECT_EQ(hits, (std::map<std::string, int64_t>{{"Host", 3 * serves}, {"Peer", 3 * serves}}));
+    EXPECT_EQ(quiet.dropped, serves);
+  }
+}
+
 }  // namespace
 }  // namespace ot::runtime

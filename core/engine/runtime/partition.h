@@ -179,6 +179,21 @@ struct RowFetch {
   uint8_t stepCount = 0;
   uint8_t refCount = 0;
   uint8_t recipientCount = 0;
+
+  // Ask the processor, without waiting, for the step cells of a row ahead of its step, and for
+  // the cells a delivery to a row reads and writes. Always inlined: a call to a function that
+  // only prefetches counts as free of effects, and the compiler drops it.
+  [[gnu::always_inline]] void FetchStepCells(int64_t row) const {
+    if (row >= rows) return;
+    // A row activated during a synchronous turn is not in that turn's snapshot.
+    for (size_t k = row < snapshotRows ? 0 : snapshotCount; k < stepCount; ++k)
+      __builtin_prefetch(stepCells[k].At(row));
+  }
+  [[gnu::always_inline]] void FetchRecipientCells(int64_t row) const {
+    if (row < 0 || row >= rows) return;
+    if (row < snapshotRows) __builtin_prefetch(recipientSystem.At(row));
+    for (size_t k = 0; k < recipientCount; ++k) __builtin_prefetch(recipientCells[k].At(row));
+  }
 };
 
 // A machine of the partition with a spawn policy that has a strategy.

@@ -17,6 +17,7 @@
 #include "core/engine/runtime/flush.h"
 #include "core/engine/runtime/joined_move_steps.h"
 #include "core/engine/runtime/log_entries.h"
+#include "core/engine/runtime/send_steps.h"
 #include "core/engine/runtime/snapshots.h"
 #include "core/engine/runtime/spawn_policies.h"
 #include "core/engine/runtime/stay_pair_steps.h"
@@ -431,13 +432,7 @@ struct LastFetch {
 }
 
 // The step cells of a row of the plan's machine, fetched ahead of its step.
-[[gnu::always_inline]] inline void fetchPlannedRow(const RowFetch& f, int64_t row) {
-  if (row >= f.rows) return;
-  // A row activated during a synchronous turn is not in that turn's snapshot.
-  for (size_t k = row < f.snapshotRows ? 0 : f.snapshotCount; k < f.stepCount; ++k) {
-    __builtin_prefetch(f.stepCells[k].At(row));
-  }
-}
+[[gnu::always_inline]] inline void fetchPlannedRow(const RowFetch& f, int64_t row) { f.FetchStepCells(row); }
 
 // The step cells and the reference cells of a worklist entry, fetched ahead of its step.
 [[gnu::always_inline]] inline void fetchStepCells(const Fetching& at, LastFetch& last, EntitySnap e) {
@@ -475,9 +470,7 @@ struct LastFetch {
       }
       continue;
     }
-    if (target.Row < 0 || target.Row >= t->rows) continue;
-    if (target.Row < t->snapshotRows) __builtin_prefetch(t->recipientSystem.At(target.Row));
-    for (size_t k = 0; k < t->recipientCount; ++k) __builtin_prefetch(t->recipientCells[k].At(target.Row));
+    t->FetchRecipientCells(target.Row);
   }
 }
 
@@ -529,6 +522,11 @@ void fetchOtherMachineCells(void* context, EntitySnap e) {
   const auto* f = static_cast<OtherFetch*>(context);
   if (const RowFetch* plan = lastRowFetch(*f->at, *f->last, e.Machine()); plan != nullptr)
     fetchPlannedRow(*plan, e.Row());
+}
+
+// freshRowFetch for the send lane, which keeps the plans it is handed machine by machine.
+const RowFetch* sendLanePlan(const void* context, model::MachineIdx m) {
+  return freshRowFetch(*static_cast<const Fetching*>(context), m);
 }
 
 // Steps the entry at position i and those after it by StepStayPairs, from the lane; returns
@@ -707,12 +705,18 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
     if (drains && !part.cascade->Empty()) DrainCascade(run, part);
   };
   // Nothing a step calls moves the position on: the loops keep it, and store it for a request.
-  if (!reported && !decided && !gated && !fetchesNearer) {
+  // A turn whose entries send steps them in the send lane instead, which fetches their send
+  // targets itself.
+  const bool sendLane = !reported && !decided && !gated && !run.eventClock && drains && sends && !fetchesNeighbours;
+  if (sendLane || (!reported && !decided && !gated && !fetchesNearer)) {
     // The entries the lane refuses step one at a time, and the lane goes on after each. The
     // loop below is kept apart: a call in it would cost every other run's steps registers.
     QuietLane lane;
+    SendLane senders{
+        .planOf = sendLanePlan, .planContext = &fetching, .stepsAhead = kPrefetchAhead, .targetsAhead = kTargetsAhead};
     for (int64_t i = part.stepped; i < n; ++i) {
-      i = stepQuietLane(run, part, fetching, list, i, drains, lane, lastFetch, lastFacts);
+      i = sendLane ? StepSenders(run, part, list, i, senders, lastFacts)
+                   : stepQuietLane(run, part, fetching, list, i, drains, lane, lastFetch, lastFacts);
       if (i == n) break;
       stepAt(i);
     }

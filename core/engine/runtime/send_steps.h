@@ -1,0 +1,64 @@
+// The quiet steps of a run of worklist entries whose states stay without an event or fire a
+// lone send, in a turn with the logs closed that arms no wakes and delivers a step's messages
+// before the next entry steps: the steps of a model whose entities talk to each other, stepped
+// in a loop of their own that looks each machine's archetype up once and delivers each send at
+// once (DeliverChain).
+//
+//   SendLane lane{.planOf = PlanOf, .planContext = &plans, .stepsAhead = 16, .targetsAhead = 4};
+//   for (int64_t i = 0; i < n; ++i) {
+//     i = StepSenders(run, part, list, i, lane, lastFacts);
+//     if (i < n) StepOne(i);   // an entry the lane refuses
+//   }
+//
+// Runs on the task of the partition that owns the entities.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "core/engine/model/index.h"
+#include "core/engine/runtime/experiment.h"
+#include "core/engine/runtime/partition.h"
+#include "core/engine/runtime/step_quiet.h"
+#include "core/engine/store/archetype.h"
+
+namespace ot::runtime {
+
+// What the lane reads of the turn loop, and what it keeps of each machine from entry to entry.
+struct SendLane {
+  // The fetch plan of a machine's rows, fresh for its row count; null for a machine without an
+  // archetype or of the segmented layout, whose entries the lane refuses.
+  const RowFetch* (*planOf)(const void* context, model::MachineIdx m) = nullptr;
+  const void* planContext = nullptr;
+  // How far ahead in the list an entry's step cells are fetched, and the rows its send reaches.
+  int64_t stepsAhead = 0;
+  int64_t targetsAhead = 0;
+
+  // A machine as its steps read it, taken when first met and again once its row count changed
+  // (a row appended may move its columns), which only steps and drains outside the lane do. Only the first few machine
+  // indexes are kept: the lane refuses the entries of any other.
+  struct Machine {
+    store::Archetype* arch = nullptr;  // null until taken
+    int64_t rows = 0;                  // the archetype's TotalCount when taken
+    const RowFetch* plan = nullptr;
+    const store::SystemCells* snapshotCells = nullptr;
+    int64_t snapshotRows = 0;  // at most `rows`
+  };
+  static constexpr size_t kMachines = 8;
+  std::array<Machine, kMachines> machines{};
+};
+
+// Steps the worklist entries from position i on as the turn loop's quiet step does, while each
+// is a row of a flat machine in its snapshot whose state is settled and either stays without
+// an event or fires a first event whose only action is a send that SendMessage queues at once
+// (QueuesStepSendAtOnce) to a target that is set, with nothing queued before it; returns the
+// position of the first entry it did not step. Only for a turn with the logs closed, under
+// asynchronous update, neither gated on wakes nor run by an event clock: such a step arms
+// nothing, and its message is delivered before the next entry steps. `lastFacts` keeps the
+// facts found as for ListedFacts; the partition's step count and position are kept up.
+int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const EntitySnap> list, int64_t i,
+                    SendLane& lane, LastFacts& lastFacts);
+
+}  // namespace ot::runtime
