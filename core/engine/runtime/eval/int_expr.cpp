@@ -1,6 +1,7 @@
 #include "core/engine/runtime/eval/int_expr.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include "core/engine/calc/builtin.h"
@@ -59,6 +60,16 @@ std::optional<model::ExprFunc> calledBuiltin(const calc::RunProgram& run, const 
 // Whether `op` is a num_occupants call of one location, the value on top, which answers an int.
 bool isOccupantsCall(const calc::RunProgram& run, const calc::RunOp& op) {
   return calledBuiltin(run, op, true) == calc::kExprFuncNumOccupants;
+}
+
+// The machine whose counts a kEnvCountSum adds up (its num_occupants call follows the first
+// neighbour call), when it names one that fits kOccupantsSum.
+std::optional<int64_t> summedMachine(const calc::RunProgram& run, const calc::RunOp& op) {
+  const auto call = static_cast<size_t>(op.Aux) + 1;
+  if (op.Aux < 0 || call >= run.Source->Ops.size()) return std::nullopt;
+  const int64_t machine = run.Source->Ops[call].Machine;
+  if (machine < 0 || machine > int64_t{UINT32_MAX}) return std::nullopt;
+  return machine;
 }
 
 // The float division of an int by a non-zero int constant below 2^53, the division that
@@ -122,6 +133,17 @@ bool appendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out, std
       if (depth < 1) return false;
       const model::ExprOp& call = run.Source->Ops[static_cast<size_t>(op.Aux)];
       ops.push_back({.Code = IntExprCode::kOccupants, .Reg = *occupantsOf, .Imm = call.Machine});
+      continue;
+    } else if (occupantsOf && op.Code == RunCode::kEnvCountSum) {
+      const std::optional<int64_t> machine = summedMachine(run, op);
+      if (!machine || depth >= 16) return false;
+      // The location's register is pushed as the run form reads it, as an int.
+      ops.push_back({.Code = depth > 0 ? IntExprCode::kPushR : IntExprCode::kLoadR, .Reg = op.A});
+      ops.push_back({.Code = IntExprCode::kOccupantsSum,
+                     .Reg = op.Cmp,
+                     .Pass = static_cast<uint32_t>(*machine),
+                     .Imm = static_cast<int64_t>(op.Imm)});
+      ++depth;
       continue;
     }
     const auto* t = std::ranges::find(kTranslations, op.Code, &Translation::run);
