@@ -386,7 +386,9 @@ void ConditionPlan::planIntList(const model::StateMachine* machine) {
         test = IntTest(c.Operator, c.Threshold.I, at, pass, 0);
         if (!test || !AppendIntExpr(*check.run, list, at)) return;
         const auto made = std::span(list).subspan(from);
-        sums |= std::ranges::any_of(made, [](const IntExprOp& op) { return op.Code == IntExprCode::kOccupantsSum; });
+        sums |= std::ranges::any_of(made, [](const IntExprOp& op) {
+          return op.Code == IntExprCode::kOccupantsSum || op.Code == IntExprCode::kOccupantsSums;
+        });
         world |=
             sums || std::ranges::any_of(made, [](const IntExprOp& op) { return op.Code == IntExprCode::kOccupants; });
       }
@@ -459,6 +461,20 @@ struct ConditionPlan::WorldSource {
         reading->NeighbourOccupantsSum(op.Pass, loc, static_cast<uint64_t>(op.Imm), op.Reg);
     if (!sum) return calc::Outcome::kOutOfBounds;
     *n = *sum;
+    return calc::Outcome::kOK;
+  }
+  // The two sums of a kOccupantsSums as OccupantsSum answers each, joined as `second` says.
+  calc::Outcome OccupantsSums(const IntExprOp& op, const IntExprOp& second, int64_t at, int64_t* n) requires kSums {
+    const space::World* reading = FrameWorld(space, plan.reads_.Other);
+    if (reading == nullptr) [[unlikely]]
+      return calc::Outcome::kNoValue;
+    const spatial::LocationID loc(at);
+    if (!loc.Placed()) return calc::Outcome::kUnplaced;
+    const std::optional<std::array<int64_t, 2>> sums =
+        reading->NeighbourOccupantsSums(op.Pass, second.Imm, loc, static_cast<uint64_t>(op.Imm), op.Reg);
+    if (!sums) return calc::Outcome::kOutOfBounds;
+    // Counts of 32 bits each: neither the sum nor the difference of the two overflows.
+    *n = second.Code == IntExprCode::kAddS ? (*sums)[0] + (*sums)[1] : (*sums)[0] - (*sums)[1];
     return calc::Outcome::kOK;
   }
   bool FieldHolds(uint8_t check) {

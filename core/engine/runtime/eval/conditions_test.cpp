@@ -291,7 +291,13 @@ TEST_P(ConditionsTest, ConditionPlanMasksAsTheGeneralMask) {
         event({when("num_occupants(Person, neighbour(spot, 3)) + num_occupants(Person, neighbour(spot, 2)) + b0 - "
                     "(num_occupants(Person, neighbour(spot, 2)) + num_occupants(Person, neighbour(spot, 3)))",
                     Operator::kAtMost, Int(3)),
-               Cond(field(x.w.pScore), Operator::kIs, Int(7))})},
+               Cond(field(x.w.pScore), Operator::kIs, Int(7))}),
+        event({when("num_occupants(Person, neighbour(spot, 2)) + num_occupants(Person, neighbour(spot, 3)) - "
+                    "(num_occupants(Person, neighbour(spot, 2)) + num_occupants(Person, neighbour(spot, 3)))",
+                    Operator::kIs, Int(0))}),
+        event({when("(num_occupants(Person, neighbour(spot, 3)) + num_occupants(Person, neighbour(spot, 2)) + "
+                    "(num_occupants(Person, neighbour(spot, 3)) + num_occupants(Person, neighbour(spot, 2)))) * b0",
+                    Operator::kIs, Int(6))})},
        true},
       {"an age read", {event({Cond(model::AgeRead{}, Operator::kAtLeast, Int(0))})}, false},
       {"a field read through other frames",

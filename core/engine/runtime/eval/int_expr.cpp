@@ -72,6 +72,22 @@ std::optional<int64_t> summedMachine(const calc::RunProgram& run, const calc::Ru
   return machine;
 }
 
+// The second entry of a kOccupantsSums, when the kEnvCountSum at `at` is followed by one of
+// the same register and neighbours and the int addition or subtraction of the two.
+std::optional<IntExprOp> joinedSum(const calc::RunProgram& run, size_t at) {
+  if (at + 2 >= run.Ops.size()) return std::nullopt;
+  const calc::RunOp& first = run.Ops[at];
+  const calc::RunOp& next = run.Ops[at + 1];
+  const RunCode join = run.Ops[at + 2].Code;
+  if (next.Code != RunCode::kEnvCountSum || next.A != first.A || next.Cmp != first.Cmp || next.Imm != first.Imm ||
+      (join != RunCode::kAddIIS && join != RunCode::kSubIIS)) {
+    return std::nullopt;
+  }
+  const std::optional<int64_t> machine = summedMachine(run, next);
+  if (!machine) return std::nullopt;
+  return IntExprOp{.Code = join == RunCode::kAddIIS ? IntExprCode::kAddS : IntExprCode::kSubS, .Imm = *machine};
+}
+
 // The float division of an int by a non-zero int constant below 2^53, the division that
 // kFloorDivC takes with the floor after it.
 bool isExactIntDivision(const calc::RunOp& op) {
@@ -144,6 +160,11 @@ bool appendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out, std
                      .Pass = static_cast<uint32_t>(*machine),
                      .Imm = static_cast<int64_t>(op.Imm)});
       ++depth;
+      if (const std::optional<IntExprOp> second = joinedSum(run, at)) {
+        ops.back().Code = IntExprCode::kOccupantsSums;
+        ops.push_back(*second);
+        at += 2;
+      }
       continue;
     }
     const auto* t = std::ranges::find(kTranslations, op.Code, &Translation::run);
