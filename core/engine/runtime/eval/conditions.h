@@ -94,8 +94,8 @@ class ConditionPlan {
   uint32_t MaskBits(const store::ArchetypeView& view, store::Frames frames, space::Access space, ot::random::Pcg* rng,
                     Faults& faults) const {
     if (!intList_) return loopBits(view, frames, space, rng, faults);
-    if (sumList_) return sumListBits(view, frames, space, rng, faults);
-    return worldList_ ? worldListBits(view, frames, space, rng, faults) : intListBits(view, frames, space, rng, faults);
+    if (!worldList_) return intListBits(view, frames, space, rng, faults);
+    return sumList_ ? sumListBits(view, frames, space, rng, faults) : worldListBits(view, frames, space, rng, faults);
   }
 
  private:
