@@ -356,6 +356,7 @@ void ConditionPlan::planIntList(const model::StateMachine* machine) {
   uint32_t unconditioned = 0;
   std::vector<size_t> eventTests;  // the tests of the event being listed, which fail to its end
   bool world = false;              // some operation reads the world or draws
+  bool sums = false;               // some operation sums neighbour counts
   std::vector<model::ExprField> fill = fill_;  // with the int fields the list tests
   size_t k = 0;
   for (size_t i = 0; i < ends_.size(); ++i) {
@@ -384,8 +385,12 @@ void ConditionPlan::planIntList(const model::StateMachine* machine) {
         const size_t from = list.size();
         test = IntTest(c.Operator, c.Threshold.I, at, pass, 0);
         if (!test || !AppendIntExpr(*check.run, list, at)) return;
-        world |= std::any_of(list.begin() + static_cast<std::ptrdiff_t>(from), list.end(),
-                             [](const IntExprOp& op) { return op.Code == IntExprCode::kOccupants; });
+        const auto made = std::span(list).subspan(from);
+        sums |= std::ranges::any_of(made, [](const IntExprOp& op) {
+          return op.Code == IntExprCode::kOccupantsSum || op.Code == IntExprCode::kOccupantsSums;
+        });
+        world |=
+            sums || std::ranges::any_of(made, [](const IntExprOp& op) { return op.Code == IntExprCode::kOccupants; });
       }
       if (!test) return;
       world |= test->Code == IntExprCode::kTestField || test->Code == IntExprCode::kTestDraw;
@@ -402,6 +407,7 @@ void ConditionPlan::planIntList(const model::StateMachine* machine) {
   unconditioned_ = unconditioned;
   intList_ = true;
   worldList_ = world;
+  sumList_ = sums;
 }
 
 uint32_t ConditionPlan::unheldBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
@@ -416,6 +422,7 @@ uint32_t ConditionPlan::unheldBits(const store::ArchetypeView& view, store::Fram
 
 // The world operations answer as the general mask's evaluations: the same call on the world
 // of the reading frame, the same field comparison, the same draw from the stream.
+template <bool kSums>
 struct ConditionPlan::WorldSource {
   static constexpr bool kWorld = true;
   const ConditionPlan& plan;
@@ -443,6 +450,33 @@ struct ConditionPlan::WorldSource {
     *n = *count;
     return calc::Outcome::kOK;
   }
+  // The counts of a kEnvCountSum as NeighbourOccupantsSumCall answers them, from the same world.
+  calc::Outcome OccupantsSum(const IntExprOp& op, int64_t at, int64_t* n) requires kSums {
+    const space::World* reading = FrameWorld(space, plan.reads_.Other);
+    if (reading == nullptr) [[unlikely]]
+      return calc::Outcome::kNoValue;
+    const spatial::LocationID loc(at);
+    if (!loc.Placed()) return calc::Outcome::kUnplaced;
+    const std::optional<int64_t> sum =
+        reading->NeighbourOccupantsSum(op.Pass, loc, static_cast<uint64_t>(op.Imm), op.Reg);
+    if (!sum) return calc::Outcome::kOutOfBounds;
+    *n = *sum;
+    return calc::Outcome::kOK;
+  }
+  // The two sums of a kOccupantsSums as OccupantsSum answers each, joined as `second` says.
+  calc::Outcome OccupantsSums(const IntExprOp& op, const IntExprOp& second, int64_t at, int64_t* n) requires kSums {
+    const space::World* reading = FrameWorld(space, plan.reads_.Other);
+    if (reading == nullptr) [[unlikely]]
+      return calc::Outcome::kNoValue;
+    const spatial::LocationID loc(at);
+    if (!loc.Placed()) return calc::Outcome::kUnplaced;
+    const std::optional<std::array<int64_t, 2>> sums =
+        reading->NeighbourOccupantsSums(op.Pass, second.Imm, loc, static_cast<uint64_t>(op.Imm), op.Reg);
+    if (!sums) return calc::Outcome::kOutOfBounds;
+    // Counts of 32 bits each: neither the sum nor the difference of the two overflows.
+    *n = second.Code == IntExprCode::kAddS ? (*sums)[0] + (*sums)[1] : (*sums)[0] - (*sums)[1];
+    return calc::Outcome::kOK;
+  }
   bool FieldHolds(uint8_t check) {
     const Check& c = plan.checks_[check];
     return fieldCondition(*c.condition, own, view, c.field).passed;
@@ -457,8 +491,8 @@ struct ConditionPlan::WorldSource {
   }
 };
 
-// Inline in intListBits and worldListBits, one function each.
-template <bool kWorld>
+// Inline in intListBits, worldListBits and sumListBits, one function each.
+template <bool kWorld, bool kSums>
 [[gnu::always_inline]] inline uint32_t ConditionPlan::listBits(const store::ArchetypeView& view, store::Frames frames,
                                                                space::Access space, ot::random::Pcg* rng,
                                                                Faults& faults) const {
@@ -471,7 +505,7 @@ template <bool kWorld>
   // The same ints and overflows as the run forms, and the same stops at an event's first unmet
   // condition, in one loop over the state's list.
   if constexpr (kWorld) {
-    WorldSource src{.plan = *this, .view = view, .own = own, .space = space, .rng = rng, .faults = faults};
+    WorldSource<kSums> src{.plan = *this, .view = view, .own = own, .space = space, .rng = rng, .faults = faults};
     return unconditioned_ | EvalSourcedIntConditions(intOps_.data(), regs.data(), src);
   } else {
     return unconditioned_ | EvalIntConditions(intOps_.data(), regs.data(), [&](uint8_t check) {
@@ -488,6 +522,11 @@ uint32_t ConditionPlan::intListBits(const store::ArchetypeView& view, store::Fra
 uint32_t ConditionPlan::worldListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
                                       ot::random::Pcg* rng, Faults& faults) const {
   return listBits<true>(view, frames, space, rng, faults);
+}
+
+uint32_t ConditionPlan::sumListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
+                                    ot::random::Pcg* rng, Faults& faults) const {
+  return listBits<true, true>(view, frames, space, rng, faults);
 }
 
 // Inline in loopBits, which picks one of the two forms per call.

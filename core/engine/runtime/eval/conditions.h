@@ -94,7 +94,8 @@ class ConditionPlan {
   uint32_t MaskBits(const store::ArchetypeView& view, store::Frames frames, space::Access space, ot::random::Pcg* rng,
                     Faults& faults) const {
     if (!intList_) return loopBits(view, frames, space, rng, faults);
-    return worldList_ ? worldListBits(view, frames, space, rng, faults) : intListBits(view, frames, space, rng, faults);
+    if (!worldList_) return intListBits(view, frames, space, rng, faults);
+    return sumList_ ? sumListBits(view, frames, space, rng, faults) : worldListBits(view, frames, space, rng, faults);
   }
 
  private:
@@ -107,17 +108,23 @@ class ConditionPlan {
   // a field read or a draw against a float threshold. With `machine`, a read of one of its int
   // fields against an int threshold loads the field's register and tests it in the list.
   void planIntList(const model::StateMachine* machine);
-  // What the world operations of an int list read and draw from.
+  // What the world operations of an int list read and draw from; with kSums, the sums of
+  // neighbour counts too.
+  template <bool kSums>
   struct WorldSource;
   // MaskBits when the state has an int list with world operations, one without, and none.
   uint32_t worldListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
                          ot::random::Pcg* rng, Faults& faults) const;
+  // worldListBits of a list that sums neighbour counts: a function of its own, so that the
+  // lists without sums keep their registers.
+  uint32_t sumListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
+                       ot::random::Pcg* rng, Faults& faults) const;
   uint32_t intListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
                        ot::random::Pcg* rng, Faults& faults) const;
   uint32_t loopBits(const store::ArchetypeView& view, store::Frames frames, space::Access space, ot::random::Pcg* rng,
                     Faults& faults) const;
-  // intListBits, or with kWorld worldListBits.
-  template <bool kWorld>
+  // intListBits, or with kWorld worldListBits (sumListBits with kSums too).
+  template <bool kWorld, bool kSums = false>
   uint32_t listBits(const store::ArchetypeView& view, store::Frames frames, space::Access space, ot::random::Pcg* rng,
                     Faults& faults) const;
   // The bits of a row the plan's frame does not hold, as the general mask gives them. Out of
@@ -139,6 +146,7 @@ class ConditionPlan {
   bool intExpressionsOnly_ = false;       // every check an expression against an int threshold
   bool intList_ = false;                  // MaskBits runs intOps_
   bool worldList_ = false;                // with intList_: intOps_ has world operations
+  bool sumList_ = false;                  // with worldList_: intOps_ sums neighbour counts
   bool usable_ = false;
 };
 

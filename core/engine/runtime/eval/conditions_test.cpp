@@ -282,6 +282,23 @@ TEST_P(ConditionsTest, ConditionPlanMasksAsTheGeneralMask) {
                when("random()", Operator::kAtMost, Float(1))}),
         event({when("b0 - num_occupants(Person, spot)", Operator::kIs, Int(2))})},
        true},
+      {"sums of neighbour counts, one reaching off the grid, beside a draw",
+       {event({when("num_occupants(Person, neighbour(spot, 2)) + num_occupants(Person, neighbour(spot, 3)) - b0",
+                    Operator::kAtLeast, Int(-3)),
+               when("random()", Operator::kAtMost, Float(0.5))}),
+        event({when("num_occupants(Person, neighbour(spot, 1)) + num_occupants(Person, neighbour(spot, 2))",
+                    Operator::kIs, Int(0))}),
+        event({when("num_occupants(Person, neighbour(spot, 3)) + num_occupants(Person, neighbour(spot, 2)) + b0 - "
+                    "(num_occupants(Person, neighbour(spot, 2)) + num_occupants(Person, neighbour(spot, 3)))",
+                    Operator::kAtMost, Int(3)),
+               Cond(field(x.w.pScore), Operator::kIs, Int(7))}),
+        event({when("num_occupants(Person, neighbour(spot, 2)) + num_occupants(Person, neighbour(spot, 3)) - "
+                    "(num_occupants(Person, neighbour(spot, 2)) + num_occupants(Person, neighbour(spot, 3)))",
+                    Operator::kIs, Int(0))}),
+        event({when("(num_occupants(Person, neighbour(spot, 3)) + num_occupants(Person, neighbour(spot, 2)) + "
+                    "(num_occupants(Person, neighbour(spot, 3)) + num_occupants(Person, neighbour(spot, 2)))) * b0",
+                    Operator::kIs, Int(6))})},
+       true},
       {"an age read", {event({Cond(model::AgeRead{}, Operator::kAtLeast, Int(0))})}, false},
       {"a field read through other frames",
        {event({when("score", Operator::kIs, Int(7)), Condition{.Operand = field(x.w.pScore),
@@ -299,6 +316,8 @@ TEST_P(ConditionsTest, ConditionPlanMasksAsTheGeneralMask) {
   const store::ArchetypeView offGrid = x.View(x.AddPerson(7));
   offGrid.SetInt(x.w.pSpot, testing::At(5, 5).Value());
   for (const store::ArchetypeView& other : {unplaced, offGrid}) other.SetInt(x.b0, 3);
+  // A Person south of me, whom the sums of neighbour counts find.
+  x.world->Move(0, spatial::LocationID::Unplaced(), testing::At(1, 0));
   const store::ArchetypeView rows[] = {
       x.View(), unplaced, offGrid, {x.st->Archetype(0), x.st->Archetype(0)->TotalCount}};
   const space::Access worlds[] = {{}, {.World = x.world.get(), .Search = &x.search}};

@@ -1,6 +1,7 @@
 #include "core/engine/runtime/eval/int_expr.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include "core/engine/calc/builtin.h"
@@ -59,6 +60,32 @@ std::optional<model::ExprFunc> calledBuiltin(const calc::RunProgram& run, const 
 // Whether `op` is a num_occupants call of one location, the value on top, which answers an int.
 bool isOccupantsCall(const calc::RunProgram& run, const calc::RunOp& op) {
   return calledBuiltin(run, op, true) == calc::kExprFuncNumOccupants;
+}
+
+// The machine whose counts a kEnvCountSum adds up (its num_occupants call follows the first
+// neighbour call), when it names one that fits kOccupantsSum.
+std::optional<int64_t> summedMachine(const calc::RunProgram& run, const calc::RunOp& op) {
+  const auto call = static_cast<size_t>(op.Aux) + 1;
+  if (op.Aux < 0 || call >= run.Source->Ops.size()) return std::nullopt;
+  const int64_t machine = run.Source->Ops[call].Machine;
+  if (machine < 0 || machine > int64_t{UINT32_MAX}) return std::nullopt;
+  return machine;
+}
+
+// The second entry of a kOccupantsSums, when the kEnvCountSum at `at` is followed by one of
+// the same register and neighbours and the int addition or subtraction of the two.
+std::optional<IntExprOp> joinedSum(const calc::RunProgram& run, size_t at) {
+  if (at + 2 >= run.Ops.size()) return std::nullopt;
+  const calc::RunOp& first = run.Ops[at];
+  const calc::RunOp& next = run.Ops[at + 1];
+  const RunCode join = run.Ops[at + 2].Code;
+  if (next.Code != RunCode::kEnvCountSum || next.A != first.A || next.Cmp != first.Cmp || next.Imm != first.Imm ||
+      (join != RunCode::kAddIIS && join != RunCode::kSubIIS)) {
+    return std::nullopt;
+  }
+  const std::optional<int64_t> machine = summedMachine(run, next);
+  if (!machine) return std::nullopt;
+  return IntExprOp{.Code = join == RunCode::kAddIIS ? IntExprCode::kAddS : IntExprCode::kSubS, .Imm = *machine};
 }
 
 // The float division of an int by a non-zero int constant below 2^53, the division that
@@ -122,6 +149,22 @@ bool appendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out, std
       if (depth < 1) return false;
       const model::ExprOp& call = run.Source->Ops[static_cast<size_t>(op.Aux)];
       ops.push_back({.Code = IntExprCode::kOccupants, .Reg = *occupantsOf, .Imm = call.Machine});
+      continue;
+    } else if (occupantsOf && op.Code == RunCode::kEnvCountSum) {
+      const std::optional<int64_t> machine = summedMachine(run, op);
+      if (!machine || depth >= 16) return false;
+      // The location's register is pushed as the run form reads it, as an int.
+      ops.push_back({.Code = depth > 0 ? IntExprCode::kPushR : IntExprCode::kLoadR, .Reg = op.A});
+      ops.push_back({.Code = IntExprCode::kOccupantsSum,
+                     .Reg = op.Cmp,
+                     .Pass = static_cast<uint32_t>(*machine),
+                     .Imm = static_cast<int64_t>(op.Imm)});
+      ++depth;
+      if (const std::optional<IntExprOp> second = joinedSum(run, at)) {
+        ops.back().Code = IntExprCode::kOccupantsSums;
+        ops.push_back(*second);
+        at += 2;
+      }
       continue;
     }
     const auto* t = std::ranges::find(kTranslations, op.Code, &Translation::run);

@@ -60,6 +60,15 @@ enum class IntExprCode : uint8_t {
   // top = num_occupants of machine Imm at the location top (update lists make it too), as the
   // call of check Reg's program answers it; a failed call leaves the check unmet.
   kOccupants,
+  // top = the sum of num_occupants of machine Pass on the neighbours of the location top in
+  // the Reg directions packed in Imm (calc::kDirectionBits each, the first lowest), as one
+  // kEnvCountSum of the check's program answers it; a failed read leaves the check unmet.
+  kOccupantsSum,
+  // kOccupantsSum of machine Pass, then that of a second machine on the same neighbours joined
+  // to it, as the two kEnvCountSum and the addition or subtraction after them answer: the
+  // entry after this one holds the second machine in Imm and the joining kAddS or kSubS as its
+  // Code, and is not run itself.
+  kOccupantsSums,
   kTestField,  // the field check Reg holds; Pass and Fail as on kTestIs
   kTestDraw,   // the draw check Reg holds, drawing when it is reached; Pass and Fail as on kTestIs
   // Operations of update lists (AppendIntUpdateExpr), whose source answers them; none is made
@@ -85,7 +94,9 @@ static_assert(sizeof(IntExprOp) == 16);
 // leaves `out` as it was) when the run form has an operation outside that form, no
 // operations, or was not lowered.
 // With `occupantsOf`, a num_occupants call of the entity's location is taken too, as a
-// kOccupants of that check.
+// kOccupants of that check, and a sum of counts on neighbours of one register
+// (calc::RunCode::kEnvCountSum) as that register's push and a kOccupantsSum (two such sums of
+// the same neighbours added or subtracted as one kOccupantsSums).
 bool AppendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out,
                    std::optional<uint8_t> occupantsOf = std::nullopt);
 
@@ -100,6 +111,9 @@ std::optional<IntExprOp> IntTest(model::Operator op, int64_t threshold, uint8_t 
 
 // What EvalSourcedIntConditions asks its source:
 //   calc::Outcome Occupants(const IntExprOp& op, int64_t at, int64_t* n);  // kOccupants
+//   calc::Outcome OccupantsSum(const IntExprOp& op, int64_t at, int64_t* n);  // kOccupantsSum
+//   calc::Outcome OccupantsSums(const IntExprOp& op, const IntExprOp& second, int64_t at,
+//                               int64_t* n);                                   // kOccupantsSums
 //   bool FieldHolds(uint8_t check);   bool DrawHolds(uint8_t check);         // the tests
 //   void Overflowed(uint8_t check);   void Failed(uint8_t check, calc::Outcome outcome);
 // with kWorld true; a source with kWorld false serves lists without those operations. An update
@@ -240,6 +254,22 @@ template <IntConditionSource Source>
         if constexpr (Source::kWorld) {
           if (!overflow && failed == calc::Outcome::kOK) failed = src.Occupants(*op, top, &top);
           ++op;
+          continue;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kOccupantsSum:
+        if constexpr (requires { src.OccupantsSum(*op, top, &top); }) {
+          if (!overflow && failed == calc::Outcome::kOK) failed = src.OccupantsSum(*op, top, &top);
+          ++op;
+          continue;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kOccupantsSums:
+        if constexpr (requires { src.OccupantsSums(*op, op[1], top, &top); }) {
+          if (!overflow && failed == calc::Outcome::kOK) failed = src.OccupantsSums(*op, op[1], top, &top);
+          op += 2;
           continue;
         } else {
           __builtin_unreachable();

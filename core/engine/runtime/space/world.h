@@ -163,6 +163,11 @@ class World {
   // once for all of them. nullopt where any of those counts is.
   std::optional<int64_t> NeighbourOccupantsSum(int64_t machine, spatial::LocationID at, uint64_t directions,
                                                int count) const;
+  // NeighbourOccupantsSum of two machines over the same directions, as two calls answer them:
+  // around most cells the location is decoded once for both. nullopt where either is (the
+  // two fail alike).
+  std::optional<std::array<int64_t, 2>> NeighbourOccupantsSums(int64_t first, int64_t second, spatial::LocationID at,
+                                                               uint64_t directions, int count) const;
   // Read(layer, *Neighbour(at, direction)) in one read: nullopt where Neighbour or Read is.
   std::optional<spatial::Number> NeighbourRead(int64_t layer, spatial::LocationID at, int64_t direction) const;
   // Calls visit(k, NeighbourRead(layer, at, d)) for the k-th of `count` directions d (at most
@@ -661,6 +666,43 @@ inline bool World::Open(spatial::LocationID at, int64_t direction) const {
     if (tiles != nullptr) sum += CountIn(*tiles, r, c);
   }
   return sum;
+}
+
+[[gnu::always_inline]] inline std::optional<std::array<int64_t, 2>> World::NeighbourOccupantsSums(
+    int64_t first, int64_t second, spatial::LocationID at, uint64_t directions, int count) const {
+  const TileList* firsts = TilesOf(first);
+  const TileList* seconds = TilesOf(second);
+  int64_t row = 0;
+  int64_t col = 0;
+  // The eight cells around an inner cell of a tile, as NeighbourOccupantsSum sums them, from
+  // the two machines' tiles of that cell, which share their shape.
+  if (grid_ && firsts != nullptr && seconds != nullptr && count == 8 && directions == moore_directions_ &&
+      RowCol(at, row, col)) {
+    const auto r = static_cast<uint64_t>(row);
+    const auto c = static_cast<uint64_t>(col);
+    const size_t slot = c / kTile + static_cast<uint64_t>(tiles_across_) * (r / kTile);
+    const OccupancyTile* a = (*firsts)[slot].get();
+    const OccupancyTile* b = (*seconds)[slot].get();
+    if (a != nullptr && b != nullptr && a->Width == b->Width && a->Height == b->Height) {
+      const uint64_t in_row = r % kTile;
+      const uint64_t in_col = c % kTile;
+      if (in_row - 1 < static_cast<uint64_t>(a->Height - 2) && in_col - 1 < static_cast<uint64_t>(a->Width - 2)) {
+        const int64_t w = a->Width;
+        const auto cell = static_cast<size_t>(static_cast<int64_t>(in_col) + w * static_cast<int64_t>(in_row));
+        const auto around = [w](const int32_t* counts) {
+          const int32_t* above = counts - w;
+          const int32_t* below = counts + w;
+          return int64_t{above[-1]} + above[0] + above[1] + counts[-1] + counts[1] + below[-1] + below[0] + below[1];
+        };
+        return std::array{around(a->Counts.data() + cell), around(b->Counts.data() + cell)};
+      }
+    }
+  }
+  const std::optional<int64_t> x = NeighbourOccupantsSum(first, at, directions, count);
+  if (!x) return std::nullopt;
+  const std::optional<int64_t> y = NeighbourOccupantsSum(second, at, directions, count);
+  if (!y) return std::nullopt;
+  return std::array{*x, *y};
 }
 
 [[gnu::always_inline]] inline std::optional<spatial::Number> World::NeighbourRead(int64_t layer, spatial::LocationID at,

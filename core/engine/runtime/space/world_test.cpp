@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -190,7 +191,14 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
             want = want && n ? std::optional(*want + *n) : std::nullopt;
             packed |= static_cast<uint64_t>(directions[k]) << (kPackedDirectionBits * k);
           }
-          if (w->NeighbourOccupantsSum(m, at, packed, static_cast<int>(directions.size())) != want) ++wrong_sums;
+          const int count = static_cast<int>(directions.size());
+          if (w->NeighbourOccupantsSum(m, at, packed, count) != want) ++wrong_sums;
+          // Two machines' sums in one read, as the two reads answer them.
+          for (int64_t second = -1; second <= 3; ++second) {
+            const std::optional<int64_t> other = w->NeighbourOccupantsSum(second, at, packed, count);
+            const auto pair = want && other ? std::optional(std::array{*want, *other}) : std::nullopt;
+            if (w->NeighbourOccupantsSums(m, second, at, packed, count) != pair) ++wrong_sums;
+          }
         }
       }
       // The reads of several neighbours' cells in one call, each as its own read would answer.
