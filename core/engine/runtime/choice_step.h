@@ -25,9 +25,9 @@ namespace ot::runtime {
 [[gnu::always_inline]] inline int64_t PickedDirection(const calc::CellChoice& choice, const double* cells) {
   if (choice.Count == 4) {
     // The four neighbours of a von Neumann neighbourhood, the commonest choice, tested at once.
-    if (!(std::isfinite(cells[0]) & std::isfinite(cells[1]) & std::isfinite(cells[2]) & std::isfinite(cells[3]))) {
-      return 0;
-    }
+    // The tests are joined as ints, without a branch between them.
+    const auto finite = [](double v) { return static_cast<int>(std::isfinite(v)); };
+    if ((finite(cells[0]) & finite(cells[1]) & finite(cells[2]) & finite(cells[3])) == 0) return 0;
   } else {
     for (int k = 0; k < choice.Count; ++k) {
       if (!std::isfinite(cells[k])) return 0;
