@@ -80,7 +80,7 @@ InnerReads innerReadsOf(const space::World& reading, const calc::CellChoice& cho
 }  // namespace
 
 int64_t StepJoinedMoves(Experiment& run, PartitionRuntime& part, std::span<const EntitySnap> list, int64_t i,
-                        const JoinedMoveLane& lane, LastFacts& lastFacts) {
+                        const LaneRows& lane, int64_t neighboursAhead, LastFacts& lastFacts) {
   const model::MachineIdx machine = lane.machine;
   const auto m = static_cast<size_t>(machine);
   if (run.wakeGated || run.eventClock || part.logs.eventLog != nullptr || m >= part.neighbourFetch.size()) return i;
@@ -127,7 +127,7 @@ int64_t StepJoinedMoves(Experiment& run, PartitionRuntime& part, std::span<const
   const EntitySnap* uncounted = at;  // the first entry not counted in the partition's steps
   // The entries before these have an entry `ahead` (`near`) after them to fetch.
   const int64_t ahead = lane.fetchAhead;
-  const int64_t near = lane.neighboursAhead;
+  const int64_t near = neighboursAhead;
   const EntitySnap* const fetchEnd = end - std::min(ahead, end - start);
   const EntitySnap* const nearEnd = end - std::min(near, end - start);
   const std::span<const CellColumn> moreCells = lane.fetchCells.subspan(1);
@@ -141,15 +141,7 @@ int64_t StepJoinedMoves(Experiment& run, PartitionRuntime& part, std::span<const
     const EntitySnap s = *at;
     const int64_t row = s.Row();
     if (s.Machine() != machine || row >= snapshotRows || cells[row].state != state) break;
-    if (at < fetchEnd) {
-      const EntitySnap next = at[ahead];
-      if (next.Machine() != machine) {
-        lane.fetchOther(lane.fetchContext, next);
-      } else if (next.Row() < snapshotRows) {
-        __builtin_prefetch(&cells[next.Row()]);
-        for (const CellColumn& c : moreCells) __builtin_prefetch(c.At(next.Row()));
-      }
-    }
+    if (at < fetchEnd) FetchRowAhead(lane, at[ahead], machine, cells, snapshotRows, moreCells);
     if (at < nearEnd) {
       // The location cell of that entry was fetched with its row.
       const EntitySnap next = at[near];

@@ -19,7 +19,7 @@
 namespace ot::runtime {
 
 int64_t StepStayPairs(Experiment& run, PartitionRuntime& part, std::span<const EntitySnap> list, int64_t i, bool drains,
-                      const StayPairLane& lane, LastFacts& lastFacts) {
+                      const LaneRows& lane, LastFacts& lastFacts) {
   // The entries are walked by pointer, `at` the one stepping: with its position, the list's
   // start and its length, one more value would be held through every step.
   const EntitySnap* const start = list.data();
@@ -54,15 +54,7 @@ int64_t StepStayPairs(Experiment& run, PartitionRuntime& part, std::span<const E
   for (;; ++at) {
     const EntitySnap s = *at;
     const int64_t row = s.Row();
-    if (at < fetchEnd) {
-      const EntitySnap next = at[ahead];
-      if (next.Machine() != machine) {
-        lane.fetchOther(lane.fetchContext, next);
-      } else if (next.Row() < snapshotRows) {
-        __builtin_prefetch(&cells[next.Row()]);
-        for (const CellColumn& c : moreCells) __builtin_prefetch(c.At(next.Row()));
-      }
-    }
+    if (at < fetchEnd) FetchRowAhead(lane, at[ahead], machine, cells, snapshotRows, moreCells);
     const int64_t entryTurn = cells[row].entryTurn;
     const int64_t age = current > entryTurn ? current - entryTurn : 0;
     const eval::StayPair& pair =

@@ -13,6 +13,7 @@
 
 #include "core/engine/model/index.h"
 #include "core/engine/runtime/experiment.h"
+#include "core/engine/runtime/lane_rows.h"
 #include "core/engine/runtime/partition.h"
 #include "core/engine/runtime/run_setup.h"
 #include "core/engine/runtime/step_quiet.h"
@@ -26,23 +27,6 @@ inline bool ChoosesStayPair(const StateStepFacts& f) {
   return f.settled && !f.staysWithoutEvent && !f.firstFires && !f.planned;
 }
 
-// What the loop reads of the turn loop's lane, a flat machine's archetype looked up once. It
-// holds while the archetype's row count is `rows`.
-struct StayPairLane {
-  model::MachineIdx machine = -1;
-  store::Archetype* arch = nullptr;
-  int64_t rows = 0;
-  const store::SystemCells* snapshotCells = nullptr;  // the rows' cells in the snapshot
-  int64_t snapshotRows = 0;
-  // The cells of a row of the machine in its snapshot fetched ahead of its step, the
-  // snapshot's system cells first, and how far ahead in the list.
-  std::span<const CellColumn> fetchCells{};
-  int64_t fetchAhead = 0;
-  // Fetches the step cells of an entry of another machine ahead of its step.
-  void (*fetchOther)(void* context, EntitySnap entry) = nullptr;
-  void* fetchContext = nullptr;
-};
-
 // Steps the worklist entry at position i, a row of the lane's machine in its snapshot whose
 // state (`lastFacts`' state) chooses from stay pairs, and the entries after it while each is
 // such a row in such a state, as StepSettled does in a run that neither gates on wakes nor
@@ -51,6 +35,6 @@ struct StayPairLane {
 // An event's messages are drained when `drains`; after an event that changed the archetype's
 // row count, the loop returns for the lane to be taken again.
 int64_t StepStayPairs(Experiment& run, PartitionRuntime& part, std::span<const EntitySnap> list, int64_t i, bool drains,
-                      const StayPairLane& lane, LastFacts& lastFacts);
+                      const LaneRows& lane, LastFacts& lastFacts);
 
 }  // namespace ot::runtime

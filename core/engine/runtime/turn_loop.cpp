@@ -529,24 +529,28 @@ const RowFetch* sendLanePlan(const void* context, model::MachineIdx m) {
   return freshRowFetch(*static_cast<const Fetching*>(context), m);
 }
 
+// The quiet lane's machine as the loops of their own read it, entries of other machines
+// fetched through `other`.
+LaneRows laneRowsOf(const QuietLane& lane, OtherFetch& other) {
+  return {.machine = lane.machine,
+          .arch = lane.arch,
+          .rows = lane.rows,
+          .snapshotCells = lane.snapshotCells,
+          .snapshotRows = lane.snapshotRows,
+          // The lane's rows are all in its snapshot: their cells are the plan's from the first.
+          .fetchCells = std::span(lane.plan->stepCells).first(lane.plan->stepCount),
+          .fetchAhead = kPrefetchAhead,
+          .fetchOther = fetchOtherMachineCells,
+          .fetchContext = &other};
+}
+
 // Steps the entry at position i and those after it by StepStayPairs, from the lane; returns
 // the position of the last entry stepped.
 [[gnu::noinline]] int64_t stepStayPairs(Experiment& run, PartitionRuntime& part, const Fetching& fetching,
                                         std::span<const EntitySnap> list, int64_t i, bool drains, const QuietLane& lane,
                                         LastFetch& lastFetch, LastFacts& lastFacts) {
   OtherFetch other{.at = &fetching, .last = &lastFetch};
-  const StayPairLane pairs{.machine = lane.machine,
-                           .arch = lane.arch,
-                           .rows = lane.rows,
-                           .snapshotCells = lane.snapshotCells,
-                           .snapshotRows = lane.snapshotRows,
-                           // The lane's rows are all in its snapshot: their cells are the plan's
-                           // from the first.
-                           .fetchCells = std::span(lane.plan->stepCells).first(lane.plan->stepCount),
-                           .fetchAhead = kPrefetchAhead,
-                           .fetchOther = fetchOtherMachineCells,
-                           .fetchContext = &other};
-  return StepStayPairs(run, part, list, i, drains, pairs, lastFacts);
+  return StepStayPairs(run, part, list, i, drains, laneRowsOf(lane, other), lastFacts);
 }
 
 // Steps the worklist entries from position i on as the turn loop's quiet step does, while
@@ -602,17 +606,7 @@ const RowFetch* sendLanePlan(const void* context, model::MachineIdx m) {
   QuietLane lane;
   if (!takeQuietLane(fetching, list[static_cast<size_t>(i)].Machine(), lane)) return i;
   OtherFetch other{.at = &fetching, .last = &lastFetch};
-  const JoinedMoveLane joined{.machine = lane.machine,
-                              .arch = lane.arch,
-                              .rows = lane.rows,
-                              .snapshotCells = lane.snapshotCells,
-                              .snapshotRows = lane.snapshotRows,
-                              .fetchCells = std::span(lane.plan->stepCells).first(lane.plan->stepCount),
-                              .fetchAhead = kPrefetchAhead,
-                              .neighboursAhead = neighboursAhead,
-                              .fetchOther = fetchOtherMachineCells,
-                              .fetchContext = &other};
-  return StepJoinedMoves(run, part, list, i, joined, lastFacts);
+  return StepJoinedMoves(run, part, list, i, laneRowsOf(lane, other), neighboursAhead, lastFacts);
 }
 
 // The neighbour cell plans of the partition's step machines, by machine index.
