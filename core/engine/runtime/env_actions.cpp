@@ -37,8 +37,8 @@ using spatial::LocationID;
   return calc::Answer{.Value = {.I = at.Value()}, .Outcome = Outcome::kOK};
 }
 
-// The run form of a move's direction drawn as `c + random_int(n)` or `random_int(n)` for a
-// constant n, as random walks ask for it; null for any other direction or move.
+}  // namespace
+
 const calc::RunProgram* DrawnDirection(const model::Action& action) {
   using calc::RunCode;
   const auto* by = action.Move ? std::get_if<model::MoveBy>(&action.Move->Step) : nullptr;
@@ -54,6 +54,20 @@ const calc::RunProgram* DrawnDirection(const model::Action& action) {
   return drawn || shifted ? run : nullptr;
 }
 
+namespace {
+
+// The answer of a direction DrawnDirection found, drawn from `rng`: the draw, shifted by the
+// constant where there is one (overflow where that overflows).
+[[gnu::always_inline]] inline calc::Answer DrawnFrom(const calc::RunProgram& run, random::Pcg& rng) {
+  const std::vector<calc::RunOp>& ops = run.Ops;
+  const bool shifted = ops.size() == 3;
+  const int64_t drawn = random::Int64n(rng, static_cast<int64_t>(ops[shifted ? 1 : 0].Imm));
+  int64_t direction = drawn;
+  if (shifted && __builtin_add_overflow(static_cast<int64_t>(ops[0].Imm), drawn, &direction)) [[unlikely]]
+    return calc::Answer{.Value = {}, .Outcome = Outcome::kOverflow};
+  return calc::Answer{.Value = {.Float = false, .I = direction}, .Outcome = Outcome::kOK};
+}
+
 // The answer of a direction DrawnDirection found, as its run form gives it (unresolved path
 // for a row the own frame does not hold, no value without a stream, overflow) with its one
 // draw, without the evaluator's set-up and dispatch.
@@ -64,13 +78,7 @@ const calc::RunProgram* DrawnDirection(const model::Action& action) {
     return failed(Outcome::kUnresolvedPath);
   if (ctx.Rand == nullptr) [[unlikely]]
     return failed(Outcome::kNoValue);
-  const std::vector<calc::RunOp>& ops = run.Ops;
-  const bool shifted = ops.size() == 3;
-  const int64_t drawn = random::Int64n(*ctx.Rand, static_cast<int64_t>(ops[shifted ? 1 : 0].Imm));
-  int64_t direction = drawn;
-  if (shifted && __builtin_add_overflow(static_cast<int64_t>(ops[0].Imm), drawn, &direction)) [[unlikely]]
-    return failed(Outcome::kOverflow);
-  return calc::Answer{.Value = {.Float = false, .I = direction}, .Outcome = Outcome::kOK};
+  return DrawnFrom(run, *ctx.Rand);
 }
 
 [[gnu::always_inline]] inline calc::Answer LocationAnswer(const model::ExprProgram& program, model::FieldIdx field,
@@ -116,12 +124,14 @@ struct Carried {
 // destination is computed from the location read in the action's own frame, the occupancy
 // moves from where the live frame has it. The new location in `to`. Inline: the recorded and
 // the quiet move share it.
-// With kDrawn, the action's direction is `drawn`, the run form DrawnDirection found.
-template <bool kDrawn = false>
+// With kDrawn, the action's direction is `drawn`, the run form DrawnDirection found; with
+// kAnswered, it is `answered`, the answer already drawn from it.
+template <bool kDrawn = false, bool kAnswered = false>
 [[gnu::always_inline]] inline Outcome MoveEntity(Experiment& run, space::World& world, const eval::Context& ctx,
                                                  model::EntityHandle h, const store::ArchetypeView& view,
                                                  const model::Action& action, LocationID& to,
-                                                 const calc::RunProgram* drawn = nullptr) {
+                                                 const calc::RunProgram* drawn = nullptr,
+                                                 const calc::Answer* answered = nullptr) {
   const model::MoveSpec& spec = *action.Move;
   const LocationID liveFrom(run.live().Int(view, spec.Field));
   world.PrefetchOccupants(h.MachineIdx, liveFrom);
@@ -132,6 +142,7 @@ template <bool kDrawn = false>
   const bool toLocation = std::holds_alternative<model::MoveTo>(spec.Step);
   const eval::Destination dest = eval::MoveDestination(
       world, reading, spec.Step, from, [&](const model::ExprProgram& program) __attribute__((always_inline)) {
+        if constexpr (kAnswered) return *answered;
         if constexpr (kDrawn) return DrawnAnswer(*drawn, ctx, view);
         if (toLocation) return LocationAnswer(program, spec.ToField, ctx, view);
         return eval::StoreAnswer(program, ctx, view);
@@ -224,11 +235,34 @@ namespace {
 
 // MoveQuietly of a move whose direction DrawnDirection found, `drawn`, in a world. Out of line:
 // the evaluation that every other move makes inline keeps its registers.
-[[gnu::noinline]] void MoveDrawnQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+// A move that reads its location live, from a placed one, draws its direction here and steps the
+// entity with World::StepOccupant, which finds the neighbour, tests the way and moves the count
+// from the cell it has at hand, without the general move's context and its reads of the cell
+// again. A step that does not go through that way is left to the general move with the
+// direction already drawn, which finds the same outcome and counts it.
+[[gnu::noinline]] void moveDrawnInWorld(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                         const store::ArchetypeView& view, const model::Action& action,
                                         const model::Message* message, space::World& world,
                                         const calc::RunProgram& drawn) {
+  const store::Frame live = run.live();
+  const model::MoveSpec& spec = *action.Move;
   LocationID to{};
+  if (action.Reads.Own == model::Frame::kLive && live.Holds(view) && part.sampler != nullptr) {
+    const LocationID from(live.Int(view, spec.Field));
+    // An unplaced location draws nothing: the general move refuses it before its direction.
+    if (from.Placed()) {
+      const calc::Answer direction = DrawnFrom(drawn, part.sampler->Rand());
+      if (direction.Outcome == Outcome::kOK &&
+          world.StepOccupant(h.MachineIdx, from, direction.Value.I, world.Frame(action.Reads.Other), to)) {
+        view.SetInt(spec.Field, to.Value());
+        return;
+      }
+      const eval::Context ctx = ActionContext(run, part, action, message);
+      const Outcome outcome = MoveEntity<false, true>(run, world, ctx, h, view, action, to, nullptr, &direction);
+      if (outcome != Outcome::kOK) (void)Refused(part, h.MachineIdx, &action, outcome, false);
+      return;
+    }
+  }
   const Outcome outcome =
       MoveEntity<true>(run, world, ActionContext(run, part, action, message), h, view, action, to, &drawn);
   if (outcome != Outcome::kOK) (void)Refused(part, h.MachineIdx, &action, outcome, false);
@@ -275,7 +309,7 @@ void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                  const model::Action& action, const model::Message* message) {
   space::World* world = run.grid.get();
   if (const calc::RunProgram* drawn = DrawnDirection(action); drawn != nullptr && world != nullptr) {
-    MoveDrawnQuietly(run, part, h, view, action, message, *world, *drawn);
+    moveDrawnInWorld(run, part, h, view, action, message, *world, *drawn);
     return;
   }
   if (!action.Move || world == nullptr) {
@@ -294,6 +328,16 @@ void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   LocationID to{};
   const Outcome outcome = MoveEntity(run, *world, ActionContext(run, part, action, message), h, view, action, to);
   if (outcome != Outcome::kOK) (void)Refused(part, h.MachineIdx, &action, outcome, false);
+}
+
+void MoveDrawnQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                      const model::Action& action, const calc::RunProgram& drawn) {
+  space::World* world = run.grid.get();
+  if (world == nullptr) {
+    MoveQuietly(run, part, h, view, action, nullptr);
+    return;
+  }
+  moveDrawnInWorld(run, part, h, view, action, nullptr, *world, drawn);
 }
 
 namespace {

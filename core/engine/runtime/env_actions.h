@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "core/engine/calc/run_program.h"
 #include "core/engine/model/action.h"
 #include "core/engine/model/step_result.h"
 #include "core/engine/model/value.h"
@@ -43,6 +44,15 @@ void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                  const model::Action& action, const model::Message* message);
 void WriteLayerQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
                        const model::Action& action, const model::Message* message);
+
+// The run form of a move's direction drawn as `c + random_int(n)` or `random_int(n)` for a
+// constant n, as random walks ask for it; null for any other direction or move.
+const calc::RunProgram* DrawnDirection(const model::Action& action);
+
+// MoveQuietly of a move whose direction DrawnDirection found to be `drawn`, without finding it
+// again.
+void MoveDrawnQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                      const model::Action& action, const calc::RunProgram& drawn);
 
 // The event `plan` joined (NeighbourFetch::joined) fired with nothing recorded: its move and its
 // layer write, as MoveQuietly and WriteLayerQuietly carry them out one after the other, the

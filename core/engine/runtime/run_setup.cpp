@@ -94,6 +94,7 @@ StateStepFacts stateFacts(const model::State& state, const model::StateMachine* 
       for (const model::Action& action : event.Actions) any = updates.emplace_back(action).Usable() || any;
     }
     if (!any) f.intUpdates.clear();
+    f.quietEvents = QuietEventsOf(state, f.intUpdates);
   }
   return f;
 }

@@ -26,6 +26,7 @@
 #include "core/engine/runtime/eval/conditions.h"
 #include "core/engine/runtime/eval/int_update.h"
 #include "core/engine/runtime/eval/select.h"
+#include "core/engine/runtime/quiet_events.h"
 
 namespace ot::runtime {
 
@@ -91,6 +92,9 @@ struct StateStepFacts {
   // one and has it (unusable otherwise), which a settled or planned step with the event log
   // closed writes through. Empty when not made.
   std::vector<std::vector<eval::IntUpdate>> intUpdates{};
+  // Per event, its actions sorted for a firing with nothing recorded where each is one of the
+  // direct kinds (QuietEventsOf). Empty when no event is.
+  std::vector<QuietEvent> quietEvents{};
 };
 
 // The facts of every state of some machines in one list, machine after machine in state order,

@@ -1,0 +1,77 @@
+#include "core/engine/runtime/quiet_events.h"
+
+#include <variant>
+
+#include "core/engine/runtime/env_actions.h"
+#include "core/engine/runtime/experiment.h"
+#include "core/engine/runtime/partition.h"
+#include "core/engine/runtime/updates.h"
+
+namespace ot::runtime {
+namespace {
+
+// The action's kind, or false for an action outside the three.
+bool quietActionOf(const model::Action& action, const eval::IntUpdate* update, QuietAction& out) {
+  if (update != nullptr && update->Usable()) {
+    out = {.kind = QuietActionKind::kIntUpdate};
+    return true;
+  }
+  if (action.Type == model::ActionType::kMove) {
+    const calc::RunProgram* drawn = DrawnDirection(action);
+    out = {.kind = QuietActionKind::kDrawnMove, .drawn = drawn};
+    return drawn != nullptr;
+  }
+  if (IsLayerWriteUpdate(action) && std::holds_alternative<model::Literal>(action.Value) &&
+      action.LayerWrite->AtField >= 0) {
+    out = {.kind = QuietActionKind::kLiteralCell};
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<QuietEvent> QuietEventsOf(const model::State& state,
+                                      const std::vector<std::vector<eval::IntUpdate>>& intUpdates) {
+  std::vector<QuietEvent> out(state.Events.size());
+  bool any = false;
+  for (size_t e = 0; e < state.Events.size(); ++e) {
+    const std::vector<model::Action>& actions = state.Events[e].Actions;
+    std::vector<QuietAction> resolved(actions.size());
+    bool all = !actions.empty();
+    for (size_t k = 0; all && k < actions.size(); ++k) {
+      const eval::IntUpdate* update = e < intUpdates.size() ? &intUpdates[e][k] : nullptr;
+      all = quietActionOf(actions[k], update, resolved[k]);
+    }
+    if (!all) continue;
+    out[e].actions = std::move(resolved);
+    any = true;
+  }
+  if (!any) out.clear();
+  return out;
+}
+
+void FireQuietEvent(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                    const model::Event& event, const QuietEvent& plan, std::span<const eval::IntUpdate> updates) {
+  for (size_t k = 0; k < plan.actions.size(); ++k) {
+    const model::Action& action = event.Actions[k];
+    const QuietAction& q = plan.actions[k];
+    switch (q.kind) {
+      case QuietActionKind::kIntUpdate:
+        if (const std::optional<int64_t> value = updates[k].Value(view, run.frames(), part.space)) {
+          WriteOwnInt(part, h, view, action, *value);
+        } else {
+          WriteOwnField(run, part, h, view, action, nullptr);
+        }
+        break;
+      case QuietActionKind::kDrawnMove:
+        MoveDrawnQuietly(run, part, h, view, action, *q.drawn);
+        break;
+      case QuietActionKind::kLiteralCell:
+        WriteLayerQuietly(run, part, h, view, action, nullptr);
+        break;
+    }
+  }
+}
+
+}  // namespace ot::runtime

@@ -1,0 +1,60 @@
+// The events of a state whose every action a step with nothing recorded carries out by one of
+// three direct calls, sorted once per run: an own int field updated through its int form, a
+// move by a drawn direction (`c + random_int(n)` or `random_int(n)`), and a literal written into
+// the layer cell an own field names. Such an event fires without the per-action dispatch of the
+// general quiet firing, which tests each action's kind and looks its move's direction up again
+// at every step.
+//
+//   const QuietEvent& q = facts.quietEvents[e];             // StateStepFacts, made by StepFactsOf
+//   if (q.Resolved()) FireQuietEvent(run, part, h, view, event, q, facts.intUpdates[e]);  // or {} without int forms
+//
+// An event with any other action keeps the general firing. The plan points into the state's
+// actions, which outlive it; immutable once made. Runs on the task of the partition that owns
+// the entity.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/engine/calc/run_program.h"
+#include "core/engine/model/action.h"
+#include "core/engine/model/state.h"
+#include "core/engine/runtime/eval/int_update.h"
+#include "core/engine/store/view.h"
+
+namespace ot::runtime {
+
+class Experiment;
+struct PartitionRuntime;
+
+enum class QuietActionKind : uint8_t {
+  kIntUpdate,    // the int form of an update of an own int field (IntUpdate::Usable)
+  kDrawnMove,    // a move whose direction is drawn, `drawn` its run form
+  kLiteralCell,  // a literal written into the layer cell an own field names
+};
+
+struct QuietAction {
+  QuietActionKind kind = QuietActionKind::kIntUpdate;
+  const calc::RunProgram* drawn = nullptr;  // kDrawnMove
+};
+
+// One per action of the event, in order; none for an event that is not resolved.
+struct QuietEvent {
+  std::vector<QuietAction> actions{};
+  bool Resolved() const { return !actions.empty(); }
+};
+
+// The plans of the state's events, by event index; `intUpdates` as StepFactsOf made them (per
+// event, per action, or empty). Empty when no event resolves.
+std::vector<QuietEvent> QuietEventsOf(const model::State& state,
+                                      const std::vector<std::vector<eval::IntUpdate>>& intUpdates);
+
+// Fires `event`, which `plan` resolved, with nothing recorded: each action as the quiet firing
+// carries it out (an int form without an answer goes to the general own-field update);
+// `updates` are the event's int forms, empty where the state has none. None of the three kinds
+// arms a wake.
+void FireQuietEvent(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                    const model::Event& event, const QuietEvent& plan, std::span<const eval::IntUpdate> updates);
+
+}  // namespace ot::runtime
