@@ -233,20 +233,20 @@ std::vector<model::ResolvedUpdate> WriteLayerAction(Experiment& run, PartitionRu
 
 namespace {
 
-// MoveQuietly of a move whose direction DrawnDirection found, `drawn`, in a world. Out of line:
-// the evaluation that every other move makes inline keeps its registers.
+// MoveQuietly of a move whose direction DrawnDirection found, `drawn`, in a world: true when it
+// moved the entity, its new location in `to`.
 // A move that reads its location live, from a placed one, draws its direction here and steps the
 // entity with World::StepOccupant, which finds the neighbour, tests the way and moves the count
 // from the cell it has at hand, without the general move's context and its reads of the cell
 // again. A step that does not go through that way is left to the general move with the
 // direction already drawn, which finds the same outcome and counts it.
-[[gnu::noinline]] void moveDrawnInWorld(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                        const store::ArchetypeView& view, const model::Action& action,
-                                        const model::Message* message, space::World& world,
-                                        const calc::RunProgram& drawn) {
+[[gnu::always_inline]] inline bool MoveDrawn(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                             const store::ArchetypeView& view, const model::Action& action,
+                                             const model::Message* message, space::World& world,
+                                             const calc::RunProgram& drawn, LocationID& to) {
   const store::Frame live = run.live();
   const model::MoveSpec& spec = *action.Move;
-  LocationID to{};
+  Outcome outcome = Outcome::kOK;
   if (action.Reads.Own == model::Frame::kLive && live.Holds(view) && part.sampler != nullptr) {
     const LocationID from(live.Int(view, spec.Field));
     // An unplaced location draws nothing: the general move refuses it before its direction.
@@ -255,17 +255,29 @@ namespace {
       if (direction.Outcome == Outcome::kOK &&
           world.StepOccupant(h.MachineIdx, from, direction.Value.I, world.Frame(action.Reads.Other), to)) {
         view.SetInt(spec.Field, to.Value());
-        return;
+        return true;
       }
       const eval::Context ctx = ActionContext(run, part, action, message);
-      const Outcome outcome = MoveEntity<false, true>(run, world, ctx, h, view, action, to, nullptr, &direction);
-      if (outcome != Outcome::kOK) (void)Refused(part, h.MachineIdx, &action, outcome, false);
-      return;
+      outcome = MoveEntity<false, true>(run, world, ctx, h, view, action, to, nullptr, &direction);
+    } else {
+      outcome = MoveEntity<true>(run, world, ActionContext(run, part, action, message), h, view, action, to, &drawn);
     }
+  } else {
+    outcome = MoveEntity<true>(run, world, ActionContext(run, part, action, message), h, view, action, to, &drawn);
   }
-  const Outcome outcome =
-      MoveEntity<true>(run, world, ActionContext(run, part, action, message), h, view, action, to, &drawn);
-  if (outcome != Outcome::kOK) (void)Refused(part, h.MachineIdx, &action, outcome, false);
+  if (outcome == Outcome::kOK) return true;
+  (void)Refused(part, h.MachineIdx, &action, outcome, false);
+  return false;
+}
+
+// MoveDrawn for MoveQuietly. Out of line: the evaluation that every other move makes inline
+// keeps its registers.
+[[gnu::noinline]] void moveDrawnInWorld(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                        const store::ArchetypeView& view, const model::Action& action,
+                                        const model::Message* message, space::World& world,
+                                        const calc::RunProgram& drawn) {
+  LocationID to{};
+  (void)MoveDrawn(run, part, h, view, action, message, world, drawn, to);
 }
 
 // MoveEntity of a move whose direction `choice` picks, the cells read here rather than by the
@@ -330,14 +342,14 @@ void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   if (outcome != Outcome::kOK) (void)Refused(part, h.MachineIdx, &action, outcome, false);
 }
 
-void MoveDrawnQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
-                      const model::Action& action, const calc::RunProgram& drawn) {
+bool MoveDrawnQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                      const model::Action& action, const calc::RunProgram& drawn, LocationID& to) {
   space::World* world = run.grid.get();
   if (world == nullptr) {
     MoveQuietly(run, part, h, view, action, nullptr);
-    return;
+    return false;
   }
-  moveDrawnInWorld(run, part, h, view, action, nullptr, *world, drawn);
+  return MoveDrawn(run, part, h, view, action, nullptr, *world, drawn, to);
 }
 
 namespace {
@@ -385,6 +397,18 @@ void WriteLayerQuietly(Experiment& run, PartitionRuntime& part, model::EntityHan
   const store::Frame own(run.Store.get(), action.Reads.Own);
   const eval::Destination cell = eval::LocationOf(*world, OwnFieldLocation(own, world, view, write.AtField));
   WriteCellQuietly(part, *world, view, action, cell, literal->V);
+}
+
+void WriteLiteralCellAt(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
+                        const model::Action& action, LocationID at) {
+  space::World* world = LayerWorld(run, action);
+  if (world == nullptr) {
+    (void)Refused(part, view.Handle().MachineIdx, &action, Outcome::kUnsupported, false);
+    return;
+  }
+  const calc::Answer answer{.Value = {.I = at.Value()}, .Outcome = Outcome::kOK};
+  WriteCellQuietly(part, *world, view, action, eval::LocationOf(*world, answer),
+                   std::get<model::Literal>(action.Value).V);
 }
 
 void MoveAndWriteQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,

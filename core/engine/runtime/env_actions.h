@@ -13,6 +13,7 @@
 
 #include "core/engine/calc/run_program.h"
 #include "core/engine/model/action.h"
+#include "core/engine/model/spatial/location_id.h"
 #include "core/engine/model/step_result.h"
 #include "core/engine/model/value.h"
 #include "core/engine/runtime/eval/conditions.h"
@@ -50,9 +51,15 @@ void WriteLayerQuietly(Experiment& run, PartitionRuntime& part, model::EntityHan
 const calc::RunProgram* DrawnDirection(const model::Action& action);
 
 // MoveQuietly of a move whose direction DrawnDirection found to be `drawn`, without finding it
-// again.
-void MoveDrawnQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
-                      const model::Action& action, const calc::RunProgram& drawn);
+// again: true when it moved the entity, with the location its field now holds in `to`.
+bool MoveDrawnQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                      const model::Action& action, const calc::RunProgram& drawn, spatial::LocationID& to);
+
+// WriteLayerQuietly of a literal write whose cell is named by an own field that the caller
+// knows to hold the placed location `at` in the write's own frame: the cell is found from `at`
+// without reading the field again.
+void WriteLiteralCellAt(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
+                        const model::Action& action, spatial::LocationID at);
 
 // The event `plan` joined (NeighbourFetch::joined) fired with nothing recorded: its move and its
 // layer write, as MoveQuietly and WriteLayerQuietly carry them out one after the other, the

@@ -1,5 +1,7 @@
 #include "core/engine/runtime/quiet_events.h"
 
+#include <optional>
+#include <span>
 #include <variant>
 
 #include "core/engine/runtime/env_actions.h"
@@ -53,24 +55,36 @@ std::vector<QuietEvent> QuietEventsOf(const model::State& state,
 
 void FireQuietEvent(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
                     const model::Event& event, const QuietEvent& plan, std::span<const eval::IntUpdate> updates) {
-  for (size_t k = 0; k < plan.actions.size(); ++k) {
-    const model::Action& action = event.Actions[k];
-    const QuietAction& q = plan.actions[k];
+  const store::Frames frames = run.frames();
+  const space::Access space = part.space;
+  // The location field the last move of the event wrote, live, and what it holds since (-1:
+  // none known): a literal write at that field finds its cell from it.
+  model::FieldIdx movedField = -1;
+  spatial::LocationID movedTo{};
+  const model::Action* action = event.Actions.data();
+  for (const QuietAction& q : plan.actions) {
     switch (q.kind) {
       case QuietActionKind::kIntUpdate:
-        if (const std::optional<int64_t> value = updates[k].Value(view, run.frames(), part.space)) {
-          WriteOwnInt(part, h, view, action, *value);
+        if (const std::optional<int64_t> value =
+                updates[static_cast<size_t>(action - event.Actions.data())].Value(view, frames, space)) {
+          WriteOwnInt(part, h, view, *action, *value);
         } else {
-          WriteOwnField(run, part, h, view, action, nullptr);
+          WriteOwnField(run, part, h, view, *action, nullptr);
         }
+        if (action->Field == movedField) movedField = -1;
         break;
       case QuietActionKind::kDrawnMove:
-        MoveDrawnQuietly(run, part, h, view, action, *q.drawn);
+        movedField = MoveDrawnQuietly(run, part, h, view, *action, *q.drawn, movedTo) ? action->Move->Field : -1;
         break;
       case QuietActionKind::kLiteralCell:
-        WriteLayerQuietly(run, part, h, view, action, nullptr);
+        if (action->LayerWrite->AtField == movedField && action->Reads.Own == model::Frame::kLive) {
+          WriteLiteralCellAt(run, part, view, *action, movedTo);
+        } else {
+          WriteLayerQuietly(run, part, h, view, *action, nullptr);
+        }
         break;
     }
+    ++action;
   }
 }
 
