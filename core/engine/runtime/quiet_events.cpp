@@ -7,6 +7,8 @@
 #include "core/engine/runtime/env_actions.h"
 #include "core/engine/runtime/experiment.h"
 #include "core/engine/runtime/partition.h"
+#include "core/engine/runtime/run_setup.h"
+#include "core/engine/runtime/step.h"
 #include "core/engine/runtime/updates.h"
 
 namespace ot::runtime {
@@ -53,8 +55,14 @@ std::vector<QuietEvent> QuietEventsOf(const model::State& state,
   return out;
 }
 
-void FireQuietEvent(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
-                    const model::Event& event, const QuietEvent& plan, std::span<const eval::IntUpdate> updates) {
+void FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeView view, const StateStepFacts& facts,
+                    size_t eventIdx) {
+  const model::EntityHandle h = view.Handle();
+  const model::Event& event = facts.state->Events[eventIdx];
+  const QuietEvent& plan = facts.quietEvents[eventIdx];
+  // The event's int forms; a state without any has none made.
+  const std::span<const eval::IntUpdate> updates =
+      facts.intUpdates.empty() ? std::span<const eval::IntUpdate>{} : std::span(facts.intUpdates[eventIdx]);
   const store::Frames frames = run.frames();
   const space::Access space = part.space;
   // The location field the last move of the event wrote, live, and what it holds since (-1:
@@ -86,6 +94,8 @@ void FireQuietEvent(Experiment& run, PartitionRuntime& part, model::EntityHandle
     }
     ++action;
   }
+  // The arming of a settled step after its event, with the state the actions left.
+  if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), false);
 }
 
 }  // namespace ot::runtime

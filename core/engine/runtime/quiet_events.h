@@ -5,16 +5,16 @@
 // general quiet firing, which tests each action's kind and looks its move's direction up again
 // at every step.
 //
-//   const QuietEvent& q = facts.quietEvents[e];             // StateStepFacts, made by StepFactsOf
-//   if (q.Resolved()) FireQuietEvent(run, part, h, view, event, q, facts.intUpdates[e]);  // or {} without int forms
+//   // facts: the StateStepFacts of the entity's state, which StepFactsOf made
+//   if (!facts.quietEvents.empty() && facts.quietEvents[e].Resolved()) FireQuietEvent(run, part, view, facts, e);
 //
 // An event with any other action keeps the general firing. The plan points into the state's
 // actions, which outlive it; immutable once made. Runs on the task of the partition that owns
 // the entity.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "core/engine/calc/run_program.h"
@@ -27,6 +27,7 @@ namespace ot::runtime {
 
 class Experiment;
 struct PartitionRuntime;
+struct StateStepFacts;
 
 enum class QuietActionKind : uint8_t {
   kIntUpdate,    // the int form of an update of an own int field (IntUpdate::Usable)
@@ -50,11 +51,11 @@ struct QuietEvent {
 std::vector<QuietEvent> QuietEventsOf(const model::State& state,
                                       const std::vector<std::vector<eval::IntUpdate>>& intUpdates);
 
-// Fires `event`, which `plan` resolved, with nothing recorded: each action as the quiet firing
-// carries it out (an int form without an answer goes to the general own-field update);
-// `updates` are the event's int forms, empty where the state has none. None of the three kinds
-// arms a wake.
-void FireQuietEvent(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
-                    const model::Event& event, const QuietEvent& plan, std::span<const eval::IntUpdate> updates);
+// Fires the state's event `eventIdx`, which `facts` resolved (facts.quietEvents[eventIdx] is
+// Resolved), for the entity in `view` with nothing recorded: each action as the quiet firing
+// carries it out (an int form without an answer goes to the general own-field update), then the
+// arming after the step. None of the three kinds arms a wake itself.
+void FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeView view, const StateStepFacts& facts,
+                    size_t eventIdx);
 
 }  // namespace ot::runtime

@@ -224,5 +224,54 @@ state_machines:
   }
 }
 
+// An event of int updates, drawn moves and literal cell writes fires by its plan; one with any
+// other action, or a move whose direction is not drawn, keeps the general firing.
+TEST(StepFacts, AnEventOfDirectActionsFiresByItsPlan) {
+  const auto compiled = CompileScenario(R"yaml(type: ostrel_scenario
+name: Pasture
+environment:
+  type: grid2d
+  size: [3, 3]
+  layers:
+    grass: {type: int, init: 1}
+state_machines:
+  Sheep:
+    init_state: Grazing
+    spawn: {seed: 1}
+    fields:
+      counters: [{name: energy, init: 3}, {name: way, init: 1}]
+      locations: [{name: pos, tracked: true, init: {expr: "located_at(1, 1)"}}]
+    states:
+      Grazing:
+        decision: first_wins
+        events:
+          - name: breed
+            conditions: [{expr: "random()", operator: atMost, value: 0.1}]
+            actions:
+              - {type: move, direction: "1 + random_int(4)"}
+              - {type: new_entity, entity: Sheep}
+          - name: wander
+            conditions: [{expr: "random()", operator: atMost, value: 0.5}]
+            actions: [{type: move, direction: "way"}]
+          - name: graze
+            actions:
+              - {type: move, direction: "1 + random_int(4)"}
+              - {type: update, field: energy, operator: set, expr: "energy - 1 + 2 * cell_value(grass, pos)"}
+              - {type: update, field: env.grass, at: pos, operator: set, value: 0}
+)yaml");
+  ASSERT_NE(compiled, nullptr);
+  const model::State& grazing = compiled->StateMachines[0].States[0];
+  const StateStepFacts facts = StepFactsOf(grazing, true);
+  ASSERT_EQ(facts.quietEvents.size(), 3u);
+  EXPECT_FALSE(facts.quietEvents[0].Resolved());  // the spawn
+  EXPECT_FALSE(facts.quietEvents[1].Resolved());  // a direction read from a field
+  const std::vector<QuietAction>& graze = facts.quietEvents[2].actions;
+  ASSERT_EQ(graze.size(), 3u);
+  EXPECT_EQ(graze[0].kind, QuietActionKind::kDrawnMove);
+  EXPECT_NE(graze[0].drawn, nullptr);
+  EXPECT_EQ(graze[1].kind, QuietActionKind::kIntUpdate);
+  EXPECT_EQ(graze[2].kind, QuietActionKind::kLiteralCell);
+}
+
 }  // namespace
 }  // namespace ot::runtime

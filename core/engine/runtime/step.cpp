@@ -445,15 +445,12 @@ template <bool kDecisions>
 
 [[gnu::noinline]] void quiet::FireSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                           store::ArchetypeView view, const StateStepFacts& facts, size_t eventIdx) {
-  const model::Event& event = facts.state->Events[eventIdx];
   const bool recordEffects = part.logs.eventLog != nullptr;
   if (!recordEffects && !facts.quietEvents.empty() && facts.quietEvents[eventIdx].Resolved()) {
-    const std::span<const eval::IntUpdate> updates =
-        facts.intUpdates.empty() ? std::span<const eval::IntUpdate>{} : std::span(facts.intUpdates[eventIdx]);
-    FireQuietEvent(run, part, h, view, event, facts.quietEvents[eventIdx], updates);
-    if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), false);
+    FireQuietEvent(run, part, view, facts, eventIdx);
     return;
   }
+  const model::Event& event = facts.state->Events[eventIdx];
   const bool selfArmed = recordEffects || facts.intUpdates.empty()
                              ? fireActions(run, part, h, view, event, recordEffects)
                              : fireQuietActions(run, part, h, view, event, facts.intUpdates[eventIdx]);

@@ -644,6 +644,48 @@ std::string LayingHens(const std::string& scheduling) {
 )";
 }
 
+// Sheep that walk a bounded grid by drawn directions, eat the grass of the cell they reach
+// and crop it, or starve: a walk off the edge is refused, and a sheep that breeds moves and
+// spawns. Under `scheduling` ("" for the default), each non-terminal state dwelling `dwell`.
+std::string GrazingSheep(const std::string& scheduling, const std::string& dwell) {
+  return ScenarioHead("Pasture", scheduling) +
+         R"yaml(environment:
+  type: grid2d
+  size: [4, 5]
+  layers:
+    grass: {type: int, init: {expr: "if(random() < 0.5, 1, 0)"}}
+state_machines:
+  Sheep:
+    init_state: Grazing
+    spawn: {seed: 12}
+    fields:
+      counters: [{name: energy, init: {expr: "random_int(4)"}}]
+      locations:
+        - {name: pos, tracked: true, init: {expr: "located_at(random_int(4), random_int(5))"}}
+    states:
+      Grazing:
+        decision: first_wins
+        events:
+          - name: starve
+            conditions: [{field: energy, operator: atMost, value: -1}]
+            actions: [{type: move, leave: true}, {type: transition, state: Dead}, {type: passivate}]
+          - name: breed
+            conditions: [{expr: "random()", operator: atMost, value: 0.1}]
+            actions:
+              - {type: move, direction: "1 + random_int(4)"}
+              - {type: update, field: energy, operator: set, expr: "floor(energy / 2)"}
+              - {type: new_entity, entity: Sheep, fields: {energy: {from: energy}}}
+          - name: graze
+            actions:
+              - {type: move, direction: "1 + random_int(4)"}
+              - {type: update, field: energy, operator: set, expr: "energy - 1 + 2 * cell_value(grass, pos)"}
+              - {type: update, field: env.grass, at: pos, operator: set, value: 0}
+)yaml" + DwellLine(dwell) +
+         R"(      Dead:
+        terminal: true
+)";
+}
+
 // A run with the logs off makes the draws, writes and wakes of a run with both logs on: the
 // same population (states, ages, turns, fields, wakes) and the same place in the random stream.
 TEST(Step, StepsWithTheLogsOffLeaveWhatLoggedStepsLeave) {
@@ -665,6 +707,9 @@ TEST(Step, StepsWithTheLogsOffLeaveWhatLoggedStepsLeave) {
       {"first in force, event clock", ClimbingGoats("{clock: event, work: event}", "{dist: fixed, value: 2}")},
       {"births within the turn", LayingHens("")},
       {"births within the turn, synchronous updates", LayingHens("{update: sync}")},
+      {"grazing walks", GrazingSheep("", "")},
+      {"grazing walks, synchronous updates", GrazingSheep("{update: sync}", "")},
+      {"grazing walks, waking by dwell", GrazingSheep("{clock: tick, work: event}", "{dist: fixed, value: 1}")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -58,6 +58,18 @@ struct IntUpdate::Source {
   calc::Outcome Cell(const IntExprOp& op, int64_t at, int64_t* n) const {
     const spatial::LocationID loc(at);
     if (reading == nullptr || !loc.Placed()) return calc::Outcome::kNoValue;
+    // A layer of bits, as a grazed one is, is read here in place: the world's read takes its
+    // cells through a visit of their storage.
+    if (op.Imm >= 0 && op.Imm < reading->LayerCount()) {
+      const spatial::Cells& cells = reading->Layer(op.Imm).Cells;
+      if (const auto* bits = std::get_if<std::shared_ptr<spatial::BitCells>>(&cells)) {
+        const std::optional<int64_t> i = reading->Index(loc);
+        if (!i) return calc::Outcome::kOutOfBounds;
+        const auto bit = static_cast<uint64_t>(*i);
+        *n = static_cast<int64_t>(((*bits)->Values[bit / 64] >> (bit % 64)) & 1);
+        return calc::Outcome::kOK;
+      }
+    }
     const std::optional<spatial::Number> cell = reading->Read(op.Imm, loc);
     if (!cell || cell->Float) return calc::Outcome::kOutOfBounds;
     *n = cell->I;
