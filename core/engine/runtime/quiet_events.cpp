@@ -14,7 +14,8 @@
 namespace ot::runtime {
 namespace {
 
-// The action's kind, or false for an action outside the three.
+// Whether the action is of one of the three kinds, with its kind in `out`. `update` is its int
+// form, null where none was made.
 bool quietActionOf(const model::Action& action, const eval::IntUpdate* update, QuietAction& out) {
   if (update != nullptr && update->Usable()) {
     out = {.kind = QuietActionKind::kIntUpdate};
