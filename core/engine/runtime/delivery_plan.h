@@ -57,6 +57,9 @@ struct DeliveryPlan {
   // When firstHandler: its actions only update the recipient's own fields and send at most one
   // reply (kReply), so a delivery leaves at most that reply to deliver after it.
   bool repliesAlone = false;
+  // When repliesAlone: every action is an int add in place (kIntAdd) or the reply, so a
+  // delivery reads nothing of the message but its sender.
+  bool addsAndReplies = false;
   uint32_t stepCount = 0;
   const HandlerStep* steps = nullptr;  // the first handler's actions, when firstHandler
 };

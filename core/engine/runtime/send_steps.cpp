@@ -4,6 +4,8 @@
 
 #include "core/engine/runtime/actions.h"
 #include "core/engine/runtime/delivery.h"
+#include "core/engine/runtime/delivery_plan.h"
+#include "core/engine/runtime/updates.h"
 
 // The loop has a file of its own so that its inlined code does not count against what the
 // compiler inlines into the turn loop.
@@ -68,6 +70,59 @@ void forgetMovedMachines(SendLane& lane) {
   }
 }
 
+// The id of a message without a payload sent within the turn, recorded as RecordWithinTurn
+// records it; a recipient of a machine the lane holds is of the flat layout, which never retires.
+[[gnu::always_inline]] inline model::MessageID recordSend(Experiment& run, PartitionRuntime& part, SendLane& lane,
+                                                          model::EntityHandle sender, model::EntityHandle recipient,
+                                                          model::MessageIdx nameIdx) {
+  if (machineOf(lane, recipient.MachineIdx) == nullptr) return RecordWithinTurn(run, part, sender, recipient, nameIdx);
+  return RecordToLiveRecipient(part, sender, nameIdx);
+}
+
+// DeliverChain of a step's send (depth 1), with the recipients of the machines the lane holds
+// read through it: their snapshot state and row bounds are at hand, their rows never retire,
+// and a plan that only adds int literals and replies runs in place. The first message it cannot
+// deliver so goes to DeliverChain, with what it delivered before; returns what that returned.
+bool deliverInLane(Experiment& run, PartitionRuntime& part, SendLane& lane, model::EntityHandle recipient,
+                   model::MessageID id, model::MessageIdx nameIdx, model::EntityHandle sender, int64_t when) {
+  int64_t depth = 1;
+  int64_t delivered = 0;
+  for (;; ++depth, ++delivered) {
+    const SendLane::Machine* m = machineOf(lane, recipient.MachineIdx);
+    const int64_t row = recipient.Row;
+    if (depth > lane.cascadeLimit || m == nullptr || row < 0 || row >= m->snapshotRows) break;
+    const model::State* state = m->snapshotCells[row].state;
+    if (state == nullptr) break;
+    const DeliveryPlan* plan = part.deliveryPlans.Find(recipient.MachineIdx, state->Index, nameIdx);
+    if (plan == nullptr || !plan->addsAndReplies) break;
+    // The handler's actions in order; its reply goes to the sender, which the lane's messages
+    // always have.
+    model::MessageID replyID = 0;
+    model::MessageIdx replyName = 0;
+    const HandlerStep* const end = plan->steps + plan->stepCount;
+    for (const HandlerStep* step = plan->steps; step != end; ++step) {
+      if (step->kind == HandlerStepKind::kReply) {
+        replyName = step->action->MessageIdx;
+        replyID = recordSend(run, part, lane, recipient, sender, replyName);
+        when = part.turn + step->action->Delay;
+        continue;
+      }
+      int64_t& cell = m->arch->intAt(step->slice, row);
+      int64_t sum = 0;
+      if (__builtin_add_overflow(cell, step->operand, &sum)) {
+        RefuseOwnWrite(part, recipient, *step->action);
+      } else {
+        cell = sum;
+      }
+    }
+    if (replyID == 0) return false;  // no reply, or one to a retired recipient
+    id = replyID;
+    nameIdx = replyName;
+    std::swap(sender, recipient);
+  }
+  return DeliverChain(run, part, recipient, id, nameIdx, sender, depth, when, delivered);
+}
+
 }  // namespace
 
 int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const EntitySnap> list, int64_t i,
@@ -76,6 +131,8 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
   const int64_t turn = part.turn;
   // The caller's steps since the last call may have appended rows.
   forgetMovedMachines(lane);
+  if (!part.deliveryPlans.MadeFor(*run.Config)) part.deliveryPlans.Make(*run.Config, part.machines);
+  lane.cascadeLimit = CascadeLimit(*run.Config);
   for (; i < n; ++i) {
     const EntitySnap s = list[static_cast<size_t>(i)];
     const SendLane::Machine* m = machineOf(lane, s.Machine());
@@ -104,9 +161,9 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
     view.SetAgeAndTurn(quiet::SnapshotAge(cells, view), turn);
     if (send == nullptr) continue;
     // SendMessage's queuing within the turn, and the drain after the step, as one.
-    const model::MessageID id = RecordWithinTurn(run, part, h, target, send->MessageIdx);
+    const model::MessageID id = recordSend(run, part, lane, h, target, send->MessageIdx);
     if (id == 0) continue;
-    const bool drained = DeliverChain(run, part, target, id, send->MessageIdx, h, 1, turn + send->Delay);
+    const bool drained = deliverInLane(run, part, lane, target, id, send->MessageIdx, h, turn + send->Delay);
     if (drained) [[unlikely]]
       forgetMovedMachines(lane);
   }

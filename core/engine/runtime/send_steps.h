@@ -35,6 +35,8 @@ struct SendLane {
   // How far ahead in the list an entry's step cells are fetched, and the rows its send reaches.
   int64_t stepsAhead = 0;
   int64_t targetsAhead = 0;
+  // CascadeLimit of the run, read once per call.
+  int64_t cascadeLimit = 0;
 
   // A machine as its steps read it, taken when first met and again once its row count changed
   // (a row appended may move its columns), which only steps and drains outside the lane do. Only the first few machine
