@@ -48,6 +48,30 @@ void forgetMovedMachines(SendLane& lane) {
   return takeMachine(lane, m);
 }
 
+// The reference column machine m's rows read the send's target in, as OwnReferenceTarget
+// reads it, kept as m's send; null for a send that SendMessage would not queue at once
+// (QueuesStepSendAtOnce) or whose slot the machine lacks.
+[[gnu::noinline]] const model::EntityHandle* takeSend(SendLane::Machine& m, const model::Action& send) {
+  m.send = &send;
+  m.targets = nullptr;
+  const auto frame = static_cast<size_t>(send.Reads.Own);
+  const int64_t slot = send.TargetRefIdx;
+  if (!QueuesStepSendAtOnce(send) || frame >= m.arch->frames.size() || slot < 0 ||
+      static_cast<size_t>(slot) >= m.arch->Machine->ReferenceSlots.size()) {
+    return nullptr;
+  }
+  // A flat machine's column, which holds every row below the lane's snapshot rows.
+  m.targets = m.arch->frames[frame]->RefColumns[static_cast<size_t>(slot)].data();
+  return m.targets;
+}
+
+// Machine m's send target column for the send, taken when it is not m's send.
+[[gnu::always_inline]] inline const model::EntityHandle* sendTargets(SendLane::Machine& m, const model::Action& send) {
+  if (&send == m.send) [[likely]]
+    return m.targets;
+  return takeSend(m, send);
+}
+
 // The cells of the entries ahead of position i: the step cells of the one stepsAhead on, and
 // the rows the sends of the one targetsAhead on reach, whose reference cells have come by now.
 [[gnu::always_inline]] inline void fetchAhead(SendLane& lane, std::span<const EntitySnap> list, int64_t i) {
@@ -70,44 +94,36 @@ void forgetMovedMachines(SendLane& lane) {
   }
 }
 
-// The id of a message without a payload sent within the turn, recorded as RecordWithinTurn
-// records it; a recipient of a machine the lane holds is of the flat layout, which never retires.
-[[gnu::always_inline]] inline model::MessageID recordSend(Experiment& run, PartitionRuntime& part, SendLane& lane,
-                                                          model::EntityHandle sender, model::EntityHandle recipient,
-                                                          model::MessageIdx nameIdx) {
-  if (machineOf(lane, recipient.MachineIdx) == nullptr) return RecordWithinTurn(run, part, sender, recipient, nameIdx);
-  return RecordToLiveRecipient(part, sender, nameIdx);
-}
-
-// DeliverChain of a step's send (depth 1), with the recipients of the machines the lane holds
-// read through it: their snapshot state and row bounds are at hand, their rows never retire,
-// and a plan that only adds int literals and replies runs in place. The first message it cannot
-// deliver so goes to DeliverChain, with what it delivered before; returns what that returned.
-bool deliverInLane(Experiment& run, PartitionRuntime& part, SendLane& lane, model::EntityHandle recipient,
-                   model::MessageID id, model::MessageIdx nameIdx, model::EntityHandle sender, int64_t when) {
+// DeliverChain of a step's send (depth 1) from a row of the lane's machine `from` to a row of
+// `to` (null: a machine the lane does not hold), with the recipients of the machines the lane
+// holds read through it: their snapshot state and row bounds are at hand, their rows never
+// retire, and a plan that only adds int literals and replies runs in place. A reply goes back
+// to its message's sender, whose machine the lane holds. The first message it cannot deliver so
+// goes to DeliverChain, with what it delivered before; returns what that returned.
+bool deliverInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane, const SendLane::Machine* to,
+                   const SendLane::Machine* from, model::EntityHandle recipient, model::MessageID id,
+                   model::MessageIdx nameIdx, model::EntityHandle sender, int64_t when) {
   int64_t depth = 1;
   int64_t delivered = 0;
   for (;; ++depth, ++delivered) {
-    const SendLane::Machine* m = machineOf(lane, recipient.MachineIdx);
     const int64_t row = recipient.Row;
-    if (depth > lane.cascadeLimit || m == nullptr || row < 0 || row >= m->snapshotRows) break;
-    const model::State* state = m->snapshotCells[row].state;
+    if (depth > lane.cascadeLimit || to == nullptr || row < 0 || row >= to->snapshotRows) break;
+    const model::State* state = to->snapshotCells[row].state;
     if (state == nullptr) break;
     const DeliveryPlan* plan = part.deliveryPlans.Find(recipient.MachineIdx, state->Index, nameIdx);
     if (plan == nullptr || !plan->addsAndReplies) break;
-    // The handler's actions in order; its reply goes to the sender, which the lane's messages
-    // always have.
+    // The handler's actions in order.
     model::MessageID replyID = 0;
     model::MessageIdx replyName = 0;
     const HandlerStep* const end = plan->steps + plan->stepCount;
     for (const HandlerStep* step = plan->steps; step != end; ++step) {
       if (step->kind == HandlerStepKind::kReply) {
         replyName = step->action->MessageIdx;
-        replyID = recordSend(run, part, lane, recipient, sender, replyName);
+        replyID = RecordToLiveRecipient(part, recipient, replyName);
         when = part.turn + step->action->Delay;
         continue;
       }
-      int64_t& cell = m->arch->intAt(step->slice, row);
+      int64_t& cell = to->arch->intAt(step->slice, row);
       int64_t sum = 0;
       if (__builtin_add_overflow(cell, step->operand, &sum)) {
         RefuseOwnWrite(part, recipient, *step->action);
@@ -115,10 +131,11 @@ bool deliverInLane(Experiment& run, PartitionRuntime& part, SendLane& lane, mode
         cell = sum;
       }
     }
-    if (replyID == 0) return false;  // no reply, or one to a retired recipient
+    if (replyID == 0) return false;
     id = replyID;
     nameIdx = replyName;
     std::swap(sender, recipient);
+    std::swap(from, to);
   }
   return DeliverChain(run, part, recipient, id, nameIdx, sender, depth, when, delivered);
 }
@@ -151,8 +168,10 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
     model::EntityHandle target{};
     if (!facts->staysWithoutEvent) {
       send = facts->firstFires ? facts->firstSend : nullptr;
-      if (send == nullptr || !QueuesStepSendAtOnce(*send) || !part.cascade->Empty()) return i;
-      target = OwnReferenceTarget(run, h, view, *send);
+      if (send == nullptr || !part.cascade->Empty()) return i;
+      const model::EntityHandle* targets = sendTargets(lane.machines[static_cast<size_t>(s.Machine())], *send);
+      if (targets == nullptr) return i;
+      target = targets[row];
       if (target.MachineIdx < 0) return i;
     }
     fetchAhead(lane, list, i);
@@ -160,10 +179,13 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
     ++part.steps;
     view.SetAgeAndTurn(quiet::SnapshotAge(cells, view), turn);
     if (send == nullptr) continue;
-    // SendMessage's queuing within the turn, and the drain after the step, as one.
-    const model::MessageID id = recordSend(run, part, lane, h, target, send->MessageIdx);
+    // SendMessage's queuing within the turn, and the drain after the step, as one; a row of a
+    // machine the lane holds never retires.
+    const SendLane::Machine* to = machineOf(lane, target.MachineIdx);
+    const model::MessageID id = to != nullptr ? RecordToLiveRecipient(part, h, send->MessageIdx)
+                                              : RecordWithinTurn(run, part, h, target, send->MessageIdx);
     if (id == 0) continue;
-    const bool drained = deliverInLane(run, part, lane, target, id, send->MessageIdx, h, turn + send->Delay);
+    const bool drained = deliverInLane(run, part, lane, to, m, target, id, send->MessageIdx, h, turn + send->Delay);
     if (drained) [[unlikely]]
       forgetMovedMachines(lane);
   }

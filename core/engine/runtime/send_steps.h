@@ -47,6 +47,10 @@ struct SendLane {
     const RowFetch* plan = nullptr;
     const store::SystemCells* snapshotCells = nullptr;
     int64_t snapshotRows = 0;  // at most `rows`
+    // The send its steps fired last, and the first cell of the reference column it reads its
+    // target in (null for a send the lane does not take): found once, not at every step.
+    const model::Action* send = nullptr;
+    const model::EntityHandle* targets = nullptr;
   };
   static constexpr size_t kMachines = 8;
   std::array<Machine, kMachines> machines{};
