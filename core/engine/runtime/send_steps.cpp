@@ -26,7 +26,8 @@ namespace {
          .rows = a->TotalCount,
          .plan = plan,
          .snapshotCells = snap.TotalCount > 0 ? &snap.systemAt(0) : nullptr,
-         .snapshotRows = std::min(snap.TotalCount, a->TotalCount)};
+         .snapshotRows = std::min(snap.TotalCount, a->TotalCount),
+         .plans = lane.deliveryPlans->Of(m)};
   return &out;
 }
 
@@ -110,7 +111,7 @@ bool deliverInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane
     if (depth > lane.cascadeLimit || to == nullptr || row < 0 || row >= to->snapshotRows) break;
     const model::State* state = to->snapshotCells[row].state;
     if (state == nullptr) break;
-    const DeliveryPlan* plan = part.deliveryPlans.Find(recipient.MachineIdx, state->Index, nameIdx);
+    const DeliveryPlan* plan = to->plans.Find(state->Index, nameIdx, lane.messages);
     if (plan == nullptr || !plan->addsAndReplies) break;
     // The handler's actions in order.
     model::MessageID replyID = 0;
@@ -150,6 +151,8 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
   forgetMovedMachines(lane);
   if (!part.deliveryPlans.MadeFor(*run.Config)) part.deliveryPlans.Make(*run.Config, part.machines);
   lane.cascadeLimit = CascadeLimit(*run.Config);
+  lane.deliveryPlans = &part.deliveryPlans;
+  lane.messages = part.deliveryPlans.Messages();
   for (; i < n; ++i) {
     const EntitySnap s = list[static_cast<size_t>(i)];
     const SendLane::Machine* m = machineOf(lane, s.Machine());
