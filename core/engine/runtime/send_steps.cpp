@@ -27,6 +27,7 @@ namespace {
          .plan = plan,
          .snapshotCells = snap.TotalCount > 0 ? &snap.systemAt(0) : nullptr,
          .snapshotRows = std::min(snap.TotalCount, a->TotalCount),
+         .liveCells = a->TotalCount > 0 ? &a->systemAt(0) : nullptr,
          .plans = lane.deliveryPlans->Of(m)};
   return &out;
 }
@@ -180,7 +181,10 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
     fetchAhead(lane, list, i);
     part.stepped = i + 1;
     ++part.steps;
-    view.SetAgeAndTurn(quiet::SnapshotAge(cells, view), turn);
+    // The view's SetAgeAndTurn, through the live cells the lane holds.
+    store::SystemCells& live = m->liveCells[row];
+    live.age = quiet::SnapshotAge(cells, view);
+    live.turn = turn;
     if (send == nullptr) continue;
     // SendMessage's queuing within the turn, and the drain after the step, as one; a row of a
     // machine the lane holds never retires.

@@ -52,6 +52,7 @@ struct SendLane {
     const RowFetch* plan = nullptr;
     const store::SystemCells* snapshotCells = nullptr;
     int64_t snapshotRows = 0;  // at most `rows`
+    store::SystemCells* liveCells = nullptr;  // the archetype's own, for the rows' writes
     // The send its steps fired last, and the first cell of the reference column it reads its
     // target in (null for a send the lane does not take): found once, not at every step.
     const model::Action* send = nullptr;
