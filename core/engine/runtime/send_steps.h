@@ -44,9 +44,9 @@ struct SendLane {
 
   // A machine as its steps read it, taken when first met and again once its row count changed
   // (a row appended may move its columns), which only steps and drains outside the lane do. Only the first few machine
-  // indexes are kept: the lane refuses the entries of any other. A whole cache line each, so
-  // that a machine index reaches its entry by a shift.
-  struct alignas(64) Machine {
+  // indexes are kept: the lane refuses the entries of any other. (Aligned to a cache line, the
+  // lane cost the turn loop that holds it a realigned frame.)
+  struct Machine {
     store::Archetype* arch = nullptr;  // null until taken
     int64_t rows = 0;                  // the archetype's TotalCount when taken
     const RowFetch* plan = nullptr;
