@@ -44,8 +44,8 @@ struct SendLane {
 
   // A machine as its steps read it, taken when first met and again once its row count changed
   // (a row appended may move its columns), which only steps and drains outside the lane do. Only the first few machine
-  // indexes are kept: the lane refuses the entries of any other. (Aligned to a cache line, the
-  // lane cost the turn loop that holds it a realigned frame.)
+  // indexes are kept: the lane refuses the entries of any other. Not aligned to cache lines: an
+  // aligned lane makes the turn loop that holds it realign its frame, which its other steps pay.
   struct Machine {
     store::Archetype* arch = nullptr;  // null until taken
     int64_t rows = 0;                  // the archetype's TotalCount when taken
