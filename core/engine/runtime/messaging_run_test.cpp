@@ -282,7 +282,8 @@ enum class Answer {
 // depth limit drops it.
 std::string Volley(Answer answer) {
   std::string hostReplies = "                  - {type: emit_message, target: sender, message: hit}\n";
-  if (answer == Answer::kThanks) hostReplies += "                  - {type: emit_message, target: sender, message: thanks}\n";
+  if (answer == Answer::kThanks)
+    hostReplies += "                  - {type: emit_message, target: sender, message: thanks}\n";
   const std::string peerMarks =
       answer == Answer::kMarks ? "                  - {type: update, field: thanked, operator: set, value: 1}\n" : "";
   return R"(type: ostrel_scenario
