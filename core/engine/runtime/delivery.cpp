@@ -22,8 +22,6 @@
 namespace ot::runtime {
 namespace {
 
-constexpr int64_t kDefaultCascadeDepth = 10;
-
 std::string messageName(const model::Config& cfg, model::MessageIdx idx) {
   if (idx < 0 || static_cast<size_t>(idx) >= cfg.MessageNames.size()) return "";
   return cfg.MessageNames[static_cast<size_t>(idx)];
@@ -471,13 +469,9 @@ void logEnvelopeEvent(Experiment& run, PartitionRuntime& part, const queue::Casc
   deliverChoosing(run, part, envelope, view, state, machine, group);
 }
 
-int64_t cascadeLimit(const Experiment& run) {
-  return run.Config->MessageCascadeDepth > 0 ? run.Config->MessageCascadeDepth : kDefaultCascadeDepth;
-}
-
 // DrainCascade of a drain that has delivered `processed` envelopes before the cascade's.
 void drainCascade(Experiment& run, PartitionRuntime& part, int64_t processed) {
-  const int64_t limit = cascadeLimit(run);
+  const int64_t limit = CascadeLimit(*run.Config);
   queue::CycleGuard& hits = part.cycleGuard;
   hits.Reset(limit);
   if (!part.deliveryPlans.MadeFor(*run.Config)) part.deliveryPlans.Make(*run.Config, part.machines);
@@ -546,11 +540,11 @@ void drainCascade(Experiment& run, PartitionRuntime& part, int64_t processed) {
 void DrainCascade(Experiment& run, PartitionRuntime& part) { drainCascade(run, part, 0); }
 
 bool DeliverChain(Experiment& run, PartitionRuntime& part, model::EntityHandle recipient, model::MessageID id,
-                  model::MessageIdx nameIdx, model::EntityHandle sender, int64_t depth, int64_t when) {
+                  model::MessageIdx nameIdx, model::EntityHandle sender, int64_t depth, int64_t when,
+                  int64_t delivered) {
   model::Message message{.ID = id, .NameIdx = nameIdx, .Sender = sender};
-  const int64_t limit = cascadeLimit(run);
+  const int64_t limit = CascadeLimit(*run.Config);
   if (!part.deliveryPlans.MadeFor(*run.Config)) part.deliveryPlans.Make(*run.Config, part.machines);
-  int64_t delivered = 0;
   for (;;) {
     // deliver's lookups, leaving every case but the planned handler to the drain.
     store::Archetype* arch = run.Store->Archetype(recipient.MachineIdx);

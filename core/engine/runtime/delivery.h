@@ -43,6 +43,15 @@ inline model::MessageID MessageIDOf(int64_t partition, int64_t seq) {
   return a != nullptr && a->rowRetired(recipient.Row);
 }
 
+// RecordWithinTurn of a message whose recipient the caller knows has not retired (a row of
+// the flat layout never retires): its id, taken and kept in the retained list as a record.
+[[gnu::always_inline]] inline model::MessageID RecordToLiveRecipient(PartitionRuntime& part, model::EntityHandle sender,
+                                                                     model::MessageIdx nameIdx) {
+  const model::MessageID id = MessageIDOf(part.id, ++part.msgSeq);
+  part.retained.Record(id, nameIdx, sender);
+  return id;
+}
+
 // The id of a message without a payload sent within this turn, taken and kept in the retained
 // list as a record; 0, taking and keeping nothing, when the recipient has retired (no message
 // has id 0: sequence numbers start at 1).
@@ -51,9 +60,7 @@ inline model::MessageID MessageIDOf(int64_t partition, int64_t seq) {
                                                                 model::EntityHandle recipient,
                                                                 model::MessageIdx nameIdx) {
   if (RecipientRetired(run, recipient)) return 0;
-  const model::MessageID id = MessageIDOf(part.id, ++part.msgSeq);
-  part.retained.Record(id, nameIdx, sender);
-  return id;
+  return RecordToLiveRecipient(part, sender, nameIdx);
 }
 
 // Queues a message without a payload for delivery within this turn (delay 0 or less) and logs
@@ -110,8 +117,16 @@ void DrainCascade(Experiment& run, PartitionRuntime& part);
 // nothing for an envelope alone in the cascade. The first message that needs more (any other
 // handler, the depth limit, a recipient without a plan) is queued, and DrainCascade delivers
 // it and all that follow: then, and only then, returns true.
+// `delivered`: the messages of the same chain delivered before this one, which a drain counts
+// as processed.
 bool DeliverChain(Experiment& run, PartitionRuntime& part, model::EntityHandle recipient, model::MessageID id,
-                  model::MessageIdx nameIdx, model::EntityHandle sender, int64_t depth, int64_t when);
+                  model::MessageIdx nameIdx, model::EntityHandle sender, int64_t depth, int64_t when,
+                  int64_t delivered = 0);
+
+// The deepest a message within the turn may lie: the config's cascade depth, or 10 without one.
+inline int64_t CascadeLimit(const model::Config& cfg) {
+  return cfg.MessageCascadeDepth > 0 ? cfg.MessageCascadeDepth : 10;
+}
 
 // Delivers one message to its recipient.
 void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope);

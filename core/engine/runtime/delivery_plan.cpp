@@ -89,6 +89,7 @@ void DeliveryPlans::Make(const model::Config& cfg, std::span<const model::Machin
           plan.stepCount = static_cast<uint32_t>(first.Actions.size());
           int replies = 0;
           bool ownWritesOnly = true;
+          bool addsOnly = true;  // besides the replies
           for (const model::Action& action : first.Actions) {
             const HandlerStep step = stepOf(machine, action);
             // Only a dispatched action can be a transition: an update or a send is none.
@@ -96,11 +97,13 @@ void DeliveryPlans::Make(const model::Config& cfg, std::span<const model::Machin
                 plan.transitions || (step.kind == HandlerStepKind::kDispatch &&
                                      action.Type == model::ActionType::kTransition && action.StateIdx >= 0);
             replies += step.kind == HandlerStepKind::kReply ? 1 : 0;
+            addsOnly = addsOnly && (step.kind == HandlerStepKind::kIntAdd || step.kind == HandlerStepKind::kReply);
             ownWritesOnly =
                 ownWritesOnly && step.kind != HandlerStepKind::kSend && step.kind != HandlerStepKind::kDispatch;
             steps_.push_back(step);
           }
           plan.repliesAlone = ownWritesOnly && replies <= 1;
+          plan.addsAndReplies = plan.repliesAlone && addsOnly;
         }
         firstStep.push_back(steps_.size() - plan.stepCount);
         plans_.push_back(plan);

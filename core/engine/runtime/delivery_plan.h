@@ -57,6 +57,9 @@ struct DeliveryPlan {
   // When firstHandler: its actions only update the recipient's own fields and send at most one
   // reply (kReply), so a delivery leaves at most that reply to deliver after it.
   bool repliesAlone = false;
+  // When repliesAlone: every action is an int add in place (kIntAdd) or the reply, so a
+  // delivery reads nothing of the message but its sender.
+  bool addsAndReplies = false;
   uint32_t stepCount = 0;
   const HandlerStep* steps = nullptr;  // the first handler's actions, when firstHandler
 };
@@ -82,18 +85,28 @@ class DeliveryPlans {
   // Every delivery looks its plan up here: the bounds are kept apart from the vectors, whose
   // sizes take a division each.
   const DeliveryPlan* Find(model::MachineIdx machine, model::StateIdx state, model::MessageIdx message) const {
-    if (static_cast<size_t>(machine) >= machines_) return nullptr;
-    const Table& t = tables_[static_cast<size_t>(machine)];
-    if (static_cast<size_t>(state) >= t.states || static_cast<size_t>(message) >= messages_) return nullptr;
-    return t.first + static_cast<size_t>(state) * messages_ + static_cast<size_t>(message);
+    return Of(machine).Find(state, message, messages_);
   }
 
- private:
   // A machine's plans: states x messages of them from `first`; states 0 for none.
   struct Table {
     const DeliveryPlan* first = nullptr;
     size_t states = 0;
+    // Find's plan of this machine, among `messages` messages.
+    const DeliveryPlan* Find(model::StateIdx state, model::MessageIdx message, size_t messages) const {
+      if (static_cast<size_t>(state) >= states || static_cast<size_t>(message) >= messages) return nullptr;
+      return first + static_cast<size_t>(state) * messages + static_cast<size_t>(message);
+    }
   };
+  // The plans of one machine, for a caller that finds many of them; none for a machine outside
+  // the tables.
+  Table Of(model::MachineIdx machine) const {
+    if (static_cast<size_t>(machine) >= machines_) return {};
+    return tables_[static_cast<size_t>(machine)];
+  }
+  size_t Messages() const { return messages_; }
+
+ private:
   const model::Config* cfg_ = nullptr;
   size_t messages_ = 0;
   size_t machines_ = 0;          // tables_.size()

@@ -271,12 +271,21 @@ TEST(MessagingRun, PingsOfAMachineGrowingWithinTheTurnAreEachAnsweredOnce) {
   EXPECT_EQ(sums, want);
 }
 
+// How the sides of a volley answer a hit besides counting it and returning it.
+enum class Answer {
+  kReturn,  // nothing else
+  kThanks,  // the host also thanks the peer, so a hit's delivery leaves two messages after it
+  kMarks,   // the peer also sets a field, so its handler writes more than int adds
+};
+
 // Peers hit their host every turn and each hit is returned, back and forth, until the cascade's
-// depth limit drops it; with `thanks`, the host also thanks the peer for every hit, so that a
-// hit's delivery leaves two messages to deliver after it.
-std::string Volley(bool thanks) {
+// depth limit drops it.
+std::string Volley(Answer answer) {
   std::string hostReplies = "                  - {type: emit_message, target: sender, message: hit}\n";
-  if (thanks) hostReplies += "                  - {type: emit_message, target: sender, message: thanks}\n";
+  if (answer == Answer::kThanks)
+    hostReplies += "                  - {type: emit_message, target: sender, message: thanks}\n";
+  const std::string peerMarks =
+      answer == Answer::kMarks ? "                  - {type: update, field: thanked, operator: set, value: 1}\n" : "";
   return R"(type: ostrel_scenario
 name: Volley
 message_cascade_depth: 6
@@ -319,7 +328,8 @@ state_machines:
               - name: return
                 actions:
                   - {type: update, field: hits, operator: add, value: 1}
-                  - {type: emit_message, target: sender, message: hit}
+)" + peerMarks +
+         R"(                  - {type: emit_message, target: sender, message: hit}
           - message: thanks
             handlers: [{name: count, actions: [{type: update, field: thanked, operator: add, value: 1}]}]
 )";
@@ -333,8 +343,8 @@ struct VolleyOutcome {
   int64_t dropped = 0;
 };
 
-VolleyOutcome RunVolley(bool thanks, bool logged, int64_t turns) {
-  const auto cfg = CompileScenario(Volley(thanks));
+VolleyOutcome RunVolley(Answer answer, bool logged, int64_t turns) {
+  const auto cfg = CompileScenario(Volley(answer));
   if (cfg == nullptr) return {};
   const auto sink = logged ? std::make_shared<telemetry::MemorySink>() : nullptr;
   const std::unique_ptr<Experiment> run = SeededRun(cfg, kSeed, 1, sink);
@@ -349,15 +359,17 @@ VolleyOutcome RunVolley(bool thanks, bool logged, int64_t turns) {
   return out;
 }
 
-// With the logs closed, a hit and its returns are delivered at once, and the thanks hand the
-// rest of the volley to the cascade: either way the run ends as it does with the logs open,
-// which delivers through the cascade alone.
+// With the logs closed, a hit and its returns are delivered at once; the thanks hand the rest
+// of the volley to the cascade, and the peer's marks each of its returns to the general
+// delivery: either way the run ends as it does with the logs open, which delivers through the
+// cascade alone.
 TEST(MessagingRun, AVolleyEndsAsWithTheLogsOpen) {
   constexpr int64_t turns = 4;
-  for (const bool thanks : {false, true}) {
-    SCOPED_TRACE(thanks ? "with thanks" : "hits only");
-    const VolleyOutcome quiet = RunVolley(thanks, false, turns);
-    const VolleyOutcome logged = RunVolley(thanks, true, turns);
+  for (const auto& [answer, name] : {std::pair{Answer::kReturn, "hits only"}, std::pair{Answer::kThanks, "with thanks"},
+                                     std::pair{Answer::kMarks, "peers mark"}}) {
+    SCOPED_TRACE(name);
+    const VolleyOutcome quiet = RunVolley(answer, false, turns);
+    const VolleyOutcome logged = RunVolley(answer, true, turns);
     ASSERT_FALSE(quiet.population.empty());
     EXPECT_EQ(quiet.population, logged.population);
     EXPECT_EQ(quiet.messages, logged.messages);

@@ -4,6 +4,8 @@
 
 #include "core/engine/runtime/actions.h"
 #include "core/engine/runtime/delivery.h"
+#include "core/engine/runtime/delivery_plan.h"
+#include "core/engine/runtime/updates.h"
 
 // The loop has a file of its own so that its inlined code does not count against what the
 // compiler inlines into the turn loop.
@@ -24,7 +26,9 @@ namespace {
          .rows = a->TotalCount,
          .plan = plan,
          .snapshotCells = snap.TotalCount > 0 ? &snap.systemAt(0) : nullptr,
-         .snapshotRows = std::min(snap.TotalCount, a->TotalCount)};
+         .snapshotRows = std::min(snap.TotalCount, a->TotalCount),
+         .liveCells = a->TotalCount > 0 ? &a->systemAt(0) : nullptr,
+         .plans = lane.deliveryPlans->Of(m)};
   return &out;
 }
 
@@ -44,6 +48,30 @@ void forgetMovedMachines(SendLane& lane) {
   if (known.arch != nullptr) [[likely]]
     return &known;
   return takeMachine(lane, m);
+}
+
+// The reference column machine m's rows read the send's target in, as OwnReferenceTarget
+// reads it, kept as m's send; null for a send that SendMessage would not queue at once
+// (QueuesStepSendAtOnce) or whose slot the machine lacks.
+[[gnu::noinline]] const model::EntityHandle* takeSend(SendLane::Machine& m, const model::Action& send) {
+  m.send = &send;
+  m.targets = nullptr;
+  const auto frame = static_cast<size_t>(send.Reads.Own);
+  const int64_t slot = send.TargetRefIdx;
+  if (!QueuesStepSendAtOnce(send) || frame >= m.arch->frames.size() || slot < 0 ||
+      static_cast<size_t>(slot) >= m.arch->Machine->ReferenceSlots.size()) {
+    return nullptr;
+  }
+  // A flat machine's column, which holds every row below the lane's snapshot rows.
+  m.targets = m.arch->frames[frame]->RefColumns[static_cast<size_t>(slot)].data();
+  return m.targets;
+}
+
+// Machine m's send target column for the send, taken when it is not m's send.
+[[gnu::always_inline]] inline const model::EntityHandle* sendTargets(SendLane::Machine& m, const model::Action& send) {
+  if (&send == m.send) [[likely]]
+    return m.targets;
+  return takeSend(m, send);
 }
 
 // The cells of the entries ahead of position i: the step cells of the one stepsAhead on, and
@@ -68,6 +96,52 @@ void forgetMovedMachines(SendLane& lane) {
   }
 }
 
+// DeliverChain of a step's send (depth 1) from a row of the lane's machine `from` to a row of
+// `to` (null: a machine the lane does not hold), with the recipients of the machines the lane
+// holds read through it: their snapshot state and row bounds are at hand, their rows never
+// retire, and a plan that only adds int literals and replies runs in place. A reply goes back
+// to its message's sender, whose machine the lane holds. The first message it cannot deliver so
+// goes to DeliverChain, with what it delivered before; returns what that returned.
+bool deliverInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane, const SendLane::Machine* to,
+                   const SendLane::Machine* from, model::EntityHandle recipient, model::MessageID id,
+                   model::MessageIdx nameIdx, model::EntityHandle sender, int64_t when) {
+  int64_t depth = 1;
+  int64_t delivered = 0;
+  for (;; ++depth, ++delivered) {
+    const int64_t row = recipient.Row;
+    if (depth > lane.cascadeLimit || to == nullptr || row < 0 || row >= to->snapshotRows) break;
+    const model::State* state = to->snapshotCells[row].state;
+    if (state == nullptr) break;
+    const DeliveryPlan* plan = to->plans.Find(state->Index, nameIdx, lane.messages);
+    if (plan == nullptr || !plan->addsAndReplies) break;
+    // The handler's actions in order.
+    model::MessageID replyID = 0;
+    model::MessageIdx replyName = 0;
+    const HandlerStep* const end = plan->steps + plan->stepCount;
+    for (const HandlerStep* step = plan->steps; step != end; ++step) {
+      if (step->kind == HandlerStepKind::kReply) {
+        replyName = step->action->MessageIdx;
+        replyID = RecordToLiveRecipient(part, recipient, replyName);
+        when = part.turn + step->action->Delay;
+        continue;
+      }
+      int64_t& cell = to->arch->intAt(step->slice, row);
+      int64_t sum = 0;
+      if (__builtin_add_overflow(cell, step->operand, &sum)) {
+        RefuseOwnWrite(part, recipient, *step->action);
+      } else {
+        cell = sum;
+      }
+    }
+    if (replyID == 0) return false;
+    id = replyID;
+    nameIdx = replyName;
+    std::swap(sender, recipient);
+    std::swap(from, to);
+  }
+  return DeliverChain(run, part, recipient, id, nameIdx, sender, depth, when, delivered);
+}
+
 }  // namespace
 
 int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const EntitySnap> list, int64_t i,
@@ -76,6 +150,10 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
   const int64_t turn = part.turn;
   // The caller's steps since the last call may have appended rows.
   forgetMovedMachines(lane);
+  if (!part.deliveryPlans.MadeFor(*run.Config)) part.deliveryPlans.Make(*run.Config, part.machines);
+  lane.cascadeLimit = CascadeLimit(*run.Config);
+  lane.deliveryPlans = &part.deliveryPlans;
+  lane.messages = part.deliveryPlans.Messages();
   for (; i < n; ++i) {
     const EntitySnap s = list[static_cast<size_t>(i)];
     const SendLane::Machine* m = machineOf(lane, s.Machine());
@@ -94,19 +172,27 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
     model::EntityHandle target{};
     if (!facts->staysWithoutEvent) {
       send = facts->firstFires ? facts->firstSend : nullptr;
-      if (send == nullptr || !QueuesStepSendAtOnce(*send) || !part.cascade->Empty()) return i;
-      target = OwnReferenceTarget(run, h, view, *send);
+      if (send == nullptr || !part.cascade->Empty()) return i;
+      const model::EntityHandle* targets = sendTargets(lane.machines[static_cast<size_t>(s.Machine())], *send);
+      if (targets == nullptr) return i;
+      target = targets[row];
       if (target.MachineIdx < 0) return i;
     }
     fetchAhead(lane, list, i);
     part.stepped = i + 1;
     ++part.steps;
-    view.SetAgeAndTurn(quiet::SnapshotAge(cells, view), turn);
+    // The view's SetAgeAndTurn, through the live cells the lane holds.
+    store::SystemCells& live = m->liveCells[row];
+    live.age = quiet::SnapshotAge(cells, view);
+    live.turn = turn;
     if (send == nullptr) continue;
-    // SendMessage's queuing within the turn, and the drain after the step, as one.
-    const model::MessageID id = RecordWithinTurn(run, part, h, target, send->MessageIdx);
+    // SendMessage's queuing within the turn, and the drain after the step, as one; a row of a
+    // machine the lane holds never retires.
+    const SendLane::Machine* to = machineOf(lane, target.MachineIdx);
+    const model::MessageID id = to != nullptr ? RecordToLiveRecipient(part, h, send->MessageIdx)
+                                              : RecordWithinTurn(run, part, h, target, send->MessageIdx);
     if (id == 0) continue;
-    const bool drained = DeliverChain(run, part, target, id, send->MessageIdx, h, 1, turn + send->Delay);
+    const bool drained = deliverInLane(run, part, lane, to, m, target, id, send->MessageIdx, h, turn + send->Delay);
     if (drained) [[unlikely]]
       forgetMovedMachines(lane);
   }

@@ -19,6 +19,7 @@
 #include <span>
 
 #include "core/engine/model/index.h"
+#include "core/engine/runtime/delivery_plan.h"
 #include "core/engine/runtime/experiment.h"
 #include "core/engine/runtime/partition.h"
 #include "core/engine/runtime/step_quiet.h"
@@ -35,16 +36,28 @@ struct SendLane {
   // How far ahead in the list an entry's step cells are fetched, and the rows its send reaches.
   int64_t stepsAhead = 0;
   int64_t targetsAhead = 0;
+  // CascadeLimit of the run, and the partition's delivery plans with their number of messages,
+  // read once per call.
+  int64_t cascadeLimit = 0;
+  const DeliveryPlans* deliveryPlans = nullptr;
+  size_t messages = 0;
 
   // A machine as its steps read it, taken when first met and again once its row count changed
   // (a row appended may move its columns), which only steps and drains outside the lane do. Only the first few machine
-  // indexes are kept: the lane refuses the entries of any other.
+  // indexes are kept: the lane refuses the entries of any other. Not aligned to cache lines: an
+  // aligned lane makes the turn loop that holds it realign its frame, which its other steps pay.
   struct Machine {
     store::Archetype* arch = nullptr;  // null until taken
     int64_t rows = 0;                  // the archetype's TotalCount when taken
     const RowFetch* plan = nullptr;
     const store::SystemCells* snapshotCells = nullptr;
     int64_t snapshotRows = 0;  // at most `rows`
+    store::SystemCells* liveCells = nullptr;  // the archetype's own, for the rows' writes
+    // The send its steps fired last, and the first cell of the reference column it reads its
+    // target in (null for a send the lane does not take): found once, not at every step.
+    const model::Action* send = nullptr;
+    const model::EntityHandle* targets = nullptr;
+    DeliveryPlans::Table plans{};  // the partition's delivery plans of the machine
   };
   static constexpr size_t kMachines = 8;
   std::array<Machine, kMachines> machines{};
