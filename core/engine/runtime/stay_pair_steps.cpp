@@ -44,9 +44,9 @@ int64_t StepStayPairs(Experiment& run, PartitionRuntime& part, std::span<const E
   // The snapshot's system cells come first among the cells fetched ahead, fetched straight
   // from `cells`.
   const std::span<const CellColumn> moreCells = lane.fetchCells.subspan(1);
-  // A stay takes a few nanoseconds and a row's cells from memory several hundred when the
-  // machine is busy: the loop fetches further ahead than the lane, which fetched the entries
-  // up to its own distance, and those in between are fetched on the way in.
+  // A stay is a few nanoseconds of work, while a row's cells can take several hundred to come
+  // from memory on a busy machine: the loop fetches further ahead than the lane, which fetched
+  // the entries up to its own distance, and those in between are fetched on the way in.
   const int64_t ahead = std::max(lane.fetchAhead, kStayPairsAhead);
   // The entries before this one have an entry `ahead` after them to fetch.
   const EntitySnap* const fetchEnd = end - std::min(ahead, end - start);
@@ -55,8 +55,8 @@ int64_t StepStayPairs(Experiment& run, PartitionRuntime& part, std::span<const E
   const auto singlePair = [](const StateStepFacts& f) { return f.singleRow ? &f.stayPairs[0][1] : nullptr; };
   const eval::StayPair* single = singlePair(*last.facts);
   // While the state's event passivates, the passive flags of the rows ahead are fetched with
-  // their cells: the flags a turn's events write lie anywhere in their column, which the rows'
-  // cells have pushed out of the caches by then. Null otherwise.
+  // their cells: the flag an event writes lies anywhere in its column, which the stream of
+  // rows' cells pushes out of the caches. Null otherwise.
   const auto passiveOf = [&](const StateStepFacts& f) { return f.firstPassivates ? lane.arch->Passive.data() : nullptr; };
   const store::Flag* passive = passiveOf(*last.facts);
   const auto fetchAhead = [&](EntitySnap next) __attribute__((always_inline)) {
