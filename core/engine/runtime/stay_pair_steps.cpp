@@ -57,12 +57,15 @@ int64_t StepStayPairs(Experiment& run, PartitionRuntime& part, std::span<const E
   // While the state's event passivates, the passive flags of the rows ahead are fetched with
   // their cells: the flag an event writes lies anywhere in its column, which the stream of
   // rows' cells pushes out of the caches. Null otherwise.
-  const auto passiveOf = [&](const StateStepFacts& f) { return f.firstPassivates ? lane.arch->Passive.data() : nullptr; };
+  const auto passiveOf = [&](const StateStepFacts& f) {
+    return f.firstPassivates ? lane.arch->Passive.data() : nullptr;
+  };
   const store::Flag* passive = passiveOf(*last.facts);
   const auto fetchAhead = [&](EntitySnap next) __attribute__((always_inline)) {
     FetchRowAhead(lane, next, machine, cells, snapshotRows, moreCells, passive);
   };
-  for (const EntitySnap* e = at + std::min(lane.fetchAhead, end - at); e < std::min(at + ahead, end); ++e) fetchAhead(*e);
+  const EntitySnap* const fetchedFirst = at + std::min(ahead, end - at);  // the entry the first step fetches
+  for (const EntitySnap* e = at + std::min(lane.fetchAhead, end - at); e < fetchedFirst; ++e) fetchAhead(*e);
   const auto writeBack = [&] {
     shared = rng;
     part.steps += at + 1 - uncounted;
