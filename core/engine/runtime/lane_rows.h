@@ -35,16 +35,19 @@ struct LaneRows {
 
 // Asks for the cells of `next` ahead of its step: through the lane's fetchOther for another
 // machine's entry, else its cells in `cells`, the lane's snapshot cells, and its `moreCells`
-// (the lane's fetchCells after the first). The loops pass the lane's values they hold in
-// locals: read again from the lane, they would be read after every write to a cell.
+// (the lane's fetchCells after the first), and its flag in `passive`, the lane's passive
+// flags, unless null. The loops pass the lane's values they hold in locals: read again from
+// the lane, they would be read after every write to a cell.
 [[gnu::always_inline]] inline void FetchRowAhead(const LaneRows& lane, EntitySnap next, model::MachineIdx machine,
                                                  const store::SystemCells* cells, int64_t snapshotRows,
-                                                 std::span<const CellColumn> moreCells) {
+                                                 std::span<const CellColumn> moreCells,
+                                                 const store::Flag* passive = nullptr) {
   if (next.Machine() != machine) {
     lane.fetchOther(lane.fetchContext, next);
   } else if (next.Row() < snapshotRows) {
     __builtin_prefetch(&cells[next.Row()]);
     for (const CellColumn& c : moreCells) __builtin_prefetch(c.At(next.Row()));
+    if (passive != nullptr) __builtin_prefetch(&passive[next.Row()]);
   }
 }
 

@@ -17,6 +17,12 @@
 // count against what the compiler inlines into the turn loop.
 
 namespace ot::runtime {
+namespace {
+
+// How far ahead in the list the loop fetches an entry's cells.
+constexpr int64_t kStayPairsAhead = 32;
+
+}  // namespace
 
 int64_t StepStayPairs(Experiment& run, PartitionRuntime& part, std::span<const EntitySnap> list, int64_t i, bool drains,
                       const LaneRows& lane, LastFacts& lastFacts) {
@@ -38,13 +44,28 @@ int64_t StepStayPairs(Experiment& run, PartitionRuntime& part, std::span<const E
   // The snapshot's system cells come first among the cells fetched ahead, fetched straight
   // from `cells`.
   const std::span<const CellColumn> moreCells = lane.fetchCells.subspan(1);
-  const int64_t ahead = lane.fetchAhead;
+  // A stay is a few nanoseconds of work, while a row's cells can take several hundred to come
+  // from memory on a busy machine: the loop fetches further ahead than the lane, which fetched
+  // the entries up to its own distance, and those in between are fetched on the way in.
+  const int64_t ahead = std::max(lane.fetchAhead, kStayPairsAhead);
   // The entries before this one have an entry `ahead` after them to fetch.
   const EntitySnap* const fetchEnd = end - std::min(ahead, end - start);
   LastFacts last = lastFacts;
   // The stay pair of the state's single row, null for a state of several rows.
   const auto singlePair = [](const StateStepFacts& f) { return f.singleRow ? &f.stayPairs[0][1] : nullptr; };
   const eval::StayPair* single = singlePair(*last.facts);
+  // While the state's event passivates, the passive flags of the rows ahead are fetched with
+  // their cells: the flag an event writes lies anywhere in its column, which the stream of
+  // rows' cells pushes out of the caches. Null otherwise.
+  const auto passiveOf = [&](const StateStepFacts& f) {
+    return f.firstPassivates ? lane.arch->Passive.data() : nullptr;
+  };
+  const store::Flag* passive = passiveOf(*last.facts);
+  const auto fetchAhead = [&](EntitySnap next) __attribute__((always_inline)) {
+    FetchRowAhead(lane, next, machine, cells, snapshotRows, moreCells, passive);
+  };
+  const EntitySnap* const fetchedFirst = at + std::min(ahead, end - at);  // the entry the first step fetches
+  for (const EntitySnap* e = at + std::min(lane.fetchAhead, end - at); e < fetchedFirst; ++e) fetchAhead(*e);
   const auto writeBack = [&] {
     shared = rng;
     part.steps += at + 1 - uncounted;
@@ -54,7 +75,7 @@ int64_t StepStayPairs(Experiment& run, PartitionRuntime& part, std::span<const E
   for (;; ++at) {
     const EntitySnap s = *at;
     const int64_t row = s.Row();
-    if (at < fetchEnd) FetchRowAhead(lane, at[ahead], machine, cells, snapshotRows, moreCells);
+    if (at < fetchEnd) fetchAhead(at[ahead]);
     const int64_t entryTurn = cells[row].entryTurn;
     const int64_t age = current > entryTurn ? current - entryTurn : 0;
     const eval::StayPair& pair =
@@ -83,6 +104,7 @@ int64_t StepStayPairs(Experiment& run, PartitionRuntime& part, std::span<const E
       const StateStepFacts* f = quiet::ListedFacts(part, machine, state, last);
       if (f == nullptr || !ChoosesStayPair(*f)) break;
       single = singlePair(*f);
+      passive = passiveOf(*f);
     }
   }
   writeBack();

@@ -193,7 +193,7 @@ void pushHistories(Experiment& run, PartitionRuntime& part) {
   // positions only, not on the list, and nothing else draws in between, so they run on a copy
   // of the generator whose state the compiler keeps in registers (the caller's lives in
   // memory, stored and reloaded on every draw), written back at the end.
-  constexpr int64_t kAhead = 16;  // a power of two: a position's slot is its low bits
+  constexpr int64_t kAhead = 32;  // a power of two: a position's slot is its low bits
   std::array<int64_t, kAhead> partners{};
   random::Pcg draws = rng;
   EntitySnap* const items = list.data();
