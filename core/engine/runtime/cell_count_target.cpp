@@ -77,9 +77,9 @@ std::optional<CellCountTarget> CellCountTargetOf(const model::ExprProgram& progr
   return plan;
 }
 
-const CellCountTarget* CellCountTargets::Find(const model::ExprProgram& program) {
-  auto found = std::ranges::find(plans_, &program, &decltype(plans_)::value_type::first);
-  if (found == plans_.end()) found = plans_.insert(plans_.end(), {&program, CellCountTargetOf(program)});
+const CellCountTarget* CellCountTargets::Find(const std::shared_ptr<const model::ExprProgram>& program) {
+  auto found = std::ranges::find_if(plans_, [&](const auto& plan) { return plan.first == program; });
+  if (found == plans_.end()) found = plans_.insert(plans_.end(), {program, CellCountTargetOf(*program)});
   return found->second ? &*found->second : nullptr;
 }
 

@@ -5,7 +5,7 @@
 //   if(num_occupants(Red, located_at(tr, tc)) + num_occupants(Blue, located_at(tr, tc)) == 0,
 //      located_at(tr, tc), pos)
 //
-//   if (const CellCountTarget* plan = part.cellCountTargets.Find(program)) {  // once per program
+//   if (const CellCountTarget* plan = part.cellCountTargets.Find(to.Dest)) {  // once per program
 //     std::optional<calc::Answer> got = CellCountAnswer(*plan, ctx, view);  // none: evaluate
 //   }
 //
@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -42,14 +43,15 @@ struct CellCountTarget {
 // The plan of `program` when its run form is such a target; none for any other program.
 std::optional<CellCountTarget> CellCountTargetOf(const model::ExprProgram& program);
 
-// CellCountTargetOf of each program asked about, worked out at its first ask.
+// CellCountTargetOf of each program asked about, worked out at its first ask. Each program is
+// held, so that no other can take its place while the plans are kept.
 class CellCountTargets {
  public:
-  // The plan of `program`, or null; valid until the next call.
-  const CellCountTarget* Find(const model::ExprProgram& program);
+  // The plan of `program` (not null), or null; valid until the next call.
+  const CellCountTarget* Find(const std::shared_ptr<const model::ExprProgram>& program);
 
  private:
-  std::vector<std::pair<const model::ExprProgram*, std::optional<CellCountTarget>>> plans_{};
+  std::vector<std::pair<std::shared_ptr<const model::ExprProgram>, std::optional<CellCountTarget>>> plans_{};
 };
 
 // The location the target answers for the entity, read in the context's own frame and world;

@@ -285,7 +285,7 @@ void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   }
   if (const auto* target = std::get_if<model::MoveTo>(&action.Move->Step);
       target != nullptr && target->Dest != nullptr && action.Move->ToField < 0) {
-    if (const CellCountTarget* counted = part.cellCountTargets.Find(*target->Dest)) {
+    if (const CellCountTarget* counted = part.cellCountTargets.Find(target->Dest)) {
       MoveCountedQuietly(run, part, h, view, action, message, *world, *counted);
       return;
     }
