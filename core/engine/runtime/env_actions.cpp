@@ -5,10 +5,11 @@
 #include <variant>
 #include <vector>
 
-#include "base/random/bounded.h"
 #include "core/engine/calc/run_program.h"
 #include "core/engine/runtime/actions.h"
+#include "core/engine/runtime/cell_count_target.h"
 #include "core/engine/runtime/choice_step.h"
+#include "core/engine/runtime/drawn_int.h"
 #include "core/engine/runtime/eval/expr.h"
 #include "core/engine/runtime/eval/layer_write.h"
 #include "core/engine/runtime/eval/move.h"
@@ -40,46 +41,12 @@ using spatial::LocationID;
 }  // namespace
 
 const calc::RunProgram* DrawnDirection(const model::Action& action) {
-  using calc::RunCode;
   const auto* by = action.Move ? std::get_if<model::MoveBy>(&action.Move->Step) : nullptr;
   if (by == nullptr || by->Direction == nullptr) return nullptr;
-  const calc::RunProgram* run = by->Direction->Run.Get();
-  // Tested first: the direction of most other moves has more than three run operations.
-  if (run == nullptr || run->Ops.size() > 3) return nullptr;
-  if (run->Source != by->Direction.get() || !run->Lowered) return nullptr;
-  const std::vector<calc::RunOp>& ops = run->Ops;
-  const bool drawn = ops.size() == 1 && ops[0].Code == RunCode::kDrawIntC;
-  const bool shifted = ops.size() == 3 && ops[0].Code == RunCode::kPushI && ops[1].Code == RunCode::kDrawIntC &&
-                       ops[2].Code == RunCode::kAddIIS;
-  return drawn || shifted ? run : nullptr;
+  return DrawnIntOf(*by->Direction);
 }
 
 namespace {
-
-// The answer of a direction DrawnDirection found, drawn from `rng`: the draw, shifted by the
-// constant where there is one (overflow where that overflows).
-[[gnu::always_inline]] inline calc::Answer DrawnFrom(const calc::RunProgram& run, random::Pcg& rng) {
-  const std::vector<calc::RunOp>& ops = run.Ops;
-  const bool shifted = ops.size() == 3;
-  const int64_t drawn = random::Int64n(rng, static_cast<int64_t>(ops[shifted ? 1 : 0].Imm));
-  int64_t direction = drawn;
-  if (shifted && __builtin_add_overflow(static_cast<int64_t>(ops[0].Imm), drawn, &direction)) [[unlikely]]
-    return calc::Answer{.Value = {}, .Outcome = Outcome::kOverflow};
-  return calc::Answer{.Value = {.Float = false, .I = direction}, .Outcome = Outcome::kOK};
-}
-
-// The answer of a direction DrawnDirection found, as its run form gives it (unresolved path
-// for a row the own frame does not hold, no value without a stream, overflow) with its one
-// draw, without the evaluator's set-up and dispatch.
-[[gnu::always_inline]] inline calc::Answer DrawnAnswer(const calc::RunProgram& run, const eval::Context& ctx,
-                                                       const store::ArchetypeView& view) {
-  const auto failed = [](Outcome outcome) { return calc::Answer{.Value = {}, .Outcome = outcome}; };
-  if (!ctx.R.Own().Holds(view)) [[unlikely]]
-    return failed(Outcome::kUnresolvedPath);
-  if (ctx.Rand == nullptr) [[unlikely]]
-    return failed(Outcome::kNoValue);
-  return DrawnFrom(run, *ctx.Rand);
-}
 
 [[gnu::always_inline]] inline calc::Answer LocationAnswer(const model::ExprProgram& program, model::FieldIdx field,
                                                           const eval::Context& ctx, const store::ArchetypeView& view) {
@@ -125,13 +92,15 @@ struct Carried {
 // moves from where the live frame has it. The new location in `to`. Inline: the recorded and
 // the quiet move share it.
 // With kDrawn, the action's direction is `drawn`, the run form DrawnDirection found; with
-// kAnswered, it is `answered`, the answer already drawn from it.
+// kAnswered, it is `answered`, the answer already drawn from it. With `counted`, the plan of the
+// action's target, which answers it where it can.
 template <bool kDrawn = false, bool kAnswered = false>
 [[gnu::always_inline]] inline Outcome MoveEntity(Experiment& run, space::World& world, const eval::Context& ctx,
                                                  model::EntityHandle h, const store::ArchetypeView& view,
                                                  const model::Action& action, LocationID& to,
                                                  const calc::RunProgram* drawn = nullptr,
-                                                 const calc::Answer* answered = nullptr) {
+                                                 const calc::Answer* answered = nullptr,
+                                                 const CellCountTarget* counted = nullptr) {
   const model::MoveSpec& spec = *action.Move;
   const LocationID liveFrom(run.live().Int(view, spec.Field));
   world.PrefetchOccupants(h.MachineIdx, liveFrom);
@@ -143,8 +112,13 @@ template <bool kDrawn = false, bool kAnswered = false>
   const eval::Destination dest = eval::MoveDestination(
       world, reading, spec.Step, from, [&](const model::ExprProgram& program) __attribute__((always_inline)) {
         if constexpr (kAnswered) return *answered;
-        if constexpr (kDrawn) return DrawnAnswer(*drawn, ctx, view);
-        if (toLocation) return LocationAnswer(program, spec.ToField, ctx, view);
+        if constexpr (kDrawn) return DrawnIntAnswer(*drawn, ctx, view);
+        if (toLocation) {
+          if (counted != nullptr) {
+            if (const std::optional<calc::Answer> got = CellCountAnswer(*counted, ctx, view)) return *got;
+          }
+          return LocationAnswer(program, spec.ToField, ctx, view);
+        }
         return eval::StoreAnswer(program, ctx, view);
       });
   if (dest.Outcome != Outcome::kOK) return dest.Outcome;
@@ -251,7 +225,7 @@ namespace {
     const LocationID from(live.Int(view, spec.Field));
     // An unplaced location draws nothing: the general move refuses it before its direction.
     if (from.Placed()) {
-      const calc::Answer direction = DrawnFrom(drawn, part.sampler->Rand());
+      const calc::Answer direction = DrawnIntFrom(drawn, part.sampler->Rand());
       if (direction.Outcome == Outcome::kOK &&
           world.StepOccupant(h.MachineIdx, from, direction.Value.I, world.Frame(action.Reads.Other), to)) {
         view.SetInt(spec.Field, to.Value());
@@ -278,6 +252,19 @@ namespace {
                                         const calc::RunProgram& drawn) {
   LocationID to{};
   (void)MoveDrawn(run, part, h, view, action, message, world, drawn, to);
+}
+
+// MoveQuietly of a move to the target `counted` plans, in a world. Out of line, as
+// MoveDrawnQuietly.
+[[gnu::noinline]] void MoveCountedQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                          const store::ArchetypeView& view, const model::Action& action,
+                                          const model::Message* message, space::World& world,
+                                          const CellCountTarget& counted) {
+  LocationID to{};
+  const Outcome outcome =
+      MoveEntity(run, world, ActionContext(run, part, action, message), h, view, action, to, nullptr, nullptr,
+                 &counted);
+  if (outcome != Outcome::kOK) (void)Refused(part, h.MachineIdx, &action, outcome, false);
 }
 
 // MoveEntity of a move whose direction `choice` picks, the cells read here rather than by the
@@ -334,6 +321,13 @@ void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
     const NeighbourFetch& plan = part.neighbourFetch[m];
     LocationID to{};
     if (plan.move == &action && plan.choice && MoveByChoice(run, part, *world, *plan.choice, h, view, action, to)) {
+      return;
+    }
+  }
+  if (const auto* target = std::get_if<model::MoveTo>(&action.Move->Step);
+      target != nullptr && target->Dest != nullptr && action.Move->ToField < 0) {
+    if (const CellCountTarget* counted = part.cellCountTargets.Find(target->Dest)) {
+      MoveCountedQuietly(run, part, h, view, action, message, *world, *counted);
       return;
     }
   }

@@ -14,6 +14,7 @@
 #include "core/engine/calc/run_program.h"
 #include "core/engine/model/provenance/config_path.h"
 #include "core/engine/runtime/action_test_util.h"
+#include "core/engine/runtime/cell_count_target.h"
 
 namespace ot::runtime {
 namespace {
@@ -232,6 +233,49 @@ TEST(ExecuteMove, ADrawnDirectionActsAsItsEvaluation) {
     for (const bool recordEffects : {false, true}) {
       SCOPED_TRACE(std::string(src) + (recordEffects ? " recorded" : " quiet"));
       EXPECT_EQ(run(src, true, recordEffects), run(src, false, recordEffects));
+    }
+  }
+}
+
+// A move to `located_at(r, c)` of two own fields when a count of entities there passes a test,
+// else to `pos`, is planned without the evaluator: each move changes the run and gives the
+// records as the program evaluated in full does, a free cell, an occupied one (the shop's
+// own), one off the grid and coordinates past every location included.
+TEST(ExecuteMove, ACountedCellTargetActsAsItsEvaluation) {
+  struct Case {
+    std::string name;
+    int64_t row;
+    int64_t col;
+  };
+  const std::vector<Case> cases = {
+      {"free", 0, 2}, {"occupied", 1, 1}, {"off_the_grid", 5, 0}, {"past_every_location", int64_t{1} << 40, 0}};
+  const auto run = [](std::string_view src, const Case& c, bool lowered, bool recordEffects) {
+    Placed p;
+    p.PlaceAt(LocationID::FromGrid(1, 1));
+    p.r.View(p.shop).SetInt(p.r.Field("Shop", "zone"), c.row);
+    p.r.View(p.shop).SetInt(p.r.Field("Shop", "stock"), c.col);
+    const calc::Scope scope = calc::EventScope{.Machine = &p.r.Machine("Shop"), .Config = p.r.cfg.get()};
+    Result<model::ExprProgram> compiled = calc::CompileExpression(
+        src, scope, calc::Want::kWantAnyKind, provenance::ConfigPath::Machine("Shop").State("Open"));
+    EXPECT_TRUE(compiled.has_value()) << src;
+    auto program = std::make_shared<const model::ExprProgram>(compiled.value_or(model::ExprProgram{}));
+    if (lowered) calc::KeepLowered(*program);
+    EXPECT_EQ(CellCountTargetOf(*program).has_value(), lowered);
+    const std::vector<ResolvedUpdate> records =
+        p.r.Act(p.shop, p.Move(model::MoveTo{.Dest = program}), nullptr, recordEffects).second;
+    return std::pair{Observe(p), records};
+  };
+  const char* const targets[] = {
+      "if(num_occupants(Shop, located_at(zone, stock)) + num_occupants(Shop, located_at(zone, stock)) == 0, "
+      "located_at(zone, stock), pos)",
+      "if(num_occupants(Shop, located_at(zone, stock)) >= 1, located_at(zone, stock), pos)",
+  };
+  for (const char* src : targets) {
+    for (const Case& c : cases) {
+      for (const bool recordEffects : {false, true}) {
+        SCOPED_TRACE(c.name + (recordEffects ? " recorded: " : " quiet: ") + src);
+        EXPECT_EQ(run(src, c, true, recordEffects), run(src, c, false, recordEffects));
+      }
     }
   }
 }

@@ -23,6 +23,7 @@
 #include "core/engine/model/message.h"
 #include "core/engine/model/spawn.h"
 #include "core/engine/model/step_result.h"
+#include "core/engine/runtime/cell_count_target.h"
 #include "core/engine/runtime/delivery_plan.h"
 #include "core/engine/runtime/eval/faults.h"
 #include "core/engine/runtime/message_blocks.h"
@@ -256,6 +257,7 @@ struct PartitionRuntime {
   int64_t msgSeq = 0;  // the last message sequence number used
   store::Creator* creator = nullptr;
   store::Sampler* sampler = nullptr;  // the creator's sampler; its generator is the partition's stream
+  CellCountTargets cellCountTargets{};  // of the quiet moves to a location, made by each one's first
 };
 
 }  // namespace ot::runtime

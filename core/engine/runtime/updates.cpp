@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "base/log/log.h"
+#include "core/engine/runtime/drawn_int.h"
 #include "core/engine/runtime/env_actions.h"
 #include "core/engine/runtime/eval/aggregates.h"
 #include "core/engine/runtime/eval/expr.h"
@@ -188,8 +189,10 @@ void WriteOwnExpression(Experiment& run, PartitionRuntime& part, model::EntityHa
   if (expr != nullptr && expr->Program != nullptr && action.Into == ValueTypeEnum::kInt) {
     // An int field, the common target: the answer goes straight into the field's cell, without
     // the typed value and the write's switch over value types. A float answer is narrowing,
-    // as the conversion into an int says.
-    const calc::Answer got = eval::StoreAnswer(*expr->Program, ctx, view);
+    // as the conversion into an int says. A lone draw is drawn without the evaluator.
+    const calc::RunProgram* drawn = DrawnIntOf(*expr->Program);
+    const calc::Answer got =
+        drawn != nullptr ? DrawnIntAnswer(*drawn, ctx, view) : eval::StoreAnswer(*expr->Program, ctx, view);
     const Outcome outcome = got.Outcome == Outcome::kOK && got.Value.Float ? Outcome::kNarrowing : got.Outcome;
     if (outcome != Outcome::kOK) [[unlikely]] {
       SkipExpression(part, h, *expr->Program, eval::Surface::kUpdate, outcome);

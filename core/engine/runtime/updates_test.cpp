@@ -8,9 +8,16 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "base/random/pcg.h"
+#include "core/engine/calc/compile.h"
+#include "core/engine/calc/run_program.h"
+#include "core/engine/model/provenance/config_path.h"
 #include "core/engine/runtime/action_test_util.h"
+#include "core/engine/runtime/drawn_int.h"
 
 namespace ot::runtime {
 namespace {
@@ -313,6 +320,36 @@ TEST(ExecuteUpdate, ExpressionsIntoAnIntFieldWriteOrFaultAlikeRecordedOrNot) {
       EXPECT_EQ(r.Int(shop, stock), c.want);
       EXPECT_EQ(r.Faults(shop.MachineIdx), c.faults);
     }
+  }
+}
+
+// A value drawn as `c + random_int(n)` is drawn without the evaluator: a few unrecorded
+// updates leave the field, the faults and the stream as the program evaluated in full does,
+// an overflowing sum a fault too.
+TEST(ExecuteUpdate, ADrawnIntActsAsItsEvaluation) {
+  const auto run = [](std::string_view src, bool lowered) {
+    ActionRun r;
+    const model::EntityHandle shop = r.Make("Shop");
+    const model::FieldIdx stock = r.Field("Shop", "stock");
+    const calc::Scope scope = calc::EventScope{.Machine = &r.Machine("Shop"), .Config = r.cfg.get()};
+    Result<model::ExprProgram> compiled = calc::CompileExpression(
+        src, scope, calc::Want::kWantAnyKind, provenance::ConfigPath::Machine("Shop").State("Open"));
+    EXPECT_TRUE(compiled.has_value()) << src;
+    auto program = std::make_shared<const model::ExprProgram>(compiled.value_or(model::ExprProgram{}));
+    if (lowered) calc::KeepLowered(*program);
+    EXPECT_EQ(DrawnIntOf(*program) != nullptr, lowered);
+    const model::Action update = Update(stock, UpdateOp::kAdd, model::Expr{.Program = program}, ValueTypeEnum::kInt);
+    std::vector<int64_t> values;
+    for (int k = 0; k < 6; ++k) {
+      r.Act(shop, update, nullptr, false);
+      values.push_back(r.Int(shop, stock));
+    }
+    random::Pcg after = r.Part(shop.MachineIdx).sampler->Rand();
+    return std::tuple{values, r.Faults(shop.MachineIdx), after.Uint64()};
+  };
+  for (const char* src : {"random_int(7)", "3 + random_int(4)", "9223372036854775807 + random_int(2)"}) {
+    SCOPED_TRACE(src);
+    EXPECT_EQ(run(src, true), run(src, false));
   }
 }
 

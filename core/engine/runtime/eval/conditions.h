@@ -95,7 +95,8 @@ class ConditionPlan {
                     Faults& faults) const {
     if (!intList_) return loopBits(view, frames, space, rng, faults);
     if (!worldList_) return intListBits(view, frames, space, rng, faults);
-    return sumList_ ? sumListBits(view, frames, space, rng, faults) : worldListBits(view, frames, space, rng, faults);
+    if (!sumList_) return worldListBits(view, frames, space, rng, faults);
+    return loneSums_ ? loneSumsBits(view, frames, space, rng, faults) : sumListBits(view, frames, space, rng, faults);
   }
 
  private:
@@ -119,6 +120,11 @@ class ConditionPlan {
   // lists without sums keep their registers.
   uint32_t sumListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
                        ot::random::Pcg* rng, Faults& faults) const;
+  // sumListBits of a list that is one test of the two neighbour sums of a location field, the
+  // condition of one event: read and compared without the list's loop, the list itself run
+  // wherever a read fails, so that it counts the fault.
+  uint32_t loneSumsBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
+                        ot::random::Pcg* rng, Faults& faults) const;
   uint32_t intListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
                        ot::random::Pcg* rng, Faults& faults) const;
   uint32_t loopBits(const store::ArchetypeView& view, store::Frames frames, space::Access space, ot::random::Pcg* rng,
@@ -147,6 +153,7 @@ class ConditionPlan {
   bool intList_ = false;                  // MaskBits runs intOps_
   bool worldList_ = false;                // with intList_: intOps_ has world operations
   bool sumList_ = false;                  // with worldList_: intOps_ sums neighbour counts
+  bool loneSums_ = false;                 // with sumList_: intOps_ is what loneSumsBits reads
   bool usable_ = false;
 };
 

@@ -299,6 +299,17 @@ TEST_P(ConditionsTest, ConditionPlanMasksAsTheGeneralMask) {
                     "(num_occupants(Person, neighbour(spot, 3)) + num_occupants(Person, neighbour(spot, 2)))) * b0",
                     Operator::kIs, Int(6))})},
        true},
+      // The lone condition of a state, as the plan compares it without its list.
+      {"two neighbour sums added, alone",
+       {event({when("num_occupants(Person, neighbour(spot, 3)) + num_occupants(Person, neighbour(spot, 2)) + "
+                    "(num_occupants(Person, neighbour(spot, 3)) + num_occupants(Person, neighbour(spot, 2)))",
+                    Operator::kAtLeast, Int(2))})},
+       true},
+      {"two neighbour sums subtracted, alone",
+       {event({when("num_occupants(Person, neighbour(spot, 3)) + num_occupants(Person, neighbour(spot, 2)) - "
+                    "(num_occupants(Person, neighbour(spot, 3)) + num_occupants(Person, neighbour(spot, 2)))",
+                    Operator::kIsNot, Int(0))})},
+       true},
       {"an age read", {event({Cond(model::AgeRead{}, Operator::kAtLeast, Int(0))})}, false},
       {"a field read through other frames",
        {event({when("score", Operator::kIs, Int(7)), Condition{.Operand = field(x.w.pScore),

@@ -674,8 +674,8 @@ inline bool World::Open(spatial::LocationID at, int64_t direction) const {
   const TileList* seconds = TilesOf(second);
   int64_t row = 0;
   int64_t col = 0;
-  // The eight cells around an inner cell of a tile, as NeighbourOccupantsSum sums them, from
-  // the two machines' tiles of that cell, which share their shape.
+  // The eight cells around a cell, as NeighbourOccupantsSum sums them, from the two machines'
+  // tiles of that cell, which share their shape.
   if (grid_ && firsts != nullptr && seconds != nullptr && count == 8 && directions == moore_directions_ &&
       RowCol(at, row, col)) {
     const auto r = static_cast<uint64_t>(row);
@@ -686,13 +686,30 @@ inline bool World::Open(spatial::LocationID at, int64_t direction) const {
     if (a != nullptr && b != nullptr && a->Width == b->Width && a->Height == b->Height) {
       const uint64_t in_row = r % kTile;
       const uint64_t in_col = c % kTile;
-      if (in_row - 1 < static_cast<uint64_t>(a->Height - 2) && in_col - 1 < static_cast<uint64_t>(a->Width - 2)) {
-        const int64_t w = a->Width;
-        const auto cell = static_cast<size_t>(static_cast<int64_t>(in_col) + w * static_cast<int64_t>(in_row));
+      const bool inner_row = in_row - 1 < static_cast<uint64_t>(a->Height - 2);
+      const bool inner_col = in_col - 1 < static_cast<uint64_t>(a->Width - 2);
+      const int64_t w = a->Width;
+      const auto cell = static_cast<size_t>(static_cast<int64_t>(in_col) + w * static_cast<int64_t>(in_row));
+      if (inner_row && inner_col) {  // most cells: one row of the tile's width away at most
         const auto around = [w](const int32_t* counts) {
           const int32_t* above = counts - w;
           const int32_t* below = counts + w;
           return int64_t{above[-1]} + above[0] + above[1] + counts[-1] + counts[1] + below[-1] + below[0] + below[1];
+        };
+        return std::array{around(a->Counts.data() + cell), around(b->Counts.data() + cell)};
+      }
+      if ((inner_row || wraps_rows_in_tile_) && (inner_col || wraps_cols_in_tile_)) {
+        // An edge cell of a toroidal grid whose one tile spans the axis it is on the edge of, as
+        // NeighbourOccupantsSum wraps it: the steps to the rows above and below and the columns
+        // left and right land on the far side of the same tile where they cross its edge.
+        const int64_t cells = w * a->Height;
+        const int64_t up = in_row == 0 ? cells - w : -w;
+        const int64_t down = in_row == static_cast<uint64_t>(a->Height - 1) ? w - cells : w;
+        const int64_t left = in_col == 0 ? w - 1 : -1;
+        const int64_t right = in_col == static_cast<uint64_t>(w - 1) ? 1 - w : 1;
+        const auto around = [&](const int32_t* counts) {
+          return int64_t{counts[up + left]} + counts[up] + counts[up + right] + counts[left] + counts[right] +
+                 counts[down + left] + counts[down] + counts[down + right];
         };
         return std::array{around(a->Counts.data() + cell), around(b->Counts.data() + cell)};
       }
