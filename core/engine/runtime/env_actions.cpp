@@ -261,9 +261,8 @@ namespace {
                                           const model::Message* message, space::World& world,
                                           const CellCountTarget& counted) {
   LocationID to{};
-  const Outcome outcome =
-      MoveEntity(run, world, ActionContext(run, part, action, message), h, view, action, to, nullptr, nullptr,
-                 &counted);
+  const Outcome outcome = MoveEntity(run, world, ActionContext(run, part, action, message), h, view, action, to,
+                                     nullptr, nullptr, &counted);
   if (outcome != Outcome::kOK) (void)Refused(part, h.MachineIdx, &action, outcome, false);
 }
 
