@@ -7,7 +7,9 @@
 // An operator outside is, is_not, atLeast and atMost never passes.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "core/engine/model/index.h"
 #include "core/engine/model/operator.h"
@@ -31,7 +33,24 @@ inline bool EvaluateInt(model::Operator op, int64_t value, int64_t threshold) {
   }
   return false;
 }
-bool EvaluateFloat(model::Operator op, double value, double threshold);
+
+// Inline, as EvaluateInt: the draw of every random() condition ends here.
+inline bool EvaluateFloat(model::Operator op, double value, double threshold) {
+  // Every comparison with a NaN is false; the explicit bounds keep the infinities out of the
+  // operators whose tolerance test alone would let them through.
+  constexpr double kMax = std::numeric_limits<double>::max();
+  switch (op) {
+    case model::Operator::kIs:
+      return std::fabs(value - threshold) < kFloatTolerance;
+    case model::Operator::kIsNot:
+      return std::fabs(value - threshold) >= kFloatTolerance && std::fabs(value) <= kMax;
+    case model::Operator::kAtLeast:
+      return value >= threshold - kFloatTolerance && value <= kMax;
+    case model::Operator::kAtMost:
+      return value <= threshold + kFloatTolerance && value >= -kMax;
+  }
+  return false;
+}
 bool EvaluateDimension(model::Operator op, model::DimensionIdx value, model::DimensionIdx threshold);
 
 }  // namespace ot::eval
