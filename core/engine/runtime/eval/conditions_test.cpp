@@ -230,6 +230,8 @@ TEST_P(ConditionsTest, ConditionPlanMasksAsTheGeneralMask) {
         event({when("-score + (b0 - 2) % -3 * 5", Operator::kAtMost, Int(-7)),
                when("9223372036854775807 - score * -1", Operator::kIsNot, Int(0))}),
         event({when("score * 1317624576693539401 + b0", Operator::kIsNot, Int(0))}),
+        event({when("score - 1317624576693539401 * (b0 + b1)", Operator::kIsNot, Int(0)),
+               when("3 * (score - b0)", Operator::kIs, Int(18))}),
         event({when("score - 9223372036854775807 - b0 * 9", Operator::kIsNot, Int(0))}),
         event({when("-(score - 9223372036854775807 - 8)", Operator::kIsNot, Int(0))}),
         event({when("score + b0 * (score * 1317624576693539401)", Operator::kIsNot, Int(0))}),

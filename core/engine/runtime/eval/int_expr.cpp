@@ -1,6 +1,7 @@
 #include "core/engine/runtime/eval/int_expr.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 
@@ -134,6 +135,9 @@ bool appendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out, std
   std::vector<IntExprOp> ops;
   ops.reserve(run.Ops.size());
   int depth = 0;  // the values on the stack before the operation, the top among them
+  // Per value on the stack, the operation that pushed it when it is a constant left as pushed,
+  // else -1: a product of such a constant and the value above it multiplies by the constant.
+  std::vector<int> constAt;
   for (size_t at = 0; at < run.Ops.size(); ++at) {
     const calc::RunOp& op = run.Ops[at];
     if (update) {
@@ -141,6 +145,8 @@ bool appendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out, std
         // Each takes the top, and a pair of values pops one.
         if (depth < 1 - t->depth) return false;
         depth += t->depth;
+        constAt.resize(static_cast<size_t>(depth));
+        constAt.back() = -1;
         ops.push_back(t->op);
         at += t->taken - 1;
         continue;
@@ -149,6 +155,7 @@ bool appendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out, std
       if (depth < 1) return false;
       const model::ExprOp& call = run.Source->Ops[static_cast<size_t>(op.Aux)];
       ops.push_back({.Code = IntExprCode::kOccupants, .Reg = *occupantsOf, .Imm = call.Machine});
+      constAt.back() = -1;
       continue;
     } else if (occupantsOf && op.Code == RunCode::kEnvCountSum) {
       const std::optional<int64_t> machine = summedMachine(run, op);
@@ -160,6 +167,7 @@ bool appendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out, std
                      .Pass = static_cast<uint32_t>(*machine),
                      .Imm = static_cast<int64_t>(op.Imm)});
       ++depth;
+      constAt.push_back(-1);
       if (const std::optional<IntExprOp> second = joinedSum(run, at)) {
         ops.back().Code = IntExprCode::kOccupantsSums;
         ops.push_back(*second);
@@ -175,9 +183,20 @@ bool appendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out, std
       case Operand::kConst:
         if (depth > 0) made.Code = t->operand == Operand::kReg ? IntExprCode::kPushR : IntExprCode::kPushC;
         ++depth;
+        constAt.push_back(t->operand == Operand::kConst ? static_cast<int>(ops.size()) : -1);
         break;
       case Operand::kOnStack:
         --depth;
+        if (made.Code == IntExprCode::kMulS && depth >= 1 && constAt[static_cast<size_t>(depth - 1)] >= 0) {
+          // c * x as x * c: the same product and the same overflow, one push and pop fewer.
+          const auto c = static_cast<size_t>(constAt[static_cast<size_t>(depth - 1)]);
+          made = {.Code = IntExprCode::kMulC, .Imm = ops[c].Imm};
+          // The push of x after the constant now finds the stack as the constant did.
+          if (ops[c].Code == IntExprCode::kLoadC) {
+            ops[c + 1].Code = ops[c + 1].Code == IntExprCode::kPushR ? IntExprCode::kLoadR : IntExprCode::kLoadC;
+          }
+          ops.erase(ops.begin() + static_cast<std::ptrdiff_t>(c));
+        }
         break;
       case Operand::kOnReg:
       case Operand::kOnConst:
@@ -186,6 +205,8 @@ bool appendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out, std
     }
     // Lowering checked every depth; a form that would leave the top empty is not made.
     if (depth < 1 || depth > 16) return false;
+    constAt.resize(static_cast<size_t>(depth));
+    if (t->operand != Operand::kReg && t->operand != Operand::kConst) constAt.back() = -1;
     ops.push_back(made);
   }
   out.insert(out.end(), ops.begin(), ops.end());

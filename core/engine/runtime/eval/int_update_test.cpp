@@ -41,6 +41,9 @@ TEST_P(IntUpdateTest, AnswersAsTheRunForm) {
       {"floor(score * 1286742750677284 / 3)", true, true},   // just below 2^53
       {"floor(score * 1286742750677285 / 3)", true, false},  // past it: the run form answers
       {"score * 9223372036854775807 + cell_value(count, spot)", true, false},
+      // A constant times what follows it, first in the list and below another value.
+      {"3 * (b1 - 2 * cell_value(count, spot))", true, true},
+      {"b0 + 2305843009213693952 * cell_value(count, spot)", true, false},
       {"min(score, b1) - max(b0, 2) * cell_value(wall, spot)", true, true},
       {"cell_value(count, spot) + cell_value(food, spot)", false, false},
       {"floor(score / 2.5)", false, false},
