@@ -101,6 +101,13 @@ void forgetMovedMachines(SendLane& lane) {
   }
 }
 
+// An int cell of a row of a machine the lane holds, as intAt finds it: the lane holds flat
+// machines only, whose cells need no segment lookup.
+[[gnu::always_inline]] inline int64_t& heldIntAt(const SendLane::Machine& m, int64_t slot, int64_t row) {
+  if (int64_t store::SystemCells::*in = m.arch->systemInt(slot)) return m.liveCells[row].*in;
+  return m.arch->IntColumns[static_cast<size_t>(slot)][static_cast<size_t>(row)];
+}
+
 // DeliverChain of a step's send (depth 1) from a row of the lane's machine `from` to a row of
 // `to` (null: a machine the lane does not hold), with the recipients of the machines the lane
 // holds read through it: their snapshot state and row bounds are at hand, their rows never
@@ -130,7 +137,7 @@ bool deliverInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane
         when = part.turn + step->action->Delay;
         continue;
       }
-      int64_t& cell = to->arch->intAt(step->slice, row);
+      int64_t& cell = heldIntAt(*to, step->slice, row);
       int64_t sum = 0;
       if (__builtin_add_overflow(cell, step->operand, &sum)) {
         RefuseOwnWrite(part, recipient, *step->action);
