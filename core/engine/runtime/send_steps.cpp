@@ -14,9 +14,10 @@ namespace ot::runtime {
 namespace {
 
 // Takes machine m's entry of the lane afresh; null for a machine the lane does not step.
-[[gnu::noinline]] const SendLane::Machine* takeMachine(SendLane& lane, model::MachineIdx m) {
+[[gnu::noinline]] SendLane::Machine* takeMachine(SendLane& lane, model::MachineIdx m) {
   SendLane::Machine& out = lane.machines[static_cast<size_t>(m)];
   out = SendLane::Machine{};
+  lane.held[static_cast<size_t>(m)] = nullptr;
   const RowFetch* plan = lane.planOf(lane.planContext, m);
   if (plan == nullptr) return nullptr;
   // The plan is of the archetype, which the store holds and the lane writes through.
@@ -29,24 +30,28 @@ namespace {
          .snapshotRows = std::min(snap.TotalCount, a->TotalCount),
          .liveCells = a->TotalCount > 0 ? &a->systemAt(0) : nullptr,
          .plans = lane.deliveryPlans->Of(m)};
+  lane.held[static_cast<size_t>(m)] = &out;
   return &out;
 }
 
 // Drops the machines whose row count changed since they were taken, to be taken again.
 void forgetMovedMachines(SendLane& lane) {
-  for (SendLane::Machine& m : lane.machines) {
-    if (m.arch != nullptr && m.arch->TotalCount != m.rows) m = SendLane::Machine{};
+  for (size_t k = 0; k < SendLane::kMachines; ++k) {
+    SendLane::Machine& m = lane.machines[k];
+    if (m.arch != nullptr && m.arch->TotalCount != m.rows) {
+      m = SendLane::Machine{};
+      lane.held[k] = nullptr;
+    }
   }
 }
 
 // Machine m's entry of the lane, taken when not held; null for a machine the lane does not step.
 // A machine held is fresh: the lane's own steps and deliveries append no rows, and it forgets
 // the moved machines whenever anything else may have run.
-[[gnu::always_inline]] inline const SendLane::Machine* machineOf(SendLane& lane, model::MachineIdx m) {
+[[gnu::always_inline]] inline SendLane::Machine* machineOf(SendLane& lane, model::MachineIdx m) {
   if (static_cast<size_t>(m) >= SendLane::kMachines) return nullptr;
-  const SendLane::Machine& known = lane.machines[static_cast<size_t>(m)];
-  if (known.arch != nullptr) [[likely]]
-    return &known;
+  if (SendLane::Machine* known = lane.held[static_cast<size_t>(m)]; known != nullptr) [[likely]]
+    return known;
   return takeMachine(lane, m);
 }
 
@@ -96,6 +101,13 @@ void forgetMovedMachines(SendLane& lane) {
   }
 }
 
+// An int cell of a row of a machine the lane holds, as intAt finds it: the lane holds flat
+// machines only, whose cells need no segment lookup.
+[[gnu::always_inline]] inline int64_t& heldIntAt(const SendLane::Machine& m, int64_t slot, int64_t row) {
+  if (int64_t store::SystemCells::*in = m.arch->systemInt(slot)) return m.liveCells[row].*in;
+  return m.arch->IntColumns[static_cast<size_t>(slot)][static_cast<size_t>(row)];
+}
+
 // DeliverChain of a step's send (depth 1) from a row of the lane's machine `from` to a row of
 // `to` (null: a machine the lane does not hold), with the recipients of the machines the lane
 // holds read through it: their snapshot state and row bounds are at hand, their rows never
@@ -125,7 +137,7 @@ bool deliverInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane
         when = part.turn + step->action->Delay;
         continue;
       }
-      int64_t& cell = to->arch->intAt(step->slice, row);
+      int64_t& cell = heldIntAt(*to, step->slice, row);
       int64_t sum = 0;
       if (__builtin_add_overflow(cell, step->operand, &sum)) {
         RefuseOwnWrite(part, recipient, *step->action);
@@ -156,13 +168,17 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
   lane.messages = part.deliveryPlans.Messages();
   for (; i < n; ++i) {
     const EntitySnap s = list[static_cast<size_t>(i)];
-    const SendLane::Machine* m = machineOf(lane, s.Machine());
+    SendLane::Machine* m = machineOf(lane, s.Machine());
     const int64_t row = s.Row();
     if (m == nullptr || row >= m->snapshotRows) return i;
     const store::SystemCells& cells = m->snapshotCells[row];
     const model::State* state = cells.state;
     if (state == nullptr) return i;
-    const StateStepFacts* facts = quiet::ListedFacts(part, s.Machine(), state, lastFacts);
+    if (state != m->state) [[unlikely]] {
+      m->facts = quiet::ListedFacts(part, s.Machine(), state, lastFacts);
+      m->state = state;
+    }
+    const StateStepFacts* facts = m->facts;
     if (facts == nullptr || !facts->settled) return i;
     const model::EntityHandle h = s.Handle();
     const store::ArchetypeView view{m->arch, row};
@@ -173,7 +189,7 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
     if (!facts->staysWithoutEvent) {
       send = facts->firstFires ? facts->firstSend : nullptr;
       if (send == nullptr || !part.cascade->Empty()) return i;
-      const model::EntityHandle* targets = sendTargets(lane.machines[static_cast<size_t>(s.Machine())], *send);
+      const model::EntityHandle* targets = sendTargets(*m, *send);
       if (targets == nullptr) return i;
       target = targets[row];
       if (target.MachineIdx < 0) return i;

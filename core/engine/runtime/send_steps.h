@@ -58,9 +58,16 @@ struct SendLane {
     const model::Action* send = nullptr;
     const model::EntityHandle* targets = nullptr;
     DeliveryPlans::Table plans{};  // the partition's delivery plans of the machine
+    // The state its last stepped row was in, with that state's facts: a shuffled list mixes the
+    // machines' rows, while each machine's rows mostly share one state.
+    const model::State* state = nullptr;
+    const StateStepFacts* facts = nullptr;
   };
   static constexpr size_t kMachines = 8;
   std::array<Machine, kMachines> machines{};
+  // The machines taken, by index (null: not taken), so that a lookup is one load. They point
+  // into `machines`: a lane is used where it was made, never copied.
+  std::array<Machine*, kMachines> held{};
 };
 
 // Steps the worklist entries from position i on as the turn loop's quiet step does, while each
@@ -70,7 +77,8 @@ struct SendLane {
 // position of the first entry it did not step. Only for a turn with the logs closed, under
 // asynchronous update, neither gated on wakes nor run by an event clock: such a step arms
 // nothing, and its message is delivered before the next entry steps. `lastFacts` keeps the
-// facts found as for ListedFacts; the partition's step count and position are kept up.
+// facts looked up in the table, as for ListedFacts (a state a machine's last row was in is
+// not looked up again); the partition's step count and position are kept up.
 int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const EntitySnap> list, int64_t i,
                     SendLane& lane, LastFacts& lastFacts);
 
