@@ -281,6 +281,38 @@ bool World::Passable(LocationID at) const {
   return (topo_->Masks[static_cast<size_t>(*cell)] & spatialalgo::kOpen) != 0;
 }
 
+std::optional<std::array<int64_t, 2>> World::NeighbourOccupantsSumsAtEdge(int64_t first, int64_t second, LocationID at,
+                                                                          uint64_t directions, int count) const {
+  SumsCell cell;
+  if (SumsCellOf(first, second, at, directions, count, cell)) {
+    const int64_t w = cell.A->Width;
+    const int64_t h = cell.A->Height;
+    const bool inner_row = cell.InRow - 1 < static_cast<uint64_t>(h - 2);
+    const bool inner_col = cell.InCol - 1 < static_cast<uint64_t>(w - 2);
+    if ((inner_row || wraps_rows_in_tile_) && (inner_col || wraps_cols_in_tile_)) {
+      // An edge cell of a toroidal grid whose one tile spans the axis it is on the edge of, as
+      // NeighbourOccupantsSum wraps it: the steps to the rows above and below and the columns
+      // left and right land on the far side of the same tile where they cross its edge.
+      const int64_t cells = w * h;
+      const int64_t up = cell.InRow == 0 ? cells - w : -w;
+      const int64_t down = cell.InRow == static_cast<uint64_t>(h - 1) ? w - cells : w;
+      const int64_t left = cell.InCol == 0 ? w - 1 : -1;
+      const int64_t right = cell.InCol == static_cast<uint64_t>(w - 1) ? 1 - w : 1;
+      const auto at_cell = static_cast<size_t>(static_cast<int64_t>(cell.InCol) + w * static_cast<int64_t>(cell.InRow));
+      const auto around = [&](const int32_t* counts) {
+        return int64_t{counts[up + left]} + counts[up] + counts[up + right] + counts[left] + counts[right] +
+               counts[down + left] + counts[down] + counts[down + right];
+      };
+      return std::array{around(cell.A->Counts.data() + at_cell), around(cell.B->Counts.data() + at_cell)};
+    }
+  }
+  const std::optional<int64_t> x = NeighbourOccupantsSum(first, at, directions, count);
+  if (!x) return std::nullopt;
+  const std::optional<int64_t> y = NeighbourOccupantsSum(second, at, directions, count);
+  if (!y) return std::nullopt;
+  return std::array{*x, *y};
+}
+
 bool World::Admits(LocationID from, LocationID to) const {
   if (grid_) return Passable(to);
   const std::optional<int64_t> target = Index(to);

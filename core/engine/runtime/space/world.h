@@ -238,6 +238,22 @@ class World {
   bool WriteCellKept(int64_t layer, int64_t cell, model::UpdateOp op, const model::PayloadValue& value);
   // Recomputes the mask of `cell` and of each of its neighbours on the grid.
   void PatchAround(int64_t cell);
+  // The two tiles of a cell that NeighbourOccupantsSums reads with fixed steps, when it may (a
+  // grid, the eight Moore directions, both tiles there and of one shape), and the cell in them.
+  struct SumsCell {
+    const OccupancyTile* A = nullptr;
+    const OccupancyTile* B = nullptr;
+    uint64_t InRow = 0;
+    uint64_t InCol = 0;
+  };
+  bool SumsCellOf(int64_t first, int64_t second, spatial::LocationID at, uint64_t directions, int count,
+                  SumsCell& cell) const;
+  // NeighbourOccupantsSums of a cell on its tile's edge, or of one its fixed steps do not read.
+  // Out of line, so that the callers' common path keeps its registers.
+  [[gnu::noinline]] std::optional<std::array<int64_t, 2>> NeighbourOccupantsSumsAtEdge(int64_t first, int64_t second,
+                                                                                       spatial::LocationID at,
+                                                                                       uint64_t directions,
+                                                                                       int count) const;
   // Move for the moves that make, release or leave a tile, or change tiles.
   void MoveAcross(int64_t machine, spatial::LocationID from, spatial::LocationID to);
   // Move between the grid cells (from_row, from_col) and (to_row, to_col) of a tracked machine
@@ -668,58 +684,43 @@ inline bool World::Open(spatial::LocationID at, int64_t direction) const {
   return sum;
 }
 
-[[gnu::always_inline]] inline std::optional<std::array<int64_t, 2>> World::NeighbourOccupantsSums(
-    int64_t first, int64_t second, spatial::LocationID at, uint64_t directions, int count) const {
+[[gnu::always_inline]] inline bool World::SumsCellOf(int64_t first, int64_t second, spatial::LocationID at,
+                                                     uint64_t directions, int count, SumsCell& cell) const {
   const TileList* firsts = TilesOf(first);
   const TileList* seconds = TilesOf(second);
   int64_t row = 0;
   int64_t col = 0;
-  // The eight cells around a cell, as NeighbourOccupantsSum sums them, from the two machines'
-  // tiles of that cell, which share their shape.
-  if (grid_ && firsts != nullptr && seconds != nullptr && count == 8 && directions == moore_directions_ &&
-      RowCol(at, row, col)) {
-    const auto r = static_cast<uint64_t>(row);
-    const auto c = static_cast<uint64_t>(col);
-    const size_t slot = c / kTile + static_cast<uint64_t>(tiles_across_) * (r / kTile);
-    const OccupancyTile* a = (*firsts)[slot].get();
-    const OccupancyTile* b = (*seconds)[slot].get();
-    if (a != nullptr && b != nullptr && a->Width == b->Width && a->Height == b->Height) {
-      const uint64_t in_row = r % kTile;
-      const uint64_t in_col = c % kTile;
-      const bool inner_row = in_row - 1 < static_cast<uint64_t>(a->Height - 2);
-      const bool inner_col = in_col - 1 < static_cast<uint64_t>(a->Width - 2);
-      const int64_t w = a->Width;
-      const auto cell = static_cast<size_t>(static_cast<int64_t>(in_col) + w * static_cast<int64_t>(in_row));
-      if (inner_row && inner_col) {  // most cells: one row of the tile's width away at most
-        const auto around = [w](const int32_t* counts) {
-          const int32_t* above = counts - w;
-          const int32_t* below = counts + w;
-          return int64_t{above[-1]} + above[0] + above[1] + counts[-1] + counts[1] + below[-1] + below[0] + below[1];
-        };
-        return std::array{around(a->Counts.data() + cell), around(b->Counts.data() + cell)};
-      }
-      if ((inner_row || wraps_rows_in_tile_) && (inner_col || wraps_cols_in_tile_)) {
-        // An edge cell of a toroidal grid whose one tile spans the axis it is on the edge of, as
-        // NeighbourOccupantsSum wraps it: the steps to the rows above and below and the columns
-        // left and right land on the far side of the same tile where they cross its edge.
-        const int64_t cells = w * a->Height;
-        const int64_t up = in_row == 0 ? cells - w : -w;
-        const int64_t down = in_row == static_cast<uint64_t>(a->Height - 1) ? w - cells : w;
-        const int64_t left = in_col == 0 ? w - 1 : -1;
-        const int64_t right = in_col == static_cast<uint64_t>(w - 1) ? 1 - w : 1;
-        const auto around = [&](const int32_t* counts) {
-          return int64_t{counts[up + left]} + counts[up] + counts[up + right] + counts[left] + counts[right] +
-                 counts[down + left] + counts[down] + counts[down + right];
-        };
-        return std::array{around(a->Counts.data() + cell), around(b->Counts.data() + cell)};
-      }
-    }
+  if (!grid_ || firsts == nullptr || seconds == nullptr || count != 8 || directions != moore_directions_ ||
+      !RowCol(at, row, col))
+    return false;
+  const auto r = static_cast<uint64_t>(row);
+  const auto c = static_cast<uint64_t>(col);
+  const size_t slot = c / kTile + static_cast<uint64_t>(tiles_across_) * (r / kTile);
+  cell.A = (*firsts)[slot].get();
+  cell.B = (*seconds)[slot].get();
+  cell.InRow = r % kTile;
+  cell.InCol = c % kTile;
+  return cell.A != nullptr && cell.B != nullptr && cell.A->Width == cell.B->Width && cell.A->Height == cell.B->Height;
+}
+
+[[gnu::always_inline]] inline std::optional<std::array<int64_t, 2>> World::NeighbourOccupantsSums(
+    int64_t first, int64_t second, spatial::LocationID at, uint64_t directions, int count) const {
+  // The eight cells around a cell off its tile's edges, as NeighbourOccupantsSum sums them,
+  // from the two machines' tiles of that cell, which share their shape.
+  SumsCell cell;
+  if (SumsCellOf(first, second, at, directions, count, cell) &&
+      cell.InRow - 1 < static_cast<uint64_t>(cell.A->Height - 2) &&
+      cell.InCol - 1 < static_cast<uint64_t>(cell.A->Width - 2)) {
+    const int64_t w = cell.A->Width;
+    const auto at_cell = static_cast<size_t>(static_cast<int64_t>(cell.InCol) + w * static_cast<int64_t>(cell.InRow));
+    const auto around = [w](const int32_t* counts) {
+      const int32_t* above = counts - w;
+      const int32_t* below = counts + w;
+      return int64_t{above[-1]} + above[0] + above[1] + counts[-1] + counts[1] + below[-1] + below[0] + below[1];
+    };
+    return std::array{around(cell.A->Counts.data() + at_cell), around(cell.B->Counts.data() + at_cell)};
   }
-  const std::optional<int64_t> x = NeighbourOccupantsSum(first, at, directions, count);
-  if (!x) return std::nullopt;
-  const std::optional<int64_t> y = NeighbourOccupantsSum(second, at, directions, count);
-  if (!y) return std::nullopt;
-  return std::array{*x, *y};
+  return NeighbourOccupantsSumsAtEdge(first, second, at, directions, count);
 }
 
 [[gnu::always_inline]] inline std::optional<spatial::Number> World::NeighbourRead(int64_t layer, spatial::LocationID at,
