@@ -16,7 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/engine/calc/compile.h"
+#include "core/engine/calc/run_program.h"
 #include "core/engine/compile/compile.h"
+#include "core/engine/model/provenance/config_path.h"
 #include "core/engine/runtime/actions.h"
 #include "core/engine/runtime/experiment.h"
 #include "core/engine/runtime/partition_logs.h"
@@ -132,6 +135,19 @@ struct ActionRun {
   }
   model::ReferenceIdx Slot(std::string_view machine, std::string_view slot) const {
     return Machine(machine).ReferenceIndex.at(std::string(slot));
+  }
+
+  // `src` compiled as an expression of the machine's state, its run form kept only when
+  // `lowered`, so that a test can set a fast path against the evaluator in full.
+  std::shared_ptr<const model::ExprProgram> Program(std::string_view machine, std::string_view state,
+                                                    std::string_view src, bool lowered) const {
+    const calc::Scope scope = calc::EventScope{.Machine = &Machine(machine), .Config = cfg.get()};
+    Result<model::ExprProgram> compiled = calc::CompileExpression(
+        src, scope, calc::Want::kWantAnyKind, provenance::ConfigPath::Machine(machine).State(state));
+    EXPECT_TRUE(compiled.has_value()) << src;
+    auto program = std::make_shared<const model::ExprProgram>(compiled.value_or(model::ExprProgram{}));
+    if (lowered) calc::KeepLowered(*program);
+    return program;
   }
 
   // The compiled action `i` of the machine's event.

@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "base/random/pcg.h"
-#include "core/engine/calc/compile.h"
-#include "core/engine/calc/run_program.h"
-#include "core/engine/model/provenance/config_path.h"
 #include "core/engine/runtime/action_test_util.h"
 #include "core/engine/runtime/cell_count_target.h"
 
@@ -217,12 +215,7 @@ TEST(ExecuteMove, ADrawnDirectionActsAsItsEvaluation) {
   const auto run = [](std::string_view src, bool lowered, bool recordEffects) {
     Placed p;
     p.PlaceAt(LocationID::FromGrid(1, 1));
-    const calc::Scope scope = calc::EventScope{.Machine = &p.r.Machine("Shop"), .Config = p.r.cfg.get()};
-    Result<model::ExprProgram> compiled = calc::CompileExpression(
-        src, scope, calc::Want::kWantAnyKind, provenance::ConfigPath::Machine("Shop").State("Open"));
-    EXPECT_TRUE(compiled.has_value()) << src;
-    auto program = std::make_shared<const model::ExprProgram>(compiled.value_or(model::ExprProgram{}));
-    if (lowered) calc::KeepLowered(*program);
+    const auto program = p.r.Program("Shop", "Open", src, lowered);
     const model::Action move = p.Move(model::MoveBy{.Direction = program});
     std::vector<std::vector<ResolvedUpdate>> records;
     for (int k = 0; k < 8; ++k) records.push_back(p.r.Act(p.shop, move, nullptr, recordEffects).second);
@@ -254,12 +247,7 @@ TEST(ExecuteMove, ACountedCellTargetActsAsItsEvaluation) {
     p.PlaceAt(LocationID::FromGrid(1, 1));
     p.r.View(p.shop).SetInt(p.r.Field("Shop", "zone"), c.row);
     p.r.View(p.shop).SetInt(p.r.Field("Shop", "stock"), c.col);
-    const calc::Scope scope = calc::EventScope{.Machine = &p.r.Machine("Shop"), .Config = p.r.cfg.get()};
-    Result<model::ExprProgram> compiled = calc::CompileExpression(
-        src, scope, calc::Want::kWantAnyKind, provenance::ConfigPath::Machine("Shop").State("Open"));
-    EXPECT_TRUE(compiled.has_value()) << src;
-    auto program = std::make_shared<const model::ExprProgram>(compiled.value_or(model::ExprProgram{}));
-    if (lowered) calc::KeepLowered(*program);
+    const auto program = p.r.Program("Shop", "Open", src, lowered);
     EXPECT_EQ(CellCountTargetOf(*program).has_value(), lowered);
     const std::vector<ResolvedUpdate> records =
         p.r.Act(p.shop, p.Move(model::MoveTo{.Dest = program}), nullptr, recordEffects).second;

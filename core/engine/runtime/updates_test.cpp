@@ -13,9 +13,6 @@
 #include <vector>
 
 #include "base/random/pcg.h"
-#include "core/engine/calc/compile.h"
-#include "core/engine/calc/run_program.h"
-#include "core/engine/model/provenance/config_path.h"
 #include "core/engine/runtime/action_test_util.h"
 #include "core/engine/runtime/drawn_int.h"
 
@@ -331,12 +328,7 @@ TEST(ExecuteUpdate, ADrawnIntActsAsItsEvaluation) {
     ActionRun r;
     const model::EntityHandle shop = r.Make("Shop");
     const model::FieldIdx stock = r.Field("Shop", "stock");
-    const calc::Scope scope = calc::EventScope{.Machine = &r.Machine("Shop"), .Config = r.cfg.get()};
-    Result<model::ExprProgram> compiled = calc::CompileExpression(
-        src, scope, calc::Want::kWantAnyKind, provenance::ConfigPath::Machine("Shop").State("Open"));
-    EXPECT_TRUE(compiled.has_value()) << src;
-    auto program = std::make_shared<const model::ExprProgram>(compiled.value_or(model::ExprProgram{}));
-    if (lowered) calc::KeepLowered(*program);
+    const auto program = r.Program("Shop", "Open", src, lowered);
     EXPECT_EQ(DrawnIntOf(*program) != nullptr, lowered);
     const model::Action update = Update(stock, UpdateOp::kAdd, model::Expr{.Program = program}, ValueTypeEnum::kInt);
     std::vector<int64_t> values;
