@@ -207,6 +207,19 @@ std::vector<model::ResolvedUpdate> WriteLayerAction(Experiment& run, PartitionRu
 
 namespace {
 
+// The general move with the direction drawn already, its refusal counted: true when it moved
+// the entity, its new location in `to`.
+[[gnu::noinline]] bool moveByDrawn(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                   const store::ArchetypeView& view, const model::Action& action,
+                                   const model::Message* message, space::World& world, const calc::Answer& direction,
+                                   LocationID& to) {
+  const eval::Context ctx = ActionContext(run, part, action, message);
+  const Outcome outcome = MoveEntity<false, true>(run, world, ctx, h, view, action, to, nullptr, &direction);
+  if (outcome == Outcome::kOK) return true;
+  (void)Refused(part, h.MachineIdx, &action, outcome, false);
+  return false;
+}
+
 // MoveQuietly of a move whose direction DrawnDirection found, `drawn`, in a world: true when it
 // moved the entity, its new location in `to`.
 // A move that reads its location live, from a placed one, draws its direction here and steps the
@@ -231,8 +244,7 @@ namespace {
         view.SetInt(spec.Field, to.Value());
         return true;
       }
-      const eval::Context ctx = ActionContext(run, part, action, message);
-      outcome = MoveEntity<false, true>(run, world, ctx, h, view, action, to, nullptr, &direction);
+      return moveByDrawn(run, part, h, view, action, message, world, direction, to);
     } else {
       outcome = MoveEntity<true>(run, world, ActionContext(run, part, action, message), h, view, action, to, &drawn);
     }
@@ -390,6 +402,17 @@ void WriteLayerQuietly(Experiment& run, PartitionRuntime& part, model::EntityHan
   const store::Frame own(run.Store.get(), action.Reads.Own);
   const eval::Destination cell = eval::LocationOf(*world, OwnFieldLocation(own, world, view, write.AtField));
   WriteCellQuietly(part, *world, view, action, cell, literal->V);
+}
+
+bool MoveByDrawnDirection(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                          const store::ArchetypeView& view, const model::Action& action, const calc::Answer& direction,
+                          LocationID& to) {
+  return moveByDrawn(run, part, h, view, action, nullptr, *run.grid, direction, to);
+}
+
+void CountRefusedLayerWrite(PartitionRuntime& part, const store::ArchetypeView& view, const model::Action& action,
+                            const eval::LayerWriteResult& r) {
+  (void)Refused(part, view.Handle().MachineIdx, LayerWriteSite(action, r), r.Outcome, false);
 }
 
 void WriteLiteralCellAt(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,

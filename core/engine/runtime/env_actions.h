@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "core/engine/calc/outcome.h"
 #include "core/engine/calc/run_program.h"
 #include "core/engine/model/action.h"
 #include "core/engine/model/spatial/location_id.h"
@@ -19,6 +20,10 @@
 #include "core/engine/runtime/eval/conditions.h"
 #include "core/engine/runtime/experiment.h"
 #include "core/engine/runtime/partition.h"
+
+namespace ot::eval {
+struct LayerWriteResult;
+}  // namespace ot::eval
 
 namespace ot::runtime {
 
@@ -55,11 +60,20 @@ const calc::RunProgram* DrawnDirection(const model::Action& action);
 bool MoveDrawnQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
                       const model::Action& action, const calc::RunProgram& drawn, spatial::LocationID& to);
 
+// The general move of a drawn-direction move whose direction was drawn already (`direction`,
+// its answer), for a step that World::StepOccupant did not make: true when it moved the entity,
+// its new location in `to`; a refusal is counted.
+bool MoveByDrawnDirection(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                          const store::ArchetypeView& view, const model::Action& action, const calc::Answer& direction,
+                          spatial::LocationID& to);
 // WriteLayerQuietly of a literal write whose cell is named by an own field that the caller
 // knows to hold the placed location `at` in the write's own frame: the cell is found from `at`
 // without reading the field again.
 void WriteLiteralCellAt(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
                         const model::Action& action, spatial::LocationID at);
+// Counts the refusal of a quiet layer write, `r` its result, as a fault of its site.
+void CountRefusedLayerWrite(PartitionRuntime& part, const store::ArchetypeView& view, const model::Action& action,
+                            const eval::LayerWriteResult& r);
 
 // The event `plan` joined (NeighbourFetch::joined) fired with nothing recorded: its move and its
 // layer write, as MoveQuietly and WriteLayerQuietly carry them out one after the other, the

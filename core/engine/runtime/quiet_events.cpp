@@ -5,8 +5,10 @@
 #include <variant>
 
 #include "core/engine/runtime/env_actions.h"
+#include "core/engine/runtime/eval/int_update_value.h"
 #include "core/engine/runtime/experiment.h"
 #include "core/engine/runtime/partition.h"
+#include "core/engine/runtime/quiet_env.h"
 #include "core/engine/runtime/run_setup.h"
 #include "core/engine/runtime/step.h"
 #include "core/engine/runtime/updates.h"
@@ -75,7 +77,7 @@ void FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeVie
     switch (q.kind) {
       case QuietActionKind::kIntUpdate:
         if (const std::optional<int64_t> value =
-                updates[static_cast<size_t>(action - event.Actions.data())].Value(view, frames, space)) {
+                updates[static_cast<size_t>(action - event.Actions.data())].ValueInline(view, frames, space)) {
           WriteOwnInt(part, h, view, *action, *value);
         } else {
           WriteOwnField(run, part, h, view, *action, nullptr);
@@ -83,11 +85,11 @@ void FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeVie
         if (action->Field == movedField) movedField = -1;
         break;
       case QuietActionKind::kDrawnMove:
-        movedField = MoveDrawnQuietly(run, part, h, view, *action, *q.drawn, movedTo) ? action->Move->Field : -1;
+        movedField = MoveDrawnInline(run, part, h, view, *action, *q.drawn, movedTo) ? action->Move->Field : -1;
         break;
       case QuietActionKind::kLiteralCell:
         if (action->LayerWrite->AtField == movedField && action->Reads.Own == model::Frame::kLive) {
-          WriteLiteralCellAt(run, part, view, *action, movedTo);
+          WriteLiteralAtMoved(run, part, view, *action, movedTo);
         } else {
           WriteLayerQuietly(run, part, h, view, *action, nullptr);
         }

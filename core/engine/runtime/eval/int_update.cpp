@@ -1,14 +1,11 @@
 #include "core/engine/runtime/eval/int_update.h"
 
-#include <span>
+#include <utility>
 #include <variant>
+#include <vector>
 
-#include "core/engine/calc/eval.h"
-#include "core/engine/calc/outcome.h"
 #include "core/engine/calc/run_program.h"
-#include "core/engine/model/spatial/location_id.h"
-#include "core/engine/runtime/eval/env_call.h"
-#include "core/engine/runtime/space/world.h"
+#include "core/engine/runtime/eval/int_update_value.h"
 
 namespace ot::eval {
 
@@ -34,59 +31,9 @@ IntUpdate::IntUpdate(const model::Action& action) {
   ops_ = std::move(ops);
 }
 
-// The world of the reading frame answers each call as EnvCall does, read straight from it: no
-// world, an unplaced location or one off the world fails, and so does a float cell.
-struct IntUpdate::Source {
-  static constexpr bool kWorld = true;
-  static constexpr bool kUpdate = true;
-  const space::World* reading;
-  int64_t value = 0;
-
-  void Failed(uint8_t, calc::Outcome) {}
-  void Overflowed(uint8_t) {}
-  void Take(int64_t v) { value = v; }
-  bool FieldHolds(uint8_t) { return false; }  // not made in update lists
-  bool DrawHolds(uint8_t) { return false; }
-  calc::Outcome Occupants(const IntExprOp& op, int64_t at, int64_t* n) const {
-    const spatial::LocationID loc(at);
-    if (reading == nullptr || !loc.Placed()) return calc::Outcome::kNoValue;
-    const std::optional<int64_t> count = reading->Occupants(op.Imm, loc);
-    if (!count) return calc::Outcome::kOutOfBounds;
-    *n = *count;
-    return calc::Outcome::kOK;
-  }
-  calc::Outcome Cell(const IntExprOp& op, int64_t at, int64_t* n) const {
-    const spatial::LocationID loc(at);
-    if (reading == nullptr || !loc.Placed()) return calc::Outcome::kNoValue;
-    // A layer of bits, as a grazed one is, is read here in place: the world's read takes its
-    // cells through a visit of their storage.
-    if (op.Imm >= 0 && op.Imm < reading->LayerCount()) {
-      const spatial::Cells& cells = reading->Layer(op.Imm).Cells;
-      if (const auto* bits = std::get_if<std::shared_ptr<spatial::BitCells>>(&cells)) {
-        const std::optional<int64_t> i = reading->Index(loc);
-        if (!i) return calc::Outcome::kOutOfBounds;
-        const auto bit = static_cast<uint64_t>(*i);
-        *n = static_cast<int64_t>(((*bits)->Values[bit / 64] >> (bit % 64)) & 1);
-        return calc::Outcome::kOK;
-      }
-    }
-    const std::optional<spatial::Number> cell = reading->Read(op.Imm, loc);
-    if (!cell || cell->Float) return calc::Outcome::kOutOfBounds;
-    *n = cell->I;
-    return calc::Outcome::kOK;
-  }
-};
-
 std::optional<int64_t> IntUpdate::Value(const store::ArchetypeView& view, store::Frames frames,
                                         space::Access space) const {
-  const store::Frame own = frames.Reader(reads_).Own();
-  if (!own.Holds(view)) return std::nullopt;
-  calc::Registers regs;
-  for (int i = fieldRegs_; i < regsRead_; ++i) regs[static_cast<size_t>(i)] = 0;
-  own.Row(view).Registers(std::span(program_->Fields).first(static_cast<size_t>(fieldRegs_)), regs.data());
-  Source src{.reading = FrameWorld(space, reads_.Other)};
-  if (EvalSourcedIntConditions(ops_.data(), regs.data(), src) == 0) return std::nullopt;
-  return src.value;
+  return ValueInline(view, frames, space);
 }
 
 }  // namespace ot::eval

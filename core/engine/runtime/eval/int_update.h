@@ -40,6 +40,9 @@ class IntUpdate {
   // the int form has no answer (the own frame does not hold the row, a call failed or
   // answered no int, an int overflowed).
   std::optional<int64_t> Value(const store::ArchetypeView& view, store::Frames frames, space::Access space) const;
+  // Value, inline where int_update_value.h is included.
+  [[gnu::always_inline]] std::optional<int64_t> ValueInline(const store::ArchetypeView& view, store::Frames frames,
+                                                            space::Access space) const;
 
  private:
   // What the world operations of the list read, and where its answer goes.
