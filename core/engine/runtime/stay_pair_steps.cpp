@@ -85,8 +85,7 @@ int64_t StepStayPairs(Experiment& run, PartitionRuntime& part, std::span<const E
     live[row].turn = turn;
     if (chosen >= 0) [[unlikely]] {
       writeBack();
-      quiet::FireSettled(run, part, s.Handle(), store::ArchetypeView{lane.arch, row}, *last.facts,
-                         static_cast<size_t>(chosen));
+      quiet::FireSettled(run, part, store::ArchetypeView{lane.arch, row}, *last.facts, static_cast<size_t>(chosen));
       if (drains && !part.cascade->Empty()) DrainCascade(run, part);
       // The lane holds while the archetype's rows do; the generator and counts go on from
       // what the event left.

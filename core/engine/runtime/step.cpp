@@ -443,13 +443,16 @@ template <bool kDecisions>
   return passed != 0 ? std::countr_zero(passed) : -1;
 }
 
-[[gnu::noinline]] void quiet::FireSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                          store::ArchetypeView view, const StateStepFacts& facts, size_t eventIdx) {
+// The entity's handle is its view's: taking it as an argument as well had the prologue store
+// its halves and load them back whole, which the processor cannot forward.
+[[gnu::noinline]] void quiet::FireSettled(Experiment& run, PartitionRuntime& part, store::ArchetypeView view,
+                                          const StateStepFacts& facts, size_t eventIdx) {
   const bool recordEffects = part.logs.eventLog != nullptr;
   if (!recordEffects && !facts.quietEvents.empty() && facts.quietEvents[eventIdx].Resolved()) {
     FireQuietEvent(run, part, view, facts, eventIdx);
     return;
   }
+  const model::EntityHandle h = view.Handle();
   const model::Event& event = facts.state->Events[eventIdx];
   const bool selfArmed = recordEffects || facts.intUpdates.empty()
                              ? fireActions(run, part, h, view, event, recordEffects)
@@ -463,7 +466,7 @@ template <bool kDecisions>
   const auto m = static_cast<size_t>(h.MachineIdx);
   if (part.logs.eventLog != nullptr || m >= part.neighbourFetch.size() ||
       part.neighbourFetch[m].joined != &facts.state->Events.front()) {
-    FireSettled(run, part, h, view, facts, 0);
+    FireSettled(run, part, view, facts, 0);
     return;
   }
   MoveAndWriteQuietly(run, part, h, view, part.neighbourFetch[m]);

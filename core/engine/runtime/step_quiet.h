@@ -60,10 +60,10 @@ int PlannedChoice(Experiment& run, PartitionRuntime& part, const store::Archetyp
 // The event that a planned first_valid_wins state's step fires, -1 for none.
 int FirstInForce(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
                  const StateStepFacts& facts);
-// The settled or planned step's event fired, the state's event `event` of `facts`: its
-// actions, then the arming.
-void FireSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
-                 const StateStepFacts& facts, size_t event);
+// The settled or planned step's event fired, the state's event `event` of `facts`, for the
+// entity in `view`: its actions, then the arming.
+void FireSettled(Experiment& run, PartitionRuntime& part, store::ArchetypeView view, const StateStepFacts& facts,
+                 size_t event);
 // FireSettled of a state whose facts have firstMovesAndWrites: its first event's move and
 // layer write fired together where the turn's neighbour plan joined them.
 void FireFirstMoveAndWrite(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
@@ -215,7 +215,7 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
       FireFirstMoveAndWrite(run, part, h, view, facts);
       return;
     }
-    FireSettled(run, part, h, view, facts, 0);
+    FireSettled(run, part, view, facts, 0);
     return;
   }
   int chosen = -1;
@@ -230,7 +230,7 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   }
   view.SetAgeAndTurn(age, part.turn);
   if (chosen >= 0) [[unlikely]] {
-    FireSettled(run, part, h, view, facts, static_cast<size_t>(chosen));
+    FireSettled(run, part, view, facts, static_cast<size_t>(chosen));
     return;
   }
   // A stay arms from the state's own facts, which the step has at hand.
