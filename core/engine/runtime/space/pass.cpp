@@ -85,6 +85,8 @@ template <int kSlots>
   const double* given[kSlots];
   for (int g = 0; g < kSlots; ++g) given[g] = shares + steps[g];
   int64_t i = row_start + 1;
+  // Two blocks of four cells a turn of the loop: its count and test are a fifth of its work.
+#pragma GCC unroll 2
   for (; i + 4 <= end; i += 4) {
     const __m256d own = _mm256_loadu_pd(held + i);
     __m256d acc = own;
@@ -105,6 +107,8 @@ template <bool kInverse>
   const __m256d none = _mm256_set1_pd(-0.0);
   const __m256d zero = _mm256_setzero_pd();
   int64_t i = 0;
+  // Two blocks of four cells a turn of the loop: its count and test are a third of its work.
+#pragma GCC unroll 2
   for (; i + 4 <= n; i += 4) {
     const __m256d v = _mm256_loadu_pd(held + i);
     const __m256d given = _mm256_mul_pd(v, by);
