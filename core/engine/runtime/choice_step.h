@@ -24,10 +24,11 @@ namespace ot::runtime {
 // not finite, where the program answers through its chain.
 [[gnu::always_inline]] inline int64_t PickedDirection(const calc::CellChoice& choice, const double* cells) {
   if (choice.Count == 4) {
-    // The four neighbours of a von Neumann neighbourhood, the commonest choice, tested at once.
-    // The tests are joined as ints, without a branch between them.
-    const auto finite = [](double v) { return static_cast<int>(std::isfinite(v)); };
-    if ((finite(cells[0]) & finite(cells[1]) & finite(cells[2]) & finite(cells[3])) == 0) return 0;
+    // The four neighbours of a von Neumann neighbourhood, the commonest choice, tested at once:
+    // v - v is zero for a finite v and NaN for an infinity or NaN, and a NaN in the sum makes
+    // it unequal to zero.
+    const double spread = (cells[0] - cells[0]) + (cells[1] - cells[1]) + (cells[2] - cells[2]) + (cells[3] - cells[3]);
+    if (!(spread == 0)) return 0;
   } else {
     for (int k = 0; k < choice.Count; ++k) {
       if (!std::isfinite(cells[k])) return 0;

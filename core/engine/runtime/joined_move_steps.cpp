@@ -30,12 +30,12 @@ struct InnerReads {
   std::array<int64_t, calc::kMostCellReads> steps{};
 
   // The layer's cell at `at` when it is off every edge of the grid, else null. As unsigned
-  // numbers one comparison per axis finds either edge.
+  // numbers one comparison per axis finds either edge; an unplaced location's row is the
+  // least int32, past the top edge.
   [[gnu::always_inline]] const double* Around(spatial::LocationID at) const {
     const auto row = static_cast<int32_t>(at.Value() >> 32);
     const auto col = static_cast<int32_t>(at.Value());
-    if (cells == nullptr || !at.Placed() ||
-        static_cast<uint64_t>(int64_t{row} - 1) >= static_cast<uint64_t>(rows - 2) ||
+    if (cells == nullptr || static_cast<uint64_t>(int64_t{row} - 1) >= static_cast<uint64_t>(rows - 2) ||
         static_cast<uint64_t>(int64_t{col} - 1) >= static_cast<uint64_t>(cols - 2)) {
       return nullptr;
     }
@@ -148,7 +148,12 @@ int64_t StepJoinedMoves(Experiment& run, PartitionRuntime& part, std::span<const
       if (next.Machine() == machine && next.Row() < rows) {
         const spatial::LocationID there(locations[next.Row()]);
         if (const double* around = inner.Around(there); around != nullptr) {
-          for (int k = 0; k < choice.Count; ++k) __builtin_prefetch(around + inner.steps[static_cast<size_t>(k)]);
+          if (choice.Count == 4) {
+            // The count fixed, as directionAt reads them: no loop over the steps.
+            for (size_t k = 0; k < 4; ++k) __builtin_prefetch(around + inner.steps[k]);
+          } else {
+            for (int k = 0; k < choice.Count; ++k) __builtin_prefetch(around + inner.steps[static_cast<size_t>(k)]);
+          }
           plan.live->PrefetchOccupants(machine, there);
         } else {
           FetchNeighbourCells(plan, machine, there);

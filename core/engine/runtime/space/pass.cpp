@@ -80,14 +80,20 @@ template <int kSlots>
   const __m256d taken = _mm256_set1_pd(-rate);
   const __m256d scale = _mm256_set1_pd(keep);
   const __m256d zero = _mm256_setzero_pd();
+  // The givers' shares as local pointers, which no store to `live` can change: read through
+  // `steps` they would be loaded again for every four cells.
+  const double* given[kSlots];
+  for (int g = 0; g < kSlots; ++g) given[g] = shares + steps[g];
   int64_t i = row_start + 1;
+  // Two blocks of four cells a turn of the loop: its count and test are a fifth of its work.
+#pragma GCC unroll 2
   for (; i + 4 <= end; i += 4) {
     const __m256d own = _mm256_loadu_pd(held + i);
     __m256d acc = own;
-    for (int g = 0; g < kSlots / 2; ++g) acc = _mm256_add_pd(acc, _mm256_loadu_pd(shares + i + steps[g]));
+    for (int g = 0; g < kSlots / 2; ++g) acc = _mm256_add_pd(acc, _mm256_loadu_pd(given[g] + i));
     // `own != 0` is true for NaN too: the unordered not-equal compare.
     acc = _mm256_blendv_pd(acc, _mm256_fmadd_pd(taken, own, acc), _mm256_cmp_pd(own, zero, _CMP_NEQ_UQ));
-    for (int g = kSlots / 2; g < kSlots; ++g) acc = _mm256_add_pd(acc, _mm256_loadu_pd(shares + i + steps[g]));
+    for (int g = kSlots / 2; g < kSlots; ++g) acc = _mm256_add_pd(acc, _mm256_loadu_pd(given[g] + i));
     _mm256_storeu_pd(live + i, _mm256_mul_pd(acc, scale));
   }
   DiffuseOpenCells<kSlots>(held, shares, live, i, end, steps, rate, keep);
@@ -101,6 +107,8 @@ template <bool kInverse>
   const __m256d none = _mm256_set1_pd(-0.0);
   const __m256d zero = _mm256_setzero_pd();
   int64_t i = 0;
+  // Two blocks of four cells a turn of the loop: its count and test are a third of its work.
+#pragma GCC unroll 2
   for (; i + 4 <= n; i += 4) {
     const __m256d v = _mm256_loadu_pd(held + i);
     const __m256d given = _mm256_mul_pd(v, by);

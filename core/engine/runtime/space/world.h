@@ -188,7 +188,9 @@ class World {
   // Asks the processor to fetch the machine's count on the cell and the counts of the rows
   // above and below it in its tile, for a Move soon after: a move first works out its
   // destination, and the cache misses of the count it leaves and of the one a step arrives
-  // at overlap that work. A world of one occupancy tile fetches nothing.
+  // at overlap that work. A world of one occupancy tile fetches nothing. Always inlined: a
+  // call to a function that only reads and prefetches counts as free of effects, and the
+  // compiler drops it.
   void PrefetchOccupants(int64_t machine, spatial::LocationID at) const;
   const Occupancy& OccupancyOf(int64_t machine) const { return occ_[static_cast<size_t>(machine)]; }
 
@@ -522,7 +524,7 @@ inline const World& World::Frame(model::Frame frame) const {
   return true;
 }
 
-inline void World::PrefetchOccupants(int64_t machine, spatial::LocationID at) const {
+[[gnu::always_inline]] inline void World::PrefetchOccupants(int64_t machine, spatial::LocationID at) const {
   // The counts of a grid of one tile are few and stay in cache: nothing to fetch ahead.
   if (rows_ <= kTile && cols_ <= kTile) return;
   int64_t row = 0;
