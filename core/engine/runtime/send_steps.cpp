@@ -29,6 +29,10 @@ namespace {
   const bool ownCells = plan->snapshotRows == plan->rows && plan->snapshotCount == 1 + plan->refCount &&
                         plan->refCount <= 1 &&
                         (live == 0 || (live == 1 && plan->stepCells[plan->snapshotCount].stride == 8));
+  // And the recipient cells: the snapshot's system cells and at most one column of 8-byte cells.
+  const bool ownRecipientCells =
+      plan->snapshotRows == plan->rows && plan->snapshotRows > 0 &&
+      (plan->recipientCount == 0 || (plan->recipientCount == 1 && plan->recipientCells[0].stride == 8));
   out = {.arch = a,
          .rows = a->TotalCount,
          .plan = plan,
@@ -37,6 +41,10 @@ namespace {
                                                      : nullptr,
          .liveCell = ownCells && live == 1 ? reinterpret_cast<const int64_t*>(plan->stepCells[plan->snapshotCount].base)
                                            : nullptr,
+         .fetchesOwnRecipientCells = ownRecipientCells,
+         .recipientCell = ownRecipientCells && plan->recipientCount == 1
+                              ? reinterpret_cast<const int64_t*>(plan->recipientCells[0].base)
+                              : nullptr,
          .snapshotCells = snap.TotalCount > 0 ? &snap.systemAt(0) : nullptr,
          .snapshotRows = std::min(snap.TotalCount, a->TotalCount),
          .liveCells = a->TotalCount > 0 ? &a->systemAt(0) : nullptr,
@@ -101,6 +109,17 @@ void forgetMovedMachines(SendLane& lane) {
   }
 }
 
+// The cells a delivery to a row of machine m reads and writes, as its plan's
+// FetchRecipientCells fetches them.
+[[gnu::always_inline]] inline void fetchRecipientCells(const SendLane::Machine& m, int64_t row) {
+  if (!m.fetchesOwnRecipientCells) {
+    m.plan->FetchRecipientCells(row);
+  } else if (row >= 0 && row < m.snapshotRows) {
+    __builtin_prefetch(&m.snapshotCells[row]);
+    if (m.recipientCell != nullptr) __builtin_prefetch(&m.recipientCell[row]);
+  }
+}
+
 // The cells of the entries ahead of position i: the step cells of the one stepsAhead on, and
 // the row that the send of the one targetsAhead on reaches, whose reference cell has come by
 // now. That send is the one its machine's rows fired last (the lane steps a machine's rows
@@ -119,7 +138,7 @@ void forgetMovedMachines(SendLane& lane) {
     const model::EntityHandle target = m->targets[e.Row()];
     // machineOf refuses a negative machine index (an unset target) as it does a large one.
     if (const SendLane::Machine* t = machineOf(lane, target.MachineIdx); t != nullptr)
-      t->plan->FetchRecipientCells(target.Row);
+      fetchRecipientCells(*t, target.Row);
   }
 }
 

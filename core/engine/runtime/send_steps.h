@@ -56,6 +56,10 @@ struct SendLane {
     bool fetchesOwnCells = false;
     const model::EntityHandle* refCells = nullptr;
     const int64_t* liveCell = nullptr;
+    // The same for the plan's recipient cells: the snapshot's system cells and at most one
+    // column of 8-byte cells (`recipientCell`, null without).
+    bool fetchesOwnRecipientCells = false;
+    const int64_t* recipientCell = nullptr;
     const store::SystemCells* snapshotCells = nullptr;
     int64_t snapshotRows = 0;  // at most `rows`
     store::SystemCells* liveCells = nullptr;  // the archetype's own, for the rows' writes
