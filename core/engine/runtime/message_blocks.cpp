@@ -15,7 +15,7 @@ void InFlightMessages::nextBlock() {
 const model::Message& MessageBlocks::Append(model::Message&& message) {
   const model::MessageID id = message.ID;
   const model::Message& kept = whole_.Append(std::move(message));
-  push(Entry{.name = kWhole, .senderRow = static_cast<int64_t>(whole_.size() - 1)}, id);
+  push(Entry::Whole(whole_.size() - 1), id);
   return kept;
 }
 
@@ -33,8 +33,16 @@ void MessageBlocks::appendWhole(model::MessageID id, model::MessageIdx nameIdx, 
 void MessageBlocks::startRun(model::MessageID id) { runs_.push_back(IdRun{.from = size_, .first = id}); }
 
 void MessageBlocks::newEntryBlock() {
-  entries_.push_back(std::make_unique_for_overwrite<Entry[]>(kEntryBlock));
-  nextEntry_ = entries_.back().get();
+  if (chunkBlocksLeft_ == 0) {
+    const size_t blocks = std::min(kMaxChunkBlocks, size_t{1} << std::min<size_t>(chunks_.size(), 16));
+    const size_t n = blocks * kEntryBlock;
+    chunks_.emplace_back(store::LargePageAllocator<Entry>().allocate(n), FreeChunk{n});
+    chunkBlocksLeft_ = blocks;
+  }
+  const size_t blocks = chunks_.back().get_deleter().entries / kEntryBlock;
+  entries_.push_back(chunks_.back().get() + (blocks - chunkBlocksLeft_) * kEntryBlock);
+  --chunkBlocksLeft_;
+  nextEntry_ = entries_.back();
   entryEnd_ = nextEntry_ + kEntryBlock;
 }
 
@@ -56,12 +64,11 @@ void MessageBlocks::materialize(size_t n) const {
   shared_.reserve(size_);
   for (size_t i = shared_.size(); i < n; ++i) {
     const Entry& e = entry(i);
-    if (e.name == kWhole) {
-      shared_.push_back(whole_.Shared(static_cast<size_t>(e.senderRow)));
+    if (e.whole()) {
+      shared_.push_back(whole_.Shared(e.position()));
       continue;
     }
-    made_.Append(model::Message{
-        .ID = idAt(i), .NameIdx = e.name, .Sender = {.MachineIdx = e.senderMachine, .Row = e.senderRow}});
+    made_.Append(model::Message{.ID = idAt(i), .NameIdx = e.name(), .Sender = e.sender()});
     shared_.push_back(made_.Shared(made_.size() - 1));
   }
 }

@@ -14,7 +14,7 @@
 //
 // A message with no payload, sent for delivery within its turn, needs its whole form only while
 // it travels: the run holds it in `InFlightMessages`, emptied after each drain of the cascade,
-// and the retained list keeps a record of 16 bytes instead of a message of 56 (a run at full scale
+// and the retained list keeps a record of 8 bytes instead of a message of 56 (a run at full scale
 // creates millions, which nothing reads while the logs are off). Every other message is kept
 // whole. A record becomes a message again when the list is read (by index or by iterating): the
 // message is made once and kept, so every read of position i hands out the same message.
@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "core/engine/model/message.h"
+#include "core/engine/store/large_pages.h"
 
 namespace ot::runtime {
 
@@ -190,14 +191,11 @@ class MessageBlocks {
   // Record of a message without a payload, from its parts: a sender that knows the payload is
   // empty reads none of the message back.
   [[gnu::always_inline]] void Record(model::MessageID id, model::MessageIdx nameIdx, model::EntityHandle sender) {
-    if (!fitsEntry(nameIdx, sender.MachineIdx)) {
+    if (!Entry::Fits(nameIdx, sender)) {
       appendWhole(id, nameIdx, sender);
       return;
     }
-    push(Entry{.name = static_cast<int32_t>(nameIdx),
-               .senderMachine = static_cast<int32_t>(sender.MachineIdx),
-               .senderRow = sender.Row},
-         id);
+    push(Entry::Of(nameIdx, sender), id);
   }
 
   size_t size() const { return size_; }
@@ -209,22 +207,43 @@ class MessageBlocks {
   const_iterator end() const { return {this, size_}; }
 
  private:
-  // A kept message: its name and sender, or (name kWhole) the position of its whole form.
+  // A kept message in one word: its name, its sender's machine and row, or (name kWhole) the
+  // position of its whole form. Eight bytes, not sixteen: at full scale a run keeps millions,
+  // written once each and read only when the list is.
   struct Entry {
-    int32_t name = 0;
-    int32_t senderMachine = 0;
-    int64_t senderRow = 0;  // for kWhole: the position in whole_
+    static constexpr int kRowBits = 40;
+    static constexpr int kMachineBits = 12;
+    static constexpr int kNameShift = kRowBits + kMachineBits;
+    // The last name of the field marks a whole entry, so a name of that value is kept whole.
+    static constexpr uint64_t kWhole = (uint64_t{1} << (64 - kNameShift)) - 1;
+
+    // Whether a name and a sender fit: each at least 0 and below its field's limit (compared
+    // as unsigned, so that a negative value does not fit either), the name not kWhole.
+    static bool Fits(model::MessageIdx name, model::EntityHandle sender) {
+      return static_cast<uint64_t>(name) < kWhole && (static_cast<uint64_t>(sender.MachineIdx) >> kMachineBits |
+                                                      static_cast<uint64_t>(sender.Row) >> kRowBits) == 0;
+    }
+    static Entry Of(model::MessageIdx name, model::EntityHandle sender) {
+      return {static_cast<uint64_t>(name) << kNameShift | static_cast<uint64_t>(sender.MachineIdx) << kRowBits |
+              static_cast<uint64_t>(sender.Row)};
+    }
+    static Entry Whole(size_t position) { return {kWhole << kNameShift | position}; }
+
+    bool whole() const { return bits >> kNameShift == kWhole; }
+    size_t position() const { return bits & ((uint64_t{1} << kNameShift) - 1); }  // of a whole entry
+    model::MessageIdx name() const { return static_cast<model::MessageIdx>(bits >> kNameShift); }
+    model::EntityHandle sender() const {
+      return {.MachineIdx = static_cast<model::MachineIdx>(bits >> kRowBits & ((uint64_t{1} << kMachineBits) - 1)),
+              .Row = static_cast<int64_t>(bits & ((uint64_t{1} << kRowBits) - 1))};
+    }
+
+    uint64_t bits = 0;
   };
-  // kWhole marks a whole entry, so a name of that value is kept whole too.
-  static constexpr int32_t kWhole = INT32_MIN;
-  // Whether a name and a sender machine fit an entry: both in 32 bits, the name not kWhole.
-  // Each as one unsigned compare of its distance from the lowest value kept.
-  static bool fitsEntry(int64_t name, int64_t machine) {
-    const uint64_t n = static_cast<uint64_t>(name) - static_cast<uint64_t>(int64_t{kWhole} + 1);
-    const uint64_t m = static_cast<uint64_t>(machine) - static_cast<uint64_t>(int64_t{INT32_MIN});
-    return n < uint64_t{UINT32_MAX} && m <= uint64_t{UINT32_MAX};
-  }
   static constexpr size_t kEntryBlock = 4096;
+  // Entry blocks are cut from chunks that double in size up to kMaxChunkBlocks blocks (2 MB),
+  // which the large page allocator backs with large pages: a run at full scale records tens
+  // of megabytes, and in 4 KB pages each page's first write is a page fault of its own.
+  static constexpr size_t kMaxChunkBlocks = store::kLargePage / (kEntryBlock * sizeof(Entry));
   // Where a run of consecutive ids begins: a message's id is the run's first plus its distance
   // from the run's start, so an entry carries none.
   struct IdRun {
@@ -250,7 +269,14 @@ class MessageBlocks {
   // Makes the messages of the entries below n, in order, that no read made yet.
   void materialize(size_t n) const;
 
-  std::vector<std::unique_ptr<Entry[]>> entries_{};
+  // A chunk's storage, given back to the allocator with its size.
+  struct FreeChunk {
+    size_t entries = 0;
+    void operator()(Entry* p) const { store::LargePageAllocator<Entry>().deallocate(p, entries); }
+  };
+  std::vector<std::unique_ptr<Entry[], FreeChunk>> chunks_{};
+  size_t chunkBlocksLeft_ = 0;     // the blocks of the last chunk not handed out yet
+  std::vector<Entry*> entries_{};  // the blocks in order, kEntryBlock entries each
   Entry* nextEntry_ = nullptr;  // where the next entry goes, in the last block
   Entry* entryEnd_ = nullptr;   // the end of the last block
   std::vector<IdRun> runs_{};

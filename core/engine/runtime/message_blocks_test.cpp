@@ -83,6 +83,13 @@ TEST(MessageBlocks, RecordsReadBackAsTheMessagesTheyKeep) {
       {"machine just past a record's highest",
        {.ID = 16, .NameIdx = 0, .Sender = {.MachineIdx = int64_t{INT32_MAX} + 1, .Row = 3}},
        true},
+      {"name at a word's highest", {.ID = 17, .NameIdx = 4094, .Sender = {.MachineIdx = 4095, .Row = 1}}, true},
+      {"name at a word's whole mark", {.ID = 18, .NameIdx = 4095, .Sender = {.MachineIdx = 0, .Row = 1}}, true},
+      {"machine just past a word's", {.ID = 19, .NameIdx = 1, .Sender = {.MachineIdx = 4096, .Row = 1}}, true},
+      {"row at a word's highest",
+       {.ID = 20, .NameIdx = 1, .Sender = {.MachineIdx = 2, .Row = (int64_t{1} << 40) - 1}},
+       true},
+      {"negative row", {.ID = 21, .NameIdx = 1, .Sender = {.MachineIdx = 2, .Row = -1}}, true},
       {"largest id", {.ID = INT64_MAX, .NameIdx = 0, .Sender = {.MachineIdx = 0, .Row = 0}}, true},
       {"id after the largest", {.ID = INT64_MIN, .NameIdx = 0, .Sender = {.MachineIdx = 0, .Row = 0}}, true},
   };
@@ -104,6 +111,30 @@ TEST(MessageBlocks, RecordsReadBackAsTheMessagesTheyKeep) {
     ASSERT_EQ(got->Payload.size(), want.Payload.size()) << cases[i].name;
     for (size_t k = 0; k < want.Payload.size(); ++k) EXPECT_EQ(got->Payload[k].I, want.Payload[k].I) << cases[i].name;
   }
+}
+
+// Records past the first few blocks, whose storage comes in growing chunks, read back in
+// order with the whole messages between them.
+TEST(MessageBlocks, RecordsReadBackAcrossChunks) {
+  MessageBlocks list;
+  const int64_t n = 600'000;
+  for (int64_t i = 1; i <= n; ++i) {
+    const model::Message m{.ID = i, .NameIdx = i % 7, .Sender = {.MachineIdx = i % 3, .Row = i * 5}};
+    if (i % 100'000 == 0) {
+      list.Append(model::Message(m));
+    } else {
+      list.Record(m);
+    }
+  }
+  ASSERT_EQ(list.size(), static_cast<size_t>(n));
+  int64_t i = 0;
+  for (const std::shared_ptr<const model::Message> got : list) {
+    ++i;
+    ASSERT_EQ(got->ID, i);
+    ASSERT_EQ(got->NameIdx, i % 7) << i;
+    ASSERT_EQ(got->Sender, (model::EntityHandle{.MachineIdx = i % 3, .Row = i * 5})) << i;
+  }
+  EXPECT_EQ(i, n);
 }
 
 // A position reads as the same message every time, by index or by iterating, before and after

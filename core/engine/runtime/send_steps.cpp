@@ -23,9 +23,28 @@ namespace {
   // The plan is of the archetype, which the store holds and the lane writes through.
   auto* a = const_cast<store::Archetype*>(plan->arch);
   const store::columns& snap = *a->frames[static_cast<size_t>(model::Frame::kSnapshot)];
+  // The plan's step cells as the lane fetches them itself: the snapshot's system cells, at
+  // most one reference column and at most one live column of 8-byte cells, all for every row.
+  const size_t live = plan->stepCount - plan->snapshotCount;
+  const bool ownCells = plan->snapshotRows == plan->rows && plan->snapshotCount == 1 + plan->refCount &&
+                        plan->refCount <= 1 &&
+                        (live == 0 || (live == 1 && plan->stepCells[plan->snapshotCount].stride == 8));
+  // And the recipient cells: the snapshot's system cells and at most one column of 8-byte cells.
+  const bool ownRecipientCells =
+      plan->snapshotRows == plan->rows && plan->snapshotRows > 0 &&
+      (plan->recipientCount == 0 || (plan->recipientCount == 1 && plan->recipientCells[0].stride == 8));
   out = {.arch = a,
          .rows = a->TotalCount,
          .plan = plan,
+         .fetchesOwnCells = ownCells,
+         .refCells = ownCells && plan->refCount == 1 ? reinterpret_cast<const model::EntityHandle*>(plan->refs[0].base)
+                                                     : nullptr,
+         .liveCell = ownCells && live == 1 ? reinterpret_cast<const int64_t*>(plan->stepCells[plan->snapshotCount].base)
+                                           : nullptr,
+         .fetchesOwnRecipientCells = ownRecipientCells,
+         .recipientCell = ownRecipientCells && plan->recipientCount == 1
+                              ? reinterpret_cast<const int64_t*>(plan->recipientCells[0].base)
+                              : nullptr,
          .snapshotCells = snap.TotalCount > 0 ? &snap.systemAt(0) : nullptr,
          .snapshotRows = std::min(snap.TotalCount, a->TotalCount),
          .liveCells = a->TotalCount > 0 ? &a->systemAt(0) : nullptr,
@@ -79,25 +98,47 @@ void forgetMovedMachines(SendLane& lane) {
   return takeSend(m, send);
 }
 
+// The step cells of a row of machine m, as its plan's FetchStepCells fetches them.
+[[gnu::always_inline]] inline void fetchStepCells(const SendLane::Machine& m, int64_t row) {
+  if (!m.fetchesOwnCells) {
+    m.plan->FetchStepCells(row);
+  } else if (row < m.snapshotRows) {
+    __builtin_prefetch(&m.snapshotCells[row]);
+    if (m.refCells != nullptr) __builtin_prefetch(&m.refCells[row]);
+    if (m.liveCell != nullptr) __builtin_prefetch(&m.liveCell[row]);
+  }
+}
+
+// The cells a delivery to a row of machine m reads and writes, as its plan's
+// FetchRecipientCells fetches them.
+[[gnu::always_inline]] inline void fetchRecipientCells(const SendLane::Machine& m, int64_t row) {
+  if (!m.fetchesOwnRecipientCells) {
+    m.plan->FetchRecipientCells(row);
+  } else if (row >= 0 && row < m.snapshotRows) {
+    __builtin_prefetch(&m.snapshotCells[row]);
+    if (m.recipientCell != nullptr) __builtin_prefetch(&m.recipientCell[row]);
+  }
+}
+
 // The cells of the entries ahead of position i: the step cells of the one stepsAhead on, and
-// the rows the sends of the one targetsAhead on reach, whose reference cells have come by now.
+// the row that the send of the one targetsAhead on reaches, whose reference cell has come by
+// now. That send is the one its machine's rows fired last (the lane steps a machine's rows
+// with one send while they stay in one state), so a machine whose rows have not sent, or do
+// not send at all, reads no reference cell.
 [[gnu::always_inline]] inline void fetchAhead(SendLane& lane, std::span<const EntitySnap> list, int64_t i) {
   const auto n = static_cast<int64_t>(list.size());
   if (i + lane.stepsAhead < n) {
     const EntitySnap e = list[static_cast<size_t>(i + lane.stepsAhead)];
-    if (const SendLane::Machine* m = machineOf(lane, e.Machine()); m != nullptr) m->plan->FetchStepCells(e.Row());
+    if (const SendLane::Machine* m = machineOf(lane, e.Machine()); m != nullptr) fetchStepCells(*m, e.Row());
   }
   if (i + lane.targetsAhead < n) {
     const EntitySnap e = list[static_cast<size_t>(i + lane.targetsAhead)];
     const SendLane::Machine* m = machineOf(lane, e.Machine());
-    if (m == nullptr || e.Row() >= m->snapshotRows) return;
-    const RowFetch& plan = *m->plan;
-    for (size_t s = 0; s < plan.refCount; ++s) {
-      const model::EntityHandle target = *reinterpret_cast<const model::EntityHandle*>(plan.refs[s].At(e.Row()));
-      if (target.MachineIdx < 0) continue;
-      if (const SendLane::Machine* t = machineOf(lane, target.MachineIdx); t != nullptr)
-        t->plan->FetchRecipientCells(target.Row);
-    }
+    if (m == nullptr || m->targets == nullptr || e.Row() >= m->snapshotRows) return;
+    const model::EntityHandle target = m->targets[e.Row()];
+    // machineOf refuses a negative machine index (an unset target) as it does a large one.
+    if (const SendLane::Machine* t = machineOf(lane, target.MachineIdx); t != nullptr)
+      fetchRecipientCells(*t, target.Row);
   }
 }
 

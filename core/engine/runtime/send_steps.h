@@ -50,6 +50,16 @@ struct SendLane {
     store::Archetype* arch = nullptr;  // null until taken
     int64_t rows = 0;                  // the archetype's TotalCount when taken
     const RowFetch* plan = nullptr;
+    // Whether the plan's step cells are only the snapshot's system cells, at most one
+    // reference column (`refCells`, null without) and at most one live column of 8-byte cells
+    // (`liveCell`, null without), which the lane then fetches itself, without the plan's loop.
+    bool fetchesOwnCells = false;
+    const model::EntityHandle* refCells = nullptr;
+    const int64_t* liveCell = nullptr;
+    // The same for the plan's recipient cells: the snapshot's system cells and at most one
+    // column of 8-byte cells (`recipientCell`, null without).
+    bool fetchesOwnRecipientCells = false;
+    const int64_t* recipientCell = nullptr;
     const store::SystemCells* snapshotCells = nullptr;
     int64_t snapshotRows = 0;  // at most `rows`
     store::SystemCells* liveCells = nullptr;  // the archetype's own, for the rows' writes
