@@ -142,11 +142,38 @@ void forgetMovedMachines(SendLane& lane) {
   }
 }
 
-// An int cell of a row of a machine the lane holds, as intAt finds it: the lane holds flat
-// machines only, whose cells need no segment lookup.
-[[gnu::always_inline]] inline int64_t& heldIntAt(const SendLane::Machine& m, int64_t slot, int64_t row) {
-  if (int64_t store::SystemCells::*in = m.arch->systemInt(slot)) return m.liveCells[row].*in;
-  return m.arch->IntColumns[static_cast<size_t>(slot)][static_cast<size_t>(row)];
+// Resolves machine m's handler of a message to rows in `state` from its plan: the int cells of
+// its adds, as intAt finds them (the lane holds flat machines only, whose cells need no segment
+// lookup), and its reply. A plan that does anything else, or adds more than kAdds times, is not
+// delivered in the lane.
+[[gnu::noinline]] const SendLane::Machine::Handler& resolveHandler(SendLane::Machine& m, const DeliveryPlan* plan,
+                                                                   const model::State* state,
+                                                                   model::MessageIdx message) {
+  using Handler = SendLane::Machine::Handler;
+  Handler& h = m.handler;
+  h = Handler{.state = state, .message = message};
+  if (plan == nullptr || !plan->addsAndReplies) return h;
+  for (const HandlerStep* step = plan->steps; step != plan->steps + plan->stepCount; ++step) {
+    if (step->kind == HandlerStepKind::kReply) {
+      h.reply = step->action;
+      continue;
+    }
+    if (h.addCount == Handler::kAdds) return h;
+    Handler::Add& add = h.adds[h.addCount++];
+    add = {.system = m.arch->systemInt(step->slice), .operand = step->operand, .action = step->action};
+    if (add.system == nullptr) add.column = m.arch->IntColumns[static_cast<size_t>(step->slice)].data();
+  }
+  h.inLane = true;
+  return h;
+}
+
+// Machine m's handler of a message to a row in `state`, resolved when it is not the last one.
+[[gnu::always_inline]] inline const SendLane::Machine::Handler& handlerOf(const SendLane& lane, SendLane::Machine& m,
+                                                                          const model::State* state,
+                                                                          model::MessageIdx message) {
+  if (state == m.handler.state && message == m.handler.message) [[likely]]
+    return m.handler;
+  return resolveHandler(m, m.plans.Find(state->Index, message, lane.messages), state, message);
 }
 
 // DeliverChain of a step's send (depth 1) from a row of the lane's machine `from` to a row of
@@ -155,8 +182,8 @@ void forgetMovedMachines(SendLane& lane) {
 // retire, and a plan that only adds int literals and replies runs in place. A reply goes back
 // to its message's sender, whose machine the lane holds. The first message it cannot deliver so
 // goes to DeliverChain, with what it delivered before; returns what that returned.
-bool deliverInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane, const SendLane::Machine* to,
-                   const SendLane::Machine* from, model::EntityHandle recipient, model::MessageID id,
+bool deliverInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane, SendLane::Machine* to,
+                   SendLane::Machine* from, model::EntityHandle recipient, model::MessageID id,
                    model::MessageIdx nameIdx, model::EntityHandle sender, int64_t when) {
   int64_t depth = 1;
   int64_t delivered = 0;
@@ -165,30 +192,23 @@ bool deliverInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane
     if (depth > lane.cascadeLimit || to == nullptr || row < 0 || row >= to->snapshotRows) break;
     const model::State* state = to->snapshotCells[row].state;
     if (state == nullptr) break;
-    const DeliveryPlan* plan = to->plans.Find(state->Index, nameIdx, lane.messages);
-    if (plan == nullptr || !plan->addsAndReplies) break;
-    // The handler's actions in order.
-    model::MessageID replyID = 0;
-    model::MessageIdx replyName = 0;
-    const HandlerStep* const end = plan->steps + plan->stepCount;
-    for (const HandlerStep* step = plan->steps; step != end; ++step) {
-      if (step->kind == HandlerStepKind::kReply) {
-        replyName = step->action->MessageIdx;
-        replyID = RecordToLiveRecipient(part, recipient, replyName);
-        when = part.turn + step->action->Delay;
-        continue;
-      }
-      int64_t& cell = heldIntAt(*to, step->slice, row);
+    const SendLane::Machine::Handler& handler = handlerOf(lane, *to, state, nameIdx);
+    if (!handler.inLane) break;
+    // The adds in the plan's order; the reply's record touches no cell, so it follows them.
+    for (uint32_t k = 0; k < handler.addCount; ++k) {
+      const SendLane::Machine::Handler::Add& add = handler.adds[k];
+      int64_t& cell = add.column != nullptr ? add.column[row] : to->liveCells[row].*add.system;
       int64_t sum = 0;
-      if (__builtin_add_overflow(cell, step->operand, &sum)) {
-        RefuseOwnWrite(part, recipient, *step->action);
+      if (__builtin_add_overflow(cell, add.operand, &sum)) {
+        RefuseOwnWrite(part, recipient, *add.action);
       } else {
         cell = sum;
       }
     }
-    if (replyID == 0) return false;
-    id = replyID;
-    nameIdx = replyName;
+    if (handler.reply == nullptr) return false;
+    nameIdx = handler.reply->MessageIdx;
+    id = RecordToLiveRecipient(part, recipient, nameIdx);
+    when = part.turn + handler.reply->Delay;
     std::swap(sender, recipient);
     std::swap(from, to);
   }
@@ -245,7 +265,7 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
     if (send == nullptr) continue;
     // SendMessage's queuing within the turn, and the drain after the step, as one; a row of a
     // machine the lane holds never retires.
-    const SendLane::Machine* to = machineOf(lane, target.MachineIdx);
+    SendLane::Machine* to = machineOf(lane, target.MachineIdx);
     const model::MessageID id = to != nullptr ? RecordToLiveRecipient(part, h, send->MessageIdx)
                                               : RecordWithinTurn(run, part, h, target, send->MessageIdx);
     if (id == 0) continue;

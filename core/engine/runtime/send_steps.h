@@ -72,6 +72,25 @@ struct SendLane {
     // machines' rows, while each machine's rows mostly share one state.
     const model::State* state = nullptr;
     const StateStepFacts* facts = nullptr;
+    // The handler of the (state, message) last delivered to its rows in the lane, its int cells
+    // resolved once: each delivery then adds without looking the plan's slots up.
+    struct Handler {
+      const model::State* state = nullptr;  // null: none resolved yet
+      model::MessageIdx message = 0;
+      // Whether the plan only adds int literals, at most kAdds of them, and replies at most once.
+      bool inLane = false;
+      struct Add {
+        int64_t* column = nullptr;                      // the field's column, or null
+        int64_t store::SystemCells::*system = nullptr;  // its system cell, without a column
+        int64_t operand = 0;
+        const model::Action* action = nullptr;
+      };
+      static constexpr size_t kAdds = 4;
+      std::array<Add, kAdds> adds{};
+      uint32_t addCount = 0;
+      const model::Action* reply = nullptr;  // null: no reply
+    };
+    Handler handler{};
   };
   static constexpr size_t kMachines = 8;
   std::array<Machine, kMachines> machines{};
