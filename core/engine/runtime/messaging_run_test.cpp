@@ -337,19 +337,19 @@ state_machines:
 
 // What a run leaves: its entities, the messages it created in order, and the envelopes the
 // depth limit dropped.
-struct VolleyOutcome {
+struct RunOutcome {
   std::string population;
   std::vector<std::string> messages;
   int64_t dropped = 0;
 };
 
-VolleyOutcome RunVolley(Answer answer, bool logged, int64_t turns) {
-  const auto cfg = CompileScenario(Volley(answer));
+RunOutcome RunScenario(const std::string& scenario, bool logged, int64_t turns) {
+  const auto cfg = CompileScenario(scenario);
   if (cfg == nullptr) return {};
   const auto sink = logged ? std::make_shared<telemetry::MemorySink>() : nullptr;
   const std::unique_ptr<Experiment> run = SeededRun(cfg, kSeed, 1, sink);
   if (!run->Run(turns, std::nullopt).ok()) return {};
-  VolleyOutcome out;
+  RunOutcome out;
   out.population = Population(*run);
   for (const std::shared_ptr<const model::Message>& m : run->RetainedMessages()) {
     out.messages.push_back(std::to_string(m->ID) + " " + cfg->MessageNames[static_cast<size_t>(m->NameIdx)] + " from " +
@@ -368,8 +368,8 @@ TEST(MessagingRun, AVolleyEndsAsWithTheLogsOpen) {
   for (const auto& [answer, name] : {std::pair{Answer::kReturn, "hits only"}, std::pair{Answer::kThanks, "with thanks"},
                                      std::pair{Answer::kMarks, "peers mark"}}) {
     SCOPED_TRACE(name);
-    const VolleyOutcome quiet = RunVolley(answer, false, turns);
-    const VolleyOutcome logged = RunVolley(answer, true, turns);
+    const RunOutcome quiet = RunScenario(Volley(answer), false, turns);
+    const RunOutcome logged = RunScenario(Volley(answer), true, turns);
     ASSERT_FALSE(quiet.population.empty());
     EXPECT_EQ(quiet.population, logged.population);
     EXPECT_EQ(quiet.messages, logged.messages);
@@ -385,6 +385,102 @@ TEST(MessagingRun, AVolleyEndsAsWithTheLogsOpen) {
     EXPECT_EQ(hits, (std::map<std::string, int64_t>{{"Host", 3 * serves}, {"Peer", 3 * serves}}));
     EXPECT_EQ(quiet.dropped, serves);
   }
+}
+
+// A host that two kinds of peer talk to: pingers and pokers, stepped in one shuffled list, so
+// that its deliveries alternate between two messages, each counted in fields of its own. The
+// poker counts each answer in five fields, more adds than a delivery in place resolves.
+constexpr const char* kTwoCallers = R"(type: ostrel_scenario
+name: Two callers
+state_machines:
+  Host:
+    init_state: Setup
+    spawn: {seed: 30}
+    fields:
+      counters: [{name: pings, init: 0}, {name: pokes, init: 0}, {name: calls, init: 0}]
+    states:
+      Setup:
+        decision: first_wins
+        events:
+          - name: make_callers
+            actions:
+              - {type: new_entity, entity: Pinger, references: {owner: self}}
+              - {type: new_entity, entity: Poker, references: {owner: self}}
+              - {type: transition, state: Serve}
+      Serve:
+        messages_accepted:
+          - message: ping
+            handlers:
+              - name: pong
+                actions:
+                  - {type: update, field: pings, operator: add, value: 1}
+                  - {type: emit_message, target: sender, message: pong}
+          - message: poke
+            handlers:
+              - name: count
+                actions:
+                  - {type: update, field: pokes, operator: add, value: 1}
+                  - {type: update, field: calls, operator: add, value: 10}
+                  - {type: emit_message, target: sender, message: answer}
+  Pinger:
+    init_state: Talk
+    reference: [{name: owner, entity: Host}]
+    fields:
+      counters: [{name: pongs, init: 0}]
+    states:
+      Talk:
+        decision: first_wins
+        events:
+          - name: ping
+            actions: [{type: emit_message, target: owner, message: ping}]
+        messages_accepted:
+          - message: pong
+            handlers: [{name: count, actions: [{type: update, field: pongs, operator: add, value: 1}]}]
+  Poker:
+    init_state: Talk
+    reference: [{name: owner, entity: Host}]
+    fields:
+      counters: [{name: a, init: 0}, {name: b, init: 0}, {name: c, init: 0}, {name: d, init: 0}, {name: e, init: 0}]
+    states:
+      Talk:
+        decision: first_wins
+        events:
+          - name: poke
+            actions: [{type: emit_message, target: owner, message: poke}]
+        messages_accepted:
+          - message: answer
+            handlers:
+              - name: count
+                actions:
+                  - {type: update, field: a, operator: add, value: 1}
+                  - {type: update, field: b, operator: add, value: 2}
+                  - {type: update, field: c, operator: add, value: 3}
+                  - {type: update, field: d, operator: add, value: 4}
+                  - {type: update, field: e, operator: add, value: 5}
+)";
+
+TEST(MessagingRun, TwoMessagesToOneMachineEachReachTheirOwnHandler) {
+  constexpr int64_t turns = 4;
+  const RunOutcome quiet = RunScenario(kTwoCallers, false, turns);
+  const RunOutcome logged = RunScenario(kTwoCallers, true, turns);
+  ASSERT_FALSE(quiet.population.empty());
+  EXPECT_EQ(quiet.population, logged.population);
+  EXPECT_EQ(quiet.messages, logged.messages);
+  // From the second turn on each of the 30 pingers and 30 pokers calls once a turn.
+  constexpr int64_t calls = 30 * (turns - 1);
+  std::map<std::string, int64_t> sums;
+  std::istringstream population(quiet.population);
+  for (std::string line; std::getline(population, line);) {
+    const std::string machine = line.substr(0, line.find('#'));
+    const std::vector<std::string> fields = machine == "Host"     ? std::vector<std::string>{"pings", "pokes", "calls"}
+                                            : machine == "Pinger" ? std::vector<std::string>{"pongs"}
+                                                                  : std::vector<std::string>{"a", "b", "c", "d", "e"};
+    for (const std::string& field : fields) sums[machine + " " + field] += std::stoll(Column(line, field));
+  }
+  const std::map<std::string, int64_t> want{{"Host pings", calls},   {"Host pokes", calls},  {"Host calls", 10 * calls},
+                                            {"Pinger pongs", calls}, {"Poker a", calls},     {"Poker b", 2 * calls},
+                                            {"Poker c", 3 * calls},  {"Poker d", 4 * calls}, {"Poker e", 5 * calls}};
+  EXPECT_EQ(sums, want);
 }
 
 }  // namespace
