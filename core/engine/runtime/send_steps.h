@@ -73,7 +73,8 @@ struct SendLane {
     const model::State* state = nullptr;
     const StateStepFacts* facts = nullptr;
     // The handler of the (state, message) last delivered to its rows in the lane, its int cells
-    // resolved once: each delivery then adds without looking the plan's slots up.
+    // resolved once: each delivery then adds without looking the plan or its slots up. Cleared
+    // with the rest when the machine is taken again, as its columns move only with its rows.
     struct Handler {
       const model::State* state = nullptr;  // null: none resolved yet
       model::MessageIdx message = 0;
