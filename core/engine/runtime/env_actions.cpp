@@ -14,6 +14,7 @@
 #include "core/engine/runtime/eval/layer_write.h"
 #include "core/engine/runtime/eval/move.h"
 #include "core/engine/runtime/eval/store_operands.h"
+#include "core/engine/runtime/quiet_env.h"
 #include "core/engine/runtime/updates.h"
 
 namespace ot::runtime {
@@ -232,18 +233,13 @@ namespace {
                                              const model::Message* message, space::World& world,
                                              const calc::RunProgram& drawn, LocationID& to) {
   const store::Frame live = run.live();
-  const model::MoveSpec& spec = *action.Move;
   Outcome outcome = Outcome::kOK;
   if (action.Reads.Own == model::Frame::kLive && live.Holds(view) && part.sampler != nullptr) {
-    const LocationID from(live.Int(view, spec.Field));
+    const LocationID from(live.Int(view, action.Move->Field));
     // An unplaced location draws nothing: the general move refuses it before its direction.
     if (from.Placed()) {
-      const calc::Answer direction = DrawnIntFrom(drawn, part.sampler->Rand());
-      if (direction.Outcome == Outcome::kOK &&
-          world.StepOccupant(h.MachineIdx, from, direction.Value.I, world.Frame(action.Reads.Other), to)) {
-        view.SetInt(spec.Field, to.Value());
-        return true;
-      }
+      calc::Answer direction{};
+      if (StepDrawnOccupant(part, h, view, action, world, drawn, from, direction, to)) return true;
       return moveByDrawn(run, part, h, view, action, message, world, direction, to);
     } else {
       outcome = MoveEntity<true>(run, world, ActionContext(run, part, action, message), h, view, action, to, &drawn);

@@ -28,9 +28,26 @@
 
 namespace ot::runtime {
 
-// MoveDrawnQuietly, with the step of a live location that is placed inline: its direction
-// drawn and the entity stepped by World::StepOccupant. A move it does not step so goes on out
-// of line, with the direction already drawn where it was.
+// The step of a drawn-direction move from the placed live location `from`: its direction drawn
+// into `direction` and the entity stepped by World::StepOccupant, its field set to where it
+// arrived. False when the draw or the step does not go through; the general move then goes on
+// with `direction`, and finds the same outcome and counts it.
+[[gnu::always_inline]] inline bool StepDrawnOccupant(PartitionRuntime& part, model::EntityHandle h,
+                                                     const store::ArchetypeView& view, const model::Action& action,
+                                                     space::World& world, const calc::RunProgram& drawn,
+                                                     spatial::LocationID from, calc::Answer& direction,
+                                                     spatial::LocationID& to) {
+  direction = DrawnIntFrom(drawn, part.sampler->Rand());
+  if (direction.Outcome != calc::Outcome::kOK ||
+      !world.StepOccupant(h.MachineIdx, from, direction.Value.I, world.Frame(action.Reads.Other), to)) {
+    return false;
+  }
+  view.SetInt(action.Move->Field, to.Value());
+  return true;
+}
+
+// MoveDrawnQuietly, with the step of a live location that is placed inline (StepDrawnOccupant).
+// A move it does not step so goes on out of line, with the direction already drawn where it was.
 [[gnu::always_inline]] inline bool MoveDrawnInline(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                                    const store::ArchetypeView& view, const model::Action& action,
                                                    const calc::RunProgram& drawn, spatial::LocationID& to) {
@@ -39,17 +56,13 @@ namespace ot::runtime {
   if (world == nullptr || action.Reads.Own != model::Frame::kLive || part.sampler == nullptr || !live.Holds(view))
       [[unlikely]]
     return MoveDrawnQuietly(run, part, h, view, action, drawn, to);
-  const model::MoveSpec& spec = *action.Move;
-  const spatial::LocationID from(live.Int(view, spec.Field));
+  const spatial::LocationID from(live.Int(view, action.Move->Field));
   // An unplaced location draws nothing: the general move refuses it before its direction.
   if (!from.Placed()) [[unlikely]]
     return MoveDrawnQuietly(run, part, h, view, action, drawn, to);
-  const calc::Answer direction = DrawnIntFrom(drawn, part.sampler->Rand());
-  if (direction.Outcome == calc::Outcome::kOK &&
-      world->StepOccupant(h.MachineIdx, from, direction.Value.I, world->Frame(action.Reads.Other), to)) [[likely]] {
-    view.SetInt(spec.Field, to.Value());
+  calc::Answer direction{};
+  if (StepDrawnOccupant(part, h, view, action, *world, drawn, from, direction, to)) [[likely]]
     return true;
-  }
   return MoveByDrawnDirection(run, part, h, view, action, direction, to);
 }
 
