@@ -439,7 +439,7 @@ template <bool kDecisions>
 [[gnu::noinline]] int quiet::FirstInForce(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
                                           const StateStepFacts& facts) {
   const uint32_t passed =
-      facts.conditionPlan.MaskBits(view, run.frames(), part.space, &part.sampler->Rand(), part.faults);
+      facts.conditionPlan.MaskBitsInline(view, run.frames(), part.space, &part.sampler->Rand(), part.faults);
   return passed != 0 ? std::countr_zero(passed) : -1;
 }
 

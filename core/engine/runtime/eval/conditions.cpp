@@ -535,25 +535,7 @@ uint32_t ConditionPlan::loneSumsBits(const store::ArchetypeView& view, store::Fr
           : std::nullopt;
   if (!sums) [[unlikely]]
     return sumListBits(view, frames, space, rng, faults);
-  // Counts of 32 bits each: neither the sum nor the difference of the two overflows.
-  const int64_t n = ops[2].Code == IntExprCode::kAddS ? (*sums)[0] + (*sums)[1] : (*sums)[0] - (*sums)[1];
-  const IntExprOp& test = ops[3];
-  bool met = false;
-  switch (test.Code) {
-    case IntExprCode::kTestIs:
-      met = n == test.Imm;
-      break;
-    case IntExprCode::kTestIsNot:
-      met = n != test.Imm;
-      break;
-    case IntExprCode::kTestAtLeast:
-      met = n >= test.Imm;
-      break;
-    default:
-      met = n <= test.Imm;
-      break;
-  }
-  return met ? test.Pass : 0;
+  return loneSumsTest(ops, *sums);
 }
 
 uint32_t ConditionPlan::intListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,

@@ -168,6 +168,12 @@ class World {
   // two fail alike).
   std::optional<std::array<int64_t, 2>> NeighbourOccupantsSums(int64_t first, int64_t second, spatial::LocationID at,
                                                                uint64_t directions, int count) const;
+  // NeighbourOccupantsSums of a cell off its tile's edges in a Moore neighbourhood, the cells of
+  // nearly every call, into `sums`: false, nothing read, for any other cell or directions.
+  // Inline, with no call on its way: a caller that leaves the rest to NeighbourOccupantsSums out
+  // of line keeps its registers.
+  bool InnerOccupantsSums(int64_t first, int64_t second, spatial::LocationID at, uint64_t directions, int count,
+                          std::array<int64_t, 2>& sums) const;
   // Read(layer, *Neighbour(at, direction)) in one read: nullopt where Neighbour or Read is.
   std::optional<spatial::Number> NeighbourRead(int64_t layer, spatial::LocationID at, int64_t direction) const;
   // Calls visit(k, NeighbourRead(layer, at, d)) for the k-th of `count` directions d (at most
@@ -241,7 +247,8 @@ class World {
   // Recomputes the mask of `cell` and of each of its neighbours on the grid.
   void PatchAround(int64_t cell);
   // The two tiles of a cell that NeighbourOccupantsSums reads with fixed steps, when it may (a
-  // grid, the eight Moore directions, both tiles there and of one shape), and the cell in them.
+  // grid, the eight Moore directions, both tiles there), and the cell in them. Two tiles of one
+  // slot share its shape, which the slot's place on the grid settles.
   struct SumsCell {
     const OccupancyTile* A = nullptr;
     const OccupancyTile* B = nullptr;
@@ -271,6 +278,8 @@ class World {
   // The row and column of an indexed location (on a topology row 0 and the node's index);
   // false when the environment does not index it.
   bool RowCol(spatial::LocationID at, int64_t& row, int64_t& col) const;
+  // RowCol on a grid, for a caller that knows the world is one.
+  bool GridRowCol(spatial::LocationID at, int64_t& row, int64_t& col) const;
   // The tile slot of the cell at (row, col) and the cell's position within the tile.
   size_t SlotAt(int64_t row, int64_t col, int64_t& within) const;
   // The row and column of the neighbour of `at` in direction 1..8 (walls ignored); false where
@@ -414,6 +423,10 @@ inline const World& World::Frame(model::Frame frame) const {
     col = *cell;
     return true;
   }
+  return GridRowCol(at, row, col);
+}
+
+[[gnu::always_inline]] inline bool World::GridRowCol(spatial::LocationID at, int64_t& row, int64_t& col) const {
   if (!at.Placed()) return false;
   const auto r = static_cast<int32_t>(at.Value() >> 32);
   const auto c = static_cast<int32_t>(at.Value());
@@ -688,13 +701,13 @@ inline bool World::Open(spatial::LocationID at, int64_t direction) const {
 
 [[gnu::always_inline]] inline bool World::SumsCellOf(int64_t first, int64_t second, spatial::LocationID at,
                                                      uint64_t directions, int count, SumsCell& cell) const {
-  const TileList* firsts = TilesOf(first);
-  const TileList* seconds = TilesOf(second);
+  // Only a grid of eight slots has Moore directions.
   int64_t row = 0;
   int64_t col = 0;
-  if (!grid_ || firsts == nullptr || seconds == nullptr || count != 8 || directions != moore_directions_ ||
-      !RowCol(at, row, col))
-    return false;
+  if (count != 8 || directions != moore_directions_ || !GridRowCol(at, row, col)) return false;
+  const TileList* firsts = TilesOf(first);
+  const TileList* seconds = TilesOf(second);
+  if (firsts == nullptr || seconds == nullptr) return false;
   const auto r = static_cast<uint64_t>(row);
   const auto c = static_cast<uint64_t>(col);
   const size_t slot = c / kTile + static_cast<uint64_t>(tiles_across_) * (r / kTile);
@@ -702,26 +715,35 @@ inline bool World::Open(spatial::LocationID at, int64_t direction) const {
   cell.B = (*seconds)[slot].get();
   cell.InRow = r % kTile;
   cell.InCol = c % kTile;
-  return cell.A != nullptr && cell.B != nullptr && cell.A->Width == cell.B->Width && cell.A->Height == cell.B->Height;
+  return cell.A != nullptr && cell.B != nullptr;
+}
+
+[[gnu::always_inline]] inline bool World::InnerOccupantsSums(int64_t first, int64_t second, spatial::LocationID at,
+                                                             uint64_t directions, int count,
+                                                             std::array<int64_t, 2>& sums) const {
+  // The eight cells around a cell off its tile's edges, as NeighbourOccupantsSum sums them,
+  // from the two machines' tiles of that cell, which share their shape.
+  SumsCell cell;
+  if (!SumsCellOf(first, second, at, directions, count, cell) ||
+      cell.InRow - 1 >= static_cast<uint64_t>(cell.A->Height - 2) ||
+      cell.InCol - 1 >= static_cast<uint64_t>(cell.A->Width - 2)) {
+    return false;
+  }
+  const int64_t w = cell.A->Width;
+  const auto at_cell = static_cast<size_t>(static_cast<int64_t>(cell.InCol) + w * static_cast<int64_t>(cell.InRow));
+  const auto around = [w](const int32_t* counts) {
+    const int32_t* above = counts - w;
+    const int32_t* below = counts + w;
+    return int64_t{above[-1]} + above[0] + above[1] + counts[-1] + counts[1] + below[-1] + below[0] + below[1];
+  };
+  sums = {around(cell.A->Counts.data() + at_cell), around(cell.B->Counts.data() + at_cell)};
+  return true;
 }
 
 [[gnu::always_inline]] inline std::optional<std::array<int64_t, 2>> World::NeighbourOccupantsSums(
     int64_t first, int64_t second, spatial::LocationID at, uint64_t directions, int count) const {
-  // The eight cells around a cell off its tile's edges, as NeighbourOccupantsSum sums them,
-  // from the two machines' tiles of that cell, which share their shape.
-  SumsCell cell;
-  if (SumsCellOf(first, second, at, directions, count, cell) &&
-      cell.InRow - 1 < static_cast<uint64_t>(cell.A->Height - 2) &&
-      cell.InCol - 1 < static_cast<uint64_t>(cell.A->Width - 2)) {
-    const int64_t w = cell.A->Width;
-    const auto at_cell = static_cast<size_t>(static_cast<int64_t>(cell.InCol) + w * static_cast<int64_t>(cell.InRow));
-    const auto around = [w](const int32_t* counts) {
-      const int32_t* above = counts - w;
-      const int32_t* below = counts + w;
-      return int64_t{above[-1]} + above[0] + above[1] + counts[-1] + counts[1] + below[-1] + below[0] + below[1];
-    };
-    return std::array{around(cell.A->Counts.data() + at_cell), around(cell.B->Counts.data() + at_cell)};
-  }
+  std::array<int64_t, 2> sums{};
+  if (InnerOccupantsSums(first, second, at, directions, count, sums)) return sums;
   return NeighbourOccupantsSumsAtEdge(first, second, at, directions, count);
 }
 
