@@ -435,11 +435,25 @@ template <bool kDecisions>
   return static_cast<size_t>(chosen) < facts.events ? chosen : -1;
 }
 
+namespace {
+
+// FirstInForce of a state whose conditions test lone neighbour sums, the test inline: a
+// function of its own, so that the steps of other states do not carry its registers.
+[[gnu::noinline]] int firstInForceOfSums(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
+                                         const StateStepFacts& facts) {
+  const uint32_t passed =
+      facts.conditionPlan.MaskBitsInline(view, run.frames(), part.space, &part.sampler->Rand(), part.faults);
+  return passed != 0 ? std::countr_zero(passed) : -1;
+}
+
+}  // namespace
+
 // Its conditions over one register fill; the lowest bit set is the first event in force.
 [[gnu::noinline]] int quiet::FirstInForce(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
                                           const StateStepFacts& facts) {
+  if (facts.conditionPlan.TestsLoneSums()) return firstInForceOfSums(run, part, view, facts);
   const uint32_t passed =
-      facts.conditionPlan.MaskBitsInline(view, run.frames(), part.space, &part.sampler->Rand(), part.faults);
+      facts.conditionPlan.MaskBits(view, run.frames(), part.space, &part.sampler->Rand(), part.faults);
   return passed != 0 ? std::countr_zero(passed) : -1;
 }
 

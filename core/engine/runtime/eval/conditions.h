@@ -88,6 +88,9 @@ class ConditionPlan {
   explicit ConditionPlan(std::span<const model::Event> events, const model::StateMachine* machine = nullptr);
 
   bool Usable() const { return usable_; }
+  // The state's conditions are one test of the two neighbour sums of a location field, which
+  // MaskBitsInline works out in the caller.
+  bool TestsLoneSums() const { return loneSums_; }
 
   // EventConditionMask over the plan's events as bits (bit i: event i passes): the same
   // evaluations, draws and faults. The plan must be usable.
