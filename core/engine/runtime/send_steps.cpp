@@ -1,6 +1,7 @@
 #include "core/engine/runtime/send_steps.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "core/engine/runtime/actions.h"
 #include "core/engine/runtime/delivery.h"
@@ -98,14 +99,34 @@ void forgetMovedMachines(SendLane& lane) {
   return takeSend(m, send);
 }
 
-// The step cells of a row of machine m, as its plan's FetchStepCells fetches them.
+// Takes the state of machine m's rows a step meets, with what such a step does from the
+// state's facts (`machine` is m's index).
+[[gnu::noinline]] void takeState(PartitionRuntime& part, SendLane::Machine& m, model::MachineIdx machine,
+                                 const model::State* state, LastFacts& lastFacts) {
+  using Step = SendLane::Machine::Step;
+  m.state = state;
+  m.step = Step::kRefuse;
+  if (state == nullptr) return;
+  const StateStepFacts* facts = quiet::ListedFacts(part, machine, state, lastFacts);
+  if (facts == nullptr || !facts->settled) return;
+  if (facts->staysWithoutEvent) {
+    m.step = Step::kStay;
+    return;
+  }
+  const model::Action* send = facts->firstFires ? facts->firstSend : nullptr;
+  if (send != nullptr && sendTargets(m, *send) != nullptr) m.step = Step::kSend;
+}
+
+// The step cells of a row of machine m, as its plan's FetchStepCells fetches them; the live
+// column's cell only for a row that may fire, as a row that stays reads none of its fields
+// (judged by the state m's last row was in, as the rows mostly share it).
 [[gnu::always_inline]] inline void fetchStepCells(const SendLane::Machine& m, int64_t row) {
   if (!m.fetchesOwnCells) {
     m.plan->FetchStepCells(row);
   } else if (row < m.snapshotRows) {
     __builtin_prefetch(&m.snapshotCells[row]);
     if (m.refCells != nullptr) __builtin_prefetch(&m.refCells[row]);
-    if (m.liveCell != nullptr) __builtin_prefetch(&m.liveCell[row]);
+    if (m.liveCell != nullptr && m.step != SendLane::Machine::Step::kStay) __builtin_prefetch(&m.liveCell[row]);
   }
 }
 
@@ -160,8 +181,14 @@ void forgetMovedMachines(SendLane& lane) {
     }
     if (h.addCount == Handler::kAdds) return h;
     Handler::Add& add = h.adds[h.addCount++];
-    add = {.system = m.arch->systemInt(step->slice), .operand = step->operand, .action = step->action};
-    if (add.system == nullptr) add.column = m.arch->IntColumns[static_cast<size_t>(step->slice)].data();
+    add = {.operand = step->operand, .action = step->action};
+    if (int64_t store::SystemCells::*system = m.arch->systemInt(step->slice); system != nullptr) {
+      add.cells = reinterpret_cast<char*>(&(m.liveCells->*system));
+      add.rowShift = std::countr_zero(sizeof(store::SystemCells));
+    } else {
+      add.cells = reinterpret_cast<char*>(m.arch->IntColumns[static_cast<size_t>(step->slice)].data());
+      add.rowShift = std::countr_zero(sizeof(int64_t));
+    }
   }
   h.inLane = true;
   return h;
@@ -176,43 +203,50 @@ void forgetMovedMachines(SendLane& lane) {
   return resolveHandler(m, m.plans.Find(state->Index, message, lane.messages), state, message);
 }
 
-// DeliverChain of a step's send (depth 1) from a row of the lane's machine `from` to a row of
-// `to` (null: a machine the lane does not hold), with the recipients of the machines the lane
-// holds read through it: their snapshot state and row bounds are at hand, their rows never
-// retire, and a plan that only adds int literals and replies runs in place. A reply goes back
-// to its message's sender, whose machine the lane holds. The first message it cannot deliver so
-// goes to DeliverChain, with what it delivered before; returns what that returned.
+// DeliverChain of a step's send (depth 1, fired by `via`) from a row of the lane's machine
+// `from`, in `fromState`, to a row of `to` (null: a machine the lane does not hold), with the
+// recipients of the machines the lane holds read through it: their snapshot state and row bounds
+// are at hand, their rows never retire, and a plan that only adds int literals and replies runs
+// in place. A reply goes back to its message's sender, whose row and state are known already:
+// the messages after the first go between the two rows, and an in-lane handler changes no
+// state. The first message it cannot deliver so goes to DeliverChain, with what it delivered
+// before; returns what that returned.
 bool deliverInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane, SendLane::Machine* to,
-                   SendLane::Machine* from, model::EntityHandle recipient, model::MessageID id,
-                   model::MessageIdx nameIdx, model::EntityHandle sender, int64_t when) {
+                   SendLane::Machine* from, const model::State* fromState, model::EntityHandle recipient,
+                   model::MessageID id, const model::Action* via, model::EntityHandle sender) {
+  model::MessageIdx nameIdx = via->MessageIdx;
   int64_t depth = 1;
   int64_t delivered = 0;
-  for (;; ++depth, ++delivered) {
-    const int64_t row = recipient.Row;
-    if (depth > lane.cascadeLimit || to == nullptr || row < 0 || row >= to->snapshotRows) break;
-    const model::State* state = to->snapshotCells[row].state;
-    if (state == nullptr) break;
-    const SendLane::Machine::Handler& handler = handlerOf(lane, *to, state, nameIdx);
-    if (!handler.inLane) break;
-    // The adds in the plan's order; the reply's record touches no cell, so it follows them.
-    for (uint32_t k = 0; k < handler.addCount; ++k) {
-      const SendLane::Machine::Handler::Add& add = handler.adds[k];
-      int64_t& cell = add.column != nullptr ? add.column[row] : to->liveCells[row].*add.system;
-      int64_t sum = 0;
-      if (__builtin_add_overflow(cell, add.operand, &sum)) {
-        RefuseOwnWrite(part, recipient, *add.action);
-      } else {
-        cell = sum;
+  const int64_t first = recipient.Row;
+  const model::State* toState = nullptr;
+  if (to != nullptr && first >= 0 && first < to->snapshotRows) toState = to->snapshotCells[first].state;
+  if (toState != nullptr) {
+    for (;; ++depth, ++delivered) {
+      if (depth > lane.cascadeLimit) break;
+      const SendLane::Machine::Handler& handler = handlerOf(lane, *to, toState, nameIdx);
+      if (!handler.inLane) break;
+      // The adds in the plan's order; the reply's record touches no cell, so it follows them.
+      const int64_t row = recipient.Row;
+      for (uint32_t k = 0; k < handler.addCount; ++k) {
+        const SendLane::Machine::Handler::Add& add = handler.adds[k];
+        auto& cell = *reinterpret_cast<int64_t*>(add.cells + (static_cast<size_t>(row) << add.rowShift));
+        int64_t sum = 0;
+        if (__builtin_add_overflow(cell, add.operand, &sum)) {
+          RefuseOwnWrite(part, recipient, *add.action);
+        } else {
+          cell = sum;
+        }
       }
+      if (handler.reply == nullptr) return false;
+      via = handler.reply;
+      nameIdx = via->MessageIdx;
+      id = RecordToLiveRecipient(part, recipient, nameIdx);
+      std::swap(sender, recipient);
+      std::swap(from, to);
+      std::swap(fromState, toState);
     }
-    if (handler.reply == nullptr) return false;
-    nameIdx = handler.reply->MessageIdx;
-    id = RecordToLiveRecipient(part, recipient, nameIdx);
-    when = part.turn + handler.reply->Delay;
-    std::swap(sender, recipient);
-    std::swap(from, to);
   }
-  return DeliverChain(run, part, recipient, id, nameIdx, sender, depth, when, delivered);
+  return DeliverChain(run, part, recipient, id, nameIdx, sender, depth, part.turn + via->Delay, delivered);
 }
 
 }  // namespace
@@ -227,6 +261,10 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
   lane.cascadeLimit = CascadeLimit(*run.Config);
   lane.deliveryPlans = &part.deliveryPlans;
   lane.messages = part.deliveryPlans.Messages();
+  using Step = SendLane::Machine::Step;
+  // The lane's deliveries leave the cascade as they find it, and a drain empties it: it need
+  // only be asked again after one.
+  bool cascadeEmpty = part.cascade->Empty();
   for (; i < n; ++i) {
     const EntitySnap s = list[static_cast<size_t>(i)];
     SendLane::Machine* m = machineOf(lane, s.Machine());
@@ -234,25 +272,16 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
     if (m == nullptr || row >= m->snapshotRows) return i;
     const store::SystemCells& cells = m->snapshotCells[row];
     const model::State* state = cells.state;
-    if (state == nullptr) return i;
-    if (state != m->state) [[unlikely]] {
-      m->facts = quiet::ListedFacts(part, s.Machine(), state, lastFacts);
-      m->state = state;
-    }
-    const StateStepFacts* facts = m->facts;
-    if (facts == nullptr || !facts->settled) return i;
-    const model::EntityHandle h = s.Handle();
-    const store::ArchetypeView view{m->arch, row};
-    // The send, read before the step writes anything: the entries it does not fit are stepped
-    // by the caller from the start.
-    const model::Action* send = nullptr;
+    if (state != m->state) [[unlikely]]
+      takeState(part, *m, s.Machine(), state, lastFacts);
+    const Step step = m->step;
+    if (step == Step::kRefuse) return i;
+    // The send's target, read before the step writes anything: the entries it does not fit are
+    // stepped by the caller from the start.
     model::EntityHandle target{};
-    if (!facts->staysWithoutEvent) {
-      send = facts->firstFires ? facts->firstSend : nullptr;
-      if (send == nullptr || !part.cascade->Empty()) return i;
-      const model::EntityHandle* targets = sendTargets(*m, *send);
-      if (targets == nullptr) return i;
-      target = targets[row];
+    if (step == Step::kSend) {
+      if (!cascadeEmpty) return i;
+      target = m->targets[row];
       if (target.MachineIdx < 0) return i;
     }
     fetchAhead(lane, list, i);
@@ -260,18 +289,21 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
     ++part.steps;
     // The view's SetAgeAndTurn, through the live cells the lane holds.
     store::SystemCells& live = m->liveCells[row];
-    live.age = quiet::SnapshotAge(cells, view);
+    live.age = quiet::SnapshotAge(cells, store::ArchetypeView{m->arch, row});
     live.turn = turn;
-    if (send == nullptr) continue;
+    if (step == Step::kStay) continue;
     // SendMessage's queuing within the turn, and the drain after the step, as one; a row of a
     // machine the lane holds never retires.
+    const model::EntityHandle h = s.Handle();
+    const model::Action* send = m->send;
     SendLane::Machine* to = machineOf(lane, target.MachineIdx);
     const model::MessageID id = to != nullptr ? RecordToLiveRecipient(part, h, send->MessageIdx)
                                               : RecordWithinTurn(run, part, h, target, send->MessageIdx);
     if (id == 0) continue;
-    const bool drained = deliverInLane(run, part, lane, to, m, target, id, send->MessageIdx, h, turn + send->Delay);
-    if (drained) [[unlikely]]
+    if (deliverInLane(run, part, lane, to, m, state, target, id, send, h)) [[unlikely]] {
       forgetMovedMachines(lane);
+      cascadeEmpty = part.cascade->Empty();
+    }
   }
   return n;
 }
