@@ -286,7 +286,8 @@ std::string Volley(Answer answer) {
   if (answer == Answer::kThanks)
     hostReplies += "                  - {type: emit_message, target: sender, message: thanks}\n";
   std::string peerMarks;
-  if (answer == Answer::kMarks) peerMarks = "                  - {type: update, field: thanked, operator: set, value: 1}\n";
+  if (answer == Answer::kMarks)
+    peerMarks = "                  - {type: update, field: thanked, operator: set, value: 1}\n";
   if (answer == Answer::kAges) peerMarks = "                  - {type: update, field: Age, operator: add, value: 1}\n";
   return R"(type: ostrel_scenario
 name: Volley
