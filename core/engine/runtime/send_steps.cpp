@@ -220,31 +220,41 @@ bool deliverInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane
   const int64_t first = recipient.Row;
   const model::State* toState = nullptr;
   if (to != nullptr && first >= 0 && first < to->snapshotRows) toState = to->snapshotCells[first].state;
-  if (toState != nullptr) {
-    for (;; ++depth, ++delivered) {
-      if (depth > lane.cascadeLimit) break;
-      const SendLane::Machine::Handler& handler = handlerOf(lane, *to, toState, nameIdx);
-      if (!handler.inLane) break;
-      // The adds in the plan's order; the reply's record touches no cell, so it follows them.
-      const int64_t row = recipient.Row;
-      for (uint32_t k = 0; k < handler.addCount; ++k) {
-        const SendLane::Machine::Handler::Add& add = handler.adds[k];
-        auto& cell = *reinterpret_cast<int64_t*>(add.cells + (static_cast<size_t>(row) << add.rowShift));
-        int64_t sum = 0;
-        if (__builtin_add_overflow(cell, add.operand, &sum)) {
-          RefuseOwnWrite(part, recipient, *add.action);
-        } else {
-          cell = sum;
-        }
+  if (toState == nullptr) return DeliverChain(run, part, recipient, id, nameIdx, sender, depth, part.turn + via->Delay);
+  // The message to `who`, a row of `at` in `state`, delivered in place, its reply recorded.
+  enum class Hop : uint8_t { kAnswered, kReplied, kLeft };  // kLeft: for DeliverChain
+  const auto hop = [&](SendLane::Machine& at, const model::State* state, model::EntityHandle who)
+                       __attribute__((always_inline)) {
+    if (depth > lane.cascadeLimit) return Hop::kLeft;
+    const SendLane::Machine::Handler& handler = handlerOf(lane, at, state, nameIdx);
+    if (!handler.inLane) return Hop::kLeft;
+    // The adds in the plan's order; the reply's record touches no cell, so it follows them.
+    for (uint32_t k = 0; k < handler.addCount; ++k) {
+      const SendLane::Machine::Handler::Add& add = handler.adds[k];
+      auto& cell = *reinterpret_cast<int64_t*>(add.cells + (static_cast<size_t>(who.Row) << add.rowShift));
+      int64_t sum = 0;
+      if (__builtin_add_overflow(cell, add.operand, &sum)) {
+        RefuseOwnWrite(part, who, *add.action);
+      } else {
+        cell = sum;
       }
-      if (handler.reply == nullptr) return false;
-      via = handler.reply;
-      nameIdx = via->MessageIdx;
-      id = RecordToLiveRecipient(part, recipient, nameIdx);
-      std::swap(sender, recipient);
-      std::swap(from, to);
-      std::swap(fromState, toState);
     }
+    if (handler.reply == nullptr) return Hop::kAnswered;
+    via = handler.reply;
+    nameIdx = via->MessageIdx;
+    id = RecordToLiveRecipient(part, who, nameIdx);
+    ++depth;
+    ++delivered;
+    return Hop::kReplied;
+  };
+  // The messages go back and forth between the two rows, each side in turn.
+  for (;;) {
+    Hop h = hop(*to, toState, recipient);
+    if (h == Hop::kAnswered) return false;
+    if (h == Hop::kLeft) break;
+    h = hop(*from, fromState, sender);
+    if (h == Hop::kAnswered) return false;
+    if (h == Hop::kLeft) return DeliverChain(run, part, sender, id, nameIdx, recipient, depth, part.turn + via->Delay, delivered);
   }
   return DeliverChain(run, part, recipient, id, nameIdx, sender, depth, part.turn + via->Delay, delivered);
 }
@@ -274,24 +284,25 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
     const model::State* state = cells.state;
     if (state != m->state) [[unlikely]]
       takeState(part, *m, s.Machine(), state, lastFacts);
-    const Step step = m->step;
-    if (step == Step::kRefuse) return i;
+    // The step counted, and the view's SetAgeAndTurn through the live cells the lane holds.
+    const auto step = [&] __attribute__((always_inline)) {
+      fetchAhead(lane, list, i);
+      part.stepped = i + 1;
+      ++part.steps;
+      store::SystemCells& live = m->liveCells[row];
+      live.age = quiet::SnapshotAge(cells, store::ArchetypeView{m->arch, row});
+      live.turn = turn;
+    };
+    if (m->step == Step::kStay) {
+      step();
+      continue;
+    }
+    if (m->step == Step::kRefuse || !cascadeEmpty) return i;
     // The send's target, read before the step writes anything: the entries it does not fit are
     // stepped by the caller from the start.
-    model::EntityHandle target{};
-    if (step == Step::kSend) {
-      if (!cascadeEmpty) return i;
-      target = m->targets[row];
-      if (target.MachineIdx < 0) return i;
-    }
-    fetchAhead(lane, list, i);
-    part.stepped = i + 1;
-    ++part.steps;
-    // The view's SetAgeAndTurn, through the live cells the lane holds.
-    store::SystemCells& live = m->liveCells[row];
-    live.age = quiet::SnapshotAge(cells, store::ArchetypeView{m->arch, row});
-    live.turn = turn;
-    if (step == Step::kStay) continue;
+    const model::EntityHandle target = m->targets[row];
+    if (target.MachineIdx < 0) return i;
+    step();
     // SendMessage's queuing within the turn, and the drain after the step, as one; a row of a
     // machine the lane holds never retires.
     const model::EntityHandle h = s.Handle();
