@@ -143,9 +143,9 @@ void forgetMovedMachines(SendLane& lane) {
 
 // The cells of the entries ahead of position i: the step cells of the one stepsAhead on, and
 // the row that the send of the one targetsAhead on reaches, whose reference cell has come by
-// now. That send is the one its machine's rows fired last (the lane steps a machine's rows
-// with one send while they stay in one state), so a machine whose rows have not sent, or do
-// not send at all, reads no reference cell.
+// now. That send is the one of the last state of its machine's rows that fires one (the rows
+// mostly share a state), so a machine whose rows have met no such state reads no reference
+// cell.
 [[gnu::always_inline]] inline void fetchAhead(SendLane& lane, std::span<const EntitySnap> list, int64_t i) {
   const auto n = static_cast<int64_t>(list.size());
   if (i + lane.stepsAhead < n) {
