@@ -130,12 +130,17 @@ void forgetMovedMachines(SendLane& lane) {
   }
 }
 
+// Whether a row, which may be negative, is below `rows`: one unsigned comparison.
+[[gnu::always_inline]] inline bool inRows(int64_t row, int64_t rows) {
+  return static_cast<uint64_t>(row) < static_cast<uint64_t>(rows);
+}
+
 // The cells a delivery to a row of machine m reads and writes, as its plan's
 // FetchRecipientCells fetches them.
 [[gnu::always_inline]] inline void fetchRecipientCells(const SendLane::Machine& m, int64_t row) {
   if (!m.fetchesOwnRecipientCells) {
     m.plan->FetchRecipientCells(row);
-  } else if (row >= 0 && row < m.snapshotRows) {
+  } else if (inRows(row, m.snapshotRows)) {
     __builtin_prefetch(&m.snapshotCells[row]);
     if (m.recipientCell != nullptr) __builtin_prefetch(&m.recipientCell[row]);
   }
@@ -219,7 +224,7 @@ bool deliverInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane
   int64_t delivered = 0;
   const int64_t first = recipient.Row;
   const model::State* toState = nullptr;
-  if (to != nullptr && first >= 0 && first < to->snapshotRows) toState = to->snapshotCells[first].state;
+  if (to != nullptr && inRows(first, to->snapshotRows)) toState = to->snapshotCells[first].state;
   if (toState == nullptr) return DeliverChain(run, part, recipient, id, nameIdx, sender, depth, part.turn + via->Delay);
   // The message to `who`, a row of `at` in `state`, delivered in place, its reply recorded.
   enum class Hop : uint8_t { kAnswered, kReplied, kLeft };  // kLeft: for DeliverChain
