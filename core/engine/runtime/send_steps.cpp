@@ -228,8 +228,8 @@ bool deliverInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane
   if (toState == nullptr) return DeliverChain(run, part, recipient, id, nameIdx, sender, depth, part.turn + via->Delay);
   // The message to `who`, a row of `at` in `state`, delivered in place, its reply recorded.
   enum class Hop : uint8_t { kAnswered, kReplied, kLeft };  // kLeft: for DeliverChain
-  const auto hop = [&](SendLane::Machine& at, const model::State* state, model::EntityHandle who)
-                       __attribute__((always_inline)) {
+  const auto hop = [&](SendLane::Machine & at, const model::State* state, model::EntityHandle who)
+      __attribute__((always_inline)) {
     if (depth > lane.cascadeLimit) return Hop::kLeft;
     const SendLane::Machine::Handler& handler = handlerOf(lane, at, state, nameIdx);
     if (!handler.inLane) return Hop::kLeft;
@@ -259,7 +259,8 @@ bool deliverInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane
     if (h == Hop::kLeft) break;
     h = hop(*from, fromState, sender);
     if (h == Hop::kAnswered) return false;
-    if (h == Hop::kLeft) return DeliverChain(run, part, sender, id, nameIdx, recipient, depth, part.turn + via->Delay, delivered);
+    if (h == Hop::kLeft)
+      return DeliverChain(run, part, sender, id, nameIdx, recipient, depth, part.turn + via->Delay, delivered);
   }
   return DeliverChain(run, part, recipient, id, nameIdx, sender, depth, part.turn + via->Delay, delivered);
 }
