@@ -276,6 +276,7 @@ enum class Answer {
   kReturn,  // nothing else
   kThanks,  // the host also thanks the peer, so a hit's delivery leaves two messages after it
   kMarks,   // the peer also sets a field, so its handler writes more than int adds
+  kAges,    // the peer also adds to its age, a cell among its system cells, not a column
 };
 
 // Peers hit their host every turn and each hit is returned, back and forth, until the cascade's
@@ -284,8 +285,10 @@ std::string Volley(Answer answer) {
   std::string hostReplies = "                  - {type: emit_message, target: sender, message: hit}\n";
   if (answer == Answer::kThanks)
     hostReplies += "                  - {type: emit_message, target: sender, message: thanks}\n";
-  const std::string peerMarks =
-      answer == Answer::kMarks ? "                  - {type: update, field: thanked, operator: set, value: 1}\n" : "";
+  std::string peerMarks;
+  if (answer == Answer::kMarks)
+    peerMarks = "                  - {type: update, field: thanked, operator: set, value: 1}\n";
+  if (answer == Answer::kAges) peerMarks = "                  - {type: update, field: Age, operator: add, value: 1}\n";
   return R"(type: ostrel_scenario
 name: Volley
 message_cascade_depth: 6
@@ -366,7 +369,7 @@ RunOutcome RunScenario(const std::string& scenario, bool logged, int64_t turns) 
 TEST(MessagingRun, AVolleyEndsAsWithTheLogsOpen) {
   constexpr int64_t turns = 4;
   for (const auto& [answer, name] : {std::pair{Answer::kReturn, "hits only"}, std::pair{Answer::kThanks, "with thanks"},
-                                     std::pair{Answer::kMarks, "peers mark"}}) {
+                                     std::pair{Answer::kMarks, "peers mark"}, std::pair{Answer::kAges, "peers age"}}) {
     SCOPED_TRACE(name);
     const RunOutcome quiet = RunScenario(Volley(answer), false, turns);
     const RunOutcome logged = RunScenario(Volley(answer), true, turns);

@@ -1,6 +1,7 @@
 #include "core/engine/runtime/send_steps.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "core/engine/runtime/actions.h"
 #include "core/engine/runtime/delivery.h"
@@ -98,15 +99,40 @@ void forgetMovedMachines(SendLane& lane) {
   return takeSend(m, send);
 }
 
-// The step cells of a row of machine m, as its plan's FetchStepCells fetches them.
+// Takes the state of machine m's rows a step meets, with what such a step does from the
+// state's facts (`machine` is m's index).
+[[gnu::noinline]] void takeState(PartitionRuntime& part, SendLane::Machine& m, model::MachineIdx machine,
+                                 const model::State* state, LastFacts& lastFacts) {
+  using Step = SendLane::Machine::Step;
+  m.state = state;
+  m.step = Step::kRefuse;
+  if (state == nullptr) return;
+  const StateStepFacts* facts = quiet::ListedFacts(part, machine, state, lastFacts);
+  if (facts == nullptr || !facts->settled) return;
+  if (facts->staysWithoutEvent) {
+    m.step = Step::kStay;
+    return;
+  }
+  const model::Action* send = facts->firstFires ? facts->firstSend : nullptr;
+  if (send != nullptr && sendTargets(m, *send) != nullptr) m.step = Step::kSend;
+}
+
+// The step cells of a row of machine m, as its plan's FetchStepCells fetches them; the live
+// column's cell only for a row that may fire, as a row that stays reads none of its fields
+// (judged by the state m's last row was in, as the rows mostly share it).
 [[gnu::always_inline]] inline void fetchStepCells(const SendLane::Machine& m, int64_t row) {
   if (!m.fetchesOwnCells) {
     m.plan->FetchStepCells(row);
   } else if (row < m.snapshotRows) {
     __builtin_prefetch(&m.snapshotCells[row]);
     if (m.refCells != nullptr) __builtin_prefetch(&m.refCells[row]);
-    if (m.liveCell != nullptr) __builtin_prefetch(&m.liveCell[row]);
+    if (m.liveCell != nullptr && m.step != SendLane::Machine::Step::kStay) __builtin_prefetch(&m.liveCell[row]);
   }
+}
+
+// Whether a row, which may be negative, is below `rows`: one unsigned comparison.
+[[gnu::always_inline]] inline bool inRows(int64_t row, int64_t rows) {
+  return static_cast<uint64_t>(row) < static_cast<uint64_t>(rows);
 }
 
 // The cells a delivery to a row of machine m reads and writes, as its plan's
@@ -114,7 +140,7 @@ void forgetMovedMachines(SendLane& lane) {
 [[gnu::always_inline]] inline void fetchRecipientCells(const SendLane::Machine& m, int64_t row) {
   if (!m.fetchesOwnRecipientCells) {
     m.plan->FetchRecipientCells(row);
-  } else if (row >= 0 && row < m.snapshotRows) {
+  } else if (inRows(row, m.snapshotRows)) {
     __builtin_prefetch(&m.snapshotCells[row]);
     if (m.recipientCell != nullptr) __builtin_prefetch(&m.recipientCell[row]);
   }
@@ -122,9 +148,9 @@ void forgetMovedMachines(SendLane& lane) {
 
 // The cells of the entries ahead of position i: the step cells of the one stepsAhead on, and
 // the row that the send of the one targetsAhead on reaches, whose reference cell has come by
-// now. That send is the one its machine's rows fired last (the lane steps a machine's rows
-// with one send while they stay in one state), so a machine whose rows have not sent, or do
-// not send at all, reads no reference cell.
+// now. That send is the one of the last state of its machine's rows that fires one (the rows
+// mostly share a state), so a machine whose rows have met no such state reads no reference
+// cell.
 [[gnu::always_inline]] inline void fetchAhead(SendLane& lane, std::span<const EntitySnap> list, int64_t i) {
   const auto n = static_cast<int64_t>(list.size());
   if (i + lane.stepsAhead < n) {
@@ -160,8 +186,14 @@ void forgetMovedMachines(SendLane& lane) {
     }
     if (h.addCount == Handler::kAdds) return h;
     Handler::Add& add = h.adds[h.addCount++];
-    add = {.system = m.arch->systemInt(step->slice), .operand = step->operand, .action = step->action};
-    if (add.system == nullptr) add.column = m.arch->IntColumns[static_cast<size_t>(step->slice)].data();
+    add = {.operand = step->operand, .action = step->action};
+    if (int64_t store::SystemCells::*system = m.arch->systemInt(step->slice); system != nullptr) {
+      add.cells = reinterpret_cast<char*>(&(m.liveCells->*system));
+      add.rowShift = std::countr_zero(sizeof(store::SystemCells));
+    } else {
+      add.cells = reinterpret_cast<char*>(m.arch->IntColumns[static_cast<size_t>(step->slice)].data());
+      add.rowShift = std::countr_zero(sizeof(int64_t));
+    }
   }
   h.inLane = true;
   return h;
@@ -176,43 +208,61 @@ void forgetMovedMachines(SendLane& lane) {
   return resolveHandler(m, m.plans.Find(state->Index, message, lane.messages), state, message);
 }
 
-// DeliverChain of a step's send (depth 1) from a row of the lane's machine `from` to a row of
-// `to` (null: a machine the lane does not hold), with the recipients of the machines the lane
-// holds read through it: their snapshot state and row bounds are at hand, their rows never
-// retire, and a plan that only adds int literals and replies runs in place. A reply goes back
-// to its message's sender, whose machine the lane holds. The first message it cannot deliver so
-// goes to DeliverChain, with what it delivered before; returns what that returned.
+// DeliverChain of a step's send (depth 1, fired by `via`) from a row of the lane's machine
+// `from`, in `fromState`, to a row of `to` (null: a machine the lane does not hold), with the
+// recipients of the machines the lane holds read through it: their snapshot state and row bounds
+// are at hand, their rows never retire, and a plan that only adds int literals and replies runs
+// in place. A reply goes back to its message's sender, whose row and state are known already:
+// the messages after the first go between the two rows, and an in-lane handler changes no
+// state. The first message it cannot deliver so goes to DeliverChain, with what it delivered
+// before; returns what that returned.
 bool deliverInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane, SendLane::Machine* to,
-                   SendLane::Machine* from, model::EntityHandle recipient, model::MessageID id,
-                   model::MessageIdx nameIdx, model::EntityHandle sender, int64_t when) {
+                   SendLane::Machine* from, const model::State* fromState, model::EntityHandle recipient,
+                   model::MessageID id, const model::Action* via, model::EntityHandle sender) {
+  model::MessageIdx nameIdx = via->MessageIdx;
   int64_t depth = 1;
   int64_t delivered = 0;
-  for (;; ++depth, ++delivered) {
-    const int64_t row = recipient.Row;
-    if (depth > lane.cascadeLimit || to == nullptr || row < 0 || row >= to->snapshotRows) break;
-    const model::State* state = to->snapshotCells[row].state;
-    if (state == nullptr) break;
-    const SendLane::Machine::Handler& handler = handlerOf(lane, *to, state, nameIdx);
-    if (!handler.inLane) break;
+  const int64_t first = recipient.Row;
+  const model::State* toState = nullptr;
+  if (to != nullptr && inRows(first, to->snapshotRows)) toState = to->snapshotCells[first].state;
+  if (toState == nullptr) return DeliverChain(run, part, recipient, id, nameIdx, sender, depth, part.turn + via->Delay);
+  // The message to `who`, a row of `at` in `state`, delivered in place, its reply recorded.
+  enum class Hop : uint8_t { kAnswered, kReplied, kLeft };  // kLeft: for DeliverChain
+  const auto hop = [&](SendLane::Machine & at, const model::State* state, model::EntityHandle who)
+      __attribute__((always_inline)) {
+    if (depth > lane.cascadeLimit) return Hop::kLeft;
+    const SendLane::Machine::Handler& handler = handlerOf(lane, at, state, nameIdx);
+    if (!handler.inLane) return Hop::kLeft;
     // The adds in the plan's order; the reply's record touches no cell, so it follows them.
     for (uint32_t k = 0; k < handler.addCount; ++k) {
       const SendLane::Machine::Handler::Add& add = handler.adds[k];
-      int64_t& cell = add.column != nullptr ? add.column[row] : to->liveCells[row].*add.system;
+      auto& cell = *reinterpret_cast<int64_t*>(add.cells + (static_cast<size_t>(who.Row) << add.rowShift));
       int64_t sum = 0;
       if (__builtin_add_overflow(cell, add.operand, &sum)) {
-        RefuseOwnWrite(part, recipient, *add.action);
+        RefuseOwnWrite(part, who, *add.action);
       } else {
         cell = sum;
       }
     }
-    if (handler.reply == nullptr) return false;
-    nameIdx = handler.reply->MessageIdx;
-    id = RecordToLiveRecipient(part, recipient, nameIdx);
-    when = part.turn + handler.reply->Delay;
-    std::swap(sender, recipient);
-    std::swap(from, to);
+    if (handler.reply == nullptr) return Hop::kAnswered;
+    via = handler.reply;
+    nameIdx = via->MessageIdx;
+    id = RecordToLiveRecipient(part, who, nameIdx);
+    ++depth;
+    ++delivered;
+    return Hop::kReplied;
+  };
+  // The messages go back and forth between the two rows, each side in turn.
+  for (;;) {
+    Hop h = hop(*to, toState, recipient);
+    if (h == Hop::kAnswered) return false;
+    if (h == Hop::kLeft) break;
+    h = hop(*from, fromState, sender);
+    if (h == Hop::kAnswered) return false;
+    if (h == Hop::kLeft)
+      return DeliverChain(run, part, sender, id, nameIdx, recipient, depth, part.turn + via->Delay, delivered);
   }
-  return DeliverChain(run, part, recipient, id, nameIdx, sender, depth, when, delivered);
+  return DeliverChain(run, part, recipient, id, nameIdx, sender, depth, part.turn + via->Delay, delivered);
 }
 
 }  // namespace
@@ -227,6 +277,10 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
   lane.cascadeLimit = CascadeLimit(*run.Config);
   lane.deliveryPlans = &part.deliveryPlans;
   lane.messages = part.deliveryPlans.Messages();
+  using Step = SendLane::Machine::Step;
+  // The lane's deliveries leave the cascade as they find it, and a drain empties it: it need
+  // only be asked again after one.
+  bool cascadeEmpty = part.cascade->Empty();
   for (; i < n; ++i) {
     const EntitySnap s = list[static_cast<size_t>(i)];
     SendLane::Machine* m = machineOf(lane, s.Machine());
@@ -234,44 +288,39 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
     if (m == nullptr || row >= m->snapshotRows) return i;
     const store::SystemCells& cells = m->snapshotCells[row];
     const model::State* state = cells.state;
-    if (state == nullptr) return i;
-    if (state != m->state) [[unlikely]] {
-      m->facts = quiet::ListedFacts(part, s.Machine(), state, lastFacts);
-      m->state = state;
+    if (state != m->state) [[unlikely]]
+      takeState(part, *m, s.Machine(), state, lastFacts);
+    // The step counted, and the view's SetAgeAndTurn through the live cells the lane holds.
+    const auto step = [&] __attribute__((always_inline)) {
+      fetchAhead(lane, list, i);
+      part.stepped = i + 1;
+      ++part.steps;
+      store::SystemCells& live = m->liveCells[row];
+      live.age = quiet::SnapshotAge(cells, store::ArchetypeView{m->arch, row});
+      live.turn = turn;
+    };
+    if (m->step == Step::kStay) {
+      step();
+      continue;
     }
-    const StateStepFacts* facts = m->facts;
-    if (facts == nullptr || !facts->settled) return i;
-    const model::EntityHandle h = s.Handle();
-    const store::ArchetypeView view{m->arch, row};
-    // The send, read before the step writes anything: the entries it does not fit are stepped
-    // by the caller from the start.
-    const model::Action* send = nullptr;
-    model::EntityHandle target{};
-    if (!facts->staysWithoutEvent) {
-      send = facts->firstFires ? facts->firstSend : nullptr;
-      if (send == nullptr || !part.cascade->Empty()) return i;
-      const model::EntityHandle* targets = sendTargets(*m, *send);
-      if (targets == nullptr) return i;
-      target = targets[row];
-      if (target.MachineIdx < 0) return i;
-    }
-    fetchAhead(lane, list, i);
-    part.stepped = i + 1;
-    ++part.steps;
-    // The view's SetAgeAndTurn, through the live cells the lane holds.
-    store::SystemCells& live = m->liveCells[row];
-    live.age = quiet::SnapshotAge(cells, view);
-    live.turn = turn;
-    if (send == nullptr) continue;
+    if (m->step == Step::kRefuse || !cascadeEmpty) return i;
+    // The send's target, read before the step writes anything: the entries it does not fit are
+    // stepped by the caller from the start.
+    const model::EntityHandle target = m->targets[row];
+    if (target.MachineIdx < 0) return i;
+    step();
     // SendMessage's queuing within the turn, and the drain after the step, as one; a row of a
     // machine the lane holds never retires.
+    const model::EntityHandle h = s.Handle();
+    const model::Action* send = m->send;
     SendLane::Machine* to = machineOf(lane, target.MachineIdx);
     const model::MessageID id = to != nullptr ? RecordToLiveRecipient(part, h, send->MessageIdx)
                                               : RecordWithinTurn(run, part, h, target, send->MessageIdx);
     if (id == 0) continue;
-    const bool drained = deliverInLane(run, part, lane, to, m, target, id, send->MessageIdx, h, turn + send->Delay);
-    if (drained) [[unlikely]]
+    if (deliverInLane(run, part, lane, to, m, state, target, id, send, h)) [[unlikely]] {
       forgetMovedMachines(lane);
+      cascadeEmpty = part.cascade->Empty();
+    }
   }
   return n;
 }

@@ -63,15 +63,22 @@ struct SendLane {
     const store::SystemCells* snapshotCells = nullptr;
     int64_t snapshotRows = 0;  // at most `rows`
     store::SystemCells* liveCells = nullptr;  // the archetype's own, for the rows' writes
-    // The send its steps fired last, and the first cell of the reference column it reads its
-    // target in (null for a send the lane does not take): found once, not at every step.
+    // The send of the last state whose rows fire one, and the first cell of the reference
+    // column it reads its target in (null for a send the lane does not take): found once, not
+    // at every step.
     const model::Action* send = nullptr;
     const model::EntityHandle* targets = nullptr;
     DeliveryPlans::Table plans{};  // the partition's delivery plans of the machine
-    // The state its last stepped row was in, with that state's facts: a shuffled list mixes the
-    // machines' rows, while each machine's rows mostly share one state.
+    // The state its last stepped row was in, with what a step of a row in it does, found from
+    // the state's facts: a shuffled list mixes the machines' rows, while each machine's rows
+    // mostly share one state. A null state is refused.
+    enum class Step : uint8_t {
+      kRefuse,  // not a step of the lane: the caller steps it
+      kStay,    // stays without an event
+      kSend,    // fires `send`, its target read in `targets`
+    };
     const model::State* state = nullptr;
-    const StateStepFacts* facts = nullptr;
+    Step step = Step::kRefuse;
     // The handler of the (state, message) last delivered to its rows in the lane, its int cells
     // resolved once: each delivery then adds without looking the plan or its slots up. Cleared
     // with the rest when the machine is taken again, as its columns move only with its rows.
@@ -80,9 +87,11 @@ struct SendLane {
       model::MessageIdx message = 0;
       // Whether the plan only adds int literals, at most kAdds of them, and replies at most once.
       bool inLane = false;
+      // A row's cell is at `cells` plus the row shifted by `rowShift`: the field's column, or
+      // its system cell in the rows' system cells, one addressing for both.
       struct Add {
-        int64_t* column = nullptr;                      // the field's column, or null
-        int64_t store::SystemCells::*system = nullptr;  // its system cell, without a column
+        char* cells = nullptr;
+        int rowShift = 0;
         int64_t operand = 0;
         const model::Action* action = nullptr;
       };
