@@ -154,15 +154,10 @@ bool PlannedOverrides(const SpawnPlan& plan, const eval::Context& ctx, const sto
   return true;
 }
 
-// A new entity from a Sampled input: its references resolved and its field values evaluated
-// at this birth. The new entity's handle, or {-1, 0} with the failure logged.
-model::EntityHandle CreateSampled(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
-                                  model::EntityHandle h, const store::ArchetypeView& view, const model::Action& action,
-                                  const model::StateMachine& target, const model::State* state, Scratch& scratch) {
-  const model::Config& cfg = *run.Config;
-  const size_t slots = target.ReferenceSlots.size();
-
-  // The scratch's input, whose lists keep their capacity from spawn to spawn.
+// The new entity's references, resolved at this birth into the scratch's spawn input, whose
+// lists keep their capacity from spawn to spawn.
+void SpawnReferences(const model::Config& cfg, const eval::Context& ctx, model::EntityHandle h,
+                     const store::ArchetypeView& view, const model::Action& action, size_t slots, Scratch& scratch) {
   store::Sampled& input = scratch.spawnInput;
   input.Refs.resize(slots);
   std::fill(input.Refs.begin(), input.Refs.end(), model::EntityHandle{});
@@ -178,6 +173,16 @@ model::EntityHandle CreateSampled(Experiment& run, PartitionRuntime& part, const
     input.Refs[static_cast<size_t>(slot)] = r.Handle;
     input.Bound[static_cast<size_t>(slot)] = r.Bound ? 1 : 0;
   }
+}
+
+// A new entity from a Sampled input: its references resolved and its field values evaluated
+// at this birth. The new entity's handle, or {-1, 0} with the failure logged.
+model::EntityHandle CreateSampled(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
+                                  model::EntityHandle h, const store::ArchetypeView& view, const model::Action& action,
+                                  const model::StateMachine& target, const model::State* state, Scratch& scratch) {
+  const model::Config& cfg = *run.Config;
+  store::Sampled& input = scratch.spawnInput;
+  SpawnReferences(cfg, ctx, h, view, action, target.ReferenceSlots.size(), scratch);
   SpawnOverrides(cfg, ctx, view, action, scratch, part.faults);  // into input.Overrides
 
   Result<store::Created> made = part.creator->CreateEntity(target, state, input);
@@ -204,8 +209,15 @@ model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, co
 
   const SpawnPlan& plan = part.spawnPlans.Of(action, target, state, *part.creator);
   model::EntityHandle n{};
+  // The overrides first: they draw nothing, so a birth they send to the general creation has
+  // resolved no reference yet.
   if (plan.planned && PlannedOverrides(plan, ctx, view, scratch)) {
-    n = part.creator->CreateBirth(plan.birth, scratch.spawnInput.Overrides).Handle;
+    if (action.References.empty()) {
+      scratch.spawnInput.Refs.clear();  // no slot set: the row keeps its empty ones
+    } else {
+      SpawnReferences(cfg, ctx, h, view, action, target.ReferenceSlots.size(), scratch);
+    }
+    n = part.creator->CreateBirth(plan.birth, scratch.spawnInput).Handle;
   } else {
     n = CreateSampled(run, part, ctx, h, view, action, target, state, scratch);
     if (n.MachineIdx < 0) return {};

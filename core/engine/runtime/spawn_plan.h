@@ -1,7 +1,7 @@
-// The new_entity actions of a partition, each planned at its first firing: a spawn without
-// references whose field values are all read from the spawner's own fields creates its entity
-// from the plan (the target machine's archetype, initial state, init expressions and the field
-// copies resolved once) instead of looking them up at every birth.
+// The new_entity actions of a partition, each planned at its first firing: a spawn whose field
+// values are all read from the spawner's own fields creates its entity from the plan (the
+// target machine's archetype, initial state, init expressions and the field copies resolved
+// once) instead of looking them up at every birth.
 //
 //   const SpawnPlan& plan = part.spawnPlans.Of(action, target, state, *part.creator);
 //   if (plan.planned) ... part.creator->CreateBirth(plan.birth, overrides);
@@ -30,8 +30,8 @@ struct SpawnPlan {
   std::vector<SpawnCopy> copies{};  // in the action's order
 };
 
-// The plan of a new_entity action: planned when the action sets no references, every field it
-// sets is read from an own field, and the target machine's births need no general creation.
+// The plan of a new_entity action: planned when every field it sets is read from an own field
+// and the target machine's births need no general creation.
 // `state` is the new entity's initial state (null for none).
 SpawnPlan SpawnPlanOf(const model::Action& action, const model::StateMachine& target, const model::State* state,
                       const store::Creator& creator);

@@ -199,14 +199,15 @@ BirthPlan Creator::PlanBirth(const model::StateMachine& machine, const model::St
   return plan;
 }
 
-Created Creator::CreateBirth(const BirthPlan& plan, std::span<const FieldOverride> overrides) {
+Created Creator::CreateBirth(const BirthPlan& plan, const Sampled& input) {
   Archetype& a = *plan.arch;
   const int64_t row = a.appendRow(plan.state);
   const ArchetypeView view{&a, row};
   const model::EntityID id = a.nextID.fetch_add(1) + 1;
   if (a.idSlot >= 0) a.intAt(a.idSlot, row) = id;
+  if (!input.Refs.empty()) initEntityRefs(*st_, a, row, input.Refs, &input.Bound, input.RefsFrame);
   const std::vector<model::FieldSlot>& mapping = a.Machine->FieldMapping;
-  for (const FieldOverride& o : overrides) {
+  for (const FieldOverride& o : input.Overrides) {
     (void)view.WriteField(o.Field, model::UpdateOp::kSet, mapping[sz(o.Field)].ValueType, o.Value);
   }
   for (const model::FieldIdx f : plan.initFields) initField_(view, f, sampler_.Rand());

@@ -95,7 +95,7 @@ TEST(CreateBirth, MakesTheRowThatTheSameSampledCreationMakes) {
     view.SetInt(f, static_cast<int64_t>(rand.Uint64() % 1000));
   });
   for (int i = 0; i < 3; ++i) {
-    const Created born = creator.CreateBirth(plan, halfEnergy);
+    const Created born = creator.CreateBirth(plan, Sampled{.Pending = true, .Overrides = halfEnergy});
     ASSERT_TRUE(general.CreateEntity(v.M(), none, Sampled{.Pending = true, .Overrides = halfEnergy}).ok());
     EXPECT_EQ(born.Handle, (EntityHandle{0, i}));
     for (const model::FieldIdx f : {model::FieldIdx{0}, energy, pos}) {

@@ -109,9 +109,9 @@ class Creator {
   // The plan of births of `machine` in `state` whose overrides set the fields `set`.
   BirthPlan PlanBirth(const model::StateMachine& machine, const model::State* state,
                       std::span<const model::FieldIdx> set) const;
-  // A pending row made by a plan that is not general, as CreateEntity makes it from a Sampled
-  // input without references whose overrides set the plan's fields. Cannot fail.
-  Created CreateBirth(const BirthPlan& plan, std::span<const FieldOverride> overrides);
+  // A pending row made by a plan that is not general, as CreateEntity makes it from `input`
+  // (pending, its overrides setting the plan's fields). Cannot fail.
+  Created CreateBirth(const BirthPlan& plan, const Sampled& input);
 
   // Makes room in the machine's live columns for `more` rows beyond those it holds, so that
   // creating them moves no cells (Archetype::reserveRows). Nothing for `more` <= 0.
