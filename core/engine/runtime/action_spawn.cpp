@@ -13,6 +13,7 @@
 #include "core/engine/runtime/actions.h"
 #include "core/engine/runtime/eval/expr.h"
 #include "core/engine/runtime/log_entries.h"
+#include "core/engine/runtime/spawn_plan.h"
 #include "core/engine/runtime/step.h"
 #include "core/engine/telemetry/entity_entries.h"
 
@@ -135,15 +136,28 @@ void SpawnOverrides(const model::Config& cfg, const eval::Context& ctx, const st
   }
 }
 
-model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
-                                     model::EntityHandle h, const store::ArchetypeView& view,
-                                     const model::Action& action, Scratch& scratch) {
-  if (action.EntityIdx < 0) return {};
-  const model::Config& cfg = *run.Config;
-  const model::StateMachine& target = SpawnedMachine(cfg, action.EntityIdx);
-  const size_t slots = target.ReferenceSlots.size();
+namespace {
 
-  // The scratch's input, whose lists keep their capacity from spawn to spawn.
+// The new entity's overrides by the plan's copies, into the scratch's spawn input; false, with
+// nothing recorded, when a value cannot be had as the child field's (the general creation then
+// records the fault and leaves the field to its init expression).
+bool PlannedOverrides(const SpawnPlan& plan, const eval::Context& ctx, const store::ArchetypeView& view,
+                      Scratch& scratch) {
+  std::vector<store::FieldOverride>& out = scratch.spawnInput.Overrides;
+  out.clear();
+  const store::Frame own = ctx.R.Own();
+  for (const SpawnCopy& copy : plan.copies) {
+    auto [value, outcome] = AsChildValue(own.Value(view, copy.own), copy.childType);
+    if (outcome != Outcome::kOK) return false;
+    out.push_back(store::FieldOverride{.Field = copy.child, .Value = value});
+  }
+  return true;
+}
+
+// The new entity's references, resolved at this birth into the scratch's spawn input, whose
+// lists keep their capacity from spawn to spawn.
+void SpawnReferences(const model::Config& cfg, const eval::Context& ctx, model::EntityHandle h,
+                     const store::ArchetypeView& view, const model::Action& action, size_t slots, Scratch& scratch) {
   store::Sampled& input = scratch.spawnInput;
   input.Refs.resize(slots);
   std::fill(input.Refs.begin(), input.Refs.end(), model::EntityHandle{});
@@ -159,9 +173,19 @@ model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, co
     input.Refs[static_cast<size_t>(slot)] = r.Handle;
     input.Bound[static_cast<size_t>(slot)] = r.Bound ? 1 : 0;
   }
+}
+
+// A new entity from a Sampled input: its references resolved and its field values evaluated
+// at this birth. The new entity's handle, or {-1, 0} with the failure logged.
+model::EntityHandle CreateSampled(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
+                                  model::EntityHandle h, const store::ArchetypeView& view, const model::Action& action,
+                                  const model::StateMachine& target, const model::State* state, Scratch& scratch) {
+  const model::Config& cfg = *run.Config;
+  store::Sampled& input = scratch.spawnInput;
+  SpawnReferences(cfg, ctx, h, view, action, target.ReferenceSlots.size(), scratch);
   SpawnOverrides(cfg, ctx, view, action, scratch, part.faults);  // into input.Overrides
 
-  Result<store::Created> made = part.creator->CreateEntity(target, InitialState(target, action.StateIdx), input);
+  Result<store::Created> made = part.creator->CreateEntity(target, state, input);
   if (!made.ok()) {
     const std::string spawner = view.GetMachine().Name;
     log::Default().Error("dropped new_entity spawn: creation failed",
@@ -170,13 +194,40 @@ model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, co
     LogSpawnDropped(logAt, h, target.Name, "creation failed: " + made.error().message());
     return {};
   }
+  return made->Handle;
+}
 
-  model::EntityHandle n = made->Handle;
+}  // namespace
+
+model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
+                                     model::EntityHandle h, const store::ArchetypeView& view,
+                                     const model::Action& action, Scratch& scratch) {
+  if (action.EntityIdx < 0) return {};
+  const model::Config& cfg = *run.Config;
+  const model::StateMachine& target = SpawnedMachine(cfg, action.EntityIdx);
+  const model::State* state = InitialState(target, action.StateIdx);
+
+  const SpawnPlan& plan = part.spawnPlans.Of(action, target, state, *part.creator);
+  model::EntityHandle n{};
+  // The overrides first: they draw nothing, so a birth they send to the general creation has
+  // resolved no reference yet.
+  if (plan.planned && PlannedOverrides(plan, ctx, view, scratch)) {
+    if (action.References.empty()) {
+      scratch.spawnInput.Refs.clear();  // no slot set: the row keeps its empty ones
+    } else {
+      SpawnReferences(cfg, ctx, h, view, action, target.ReferenceSlots.size(), scratch);
+    }
+    n = part.creator->CreateBirth(plan.birth, scratch.spawnInput).Handle;
+  } else {
+    n = CreateSampled(run, part, ctx, h, view, action, target, state, scratch);
+    if (n.MachineIdx < 0) return {};
+  }
+
   if (action.Visibility == model::SpawnVisibility::kInstant && cfg.Regime.Update != model::UpdateMode::kSync) {
     n = ActivateNow(run, part, n, target, scratch);
   }
   if (!action.BindName.empty()) scratch.bindings[action.BindName] = n;
-  JoinCollections(run, n, action.EntityIdx, slots);
+  JoinCollections(run, n, action.EntityIdx, target.ReferenceSlots.size());
   return n;
 }
 

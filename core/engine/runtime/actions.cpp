@@ -1,5 +1,6 @@
 #include "core/engine/runtime/actions.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -256,6 +257,9 @@ void StampTimestampsIfUnset(store::Frame live, const store::ArchetypeView& view,
 
 void StampCreateTimestamps(Experiment& run, std::span<const model::EntityHandle> activated, int64_t turn) {
   const model::Config& cfg = *run.Config;
+  // Most configs stamp nothing: looked at once per call instead of once per entity.
+  const auto stamps = [](const model::StateMachine& m) { return !m.CreateTimestampFields.empty(); };
+  if (std::ranges::none_of(cfg.StateMachines, stamps)) return;
   for (const model::EntityHandle h : activated) {
     if (h.MachineIdx < 0 || static_cast<size_t>(h.MachineIdx) >= cfg.StateMachines.size()) continue;
     const std::vector<model::FieldIdx>& fields =

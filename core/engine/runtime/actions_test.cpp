@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -240,6 +241,27 @@ TEST(ExecuteAction, SpawnFieldReadsWidenIntegersAndRefuseNarrowing) {
   EXPECT_EQ(r.Float(child, r.Field("Person", "wage")), 7.0);
   EXPECT_EQ(r.Int(child, r.Field("Person", "zone")), 0) << "keeps its default";
   EXPECT_EQ(r.Faults(shop.MachineIdx), (Faults{{Surface::kNewEntityField, Outcome::kNarrowing}}));
+}
+
+// A copied value the child field cannot take is one fault and leaves that field alone; the
+// other copies of the spawn still land, at every birth.
+TEST(ExecuteAction, ASpawnFieldThatCannotTakeItsValueKeepsItsDefault) {
+  ActionRun r;
+  const EntityHandle shop = r.Make("Shop");
+  r.View(shop).SetInt(r.Field("Shop", "stock"), 7);
+  const model::Action spawn{
+      .Type = ActionType::kNewEntity,
+      .EntityIdx = r.Idx("Person"),
+      .SpawnFields = {
+          {.Field = r.Field("Person", "hired"), .Value = model::FieldRead{.Field = r.Field("Shop", "stock")}},
+          {.Field = r.Field("Person", "wage"), .Value = model::FieldRead{.Field = r.Field("Shop", "cash")}}}};
+  for (const double cash : {std::numeric_limits<double>::infinity(), 2.5}) {
+    r.View(shop).SetFloat(r.Field("Shop", "cash"), cash);
+    const EntityHandle child = r.Act(shop, spawn).first;
+    EXPECT_EQ(r.Int(child, r.Field("Person", "hired")), 7);
+    EXPECT_EQ(r.Float(child, r.Field("Person", "wage")), std::isfinite(cash) ? cash : 0.0);
+  }
+  EXPECT_EQ(r.Faults(shop.MachineIdx), (Faults{{Surface::kNewEntityField, Outcome::kNonFinite}}));
 }
 
 // The spawns of a partition reuse one creation input: a spawn without references or field

@@ -36,6 +36,7 @@
 #include "core/engine/runtime/run_setup.h"
 #include "core/engine/runtime/space/access.h"
 #include "core/engine/runtime/space/search.h"
+#include "core/engine/runtime/spawn_plan.h"
 #include "core/engine/store/creator.h"
 #include "core/engine/store/large_pages.h"
 #include "core/engine/store/sampler.h"
@@ -258,6 +259,7 @@ struct PartitionRuntime {
   store::Creator* creator = nullptr;
   store::Sampler* sampler = nullptr;  // the creator's sampler; its generator is the partition's stream
   CellCountTargets cellCountTargets{};  // of the quiet moves to a location, made by each one's first
+  SpawnPlans spawnPlans{};              // of the new_entity actions, made by each one's first firing
 };
 
 }  // namespace ot::runtime

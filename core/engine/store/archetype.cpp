@@ -117,10 +117,13 @@ int64_t Archetype::appendRow(const model::State* state) {
 void Archetype::appendRowFlat(const model::State* state, Flag passive) {
   // A push into a full column moves it, and the field cell table with it.
   bool moved = System.size() == System.capacity();
-  for (size_t s = 0; s < IntColumns.size(); ++s) {
+  // The count is read once: a push could write anything as far as the compiler knows.
+  const size_t ints = IntColumns.size();
+  for (size_t s = 0; s < ints; ++s) {
     if (systemInt(i64(s)) != nullptr) continue;  // its cell comes with the system cells
-    moved |= IntColumns[s].size() == IntColumns[s].capacity();
-    IntColumns[s].push_back(intInit[s]);
+    LargeColumn<int64_t>& column = IntColumns[s];
+    moved |= column.size() == column.capacity();
+    column.push_back(intInit[s]);
   }
   for (size_t s = 0; s < FloatColumns.size(); ++s) {
     moved |= FloatColumns[s].size() == FloatColumns[s].capacity();

@@ -188,6 +188,32 @@ Result<Created> Creator::create(const model::StateMachine& machine, const model:
   return Created{.Handle = h, .View = view};
 }
 
+BirthPlan Creator::PlanBirth(const model::StateMachine& machine, const model::State* state,
+                             std::span<const model::FieldIdx> set) const {
+  BirthPlan plan{.arch = archetypeOf(machine), .state = state};
+  if (plan.arch == nullptr) fatal(gofmt::Sprintf("store.PlanBirth: machine %q is not in the store", machine.Name));
+  plan.general = samples(plan.arch->sampling.get()) || (!machine.InitExprFields.empty() && !initField_);
+  for (const model::FieldIdx f : machine.InitExprFields) {
+    if (std::ranges::find(set, f) == set.end()) plan.initFields.push_back(f);
+  }
+  return plan;
+}
+
+Created Creator::CreateBirth(const BirthPlan& plan, const Sampled& input) {
+  Archetype& a = *plan.arch;
+  const int64_t row = a.appendRow(plan.state);
+  const ArchetypeView view{&a, row};
+  const model::EntityID id = a.nextID.fetch_add(1) + 1;
+  if (a.idSlot >= 0) a.intAt(a.idSlot, row) = id;
+  if (!input.Refs.empty()) initEntityRefs(*st_, a, row, input.Refs, &input.Bound, input.RefsFrame);
+  const std::vector<model::FieldSlot>& mapping = a.Machine->FieldMapping;
+  for (const FieldOverride& o : input.Overrides) {
+    (void)view.WriteField(o.Field, model::UpdateOp::kSet, mapping[sz(o.Field)].ValueType, o.Value);
+  }
+  for (const model::FieldIdx f : plan.initFields) initField_(view, f, sampler_.Rand());
+  return Created{.Handle = {a.idx, row}, .View = view};
+}
+
 void Creator::ReserveRows(const model::StateMachine& machine, int64_t more) {
   Archetype* a = archetypeOf(machine);
   if (a == nullptr || more <= 0) return;

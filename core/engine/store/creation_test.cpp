@@ -68,6 +68,48 @@ TEST(CreateEntity, InitExpressionsSkipFieldsThatAnOverrideOrASeedValueNames) {
   EXPECT_EQ(w.Int(1, c), 100 + c);
 }
 
+// A birth by plan makes the row a Sampled creation with the same overrides makes: the next id,
+// the overrides, and the init expressions of the fields they do not set, drawn in turn.
+TEST(CreateBirth, MakesTheRowThatTheSameSampledCreationMakes) {
+  OneMachine w;
+  const model::FieldIdx energy = testing::AddField(w.M(), {.Name = "energy"});
+  const model::FieldIdx pos = testing::AddField(w.M(), {.Name = "pos"});
+  w.M().InitExprFields = {energy, pos};
+  Creator& creator = w.Start();
+  creator.SetFieldInit([](ArchetypeView v, model::FieldIdx f, random::Pcg& rand) {
+    v.SetInt(f, static_cast<int64_t>(rand.Uint64() % 1000));
+  });
+  const model::State* none = nullptr;
+  const std::vector<FieldOverride> halfEnergy = {{.Field = energy, .Value = {.Kind = ValueTypeEnum::kInt, .I = 5}}};
+  const BirthPlan plan = creator.PlanBirth(w.M(), none, std::vector<model::FieldIdx>{energy});
+  ASSERT_FALSE(plan.general);
+  EXPECT_EQ(plan.initFields, std::vector<model::FieldIdx>{pos});
+
+  // The same creations on a second store from the same seed, through CreateEntity.
+  OneMachine v;
+  testing::AddField(v.M(), {.Name = "energy"});
+  testing::AddField(v.M(), {.Name = "pos"});
+  v.M().InitExprFields = {energy, pos};
+  Creator& general = v.Start();
+  general.SetFieldInit([](ArchetypeView view, model::FieldIdx f, random::Pcg& rand) {
+    view.SetInt(f, static_cast<int64_t>(rand.Uint64() % 1000));
+  });
+  for (int i = 0; i < 3; ++i) {
+    const Created born = creator.CreateBirth(plan, Sampled{.Pending = true, .Overrides = halfEnergy});
+    ASSERT_TRUE(general.CreateEntity(v.M(), none, Sampled{.Pending = true, .Overrides = halfEnergy}).ok());
+    EXPECT_EQ(born.Handle, (EntityHandle{0, i}));
+    for (const model::FieldIdx f : {model::FieldIdx{0}, energy, pos}) {
+      EXPECT_EQ(w.Int(i, f), v.Int(i, f)) << "row " << i << " field " << f;
+    }
+  }
+  EXPECT_EQ(w.A().TotalCount, 3);
+  EXPECT_EQ(w.A().ActiveCount, 0) << "births are pending";
+  // A machine whose fields are sampled, or a creator without an initialiser, creates generally.
+  OneMachine bare;
+  bare.M().InitExprFields = {testing::AddField(bare.M(), {.Name = "x"})};
+  EXPECT_TRUE(bare.Start().PlanBirth(bare.M(), none, {}).general);
+}
+
 TEST(CreateEntity, ANonPendingCreationActivatesTheRowsPendingBeforeIt) {
   OneMachine w;
   w.Start();

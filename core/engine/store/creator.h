@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -76,6 +77,18 @@ struct Created {
   ArchetypeView View{};
 };
 
+// What every birth of one spawn shares, worked out once by Creator::PlanBirth: the archetype,
+// the initial state and the init expressions that run, so that a birth repeats none of those
+// lookups.
+struct BirthPlan {
+  Archetype* arch = nullptr;
+  const model::State* state = nullptr;
+  std::vector<model::FieldIdx> initFields{};  // the machine's init-expression fields the spawn does not set
+  // The machine samples fields (which may fail), or has init expressions this creator cannot
+  // evaluate: its births go through CreateEntity.
+  bool general = false;
+};
+
 class Creator {
  public:
   Creator(ArchetypeEntityStore* st, const model::Config* cfg, Sampler sampler)
@@ -92,6 +105,13 @@ class Creator {
   // The same for a Sampled input, taken as it is: a spawn creates from scratch lists it keeps,
   // which a CreateInput would copy (and allocate for) at every creation.
   Result<Created> CreateEntity(const model::StateMachine& machine, const model::State* state, const Sampled& input);
+
+  // The plan of births of `machine` in `state` whose overrides set the fields `set`.
+  BirthPlan PlanBirth(const model::StateMachine& machine, const model::State* state,
+                      std::span<const model::FieldIdx> set) const;
+  // A pending row made by a plan that is not general, as CreateEntity makes it from `input`
+  // (pending, its overrides setting the plan's fields). Cannot fail.
+  Created CreateBirth(const BirthPlan& plan, const Sampled& input);
 
   // Makes room in the machine's live columns for `more` rows beyond those it holds, so that
   // creating them moves no cells (Archetype::reserveRows). Nothing for `more` <= 0.

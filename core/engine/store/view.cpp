@@ -47,8 +47,6 @@ void ArchetypeView::SetSeedValue(const model::SeedValue& value) const {
   }
 }
 
-void ArchetypeView::SetEntryTurn(int64_t turn) const { arch->entryTurnAt(row) = turn; }
-
 void ArchetypeView::SetPassive() const {
   Flag& flag = arch->passiveAt(row);
   if (flag != 0) return;

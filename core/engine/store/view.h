@@ -99,7 +99,8 @@ struct ArchetypeView {
   void SetSeedValue(const model::SeedValue& value) const;
   // Inline: every arming step writes it.
   void SetNextWake(int64_t turn) const { arch->nextWakeAt(row) = turn; }
-  void SetEntryTurn(int64_t turn) const;
+  // Inline: every activation and transition writes it.
+  void SetEntryTurn(int64_t turn) const { arch->entryTurnAt(row) = turn; }
   bool GetPassive() const { return arch->PassiveAt(row); }
   // Marks the row passive, raising PassiveCount (and its segment's passiveCount) the first
   // time. No operation clears the flag.

@@ -1,0 +1,51 @@
+// The new_entity actions of a partition, each planned at its first firing: a spawn whose field
+// values are all read from the spawner's own fields creates its entity from the plan (the
+// target machine's archetype, initial state, init expressions and the field copies resolved
+// once) instead of looking them up at every birth.
+//
+//   const SpawnPlan& plan = part.spawnPlans.Of(action, target, state, *part.creator);
+//   if (plan.planned) ... part.creator->CreateBirth(plan.birth, overrides);
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "core/engine/model/action.h"
+#include "core/engine/model/config.h"
+#include "core/engine/store/creator.h"
+
+namespace ot::runtime {
+
+// One field of the new entity set from a field of the spawner.
+struct SpawnCopy {
+  model::FieldIdx child = 0;
+  model::FieldIdx own = 0;
+  model::ValueTypeEnum childType = model::ValueTypeEnum::kAbsent;
+};
+
+struct SpawnPlan {
+  // Births go by `birth` and `copies`; otherwise each one is created from a Sampled input.
+  bool planned = false;
+  store::BirthPlan birth{};
+  std::vector<SpawnCopy> copies{};  // in the action's order
+};
+
+// The plan of a new_entity action: planned when every field it sets is read from an own field
+// and the target machine's births need no general creation.
+// `state` is the new entity's initial state (null for none).
+SpawnPlan SpawnPlanOf(const model::Action& action, const model::StateMachine& target, const model::State* state,
+                      const store::Creator& creator);
+
+// SpawnPlanOf of each action asked about, worked out at its first ask. The actions belong to
+// the run's config, which outlives the partition.
+class SpawnPlans {
+ public:
+  // The plan of `action`; valid until the next call.
+  const SpawnPlan& Of(const model::Action& action, const model::StateMachine& target, const model::State* state,
+                      const store::Creator& creator);
+
+ private:
+  std::vector<std::pair<const model::Action*, SpawnPlan>> plans_{};
+};
+
+}  // namespace ot::runtime
