@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
+#include <vector>
 
 #include "core/engine/calc/builtin.h"
 #include "core/engine/calc/opcode.h"
@@ -128,6 +130,43 @@ std::optional<UpdateTranslation> updateTranslation(const calc::RunProgram& run, 
   return std::nullopt;
 }
 
+// The pair of update list operations `first` and `second` as one, or none where no operation
+// does both.
+std::optional<IntExprOp> joinedUpdatePair(const IntExprOp& first, const IntExprOp& second) {
+  const auto joined = [&](IntExprCode code, uint8_t reg, int64_t imm) {
+    return IntExprOp{.Code = code, .Reg = reg, .Imm = imm};
+  };
+  if (first.Code == IntExprCode::kPushR && second.Code == IntExprCode::kCell)
+    return joined(IntExprCode::kPushCell, first.Reg, second.Imm);
+  if (first.Code == IntExprCode::kPushR && second.Code == IntExprCode::kOccupants)
+    return joined(IntExprCode::kPushOccupants, first.Reg, second.Imm);
+  if (first.Code == IntExprCode::kPushC && second.Code == IntExprCode::kMinS)
+    return joined(IntExprCode::kMinC, 0, first.Imm);
+  if (first.Code == IntExprCode::kPushC && second.Code == IntExprCode::kMaxS)
+    return joined(IntExprCode::kMaxC, 0, first.Imm);
+  if (first.Code == IntExprCode::kMulC && second.Code == IntExprCode::kAddS)
+    return joined(IntExprCode::kMulAddS, 0, first.Imm);
+  return std::nullopt;
+}
+
+// The update list with its joinable pairs made one: a list has no jumps within it, so nothing
+// points at the operations that go.
+std::vector<IntExprOp> joinUpdatePairs(const std::vector<IntExprOp>& ops) {
+  std::vector<IntExprOp> out;
+  out.reserve(ops.size());
+  for (size_t i = 0; i < ops.size(); ++i) {
+    if (i + 1 < ops.size()) {
+      if (const std::optional<IntExprOp> joined = joinedUpdatePair(ops[i], ops[i + 1])) {
+        out.push_back(*joined);
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(ops[i]);
+  }
+  return out;
+}
+
 // AppendIntExpr, with the update lists' operations when `update`.
 bool appendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out, std::optional<uint8_t> occupantsOf,
                    bool update) {
@@ -209,6 +248,7 @@ bool appendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out, std
     if (t->operand != Operand::kReg && t->operand != Operand::kConst) constAt.back() = -1;
     ops.push_back(made);
   }
+  if (update) ops = joinUpdatePairs(ops);
   out.insert(out.end(), ops.begin(), ops.end());
   return true;
 }

@@ -78,7 +78,15 @@ enum class IntExprCode : uint8_t {
   kMinS,       // top = the min of the slot below and top; the slot is popped
   kMaxS,       // top = their max
   kFloorDivC,  // top = floor(top / Imm) as the float division and floor give it, |top| below 2^53
-  kTake,       // the list's answer is top: src.Take(top); Pass and Fail as on kTestIs
+  // The list's answer is top, and the list ends: src.Take(top) and the bits Pass, or none when
+  // an int overflowed or a call failed since the last test.
+  kTake,
+  // Pairs of update list operations made one, each doing what the two do one after the other:
+  kPushCell,       // kPushR of register Reg, then kCell of layer Imm
+  kPushOccupants,  // kPushR of register Reg, then kOccupants of machine Imm
+  kMinC,           // kPushC of Imm, then kMinS
+  kMaxC,           // kPushC of Imm, then kMaxS
+  kMulAddS,        // kMulC by Imm, then kAddS
 };
 
 struct IntExprOp {
@@ -102,7 +110,7 @@ bool AppendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out,
 
 // AppendIntExpr for an update's value, with the update lists' operations too: num_occupants
 // and cell_value of a location, min and max of two ints, and floor(x / c) of an int x by a
-// non-zero int constant c.
+// non-zero int constant c; the pairs that kPushCell to kMulAddS do at once are made one.
 bool AppendIntUpdateExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out);
 
 // The comparison of an expression appended before it (see kTestIs); none for an operator
@@ -330,9 +338,62 @@ template <IntConditionSource Source>
         }
       case IntExprCode::kTake:
         if constexpr (kUpdateSource<Source>) {
+          // An update's value is the last thing its list computes: no test follows it.
+          if (overflow || failed != calc::Outcome::kOK) [[unlikely]] {
+            if (failed != calc::Outcome::kOK) {
+              src.Failed(op->Reg, failed);
+            } else {
+              src.Overflowed(op->Reg);
+            }
+            return bits;
+          }
           src.Take(top);
-          met = true;
-          break;
+          return bits | op->Pass;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kPushCell:
+        if constexpr (kUpdateSource<Source>) {
+          *sp++ = top;
+          top = static_cast<int64_t>(regs[op->Reg]);
+          if (!overflow && failed == calc::Outcome::kOK) failed = src.Cell(*op, top, &top);
+          ++op;
+          continue;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kPushOccupants:
+        if constexpr (kUpdateSource<Source>) {
+          *sp++ = top;
+          top = static_cast<int64_t>(regs[op->Reg]);
+          if (!overflow && failed == calc::Outcome::kOK) failed = src.Occupants(*op, top, &top);
+          ++op;
+          continue;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kMinC:
+        if constexpr (kUpdateSource<Source>) {
+          top = std::min(top, op->Imm);
+          ++op;
+          continue;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kMaxC:
+        if constexpr (kUpdateSource<Source>) {
+          top = std::max(top, op->Imm);
+          ++op;
+          continue;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kMulAddS:
+        if constexpr (kUpdateSource<Source>) {
+          overflow |= __builtin_mul_overflow(top, op->Imm, &top);
+          overflow |= __builtin_add_overflow(*--sp, top, &top);
+          ++op;
+          continue;
         } else {
           __builtin_unreachable();
         }
