@@ -263,6 +263,44 @@ bool AppendIntUpdateExpr(const calc::RunProgram& run, std::vector<IntExprOp>& ou
   return appendIntExpr(run, out, std::nullopt, true);
 }
 
+std::vector<IntExprOp> JoinConditionPairs(const std::vector<IntExprOp>& ops) {
+  constexpr IntExprCode kRegTests[] = {IntExprCode::kTestRegIs, IntExprCode::kTestRegIsNot,
+                                       IntExprCode::kTestRegAtLeast, IntExprCode::kTestRegAtMost};
+  std::vector<IntExprOp> out;
+  out.reserve(ops.size());
+  std::vector<uint16_t> moved(ops.size() + 1);  // per old index, the new one
+  for (size_t i = 0; i < ops.size(); ++i) {
+    moved[i] = static_cast<uint16_t>(out.size());
+    const IntExprOp& op = ops[i];
+    if (op.Code == IntExprCode::kLoadR && i + 1 < ops.size()) {
+      const IntExprOp& next = ops[i + 1];
+      if (next.Code >= IntExprCode::kTestIs && next.Code <= IntExprCode::kTestAtMost) {
+        // A register cannot overflow: the test's own check, which only names an overflow, goes.
+        const auto test = static_cast<size_t>(next.Code) - static_cast<size_t>(IntExprCode::kTestIs);
+        out.push_back({.Code = kRegTests[test], .Reg = op.Reg, .Fail = next.Fail, .Pass = next.Pass, .Imm = next.Imm});
+        moved[i + 1] = moved[i];
+        ++i;
+        continue;
+      }
+      if (next.Code == IntExprCode::kOccupants) {
+        out.push_back({.Code = IntExprCode::kLoadOccupants, .Reg = op.Reg, .Imm = next.Imm});
+        moved[i + 1] = moved[i];
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(op);
+  }
+  moved[ops.size()] = static_cast<uint16_t>(out.size());
+  for (IntExprOp& op : out) {
+    const bool jumps = (op.Code >= IntExprCode::kTestIs && op.Code <= IntExprCode::kTestAtMost) ||
+                       (op.Code >= IntExprCode::kTestRegIs && op.Code <= IntExprCode::kTestRegAtMost) ||
+                       op.Code == IntExprCode::kTestField || op.Code == IntExprCode::kTestDraw;
+    if (jumps) op.Fail = moved[op.Fail];
+  }
+  return out;
+}
+
 std::optional<IntExprOp> IntTest(model::Operator op, int64_t threshold, uint8_t check, uint32_t pass, uint16_t fail) {
   const IntExprOp test{.Reg = check, .Fail = fail, .Pass = pass, .Imm = threshold};
   const auto with = [&](IntExprCode code) {

@@ -87,6 +87,14 @@ enum class IntExprCode : uint8_t {
   kMinC,           // kPushC of Imm, then kMinS
   kMaxC,           // kPushC of Imm, then kMaxS
   kMulAddS,        // kMulC by Imm, then kAddS
+  // Pairs of condition list operations made one (JoinConditionPairs): a register tested alone,
+  // the kLoadR of register Reg and the test against Imm, Pass and Fail as on the test; and the
+  // kLoadR of register Reg, then kOccupants of machine Imm.
+  kTestRegIs,
+  kTestRegIsNot,
+  kTestRegAtLeast,
+  kTestRegAtMost,
+  kLoadOccupants,
 };
 
 struct IntExprOp {
@@ -112,6 +120,12 @@ bool AppendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out,
 // and cell_value of a location, min and max of two ints, and floor(x / c) of an int x by a
 // non-zero int constant c; the pairs that kPushCell to kMulAddS do at once are made one.
 bool AppendIntUpdateExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out);
+
+// A condition list (AppendIntExpr and IntTest, its Fail indices set) with its joinable pairs
+// made one, kTestRegIs to kLoadOccupants, and its Fail indices moved with them. A list's Fail
+// indices land on the first operation of an expression or on kEnd, never on the second of a
+// pair.
+std::vector<IntExprOp> JoinConditionPairs(const std::vector<IntExprOp>& ops);
 
 // The comparison of an expression appended before it (see kTestIs); none for an operator
 // outside the four.
@@ -256,6 +270,27 @@ template <IntConditionSource Source>
       case IntExprCode::kTestAtMost:
         met = top <= op->Imm;
         break;
+      case IntExprCode::kTestRegIs:
+        met = static_cast<int64_t>(regs[op->Reg]) == op->Imm;
+        break;
+      case IntExprCode::kTestRegIsNot:
+        met = static_cast<int64_t>(regs[op->Reg]) != op->Imm;
+        break;
+      case IntExprCode::kTestRegAtLeast:
+        met = static_cast<int64_t>(regs[op->Reg]) >= op->Imm;
+        break;
+      case IntExprCode::kTestRegAtMost:
+        met = static_cast<int64_t>(regs[op->Reg]) <= op->Imm;
+        break;
+      case IntExprCode::kLoadOccupants:
+        if constexpr (Source::kWorld) {
+          // The first operation of an expression: nothing has overflowed or failed before it.
+          failed = src.Occupants(*op, static_cast<int64_t>(regs[op->Reg]), &top);
+          ++op;
+          continue;
+        } else {
+          __builtin_unreachable();
+        }
       case IntExprCode::kEnd:
         return bits;
       case IntExprCode::kOccupants:
