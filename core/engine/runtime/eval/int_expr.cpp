@@ -146,6 +146,11 @@ std::optional<IntExprOp> joinedUpdatePair(const IntExprOp& first, const IntExprO
     return joined(IntExprCode::kMaxC, 0, first.Imm);
   if (first.Code == IntExprCode::kMulC && second.Code == IntExprCode::kAddS)
     return joined(IntExprCode::kMulAddS, 0, first.Imm);
+  if (first.Code == IntExprCode::kLoadR && second.Code == IntExprCode::kAddC)
+    return joined(IntExprCode::kLoadAddC, first.Reg, second.Imm);
+  // x - c as x + -c: the same int, and it overflows alike, for every c but the smallest.
+  if (first.Code == IntExprCode::kLoadR && second.Code == IntExprCode::kSubC && second.Imm != INT64_MIN)
+    return joined(IntExprCode::kLoadAddC, first.Reg, -second.Imm);
   return std::nullopt;
 }
 

@@ -87,6 +87,7 @@ enum class IntExprCode : uint8_t {
   kMinC,           // kPushC of Imm, then kMinS
   kMaxC,           // kPushC of Imm, then kMaxS
   kMulAddS,        // kMulC by Imm, then kAddS
+  kLoadAddC,       // kLoadR of register Reg, then kAddC of Imm (or kSubC of -Imm)
   // Pairs of condition list operations made one (JoinConditionPairs): a register tested alone,
   // the kLoadR of register Reg and the test against Imm, Pass and Fail as on the test; and the
   // kLoadR of register Reg, then kOccupants of machine Imm.
@@ -118,7 +119,7 @@ bool AppendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out,
 
 // AppendIntExpr for an update's value, with the update lists' operations too: num_occupants
 // and cell_value of a location, min and max of two ints, and floor(x / c) of an int x by a
-// non-zero int constant c; the pairs that kPushCell to kMulAddS do at once are made one.
+// non-zero int constant c; the pairs that kPushCell to kLoadAddC do at once are made one.
 bool AppendIntUpdateExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out);
 
 // A condition list (AppendIntExpr and IntTest, its Fail indices set) with its joinable pairs
@@ -418,6 +419,14 @@ template <IntConditionSource Source>
       case IntExprCode::kMaxC:
         if constexpr (kUpdateSource<Source>) {
           top = std::max(top, op->Imm);
+          ++op;
+          continue;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kLoadAddC:
+        if constexpr (kUpdateSource<Source>) {
+          overflow |= __builtin_add_overflow(static_cast<int64_t>(regs[op->Reg]), op->Imm, &top);
           ++op;
           continue;
         } else {
