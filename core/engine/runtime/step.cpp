@@ -457,15 +457,13 @@ namespace {
   return passed != 0 ? std::countr_zero(passed) : -1;
 }
 
-// The entity's handle is its view's: taking it as an argument as well had the prologue store
-// its halves and load them back whole, which the processor cannot forward.
-[[gnu::noinline]] void quiet::FireSettled(Experiment& run, PartitionRuntime& part, store::ArchetypeView view,
+namespace {
+
+// FireSettled of an event that the quiet firing does not take: its actions one by one, then the
+// arming.
+[[gnu::noinline]] void fireSettledActions(Experiment& run, PartitionRuntime& part, store::ArchetypeView view,
                                           const StateStepFacts& facts, size_t eventIdx) {
   const bool recordEffects = part.logs.eventLog != nullptr;
-  if (!recordEffects && !facts.quietEvents.empty() && facts.quietEvents[eventIdx].Resolved()) {
-    FireQuietEvent(run, part, view, facts, eventIdx);
-    return;
-  }
   const model::EntityHandle h = view.Handle();
   const model::Event& event = facts.state->Events[eventIdx];
   const bool selfArmed = recordEffects || facts.intUpdates.empty()
@@ -473,6 +471,20 @@ namespace {
                              : fireQuietActions(run, part, h, view, event, facts.intUpdates[eventIdx]);
   // finishArming, with the state the actions left looked up only when something may arm.
   if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), selfArmed);
+}
+
+}  // namespace
+
+// The entity's handle is its view's: taking it as an argument as well had the prologue store
+// its halves and load them back whole, which the processor cannot forward. Both firings are
+// tail calls, so that the quiet one, nearly every event of a run, pays no frame here.
+[[gnu::noinline]] void quiet::FireSettled(Experiment& run, PartitionRuntime& part, store::ArchetypeView view,
+                                          const StateStepFacts& facts, size_t eventIdx) {
+  if (part.logs.eventLog == nullptr && !facts.quietEvents.empty() && facts.quietEvents[eventIdx].Resolved()) {
+    FireQuietEvent(run, part, view, facts, eventIdx);
+    return;
+  }
+  fireSettledActions(run, part, view, facts, eventIdx);
 }
 
 [[gnu::noinline]] void quiet::FireFirstMoveAndWrite(Experiment& run, PartitionRuntime& part, model::EntityHandle h,

@@ -403,7 +403,7 @@ void ConditionPlan::planIntList(const model::StateMachine* machine) {
   list.push_back({.Code = IntExprCode::kEnd});
   zeroTo_ = std::max(zeroTo_, static_cast<int>(fill.size()));
   fill_ = std::move(fill);
-  intOps_ = std::move(list);
+  intOps_ = JoinConditionPairs(list);
   unconditioned_ = unconditioned;
   intList_ = true;
   worldList_ = world;
@@ -446,7 +446,8 @@ struct ConditionPlan::WorldSource {
   void Overflowed(uint8_t check) { Failed(check, calc::Outcome::kOverflow); }
   // num_occupants answers an int or fails, with a world or without, as EnvCall answers it:
   // read straight from the world of the reading frame, without the call's switch.
-  calc::Outcome Occupants(const IntExprOp& op, int64_t at, int64_t* n) {
+  // Inline at both of its operations in the list (the call alone and joined to a load).
+  [[gnu::always_inline]] calc::Outcome Occupants(const IntExprOp& op, int64_t at, int64_t* n) {
     const space::World* reading = FrameWorld(space, plan.reads_.Other);
     if (reading == nullptr) [[unlikely]]
       return calc::Outcome::kNoValue;

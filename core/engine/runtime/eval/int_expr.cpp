@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <optional>
+#include <vector>
 
 #include "core/engine/calc/builtin.h"
 #include "core/engine/calc/opcode.h"
@@ -128,6 +130,48 @@ std::optional<UpdateTranslation> updateTranslation(const calc::RunProgram& run, 
   return std::nullopt;
 }
 
+// The pair of update list operations `first` and `second` as one, or none where no operation
+// does both.
+std::optional<IntExprOp> joinedUpdatePair(const IntExprOp& first, const IntExprOp& second) {
+  const auto joined = [&](IntExprCode code, uint8_t reg, int64_t imm) {
+    return IntExprOp{.Code = code, .Reg = reg, .Imm = imm};
+  };
+  if (first.Code == IntExprCode::kPushR && second.Code == IntExprCode::kCell)
+    return joined(IntExprCode::kPushCell, first.Reg, second.Imm);
+  if (first.Code == IntExprCode::kPushR && second.Code == IntExprCode::kOccupants)
+    return joined(IntExprCode::kPushOccupants, first.Reg, second.Imm);
+  if (first.Code == IntExprCode::kPushC && second.Code == IntExprCode::kMinS)
+    return joined(IntExprCode::kMinC, 0, first.Imm);
+  if (first.Code == IntExprCode::kPushC && second.Code == IntExprCode::kMaxS)
+    return joined(IntExprCode::kMaxC, 0, first.Imm);
+  if (first.Code == IntExprCode::kMulC && second.Code == IntExprCode::kAddS)
+    return joined(IntExprCode::kMulAddS, 0, first.Imm);
+  if (first.Code == IntExprCode::kLoadR && second.Code == IntExprCode::kAddC)
+    return joined(IntExprCode::kLoadAddC, first.Reg, second.Imm);
+  // x - c as x + -c: the same int, and it overflows alike, for every c but the smallest.
+  if (first.Code == IntExprCode::kLoadR && second.Code == IntExprCode::kSubC && second.Imm != INT64_MIN)
+    return joined(IntExprCode::kLoadAddC, first.Reg, -second.Imm);
+  return std::nullopt;
+}
+
+// The update list with its joinable pairs made one: a list has no jumps within it, so nothing
+// points at the operations that go.
+std::vector<IntExprOp> joinUpdatePairs(const std::vector<IntExprOp>& ops) {
+  std::vector<IntExprOp> out;
+  out.reserve(ops.size());
+  for (size_t i = 0; i < ops.size(); ++i) {
+    if (i + 1 < ops.size()) {
+      if (const std::optional<IntExprOp> joined = joinedUpdatePair(ops[i], ops[i + 1])) {
+        out.push_back(*joined);
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(ops[i]);
+  }
+  return out;
+}
+
 // AppendIntExpr, with the update lists' operations when `update`.
 bool appendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out, std::optional<uint8_t> occupantsOf,
                    bool update) {
@@ -209,6 +253,7 @@ bool appendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out, std
     if (t->operand != Operand::kReg && t->operand != Operand::kConst) constAt.back() = -1;
     ops.push_back(made);
   }
+  if (update) ops = joinUpdatePairs(ops);
   out.insert(out.end(), ops.begin(), ops.end());
   return true;
 }
@@ -221,6 +266,44 @@ bool AppendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out, std
 
 bool AppendIntUpdateExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out) {
   return appendIntExpr(run, out, std::nullopt, true);
+}
+
+std::vector<IntExprOp> JoinConditionPairs(const std::vector<IntExprOp>& ops) {
+  constexpr IntExprCode kRegTests[] = {IntExprCode::kTestRegIs, IntExprCode::kTestRegIsNot,
+                                       IntExprCode::kTestRegAtLeast, IntExprCode::kTestRegAtMost};
+  std::vector<IntExprOp> out;
+  out.reserve(ops.size());
+  std::vector<uint16_t> moved(ops.size() + 1);  // per old index, the new one
+  for (size_t i = 0; i < ops.size(); ++i) {
+    moved[i] = static_cast<uint16_t>(out.size());
+    const IntExprOp& op = ops[i];
+    if (op.Code == IntExprCode::kLoadR && i + 1 < ops.size()) {
+      const IntExprOp& next = ops[i + 1];
+      if (next.Code >= IntExprCode::kTestIs && next.Code <= IntExprCode::kTestAtMost) {
+        // A register cannot overflow: the test's own check, which only names an overflow, goes.
+        const auto test = static_cast<size_t>(next.Code) - static_cast<size_t>(IntExprCode::kTestIs);
+        out.push_back({.Code = kRegTests[test], .Reg = op.Reg, .Fail = next.Fail, .Pass = next.Pass, .Imm = next.Imm});
+        moved[i + 1] = moved[i];
+        ++i;
+        continue;
+      }
+      if (next.Code == IntExprCode::kOccupants) {
+        out.push_back({.Code = IntExprCode::kLoadOccupants, .Reg = op.Reg, .Imm = next.Imm});
+        moved[i + 1] = moved[i];
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(op);
+  }
+  moved[ops.size()] = static_cast<uint16_t>(out.size());
+  for (IntExprOp& op : out) {
+    const bool jumps = (op.Code >= IntExprCode::kTestIs && op.Code <= IntExprCode::kTestAtMost) ||
+                       (op.Code >= IntExprCode::kTestRegIs && op.Code <= IntExprCode::kTestRegAtMost) ||
+                       op.Code == IntExprCode::kTestField || op.Code == IntExprCode::kTestDraw;
+    if (jumps) op.Fail = moved[op.Fail];
+  }
+  return out;
 }
 
 std::optional<IntExprOp> IntTest(model::Operator op, int64_t threshold, uint8_t check, uint32_t pass, uint16_t fail) {

@@ -78,7 +78,24 @@ enum class IntExprCode : uint8_t {
   kMinS,       // top = the min of the slot below and top; the slot is popped
   kMaxS,       // top = their max
   kFloorDivC,  // top = floor(top / Imm) as the float division and floor give it, |top| below 2^53
-  kTake,       // the list's answer is top: src.Take(top); Pass and Fail as on kTestIs
+  // The list's answer is top, and the list ends: src.Take(top) and the bits Pass, or none when
+  // an int overflowed or a call failed since the last test.
+  kTake,
+  // Pairs of update list operations made one, each doing what the two do one after the other:
+  kPushCell,       // kPushR of register Reg, then kCell of layer Imm
+  kPushOccupants,  // kPushR of register Reg, then kOccupants of machine Imm
+  kMinC,           // kPushC of Imm, then kMinS
+  kMaxC,           // kPushC of Imm, then kMaxS
+  kMulAddS,        // kMulC by Imm, then kAddS
+  kLoadAddC,       // kLoadR of register Reg, then kAddC of Imm (or kSubC of -Imm)
+  // Pairs of condition list operations made one (JoinConditionPairs): a register tested alone,
+  // the kLoadR of register Reg and the test against Imm, Pass and Fail as on the test; and the
+  // kLoadR of register Reg, then kOccupants of machine Imm.
+  kTestRegIs,
+  kTestRegIsNot,
+  kTestRegAtLeast,
+  kTestRegAtMost,
+  kLoadOccupants,
 };
 
 struct IntExprOp {
@@ -102,8 +119,14 @@ bool AppendIntExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out,
 
 // AppendIntExpr for an update's value, with the update lists' operations too: num_occupants
 // and cell_value of a location, min and max of two ints, and floor(x / c) of an int x by a
-// non-zero int constant c.
+// non-zero int constant c; the pairs that kPushCell to kLoadAddC do at once are made one.
 bool AppendIntUpdateExpr(const calc::RunProgram& run, std::vector<IntExprOp>& out);
+
+// A condition list (AppendIntExpr and IntTest, its Fail indices set) with its joinable pairs
+// made one, kTestRegIs to kLoadOccupants, and its Fail indices moved with them. A list's Fail
+// indices land on the first operation of an expression or on kEnd, never on the second of a
+// pair.
+std::vector<IntExprOp> JoinConditionPairs(const std::vector<IntExprOp>& ops);
 
 // The comparison of an expression appended before it (see kTestIs); none for an operator
 // outside the four.
@@ -248,6 +271,27 @@ template <IntConditionSource Source>
       case IntExprCode::kTestAtMost:
         met = top <= op->Imm;
         break;
+      case IntExprCode::kTestRegIs:
+        met = static_cast<int64_t>(regs[op->Reg]) == op->Imm;
+        break;
+      case IntExprCode::kTestRegIsNot:
+        met = static_cast<int64_t>(regs[op->Reg]) != op->Imm;
+        break;
+      case IntExprCode::kTestRegAtLeast:
+        met = static_cast<int64_t>(regs[op->Reg]) >= op->Imm;
+        break;
+      case IntExprCode::kTestRegAtMost:
+        met = static_cast<int64_t>(regs[op->Reg]) <= op->Imm;
+        break;
+      case IntExprCode::kLoadOccupants:
+        if constexpr (Source::kWorld) {
+          // The first operation of an expression: nothing has overflowed or failed before it.
+          failed = src.Occupants(*op, static_cast<int64_t>(regs[op->Reg]), &top);
+          ++op;
+          continue;
+        } else {
+          __builtin_unreachable();
+        }
       case IntExprCode::kEnd:
         return bits;
       case IntExprCode::kOccupants:
@@ -330,9 +374,70 @@ template <IntConditionSource Source>
         }
       case IntExprCode::kTake:
         if constexpr (kUpdateSource<Source>) {
+          // An update's value is the last thing its list computes: no test follows it.
+          if (overflow || failed != calc::Outcome::kOK) [[unlikely]] {
+            if (failed != calc::Outcome::kOK) {
+              src.Failed(op->Reg, failed);
+            } else {
+              src.Overflowed(op->Reg);
+            }
+            return bits;
+          }
           src.Take(top);
-          met = true;
-          break;
+          return bits | op->Pass;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kPushCell:
+        if constexpr (kUpdateSource<Source>) {
+          *sp++ = top;
+          top = static_cast<int64_t>(regs[op->Reg]);
+          if (!overflow && failed == calc::Outcome::kOK) failed = src.Cell(*op, top, &top);
+          ++op;
+          continue;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kPushOccupants:
+        if constexpr (kUpdateSource<Source>) {
+          *sp++ = top;
+          top = static_cast<int64_t>(regs[op->Reg]);
+          if (!overflow && failed == calc::Outcome::kOK) failed = src.Occupants(*op, top, &top);
+          ++op;
+          continue;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kMinC:
+        if constexpr (kUpdateSource<Source>) {
+          top = std::min(top, op->Imm);
+          ++op;
+          continue;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kMaxC:
+        if constexpr (kUpdateSource<Source>) {
+          top = std::max(top, op->Imm);
+          ++op;
+          continue;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kLoadAddC:
+        if constexpr (kUpdateSource<Source>) {
+          overflow |= __builtin_add_overflow(static_cast<int64_t>(regs[op->Reg]), op->Imm, &top);
+          ++op;
+          continue;
+        } else {
+          __builtin_unreachable();
+        }
+      case IntExprCode::kMulAddS:
+        if constexpr (kUpdateSource<Source>) {
+          overflow |= __builtin_mul_overflow(top, op->Imm, &top);
+          overflow |= __builtin_add_overflow(*--sp, top, &top);
+          ++op;
+          continue;
         } else {
           __builtin_unreachable();
         }

@@ -20,9 +20,8 @@ IntUpdate::IntUpdate(const model::Action& action) {
   if (run == nullptr || run->Source != expr->Program.get()) return;
   std::vector<IntExprOp> ops;
   if (!AppendIntUpdateExpr(*run, ops)) return;
-  // The answer passes to the end; nothing fails to anywhere else.
-  const auto end = static_cast<uint16_t>(ops.size() + 1);
-  ops.push_back({.Code = IntExprCode::kTake, .Fail = end, .Pass = 1});
+  // The answer ends the list.
+  ops.push_back({.Code = IntExprCode::kTake, .Pass = 1});
   ops.push_back({.Code = IntExprCode::kEnd});
   program_ = expr->Program.get();
   reads_ = action.Reads;

@@ -44,6 +44,10 @@ TEST_P(IntUpdateTest, AnswersAsTheRunForm) {
       // A constant times what follows it, first in the list and below another value.
       {"3 * (b1 - 2 * cell_value(count, spot))", true, true},
       {"b0 + 2305843009213693952 * cell_value(count, spot)", true, false},
+      // The product fits and the sum after it overflows.
+      {"9223372036854775000 + 1000 * cell_value(count, spot)", true, false},
+      {"max(score, 7) + min(num_occupants(Person, spot), 2)", true, true},
+      {"b1 - 9223372036854775807 + cell_value(count, spot)", true, false},
       {"min(score, b1) - max(b0, 2) * cell_value(wall, spot)", true, true},
       {"cell_value(count, spot) + cell_value(food, spot)", false, false},
       {"floor(score / 2.5)", false, false},

@@ -32,7 +32,8 @@ struct IntUpdate::Source {
   void Take(int64_t v) { value = v; }
   bool FieldHolds(uint8_t) { return false; }  // not made in update lists
   bool DrawHolds(uint8_t) { return false; }
-  calc::Outcome Occupants(const IntExprOp& op, int64_t at, int64_t* n) const {
+  // Inline at both of their operations in the list (the call alone and joined to a push).
+  [[gnu::always_inline]] calc::Outcome Occupants(const IntExprOp& op, int64_t at, int64_t* n) const {
     const spatial::LocationID loc(at);
     if (reading == nullptr || !loc.Placed()) return calc::Outcome::kNoValue;
     const std::optional<int64_t> count = reading->Occupants(op.Imm, loc);
@@ -40,7 +41,7 @@ struct IntUpdate::Source {
     *n = *count;
     return calc::Outcome::kOK;
   }
-  calc::Outcome Cell(const IntExprOp& op, int64_t at, int64_t* n) const {
+  [[gnu::always_inline]] calc::Outcome Cell(const IntExprOp& op, int64_t at, int64_t* n) const {
     const spatial::LocationID loc(at);
     if (reading == nullptr || !loc.Placed()) return calc::Outcome::kNoValue;
     // A layer of bits, as a grazed one is, is read here in place: the world's read takes its
