@@ -52,7 +52,9 @@ class RecordBlocks {
     end_ = next_ + kBlock;
   }
 
-  size_t size() const { return blocks_.empty() ? 0 : (blocks_.size() - 1) * kBlock + (next_ - blocks_.back()); }
+  size_t size() const {
+    return blocks_.empty() ? 0 : (blocks_.size() - 1) * kBlock + static_cast<size_t>(next_ - blocks_.back());
+  }
   // The word at position i, below size().
   const T& operator[](size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
 
