@@ -30,21 +30,34 @@ void MessageBlocks::appendWhole(model::MessageID id, model::MessageIdx nameIdx, 
   Append(model::Message{.ID = id, .NameIdx = nameIdx, .Sender = sender});
 }
 
-void MessageBlocks::startRun(model::MessageID id) { runs_.push_back(IdRun{.from = size_, .first = id}); }
-
-void MessageBlocks::newEntryBlock() {
-  if (chunkBlocksLeft_ == 0) {
-    const size_t blocks = std::min(kMaxChunkBlocks, size_t{1} << std::min<size_t>(chunks_.size(), 16));
-    const size_t n = blocks * kEntryBlock;
-    chunks_.emplace_back(store::LargePageAllocator<Entry>().allocate(n), FreeChunk{n});
-    chunkBlocksLeft_ = blocks;
+void MessageBlocks::recordAside(model::MessageID id, model::MessageIdx nameIdx, model::EntityHandle sender) {
+  if (!Entry::Fits(nameIdx, sender)) {
+    appendWhole(id, nameIdx, sender);
+    return;
   }
-  const size_t blocks = chunks_.back().get_deleter().entries / kEntryBlock;
-  entries_.push_back(chunks_.back().get() + (blocks - chunkBlocksLeft_) * kEntryBlock);
-  --chunkBlocksLeft_;
-  nextEntry_ = entries_.back();
-  entryEnd_ = nextEntry_ + kEntryBlock;
+  push(Entry::Of(nameIdx, sender), id);
 }
+
+void MessageBlocks::push(Entry e, model::MessageID id) {
+  noteID(id);
+  if (wideFrom_ == SIZE_MAX) {
+    const bool fits = e.whole() ? Narrow::FitsWhole(e.position()) : Narrow::Fits(e.name(), e.sender());
+    if (fits) {
+      if (narrow_.Full()) narrow_.NewBlock();
+      narrow_.Put(e.whole() ? Narrow::Whole(e.position()) : Narrow::Of(e.name(), e.sender()));
+      ++size_;
+      return;
+    }
+    // Every later entry is kept wide, so that the entries of either kind lie in one stretch.
+    wideFrom_ = size_;
+    narrow_.Close();
+  }
+  if (wide_.Full()) wide_.NewBlock();
+  wide_.Put(e);
+  ++size_;
+}
+
+void MessageBlocks::startRun(model::MessageID id) { runs_.push_back(IdRun{.from = size_, .first = id}); }
 
 model::MessageID MessageBlocks::idAt(size_t i) const {
   // The last run that starts at or before i.
@@ -63,7 +76,7 @@ void MessageBlocks::materialize(size_t n) const {
   if (shared_.size() >= n) return;
   shared_.reserve(size_);
   for (size_t i = shared_.size(); i < n; ++i) {
-    const Entry& e = entry(i);
+    const Entry e = entry(i);
     if (e.whole()) {
       shared_.push_back(whole_.Shared(e.position()));
       continue;

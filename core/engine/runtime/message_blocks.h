@@ -14,10 +14,12 @@
 //
 // A message with no payload, sent for delivery within its turn, needs its whole form only while
 // it travels: the run holds it in `InFlightMessages`, emptied after each drain of the cascade,
-// and the retained list keeps a record of 8 bytes instead of a message of 56 (a run at full scale
-// creates millions, which nothing reads while the logs are off). Every other message is kept
-// whole. A record becomes a message again when the list is read (by index or by iterating): the
-// message is made once and kept, so every read of position i hands out the same message.
+// and the retained list keeps a record of 4 bytes instead of a message of 56 (a run at full scale
+// creates millions, which nothing reads while the logs are off, and every page of them is memory
+// the run takes fresh). From the first message whose name, machine or row is past the small
+// record's fields on, the list keeps records of 8 bytes. Every other message is kept whole. A
+// record becomes a message again when the list is read (by index or by iterating): the message
+// is made once and kept, so every read of position i hands out the same message.
 //
 // Each block holds kBlock messages in one allocation. A pointer handed out (by Add, by index or
 // by the iterators) shares ownership of its whole block, so a block lives as long as anything
@@ -38,7 +40,7 @@
 #include <vector>
 
 #include "core/engine/model/message.h"
-#include "core/engine/store/large_pages.h"
+#include "core/engine/runtime/record_blocks.h"
 
 namespace ot::runtime {
 
@@ -189,13 +191,16 @@ class MessageBlocks {
     Record(message.ID, message.NameIdx, message.Sender);
   }
   // Record of a message without a payload, from its parts: a sender that knows the payload is
-  // empty reads none of the message back.
+  // empty reads none of the message back. A record that fits four bytes, while the list keeps
+  // four-byte records, is written here; any other goes out of line.
   [[gnu::always_inline]] void Record(model::MessageID id, model::MessageIdx nameIdx, model::EntityHandle sender) {
-    if (!Entry::Fits(nameIdx, sender)) {
-      appendWhole(id, nameIdx, sender);
+    if (Narrow::Fits(nameIdx, sender) && !narrow_.Full()) {
+      noteID(id);
+      narrow_.Put(Narrow::Of(nameIdx, sender));
+      ++size_;
       return;
     }
-    push(Entry::Of(nameIdx, sender), id);
+    recordAside(id, nameIdx, sender);
   }
 
   size_t size() const { return size_; }
@@ -208,8 +213,8 @@ class MessageBlocks {
 
  private:
   // A kept message in one word: its name, its sender's machine and row, or (name kWhole) the
-  // position of its whole form. Eight bytes, not sixteen: at full scale a run keeps millions,
-  // written once each and read only when the list is.
+  // position of its whole form. At full scale a run keeps millions, written once each and read
+  // only when the list is.
   struct Entry {
     static constexpr int kRowBits = 40;
     static constexpr int kMachineBits = 12;
@@ -239,11 +244,39 @@ class MessageBlocks {
 
     uint64_t bits = 0;
   };
-  static constexpr size_t kEntryBlock = 4096;
-  // Entry blocks are cut from chunks that double in size up to kMaxChunkBlocks blocks (2 MB),
-  // which the large page allocator backs with large pages: a run at full scale records tens
-  // of megabytes, and in 4 KB pages each page's first write is a page fault of its own.
-  static constexpr size_t kMaxChunkBlocks = store::kLargePage / (kEntryBlock * sizeof(Entry));
+  // A kept message in four bytes: its name, its sender's machine and row, or (name kWhole) the
+  // position of its whole form. The list keeps these while every message fits one (the few
+  // names, machines and rows of most runs), which halves the memory a run at full scale writes
+  // fresh; from the first message that does not fit on, it keeps an Entry for each.
+  struct Narrow {
+    static constexpr int kRowBits = 24;
+    static constexpr int kMachineBits = 4;
+    static constexpr int kNameShift = kRowBits + kMachineBits;
+    static constexpr uint32_t kWhole = (uint32_t{1} << (32 - kNameShift)) - 1;
+
+    // As Entry::Fits, for this record's fields.
+    static bool Fits(model::MessageIdx name, model::EntityHandle sender) {
+      return static_cast<uint64_t>(name) < kWhole && (static_cast<uint64_t>(sender.MachineIdx) >> kMachineBits |
+                                                      static_cast<uint64_t>(sender.Row) >> kRowBits) == 0;
+    }
+    static Narrow Of(model::MessageIdx name, model::EntityHandle sender) {
+      return {static_cast<uint32_t>(static_cast<uint64_t>(name) << kNameShift |
+                                    static_cast<uint64_t>(sender.MachineIdx) << kRowBits |
+                                    static_cast<uint64_t>(sender.Row))};
+    }
+    static bool FitsWhole(size_t position) { return position < uint32_t{1} << kNameShift; }
+    static Narrow Whole(size_t position) { return {kWhole << kNameShift | static_cast<uint32_t>(position)}; }
+
+    // The same message as an Entry.
+    Entry Wide() const {
+      const uint32_t low = bits & ((uint32_t{1} << kNameShift) - 1);
+      if (bits >> kNameShift == kWhole) return Entry::Whole(low);
+      return Entry::Of(bits >> kNameShift, {.MachineIdx = static_cast<model::MachineIdx>(low >> kRowBits),
+                                            .Row = static_cast<int64_t>(low & ((uint32_t{1} << kRowBits) - 1))});
+    }
+
+    uint32_t bits = 0;
+  };
   // Where a run of consecutive ids begins: a message's id is the run's first plus its distance
   // from the run's start, so an entry carries none.
   struct IdRun {
@@ -251,36 +284,31 @@ class MessageBlocks {
     model::MessageID first = 0;
   };
 
-  [[gnu::always_inline]] void push(Entry e, model::MessageID id) {
+  // Starts a run of ids at a message whose id does not follow the last one. The list starts
+  // with a run of id 0, which a first message of another id ends before it holds any.
+  [[gnu::always_inline]] void noteID(model::MessageID id) {
     // Ids compared as unsigned: the one after the largest id is no overflow.
-    if (size_ == 0 || static_cast<uint64_t>(id) != static_cast<uint64_t>(lastID_) + 1) startRun(id);
-    lastID_ = id;
-    if (nextEntry_ == entryEnd_) newEntryBlock();
-    *nextEntry_++ = e;
-    ++size_;
+    if (static_cast<uint64_t>(id) != nextID_) startRun(id);
+    nextID_ = static_cast<uint64_t>(id) + 1;
   }
+  // A record that Record does not write inline.
+  void recordAside(model::MessageID id, model::MessageIdx nameIdx, model::EntityHandle sender);
+  // Keeps an entry, as a Narrow while the list keeps those and it fits one.
+  void push(Entry e, model::MessageID id);
   void startRun(model::MessageID id);
-  void newEntryBlock();
   // Out of line, so that the record's path stays small enough to inline.
   void appendCopy(const model::Message& message);
   void appendWhole(model::MessageID id, model::MessageIdx nameIdx, model::EntityHandle sender);
-  const Entry& entry(size_t i) const { return entries_[i / kEntryBlock][i % kEntryBlock]; }
+  Entry entry(size_t i) const { return i < wideFrom_ ? narrow_[i].Wide() : wide_[i - wideFrom_]; }
   model::MessageID idAt(size_t i) const;
   // Makes the messages of the entries below n, in order, that no read made yet.
   void materialize(size_t n) const;
 
-  // A chunk's storage, given back to the allocator with its size.
-  struct FreeChunk {
-    size_t entries = 0;
-    void operator()(Entry* p) const { store::LargePageAllocator<Entry>().deallocate(p, entries); }
-  };
-  std::vector<std::unique_ptr<Entry[], FreeChunk>> chunks_{};
-  size_t chunkBlocksLeft_ = 0;     // the blocks of the last chunk not handed out yet
-  std::vector<Entry*> entries_{};  // the blocks in order, kEntryBlock entries each
-  Entry* nextEntry_ = nullptr;  // where the next entry goes, in the last block
-  Entry* entryEnd_ = nullptr;   // the end of the last block
-  std::vector<IdRun> runs_{};
-  model::MessageID lastID_ = 0;  // the id of the last entry
+  RecordBlocks<Narrow> narrow_{};  // the entries below wideFrom_
+  RecordBlocks<Entry> wide_{};     // the entries from wideFrom_ on
+  size_t wideFrom_ = SIZE_MAX;     // the first entry that did not fit a Narrow
+  std::vector<IdRun> runs_{IdRun{}};
+  uint64_t nextID_ = 0;  // the id that follows the last entry's
   size_t size_ = 0;
   MessageArena whole_{};
   // The messages handed out so far, for the first shared_.size() positions, and the arena of

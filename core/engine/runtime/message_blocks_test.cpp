@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace ot::runtime {
@@ -114,27 +115,68 @@ TEST(MessageBlocks, RecordsReadBackAsTheMessagesTheyKeep) {
 }
 
 // Records past the first few blocks, whose storage comes in growing chunks, read back in
-// order with the whole messages between them.
+// order with the whole messages between them: small records, and rows that only the wide
+// record holds.
 TEST(MessageBlocks, RecordsReadBackAcrossChunks) {
-  MessageBlocks list;
-  const int64_t n = 600'000;
-  for (int64_t i = 1; i <= n; ++i) {
-    const model::Message m{.ID = i, .NameIdx = i % 7, .Sender = {.MachineIdx = i % 3, .Row = i * 5}};
-    if (i % 100'000 == 0) {
-      list.Append(model::Message(m));
-    } else {
-      list.Record(m);
+  for (const int64_t rowStep : {int64_t{5}, int64_t{5} << 24}) {
+    MessageBlocks list;
+    const int64_t n = 600'000;
+    for (int64_t i = 1; i <= n; ++i) {
+      const model::Message m{.ID = i, .NameIdx = i % 7, .Sender = {.MachineIdx = i % 3, .Row = i * rowStep}};
+      if (i % 100'000 == 0) {
+        list.Append(model::Message(m));
+      } else {
+        list.Record(m);
+      }
+    }
+    ASSERT_EQ(list.size(), static_cast<size_t>(n));
+    int64_t i = 0;
+    for (const std::shared_ptr<const model::Message> got : list) {
+      ++i;
+      ASSERT_EQ(got->ID, i);
+      ASSERT_EQ(got->NameIdx, i % 7) << i;
+      ASSERT_EQ(got->Sender, (model::EntityHandle{.MachineIdx = i % 3, .Row = i * rowStep})) << i;
+    }
+    EXPECT_EQ(i, n);
+  }
+}
+
+// The list keeps small records until a message does not fit one, and wide ones after it: each
+// message before and after such a switch, records and whole messages alike, reads back as it
+// was, at the limits of the small record's fields.
+TEST(MessageBlocks, MessagesReadBackAroundTheFirstThatNeedsAWideRecord) {
+  const std::vector<std::pair<const char*, model::Message>> middles = {
+      {"name at the small highest", {.ID = 3, .NameIdx = 14, .Sender = {.MachineIdx = 15, .Row = (1 << 24) - 1}}},
+      {"name at the small whole mark", {.ID = 3, .NameIdx = 15, .Sender = {.MachineIdx = 1, .Row = 1}}},
+      {"machine past the small", {.ID = 3, .NameIdx = 1, .Sender = {.MachineIdx = 16, .Row = 1}}},
+      {"row past the small", {.ID = 3, .NameIdx = 1, .Sender = {.MachineIdx = 1, .Row = 1 << 24}}},
+      {"negative row", {.ID = 3, .NameIdx = 1, .Sender = {.MachineIdx = 1, .Row = -1}}},
+      {"kept whole", {.ID = 3, .NameIdx = -1, .Sender = {.MachineIdx = 1, .Row = 1}}},
+  };
+  for (const auto& [name, middle] : middles) {
+    const std::vector<model::Message> sent = {
+        {.ID = 1, .NameIdx = 2, .Sender = {.MachineIdx = 3, .Row = 4}},
+        {.ID = 2, .NameIdx = 0, .Sender = {.MachineIdx = 0, .Row = 0}},
+        middle,
+        {.ID = 4, .NameIdx = 14, .Sender = {.MachineIdx = 15, .Row = 7}},
+        {.ID = 5, .NameIdx = 1, .Sender = {.MachineIdx = 2, .Row = 3}},  // appended whole
+        {.ID = 6, .NameIdx = 3, .Sender = {.MachineIdx = 1, .Row = 9}},
+    };
+    MessageBlocks list;
+    for (const model::Message& m : sent) {
+      if (m.ID == 5) {
+        list.Append(model::Message(m));
+      } else {
+        list.Record(m);
+      }
+    }
+    ASSERT_EQ(list.size(), sent.size()) << name;
+    for (size_t i = 0; i < sent.size(); ++i) {
+      EXPECT_EQ(list[i]->ID, sent[i].ID) << name << " " << i;
+      EXPECT_EQ(list[i]->NameIdx, sent[i].NameIdx) << name << " " << i;
+      EXPECT_EQ(list[i]->Sender, sent[i].Sender) << name << " " << i;
     }
   }
-  ASSERT_EQ(list.size(), static_cast<size_t>(n));
-  int64_t i = 0;
-  for (const std::shared_ptr<const model::Message> got : list) {
-    ++i;
-    ASSERT_EQ(got->ID, i);
-    ASSERT_EQ(got->NameIdx, i % 7) << i;
-    ASSERT_EQ(got->Sender, (model::EntityHandle{.MachineIdx = i % 3, .Row = i * 5})) << i;
-  }
-  EXPECT_EQ(i, n);
 }
 
 // A position reads as the same message every time, by index or by iterating, before and after

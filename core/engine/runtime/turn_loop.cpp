@@ -59,11 +59,32 @@ void drainCascadeIfDue(Experiment& run, PartitionRuntime& part) {
 }
 
 // Tick clock: drops worklist entries that became passive or whose segment retired, in place.
-// The archetype is looked up again only where the machine changes from one entry to the next,
-// and a flat archetype's flags are read straight from its column: a flat archetype has no
-// segments to retire.
+// When every archetype is flat (a flat archetype has no segments to retire) and there are few,
+// each entry's flags are found by its machine in a table, with no branch: on a shuffled worklist
+// of several machines the machine changes at random from one entry to the next, and the
+// mispredicted test held up the reads of the flags. Otherwise the archetype is looked up again
+// only where the machine changes, and a flat archetype's flags are read straight from its column.
 void compactWorklist(Experiment& run, PartitionRuntime& part) {
   const archetypeTable archetypes = run.Store->Archetypes();
+  constexpr size_t kTabled = 16;  // the most machines whose flags the table holds
+  if (archetypes.size() <= kTabled &&
+      std::ranges::none_of(archetypes, [](const auto& a) { return a != nullptr && a->segmented; })) {
+    std::array<const store::Flag*, kTabled> passive{};  // by machine; an entry's machine has an archetype
+    for (size_t m = 0; m < archetypes.size(); ++m) {
+      if (archetypes[m] != nullptr) passive[m] = archetypes[m]->Passive.data();
+    }
+    EntitySnap* const list = part.snaps.data();
+    const size_t n = part.snaps.size();
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const EntitySnap s = list[i];
+      assert(static_cast<size_t>(s.Machine()) < archetypes.size());
+      list[kept] = s;
+      kept += passive[static_cast<size_t>(s.Machine())][s.Row()] == 0 ? 1 : 0;
+    }
+    part.snaps.resize(kept);
+    return;
+  }
   // Read once: each store into the list could otherwise be taken to change the flag or the
   // list's own storage, to be read again for the next entry.
   const bool flushing = run.flushing;
