@@ -212,71 +212,46 @@ class MessageBlocks {
   const_iterator end() const { return {this, size_}; }
 
  private:
-  // A kept message in one word: its name, its sender's machine and row, or (name kWhole) the
+  // A kept message in one Word: its name, its sender's machine and row, or (name kWhole) the
   // position of its whole form. At full scale a run keeps millions, written once each and read
   // only when the list is.
-  struct Entry {
-    static constexpr int kRowBits = 40;
-    static constexpr int kMachineBits = 12;
-    static constexpr int kNameShift = kRowBits + kMachineBits;
+  template <typename Word, int RowBits, int MachineBits>
+  struct Packed {
+    static constexpr int kNameShift = RowBits + MachineBits;
     // The last name of the field marks a whole entry, so a name of that value is kept whole.
-    static constexpr uint64_t kWhole = (uint64_t{1} << (64 - kNameShift)) - 1;
+    static constexpr Word kWhole = (Word{1} << (8 * sizeof(Word) - kNameShift)) - 1;
 
     // Whether a name and a sender fit: each at least 0 and below its field's limit (compared
     // as unsigned, so that a negative value does not fit either), the name not kWhole.
     static bool Fits(model::MessageIdx name, model::EntityHandle sender) {
-      return static_cast<uint64_t>(name) < kWhole && (static_cast<uint64_t>(sender.MachineIdx) >> kMachineBits |
-                                                      static_cast<uint64_t>(sender.Row) >> kRowBits) == 0;
+      return static_cast<uint64_t>(name) < kWhole && (static_cast<uint64_t>(sender.MachineIdx) >> MachineBits |
+                                                      static_cast<uint64_t>(sender.Row) >> RowBits) == 0;
     }
-    static Entry Of(model::MessageIdx name, model::EntityHandle sender) {
-      return {static_cast<uint64_t>(name) << kNameShift | static_cast<uint64_t>(sender.MachineIdx) << kRowBits |
-              static_cast<uint64_t>(sender.Row)};
+    static Packed Of(model::MessageIdx name, model::EntityHandle sender) {
+      return {static_cast<Word>(static_cast<uint64_t>(name) << kNameShift |
+                                static_cast<uint64_t>(sender.MachineIdx) << RowBits |
+                                static_cast<uint64_t>(sender.Row))};
     }
-    static Entry Whole(size_t position) { return {kWhole << kNameShift | position}; }
+    static bool FitsWhole(size_t position) { return position < uint64_t{1} << kNameShift; }
+    static Packed Whole(size_t position) { return {static_cast<Word>(kWhole << kNameShift | position)}; }
 
     bool whole() const { return bits >> kNameShift == kWhole; }
-    size_t position() const { return bits & ((uint64_t{1} << kNameShift) - 1); }  // of a whole entry
+    size_t position() const { return bits & ((Word{1} << kNameShift) - 1); }  // of a whole entry
     model::MessageIdx name() const { return static_cast<model::MessageIdx>(bits >> kNameShift); }
     model::EntityHandle sender() const {
-      return {.MachineIdx = static_cast<model::MachineIdx>(bits >> kRowBits & ((uint64_t{1} << kMachineBits) - 1)),
-              .Row = static_cast<int64_t>(bits & ((uint64_t{1} << kRowBits) - 1))};
+      return {.MachineIdx = static_cast<model::MachineIdx>(bits >> RowBits & ((Word{1} << MachineBits) - 1)),
+              .Row = static_cast<int64_t>(bits & ((Word{1} << RowBits) - 1))};
     }
 
-    uint64_t bits = 0;
+    Word bits = 0;
   };
-  // A kept message in four bytes: its name, its sender's machine and row, or (name kWhole) the
-  // position of its whole form. The list keeps these while every message fits one (the few
+  using Entry = Packed<uint64_t, 40, 12>;
+  // A kept message in four bytes. The list keeps these while every message fits one (the few
   // names, machines and rows of most runs), which halves the memory a run at full scale writes
   // fresh; from the first message that does not fit on, it keeps an Entry for each.
-  struct Narrow {
-    static constexpr int kRowBits = 24;
-    static constexpr int kMachineBits = 4;
-    static constexpr int kNameShift = kRowBits + kMachineBits;
-    static constexpr uint32_t kWhole = (uint32_t{1} << (32 - kNameShift)) - 1;
+  using Narrow = Packed<uint32_t, 24, 4>;
+  static Entry widen(Narrow n) { return n.whole() ? Entry::Whole(n.position()) : Entry::Of(n.name(), n.sender()); }
 
-    // As Entry::Fits, for this record's fields.
-    static bool Fits(model::MessageIdx name, model::EntityHandle sender) {
-      return static_cast<uint64_t>(name) < kWhole && (static_cast<uint64_t>(sender.MachineIdx) >> kMachineBits |
-                                                      static_cast<uint64_t>(sender.Row) >> kRowBits) == 0;
-    }
-    static Narrow Of(model::MessageIdx name, model::EntityHandle sender) {
-      return {static_cast<uint32_t>(static_cast<uint64_t>(name) << kNameShift |
-                                    static_cast<uint64_t>(sender.MachineIdx) << kRowBits |
-                                    static_cast<uint64_t>(sender.Row))};
-    }
-    static bool FitsWhole(size_t position) { return position < uint32_t{1} << kNameShift; }
-    static Narrow Whole(size_t position) { return {kWhole << kNameShift | static_cast<uint32_t>(position)}; }
-
-    // The same message as an Entry.
-    Entry Wide() const {
-      const uint32_t low = bits & ((uint32_t{1} << kNameShift) - 1);
-      if (bits >> kNameShift == kWhole) return Entry::Whole(low);
-      return Entry::Of(bits >> kNameShift, {.MachineIdx = static_cast<model::MachineIdx>(low >> kRowBits),
-                                            .Row = static_cast<int64_t>(low & ((uint32_t{1} << kRowBits) - 1))});
-    }
-
-    uint32_t bits = 0;
-  };
   // Where a run of consecutive ids begins: a message's id is the run's first plus its distance
   // from the run's start, so an entry carries none.
   struct IdRun {
@@ -299,7 +274,7 @@ class MessageBlocks {
   // Out of line, so that the record's path stays small enough to inline.
   void appendCopy(const model::Message& message);
   void appendWhole(model::MessageID id, model::MessageIdx nameIdx, model::EntityHandle sender);
-  Entry entry(size_t i) const { return i < wideFrom_ ? narrow_[i].Wide() : wide_[i - wideFrom_]; }
+  Entry entry(size_t i) const { return i < wideFrom_ ? widen(narrow_[i]) : wide_[i - wideFrom_]; }
   model::MessageID idAt(size_t i) const;
   // Makes the messages of the entries below n, in order, that no read made yet.
   void materialize(size_t n) const;
