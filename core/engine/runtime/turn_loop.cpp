@@ -59,19 +59,26 @@ void drainCascadeIfDue(Experiment& run, PartitionRuntime& part) {
 }
 
 // Tick clock: drops worklist entries that became passive or whose segment retired, in place.
-// When every archetype is flat (a flat archetype has no segments to retire) and there are few,
-// each entry's flags are found by its machine in a table, with no branch: on a shuffled worklist
-// of several machines the machine changes at random from one entry to the next, and the
-// mispredicted test held up the reads of the flags. Otherwise the archetype is looked up again
-// only where the machine changes, and a flat archetype's flags are read straight from its column.
+// When every step machine of the partition is flat (a flat archetype has no segments to retire)
+// and the store has few machines, each entry's flags are found by its machine in a table, with
+// no branch: on a shuffled worklist of several machines the machine changes at random from one
+// entry to the next, and the mispredicted test held up the reads of the flags. Otherwise the
+// archetype is looked up again only where the machine changes, and a flat archetype's flags are
+// read straight from its column.
 void compactWorklist(Experiment& run, PartitionRuntime& part) {
   const archetypeTable archetypes = run.Store->Archetypes();
   constexpr size_t kTabled = 16;  // the most machines whose flags the table holds
-  if (archetypes.size() <= kTabled &&
-      std::ranges::none_of(archetypes, [](const auto& a) { return a != nullptr && a->segmented; })) {
-    std::array<const store::Flag*, kTabled> passive{};  // by machine; an entry's machine has an archetype
-    for (size_t m = 0; m < archetypes.size(); ++m) {
-      if (archetypes[m] != nullptr) passive[m] = archetypes[m]->Passive.data();
+  const auto flat = [&](model::MachineIdx m) {
+    const auto& a = archetypes[static_cast<size_t>(m)];
+    return a != nullptr && !a->segmented;
+  };
+  if (archetypes.size() <= kTabled && std::ranges::all_of(part.stepMachines, flat)) {
+    // Only the partition's step machines, whose rows are the worklist's entries: another
+    // partition's archetypes grow on that partition's thread meanwhile, so not even the
+    // address of their flags is read here.
+    std::array<const store::Flag*, kTabled> passive{};
+    for (const model::MachineIdx m : part.stepMachines) {
+      passive[static_cast<size_t>(m)] = archetypes[static_cast<size_t>(m)]->Passive.data();
     }
     EntitySnap* const list = part.snaps.data();
     const size_t n = part.snaps.size();
