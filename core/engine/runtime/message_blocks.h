@@ -202,6 +202,30 @@ class MessageBlocks {
     }
     recordAside(id, nameIdx, sender);
   }
+  // What a four-byte record holds of a message's name and its sender's machine, found once by
+  // a sender that records many messages of one name from one machine's rows: with it, a record
+  // checks and packs only the row. It does not fit when the name or the machine is past the
+  // record's fields.
+  struct NarrowKey {
+    uint32_t bits = 0;
+    bool fits = false;
+  };
+  static NarrowKey KeyOf(model::MessageIdx nameIdx, model::MachineIdx machine) {
+    const model::EntityHandle firstRow{.MachineIdx = machine, .Row = 0};
+    if (!Narrow::Fits(nameIdx, firstRow)) return {};
+    return {.bits = Narrow::Of(nameIdx, firstRow).bits, .fits = true};
+  }
+  // Record of a message without a payload, `key` being KeyOf(nameIdx, sender.MachineIdx).
+  [[gnu::always_inline]] void Record(NarrowKey key, model::MessageID id, model::MessageIdx nameIdx,
+                                     model::EntityHandle sender) {
+    if (key.fits && static_cast<uint64_t>(sender.Row) >> Narrow::kRowBits == 0 && !narrow_.Full()) {
+      noteID(id);
+      narrow_.Put({key.bits | static_cast<uint32_t>(sender.Row)});
+      ++size_;
+      return;
+    }
+    recordAside(id, nameIdx, sender);
+  }
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -217,6 +241,7 @@ class MessageBlocks {
   // only when the list is.
   template <typename Word, int RowBits, int MachineBits>
   struct Packed {
+    static constexpr int kRowBits = RowBits;
     static constexpr int kNameShift = RowBits + MachineBits;
     // The last name of the field marks a whole entry, so a name of that value is kept whole.
     static constexpr Word kWhole = (Word{1} << (8 * sizeof(Word) - kNameShift)) - 1;

@@ -114,6 +114,43 @@ TEST(MessageBlocks, RecordsReadBackAsTheMessagesTheyKeep) {
   }
 }
 
+// A record from a key found once for its name and machine reads back as the message it keeps,
+// around a first record and before a last one, whether the key and the row fit a four-byte
+// record or not.
+TEST(MessageBlocks, KeyedRecordsReadBackAsTheMessagesTheyKeep) {
+  struct Case {
+    const char* name;
+    model::MessageIdx nameIdx;
+    model::EntityHandle sender;
+  };
+  const std::vector<Case> cases = {
+      {"first row", 3, {.MachineIdx = 2, .Row = 0}},
+      {"highest name, machine and row", 14, {.MachineIdx = 15, .Row = (int64_t{1} << 24) - 1}},
+      {"row past a record's", 3, {.MachineIdx = 2, .Row = int64_t{1} << 24}},
+      {"negative row", 3, {.MachineIdx = 2, .Row = -1}},
+      {"machine past a record's", 3, {.MachineIdx = 16, .Row = 4}},
+      {"name at a record's whole mark", 15, {.MachineIdx = 2, .Row = 4}},
+      {"negative name", -1, {.MachineIdx = 2, .Row = 4}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<model::Message> want = {
+        {.ID = 1, .NameIdx = 1, .Sender = {.MachineIdx = 1, .Row = 5}},
+        {.ID = 2, .NameIdx = c.nameIdx, .Sender = c.sender},
+        {.ID = 3, .NameIdx = 2, .Sender = {.MachineIdx = 3, .Row = 7}},
+    };
+    MessageBlocks list;
+    for (const model::Message& m : want) {
+      list.Record(MessageBlocks::KeyOf(m.NameIdx, m.Sender.MachineIdx), m.ID, m.NameIdx, m.Sender);
+    }
+    ASSERT_EQ(list.size(), want.size()) << c.name;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(list[i]->ID, want[i].ID) << c.name;
+      EXPECT_EQ(list[i]->NameIdx, want[i].NameIdx) << c.name;
+      EXPECT_EQ(list[i]->Sender, want[i].Sender) << c.name;
+    }
+  }
+}
+
 // Records past the first few blocks, whose storage comes in growing chunks, read back in
 // order with the whole messages between them: small records, and rows that only the wide
 // record holds.

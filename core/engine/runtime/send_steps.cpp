@@ -35,6 +35,7 @@ namespace {
       plan->snapshotRows == plan->rows && plan->snapshotRows > 0 &&
       (plan->recipientCount == 0 || (plan->recipientCount == 1 && plan->recipientCells[0].stride == 8));
   out = {.arch = a,
+         .index = m,
          .rows = a->TotalCount,
          .plan = plan,
          .fetchesOwnCells = ownCells,
@@ -89,6 +90,7 @@ void forgetMovedMachines(SendLane& lane) {
   }
   // A flat machine's column, which holds every row below the lane's snapshot rows.
   m.targets = m.arch->frames[frame]->RefColumns[static_cast<size_t>(slot)].data();
+  m.sendKey = MessageBlocks::KeyOf(send.MessageIdx, m.index);
   return m.targets;
 }
 
@@ -182,6 +184,7 @@ void forgetMovedMachines(SendLane& lane) {
   for (const HandlerStep* step = plan->steps; step != plan->steps + plan->stepCount; ++step) {
     if (step->kind == HandlerStepKind::kReply) {
       h.reply = step->action;
+      h.replyKey = MessageBlocks::KeyOf(h.reply->MessageIdx, m.index);
       continue;
     }
     if (h.addCount == Handler::kAdds) return h;
@@ -206,6 +209,14 @@ void forgetMovedMachines(SendLane& lane) {
   if (state == m.handler.state && message == m.handler.message) [[likely]]
     return m.handler;
   return resolveHandler(m, m.plans.Find(state->Index, message, lane.messages), state, message);
+}
+
+// RecordToLiveRecipient of a message from a row of the machine whose `key` is the message's.
+[[gnu::always_inline]] inline model::MessageID recordInLane(PartitionRuntime& part, MessageBlocks::NarrowKey key,
+                                                            model::EntityHandle sender, model::MessageIdx nameIdx) {
+  const model::MessageID id = MessageIDOf(part.id, ++part.msgSeq);
+  part.retained.Record(key, id, nameIdx, sender);
+  return id;
 }
 
 // DeliverChain of a step's send (depth 1, fired by `via`) from a row of the lane's machine
@@ -247,7 +258,7 @@ bool deliverInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane
     if (handler.reply == nullptr) return Hop::kAnswered;
     via = handler.reply;
     nameIdx = via->MessageIdx;
-    id = RecordToLiveRecipient(part, who, nameIdx);
+    id = recordInLane(part, handler.replyKey, who, nameIdx);
     ++depth;
     ++delivered;
     return Hop::kReplied;
@@ -314,7 +325,7 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
     const model::EntityHandle h = s.Handle();
     const model::Action* send = m->send;
     SendLane::Machine* to = machineOf(lane, target.MachineIdx);
-    const model::MessageID id = to != nullptr ? RecordToLiveRecipient(part, h, send->MessageIdx)
+    const model::MessageID id = to != nullptr ? recordInLane(part, m->sendKey, h, send->MessageIdx)
                                               : RecordWithinTurn(run, part, h, target, send->MessageIdx);
     if (id == 0) continue;
     if (deliverInLane(run, part, lane, to, m, state, target, id, send, h)) [[unlikely]] {

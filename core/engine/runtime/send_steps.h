@@ -21,6 +21,7 @@
 #include "core/engine/model/index.h"
 #include "core/engine/runtime/delivery_plan.h"
 #include "core/engine/runtime/experiment.h"
+#include "core/engine/runtime/message_blocks.h"
 #include "core/engine/runtime/partition.h"
 #include "core/engine/runtime/step_quiet.h"
 #include "core/engine/store/archetype.h"
@@ -48,6 +49,7 @@ struct SendLane {
   // aligned lane makes the turn loop that holds it realign its frame, which its other steps pay.
   struct Machine {
     store::Archetype* arch = nullptr;  // null until taken
+    model::MachineIdx index = -1;
     int64_t rows = 0;                  // the archetype's TotalCount when taken
     const RowFetch* plan = nullptr;
     // Whether the plan's step cells are only the snapshot's system cells, at most one
@@ -68,6 +70,7 @@ struct SendLane {
     // at every step.
     const model::Action* send = nullptr;
     const model::EntityHandle* targets = nullptr;
+    MessageBlocks::NarrowKey sendKey{};  // of the send's message from the machine's rows
     DeliveryPlans::Table plans{};  // the partition's delivery plans of the machine
     // The state its last stepped row was in, with what a step of a row in it does, found from
     // the state's facts: a shuffled list mixes the machines' rows, while each machine's rows
@@ -99,6 +102,7 @@ struct SendLane {
       std::array<Add, kAdds> adds{};
       uint32_t addCount = 0;
       const model::Action* reply = nullptr;  // null: no reply
+      MessageBlocks::NarrowKey replyKey{};   // of the reply from the machine's rows
     };
     Handler handler{};
   };
