@@ -226,6 +226,27 @@ class MessageBlocks {
     }
     recordAside(id, nameIdx, sender);
   }
+  // Records of a message without a payload and of the reply it drew, ids `id` and id + 1, each
+  // part with its KeyOf key: the room, the id run and the rows are checked once for both.
+  struct Keyed {
+    NarrowKey key;
+    model::MessageIdx nameIdx = 0;
+    model::EntityHandle sender;
+  };
+  [[gnu::always_inline]] void RecordPair(model::MessageID id, const Keyed& first, const Keyed& second) {
+    if (first.key.fits && second.key.fits &&
+        (static_cast<uint64_t>(first.sender.Row) | static_cast<uint64_t>(second.sender.Row)) >> Narrow::kRowBits == 0 &&
+        narrow_.Room() >= 2) {
+      noteID(id);
+      ++nextID_;
+      narrow_.Put({first.key.bits | static_cast<uint32_t>(first.sender.Row)});
+      narrow_.Put({second.key.bits | static_cast<uint32_t>(second.sender.Row)});
+      size_ += 2;
+      return;
+    }
+    Record(first.key, id, first.nameIdx, first.sender);
+    Record(second.key, static_cast<model::MessageID>(static_cast<uint64_t>(id) + 1), second.nameIdx, second.sender);
+  }
 
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }

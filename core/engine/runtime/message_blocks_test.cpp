@@ -151,6 +151,58 @@ TEST(MessageBlocks, KeyedRecordsReadBackAsTheMessagesTheyKeep) {
   }
 }
 
+// A message and its reply recorded as a pair read back as the two messages, with ids id and
+// id + 1, whether each part fits a four-byte record or not, when the pair meets a block's end,
+// and when its id does not follow the last message's.
+TEST(MessageBlocks, PairedRecordsReadBackAsTheMessagesTheyKeep) {
+  struct Part {
+    model::MessageIdx nameIdx;
+    model::EntityHandle sender;
+  };
+  struct Case {
+    const char* name;
+    Part first;
+    Part second;
+    int64_t before;  // messages recorded one by one before the pair
+    model::MessageID pairID;
+  };
+  const Part ping{.nameIdx = 1, .sender = {.MachineIdx = 1, .Row = 9}};
+  const Part pong{.nameIdx = 2, .sender = {.MachineIdx = 0, .Row = 4}};
+  const int64_t blockEnd = RecordBlocks<uint32_t>::kBlock - 1;  // leaves room for one record
+  const std::vector<Case> cases = {
+      {"both small", ping, pong, 2, 3},
+      {"first's row past a record's", {.nameIdx = 1, .sender = {.MachineIdx = 1, .Row = int64_t{1} << 24}}, pong, 2, 3},
+      {"second's machine past a record's", ping, {.nameIdx = 2, .sender = {.MachineIdx = 16, .Row = 4}}, 2, 3},
+      {"second's negative row", ping, {.nameIdx = 2, .sender = {.MachineIdx = 0, .Row = -1}}, 2, 3},
+      {"at a block's end", ping, pong, blockEnd, blockEnd + 1},
+      {"ids of a new run", ping, pong, 2, 100},
+  };
+  for (const Case& c : cases) {
+    std::vector<model::Message> want;
+    MessageBlocks list;
+    const auto record = [&](model::MessageID id, const Part& p) {
+      want.push_back({.ID = id, .NameIdx = p.nameIdx, .Sender = p.sender});
+      return MessageBlocks::Keyed{
+          .key = MessageBlocks::KeyOf(p.nameIdx, p.sender.MachineIdx), .nameIdx = p.nameIdx, .sender = p.sender};
+    };
+    for (int64_t id = 1; id <= c.before; ++id) {
+      const MessageBlocks::Keyed k = record(id, {.nameIdx = 3, .sender = {.MachineIdx = 2, .Row = id}});
+      list.Record(k.key, id, k.nameIdx, k.sender);
+    }
+    const MessageBlocks::Keyed first = record(c.pairID, c.first);
+    const MessageBlocks::Keyed second = record(c.pairID + 1, c.second);
+    list.RecordPair(c.pairID, first, second);
+    const MessageBlocks::Keyed last = record(c.pairID + 2, ping);
+    list.Record(last.key, c.pairID + 2, last.nameIdx, last.sender);
+    ASSERT_EQ(list.size(), want.size()) << c.name;
+    for (size_t i = 0; i < want.size(); ++i) {
+      ASSERT_EQ(list[i]->ID, want[i].ID) << c.name << " " << i;
+      ASSERT_EQ(list[i]->NameIdx, want[i].NameIdx) << c.name << " " << i;
+      ASSERT_EQ(list[i]->Sender, want[i].Sender) << c.name << " " << i;
+    }
+  }
+}
+
 // Records past the first few blocks, whose storage comes in growing chunks, read back in
 // order with the whole messages between them: small records, and rows that only the wide
 // record holds.

@@ -33,6 +33,8 @@ class RecordBlocks {
 
   // Whether the last block has no room left (or none was taken): NewBlock before the next Put.
   bool Full() const { return next_ == end_; }
+  // The words the last block has room for before it is full.
+  size_t Room() const { return static_cast<size_t>(end_ - next_); }
   // Writes the word at the end of the last block, which is not full.
   void Put(T word) { *next_++ = word; }
   // Takes no more words: Full from now on, and NewBlock is not called again.

@@ -51,6 +51,7 @@ namespace {
          .snapshotRows = std::min(snap.TotalCount, a->TotalCount),
          .liveCells = a->TotalCount > 0 ? &a->systemAt(0) : nullptr,
          .plans = lane.deliveryPlans->Of(m)};
+  out.firingCell = out.liveCell;  // no state taken yet: not one known to stay
   lane.held[static_cast<size_t>(m)] = &out;
   return &out;
 }
@@ -108,11 +109,13 @@ void forgetMovedMachines(SendLane& lane) {
   using Step = SendLane::Machine::Step;
   m.state = state;
   m.step = Step::kRefuse;
+  m.firingCell = m.liveCell;
   if (state == nullptr) return;
   const StateStepFacts* facts = quiet::ListedFacts(part, machine, state, lastFacts);
   if (facts == nullptr || !facts->settled) return;
   if (facts->staysWithoutEvent) {
     m.step = Step::kStay;
+    m.firingCell = nullptr;
     return;
   }
   const model::Action* send = facts->firstFires ? facts->firstSend : nullptr;
@@ -128,7 +131,7 @@ void forgetMovedMachines(SendLane& lane) {
   } else if (row < m.snapshotRows) {
     __builtin_prefetch(&m.snapshotCells[row]);
     if (m.refCells != nullptr) __builtin_prefetch(&m.refCells[row]);
-    if (m.liveCell != nullptr && m.step != SendLane::Machine::Step::kStay) __builtin_prefetch(&m.liveCell[row]);
+    if (m.firingCell != nullptr) __builtin_prefetch(&m.firingCell[row]);
   }
 }
 
@@ -219,61 +222,91 @@ void forgetMovedMachines(SendLane& lane) {
   return id;
 }
 
-// DeliverChain of a step's send (depth 1, fired by `via`) from a row of the lane's machine
-// `from`, in `fromState`, to a row of `to` (null: a machine the lane does not hold), with the
-// recipients of the machines the lane holds read through it: their snapshot state and row bounds
-// are at hand, their rows never retire, and a plan that only adds int literals and replies runs
-// in place. A reply goes back to its message's sender, whose row and state are known already:
-// the messages after the first go between the two rows, and an in-lane handler changes no
-// state. The first message it cannot deliver so goes to DeliverChain, with what it delivered
-// before; returns what that returned.
-bool deliverInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane, SendLane::Machine* to,
-                   SendLane::Machine* from, const model::State* fromState, model::EntityHandle recipient,
-                   model::MessageID id, const model::Action* via, model::EntityHandle sender) {
-  model::MessageIdx nameIdx = via->MessageIdx;
-  int64_t depth = 1;
-  int64_t delivered = 0;
-  const int64_t first = recipient.Row;
-  const model::State* toState = nullptr;
-  if (to != nullptr && inRows(first, to->snapshotRows)) toState = to->snapshotCells[first].state;
-  if (toState == nullptr) return DeliverChain(run, part, recipient, id, nameIdx, sender, depth, part.turn + via->Delay);
-  // The message to `who`, a row of `at` in `state`, delivered in place, its reply recorded.
-  enum class Hop : uint8_t { kAnswered, kReplied, kLeft };  // kLeft: for DeliverChain
-  const auto hop = [&](SendLane::Machine & at, const model::State* state, model::EntityHandle who)
-      __attribute__((always_inline)) {
-    if (depth > lane.cascadeLimit) return Hop::kLeft;
-    const SendLane::Machine::Handler& handler = handlerOf(lane, at, state, nameIdx);
-    if (!handler.inLane) return Hop::kLeft;
-    // The adds in the plan's order; the reply's record touches no cell, so it follows them.
-    for (uint32_t k = 0; k < handler.addCount; ++k) {
-      const SendLane::Machine::Handler::Add& add = handler.adds[k];
-      auto& cell = *reinterpret_cast<int64_t*>(add.cells + (static_cast<size_t>(who.Row) << add.rowShift));
-      int64_t sum = 0;
-      if (__builtin_add_overflow(cell, add.operand, &sum)) {
-        RefuseOwnWrite(part, who, *add.action);
-      } else {
-        cell = sum;
-      }
+// The adds of an in-lane handler to the row `who`, in the plan's order.
+[[gnu::always_inline]] inline void addInLane(PartitionRuntime& part, const SendLane::Machine::Handler& handler,
+                                             model::EntityHandle who) {
+  // The count read once: a cell written may be any int64_t to the compiler.
+  const uint32_t count = handler.addCount;
+  for (uint32_t k = 0; k < count; ++k) {
+    const SendLane::Machine::Handler::Add& add = handler.adds[k];
+    auto& cell = *reinterpret_cast<int64_t*>(add.cells + (static_cast<size_t>(who.Row) << add.rowShift));
+    int64_t sum = 0;
+    if (__builtin_add_overflow(cell, add.operand, &sum)) {
+      RefuseOwnWrite(part, who, *add.action);
+    } else {
+      cell = sum;
     }
-    if (handler.reply == nullptr) return Hop::kAnswered;
+  }
+}
+
+// A message `id` (fired by `via`, at `depth`, `delivered` delivered before it in the chain)
+// to `who`, a row of the lane's machine `at` in `atState`, from `other`, a row of `otherAt` in
+// `otherState`, delivered in place as DeliverChain would while the handlers are in the lane:
+// their snapshot state and row bounds are at hand, their rows never retire, and a plan that
+// only adds int literals and replies runs in place. A reply goes back to its message's
+// sender, whose row and state are known already: the messages go between the two rows, and an
+// in-lane handler changes no state. The first message it cannot deliver so goes to
+// DeliverChain, with what it delivered before; returns what that returned.
+[[gnu::noinline]] bool bounceInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane,
+                                    SendLane::Machine* at, const model::State* atState, model::EntityHandle who,
+                                    SendLane::Machine* otherAt, const model::State* otherState,
+                                    model::EntityHandle other, model::MessageID id, const model::Action* via,
+                                    int64_t depth, int64_t delivered) {
+  model::MessageIdx nameIdx = via->MessageIdx;
+  for (;;) {
+    if (depth > lane.cascadeLimit) break;
+    const SendLane::Machine::Handler& handler = handlerOf(lane, *at, atState, nameIdx);
+    if (!handler.inLane) break;
+    // The reply's record touches no cell, so it follows the adds.
+    addInLane(part, handler, who);
+    if (handler.reply == nullptr) return false;
     via = handler.reply;
     nameIdx = via->MessageIdx;
     id = recordInLane(part, handler.replyKey, who, nameIdx);
     ++depth;
     ++delivered;
-    return Hop::kReplied;
-  };
-  // The messages go back and forth between the two rows, each side in turn.
-  for (;;) {
-    Hop h = hop(*to, toState, recipient);
-    if (h == Hop::kAnswered) return false;
-    if (h == Hop::kLeft) break;
-    h = hop(*from, fromState, sender);
-    if (h == Hop::kAnswered) return false;
-    if (h == Hop::kLeft)
-      return DeliverChain(run, part, sender, id, nameIdx, recipient, depth, part.turn + via->Delay, delivered);
+    std::swap(at, otherAt);
+    std::swap(atState, otherState);
+    std::swap(who, other);
   }
-  return DeliverChain(run, part, recipient, id, nameIdx, sender, depth, part.turn + via->Delay, delivered);
+  return DeliverChain(run, part, who, id, nameIdx, other, depth, part.turn + via->Delay, delivered);
+}
+
+// SendMessage's queuing within the turn of a step's send, fired by `via` from a row of the
+// lane's machine `from` in `fromState`, to `recipient`, a row of the lane's machine `to`, and
+// its delivery (DeliverChain at depth 1). A handler in the lane that replies has both messages
+// recorded at once, as a pair of consecutive ids, before the reply goes back. Returns what
+// DeliverChain returned, false when the lane delivered all.
+bool sendInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane, SendLane::Machine& to,
+                SendLane::Machine& from, const model::State* fromState, model::EntityHandle recipient,
+                const model::Action* via, model::EntityHandle sender) {
+  const model::MessageIdx nameIdx = via->MessageIdx;
+  const model::State* toState = nullptr;
+  if (inRows(recipient.Row, to.snapshotRows)) toState = to.snapshotCells[recipient.Row].state;
+  if (toState == nullptr || lane.cascadeLimit < 2) [[unlikely]] {
+    const model::MessageID id = recordInLane(part, from.sendKey, sender, nameIdx);
+    if (toState == nullptr) return DeliverChain(run, part, recipient, id, nameIdx, sender, 1, part.turn + via->Delay);
+    return bounceInLane(run, part, lane, &to, toState, recipient, &from, fromState, sender, id, via, 1, 0);
+  }
+  const SendLane::Machine::Handler& handler = handlerOf(lane, to, toState, nameIdx);
+  if (!handler.inLane || handler.reply == nullptr) [[unlikely]] {
+    const model::MessageID id = recordInLane(part, from.sendKey, sender, nameIdx);
+    return bounceInLane(run, part, lane, &to, toState, recipient, &from, fromState, sender, id, via, 1, 0);
+  }
+  const model::Action* reply = handler.reply;
+  const model::MessageID id = MessageIDOf(part.id, part.msgSeq + 1);
+  part.msgSeq += 2;
+  part.retained.RecordPair(id, {.key = from.sendKey, .nameIdx = nameIdx, .sender = sender},
+                           {.key = handler.replyKey, .nameIdx = reply->MessageIdx, .sender = recipient});
+  addInLane(part, handler, recipient);
+  // The reply, at depth 2, which the limit allows: most handlers of a reply answer nothing.
+  const SendLane::Machine::Handler& back = handlerOf(lane, from, fromState, reply->MessageIdx);
+  if (back.inLane && back.reply == nullptr) [[likely]] {
+    addInLane(part, back, sender);
+    return false;
+  }
+  return bounceInLane(run, part, lane, &from, fromState, sender, &to, toState, recipient,
+                      MessageIDOf(part.id, part.msgSeq), reply, 2, 1);
 }
 
 }  // namespace
@@ -325,10 +358,15 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
     const model::EntityHandle h = s.Handle();
     const model::Action* send = m->send;
     SendLane::Machine* to = machineOf(lane, target.MachineIdx);
-    const model::MessageID id = to != nullptr ? recordInLane(part, m->sendKey, h, send->MessageIdx)
-                                              : RecordWithinTurn(run, part, h, target, send->MessageIdx);
-    if (id == 0) continue;
-    if (deliverInLane(run, part, lane, to, m, state, target, id, send, h)) [[unlikely]] {
+    bool drained = false;
+    if (to != nullptr) [[likely]] {
+      drained = sendInLane(run, part, lane, *to, *m, state, target, send, h);
+    } else {
+      const model::MessageID id = RecordWithinTurn(run, part, h, target, send->MessageIdx);
+      if (id == 0) continue;
+      drained = DeliverChain(run, part, target, id, send->MessageIdx, h, 1, turn + send->Delay);
+    }
+    if (drained) [[unlikely]] {
       forgetMovedMachines(lane);
       cascadeEmpty = part.cascade->Empty();
     }

@@ -58,6 +58,9 @@ struct SendLane {
     bool fetchesOwnCells = false;
     const model::EntityHandle* refCells = nullptr;
     const int64_t* liveCell = nullptr;
+    // liveCell while the rows' state fires an event, else null: a row that stays reads none
+    // of its fields.
+    const int64_t* firingCell = nullptr;
     // The same for the plan's recipient cells: the snapshot's system cells and at most one
     // column of 8-byte cells (`recipientCell`, null without).
     bool fetchesOwnRecipientCells = false;
