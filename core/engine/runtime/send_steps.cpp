@@ -77,6 +77,12 @@ void forgetMovedMachines(SendLane& lane) {
   return takeMachine(lane, m);
 }
 
+// Machine m's entry of the lane while it is held, else null.
+[[gnu::always_inline]] inline const SendLane::Machine* heldMachine(const SendLane& lane, model::MachineIdx m) {
+  if (static_cast<size_t>(m) >= SendLane::kMachines) return nullptr;
+  return lane.held[static_cast<size_t>(m)];
+}
+
 // The reference column machine m's rows read the send's target in, as OwnReferenceTarget
 // reads it, kept as m's send; null for a send that SendMessage would not queue at once
 // (QueuesStepSendAtOnce) or whose slot the machine lacks.
@@ -155,20 +161,21 @@ void forgetMovedMachines(SendLane& lane) {
 // the row that the send of the one targetsAhead on reaches, whose reference cell has come by
 // now. That send is the one of the last state of its machine's rows that fires one (the rows
 // mostly share a state), so a machine whose rows have met no such state reads no reference
-// cell.
-[[gnu::always_inline]] inline void fetchAhead(SendLane& lane, std::span<const EntitySnap> list, int64_t i) {
+// cell. Only machines the lane holds already are fetched: taking one is left to its first step,
+// as a call here would cost the whole loop registers.
+[[gnu::always_inline]] inline void fetchAhead(const SendLane& lane, std::span<const EntitySnap> list, int64_t i) {
   const auto n = static_cast<int64_t>(list.size());
   if (i + lane.stepsAhead < n) {
     const EntitySnap e = list[static_cast<size_t>(i + lane.stepsAhead)];
-    if (const SendLane::Machine* m = machineOf(lane, e.Machine()); m != nullptr) fetchStepCells(*m, e.Row());
+    if (const SendLane::Machine* m = heldMachine(lane, e.Machine()); m != nullptr) fetchStepCells(*m, e.Row());
   }
   if (i + lane.targetsAhead < n) {
     const EntitySnap e = list[static_cast<size_t>(i + lane.targetsAhead)];
-    const SendLane::Machine* m = machineOf(lane, e.Machine());
+    const SendLane::Machine* m = heldMachine(lane, e.Machine());
     if (m == nullptr || m->targets == nullptr || e.Row() >= m->snapshotRows) return;
     const model::EntityHandle target = m->targets[e.Row()];
-    // machineOf refuses a negative machine index (an unset target) as it does a large one.
-    if (const SendLane::Machine* t = machineOf(lane, target.MachineIdx); t != nullptr)
+    // heldMachine refuses a negative machine index (an unset target) as it does a large one.
+    if (const SendLane::Machine* t = heldMachine(lane, target.MachineIdx); t != nullptr)
       fetchRecipientCells(*t, target.Row);
   }
 }
