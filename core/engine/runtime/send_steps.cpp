@@ -279,6 +279,19 @@ void forgetMovedMachines(SendLane& lane) {
   return DeliverChain(run, part, who, id, nameIdx, other, depth, part.turn + via->Delay, delivered);
 }
 
+// The send of sendInLane recorded alone and delivered from depth 1: to a row without a state
+// the lane knows (`toState` null) through DeliverChain, else as far as the lane can. Out of line,
+// so that the loop keeps its registers.
+[[gnu::noinline]] bool sendAlone(Experiment& run, PartitionRuntime& part, const SendLane& lane, SendLane::Machine& to,
+                                 const model::State* toState, model::EntityHandle recipient, SendLane::Machine& from,
+                                 const model::State* fromState, model::EntityHandle sender,
+                                 const model::Action* via) {
+  const model::MessageIdx nameIdx = via->MessageIdx;
+  const model::MessageID id = recordInLane(part, from.sendKey, sender, nameIdx);
+  if (toState == nullptr) return DeliverChain(run, part, recipient, id, nameIdx, sender, 1, part.turn + via->Delay);
+  return bounceInLane(run, part, lane, &to, toState, recipient, &from, fromState, sender, id, via, 1, 0);
+}
+
 // SendMessage's queuing within the turn of a step's send, fired by `via` from a row of the
 // lane's machine `from` in `fromState`, to `recipient`, a row of the lane's machine `to`, and
 // its delivery (DeliverChain at depth 1). A handler in the lane that replies has both messages
@@ -290,16 +303,11 @@ bool sendInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane, S
   const model::MessageIdx nameIdx = via->MessageIdx;
   const model::State* toState = nullptr;
   if (inRows(recipient.Row, to.snapshotRows)) toState = to.snapshotCells[recipient.Row].state;
-  if (toState == nullptr || lane.cascadeLimit < 2) [[unlikely]] {
-    const model::MessageID id = recordInLane(part, from.sendKey, sender, nameIdx);
-    if (toState == nullptr) return DeliverChain(run, part, recipient, id, nameIdx, sender, 1, part.turn + via->Delay);
-    return bounceInLane(run, part, lane, &to, toState, recipient, &from, fromState, sender, id, via, 1, 0);
-  }
+  if (toState == nullptr || lane.cascadeLimit < 2) [[unlikely]]
+    return sendAlone(run, part, lane, to, toState, recipient, from, fromState, sender, via);
   const SendLane::Machine::Handler& handler = handlerOf(lane, to, toState, nameIdx);
-  if (!handler.inLane || handler.reply == nullptr) [[unlikely]] {
-    const model::MessageID id = recordInLane(part, from.sendKey, sender, nameIdx);
-    return bounceInLane(run, part, lane, &to, toState, recipient, &from, fromState, sender, id, via, 1, 0);
-  }
+  if (!handler.inLane || handler.reply == nullptr) [[unlikely]]
+    return sendAlone(run, part, lane, to, toState, recipient, from, fromState, sender, via);
   const model::Action* reply = handler.reply;
   const model::MessageID id = MessageIDOf(part.id, part.msgSeq + 1);
   part.msgSeq += 2;
@@ -314,6 +322,15 @@ bool sendInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane, S
   }
   return bounceInLane(run, part, lane, &from, fromState, sender, &to, toState, recipient,
                       MessageIDOf(part.id, part.msgSeq), reply, 2, 1);
+}
+
+// A step's send to a row of a machine the lane does not hold: queued within the turn as
+// SendMessage queues it and delivered by DeliverChain; false when the recipient has retired.
+[[gnu::noinline]] bool sendOutOfLane(Experiment& run, PartitionRuntime& part, model::EntityHandle recipient,
+                                     const model::Action* via, model::EntityHandle sender) {
+  const model::MessageID id = RecordWithinTurn(run, part, sender, recipient, via->MessageIdx);
+  if (id == 0) return false;
+  return DeliverChain(run, part, recipient, id, via->MessageIdx, sender, 1, part.turn + via->Delay);
 }
 
 }  // namespace
@@ -365,14 +382,8 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
     const model::EntityHandle h = s.Handle();
     const model::Action* send = m->send;
     SendLane::Machine* to = machineOf(lane, target.MachineIdx);
-    bool drained = false;
-    if (to != nullptr) [[likely]] {
-      drained = sendInLane(run, part, lane, *to, *m, state, target, send, h);
-    } else {
-      const model::MessageID id = RecordWithinTurn(run, part, h, target, send->MessageIdx);
-      if (id == 0) continue;
-      drained = DeliverChain(run, part, target, id, send->MessageIdx, h, 1, turn + send->Delay);
-    }
+    const bool drained = to != nullptr ? sendInLane(run, part, lane, *to, *m, state, target, send, h)
+                                       : sendOutOfLane(run, part, target, send, h);
     if (drained) [[unlikely]] {
       forgetMovedMachines(lane);
       cascadeEmpty = part.cascade->Empty();
