@@ -53,12 +53,13 @@ namespace {
          .plans = lane.deliveryPlans->Of(m)};
   out.firingCell = out.liveCell;  // no state taken yet: not one known to stay
   lane.held[static_cast<size_t>(m)] = &out;
+  lane.takenEnd = std::max(lane.takenEnd, static_cast<size_t>(m) + 1);
   return &out;
 }
 
 // Drops the machines whose row count changed since they were taken, to be taken again.
 void forgetMovedMachines(SendLane& lane) {
-  for (size_t k = 0; k < SendLane::kMachines; ++k) {
+  for (size_t k = 0; k < lane.takenEnd; ++k) {
     SendLane::Machine& m = lane.machines[k];
     if (m.arch != nullptr && m.arch->TotalCount != m.rows) {
       m = SendLane::Machine{};

@@ -114,6 +114,7 @@ struct SendLane {
   // The machines taken, by index (null: not taken), so that a lookup is one load. They point
   // into `machines`: a lane is used where it was made, never copied.
   std::array<Machine*, kMachines> held{};
+  size_t takenEnd = 0;  // past the highest machine index ever taken: the others are not looked at
 };
 
 // Steps the worklist entries from position i on as the turn loop's quiet step does, while each
