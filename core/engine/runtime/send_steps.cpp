@@ -230,21 +230,29 @@ void forgetMovedMachines(SendLane& lane) {
   return id;
 }
 
-// The adds of an in-lane handler to the row `who`, in the plan's order.
+// One add of an in-lane handler to the row `who`.
+[[gnu::always_inline]] inline void addOne(PartitionRuntime& part, const SendLane::Machine::Handler::Add& add,
+                                          model::EntityHandle who) {
+  auto& cell = *reinterpret_cast<int64_t*>(add.cells + (static_cast<size_t>(who.Row) << add.rowShift));
+  int64_t sum = 0;
+  if (__builtin_add_overflow(cell, add.operand, &sum)) {
+    RefuseOwnWrite(part, who, *add.action);
+  } else {
+    cell = sum;
+  }
+}
+
+// The adds of an in-lane handler to the row `who`, in the plan's order. A handler of one add,
+// the most common, skips the loop.
 [[gnu::always_inline]] inline void addInLane(PartitionRuntime& part, const SendLane::Machine::Handler& handler,
                                              model::EntityHandle who) {
   // The count read once: a cell written may be any int64_t to the compiler.
   const uint32_t count = handler.addCount;
-  for (uint32_t k = 0; k < count; ++k) {
-    const SendLane::Machine::Handler::Add& add = handler.adds[k];
-    auto& cell = *reinterpret_cast<int64_t*>(add.cells + (static_cast<size_t>(who.Row) << add.rowShift));
-    int64_t sum = 0;
-    if (__builtin_add_overflow(cell, add.operand, &sum)) {
-      RefuseOwnWrite(part, who, *add.action);
-    } else {
-      cell = sum;
-    }
+  if (count == 1) [[likely]] {
+    addOne(part, handler.adds[0], who);
+    return;
   }
+  for (uint32_t k = 0; k < count; ++k) addOne(part, handler.adds[k], who);
 }
 
 // A message `id` (fired by `via`, at `depth`, `delivered` delivered before it in the chain)
