@@ -29,10 +29,10 @@ IntUpdate::IntUpdate(const model::Action& action) {
   fieldRegs_ = run->FieldRegs;
   regsRead_ = run->RegsRead;
   ops_ = std::move(ops);
-  linear_ = LinearOf(ops_);
+  linear_ = LinearOf(ops_, fieldRegs_);
 }
 
-std::optional<IntUpdate::Linear> IntUpdate::LinearOf(const std::vector<IntExprOp>& ops) {
+std::optional<IntUpdate::Linear> IntUpdate::LinearOf(const std::vector<IntExprOp>& ops, int fieldRegs) {
   const auto code = [&](size_t i) { return i < ops.size() ? ops[i].Code : IntExprCode::kEnd; };
   // r alone is r + 0.
   if (code(0) != IntExprCode::kLoadAddC && code(0) != IntExprCode::kLoadR) return std::nullopt;
@@ -42,6 +42,7 @@ std::optional<IntUpdate::Linear> IntUpdate::LinearOf(const std::vector<IntExprOp
   const size_t next = capped ? 3 : 2;
   if (code(next) != IntExprCode::kMulAddS || code(next + 1) != IntExprCode::kTake || code(next + 2) != IntExprCode::kEnd)
     return std::nullopt;
+  if (ops[0].Reg >= fieldRegs || ops[1].Reg >= fieldRegs) return std::nullopt;
   const int64_t add = code(0) == IntExprCode::kLoadAddC ? ops[0].Imm : 0;
   return Linear{.reg = ops[0].Reg, .capped = capped, .add = add, .mul = ops[next].Imm};
 }

@@ -59,10 +59,11 @@ class IntUpdate {
     int64_t add = 0;      // c
     int64_t mul = 0;      // k
   };
-  // The list as a Linear, when it is one.
-  static std::optional<Linear> LinearOf(const std::vector<IntExprOp>& ops);
-  // The Linear's answer over the registers `regs`, as the list gives it.
-  [[gnu::always_inline]] std::optional<int64_t> linearValue(const Linear& form, const uint64_t* regs,
+  // The list as a Linear, when it is one whose registers are both among the first `fieldRegs`,
+  // filled from fields.
+  static std::optional<Linear> LinearOf(const std::vector<IntExprOp>& ops, int fieldRegs);
+  // The Linear's answer for the row `row`, its two registers read from it, as the list gives it.
+  [[gnu::always_inline]] std::optional<int64_t> linearValue(const Linear& form, const store::RowCells& row,
                                                             const Source& src) const;
 
   const model::ExprProgram* program_ = nullptr;  // its fields fill the registers
