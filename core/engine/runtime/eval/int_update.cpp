@@ -40,7 +40,8 @@ std::optional<IntUpdate::Linear> IntUpdate::LinearOf(const std::vector<IntExprOp
   if (term != IntExprCode::kPushCell && term != IntExprCode::kPushOccupants) return std::nullopt;
   const bool capped = code(2) == IntExprCode::kMinC;
   const size_t next = capped ? 3 : 2;
-  if (code(next) != IntExprCode::kMulAddS || code(next + 1) != IntExprCode::kTake || code(next + 2) != IntExprCode::kEnd)
+  if (code(next) != IntExprCode::kMulAddS || code(next + 1) != IntExprCode::kTake ||
+      code(next + 2) != IntExprCode::kEnd)
     return std::nullopt;
   if (ops[0].Reg >= fieldRegs || ops[1].Reg >= fieldRegs) return std::nullopt;
   const int64_t add = code(0) == IntExprCode::kLoadAddC ? ops[0].Imm : 0;
