@@ -42,8 +42,8 @@ struct QuietAction {
 
 // The sequence of kinds of a grazing walk (a step, the update of a counter by what the entity
 // found, the cell it found emptied), which fires as straight code rather than by the loop over
-// its actions. Only this one: each such copy of the actions' code is large, and a second one
-// made the firing of both slower.
+// its actions. Only this one: each copy of the actions' code is large, and a second shape made
+// the firing of both slower.
 enum class QuietShape : uint8_t {
   kAny,              // the loop
   kMoveUpdateWrite,  // kDrawnMove, kIntUpdate, kLiteralCell

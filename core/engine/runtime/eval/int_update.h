@@ -48,11 +48,11 @@ class IntUpdate {
   // What the world operations of the list read, and where its answer goes.
   struct Source;
 
-  // The list `r + c + k * term` (kLoadAddC or kLoadR, the term, kMulAddS, kTake), its term a layer's cell
-  // or a location's occupancy count (kPushCell or kPushOccupants, ops_[1]), capped by a min with
-  // a constant or not (kMinC, ops_[2]): the update of a counter by what the entity finds where
-  // it stands, which the quiet firing makes at nearly every step. Evaluated without the list's
-  // loop, to the same answer or none.
+  // The list `r + c + k * term` (kLoadAddC or kLoadR, the term, kMulAddS, kTake), its term a
+  // layer's cell or a location's occupancy count (kPushCell or kPushOccupants, ops_[1]), capped
+  // by a min with a constant or not (kMinC, ops_[2]): the update of a counter by what the entity
+  // finds where it stands, which the quiet firing makes at nearly every step. Evaluated without
+  // the list's loop, to the same answer or none.
   struct Linear {
     uint8_t reg = 0;      // r
     bool capped = false;  // the term is capped
