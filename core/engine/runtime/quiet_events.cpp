@@ -1,5 +1,7 @@
 #include "core/engine/runtime/quiet_events.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <variant>
@@ -36,6 +38,48 @@ bool quietActionOf(const model::Action& action, const eval::IntUpdate* update, Q
   return false;
 }
 
+QuietShape shapeOf(const std::vector<QuietAction>& actions) {
+  const auto kinds = [&](std::initializer_list<QuietActionKind> want) {
+    return std::ranges::equal(actions, want, {}, &QuietAction::kind);
+  };
+  using enum QuietActionKind;
+  return kinds({kDrawnMove, kIntUpdate, kLiteralCell}) ? QuietShape::kMoveUpdateWrite : QuietShape::kAny;
+}
+
+// The three kinds, each as the quiet firing carries it out. Inline in the loop and in the
+// straight code of the shape. `movedField` is the location field the last move of the event
+// wrote, live, and `movedTo` what it holds since (-1: none known): a literal write at that field
+// finds its cell from it.
+[[gnu::always_inline]] inline void fireIntUpdate(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                                 const store::ArchetypeView& view, store::Frames frames,
+                                                 space::Access space, const model::Action& action,
+                                                 const eval::IntUpdate& update, model::FieldIdx& movedField) {
+  if (const std::optional<int64_t> value = update.ValueInline(view, frames, space)) {
+    WriteOwnInt(part, h, view, action, *value);
+  } else {
+    WriteOwnField(run, part, h, view, action, nullptr);
+  }
+  if (action.Field == movedField) movedField = -1;
+}
+
+// The field the move wrote, -1 when it did not go through.
+[[gnu::always_inline]] inline model::FieldIdx fireDrawnMove(Experiment& run, PartitionRuntime& part,
+                                                            model::EntityHandle h, const store::ArchetypeView& view,
+                                                            const model::Action& action, const calc::RunProgram& drawn,
+                                                            spatial::LocationID& movedTo) {
+  return MoveDrawnInline(run, part, h, view, action, drawn, movedTo) ? action.Move->Field : -1;
+}
+
+[[gnu::always_inline]] inline void fireLiteralCell(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                                   const store::ArchetypeView& view, const model::Action& action,
+                                                   model::FieldIdx movedField, spatial::LocationID movedTo) {
+  if (action.LayerWrite->AtField == movedField && action.Reads.Own == model::Frame::kLive) {
+    WriteLiteralAtMoved(run, part, view, action, movedTo);
+  } else {
+    WriteLayerQuietly(run, part, h, view, action, nullptr);
+  }
+}
+
 }  // namespace
 
 std::vector<QuietEvent> QuietEventsOf(const model::State& state,
@@ -51,6 +95,7 @@ std::vector<QuietEvent> QuietEventsOf(const model::State& state,
       all = quietActionOf(actions[k], update, resolved[k]);
     }
     if (!all) continue;
+    out[e].shape = shapeOf(resolved);
     out[e].actions = std::move(resolved);
     any = true;
   }
@@ -68,34 +113,32 @@ void FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeVie
       facts.intUpdates.empty() ? std::span<const eval::IntUpdate>{} : std::span(facts.intUpdates[eventIdx]);
   const store::Frames frames = run.frames();
   const space::Access space = part.space;
-  // The location field the last move of the event wrote, live, and what it holds since (-1:
-  // none known): a literal write at that field finds its cell from it.
   model::FieldIdx movedField = -1;
   spatial::LocationID movedTo{};
   const model::Action* action = event.Actions.data();
-  for (const QuietAction& q : plan.actions) {
-    switch (q.kind) {
-      case QuietActionKind::kIntUpdate:
-        if (const std::optional<int64_t> value =
-                updates[static_cast<size_t>(action - event.Actions.data())].ValueInline(view, frames, space)) {
-          WriteOwnInt(part, h, view, *action, *value);
-        } else {
-          WriteOwnField(run, part, h, view, *action, nullptr);
+  switch (plan.shape) {
+    case QuietShape::kMoveUpdateWrite:
+      movedField = fireDrawnMove(run, part, h, view, action[0], *plan.actions[0].drawn, movedTo);
+      fireIntUpdate(run, part, h, view, frames, space, action[1], updates[1], movedField);
+      fireLiteralCell(run, part, h, view, action[2], movedField, movedTo);
+      break;
+    case QuietShape::kAny:
+      for (const QuietAction& q : plan.actions) {
+        switch (q.kind) {
+          case QuietActionKind::kIntUpdate:
+            fireIntUpdate(run, part, h, view, frames, space, *action,
+                          updates[static_cast<size_t>(action - event.Actions.data())], movedField);
+            break;
+          case QuietActionKind::kDrawnMove:
+            movedField = fireDrawnMove(run, part, h, view, *action, *q.drawn, movedTo);
+            break;
+          case QuietActionKind::kLiteralCell:
+            fireLiteralCell(run, part, h, view, *action, movedField, movedTo);
+            break;
         }
-        if (action->Field == movedField) movedField = -1;
-        break;
-      case QuietActionKind::kDrawnMove:
-        movedField = MoveDrawnInline(run, part, h, view, *action, *q.drawn, movedTo) ? action->Move->Field : -1;
-        break;
-      case QuietActionKind::kLiteralCell:
-        if (action->LayerWrite->AtField == movedField && action->Reads.Own == model::Frame::kLive) {
-          WriteLiteralAtMoved(run, part, view, *action, movedTo);
-        } else {
-          WriteLayerQuietly(run, part, h, view, *action, nullptr);
-        }
-        break;
-    }
-    ++action;
+        ++action;
+      }
+      break;
   }
   // The arming of a settled step after its event, with the state the actions left.
   if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), false);

@@ -271,6 +271,7 @@ state_machines:
   EXPECT_NE(graze[0].drawn, nullptr);
   EXPECT_EQ(graze[1].kind, QuietActionKind::kIntUpdate);
   EXPECT_EQ(graze[2].kind, QuietActionKind::kLiteralCell);
+  EXPECT_EQ(facts.quietEvents[2].shape, QuietShape::kMoveUpdateWrite);
 }
 
 }  // namespace

@@ -164,6 +164,15 @@ inline int64_t FlooredDiv(int64_t a, int64_t b) {
 }
 
 // The source of a list without world operations: overflows go to `overflowed`.
+// The operation after a test that is an expression of its own (a register, a field or a draw):
+// every expression begins with nothing overflowed or failed and the stack empty, so the test
+// decides alone, without the checks of a test after a computation.
+[[gnu::always_inline]] inline const IntExprOp* AfterLoneTest(const IntExprOp* begin, const IntExprOp* op, bool met,
+                                                             uint32_t& bits) {
+  if (!met) return begin + op->Fail;
+  bits |= op->Pass;
+  return op + 1;
+}
 template <class OnOverflow>
 struct OverflowsOnly {
   static constexpr bool kWorld = false;
@@ -272,17 +281,17 @@ template <IntConditionSource Source>
         met = top <= op->Imm;
         break;
       case IntExprCode::kTestRegIs:
-        met = static_cast<int64_t>(regs[op->Reg]) == op->Imm;
-        break;
+        op = int_expr_detail::AfterLoneTest(begin, op, static_cast<int64_t>(regs[op->Reg]) == op->Imm, bits);
+        continue;
       case IntExprCode::kTestRegIsNot:
-        met = static_cast<int64_t>(regs[op->Reg]) != op->Imm;
-        break;
+        op = int_expr_detail::AfterLoneTest(begin, op, static_cast<int64_t>(regs[op->Reg]) != op->Imm, bits);
+        continue;
       case IntExprCode::kTestRegAtLeast:
-        met = static_cast<int64_t>(regs[op->Reg]) >= op->Imm;
-        break;
+        op = int_expr_detail::AfterLoneTest(begin, op, static_cast<int64_t>(regs[op->Reg]) >= op->Imm, bits);
+        continue;
       case IntExprCode::kTestRegAtMost:
-        met = static_cast<int64_t>(regs[op->Reg]) <= op->Imm;
-        break;
+        op = int_expr_detail::AfterLoneTest(begin, op, static_cast<int64_t>(regs[op->Reg]) <= op->Imm, bits);
+        continue;
       case IntExprCode::kLoadOccupants:
         if constexpr (Source::kWorld) {
           // The first operation of an expression: nothing has overflowed or failed before it.
@@ -320,15 +329,15 @@ template <IntConditionSource Source>
         }
       case IntExprCode::kTestField:
         if constexpr (Source::kWorld) {
-          met = src.FieldHolds(op->Reg);
-          break;
+          op = int_expr_detail::AfterLoneTest(begin, op, src.FieldHolds(op->Reg), bits);
+          continue;
         } else {
           __builtin_unreachable();
         }
       case IntExprCode::kTestDraw:
         if constexpr (Source::kWorld) {
-          met = src.DrawHolds(op->Reg);
-          break;
+          op = int_expr_detail::AfterLoneTest(begin, op, src.DrawHolds(op->Reg), bits);
+          continue;
         } else {
           __builtin_unreachable();
         }

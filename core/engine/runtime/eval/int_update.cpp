@@ -1,5 +1,6 @@
 #include "core/engine/runtime/eval/int_update.h"
 
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -28,6 +29,23 @@ IntUpdate::IntUpdate(const model::Action& action) {
   fieldRegs_ = run->FieldRegs;
   regsRead_ = run->RegsRead;
   ops_ = std::move(ops);
+  linear_ = LinearOf(ops_, fieldRegs_);
+}
+
+std::optional<IntUpdate::Linear> IntUpdate::LinearOf(const std::vector<IntExprOp>& ops, int fieldRegs) {
+  const auto code = [&](size_t i) { return i < ops.size() ? ops[i].Code : IntExprCode::kEnd; };
+  // r alone is r + 0.
+  if (code(0) != IntExprCode::kLoadAddC && code(0) != IntExprCode::kLoadR) return std::nullopt;
+  const IntExprCode term = code(1);
+  if (term != IntExprCode::kPushCell && term != IntExprCode::kPushOccupants) return std::nullopt;
+  const bool capped = code(2) == IntExprCode::kMinC;
+  const size_t next = capped ? 3 : 2;
+  if (code(next) != IntExprCode::kMulAddS || code(next + 1) != IntExprCode::kTake ||
+      code(next + 2) != IntExprCode::kEnd)
+    return std::nullopt;
+  if (ops[0].Reg >= fieldRegs || ops[1].Reg >= fieldRegs) return std::nullopt;
+  const int64_t add = code(0) == IntExprCode::kLoadAddC ? ops[0].Imm : 0;
+  return Linear{.reg = ops[0].Reg, .capped = capped, .add = add, .mul = ops[next].Imm};
 }
 
 std::optional<int64_t> IntUpdate::Value(const store::ArchetypeView& view, store::Frames frames,

@@ -48,11 +48,30 @@ class IntUpdate {
   // What the world operations of the list read, and where its answer goes.
   struct Source;
 
+  // The list `r + c + k * term` (kLoadAddC or kLoadR, the term, kMulAddS, kTake), its term a
+  // layer's cell or a location's occupancy count (kPushCell or kPushOccupants, ops_[1]), capped
+  // by a min with a constant or not (kMinC, ops_[2]): the update of a counter by what the entity
+  // finds where it stands, which the quiet firing makes at nearly every step. Evaluated without
+  // the list's loop, to the same answer or none.
+  struct Linear {
+    uint8_t reg = 0;      // r
+    bool capped = false;  // the term is capped
+    int64_t add = 0;      // c
+    int64_t mul = 0;      // k
+  };
+  // The list as a Linear, when it is one whose registers are both among the first `fieldRegs`,
+  // filled from fields.
+  static std::optional<Linear> LinearOf(const std::vector<IntExprOp>& ops, int fieldRegs);
+  // The Linear's answer for the row `row`, its two registers read from it, as the list gives it.
+  [[gnu::always_inline]] std::optional<int64_t> linearValue(const Linear& form, const store::RowCells& row,
+                                                            const Source& src) const;
+
   const model::ExprProgram* program_ = nullptr;  // its fields fill the registers
   model::Reads reads_{};
   int fieldRegs_ = 0;             // the registers filled from the program's fields
   int regsRead_ = 0;              // those past them up to here hold 0
   std::vector<IntExprOp> ops_{};  // the update list, then kEnd
+  std::optional<Linear> linear_{};  // ops_ in that shape
 };
 
 }  // namespace ot::eval

@@ -33,6 +33,11 @@ TEST_P(IntUpdateTest, AnswersAsTheRunForm) {
   const Case cases[] = {
       {"score - 1 + 4 * cell_value(count, spot)", true, true},
       {"score - 1 + 20 * min(num_occupants(Person, spot), 1)", true, true},
+      {"b1 + 3 * min(cell_value(count, spot), 2)", true, true},
+      // Each step of `r + c + k * term` overflowing: the first sum, the product, the last sum.
+      {"b1 - 9223372036854775807 + 4 * cell_value(count, spot)", true, false},
+      {"score - 1 + 2305843009213693952 * cell_value(count, spot)", true, false},
+      {"score + 9223372036854775000 + 1000 * min(num_occupants(Person, spot), 1)", true, false},
       {"max(b1, num_occupants(Person, spot)) * cell_value(count, spot)", true, true},
       {"floor(score / 2)", true, true},
       {"floor(b1 / 2)", true, true},

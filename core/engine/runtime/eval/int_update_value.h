@@ -5,6 +5,7 @@
 //   if (std::optional<int64_t> v = plan.ValueInline(view, frames, space)) view.WriteIntField(field, op, *v);
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -63,14 +64,32 @@ struct IntUpdate::Source {
   }
 };
 
+inline std::optional<int64_t> IntUpdate::linearValue(const Linear& form, const store::RowCells& row,
+                                                     const Source& src) const {
+  // Both registers are field registers (LinearOf): each read alone, as the fill would load it.
+  const auto reg = [&](uint8_t r) { return static_cast<int64_t>(row.Register(program_->Fields[r].Field)); };
+  int64_t base = 0;
+  if (__builtin_add_overflow(reg(form.reg), form.add, &base)) return std::nullopt;
+  const IntExprOp& term = ops_[1];
+  int64_t n = 0;
+  const int64_t at = reg(term.Reg);
+  const calc::Outcome got = term.Code == IntExprCode::kPushCell ? src.Cell(term, at, &n) : src.Occupants(term, at, &n);
+  if (got != calc::Outcome::kOK) return std::nullopt;
+  if (form.capped) n = std::min(n, ops_[2].Imm);
+  int64_t value = 0;
+  if (__builtin_mul_overflow(n, form.mul, &n) || __builtin_add_overflow(base, n, &value)) return std::nullopt;
+  return value;
+}
+
 inline std::optional<int64_t> IntUpdate::ValueInline(const store::ArchetypeView& view, store::Frames frames,
                                                      space::Access space) const {
   const store::Frame own = frames.Reader(reads_).Own();
   if (!own.Holds(view)) return std::nullopt;
+  Source src{.reading = FrameWorld(space, reads_.Other)};
+  if (linear_) return linearValue(*linear_, own.Row(view), src);
   calc::Registers regs;
   for (int i = fieldRegs_; i < regsRead_; ++i) regs[static_cast<size_t>(i)] = 0;
   own.Row(view).Registers(std::span(program_->Fields).first(static_cast<size_t>(fieldRegs_)), regs.data());
-  Source src{.reading = FrameWorld(space, reads_.Other)};
   if (EvalSourcedIntConditions(ops_.data(), regs.data(), src) == 0) return std::nullopt;
   return src.value;
 }
