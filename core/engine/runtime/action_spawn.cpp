@@ -207,7 +207,8 @@ model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, co
   const model::StateMachine& target = SpawnedMachine(cfg, action.EntityIdx);
   const model::State* state = InitialState(target, action.StateIdx);
 
-  const SpawnPlan& plan = part.spawnPlans.Of(action, target, state, *part.creator);
+  const SpawnPlan& plan =
+      part.spawnPlans.Of(action, target, state, *part.creator, view.arch != nullptr ? view.arch->TotalCount : 0);
   model::EntityHandle n{};
   // The overrides first: they draw nothing, so a birth they send to the general creation has
   // resolved no reference yet.

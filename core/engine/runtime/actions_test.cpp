@@ -284,6 +284,22 @@ TEST(ExecuteAction, ASpawnTakesNothingFromThePreviousSpawn) {
   EXPECT_EQ(r.Int(other, r.Field("Person", "hired")), 0);
 }
 
+// A spawn's first firing gives the target room for one birth per row of the spawner's machine:
+// the births of the whole population then move no cell of the target.
+TEST(ExecuteAction, APopulationsSpawnsGrowTheTargetsColumnsOnce) {
+  ActionRun r;
+  std::vector<EntityHandle> shops;
+  for (int i = 0; i < 300; ++i) shops.push_back(r.Make("Shop"));
+  const int64_t people = TotalCount(r, "Person");
+  const model::Action hire{.Type = ActionType::kNewEntity, .EntityIdx = r.Idx("Person")};
+  const EntityHandle first = r.Act(shops[0], hire).first;
+  const store::Archetype& person = *r.run->Store->Archetype(r.Idx("Person"));
+  const store::SystemCells* cells = &person.systemAt(first.Row);
+  for (size_t i = 1; i < shops.size(); ++i) r.Act(shops[i], hire);
+  EXPECT_EQ(TotalCount(r, "Person"), people + 300);
+  EXPECT_EQ(&person.systemAt(first.Row), cells);
+}
+
 TEST(ExecuteAction, EmitDropsAreLoggedWithTheirReason) {
   ActionRun r([](model::Config& c) { c.MessageNames = {"ping"}; });
   const EntityHandle shop = r.Make("Shop");

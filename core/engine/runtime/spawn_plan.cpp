@@ -21,10 +21,11 @@ SpawnPlan SpawnPlanOf(const model::Action& action, const model::StateMachine& ta
 }
 
 const SpawnPlan& SpawnPlans::Of(const model::Action& action, const model::StateMachine& target,
-                                const model::State* state, const store::Creator& creator) {
+                                const model::State* state, store::Creator& creator, int64_t spawnerRows) {
   for (const auto& [of, plan] : plans_) {
     if (of == &action) return plan;
   }
+  creator.ReserveRows(target, spawnerRows);
   return plans_.emplace_back(&action, SpawnPlanOf(action, target, state, creator)).second;
 }
 

@@ -3,7 +3,7 @@
 // target machine's archetype, initial state, init expressions and the field copies resolved
 // once) instead of looking them up at every birth.
 //
-//   const SpawnPlan& plan = part.spawnPlans.Of(action, target, state, *part.creator);
+//   const SpawnPlan& plan = part.spawnPlans.Of(action, target, state, *part.creator, spawner.arch->TotalCount);
 //   if (plan.planned) ... part.creator->CreateBirth(plan.birth, overrides);
 #pragma once
 
@@ -40,9 +40,13 @@ SpawnPlan SpawnPlanOf(const model::Action& action, const model::StateMachine& ta
 // the run's config, which outlives the partition.
 class SpawnPlans {
  public:
-  // The plan of `action`; valid until the next call.
+  // The plan of `action`; valid until the next call. At the first ask, the target's columns
+  // are given room for one birth per row of the spawner's machine (`spawnerRows`): a spawn
+  // that a whole population fires in one turn then grows them once instead of copying them at
+  // each doubling. Room never filled costs address space only, as a large column's pages are
+  // given when its rows first reach them.
   const SpawnPlan& Of(const model::Action& action, const model::StateMachine& target, const model::State* state,
-                      const store::Creator& creator);
+                      store::Creator& creator, int64_t spawnerRows);
 
  private:
   std::vector<std::pair<const model::Action*, SpawnPlan>> plans_{};

@@ -35,9 +35,9 @@ Status seedInstances(store::Creator& creator, const model::StateMachine& machine
 }
 
 // The rows the machine's spawn policy is expected to add over the scenario's default turns,
-// at most as many as the machine was seeded with: room the columns are given after seeding, so
-// that a run of that length does not move them while it grows (their doubling would reach that
-// much room anyway).
+// at most as many as the machine was seeded with: room the columns are given with the seeded
+// rows', so that a run of that length does not move them while it grows (their doubling would
+// reach that much room anyway).
 int64_t expectedSpawns(const model::StateMachine& m, int64_t seeded, int64_t turns) {
   if (!m.Spawn || seeded <= 0) return 0;
   const model::SpawnPolicy& policy = *m.Spawn;
@@ -130,13 +130,15 @@ Status SeedAll(store::Creator& creator, model::SeedCount count, int64_t defaultC
       fileLoaded[m.Name] = true;
       pending.insert(pending.end(), seeded->cells.begin(), seeded->cells.end());
       log::Default().Info("seeded from file", {{"machine", m.Name}, {"count", n}, {"file", m.LoadFile}});
+      creator.ReserveRows(m, expectedSpawns(m, n, cfg.DefaultTurns));
     } else {
       n = model::ResolveCount(count, spawnOf(m), defaultCount);
+      // Room for the seeded rows and the expected spawns at once: the columns grow once.
+      creator.ReserveRows(m, n + expectedSpawns(m, n, cfg.DefaultTurns));
       if (Status st = seedInstances(creator, m, n); !st.ok())
         return gofmt::Errorf("seeding %q: %w", m.Name, st.error());
       log::Default().Info("seeded instances", {{"machine", m.Name}, {"count", n}});
     }
-    creator.ReserveRows(m, expectedSpawns(m, n, cfg.DefaultTurns));
   }
   return resolveSeedReferences(creator.Store(), pending, rows, fileLoaded);
 }
