@@ -217,7 +217,10 @@ model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, co
     } else {
       SpawnReferences(cfg, ctx, h, view, action, target.ReferenceSlots.size(), scratch);
     }
-    n = part.creator->CreateBirth(plan.birth, scratch.spawnInput).Handle;
+    const store::Created born = part.creator->CreateBirth(plan.birth, scratch.spawnInput);
+    if (!plan.drawn.empty())
+      DrawLocations(plan, born.View, part.creator->Sampler().Rand(), run.grid.get(), part.faults);
+    n = born.Handle;
   } else {
     n = CreateSampled(run, part, ctx, h, view, action, target, state, scratch);
     if (n.MachineIdx < 0) return {};
