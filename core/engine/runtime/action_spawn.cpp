@@ -147,6 +147,11 @@ bool PlannedOverrides(const SpawnPlan& plan, const eval::Context& ctx, const sto
   out.clear();
   const store::Frame own = ctx.R.Own();
   for (const SpawnCopy& copy : plan.copies) {
+    if (copy.intToInt) {
+      out.push_back(store::FieldOverride{.Field = copy.child,
+                                         .Value = {.Kind = ValueTypeEnum::kInt, .I = own.Int(view, copy.own)}});
+      continue;
+    }
     auto [value, outcome] = AsChildValue(own.Value(view, copy.own), copy.childType);
     if (outcome != Outcome::kOK) return false;
     out.push_back(store::FieldOverride{.Field = copy.child, .Value = value});
@@ -207,7 +212,7 @@ model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, co
   const model::StateMachine& target = SpawnedMachine(cfg, action.EntityIdx);
   const model::State* state = InitialState(target, action.StateIdx);
 
-  const SpawnPlan& plan = part.spawnPlans.Of(action, target, state, *part.creator);
+  const SpawnPlan& plan = part.spawnPlans.Of(action, view.GetMachine(), target, state, *part.creator);
   model::EntityHandle n{};
   // The overrides first: they draw nothing, so a birth they send to the general creation has
   // resolved no reference yet.

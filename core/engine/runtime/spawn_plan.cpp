@@ -50,15 +50,20 @@ const calc::RunProgram* DrawnLocationOf(const model::ExprProgram& program) {
   return drawn ? run : nullptr;
 }
 
-SpawnPlan SpawnPlanOf(const model::Action& action, const model::StateMachine& target, const model::State* state,
-                      const store::Creator& creator) {
+SpawnPlan SpawnPlanOf(const model::Action& action, const model::StateMachine& spawner,
+                      const model::StateMachine& target, const model::State* state, const store::Creator& creator) {
   SpawnPlan plan{};
   std::vector<model::FieldIdx> set;
   for (const model::SpawnField& sf : action.SpawnFields) {
     const auto* read = std::get_if<model::FieldRead>(&sf.Value);
     if (read == nullptr) return plan;  // an expression may draw or fail: the general creation evaluates it
-    plan.copies.push_back(SpawnCopy{
-        .child = sf.Field, .own = read->Field, .childType = target.Fields[static_cast<size_t>(sf.Field)].ValueType});
+    const model::ValueTypeEnum childType = target.Fields[static_cast<size_t>(sf.Field)].ValueType;
+    const bool ownInt = spawner.FieldMapping[static_cast<size_t>(read->Field)].ValueType == model::ValueTypeEnum::kInt;
+    plan.copies.push_back(
+        SpawnCopy{.child = sf.Field,
+                  .own = read->Field,
+                  .childType = childType,
+                  .intToInt = ownInt && read->Field != spawner.AgeIdx && childType == model::ValueTypeEnum::kInt});
     set.push_back(sf.Field);
   }
   plan.birth = creator.PlanBirth(target, state, set);
@@ -89,12 +94,13 @@ void DrawLocations(const SpawnPlan& plan, const store::ArchetypeView& view, rand
   }
 }
 
-const SpawnPlan& SpawnPlans::Of(const model::Action& action, const model::StateMachine& target,
-                                const model::State* state, const store::Creator& creator) {
+const SpawnPlan& SpawnPlans::Of(const model::Action& action, const model::StateMachine& spawner,
+                                const model::StateMachine& target, const model::State* state,
+                                const store::Creator& creator) {
   for (const auto& [of, plan] : plans_) {
     if (of == &action) return plan;
   }
-  return plans_.emplace_back(&action, SpawnPlanOf(action, target, state, creator)).second;
+  return plans_.emplace_back(&action, SpawnPlanOf(action, spawner, target, state, creator)).second;
 }
 
 model::FieldIdx SpawnPlans::findPlacedField(model::MachineIdx idx, const model::StateMachine& machine) {

@@ -6,7 +6,7 @@
 // itself, after the creator has run the others: the same draws in the same order, the same
 // location and the same faults as the evaluator gives, without its set-up.
 //
-//   const SpawnPlan& plan = part.spawnPlans.Of(action, target, state, *part.creator);
+//   const SpawnPlan& plan = part.spawnPlans.Of(action, view.GetMachine(), target, state, *part.creator);
 //   if (plan.planned) ... part.creator->CreateBirth(plan.birth, overrides);
 //   DrawLocations(plan, born.View, part.creator->Sampler().Rand(), run.grid.get(), part.faults);
 //
@@ -34,6 +34,7 @@ struct SpawnCopy {
   model::FieldIdx child = 0;
   model::FieldIdx own = 0;
   model::ValueTypeEnum childType = model::ValueTypeEnum::kAbsent;
+  bool intToInt = false;  // an int cell of the spawner (not its derived age) into an int field
 };
 
 // An int field whose init expression is `located_at(random_int(rows), random_int(cols))`.
@@ -58,9 +59,9 @@ struct SpawnPlan {
 
 // The plan of a new_entity action: planned when every field it sets is read from an own field
 // and the target machine's births need no general creation.
-// `state` is the new entity's initial state (null for none).
-SpawnPlan SpawnPlanOf(const model::Action& action, const model::StateMachine& target, const model::State* state,
-                      const store::Creator& creator);
+// `state` is the new entity's initial state (null for none); `spawner` the action's machine.
+SpawnPlan SpawnPlanOf(const model::Action& action, const model::StateMachine& spawner,
+                      const model::StateMachine& target, const model::State* state, const store::Creator& creator);
 
 // Runs the plan's drawn init fields for the new row as the creator's field initialiser would:
 // each location drawn from `rng` and written, or its fault counted in `faults`.
@@ -72,8 +73,8 @@ void DrawLocations(const SpawnPlan& plan, const store::ArchetypeView& view, rand
 class SpawnPlans {
  public:
   // The plan of `action`; valid until the next call.
-  const SpawnPlan& Of(const model::Action& action, const model::StateMachine& target, const model::State* state,
-                      const store::Creator& creator);
+  const SpawnPlan& Of(const model::Action& action, const model::StateMachine& spawner,
+                      const model::StateMachine& target, const model::State* state, const store::Creator& creator);
 
   // The machine's first tracked field, or -1 for none; `machine` is the config's machine `idx`.
   model::FieldIdx PlacedField(model::MachineIdx idx, const model::StateMachine& machine) {

@@ -73,7 +73,7 @@ Births Breed(const std::string& yaml, int64_t lambs) {
     }
     out.lambs.push_back(fields);
   }
-  const SpawnPlan& plan = part.spawnPlans.Of(breed, ewe, &ewe.States[0], *part.creator);
+  const SpawnPlan& plan = part.spawnPlans.Of(breed, ewe, ewe, &ewe.States[0], *part.creator);
   out.pos = static_cast<size_t>(model::ResolveField(ewe, "pos"));
   out.planned = plan.planned;
   out.drawn = plan.drawn.size();
@@ -107,6 +107,24 @@ TEST(SpawnPlan, DrawnLocationsMakeTheRowsOfTheGeneralCreation) {
   EXPECT_TRUE(std::ranges::any_of(past.lambs, [&past](const std::vector<int64_t>& lamb) {
     return lamb[past.pos] == spatial::LocationID::kUnplacedValue;
   }));
+}
+
+// A copy of the spawner's age takes its age in turns, which its cells do not hold.
+TEST(SpawnPlan, ACopiedAgeIsTheSpawnersAge) {
+  std::string yaml = Flock("located_at(random_int(4), random_int(3))", "located_at(0, 0)", "{from: Age}");
+  TestRun t(yaml, 1, Options{.Seed = FixedSeed{.Value = 11}});
+  ASSERT_NE(t.run, nullptr);
+  t.BeginTurn(6);
+  PartitionRuntime& part = t.Part();
+  const model::StateMachine& ewe = t.cfg->StateMachines[0];
+  const model::EntityHandle mother{0, 0};
+  const int64_t age = t.run->live().Value(t.View(mother), ewe.AgeIdx).I;
+  ASSERT_GT(age, 0);
+  const model::EntityHandle lamb =
+      ExecuteAction(*t.run, part, mother, t.View(mother), ewe.States[0].Events[0].Actions[0], nullptr, 0,
+                    &part.stepScratch, false)
+          .first;
+  EXPECT_EQ(t.run->live().Int(t.View(lamb), model::ResolveField(ewe, "energy")), age);
 }
 
 }  // namespace
