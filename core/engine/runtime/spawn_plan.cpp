@@ -94,12 +94,9 @@ void DrawLocations(const SpawnPlan& plan, const store::ArchetypeView& view, rand
   }
 }
 
-const SpawnPlan& SpawnPlans::Of(const model::Action& action, const model::StateMachine& spawner,
-                                const model::StateMachine& target, const model::State* state,
-                                const store::Creator& creator) {
-  for (const auto& [of, plan] : plans_) {
-    if (of == &action) return plan;
-  }
+const SpawnPlan& SpawnPlans::add(const model::Action& action, const model::StateMachine& spawner,
+                                 const model::StateMachine& target, const model::State* state,
+                                 const store::Creator& creator) {
   return plans_.emplace_back(&action, SpawnPlanOf(action, spawner, target, state, creator)).second;
 }
 

@@ -72,9 +72,14 @@ void DrawLocations(const SpawnPlan& plan, const store::ArchetypeView& view, rand
 // the run's config, which outlives the partition.
 class SpawnPlans {
  public:
-  // The plan of `action`; valid until the next call.
+  // The plan of `action`; valid until the next call. Inline: every birth asks.
   const SpawnPlan& Of(const model::Action& action, const model::StateMachine& spawner,
-                      const model::StateMachine& target, const model::State* state, const store::Creator& creator);
+                      const model::StateMachine& target, const model::State* state, const store::Creator& creator) {
+    for (const auto& [of, plan] : plans_) {
+      if (of == &action) return plan;
+    }
+    return add(action, spawner, target, state, creator);
+  }
 
   // The machine's first tracked field, or -1 for none; `machine` is the config's machine `idx`.
   model::FieldIdx PlacedField(model::MachineIdx idx, const model::StateMachine& machine) {
@@ -86,6 +91,8 @@ class SpawnPlans {
 
  private:
   static constexpr model::FieldIdx kUnknown = -2;
+  const SpawnPlan& add(const model::Action& action, const model::StateMachine& spawner,
+                       const model::StateMachine& target, const model::State* state, const store::Creator& creator);
   model::FieldIdx findPlacedField(model::MachineIdx idx, const model::StateMachine& machine);
 
   std::vector<std::pair<const model::Action*, SpawnPlan>> plans_{};
