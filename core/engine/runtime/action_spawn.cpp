@@ -147,6 +147,11 @@ bool PlannedOverrides(const SpawnPlan& plan, const eval::Context& ctx, const sto
   out.clear();
   const store::Frame own = ctx.R.Own();
   for (const SpawnCopy& copy : plan.copies) {
+    if (copy.intToInt) {
+      out.push_back(store::FieldOverride{.Field = copy.child,
+                                         .Value = {.Kind = ValueTypeEnum::kInt, .I = own.Int(view, copy.own)}});
+      continue;
+    }
     auto [value, outcome] = AsChildValue(own.Value(view, copy.own), copy.childType);
     if (outcome != Outcome::kOK) return false;
     out.push_back(store::FieldOverride{.Field = copy.child, .Value = value});
@@ -207,8 +212,8 @@ model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, co
   const model::StateMachine& target = SpawnedMachine(cfg, action.EntityIdx);
   const model::State* state = InitialState(target, action.StateIdx);
 
-  const SpawnPlan& plan =
-      part.spawnPlans.Of(action, target, state, *part.creator, view.arch != nullptr ? view.arch->TotalCount : 0);
+  const SpawnPlan& plan = part.spawnPlans.Of(action, view.GetMachine(), target, state, *part.creator,
+                                             view.arch != nullptr ? view.arch->TotalCount : 0);
   model::EntityHandle n{};
   // The overrides first: they draw nothing, so a birth they send to the general creation has
   // resolved no reference yet.
@@ -218,7 +223,10 @@ model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, co
     } else {
       SpawnReferences(cfg, ctx, h, view, action, target.ReferenceSlots.size(), scratch);
     }
-    n = part.creator->CreateBirth(plan.birth, scratch.spawnInput).Handle;
+    const store::Created born = part.creator->CreateBirth(plan.birth, scratch.spawnInput);
+    if (!plan.drawn.empty())
+      DrawLocations(plan, born.View, part.creator->Sampler().Rand(), run.grid.get(), part.faults);
+    n = born.Handle;
   } else {
     n = CreateSampled(run, part, ctx, h, view, action, target, state, scratch);
     if (n.MachineIdx < 0) return {};

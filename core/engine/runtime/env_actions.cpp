@@ -443,10 +443,10 @@ void MoveAndWriteQuietly(Experiment& run, PartitionRuntime& part, model::EntityH
   WriteLayerQuietly(run, part, h, view, write, nullptr);
 }
 
-void PlaceActivated(Experiment& run, PartitionRuntime&, model::EntityHandle h, const store::ArchetypeView& view) {
+void PlaceActivated(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view) {
   if (run.grid == nullptr || view.arch == nullptr) return;
-  auto [field, tracked] = view.GetMachine().TrackedField();
-  if (!tracked) return;
+  const model::FieldIdx field = part.spawnPlans.PlacedField(h.MachineIdx, view.GetMachine());
+  if (field < 0) return;
   run.grid->Move(h.MachineIdx, LocationID::Unplaced(), LocationID(run.live().Int(view, field)));
 }
 
