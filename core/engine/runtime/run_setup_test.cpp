@@ -295,7 +295,8 @@ state_machines:
         events:
           - name: relocate
             actions:
-              - {type: update, field: tr, operator: set, expr: ")yaml" + row + R"yaml("}
+              - {type: update, field: tr, operator: set, expr: ")yaml" +
+                                          row + R"yaml("}
               - {type: update, field: tc, operator: set, expr: "random_int(3)"}
               - type: move
                 to: "if(num_occupants(Mover, located_at(tr, tc)) == 0, located_at(tr, tc), pos)"
