@@ -1,6 +1,7 @@
 #include "core/engine/runtime/env_actions.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -285,13 +286,10 @@ namespace {
   const std::optional<LocationID> cell = calc::GridLocation(static_cast<int64_t>(row.Register(counted.row)),
                                                             static_cast<int64_t>(row.Register(counted.col)));
   if (!cell || !cell->Placed()) return false;
-  int64_t sum = 0;
-  for (int k = 0; k < counted.count; ++k) {
-    const std::optional<int64_t> n = reading.Occupants(counted.machines[static_cast<size_t>(k)], *cell);
-    if (!n) return false;
-    sum += *n;  // counts of entities: the sum of a few cannot overflow
-  }
-  const bool holds = calc::eval_detail::Holds(static_cast<calc::ExprOpCode>(counted.compare), sum, counted.threshold);
+  const std::optional<int64_t> sum =
+      reading.OccupantsSum(std::span(counted.machines).first(static_cast<size_t>(counted.count)), *cell);
+  if (!sum) return false;
+  const bool holds = calc::eval_detail::Holds(static_cast<calc::ExprOpCode>(counted.compare), *sum, counted.threshold);
   to = holds ? *cell : LocationID(static_cast<int64_t>(row.Register(counted.other)));
   return to.Placed() && live.Index(to) && reading.Admits(from, to);
 }
