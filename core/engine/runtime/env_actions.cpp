@@ -1,10 +1,13 @@
 #include "core/engine/runtime/env_actions.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/engine/calc/eval.h"
+#include "core/engine/calc/geometry.h"
 #include "core/engine/calc/run_program.h"
 #include "core/engine/runtime/actions.h"
 #include "core/engine/runtime/cell_count_target.h"
@@ -274,6 +277,54 @@ namespace {
   if (outcome != Outcome::kOK) (void)Refused(part, h.MachineIdx, &action, outcome, false);
 }
 
+// The destination of a move to the cell `counted` plans from `from`, the entity's own fields
+// read from `row`: the location CellCountAnswer answers, which the live world indexes and the
+// reading world admits from `from`. False wherever the general move would find it otherwise.
+[[gnu::always_inline]] inline bool CountedDestination(const space::World& live, const space::World& reading,
+                                                      const store::RowCells& row, const CellCountTarget& counted,
+                                                      LocationID from, LocationID& to) {
+  const std::optional<LocationID> cell = calc::GridLocation(static_cast<int64_t>(row.Register(counted.row)),
+                                                            static_cast<int64_t>(row.Register(counted.col)));
+  if (!cell || !cell->Placed()) return false;
+  const std::optional<int64_t> sum =
+      reading.OccupantsSum(std::span(counted.machines).first(static_cast<size_t>(counted.count)), *cell);
+  if (!sum) return false;
+  const bool holds = calc::eval_detail::Holds(static_cast<calc::ExprOpCode>(counted.compare), *sum, counted.threshold);
+  to = holds ? *cell : LocationID(static_cast<int64_t>(row.Register(counted.other)));
+  return to.Placed() && live.Index(to) && reading.Admits(from, to);
+}
+
+}  // namespace
+
+void MoveToCountedCell(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                       const model::Action& action, const model::Message* message, const CellCountTarget& counted) {
+  space::World* world = run.grid.get();
+  if (world == nullptr) [[unlikely]] {
+    (void)Refused(part, h.MachineIdx, &action, Outcome::kUnsupported, false);
+    return;
+  }
+  const store::Frame live = run.live();
+  // The target's reads go through the partition's world, the move through the run's: the
+  // two are one world in every run, which the general move does not assume.
+  LocationID to{};
+  if (part.space.World != world || action.Reads.Own != model::Frame::kLive || !live.Holds(view)) [[unlikely]] {
+    MoveCountedQuietly(run, part, h, view, action, message, *world, counted);
+    return;
+  }
+  const LocationID from(live.Int(view, action.Move->Field));
+  world->PrefetchOccupants(h.MachineIdx, from);
+  if (!CountedDestination(*world, world->Frame(action.Reads.Other), live.Row(view), counted, from, to)) [[unlikely]] {
+    MoveCountedQuietly(run, part, h, view, action, message, *world, counted);
+    return;
+  }
+  // A move onto the cell the entity stands on writes its location again and moves no count.
+  if (to == from) return;
+  view.SetInt(action.Move->Field, to.Value());
+  world->Move(h.MachineIdx, from, to);
+}
+
+namespace {
+
 // MoveEntity of a move whose direction `choice` picks, the cells read here rather than by the
 // evaluator: true when it moved the entity, its new location in `to`. False, with nothing changed, wherever the move
 // would not go through (no location, a read that is not a finite float, no open neighbour that
@@ -334,7 +385,7 @@ void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   if (const auto* target = std::get_if<model::MoveTo>(&action.Move->Step);
       target != nullptr && target->Dest != nullptr && action.Move->ToField < 0) {
     if (const CellCountTarget* counted = part.cellCountTargets.Find(target->Dest)) {
-      MoveCountedQuietly(run, part, h, view, action, message, *world, *counted);
+      MoveToCountedCell(run, part, h, view, action, message, *counted);
       return;
     }
   }

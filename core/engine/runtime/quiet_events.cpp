@@ -1,11 +1,14 @@
 #include "core/engine/runtime/quiet_events.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <span>
 #include <variant>
 
+#include "core/engine/runtime/drawn_int.h"
 #include "core/engine/runtime/env_actions.h"
 #include "core/engine/runtime/eval/int_update_value.h"
 #include "core/engine/runtime/experiment.h"
@@ -18,17 +21,50 @@
 namespace ot::runtime {
 namespace {
 
-// Whether the action is of one of the three kinds, with its kind in `out`. `update` is its int
-// form, null where none was made.
+// The run form of an own int field's update by a lone draw whose answer always fits: one
+// WriteOwnExpression draws without the evaluator, its shift too small to overflow. Null for any
+// other action.
+const calc::RunProgram* drawnUpdateOf(const model::Action& action) {
+  const auto* expr = std::get_if<model::Expr>(&action.Value);
+  if (!IsOwnFieldUpdate(action) || action.Into != model::ValueTypeEnum::kInt || expr == nullptr ||
+      expr->Program == nullptr) {
+    return nullptr;
+  }
+  const calc::RunProgram* drawn = DrawnIntOf(*expr->Program);
+  if (drawn == nullptr || drawn->Ops.size() == 1) return drawn;
+  // c + random_int(n): the largest answer is c + n - 1, for a bound n > 0.
+  const auto shift = static_cast<int64_t>(drawn->Ops[0].Imm);
+  const auto bound = static_cast<int64_t>(drawn->Ops[1].Imm);
+  return bound > 0 && shift <= std::numeric_limits<int64_t>::max() - (bound - 1) ? drawn : nullptr;
+}
+
+// The plan of a move to a location that MoveQuietly takes from CellCountTargets; none for any
+// other action.
+std::optional<CellCountTarget> countedMoveOf(const model::Action& action) {
+  const auto* target = action.Move ? std::get_if<model::MoveTo>(&action.Move->Step) : nullptr;
+  if (target == nullptr || target->Dest == nullptr || action.Move->ToField >= 0) return std::nullopt;
+  return CellCountTargetOf(*target->Dest);
+}
+
+// Whether the action is of one of the kinds, with its kind in `out`. `update` is its int form,
+// null where none was made.
 bool quietActionOf(const model::Action& action, const eval::IntUpdate* update, QuietAction& out) {
   if (update != nullptr && update->Usable()) {
     out = {.kind = QuietActionKind::kIntUpdate};
     return true;
   }
+  if (const calc::RunProgram* drawn = drawnUpdateOf(action)) {
+    out = {.kind = QuietActionKind::kDrawnUpdate, .drawn = drawn};
+    return true;
+  }
   if (action.Type == model::ActionType::kMove) {
-    const calc::RunProgram* drawn = DrawnDirection(action);
-    out = {.kind = QuietActionKind::kDrawnMove, .drawn = drawn};
-    return drawn != nullptr;
+    if (const calc::RunProgram* drawn = DrawnDirection(action)) {
+      out = {.kind = QuietActionKind::kDrawnMove, .drawn = drawn};
+      return true;
+    }
+    const std::optional<CellCountTarget> counted = countedMoveOf(action);
+    if (counted) out = {.kind = QuietActionKind::kCountedMove, .counted = *counted};
+    return counted.has_value();
   }
   if (IsLayerWriteUpdate(action) && std::holds_alternative<model::Literal>(action.Value) &&
       action.LayerWrite->AtField >= 0) {
@@ -134,6 +170,19 @@ void FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeVie
             break;
           case QuietActionKind::kLiteralCell:
             fireLiteralCell(run, part, h, view, *action, movedField, movedTo);
+            break;
+          case QuietActionKind::kDrawnUpdate:
+            // The draw WriteOwnExpression makes, where it has a row and a stream to draw from.
+            if (action->Reads.Own == model::Frame::kLive && part.sampler != nullptr && run.live().Holds(view)) {
+              WriteOwnInt(part, h, view, *action, DrawnIntFrom(*q.drawn, part.sampler->Rand()).Value.I);
+            } else {
+              WriteOwnField(run, part, h, view, *action, nullptr);
+            }
+            if (action->Field == movedField) movedField = -1;
+            break;
+          case QuietActionKind::kCountedMove:
+            MoveToCountedCell(run, part, h, view, *action, nullptr, q.counted);
+            movedField = -1;
             break;
         }
         ++action;

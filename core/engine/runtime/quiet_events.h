@@ -1,7 +1,8 @@
 // The events of a state whose every action a step with nothing recorded carries out by one of
-// three direct calls, sorted once per run: an own int field updated through its int form, a
-// move by a drawn direction (`c + random_int(n)` or `random_int(n)`), and a literal written into
-// the layer cell an own field names. Such an event fires without the per-action dispatch of the
+// five direct calls, sorted once per run: an own int field updated through its int form or by a
+// lone draw (`random_int(n)`, `c + random_int(n)`), a move by a drawn direction, a move to the
+// cell two own fields name when the counts there pass a test (CellCountTargetOf), and a literal
+// written into the layer cell an own field names. Such an event fires without the per-action dispatch of the
 // general quiet firing, which tests each action's kind and looks its move's direction up again
 // at every step.
 //
@@ -20,6 +21,7 @@
 #include "core/engine/calc/run_program.h"
 #include "core/engine/model/action.h"
 #include "core/engine/model/state.h"
+#include "core/engine/runtime/cell_count_target.h"
 #include "core/engine/runtime/eval/int_update.h"
 #include "core/engine/store/view.h"
 
@@ -31,13 +33,16 @@ struct StateStepFacts;
 
 enum class QuietActionKind : uint8_t {
   kIntUpdate,    // the int form of an update of an own int field (IntUpdate::Usable)
+  kDrawnUpdate,  // an update of an own int field by a draw that cannot overflow, `drawn` its run form
   kDrawnMove,    // a move whose direction is drawn, `drawn` its run form
+  kCountedMove,  // a move to the target `counted` plans
   kLiteralCell,  // a literal written into the layer cell an own field names
 };
 
 struct QuietAction {
   QuietActionKind kind = QuietActionKind::kIntUpdate;
-  const calc::RunProgram* drawn = nullptr;  // kDrawnMove
+  const calc::RunProgram* drawn = nullptr;  // kDrawnUpdate, kDrawnMove
+  CellCountTarget counted{};                // kCountedMove
 };
 
 // The sequence of kinds of a grazing walk (a step, the update of a counter by what the entity
@@ -64,7 +69,7 @@ std::vector<QuietEvent> QuietEventsOf(const model::State& state,
 // Fires the state's event `eventIdx`, which `facts` resolved (facts.quietEvents[eventIdx] is
 // Resolved), for the entity in `view` with nothing recorded: each action as the quiet firing
 // carries it out (an int form without an answer goes to the general own-field update), then the
-// arming after the step. None of the three kinds arms a wake itself.
+// arming after the step. None of the kinds arms a wake itself.
 void FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeView view, const StateStepFacts& facts,
                     size_t eventIdx);
 

@@ -274,5 +274,47 @@ state_machines:
   EXPECT_EQ(facts.quietEvents[2].shape, QuietShape::kMoveUpdateWrite);
 }
 
+// Updates by a lone draw and a move to a counted free cell fire by the plan too; a draw whose
+// shift may overflow keeps the general firing.
+TEST(StepFacts, DrawnUpdatesAndCountedMovesFireByThePlan) {
+  const auto facts = [](const std::string& row) {
+    const auto compiled = CompileScenario(R"yaml(type: ostrel_scenario
+name: Relocation
+environment:
+  type: grid2d
+  size: [3, 3]
+state_machines:
+  Mover:
+    init_state: Restless
+    spawn: {seed: 1}
+    fields:
+      counters: [{name: tr, init: 0}, {name: tc, init: 0}]
+      locations: [{name: pos, tracked: true, init: {expr: "located_at(1, 1)"}}]
+    states:
+      Restless:
+        decision: first_wins
+        events:
+          - name: relocate
+            actions:
+              - {type: update, field: tr, operator: set, expr: ")yaml" +
+                                          row + R"yaml("}
+              - {type: update, field: tc, operator: set, expr: "random_int(3)"}
+              - type: move
+                to: "if(num_occupants(Mover, located_at(tr, tc)) == 0, located_at(tr, tc), pos)"
+)yaml");
+    EXPECT_NE(compiled, nullptr);
+    return compiled == nullptr ? StateStepFacts{} : StepFactsOf(compiled->StateMachines[0].States[0], true);
+  };
+  const StateStepFacts drawn = facts("1 + random_int(2)");
+  ASSERT_EQ(drawn.quietEvents.size(), 1u);
+  const std::vector<QuietAction>& relocate = drawn.quietEvents[0].actions;
+  ASSERT_EQ(relocate.size(), 3u);
+  EXPECT_EQ(relocate[0].kind, QuietActionKind::kDrawnUpdate);
+  EXPECT_EQ(relocate[1].kind, QuietActionKind::kDrawnUpdate);
+  EXPECT_EQ(relocate[2].kind, QuietActionKind::kCountedMove);
+  EXPECT_EQ(relocate[2].counted.count, 1);
+  EXPECT_TRUE(facts("9223372036854775807 + random_int(2)").quietEvents.empty());
+}
+
 }  // namespace
 }  // namespace ot::runtime

@@ -686,6 +686,35 @@ state_machines:
 )";
 }
 
+// Movers on a small grid that draw a cell, row and column, and move there while it is free: a
+// drawn column off the grid leaves the move to the evaluator, which refuses it. Under
+// `scheduling` ("" for the default).
+std::string RelocatingMovers(const std::string& scheduling) {
+  return ScenarioHead("Relocation", scheduling) +
+         R"yaml(environment:
+  type: grid2d
+  size: [3, 4]
+state_machines:
+  Mover:
+    init_state: Restless
+    spawn: {seed: 7}
+    fields:
+      counters: [{name: tr, init: 0}, {name: tc, init: 0}]
+      locations: [{name: pos, tracked: true, init: {expr: "located_at(ID % 3, ID % 4)"}}]
+    states:
+      Restless:
+        decision: first_wins
+        events:
+          - name: relocate
+            conditions: [{expr: "random()", operator: atMost, value: 0.8}]
+            actions:
+              - {type: update, field: tr, operator: set, expr: "random_int(3)"}
+              - {type: update, field: tc, operator: set, expr: "-1 + random_int(5)"}
+              - type: move
+                to: "if(num_occupants(Mover, located_at(tr, tc)) == 0, located_at(tr, tc), pos)"
+)yaml";
+}
+
 // A run with the logs off makes the draws, writes and wakes of a run with both logs on: the
 // same population (states, ages, turns, fields, wakes) and the same place in the random stream.
 TEST(Step, StepsWithTheLogsOffLeaveWhatLoggedStepsLeave) {
@@ -710,6 +739,8 @@ TEST(Step, StepsWithTheLogsOffLeaveWhatLoggedStepsLeave) {
       {"grazing walks", GrazingSheep("", "")},
       {"grazing walks, synchronous updates", GrazingSheep("{update: sync}", "")},
       {"grazing walks, waking by dwell", GrazingSheep("{clock: tick, work: event}", "{dist: fixed, value: 1}")},
+      {"moves to free cells", RelocatingMovers("")},
+      {"moves to free cells, synchronous updates", RelocatingMovers("{update: sync}")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -519,6 +519,11 @@ struct QuietLane {
   const RowFetch* plan = nullptr;
 };
 
+// Whether the lane was taken for machine `m` and its archetype's row count still holds.
+[[gnu::always_inline]] inline bool heldFor(const QuietLane& lane, model::MachineIdx m) {
+  return lane.machine == m && lane.arch->TotalCount == lane.rows;
+}
+
 // Takes the lane for machine `m`; false, leaving it untaken, for a machine without an
 // archetype or of the segmented layout.
 [[gnu::noinline]] bool takeQuietLane(const Fetching& at, model::MachineIdx m, QuietLane& lane) {
@@ -587,39 +592,45 @@ LaneRows laneRowsOf(const QuietLane& lane, OtherFetch& other) {
 // closed, without wake gating and with nothing to fetch nearer (send targets, neighbour cells):
 // the checks of those are left out, and so are the entry's archetype and snapshot lookups while
 // its machine is the last one's. In a run that arms no wakes, the entries in states choosing
-// from stay pairs step by StepStayPairs.
+// from stay pairs step by StepStayPairs. The lane of the machine stepped before is kept in
+// `before`: the entries of two machines in one shuffled worklist alternate, and switching back
+// to a kept lane looks nothing up again. Which of the two a call leaves current does not matter.
 [[gnu::noinline]] int64_t stepQuietLane(Experiment& run, PartitionRuntime& part, const Fetching& fetching,
-                                        std::span<const EntitySnap> list, int64_t i, bool drains, QuietLane& lane,
-                                        LastFetch& lastFetch, LastFacts& lastFacts) {
+                                        std::span<const EntitySnap> list, int64_t i, bool drains, QuietLane& current,
+                                        QuietLane& before, LastFetch& lastFetch, LastFacts& lastFacts) {
   const auto n = static_cast<int64_t>(list.size());
   const bool pairsQuietly = !run.wakeGated && !run.eventClock;
+  QuietLane* lane = &current;
+  QuietLane* other = &before;
   for (; i < n; ++i) {
     const EntitySnap s = list[static_cast<size_t>(i)];
-    if (s.Machine() != lane.machine || lane.arch->TotalCount != lane.rows) {
-      if (!takeQuietLane(fetching, s.Machine(), lane)) return i;
+    if (s.Machine() != lane->machine || lane->arch->TotalCount != lane->rows) {
+      // The lane displaced becomes the one kept.
+      if (!heldFor(*other, s.Machine()) && !takeQuietLane(fetching, s.Machine(), *other)) return i;
+      std::swap(lane, other);
     }
     const int64_t row = s.Row();
-    if (row >= lane.snapshotRows) return i;
-    const store::SystemCells& cells = lane.snapshotCells[row];
+    if (row >= lane->snapshotRows) return i;
+    const store::SystemCells& cells = lane->snapshotCells[row];
     const model::State* state = cells.state;
     if (state == nullptr) return i;
-    const StateStepFacts* facts = quiet::ListedFacts(part, lane.machine, state, lastFacts);
+    const StateStepFacts* facts = quiet::ListedFacts(part, lane->machine, state, lastFacts);
     if (facts == nullptr || !(facts->settled || facts->planned)) return i;
     if (pairsQuietly && ChoosesStayPair(*facts)) {
-      i = stepStayPairs(run, part, fetching, list, i, drains, lane, lastFetch, lastFacts);
+      i = stepStayPairs(run, part, fetching, list, i, drains, *lane, lastFetch, lastFacts);
       continue;
     }
     if (i + kPrefetchAhead < n) {
       const EntitySnap ahead = list[static_cast<size_t>(i + kPrefetchAhead)];
-      if (ahead.Machine() == lane.machine) {
-        fetchPlannedRow(*lane.plan, ahead.Row());
+      if (ahead.Machine() == lane->machine) {
+        fetchPlannedRow(*lane->plan, ahead.Row());
       } else {
         fetchStepCells(fetching, lastFetch, ahead);
       }
     }
     part.stepped = i + 1;
     ++part.steps;
-    const store::ArchetypeView view{lane.arch, row};
+    const store::ArchetypeView view{lane->arch, row};
     quiet::StepSettled(run, part, s.Handle(), view, *state, *facts, quiet::SnapshotAge(cells, view));
     if (drains && !part.cascade->Empty()) DrainCascade(run, part);
   }
@@ -734,11 +745,12 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
     // The entries the lane refuses step one at a time, and the lane goes on after each. The
     // loop below is kept apart: a call in it would cost every other run's steps registers.
     QuietLane lane;
+    QuietLane laneBefore;
     SendLane senders{
         .planOf = sendLanePlan, .planContext = &fetching, .stepsAhead = kPrefetchAhead, .targetsAhead = kTargetsAhead};
     for (int64_t i = part.stepped; i < n; ++i) {
       i = sendLane ? StepSenders(run, part, list, i, senders, lastFacts)
-                   : stepQuietLane(run, part, fetching, list, i, drains, lane, lastFetch, lastFacts);
+                   : stepQuietLane(run, part, fetching, list, i, drains, lane, laneBefore, lastFetch, lastFacts);
       if (i == n) break;
       stepAt(i);
     }

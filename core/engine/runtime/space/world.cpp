@@ -313,7 +313,7 @@ std::optional<std::array<int64_t, 2>> World::NeighbourOccupantsSumsAtEdge(int64_
   return std::array{*x, *y};
 }
 
-bool World::Admits(LocationID from, LocationID to) const {
+bool World::AdmitsBlocked(LocationID from, LocationID to) const {
   if (grid_) return Passable(to);
   const std::optional<int64_t> target = Index(to);
   if (!target) return false;

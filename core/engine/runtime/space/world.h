@@ -139,7 +139,8 @@ class World {
   // Inline: a layer write action makes one per entity step.
   bool WriteCell(int64_t layer, int64_t cell, model::UpdateOp op, const model::PayloadValue& value);
   bool Passable(spatial::LocationID at) const;
-  // Whether an entity may enter `to` from `from` (unplaced `from`: placing it).
+  // Whether an entity may enter `to` from `from` (unplaced `from`: placing it). Inline where a
+  // grid has no blocking layer, as for every move to a location there.
   bool Admits(spatial::LocationID from, spatial::LocationID to) const;
   // Grid only: whether the step from `at` in direction 1..8 is open.
   bool Open(spatial::LocationID at, int64_t direction) const;
@@ -156,6 +157,8 @@ class World {
   std::optional<NeighbourSum> SumNeighbours(int64_t layer, spatial::LocationID at) const;
   // Entities of the machine on the cell: 0 for an untracked machine; nullopt when not indexed.
   std::optional<int64_t> Occupants(int64_t machine, spatial::LocationID at) const;
+  // The sum of Occupants(machine, at) over the machines, the location decoded once.
+  std::optional<int64_t> OccupantsSum(std::span<const int64_t> machines, spatial::LocationID at) const;
   // Occupants(machine, *Neighbour(at, direction)) in one read: nullopt where Neighbour is.
   std::optional<int64_t> NeighbourOccupants(int64_t machine, spatial::LocationID at, int64_t direction) const;
   // The sum of NeighbourOccupants(machine, at, d) over `count` directions d (at most 16),
@@ -239,6 +242,8 @@ class World {
   World() = default;
 
   bool IsBlocking(int64_t layer) const { return grid_ && layer == env_->BlockedBy; }
+  // Admits on a topology or a grid with a blocking layer.
+  bool AdmitsBlocked(spatial::LocationID from, spatial::LocationID to) const;
   // Marks the layer's storage as this run's own and settles whether its writes are plain.
   void MarkOwn(int64_t layer);
   // WriteCell for a layer that is not plain: takes the storage as the run's own first, patches
@@ -484,6 +489,23 @@ inline const World& World::Frame(model::Frame frame) const {
   int64_t col = 0;
   if (!RowCol(at, row, col)) return std::nullopt;
   return CountAt(machine, row, col);
+}
+
+[[gnu::always_inline]] inline std::optional<int64_t> World::OccupantsSum(std::span<const int64_t> machines,
+                                                                         spatial::LocationID at) const {
+  int64_t row = 0;
+  int64_t col = 0;
+  if (!RowCol(at, row, col)) return std::nullopt;
+  int64_t sum = 0;
+  for (const int64_t machine : machines) sum += CountAt(machine, row, col);  // a few counts: no overflow
+  return sum;
+}
+
+[[gnu::always_inline]] inline bool World::Admits(spatial::LocationID from, spatial::LocationID to) const {
+  int64_t row = 0;
+  int64_t col = 0;
+  if (grid_ && unblocked_) return GridRowCol(to, row, col);
+  return AdmitsBlocked(from, to);
 }
 
 [[gnu::always_inline]] inline bool World::MoveWithinTile(int64_t machine, int64_t from_row, int64_t from_col,
