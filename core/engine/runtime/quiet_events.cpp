@@ -82,7 +82,7 @@ QuietShape shapeOf(const std::vector<QuietAction>& actions) {
   return kinds({kDrawnMove, kIntUpdate, kLiteralCell}) ? QuietShape::kMoveUpdateWrite : QuietShape::kAny;
 }
 
-// The three kinds, each as the quiet firing carries it out. Inline in the loop and in the
+// Three of the kinds, each as the quiet firing carries it out. Inline in the loop and in the
 // straight code of the shape. `movedField` is the location field the last move of the event
 // wrote, live, and `movedTo` what it holds since (-1: none known): a literal write at that field
 // finds its cell from it.

@@ -2,9 +2,9 @@
 // five direct calls, sorted once per run: an own int field updated through its int form or by a
 // lone draw (`random_int(n)`, `c + random_int(n)`), a move by a drawn direction, a move to the
 // cell two own fields name when the counts there pass a test (CellCountTargetOf), and a literal
-// written into the layer cell an own field names. Such an event fires without the per-action dispatch of the
-// general quiet firing, which tests each action's kind and looks its move's direction up again
-// at every step.
+// written into the layer cell an own field names. Such an event fires without the per-action
+// dispatch of the general quiet firing, which tests each action's kind and looks its move's
+// direction up again at every step.
 //
 //   // facts: the StateStepFacts of the entity's state, which StepFactsOf made
 //   if (!facts.quietEvents.empty() && facts.quietEvents[e].Resolved()) FireQuietEvent(run, part, view, facts, e);

@@ -293,8 +293,7 @@ void forgetMovedMachines(SendLane& lane) {
 // so that the loop keeps its registers.
 [[gnu::noinline]] bool sendAlone(Experiment& run, PartitionRuntime& part, const SendLane& lane, SendLane::Machine& to,
                                  const model::State* toState, model::EntityHandle recipient, SendLane::Machine& from,
-                                 const model::State* fromState, model::EntityHandle sender,
-                                 const model::Action* via) {
+                                 const model::State* fromState, model::EntityHandle sender, const model::Action* via) {
   const model::MessageIdx nameIdx = via->MessageIdx;
   const model::MessageID id = recordInLane(part, from.sendKey, sender, nameIdx);
   if (toState == nullptr) return DeliverChain(run, part, recipient, id, nameIdx, sender, 1, part.turn + via->Delay);
