@@ -437,12 +437,24 @@ template <bool kDecisions>
 
 namespace {
 
-// FirstInForce of a state whose conditions test lone neighbour sums, the test inline: a
-// function of its own, so that the steps of other states do not carry its registers.
-[[gnu::noinline]] int firstInForceOfSums(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
+// FirstInForce from the plan's MaskBits.
+[[gnu::noinline]] int firstInForceOfPlan(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
                                          const StateStepFacts& facts) {
   const uint32_t passed =
-      facts.conditionPlan.MaskBitsInline(view, run.frames(), part.space, &part.sampler->Rand(), part.faults);
+      facts.conditionPlan.MaskBits(view, run.frames(), part.space, &part.sampler->Rand(), part.faults);
+  return passed != 0 ? std::countr_zero(passed) : -1;
+}
+
+// FirstInForce of a state whose conditions test lone neighbour sums, the test of a cell off its
+// tile's edges inline and every other cell left to firstInForceOfPlan as a tail call: the
+// inline test neither looks up the stream nor sets up the calls of MaskBits, and the steps of
+// other states do not carry its registers.
+[[gnu::noinline]] int firstInForceOfSums(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
+                                         const StateStepFacts& facts) {
+  uint32_t passed = 0;
+  if (!facts.conditionPlan.InnerLoneSumsBits(view, run.frames(), part.space, passed)) {
+    return firstInForceOfPlan(run, part, view, facts);
+  }
   return passed != 0 ? std::countr_zero(passed) : -1;
 }
 
@@ -452,9 +464,7 @@ namespace {
 [[gnu::noinline]] int quiet::FirstInForce(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
                                           const StateStepFacts& facts) {
   if (facts.conditionPlan.TestsLoneSums()) return firstInForceOfSums(run, part, view, facts);
-  const uint32_t passed =
-      facts.conditionPlan.MaskBits(view, run.frames(), part.space, &part.sampler->Rand(), part.faults);
-  return passed != 0 ? std::countr_zero(passed) : -1;
+  return firstInForceOfPlan(run, part, view, facts);
 }
 
 namespace {

@@ -89,7 +89,7 @@ class ConditionPlan {
 
   bool Usable() const { return usable_; }
   // The state's conditions are one test of the two neighbour sums of a location field, which
-  // MaskBitsInline works out in the caller.
+  // InnerLoneSumsBits works out in the caller.
   bool TestsLoneSums() const { return loneSums_; }
 
   // EventConditionMask over the plan's events as bits (bit i: event i passes): the same
@@ -102,16 +102,51 @@ class ConditionPlan {
     if (!sumList_) return worldListBits(view, frames, space, rng, faults);
     return loneSums_ ? loneSumsBits(view, frames, space, rng, faults) : sumListBits(view, frames, space, rng, faults);
   }
-  // MaskBits, with the test of a lone sums list at a cell off its tile's edges worked out in
-  // the caller: for the step of a state whose entities nearly all take it.
-  [[gnu::always_inline]] uint32_t MaskBitsInline(const store::ArchetypeView& view, store::Frames frames,
-                                                 space::Access space, ot::random::Pcg* rng, Faults& faults) const {
-    uint32_t bits = 0;
-    if (loneSums_ && innerLoneSums(view, frames, space, bits)) return bits;
-    return MaskBits(view, frames, space, rng, faults);
+
+  // MaskBits of a plan that tests lone sums, in `bits`, where the row is held and its location
+  // is a cell off its tile's edges; false, nothing read, otherwise, for MaskBits to answer.
+  // Inline with no call on its way, and needing neither the stream nor the faults: the step of
+  // a state whose entities nearly all take it works it out in scratch registers and leaves the
+  // rest to a call out of line.
+  [[gnu::always_inline]] bool InnerLoneSumsBits(const store::ArchetypeView& view, store::Frames frames,
+                                                space::Access space, uint32_t& bits) const {
+    const store::Frame own = frames.Reader(reads_).Own();
+    if (space.World == nullptr || !own.Holds(view)) return false;
+    const IntExprOp* ops = intOps_.data();
+    const spatial::LocationID at(static_cast<int64_t>(own.Row(view).Register(fill_[ops[0].Reg].Field)));
+    std::array<int64_t, 2> sums{};
+    if (!space.World->Frame(reads_.Other)
+             .InnerOccupantsSums(ops[1].Pass, ops[2].Imm, at, static_cast<uint64_t>(ops[1].Imm), ops[1].Reg, sums)) {
+      return false;
+    }
+    bits = loneSumsTest(ops, sums);
+    return true;
   }
 
  private:
+  // The two sums of a lone sums list joined and tested as the list does.
+  [[gnu::always_inline]] static uint32_t loneSumsTest(const IntExprOp* ops, const std::array<int64_t, 2>& sums) {
+    // Counts of 32 bits each: neither the sum nor the difference of the two overflows.
+    const int64_t n = ops[2].Code == IntExprCode::kAddS ? sums[0] + sums[1] : sums[0] - sums[1];
+    const IntExprOp& test = ops[3];
+    bool met = false;
+    switch (test.Code) {
+      case IntExprCode::kTestIs:
+        met = n == test.Imm;
+        break;
+      case IntExprCode::kTestIsNot:
+        met = n != test.Imm;
+        break;
+      case IntExprCode::kTestAtLeast:
+        met = n >= test.Imm;
+        break;
+      default:
+        met = n <= test.Imm;
+        break;
+    }
+    return met ? test.Pass : 0;
+  }
+
   struct Check {
     const model::Condition* condition = nullptr;
     const calc::RunProgram* run = nullptr;  // null for a field read
@@ -137,44 +172,6 @@ class ConditionPlan {
   // wherever a read fails, so that it counts the fault.
   uint32_t loneSumsBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
                         ot::random::Pcg* rng, Faults& faults) const;
-  // loneSumsBits in `bits` where the row is held and its location is a cell off its tile's
-  // edges; false, nothing read, otherwise.
-  [[gnu::always_inline]] bool innerLoneSums(const store::ArchetypeView& view, store::Frames frames, space::Access space,
-                                            uint32_t& bits) const {
-    const store::Frame own = frames.Reader(reads_).Own();
-    if (space.World == nullptr || !own.Holds(view)) return false;
-    const IntExprOp* ops = intOps_.data();
-    const spatial::LocationID at(static_cast<int64_t>(own.Row(view).Register(fill_[ops[0].Reg].Field)));
-    std::array<int64_t, 2> sums{};
-    if (!space.World->Frame(reads_.Other)
-             .InnerOccupantsSums(ops[1].Pass, ops[2].Imm, at, static_cast<uint64_t>(ops[1].Imm), ops[1].Reg, sums)) {
-      return false;
-    }
-    bits = loneSumsTest(ops, sums);
-    return true;
-  }
-  // The two sums of a lone sums list joined and tested as the list does.
-  [[gnu::always_inline]] static uint32_t loneSumsTest(const IntExprOp* ops, const std::array<int64_t, 2>& sums) {
-    // Counts of 32 bits each: neither the sum nor the difference of the two overflows.
-    const int64_t n = ops[2].Code == IntExprCode::kAddS ? sums[0] + sums[1] : sums[0] - sums[1];
-    const IntExprOp& test = ops[3];
-    bool met = false;
-    switch (test.Code) {
-      case IntExprCode::kTestIs:
-        met = n == test.Imm;
-        break;
-      case IntExprCode::kTestIsNot:
-        met = n != test.Imm;
-        break;
-      case IntExprCode::kTestAtLeast:
-        met = n >= test.Imm;
-        break;
-      default:
-        met = n <= test.Imm;
-        break;
-    }
-    return met ? test.Pass : 0;
-  }
   uint32_t intListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
                        ot::random::Pcg* rng, Faults& faults) const;
   uint32_t loopBits(const store::ArchetypeView& view, store::Frames frames, space::Access space, ot::random::Pcg* rng,
