@@ -437,7 +437,9 @@ template <bool kDecisions>
 
 namespace {
 
-// FirstInForce from the plan's MaskBits.
+// FirstInForce from the plan's MaskBits, out of line for the cells the inline sums test does
+// not take (FirstInForce keeps its own inline copy: a call there costs the steps of other
+// states a jump each).
 [[gnu::noinline]] int firstInForceOfPlan(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
                                          const StateStepFacts& facts) {
   const uint32_t passed =
@@ -464,7 +466,9 @@ namespace {
 [[gnu::noinline]] int quiet::FirstInForce(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
                                           const StateStepFacts& facts) {
   if (facts.conditionPlan.TestsLoneSums()) return firstInForceOfSums(run, part, view, facts);
-  return firstInForceOfPlan(run, part, view, facts);
+  const uint32_t passed =
+      facts.conditionPlan.MaskBits(view, run.frames(), part.space, &part.sampler->Rand(), part.faults);
+  return passed != 0 ? std::countr_zero(passed) : -1;
 }
 
 namespace {
