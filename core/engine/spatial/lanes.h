@@ -24,12 +24,4 @@ inline constexpr std::array<uint64_t, 64> kBitShifts = [] {
   return shifts;
 }();
 
-// The same for the 32 bits of a half word, for the wide loops over 32-bit lanes (eight to a
-// vector, where 64-bit lanes fit four).
-inline constexpr std::array<uint32_t, 32> kBitShifts32 = [] {
-  std::array<uint32_t, 32> shifts{};
-  for (size_t j = 0; j < shifts.size(); ++j) shifts[j] = static_cast<uint32_t>(j);
-  return shifts;
-}();
-
 }  // namespace ot::spatialalgo

@@ -12,6 +12,10 @@
 #include <variant>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "core/engine/spatial/lanes.h"
 
 namespace ot::spatialalgo {
@@ -522,12 +526,45 @@ template <model::UpdateOp kOp, class V>
   return true;
 }
 
+// The ints of 0 or 1 of n whole storage words packed into them, 64 ints to a word: a half word
+// at a time, each bit's shift a constant of the unrolled loop. The plain build of PackBits.
+void PackBitWords(const int32_t* __restrict r, size_t n, uint64_t* __restrict bits) {
+  for (size_t w = 0; w < n; ++w) {
+    uint64_t packed = 0;
+    for (size_t half = 0; half < 2; ++half) {
+      const int32_t* from = r + 64 * w + 32 * half;
+      uint32_t part = 0;
+#pragma GCC unroll 32
+      for (size_t j = 0; j < 32; ++j) part |= static_cast<uint32_t>(from[j]) << j;
+      packed |= uint64_t{part} << (32 * half);
+    }
+    bits[w] = packed;
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same built for AVX2: eight ints at a time, each int's bit 0 moved to its lane's sign bit
+// and the eight signs taken as eight bits by one mask move.
+[[gnu::target("avx2")]] void PackBitWordsWide(const int32_t* __restrict r, size_t n, uint64_t* __restrict bits) {
+  for (size_t w = 0; w < n; ++w) {
+    uint64_t packed = 0;
+#pragma GCC unroll 8
+    for (size_t g = 0; g < 8; ++g) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + 64 * w + 8 * g));
+      const auto signs = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_slli_epi32(v, 31))));
+      packed |= uint64_t{signs} << (8 * g);
+    }
+    bits[w] = packed;
+  }
+}
+#endif
+
 // Ints of 0 or 1 set into bits first .. first + n - 1 of bit storage, when every one is: the
-// whole storage words of the run packed a half word at a time (each bit's shift a constant of
-// the unrolled loop, or, built for AVX2, read from a table), the bits of the others in turn.
-template <bool kWide>
+// whole storage words of the run at once by pack(r, words, bits), the bits of the others in
+// turn.
+template <class Pack>
 [[gnu::always_inline]] inline bool NarrowBits(uint64_t* __restrict bits, size_t first, const int32_t* __restrict r,
-                                              size_t n) {
+                                              size_t n, Pack pack) {
   uint32_t seen = 0;
   size_t k = 0;
   for (; k + kChunk <= n; k += kChunk) {
@@ -540,30 +577,20 @@ template <bool kWide>
   while (k < n) {
     const size_t at = (first + k) % 64;
     const size_t take = std::min<size_t>(64 - at, n - k);
-    uint64_t packed = 0;
     if (take == 64) {
-      for (size_t half = 0; half < 2; ++half) {
-        const int32_t* from = r + k + 32 * half;
-        uint32_t part = 0;
-        if constexpr (kWide) {
-          // Not unrolled: unrolled whole, the loop's lanes are no longer taken together.
-          for (size_t j = 0; j < 32; ++j) part |= static_cast<uint32_t>(from[j]) << kBitShifts32[j];
-        } else {
-#pragma GCC unroll 32
-          for (size_t j = 0; j < 32; ++j) part |= static_cast<uint32_t>(from[j]) << j;
-        }
-        packed |= uint64_t{part} << (32 * half);
-      }
-      bits[(first + k) / 64] = packed;
-    } else {
-      uint64_t mask = 0;
-      for (size_t j = 0; j < take; ++j) {
-        mask |= uint64_t{1} << (at + j);
-        packed |= static_cast<uint64_t>(r[k + j]) << (at + j);
-      }
-      uint64_t& stored = bits[(first + k) / 64];
-      stored = (stored & ~mask) | packed;
+      const size_t words = (n - k) / 64;
+      pack(r + k, words, bits + (first + k) / 64);
+      k += 64 * words;
+      continue;
     }
+    uint64_t mask = 0;
+    uint64_t packed = 0;
+    for (size_t j = 0; j < take; ++j) {
+      mask |= uint64_t{1} << (at + j);
+      packed |= static_cast<uint64_t>(r[k + j]) << (at + j);
+    }
+    uint64_t& stored = bits[(first + k) / 64];
+    stored = (stored & ~mask) | packed;
     k += take;
   }
   return true;
@@ -578,7 +605,7 @@ template <model::UpdateOp kOp, class V>
 
 [[gnu::target("avx2")]] bool NarrowBitsWide(uint64_t* __restrict bits, size_t first, const int32_t* __restrict r,
                                             size_t n) {
-  return NarrowBits<true>(bits, first, r, n);
+  return NarrowBits(bits, first, r, n, &PackBitWordsWide);
 }
 #endif
 
@@ -593,7 +620,7 @@ bool WriteNarrow(Cells& slot, size_t first, std::span<int32_t> values) {
 #if defined(__x86_64__) || defined(__i386__)
           if (WideLanes()) return NarrowBitsWide(c->Values.data(), first, r, n);
 #endif
-          return NarrowBits<false>(c->Values.data(), first, r, n);
+          return NarrowBits(c->Values.data(), first, r, n, &PackBitWords);
         } else if constexpr (std::is_same_v<T, std::shared_ptr<Int8Cells>> ||
                              std::is_same_v<T, std::shared_ptr<Int16Cells>>) {
           auto* cells = c->Values.data() + first;

@@ -337,7 +337,11 @@ bool CellBlock::RunNarrowInts(const space::World& world, int64_t first, int64_t 
   for (size_t r = 0; r < layers_.size(); ++r) {
     if (!space::ReadNarrowInts(world.Layer(layers_[r]).Cells, first, n, narrow_[r].data())) return false;
   }
-  narrow_kernel_(*this, static_cast<size_t>(n), ints);
+  // The kernel takes the block's cells up to a whole number of chunks, none of them a loop of
+  // one cell at a time: the columns hold kCells, and the cells past n (read for an earlier
+  // block, or zero) are as narrow as any, so their results are exact and simply unused.
+  const size_t whole = (static_cast<size_t>(n) + kChunk - 1) / kChunk * kChunk;
+  narrow_kernel_(*this, whole, ints);
   return true;
 }
 

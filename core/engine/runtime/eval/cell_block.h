@@ -60,7 +60,8 @@ class CellBlock {
   // The same answers as 32-bit ints, when every operand is narrow: each layer read stored in at
   // most 16 bits (looked at per block) and each constant within 16 bits, so that no cell's
   // operation overflows (nor a result added to such a cell) and 32-bit lanes, twice as many
-  // to a vector as words, hold them all. False, with the ints undefined, otherwise.
+  // to a vector as words, hold them all. False, with the ints undefined, otherwise. `ints`
+  // holds kCells: the cells past n up to a whole chunk are computed too, and mean nothing.
   bool RunNarrowInts(const space::World& world, int64_t first, int64_t n, int32_t* ints);
 
  private:

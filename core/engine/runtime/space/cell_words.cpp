@@ -7,6 +7,10 @@
 #include <type_traits>
 #include <variant>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "core/engine/spatial/lanes.h"
 
 namespace ot::space {
@@ -87,15 +91,22 @@ void WholeBitWords(const uint64_t* bits, size_t n, uint64_t* out) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The same as 32-bit ints, built for AVX2: a half word at a time, eight bits at a time, their
-// shifts read from a table.
+// The same as 32-bit ints, built for AVX2: each half word broadcast to eight lanes, lane j of
+// the g-th eight cells keeping bit 8g + j, and a kept bit (any non-zero lane) made 1 by an
+// unsigned min with 1.
 [[gnu::target("avx2")]] void BitIntsWide(const uint64_t* __restrict bits, size_t n, int32_t* __restrict out) {
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i lane_bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  const __m256i masks[4] = {lane_bits, _mm256_slli_epi32(lane_bits, 8), _mm256_slli_epi32(lane_bits, 16),
+                            _mm256_slli_epi32(lane_bits, 24)};
   for (size_t w = 0; w < n; ++w) {
+#pragma GCC unroll 2
     for (size_t half = 0; half < 2; ++half) {
-      const auto word = static_cast<uint32_t>(bits[w] >> (32 * half));
-      // Not unrolled: unrolled whole, the loop's lanes are no longer taken together.
-      for (size_t j = 0; j < 32; ++j) {
-        out[64 * w + 32 * half + j] = static_cast<int32_t>((word >> spatialalgo::kBitShifts32[j]) & 1);
+      const __m256i word = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(bits[w] >> (32 * half))));
+      auto* to = reinterpret_cast<__m256i*>(out + 64 * w + 32 * half);
+#pragma GCC unroll 4
+      for (size_t g = 0; g < 4; ++g) {
+        _mm256_storeu_si256(to + g, _mm256_min_epu32(_mm256_and_si256(word, masks[g]), one));
       }
     }
   }
