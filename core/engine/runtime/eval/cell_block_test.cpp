@@ -143,10 +143,10 @@ std::unique_ptr<space::World> Stored(const std::shared_ptr<spatial::Environment>
 }
 
 template <class Storage>
-spatial::Cells CountsOf(int64_t (*count)(int64_t)) {
+spatial::Cells CountsOf(int64_t (*count)(int64_t), int64_t cells = 1600) {
   using V = typename decltype(Storage::Values)::value_type;
   auto out = std::make_shared<Storage>();
-  for (int64_t i = 0; i < 1600; ++i) out->Values.push_back(static_cast<V>(count(i)));
+  for (int64_t i = 0; i < cells; ++i) out->Values.push_back(static_cast<V>(count(i)));
   return out;
 }
 
@@ -174,36 +174,40 @@ TEST(CellBlock, NarrowIntsAreTheIntWords) {
       {"cell_value(count, cell) * -32769", false},
       {"cell_value(count, cell) * 2 + 1", false},  // no int shape
   };
-  const struct {
-    const char* name;
-    spatial::Cells counts;
-    bool narrow;
-  } storages[] = {
-      {"8 bits", CountsOf<spatial::Int8Cells>(small), true},
-      {"16 bits", CountsOf<spatial::Int16Cells>(extremes), true},
-      {"32 bits", CountsOf<spatial::Int32Cells>(small), false},
-  };
   std::vector<uint64_t> words(static_cast<size_t>(CellBlock::kCells));
   std::vector<int32_t> ints(static_cast<size_t>(CellBlock::kCells));
-  for (const auto& storage : storages) {
-    auto env = Grid(std::vector<std::string>(40, std::string(40, '.')));
-    Cells cells(env);
-    auto w = Stored(env, storage.counts);
-    for (const auto& c : cases) {
-      SCOPED_TRACE(::testing::Message() << storage.name << ": " << c.expr);
-      const auto program = cells.Program(c.expr);
-      ASSERT_NE(program, nullptr);
-      std::optional<CellBlock> block = CellBlock::Of(*program, *w);
-      ASSERT_TRUE(block.has_value());
-      for (int64_t first = 0; first < w->CellCount(); first += CellBlock::kCells) {
-        const int64_t n = std::min(CellBlock::kCells, w->CellCount() - first);
-        const bool narrow = block->RunNarrowInts(*w, first, n, ints.data());
-        ASSERT_EQ(narrow, c.narrow && storage.narrow) << "block at " << first;
-        if (!narrow) continue;
-        ASSERT_TRUE(block->RunIntWords(*w, first, n, words.data()));
-        for (int64_t k = 0; k < n; ++k) {
-          const auto at = static_cast<size_t>(k);
-          ASSERT_EQ(int64_t{ints[at]}, static_cast<int64_t>(words[at])) << "cell " << first + k;
+  // 40x40 ends in a whole chunk; 41x41 in a partial one, which the kernels run to the chunk's
+  // end over cells left from the block before.
+  for (const int64_t side : {40, 41}) {
+    const struct {
+      const char* name;
+      spatial::Cells counts;
+      bool narrow;
+    } storages[] = {
+        {"8 bits", CountsOf<spatial::Int8Cells>(small, side * side), true},
+        {"16 bits", CountsOf<spatial::Int16Cells>(extremes, side * side), true},
+        {"32 bits", CountsOf<spatial::Int32Cells>(small, side * side), false},
+    };
+    for (const auto& storage : storages) {
+      auto env = Grid(std::vector<std::string>(static_cast<size_t>(side), std::string(static_cast<size_t>(side), '.')));
+      Cells cells(env);
+      auto w = Stored(env, storage.counts);
+      for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << side << "x" << side << ", " << storage.name << ": " << c.expr);
+        const auto program = cells.Program(c.expr);
+        ASSERT_NE(program, nullptr);
+        std::optional<CellBlock> block = CellBlock::Of(*program, *w);
+        ASSERT_TRUE(block.has_value());
+        for (int64_t first = 0; first < w->CellCount(); first += CellBlock::kCells) {
+          const int64_t n = std::min(CellBlock::kCells, w->CellCount() - first);
+          const bool narrow = block->RunNarrowInts(*w, first, n, ints.data());
+          ASSERT_EQ(narrow, c.narrow && storage.narrow) << "block at " << first;
+          if (!narrow) continue;
+          ASSERT_TRUE(block->RunIntWords(*w, first, n, words.data()));
+          for (int64_t k = 0; k < n; ++k) {
+            const auto at = static_cast<size_t>(k);
+            ASSERT_EQ(int64_t{ints[at]}, static_cast<int64_t>(words[at])) << "cell " << first + k;
+          }
         }
       }
     }
