@@ -130,12 +130,13 @@ TEST(CellBlock, IntWordsAreTheIntAnswers) {
   }
 }
 
-// A 40 x 40 grid sharing the given storage of counts (cell i holding count(i)) and walls as
-// bits, so that each read is of the storage kind asked for.
+// The grid sharing the given storage of counts (cell i holding count(i)) and walls as bits, so
+// that each read is of the storage kind asked for.
 std::unique_ptr<space::World> Stored(const std::shared_ptr<spatial::Environment>& env, spatial::Cells count) {
-  auto walls =
-      std::make_shared<spatial::BitCells>(spatial::BitCells{.Values = std::vector<uint64_t>(25), .Count = 1600});
-  for (size_t i = 0; i < 1600; i += 3) walls->Values[i / 64] |= uint64_t{1} << (i % 64);
+  const auto cells = static_cast<size_t>(env->CellCount());
+  auto walls = std::make_shared<spatial::BitCells>(
+      spatial::BitCells{.Values = std::vector<uint64_t>((cells + 63) / 64), .Count = static_cast<int64_t>(cells)});
+  for (size_t i = 0; i < cells; i += 3) walls->Values[i / 64] |= uint64_t{1} << (i % 64);
   env->Layers[kWall].Cells = walls;
   env->Layers[kCount].Cells = std::move(count);
   static const std::vector<bool> shared = {false, false, false};  // the run shares the compiled layers
