@@ -604,7 +604,7 @@ LaneRows laneRowsOf(const QuietLane& lane, OtherFetch& other) {
   QuietLane* other = &before;
   for (; i < n; ++i) {
     const EntitySnap s = list[static_cast<size_t>(i)];
-    if (s.Machine() != lane->machine || lane->arch->TotalCount != lane->rows) {
+    if (!heldFor(*lane, s.Machine())) {
       // The lane displaced becomes the one kept.
       if (!heldFor(*other, s.Machine()) && !takeQuietLane(fetching, s.Machine(), *other)) return i;
       std::swap(lane, other);
