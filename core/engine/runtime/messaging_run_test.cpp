@@ -486,5 +486,104 @@ TEST(MessagingRun, TwoMessagesToOneMachineEachReachTheirOwnHandler) {
   EXPECT_EQ(sums, want);
 }
 
+// Hosts of one machine in two states that answer a ping each in a handler of its own: a host
+// starts calm or rushed by its id, and every third host changes state each turn, so that a
+// peer's ping meets a host in the other state than the ping before it had.
+constexpr const char* kShiftingHosts = R"(type: ostrel_scenario
+name: Shifting hosts
+state_machines:
+  Host:
+    init_state: Setup
+    spawn: {seed: 40}
+    fields:
+      counters: [{name: calm, init: 0}, {name: rushed, init: 0}, {name: shifts, init: 0}]
+    states:
+      Setup:
+        decision: first_wins
+        events:
+          - name: make_calm_peer
+            conditions: [{expr: "ID % 2", operator: is, value: 0}]
+            actions:
+              - {type: new_entity, entity: Peer, references: {owner: self}}
+              - {type: transition, state: Calm}
+          - name: make_rushed_peer
+            actions:
+              - {type: new_entity, entity: Peer, references: {owner: self}}
+              - {type: transition, state: Rushed}
+      Calm:
+        decision: first_wins
+        events:
+          - name: hurry
+            conditions: [{expr: "ID % 3", operator: is, value: 0}]
+            actions:
+              - {type: update, field: shifts, operator: add, value: 1}
+              - {type: transition, state: Rushed}
+        messages_accepted:
+          - message: ping
+            handlers:
+              - name: answer_calmly
+                actions:
+                  - {type: update, field: calm, operator: add, value: 1}
+                  - {type: emit_message, target: sender, message: pong}
+      Rushed:
+        decision: first_wins
+        events:
+          - name: settle
+            conditions: [{expr: "ID % 3", operator: is, value: 0}]
+            actions:
+              - {type: update, field: shifts, operator: add, value: 1}
+              - {type: transition, state: Calm}
+        messages_accepted:
+          - message: ping
+            handlers:
+              - name: answer_in_a_rush
+                actions:
+                  - {type: update, field: rushed, operator: add, value: 1}
+                  - {type: emit_message, target: sender, message: pong}
+  Peer:
+    init_state: Talk
+    reference: [{name: owner, entity: Host}]
+    fields:
+      counters: [{name: pongs, init: 0}]
+    states:
+      Talk:
+        decision: first_wins
+        events:
+          - name: ping
+            actions: [{type: emit_message, target: owner, message: ping}]
+        messages_accepted:
+          - message: pong
+            handlers: [{name: count, actions: [{type: update, field: pongs, operator: add, value: 1}]}]
+)";
+
+TEST(MessagingRun, APingReachesTheHandlerOfItsHostsStateAtTheTurnsStart) {
+  constexpr int64_t turns = 6;
+  const RunOutcome quiet = RunScenario(kShiftingHosts, false, turns);
+  const RunOutcome logged = RunScenario(kShiftingHosts, true, turns);
+  ASSERT_FALSE(quiet.population.empty());
+  EXPECT_EQ(quiet.population, logged.population);
+  EXPECT_EQ(quiet.messages, logged.messages);
+  // From the second turn on every peer pings its host once a turn, and is answered.
+  constexpr int64_t pings = 40 * (turns - 1);
+  std::map<std::string, int64_t> sums;
+  int64_t steady = 0;
+  std::istringstream population(quiet.population);
+  for (std::string line; std::getline(population, line);) {
+    if (line.starts_with("Peer#")) {
+      sums["pongs"] += std::stoll(Column(line, "pongs"));
+      continue;
+    }
+    const int64_t calm = std::stoll(Column(line, "calm"));
+    const int64_t rushed = std::stoll(Column(line, "rushed"));
+    sums["pings"] += calm + rushed;
+    if (std::stoll(Column(line, "shifts")) > 0) continue;
+    // A host that kept its state answered every ping in that state's handler.
+    ++steady;
+    EXPECT_TRUE(calm == 0 || rushed == 0) << line;
+  }
+  EXPECT_GT(steady, 20);
+  EXPECT_EQ(sums, (std::map<std::string, int64_t>{{"pings", pings}, {"pongs", pings}}));
+}
+
 }  // namespace
 }  // namespace ot::runtime

@@ -109,6 +109,23 @@ struct SendLane {
       MessageBlocks::NarrowKey replyKey{};   // of the reply from the machine's rows
     };
     Handler handler{};
+    // The last send of the rows' state that the lane delivered with its reply where the
+    // recipient's handler adds one int literal and replies and the reply's handler adds one and
+    // answers nothing: a send to a row of machine `toIndex` in `toState` then records the pair
+    // and runs the two adds (`there` to the recipient, `back` to the sender) without looking
+    // either handler up. Cleared with the state, and in every machine whenever a machine is
+    // dropped, as its adds point into the columns of both.
+    struct Pair {
+      model::MachineIdx toIndex = -1;  // -1: none
+      const model::State* toState = nullptr;
+      const store::SystemCells* toCells = nullptr;  // the recipient machine's snapshotCells
+      int64_t toRows = 0;                           // and snapshotRows
+      Handler::Add there{};
+      Handler::Add back{};
+      MessageBlocks::NarrowKey replyKey{};
+      model::MessageIdx replyName = 0;
+    };
+    Pair pair{};
   };
   static constexpr size_t kMachines = 8;
   std::array<Machine, kMachines> machines{};
