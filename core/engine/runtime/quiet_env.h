@@ -66,28 +66,38 @@ namespace ot::runtime {
   return MoveByDrawnDirection(run, part, h, view, action, direction, to);
 }
 
+// WriteLiteralAtMoved of a write to the layer cell `cell` of the grid's world, which the
+// world's Index gave for `at`. A write to no layer of the world goes to WriteLiteralCellAt,
+// which refuses it; a refused write is counted out of line.
+[[gnu::always_inline]] inline void WriteLiteralAtCell(Experiment& run, PartitionRuntime& part,
+                                                      const store::ArchetypeView& view, const model::Action& action,
+                                                      spatial::LocationID at, int64_t cell) {
+  space::World& world = *run.grid;
+  const model::LayerWrite& write = *action.LayerWrite;
+  if (write.At == nullptr || write.Layer < 0 || write.Layer >= world.LayerCount()) [[unlikely]] {
+    WriteLiteralCellAt(run, part, view, action, at);
+    return;
+  }
+  const eval::LayerWriteResult r =
+      eval::WriteLayerCell(world, write.Layer, eval::Destination{.To = at, .Outcome = calc::Outcome::kOK, .Cell = cell},
+                           action.Operator, std::get<model::Literal>(action.Value).V, action.Into);
+  if (r.Outcome != calc::Outcome::kOK) [[unlikely]]
+    CountRefusedLayerWrite(part, view, action, r);
+}
+
 // WriteLiteralCellAt of a write whose cell is the placed location `at` a move just arrived at,
-// with the cell found and written inline. A write to no layer of the world, or to a location
-// the world does not index, goes to WriteLiteralCellAt, which refuses it; a refused write is
-// counted out of line.
+// with the cell found and written inline (WriteLiteralAtCell). A write to a location the world
+// does not index, or without a world, goes to WriteLiteralCellAt, which refuses it.
 [[gnu::always_inline]] inline void WriteLiteralAtMoved(Experiment& run, PartitionRuntime& part,
                                                        const store::ArchetypeView& view, const model::Action& action,
                                                        spatial::LocationID at) {
-  space::World* world = run.grid.get();
-  const model::LayerWrite& write = *action.LayerWrite;
-  const std::optional<int64_t> cell =
-      world != nullptr && write.At != nullptr && write.Layer >= 0 && write.Layer < world->LayerCount()
-          ? world->Index(at)
-          : std::nullopt;
+  const space::World* world = run.grid.get();
+  const std::optional<int64_t> cell = world != nullptr ? world->Index(at) : std::nullopt;
   if (!cell) [[unlikely]] {
     WriteLiteralCellAt(run, part, view, action, at);
     return;
   }
-  const eval::LayerWriteResult r = eval::WriteLayerCell(
-      *world, write.Layer, eval::Destination{.To = at, .Outcome = calc::Outcome::kOK, .Cell = *cell}, action.Operator,
-      std::get<model::Literal>(action.Value).V, action.Into);
-  if (r.Outcome != calc::Outcome::kOK) [[unlikely]]
-    CountRefusedLayerWrite(part, view, action, r);
+  WriteLiteralAtCell(run, part, view, action, at, *cell);
 }
 
 }  // namespace ot::runtime

@@ -74,6 +74,18 @@ bool quietActionOf(const model::Action& action, const eval::IntUpdate* update, Q
   return false;
 }
 
+// Whether the walk's update (`form` its int form) and write take the cell the move arrives
+// at (QuietEvent::oneCell).
+bool takesOneCell(std::span<const model::Action> actions, const eval::IntUpdate& form) {
+  const model::Action& move = actions[0];
+  const model::Action& update = actions[1];
+  const model::LayerWrite& write = *actions[2].LayerWrite;
+  const model::FieldIdx moved = move.Move->Field;
+  return move.Reads.Own == model::Frame::kLive && form.Reads().Own == model::Frame::kLive &&
+         actions[2].Reads.Own == model::Frame::kLive && form.CellTermField() == moved && update.Field != moved &&
+         write.AtField == moved && write.Layer == form.CellTermLayer();
+}
+
 QuietShape shapeOf(const std::vector<QuietAction>& actions) {
   const auto kinds = [&](std::initializer_list<QuietActionKind> want) {
     return std::ranges::equal(actions, want, {}, &QuietAction::kind);
@@ -91,7 +103,9 @@ QuietShape shapeOf(const std::vector<QuietAction>& actions) {
                                                  space::Access space, const model::Action& action,
                                                  const eval::IntUpdate& update, model::FieldIdx& movedField) {
   if (const std::optional<int64_t> value = update.ValueInline(view, frames, space)) {
-    WriteOwnInt(part, h, view, action, *value);
+    // WriteOwnInt, whose call the compiler kept out of line here.
+    if (!view.WriteIntField(action.Field, action.Operator, *value)) [[unlikely]]
+      RefuseOwnWrite(part, h, action);
   } else {
     WriteOwnField(run, part, h, view, action, nullptr);
   }
@@ -116,6 +130,42 @@ QuietShape shapeOf(const std::vector<QuietAction>& actions) {
   }
 }
 
+// fireIntUpdate and fireLiteralCell of a walk whose move arrived at `to`, the cell both take
+// (QuietEvent::oneCell): a layer of bits, the grazed kind, read there in place and its cell
+// found once for the write. Any other storage, a world of another frame for the update's reads
+// or a row the live frame does not hold goes to the two.
+[[gnu::always_inline]] inline void fireOneCell(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                               const store::ArchetypeView& view, const model::Action* actions,
+                                               const eval::IntUpdate& form, spatial::LocationID to) {
+  const model::Action& update = actions[1];
+  const model::Action& write = actions[2];
+  const space::World* world = run.grid.get();
+  const store::Frame live = run.live();
+  const int64_t layer = form.CellTermLayer();
+  const std::shared_ptr<spatial::BitCells>* bits =
+      world != nullptr && eval::FrameWorld(part.space, form.Reads().Other) == world && layer >= 0 &&
+              layer < world->LayerCount()
+          ? std::get_if<std::shared_ptr<spatial::BitCells>>(&world->Layer(layer).Cells)
+          : nullptr;
+  const std::optional<int64_t> cell = bits != nullptr ? world->Index(to) : std::nullopt;
+  if (!cell || !live.Holds(view)) [[unlikely]] {
+    model::FieldIdx movedField = actions[0].Move->Field;
+    fireIntUpdate(run, part, h, view, run.frames(), part.space, update, form, movedField);
+    fireLiteralCell(run, part, h, view, write, movedField, to);
+    return;
+  }
+  const auto bit = static_cast<uint64_t>(*cell);
+  const auto held = static_cast<int64_t>(((*bits)->Values[bit / 64] >> (bit % 64)) & 1);
+  const auto r = static_cast<int64_t>(live.Row(view).Register(form.CellTermOther()));
+  if (const std::optional<int64_t> value = form.CellTermValue(r, held)) {
+    if (!view.WriteIntField(update.Field, update.Operator, *value)) [[unlikely]]
+      RefuseOwnWrite(part, h, update);
+  } else {
+    WriteOwnField(run, part, h, view, update, nullptr);
+  }
+  WriteLiteralAtCell(run, part, view, write, to, *cell);
+}
+
 }  // namespace
 
 std::vector<QuietEvent> QuietEventsOf(const model::State& state,
@@ -132,6 +182,7 @@ std::vector<QuietEvent> QuietEventsOf(const model::State& state,
     }
     if (!all) continue;
     out[e].shape = shapeOf(resolved);
+    out[e].oneCell = out[e].shape == QuietShape::kMoveUpdateWrite && takesOneCell(actions, intUpdates[e][1]);
     out[e].actions = std::move(resolved);
     any = true;
   }
@@ -155,6 +206,10 @@ void FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeVie
   switch (plan.shape) {
     case QuietShape::kMoveUpdateWrite:
       movedField = fireDrawnMove(run, part, h, view, action[0], *plan.actions[0].drawn, movedTo);
+      if (plan.oneCell && movedField >= 0) [[likely]] {
+        fireOneCell(run, part, h, view, action, updates[1], movedTo);
+        break;
+      }
       fireIntUpdate(run, part, h, view, frames, space, action[1], updates[1], movedField);
       fireLiteralCell(run, part, h, view, action[2], movedField, movedTo);
       break;

@@ -58,6 +58,10 @@ enum class QuietShape : uint8_t {
 struct QuietEvent {
   std::vector<QuietAction> actions{};
   QuietShape shape = QuietShape::kAny;
+  // kMoveUpdateWrite whose update is linear in a layer's cell at the moved field and whose
+  // write is to that layer's cell there, every read of the row live: once the move arrived,
+  // the update and the write take one cell, found once.
+  bool oneCell = false;
   bool Resolved() const { return !actions.empty(); }
 };
 

@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "base/testing/golden.h"
 #include "core/engine/calc/opcode.h"
 #include "core/engine/runtime/queue/wake_heap.h"
+#include "core/engine/runtime/space/world.h"
 #include "core/engine/runtime/test_run.h"
 
 namespace ot::runtime {
@@ -715,8 +717,23 @@ state_machines:
 )yaml";
 }
 
+// Every cell of every layer of the run's world, "" without one.
+std::string LayerCells(const Experiment& run) {
+  std::string out;
+  if (run.grid == nullptr) return out;
+  for (int64_t layer = 0; layer < run.grid->LayerCount(); ++layer) {
+    for (int64_t cell = 0; cell < run.grid->CellCount(); ++cell) {
+      const std::optional<spatial::Number> n = run.grid->ReadCell(layer, cell);
+      out += !n ? "-" : n->Float ? std::to_string(n->F) : std::to_string(n->I);
+      out += cell + 1 < run.grid->CellCount() ? " " : "\n";
+    }
+  }
+  return out;
+}
+
 // A run with the logs off makes the draws, writes and wakes of a run with both logs on: the
-// same population (states, ages, turns, fields, wakes) and the same place in the random stream.
+// same population (states, ages, turns, fields, wakes), the same layers and the same place in
+// the random stream.
 TEST(Step, StepsWithTheLogsOffLeaveWhatLoggedStepsLeave) {
   struct Case {
     std::string name;
@@ -755,6 +772,7 @@ TEST(Step, StepsWithTheLogsOffLeaveWhatLoggedStepsLeave) {
     EXPECT_GT(quiet->StepCount(), 40);
     EXPECT_EQ(quiet->StepCount(), logged->StepCount());
     EXPECT_EQ(testing::Population(*quiet), testing::Population(*logged));
+    EXPECT_EQ(LayerCells(*quiet), LayerCells(*logged));
     EXPECT_EQ(Peek(quiet->partitions[0]->sampler->Rand()), Peek(logged->partitions[0]->sampler->Rand()));
   }
 }

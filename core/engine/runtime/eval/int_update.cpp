@@ -48,6 +48,11 @@ std::optional<IntUpdate::Linear> IntUpdate::LinearOf(const std::vector<IntExprOp
   return Linear{.reg = ops[0].Reg, .capped = capped, .add = add, .mul = ops[next].Imm};
 }
 
+model::FieldIdx IntUpdate::CellTermField() const {
+  if (!linear_ || ops_[1].Code != IntExprCode::kPushCell) return -1;
+  return program_->Fields[ops_[1].Reg].Field;
+}
+
 std::optional<int64_t> IntUpdate::Value(const store::ArchetypeView& view, store::Frames frames,
                                         space::Access space) const {
   return ValueInline(view, frames, space);

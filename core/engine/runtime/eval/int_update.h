@@ -44,6 +44,17 @@ class IntUpdate {
   [[gnu::always_inline]] std::optional<int64_t> ValueInline(const store::ArchetypeView& view, store::Frames frames,
                                                             space::Access space) const;
 
+  // A linear list whose term is a layer's cell at the location of an own field (r + c + k *
+  // cell_value(layer, field), capped or not): the field, the layer and the other register's
+  // field, for a caller that has the cell at hand; CellTermField is -1 for any other list.
+  model::FieldIdx CellTermField() const;
+  int64_t CellTermLayer() const { return ops_[1].Imm; }
+  model::FieldIdx CellTermOther() const { return program_->Fields[linear_->reg].Field; }
+  model::Reads Reads() const { return reads_; }
+  // Value of such a list, from what the row's other register holds (`r`) and what the layer
+  // holds at the location (`cell`), read by the caller as Value reads them: the same answer.
+  [[gnu::always_inline]] std::optional<int64_t> CellTermValue(int64_t r, int64_t cell) const;
+
  private:
   // What the world operations of the list read, and where its answer goes.
   struct Source;
@@ -65,6 +76,8 @@ class IntUpdate {
   // The Linear's answer for the row `row`, its two registers read from it, as the list gives it.
   [[gnu::always_inline]] std::optional<int64_t> linearValue(const Linear& form, const store::RowCells& row,
                                                             const Source& src) const;
+  // The Linear's answer from the value of its register (`r`) and its term before the cap.
+  [[gnu::always_inline]] std::optional<int64_t> linearOf(const Linear& form, int64_t r, int64_t term) const;
 
   const model::ExprProgram* program_ = nullptr;  // its fields fill the registers
   model::Reads reads_{};

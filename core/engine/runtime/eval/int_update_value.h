@@ -68,17 +68,25 @@ inline std::optional<int64_t> IntUpdate::linearValue(const Linear& form, const s
                                                      const Source& src) const {
   // Both registers are field registers (LinearOf): each read alone, as the fill would load it.
   const auto reg = [&](uint8_t r) { return static_cast<int64_t>(row.Register(program_->Fields[r].Field)); };
-  int64_t base = 0;
-  if (__builtin_add_overflow(reg(form.reg), form.add, &base)) return std::nullopt;
   const IntExprOp& term = ops_[1];
   int64_t n = 0;
   const int64_t at = reg(term.Reg);
   const calc::Outcome got = term.Code == IntExprCode::kPushCell ? src.Cell(term, at, &n) : src.Occupants(term, at, &n);
   if (got != calc::Outcome::kOK) return std::nullopt;
-  if (form.capped) n = std::min(n, ops_[2].Imm);
+  return linearOf(form, reg(form.reg), n);
+}
+
+inline std::optional<int64_t> IntUpdate::linearOf(const Linear& form, int64_t r, int64_t term) const {
+  int64_t base = 0;
+  if (__builtin_add_overflow(r, form.add, &base)) return std::nullopt;
+  if (form.capped) term = std::min(term, ops_[2].Imm);
   int64_t value = 0;
-  if (__builtin_mul_overflow(n, form.mul, &n) || __builtin_add_overflow(base, n, &value)) return std::nullopt;
+  if (__builtin_mul_overflow(term, form.mul, &term) || __builtin_add_overflow(base, term, &value)) return std::nullopt;
   return value;
+}
+
+inline std::optional<int64_t> IntUpdate::CellTermValue(int64_t r, int64_t cell) const {
+  return linearOf(*linear_, r, cell);
 }
 
 inline std::optional<int64_t> IntUpdate::ValueInline(const store::ArchetypeView& view, store::Frames frames,
