@@ -26,7 +26,7 @@ LogContext LogAt(Experiment& run, PartitionRuntime& part) {
   return LogContext{.Store = *run.Store, .Config = *run.Config, .Logs = part.logs, .Turn = part.turn};
 }
 
-void Transition(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+void Transition(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
                 const model::Action& action) {
   if (action.StateIdx < 0) return;
   const model::StateMachine& machine = view.GetMachine();
@@ -36,7 +36,7 @@ void Transition(Experiment& run, PartitionRuntime& part, model::EntityHandle h, 
     std::abort();
   }
   const model::State& state = machine.States[static_cast<size_t>(action.StateIdx)];
-  run.Store->SetState(h, &state);
+  view.SetState(&state);
   // The entity enters the state at the next turn; the step or handler arms its wake afterwards.
   view.SetEntryTurn(part.turn + 1);
   if (machine.AgeIdx >= 0) view.SetInt(machine.AgeIdx, 0);
@@ -209,7 +209,7 @@ std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> DispatchActio
   std::pair<model::EntityHandle, std::vector<model::ResolvedUpdate>> out{};
   switch (action.Type) {
     case model::ActionType::kTransition:
-      Transition(run, part, h, view, action);
+      Transition(run, part, view, action);
       break;
     case model::ActionType::kUpdate:
     case model::ActionType::kAggregate:

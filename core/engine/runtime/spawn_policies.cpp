@@ -48,12 +48,12 @@ Status RunSpawnPolicies(Experiment& run, PartitionRuntime& part) {
         machine.InitState >= 0 ? &machine.States[static_cast<size_t>(machine.InitState)] : nullptr;
     if (n <= 0) continue;
     // Every birth of the policy is the same input: planned once, unless the machine samples.
-    const store::Sampled born{.Pending = true};
     const store::BirthPlan plan = part.creator->PlanBirth(machine, init, {});
     if (!plan.general) {
-      for (int64_t i = 0; i < n; ++i) part.creator->CreateBirth(plan, born);
+      part.creator->CreateBirths(plan, n);
       continue;
     }
+    const store::Sampled born{.Pending = true};
     for (int64_t i = 0; i < n; ++i) {
       Result<store::Created> made = part.creator->CreateEntity(machine, init, born);
       if (!made.ok())

@@ -137,6 +137,37 @@ void Archetype::appendRowFlat(const model::State* state, Flag passive) {
   if (moved) refreshFieldCells();
 }
 
+int64_t Archetype::appendRows(const model::State* state, int64_t n) {
+  if (segmented) {
+    const int64_t first = TotalCount;
+    for (int64_t i = 0; i < n; ++i) appendRow(state);
+    return first;
+  }
+  const int64_t first = TotalCount;
+  const Flag passive = state != nullptr && state->PassiveOnEntry ? 1 : 0;
+  const size_t rows = sz(first + n);
+  // A column that grows moves, and the field cell table with it.
+  bool moved = System.capacity() < rows;
+  for (size_t s = 0; s < IntColumns.size(); ++s) {
+    if (systemInt(i64(s)) != nullptr) continue;  // its cell comes with the system cells
+    moved |= IntColumns[s].capacity() < rows;
+    IntColumns[s].resize(rows, intInit[s]);
+  }
+  for (size_t s = 0; s < FloatColumns.size(); ++s) {
+    moved |= FloatColumns[s].capacity() < rows;
+    FloatColumns[s].resize(rows, floatInit[s]);
+  }
+  for (size_t s = 0; s < DimensionColumns.size(); ++s) DimensionColumns[s].resize(rows, dimInit[s]);
+  for (auto& refs : RefColumns) refs.resize(rows, EntityHandle{});
+  for (auto& colls : CollColumns) colls.resize(rows);
+  Passive.resize(rows, passive);
+  System.resize(rows, newSystemCells(*this, state));
+  if (moved) refreshFieldCells();
+  PassiveCount += passive * n;
+  TotalCount += n;
+  return first;
+}
+
 void Archetype::reserveRows(int64_t rows) {
   if (segmented || rows <= TotalCount) return;
   const size_t n = sz(rows);

@@ -101,6 +101,9 @@ struct Archetype : columns {
   // references and collections, next wake and entry turn 0, and the state's passive-on-entry
   // flag; returns its row number. Entity creation is the only caller.
   int64_t appendRow(const model::State* state);
+  // Appends `n` (> 0) such rows at once, as n appendRow calls would; returns the first one's
+  // row number. A flat column grows once for all of them.
+  int64_t appendRows(const model::State* state, int64_t n);
   // Makes room for `rows` rows in every live column of the flat layout, so that appends up to
   // that many rows move no cells; the segmented layout grows by segments and needs none. Never
   // shrinks a column.

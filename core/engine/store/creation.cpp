@@ -214,6 +214,23 @@ Created Creator::CreateBirth(const BirthPlan& plan, const Sampled& input) {
   return Created{.Handle = {a.idx, row}, .View = view};
 }
 
+void Creator::CreateBirths(const BirthPlan& plan, int64_t n) {
+  if (n <= 0) return;
+  if (!plan.initFields.empty()) {
+    // An init expression may read the machine's rows: each birth's runs before the next row
+    // exists, as in single births.
+    const Sampled born{.Pending = true};
+    for (int64_t i = 0; i < n; ++i) CreateBirth(plan, born);
+    return;
+  }
+  Archetype& a = *plan.arch;
+  const int64_t first = a.appendRows(plan.state, n);
+  // Only this partition's task creates rows of the archetype: its births' ids follow on.
+  const model::EntityID firstID = a.nextID.fetch_add(n) + 1;
+  if (a.idSlot < 0) return;
+  for (int64_t i = 0; i < n; ++i) a.intAt(a.idSlot, first + i) = firstID + i;
+}
+
 void Creator::ReserveRows(const model::StateMachine& machine, int64_t more) {
   Archetype* a = archetypeOf(machine);
   if (a == nullptr || more <= 0) return;

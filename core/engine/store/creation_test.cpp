@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <utility>
 
+#include "core/engine/store/frame.h"
 #include "core/engine/store/test_config.h"
 
 namespace ot::store {
@@ -108,6 +110,55 @@ TEST(CreateBirth, MakesTheRowThatTheSameSampledCreationMakes) {
   OneMachine bare;
   bare.M().InitExprFields = {testing::AddField(bare.M(), {.Name = "x"})};
   EXPECT_TRUE(bare.Start().PlanBirth(bare.M(), none, {}).general);
+}
+
+// Births made together are the rows the same births made one by one are, in both layouts,
+// also when the columns grow under them: ids, cells of every kind, the passive flag and the
+// counts, and the field cell table that expression reads go through.
+TEST(CreateBirths, MakeTheRowsOfAsManySingleBirths) {
+  const model::State gone{.Name = "Gone", .Index = 1, .PassiveOnEntry = true};
+  const auto build = [](OneMachine& w) {
+    testing::AddField(w.M(), {.Name = "score", .InitInt = 7});
+    testing::AddField(w.M(), {.Name = "cash", .ValueType = ValueTypeEnum::kFloat, .InitFloat = 2.5});
+    testing::AddField(w.M(), {.Name = "colour", .ValueType = ValueTypeEnum::kDimension, .InitDim = 1});
+  };
+  for (const char* layout : testing::kLayouts) {
+    SCOPED_TRACE(layout);
+    OneMachine together;
+    OneMachine single;
+    build(together);
+    build(single);
+    Creator& many = together.Start(layout);
+    Creator& one = single.Start(layout);
+    const BirthPlan plan = many.PlanBirth(together.M(), &gone, {});
+    const BirthPlan onePlan = one.PlanBirth(single.M(), &gone, {});
+    ASSERT_FALSE(plan.general);
+    // A first row, so that the births together grow columns that hold cells already.
+    ASSERT_TRUE(together.Create().ok());
+    ASSERT_TRUE(single.Create().ok());
+    constexpr int64_t kBirths = 300;
+    many.CreateBirths(plan, kBirths);
+    for (int64_t i = 0; i < kBirths; ++i) one.CreateBirth(onePlan, Sampled{.Pending = true});
+    Archetype& a = together.A();
+    Archetype& b = single.A();
+    ASSERT_EQ(a.TotalCount, b.TotalCount);
+    EXPECT_EQ(a.ActiveCount, 0) << "births are pending";
+    EXPECT_EQ(a.PassiveCount, b.PassiveCount);
+    EXPECT_EQ(a.NextID(), b.NextID());
+    const std::vector<model::ExprField> fields = {{.Field = 0}, {.Field = 1}, {.Field = 2}};
+    for (int64_t row = 0; row < a.TotalCount; ++row) {
+      for (const model::FieldIdx f : {0, 1}) EXPECT_EQ(together.Int(row, f), single.Int(row, f)) << row;
+      EXPECT_EQ(together.Float(row, 2), single.Float(row, 2)) << row;
+      EXPECT_EQ(together.Dim(row, 3), single.Dim(row, 3)) << row;
+      EXPECT_EQ(a.PassiveAt(row), b.PassiveAt(row)) << row;
+      EXPECT_EQ(a.stateAt(row), b.stateAt(row)) << row;
+      std::array<uint64_t, 3> regs{};
+      std::array<uint64_t, 3> want{};
+      RowCells(&a, &together.M().FieldMapping, row).Registers(fields, regs.data());
+      RowCells(&b, &single.M().FieldMapping, row).Registers(fields, want.data());
+      EXPECT_EQ(regs, want) << row;
+    }
+  }
 }
 
 TEST(CreateEntity, ANonPendingCreationActivatesTheRowsPendingBeforeIt) {

@@ -112,6 +112,10 @@ class Creator {
   // A pending row made by a plan that is not general, as CreateEntity makes it from `input`
   // (pending, its overrides setting the plan's fields). Cannot fail.
   Created CreateBirth(const BirthPlan& plan, const Sampled& input);
+  // `n` such rows from an input with no references or overrides, in the order and with the
+  // ids and draws of n CreateBirth calls; without init expressions to run, the columns grow
+  // once for all of them.
+  void CreateBirths(const BirthPlan& plan, int64_t n);
 
   // Makes room in the machine's live columns for `more` rows beyond those it holds, so that
   // creating them moves no cells (Archetype::reserveRows). Nothing for `more` <= 0.

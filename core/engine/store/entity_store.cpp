@@ -79,9 +79,7 @@ std::string ArchetypeEntityStore::MachineName(model::EntityHandle handle) const 
 void ArchetypeEntityStore::SetState(model::EntityHandle handle, const model::State* state) {
   store::Archetype* a = live(handle);
   if (a == nullptr) return;
-  a->stateAt(handle.Row) = state;
-  a->stateIdxAt(handle.Row) = state != nullptr ? static_cast<int32_t>(state->Index) : -1;
-  if (state != nullptr && state->PassiveOnEntry) ArchetypeView{a, handle.Row}.SetPassive();
+  ArchetypeView{a, handle.Row}.SetState(state);
 }
 
 store::Frame ArchetypeEntityStore::Frame(model::Frame sel) { return store::Frame(this, sel); }

@@ -105,6 +105,12 @@ struct ArchetypeView {
   // Marks the row passive, raising PassiveCount (and its segment's passiveCount) the first
   // time. No operation clears the flag.
   void SetPassive() const;
+  // ArchetypeEntityStore::SetState on the view's row, without looking its archetype up again.
+  void SetState(const model::State* state) const {
+    arch->stateAt(row) = state;
+    arch->stateIdxAt(row) = state != nullptr ? static_cast<int32_t>(state->Index) : -1;
+    if (state != nullptr && state->PassiveOnEntry) SetPassive();
+  }
   // The archetype is segmented and the row's segment is retired.
   bool Retired() const { return arch != nullptr && arch->rowRetired(row); }
   // Asks the processor for the row's cells that every entity step touches, without waiting
