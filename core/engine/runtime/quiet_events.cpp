@@ -94,6 +94,18 @@ QuietShape shapeOf(const std::vector<QuietAction>& actions) {
   return kinds({kDrawnMove, kIntUpdate, kLiteralCell}) ? QuietShape::kMoveUpdateWrite : QuietShape::kAny;
 }
 
+// An int update's answer written to the entity's own field; without one (an overflow, a failed
+// read) the update runs as the general firing runs it.
+[[gnu::always_inline]] inline void writeIntAnswer(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                                  const store::ArchetypeView& view, const model::Action& action,
+                                                  std::optional<int64_t> value) {
+  if (value) {
+    WriteOwnInt(part, h, view, action, *value);
+  } else {
+    WriteOwnField(run, part, h, view, action, nullptr);
+  }
+}
+
 // Three of the kinds, each as the quiet firing carries it out. Inline in the loop and in the
 // straight code of the shape. `movedField` is the location field the last move of the event
 // wrote, live, and `movedTo` what it holds since (-1: none known): a literal write at that field
@@ -102,13 +114,7 @@ QuietShape shapeOf(const std::vector<QuietAction>& actions) {
                                                  const store::ArchetypeView& view, store::Frames frames,
                                                  space::Access space, const model::Action& action,
                                                  const eval::IntUpdate& update, model::FieldIdx& movedField) {
-  if (const std::optional<int64_t> value = update.ValueInline(view, frames, space)) {
-    // WriteOwnInt, whose call the compiler kept out of line here.
-    if (!view.WriteIntField(action.Field, action.Operator, *value)) [[unlikely]]
-      RefuseOwnWrite(part, h, action);
-  } else {
-    WriteOwnField(run, part, h, view, action, nullptr);
-  }
+  writeIntAnswer(run, part, h, view, action, update.ValueInline(view, frames, space));
   if (action.Field == movedField) movedField = -1;
 }
 
@@ -135,34 +141,30 @@ QuietShape shapeOf(const std::vector<QuietAction>& actions) {
 // found once for the write. Any other storage, a world of another frame for the update's reads
 // or a row the live frame does not hold goes to the two.
 [[gnu::always_inline]] inline void fireOneCell(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                               const store::ArchetypeView& view, const model::Action* actions,
+                                               const store::ArchetypeView& view, store::Frames frames,
+                                               space::Access space, const model::Action* actions,
                                                const eval::IntUpdate& form, spatial::LocationID to) {
   const model::Action& update = actions[1];
   const model::Action& write = actions[2];
   const space::World* world = run.grid.get();
-  const store::Frame live = run.live();
+  const store::Frame live = run.live();  // the update reads its own row live (takesOneCell)
   const int64_t layer = form.CellTermLayer();
   const std::shared_ptr<spatial::BitCells>* bits =
-      world != nullptr && eval::FrameWorld(part.space, form.Reads().Other) == world && layer >= 0 &&
+      world != nullptr && eval::FrameWorld(space, form.Reads().Other) == world && layer >= 0 &&
               layer < world->LayerCount()
           ? std::get_if<std::shared_ptr<spatial::BitCells>>(&world->Layer(layer).Cells)
           : nullptr;
   const std::optional<int64_t> cell = bits != nullptr ? world->Index(to) : std::nullopt;
   if (!cell || !live.Holds(view)) [[unlikely]] {
     model::FieldIdx movedField = actions[0].Move->Field;
-    fireIntUpdate(run, part, h, view, run.frames(), part.space, update, form, movedField);
+    fireIntUpdate(run, part, h, view, frames, space, update, form, movedField);
     fireLiteralCell(run, part, h, view, write, movedField, to);
     return;
   }
   const auto bit = static_cast<uint64_t>(*cell);
   const auto held = static_cast<int64_t>(((*bits)->Values[bit / 64] >> (bit % 64)) & 1);
   const auto r = static_cast<int64_t>(live.Row(view).Register(form.CellTermOther()));
-  if (const std::optional<int64_t> value = form.CellTermValue(r, held)) {
-    if (!view.WriteIntField(update.Field, update.Operator, *value)) [[unlikely]]
-      RefuseOwnWrite(part, h, update);
-  } else {
-    WriteOwnField(run, part, h, view, update, nullptr);
-  }
+  writeIntAnswer(run, part, h, view, update, form.CellTermValue(r, held));
   WriteLiteralAtCell(run, part, view, write, to, *cell);
 }
 
@@ -207,7 +209,7 @@ void FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeVie
     case QuietShape::kMoveUpdateWrite:
       movedField = fireDrawnMove(run, part, h, view, action[0], *plan.actions[0].drawn, movedTo);
       if (plan.oneCell && movedField >= 0) [[likely]] {
-        fireOneCell(run, part, h, view, action, updates[1], movedTo);
+        fireOneCell(run, part, h, view, frames, space, action, updates[1], movedTo);
         break;
       }
       fireIntUpdate(run, part, h, view, frames, space, action[1], updates[1], movedField);

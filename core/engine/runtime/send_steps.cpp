@@ -165,20 +165,19 @@ void forgetMovedMachines(SendLane& lane) {
 }
 
 // The cells of the entries ahead of position i: the step cells of the one stepsAhead on, and
-// the row that the send of the one `targetsAhead` on reaches, whose reference cell has come by
+// the row that the send of the one targetsAhead on reaches, whose reference cell has come by
 // now. That send is the one of the last state of its machine's rows that fires one (the rows
 // mostly share a state), so a machine whose rows have met no such state reads no reference
 // cell. Only machines the lane holds already are fetched: taking one is left to its first step,
 // as a call here would cost the whole loop registers.
-[[gnu::always_inline]] inline void fetchAhead(const SendLane& lane, std::span<const EntitySnap> list, int64_t i,
-                                              int64_t targetsAhead) {
+[[gnu::always_inline]] inline void fetchAhead(const SendLane& lane, std::span<const EntitySnap> list, int64_t i) {
   const auto n = static_cast<int64_t>(list.size());
   if (i + lane.stepsAhead < n) {
     const EntitySnap e = list[static_cast<size_t>(i + lane.stepsAhead)];
     if (const SendLane::Machine* m = heldMachine(lane, e.Machine()); m != nullptr) fetchStepCells(*m, e.Row());
   }
-  if (i + targetsAhead < n) {
-    const EntitySnap e = list[static_cast<size_t>(i + targetsAhead)];
+  if (i + lane.targetsAhead < n) {
+    const EntitySnap e = list[static_cast<size_t>(i + lane.targetsAhead)];
     const SendLane::Machine* m = heldMachine(lane, e.Machine());
     if (m == nullptr || m->targets == nullptr || e.Row() >= m->snapshotRows) return;
     const model::EntityHandle target = m->targets[e.Row()];
@@ -388,10 +387,6 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
   lane.cascadeLimit = CascadeLimit(*run.Config);
   lane.deliveryPlans = &part.deliveryPlans;
   lane.messages = part.deliveryPlans.Messages();
-  // The lane's steps are short, and the recipient rows of the turn loop's distance came too late:
-  // they are fetched at least half-way to the step cells, which leaves the reference cells and
-  // the rows they point at the same time to come.
-  const int64_t targetsAhead = std::max(lane.targetsAhead, lane.stepsAhead / 2);
   using Step = SendLane::Machine::Step;
   // The lane's deliveries leave the cascade as they find it, and a drain empties it: it need
   // only be asked again after one.
@@ -407,7 +402,7 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
       takeState(part, *m, s.Machine(), state, lastFacts);
     // The step counted, and the view's SetAgeAndTurn through the live cells the lane holds.
     const auto step = [&] __attribute__((always_inline)) {
-      fetchAhead(lane, list, i, targetsAhead);
+      fetchAhead(lane, list, i);
       part.stepped = i + 1;
       ++part.steps;
       store::SystemCells& live = m->liveCells[row];

@@ -34,8 +34,7 @@ struct SendLane {
   // archetype or of the segmented layout, whose entries the lane refuses.
   const RowFetch* (*planOf)(const void* context, model::MachineIdx m) = nullptr;
   const void* planContext = nullptr;
-  // How far ahead in the list an entry's step cells are fetched, and the rows its send reaches
-  // (at least half as far as its step cells).
+  // How far ahead in the list an entry's step cells are fetched, and the rows its send reaches.
   int64_t stepsAhead = 0;
   int64_t targetsAhead = 0;
   // CascadeLimit of the run, and the partition's delivery plans with their number of messages,

@@ -746,8 +746,13 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
     // loop below is kept apart: a call in it would cost every other run's steps registers.
     QuietLane lane;
     QuietLane laneBefore;
-    SendLane senders{
-        .planOf = sendLanePlan, .planContext = &fetching, .stepsAhead = kPrefetchAhead, .targetsAhead = kTargetsAhead};
+    // The lane's steps are short, and the recipient rows of the loop's distance came too late:
+    // they are fetched at least half-way to the step cells, which leaves the reference cells and
+    // the rows they point at the same time to come.
+    SendLane senders{.planOf = sendLanePlan,
+                     .planContext = &fetching,
+                     .stepsAhead = kPrefetchAhead,
+                     .targetsAhead = std::max(kTargetsAhead, kPrefetchAhead / 2)};
     for (int64_t i = part.stepped; i < n; ++i) {
       i = sendLane ? StepSenders(run, part, list, i, senders, lastFacts)
                    : stepQuietLane(run, part, fetching, list, i, drains, lane, laneBefore, lastFetch, lastFacts);

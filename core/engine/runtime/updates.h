@@ -45,9 +45,10 @@ void WriteOwnExpression(Experiment& run, PartitionRuntime& part, model::EntityHa
 void RefuseOwnWrite(PartitionRuntime& part, model::EntityHandle h, const model::Action& action);
 
 // Writes an int field update's `value` into the entity's own field, counting a refused write as
-// WriteOwnField does.
-inline void WriteOwnInt(PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
-                        const model::Action& action, int64_t value) {
+// WriteOwnField does. Always inline: a call costs as much as the write.
+[[gnu::always_inline]] inline void WriteOwnInt(PartitionRuntime& part, model::EntityHandle h,
+                                               const store::ArchetypeView& view, const model::Action& action,
+                                               int64_t value) {
   if (!view.WriteIntField(action.Field, action.Operator, value)) [[unlikely]]
     RefuseOwnWrite(part, h, action);
 }

@@ -41,6 +41,19 @@ void allocSegmentedColumns(Archetype& a, const model::StateMachine& m) {
   a.CollSeg.resize(m.CollectionSlots.size());
 }
 
+// Grows a flat column by `n` cells of `init`; true when its cells moved. One cell, a single
+// creation's, is pushed; more are added by one resize.
+template <typename Column, typename T>
+bool growColumn(Column& column, size_t n, const T& init) {
+  const bool moves = column.capacity() - column.size() < n;
+  if (n == 1) {
+    column.push_back(init);
+  } else {
+    column.resize(column.size() + n, init);
+  }
+  return moves;
+}
+
 }  // namespace
 
 void fatal(std::string_view message) {
@@ -101,71 +114,42 @@ Archetype::Archetype(int64_t index, const model::StateMachine* machine, bool is_
   }
 }
 
-int64_t Archetype::appendRow(const model::State* state) {
-  const int64_t row = TotalCount;
+int64_t Archetype::appendRow(const model::State* state) { return appendRows(state, 1); }
+
+int64_t Archetype::appendRows(const model::State* state, int64_t n) {
+  const int64_t first = TotalCount;
   const Flag passive = state != nullptr && state->PassiveOnEntry ? 1 : 0;
   if (segmented) {
-    appendRowSegmented(state, passive);
-  } else {
-    appendRowFlat(state, passive);
+    // Each row finds its segment by the row count.
+    for (int64_t i = 0; i < n; ++i) {
+      appendRowSegmented(state, passive);
+      PassiveCount += passive;
+      ++TotalCount;
+    }
+    return first;
   }
-  PassiveCount += passive;
-  ++TotalCount;
-  return row;
+  appendRowsFlat(state, passive, sz(n));
+  PassiveCount += passive * n;
+  TotalCount += n;
+  return first;
 }
 
-void Archetype::appendRowFlat(const model::State* state, Flag passive) {
-  // A push into a full column moves it, and the field cell table with it.
-  bool moved = System.size() == System.capacity();
+void Archetype::appendRowsFlat(const model::State* state, Flag passive, size_t n) {
+  // A column that grows moves, and the field cell table with it.
+  bool moved = false;
   // The count is read once: a push could write anything as far as the compiler knows.
   const size_t ints = IntColumns.size();
   for (size_t s = 0; s < ints; ++s) {
     if (systemInt(i64(s)) != nullptr) continue;  // its cell comes with the system cells
-    LargeColumn<int64_t>& column = IntColumns[s];
-    moved |= column.size() == column.capacity();
-    column.push_back(intInit[s]);
+    moved |= growColumn(IntColumns[s], n, intInit[s]);
   }
-  for (size_t s = 0; s < FloatColumns.size(); ++s) {
-    moved |= FloatColumns[s].size() == FloatColumns[s].capacity();
-    FloatColumns[s].push_back(floatInit[s]);
-  }
-  for (size_t s = 0; s < DimensionColumns.size(); ++s) DimensionColumns[s].push_back(dimInit[s]);
-  for (auto& refs : RefColumns) refs.push_back(EntityHandle{});
-  for (auto& colls : CollColumns) colls.emplace_back();
-  Passive.push_back(passive);
-  System.push_back(newSystemCells(*this, state));
+  for (size_t s = 0; s < FloatColumns.size(); ++s) moved |= growColumn(FloatColumns[s], n, floatInit[s]);
+  for (size_t s = 0; s < DimensionColumns.size(); ++s) growColumn(DimensionColumns[s], n, dimInit[s]);
+  for (auto& refs : RefColumns) growColumn(refs, n, EntityHandle{});
+  for (auto& colls : CollColumns) colls.resize(colls.size() + n);
+  growColumn(Passive, n, passive);
+  moved |= growColumn(System, n, newSystemCells(*this, state));
   if (moved) refreshFieldCells();
-}
-
-int64_t Archetype::appendRows(const model::State* state, int64_t n) {
-  if (segmented) {
-    const int64_t first = TotalCount;
-    for (int64_t i = 0; i < n; ++i) appendRow(state);
-    return first;
-  }
-  const int64_t first = TotalCount;
-  const Flag passive = state != nullptr && state->PassiveOnEntry ? 1 : 0;
-  const size_t rows = sz(first + n);
-  // A column that grows moves, and the field cell table with it.
-  bool moved = System.capacity() < rows;
-  for (size_t s = 0; s < IntColumns.size(); ++s) {
-    if (systemInt(i64(s)) != nullptr) continue;  // its cell comes with the system cells
-    moved |= IntColumns[s].capacity() < rows;
-    IntColumns[s].resize(rows, intInit[s]);
-  }
-  for (size_t s = 0; s < FloatColumns.size(); ++s) {
-    moved |= FloatColumns[s].capacity() < rows;
-    FloatColumns[s].resize(rows, floatInit[s]);
-  }
-  for (size_t s = 0; s < DimensionColumns.size(); ++s) DimensionColumns[s].resize(rows, dimInit[s]);
-  for (auto& refs : RefColumns) refs.resize(rows, EntityHandle{});
-  for (auto& colls : CollColumns) colls.resize(rows);
-  Passive.resize(rows, passive);
-  System.resize(rows, newSystemCells(*this, state));
-  if (moved) refreshFieldCells();
-  PassiveCount += passive * n;
-  TotalCount += n;
-  return first;
 }
 
 void Archetype::reserveRows(int64_t rows) {

@@ -196,7 +196,7 @@ struct Archetype : columns {
   }
 
  private:
-  void appendRowFlat(const model::State* state, Flag passive);
+  void appendRowsFlat(const model::State* state, Flag passive, size_t n);
   void appendRowSegmented(const model::State* state, Flag passive);
 };
 
