@@ -125,10 +125,10 @@ class Writer {
     }
     yaml_event_t event;
     const std::string value(node.value);
-    return Send(
-        yaml_scalar_event_initialize(&event, OptionalChars(std::string(node.anchor())), OptionalChars(tag), Chars(value),
-                                     static_cast<int>(node.value.size()), plain_implicit, quoted_implicit, style),
-        event);
+    return Send(yaml_scalar_event_initialize(&event, OptionalChars(std::string(node.anchor())), OptionalChars(tag),
+                                             Chars(value), static_cast<int>(node.value.size()), plain_implicit,
+                                             quoted_implicit, style),
+                event);
   }
 
   Status WriteCollection(const Node& node) {
@@ -140,10 +140,10 @@ class Writer {
     bool flow = node.content.empty();
     yaml_event_t event;
     if (mapping) {
-      OT_RETURN_IF_ERROR(
-          Send(yaml_mapping_start_event_initialize(&event, OptionalChars(std::string(node.anchor())), OptionalChars(tag),
-                                                   implicit, flow ? YAML_FLOW_MAPPING_STYLE : YAML_BLOCK_MAPPING_STYLE),
-               event));
+      OT_RETURN_IF_ERROR(Send(
+          yaml_mapping_start_event_initialize(&event, OptionalChars(std::string(node.anchor())), OptionalChars(tag),
+                                              implicit, flow ? YAML_FLOW_MAPPING_STYLE : YAML_BLOCK_MAPPING_STYLE),
+          event));
     } else {
       OT_RETURN_IF_ERROR(Send(
           yaml_sequence_start_event_initialize(&event, OptionalChars(std::string(node.anchor())), OptionalChars(tag),
@@ -172,6 +172,34 @@ Node& NewScalar(Document& doc, std::string_view value, std::string_view tag) {
   node.kind = Kind::kScalar;
   node.value = doc.Keep(value);
   node.tag = doc.KeepTerminated(tag);
+  return node;
+}
+
+namespace {
+
+// Whether a plain scalar of this text might not read back as text under YAML 1.1: its boolean
+// and null words, merge and value keys, and every text that starts like a number or a date.
+bool AmbiguousUnderYAML11(std::string_view text) {
+  static constexpr std::string_view kWords[] = {
+      "y",     "Y",     "yes", "Yes", "YES", "n",   "N",   "no",  "No", "NO",   "true", "True", "TRUE", "false",
+      "False", "FALSE", "on",  "On",  "ON",  "off", "Off", "OFF", "~",  "null", "Null", "NULL", "=",    "<<"};
+  if (text.empty()) return true;
+  for (std::string_view w : kWords)
+    if (text == w) return true;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (digit(text[0])) return true;
+  if ((text[0] == '+' || text[0] == '-' || text[0] == '.') && text.size() > 1) {
+    const char next = text[1] == '.' && text.size() > 2 ? text[2] : text[1];
+    return digit(next) || next == 'i' || next == 'I' || next == 'n' || next == 'N';
+  }
+  return false;
+}
+
+}  // namespace
+
+Node& NewText(Document& doc, std::string_view value) {
+  Node& node = NewScalar(doc, value);
+  if (AmbiguousUnderYAML11(value)) node.style |= kSingleQuoted;
   return node;
 }
 

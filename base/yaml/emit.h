@@ -48,6 +48,11 @@ Result<std::string> Emit(const Node& node);
 // A plain scalar with the given text and short tag ("!!str", "!!int", "!!null", ...), untagged.
 // Set `style` bits on the result for another style or an explicit tag.
 Node& NewScalar(Document& doc, std::string_view value, std::string_view tag = "!!str");
+// A text scalar that readers of either YAML 1.1 or 1.2 read back as text: single-quoted when its
+// plain form could resolve to something else under YAML 1.1's wider rules (yes, no, on, off, y,
+// n, and anything that starts like a number, a date or a sexagesimal value), otherwise left to
+// Emit's own choice.
+Node& NewText(Document& doc, std::string_view value);
 // An empty block sequence (tag "!!seq") / mapping (tag "!!map").
 Node& NewSequence(Document& doc);
 Node& NewMapping(Document& doc);

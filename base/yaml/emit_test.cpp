@@ -121,6 +121,31 @@ TEST(Emit, PlainStringsThatReadAsAnotherTypeAreQuoted) {
   }
 }
 
+// NewText also quotes what only YAML 1.1 readers would take for another type.
+TEST(Emit, TextsQuoteWhatYAML11WouldResolve) {
+  const std::vector<TextCase> cases = {
+      {"yes", "'yes'\n"},
+      {"n", "'n'\n"},
+      {"Off", "'Off'\n"},
+      {"y", "'y'\n"},
+      {"2024-05-01", "'2024-05-01'\n"},
+      {"1:30", "'1:30'\n"},
+      {"-.5", "'-.5'\n"},
+      {"1_000", "'1_000'\n"},
+      {"true", "'true'\n"},
+      {"x", "x\n"},
+      {"yesterday", "yesterday\n"},
+      {"-", "'-'\n"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.in);
+    Document doc;
+    Result<std::string> text = Emit(NewText(doc, c.in));
+    ASSERT_TRUE(text) << text.error().message();
+    EXPECT_EQ(*text, c.out);
+  }
+}
+
 TEST(Emit, BuiltTreesWriteAndReadBack) {
   Document doc;
   Node& top = NewMapping(doc);

@@ -46,6 +46,7 @@ struct Refusal {
 };
 constexpr Refusal kDriverRefusals[] = {
     {"empty query", false},
+    {"the statement holds a NUL byte", false},
     {"parameters are only supported in the last statement of a multi-statement query", true},
     {"incorrect argument count for command:", true},
 };

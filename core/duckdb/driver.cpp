@@ -121,6 +121,8 @@ Status Bind(duckdb_prepared_statement stmt, std::span<const Value> args) {
 // Prepares every statement of `sql`, runs all but the last, and returns the last one prepared and
 // bound with `args`.
 Status PrepareLast(duckdb_connection conn, std::string_view sql, std::span<const Value> args, Prepared& last) {
+  // The engine reads the text up to its first NUL, so a NUL would silently cut the statement.
+  if (sql.find('\0') != std::string_view::npos) return Fail("the statement holds a NUL byte");
   Extracted extracted;
   std::string text(sql);
   idx_t count = duckdb_extract_statements(conn, text.c_str(), &extracted.stmts);

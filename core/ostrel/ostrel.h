@@ -30,6 +30,7 @@
 #include "core/engine/model/value.h"
 #include "core/engine/seedfile/seedfile.h"
 #include "core/filesystem/filelayout/tree.h"
+#include "core/osi/metrics.h"
 
 namespace ot::ostrel {
 
@@ -59,7 +60,7 @@ inline constexpr model::ActionType ActionTypeTransition = model::ActionType::kTr
 inline constexpr model::Frame FrameLive = model::Frame::kLive;
 
 // Values of packages this repository does not hold yet (the experiment facade, the scenario
-// view, logging, the semantic model), as the numbers those packages give them.
+// view, logging), as the numbers those packages give them.
 inline constexpr int ModelFormAuthored = 0;  // forms of the scenario view
 inline constexpr int ModelFormLowered = 1;
 inline constexpr int CheckpointZipFormatVersion = 1;  // of a checkpoint archive's description
@@ -73,8 +74,10 @@ inline constexpr int DefaultPageLimit = 100;  // pages of instances or events
 inline constexpr int MaxPageLimit = 1000;
 inline constexpr int LogFormatText = 0;
 inline constexpr int LogFormatJSON = 1;
-inline constexpr int OSIMetricWarn = 1;  // outcomes of a probed semantic-model metric
-inline constexpr int OSIMetricFail = 2;
+
+// Outcomes of a probed semantic-model metric.
+inline constexpr osi::OSIMetricOutcome OSIMetricWarn = osi::OSIMetricWarn;
+inline constexpr osi::OSIMetricOutcome OSIMetricFail = osi::OSIMetricFail;
 
 // The rule category of packaging rules.
 inline constexpr const issue::RuleCategory& CategoryPackaging = issue::CategoryPackaging;

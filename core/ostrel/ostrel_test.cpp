@@ -43,8 +43,8 @@ TEST(Facade, ConstantsKeepTheirNumbers) {
       {"DefaultPageLimit", DefaultPageLimit, 100},
       {"MaxPageLimit", MaxPageLimit, 1000},
       {"LogFormatJSON", LogFormatJSON, 1},
-      {"OSIMetricWarn", OSIMetricWarn, 1},
-      {"OSIMetricFail", OSIMetricFail, 2},
+      {"OSIMetricWarn", static_cast<int>(OSIMetricWarn), 1},
+      {"OSIMetricFail", static_cast<int>(OSIMetricFail), 2},
   };
   for (const Case& c : cases) EXPECT_EQ(c.value, c.want) << c.name;
   EXPECT_EQ(Version, "0.1.1");
