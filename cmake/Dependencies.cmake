@@ -20,3 +20,6 @@ set(CMAKE_INSTALL_RPATH "${OT_DUCKDB_DIR}/lib")
 
 # Zip archives (fsutil).
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+
+# Regular expressions (slugs and other patterns written for a linear-time engine).
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
