@@ -18,40 +18,40 @@
 namespace ot::docgen {
 
 struct FieldRef {
-  std::string key;
-  std::string label;  // empty: the key itself
+  std::string key{};
+  std::string label{};  // empty: the key itself
   bool operator==(const FieldRef&) const = default;
 };
 
 struct Match {
-  std::string field;   // a field of the looked-up entity kind
-  std::string equals;  // a text template over the document's own instance
+  std::string field{};   // a field of the looked-up entity kind
+  std::string equals{};  // a text template over the document's own instance
   bool operator==(const Match&) const = default;
 };
 
 struct Section {
-  std::string type;  // "fields", "lookup" or "narrative"
-  std::string heading;
-  std::vector<FieldRef> fields;
-  std::string entity;          // lookup
-  std::optional<Match> match;  // lookup
-  std::string prompt;          // narrative
+  std::string type{};  // "fields", "lookup" or "narrative"
+  std::string heading{};
+  std::vector<FieldRef> fields{};
+  std::string entity{};          // lookup
+  std::optional<Match> match{};  // lookup
+  std::string prompt{};          // narrative
   int64_t max_tokens = 0;      // narrative: zero or less means 700
   bool operator==(const Section&) const = default;
 };
 
 struct DocSpec {
-  std::string name;
-  std::string title;
-  std::string entity;
-  std::string template_ref;  // key "template"
-  std::vector<Section> sections;
+  std::string name{};
+  std::string title{};
+  std::string entity{};
+  std::string template_ref{};  // key "template"
+  std::vector<Section> sections{};
   bool operator==(const DocSpec&) const = default;
 };
 
 struct Config {
   int64_t version = 0;
-  std::vector<DocSpec> documents;
+  std::vector<DocSpec> documents{};
   bool operator==(const Config&) const = default;
 };
 

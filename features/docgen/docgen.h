@@ -41,7 +41,7 @@ class DataSource {
 
 struct Options {
   int RequestCount = 0;                          // instances per spec; outside 1..20 means 20
-  std::map<std::string, std::string> Templates;  // document name to template text
+  std::map<std::string, std::string> Templates{};  // document name to template text
   bool Provenance = false;                       // instrument templates with source links
 };
 
@@ -49,40 +49,40 @@ struct Options {
 struct PromptNarrative {};
 // Narratives written beforehand, consumed in the order sections are written.
 struct WrittenNarrative {
-  std::vector<std::string> Texts;
-  std::string Model;
+  std::vector<std::string> Texts{};
+  std::string Model{};
 };
 // The narrative source; the empty state is "none", which Generate refuses.
 using Narrative = std::variant<std::monostate, PromptNarrative, WrittenNarrative>;
 
 struct Document {
-  std::string name;
-  std::string title;
-  std::string entity;
-  std::string entity_id;
-  std::string markdown;
-  std::string html;
-  std::string typst;
-  Instance fields;
-  std::string model;
+  std::string name{};
+  std::string title{};
+  std::string entity{};
+  std::string entity_id{};
+  std::string markdown{};
+  std::string html{};
+  std::string typst{};
+  Instance fields{};
+  std::string model{};
   // Staged asset path to picture; never serialised.
-  std::map<std::string, ImageURL> TypstAssets;
+  std::map<std::string, ImageURL> TypstAssets{};
 };
 
 struct NarrativeSection {
-  std::string prompt;
+  std::string prompt{};
   int64_t max_tokens = 0;
-  std::string text;
+  std::string text{};
 };
 
 struct Draft {
   DocSpec spec;
-  std::string entity_id;
-  std::vector<NarrativeSection> narratives;
+  std::string entity_id{};
+  std::vector<NarrativeSection> narratives{};
 };
 
 struct Result {
-  std::vector<Document> Documents;
+  std::vector<Document> Documents{};
 };
 
 // Renders one document per collected instance (at most 20 in all).
