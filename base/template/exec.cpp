@@ -10,6 +10,19 @@
 namespace ot::tmpl {
 namespace {
 
+// A value the executor either borrows from the data tree or the template (which outlive the
+// execution) or owns (function results, variables): field access then reads without copying.
+struct Ref {
+  const Value* ptr = nullptr;
+  Value owned;
+  Ref() = default;
+  explicit Ref(const Value* p) : ptr(p) {}
+  explicit Ref(Value v) : owned(std::move(v)) {}
+  const Value& get() const { return ptr != nullptr ? *ptr : owned; }
+};
+
+const Value kAbsent;
+
 class Executor {
  public:
   Executor(const Template::State& state, const ExecOptions& options, std::string& out)
@@ -45,17 +58,17 @@ class Executor {
         case NodeType::kComment:
           break;
         case NodeType::kAction: {
-          OT_ASSIGN_OR_RETURN(Value v, EvalPipeline(node->pipe, dot, true));
-          if (node->pipe.decls.empty()) PrintAction(*node, v);
+          OT_ASSIGN_OR_RETURN(Ref v, EvalPipeline(node->pipe, dot, true));
+          if (node->pipe.decls.empty()) PrintAction(*node, v.get());
           break;
         }
         case NodeType::kIf:
         case NodeType::kWith: {
           const size_t scope = vars_.size();
-          OT_ASSIGN_OR_RETURN(Value v, EvalPipeline(node->pipe, dot, true));
+          OT_ASSIGN_OR_RETURN(Ref v, EvalPipeline(node->pipe, dot, true));
           Status status;
-          if (Truth(v)) {
-            status = Walk(node->body, node->type == NodeType::kWith ? v : dot);
+          if (Truth(v.get())) {
+            status = Walk(node->body, node->type == NodeType::kWith ? v.get() : dot);
           } else {
             status = Walk(node->else_list, dot);
           }
@@ -82,7 +95,11 @@ class Executor {
     if (!state_.escapes.empty()) {
       const ActionEscape& escape = state_.escapes[node.action_index];
       if (escape.first != Escape::kNone) {
-        WriteEscaped(escape, Print(v), out_);
+        if (v.kind() == Value::Kind::kString) {
+          WriteEscaped(escape, v.string_value(), out_);
+        } else {
+          WriteEscaped(escape, Print(v), out_);
+        }
         return;
       }
     }
@@ -91,7 +108,8 @@ class Executor {
 
   Status Range(const Node& node, const Value& dot) {
     const size_t scope = vars_.size();
-    OT_ASSIGN_OR_RETURN(Value v, EvalPipeline(node.pipe, dot, false));
+    OT_ASSIGN_OR_RETURN(Ref ref, EvalPipeline(node.pipe, dot, false));
+    const Value& v = ref.get();
     auto iteration = [&](const Value& key, const Value& elem) -> Status {
       vars_.resize(scope);
       const auto& decls = node.pipe.decls;
@@ -148,36 +166,40 @@ class Executor {
   }
 
   // Evaluates the pipeline; with `bind`, declares or assigns its variables.
-  Result<Value> EvalPipeline(const Pipeline& pipe, const Value& dot, bool bind) {
-    Value v;
+  Result<Ref> EvalPipeline(const Pipeline& pipe, const Value& dot, bool bind) {
+    Ref v;
     bool piped = false;
     for (const Command& cmd : pipe.cmds) {
-      OT_ASSIGN_OR_RETURN(v, EvalCommand(cmd, dot, piped ? &v : nullptr));
+      OT_ASSIGN_OR_RETURN(v, EvalCommand(cmd, dot, piped ? &v.get() : nullptr));
       piped = true;
     }
-    if (bind) {
+    if (bind && !pipe.decls.empty()) {
+      // Variables own their values: the stack may grow and reassignments may drop what a
+      // borrowed value points into.
+      Value owned = v.get();
       for (const std::string& name : pipe.decls) {
         if (pipe.is_assign) {
-          if (Value* slot = FindVar(name)) *slot = v;
+          if (Value* slot = FindVar(name)) *slot = owned;
         } else {
-          vars_.push_back({name, v});
+          vars_.push_back({name, owned});
         }
       }
+      return Ref(std::move(owned));
     }
     return v;
   }
 
-  Result<Value> Fields(Value v, const std::vector<std::string>& fields, size_t pos) {
+  // Follows a field chain from `start`, borrowing from it.
+  Result<const Value*> Fields(const Value* v, const std::vector<std::string>& fields, size_t pos) {
     for (const std::string& field : fields) {
-      switch (v.kind()) {
+      switch (v->kind()) {
         case Value::Kind::kAbsent:
           // Field access through an absent value stays absent, as a missing key does.
-          return Value();
+          return &kAbsent;
         case Value::Kind::kMap: {
-          auto it = v.map().find(field);
-          if (it == v.map().end()) return Value();
-          Value next = it->second;
-          v = std::move(next);
+          auto it = v->map().find(field);
+          if (it == v->map().end()) return &kAbsent;
+          v = &it->second;
           break;
         }
         case Value::Kind::kBool:
@@ -186,69 +208,75 @@ class Executor {
         case Value::Kind::kString:
         case Value::Kind::kList:
         case Value::Kind::kObject:
-          return Fail(Err(pos, gofmt::Sprintf("can't evaluate field %s in type %s", field, TypeName(v))));
+          return Fail(Err(pos, gofmt::Sprintf("can't evaluate field %s in type %s", field, TypeName(*v))));
       }
     }
     return v;
   }
 
-  Result<Value> EvalOperand(const Operand& op, const Value& dot) {
+  Result<Ref> EvalOperand(const Operand& op, const Value& dot) {
     switch (op.kind) {
       case Operand::Kind::kDot:
-        return dot;
-      case Operand::Kind::kField:
-        return Fields(dot, op.fields, op.pos);
+        return Ref(&dot);
+      case Operand::Kind::kField: {
+        OT_ASSIGN_OR_RETURN(const Value* v, Fields(&dot, op.fields, op.pos));
+        return Ref(v);
+      }
       case Operand::Kind::kVariable: {
         Value* var = FindVar(op.variable);
         if (var == nullptr) return Fail(Err(op.pos, gofmt::Sprintf("undefined variable %q", op.variable)));
-        if (op.fields.empty()) return *var;
-        return Fields(*var, op.fields, op.pos);
+        OT_ASSIGN_OR_RETURN(const Value* v, Fields(var, op.fields, op.pos));
+        return Ref(*v);
       }
       case Operand::Kind::kLiteral:
-        return op.literal;
+        return Ref(&op.literal);
       case Operand::Kind::kFunc:
         return Fail(Err(op.pos, "a function is not a value"));
       case Operand::Kind::kPipe: {
         const size_t scope = vars_.size();
-        Result<Value> v = EvalPipeline(*op.pipe, dot, false);
+        Result<Ref> v = EvalPipeline(*op.pipe, dot, false);
         vars_.resize(scope);
         if (!v.ok()) return v;
         if (op.fields.empty()) return v;
-        return Fields(*std::move(v), op.fields, op.pos);
+        OT_ASSIGN_OR_RETURN(const Value* field, Fields(&v->get(), op.fields, op.pos));
+        return Ref(*field);
       }
     }
-    return Value();
+    return Ref(&kAbsent);
   }
 
-  Result<Value> EvalCommand(const Command& cmd, const Value& dot, const Value* piped) {
+  Result<Ref> EvalCommand(const Command& cmd, const Value& dot, const Value* piped) {
     const Operand& head = cmd.args[0];
     if (head.kind != Operand::Kind::kFunc) return EvalOperand(head, dot);
     const size_t argc = cmd.args.size() - 1 + (piped != nullptr ? 1 : 0);
     // and / or evaluate their arguments lazily, stopping at the deciding one.
     if (head.func == Func::kAnd || head.func == Func::kOr) {
-      if (argc == 0) return Fail(Err(cmd.pos, gofmt::Sprintf("wrong number of args for %s: want at least 1 got 0",
-                                                       head.func == Func::kAnd ? "and" : "or")));
+      if (argc == 0) {
+        return Fail(Err(cmd.pos, gofmt::Sprintf("wrong number of args for %s: want at least 1 got 0",
+                                                head.func == Func::kAnd ? "and" : "or")));
+      }
       Value v;
       for (size_t i = 0; i < argc; ++i) {
         if (i + 1 < cmd.args.size()) {
-          OT_ASSIGN_OR_RETURN(v, EvalOperand(cmd.args[i + 1], dot));
+          OT_ASSIGN_OR_RETURN(Ref arg, EvalOperand(cmd.args[i + 1], dot));
+          v = arg.get();
         } else {
           v = *piped;
         }
-        if (Truth(v) != (head.func == Func::kAnd)) return v;
+        if (Truth(v) != (head.func == Func::kAnd)) return Ref(std::move(v));
       }
-      return v;
+      return Ref(std::move(v));
     }
     std::vector<Value> args;
     args.reserve(argc);
     for (size_t i = 1; i < cmd.args.size(); ++i) {
-      OT_ASSIGN_OR_RETURN(Value v, EvalOperand(cmd.args[i], dot));
-      args.push_back(std::move(v));
+      OT_ASSIGN_OR_RETURN(Ref v, EvalOperand(cmd.args[i], dot));
+      args.push_back(v.get());
     }
     if (piped != nullptr) args.push_back(*piped);
     Result<Value> result = CallFunc(head.func, args);
     if (!result.ok()) return Fail(Err(head.pos, result.error().message()));
-    return result;
+    return Ref(*std::move(result));
   }
 
   const Template::State& state_;
