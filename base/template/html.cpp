@@ -357,22 +357,31 @@ class Escaper {
 };
 
 void EntityEscape(std::string_view text, bool unquoted, std::string& out) {
-  for (char ch : text) {
+  // Runs of characters that need nothing are appended whole.
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    const char* entity = nullptr;
+    std::string numeric;
     switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      case '\0': out += "\xEF\xBF\xBD"; break;
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&#34;"; break;
+      case '\'': entity = "&#39;"; break;
+      case '\0': entity = "\xEF\xBF\xBD"; break;
       default:
         if (unquoted && (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\r' || ch == '=' || ch == '`')) {
-          out += "&#" + std::to_string(static_cast<int>(ch)) + ";";
-        } else {
-          out += ch;
+          numeric = "&#" + std::to_string(static_cast<int>(ch)) + ";";
+          entity = numeric.c_str();
         }
     }
+    if (entity == nullptr) continue;
+    out.append(text.substr(run, i - run));
+    out += entity;
+    run = i + 1;
   }
+  out.append(text.substr(run));
 }
 
 // Whether a URL may be used as it is: relative, or with the scheme http, https or mailto.

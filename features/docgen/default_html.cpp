@@ -142,6 +142,7 @@ ot::Result<std::string> RenderDefaultHTML(const Context& ctx, const DocSpec& spe
     sections.push_back(std::move(block));
   }
   std::string out;
+  out.reserve(kDefaultDocTemplate.size() + 4096);
   tmpl::ExecOptions options;
   options.max_output = kMaxDocumentBytes;
   OT_RETURN_IF_ERROR(DefaultDocTemplate().Execute(
