@@ -111,6 +111,7 @@ class Executor {
     OT_ASSIGN_OR_RETURN(Ref ref, EvalPipeline(node.pipe, dot, false));
     const Value& v = ref.get();
     auto iteration = [&](const Value& key, const Value& elem) -> Status {
+      OT_RETURN_IF_ERROR(Step(node.pos));
       vars_.resize(scope);
       const auto& decls = node.pipe.decls;
       if (decls.size() == 1) vars_.push_back({decls[0], elem});

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/testing/status_matchers.h"
 
@@ -214,6 +216,63 @@ const Case kHTMLCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HTMLEscaping, ::testing::ValuesIn(kHTMLCases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+
+// The tree callers walk: node kinds and the offset of each node's first token.
+TEST(Tree, NodesKeepTheirOffsets) {
+  const std::string text = "a{{.x}}{{if .y}}{{ .z }}{{else}}{{- $v := 1}}{{end}}{{/* c */}}{{range .l}}{{.}}{{end}}";
+  auto t = Template::Parse("doc", text);
+  ASSERT_TRUE(t.ok());
+  const NodeList& root = t->Root();
+  ASSERT_EQ(root.size(), 5u);
+  EXPECT_EQ(root[0]->type, NodeType::kText);
+  EXPECT_EQ(root[1]->type, NodeType::kAction);
+  EXPECT_EQ(root[1]->pos, text.find(".x"));
+  EXPECT_EQ(root[2]->type, NodeType::kIf);
+  EXPECT_EQ(root[2]->pos, text.find("if"));
+  EXPECT_EQ(root[2]->body[0]->pos, text.find(".z"));
+  EXPECT_EQ(root[2]->else_list[0]->pos, text.find("$v"));
+  EXPECT_EQ(root[3]->type, NodeType::kComment);
+  EXPECT_EQ(root[4]->type, NodeType::kRange);
+  EXPECT_EQ(t->ActionCount(), 4u);
+  EXPECT_EQ(root[4]->body[0]->action_index, 3u);
+}
+
+TEST(Bounds, LimitsEndParsesAndExecutions) {
+  std::string nested;
+  for (int i = 0; i < 10000; ++i) nested += "{{if .}}";
+  EXPECT_THAT(Template::Parse("doc", nested), StatusIs(HasSubstr("actions nested deeper than 100 levels")));
+  std::string ok_depth;
+  for (int i = 0; i < 50; ++i) ok_depth += "{{with .}}";
+  for (int i = 0; i < 50; ++i) ok_depth += "{{end}}";
+  EXPECT_TRUE(Template::Parse("doc", ok_depth).ok());
+  EXPECT_THAT(Template::Parse("doc", std::string(kMaxTemplateBytes + 1, 'x')), StatusIs(HasSubstr("more than the limit")));
+
+  Value list(Value::List(1000, Value(1)));
+  auto loops = Template::Parse("doc", "{{range .}}{{range $}}{{range $}}{{end}}{{end}}{{end}}");
+  ASSERT_TRUE(loops.ok());
+  std::string out;
+  EXPECT_THAT(loops->Execute(list, out), StatusIs(HasSubstr("execution stopped after 10000000 steps")));
+  auto big = Template::Parse("doc", "{{range .}}{{printf \"%900000s\" \"x\"}}{{end}}");
+  ASSERT_TRUE(big.ok());
+  out.clear();
+  ExecOptions small;
+  small.max_output = 1 << 20;
+  EXPECT_THAT(big->Execute(list, out, small), StatusIs(HasSubstr("output exceeds 1048576 bytes")));
+  EXPECT_LT(out.size(), 3u << 20);
+}
+
+// One parsed template executed from many threads at once.
+TEST(Concurrency, SharedTemplate) {
+  auto t = Template::ParseHTML("doc", "{{range .list}}<i>{{.}}</i>{{end}}{{.html}}");
+  ASSERT_TRUE(t.ok());
+  const Value data = Data();
+  std::vector<std::string> outs(8);
+  std::vector<std::thread> threads;
+  for (auto& o : outs) threads.emplace_back([&] { (void)t->Execute(data, o); });
+  for (auto& th : threads) th.join();
+  for (const auto& o : outs) EXPECT_EQ(o, "<i>a</i><i>b</i><i>c</i>&lt;b&gt;&amp;&#34;&#39;&lt;/b&gt;");
+}
 
 }  // namespace
 }  // namespace ot::tmpl

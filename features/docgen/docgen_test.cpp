@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "base/testing/golden.h"
 #include "base/testing/status_matchers.h"
 #include "core/engine/model/config.h"
@@ -511,6 +513,40 @@ TEST(Bounds, HostileTemplatesFailCleanly) {
                                          "{{printf \"%999999s\" \"x\"}}{{printf \"%999999s\" \"x\"}}{{printf \"%999999s\" \"x\"}}{{end}}"}}},
                     PromptNarrative{});
   EXPECT_THAT(r, StatusIs(HasSubstr("output exceeds 4194304 bytes")));
+}
+
+
+// A source that throws from inside a render (a lookup), as a faulty adapter might.
+class ThrowingSource : public FakeSource {
+ public:
+  ot::Result<std::vector<Instance>> Instances(std::string_view entity, int limit) const override {
+    if (entity == "Boom") throw std::runtime_error("adapter fault");
+    return FakeSource::Instances(entity, limit);
+  }
+};
+
+TEST(Generate, ExceptionInARenderIsThatRendersError) {
+  ThrowingSource source;
+  source.Add("A", People("A-", 3));
+  source.Add("Boom", {});
+  DocSpec spec = Spec("a", "A");
+  spec.sections.push_back(Section{.type = "lookup", .heading = "B", .entity = "Boom"});
+  EXPECT_THAT(Generate(Context::Background(), Config{.documents = {spec}}, source, {}, PromptNarrative{}),
+              StatusIs("document \"a\": render failed: adapter fault"));
+}
+
+TEST(Config, YAMLRoundTrip) {
+  Config config{.version = 2, .documents = {Spec("a", "A")}};
+  config.documents[0].template_ref = "a.typ";
+  config.documents[0].sections.push_back(
+      Section{.type = "lookup", .heading = "", .entity = "B", .match = Match{"f", "{{.x}}"}});
+  config.documents[0].sections.push_back(Section{.type = "narrative", .heading = "N", .prompt = "p", .max_tokens = 9});
+  auto yaml = ConfigYAML(config);
+  ASSERT_TRUE(yaml.ok());
+  auto back = ParseConfig(*yaml);
+  ASSERT_TRUE(back.ok()) << *yaml;
+  EXPECT_EQ(*back, config);
+  EXPECT_NE(yaml->find("heading: ''"), std::string::npos) << *yaml;
 }
 
 }  // namespace
