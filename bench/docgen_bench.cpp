@@ -32,7 +32,8 @@ DocSpec Spec() {
   Section fields;
   fields.type = "fields";
   fields.heading = "Details";
-  for (int f = 0; f < kFields; ++f) fields.fields.push_back({"field_" + std::to_string(f), "Field " + std::to_string(f)});
+  for (int f = 0; f < kFields; ++f)
+    fields.fields.push_back({"field_" + std::to_string(f), "Field " + std::to_string(f)});
   spec.sections.push_back(fields);
   return spec;
 }
@@ -42,9 +43,12 @@ std::vector<Instance> Instances() {
   for (int d = 0; d < kDocuments; ++d) {
     Instance instance{{"ID", "P-" + std::to_string(d)}};
     for (int f = 0; f < kFields; ++f) {
-      if (f % 3 == 0) instance["field_" + std::to_string(f)] = int64_t{d * 100 + f};
-      else if (f % 3 == 1) instance["field_" + std::to_string(f)] = "value <" + std::to_string(d) + "> & co";
-      else instance["field_" + std::to_string(f)] = d + f / 7.0;
+      if (f % 3 == 0)
+        instance["field_" + std::to_string(f)] = int64_t{d * 100 + f};
+      else if (f % 3 == 1)
+        instance["field_" + std::to_string(f)] = "value <" + std::to_string(d) + "> & co";
+      else
+        instance["field_" + std::to_string(f)] = d + f / 7.0;
     }
     out.push_back(std::move(instance));
   }
@@ -54,12 +58,23 @@ std::vector<Instance> Instances() {
 void Escape(const std::string& s, std::string& out) {
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -112,7 +127,8 @@ void BM_DefaultLayout20(benchmark::State& state) {
   PromptCompleter completer;
   for (auto _ : state) {
     for (const Instance& instance : instances) {
-      auto html = RenderDefaultHTML(Context::Background(), spec, instance, source, completer, DocumentTitle(spec, instance));
+      auto html =
+          RenderDefaultHTML(Context::Background(), spec, instance, source, completer, DocumentTitle(spec, instance));
       benchmark::DoNotOptimize(html);
     }
   }
@@ -126,7 +142,8 @@ void BM_HandWrittenPage20(benchmark::State& state) {
   Source source;
   PromptCompleter completer;
   const std::string title0 = DocumentTitle(spec, instances[0]);
-  const Parts parts = Cut(*RenderDefaultHTML(Context::Background(), spec, instances[0], source, completer, title0), title0);
+  const Parts parts =
+      Cut(*RenderDefaultHTML(Context::Background(), spec, instances[0], source, completer, title0), title0);
   for (const Instance& instance : instances) {
     const std::string title = DocumentTitle(spec, instance);
     if (HandWritten(parts, spec, instance, title) !=

@@ -20,8 +20,12 @@ const Value& Data() {
   static const Value data(Value::Map{
       {"Title", "A <b>\"title\"</b> & 'more'"},
       {"EntityID", "C-1"},
-      {"Fields", Value::Map{{"name", "Ada\n= x"}, {"n", int64_t{12}}, {"f", 12.5}, {"yes", true},
-                            {"url", "javascript:alert(1)"}, {"list", Value::List{"a", int64_t{2}, Value()}}}},
+      {"Fields", Value::Map{{"name", "Ada\n= x"},
+                            {"n", int64_t{12}},
+                            {"f", 12.5},
+                            {"yes", true},
+                            {"url", "javascript:alert(1)"},
+                            {"list", Value::List{"a", int64_t{2}, Value()}}}},
       {"Lookups", Value::Map{{"Issuer", Value::Map{{"name", "Org // x"}}}}},
       {"Narratives", Value::Map{{"Summary", "#set text(red)"}}},
   });

@@ -62,7 +62,8 @@ Result<int> Compare(const Value& a, const Value& b) {
     int c = a.string_value().compare(b.string_value());
     return c < 0 ? -1 : c > 0 ? 1 : 0;
   }
-  if (a.kind() != b.kind()) return Fail(gofmt::Sprintf("incompatible types for comparison: %s and %s", TypeName(a), TypeName(b)));
+  if (a.kind() != b.kind())
+    return Fail(gofmt::Sprintf("incompatible types for comparison: %s and %s", TypeName(a), TypeName(b)));
   return Fail(gofmt::Sprintf("invalid type for comparison: %s", TypeName(a)));
 }
 
@@ -110,7 +111,8 @@ Result<Value> Index(std::span<const Value> args) {
         break;
       }
       case Value::Kind::kList: {
-        if (key.kind() != Value::Kind::kInt) return Fail(gofmt::Sprintf("cannot index a list with a %s", TypeName(key)));
+        if (key.kind() != Value::Kind::kInt)
+          return Fail(gofmt::Sprintf("cannot index a list with a %s", TypeName(key)));
         const int64_t at = key.int_value();
         if (at < 0 || static_cast<uint64_t>(at) >= v.list().size()) {
           return Fail(gofmt::Sprintf("index out of range: %d", at));
@@ -166,7 +168,8 @@ Result<Value> CallFunc(Func func, std::span<const Value> args) {
       return Fail(gofmt::Sprintf("len of type %s", TypeName(v)));
     }
     case Func::kEq: {
-      if (args.size() < 2) return Fail(gofmt::Sprintf("wrong number of args for eq: want at least 2 got %d", args.size()));
+      if (args.size() < 2)
+        return Fail(gofmt::Sprintf("wrong number of args for eq: want at least 2 got %d", args.size()));
       for (size_t i = 1; i < args.size(); ++i) {
         OT_ASSIGN_OR_RETURN(bool eq, Equal(args[0], args[i]));
         if (eq) return Value(true);
@@ -186,10 +189,14 @@ Result<Value> CallFunc(Func func, std::span<const Value> args) {
       OT_RETURN_IF_ERROR(WantArgs(name, args, 2));
       OT_ASSIGN_OR_RETURN(int c, Compare(args[0], args[1]));
       switch (func) {
-        case Func::kLt: return Value(c < 0);
-        case Func::kLe: return Value(c <= 0);
-        case Func::kGt: return Value(c > 0);
-        default: return Value(c >= 0);
+        case Func::kLt:
+          return Value(c < 0);
+        case Func::kLe:
+          return Value(c <= 0);
+        case Func::kGt:
+          return Value(c > 0);
+        default:
+          return Value(c >= 0);
       }
     }
     case Func::kNot:

@@ -11,17 +11,17 @@ namespace ot::tmpl {
 namespace {
 
 enum class State {
-  kText,        // element text
-  kRCDATA,      // title or textarea text
-  kRawScript,   // script element text
-  kRawStyle,    // style element text
-  kComment,     // inside <!-- -->
-  kTagName,     // inside an element name
-  kTag,         // inside a tag, between attributes
-  kAttrName,    // inside an attribute name
-  kAfterName,   // after an attribute name, before "=" or the next name
-  kBeforeValue, // after "="
-  kAttrValue,   // inside an attribute value
+  kText,         // element text
+  kRCDATA,       // title or textarea text
+  kRawScript,    // script element text
+  kRawStyle,     // style element text
+  kComment,      // inside <!-- -->
+  kTagName,      // inside an element name
+  kTag,          // inside a tag, between attributes
+  kAttrName,     // inside an attribute name
+  kAfterName,    // after an attribute name, before "=" or the next name
+  kBeforeValue,  // after "="
+  kAttrValue,    // inside an attribute value
 };
 
 enum class AttrKind { kNormal, kURL, kStyle, kScript };
@@ -48,9 +48,9 @@ bool IsHTMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 // URL-valued attributes.
-constexpr std::string_view kURLAttrs[] = {"action", "archive", "background", "cite",     "classid", "codebase",
-                                          "data",   "formaction", "href",    "icon",     "longdesc", "manifest",
-                                          "poster", "profile",    "src",     "srcset",   "usemap",   "xmlns"};
+constexpr std::string_view kURLAttrs[] = {"action", "archive",    "background", "cite",   "classid",  "codebase",
+                                          "data",   "formaction", "href",       "icon",   "longdesc", "manifest",
+                                          "poster", "profile",    "src",        "srcset", "usemap",   "xmlns"};
 
 AttrKind KindOf(std::string name) {
   if (name.starts_with("data-")) name = name.substr(5);
@@ -72,7 +72,8 @@ AttrKind KindOf(std::string name) {
 
 // Leaves a tag at its ">".
 void CloseTag(Context& c) {
-  if (!c.end_tag && (c.element == "script" || c.element == "style" || c.element == "title" || c.element == "textarea")) {
+  if (!c.end_tag &&
+      (c.element == "script" || c.element == "style" || c.element == "title" || c.element == "textarea")) {
     c.state = c.element == "script" ? State::kRawScript : c.element == "style" ? State::kRawStyle : State::kRCDATA;
   } else {
     c.state = State::kText;
@@ -223,20 +224,32 @@ void Transition(Context& c, std::string_view text, std::string& kept) {
 
 std::string Describe(const Context& c) {
   switch (c.state) {
-    case State::kText: return "element text";
-    case State::kRCDATA: return "<" + c.element + "> text";
-    case State::kRawScript: return "<script> text";
-    case State::kRawStyle: return "<style> text";
-    case State::kComment: return "an HTML comment";
-    case State::kTagName: return "an element name";
-    case State::kTag: return "a tag";
-    case State::kAttrName: return "an attribute name";
-    case State::kAfterName: return "a tag after an attribute name";
-    case State::kBeforeValue: return "a tag before an attribute value";
+    case State::kText:
+      return "element text";
+    case State::kRCDATA:
+      return "<" + c.element + "> text";
+    case State::kRawScript:
+      return "<script> text";
+    case State::kRawStyle:
+      return "<style> text";
+    case State::kComment:
+      return "an HTML comment";
+    case State::kTagName:
+      return "an element name";
+    case State::kTag:
+      return "a tag";
+    case State::kAttrName:
+      return "an attribute name";
+    case State::kAfterName:
+      return "a tag after an attribute name";
+    case State::kBeforeValue:
+      return "a tag before an attribute value";
     case State::kAttrValue: {
       std::string s = "the value of attribute " + gofmt::Quote(c.attr);
-      if (c.url == URLPart::kQuery) s += " after its query";
-      else if (c.url == URLPart::kPreQuery) s += " after its start";
+      if (c.url == URLPart::kQuery)
+        s += " after its query";
+      else if (c.url == URLPart::kPreQuery)
+        s += " after its start";
       return s;
     }
   }
@@ -278,8 +291,9 @@ class Escaper {
       case State::kTag:
       case State::kAttrName:
       case State::kAfterName:
-        return Err(node.pos, gofmt::Sprintf("an output inside %s is refused; print values only in text or attribute values",
-                                            Describe(c)));
+        return Err(node.pos,
+                   gofmt::Sprintf("an output inside %s is refused; print values only in text or attribute values",
+                                  Describe(c)));
       case State::kBeforeValue:
         c.state = State::kAttrValue;
         c.delim = Delim::kUnquoted;
@@ -295,7 +309,9 @@ class Escaper {
         e.first = Escape::kCSS;
         break;
       case AttrKind::kURL:
-        e.first = c.url == URLPart::kNone ? Escape::kURLStart : c.url == URLPart::kPreQuery ? Escape::kURLPart : Escape::kURLQuery;
+        e.first = c.url == URLPart::kNone       ? Escape::kURLStart
+                  : c.url == URLPart::kPreQuery ? Escape::kURLPart
+                                                : Escape::kURLQuery;
         if (c.url == URLPart::kNone) c.url = URLPart::kPreQuery;
         break;
       case AttrKind::kNormal:
@@ -364,12 +380,24 @@ void EntityEscape(std::string_view text, bool unquoted, std::string& out) {
     const char* entity = nullptr;
     std::string numeric;
     switch (ch) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&#34;"; break;
-      case '\'': entity = "&#39;"; break;
-      case '\0': entity = "\xEF\xBF\xBD"; break;
+      case '&':
+        entity = "&amp;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '"':
+        entity = "&#34;";
+        break;
+      case '\'':
+        entity = "&#39;";
+        break;
+      case '\0':
+        entity = "\xEF\xBF\xBD";
+        break;
       default:
         if (unquoted && (ch == ' ' || ch == '\t' || ch == '\n' || ch == '\f' || ch == '\r' || ch == '=' || ch == '`')) {
           numeric = "&#" + std::to_string(static_cast<int>(ch)) + ";";
@@ -429,7 +457,8 @@ void QueryEscape(std::string_view text, std::string& out) {
 bool PlainCSSValue(std::string_view text) {
   for (char c : text) {
     const auto ch = static_cast<unsigned char>(c);
-    if (ch >= 0x80 || !(std::isalnum(ch) || c == '#' || c == '.' || c == '%' || c == '-' || c == ' ' || c == '\t' || c == ',')) {
+    if (ch >= 0x80 ||
+        !(std::isalnum(ch) || c == '#' || c == '.' || c == '%' || c == '-' || c == ' ' || c == '\t' || c == ',')) {
       return false;
     }
   }

@@ -34,10 +34,10 @@ struct Operand {
   };
   Kind kind = Kind::kDot;
   size_t pos = 0;
-  std::string variable;             // kVariable: the name with its "$"
-  std::vector<std::string> fields;  // kField, kVariable, kPipe: the chain of field names
-  Value literal;                    // kLiteral
-  Func func = Func::kIndex;         // kFunc
+  std::string variable;                  // kVariable: the name with its "$"
+  std::vector<std::string> fields;       // kField, kVariable, kPipe: the chain of field names
+  Value literal;                         // kLiteral
+  Func func = Func::kIndex;              // kFunc
   std::shared_ptr<const Pipeline> pipe;  // kPipe
 };
 

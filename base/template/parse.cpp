@@ -22,10 +22,9 @@ struct FuncEntry {
   Func func;
 };
 constexpr FuncEntry kFuncs[] = {
-    {"index", Func::kIndex}, {"len", Func::kLen}, {"eq", Func::kEq},       {"ne", Func::kNe},
-    {"lt", Func::kLt},       {"le", Func::kLe},   {"gt", Func::kGt},       {"ge", Func::kGe},
-    {"and", Func::kAnd},     {"or", Func::kOr},   {"not", Func::kNot},     {"print", Func::kPrint},
-    {"printf", Func::kPrintf},
+    {"index", Func::kIndex}, {"len", Func::kLen},     {"eq", Func::kEq},         {"ne", Func::kNe},   {"lt", Func::kLt},
+    {"le", Func::kLe},       {"gt", Func::kGt},       {"ge", Func::kGe},         {"and", Func::kAnd}, {"or", Func::kOr},
+    {"not", Func::kNot},     {"print", Func::kPrint}, {"printf", Func::kPrintf},
 };
 
 // Actions of the full syntax that this engine does not offer.
@@ -86,16 +85,36 @@ bool UnquoteGo(std::string_view lit, std::string& out) {
     char e = lit[i + 1];
     i += 2;
     switch (e) {
-      case 'a': out += '\a'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'v': out += '\v'; break;
-      case '\\': out += '\\'; break;
-      case '"': out += '"'; break;
-      case 'x': case 'u': case 'U': {
+      case 'a':
+        out += '\a';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'v':
+        out += '\v';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case 'x':
+      case 'u':
+      case 'U': {
         const size_t digits = e == 'x' ? 2 : e == 'u' ? 4 : 8;
         if (i + digits > n) return false;
         uint32_t v = 0;
@@ -113,7 +132,14 @@ bool UnquoteGo(std::string_view lit, std::string& out) {
         }
         break;
       }
-      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7': {
         if (i + 2 > n) return false;
         uint32_t v = static_cast<uint32_t>(e - '0');
         for (size_t k = 0; k < 2; ++k) {
@@ -159,9 +185,7 @@ class Parser {
     std::vector<Token> rest;  // kElse: the tokens after "else" ("if x", "with x")
   };
 
-  Error Err(size_t pos, std::string_view message) const {
-    return PositionError(state_.name, text_, pos, message);
-  }
+  Error Err(size_t pos, std::string_view message) const { return PositionError(state_.name, text_, pos, message); }
 
   // Reads text up to the next action, applying the trim markers on both sides.
   void ReadText(NodeList& out) {
@@ -176,7 +200,8 @@ class Parser {
       start += skip;
       trim_next_ = false;
     }
-    if (next != std::string_view::npos && next + 3 < text_.size() && text_[next + 2] == '-' && IsSpace(text_[next + 3])) {
+    if (next != std::string_view::npos && next + 3 < text_.size() && text_[next + 2] == '-' &&
+        IsSpace(text_[next + 3])) {
       while (!segment.empty() && IsSpace(segment.back())) segment.remove_suffix(1);
     }
     if (!segment.empty()) {
@@ -290,8 +315,9 @@ class Parser {
   Status LexNumber(size_t i, Token& t) {
     size_t j = i;
     if (text_[j] == '+' || text_[j] == '-') ++j;
-    while (j < text_.size() && (IsAlnum(text_[j]) || text_[j] == '.' ||
-                                ((text_[j] == '+' || text_[j] == '-') && (text_[j - 1] == 'e' || text_[j - 1] == 'E')))) {
+    while (j < text_.size() &&
+           (IsAlnum(text_[j]) || text_[j] == '.' ||
+            ((text_[j] == '+' || text_[j] == '-') && (text_[j - 1] == 'e' || text_[j - 1] == 'E')))) {
       ++j;
     }
     std::string lit(text_.substr(i, j - i));
@@ -315,7 +341,8 @@ class Parser {
     if (body.find_first_of(".eE") == std::string::npos) {
       int64_t v = 0;
       auto [p, ec] = std::from_chars(lit.data() + (lit[0] == '+' ? 1 : 0), lit.data() + lit.size(), v);
-      if (ec != std::errc() || p != lit.data() + lit.size()) return Err(i, gofmt::Sprintf("bad number syntax: %q", lit));
+      if (ec != std::errc() || p != lit.data() + lit.size())
+        return Err(i, gofmt::Sprintf("bad number syntax: %q", lit));
       t.literal = Value(v);
       return {};
     }
@@ -398,7 +425,8 @@ class Parser {
   }
 
   // An if, range or with whose pipeline tokens are `rest`; reads its body, else branch and end.
-  Status ParseControl(const std::string& keyword, size_t pos, const std::vector<Token>& rest, int depth, NodeList& out) {
+  Status ParseControl(const std::string& keyword, size_t pos, const std::vector<Token>& rest, int depth,
+                      NodeList& out) {
     auto node = std::make_unique<Node>();
     node->type = keyword == "if" ? NodeType::kIf : keyword == "range" ? NodeType::kRange : NodeType::kWith;
     node->pos = pos;
@@ -455,7 +483,8 @@ class Parser {
         if (pipe.is_assign && names.size() > 1) return Err(tokens[j].pos, "range can only assign one variable with =");
         for (const std::string& name : names) {
           if (name == "$") return Err(tokens[0].pos, "cannot declare or assign $");
-          if (pipe.is_assign && !Declared(name)) return Err(tokens[0].pos, gofmt::Sprintf("undefined variable %q", name));
+          if (pipe.is_assign && !Declared(name))
+            return Err(tokens[0].pos, gofmt::Sprintf("undefined variable %q", name));
         }
         pipe.decls = names;
         i = j + 1;

@@ -17,18 +17,12 @@ using ::testing::HasSubstr;
 Value Data() {
   Value::Map inner{{"name", "Ada"}, {"n", int64_t{3}}};
   Value::Map data{
-      {"name", "Ada"},
-      {"empty", ""},
-      {"zero", int64_t{0}},
-      {"f", 12.5},
-      {"whole", 12.0},
-      {"yes", true},
-      {"no", false},
-      {"list", Value::List{"a", "b", "c"}},
-      {"none", Value::List{}},
-      {"map", Value::Map{{"b", int64_t{2}}, {"a", int64_t{1}}, {"c", int64_t{3}}}},
-      {"inner", inner},
-      {"html", "<b>&\"'</b>"},
+      {"name", "Ada"},         {"empty", ""},
+      {"zero", int64_t{0}},    {"f", 12.5},
+      {"whole", 12.0},         {"yes", true},
+      {"no", false},           {"list", Value::List{"a", "b", "c"}},
+      {"none", Value::List{}}, {"map", Value::Map{{"b", int64_t{2}}, {"a", int64_t{1}}, {"c", int64_t{3}}}},
+      {"inner", inner},        {"html", "<b>&\"'</b>"},
   };
   return Value(std::move(data));
 }
@@ -86,7 +80,9 @@ const Case kTextCases[] = {
     {"assign_undeclared", "{{$y = 2}}", "undefined variable \"$y\"", true},
     {"undeclared_use", "{{$y}}", "undefined variable \"$y\"", true},
     {"var_field", "{{$m := .inner}}{{$m.name}}", "Ada"},
-    {"go_string", R"({{"a\tb\u00e9\x41\101"}})", "a\tb\xc3\xa9" "AA"},
+    {"go_string", R"({{"a\tb\u00e9\x41\101"}})",
+     "a\tb\xc3\xa9"
+     "AA"},
     {"raw_string", "{{`a\\tb`}}", "a\\tb"},
     {"bad_escape", R"({{"\q"}})", "invalid escape", true},
     {"numbers", "{{1}} {{-2}} {{0x10}} {{1.5}} {{1e3}}", "1 -2 16 1.5 1000"},
@@ -97,7 +93,8 @@ const Case kTextCases[] = {
     {"if_false", "{{if .no}}y{{else}}n{{end}}", "n"},
     {"else_if", "{{if .no}}1{{else if .zero}}2{{else if .name}}3{{else}}4{{end}}", "3"},
     {"truthiness",
-     "{{if .empty}}x{{end}}{{if .zero}}x{{end}}{{if .none}}x{{end}}{{if .nope}}x{{end}}{{if .list}}L{{end}}{{if .f}}F{{end}}",
+     "{{if .empty}}x{{end}}{{if .zero}}x{{end}}{{if .none}}x{{end}}{{if .nope}}x{{end}}{{if .list}}L{{end}}{{if "
+     ".f}}F{{end}}",
      "LF"},
     {"with_else", "{{with .nope}}x{{else}}none{{end}}", "none"},
     {"else_with", "{{with .nope}}x{{else with .name}}{{.}}{{end}}", "Ada"},
@@ -194,7 +191,8 @@ const Case kHTMLCases[] = {
     {"url_query_part", R"(<a href="/s?q={{.query}}">)", R"(<a href="/s?q=a%26b%20c%2F%C3%A9">)"},
     {"url_after_prefix", R"(<a href="/p/{{.js}}">)", R"x(<a href="/p/javascript:alert(1)">)x"},
     {"title", "<title>{{.title}}</title>", "<title>&lt;/title&gt;&lt;script&gt;x&lt;/script&gt;</title>"},
-    {"textarea", "<textarea>{{.title}}</textarea>", "<textarea>&lt;/title&gt;&lt;script&gt;x&lt;/script&gt;</textarea>"},
+    {"textarea", "<textarea>{{.title}}</textarea>",
+     "<textarea>&lt;/title&gt;&lt;script&gt;x&lt;/script&gt;</textarea>"},
     {"style_value", "<p style=\"color: {{.color}}\">", "<p style=\"color: #fff\">"},
     {"style_refused_value", "<p style=\"color: {{.css}}\">", "<p style=\"color: ZgotmplZ\">"},
     {"style_element", "<style>p { color: {{.css}} }</style>", "<style>p { color: ZgotmplZ }</style>"},
@@ -208,7 +206,8 @@ const Case kHTMLCases[] = {
     {"attr_name_refused", "<p data-{{.attr}}=1>", "inside an attribute name is refused", true},
     {"element_name_refused", "<{{.attr}}>", "an output inside an element name is refused", true},
     {"end_tag_name_refused", "<p></{{.attr}}>", "an output inside an element name is refused", true},
-    {"branches_differ", R"({{if .x}}<a href="{{else}}<b>{{end}}x">)", "{{if}} branches end in different contexts", true},
+    {"branches_differ", R"({{if .x}}<a href="{{else}}<b>{{end}}x">)", "{{if}} branches end in different contexts",
+     true},
     {"range_body_differs", "{{range .x}}<a title=\"{{end}}\">", "{{range}} body ends in", true},
     {"with_body_differs", "{{with .x}}<p title=\"{{end}}\">", "{{with}} branches end in different contexts", true},
     {"branches_same", R"(<a href="{{if .js}}{{.js}}{{else}}/x{{end}}">)", R"(<a href="#ZgotmplZ">)"},
@@ -216,7 +215,6 @@ const Case kHTMLCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HTMLEscaping, ::testing::ValuesIn(kHTMLCases),
                          [](const auto& p) { return std::string(p.param.name); });
-
 
 // The tree callers walk: node kinds and the offset of each node's first token.
 TEST(Tree, NodesKeepTheirOffsets) {
@@ -246,7 +244,8 @@ TEST(Bounds, LimitsEndParsesAndExecutions) {
   for (int i = 0; i < 50; ++i) ok_depth += "{{with .}}";
   for (int i = 0; i < 50; ++i) ok_depth += "{{end}}";
   EXPECT_TRUE(Template::Parse("doc", ok_depth).ok());
-  EXPECT_THAT(Template::Parse("doc", std::string(kMaxTemplateBytes + 1, 'x')), StatusIs(HasSubstr("more than the limit")));
+  EXPECT_THAT(Template::Parse("doc", std::string(kMaxTemplateBytes + 1, 'x')),
+              StatusIs(HasSubstr("more than the limit")));
 
   Value list(Value::List(1000, Value(1)));
   auto loops = Template::Parse("doc", "{{range .}}{{range $}}{{range $}}{{end}}{{end}}{{end}}");

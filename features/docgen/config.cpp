@@ -21,19 +21,21 @@ struct ot::yaml::Record<ot::docgen::Match> {
 template <>
 struct ot::yaml::Record<ot::docgen::Section> {
   static constexpr std::string_view kName = "docgen.Section";
-  static constexpr auto kFields = std::tuple{
-      Field("type", &docgen::Section::type),         Field("heading", &docgen::Section::heading),
-      Field("fields", &docgen::Section::fields),     Field("entity", &docgen::Section::entity),
-      Field("match", &docgen::Section::match),       Field("prompt", &docgen::Section::prompt),
-      Field("max_tokens", &docgen::Section::max_tokens)};
+  static constexpr auto kFields = std::tuple{Field("type", &docgen::Section::type),
+                                             Field("heading", &docgen::Section::heading),
+                                             Field("fields", &docgen::Section::fields),
+                                             Field("entity", &docgen::Section::entity),
+                                             Field("match", &docgen::Section::match),
+                                             Field("prompt", &docgen::Section::prompt),
+                                             Field("max_tokens", &docgen::Section::max_tokens)};
 };
 template <>
 struct ot::yaml::Record<ot::docgen::DocSpec> {
   static constexpr std::string_view kName = "docgen.DocSpec";
-  static constexpr auto kFields = std::tuple{
-      Field("name", &docgen::DocSpec::name),           Field("title", &docgen::DocSpec::title),
-      Field("entity", &docgen::DocSpec::entity),       Field("template", &docgen::DocSpec::template_ref),
-      Field("sections", &docgen::DocSpec::sections)};
+  static constexpr auto kFields =
+      std::tuple{Field("name", &docgen::DocSpec::name), Field("title", &docgen::DocSpec::title),
+                 Field("entity", &docgen::DocSpec::entity), Field("template", &docgen::DocSpec::template_ref),
+                 Field("sections", &docgen::DocSpec::sections)};
 };
 template <>
 struct ot::yaml::Record<ot::docgen::Config> {
@@ -74,7 +76,8 @@ Result<Config> ParseConfig(std::string_view data) {
   if (config.documents.empty()) return Fail("documents.yaml: no documents defined");
   for (const DocSpec& spec : config.documents) {
     if (spec.entity.empty()) return Fail(gofmt::Errorf("documents.yaml: document %q: entity is required", spec.name));
-    if (spec.sections.empty()) return Fail(gofmt::Errorf("documents.yaml: document %q: no sections defined", spec.name));
+    if (spec.sections.empty())
+      return Fail(gofmt::Errorf("documents.yaml: document %q: no sections defined", spec.name));
     for (const Section& section : spec.sections) {
       if (Status s = ValidateSection(section); !s.ok()) {
         return Fail(gofmt::Errorf("documents.yaml: document %q: %w", spec.name, s.error()));
@@ -106,7 +109,8 @@ Result<DocSpec> ParseDocSpec(std::string_view data, std::string_view entity_name
 Result<std::string> ConfigYAML(const Config& config) {
   yaml::Document doc;
   yaml::Node& top = yaml::NewMapping(doc);
-  yaml::Append(doc, top, yaml::NewScalar(doc, "version"), yaml::NewScalar(doc, std::to_string(config.version), "!!int"));
+  yaml::Append(doc, top, yaml::NewScalar(doc, "version"),
+               yaml::NewScalar(doc, std::to_string(config.version), "!!int"));
   yaml::Node& docs = yaml::NewSequence(doc);
   for (const DocSpec& spec : config.documents) {
     yaml::Node& d = yaml::NewMapping(doc);
@@ -138,7 +142,8 @@ Result<std::string> ConfigYAML(const Config& config) {
       }
       if (!s.prompt.empty()) Put(doc, m, "prompt", s.prompt);
       if (s.max_tokens != 0) {
-        yaml::Append(doc, m, yaml::NewScalar(doc, "max_tokens"), yaml::NewScalar(doc, std::to_string(s.max_tokens), "!!int"));
+        yaml::Append(doc, m, yaml::NewScalar(doc, "max_tokens"),
+                     yaml::NewScalar(doc, std::to_string(s.max_tokens), "!!int"));
       }
       yaml::Append(doc, sections, m);
     }

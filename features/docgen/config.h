@@ -36,7 +36,7 @@ struct Section {
   std::string entity{};          // lookup
   std::optional<Match> match{};  // lookup
   std::string prompt{};          // narrative
-  int64_t max_tokens = 0;      // narrative: zero or less means 700
+  int64_t max_tokens = 0;        // narrative: zero or less means 700
   bool operator==(const Section&) const = default;
 };
 

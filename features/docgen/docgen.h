@@ -40,9 +40,9 @@ class DataSource {
 };
 
 struct Options {
-  int RequestCount = 0;                          // instances per spec; outside 1..20 means 20
+  int RequestCount = 0;                            // instances per spec; outside 1..20 means 20
   std::map<std::string, std::string> Templates{};  // document name to template text
-  bool Provenance = false;                       // instrument templates with source links
+  bool Provenance = false;                         // instrument templates with source links
 };
 
 // Every narrative section shows its own rendered prompt (previews).

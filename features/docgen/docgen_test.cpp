@@ -19,7 +19,8 @@ using ::testing::HasSubstr;
 
 std::vector<Instance> People(const std::string& prefix, int n) {
   std::vector<Instance> out;
-  for (int i = 1; i <= n; ++i) out.push_back(Instance{{"ID", prefix + std::to_string(i)}, {"name", "P" + std::to_string(i)}});
+  for (int i = 1; i <= n; ++i)
+    out.push_back(Instance{{"ID", prefix + std::to_string(i)}, {"name", "P" + std::to_string(i)}});
   return out;
 }
 
@@ -37,16 +38,20 @@ TEST(Config, MessagesAsDocumented) {
     const char* want;
   } cases[] = {
       {"documents: []", "documents.yaml: no documents defined"},
-      {"documents:\n- name: a\n  entity: A\n  sections: [{type: fields, fields: [{key: x}]}]\n- name: b\n  sections: [{type: x}]",
+      {"documents:\n- name: a\n  entity: A\n  sections: [{type: fields, fields: [{key: x}]}]\n- name: b\n  sections: "
+       "[{type: x}]",
        "documents.yaml: document \"b\": entity is required"},
       {"documents:\n- name: a\n  entity: A", "documents.yaml: document \"a\": no sections defined"},
-      {"documents:\n- name: a\n  entity: A\n  sections: [{heading: h}]", "documents.yaml: document \"a\": section: type is required"},
+      {"documents:\n- name: a\n  entity: A\n  sections: [{heading: h}]",
+       "documents.yaml: document \"a\": section: type is required"},
       {"documents:\n- name: a\n  entity: A\n  sections: [{type: Fields}]", "section: unknown type \"Fields\""},
-      {"documents:\n- name: a\n  entity: A\n  sections: [{type: fields}]", "fields section: at least one field is required"},
+      {"documents:\n- name: a\n  entity: A\n  sections: [{type: fields}]",
+       "fields section: at least one field is required"},
       {"documents:\n- name: a\n  entity: A\n  sections: [{type: lookup}]", "lookup section: entity is required"},
       {"documents:\n- name: a\n  entity: A\n  sections: [{type: narrative}]", "narrative section: prompt is required"},
       {"documents:\n- name: [1]\n", "parsing documents.yaml: "},
-      {"documents:\n- name: a\n  entity: A\n  sections: [{type: narrative, prompt: p, max_tokens: x}]", "parsing documents.yaml: "},
+      {"documents:\n- name: a\n  entity: A\n  sections: [{type: narrative, prompt: p, max_tokens: x}]",
+       "parsing documents.yaml: "},
   };
   for (const Case& c : cases) EXPECT_THAT(ParseConfig(c.yaml), StatusIs(HasSubstr(c.want))) << c.yaml;
 
@@ -65,7 +70,8 @@ TEST(Config, PerEntitySpec) {
   EXPECT_THAT(ParseDocSpec("entity: Order\nsections: [{type: fields, fields: [{key: x}]}]", "Customer"),
               StatusIs("Customer.yaml: entity field \"Order\" conflicts with filename \"Customer.yaml\""));
   EXPECT_THAT(ParseDocSpec("name: x", "Customer"), StatusIs("Customer.yaml: no sections defined"));
-  EXPECT_THAT(ParseDocSpec("sections: [{type: lookup}]", "Customer"), StatusIs("Customer.yaml: lookup section: entity is required"));
+  EXPECT_THAT(ParseDocSpec("sections: [{type: lookup}]", "Customer"),
+              StatusIs("Customer.yaml: lookup section: entity is required"));
   EXPECT_THAT(ParseDocSpec("[", "Customer"), StatusIs(HasSubstr("parsing Customer.yaml: ")));
 }
 
@@ -90,7 +96,8 @@ TEST(Generate, CollectsAtMostTwentyInWorkOrder) {
   }
   FakeSource many;
   many.Add("A", People("A-", 30));
-  auto r = Generate(Context::Background(), Config{.documents = {Spec("a", "A")}}, many, {.RequestCount = 25}, PromptNarrative{});
+  auto r = Generate(Context::Background(), Config{.documents = {Spec("a", "A")}}, many, {.RequestCount = 25},
+                    PromptNarrative{});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->Documents.size(), 20u);
 }
@@ -168,11 +175,13 @@ TEST(Narratives, WrittenAndPrompted) {
   source.Add("A", {Instance{{"ID", "A-1"}, {"name", "Ada"}}});
   DocSpec spec = Spec("a", "A");
   for (const char* h : {"One", "Two", "Three"}) {
-    spec.sections.push_back(Section{.type = "narrative", .heading = h, .prompt = std::string("Write ") + h + " for {{.name}}"});
+    spec.sections.push_back(
+        Section{.type = "narrative", .heading = h, .prompt = std::string("Write ") + h + " for {{.name}}"});
   }
   Options options{.Templates = {{"a", "{{index .Narratives \"One\"}}|{{index .Narratives \"Three\"}}"}}};
-  EXPECT_THAT(Generate(Context::Background(), Config{.documents = {spec}}, source, options, WrittenNarrative{{"x", "y"}, "m"}),
-              StatusIs(HasSubstr("docgen: no prose was written for narrative section 3")));
+  EXPECT_THAT(
+      Generate(Context::Background(), Config{.documents = {spec}}, source, options, WrittenNarrative{{"x", "y"}, "m"}),
+      StatusIs(HasSubstr("docgen: no prose was written for narrative section 3")));
   auto written = Generate(Context::Background(), Config{.documents = {spec}}, source, options,
                           WrittenNarrative{{"x", "y", "z"}, "model-1"});
   ASSERT_TRUE(written.ok());
@@ -199,8 +208,9 @@ TEST(Drafts, RecordsPromptsInOrder) {
   EXPECT_EQ((*drafts)[0].narratives[0].prompt, "About P1");
   EXPECT_EQ((*drafts)[0].narratives[0].max_tokens, 700);
   EXPECT_EQ((*drafts)[0].narratives[1].max_tokens, 50);
-  EXPECT_EQ(DraftJSON((*drafts)[0]),
-            R"({"spec":{"name":"a","title":"","entity":"A","sections":[{"type":"fields","heading":"Details","fields":[{"key":"name","label":"Name"}]},{"type":"narrative","heading":"S","prompt":"About {{.name}}"},{"type":"narrative","heading":"T","prompt":"More","max_tokens":50},{"type":"narrative","heading":"","prompt":"unused in templates"}]},"entity_id":"A-1","narratives":[{"prompt":"About P1","max_tokens":700},{"prompt":"More","max_tokens":50}]})");
+  EXPECT_EQ(
+      DraftJSON((*drafts)[0]),
+      R"({"spec":{"name":"a","title":"","entity":"A","sections":[{"type":"fields","heading":"Details","fields":[{"key":"name","label":"Name"}]},{"type":"narrative","heading":"S","prompt":"About {{.name}}"},{"type":"narrative","heading":"T","prompt":"More","max_tokens":50},{"type":"narrative","heading":"","prompt":"unused in templates"}]},"entity_id":"A-1","narratives":[{"prompt":"About P1","max_tokens":700},{"prompt":"More","max_tokens":50}]})");
 
   spec.sections.push_back(Section{.type = "narrative", .heading = "Bad", .prompt = "{{nosuch}}"});
   EXPECT_THAT(Drafts(Context::Background(), Config{.documents = {spec}}, source, options),
@@ -233,16 +243,17 @@ TEST(Generate, TemplateKindsByExactEnding) {
   for (const Case& c : cases) {
     DocSpec spec = Spec("a", "A");
     spec.template_ref = c.ref;
-    auto r = Generate(Context::Background(), Config{.documents = {spec}}, source, {.Templates = {{"a", "{{.Fields.name}}"}}},
-                      PromptNarrative{});
+    auto r = Generate(Context::Background(), Config{.documents = {spec}}, source,
+                      {.Templates = {{"a", "{{.Fields.name}}"}}}, PromptNarrative{});
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_EQ(r->Documents[0].*c.body, c.want) << c.ref;
   }
   DocSpec spec = Spec("a", "A");
   spec.template_ref = "x.html";
-  EXPECT_THAT(Generate(Context::Background(), Config{.documents = {spec}}, source, {.Templates = {{"a", "{{if}}"}}},
-                       PromptNarrative{}),
-              StatusIs(HasSubstr("document \"a\" template: parsing template: template: doc:1:3: missing value for if")));
+  EXPECT_THAT(
+      Generate(Context::Background(), Config{.documents = {spec}}, source, {.Templates = {{"a", "{{if}}"}}},
+               PromptNarrative{}),
+      StatusIs(HasSubstr("document \"a\" template: parsing template: template: doc:1:3: missing value for if")));
 }
 
 TEST(JSON, Shapes) {
@@ -252,11 +263,13 @@ TEST(JSON, Shapes) {
   d.entity = "A";
   d.entity_id = "A-1";
   d.fields = {{"z", 1}, {"a", MakeImage({"p/photo-07.png", nullptr, 7})}, {"bad", std::string("\xff")}};
-  EXPECT_EQ(DocumentJSON(d),
-            R"({"name":"a","title":"T","entity":"A","entity_id":"A-1","markdown":"","fields":{"a":{"URL":"p/photo-07.png","Spec":null,"Index":7},"bad":"�","z":1}})");
+  EXPECT_EQ(
+      DocumentJSON(d),
+      R"({"name":"a","title":"T","entity":"A","entity_id":"A-1","markdown":"","fields":{"a":{"URL":"p/photo-07.png","Spec":null,"Index":7},"bad":"�","z":1}})");
   auto spec = std::make_shared<const model::AssetSpec>(model::AssetSpec{.Name = "photos", .Format = "png", .Count = 9});
-  EXPECT_EQ(ImageURLJSON({"u", spec, 2}),
-            R"({"URL":"u","Spec":{"Name":"photos","Prefix":"","Format":"png","Width":0,"Height":0,"Duration":0,"Count":9,"BaseURL":""},"Index":2})");
+  EXPECT_EQ(
+      ImageURLJSON({"u", spec, 2}),
+      R"({"URL":"u","Spec":{"Name":"photos","Prefix":"","Format":"png","Width":0,"Height":0,"Duration":0,"Count":9,"BaseURL":""},"Index":2})");
 }
 
 TEST(Images, WrapAndIndex) {
@@ -274,7 +287,8 @@ TEST(Images, WrapAndIndex) {
   auto assets = std::make_shared<model::AssetMap>();
   (*assets)["photos"] = model::AssetSpec{.Name = "photos", .Count = 9};
   config.Assets = assets;
-  std::vector<Instance> instances{Instance{{"photo", "p/photo-03.png"}, {"badge", int64_t{4}}}, Instance{{"photo", ""}}};
+  std::vector<Instance> instances{Instance{{"photo", "p/photo-03.png"}, {"badge", int64_t{4}}},
+                                  Instance{{"photo", ""}}};
   WrapImageFields(&config, "Person", instances);
   const ImageURL* image = AsImage(instances[0]["photo"]);
   ASSERT_NE(image, nullptr);
@@ -297,14 +311,17 @@ TEST(Typst, StagedPathsAndEscaping) {
   EXPECT_EQ(ImageExt("https://x/photo"), ".png");
 
   FakeSource source;
-  source.Add("A", {Instance{{"ID", "C-1"}, {"Photo ID", MakeImage({"https://x/p.png", nullptr, 0})}, {"n", 3.5},
-                           {"t", "50% #1 [a]"}}});
+  source.Add(
+      "A",
+      {Instance{
+          {"ID", "C-1"}, {"Photo ID", MakeImage({"https://x/p.png", nullptr, 0})}, {"n", 3.5}, {"t", "50% #1 [a]"}}});
   source.Add("Org", {Instance{{"logo", MakeImage({"https://x/l.svg", nullptr, 0})}}});
   spec.template_ref = "card.typ";
   spec.sections.push_back(Section{.type = "lookup", .heading = "Issuer", .entity = "Org"});
-  Options options{.Templates = {{"id-card",
-                                 "#image(\"{{index .Fields \"Photo ID\"}}\")\n#image(\"{{index .Lookups.Issuer \"logo\"}}\")\n"
-                                 "{{.Fields.t}} {{.Fields.n}} #text(size: {{.Fields.n}}pt)[{{.Fields.t}}]"}}};
+  Options options{
+      .Templates = {{"id-card",
+                     "#image(\"{{index .Fields \"Photo ID\"}}\")\n#image(\"{{index .Lookups.Issuer \"logo\"}}\")\n"
+                     "{{.Fields.t}} {{.Fields.n}} #text(size: {{.Fields.n}}pt)[{{.Fields.t}}]"}}};
   auto r = Generate(Context::Background(), Config{.documents = {spec}}, source, options, PromptNarrative{});
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->Documents[0].typst,
@@ -342,11 +359,14 @@ TEST(Typst, DataNeverActsAsMarkup) {
 }
 
 TEST(Provenance, HTMLMarkers) {
-  EXPECT_EQ(InstrumentHTMLTemplate("<p>{{.A}}</p><img src=\"{{.B}}\"><title>{{.C}}</title><style>{{.D}}</style>"),
-            "<p><span data-srcpos=\"3:9\">{{.A}}</span></p><img src=\"{{.B}}\"><title>{{.C}}</title><style>{{.D}}</style>");
-  EXPECT_EQ(InstrumentHTMLTemplate("{{if .x}}{{.A}}{{end}}{{/* c */}}{{.B}}"),
-            "{{if .x}}<span data-srcpos=\"9:15\">{{.A}}</span>{{end}}{{/* c */}}<span data-srcpos=\"33:39\">{{.B}}</span>");
-  EXPECT_EQ(InstrumentHTMLTemplate("a < b {{.A}} > {{.B}}"), "a < b {{.A}} > <span data-srcpos=\"15:21\">{{.B}}</span>");
+  EXPECT_EQ(
+      InstrumentHTMLTemplate("<p>{{.A}}</p><img src=\"{{.B}}\"><title>{{.C}}</title><style>{{.D}}</style>"),
+      "<p><span data-srcpos=\"3:9\">{{.A}}</span></p><img src=\"{{.B}}\"><title>{{.C}}</title><style>{{.D}}</style>");
+  EXPECT_EQ(
+      InstrumentHTMLTemplate("{{if .x}}{{.A}}{{end}}{{/* c */}}{{.B}}"),
+      "{{if .x}}<span data-srcpos=\"9:15\">{{.A}}</span>{{end}}{{/* c */}}<span data-srcpos=\"33:39\">{{.B}}</span>");
+  EXPECT_EQ(InstrumentHTMLTemplate("a < b {{.A}} > {{.B}}"),
+            "a < b {{.A}} > <span data-srcpos=\"15:21\">{{.B}}</span>");
   EXPECT_EQ(InstrumentHTMLTemplate("{{if}}"), "{{if}}");
   // The trim still reaches the white space: the markers go outside it.
   const std::string trimmed = InstrumentHTMLTemplate("<p>a  {{- .A -}}  b</p>");
@@ -375,7 +395,8 @@ DocSpec LayoutSpec() {
   spec.name = "badge";
   spec.entity = "Person";
   spec.sections = {
-      Section{.type = "fields", .heading = "Details", .fields = {{"name", "Name"}, {"missing", ""}, {"photo", "Photo"}}},
+      Section{
+          .type = "fields", .heading = "Details", .fields = {{"name", "Name"}, {"missing", ""}, {"photo", "Photo"}}},
       Section{.type = "lookup", .heading = "Team", .entity = "Empty"},
       Section{.type = "lookup", .heading = "Site", .entity = "Site"},
       Section{.type = "narrative", .heading = "", .prompt = "Say <hi> to {{.name}}"},
@@ -385,7 +406,8 @@ DocSpec LayoutSpec() {
 
 TEST(DefaultLayout, Golden) {
   FakeSource source;
-  source.Add("Person", {Instance{{"ID", "P-1"}, {"name", "Ada <A>"}, {"photo", MakeImage({"https://x/a b.png", nullptr, 0})}}});
+  source.Add("Person",
+             {Instance{{"ID", "P-1"}, {"name", "Ada <A>"}, {"photo", MakeImage({"https://x/a b.png", nullptr, 0})}}});
   source.Add("Empty", {});
   source.Add("Site", {Instance{{"ID", "S-9"}}});
   auto r = Generate(Context::Background(), Config{.documents = {LayoutSpec()}}, source, {}, PromptNarrative{});
@@ -405,7 +427,8 @@ TEST(Scaffold, NormalisesDraft) {
       "\n documents:\n- name: a\n  entity: A\n  sections:\n"
       "  - {type: narrative, heading: N1, prompt: p1}\n  - {type: fields, heading: F1, fields: [{key: x}]}\n"
       "  - {type: narrative, heading: N2, prompt: p2}\n  - {type: fields, heading: F2, fields: [{key: y}]}\n"
-      "  - {type: lookup, heading: L, entity: B, match: {field: f, equals: e}}\n  - {type: narrative, heading: N3, prompt: p3}\n");
+      "  - {type: lookup, heading: L, entity: B, match: {field: f, equals: e}}\n  - {type: narrative, heading: N3, "
+      "prompt: p3}\n");
   ASSERT_TRUE(config.ok()) << config.error().message();
   std::vector<std::string> headings;
   for (const Section& s : config->documents[0].sections) headings.push_back(s.heading);
@@ -413,7 +436,8 @@ TEST(Scaffold, NormalisesDraft) {
   EXPECT_EQ(config->documents[0].sections[1].match->equals, "e");
   auto bad = ParseScaffold("  documents: [  \n");
   ASSERT_FALSE(bad.ok());
-  EXPECT_THAT(bad.error().message(), ::testing::StartsWith("scaffold: generated invalid spec: parsing documents.yaml: "));
+  EXPECT_THAT(bad.error().message(),
+              ::testing::StartsWith("scaffold: generated invalid spec: parsing documents.yaml: "));
   EXPECT_THAT(bad.error().message(), ::testing::EndsWith("\noutput was:\ndocuments: ["));
 }
 
@@ -427,14 +451,16 @@ TEST(Scaffold, Template) {
       Section{.type = "narrative", .heading = "About", .prompt = "p"},
       Section{.type = "narrative", .heading = "", .prompt = "p"},
   };
-  EXPECT_EQ(ScaffoldTemplate(spec, std::nullopt, {}),
-            "# {{.Title}}\n\n- **Name {{\"{{\"}}x}}:** {{index .Fields \"name\"}}\n- **age:** {{index .Fields \"age\"}}\n"
-            "\n## Org\n\n{{- with index .Lookups \"Org\"}}\n- **Code:** {{index . \"code\"}}\n{{- end}}\n"
-            "\n## About\n\n{{index .Narratives \"About\"}}\n\n");
+  EXPECT_EQ(
+      ScaffoldTemplate(spec, std::nullopt, {}),
+      "# {{.Title}}\n\n- **Name {{\"{{\"}}x}}:** {{index .Fields \"name\"}}\n- **age:** {{index .Fields \"age\"}}\n"
+      "\n## Org\n\n{{- with index .Lookups \"Org\"}}\n- **Code:** {{index . \"code\"}}\n{{- end}}\n"
+      "\n## About\n\n{{index .Narratives \"About\"}}\n\n");
   Instance instance{{"ID", "C-1"}, {"name", "a --> b {{c}}"}, {"age", 12.0}};
   const std::string withExamples = ScaffoldTemplate(spec, instance, {{"Org", Instance{{"code", "X"}}}});
   EXPECT_NE(withExamples.find("# {{.Title}}\n<!-- e.g. \"card C-1\" -->\n"), std::string::npos);
-  EXPECT_NE(withExamples.find("{{index .Fields \"name\"}} <!-- e.g. \"a -\\u002d> b {\\u007bc}}\" -->"), std::string::npos);
+  EXPECT_NE(withExamples.find("{{index .Fields \"name\"}} <!-- e.g. \"a -\\u002d> b {\\u007bc}}\" -->"),
+            std::string::npos);
   EXPECT_NE(withExamples.find("{{index .Fields \"age\"}} <!-- e.g. \"12\" -->"), std::string::npos);
   EXPECT_NE(withExamples.find("{{index . \"code\"}} <!-- e.g. \"X\" -->"), std::string::npos);
   // The scaffold is itself a template that parses.
@@ -454,11 +480,17 @@ TEST(Scaffold, Template) {
 
 Instance ExampleInstance(const std::string& name) {
   if (name == "certificate") {
-    return {{"ID", "C-1"}, {"type", "Merit"}, {"recipient_name", "Ada"}, {"achievement", "a <b> result"}, {"issued_date", "2026-01-01"}};
+    return {{"ID", "C-1"},
+            {"type", "Merit"},
+            {"recipient_name", "Ada"},
+            {"achievement", "a <b> result"},
+            {"issued_date", "2026-01-01"}};
   }
-  if (name == "id-card") return {{"ID", "E-1"}, {"name", "Émile"}, {"role", "Clerk"}, {"email", "e@x"}, {"status", "active"}};
+  if (name == "id-card")
+    return {{"ID", "E-1"}, {"name", "Émile"}, {"role", "Clerk"}, {"email", "e@x"}, {"status", "active"}};
   if (name == "invoice") {
-    return {{"ID", "I-1"}, {"invoice_number", "INV-1"}, {"amount", 12.5}, {"status", "paid"}, {"subtotal", 10.0}, {"tax", 2.5}};
+    return {{"ID", "I-1"},      {"invoice_number", "INV-1"}, {"amount", 12.5},
+            {"status", "paid"}, {"subtotal", 10.0},          {"tax", 2.5}};
   }
   return {{"ID", "S-1"}, {"period_start", "2026-01-01"}, {"period_end", "2026-01-31"}, {"opening_balance", int64_t{5}}};
 }
@@ -476,9 +508,16 @@ TEST(Examples, TwelveThatRender) {
     EXPECT_FALSE(e.content.ends_with("\n")) << e.name;
     FakeSource source;
     source.Add("Doc", {ExampleInstance(e.name)});
-    source.Add("Related", {Instance{{"ID", "R-1"}, {"name", "Org"}, {"email", "o@x"}, {"description", "Tea"},
-                                    {"quantity", int64_t{2}}, {"unit_price", 1.5}, {"total", 3.0}, {"date", "d"},
-                                    {"amount", 1.0}, {"type", "credit"}}});
+    source.Add("Related", {Instance{{"ID", "R-1"},
+                                    {"name", "Org"},
+                                    {"email", "o@x"},
+                                    {"description", "Tea"},
+                                    {"quantity", int64_t{2}},
+                                    {"unit_price", 1.5},
+                                    {"total", 3.0},
+                                    {"date", "d"},
+                                    {"amount", 1.0},
+                                    {"type", "credit"}}});
     DocSpec spec;
     spec.name = e.name;
     spec.entity = "Doc";
@@ -508,13 +547,15 @@ TEST(Bounds, HostileTemplatesFailCleanly) {
   EXPECT_THAT(tmpl::Template::Parse("doc", parens), StatusIs(HasSubstr("nested deeper than 100 levels")));
   FakeSource source;
   source.Add("A", {Instance{{"ID", "A-1"}}});
-  auto r = Generate(Context::Background(), Config{.documents = {Spec("a", "A")}}, source,
-                    {.Templates = {{"a", "{{range .Fields}}{{printf \"%999999s\" \"x\"}}{{printf \"%999999s\" \"x\"}}"
-                                         "{{printf \"%999999s\" \"x\"}}{{printf \"%999999s\" \"x\"}}{{printf \"%999999s\" \"x\"}}{{end}}"}}},
-                    PromptNarrative{});
+  auto r = Generate(
+      Context::Background(), Config{.documents = {Spec("a", "A")}}, source,
+      {.Templates =
+           {{"a",
+             "{{range .Fields}}{{printf \"%999999s\" \"x\"}}{{printf \"%999999s\" \"x\"}}"
+             "{{printf \"%999999s\" \"x\"}}{{printf \"%999999s\" \"x\"}}{{printf \"%999999s\" \"x\"}}{{end}}"}}},
+      PromptNarrative{});
   EXPECT_THAT(r, StatusIs(HasSubstr("output exceeds 4194304 bytes")));
 }
-
 
 // A source that throws from inside a render (a lookup), as a faulty adapter might.
 class ThrowingSource : public FakeSource {

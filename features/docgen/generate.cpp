@@ -1,8 +1,8 @@
 // Generate and Drafts: collecting work over the configuration, then rendering it.
 #include <exception>
-#include <system_error>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "base/gofmt/gofmt.h"
@@ -21,7 +21,8 @@ struct Work {
 const std::string kNoTemplate;
 
 ot::Result<std::vector<Work>> CollectWork(const Config& config, const DataSource& source, const Options& options) {
-  const int limit = options.RequestCount >= 1 && options.RequestCount <= kMaxDocuments ? options.RequestCount : kMaxDocuments;
+  const int limit =
+      options.RequestCount >= 1 && options.RequestCount <= kMaxDocuments ? options.RequestCount : kMaxDocuments;
   std::vector<Work> work;
   for (const DocSpec& spec : config.documents) {
     if (!source.HasMachine(spec.entity)) {
@@ -73,24 +74,24 @@ ot::Result<Result> Generate(const Context& ctx, const Config& config, const Data
     for (const Work& item : work) {
       try {
         tasks.emplace_back([&, &item = item, shared_ctx = shared] {
-        std::unique_ptr<Completer> completer;
-        if (written != nullptr) {
-          completer = std::make_unique<WrittenCompleter>(written->Texts);
-        } else {
-          completer = std::make_unique<PromptCompleter>();
-        }
-        ot::Result<Document> doc = GuardedRender(shared_ctx, item, source, options.Provenance, *completer);
-        if (!doc.ok()) {
-          std::lock_guard lock(mu);
-          if (!first_failure) {
-            first_failure = doc.error();
-            cancel(doc.error());
+          std::unique_ptr<Completer> completer;
+          if (written != nullptr) {
+            completer = std::make_unique<WrittenCompleter>(written->Texts);
+          } else {
+            completer = std::make_unique<PromptCompleter>();
           }
-          return;
-        }
-        doc->model = model;
-        slots[item.position] = std::move(*doc);
-      });
+          ot::Result<Document> doc = GuardedRender(shared_ctx, item, source, options.Provenance, *completer);
+          if (!doc.ok()) {
+            std::lock_guard lock(mu);
+            if (!first_failure) {
+              first_failure = doc.error();
+              cancel(doc.error());
+            }
+            return;
+          }
+          doc->model = model;
+          slots[item.position] = std::move(*doc);
+        });
       } catch (const std::system_error& e) {
         std::lock_guard lock(mu);
         if (!first_failure) first_failure = gofmt::Errorf("docgen: starting a render: %s", e.what());

@@ -43,7 +43,8 @@ void WrapImageFields(const model::Config* config, std::string_view entity, std::
     }
     for (tmpl::Value::Map& instance : instances) {
       auto it = instance.find(field.Name);
-      if (it == instance.end() || it->second.kind() != tmpl::Value::Kind::kString || it->second.string_value().empty()) {
+      if (it == instance.end() || it->second.kind() != tmpl::Value::Kind::kString ||
+          it->second.string_value().empty()) {
         continue;
       }
       const std::string url = it->second.string_value();

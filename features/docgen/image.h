@@ -41,8 +41,7 @@ const ImageURL* AsImage(const tmpl::Value& value);
 
 // Replaces, in place, the non-empty texts of the entity kind's asset fields by pictures. No
 // scenario, or no such machine: nothing happens.
-void WrapImageFields(const model::Config* config, std::string_view entity,
-                     std::vector<tmpl::Value::Map>& instances);
+void WrapImageFields(const model::Config* config, std::string_view entity, std::vector<tmpl::Value::Map>& instances);
 
 // The asset number at the end of a URL's file name ("photos/photo-07.png?x=1" gives 7), or 0.
 int64_t AssetIndexFromURL(std::string_view url);

@@ -59,7 +59,7 @@ ot::Result<std::string> RenderTemplate(std::string_view text, const Instance& in
 
 // The related instance of a lookup section, or none.
 ot::Result<std::optional<Instance>> ResolveLookupMatch(const Section& section, const Instance& instance,
-                                                        const DataSource& source);
+                                                       const DataSource& source);
 
 // Renders the section's prompt and asks the writer.
 ot::Result<std::string> NarrativeText(const Context& ctx, const Section& section, const Instance& instance,

@@ -11,8 +11,8 @@ using Json = nlohmann::ordered_json;
 
 Json SpecJSON(const std::shared_ptr<const model::AssetSpec>& spec) {
   if (!spec) return nullptr;
-  return Json{{"Name", spec->Name},   {"Prefix", spec->Prefix},     {"Format", spec->Format},
-              {"Width", spec->Width}, {"Height", spec->Height},     {"Duration", spec->Duration},
+  return Json{{"Name", spec->Name},   {"Prefix", spec->Prefix},  {"Format", spec->Format},
+              {"Width", spec->Width}, {"Height", spec->Height},  {"Duration", spec->Duration},
               {"Count", spec->Count}, {"BaseURL", spec->BaseURL}};
 }
 
@@ -22,11 +22,16 @@ Json ImageJSON(const ImageURL& image) {
 
 Json ValueJSON(const tmpl::Value& v) {
   switch (v.kind()) {
-    case tmpl::Value::Kind::kAbsent: return nullptr;
-    case tmpl::Value::Kind::kBool: return v.bool_value();
-    case tmpl::Value::Kind::kInt: return v.int_value();
-    case tmpl::Value::Kind::kFloat: return v.float_value();
-    case tmpl::Value::Kind::kString: return v.string_value();
+    case tmpl::Value::Kind::kAbsent:
+      return nullptr;
+    case tmpl::Value::Kind::kBool:
+      return v.bool_value();
+    case tmpl::Value::Kind::kInt:
+      return v.int_value();
+    case tmpl::Value::Kind::kFloat:
+      return v.float_value();
+    case tmpl::Value::Kind::kString:
+      return v.string_value();
     case tmpl::Value::Kind::kList: {
       Json out = Json::array();
       for (const tmpl::Value& item : v.list()) out.push_back(ValueJSON(item));
@@ -70,7 +75,8 @@ std::string Dump(const Json& j) { return j.dump(-1, ' ', false, nlohmann::json::
 }  // namespace
 
 std::string DocumentJSON(const Document& d) {
-  Json j{{"name", d.name}, {"title", d.title}, {"entity", d.entity}, {"entity_id", d.entity_id}, {"markdown", d.markdown}};
+  Json j{
+      {"name", d.name}, {"title", d.title}, {"entity", d.entity}, {"entity_id", d.entity_id}, {"markdown", d.markdown}};
   if (!d.html.empty()) j["html"] = d.html;
   if (!d.typst.empty()) j["typst"] = d.typst;
   if (!d.fields.empty()) {

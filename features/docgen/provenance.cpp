@@ -37,7 +37,8 @@ std::string Instrument(std::string_view text, std::vector<ActionSpan> spans, boo
   std::sort(spans.begin(), spans.end(), [](const ActionSpan& a, const ActionSpan& b) { return a.open < b.open; });
   std::map<size_t, const ActionSpan*> wrap;
   for (size_t pos : OutputActionOffsets(parsed->Root())) {
-    auto it = std::upper_bound(spans.begin(), spans.end(), pos, [](size_t p, const ActionSpan& s) { return p < s.open; });
+    auto it =
+        std::upper_bound(spans.begin(), spans.end(), pos, [](size_t p, const ActionSpan& s) { return p < s.open; });
     if (it == spans.begin()) continue;
     --it;
     const int wrappable = html ? kHTMLText : static_cast<int>(TypstContext::kMarkup);
@@ -60,8 +61,9 @@ std::string Instrument(std::string_view text, std::vector<ActionSpan> spans, boo
     inserts.push_back({start, 1, html ? "<span data-srcpos=\"" + where + "\">" : "#link(\"ot://var/" + where + "\")["});
     inserts.push_back({end, 0, html ? "</span>" : "]"});
   }
-  std::stable_sort(inserts.begin(), inserts.end(),
-                   [](const Insertion& a, const Insertion& b) { return a.at != b.at ? a.at < b.at : a.order < b.order; });
+  std::stable_sort(inserts.begin(), inserts.end(), [](const Insertion& a, const Insertion& b) {
+    return a.at != b.at ? a.at < b.at : a.order < b.order;
+  });
   std::string out;
   out.reserve(text.size() + inserts.size() * 32);
   size_t cursor = 0;
@@ -130,9 +132,12 @@ std::vector<ActionSpan> ScanActionSpans(std::string_view text) {
         }
         break;
       case kHTMLTag:
-        if (c == '"') state = kHTMLDouble;
-        else if (c == '\'') state = kHTMLSingle;
-        else if (c == '>') state = raw.empty() ? kHTMLText : kHTMLRaw;
+        if (c == '"')
+          state = kHTMLDouble;
+        else if (c == '\'')
+          state = kHTMLSingle;
+        else if (c == '>')
+          state = raw.empty() ? kHTMLText : kHTMLRaw;
         break;
       case kHTMLDouble:
         if (c == '"') state = kHTMLTag;

@@ -41,7 +41,8 @@ Instance CollectDocumentFields(const DocSpec& spec, const Instance& instance, co
       ot::Result<std::optional<Instance>> related = ResolveLookupMatch(section, instance, source);
       if (!related.ok() || !related->has_value()) continue;
       for (const FieldRef& f : section.fields) {
-        if (auto it = (*related)->find(f.key); it != (*related)->end()) fields[section.entity + "." + f.key] = it->second;
+        if (auto it = (*related)->find(f.key); it != (*related)->end())
+          fields[section.entity + "." + f.key] = it->second;
       }
     }
   }
@@ -59,10 +60,12 @@ tmpl::Value PrepareTypstMap(const tmpl::Value& value, const std::string& doc_key
   return tmpl::Value(std::move(out));
 }
 
-ot::Result<std::string> ExecuteDocTemplate(const std::string& text, Kind kind, const tmpl::Value& data, bool provenance) {
+ot::Result<std::string> ExecuteDocTemplate(const std::string& text, Kind kind, const tmpl::Value& data,
+                                           bool provenance) {
   std::string source = text;
   if (provenance) source = kind == Kind::kHTML ? InstrumentHTMLTemplate(text) : InstrumentTypstTemplate(text);
-  ot::Result<tmpl::Template> t = kind == Kind::kHTML ? tmpl::Template::ParseHTML("doc", source) : tmpl::Template::Parse("doc", source);
+  ot::Result<tmpl::Template> t =
+      kind == Kind::kHTML ? tmpl::Template::ParseHTML("doc", source) : tmpl::Template::Parse("doc", source);
   if (!t.ok()) return Fail(gofmt::Errorf("parsing template: %w", t.error()));
   std::string out;
   Status status;
@@ -92,7 +95,7 @@ ot::Result<std::string> RenderTemplate(std::string_view text, const Instance& in
 }
 
 ot::Result<std::optional<Instance>> ResolveLookupMatch(const Section& section, const Instance& instance,
-                                                        const DataSource& source) {
+                                                       const DataSource& source) {
   ot::Result<std::vector<Instance>> candidates = source.Instances(section.entity, kLookupScan);
   if (!candidates.ok()) return Fail(gofmt::Errorf("scanning %q for lookup: %w", section.entity, candidates.error()));
   if (section.match && !section.match->field.empty()) {

@@ -60,7 +60,8 @@ constexpr std::string_view kFormats[] = {"html", "md", "typ"};
 ot::Result<Config> ParseScaffold(std::string_view drafted) {
   const std::string text = Trim(drafted);
   ot::Result<Config> parsed = ParseConfig(text);
-  if (!parsed.ok()) return Fail(gofmt::Errorf("scaffold: generated invalid spec: %w\noutput was:\n%s", parsed.error(), text));
+  if (!parsed.ok())
+    return Fail(gofmt::Errorf("scaffold: generated invalid spec: %w\noutput was:\n%s", parsed.error(), text));
   for (DocSpec& spec : parsed->documents) {
     std::vector<Section> kept;
     const Section* fields = nullptr;
@@ -91,7 +92,8 @@ std::string ScaffoldTemplate(const DocSpec& spec, const std::optional<Instance>&
     if (s.type == "fields") {
       if (!s.heading.empty()) out += "## " + Literal(s.heading) + "\n\n";
       for (const FieldRef& f : s.fields) {
-        out += "- **" + Literal(f.label.empty() ? f.key : f.label) + ":** {{index .Fields " + gofmt::Quote(f.key) + "}}";
+        out +=
+            "- **" + Literal(f.label.empty() ? f.key : f.label) + ":** {{index .Fields " + gofmt::Quote(f.key) + "}}";
         if (instance) {
           if (auto it = instance->find(f.key); it != instance->end()) out += ExampleComment(FormatValue(it->second));
         }
