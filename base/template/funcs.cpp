@@ -142,6 +142,48 @@ std::string Sprint(std::span<const Value> args) {
   return out;
 }
 
+// Widths and precisions beyond this would let one action write megabytes of padding.
+constexpr int64_t kMaxPrintfNumber = 1'000'000;
+
+// Refuses a format whose widths or precisions, written or given as "*" arguments, are too large.
+Status CheckPrintfSizes(std::string_view format, std::span<const Value> args) {
+  size_t next_arg = 0;
+  auto number = [&](size_t& i) -> Status {
+    if (i < format.size() && format[i] == '*') {
+      ++i;
+      if (next_arg < args.size() && args[next_arg].kind() == Value::Kind::kInt) {
+        const int64_t v = args[next_arg].int_value();
+        if (v > kMaxPrintfNumber || v < -kMaxPrintfNumber) {
+          return Error::New(gofmt::Sprintf("printf: width or precision %d exceeds %d", v, kMaxPrintfNumber));
+        }
+      }
+      ++next_arg;
+      return {};
+    }
+    int64_t v = 0;
+    while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+      v = v * 10 + (format[i] - '0');
+      if (v > kMaxPrintfNumber)
+        return Error::New(gofmt::Sprintf("printf: width or precision exceeds %d", kMaxPrintfNumber));
+      ++i;
+    }
+    return {};
+  };
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    ++i;
+    if (i < format.size() && format[i] == '%') continue;
+    while (i < format.size() && std::string_view("+-# 0").find(format[i]) != std::string_view::npos) ++i;
+    OT_RETURN_IF_ERROR(number(i));
+    if (i < format.size() && format[i] == '.') {
+      ++i;
+      OT_RETURN_IF_ERROR(number(i));
+    }
+    ++next_arg;  // the verb's own argument
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<Value> CallFunc(Func func, std::span<const Value> args) {
@@ -207,6 +249,7 @@ Result<Value> CallFunc(Func func, std::span<const Value> args) {
     case Func::kPrintf: {
       if (args.empty()) return Fail("wrong number of args for printf: want at least 1 got 0");
       if (args[0].kind() != Value::Kind::kString) return Fail("printf: the format must be a text");
+      OT_RETURN_IF_ERROR(CheckPrintfSizes(args[0].string_value(), args.subspan(1)));
       std::vector<gofmt::Arg> rest;
       for (size_t i = 1; i < args.size(); ++i) rest.push_back(ToArg(args[i]));
       return Value(gofmt::Sprintf(args[0].string_value(), std::span<const gofmt::Arg>(rest)));

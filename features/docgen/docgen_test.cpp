@@ -112,6 +112,31 @@ TEST(Generate, Refusals) {
               StatusIs("docgen: nil or unknown narrative source <nil>"));
 }
 
+class FailingSource : public FakeSource {
+ public:
+  ot::Result<std::vector<Instance>> Instances(std::string_view entity, int limit) const override {
+    if (entity == "Broken") return Fail("disk on fire");
+    return FakeSource::Instances(entity, limit);
+  }
+};
+
+TEST(Generate, ErrorTexts) {
+  FailingSource source;
+  source.Add("Broken", {});
+  source.Add("A", People("A-", 1));
+  EXPECT_THAT(
+      Generate(Context::Background(), Config{.documents = {Spec("a", "Broken")}}, source, {}, PromptNarrative{}),
+      StatusIs("reading \"Broken\" instances: disk on fire"));
+  EXPECT_THAT(
+      RenderTemplate("{{len .name 1}}", Instance{{"name", "x"}}),
+      StatusIs(HasSubstr("rendering template \"{{len .name 1}}\": template: doc:1:3: wrong number of args for len")));
+  DocSpec spec = Spec("a", "A");
+  spec.sections.push_back(Section{.type = "lookup", .heading = "L", .entity = "Broken"});
+  EXPECT_THAT(Generate(Context::Background(), Config{.documents = {spec}}, source, {.Templates = {{"a", "x"}}},
+                       PromptNarrative{}),
+              StatusIs("scanning \"Broken\" for lookup: disk on fire"));
+}
+
 TEST(Generate, TitlesAndIDs) {
   DocSpec spec = Spec("certificate", "A");
   spec.title = "  {{if .none}}x{{end}} ";
