@@ -158,6 +158,8 @@ TEST(FormatValue, Table) {
   EXPECT_EQ(FormatValue(true), "Yes");
   EXPECT_EQ(FormatValue(false), "No");
   EXPECT_EQ(FormatValue(int64_t{-7}), "-7");
+  EXPECT_EQ(FormatValue(1e20), "100000000000000000000");
+  EXPECT_EQ(FormatValue(-0.5), "-0.50");
   EXPECT_EQ(FormatValue(tmpl::Value()), "\xE2\x80\x94");
   EXPECT_EQ(FormatValue(""), "\xE2\x80\x94");
   EXPECT_EQ(FormatValue(MakeImage({"https://x/p.png", nullptr, 0})), "![](https://x/p.png)");

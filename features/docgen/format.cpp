@@ -17,7 +17,7 @@ std::string FormatValue(const tmpl::Value& value) {
       return std::to_string(value.int_value());
     case tmpl::Value::Kind::kFloat: {
       const double f = value.float_value();
-      if (std::isfinite(f) && f == std::trunc(f) && std::fabs(f) < 1e18) return gofmt::Sprintf("%.0f", f);
+      if (std::isfinite(f) && f == std::trunc(f)) return gofmt::Sprintf("%.0f", f);
       return gofmt::Sprintf("%.2f", f);
     }
     case tmpl::Value::Kind::kBool:
