@@ -15,7 +15,10 @@
 // functions index, len, eq, ne, lt, le, gt, ge, and, or, not, print and printf. Any other
 // function and the actions define, template, block, break and continue are parse errors naming
 // them. A missing key yields the absent value ("missingkey=zero"), and field access or index
-// through an absent value yields absent again; absent prints as the empty text.
+// through an absent value yields absent again; absent prints as the empty text. eq and ne
+// compare an integer and a float as numbers, and values of different kinds as unequal (absent
+// equals only absent); lt, le, gt and ge need two numbers or two texts. printf refuses widths
+// and precisions above 1,000,000.
 //
 // The HTML engine decides, while parsing, the context of every printed action from the
 // template's literal text and escapes its output for that place: element text and title or
