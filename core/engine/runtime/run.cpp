@@ -71,7 +71,7 @@ void dispatchPartitions(Experiment& run, int64_t turns, const Context& ctx) {
 
 // After a stop at the turn boundary, the partitions that closed fewer turns than the others
 // run on to the same turn, so that every partition stands at the same point of the run; a
-// partition's first failure is kept. Returns the turns every partition has closed.
+// failure of the catching up is kept. Returns the turns every partition has closed.
 int64_t catchUp(Experiment& run) {
   int64_t most = 0;
   for (const auto& p : run.partitions) most = std::max(most, p->turnsDone);
@@ -85,11 +85,9 @@ int64_t catchUp(Experiment& run) {
     if (part->turnsDone >= most) continue;
     tasks.emplace_back([&run, part, most] {
       const int64_t done = part->turnsDone;
-      const Status first = part->partErr;
       part->lastTurn = false;
       runOne(run, *part, most - done, Context::Background());
       part->turnsDone += done;
-      if (!first.ok()) part->partErr = first;
     });
   }
   tasks.clear();  // joins
@@ -143,8 +141,12 @@ Result<std::optional<model::StepResult>> Experiment::Run(const Context& ctx, int
   } else {
     dispatchPartitions(*this, turns, ctx);
   }
-  // A run broken inside a turn stays where it is; otherwise every partition closes the same turns.
-  const int64_t closed = !broken.ok() || request ? turns : catchUp(*this);
+  // After a stop by the context every partition closes the same turns; a failed call leaves
+  // each partition at the turn boundary it stopped at (the failing one's turn closed, unless
+  // the run broke inside it).
+  bool failed = false;
+  for (const auto& p : partitions) failed = failed || !p->partErr.ok();
+  const int64_t closed = failed || request ? turns : catchUp(*this);
   closeLogs(*this);
 
   int64_t loops = 0;
