@@ -131,8 +131,8 @@ class Experiment {
   queue::Cascade cascade{};                                     // partition 0's queue of messages for the current turn
   queue::TimeWheel futureQueue{};                               // partition 0's delayed messages
   std::vector<std::unique_ptr<PartitionRuntime>> partitions{};  // index = partition id
-  std::unique_ptr<space::World> grid{};  // null without an environment
-  std::unique_ptr<eval::Rules> rules{};  // null without environment rules
+  std::unique_ptr<space::World> grid{};                         // null without an environment
+  std::unique_ptr<eval::Rules> rules{};                         // null without environment rules
   int64_t rulesPartition = 0;
   eval::Faults initFaults{};
   space::Search viewSearch{};
@@ -169,7 +169,8 @@ class Experiment {
   // the call fails with ErrPopulationBound naming the machine. Running out of memory inside a
   // turn is caught on the partition's task and fails the call with ErrRunOutOfMemory; the
   // other partitions stop at their next turn boundary, and the run refuses any further call.
-  Result<std::optional<model::StepResult>> Run(const Context& ctx, int64_t turns, const std::optional<Request>& request);
+  Result<std::optional<model::StepResult>> Run(const Context& ctx, int64_t turns,
+                                               const std::optional<Request>& request);
   void ConfigureRunOutputs(telemetry::RunOutputs outputs);
   // Sets each partition's last event sequence number (0 for a partition the map lacks): after a
   // rewind the next row of partition p is lastSeqs[p] + 1.

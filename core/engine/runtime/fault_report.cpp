@@ -200,10 +200,11 @@ std::vector<FaultRow> DrainFaults(Experiment& run) {
   for (const auto& p : run.partitions) drained.push_back(p->faults.Drain());
   std::vector<FaultRow> rows;
   // The turns whose message budget ran out, summed over the partitions: one row for the run.
-  FaultRow budget{.Surface = std::string(kMessageBudgetSurface),
-                  .Site = gofmt::Sprintf("the %d messages a partition's cascade delivers in one turn", run.messageBudget),
-                  .Outcome = "exhausted",
-                  .Fault = true};
+  FaultRow budget{
+      .Surface = std::string(kMessageBudgetSurface),
+      .Site = gofmt::Sprintf("the %d messages a partition's cascade delivers in one turn", run.messageBudget),
+      .Outcome = "exhausted",
+      .Fault = true};
   int64_t dropped = 0;
   for (const auto& p : run.partitions) {
     budget.Count += std::exchange(p->budgetTurns, 0);

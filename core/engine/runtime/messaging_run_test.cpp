@@ -197,9 +197,9 @@ TEST(MessagingRun, EveryOrderArrivesThreeTurnsLaterAndIsAnsweredOnce) {
 TEST(MessagingRun, RetainedMessagesAreEverySentMessageInCreationOrder) {
   MessagingRun m;
   ASSERT_NE(m.run, nullptr);
-  const auto sent = static_cast<size_t>(
-      std::count_if(m.events.begin(), m.events.end(),
-                    [](const std::string& row) { return Column(row, "action_type") == "\"message_sent\""; }));
+  const auto sent = static_cast<size_t>(std::count_if(m.events.begin(), m.events.end(), [](const std::string& row) {
+    return Column(row, "action_type") == "\"message_sent\"";
+  }));
   ASSERT_GT(sent, 0u);
   const std::vector<std::shared_ptr<const model::Message>> first = m.run->RetainedMessages();
   ASSERT_EQ(first.size(), sent);

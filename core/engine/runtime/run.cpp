@@ -113,7 +113,8 @@ Error refused(const Error& err) { return Error::TypedWrapping(RequestRefusedErro
 
 Result<std::optional<model::StepResult>> Experiment::Run(const Context& ctx, int64_t turns,
                                                          const std::optional<Request>& request) {
-  if (!broken.ok()) return Fail(gofmt::Errorf("the run cannot go on after a run call failed inside a turn: %w", broken.error()));
+  if (!broken.ok())
+    return Fail(gofmt::Errorf("the run cannot go on after a run call failed inside a turn: %w", broken.error()));
   if (flushing) {
     if (grid != nullptr) return Fail(Error::From(errEnvironmentFlush));
     if (!outputs) return Fail(Error::From(errFlushNoOutputs));

@@ -213,7 +213,8 @@ TEST(RunLoop, TheEventClockJumpsToTheEarliestWake) {
   auto run = SeededRun(cfg, 7, 1, nullptr);
   PartitionRuntime& part = *run->partitions[0];
   ASSERT_NE(part.wakeQ, nullptr);
-  ASSERT_TRUE(run->Run(ot::Context::Background(), 1, std::nullopt).ok());  // activates the hen at turn 1; its wake is 41
+  ASSERT_TRUE(
+      run->Run(ot::Context::Background(), 1, std::nullopt).ok());  // activates the hen at turn 1; its wake is 41
   EXPECT_EQ(run->live().NextWake(run->Store->Access({0, 0})), 41);
 
   // Stand the partition at turn 10 with the wake moved to 50.
@@ -309,7 +310,8 @@ TEST(RunRepeatability, PartitionsOnThreadsMatchPartitionsRunOneAfterTheOther) {
   ASSERT_TRUE(threaded->Run(ot::Context::Background(), 15, std::nullopt).ok());
 
   auto sequential = SeededRun(cfg, 9, 1, nullptr);
-  for (const auto& p : sequential->partitions) ASSERT_TRUE(RunPartitionLoop(*sequential, *p, 15, nullptr, ot::Context::Background()).ok());
+  for (const auto& p : sequential->partitions)
+    ASSERT_TRUE(RunPartitionLoop(*sequential, *p, 15, nullptr, ot::Context::Background()).ok());
   EXPECT_EQ(Population(*threaded), Population(*sequential));
 }
 
@@ -332,22 +334,26 @@ TEST(RunRequests, RefusalsBeforeAnyTurnRunChangeNothing) {
   ASSERT_TRUE(run->Run(ot::Context::Background(), 1, std::nullopt).ok());
 
   // A machine outside the config, and a machine the plan left out.
-  const auto unknown = Refusal<eval::TargetUnpartitionedError>(run->Run(ot::Context::Background(), 1, Request{.Target = {99, 0}}));
+  const auto unknown =
+      Refusal<eval::TargetUnpartitionedError>(run->Run(ot::Context::Background(), 1, Request{.Target = {99, 0}}));
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->MachineName, "<unknown>");
   auto unplanned = std::make_shared<model::Config>(*cfg);
   unplanned->Partitions = {{}};
   auto lone = SeededRun(unplanned, 7, 1, nullptr);
-  const auto left = Refusal<eval::TargetUnpartitionedError>(lone->Run(ot::Context::Background(), 1, Request{.Target = {0, 0}}));
+  const auto left =
+      Refusal<eval::TargetUnpartitionedError>(lone->Run(ot::Context::Background(), 1, Request{.Target = {0, 0}}));
   ASSERT_TRUE(left);
   EXPECT_EQ(left->MachineName, "Person");
 
   // An event the target's state does not offer.
   const bool susceptible = run->snapshot().State({0, 0})->Name == "Susceptible";
-  const auto r = run->Run(ot::Context::Background(), 1, Request{.Target = {0, 0}, .Event = susceptible ? "recover" : "infect"});
+  const auto r =
+      run->Run(ot::Context::Background(), 1, Request{.Target = {0, 0}, .Event = susceptible ? "recover" : "infect"});
   ASSERT_FALSE(r.ok());
   EXPECT_NE(ot::As<eval::EventWrongStateError>(r.error()), nullptr) << r.error().message();
-  const auto notFound = Refusal<eval::EventNotFoundError>(run->Run(ot::Context::Background(), 1, Request{.Target = {0, 0}, .Event = "fly"}));
+  const auto notFound = Refusal<eval::EventNotFoundError>(
+      run->Run(ot::Context::Background(), 1, Request{.Target = {0, 0}, .Event = "fly"}));
   ASSERT_TRUE(notFound);
   EXPECT_EQ(notFound->EventName, "fly");
   // A row beyond the store.
@@ -373,7 +379,8 @@ TEST(RunRequests, ASingleStepLeavesTheTurnOpenAndTheNextRunFinishesIt) {
   EXPECT_EQ(run->Turn, 1);  // the open turn is not reached yet
 
   // The same entity again in the open turn.
-  const auto again = Refusal<eval::TargetAlreadyActedError>(run->Run(ot::Context::Background(), 1, Request{.Target = {0, 3}}));
+  const auto again =
+      Refusal<eval::TargetAlreadyActedError>(run->Run(ot::Context::Background(), 1, Request{.Target = {0, 3}}));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->MachineName, "Person");
 
@@ -424,7 +431,8 @@ TEST(RunRequests, AWakeDeferredTargetIsRefusedWithItsWakeAndTheTurn) {
   auto run = SeededRun(cfg, 7, 1, nullptr);
   ASSERT_TRUE(run->Run(ot::Context::Background(), 8, std::nullopt).ok());
   run->Store->Access({0, 1}).SetNextWake(12);
-  const auto deferred = Refusal<eval::TargetWakeDeferredError>(run->Run(ot::Context::Background(), 1, Request{.Target = {0, 1}}));
+  const auto deferred =
+      Refusal<eval::TargetWakeDeferredError>(run->Run(ot::Context::Background(), 1, Request{.Target = {0, 1}}));
   ASSERT_TRUE(deferred);
   EXPECT_EQ(deferred->WakeTime, 12);
   EXPECT_EQ(deferred->Turn, 9);
@@ -433,7 +441,8 @@ TEST(RunRequests, AWakeDeferredTargetIsRefusedWithItsWakeAndTheTurn) {
   // In an open turn the check uses the open turn: a single step of the other hen opens turn 9.
   run->Store->Access({0, 0}).SetNextWake(9);
   ASSERT_TRUE(run->Run(ot::Context::Background(), 1, Request{.Target = {0, 0}, .SingleStep = true}).ok());
-  const auto open = Refusal<eval::TargetWakeDeferredError>(run->Run(ot::Context::Background(), 1, Request{.Target = {0, 1}}));
+  const auto open =
+      Refusal<eval::TargetWakeDeferredError>(run->Run(ot::Context::Background(), 1, Request{.Target = {0, 1}}));
   ASSERT_TRUE(open);
   EXPECT_EQ(open->Turn, 9);
 }

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <map>
 #include <string>
-#include <vector>
 #include <variant>
+#include <vector>
 
 #include "base/gofmt/gofmt.h"
 #include "base/log/log.h"
@@ -54,11 +54,10 @@ Status checkLocations(const model::Config& cfg, const model::StateMachine& m,
     }
     if (!env->Index(at).has_value()) {
       const std::string text = env->Graph != nullptr ? gofmt::Sprintf("%d", at.Value()) : at.String();
-      return env->Graph != nullptr
-                 ? gofmt::Errorf("field %q: location %s names no node of the topology (%d nodes)",
-                                 m.Fields[static_cast<size_t>(f)].Name, text, env->CellCount())
-                 : gofmt::Errorf("field %q: location %s names no cell of the %dx%d grid",
-                                 m.Fields[static_cast<size_t>(f)].Name, text, env->Rows, env->Cols);
+      return env->Graph != nullptr ? gofmt::Errorf("field %q: location %s names no node of the topology (%d nodes)",
+                                                   m.Fields[static_cast<size_t>(f)].Name, text, env->CellCount())
+                                   : gofmt::Errorf("field %q: location %s names no cell of the %dx%d grid",
+                                                   m.Fields[static_cast<size_t>(f)].Name, text, env->Rows, env->Cols);
     }
   }
   return {};
@@ -70,7 +69,8 @@ Status seedInstances(store::Creator& creator, const model::StateMachine& machine
   const model::State* init = stateAt(machine, machine.InitState);
   const std::vector<model::FieldIdx> locations = locationFields(machine);
   for (int64_t i = 0; i < n; ++i) {
-    OT_ASSIGN_OR_RETURN(const store::Created made, creator.CreateEntity(machine, init, store::Sampled{.Pending = true}));
+    OT_ASSIGN_OR_RETURN(const store::Created made,
+                        creator.CreateEntity(machine, init, store::Sampled{.Pending = true}));
     if (locations.empty()) continue;
     if (Status s = checkLocations(creator.Config(), machine, locations, made.View); !s.ok()) {
       return gofmt::Errorf("entity %d: %w", i + 1, s.error());
@@ -118,8 +118,8 @@ Result<seededRows> seedRows(store::Creator& creator, const model::StateMachine& 
     const int64_t r = static_cast<int64_t>(i) + 1;
     if (row.ID > model::kMaxSeedID) {
       // Births take the ids above the largest in use: a higher seed id leaves them too few.
-      return Fail(gofmt::Errorf("row %d: ID %d is above %d, the largest seed id that leaves room for births", r,
-                                row.ID, model::kMaxSeedID));
+      return Fail(gofmt::Errorf("row %d: ID %d is above %d, the largest seed id that leaves room for births", r, row.ID,
+                                model::kMaxSeedID));
     }
     Result<store::Created> made = creator.CreateEntity(
         machine, stateAt(machine, row.State), store::SeedRow{.Pending = true, .ID = row.ID, .Values = row.Values});
@@ -133,8 +133,8 @@ Result<seededRows> seedRows(store::Creator& creator, const model::StateMachine& 
       const model::ReferenceSlot* slot = ref.Slot >= 0 && static_cast<size_t>(ref.Slot) < machine.ReferenceSlots.size()
                                              ? &machine.ReferenceSlots[static_cast<size_t>(ref.Slot)]
                                              : nullptr;
-      const bool known = slot != nullptr && slot->EntityIdx >= 0 &&
-                         static_cast<size_t>(slot->EntityIdx) < cfg.StateMachines.size();
+      const bool known =
+          slot != nullptr && slot->EntityIdx >= 0 && static_cast<size_t>(slot->EntityIdx) < cfg.StateMachines.size();
       out.cells.push_back({.Handle = made->Handle,
                            .SlotIdx = ref.Slot,
                            .Slot = slot != nullptr ? slot->Name : ref.Column,

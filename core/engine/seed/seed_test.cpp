@@ -105,8 +105,7 @@ struct Town {
   std::optional<store::Creators> creators;
 
   explicit Town(std::string_view households = kHouseholds, std::string_view people = kPeople,
-                std::string_view scenario = kTown,
-                const std::vector<std::pair<std::string, std::string>>& files = {}) {
+                std::string_view scenario = kTown, const std::vector<std::pair<std::string, std::string>>& files = {}) {
     dir.Write("households.csv", households);
     dir.Write("people.csv", people);
     for (const auto& [name, text] : files) dir.Write(name, text);
@@ -377,7 +376,8 @@ TEST(SeedAll, ASeedIDWithoutRoomForBirthsIsRefused) {
   EXPECT_EQ(s.error().message(), "seeding \"Household\" from " + (town.dir / "households.csv").string() +
                                      ": row 1: ID " + over + " is above " + std::to_string(model::kMaxSeedID) +
                                      ", the largest seed id that leaves room for births");
-  Town highest("ID,state,region,size,income\n" + std::to_string(model::kMaxSeedID) + ",Home,north,large,1\n", "ID\n,\n");
+  Town highest("ID,state,region,size,income\n" + std::to_string(model::kMaxSeedID) + ",Home,north,large,1\n",
+               "ID\n,\n");
   const Status fits = highest.Seed(1);
   EXPECT_TRUE(fits.ok()) << fits.error().message();
 }
