@@ -89,7 +89,7 @@ int RunMode(const std::string& mode) {
   run->ConfigureRunOutputs(telemetry::RunOutputs{.Sink = std::make_shared<CountingSink>(), .RunID = 1});
   const auto start = std::chrono::steady_clock::now();
   if (mode != "base") {
-    const auto ran = run->Run(kTurns, std::nullopt);
+    const auto ran = run->Run(ot::Context::Background(), kTurns, std::nullopt);
     if (!ran.has_value()) {
       std::fprintf(stderr, "flush_memory: %s\n", ran.error().message().c_str());
       return 1;

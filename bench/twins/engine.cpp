@@ -54,7 +54,7 @@ Result<EngineRun> StartEngine(std::shared_ptr<const model::Config> cfg, bool log
 }
 
 Status Advance(EngineRun& run, int64_t turns) {
-  auto result = run.Run->Run(turns, std::nullopt);
+  auto result = run.Run->Run(ot::Context::Background(), turns, std::nullopt);
   if (!result.has_value()) return Error::Wrap(result.error(), "running the benchmark scenario");
   return {};
 }

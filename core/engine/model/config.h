@@ -49,6 +49,10 @@
 
 namespace ot::model {
 
+// The deepest message_cascade_depth a scenario may set: a depth above it is refused by the
+// compile, and a run never cascades deeper.
+inline constexpr int64_t kMaxMessageCascadeDepth = 1000;
+
 struct Config {
   // Identity and provenance.
   std::string SourceFilename{};  // the compiled file's name; empty for a text buffer

@@ -6,6 +6,7 @@
 //   ParseID("Coffee Shop", "CoffeeShop--5");         // error: a seq starts at 1
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,12 @@
 #include "core/engine/model/index.h"
 
 namespace ot::model {
+
+// The largest entity id. Ids are handed out upward from the largest in use and never past
+// this one, so they never wrap; seed files may use ids up to kMaxSeedID, which leaves 2^62 ids
+// for the births of any run.
+inline constexpr EntityID kMaxEntityID = INT64_MAX;
+inline constexpr EntityID kMaxSeedID = int64_t{1} << 62;
 
 // The machine name with every space removed, "-", and the number zero-padded to at least 8
 // digits ("%s-%08d").

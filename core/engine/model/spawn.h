@@ -11,6 +11,10 @@
 
 namespace ot::model {
 
+// The most rows one machine may hold in a run unless the run sets a bound of its own: a seed,
+// spawn count or min_active above it is refused by the compile.
+inline constexpr int64_t kMaxPopulation = 100'000'000;
+
 // How a machine keeps spawning after seeding.
 enum class SpawnStrategy : uint8_t {
   kNone = 0,

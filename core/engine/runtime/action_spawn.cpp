@@ -13,6 +13,7 @@
 #include "core/engine/runtime/actions.h"
 #include "core/engine/runtime/eval/expr.h"
 #include "core/engine/runtime/log_entries.h"
+#include "core/engine/runtime/population_bound.h"
 #include "core/engine/runtime/spawn_plan.h"
 #include "core/engine/runtime/step.h"
 #include "core/engine/telemetry/entity_entries.h"
@@ -211,6 +212,7 @@ model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, co
   const model::Config& cfg = *run.Config;
   const model::StateMachine& target = SpawnedMachine(cfg, action.EntityIdx);
   const model::State* state = InitialState(target, action.StateIdx);
+  if (!RoomToGrow(run, part, action.EntityIdx, 1)) return {};
 
   const SpawnPlan& plan = part.spawnPlans.Of(action, view.GetMachine(), target, state, *part.creator,
                                              view.arch != nullptr ? view.arch->TotalCount : 0);

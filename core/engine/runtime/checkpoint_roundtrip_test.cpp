@@ -253,11 +253,11 @@ TEST(CheckpointRoundTrip, SavedAtTurnTenAndRestoredRunsLikeAStraightRun) {
 
     Sunk straight = seededKind(cfg, kind);
     straight.Outputs(1);
-    ASSERT_THAT(straight.run->Run(15, std::nullopt), IsOk());
+    ASSERT_THAT(straight.run->Run(ot::Context::Background(), 15, std::nullopt), IsOk());
 
     Sunk split = seededKind(cfg, kind);
     split.Outputs(1);
-    ASSERT_THAT(split.run->Run(10, std::nullopt), IsOk());
+    ASSERT_THAT(split.run->Run(ot::Context::Background(), 10, std::nullopt), IsOk());
     ::ot::testing::ScratchDir scratch;
     const std::string dir = scratch.path().string();
     ASSERT_THAT(WriteCheckpoint(split.run.get(), dir), IsOk());
@@ -265,7 +265,7 @@ TEST(CheckpointRoundTrip, SavedAtTurnTenAndRestoredRunsLikeAStraightRun) {
     ASSERT_THAT(restored, IsOk());
     Sunk resumed{.run = std::move(*restored)};
     resumed.Outputs(1);
-    ASSERT_THAT(resumed.run->Run(5, std::nullopt), IsOk());
+    ASSERT_THAT(resumed.run->Run(ot::Context::Background(), 5, std::nullopt), IsOk());
 
     EXPECT_EQ(resumed.EventRows(11), straight.EventRows(11));
     EXPECT_EQ(DecisionRows(resumed, 11), DecisionRows(straight, 11));

@@ -469,6 +469,28 @@ void logEnvelopeEvent(Experiment& run, PartitionRuntime& part, const queue::Casc
   deliverChoosing(run, part, envelope, view, state, machine, group);
 }
 
+// The turn's message budget ran out at `env`: it and the rest of the cascade are dropped and
+// counted; the turn is counted once, and the first exhaustion of the run call is logged.
+void exhaustBudget(Experiment& run, PartitionRuntime& part, const queue::CascadeEntry& env) {
+  int64_t dropped = 1;
+  while (!part.cascade->Empty()) {
+    (void)part.cascade->Take();
+    ++dropped;
+  }
+  part.budgetDropped += dropped;
+  if (part.budgetTurn != part.turn) {
+    part.budgetTurn = part.turn;
+    ++part.budgetTurns;
+  }
+  if (std::exchange(part.warnedBudget, true)) return;
+  log::Default().Warn("message budget exhausted: the rest of the turn's cascade was dropped",
+                      {{"partition", part.id},
+                       {"turn", part.turn},
+                       {"budget", run.messageBudget},
+                       {"message", messageName(*run.Config, env.Msg->NameIdx)},
+                       {"dropped", dropped}});
+}
+
 // DrainCascade of a drain that has delivered `processed` envelopes before the cascade's.
 void drainCascade(Experiment& run, PartitionRuntime& part, int64_t processed) {
   const int64_t limit = CascadeLimit(*run.Config);
@@ -498,12 +520,20 @@ void drainCascade(Experiment& run, PartitionRuntime& part, int64_t processed) {
       hits.Prefetch(signature(*ahead));
     }
     const queue::CascadeEntry env = part.cascade->Take();
+    if (part.turnDeliveries >= run.messageBudget) [[unlikely]] {
+      exhaustBudget(run, part, env);
+      break;
+    }
     if (env.Depth > limit) {
-      log::Default().Warn("cascade depth limit exceeded (backstop)",
-                          {{"message", messageName(*run.Config, env.Msg->NameIdx)},
-                           {"depth", env.Depth},
-                           {"limit", limit},
-                           {"turn", part.turn}});
+      // Written once per run call and partition: a fan-out drops thousands of envelopes here
+      // in one turn, and the run's summary counts them all (cascade loops detected).
+      if (!std::exchange(part.warnedDepth, true)) {
+        log::Default().Warn("cascade depth limit exceeded (backstop)",
+                            {{"message", messageName(*run.Config, env.Msg->NameIdx)},
+                             {"depth", env.Depth},
+                             {"limit", limit},
+                             {"turn", part.turn}});
+      }
       logCascadeDrop(run, part, env, telemetry::kCascadeDepthExceeded, {{"limit", limit}});
       ++part.loops;
       continue;
@@ -517,15 +547,18 @@ void drainCascade(Experiment& run, PartitionRuntime& part, int64_t processed) {
     if (count <= limit) {
       deliver(run, part, env, logsOn);
       ++processed;
+      ++part.turnDeliveries;
       continue;
     }
-    log::Default().Error("cascade cycle detected", {{"message", messageName(*run.Config, env.Msg->NameIdx)},
-                                                    {"target_machine", run.Store->MachineName(env.Recipient)},
-                                                    {"target_row", env.Recipient.Row},
-                                                    {"depth", env.Depth},
-                                                    {"hits", count},
-                                                    {"envelopes_processed", processed},
-                                                    {"turn", part.turn}});
+    if (!std::exchange(part.warnedCycle, true)) {
+      log::Default().Error("cascade cycle detected", {{"message", messageName(*run.Config, env.Msg->NameIdx)},
+                                                      {"target_machine", run.Store->MachineName(env.Recipient)},
+                                                      {"target_row", env.Recipient.Row},
+                                                      {"depth", env.Depth},
+                                                      {"hits", count},
+                                                      {"envelopes_processed", processed},
+                                                      {"turn", part.turn}});
+    }
     logCascadeDrop(run, part, env, telemetry::kCascadeLoop, {{"envelopes_processed", processed}});
     ++part.loops;
   }

@@ -125,6 +125,7 @@ bool DeliverChain(Experiment& run, PartitionRuntime& part, model::EntityHandle r
 
 // The deepest a message within the turn may lie: the config's cascade depth, or 10 without one.
 inline int64_t CascadeLimit(const model::Config& cfg) {
+  if (cfg.MessageCascadeDepth > model::kMaxMessageCascadeDepth) return model::kMaxMessageCascadeDepth;
   return cfg.MessageCascadeDepth > 0 ? cfg.MessageCascadeDepth : 10;
 }
 

@@ -149,7 +149,10 @@ std::unique_ptr<Experiment> NewExperiment(std::shared_ptr<const model::Config> c
                                            cfg->StateMachineIndex, &cfg->Taxonomy);
   st->SetCatalogs(cfg->Catalogs);
   st->SetEnvironment(cfg->Environment);
-  return AssembleExperiment(std::move(cfg), std::move(st), options.Flushing, seed.Seed);
+  std::unique_ptr<Experiment> run = AssembleExperiment(std::move(cfg), std::move(st), options.Flushing, seed.Seed);
+  run->populationBound = options.PopulationBound;
+  run->messageBudget = options.MessageBudget;
+  return run;
 }
 
 Result<int64_t> EnvironmentPartition(const Experiment& run) {

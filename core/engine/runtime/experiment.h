@@ -5,13 +5,14 @@
 //   std::unique_ptr<Experiment> run = NewExperiment(cfg, Options{.Flushing = false});
 //   seed::SeedAll(..., run->SeedCreator(), ...);       // the initial population
 //   run->ConfigureRunOutputs(outputs);
-//   OT_ASSIGN_OR_RETURN(auto result, run->Run(10, std::nullopt));
+//   OT_ASSIGN_OR_RETURN(auto result, run->Run(ctx, 10, std::nullopt));
 //
 // The experiment facade owns a run and calls into it from one task at a time; during `Run`
 // each partition's task owns its partition record, and partitions share the read-only config,
 // the store (each writes only its own machines' archetypes), the world and the run sink.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/context/context.h"
 #include "base/errors/status.h"
 #include "core/engine/model/config.h"
 #include "core/engine/model/export.h"
@@ -47,10 +49,31 @@ struct DrawnSeed {};
 struct ScenarioSeed {};
 using SeedSource = std::variant<ScenarioSeed, FixedSeed, DrawnSeed>;
 
+// The default population bound: the most rows one machine may hold in a run. Generous (a row
+// takes tens of bytes per field), yet below what a doubling spawn reaches before the process
+// runs out of memory on an ordinary machine; the compile refuses spawn counts and min_active
+// values above it.
+inline constexpr int64_t kDefaultPopulationBound = model::kMaxPopulation;
+
+// The default message budget of a partition's turn: a few deliveries per entity of a large run.
+inline constexpr int64_t kDefaultMessageBudget = 10'000'000;
+
 struct Options {
   bool Flushing = false;  // segmented store whose full, wholly passive segments retire
   SeedSource Seed{};
+  // The most rows one machine may hold: a birth past it ends the run call with an error at the
+  // end of its turn (ErrPopulationBound).
+  int64_t PopulationBound = kDefaultPopulationBound;
+  // The most messages one partition delivers from its cascade in one turn: a handler that
+  // sends more than it receives would otherwise keep its turn from ending. At the budget the
+  // rest of the turn's cascade is dropped and counted (one warning, one fault-report entry).
+  int64_t MessageBudget = kDefaultMessageBudget;
 };
+
+// A run call grew, or would grow, a machine past the population bound or out of entity ids.
+inline constexpr Sentinel ErrPopulationBound{"population bound reached"};
+// A run call ran out of memory; the run cannot continue.
+inline constexpr Sentinel ErrRunOutOfMemory{"the run ran out of memory"};
 
 // Why NewExperiment chose its seed: "fixed", "drawn", "run_seed" or "default".
 struct ResolvedSeed {
@@ -108,8 +131,8 @@ class Experiment {
   queue::Cascade cascade{};                                     // partition 0's queue of messages for the current turn
   queue::TimeWheel futureQueue{};                               // partition 0's delayed messages
   std::vector<std::unique_ptr<PartitionRuntime>> partitions{};  // index = partition id
-  std::unique_ptr<space::World> grid{};  // null without an environment
-  std::unique_ptr<eval::Rules> rules{};  // null without environment rules
+  std::unique_ptr<space::World> grid{};                         // null without an environment
+  std::unique_ptr<eval::Rules> rules{};                         // null without environment rules
   int64_t rulesPartition = 0;
   eval::Faults initFaults{};
   space::Search viewSearch{};
@@ -123,13 +146,31 @@ class Experiment {
   std::optional<model::Snapshots> snapshots{};
   std::optional<telemetry::RunOutputs> outputs{};
 
+  int64_t populationBound = kDefaultPopulationBound;  // the most rows one machine may hold
+  int64_t messageBudget = kDefaultMessageBudget;      // a partition's cascade deliveries per turn
+  // Set while a run call stops at the next turn boundary (its context ended, or a partition
+  // failed); read by every partition's task.
+  std::atomic<bool> stopping{false};
+  // Set by a run call that failed inside a turn (out of memory): the store may be torn, so every
+  // later call refuses with it.
+  Status broken{};
+
   // --- The facade's calls (see experiment.cpp, run.cpp) --------------------------------------
   // Advances every partition by `turns`, or serves one step request (then `turns` is ignored
   // and the result is the target's step). With several partitions each runs on a thread of its
   // own and Run waits for all. A refusal is a RequestRefusedError wrapping the refusal of eval;
   // a failed partition loop is "partition loop: <error>" (the first failing partition's). Call
   // from one task at a time.
-  Result<std::optional<model::StepResult>> Run(int64_t turns, const std::optional<Request>& request);
+  //
+  // `ctx` is looked at before every turn: once it has ended, every partition stops at a turn
+  // boundary (a partition behind the others catches up, so that all close the same turns), Turn
+  // is set, and the call fails with "run stopped after %d of %d turns: <ctx.Err()>". A birth
+  // past the population bound (or past the last entity id) is left out, the turn finishes, and
+  // the call fails with ErrPopulationBound naming the machine. Running out of memory inside a
+  // turn is caught on the partition's task and fails the call with ErrRunOutOfMemory; the
+  // other partitions stop at their next turn boundary, and the run refuses any further call.
+  Result<std::optional<model::StepResult>> Run(const Context& ctx, int64_t turns,
+                                               const std::optional<Request>& request);
   void ConfigureRunOutputs(telemetry::RunOutputs outputs);
   // Sets each partition's last event sequence number (0 for a partition the map lacks): after a
   // rewind the next row of partition p is lastSeqs[p] + 1.

@@ -73,7 +73,7 @@ TEST(Experiment, AnEmptyPlanRunsEveryMachineInOnePartition) {
 
 TEST(Experiment, EntitiesAreFoundByTheirID) {
   auto run = testing::SeededRun(CompileScenario(kTwoMachines), 7, 1, nullptr);
-  ASSERT_TRUE(run->Run(1, std::nullopt).ok());
+  ASSERT_TRUE(run->Run(ot::Context::Background(), 1, std::nullopt).ok());
   const auto cat = run->FindInstanceByID("Cat", 2);
   ASSERT_TRUE(cat.has_value());
   EXPECT_EQ(cat->first, (model::EntityHandle{0, 1}));

@@ -199,6 +199,21 @@ std::vector<FaultRow> DrainFaults(Experiment& run) {
   drained.push_back(run.initFaults.Drain());
   for (const auto& p : run.partitions) drained.push_back(p->faults.Drain());
   std::vector<FaultRow> rows;
+  // The turns whose message budget ran out, summed over the partitions: one row for the run.
+  FaultRow budget{
+      .Surface = std::string(kMessageBudgetSurface),
+      .Site = gofmt::Sprintf("the %d messages a partition's cascade delivers in one turn", run.messageBudget),
+      .Outcome = "exhausted",
+      .Fault = true};
+  int64_t dropped = 0;
+  for (const auto& p : run.partitions) {
+    budget.Count += std::exchange(p->budgetTurns, 0);
+    dropped += std::exchange(p->budgetDropped, 0);
+  }
+  if (budget.Count > 0) {
+    budget.Outcome = gofmt::Sprintf("exhausted (%d messages dropped)", dropped);
+    rows.push_back(std::move(budget));
+  }
   bool any = false;
   for (const auto& counts : drained) any = any || !counts.empty();
   if (!any) return rows;
@@ -216,7 +231,10 @@ std::vector<FaultRow> DrainFaults(Experiment& run) {
 
 void ReportFaults(Experiment& run, log::Logger& logger) {
   for (const FaultRow& row : DrainFaults(run)) {
-    if (row.Fault) {
+    if (row.Surface == kMessageBudgetSurface) {
+      logger.Warn("message budget exhausted: turns ended with their cascade cut short",
+                  {{"surface", row.Surface}, {"site", row.Site}, {"outcome", row.Outcome}, {"count", row.Count}});
+    } else if (row.Fault) {
       logger.Warn("evaluation fault: the run continued on the fallback", {{"machine", row.Machine},
                                                                           {"surface", row.Surface},
                                                                           {"site", row.Site},

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/log/log.h"
@@ -18,6 +19,10 @@
 #include "core/engine/runtime/experiment.h"
 
 namespace ot::runtime {
+
+// The surface of the row that counts the turns whose message budget ran out (the run's
+// Options::MessageBudget); its outcome says how many messages were dropped.
+inline constexpr std::string_view kMessageBudgetSurface = "message budget";
 
 struct FaultRow {
   std::string Machine{};  // empty for a fault no entity caused

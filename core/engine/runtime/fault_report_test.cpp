@@ -108,7 +108,7 @@ TEST(FaultReport, EachRowIsOneWarningAndARunCallReportsAndEmptiesTheCounts) {
 
   // A run call reports (and so empties) what was counted before it, also without run outputs.
   h.Record("Ant", Surface::kUpdate, &h.Work("Ant").Actions[1], Outcome::kOverflow, 1);
-  ASSERT_TRUE(h.run->Run(0, std::nullopt).ok());
+  ASSERT_TRUE(h.run->Run(ot::Context::Background(), 0, std::nullopt).ok());
   EXPECT_TRUE(DrainFaults(*h.run).empty());
 }
 

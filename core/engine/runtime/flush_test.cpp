@@ -205,7 +205,7 @@ TEST(FlushingRun, FullSegmentsOfDepartedVisitorsLeaveMemory) {
   auto run = NewExperiment(testing::CompileScenario(kFair), Options{.Flushing = true});
   ASSERT_TRUE(seed::SeedAll(run->SeedCreator(), model::SeedCount(0), 1, 0).ok());
   run->ConfigureRunOutputs({.Sink = sink, .RunID = 1, .Event = true});
-  const auto ran = run->Run(10, std::nullopt);
+  const auto ran = run->Run(ot::Context::Background(), 10, std::nullopt);
   ASSERT_TRUE(ran.has_value()) << ran.error().message();
   // 3 + 10 x 20,000 visitors fill three segments; the memory sink writes at once, so each is
   // dropped at the close that retired it.
@@ -219,7 +219,7 @@ TEST(FlushingRun, FullSegmentsOfDepartedVisitorsLeaveMemory) {
   EXPECT_TRUE(run->partitions[0]->retiring[0].empty());
 
   // The run goes on over the dropped segments.
-  const auto more = run->Run(4, std::nullopt);
+  const auto more = run->Run(ot::Context::Background(), 4, std::nullopt);
   ASSERT_TRUE(more.has_value()) << more.error().message();
   EXPECT_EQ(run->DropCount(), 4);
 }

@@ -88,7 +88,7 @@ struct MessagingRun {
     const auto cfg = CompileScenario(kCornerShop);
     if (cfg == nullptr) return;
     run = SeededRun(cfg, kSeed, 1, sink);
-    const auto r = run->Run(kTurns, std::nullopt);
+    const auto r = run->Run(ot::Context::Background(), kTurns, std::nullopt);
     EXPECT_TRUE(r.ok()) << r.error().message();
     events = ShowColumns(sink->Batches(telemetry::EventLog{}),
                          {"turn", "action_type", "event_name", "message_name", "entity_type", "instance_id",
@@ -197,15 +197,15 @@ TEST(MessagingRun, EveryOrderArrivesThreeTurnsLaterAndIsAnsweredOnce) {
 TEST(MessagingRun, RetainedMessagesAreEverySentMessageInCreationOrder) {
   MessagingRun m;
   ASSERT_NE(m.run, nullptr);
-  const auto sent = static_cast<size_t>(
-      std::count_if(m.events.begin(), m.events.end(),
-                    [](const std::string& row) { return Column(row, "action_type") == "\"message_sent\""; }));
+  const auto sent = static_cast<size_t>(std::count_if(m.events.begin(), m.events.end(), [](const std::string& row) {
+    return Column(row, "action_type") == "\"message_sent\"";
+  }));
   ASSERT_GT(sent, 0u);
   const std::vector<std::shared_ptr<const model::Message>> first = m.run->RetainedMessages();
   ASSERT_EQ(first.size(), sent);
   for (size_t i = 1; i < first.size(); ++i) EXPECT_LT(first[i - 1]->ID, first[i]->ID) << i;
 
-  ASSERT_TRUE(m.run->Run(kTurns, std::nullopt).ok());
+  ASSERT_TRUE(m.run->Run(ot::Context::Background(), kTurns, std::nullopt).ok());
   const std::vector<std::shared_ptr<const model::Message>> both = m.run->RetainedMessages();
   ASSERT_GT(both.size(), first.size());
   for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(both[i], first[i]) << i;
@@ -256,7 +256,7 @@ TEST(MessagingRun, PingsOfAMachineGrowingWithinTheTurnAreEachAnsweredOnce) {
   ASSERT_NE(cfg, nullptr);
   const std::unique_ptr<Experiment> run = SeededRun(cfg, kSeed, 1, nullptr);
   constexpr int64_t turns = 6;
-  ASSERT_TRUE(run->Run(turns, std::nullopt).ok());
+  ASSERT_TRUE(run->Run(ot::Context::Background(), turns, std::nullopt).ok());
   // The 50 peers made at turn t ping from turn t + 1 on: 50 * (0 + 1 + ... + turns - 1) pings.
   constexpr int64_t pings = 50 * turns * (turns - 1) / 2;
   std::map<std::string, int64_t> sums;
@@ -351,7 +351,7 @@ RunOutcome RunScenario(const std::string& scenario, bool logged, int64_t turns) 
   if (cfg == nullptr) return {};
   const auto sink = logged ? std::make_shared<telemetry::MemorySink>() : nullptr;
   const std::unique_ptr<Experiment> run = SeededRun(cfg, kSeed, 1, sink);
-  if (!run->Run(turns, std::nullopt).ok()) return {};
+  if (!run->Run(ot::Context::Background(), turns, std::nullopt).ok()) return {};
   RunOutcome out;
   out.population = Population(*run);
   for (const std::shared_ptr<const model::Message>& m : run->RetainedMessages()) {

@@ -171,7 +171,7 @@ std::string Climbed(const std::string& yaml, bool logged) {
   const auto plan = NeighbourFetchOf(*run, 0);
   EXPECT_TRUE(plan.choice.has_value());
   EXPECT_NE(plan.joined, nullptr);
-  const auto ran = run->Run(6, std::nullopt);
+  const auto ran = run->Run(ot::Context::Background(), 6, std::nullopt);
   EXPECT_TRUE(ran.has_value());
   std::string out = testing::Population(*run);
   const space::World& w = *run->grid;

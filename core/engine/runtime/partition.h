@@ -257,9 +257,23 @@ struct PartitionRuntime {
   Scratch cascadeScratch{};
   int64_t msgSeq = 0;  // the last message sequence number used
   store::Creator* creator = nullptr;
-  store::Sampler* sampler = nullptr;  // the creator's sampler; its generator is the partition's stream
+  store::Sampler* sampler = nullptr;    // the creator's sampler; its generator is the partition's stream
   CellCountTargets cellCountTargets{};  // of the quiet moves to a location, made by each one's first
   SpawnPlans spawnPlans{};              // of the new_entity actions, made by each one's first firing
+  int64_t turnsDone = 0;                // the turns the last loop closed
+  // The first refusal to grow a machine past the run's population bound (or its entity ids)
+  // in the open turn: the turn finishes without those births and the loop then stops with it.
+  Status growthErr{};
+  // The message budget: envelopes the cascade delivered in the open turn, the turns of the run
+  // call whose budget ran out and the envelopes dropped then, and which warnings the run call
+  // has written (each is written once; the rest are counted).
+  int64_t turnDeliveries = 0;
+  int64_t budgetTurns = 0;
+  int64_t budgetDropped = 0;
+  int64_t budgetTurn = -1;  // the last turn whose budget ran out
+  bool warnedDepth = false;
+  bool warnedCycle = false;
+  bool warnedBudget = false;
 };
 
 }  // namespace ot::runtime

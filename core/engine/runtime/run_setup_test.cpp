@@ -63,16 +63,16 @@ TEST(RunSetup, TwoRunsWithOtherClocksOverOneCompiledConfigRunSideBySide) {
 
   // A tick run alone over the compiled config, for comparison.
   auto alone = SeededRun(compiled, 5, 1, nullptr);
-  ASSERT_TRUE(alone->Run(20, std::nullopt).ok());
+  ASSERT_TRUE(alone->Run(ot::Context::Background(), 20, std::nullopt).ok());
 
   auto a = SeededRun(event, 5, 1, nullptr);
   auto b = SeededRun(tick, 5, 1, nullptr);
   EXPECT_TRUE(a->eventClock);
   EXPECT_FALSE(b->eventClock);
   std::jthread other([&] {
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(a->Run(1, std::nullopt).ok());
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(a->Run(ot::Context::Background(), 1, std::nullopt).ok());
   });
-  for (int i = 0; i < 20; ++i) ASSERT_TRUE(b->Run(1, std::nullopt).ok());
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(b->Run(ot::Context::Background(), 1, std::nullopt).ok());
   other.join();
   EXPECT_EQ(Population(*b), Population(*alone));
   EXPECT_NE(a->partitions[0]->wakeQ, nullptr);

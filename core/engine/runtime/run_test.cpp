@@ -84,7 +84,7 @@ Outcome RunFor(const std::shared_ptr<const model::Config>& cfg, std::initializer
   auto sink = std::make_shared<telemetry::MemorySink>();
   auto run = SeededRun(cfg, 7, 1, sink);
   for (int64_t turns : calls) {
-    auto r = run->Run(turns, std::nullopt);
+    auto r = run->Run(ot::Context::Background(), turns, std::nullopt);
     EXPECT_TRUE(r.ok()) << r.error().message();
   }
   return {.events = RowsByPartition(*sink, telemetry::EventLog{}),
@@ -106,7 +106,7 @@ TEST(RunLoop, ACompiledScenarioRunsItsTurnsEndToEnd) {
   auto run = SeededRun(cfg, 7, 1, sink);
   ASSERT_EQ(run->partitions.size(), 2u);
 
-  auto r = run->Run(10, std::nullopt);
+  auto r = run->Run(ot::Context::Background(), 10, std::nullopt);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_FALSE(r->has_value());
   EXPECT_EQ(run->Turn, 10);
@@ -127,7 +127,7 @@ TEST(RunLoop, ACompiledScenarioRunsItsTurnsEndToEnd) {
 
 TEST(RunLoop, ZeroTurnsRunNothingAndKeepTheTurn) {
   auto run = SeededRun(CompileScenario(Scenario(kPeople)), 7, 1, nullptr);
-  auto r = run->Run(0, std::nullopt);
+  auto r = run->Run(ot::Context::Background(), 0, std::nullopt);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(run->Turn, 0);
   EXPECT_EQ(run->StepCount(), 0);
@@ -159,7 +159,7 @@ TEST(RunLoop, EntitiesSpawnedByAnActionWaitForTheNextTurn) {
   ASSERT_NE(cfg, nullptr);
   auto sink = std::make_shared<telemetry::MemorySink>();
   auto run = SeededRun(cfg, 7, 0, sink, false, true);
-  ASSERT_TRUE(run->Run(2, std::nullopt).ok());
+  ASSERT_TRUE(run->Run(ot::Context::Background(), 2, std::nullopt).ok());
   const std::string decisions = RowsByPartition(*sink, telemetry::DecisionLog{});
   EXPECT_EQ(Lines(decisions, "turn=1 partition=0 entity_type=\"Child\""), 0) << decisions;
   EXPECT_EQ(Lines(decisions, "turn=2 partition=0 entity_type=\"Child\""), 1) << decisions;
@@ -213,7 +213,8 @@ TEST(RunLoop, TheEventClockJumpsToTheEarliestWake) {
   auto run = SeededRun(cfg, 7, 1, nullptr);
   PartitionRuntime& part = *run->partitions[0];
   ASSERT_NE(part.wakeQ, nullptr);
-  ASSERT_TRUE(run->Run(1, std::nullopt).ok());  // activates the hen at turn 1; its wake is 41
+  ASSERT_TRUE(
+      run->Run(ot::Context::Background(), 1, std::nullopt).ok());  // activates the hen at turn 1; its wake is 41
   EXPECT_EQ(run->live().NextWake(run->Store->Access({0, 0})), 41);
 
   // Stand the partition at turn 10 with the wake moved to 50.
@@ -228,7 +229,7 @@ TEST(RunLoop, TheEventClockJumpsToTheEarliestWake) {
   for (int i = 0; i < 40; ++i) random::Float64(expected);
 
   EXPECT_EQ(NextTurn(*run, part), 50);
-  ASSERT_TRUE(RunPartitionLoop(*run, part, 1, nullptr).ok());
+  ASSERT_TRUE(RunPartitionLoop(*run, part, 1, nullptr, ot::Context::Background()).ok());
   EXPECT_EQ(part.turn, 50);
   EXPECT_EQ(part.prevTurn, 10);
   EXPECT_EQ(part.gap, 40);
@@ -244,7 +245,7 @@ TEST(RunLoop, TheEventClockAdvancesByOneWithNothingScheduled) {
   const auto cfg = DwellingHens(40);
   ASSERT_NE(cfg, nullptr);
   auto run = NewExperiment(cfg);  // not seeded: no wake, no delayed message
-  ASSERT_TRUE(run->Run(3, std::nullopt).ok());
+  ASSERT_TRUE(run->Run(ot::Context::Background(), 3, std::nullopt).ok());
   EXPECT_EQ(run->Turn, 3);
   EXPECT_EQ(run->partitions[0]->gap, 1);
 }
@@ -267,7 +268,7 @@ TEST(RunLoop, AWakeGatedEntityStaysInTheWorklistUntilItsWake) {
   ASSERT_NE(cfg, nullptr);
   auto sink = std::make_shared<telemetry::MemorySink>();
   auto run = SeededRun(cfg, 7, 1, sink, false, true);
-  ASSERT_TRUE(run->Run(8, std::nullopt).ok());
+  ASSERT_TRUE(run->Run(ot::Context::Background(), 8, std::nullopt).ok());
   const std::string decisions = RowsByPartition(*sink, telemetry::DecisionLog{});
   EXPECT_EQ(Lines(decisions, "entity_type=\"Hen\""), 2) << decisions;
   for (const char* turn : {"turn=4 ", "turn=7 "}) EXPECT_EQ(Lines(decisions, turn), 1) << decisions;
@@ -306,10 +307,11 @@ TEST(RunRepeatability, PartitionsOnThreadsMatchPartitionsRunOneAfterTheOther) {
   const auto cfg = CompileScenario(Scenario(std::string(kPeople) + kHens));
   ASSERT_NE(cfg, nullptr);
   auto threaded = SeededRun(cfg, 9, 1, nullptr);
-  ASSERT_TRUE(threaded->Run(15, std::nullopt).ok());
+  ASSERT_TRUE(threaded->Run(ot::Context::Background(), 15, std::nullopt).ok());
 
   auto sequential = SeededRun(cfg, 9, 1, nullptr);
-  for (const auto& p : sequential->partitions) ASSERT_TRUE(RunPartitionLoop(*sequential, *p, 15, nullptr).ok());
+  for (const auto& p : sequential->partitions)
+    ASSERT_TRUE(RunPartitionLoop(*sequential, *p, 15, nullptr, ot::Context::Background()).ok());
   EXPECT_EQ(Population(*threaded), Population(*sequential));
 }
 
@@ -329,29 +331,33 @@ TEST(RunRequests, RefusalsBeforeAnyTurnRunChangeNothing) {
   const auto cfg = CompileScenario(Scenario(kPeople));
   ASSERT_NE(cfg, nullptr);
   auto run = SeededRun(cfg, 7, 1, nullptr);
-  ASSERT_TRUE(run->Run(1, std::nullopt).ok());
+  ASSERT_TRUE(run->Run(ot::Context::Background(), 1, std::nullopt).ok());
 
   // A machine outside the config, and a machine the plan left out.
-  const auto unknown = Refusal<eval::TargetUnpartitionedError>(run->Run(1, Request{.Target = {99, 0}}));
+  const auto unknown =
+      Refusal<eval::TargetUnpartitionedError>(run->Run(ot::Context::Background(), 1, Request{.Target = {99, 0}}));
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->MachineName, "<unknown>");
   auto unplanned = std::make_shared<model::Config>(*cfg);
   unplanned->Partitions = {{}};
   auto lone = SeededRun(unplanned, 7, 1, nullptr);
-  const auto left = Refusal<eval::TargetUnpartitionedError>(lone->Run(1, Request{.Target = {0, 0}}));
+  const auto left =
+      Refusal<eval::TargetUnpartitionedError>(lone->Run(ot::Context::Background(), 1, Request{.Target = {0, 0}}));
   ASSERT_TRUE(left);
   EXPECT_EQ(left->MachineName, "Person");
 
   // An event the target's state does not offer.
   const bool susceptible = run->snapshot().State({0, 0})->Name == "Susceptible";
-  const auto r = run->Run(1, Request{.Target = {0, 0}, .Event = susceptible ? "recover" : "infect"});
+  const auto r =
+      run->Run(ot::Context::Background(), 1, Request{.Target = {0, 0}, .Event = susceptible ? "recover" : "infect"});
   ASSERT_FALSE(r.ok());
   EXPECT_NE(ot::As<eval::EventWrongStateError>(r.error()), nullptr) << r.error().message();
-  const auto notFound = Refusal<eval::EventNotFoundError>(run->Run(1, Request{.Target = {0, 0}, .Event = "fly"}));
+  const auto notFound = Refusal<eval::EventNotFoundError>(
+      run->Run(ot::Context::Background(), 1, Request{.Target = {0, 0}, .Event = "fly"}));
   ASSERT_TRUE(notFound);
   EXPECT_EQ(notFound->EventName, "fly");
   // A row beyond the store.
-  const auto beyond = run->Run(1, Request{.Target = {0, 500}});
+  const auto beyond = run->Run(ot::Context::Background(), 1, Request{.Target = {0, 500}});
   ASSERT_FALSE(beyond.ok());
   EXPECT_TRUE(ot::Is(beyond.error(), eval::ErrTargetNotFound));
 
@@ -364,21 +370,22 @@ TEST(RunRequests, ASingleStepLeavesTheTurnOpenAndTheNextRunFinishesIt) {
   ASSERT_NE(cfg, nullptr);
   auto sink = std::make_shared<telemetry::MemorySink>();
   auto run = SeededRun(cfg, 7, 1, sink, false, true);
-  ASSERT_TRUE(run->Run(1, std::nullopt).ok());
+  ASSERT_TRUE(run->Run(ot::Context::Background(), 1, std::nullopt).ok());
 
-  auto stepped = run->Run(1, Request{.Target = {0, 3}, .SingleStep = true});
+  auto stepped = run->Run(ot::Context::Background(), 1, Request{.Target = {0, 3}, .SingleStep = true});
   ASSERT_TRUE(stepped.ok()) << stepped.error().message();
   ASSERT_TRUE(stepped->has_value());
   EXPECT_EQ(run->OpenTurn(), std::optional<int64_t>(2));
   EXPECT_EQ(run->Turn, 1);  // the open turn is not reached yet
 
   // The same entity again in the open turn.
-  const auto again = Refusal<eval::TargetAlreadyActedError>(run->Run(1, Request{.Target = {0, 3}}));
+  const auto again =
+      Refusal<eval::TargetAlreadyActedError>(run->Run(ot::Context::Background(), 1, Request{.Target = {0, 3}}));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->MachineName, "Person");
 
   // The next run of one turn steps the rest of turn 2 and closes it, opening no new turn.
-  ASSERT_TRUE(run->Run(1, std::nullopt).ok());
+  ASSERT_TRUE(run->Run(ot::Context::Background(), 1, std::nullopt).ok());
   EXPECT_EQ(run->Turn, 2);
   EXPECT_FALSE(run->OpenTurn().has_value());
   const std::string decisions = RowsByPartition(*sink, telemetry::DecisionLog{});
@@ -393,8 +400,8 @@ TEST(RunRequests, ARequestAtAClosedTurnRunsAWholeTurnWithTheTargetFirst) {
   ASSERT_NE(cfg, nullptr);
   auto sink = std::make_shared<telemetry::MemorySink>();
   auto run = SeededRun(cfg, 7, 1, sink, false, true);
-  ASSERT_TRUE(run->Run(2, std::nullopt).ok());
-  auto r = run->Run(1, Request{.Target = {0, 5}});
+  ASSERT_TRUE(run->Run(ot::Context::Background(), 2, std::nullopt).ok());
+  auto r = run->Run(ot::Context::Background(), 1, Request{.Target = {0, 5}});
   ASSERT_TRUE(r.ok()) << r.error().message();
   ASSERT_TRUE(r->has_value());
   EXPECT_EQ(run->Turn, 3);
@@ -422,9 +429,10 @@ TEST(RunRequests, AWakeDeferredTargetIsRefusedWithItsWakeAndTheTurn) {
                                             "scheduling: {clock: tick, work: frame}\n"));
   ASSERT_NE(cfg, nullptr);
   auto run = SeededRun(cfg, 7, 1, nullptr);
-  ASSERT_TRUE(run->Run(8, std::nullopt).ok());
+  ASSERT_TRUE(run->Run(ot::Context::Background(), 8, std::nullopt).ok());
   run->Store->Access({0, 1}).SetNextWake(12);
-  const auto deferred = Refusal<eval::TargetWakeDeferredError>(run->Run(1, Request{.Target = {0, 1}}));
+  const auto deferred =
+      Refusal<eval::TargetWakeDeferredError>(run->Run(ot::Context::Background(), 1, Request{.Target = {0, 1}}));
   ASSERT_TRUE(deferred);
   EXPECT_EQ(deferred->WakeTime, 12);
   EXPECT_EQ(deferred->Turn, 9);
@@ -432,8 +440,9 @@ TEST(RunRequests, AWakeDeferredTargetIsRefusedWithItsWakeAndTheTurn) {
 
   // In an open turn the check uses the open turn: a single step of the other hen opens turn 9.
   run->Store->Access({0, 0}).SetNextWake(9);
-  ASSERT_TRUE(run->Run(1, Request{.Target = {0, 0}, .SingleStep = true}).ok());
-  const auto open = Refusal<eval::TargetWakeDeferredError>(run->Run(1, Request{.Target = {0, 1}}));
+  ASSERT_TRUE(run->Run(ot::Context::Background(), 1, Request{.Target = {0, 0}, .SingleStep = true}).ok());
+  const auto open =
+      Refusal<eval::TargetWakeDeferredError>(run->Run(ot::Context::Background(), 1, Request{.Target = {0, 1}}));
   ASSERT_TRUE(open);
   EXPECT_EQ(open->Turn, 9);
 }
@@ -441,7 +450,7 @@ TEST(RunRequests, AWakeDeferredTargetIsRefusedWithItsWakeAndTheTurn) {
 TEST(RunRequests, APartialTurnTakesExactlyOneTurn) {
   auto run = SeededRun(CompileScenario(Scenario(kPeople)), 7, 1, nullptr);
   PartialRequest request{.target = {0, 0}};
-  const Status s = RunPartitionLoop(*run, *run->partitions[0], 2, &request);
+  const Status s = RunPartitionLoop(*run, *run->partitions[0], 2, &request, ot::Context::Background());
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message(), "partial turn requires numTurns == 1, got 2");
 }
@@ -465,12 +474,12 @@ state_machines:
   ASSERT_NE(withEnvironment, nullptr);
   auto grid = NewExperiment(withEnvironment, Options{.Flushing = true});
   grid->ConfigureRunOutputs({.Sink = std::make_shared<telemetry::MemorySink>()});
-  auto r = grid->Run(1, std::nullopt);
+  auto r = grid->Run(ot::Context::Background(), 1, std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "--flush cannot run with an environment");
 
   auto bare = NewExperiment(CompileScenario(Scenario(kPeople)), Options{.Flushing = true});
-  r = bare->Run(1, std::nullopt);
+  r = bare->Run(ot::Context::Background(), 1, std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(ot::Is(r.error(), errFlushNoOutputs));
   EXPECT_EQ(bare->partitions[0]->turn, 0);  // nothing ran

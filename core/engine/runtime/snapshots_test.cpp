@@ -322,7 +322,7 @@ TEST(SnapshotRun, ARunOfTwelveTurnsEveryFive) {
   ASSERT_TRUE(seed::SeedAll(run->SeedCreator(), model::SeedCount(0), 1, 0).ok());
   run->ConfigureRunOutputs({.Sink = sink, .RunID = 1});
   ASSERT_TRUE(ConfigureSnapshots(*run, {.Entities = true, .Every = 5}).ok());
-  const auto ran = run->Run(12, std::nullopt);
+  const auto ran = run->Run(ot::Context::Background(), 12, std::nullopt);
   ASSERT_TRUE(ran.has_value()) << ran.error().message();
   // Every cow at turns 0, 5, 10 and 12 (the last turn of the call).
   std::vector<std::string> want;

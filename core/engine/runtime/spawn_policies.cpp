@@ -1,5 +1,7 @@
 #include "core/engine/runtime/spawn_policies.h"
 
+#include "core/engine/runtime/population_bound.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,6 +49,7 @@ Status RunSpawnPolicies(Experiment& run, PartitionRuntime& part) {
     const model::State* init =
         machine.InitState >= 0 ? &machine.States[static_cast<size_t>(machine.InitState)] : nullptr;
     if (n <= 0) continue;
+    if (!RoomToGrow(run, part, entry.machineIdx, n)) continue;
     // Every birth of the policy is the same input: planned once, unless the machine samples.
     const store::BirthPlan plan = part.creator->PlanBirth(machine, init, {});
     if (!plan.general) {

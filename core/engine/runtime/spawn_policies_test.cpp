@@ -113,7 +113,7 @@ TEST(SpawnPolicies, BernoulliSuccessesCountsDrawsBelowP) {
 TEST(SpawnPolicies, EntitiesAPolicyCreatesStepInTheTurnThatCreatedThem) {
   auto sink = std::make_shared<telemetry::MemorySink>();
   auto run = testing::SeededRun(CompileScenario(kHens), 3, 0, sink, false, true);
-  ASSERT_TRUE(run->Run(1, std::nullopt).ok());
+  ASSERT_TRUE(run->Run(ot::Context::Background(), 1, std::nullopt).ok());
   EXPECT_EQ(run->Store->Archetype(0)->ActiveCount, 2);
   EXPECT_EQ(run->partitions[0]->snaps.size(), 2u);  // enrolled before the step phase
   EXPECT_EQ(testing::ShowColumns(sink->Batches(telemetry::DecisionLog{}), {"turn"}),

@@ -84,7 +84,7 @@ std::unique_ptr<Experiment> WarmedRun(int shops) {
   const auto cfg = CompileScenario(Tally(shops));
   if (cfg == nullptr) return nullptr;
   auto run = SeededRun(cfg, 3, 1, nullptr);
-  EXPECT_TRUE(run->Run(2, std::nullopt).ok());
+  EXPECT_TRUE(run->Run(ot::Context::Background(), 2, std::nullopt).ok());
   EXPECT_EQ(run->Store->Archetype(cfg->StateMachineIndex.at("Order"))->ActiveCount, 3 * shops);
   return run;
 }
@@ -122,7 +122,7 @@ TEST(StepAllocations, AWholeWarmedTurnAllocatesNothingPerEntity) {
     if (run == nullptr) return -1L;
     const int64_t steps = run->StepCount();
     const long before = ot::testing::HeapAllocations();
-    EXPECT_TRUE(run->Run(1, std::nullopt).ok());
+    EXPECT_TRUE(run->Run(ot::Context::Background(), 1, std::nullopt).ok());
     const long made = ot::testing::HeapAllocations() - before;
     EXPECT_EQ(run->StepCount() - steps, 4 * shops);
     return made;
@@ -171,10 +171,10 @@ TEST(StepAllocations, AWarmedTurnOfWalkersOnALargeGridAllocatesNothingPerEntity)
     const auto cfg = CompileScenario(Walkers(walkers));
     if (cfg == nullptr) return -1L;
     auto run = SeededRun(cfg, 5, 1, nullptr);
-    EXPECT_TRUE(run->Run(2, std::nullopt).ok());
+    EXPECT_TRUE(run->Run(ot::Context::Background(), 2, std::nullopt).ok());
     const int64_t steps = run->StepCount();
     const long before = ot::testing::HeapAllocations();
-    EXPECT_TRUE(run->Run(1, std::nullopt).ok());
+    EXPECT_TRUE(run->Run(ot::Context::Background(), 1, std::nullopt).ok());
     const long made = ot::testing::HeapAllocations() - before;
     EXPECT_EQ(run->StepCount() - steps, walkers);
     return made;

@@ -766,7 +766,7 @@ TEST(Step, StepsWithTheLogsOffLeaveWhatLoggedStepsLeave) {
     const auto quiet = testing::SeededRun(cfg, 7, 1, nullptr);
     const auto logged = testing::SeededRun(cfg, 7, 1, std::make_shared<telemetry::MemorySink>());
     for (const auto& run : {quiet.get(), logged.get()}) {
-      const auto r = run->Run(12, std::nullopt);
+      const auto r = run->Run(ot::Context::Background(), 12, std::nullopt);
       ASSERT_TRUE(r.ok()) << r.error().message();
     }
     EXPECT_GT(quiet->StepCount(), 40);

@@ -815,6 +815,7 @@ Status openTurn(Experiment& run, PartitionRuntime& part) {
   }
   assembleStepSet(run, part);
   part.stepped = 0;
+  part.turnDeliveries = 0;
   part.turnOpen = true;
   return {};
 }
@@ -931,18 +932,38 @@ int64_t NextTurn(Experiment& run, PartitionRuntime& part) {
   return next > following ? next : following;
 }
 
-Status RunPartitionLoop(Experiment& run, PartitionRuntime& part, int64_t turns, PartialRequest* request) {
+Status RunPartitionLoop(Experiment& run, PartitionRuntime& part, int64_t turns, PartialRequest* request,
+                        const Context& ctx) {
+  part.turnsDone = 0;
   if (request != nullptr && turns != 1)
     return Fail(gofmt::Sprintf("partial turn requires numTurns == 1, got %d", turns));
   for (int64_t t = 1; t <= turns; ++t) {
-    if (!part.turnOpen) OT_RETURN_IF_ERROR(openTurn(run, part));
+    if (!part.turnOpen) {
+      // The turn boundary: the run stops here when asked to, before anything of the turn runs.
+      if (run.stopping.load(std::memory_order_relaxed)) return {};
+      if (ctx.Done()) [[unlikely]] {
+        run.stopping.store(true, std::memory_order_relaxed);
+        return {};
+      }
+      if (Status s = openTurn(run, part); !s.ok()) {
+        run.stopping.store(true, std::memory_order_relaxed);
+        return s;
+      }
+    }
     if (request != nullptr) {
       stepConsumeTarget(run, part, *request);
       return {};
     }
     stepRemaining(run, part);
     part.lastTurn = t == turns;
-    OT_RETURN_IF_ERROR(closeTurn(run, part));
+    Status closed = closeTurn(run, part);
+    if (closed.ok()) ++part.turnsDone;
+    if (closed.ok() && !part.growthErr.ok()) [[unlikely]]
+      closed = std::exchange(part.growthErr, Status{});
+    if (!closed.ok()) {
+      run.stopping.store(true, std::memory_order_relaxed);
+      return closed;
+    }
   }
   return {};
 }

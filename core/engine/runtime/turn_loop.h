@@ -1,7 +1,7 @@
 // The partition turn loop and the checks of step requests: the run driver's internal
 // operations (run.cpp drives them; tests call them to look at one phase).
 //
-//   OT_RETURN_IF_ERROR(RunPartitionLoop(run, part, 10, nullptr));   // ten turns of one partition
+//   OT_RETURN_IF_ERROR(RunPartitionLoop(run, part, 10, nullptr, ctx));   // ten turns of one partition
 //   int64_t next = NextTurn(run, part);                             // the turn the loop opens next
 //
 // Each runs on the task that owns the partition: the caller's, or the partition's own thread
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "base/context/context.h"
 #include "base/errors/status.h"
 #include "core/engine/runtime/experiment.h"
 #include "core/engine/runtime/partition.h"
@@ -21,7 +22,13 @@ namespace ot::runtime {
 // it. A turn left open by a step request is finished before a new one opens. With `request`
 // (and exactly one turn) the loop opens the turn when needed, steps the requested target and
 // returns with the turn still open; the request record gets the step's result or its refusal.
-Status RunPartitionLoop(Experiment& run, PartitionRuntime& part, int64_t turns, PartialRequest* request);
+//
+// Before it opens a turn the loop stops, with ok, once `ctx` has ended or the run is stopping
+// (Experiment::stopping, which it sets itself when ctx has ended or when it fails); the turns it
+// closed are in part.turnsDone. A turn whose births the population bound refused closes, and
+// the loop then fails with that refusal (part.growthErr).
+Status RunPartitionLoop(Experiment& run, PartitionRuntime& part, int64_t turns, PartialRequest* request,
+                        const Context& ctx);
 
 // The turn the partition opens next: turn + 1 under the tick clock; under the event clock the
 // earliest of the next delayed message and the next live wake, but at least turn + 1 (turn + 1

@@ -4,11 +4,16 @@
 
 #include <cmath>
 #include <map>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "base/gofmt/gofmt.h"
 #include "base/log/log.h"
+#include "core/engine/model/entity_id.h"
+#include "core/engine/model/spatial/environment.h"
 #include "core/engine/seed/seed_reference.h"
+#include "core/engine/store/view.h"
 
 namespace ot::seed {
 namespace {
@@ -25,11 +30,51 @@ const model::State* stateAt(const model::StateMachine& m, model::StateIdx s) {
 
 const model::SpawnPolicy* spawnOf(const model::StateMachine& m) { return m.Spawn ? &*m.Spawn : nullptr; }
 
-// n sampled entities of the machine in its initial state, pending. The first failure stops.
+// The tracked location field of a machine (the one the world places the entity by), by field
+// index; none or one. Other location fields are plain values and may hold any location.
+std::vector<model::FieldIdx> locationFields(const model::StateMachine& m) {
+  std::vector<model::FieldIdx> out;
+  for (size_t f = 0; f < m.Fields.size(); ++f) {
+    if (m.Fields[f].Category == "location" && m.Fields[f].Tracked) out.push_back(static_cast<model::FieldIdx>(f));
+  }
+  return out;
+}
+
+// The first tracked location of the new entity that names no node of the topology or cell of
+// the grid: such an entity would step every turn off the environment. Unplaced is allowed.
+Status checkLocations(const model::Config& cfg, const model::StateMachine& m,
+                      const std::vector<model::FieldIdx>& fields, const store::ArchetypeView& view) {
+  const spatial::Environment* env = cfg.Environment.get();
+  for (const model::FieldIdx f : fields) {
+    const spatial::LocationID at(view.arch->intAt(m.FieldMapping[static_cast<size_t>(f)].SliceIndex, view.row));
+    if (!at.Placed()) continue;
+    if (env == nullptr) {
+      return gofmt::Errorf("field %q: location %s, but the scenario has no environment",
+                           m.Fields[static_cast<size_t>(f)].Name, at.String());
+    }
+    if (!env->Index(at).has_value()) {
+      const std::string text = env->Graph != nullptr ? gofmt::Sprintf("%d", at.Value()) : at.String();
+      return env->Graph != nullptr ? gofmt::Errorf("field %q: location %s names no node of the topology (%d nodes)",
+                                                   m.Fields[static_cast<size_t>(f)].Name, text, env->CellCount())
+                                   : gofmt::Errorf("field %q: location %s names no cell of the %dx%d grid",
+                                                   m.Fields[static_cast<size_t>(f)].Name, text, env->Rows, env->Cols);
+    }
+  }
+  return {};
+}
+
+// n sampled entities of the machine in its initial state, pending. The first failure stops,
+// and so does the first entity whose location lies outside the environment.
 Status seedInstances(store::Creator& creator, const model::StateMachine& machine, int64_t n) {
   const model::State* init = stateAt(machine, machine.InitState);
+  const std::vector<model::FieldIdx> locations = locationFields(machine);
   for (int64_t i = 0; i < n; ++i) {
-    OT_RETURN_IF_ERROR(creator.CreateEntity(machine, init, store::Sampled{.Pending = true}));
+    OT_ASSIGN_OR_RETURN(const store::Created made,
+                        creator.CreateEntity(machine, init, store::Sampled{.Pending = true}));
+    if (locations.empty()) continue;
+    if (Status s = checkLocations(creator.Config(), machine, locations, made.View); !s.ok()) {
+      return gofmt::Errorf("entity %d: %w", i + 1, s.error());
+    }
   }
   return {};
 }
@@ -66,15 +111,34 @@ Result<seededRows> seedRows(store::Creator& creator, const model::StateMachine& 
                             const model::SeedFromFile& file) {
   seededRows out;
   out.handles.reserve(file.Rows.size());
+  const model::Config& cfg = creator.Config();
+  const std::vector<model::FieldIdx> locations = locationFields(machine);
   for (size_t i = 0; i < file.Rows.size(); ++i) {
     const model::SeedRow& row = file.Rows[i];
     const int64_t r = static_cast<int64_t>(i) + 1;
+    if (row.ID > model::kMaxSeedID) {
+      // Births take the ids above the largest in use: a higher seed id leaves them too few.
+      return Fail(gofmt::Errorf("row %d: ID %d is above %d, the largest seed id that leaves room for births", r, row.ID,
+                                model::kMaxSeedID));
+    }
     Result<store::Created> made = creator.CreateEntity(
         machine, stateAt(machine, row.State), store::SeedRow{.Pending = true, .ID = row.ID, .Values = row.Values});
     if (!made.ok()) return Fail(gofmt::Errorf("row %d: %w", r, made.error()));
+    if (!locations.empty()) {
+      if (Status s = checkLocations(cfg, machine, locations, made->View); !s.ok()) {
+        return Fail(gofmt::Errorf("row %d: %w", r, s.error()));
+      }
+    }
     for (const model::SeedReference& ref : row.Refs) {
+      const model::ReferenceSlot* slot = ref.Slot >= 0 && static_cast<size_t>(ref.Slot) < machine.ReferenceSlots.size()
+                                             ? &machine.ReferenceSlots[static_cast<size_t>(ref.Slot)]
+                                             : nullptr;
+      const bool known =
+          slot != nullptr && slot->EntityIdx >= 0 && static_cast<size_t>(slot->EntityIdx) < cfg.StateMachines.size();
       out.cells.push_back({.Handle = made->Handle,
                            .SlotIdx = ref.Slot,
+                           .Slot = slot != nullptr ? slot->Name : ref.Column,
+                           .SlotMachine = known ? cfg.StateMachines[static_cast<size_t>(slot->EntityIdx)].Name : "",
                            .Raw = ref.Raw,
                            .File = file.File,
                            .Row = r,

@@ -44,9 +44,15 @@ Result<std::pair<std::string, int64_t>> parseSeedReference(std::string_view raw)
 Status resolveSeedReferences(store::EntityStore& st, const std::vector<seedRefCell>& cells, const rowIndex& rows,
                              const std::map<std::string, bool, std::less<>>& fileLoaded) {
   std::vector<Error> failures;
+  int64_t unlisted = 0;  // failures past the listed ones, counted without their text
   for (const seedRefCell& cell : cells) {
-    const std::string where = gofmt::Sprintf("%s row %d column %q", cell.File, cell.Row, cell.Col);
-    const auto fail = [&](const Error& violation) { failures.push_back(gofmt::Errorf("%s: %w", where, violation)); };
+    const auto fail = [&](const Error& violation) {
+      if (failures.size() >= kListedReferenceFailures) {
+        ++unlisted;
+        return;
+      }
+      failures.push_back(gofmt::Errorf("%s row %d column %q: %w", cell.File, cell.Row, cell.Col, violation));
+    };
     Result<std::pair<std::string, int64_t>> parsed = parseSeedReference(cell.Raw);
     if (!parsed.ok()) {
       fail(parsed.error());
@@ -55,6 +61,12 @@ Status resolveSeedReferences(store::EntityStore& st, const std::vector<seedRefCe
     const auto& [type, row] = *parsed;
     if (!fileLoaded.contains(type)) {
       fail(issue::Violation{ruleSeedRefNotFileLoaded, {}, {cell.Raw, type}}.AsError());
+      continue;
+    }
+    if (type != cell.SlotMachine) {
+      // The slot holds entities of its own machine only: the run reads the target's cells by
+      // the slot's machine layout.
+      fail(issue::Violation{ruleSeedRefWrongMachine, {}, {cell.Raw, cell.Slot, cell.SlotMachine, type}}.AsError());
       continue;
     }
     const auto handles = rows.find(type);
@@ -70,6 +82,9 @@ Status resolveSeedReferences(store::EntityStore& st, const std::vector<seedRefCe
     st.SetReference(cell.Handle, cell.SlotIdx, handles->second[static_cast<size_t>(row)]);
   }
   if (failures.empty()) return {};
+  if (unlisted > 0) {
+    failures.push_back(gofmt::Errorf("and %d more seed reference failures like these", unlisted));
+  }
   return Error::Join(std::move(failures));
 }
 

@@ -21,6 +21,8 @@ namespace ot::seed {
 struct seedRefCell {
   model::EntityHandle Handle{};  // the entity created from the row
   int64_t SlotIdx = 0;           // the reference slot of that entity's machine
+  std::string Slot{};            // the slot's name
+  std::string SlotMachine{};     // the machine the slot holds entities of
   std::string Raw{};             // the cell as written
   std::string File{};            // the seed file, as the seeding records it
   int64_t Row = 0;               // the 1-based data row
@@ -34,9 +36,14 @@ using rowIndex = std::map<std::string, std::vector<model::EntityHandle>, std::le
 // the signed decimal integer between it and the final "]". Fails with an L1200 violation.
 Result<std::pair<std::string, int64_t>> parseSeedReference(std::string_view raw);
 
+// The most reference failures an error lists; the rest are counted in one closing line.
+inline constexpr size_t kListedReferenceFailures = 100;
+
 // Sets each cell's reference to the handle its text names, row 0 being the first data row of
-// the target's file. Failures (L1200 to L1203, each as "<file> row <r> column <col>: ...")
-// are joined in cell order; the other cells are still set.
+// the target's file. Failures (L1200 to L1203, and L1211 for a target of another machine than
+// the slot's, each as "<file> row <r> column <col>: ...") are joined in cell order, the first
+// kListedReferenceFailures of them, then "and %d more seed reference failures like these"; the
+// other cells are still set.
 Status resolveSeedReferences(store::EntityStore& st, const std::vector<seedRefCell>& cells, const rowIndex& rows,
                              const std::map<std::string, bool, std::less<>>& fileLoaded);
 

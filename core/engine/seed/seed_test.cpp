@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "base/gofmt/gofmt.h"
 #include "base/testing/golden.h"
@@ -16,6 +19,7 @@
 #include "core/engine/issue/rule.h"
 #include "core/engine/issue/validation_issue.h"
 #include "core/engine/model/entity_id.h"
+#include "core/engine/model/spatial/location_id.h"
 #include "core/engine/store/store.h"
 
 namespace ot::seed {
@@ -101,9 +105,10 @@ struct Town {
   std::optional<store::Creators> creators;
 
   explicit Town(std::string_view households = kHouseholds, std::string_view people = kPeople,
-                std::string_view scenario = kTown) {
+                std::string_view scenario = kTown, const std::vector<std::pair<std::string, std::string>>& files = {}) {
     dir.Write("households.csv", households);
     dir.Write("people.csv", people);
+    for (const auto& [name, text] : files) dir.Write(name, text);
     load::LoadResult r =
         load::LoadConfig(load::BytesSource{.Buf = load::NewSourceBuffer(std::string(scenario), dir.path().string())});
     EXPECT_TRUE(issue::ErrorIssues(r.Issues).empty()) << issue::Join(r.Issues);
@@ -309,6 +314,10 @@ TEST(SeedAll, ReferenceFailuresAreCollectedWithTheirRules) {
       {"Household[2]", "L1203", R"(reference "Household[2]" row index 2 out of range (type "Household" has 2 rows))"},
       {"Household[-1]", "L1203",
        R"(reference "Household[-1]" row index -1 out of range (type "Household" has 2 rows))"},
+      // A person in the slot for a household: the run would read a person's cells by a
+      // household's layout.
+      {"Person[0]", "L1211",
+       R"(reference "Person[0]" in slot "home", which holds Household entities, targets an entity of "Person")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cell);
@@ -344,6 +353,83 @@ TEST(SeedAll, AReferenceToALoadedMachineWithoutRowsIsL1202AndFailuresJoinOnePerL
                 people +
                 " row 2 column \"home\": invalid seed reference \"Household[x]\": row index \"x\" is not an "
                 "integer");
+}
+
+TEST(SeedAll, ReferenceFailuresAreListedUpToTheCapAndTheRestCounted) {
+  std::string people = "ID,home\n";
+  for (int i = 0; i < 250; ++i) people += ",Household[9]\n";
+  Town town(kHouseholds, people);
+  Status s = town.Seed(1);
+  ASSERT_FALSE(s.ok());
+  const std::string& text = s.error().message();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<std::ptrdiff_t>(kListedReferenceFailures));
+  EXPECT_THAT(text, HasSubstr("row 100 column \"home\""));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("row 101 column")));
+  EXPECT_THAT(text, ::testing::EndsWith("\nand 150 more seed reference failures like these"));
+}
+
+TEST(SeedAll, ASeedIDWithoutRoomForBirthsIsRefused) {
+  const std::string over = std::to_string(model::kMaxSeedID + 1);
+  Town town("ID,state,region,size,income\n" + over + ",Home,north,large,1\n");
+  Status s = town.Seed(1);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), "seeding \"Household\" from " + (town.dir / "households.csv").string() +
+                                     ": row 1: ID " + over + " is above " + std::to_string(model::kMaxSeedID) +
+                                     ", the largest seed id that leaves room for births");
+  Town highest("ID,state,region,size,income\n" + std::to_string(model::kMaxSeedID) + ",Home,north,large,1\n",
+               "ID\n,\n");
+  const Status fits = highest.Seed(1);
+  EXPECT_TRUE(fits.ok()) << fits.error().message();
+}
+
+// A herd on a 3 by 2 grid: its tracked position must name a cell, whether a seed file or the
+// machine's initial value gives it.
+TEST(SeedAll, ATrackedLocationOutsideTheEnvironmentIsRefused) {
+  constexpr const char* kHerd = R"(type: ostrel_scenario
+name: Herd
+environment: {type: grid2d, size: [3, 2]}
+state_machines:
+  Cow:
+    load_file: cows.csv
+    init_state: Grazing
+    fields:
+      locations: [{name: pos, tracked: true}, {name: home}]
+    states:
+      Grazing: {}
+  Calf:
+    spawn: {seed: 2}
+    init_state: Grazing
+    fields:
+      locations: [{name: pos, tracked: true}]
+    states:
+      Grazing: {}
+)";
+  Town town(kHouseholds, kPeople, kHerd, {{"cows.csv", "ID,state,pos,home\n,Grazing,2:1,1:1\n"}});
+  ASSERT_NE(town.cfg, nullptr);
+  ASSERT_TRUE(std::holds_alternative<model::SeedFromFile>(town.cfg->Seeding.at(0)));
+  model::Config changed = *town.cfg;
+  ASSERT_TRUE(town.Seed(1, 0, 0, &changed).ok());  // a plain location field may lie anywhere
+
+  const model::FieldIdx pos = changed.StateMachines[0].FieldIndex.at("pos");
+  auto& rows = std::get<model::SeedFromFile>(changed.Seeding.at(0)).Rows;
+  model::SeedRow row = rows[0];
+  for (model::SeedValue& v : row.Values) {
+    if (v.Field == pos) v.Int = spatial::LocationID::FromGrid(3, 0).Value();  // one row past the grid
+  }
+  rows = model::SeedRows{row};
+  Status s = town.Seed(1, 0, 0, &changed);
+  ASSERT_FALSE(s.ok());
+  EXPECT_THAT(s.error().message(), HasSubstr("seeding \"Cow\" from "));
+  EXPECT_THAT(s.error().message(),
+              ::testing::EndsWith(": row 1: field \"pos\": location 3:0 names no cell of the 3x2 grid"));
+
+  model::Config calves = *town.cfg;
+  calves.StateMachines[1].Fields[calves.StateMachines[1].FieldIndex.at("pos")].InitInt =
+      spatial::LocationID::FromGrid(0, 2).Value();
+  s = town.Seed(1, 0, 0, &calves);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(),
+            "seeding \"Calf\": entity 1: field \"pos\": location 0:2 names no cell of the 3x2 grid");
 }
 
 TEST(ParseSeedReference, TakesTheTextBeforeTheFirstBracketAndASignedRow) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/gofmt/gofmt.h"
+#include "core/engine/model/entity_id.h"
 #include "core/engine/store/entity_store.h"
 #include "core/engine/store/frame.h"
 #include "core/engine/store/sampling_plan.h"
@@ -147,12 +148,16 @@ Result<Created> Creator::create(const model::StateMachine& machine, const model:
   if (a == nullptr) fatal(gofmt::Sprintf("store.CreateEntity: machine %q is not in the store", machine.Name));
   const model::MachineIdx m = a->idx;
 
+  // The id: the input's (raising the counter to it), else the next one, which must exist.
+  const bool allocated = in.id == 0;
+  if (allocated && a->nextID.load() >= model::kMaxEntityID) {
+    return Fail(gofmt::Sprintf("creating %s entity: no entity id is left (the last one, %d, is taken)", machine.Name,
+                               model::kMaxEntityID));
+  }
   const int64_t row = a->appendRow(state);
   const model::EntityHandle h{m, row};
   const ArchetypeView view{a, row};
 
-  // The id: the input's (raising the counter to it), else the next one.
-  const bool allocated = in.id == 0;
   model::EntityID id = in.id;
   if (allocated) {
     id = a->nextID.fetch_add(1) + 1;

@@ -44,5 +44,7 @@ void validateLookupValueTypes(const model::Config& cfg, issue::IssueList& out);
 void validateFakerTemplates(const model::Config& cfg, issue::IssueList& out);
 void validateAssetAlbums(const model::Config& cfg, issue::IssueList& out);
 void validateForEachMessages(const model::Config& cfg, issue::IssueList& out);
+// Run bounds: cascade depth, spawn counts, literal initial locations (run_bounds.cpp).
+void validateRunBounds(const model::Config& cfg, issue::IssueList& out);
 
 }  // namespace ot::validate

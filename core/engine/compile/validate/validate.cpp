@@ -40,6 +40,7 @@ constexpr Step kSteps[] = {
     validateFakerTemplates,
     validateAssetAlbums,
     validateForEachMessages,
+    validateRunBounds,
 };
 
 }  // namespace
