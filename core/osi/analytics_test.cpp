@@ -46,8 +46,7 @@ OSIDocument Orders() {
 }
 
 // Answers every metric by its text: the count passes with 3, zero warns, the missing column fails.
-Result<model::DatasetRows> Answer(const Context&, int64_t, const std::string& sql,
-                                  const std::vector<model::DatasetValue>&) {
+Result<model::DatasetRows> Answer(const Context&, int64_t, const std::string& sql, const std::vector<std::any>&) {
   if (sql.find("nope") != std::string::npos)
     return Fail(ot::Error::Typed(model::StatementError{"Binder Error: column nope"}));
   if (sql.find("COUNT(orders.ID)") != std::string::npos) return model::DatasetRows{.Rows = {{false, int64_t{3}}}};
@@ -86,7 +85,7 @@ TEST(DeriveAnalytics, GoldenRecords) {
 TEST(DeriveAnalytics, ChecksThatCannotRunFailTheView) {
   model::Config cfg;
   model::DatasetQuery closed = [](const Context&, int64_t, const std::string&,
-                                  const std::vector<model::DatasetValue>&) -> Result<model::DatasetRows> {
+                                  const std::vector<std::any>&) -> Result<model::DatasetRows> {
     return Fail("dataset closed");
   };
   EXPECT_THAT(DeriveAnalytics(cfg, Orders(), std::nullopt, closed),

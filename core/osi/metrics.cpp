@@ -1,12 +1,14 @@
 #include "core/osi/metrics.h"
 
 #include <algorithm>
+#include <any>
 #include <map>
 
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "base/context/context.h"
 #include "base/gofmt/gofmt.h"
 #include "base/text/trim.h"
 #include "core/engine/model/outcome.h"
@@ -49,10 +51,10 @@ std::vector<std::string> DatasetNames(const OSISemanticModel& model) {
 // The first row of the probe as (is_null, number); NULL when the row is missing or misshapen.
 std::optional<double> ClassifyOSIProbe(const model::DatasetRows& rows) {
   if (rows.Rows.empty() || rows.Rows[0].size() < 2) return std::nullopt;
-  const auto* is_null = std::get_if<bool>(&rows.Rows[0][0]);
+  const auto* is_null = std::any_cast<bool>(&rows.Rows[0][0]);
   if (is_null == nullptr || *is_null) return std::nullopt;
-  if (const auto* d = std::get_if<double>(&rows.Rows[0][1])) return *d;
-  if (const auto* i = std::get_if<int64_t>(&rows.Rows[0][1])) return static_cast<double>(*i);
+  if (const auto* d = std::any_cast<double>(&rows.Rows[0][1])) return *d;
+  if (const auto* i = std::any_cast<int64_t>(&rows.Rows[0][1])) return static_cast<double>(*i);
   return std::nullopt;
 }
 

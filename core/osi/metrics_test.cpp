@@ -20,7 +20,7 @@ using ot::testing::StatusIs;
 using testing::Must;
 
 // Rows of the confined query as the metric checks read them.
-model::DatasetValue Convert(const duckdb::Value& v) {
+std::any Convert(const duckdb::Value& v) {
   if (const auto* b = std::get_if<bool>(&v.data)) return *b;
   if (const auto* i = std::get_if<int64_t>(&v.data)) return *i;
   if (const auto* d = std::get_if<double>(&v.data)) return *d;
@@ -31,11 +31,11 @@ model::DatasetValue Convert(const duckdb::Value& v) {
 model::DatasetQuery Confined(const std::string& path) {
   dataset::ConfinedQueryFn query = dataset::ConfinedQuery(path);
   return [query](const Context& ctx, int64_t limit, const std::string& sql,
-                 const std::vector<model::DatasetValue>&) -> Result<model::DatasetRows> {
+                 const std::vector<std::any>&) -> Result<model::DatasetRows> {
     OT_ASSIGN_OR_RETURN(duckdb::Rows rows, query(ctx, limit, sql, {}));
     model::DatasetRows out{.Columns = rows.columns, .Truncated = rows.truncated};
     for (const auto& row : rows.rows) {
-      std::vector<model::DatasetValue> values;
+      std::vector<std::any> values;
       for (const duckdb::Value& v : row) values.push_back(Convert(v));
       out.Rows.push_back(std::move(values));
     }
@@ -61,7 +61,7 @@ struct ShopDataset {
 
   int64_t Orders() {
     model::DatasetRows rows = Must(Confined(path)(Context::Background(), 0, "SELECT count(*) FROM orders", {}));
-    return std::get<int64_t>(rows.Rows.at(0).at(0));
+    return std::any_cast<int64_t>(rows.Rows.at(0).at(0));
   }
 };
 
@@ -119,14 +119,14 @@ TEST(ValidateMetrics, InjectedStatementsFailAndLeaveTheDatasetAlone) {
 TEST(ValidateMetrics, FailuresThatAreNotTheStatements) {
   const OSIDocument doc = DocWith({{"a", "1"}, {"b", "2"}});
   model::DatasetQuery closed = [](const Context&, int64_t, const std::string&,
-                                  const std::vector<model::DatasetValue>&) -> Result<model::DatasetRows> {
+                                  const std::vector<std::any>&) -> Result<model::DatasetRows> {
     return Fail("the dataset is closed");
   };
   EXPECT_THAT(ValidateMetrics(doc, closed), StatusIs("opening metric dataset: the dataset is closed"));
 
   int calls = 0;
   model::DatasetQuery flaky = [&](const Context&, int64_t, const std::string&,
-                                  const std::vector<model::DatasetValue>&) -> Result<model::DatasetRows> {
+                                  const std::vector<std::any>&) -> Result<model::DatasetRows> {
     if (++calls == 1) return model::DatasetRows{};
     return Fail("connection reset");
   };
@@ -137,7 +137,7 @@ TEST(ValidateMetrics, FailuresThatAreNotTheStatements) {
   no_sql.SemanticModel[0].Metrics.push_back(
       OSIMetric{.Name = "other", .Expression = {.Dialects = {{.Dialect = "SNOWFLAKE", .Expression = "1"}}}});
   model::DatasetQuery ok = [](const Context&, int64_t, const std::string&,
-                              const std::vector<model::DatasetValue>&) -> Result<model::DatasetRows> {
+                              const std::vector<std::any>&) -> Result<model::DatasetRows> {
     return model::DatasetRows{};
   };
   std::vector<OSIMetricCheck> checks = Must(ValidateMetrics(no_sql, ok));
@@ -152,7 +152,7 @@ TEST(ValidateMetrics, ARequestTriesABoundedNumberOfMetrics) {
   const OSIDocument doc = DocWith(many);
   int calls = 0;
   model::DatasetQuery one = [&](const Context&, int64_t, const std::string&,
-                                const std::vector<model::DatasetValue>&) -> Result<model::DatasetRows> {
+                                const std::vector<std::any>&) -> Result<model::DatasetRows> {
     ++calls;
     return model::DatasetRows{.Columns = {"is_null", "num"}, .Rows = {{false, 1.0}}};
   };
@@ -250,7 +250,7 @@ TEST(ValidateSuggestedMetrics, TriesSuggestionsAsTheModelsOnlyMetrics) {
 TEST(RunMetricSQL, ClassifiesTheProbe) {
   auto answer = [](model::DatasetRows rows) {
     return [rows](const Context&, int64_t, const std::string&,
-                  const std::vector<model::DatasetValue>&) -> Result<model::DatasetRows> { return rows; };
+                  const std::vector<std::any>&) -> Result<model::DatasetRows> { return rows; };
   };
   struct Case {
     const char* name;
@@ -275,7 +275,7 @@ TEST(RunMetricSQL, ClassifiesTheProbe) {
     EXPECT_EQ(probe.Value, c.value);
   }
   model::DatasetQuery refused = [](const Context&, int64_t, const std::string&,
-                                   const std::vector<model::DatasetValue>&) -> Result<model::DatasetRows> {
+                                   const std::vector<std::any>&) -> Result<model::DatasetRows> {
     return Fail(ot::Error::Typed(model::StatementError{"Binder Error: no such column"}));
   };
   MetricProbe probe = Must(RunMetricSQL(refused, "SELECT x;"));
