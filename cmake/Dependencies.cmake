@@ -20,3 +20,6 @@ set(CMAKE_INSTALL_RPATH "${OT_DUCKDB_DIR}/lib")
 
 # Zip archives (fsutil).
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+
+# PostgreSQL's client library (data/pg).
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
