@@ -21,5 +21,7 @@ set(CMAKE_INSTALL_RPATH "${OT_DUCKDB_DIR}/lib")
 # Zip archives (fsutil).
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 
+# Regular expressions (slugs and other patterns written for a linear-time engine).
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 # PostgreSQL's client library (data/pg).
 pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)

@@ -1,0 +1,375 @@
+// JSON records described once: one field list per record serves writing and reading.
+//
+//   struct Plan { std::string Name; int64_t Seed = 0; std::vector<std::string> Tags; };
+//   template <> struct ot::jsonrecord::Record<Plan> {
+//     static constexpr std::string_view kName = "models.Plan";
+//     static constexpr auto kFields = std::tuple{
+//         jsonrecord::Field("name", &Plan::Name),
+//         jsonrecord::Field("seed", &Plan::Seed, jsonrecord::kOmitEmpty),
+//         jsonrecord::Field("tags", &Plan::Tags, jsonrecord::kOmitEmpty)};
+//   };
+//   ot::Result<std::string> text = jsonrecord::Marshal(plan);   // {"name":"x","seed":3}
+//   ot::Status s = jsonrecord::Unmarshal(R"({"name":"y"})", plan);
+//
+// Writing follows Go's encoding/json: fields in the listed order, a field marked kOmitEmpty
+// left out when it holds its zero value, map keys sorted, texts escaped as `gojson` escapes
+// them ('<', '>', '&' included; invalid UTF-8 as U+FFFD), floats in their shortest form, a
+// member marked kBase64 (bytes held in a std::string) as standard Base64 with padding, empty
+// lists as [] and empty maps as {}.
+//
+// Reading takes outside input (see Parse for what the text must be) and is strict where Go's
+// decoder is: a member of the wrong JSON kind fails ("json: cannot unmarshal string into Go
+// struct field models.Plan.seed of type int"), an integer member refuses 1.5 or 1e2, bad
+// Base64 fails. Members are matched by exact key, else without regard to ASCII case; unknown
+// members are ignored; null leaves a member at its zero value. On failure the destination is
+// left as it was.
+//
+// Member types: std::string, bool, int64_t, int, double, gojson::Value (any JSON value;
+// numbers read as floats, as Go's `any` holds them), std::vector<T>, std::map<std::string, T>,
+// std::optional<T>, other records, and types with `Result<std::string> MarshalJSON() const`
+// and `Status UnmarshalJSON(std::string_view)`. Pure functions; thread-safe.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/errors/error.h"
+#include "base/gojson/json.h"
+#include "base/jsonrecord/parse.h"
+
+namespace ot::jsonrecord {
+
+// Field options, combined with |.
+inline constexpr unsigned kOmitEmpty = 1;
+inline constexpr unsigned kBase64 = 2;
+
+template <class C, class M>
+struct Field {
+  constexpr Field(std::string_view key_in, M C::*member_in, unsigned options_in = 0)
+      : key(key_in), member(member_in), options(options_in) {}
+  std::string_view key;
+  M C::*member;
+  unsigned options;
+};
+
+// Specialize for each record type (see the file comment).
+template <class T>
+struct Record;
+
+template <class T>
+concept FieldRecord = requires {
+  { Record<T>::kName } -> std::convertible_to<std::string_view>;
+  Record<T>::kFields;
+};
+
+template <class T>
+concept Marshaler = requires(const T& t, T& m, std::string_view json) {
+  { t.MarshalJSON() } -> std::same_as<Result<std::string>>;
+  { m.UnmarshalJSON(json) } -> std::same_as<Status>;
+};
+
+namespace internal {
+
+// Shared leaves, written once in record.cpp.
+Status AppendString(std::string_view text, std::string& out);
+Status AppendFloat(double value, std::string& out);
+Status AppendAny(const gojson::Value& value, std::string& out);
+void AppendBase64(std::string_view bytes, std::string& out);
+std::optional<std::string> DecodeBase64(std::string_view text);
+gojson::Value AnyFromParsed(gojson::Value value);
+Result<std::string> Reencode(const gojson::Value& value);
+Error TypeError(const gojson::Value& value, std::string_view path, std::string_view type);
+Error Base64Error(std::string_view path);
+const gojson::Value* FindMember(const gojson::Value::Object& object, std::string_view key);
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsMap : std::false_type {};
+template <class T>
+struct IsMap<std::map<std::string, T>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// The Go type name that errors print for a member of type T.
+template <class T>
+std::string TypeName(unsigned options = 0) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return (options & kBase64) ? "[]uint8" : "string";
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return "bool";
+  } else if constexpr (std::is_integral_v<T>) {
+    return "int";
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return "float64";
+  } else if constexpr (std::is_same_v<T, gojson::Value>) {
+    return "interface {}";
+  } else if constexpr (IsVector<T>::value) {
+    return "[]" + TypeName<typename T::value_type>(options);
+  } else if constexpr (IsMap<T>::value) {
+    return "map[string]" + TypeName<typename T::mapped_type>(options);
+  } else if constexpr (IsOptional<T>::value) {
+    return "*" + TypeName<typename T::value_type>(options);
+  } else if constexpr (FieldRecord<T>) {
+    return std::string(Record<T>::kName);
+  } else {
+    return "value";
+  }
+}
+
+template <class T>
+bool IsEmpty(const T& value) {
+  if constexpr (std::is_same_v<T, std::string> || IsVector<T>::value || IsMap<T>::value) {
+    return value.empty();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return !value;
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return value == T{};
+  } else if constexpr (std::is_same_v<T, gojson::Value>) {
+    return std::holds_alternative<std::monostate>(value.V);
+  } else if constexpr (IsOptional<T>::value) {
+    return !value.has_value();
+  } else {
+    return false;  // records and other structs are never empty, as in Go
+  }
+}
+
+template <class T>
+Status Encode(const T& value, unsigned options, std::string& out);
+
+template <class T>
+Status EncodeRecord(const T& record, std::string& out) {
+  out.push_back('{');
+  bool first = true;
+  Status status;
+  std::apply(
+      [&](const auto&... field) {
+        (
+            [&] {
+              if (!status.ok()) return;
+              const auto& member = record.*(field.member);
+              if ((field.options & kOmitEmpty) && IsEmpty(member)) return;
+              if (!first) out.push_back(',');
+              first = false;
+              status = AppendString(field.key, out);
+              if (!status.ok()) return;
+              out.push_back(':');
+              status = Encode(member, field.options, out);
+            }(),
+            ...);
+      },
+      Record<T>::kFields);
+  out.push_back('}');
+  return status;
+}
+
+template <class T>
+Status Encode(const T& value, unsigned options, std::string& out) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (options & kBase64) {
+      AppendBase64(value, out);
+      return {};
+    }
+    return AppendString(value, out);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out += value ? "true" : "false";
+    return {};
+  } else if constexpr (std::is_integral_v<T>) {
+    out += std::to_string(value);
+    return {};
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return AppendFloat(static_cast<double>(value), out);
+  } else if constexpr (std::is_same_v<T, gojson::Value>) {
+    return AppendAny(value, out);
+  } else if constexpr (IsVector<T>::value) {
+    out.push_back('[');
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (i > 0) out.push_back(',');
+      if (Status s = Encode(value[i], options, out); !s.ok()) return s;
+    }
+    out.push_back(']');
+    return {};
+  } else if constexpr (IsMap<T>::value) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, item] : value) {  // std::map: keys in byte order, as Go sorts them
+      if (!first) out.push_back(',');
+      first = false;
+      if (Status s = AppendString(key, out); !s.ok()) return s;
+      out.push_back(':');
+      if (Status s = Encode(item, options, out); !s.ok()) return s;
+    }
+    out.push_back('}');
+    return {};
+  } else if constexpr (IsOptional<T>::value) {
+    if (!value.has_value()) {
+      out += "null";
+      return {};
+    }
+    return Encode(*value, options, out);
+  } else if constexpr (FieldRecord<T>) {
+    return EncodeRecord(value, out);
+  } else if constexpr (Marshaler<T>) {
+    Result<std::string> text = value.MarshalJSON();
+    if (!text.ok()) return text.error();
+    out += *text;
+    return {};
+  } else {
+    static_assert(sizeof(T) == 0, "no JSON form for this member type");
+  }
+}
+
+template <class T>
+Status Decode(const gojson::Value& value, unsigned options, const std::string& path, T& out);
+
+template <class T>
+Status DecodeRecord(const gojson::Value& value, const std::string& path, T& out) {
+  const auto* object = std::get_if<gojson::Value::Object>(&value.V);
+  if (object == nullptr) return TypeError(value, path, TypeName<T>());
+  Status status;
+  std::apply(
+      [&](const auto&... field) {
+        (
+            [&] {
+              if (!status.ok()) return;
+              const gojson::Value* member = FindMember(*object, field.key);
+              if (member == nullptr) return;
+              const std::string member_path =
+                  (path.empty() ? std::string(Record<T>::kName) : path) + "." + std::string(field.key);
+              status = Decode(*member, field.options, member_path, out.*(field.member));
+            }(),
+            ...);
+      },
+      Record<T>::kFields);
+  return status;
+}
+
+template <class T>
+Status Decode(const gojson::Value& value, unsigned options, const std::string& path, T& out) {
+  const bool is_null = std::holds_alternative<std::monostate>(value.V);
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (is_null) return {};
+    const auto* text = std::get_if<std::string>(&value.V);
+    if (text == nullptr) return TypeError(value, path, TypeName<T>(options));
+    if (options & kBase64) {
+      std::optional<std::string> bytes = DecodeBase64(*text);
+      if (!bytes) return Base64Error(path);
+      out = std::move(*bytes);
+    } else {
+      out = *text;
+    }
+    return {};
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (is_null) return {};
+    const auto* b = std::get_if<bool>(&value.V);
+    if (b == nullptr) return TypeError(value, path, TypeName<T>());
+    out = *b;
+    return {};
+  } else if constexpr (std::is_integral_v<T>) {
+    if (is_null) return {};
+    // Only an integer literal reads into an integer: 1.5, 1e2 and 1.0 are refused, as Go does.
+    const auto* i = std::get_if<int64_t>(&value.V);
+    if (i == nullptr || *i < std::numeric_limits<T>::min() || *i > std::numeric_limits<T>::max()) {
+      return TypeError(value, path, TypeName<T>());
+    }
+    out = static_cast<T>(*i);
+    return {};
+  } else if constexpr (std::is_floating_point_v<T>) {
+    if (is_null) return {};
+    if (const auto* i = std::get_if<int64_t>(&value.V)) {
+      out = static_cast<T>(*i);
+    } else if (const auto* d = std::get_if<double>(&value.V)) {
+      out = static_cast<T>(*d);
+    } else {
+      return TypeError(value, path, TypeName<T>());
+    }
+    return {};
+  } else if constexpr (std::is_same_v<T, gojson::Value>) {
+    out = AnyFromParsed(value);
+    return {};
+  } else if constexpr (IsVector<T>::value) {
+    if (is_null) {
+      out.clear();
+      return {};
+    }
+    const auto* array = std::get_if<gojson::Value::Array>(&value.V);
+    if (array == nullptr) return TypeError(value, path, TypeName<T>(options));
+    T items;
+    items.reserve(array->size());
+    for (const gojson::Value& element : *array) {
+      typename T::value_type item{};
+      if (Status s = Decode(element, options, path, item); !s.ok()) return s;
+      items.push_back(std::move(item));
+    }
+    out = std::move(items);
+    return {};
+  } else if constexpr (IsMap<T>::value) {
+    if (is_null) {
+      out.clear();
+      return {};
+    }
+    const auto* object = std::get_if<gojson::Value::Object>(&value.V);
+    if (object == nullptr) return TypeError(value, path, TypeName<T>(options));
+    T items;
+    for (const auto& [key, element] : *object) {
+      typename T::mapped_type item{};
+      if (Status s = Decode(element, options, path, item); !s.ok()) return s;
+      items.emplace(key, std::move(item));
+    }
+    out = std::move(items);
+    return {};
+  } else if constexpr (IsOptional<T>::value) {
+    if (is_null) {
+      out.reset();
+      return {};
+    }
+    typename T::value_type item{};
+    if (Status s = Decode(value, options, path, item); !s.ok()) return s;
+    out = std::move(item);
+    return {};
+  } else if constexpr (FieldRecord<T>) {
+    if (is_null) return {};
+    return DecodeRecord(value, path, out);
+  } else if constexpr (Marshaler<T>) {
+    Result<std::string> text = Reencode(value);
+    if (!text.ok()) return text.error();
+    return out.UnmarshalJSON(*text);
+  } else {
+    static_assert(sizeof(T) == 0, "no JSON form for this member type");
+  }
+}
+
+}  // namespace internal
+
+// The JSON text of `value` (a record, or any member type above).
+template <class T>
+Result<std::string> Marshal(const T& value) {
+  std::string out;
+  if (Status s = internal::Encode(value, 0, out); !s.ok()) return Fail(s.error());
+  return out;
+}
+
+// Reads `text` into `out`; `out` is left as it was on failure.
+template <class T>
+Status Unmarshal(std::string_view text, T& out) {
+  OT_ASSIGN_OR_RETURN(gojson::Value parsed, Parse(text));
+  T decoded = out;
+  OT_RETURN_IF_ERROR(internal::Decode(parsed, 0, std::string(), decoded));
+  out = std::move(decoded);
+  return {};
+}
+
+}  // namespace ot::jsonrecord

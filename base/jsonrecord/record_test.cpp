@@ -1,0 +1,141 @@
+#include "base/jsonrecord/record.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/testing/status_matchers.h"
+
+namespace ot::jsonrecord {
+namespace {
+
+struct Inner {
+  std::string Label;
+  double Weight = 0;
+};
+
+struct Outer {
+  std::string Name;
+  int64_t Count = 0;
+  bool On = false;
+  std::string Blob;
+  std::vector<Inner> Items;
+  std::map<std::string, double> Scores;
+  std::optional<Inner> Extra;
+  gojson::Value Any;
+};
+
+}  // namespace
+
+template <>
+struct Record<Inner> {
+  static constexpr std::string_view kName = "test.Inner";
+  static constexpr auto kFields =
+      std::tuple{Field("label", &Inner::Label), Field("weight", &Inner::Weight, kOmitEmpty)};
+};
+
+template <>
+struct Record<Outer> {
+  static constexpr std::string_view kName = "test.Outer";
+  static constexpr auto kFields = std::tuple{
+      Field("name", &Outer::Name),
+      Field("count", &Outer::Count, kOmitEmpty),
+      Field("on", &Outer::On, kOmitEmpty),
+      Field("blob", &Outer::Blob, kBase64),
+      Field("items", &Outer::Items, kOmitEmpty),
+      Field("scores", &Outer::Scores, kOmitEmpty),
+      Field("extra", &Outer::Extra, kOmitEmpty),
+      Field("any", &Outer::Any, kOmitEmpty),
+  };
+};
+
+namespace {
+
+using ::ot::testing::IsOk;
+using ::ot::testing::StatusIs;
+
+TEST(Marshal, FieldOrderOmitEmptyAndGoEscapes) {
+  EXPECT_EQ(*Marshal(Outer{}), R"({"name":"","blob":""})");
+
+  Outer full;
+  full.Name = "<a&b>\xff";
+  full.Count = -3;
+  full.On = true;
+  full.Blob = std::string("\x00\x01\xfe", 3);
+  full.Items = {Inner{"x", 0.5}, Inner{"y", 0}};
+  full.Scores = {{"z", 1e21}, {"a", 1}};
+  full.Extra = Inner{};
+  full.Any = gojson::Value{gojson::Value::Object{{"k", gojson::Value{2.0}}}};
+  EXPECT_EQ(*Marshal(full), R"({"name":"\u003ca\u0026b\u003e\ufffd","count":-3,"on":true,"blob":"AAH+",)"
+                            R"("items":[{"label":"x","weight":0.5},{"label":"y"}],"scores":{"a":1,"z":1e+21},)"
+                            R"("extra":{"label":""},"any":{"k":2}})");
+}
+
+TEST(Marshal, NonFiniteFloatFails) {
+  Outer o;
+  o.Scores = {{"bad", std::numeric_limits<double>::infinity()}};
+  EXPECT_THAT(Marshal(o), StatusIs("json: unsupported value: +Inf"));
+}
+
+TEST(Unmarshal, RoundTripReachesTheSameText) {
+  const std::string text = R"({"name":"n","count":7,"on":true,"blob":"aGk=","items":[{"label":"x","weight":2}],)"
+                           R"("scores":{"b":0.25},"extra":{"label":"e"},"any":[1,"two",{"z":null,"a":[true]}]})";
+  Outer o;
+  ASSERT_THAT(Unmarshal(text, o), IsOk());
+  EXPECT_EQ(o.Blob, "hi");
+  EXPECT_EQ(o.Count, 7);
+  ASSERT_TRUE(o.Extra.has_value());
+  EXPECT_EQ(*Marshal(o), R"({"name":"n","count":7,"on":true,"blob":"aGk=","items":[{"label":"x","weight":2}],)"
+                         R"("scores":{"b":0.25},"extra":{"label":"e"},"any":[1,"two",{"a":[true],"z":null}]})");
+}
+
+TEST(Unmarshal, KeysMatchWithoutCaseAndUnknownOnesAreIgnored) {
+  Outer o;
+  ASSERT_THAT(Unmarshal(R"({"NAME":"a","Count":2,"other":{"deep":[1]}})", o), IsOk());
+  EXPECT_EQ(o.Name, "a");
+  EXPECT_EQ(o.Count, 2);
+  ASSERT_THAT(Unmarshal(R"({"name":"exact","NAME":"folded"})", o), IsOk());
+  EXPECT_EQ(o.Name, "exact");
+}
+
+TEST(Unmarshal, StrictKindsAndNothingChangedOnFailure) {
+  struct Case {
+    const char* json;
+    std::string want;
+  };
+  const Case cases[] = {
+      {R"({"count":1.5})", "json: cannot unmarshal number 1.5 into Go struct field test.Outer.count of type int"},
+      {R"({"count":1e2})", "json: cannot unmarshal number 100 into Go struct field test.Outer.count of type int"},
+      {R"({"count":"1"})", "json: cannot unmarshal string into Go struct field test.Outer.count of type int"},
+      {R"({"name":5})", "json: cannot unmarshal number 5 into Go struct field test.Outer.name of type string"},
+      {R"({"on":1})", "json: cannot unmarshal number 1 into Go struct field test.Outer.on of type bool"},
+      {R"({"items":{}})", "json: cannot unmarshal object into Go struct field test.Outer.items of type []test.Inner"},
+      {R"({"items":[{"weight":"x"}]})",
+       "json: cannot unmarshal string into Go struct field test.Outer.items.weight of type float64"},
+      {R"({"scores":{"a":"b"}})",
+       "json: cannot unmarshal string into Go struct field test.Outer.scores of type float64"},
+      {R"({"blob":"not base64!"})", "json: illegal base64 data in Go struct field test.Outer.blob"},
+      {R"([])", "json: cannot unmarshal array into Go value of type test.Outer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    Outer o;
+    o.Name = "kept";
+    o.Count = 9;
+    EXPECT_THAT(Unmarshal(c.json, o), StatusIs(c.want));
+    EXPECT_EQ(o.Name, "kept");
+    EXPECT_EQ(o.Count, 9);
+  }
+}
+
+TEST(Unmarshal, NullLeavesZeroValues) {
+  Outer o;
+  o.Items = {Inner{"x", 1}};
+  o.Extra = Inner{};
+  ASSERT_THAT(Unmarshal(R"({"name":null,"count":null,"items":null,"extra":null,"any":null})", o), IsOk());
+  EXPECT_TRUE(o.Items.empty());
+  EXPECT_FALSE(o.Extra.has_value());
+  EXPECT_EQ(*Marshal(o), R"({"name":"","blob":""})");
+}
+
+}  // namespace
+}  // namespace ot::jsonrecord
