@@ -101,6 +101,8 @@ bool Conn::InFailedOrOpenTransaction() const {
 bool Conn::Reusable() const { return !Broken() && !cancel_sent_ && PQtransactionStatus(conn_) == PQTRANS_IDLE; }
 
 Result<Outcome> Conn::Exec(const Context& ctx, std::string_view sql, const std::vector<Param>& params) {
+  // Without parameters the simple protocol runs the text, several statements allowed.
+  if (params.empty()) return ExecScript(ctx, sql);
   OT_RETURN_IF_ERROR(ctx.Err());
   const std::string text(sql);
   std::vector<const char*> values;

@@ -38,7 +38,7 @@ class Conn {
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
-  // One parameterised statement.
+  // One parameterised statement; without parameters, the text as ExecScript runs it.
   Result<Outcome> Exec(const Context& ctx, std::string_view sql, const std::vector<Param>& params);
   // Statements without parameters, several allowed (a migration file); the last one's outcome.
   Result<Outcome> ExecScript(const Context& ctx, std::string_view sql);
