@@ -180,7 +180,7 @@ Result<ConnConfig> ParseConnConfig(std::string_view text) {
 
   char* message = nullptr;
   std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> parsed(PQconninfoParse(stripped.c_str(), &message),
-                                                                       &PQconninfoFree);
+                                                                      &PQconninfoFree);
   if (!parsed) {
     std::string reason = message ? message : "out of memory";
     PQfreemem(message);

@@ -38,8 +38,8 @@ Status Tx::Rollback(const Context& ctx) {
   return {};
 }
 
-Result<std::shared_ptr<Database>> Database::OpenWithDial(const Context& ctx, std::string_view url,
-                                                         std::string_view ns, OpenOptions options) {
+Result<std::shared_ptr<Database>> Database::OpenWithDial(const Context& ctx, std::string_view url, std::string_view ns,
+                                                         OpenOptions options) {
   OT_ASSIGN_OR_RETURN(std::string schema, SchemaName(ns));
   if (url.empty()) return Fail("postgres: empty connection string (set DATABASE_URL)");
   auto config = ParseConnConfig(url);

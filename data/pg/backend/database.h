@@ -66,8 +66,8 @@ class Tx {
 
 class Database {
  public:
-  static Result<std::shared_ptr<Database>> OpenWithDial(const Context& ctx, std::string_view url,
-                                                        std::string_view ns, OpenOptions options = {});
+  static Result<std::shared_ptr<Database>> OpenWithDial(const Context& ctx, std::string_view url, std::string_view ns,
+                                                        OpenOptions options = {});
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;

@@ -48,10 +48,11 @@ TEST(Open, FailsWithItsOwnTextsBeforeTouchingTheServer) {
       {unreachable, "Team", "postgres: invalid store namespace \"Team\" " + reason},
       {unreachable, "-a", "postgres: invalid store namespace \"-a\" " + reason},
       {unreachable, "a_b", "postgres: invalid store namespace \"a_b\" " + reason},
-      {unreachable, std::string(32, 'n'), "postgres: invalid store namespace \"" + std::string(32, 'n') + "\" " + reason},
+      {unreachable, std::string(32, 'n'),
+       "postgres: invalid store namespace \"" + std::string(32, 'n') + "\" " + reason},
       {"", "local", "postgres: empty connection string (set DATABASE_URL)"},
-      {"postgres://h/db?pool_max_conns=x",
-       "local", "postgres: parsing connection string: invalid pool_max_conns \"x\": want a whole number of at least 1"},
+      {"postgres://h/db?pool_max_conns=x", "local",
+       "postgres: parsing connection string: invalid pool_max_conns \"x\": want a whole number of at least 1"},
       {"host=h nonsense=1", "local", "postgres: parsing connection string: invalid connection option \"nonsense\""},
   };
   for (const Case& c : cases) {

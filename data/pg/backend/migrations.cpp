@@ -40,8 +40,8 @@ Status Unlock(const Context& ctx, Conn& conn, int64_t id, const LockPolicy& poli
   std::optional<Error> last;
   for (int attempt = 0; attempt <= policy.unlock_attempts; ++attempt) {
     if (attempt > 0) (void)Sleep(Context::WithoutCancel(ctx), policy.unlock_retry);
-    auto done = conn.Exec(unlock_ctx, "SELECT pg_advisory_unlock($1)",
-                          std::vector<Param>{Param(static_cast<long long>(id))});
+    auto done =
+        conn.Exec(unlock_ctx, "SELECT pg_advisory_unlock($1)", std::vector<Param>{Param(static_cast<long long>(id))});
     if (done && !done->rows.empty() && done->rows[0].Text(0) == "t") {
       cancel(std::nullopt);
       return {};
@@ -54,8 +54,8 @@ Status Unlock(const Context& ctx, Conn& conn, int64_t id, const LockPolicy& poli
 }
 
 Status EnsureVersionTable(const Context& ctx, Conn& conn) {
-  OT_ASSIGN_OR_RETURN(auto exists, conn.Exec(ctx, "SELECT to_regclass($1) IS NOT NULL",
-                                             std::vector<Param>{Param(kVersionTable)}));
+  OT_ASSIGN_OR_RETURN(auto exists,
+                      conn.Exec(ctx, "SELECT to_regclass($1) IS NOT NULL", std::vector<Param>{Param(kVersionTable)}));
   if (exists.rows.at(0).Text(0) == "t") return {};
   OT_RETURN_IF_ERROR(conn.ExecScript(ctx,
                                      "BEGIN;"
@@ -189,8 +189,8 @@ Result<int> Migrate(const Context& ctx, Conn& conn, std::string_view schema, std
 }
 
 Result<int64_t> AppliedVersion(const Context& ctx, Conn& conn) {
-  OT_ASSIGN_OR_RETURN(auto exists, conn.Exec(ctx, "SELECT to_regclass($1) IS NOT NULL",
-                                             std::vector<Param>{Param(kVersionTable)}));
+  OT_ASSIGN_OR_RETURN(auto exists,
+                      conn.Exec(ctx, "SELECT to_regclass($1) IS NOT NULL", std::vector<Param>{Param(kVersionTable)}));
   if (exists.rows.at(0).Text(0) != "t") return int64_t{0};
   OT_ASSIGN_OR_RETURN(auto applied, AppliedVersions(ctx, conn));
   return applied.empty() ? int64_t{0} : *applied.rbegin();

@@ -57,8 +57,9 @@ TEST(Migrations, FreshSchemaGetsAllVersionsAndLogsOnce) {
   EXPECT_EQ(*version, kLatest);
   ASSERT_EQ(lines.lines.size(), 1u);
   EXPECT_THAT(lines.lines[0], HasSubstr("INFO postgres: migrations applied schema=ot_local count=17"));
-  EXPECT_EQ(Count(**db, "SELECT count(*) FROM information_schema.tables WHERE table_schema = 'ot_local' "
-                        "AND table_name LIKE '%before_uuid'"),
+  EXPECT_EQ(Count(**db,
+                  "SELECT count(*) FROM information_schema.tables WHERE table_schema = 'ot_local' "
+                  "AND table_name LIKE '%before_uuid'"),
             0);
   (*db)->Close();
 
@@ -214,8 +215,9 @@ TEST(Migrations, AFailedOpenClosesEverything) {
   const std::string url = pgtest::Shared().FreshDatabase();
   ASSERT_THAT(Database::OpenWithDial(Context::Background(), url, "local", {}), IsOk());
   const std::string db_name = url.substr(url.rfind('/') + 1, url.find('?') - url.rfind('/') - 1);
-  ASSERT_THAT(pgtest::Shared().Exec(db_name, "INSERT INTO ot_local.goose_db_version (version_id, is_applied) "
-                                             "VALUES (20991231000000, true)"),
+  ASSERT_THAT(pgtest::Shared().Exec(db_name,
+                                    "INSERT INTO ot_local.goose_db_version (version_id, is_applied) "
+                                    "VALUES (20991231000000, true)"),
               IsOk());
   auto connections = [&] {
     auto conn = Connect(url, "ot_local");

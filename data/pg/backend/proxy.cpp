@@ -126,7 +126,7 @@ bool NoProxyMatches(std::string_view list, const std::string& host, const std::s
 
 struct ProxyURL {
   std::string scheme;
-  std::string host;  // without port
+  std::string host;     // without port
   std::string address;  // host[:port] as written
 };
 
@@ -248,8 +248,8 @@ Result<DialedSocket> ConnectTunnel(const Context& ctx, Socket proxy, std::string
   return DialedSocket{std::move(proxy), buffer.substr(head_end + 4)};
 }
 
-Result<std::optional<DialedSocket>> DialViaProxy(const Context& ctx, std::string_view network,
-                                                 std::string_view address, const EnvLookup& env) {
+Result<std::optional<DialedSocket>> DialViaProxy(const Context& ctx, std::string_view network, std::string_view address,
+                                                 const EnvLookup& env) {
   if (network != "tcp") return std::optional<DialedSocket>();
   OT_ASSIGN_OR_RETURN(auto proxy, ProxyForAddr(env, address));
   if (!proxy) return std::optional<DialedSocket>();

@@ -51,13 +51,12 @@ Result<DialedSocket> ConnectTunnel(const Context& ctx, Socket proxy, std::string
 
 // A connection's dial: given the network ("tcp", or "unix" for a socket folder) and the address,
 // it returns the connected tunnel, or none to let libpq connect directly.
-using Dialer =
-    std::function<Result<std::optional<DialedSocket>>(const Context& ctx, std::string_view network,
-                                                      std::string_view address)>;
+using Dialer = std::function<Result<std::optional<DialedSocket>>(const Context& ctx, std::string_view network,
+                                                                 std::string_view address)>;
 
 // The proxy-aware dial: direct for any network but "tcp" and for addresses without a proxy;
 // otherwise dials the proxy ("postgres: dialing proxy %s: %w") and opens the tunnel.
-Result<std::optional<DialedSocket>> DialViaProxy(const Context& ctx, std::string_view network,
-                                                 std::string_view address, const EnvLookup& env);
+Result<std::optional<DialedSocket>> DialViaProxy(const Context& ctx, std::string_view network, std::string_view address,
+                                                 const EnvLookup& env);
 
 }  // namespace ot::backend

@@ -64,9 +64,10 @@ TEST(ProxyForAddr, ChoosesTheHttpsSettingUnlessExempt) {
       {"no_proxy host and subdomains", {{"HTTPS_PROXY", p}, {"NO_PROXY", "example"}}, "db.example:5432", ""},
       {"no_proxy exact host", {{"HTTPS_PROXY", p}, {"NO_PROXY", "db.example"}}, "db.example:5432", ""},
       {"no_proxy dot form spares the domain itself",
-       {{"HTTPS_PROXY", p}, {"NO_PROXY", ".db.example"}}, "db.example:5432", p},
-      {"no_proxy dot form matches subdomains",
-       {{"HTTPS_PROXY", p}, {"NO_PROXY", ".example"}}, "db.example:5432", ""},
+       {{"HTTPS_PROXY", p}, {"NO_PROXY", ".db.example"}},
+       "db.example:5432",
+       p},
+      {"no_proxy dot form matches subdomains", {{"HTTPS_PROXY", p}, {"NO_PROXY", ".example"}}, "db.example:5432", ""},
       {"no_proxy star dot form", {{"HTTPS_PROXY", p}, {"NO_PROXY", "*.example"}}, "db.example:5432", ""},
       {"no_proxy is not a substring match", {{"HTTPS_PROXY", p}, {"NO_PROXY", "ample"}}, "db.example:5432", p},
       {"no_proxy with the same port", {{"HTTPS_PROXY", p}, {"NO_PROXY", "db.example:5432"}}, "db.example:5432", ""},
@@ -74,8 +75,10 @@ TEST(ProxyForAddr, ChoosesTheHttpsSettingUnlessExempt) {
       {"no_proxy address", {{"HTTPS_PROXY", p}, {"NO_PROXY", "10.1.2.3"}}, "10.1.2.3:5432", ""},
       {"no_proxy range", {{"HTTPS_PROXY", p}, {"NO_PROXY", "10.0.0.0/8"}}, "10.1.2.3:5432", ""},
       {"no_proxy range outside", {{"HTTPS_PROXY", p}, {"NO_PROXY", "10.0.0.0/16"}}, "10.1.2.3:5432", p},
-      {"no_proxy list with blanks and case", {{"HTTPS_PROXY", p}, {"no_proxy", " other.org , DB.Example "}},
-       "db.example:5432", ""},
+      {"no_proxy list with blanks and case",
+       {{"HTTPS_PROXY", p}, {"no_proxy", " other.org , DB.Example "}},
+       "db.example:5432",
+       ""},
       {"https proxy refused",
        {{"HTTPS_PROXY", "https://" + p}},
        "db.example:5432",
@@ -152,8 +155,8 @@ class FakeProxy {
     const std::string target = head.substr(8, head.find(' ', 8) - 8);
     auto route = routes_.find(target);
     if (refuse_ || route == routes_.end()) {
-      const std::string answer = refuse_ ? "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n"
-                                         : "HTTP/1.1 502 Bad Gateway\r\n\r\n";
+      const std::string answer =
+          refuse_ ? "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n" : "HTTP/1.1 502 Bad Gateway\r\n\r\n";
       ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
       ::close(client);
       return;
@@ -253,10 +256,10 @@ TEST(Tunnel, RefusalsAndBadSettingsReachTheCaller) {
   const std::string database = DatabaseOf(server.FreshDatabase());
   FakeProxy refusing(std::map<std::string, std::string>{}, /*refuse=*/true);
   log::Logger quiet([](std::string_view) {});
-  EXPECT_THAT(Database::OpenWithDial(Context::Background(), ProxiedUrl(database), "local",
-                                     ThroughProxy(refusing, quiet)),
-              StatusIs("postgres: proxy refused CONNECT to records.ot-test.invalid:5432: 407 Proxy Authentication "
-                       "Required"));
+  EXPECT_THAT(
+      Database::OpenWithDial(Context::Background(), ProxiedUrl(database), "local", ThroughProxy(refusing, quiet)),
+      StatusIs("postgres: proxy refused CONNECT to records.ot-test.invalid:5432: 407 Proxy Authentication "
+               "Required"));
   EXPECT_THAT(Database::OpenWithDial(Context::Background(), ProxiedUrl(database), "local",
                                      ThroughProxy(refusing, quiet, "127.0.0.1")),
               StatusIs("postgres: dialing proxy 127.0.0.1: address 127.0.0.1: missing port in address"));
@@ -296,9 +299,8 @@ TEST(Tunnel, BytesPastTheAnswerGoFirstAndTheConnectRunsUnderTheDeadline) {
   ASSERT_THAT(tunnel, IsOk());
   EXPECT_EQ(tunnel->pending, "EARLY");
   {
-    auto relay = Relay::Start(std::move(*tunnel), [](const Context&) -> Result<DialedSocket> {
-      return Fail("no second tunnel here");
-    });
+    auto relay = Relay::Start(std::move(*tunnel),
+                              [](const Context&) -> Result<DialedSocket> { return Fail("no second tunnel here"); });
     ASSERT_THAT(relay, IsOk());
     auto client = DialTCP(Context::Background(), "127.0.0.1:" + std::to_string((*relay)->port()));
     ASSERT_THAT(client, IsOk());

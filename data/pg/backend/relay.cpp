@@ -93,9 +93,8 @@ void Relay::Accept() {
         tunnel = std::move(*dialed);
       }
       std::lock_guard lock(mutex_);
-      pipes_.emplace_back([this, c = std::move(client), t = std::move(*tunnel)]() mutable {
-        Pipe(std::move(c), std::move(t));
-      });
+      pipes_.emplace_back(
+          [this, c = std::move(client), t = std::move(*tunnel)]() mutable { Pipe(std::move(c), std::move(t)); });
     }
   } catch (...) {
     // A thread must not end the process: the relay stops accepting and libpq sees closed sockets.

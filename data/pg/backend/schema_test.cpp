@@ -78,21 +78,24 @@ TEST(Schema, ConstraintsRefuseWhatTheRecordsForbid) {
        "INSERT INTO experiments (scenario_id, slug) VALUES (" + S(kShop) + ", 'e'), (" + S(kShop) + ", 'e')", "23505"},
       {"session paused",
        "INSERT INTO workflow_sessions (lab_id, workbench_id, principal_id, principal_tier, graph, graph_version, "
-       "status) VALUES (" + S(kLab) + ", " + S(kDev) + ", 'dev', 'free', 'g', 1, 'paused')",
+       "status) VALUES (" +
+           S(kLab) + ", " + S(kDev) + ", 'dev', 'free', 'g', 1, 'paused')",
        ""},
       {"session control unknown",
        "INSERT INTO workflow_sessions (lab_id, workbench_id, principal_id, principal_tier, graph, graph_version, "
-       "requested_control) VALUES (" + S(kLab) + ", " + S(kDev) + ", 'dev', 'free', 'g', 1, 'stop')",
+       "requested_control) VALUES (" +
+           S(kLab) + ", " + S(kDev) + ", 'dev', 'free', 'g', 1, 'stop')",
        "23514"},
-      {"two active tokens with one hash",
-       token + "('t1', '\\x01', 'alice', now()), ('t2', '\\x01', 'alice', now())", "23505"},
+      {"two active tokens with one hash", token + "('t1', '\\x01', 'alice', now()), ('t2', '\\x01', 'alice', now())",
+       "23505"},
       {"a token again after revocation",
        token + "('t1', '\\x01', 'alice', now()); UPDATE api_tokens SET revoked_at = now() WHERE id = 't1'; " + token +
            "('t2', '\\x01', 'alice', now())",
        ""},
       {"a token of nobody", token + "('t1', '\\x01', 'nobody', now())", "23503"},
-      {"deleting a user holding tokens", token + "('t1', '\\x01', 'alice', now()); DELETE FROM workbenches "
-                                                 "WHERE owner_user_id = 'alice'; DELETE FROM users",
+      {"deleting a user holding tokens",
+       token + "('t1', '\\x01', 'alice', now()); DELETE FROM workbenches "
+               "WHERE owner_user_id = 'alice'; DELETE FROM users",
        "23503"},
       {"deleting a home lab", "DELETE FROM labs", "23503"},
   };
@@ -122,14 +125,17 @@ TEST(Schema, DefaultsAndCascades) {
     EXPECT_THAT(row, IsOk()) << sql;
     return row.ok() ? row->Text(0) : std::string("?");
   };
-  ASSERT_THAT(db->Exec(ctx, "INSERT INTO experiments (id, scenario_id, slug) VALUES "
-                            "('00000000-0000-4000-8000-000000000031', " + S(kShop) + ", 'default')"),
+  ASSERT_THAT(db->Exec(ctx,
+                       "INSERT INTO experiments (id, scenario_id, slug) VALUES "
+                       "('00000000-0000-4000-8000-000000000031', " +
+                           S(kShop) + ", 'default')"),
               IsOk());
   EXPECT_EQ(one("SELECT status FROM experiments"), "ready");
-  ASSERT_THAT(db->Exec(ctx, "INSERT INTO workflow_sessions (lab_id, workbench_id, scenario_id, experiment_id, "
-                            "principal_id, principal_tier, graph, graph_version) VALUES (" + S(kLab) + ", " +
-                                S(kPublished) + ", " + S(kShop) +
-                                ", '00000000-0000-4000-8000-000000000031', 'dev', 'free', 'g', 1)"),
+  ASSERT_THAT(db->Exec(ctx,
+                       "INSERT INTO workflow_sessions (lab_id, workbench_id, scenario_id, experiment_id, "
+                       "principal_id, principal_tier, graph, graph_version) VALUES (" +
+                           S(kLab) + ", " + S(kPublished) + ", " + S(kShop) +
+                           ", '00000000-0000-4000-8000-000000000031', 'dev', 'free', 'g', 1)"),
               IsOk());
   EXPECT_EQ(one("SELECT status FROM workflow_sessions"), "running");
   ASSERT_THAT(db->Exec(ctx, "INSERT INTO guest_links (lab_id, scenario_id, key) VALUES (" + S(kLab) + ", " + S(kShop) +

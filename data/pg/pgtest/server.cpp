@@ -112,8 +112,8 @@ Result<std::unique_ptr<Server>> Server::Start() {
     }
   }
   const std::filesystem::path data = server->folder_ / "data";
-  OT_RETURN_IF_ERROR(server->Run("initdb", {"-D", data.string(), "-U", "postgres", "--auth=trust", "--encoding=UTF8",
-                                            "--locale=C", "--no-sync"}));
+  OT_RETURN_IF_ERROR(server->Run(
+      "initdb", {"-D", data.string(), "-U", "postgres", "--auth=trust", "--encoding=UTF8", "--locale=C", "--no-sync"}));
   // Trust on loopback, except one role that must prove its password.
   {
     std::ofstream hba(data / "pg_hba.conf", std::ios::trunc);
@@ -135,8 +135,8 @@ Result<std::unique_ptr<Server>> Server::Start() {
   }
   OT_RETURN_IF_ERROR(started);
   OT_RETURN_IF_ERROR(server->Exec("postgres", "CREATE ROLE " + std::string(kPasswordRole) +
-                                                  " LOGIN SUPERUSER PASSWORD '" +
-                                                  std::string(kPasswordRolePassword) + "'"));
+                                                  " LOGIN SUPERUSER PASSWORD '" + std::string(kPasswordRolePassword) +
+                                                  "'"));
   return server;
 }
 
@@ -149,8 +149,7 @@ Server::~Server() {
 }
 
 std::string Server::Url(std::string_view database) const {
-  return "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/" + std::string(database) +
-         "?sslmode=disable";
+  return "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/" + std::string(database) + "?sslmode=disable";
 }
 
 std::string Server::KeywordValue(std::string_view database) const {

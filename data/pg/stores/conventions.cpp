@@ -61,9 +61,8 @@ Status recordLifecycleError(const Context& ctx, backend::Database& db, Table tab
 }
 
 Status contentMutationError(const Context& ctx, backend::Database& db, Table table, const backend::Param& id) {
-  auto row = db.QueryRow(ctx, "SELECT content_state, lifecycle_state FROM " + std::string(TableName(table)) +
-                                  " WHERE id = $1",
-                         {id});
+  auto row = db.QueryRow(
+      ctx, "SELECT content_state, lifecycle_state FROM " + std::string(TableName(table)) + " WHERE id = $1", {id});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Error::From(models::ErrNotFound);
     return gofmt::Errorf("repository: checking content state: %w", row.error());
@@ -78,9 +77,8 @@ Status contentMutationError(const Context& ctx, backend::Database& db, Table tab
 
 Status lifecycleTransitionError(const Context& ctx, backend::Database& db, Table table, const backend::Param& id,
                                 const models::LifecycleState& expected) {
-  auto row = db.QueryRow(ctx, "SELECT lifecycle_state, content_state FROM " + std::string(TableName(table)) +
-                                  " WHERE id = $1",
-                         {id});
+  auto row = db.QueryRow(
+      ctx, "SELECT lifecycle_state, content_state FROM " + std::string(TableName(table)) + " WHERE id = $1", {id});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Error::From(models::ErrNotFound);
     return gofmt::Errorf("repository: checking lifecycle state: %w", row.error());

@@ -83,8 +83,7 @@ Status deleteLifecycle(const Context& ctx, backend::Database& db, Table table, s
 // row changed, what lifecycleTransitionError finds ("%s repository: recording lifecycle error:
 // %w" for a failing statement).
 Status recordLifecycleError(const Context& ctx, backend::Database& db, Table table, std::string_view kind,
-                            const backend::Param& id, const models::LifecycleState& expected,
-                            std::string_view message);
+                            const backend::Param& id, const models::LifecycleState& expected, std::string_view message);
 
 // Why a guarded update of a ready row matched nothing, from a second read under the caller's
 // context: ErrNotFound; ErrContentNotMutable "%w: state %s" with the content state for a ready
@@ -110,8 +109,8 @@ Status deleteLifecycle(const Context& ctx, backend::Database& db, Table table, s
   return deleteLifecycle(ctx, db, table, kind, param, expected);
 }
 template <models::SQLParameter Id>
-Status recordLifecycleError(const Context& ctx, backend::Database& db, Table table, std::string_view kind,
-                            const Id& id, const models::LifecycleState& expected, std::string_view message) {
+Status recordLifecycleError(const Context& ctx, backend::Database& db, Table table, std::string_view kind, const Id& id,
+                            const models::LifecycleState& expected, std::string_view message) {
   OT_ASSIGN_OR_RETURN(backend::Param param, ToParam(id));
   return recordLifecycleError(ctx, db, table, kind, param, expected, message);
 }
