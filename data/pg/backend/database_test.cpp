@@ -62,6 +62,18 @@ TEST(Open, FailsWithItsOwnTextsBeforeTouchingTheServer) {
               StatusIs(HasSubstr("postgres: connecting: ")));
 }
 
+TEST(Open, ARoleThatMayNotCreateTheSchemaGetsTheCreatingText) {
+  pgtest::Server& server = pgtest::Shared();
+  const std::string url = server.FreshDatabase();
+  const std::string name = DatabaseName(url);
+  ASSERT_THAT(server.Exec(name, "CREATE ROLE ot_weak_" + name + " LOGIN"), IsOk());
+  const std::string weak =
+      "postgres://ot_weak_" + name + "@127.0.0.1:" + std::to_string(server.port()) + "/" + name + "?sslmode=disable";
+  EXPECT_THAT(Database::OpenWithDial(Context::Background(), weak, "local", {}),
+              StatusIs("postgres: creating schema \"ot_local\": ERROR: permission denied for database " + name +
+                       " (SQLSTATE 42501)"));
+}
+
 TEST(Open, KeywordValueStringsWithPoolParameters) {
   pgtest::Server& server = pgtest::Shared();
   const std::string url = server.FreshDatabase();
