@@ -68,7 +68,7 @@ std::string StripURL(std::string_view url, Pairs& pool) {
 }
 
 // Takes the pool parameters out of keyword=value pairs, by libpq's own quoting rules.
-Result<std::string> StripKeywordValue(std::string_view text, Pairs& pool) {
+Result<std::string> StripKeywordValue(std::string_view text, Pairs& pool, Pairs& secrets) {
   std::string kept;
   size_t i = 0;
   auto space = [&] {
@@ -111,6 +111,7 @@ Result<std::string> StripKeywordValue(std::string_view text, Pairs& pool) {
       pool.emplace_back(std::move(key), std::move(value));
       continue;
     }
+    if (key == "password") secrets.emplace_back(key, value);
     kept += key + "='";
     for (char c : value) {
       if (c == '\'' || c == '\\') kept.push_back('\\');
@@ -158,6 +159,43 @@ Status ApplyPool(const Pairs& pairs, PoolSettings& pool) {
   return {};
 }
 
+// The password texts a connection string carries, as written and decoded, so that an error
+// libpq words from the text can be cleaned of them.
+std::vector<std::string> Secrets(std::string_view text, const Pairs& kept_pairs) {
+  std::vector<std::string> secrets;
+  auto add = [&](std::string_view secret) {
+    if (secret.empty()) return;
+    secrets.emplace_back(secret);
+    secrets.push_back(PercentDecode(secret));
+  };
+  if (const size_t scheme = text.find("://"); scheme != std::string_view::npos) {
+    std::string_view rest = text.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?"));
+    if (const size_t at = rest.rfind('@'); at != std::string_view::npos) {
+      const std::string_view userinfo = rest.substr(0, at);
+      if (const size_t colon = userinfo.find(':'); colon != std::string_view::npos) add(userinfo.substr(colon + 1));
+    }
+    for (size_t at = text.find("password="); at != std::string_view::npos; at = text.find("password=", at + 1)) {
+      std::string_view value = text.substr(at + 9);
+      add(value.substr(0, value.find('&')));
+    }
+  }
+  for (const auto& [key, value] : kept_pairs) {
+    if (key == "password") add(value);
+  }
+  return secrets;
+}
+
+std::string Redact(std::string message, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    for (size_t at = message.find(secret); at != std::string::npos; at = message.find(secret, at)) {
+      message.replace(at, secret.size(), "xxxxx");
+      at += 5;
+    }
+  }
+  return message;
+}
+
 }  // namespace
 
 std::string ConnConfig::Get(std::string_view keyword) const {
@@ -168,12 +206,14 @@ std::string ConnConfig::Get(std::string_view keyword) const {
 }
 
 Result<ConnConfig> ParseConnConfig(std::string_view text) {
-  Pairs pool_pairs;
+  Pairs pool_pairs, password_pairs;
   std::string stripped;
   if (text.starts_with("postgres://") || text.starts_with("postgresql://")) {
     stripped = StripURL(text, pool_pairs);
   } else {
-    OT_ASSIGN_OR_RETURN(stripped, StripKeywordValue(text, pool_pairs));
+    auto kept = StripKeywordValue(text, pool_pairs, password_pairs);
+    if (!kept) return Fail(Redact(kept.error().message(), Secrets(text, password_pairs)));
+    stripped = std::move(*kept);
   }
   ConnConfig config;
   OT_RETURN_IF_ERROR(ApplyPool(pool_pairs, config.pool));
@@ -185,7 +225,8 @@ Result<ConnConfig> ParseConnConfig(std::string_view text) {
     std::string reason = message ? message : "out of memory";
     PQfreemem(message);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
-    return Fail(reason);
+    // libpq quotes parts of the text it could not read, a malformed password among them.
+    return Fail(Redact(reason, Secrets(text, password_pairs)));
   }
   for (PQconninfoOption* option = parsed.get(); option->keyword != nullptr; ++option) {
     if (option->val != nullptr) config.options.emplace_back(option->keyword, option->val);

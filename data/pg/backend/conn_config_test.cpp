@@ -69,5 +69,18 @@ TEST(ConnConfig, BadValuesAreRefused) {
   for (const Case& c : cases) EXPECT_THAT(ParseConnConfig(c.text), StatusIs(HasSubstr(c.want))) << c.text;
 }
 
+TEST(ConnConfig, ErrorsNeverShowThePassword) {
+  const std::string texts[] = {
+      "postgres://app:hunter%zz2secret@db.example/app",
+      "postgres://app@db.example/app?password=hunter%zz2secret",
+      "host=db.example password='hunter2secret unterminated",
+  };
+  for (const std::string& text : texts) {
+    auto config = ParseConnConfig(text);
+    ASSERT_FALSE(config.ok()) << text;
+    EXPECT_THAT(config.error().message(), ::testing::Not(HasSubstr("hunter"))) << config.error().message();
+  }
+}
+
 }  // namespace
 }  // namespace ot::backend
