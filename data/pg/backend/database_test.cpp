@@ -5,6 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 
@@ -72,6 +77,23 @@ TEST(Open, ARoleThatMayNotCreateTheSchemaGetsTheCreatingText) {
   EXPECT_THAT(Database::OpenWithDial(Context::Background(), weak, "local", {}),
               StatusIs("postgres: creating schema \"ot_local\": ERROR: permission denied for database " + name +
                        " (SQLSTATE 42501)"));
+}
+
+TEST(Open, TheConnectTimeoutOfTheStringIsKept) {
+  // A listener that never answers: the connection waits for the server's first word.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string url =
+      "postgres://postgres@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x?sslmode=disable&connect_timeout=1";
+  EXPECT_THAT(Database::OpenWithDial(Context::Background(), url, "local", {}),
+              StatusIs("postgres: connecting: timeout expired"));
+  ::close(fd);
 }
 
 TEST(Open, KeywordValueStringsWithPoolParameters) {
