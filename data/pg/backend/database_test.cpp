@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <latch>
 #include <thread>
 
 #include "base/testing/status_matchers.h"
@@ -130,15 +131,17 @@ TEST(Pool, EveryConnectionWorksInsideTheSchema) {
   auto db = MustOpen(url, "team-a");
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(db->Schema(), "ot_team_a");
-  // Four statements held open at once make the pool grow to four connections.
+  // Four transactions held open at once make the pool grow to four connections.
   std::vector<std::thread> threads;
   std::atomic<int> inside{0};
+  std::latch all_open(4);
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&] {
       auto tx = db->Begin(Context::Background());
+      all_open.count_down();
       ASSERT_THAT(tx, IsOk());
-      auto row = tx->QueryRow(Context::Background(),
-                              "SELECT current_schema(), (SELECT count(*) FROM labs), pg_sleep(0.3)::text");
+      all_open.wait();
+      auto row = tx->QueryRow(Context::Background(), "SELECT current_schema(), (SELECT count(*) FROM labs)");
       ASSERT_THAT(row, IsOk());
       if (row->Text(0) == "ot_team_a" && row->Text(1) == "0") inside.fetch_add(1);
       ASSERT_THAT(tx->Commit(Context::Background()), IsOk());
