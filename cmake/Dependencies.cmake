@@ -23,3 +23,6 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 
 # Regular expressions (slugs and other patterns written for a linear-time engine).
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+
+# PostgreSQL's client library (data/pg).
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
