@@ -95,5 +95,15 @@ TEST(SlugSQL, AdapterFailsBeforeAnyStatementRuns) {
   EXPECT_EQ(*Bind(Slug("a-b")), "a-b");
 }
 
+TEST(SlugSQL, NullableColumnsScanThroughAnOptional) {
+  std::optional<Slug> pending = *ParseSlug("old");
+  ASSERT_THAT(ScanOptional(ColumnValue{std::string("new")}, pending), IsOk());
+  EXPECT_EQ(pending->String(), "new");
+  EXPECT_THAT(ScanOptional(ColumnValue{std::string("Bad")}, pending), StatusIs(Refusal("\"Bad\"")));
+  EXPECT_EQ(pending->String(), "new");
+  ASSERT_THAT(ScanOptional(ColumnValue{}, pending), IsOk());
+  EXPECT_FALSE(pending.has_value());
+}
+
 }  // namespace
 }  // namespace ot::models

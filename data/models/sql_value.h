@@ -11,7 +11,9 @@
 
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "base/errors/error.h"
@@ -43,5 +45,19 @@ template <class T>
 concept SQLScanner = requires(T& t, const ColumnValue& column) {
   { t.Scan(column) } -> std::same_as<Status>;
 };
+
+// Reads a nullable column: NULL empties the holder, any other value is scanned into a fresh
+// value (the holder keeps what it had when that scan fails).
+template <SQLScanner T>
+Status ScanOptional(const ColumnValue& source, std::optional<T>& destination) {
+  if (std::holds_alternative<std::monostate>(source)) {
+    destination.reset();
+    return {};
+  }
+  T value{};
+  if (Status status = value.Scan(source); !status.ok()) return status;
+  destination = std::move(value);
+  return {};
+}
 
 }  // namespace ot::models
