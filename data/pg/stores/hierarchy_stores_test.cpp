@@ -252,5 +252,29 @@ TEST_F(StoreTest, ScenarioCatalogsMetadataAndReconcile) {
   EXPECT_EQ((*listed)[2].Slug, S("plain"));
 }
 
+TEST_F(StoreTest, ParallelReconcilesOfOneFolderConverge) {
+  models::Lab lab = Lab("lab");
+  models::Workbench dev = Workbench(lab, "dev");
+  constexpr int kThreads = 8;
+  std::vector<Result<models::Workbench>> workbenches(kThreads, Fail("not run"));
+  std::vector<Result<models::Scenario>> scenarios(kThreads, Fail("not run"));
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        workbenches[i] =
+            set.Workbenches->Reconcile(ctx, {.LabID = lab.ID, .Slug = S("published"), .Kind = models::WorkbenchPublished});
+        scenarios[i] = set.Scenarios->Reconcile(ctx, {.WorkbenchID = dev.ID, .Slug = S("found"), .Name = "Found"});
+      });
+    }
+  }
+  for (int i = 0; i < kThreads; ++i) {
+    ASSERT_THAT(workbenches[i], IsOk());
+    ASSERT_THAT(scenarios[i], IsOk());
+    EXPECT_EQ(workbenches[i]->ID, workbenches[0]->ID);
+    EXPECT_EQ(scenarios[i]->ID, scenarios[0]->ID);
+  }
+}
+
 }  // namespace
 }  // namespace ot::stores
