@@ -23,8 +23,8 @@ struct Rule {
   std::string SignedIn() const { return Param(0, "boolean"); }
   std::string Admin() const { return Param(3, "boolean"); }
   std::string Own() const {
-    return "(" + SignedIn() + " AND w.kind = 'personal' AND w.owner_user_id IS NOT NULL AND w.owner_user_id = " +
-           Param(1, "text") + ")";
+    return "(" + SignedIn() +
+           " AND w.kind = 'personal' AND w.owner_user_id IS NOT NULL AND w.owner_user_id = " + Param(1, "text") + ")";
   }
   // Root domains compare without case; an empty one on either side grants nothing.
   std::string SameDomain() const {
@@ -141,11 +141,11 @@ Result<std::vector<models::ResolvedScenario>> AccessStore::ListScenarios(const C
                                                                          const ListScenariosParams& params) const {
   const Rule rule{1};
   Deadline deadline(ctx);
-  auto rows = db_->Query(deadline.ctx(),
-                         ScenarioSelect(rule) + kScenarioJoin + "WHERE " + kReady +
-                             " AND s.lifecycle_state = 'ready' AND " + rule.Readable() + " ORDER BY " +
-                             kWorkbenchOrder + ", s.deployed_at DESC, s.id",
-                         CallerArgs(params.Caller));
+  auto rows =
+      db_->Query(deadline.ctx(),
+                 ScenarioSelect(rule) + kScenarioJoin + "WHERE " + kReady + " AND s.lifecycle_state = 'ready' AND " +
+                     rule.Readable() + " ORDER BY " + kWorkbenchOrder + ", s.deployed_at DESC, s.id",
+                 CallerArgs(params.Caller));
   if (!rows) return Fail(gofmt::Errorf("scenario lister: query: %w", rows.error()));
   auto listed = DecodeRows(*rows, ReadResolvedScenario);
   if (!listed) return Fail(gofmt::Errorf("scenario lister: decode: %w", listed.error()));
@@ -153,8 +153,8 @@ Result<std::vector<models::ResolvedScenario>> AccessStore::ListScenarios(const C
 }
 
 Result<std::vector<ScenarioExperiment>> AccessStore::ListScenarioExperiments(const Context& ctx,
-                                                                            const ListScenariosParams& params,
-                                                                            const models::Slug& experiment) const {
+                                                                             const ListScenariosParams& params,
+                                                                             const models::Slug& experiment) const {
   OT_ASSIGN_OR_RETURN(backend::Param slug, SlugParam(experiment));
   std::vector<backend::Param> args = CallerArgs(params.Caller);
   args.push_back(slug);
@@ -233,8 +233,8 @@ Result<models::ResolvedWorkbench> AccessStore::ResolveWorkbench(const Context& c
     return Fail(Error::New("workbench resolver: unknown source"));
   }
   Deadline deadline(ctx);
-  auto row = db_->QueryRow(deadline.ctx(), WorkbenchSelect(rule) + kWorkbenchJoin + "WHERE " + kReady + " AND " + condition,
-                           args);
+  auto row = db_->QueryRow(deadline.ctx(),
+                           WorkbenchSelect(rule) + kWorkbenchJoin + "WHERE " + kReady + " AND " + condition, args);
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrNotFound));
     return Fail(gofmt::Errorf("workbench resolver: %w", row.error()));

@@ -25,8 +25,10 @@ class AccessRule : public StoreTest {
     StoreTest::SetUp();
     User("u-ada");
     User("u-bob");
-    for (auto [slug, domain, is_public] : {std::tuple{"same", "Example.Org", false}, {"pub", "other.net", true},
-                                           {"priv", "other.net", false}, {"blank", "", false}}) {
+    for (auto [slug, domain, is_public] : {std::tuple{"same", "Example.Org", false},
+                                           {"pub", "other.net", true},
+                                           {"priv", "other.net", false},
+                                           {"blank", "", false}}) {
       models::Lab lab = Lab(slug, domain, is_public);
       labs[slug] = lab;
       for (auto [wb_slug, kind, owner] :
@@ -181,8 +183,8 @@ TEST_F(AccessRule, UnsettledRowsAreInvisibleAndContentStatesAreListed) {
   auto not_found = [](const auto& result) { return !result && Is(result.error(), models::ErrNotFound); };
   EXPECT_TRUE(not_found(set.Access->ResolveWorkbench(ctx, ResolveWorkbenchIDParams{creating.ID, admin})));
   EXPECT_TRUE(not_found(set.Access->ResolveScenario(ctx, ResolveScenarioIDParams{deleting.ID, admin})));
-  EXPECT_TRUE(not_found(
-      set.Access->ResolveScenario(ctx, ResolveScenarioIDParams{scenarios.at({"blank", "dev"}).ID, admin})));
+  EXPECT_TRUE(
+      not_found(set.Access->ResolveScenario(ctx, ResolveScenarioIDParams{scenarios.at({"blank", "dev"}).ID, admin})));
   // A missing id and an unreadable one look the same.
   const auth::Principal anonymous = auth::AnonymousPrincipal();
   const auto missing = set.Access->ResolveScenario(
@@ -197,7 +199,8 @@ TEST_F(AccessRule, UnsettledRowsAreInvisibleAndContentStatesAreListed) {
   ASSERT_THAT(resolved, IsOk());
   EXPECT_EQ(resolved->Scenario.ContentState, models::ContentMoving);
   EXPECT_EQ(resolved->Scenario.PendingSlug, S("moved"));
-  EXPECT_TRUE(not_found(set.Access->ResolveScenario(ctx, ResolveScenarioParams{S("priv"), S("dev"), S("moved"), admin})));
+  EXPECT_TRUE(
+      not_found(set.Access->ResolveScenario(ctx, ResolveScenarioParams{S("priv"), S("dev"), S("moved"), admin})));
 }
 
 TEST_F(AccessRule, ListingOrder) {
@@ -209,10 +212,10 @@ TEST_F(AccessRule, ListingOrder) {
   ASSERT_THAT(listed, IsOk());
   std::vector<std::string> got;
   for (const auto& r : *listed) got.push_back(r.Lab.Slug.String() + "/" + r.Workbench.Slug.String());
-  EXPECT_THAT(got, ::testing::ElementsAre("same/dev", "same/ada", "same/bob", "same/published", "blank/dev",
-                                          "blank/ada", "blank/bob", "blank/published", "priv/dev", "priv/ada",
-                                          "priv/bob", "priv/published", "pub/dev", "pub/ada", "pub/bob",
-                                          "pub/published"));
+  EXPECT_THAT(
+      got, ::testing::ElementsAre("same/dev", "same/ada", "same/bob", "same/published", "blank/dev", "blank/ada",
+                                  "blank/bob", "blank/published", "priv/dev", "priv/ada", "priv/bob", "priv/published",
+                                  "pub/dev", "pub/ada", "pub/bob", "pub/published"));
   auto scenarios_listed = set.Access->ListScenarios(ctx, {admin});
   ASSERT_THAT(scenarios_listed, IsOk());
   got.clear();

@@ -73,8 +73,8 @@ Result<models::ResolvedExperiment> ExperimentStore::GetBySlug(const Context& ctx
   OT_ASSIGN_OR_RETURN(backend::Param scenario_arg, ToParam(scenario));
   OT_ASSIGN_OR_RETURN(backend::Param slug_arg, SlugParam(slug));
   Deadline deadline(ctx);
-  auto row = db_->QueryRow(deadline.ctx(), kResolved + "WHERE e.scenario_id = $1 AND e.slug = $2",
-                           {scenario_arg, slug_arg});
+  auto row =
+      db_->QueryRow(deadline.ctx(), kResolved + "WHERE e.scenario_id = $1 AND e.slug = $2", {scenario_arg, slug_arg});
   auto failed = [&](const Error& err) {
     return gofmt::Errorf("experiment repository: reading %s of scenario %s: %w", slug.String(), scenario.String(), err);
   };
@@ -91,7 +91,8 @@ Result<std::vector<models::ResolvedExperiment>> ExperimentStore::ListByParentID(
     const Context& ctx, const models::ScenarioID& scenario) const {
   OT_ASSIGN_OR_RETURN(backend::Param arg, ToParam(scenario));
   Deadline deadline(ctx);
-  auto rows = db_->Query(deadline.ctx(), kResolved + "WHERE e.scenario_id = $1 ORDER BY e.created_at DESC, e.id", {arg});
+  auto rows =
+      db_->Query(deadline.ctx(), kResolved + "WHERE e.scenario_id = $1 ORDER BY e.created_at DESC, e.id", {arg});
   if (!rows) {
     return Fail(gofmt::Errorf("experiment repository: listing scenario %s: %w", scenario.String(), rows.error()));
   }
@@ -146,8 +147,7 @@ Result<std::vector<models::ResolvedExperiment>> ExperimentStore::ListByStatus(
   return listed;
 }
 
-Result<models::ResolvedExperiment> ExperimentStore::TransitionStatus(const Context& ctx,
-                                                                     const models::ExperimentID& id,
+Result<models::ResolvedExperiment> ExperimentStore::TransitionStatus(const Context& ctx, const models::ExperimentID& id,
                                                                      std::string_view from, std::string_view to,
                                                                      std::string_view last_error) const {
   OT_ASSIGN_OR_RETURN(backend::Param arg, ToParam(id));
@@ -158,8 +158,8 @@ Result<models::ResolvedExperiment> ExperimentStore::TransitionStatus(const Conte
                            {arg, from, to, last_error});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrStatusConflict));
-    return Fail(gofmt::Errorf("experiment repository: transitioning %s from %q to %q: %w", id.String(), from, to,
-                              row.error()));
+    return Fail(
+        gofmt::Errorf("experiment repository: transitioning %s from %q to %q: %w", id.String(), from, to, row.error()));
   }
   models::ScenarioID scenario;
   if (Status scanned = ScanColumn(*row, 0, scenario); !scanned.ok()) {
@@ -174,12 +174,12 @@ Result<models::ResolvedExperiment> ExperimentStore::Reset(const Context& ctx, co
   OT_ASSIGN_OR_RETURN(backend::Param arg, ToParam(id));
   OT_ASSIGN_OR_RETURN(backend::Param catalogs, CatalogsParam(params.CatalogFingerprints));
   Deadline deadline(ctx);
-  auto row = db_->QueryRow(deadline.ctx(),
-                           "UPDATE experiments SET status = 'ready', last_error = '', content_missing = FALSE, "
-                           "scenario_name_at_seed = $2, config_fingerprint = $3, catalog_fingerprints = $4, "
-                           "created_at = $5, updated_at = now() WHERE id = $1 RETURNING scenario_id",
-                           {arg, params.ScenarioNameAtSeed, params.ConfigFingerprint, catalogs,
-                            TimeParam(params.CreatedAt)});
+  auto row =
+      db_->QueryRow(deadline.ctx(),
+                    "UPDATE experiments SET status = 'ready', last_error = '', content_missing = FALSE, "
+                    "scenario_name_at_seed = $2, config_fingerprint = $3, catalog_fingerprints = $4, "
+                    "created_at = $5, updated_at = now() WHERE id = $1 RETURNING scenario_id",
+                    {arg, params.ScenarioNameAtSeed, params.ConfigFingerprint, catalogs, TimeParam(params.CreatedAt)});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrNotFound));
     return Fail(gofmt::Errorf("experiment repository: resetting %s: %w", id.String(), row.error()));
@@ -211,7 +211,8 @@ Status ExperimentStore::SetContentMissing(const Context& ctx, const models::Expe
   Deadline deadline(ctx);
   auto done = db_->Exec(deadline.ctx(), "UPDATE experiments SET content_missing = $2, updated_at = now() WHERE id = $1",
                         {arg, missing});
-  if (!done) return gofmt::Errorf("experiment repository: setting content presence for %s: %w", id.String(), done.error());
+  if (!done)
+    return gofmt::Errorf("experiment repository: setting content presence for %s: %w", id.String(), done.error());
   if (done->affected == 0) return Error::From(models::ErrNotFound);
   return {};
 }

@@ -25,7 +25,8 @@ class ExperimentStoreTest : public StoreTest {
   models::ResolvedExperiment Experiment(const models::Scenario& s, std::string_view slug, int64_t created = 0,
                                         std::string status = "") {
     auto e = set.Experiments->Create(
-        ctx, {.ScenarioID = s.ID, .Slug = S(slug), .SeedCount = 7, .Status = std::move(status), .CreatedAt = At(created)});
+        ctx,
+        {.ScenarioID = s.ID, .Slug = S(slug), .SeedCount = 7, .Status = std::move(status), .CreatedAt = At(created)});
     EXPECT_TRUE(e.ok()) << e.error().message();
     return e.value_or(models::ResolvedExperiment{});
   }
@@ -69,7 +70,8 @@ TEST_F(ExperimentStoreTest, TransitionStatusIsACompareAndSet) {
   {
     std::vector<std::jthread> threads;
     for (int i = 0; i < kThreads; ++i) {
-      threads.emplace_back([&, i] { results[i] = set.Experiments->TransitionStatus(ctx, e.ID, "ready", "running", ""); });
+      threads.emplace_back(
+          [&, i] { results[i] = set.Experiments->TransitionStatus(ctx, e.ID, "ready", "running", ""); });
     }
   }
   int winners = 0;
@@ -92,9 +94,11 @@ TEST_F(ExperimentStoreTest, ResetKeepsTheSlugAndSeedCount) {
     SCOPED_TRACE(from);
     models::ResolvedExperiment e = Experiment(scenario, "e-" + from, 0, from);
     ASSERT_THAT(set.Experiments->SetContentMissing(ctx, e.ID, true), IsOk());
-    auto reset = set.Experiments->Reset(
-        ctx, e.ID, {.ScenarioNameAtSeed = "Growth", .ConfigFingerprint = "cfg", .CatalogFingerprints = {{"m", "1"}},
-                    .CreatedAt = At(50)});
+    auto reset = set.Experiments->Reset(ctx, e.ID,
+                                        {.ScenarioNameAtSeed = "Growth",
+                                         .ConfigFingerprint = "cfg",
+                                         .CatalogFingerprints = {{"m", "1"}},
+                                         .CreatedAt = At(50)});
     ASSERT_THAT(reset, IsOk());
     EXPECT_EQ(reset->Status, "ready");
     EXPECT_EQ(reset->LastError, "");
@@ -145,8 +149,8 @@ TEST_F(ExperimentStoreTest, ListingsAndReconcile) {
               StatusIs("experiment repository: listing statuses: unknown status \"ready\\\",\\\"running\""));
 
   // Reconcile twice leaves one row, and an existing row keeps its status.
-  const models::CreateExperimentParams found{.ScenarioID = scenario.ID, .Slug = S("old"), .ConfigFingerprint = "x",
-                                             .Status = "ready", .CreatedAt = At(0)};
+  const models::CreateExperimentParams found{
+      .ScenarioID = scenario.ID, .Slug = S("old"), .ConfigFingerprint = "x", .Status = "ready", .CreatedAt = At(0)};
   ASSERT_THAT(set.Experiments->Reconcile(ctx, found), IsOk());
   ASSERT_THAT(set.Experiments->Reconcile(ctx, found), IsOk());
   auto kept = set.Experiments->GetByID(ctx, scenario.ID, old.ID);

@@ -38,13 +38,14 @@ Result<models::GuestLink> GuestLinkStore::Create(const Context& ctx, const model
   OT_ASSIGN_OR_RETURN(backend::Param lab_arg, ToParam(lab));
   OT_ASSIGN_OR_RETURN(backend::Param scenario_arg, ToParam(scenario));
   Deadline deadline(ctx);
-  auto row = db_->QueryRow(deadline.ctx(),
-                           "INSERT INTO guest_links (lab_id, scenario_id, key) "
-                           "SELECT w.lab_id, s.id, $3::text FROM scenarios s JOIN workbenches w ON w.id = s.workbench_id "
-                           "JOIN labs l ON l.id = w.lab_id WHERE w.lab_id = $1 AND s.id = $2 AND w.kind = 'published' "
-                           "AND l.lifecycle_state = 'ready' AND w.lifecycle_state = 'ready' "
-                           "AND s.lifecycle_state = 'ready' RETURNING id, lab_id, scenario_id, key, created_at",
-                           {lab_arg, scenario_arg, key});
+  auto row =
+      db_->QueryRow(deadline.ctx(),
+                    "INSERT INTO guest_links (lab_id, scenario_id, key) "
+                    "SELECT w.lab_id, s.id, $3::text FROM scenarios s JOIN workbenches w ON w.id = s.workbench_id "
+                    "JOIN labs l ON l.id = w.lab_id WHERE w.lab_id = $1 AND s.id = $2 AND w.kind = 'published' "
+                    "AND l.lifecycle_state = 'ready' AND w.lifecycle_state = 'ready' "
+                    "AND s.lifecycle_state = 'ready' RETURNING id, lab_id, scenario_id, key, created_at",
+                    {lab_arg, scenario_arg, key});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrNotFound));
     return Fail(gofmt::Errorf("guest link repository: creating target %s: %w", scenario.String(), row.error()));
@@ -84,8 +85,8 @@ Result<models::ScenarioID> GuestLinkStore::ResolveScenarioID(const Context& ctx,
                                                              std::string_view key) const {
   OT_ASSIGN_OR_RETURN(backend::Param arg, ToParam(lab));
   Deadline deadline(ctx);
-  auto row = db_->QueryRow(deadline.ctx(), "SELECT scenario_id FROM guest_links WHERE lab_id = $1 AND key = $2",
-                           {arg, key});
+  auto row =
+      db_->QueryRow(deadline.ctx(), "SELECT scenario_id FROM guest_links WHERE lab_id = $1 AND key = $2", {arg, key});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrNotFound));
     return Fail(gofmt::Errorf("guest link repository: resolving lab %s key: %w", lab.String(), row.error()));

@@ -36,9 +36,9 @@ TEST_F(GuestLinkStoreTest, LinksOpenOnlyReadyPublishedScenariosOfTheirLab) {
     models::LabID lab;
     models::ScenarioID scenario;
   };
-  for (const Case& c : {Case{"a scenario on the dev workbench", lab.ID, on_dev.ID},
-                        Case{"another lab's scenario", lab.ID, elsewhere.ID},
-                        Case{"a lab being deleted", other.ID, elsewhere.ID}}) {
+  for (const Case& c :
+       {Case{"a scenario on the dev workbench", lab.ID, on_dev.ID},
+        Case{"another lab's scenario", lab.ID, elsewhere.ID}, Case{"a lab being deleted", other.ID, elsewhere.ID}}) {
     SCOPED_TRACE(c.name);
     auto refused = set.GuestLinks->Create(ctx, c.lab, c.scenario, "key-" + c.name.substr(0, 5));
     EXPECT_TRUE(!refused && Is(refused.error(), models::ErrNotFound));
@@ -68,7 +68,8 @@ TEST_F(GuestLinkStoreTest, ListDeleteAndCascade) {
   ASSERT_THAT(second, IsOk());
   ASSERT_THAT(third, IsOk());
   // Two links of one instant are listed by id.
-  ASSERT_TRUE(db_->Exec(ctx, "UPDATE guest_links SET created_at = '2027-01-01 00:00:00+00' WHERE key IN ('b', 'c')").ok());
+  ASSERT_TRUE(
+      db_->Exec(ctx, "UPDATE guest_links SET created_at = '2027-01-01 00:00:00+00' WHERE key IN ('b', 'c')").ok());
   auto listed = set.GuestLinks->ListByParentID(ctx, lab.ID);
   ASSERT_THAT(listed, IsOk());
   ASSERT_EQ(listed->size(), 3u);

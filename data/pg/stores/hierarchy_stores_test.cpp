@@ -58,6 +58,10 @@ TEST_F(StoreTest, LabLifecycleAndReads) {
               StatusIs("laboratory content is moving, missing, or conflicting: state moving"));
   EXPECT_THAT(set.Labs->TransitionLifecycle(ctx, hidden->ID, models::LifecycleReady, models::LifecycleDeleting),
               StatusIs("laboratory hierarchy lifecycle transition conflict: expected ready, found creating"));
+  EXPECT_THAT(set.Labs->Update(ctx, hidden->ID, {}),
+              StatusIs("laboratory hierarchy lifecycle transition conflict: state creating"));
+  EXPECT_TRUE(IsErr(set.Labs->Update(ctx, *models::ParseLabID("6f1c2a3e-0b4d-4e5f-8a9b-0c1d2e3f4a5b"), {}),
+                    models::ErrNotFound));
   ASSERT_THAT(set.Labs->RecordLifecycleError(ctx, hidden->ID, models::LifecycleCreating, "folder failed"), IsOk());
   auto ready = set.Labs->TransitionLifecycle(ctx, hidden->ID, models::LifecycleCreating, models::LifecycleReady);
   ASSERT_THAT(ready, IsOk());
@@ -77,9 +81,7 @@ TEST_F(StoreTest, SetDefault) {
     for (const auto& lab : labs.value_or(std::vector<models::Lab>{})) slugs.push_back(lab.Slug.String());
     return slugs;
   };
-  auto flagged = [&] {
-    return db_->QueryRow(ctx, "SELECT count(*) FROM labs WHERE is_default")->Text(0);
-  };
+  auto flagged = [&] { return db_->QueryRow(ctx, "SELECT count(*) FROM labs WHERE is_default")->Text(0); };
   EXPECT_THAT(order(), ::testing::ElementsAre("a", "b"));
   ASSERT_THAT(set.Labs->SetDefault(ctx, b.ID), IsOk());
   EXPECT_THAT(order(), ::testing::ElementsAre("b", "a"));
@@ -170,9 +172,18 @@ TEST_F(StoreTest, WorkbenchCreateReconcileAndAcquire) {
     auto taken = set.Workbenches->AcquirePersonal(ctx, {.LabID = lab.ID, .Slug = S(slug), .OwnerUserID = owner});
     EXPECT_TRUE(IsErr(taken, models::ErrAlreadyExists)) << slug;
   }
+  // A row being created is not reconciled; the owner's row in "deleting" is still theirs.
+  EXPECT_THAT(set.Workbenches->Reconcile(
+                  ctx, {.LabID = lab.ID, .Slug = S("ada"), .Kind = models::WorkbenchPersonal, .OwnerUserID = "u-ada"}),
+              StatusIs("reconciliation: workbench slug \"ada\": no rows in result set"));
+  Force("workbenches", "lifecycle_state = 'deleting'", results[0]->ID.String());
+  auto deleting = set.Workbenches->AcquirePersonal(ctx, {.LabID = lab.ID, .Slug = S("ada"), .OwnerUserID = "u-ada"});
+  ASSERT_THAT(deleting, IsOk());
+  EXPECT_EQ(deleting->ID, results[0]->ID);
+  EXPECT_EQ(deleting->LifecycleState, models::LifecycleDeleting);
   auto listed = set.Workbenches->ListByParentID(ctx, lab.ID);
   ASSERT_THAT(listed, IsOk());
-  ASSERT_EQ(listed->size(), 2u);  // "ada" is still being created
+  ASSERT_EQ(listed->size(), 2u);  // "ada" is being deleted
   EXPECT_EQ((*listed)[0].Slug, S("bob"));
   auto unsettled = set.Workbenches->ListUnsettled(ctx);
   ASSERT_THAT(unsettled, IsOk());
@@ -194,14 +205,16 @@ TEST_F(StoreTest, ScenarioCatalogsMetadataAndReconcile) {
   EXPECT_TRUE(plain.CatalogFingerprints.empty());
   EXPECT_EQ(plain.Metadata, std::nullopt);
   EXPECT_TRUE(db_->QueryRow(ctx, "SELECT metadata FROM scenarios WHERE id = $1", {plain.ID.String()})->IsNull(0));
-  EXPECT_EQ(db_->QueryRow(ctx, "SELECT catalog_fingerprints FROM scenarios WHERE id = $1", {plain.ID.String()})->Text(0),
-            "{}");
+  EXPECT_EQ(
+      db_->QueryRow(ctx, "SELECT catalog_fingerprints FROM scenarios WHERE id = $1", {plain.ID.String()})->Text(0),
+      "{}");
   EXPECT_THAT(set.Scenarios->Create(ctx, {.WorkbenchID = dev.ID, .Slug = S("plain")}),
               StatusIs("laboratory record already exists: scenario plain"));
   Scenario(published, "plain");
 
   auto patched = set.Scenarios->Update(ctx, plain.ID,
-                                       {.CatalogFingerprints = {{"menu", "abc"}}, .CatalogsSet = true,
+                                       {.CatalogFingerprints = {{"menu", "abc"}},
+                                        .CatalogsSet = true,
                                         .Metadata = models::ScenarioMetadata{.DisplayName = "Plain", .Tags = {"a"}},
                                         .MetadataSet = true});
   ASSERT_THAT(patched, IsOk());
@@ -225,7 +238,10 @@ TEST_F(StoreTest, ScenarioCatalogsMetadataAndReconcile) {
   EXPECT_THAT(set.Scenarios->Update(ctx, plain.ID, {}), IsOk());
 
   // Reconcile twice converges, keeping the id and deployment time and refreshing the facts.
-  models::CreateScenarioParams found{.WorkbenchID = dev.ID, .Slug = S("found"), .Name = "Found", .MachineCount = 3,
+  models::CreateScenarioParams found{.WorkbenchID = dev.ID,
+                                     .Slug = S("found"),
+                                     .Name = "Found",
+                                     .MachineCount = 3,
                                      .DeployedAt = models::Time(std::chrono::seconds(1'900'000'000))};
   auto first = set.Scenarios->Reconcile(ctx, found);
   ASSERT_THAT(first, IsOk());
@@ -262,8 +278,8 @@ TEST_F(StoreTest, ParallelReconcilesOfOneFolderConverge) {
     std::vector<std::jthread> threads;
     for (int i = 0; i < kThreads; ++i) {
       threads.emplace_back([&, i] {
-        workbenches[i] =
-            set.Workbenches->Reconcile(ctx, {.LabID = lab.ID, .Slug = S("published"), .Kind = models::WorkbenchPublished});
+        workbenches[i] = set.Workbenches->Reconcile(
+            ctx, {.LabID = lab.ID, .Slug = S("published"), .Kind = models::WorkbenchPublished});
         scenarios[i] = set.Scenarios->Reconcile(ctx, {.WorkbenchID = dev.ID, .Slug = S("found"), .Name = "Found"});
       });
     }

@@ -30,14 +30,15 @@ std::string StartState(const models::LifecycleState& state) {
 Result<models::Lab> LabStore::Create(const Context& ctx, const models::CreateLabParams& params) const {
   OT_ASSIGN_OR_RETURN(backend::Param slug, SlugParam(params.Slug));
   Deadline deadline(ctx);
-  auto row = db_->QueryRow(deadline.ctx(),
-                           "INSERT INTO labs AS l (slug, domain, root_domain, allow_public_access, "
-                           "allow_public_ai_use, allow_domain_ai_use, repo, bucket, sync_prefix, lifecycle_state, name) "
-                           "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) RETURNING " +
-                               kColumns,
-                           {slug, params.Domain, params.RootDomain, params.AllowPublicAccess, params.AllowPublicAIUse,
-                            params.AllowDomainAIUse, params.Repo, params.Bucket, params.SyncPrefix,
-                            StartState(params.LifecycleState), params.Name});
+  auto row =
+      db_->QueryRow(deadline.ctx(),
+                    "INSERT INTO labs AS l (slug, domain, root_domain, allow_public_access, "
+                    "allow_public_ai_use, allow_domain_ai_use, repo, bucket, sync_prefix, lifecycle_state, name) "
+                    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) RETURNING " +
+                        kColumns,
+                    {slug, params.Domain, params.RootDomain, params.AllowPublicAccess, params.AllowPublicAIUse,
+                     params.AllowDomainAIUse, params.Repo, params.Bucket, params.SyncPrefix,
+                     StartState(params.LifecycleState), params.Name});
   if (!row) {
     if (IsUniqueViolation(row.error())) {
       return Fail(gofmt::Errorf("%w: %s", Error::From(models::ErrAlreadyExists), params.Slug.String()));
@@ -49,10 +50,10 @@ Result<models::Lab> LabStore::Create(const Context& ctx, const models::CreateLab
 
 Result<models::Lab> LabStore::get(const Context& ctx, std::string_view condition, const backend::Param& arg) const {
   Deadline deadline(ctx);
-  auto row = db_->QueryRow(deadline.ctx(),
-                           "SELECT " + kColumns + " FROM labs l WHERE " + std::string(condition) +
-                               " AND l.lifecycle_state = 'ready'",
-                           {arg});
+  auto row = db_->QueryRow(
+      deadline.ctx(),
+      "SELECT " + kColumns + " FROM labs l WHERE " + std::string(condition) + " AND l.lifecycle_state = 'ready'",
+      {arg});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrNotFound));
     return Fail(gofmt::Errorf("lab repository: reading lab: %w", row.error()));
@@ -135,12 +136,13 @@ Result<models::Lab> LabStore::TransitionLifecycle(const Context& ctx, const mode
                                                   const models::LifecycleState& next) const {
   OT_ASSIGN_OR_RETURN(backend::Param arg, ToParam(id));
   Deadline deadline(ctx);
-  auto row = db_->QueryRow(deadline.ctx(),
-                           "UPDATE labs l SET lifecycle_state = $3, lifecycle_error = '', updated_at = now() "
-                           "WHERE l.id = $1 AND l.lifecycle_state = $2 AND ($2 <> 'ready' OR l.content_state = 'ready') "
-                           "RETURNING " +
-                               kColumns,
-                           {arg, expected.String(), next.String()});
+  auto row =
+      db_->QueryRow(deadline.ctx(),
+                    "UPDATE labs l SET lifecycle_state = $3, lifecycle_error = '', updated_at = now() "
+                    "WHERE l.id = $1 AND l.lifecycle_state = $2 AND ($2 <> 'ready' OR l.content_state = 'ready') "
+                    "RETURNING " +
+                        kColumns,
+                    {arg, expected.String(), next.String()});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) {
       return Fail(lifecycleTransitionError(deadline.ctx(), *db_, Table::kLabs, arg, expected).error());

@@ -62,15 +62,16 @@ models::Slug TargetOf(const models::MoveRequest& request) {
 Result<models::MoveIntent> MoveStore::BeginMove(const Context& ctx, const models::MoveRequest& request) const {
   OT_ASSIGN_OR_RETURN(MoveSQL move, Resolve(request));
   Deadline deadline(ctx);
-  auto row = db_->QueryRow(deadline.ctx(),
-                           "UPDATE " + std::string(move.table) +
-                               " SET pending_slug = $2, content_state = 'moving', move_error = '', updated_at = now() "
-                               "WHERE id = $1 AND lifecycle_state = 'ready' AND ((content_state = 'ready' AND slug <> $2 "
-                               "AND " +
-                               std::string(move.available) +
-                               ") OR (content_state IN ('moving', 'missing', 'conflict') AND pending_slug = $2)) "
-                               "RETURNING slug",
-                           {move.id, move.slug});
+  auto row =
+      db_->QueryRow(deadline.ctx(),
+                    "UPDATE " + std::string(move.table) +
+                        " SET pending_slug = $2, content_state = 'moving', move_error = '', updated_at = now() "
+                        "WHERE id = $1 AND lifecycle_state = 'ready' AND ((content_state = 'ready' AND slug <> $2 "
+                        "AND " +
+                        std::string(move.available) +
+                        ") OR (content_state IN ('moving', 'missing', 'conflict') AND pending_slug = $2)) "
+                        "RETURNING slug",
+                    {move.id, move.slug});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) {
       return Fail(gofmt::Errorf("move repository: row is busy or target slug conflicts: %w",
@@ -89,8 +90,9 @@ Result<std::vector<models::MoveIntent>> MoveStore::ListPending(const Context& ct
   Deadline deadline(ctx);
   std::vector<models::MoveIntent> intents;
   for (std::string_view table : {"labs", "workbenches", "scenarios"}) {
-    auto rows = db_->Query(deadline.ctx(), "SELECT id::text, slug, pending_slug FROM " + std::string(table) +
-                                               " WHERE lifecycle_state = 'ready' AND pending_slug IS NOT NULL ORDER BY id");
+    auto rows =
+        db_->Query(deadline.ctx(), "SELECT id::text, slug, pending_slug FROM " + std::string(table) +
+                                       " WHERE lifecycle_state = 'ready' AND pending_slug IS NOT NULL ORDER BY id");
     if (!rows) return Fail(gofmt::Errorf("move repository: listing %s intents: %w", table, rows.error()));
     for (const backend::Row& row : *rows) {
       models::Slug old_slug;

@@ -42,7 +42,8 @@ TEST_F(MoveStoreTest, RefusedTargetsLeaveTheRowAlone) {
       {"a lab to a sibling's slug", models::MoveLab{lab.ID, S("other")}},
       {"a lab to a reserved slug", models::MoveLab{lab.ID, S("gallery")}},
       {"the dev workbench renamed", models::MoveWorkbench{dev.ID, S("sandbox")}},
-      {"a personal workbench to the token shape", models::MoveWorkbench{ada.ID, S("abcdefgh-abcdefgh-abcdefgh-abcdefgh")}},
+      {"a personal workbench to the token shape",
+       models::MoveWorkbench{ada.ID, S("abcdefgh-abcdefgh-abcdefgh-abcdefgh")}},
       {"a personal workbench to a sibling's slug", models::MoveWorkbench{ada.ID, S("dev")}},
       {"a scenario to a sibling's slug", models::MoveScenario{scenario.ID, S("decay")}},
       {"a missing row", models::MoveLab{*models::ParseLabID("6f1c2a3e-0b4d-4e5f-8a9b-0c1d2e3f4a5b"), S("free")}},
@@ -66,12 +67,16 @@ TEST_F(MoveStoreTest, BeginResumeFailAndComplete) {
   ASSERT_THAT(intent, IsOk());
   EXPECT_EQ(intent->OldSlug, S("growth"));
   EXPECT_EQ(intent->NewSlug, S("growth-2"));
+  auto resumed = set.Moves->BeginMove(ctx, move);
+  ASSERT_THAT(resumed, IsOk());
+  EXPECT_EQ(*resumed, *intent) << "the same target again resumes";
   // A sibling may not begin a move to the same pending slug, nor may a folder of that name be
   // registered as a new scenario meanwhile.
   auto decay = set.Scenarios->ListByParentID(ctx, dev.ID);
   ASSERT_THAT(decay, IsOk());
   const models::ScenarioID decay_id = (*decay)[0].Slug == S("decay") ? (*decay)[0].ID : (*decay)[1].ID;
-  EXPECT_THAT(set.Moves->BeginMove(ctx, models::MoveScenario{decay_id, S("growth-2")}), StatusIs(std::string(kRefused)));
+  EXPECT_THAT(set.Moves->BeginMove(ctx, models::MoveScenario{decay_id, S("growth-2")}),
+              StatusIs(std::string(kRefused)));
   EXPECT_THAT(set.Scenarios->Reconcile(ctx, {.WorkbenchID = dev.ID, .Slug = S("growth-2")}),
               StatusIs("reconciliation: scenario slug \"growth-2\": no rows in result set"));
   EXPECT_THAT(set.Moves->BeginMove(ctx, models::MoveScenario{scenario.ID, S("growth-3")}),

@@ -90,9 +90,9 @@ Result<models::Scenario> ScenarioStore::Reconcile(const Context& ctx,
 Result<models::Scenario> ScenarioStore::GetByID(const Context& ctx, const models::ScenarioID& id) const {
   OT_ASSIGN_OR_RETURN(backend::Param arg, ToParam(id));
   Deadline deadline(ctx);
-  auto row = db_->QueryRow(deadline.ctx(),
-                           "SELECT " + kColumns + " FROM scenarios s WHERE s.id = $1 AND s.lifecycle_state = 'ready'",
-                           {arg});
+  auto row =
+      db_->QueryRow(deadline.ctx(),
+                    "SELECT " + kColumns + " FROM scenarios s WHERE s.id = $1 AND s.lifecycle_state = 'ready'", {arg});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrNotFound));
     return Fail(gofmt::Errorf("scenario repository: reading %s: %w", id.String(), row.error()));
@@ -116,8 +116,8 @@ Result<std::vector<models::Scenario>> ScenarioStore::ListByParentID(const Contex
   }
   auto scenarios = DecodeRows(*rows, ReadScenario);
   if (!scenarios) {
-    return Fail(gofmt::Errorf("scenario repository: decoding workbench %s row: %w", workbench.String(),
-                              scenarios.error()));
+    return Fail(
+        gofmt::Errorf("scenario repository: decoding workbench %s row: %w", workbench.String(), scenarios.error()));
   }
   return scenarios;
 }
@@ -130,17 +130,18 @@ Result<models::Scenario> ScenarioStore::Update(const Context& ctx, const models:
   std::optional<long long> machines;
   if (patch.MachineCount) machines = *patch.MachineCount;
   Deadline deadline(ctx);
-  auto row = db_->QueryRow(deadline.ctx(),
-                           "UPDATE scenarios s SET name = COALESCE($2, s.name), "
-                           "config_fingerprint = COALESCE($3, s.config_fingerprint), "
-                           "catalog_fingerprints = CASE WHEN $4::boolean THEN $5::jsonb ELSE s.catalog_fingerprints END, "
-                           "machine_count = COALESCE($6::integer, s.machine_count), "
-                           "metadata = CASE WHEN $7::boolean THEN $8::jsonb ELSE s.metadata END, "
-                           "invalid = COALESCE($9::boolean, s.invalid), updated_at = now() "
-                           "WHERE s.id = $1 AND s.content_state = 'ready' AND s.lifecycle_state = 'ready' RETURNING " +
-                               kColumns,
-                           {arg, patch.Name, patch.ConfigFingerprint, patch.CatalogsSet, catalogs, machines,
-                            patch.MetadataSet, metadata, patch.Invalid});
+  auto row =
+      db_->QueryRow(deadline.ctx(),
+                    "UPDATE scenarios s SET name = COALESCE($2, s.name), "
+                    "config_fingerprint = COALESCE($3, s.config_fingerprint), "
+                    "catalog_fingerprints = CASE WHEN $4::boolean THEN $5::jsonb ELSE s.catalog_fingerprints END, "
+                    "machine_count = COALESCE($6::integer, s.machine_count), "
+                    "metadata = CASE WHEN $7::boolean THEN $8::jsonb ELSE s.metadata END, "
+                    "invalid = COALESCE($9::boolean, s.invalid), updated_at = now() "
+                    "WHERE s.id = $1 AND s.content_state = 'ready' AND s.lifecycle_state = 'ready' RETURNING " +
+                        kColumns,
+                    {arg, patch.Name, patch.ConfigFingerprint, patch.CatalogsSet, catalogs, machines, patch.MetadataSet,
+                     metadata, patch.Invalid});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) {
       return Fail(contentMutationError(deadline.ctx(), *db_, Table::kScenarios, arg).error());
@@ -169,12 +170,13 @@ Result<models::Scenario> ScenarioStore::TransitionLifecycle(const Context& ctx, 
                                                             const models::LifecycleState& next) const {
   OT_ASSIGN_OR_RETURN(backend::Param arg, ToParam(id));
   Deadline deadline(ctx);
-  auto row = db_->QueryRow(deadline.ctx(),
-                           "UPDATE scenarios s SET lifecycle_state = $3, lifecycle_error = '', updated_at = now() "
-                           "WHERE s.id = $1 AND s.lifecycle_state = $2 AND ($2 <> 'ready' OR s.content_state = 'ready') "
-                           "RETURNING " +
-                               kColumns,
-                           {arg, expected.String(), next.String()});
+  auto row =
+      db_->QueryRow(deadline.ctx(),
+                    "UPDATE scenarios s SET lifecycle_state = $3, lifecycle_error = '', updated_at = now() "
+                    "WHERE s.id = $1 AND s.lifecycle_state = $2 AND ($2 <> 'ready' OR s.content_state = 'ready') "
+                    "RETURNING " +
+                        kColumns,
+                    {arg, expected.String(), next.String()});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) {
       return Fail(lifecycleTransitionError(deadline.ctx(), *db_, Table::kScenarios, arg, expected).error());
@@ -188,8 +190,8 @@ Result<models::Scenario> ScenarioStore::TransitionLifecycle(const Context& ctx, 
 
 Result<std::vector<models::Scenario>> ScenarioStore::ListUnsettled(const Context& ctx) const {
   Deadline deadline(ctx);
-  auto rows = db_->Query(deadline.ctx(), "SELECT " + kColumns +
-                                             " FROM scenarios s WHERE s.lifecycle_state <> 'ready' ORDER BY s.id");
+  auto rows = db_->Query(deadline.ctx(),
+                         "SELECT " + kColumns + " FROM scenarios s WHERE s.lifecycle_state <> 'ready' ORDER BY s.id");
   if (!rows) return Fail(gofmt::Errorf("scenario repository: listing unsettled rows: %w", rows.error()));
   auto scenarios = DecodeRows(*rows, ReadScenario);
   if (!scenarios) return Fail(gofmt::Errorf("scenario repository: decoding unsettled row: %w", scenarios.error()));

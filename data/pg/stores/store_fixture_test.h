@@ -36,12 +36,10 @@ class StoreTest : public ::testing::Test {
     if (db_) db_->Close();
   }
 
-  void User(std::string_view uid) {
-    ASSERT_TRUE(db_->Exec(ctx, "INSERT INTO users (uid) VALUES ($1)", {uid}).ok());
-  }
+  void User(std::string_view uid) { ASSERT_TRUE(db_->Exec(ctx, "INSERT INTO users (uid) VALUES ($1)", {uid}).ok()); }
   models::Lab Lab(std::string_view slug, std::string_view root_domain = "", bool is_public = false) {
-    auto lab = set.Labs->Create(ctx, {.Slug = S(slug), .RootDomain = std::string(root_domain),
-                                      .AllowPublicAccess = is_public});
+    auto lab = set.Labs->Create(
+        ctx, {.Slug = S(slug), .RootDomain = std::string(root_domain), .AllowPublicAccess = is_public});
     EXPECT_TRUE(lab.ok()) << lab.error().message();
     return lab.value_or(models::Lab{});
   }
@@ -53,15 +51,17 @@ class StoreTest : public ::testing::Test {
     return wb.value_or(models::Workbench{});
   }
   models::Scenario Scenario(const models::Workbench& wb, std::string_view slug, int64_t deployed_second = 0) {
-    auto s = set.Scenarios->Create(
-        ctx, {.WorkbenchID = wb.ID, .Slug = S(slug), .DeployedAt = models::Time(std::chrono::seconds(1'800'000'000 + deployed_second))});
+    auto s =
+        set.Scenarios->Create(ctx, {.WorkbenchID = wb.ID,
+                                    .Slug = S(slug),
+                                    .DeployedAt = models::Time(std::chrono::seconds(1'800'000'000 + deployed_second))});
     EXPECT_TRUE(s.ok()) << s.error().message();
     return s.value_or(models::Scenario{});
   }
   // Sets columns the stores do not write directly (states, flags), by table and id.
   void Force(std::string_view table, std::string_view assignments, const std::string& id) {
-    auto done = db_->Exec(ctx, "UPDATE " + std::string(table) + " SET " + std::string(assignments) + " WHERE id = $1",
-                          {id});
+    auto done =
+        db_->Exec(ctx, "UPDATE " + std::string(table) + " SET " + std::string(assignments) + " WHERE id = $1", {id});
     ASSERT_TRUE(done.ok()) << done.error().message();
   }
 

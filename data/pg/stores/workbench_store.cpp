@@ -82,8 +82,8 @@ Result<models::Workbench> WorkbenchStore::AcquirePersonal(const Context& ctx,
   }
   auto workbench = DecodeRow(*row, ReadWorkbench);
   if (!workbench) {
-    return Fail(gofmt::Errorf("workbench repository: acquiring personal slug %q: %w", params.Slug.String(),
-                              workbench.error()));
+    return Fail(
+        gofmt::Errorf("workbench repository: acquiring personal slug %q: %w", params.Slug.String(), workbench.error()));
   }
   return workbench;
 }
@@ -115,8 +115,8 @@ Result<std::vector<models::Workbench>> WorkbenchStore::ListByParentID(const Cont
   if (!rows) return Fail(gofmt::Errorf("workbench repository: listing lab %s: %w", lab.String(), rows.error()));
   auto workbenches = DecodeRows(*rows, ReadWorkbench);
   if (!workbenches) {
-    return Fail(gofmt::Errorf("workbench repository: decoding row under lab %s: %w", lab.String(),
-                              workbenches.error()));
+    return Fail(
+        gofmt::Errorf("workbench repository: decoding row under lab %s: %w", lab.String(), workbenches.error()));
   }
   return workbenches;
 }
@@ -147,12 +147,13 @@ Result<models::Workbench> WorkbenchStore::TransitionLifecycle(const Context& ctx
                                                               const models::LifecycleState& next) const {
   OT_ASSIGN_OR_RETURN(backend::Param arg, ToParam(id));
   Deadline deadline(ctx);
-  auto row = db_->QueryRow(deadline.ctx(),
-                           "UPDATE workbenches w SET lifecycle_state = $3, lifecycle_error = '', updated_at = now() "
-                           "WHERE w.id = $1 AND w.lifecycle_state = $2 AND ($2 <> 'ready' OR w.content_state = 'ready') "
-                           "RETURNING " +
-                               kColumns,
-                           {arg, expected.String(), next.String()});
+  auto row =
+      db_->QueryRow(deadline.ctx(),
+                    "UPDATE workbenches w SET lifecycle_state = $3, lifecycle_error = '', updated_at = now() "
+                    "WHERE w.id = $1 AND w.lifecycle_state = $2 AND ($2 <> 'ready' OR w.content_state = 'ready') "
+                    "RETURNING " +
+                        kColumns,
+                    {arg, expected.String(), next.String()});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) {
       return Fail(lifecycleTransitionError(deadline.ctx(), *db_, Table::kWorkbenches, arg, expected).error());
@@ -166,8 +167,8 @@ Result<models::Workbench> WorkbenchStore::TransitionLifecycle(const Context& ctx
 
 Result<std::vector<models::Workbench>> WorkbenchStore::ListUnsettled(const Context& ctx) const {
   Deadline deadline(ctx);
-  auto rows = db_->Query(deadline.ctx(), "SELECT " + kColumns +
-                                             " FROM workbenches w WHERE w.lifecycle_state <> 'ready' ORDER BY w.id");
+  auto rows = db_->Query(deadline.ctx(),
+                         "SELECT " + kColumns + " FROM workbenches w WHERE w.lifecycle_state <> 'ready' ORDER BY w.id");
   if (!rows) return Fail(gofmt::Errorf("workbench repository: listing unsettled rows: %w", rows.error()));
   auto workbenches = DecodeRows(*rows, ReadWorkbench);
   if (!workbenches) {

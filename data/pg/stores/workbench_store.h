@@ -44,8 +44,8 @@ class WorkbenchStore {
                                                 const models::LifecycleState& next) const;
   // Workbenches in "creating" or "deleting", by id (every row, or an error and none).
   Result<std::vector<models::Workbench>> ListUnsettled(const Context& ctx) const;
-  Status RecordLifecycleError(const Context& ctx, const models::WorkbenchID& id,
-                              const models::LifecycleState& expected, std::string_view message) const;
+  Status RecordLifecycleError(const Context& ctx, const models::WorkbenchID& id, const models::LifecycleState& expected,
+                              std::string_view message) const;
   Status DeleteLifecycle(const Context& ctx, const models::WorkbenchID& id,
                          const models::LifecycleState& expected) const;
 
