@@ -3,12 +3,7 @@
 namespace ot::pg {
 
 Result<std::unique_ptr<Database>> Open(const Context& ctx, std::string_view url, std::string_view ns) {
-  return OpenWithOptions(ctx, url, ns, {});
-}
-
-Result<std::unique_ptr<Database>> OpenWithOptions(const Context& ctx, std::string_view url, std::string_view ns,
-                                                  backend::OpenOptions options) {
-  OT_ASSIGN_OR_RETURN(auto backend, backend::Database::OpenWithDial(ctx, url, ns, std::move(options)));
+  OT_ASSIGN_OR_RETURN(auto backend, backend::Database::OpenWithDial(ctx, url, ns, {}));
   return std::make_unique<Database>(std::move(backend));
 }
 

@@ -50,10 +50,8 @@ class Database {
   stores::Set stores_;
 };
 
-// Opens the namespace's schema with the proxy-aware dial and the process logger.
+// Opens the namespace's schema with the proxy-aware dial and the process logger. (A caller that
+// needs a dialer of its own opens backend::Database::OpenWithDial and wraps it in a Database.)
 Result<std::unique_ptr<Database>> Open(const Context& ctx, std::string_view url, std::string_view ns);
-// The same with the backend's options (a dialer of its own, a logger, the proxy settings).
-Result<std::unique_ptr<Database>> OpenWithOptions(const Context& ctx, std::string_view url, std::string_view ns,
-                                                  backend::OpenOptions options);
 
 }  // namespace ot::pg

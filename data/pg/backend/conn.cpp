@@ -2,8 +2,11 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "base/gofmt/gofmt.h"
 #include "data/pg/backend/errors.h"
@@ -63,10 +66,25 @@ Result<std::unique_ptr<Conn>> Conn::Connect(const Context& ctx,
                                             const std::vector<std::pair<std::string, std::string>>& options,
                                             std::unique_ptr<Relay> relay, std::string_view setup) {
   std::vector<const char*> keys, values;
+  int connect_timeout = 0;
   for (const auto& [k, v] : options) {
     keys.push_back(k.c_str());
     values.push_back(v.c_str());
+    if (k == "connect_timeout") connect_timeout = std::atoi(v.c_str());
   }
+  // libpq's asynchronous connect leaves connect_timeout to its caller; libpq counts values
+  // below 2 as 2 seconds, and 0 as none.
+  std::optional<Context::Cancellable> limited;
+  if (connect_timeout > 0) {
+    limited = Context::WithTimeout(ctx, std::chrono::seconds(std::max(2, connect_timeout)));
+  }
+  const Context& connecting = limited ? limited->ctx : ctx;
+  struct Release {
+    std::optional<Context::Cancellable>& limited;
+    ~Release() {
+      if (limited) limited->cancel(std::nullopt);
+    }
+  } release{limited};
   keys.push_back(nullptr);
   values.push_back(nullptr);
   std::unique_ptr<Conn> conn(new Conn());
@@ -78,7 +96,12 @@ Result<std::unique_ptr<Conn>> Conn::Connect(const Context& ctx,
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
   while (state != PGRES_POLLING_OK) {
     if (state == PGRES_POLLING_FAILED) return Fail(Trimmed(PQerrorMessage(conn->conn_)));
-    OT_RETURN_IF_ERROR(WaitReady(ctx, PQsocket(conn->conn_), state == PGRES_POLLING_READING ? POLLIN : POLLOUT));
+    Status ready = WaitReady(connecting, PQsocket(conn->conn_), state == PGRES_POLLING_READING ? POLLIN : POLLOUT);
+    if (!ready.ok()) {
+      // The connection string's own limit reads as libpq words it; the caller's as the caller's.
+      if (ctx.Err().ok()) return Fail("timeout expired");
+      return Fail(ready.error());
+    }
     state = PQconnectPoll(conn->conn_);
   }
   if (PQsetnonblocking(conn->conn_, 0) != 0) return Fail(Trimmed(PQerrorMessage(conn->conn_)));

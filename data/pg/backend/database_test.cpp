@@ -5,7 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <latch>
 #include <thread>
 
 #include "base/testing/status_matchers.h"
@@ -74,6 +80,23 @@ TEST(Open, ARoleThatMayNotCreateTheSchemaGetsTheCreatingText) {
                        " (SQLSTATE 42501)"));
 }
 
+TEST(Open, TheConnectTimeoutOfTheStringIsKept) {
+  // A listener that never answers: the connection waits for the server's first word.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string url =
+      "postgres://postgres@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x?sslmode=disable&connect_timeout=1";
+  EXPECT_THAT(Database::OpenWithDial(Context::Background(), url, "local", {}),
+              StatusIs("postgres: connecting: timeout expired"));
+  ::close(fd);
+}
+
 TEST(Open, KeywordValueStringsWithPoolParameters) {
   pgtest::Server& server = pgtest::Shared();
   const std::string url = server.FreshDatabase();
@@ -108,15 +131,17 @@ TEST(Pool, EveryConnectionWorksInsideTheSchema) {
   auto db = MustOpen(url, "team-a");
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(db->Schema(), "ot_team_a");
-  // Four statements held open at once make the pool grow to four connections.
+  // Four transactions held open at once make the pool grow to four connections.
   std::vector<std::thread> threads;
   std::atomic<int> inside{0};
+  std::latch all_open(4);
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&] {
       auto tx = db->Begin(Context::Background());
+      all_open.count_down();
       ASSERT_THAT(tx, IsOk());
-      auto row = tx->QueryRow(Context::Background(),
-                              "SELECT current_schema(), (SELECT count(*) FROM labs), pg_sleep(0.3)::text");
+      all_open.wait();
+      auto row = tx->QueryRow(Context::Background(), "SELECT current_schema(), (SELECT count(*) FROM labs)");
       ASSERT_THAT(row, IsOk());
       if (row->Text(0) == "ot_team_a" && row->Text(1) == "0") inside.fetch_add(1);
       ASSERT_THAT(tx->Commit(Context::Background()), IsOk());

@@ -24,6 +24,8 @@ struct IP {
   bool operator==(const IP&) const = default;
 };
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 std::optional<IP> ParseIP(std::string_view text) {
   IP ip;
   const std::string s(text);
@@ -69,7 +71,7 @@ std::optional<Cidr> ParseCidr(std::string_view text) {
   auto ip = ParseIP(text.substr(0, slash));
   if (!ip) return std::nullopt;
   const std::string bits_text(text.substr(slash + 1));
-  if (bits_text.empty() || !std::all_of(bits_text.begin(), bits_text.end(), ::isdigit)) return std::nullopt;
+  if (bits_text.empty() || !std::all_of(bits_text.begin(), bits_text.end(), IsDigit)) return std::nullopt;
   const int bits = std::atoi(bits_text.c_str());
   if (bits > ip->size * 8) return std::nullopt;
   return Cidr{*ip, bits};
@@ -155,13 +157,13 @@ std::optional<ProxyURL> ParseProxyURL(std::string_view setting) {
     const size_t close = host.find(']');
     if (close == std::string_view::npos) return std::nullopt;
     const std::string_view after = host.substr(close + 1);
-    if (!after.empty() && (after[0] != ':' || !std::all_of(after.begin() + 1, after.end(), ::isdigit))) {
+    if (!after.empty() && (after[0] != ':' || !std::all_of(after.begin() + 1, after.end(), IsDigit))) {
       return std::nullopt;
     }
     host = host.substr(1, close - 1);
   } else if (const size_t colon = host.rfind(':'); colon != std::string_view::npos) {
     const std::string_view port = host.substr(colon + 1);
-    if (!std::all_of(port.begin(), port.end(), ::isdigit)) return std::nullopt;
+    if (!std::all_of(port.begin(), port.end(), IsDigit)) return std::nullopt;
     host = host.substr(0, colon);
   }
   if (host.find('%') != std::string_view::npos) return std::nullopt;
@@ -211,17 +213,42 @@ Result<std::optional<ProxyTarget>> ProxyForAddr(const EnvLookup& env, std::strin
   return std::optional<ProxyTarget>(ProxyTarget{url->address, url->host});
 }
 
+Result<ConnectAnswer> ParseConnectAnswer(std::string_view received) {
+  constexpr size_t kMaxHead = 64 * 1024;
+  const size_t end = received.find("\r\n\r\n");
+  if (end == std::string_view::npos) {
+    if (received.size() > kMaxHead) return Fail("response head too long");
+    return ConnectAnswer{};
+  }
+  if (end + 4 > kMaxHead) return Fail("response head too long");
+  const std::string_view line = received.substr(0, received.find("\r\n"));
+  // "HTTP/1.1 200 Connection established": the status is what follows the protocol, a
+  // three-digit code first.
+  const size_t space = line.find(' ');
+  const std::string_view status = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+  if (!line.starts_with("HTTP/") || status.size() < 3 || !IsDigit(status[0]) || !IsDigit(status[1]) ||
+      !IsDigit(status[2])) {
+    return Fail(gofmt::Sprintf("malformed HTTP response %q", line));
+  }
+  return ConnectAnswer{true, std::string(status), end + 4};
+}
+
 Result<DialedSocket> ConnectTunnel(const Context& ctx, Socket proxy, std::string_view address) {
   const std::string request = "CONNECT " + std::string(address) + " HTTP/1.1\r\nHost: " + std::string(address) +
                               "\r\nUser-Agent: " + std::string(kConnectUserAgent) + "\r\n\r\n";
   if (Status s = WriteAll(ctx, proxy.fd(), request); !s.ok()) {
     return Fail(gofmt::Errorf("postgres: writing CONNECT to proxy: %w", s.error()));
   }
-  // The answer is read 4096 bytes at a time; an answer's head longer than 64 KiB is refused.
+  // The answer is read 4096 bytes at a time.
   std::string buffer;
-  size_t head_end = std::string::npos;
-  while (head_end == std::string::npos) {
-    if (buffer.size() > 64 * 1024) return Fail("postgres: reading CONNECT response: response head too long");
+  ConnectAnswer answer;
+  while (true) {
+    auto parsed = ParseConnectAnswer(buffer);
+    if (!parsed) return Fail(gofmt::Errorf("postgres: reading CONNECT response: %w", parsed.error()));
+    if (parsed->complete) {
+      answer = *parsed;
+      break;
+    }
     if (Status s = WaitReady(ctx, proxy.fd(), POLLIN); !s.ok()) {
       return Fail(gofmt::Errorf("postgres: reading CONNECT response: %w", s.error()));
     }
@@ -233,19 +260,11 @@ Result<DialedSocket> ConnectTunnel(const Context& ctx, Socket proxy, std::string
       return Fail(gofmt::Sprintf("postgres: reading CONNECT response: %s", std::strerror(errno)));
     }
     buffer.append(chunk, static_cast<size_t>(n));
-    head_end = buffer.find("\r\n\r\n");
   }
-  const std::string status_line = buffer.substr(0, buffer.find("\r\n"));
-  // "HTTP/1.1 200 Connection established": the status is what follows the protocol.
-  const size_t space = status_line.find(' ');
-  if (!status_line.starts_with("HTTP/") || space == std::string::npos) {
-    return Fail(gofmt::Sprintf("postgres: reading CONNECT response: malformed HTTP response %q", status_line));
+  if (!answer.status.starts_with("200") || (answer.status.size() > 3 && answer.status[3] != ' ')) {
+    return Fail(gofmt::Sprintf("postgres: proxy refused CONNECT to %s: %s", address, answer.status));
   }
-  const std::string status = status_line.substr(space + 1);
-  if (!status.starts_with("200") || (status.size() > 3 && status[3] != ' ')) {
-    return Fail(gofmt::Sprintf("postgres: proxy refused CONNECT to %s: %s", address, status));
-  }
-  return DialedSocket{std::move(proxy), buffer.substr(head_end + 4)};
+  return DialedSocket{std::move(proxy), buffer.substr(answer.head_size)};
 }
 
 Result<std::optional<DialedSocket>> DialViaProxy(const Context& ctx, std::string_view network, std::string_view address,

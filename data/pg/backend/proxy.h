@@ -44,6 +44,15 @@ struct ProxyTarget {
 // None for a direct connection. Fails only for a proxy setting this tunnel cannot use.
 Result<std::optional<ProxyTarget>> ProxyForAddr(const EnvLookup& env, std::string_view address);
 
+// A proxy's answer to CONNECT, read from the bytes received so far.
+struct ConnectAnswer {
+  bool complete = false;  // the head (status line and headers) has arrived
+  std::string status;     // "200 Connection established", "407 Proxy Authentication Required"
+  size_t head_size = 0;   // bytes of the head, blank line included; what follows is the stream
+};
+// Fails on a head that is no HTTP response or grows past 64 KiB. Pure.
+Result<ConnectAnswer> ParseConnectAnswer(std::string_view received);
+
 // Sends CONNECT for `address` over `proxy` and reads the answer, all under the context. On 200 it
 // returns the tunnel with any bytes the proxy sent past its answer; otherwise "postgres: proxy
 // refused CONNECT to %s: %s" with the status line's text, or the write or read failure.

@@ -95,6 +95,20 @@ TEST(ProxyForAddr, ChoosesTheHttpsSettingUnlessExempt) {
   }
 }
 
+TEST(ConnectAnswer, HeadsAreReadWholeOrRefused) {
+  auto partial = ParseConnectAnswer("HTTP/1.1 200 Conn");
+  ASSERT_THAT(partial, IsOk());
+  EXPECT_FALSE(partial->complete);
+  auto whole = ParseConnectAnswer("HTTP/1.0 407 Proxy Authentication Required\r\nX: y\r\n\r\nrest");
+  ASSERT_THAT(whole, IsOk());
+  EXPECT_TRUE(whole->complete);
+  EXPECT_EQ(whole->status, "407 Proxy Authentication Required");
+  EXPECT_EQ(whole->head_size, std::string_view("HTTP/1.0 407 Proxy Authentication Required\r\nX: y\r\n\r\n").size());
+  EXPECT_THAT(ParseConnectAnswer("SSH-2.0-OpenSSH\r\n\r\n"), StatusIs("malformed HTTP response \"SSH-2.0-OpenSSH\""));
+  EXPECT_THAT(ParseConnectAnswer("HTTP/1.1 2x\r\n\r\n"), StatusIs("malformed HTTP response \"HTTP/1.1 2x\""));
+  EXPECT_THAT(ParseConnectAnswer(std::string(70 * 1024, 'h')), StatusIs("response head too long"));
+}
+
 TEST(DialViaProxy, UnixSocketsAreDialledDirectly) {
   auto got = DialViaProxy(Context::Background(), "unix", "/run/postgresql", Env({{"HTTPS_PROXY", "proxy:1"}}));
   ASSERT_THAT(got, IsOk());
