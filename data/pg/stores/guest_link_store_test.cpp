@@ -9,6 +9,11 @@ namespace {
 using ::ot::testing::IsOk;
 using ::ot::testing::StatusIs;
 
+template <class T>
+bool IsErrNotFound(const Result<T>& result) {
+  return !result && Is(result.error(), models::ErrNotFound);
+}
+
 class GuestLinkStoreTest : public StoreTest {
  protected:
   void SetUp() override {
@@ -56,6 +61,13 @@ TEST_F(GuestLinkStoreTest, LinksOpenOnlyReadyPublishedScenariosOfTheirLab) {
     auto missing = set.GuestLinks->ResolveScenarioID(ctx, lab_id, key);
     EXPECT_TRUE(!missing && Is(missing.error(), models::ErrNotFound)) << name;
   }
+  // Keys are bound as they are, quotes and all.
+  const std::string hostile = "k' OR '1'='1";
+  ASSERT_THAT(set.GuestLinks->Create(ctx, lab.ID, published.ID, hostile), IsOk());
+  resolved = set.GuestLinks->ResolveScenarioID(ctx, lab.ID, hostile);
+  ASSERT_THAT(resolved, IsOk());
+  EXPECT_EQ(*resolved, published.ID);
+  EXPECT_TRUE(IsErrNotFound(set.GuestLinks->ResolveScenarioID(ctx, lab.ID, "k")));
   EXPECT_THAT(set.GuestLinks->ResolveScenarioID(ctx, lab.ID, std::string("key-1\0tail", 10)),
               StatusIs(::testing::HasSubstr("NUL")));
 }

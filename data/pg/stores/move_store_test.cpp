@@ -135,6 +135,10 @@ TEST_F(MoveStoreTest, ListPendingOrdersTablesThenIds) {
   models::Lab third = Lab("third");
   ASSERT_THAT(set.Moves->BeginMove(ctx, models::MoveScenario{scenario.ID, S("s2")}), IsOk());
   ASSERT_THAT(set.Moves->BeginMove(ctx, models::MoveWorkbench{ada.ID, S("ada-2")}), IsOk());
+  EXPECT_THAT(
+      set.Workbenches->Reconcile(
+          ctx, {.LabID = lab.ID, .Slug = S("ada-2"), .Kind = models::WorkbenchPersonal, .OwnerUserID = "u-ada"}),
+      StatusIs("reconciliation: workbench slug \"ada-2\": no rows in result set"));
   ASSERT_THAT(set.Moves->BeginMove(ctx, models::MoveLab{third.ID, S("third-2")}), IsOk());
   ASSERT_THAT(set.Moves->BeginMove(ctx, models::MoveLab{lab.ID, S("lab-2")}), IsOk());
   ASSERT_THAT(set.Moves->RecordMoveFailure(ctx, models::MoveLab{lab.ID, S("lab-2")}, models::ContentMissing, "gone"),
