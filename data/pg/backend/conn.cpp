@@ -130,7 +130,13 @@ Result<Outcome> Conn::Exec(const Context& ctx, std::string_view sql, const std::
   const std::string text(sql);
   std::vector<const char*> values;
   values.reserve(params.size());
-  for (const Param& p : params) values.push_back(p.text() ? p.text()->c_str() : nullptr);
+  for (const Param& p : params) {
+    // libpq sends a parameter up to its first NUL: refused rather than silently cut.
+    if (p.text() && p.text()->find('\0') != std::string::npos) {
+      return Fail("postgres: statement parameter " + std::to_string(values.size() + 1) + " holds a NUL byte");
+    }
+    values.push_back(p.text() ? p.text()->c_str() : nullptr);
+  }
   const bool sent = PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
                                       nullptr, nullptr, 0) == 1;
   return Run(ctx, sent);

@@ -1,21 +1,32 @@
 // The set of stores over one application database.
 //
-// Each store holds the backend database shared and nothing else. The stores themselves come
-// with their own packages' work; until then the set is the shared handle alone, and these fields
-// are pending: Labs (LabStore), Workbenches (WorkbenchStore), Scenarios (ScenarioStore), Access
-// (AccessStore), GuestLinks (GuestLinkStore), Moves (MoveStore), Experiments (ExperimentStore),
-// Users, Tokens, Workflows and SessionRevocations.
+// Each store holds the backend database shared and nothing else. Fields still pending with
+// their own work: Users, Tokens, Workflows and SessionRevocations.
 #pragma once
 
 #include <memory>
 
 #include "data/pg/backend/database.h"
+#include "data/pg/stores/access_store.h"
+#include "data/pg/stores/experiment_store.h"
+#include "data/pg/stores/guest_link_store.h"
+#include "data/pg/stores/lab_store.h"
+#include "data/pg/stores/move_store.h"
+#include "data/pg/stores/scenario_store.h"
+#include "data/pg/stores/workbench_store.h"
 
 namespace ot::stores {
 
 struct Set {
   // The handle every store of the set is built on.
   std::shared_ptr<backend::Database> db;
+  std::shared_ptr<LabStore> Labs;
+  std::shared_ptr<WorkbenchStore> Workbenches;
+  std::shared_ptr<ScenarioStore> Scenarios;
+  std::shared_ptr<AccessStore> Access;
+  std::shared_ptr<GuestLinkStore> GuestLinks;
+  std::shared_ptr<MoveStore> Moves;
+  std::shared_ptr<ExperimentStore> Experiments;
 };
 
 // One store per field, each holding `db`.

@@ -1,0 +1,150 @@
+#include "data/pg/stores/move_store.h"
+
+#include <string>
+
+#include "base/gofmt/gofmt.h"
+#include "data/models/errors.h"
+#include "data/pg/backend/errors.h"
+#include "data/pg/stores/conventions.h"
+#include "data/pg/stores/rows.h"
+
+namespace ot::stores {
+namespace {
+
+// What one request variant means in SQL: its fixed table, its two parameters ($1 the id, $2
+// the target slug) and the condition that the target is free and allowed for the row.
+struct MoveSQL {
+  std::string_view table;
+  backend::Param id;
+  backend::Param slug;
+  std::string_view available;
+};
+
+// Siblings carry the target when it is their slug or the slug they are moving to. The allowed
+// targets are those the table's checks accept once the slug is written.
+constexpr std::string_view kLabAvailable =
+    "NOT EXISTS (SELECT 1 FROM labs sibling WHERE (sibling.slug = $2 OR sibling.pending_slug = $2) "
+    "AND sibling.id <> $1) AND $2 NOT IN ('gallery', 'settings', 'admin')";
+constexpr std::string_view kWorkbenchAvailable =
+    "NOT EXISTS (SELECT 1 FROM workbenches sibling JOIN workbenches current ON current.id = $1 "
+    "WHERE sibling.lab_id = current.lab_id AND (sibling.slug = $2 OR sibling.pending_slug = $2) "
+    "AND sibling.id <> $1) AND kind = 'personal' AND $2 !~ '^[a-z2-7]{8}(-[a-z2-7]{8}){3}$'";
+constexpr std::string_view kScenarioAvailable =
+    "NOT EXISTS (SELECT 1 FROM scenarios sibling JOIN scenarios current ON current.id = $1 "
+    "WHERE sibling.workbench_id = current.workbench_id AND (sibling.slug = $2 OR sibling.pending_slug = $2) "
+    "AND sibling.id <> $1)";
+
+Result<MoveSQL> Resolve(const models::MoveRequest& request) {
+  if (request.valueless_by_exception()) return Fail(Error::New("move repository: unknown request"));
+  return std::visit(
+      [](const auto& variant) -> Result<MoveSQL> {
+        using T = std::decay_t<decltype(variant)>;
+        OT_ASSIGN_OR_RETURN(backend::Param id, ToParam(variant.ID));
+        OT_ASSIGN_OR_RETURN(backend::Param slug, SlugParam(variant.Slug));
+        if constexpr (std::is_same_v<T, models::MoveLab>) {
+          return MoveSQL{"labs", id, slug, kLabAvailable};
+        } else if constexpr (std::is_same_v<T, models::MoveWorkbench>) {
+          return MoveSQL{"workbenches", id, slug, kWorkbenchAvailable};
+        } else {
+          static_assert(std::is_same_v<T, models::MoveScenario>);
+          return MoveSQL{"scenarios", id, slug, kScenarioAvailable};
+        }
+      },
+      request);
+}
+
+models::Slug TargetOf(const models::MoveRequest& request) {
+  return std::visit([](const auto& variant) { return variant.Slug; }, request);
+}
+
+}  // namespace
+
+Result<models::MoveIntent> MoveStore::BeginMove(const Context& ctx, const models::MoveRequest& request) const {
+  OT_ASSIGN_OR_RETURN(MoveSQL move, Resolve(request));
+  Deadline deadline(ctx);
+  auto row =
+      db_->QueryRow(deadline.ctx(),
+                    "UPDATE " + std::string(move.table) +
+                        " SET pending_slug = $2, content_state = 'moving', move_error = '', updated_at = now() "
+                        "WHERE id = $1 AND lifecycle_state = 'ready' AND ((content_state = 'ready' AND slug <> $2 "
+                        "AND " +
+                        std::string(move.available) +
+                        ") OR (content_state IN ('moving', 'missing', 'conflict') AND pending_slug = $2)) "
+                        "RETURNING slug",
+                    {move.id, move.slug});
+  if (!row) {
+    if (Is(row.error(), backend::ErrNoRows)) {
+      return Fail(gofmt::Errorf("move repository: row is busy or target slug conflicts: %w",
+                                Error::From(models::ErrContentNotMutable)));
+    }
+    return Fail(gofmt::Errorf("move repository: beginning move: %w", row.error()));
+  }
+  models::Slug old_slug;
+  if (Status scanned = ScanColumn(*row, 0, old_slug); !scanned.ok()) {
+    return Fail(gofmt::Errorf("move repository: beginning move: %w", scanned.error()));
+  }
+  return models::MoveIntent{request, std::move(old_slug), TargetOf(request)};
+}
+
+Result<std::vector<models::MoveIntent>> MoveStore::ListPending(const Context& ctx) const {
+  Deadline deadline(ctx);
+  std::vector<models::MoveIntent> intents;
+  for (std::string_view table : {"labs", "workbenches", "scenarios"}) {
+    auto rows =
+        db_->Query(deadline.ctx(), "SELECT id::text, slug, pending_slug FROM " + std::string(table) +
+                                       " WHERE lifecycle_state = 'ready' AND pending_slug IS NOT NULL ORDER BY id");
+    if (!rows) return Fail(gofmt::Errorf("move repository: listing %s intents: %w", table, rows.error()));
+    for (const backend::Row& row : *rows) {
+      models::Slug old_slug;
+      models::Slug new_slug;
+      OT_RETURN_IF_ERROR(ScanColumn(row, 1, old_slug));
+      OT_RETURN_IF_ERROR(ScanColumn(row, 2, new_slug));
+      models::MoveRequest request;
+      if (table == "labs") {
+        OT_ASSIGN_OR_RETURN(models::LabID id, models::ParseLabID(row.Text(0)));
+        request = models::MoveLab{id, new_slug};
+      } else if (table == "workbenches") {
+        OT_ASSIGN_OR_RETURN(models::WorkbenchID id, models::ParseWorkbenchID(row.Text(0)));
+        request = models::MoveWorkbench{id, new_slug};
+      } else {
+        OT_ASSIGN_OR_RETURN(models::ScenarioID id, models::ParseScenarioID(row.Text(0)));
+        request = models::MoveScenario{id, new_slug};
+      }
+      intents.push_back(models::MoveIntent{std::move(request), std::move(old_slug), std::move(new_slug)});
+    }
+  }
+  return intents;
+}
+
+Status MoveStore::CompleteMove(const Context& ctx, const models::MoveRequest& request) const {
+  OT_ASSIGN_OR_RETURN(MoveSQL move, Resolve(request));
+  Deadline deadline(ctx);
+  auto done = db_->Exec(deadline.ctx(),
+                        "UPDATE " + std::string(move.table) +
+                            " SET slug = pending_slug, pending_slug = NULL, content_state = 'ready', move_error = '', "
+                            "updated_at = now() WHERE id = $1 AND lifecycle_state = 'ready' "
+                            "AND content_state IN ('moving', 'missing', 'conflict') AND pending_slug = $2",
+                        {move.id, move.slug});
+  if (!done) return gofmt::Errorf("move repository: completing move: %w", done.error());
+  if (done->affected != 1) return Error::New("move repository: move intent changed before completion");
+  return {};
+}
+
+Status MoveStore::RecordMoveFailure(const Context& ctx, const models::MoveRequest& request,
+                                    const models::ContentState& state, std::string_view message) const {
+  if (state != models::ContentMissing && state != models::ContentConflict) {
+    return Error::New("move repository: failure state must be missing or conflict");
+  }
+  OT_ASSIGN_OR_RETURN(MoveSQL move, Resolve(request));
+  Deadline deadline(ctx);
+  auto done = db_->Exec(deadline.ctx(),
+                        "UPDATE " + std::string(move.table) +
+                            " SET content_state = $3, move_error = $4, updated_at = now() "
+                            "WHERE id = $1 AND lifecycle_state = 'ready' AND pending_slug = $2",
+                        {move.id, move.slug, state.String(), message});
+  if (!done) return gofmt::Errorf("move repository: recording failure: %w", done.error());
+  if (done->affected != 1) return Error::New("move repository: no matching move intent");
+  return {};
+}
+
+}  // namespace ot::stores
