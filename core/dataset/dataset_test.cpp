@@ -98,7 +98,7 @@ TEST(DatasetScenario, AppendsCommitsTruncatesCopiesAndReopens) {
     EXPECT_EQ(*next, 3);
 
     // Truncate(5): rows after turn 5 go, run 2 (started at 5) goes, run 1 ends at 5, the
-    // checkpoint at 6 goes and so does the synced turn.
+    // checkpoint at 6 goes and the synced turn comes down to 5.
     ASSERT_THAT(ds.Truncate(5), IsOk());
     EXPECT_EQ(Scalar(ds, "SELECT max(turn) FROM herd"), 5);
     EXPECT_EQ(Scalar(ds, "SELECT count(*) FROM herd WHERE turn > 3"), 20);
@@ -110,7 +110,7 @@ TEST(DatasetScenario, AppendsCommitsTruncatesCopiesAndReopens) {
               (std::vector<std::vector<duckdb::Value>>{{duckdb::Value("c0")}, {duckdb::Value("c5")}}));
     synced = ds.SyncedTurn();
     ASSERT_TRUE(synced.has_value());
-    EXPECT_FALSE(synced->has_value());
+    EXPECT_EQ(*synced, std::optional<int64_t>(5));
     EXPECT_EQ(WrittenRows(ds, kHerd), 300'050) << "counters never go down";
 
     // A copy over a destination whose stale write-ahead log would otherwise be replayed.
@@ -136,7 +136,7 @@ TEST(DatasetScenario, AppendsCommitsTruncatesCopiesAndReopens) {
     auto same = Dataset::Open(path, &config, HerdOptions(ExistingFile::kKeepMatching));
     ASSERT_TRUE(same.has_value()) << same.error().message();
     EXPECT_EQ(Scalar(**same, "SELECT count(*) FROM herd"), 300'023);
-    EXPECT_EQ(Scalar(**same, "SELECT count(*) FROM ot.meta"), 5) << "meta rows are written once";
+    EXPECT_EQ(Scalar(**same, "SELECT count(*) FROM ot.meta"), 6) << "meta rows are written once";
     EXPECT_EQ(WrittenRows(**same, kHerd), 0);
   }
   // Another config: KeepMatching refuses, ReplaceMismatched replaces.

@@ -1,6 +1,9 @@
 #include "core/engine/store/checkpoint/machine_files.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 
 #include "base/arrow/array.h"
 #include "base/arrow/builder.h"
@@ -58,20 +61,9 @@ Status writeStringsFile(std::span<const std::string> values, const std::string& 
   return WriteIPCFile(path, *record);
 }
 
-// Opens an Arrow file inside the checkpoint directory through the one safe reader.
-Result<arrow::FileReader> openInDir(const std::string& dir, const std::string& name, uint64_t limit) {
-  Result<std::string> bytes = files::ReadFileInFolder(dir, name, limit);
-  if (!bytes.ok()) return Fail(gofmt::Errorf("opening %q: %w", joinPath(dir, name), bytes.error()));
-  std::vector<uint8_t> data(bytes->begin(), bytes->end());
-  bytes->clear();
-  Result<arrow::FileReader> reader = arrow::FileReader::Open(arrow::Buffer::FromVector(std::move(data)));
-  if (!reader.ok()) return Fail(gofmt::Errorf("creating arrow reader: %w", reader.error()));
-  return reader;
-}
-
 Status restoreArchetypeFile(store::Archetype& a, const model::StateMachine& machine, const MachineManifest& entry,
                             const std::string& dir, const std::string& name) {
-  OT_ASSIGN_OR_RETURN(arrow::FileReader reader, openInDir(dir, name, kMaxMachineFileBytes));
+  OT_ASSIGN_OR_RETURN(arrow::FileReader reader, OpenArrowInDir(dir, name, MachineFileBound(machine, entry)));
   if (reader.num_record_batches() != 1) {
     return Fail(gofmt::Sprintf("expected 1 record, found %d", static_cast<int64_t>(reader.num_record_batches())));
   }
@@ -126,7 +118,65 @@ Status appendStringsRecord(const arrow::RecordBatch& record, std::vector<std::st
   return {};
 }
 
+// The entity ids of the restored rows (in no dropped segment) must be what births hand out:
+// positive, distinct, and at most the last id the machine handed out, so that a later birth
+// never takes an id a restored entity holds.
+Status validateIDs(const store::Archetype& a, const MachineManifest& entry) {
+  if (entry.NextID < 0) {
+    return Fail(gofmt::Sprintf("machine %q next_id %d is negative", entry.Name, entry.NextID));
+  }
+  if (a.idSlot < 0) return {};
+  std::vector<int64_t> ids;
+  ids.reserve(static_cast<size_t>(a.TotalCount));
+  bool ascending = true;
+  for (int64_t row = 0; row < a.TotalCount; ++row) {
+    if (a.rowRetired(row)) continue;
+    const int64_t id = a.intAt(a.idSlot, row);
+    if (id <= 0) return Fail(gofmt::Sprintf("machine %q row %d has entity id %d, ids start at 1", entry.Name, row, id));
+    if (id > entry.NextID) {
+      return Fail(gofmt::Sprintf("machine %q row %d has entity id %d, above next_id %d", entry.Name, row, id,
+                                 entry.NextID));
+    }
+    ascending = ascending && (ids.empty() || ids.back() < id);
+    ids.push_back(id);
+  }
+  // Rows are usually in id order; only otherwise is a sorted copy needed to find a repeat.
+  if (!ascending) {
+    std::sort(ids.begin(), ids.end());
+    auto repeat = std::adjacent_find(ids.begin(), ids.end());
+    if (repeat != ids.end()) return Fail(gofmt::Sprintf("machine %q holds entity id %d twice", entry.Name, *repeat));
+  }
+  return {};
+}
+
 }  // namespace
+
+uint64_t MachineFileBound(const model::StateMachine& machine, const MachineManifest& entry) {
+  // Per row: the int, float, dimension, system (state, wake, entry turn, passive), reference
+  // and list-offset cells, with validity bits.
+  const uint64_t cells = static_cast<uint64_t>(machine.IntCount + machine.FloatCount + 2) * 8 +
+                         static_cast<uint64_t>(machine.DimensionCount + 1) * 4 + 1 +
+                         static_cast<uint64_t>(machine.ReferenceSlots.size()) * 8 +
+                         static_cast<uint64_t>(machine.CollectionSlots.size()) * 8;
+  // Collections hold any number of members, so their files are bounded only by the cap.
+  if (!machine.CollectionSlots.empty() || entry.TotalCount < 0) return kMaxMachineFileBytes;
+  const uint64_t columns = static_cast<uint64_t>(SchemaForMachine(machine)->num_fields());
+  const uint64_t records = entry.Segments.empty() ? 1 : entry.Segments.size();
+  // Headers, footer and schema, and each record's message and buffer padding.
+  const uint64_t overhead = (uint64_t{1} << 20) + records * (4096 + columns * 256);
+  const uint64_t rows = static_cast<uint64_t>(entry.TotalCount);
+  if (rows > (kMaxMachineFileBytes - overhead) / (cells + 1)) return kMaxMachineFileBytes;
+  return std::min(kMaxMachineFileBytes, rows * (cells + 1) + overhead);
+}
+
+Result<arrow::FileReader> OpenArrowInDir(const std::string& dir, const std::string& name, uint64_t limit) {
+  Result<std::string> bytes = files::ReadFileInFolder(dir, name, limit);
+  if (!bytes.ok()) return Fail(gofmt::Errorf("opening %q: %w", joinPath(dir, name), bytes.error()));
+  // The reader keeps the bytes as they were read: no second copy of the file.
+  Result<arrow::FileReader> reader = arrow::FileReader::Open(arrow::Buffer::FromString(std::move(*bytes)));
+  if (!reader.ok()) return Fail(gofmt::Errorf("creating arrow reader: %w", reader.error()));
+  return reader;
+}
 
 Result<std::string> MachinePath(const std::string& dir, std::string_view machine, std::string_view fileName) {
   // Machine names become file names. The compile refuses names that could not name a file; this
@@ -156,7 +206,7 @@ Status WriteIPCFile(const std::string& path, const arrow::RecordBatch& record) {
 }
 
 Result<std::vector<std::string>> ReadDimensionValues(const std::string& dir, const std::string& name) {
-  OT_ASSIGN_OR_RETURN(arrow::FileReader reader, openInDir(dir, name, kMaxStringsFileBytes));
+  OT_ASSIGN_OR_RETURN(arrow::FileReader reader, OpenArrowInDir(dir, name, kMaxStringsFileBytes));
   std::vector<std::string> values;
   for (int i = 0; i < reader.num_record_batches(); ++i) {
     Result<arrow::RecordBatchPtr> record = reader.ReadRecordBatch(i);
@@ -165,6 +215,8 @@ Result<std::vector<std::string>> ReadDimensionValues(const std::string& dir, con
   }
   return values;
 }
+
+Result<Restored> readStore(const std::string& dir, const model::Config* cfg);
 
 Status Write(const store::ArchetypeEntityStore* st, const model::Config* cfg, const std::string& dir) {
   if (st == nullptr) return Fail("checkpoint: nil store");
@@ -207,6 +259,18 @@ Status Write(const store::ArchetypeEntityStore* st, const model::Config* cfg, co
 }
 
 Result<Restored> Read(const std::string& dir, const model::Config* cfg) {
+  // The sizes a checkpoint declares are outside input: memory they cannot have is a refusal,
+  // not a crash.
+  try {
+    return readStore(dir, cfg);
+  } catch (const std::bad_alloc&) {
+    return Fail(gofmt::Sprintf("checkpoint: %q needs more memory than this process can have", dir));
+  } catch (const std::length_error&) {
+    return Fail(gofmt::Sprintf("checkpoint: %q declares more entries than memory can hold", dir));
+  }
+}
+
+Result<Restored> readStore(const std::string& dir, const model::Config* cfg) {
   if (cfg == nullptr) return Fail("checkpoint: nil config");
   Result<CheckpointManifest> manifest = ReadManifest(FolderTree(dir));
   if (!manifest.ok()) return Fail(gofmt::Errorf("checkpoint: reading manifest from %q: %w", dir, manifest.error()));
@@ -252,6 +316,7 @@ Result<Restored> Read(const std::string& dir, const model::Config* cfg) {
     a->ActiveCount = entry.ActiveCount;
     a->RecomputePassiveCount();
     a->SetNextID(entry.NextID);
+    if (Status s = validateIDs(*a, entry); !s.ok()) return Fail(gofmt::Errorf("checkpoint: %w", s.error()));
     Result<std::vector<std::string>> values = ReadDimensionValues(dir, stringsFile);
     if (!values.ok()) {
       return Fail(gofmt::Errorf("checkpoint: rehydrating dimension table for %q: %w", m.Name, values.error()));
