@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -165,6 +166,20 @@ TEST(DatasetScenario, AppendsCommitsTruncatesCopiesAndReopens) {
     EXPECT_EQ(Scalar(**fresh, "SELECT count(*) FROM herd"), 0);
     EXPECT_EQ(Scalar(**fresh, "SELECT count(*) FROM ot.meta WHERE key = 'synced_turn'"), 0);
   }
+}
+
+TEST(DatasetFiles, CloseRemovesTheSpillFolder) {
+  testing::TempDir dir;
+  std::string path = dir.File("spill.duckdb");
+  model::Config config = testing::TestConfig();
+  auto ds = Dataset::Open(path, &config, HerdOptions());
+  ASSERT_TRUE(ds.has_value()) << ds.error().message();
+  // What the engine leaves after spilling.
+  std::filesystem::create_directories(path + ".tmp");
+  std::ofstream(path + ".tmp/duckdb_temp_storage-0.tmp") << "spilled";
+  ASSERT_THAT((*ds)->Close(), IsOk());
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 }  // namespace

@@ -327,6 +327,50 @@ TEST(RunCheckpoint, RestoreRefusesFilesThatDoNotFit) {
            },
            "checkpoint: partition " + farm +
                " future-queue envelope 0 carries 2 payload values, message \"whistle\" has 1 keys"},
+          {"a partition turn near the int64 limit",
+           [](Kennel&, const std::string& dir) {
+             editScheduling(dir, [](Json& j) {
+               j["turn"] = INT64_MAX - 1;
+               for (Json& part : j["partitions"]) part["turn"] = INT64_MAX - 1;
+             });
+           },
+           "checkpoint: scheduling.json member \"turn\" is 9223372036854775806, outside 0 to 9007199254740992"},
+          {"a negative turn",
+           [](Kennel&, const std::string& dir) {
+             editScheduling(dir, [](Json& j) {
+               j["turn"] = -4;
+               for (Json& part : j["partitions"]) part["turn"] = -4;
+             });
+           },
+           "checkpoint: scheduling.json member \"turn\" is -4, outside 0 to 9007199254740992"},
+          {"a partition turn that is not the run's",
+           [](Kennel&, const std::string& dir) { editScheduling(dir, [](Json& j) { j["partitions"][1]["turn"] = 2; }); },
+           "checkpoint: scheduling.json partition 1 member \"turn\" is 2, the run's turn is 3"},
+          {"a message sequence past the id's 40 bits",
+           [](Kennel&, const std::string& dir) {
+             editScheduling(dir, [](Json& j) { j["partitions"][0]["message_seq"] = INT64_MAX; });
+           },
+           "checkpoint: scheduling.json partition 0 member \"message_seq\" is 9223372036854775807, outside 0 to "
+           "1099511627775"},
+          {"a delayed message due in the past",
+           [&](Kennel&, const std::string& dir) { envelope(dir, [](Json& e) { e["when"] = 3; }); },
+           "checkpoint: scheduling.json partition " + farm +
+               " future-queue envelope 0 is due at turn 3, not after the run's turn 3"},
+          {"a delayed message at depth -1",
+           [&](Kennel&, const std::string& dir) { envelope(dir, [](Json& e) { e["depth"] = -1; }); },
+           "checkpoint: scheduling.json partition " + farm + " future-queue envelope 0 has depth -1, below 0"},
+          {"a delayed message with id -1",
+           [&](Kennel&, const std::string& dir) { envelope(dir, [](Json& e) { e["message"]["id"] = -1; }); },
+           "checkpoint: scheduling.json partition " + farm + " future-queue envelope 0 has message id -1, below 0"},
+          {"a delayed message queued twice",
+           [&](Kennel&, const std::string& dir) {
+             editScheduling(dir, [&](Json& j) {
+               Json& queue = j["partitions"][probe.farm]["future_queue"];
+               queue.push_back(queue[0]);
+             });
+           },
+           "checkpoint: scheduling.json partition " + farm +
+               " future-queue envelope 2 repeats message 41 to the same recipient"},
           {"a stored reference past the rows",
            [&](Kennel& k, const std::string& dir) {
              k.t.run->Store->Archetype(k.farmer)->refAt(0, 1) = {k.dog, 2};
