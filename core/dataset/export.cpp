@@ -185,7 +185,7 @@ std::string AsJSON(const std::vector<std::string>& variant_columns) {
   for (size_t i = 0; i < variant_columns.size(); ++i) {
     std::string q = sqlname::QuoteColumn(variant_columns[i]);
     if (i > 0) list += ", ";
-    list += "CAST(" + q + " AS JSON) AS " + q;
+    list += duckdb::VariantJSON(q) + " AS " + q;
   }
   return list + ")";
 }

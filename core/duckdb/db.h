@@ -93,6 +93,11 @@ Result<DB> Open(const Context& ctx, std::string_view path, bool read_only);
 // database alone.
 DB OnConn(Conn conn);
 
+// The JSON text of the VARIANT (or VARIANT-holding) column `quoted` (a quoted identifier): the
+// engine reads a missing VARIANT back as a VARIANT null, whose JSON cast is the text "null";
+// this gives SQL NULL for it instead, as IS NULL sees it.
+std::string VariantJSON(std::string_view quoted);
+
 // Sorts a failure of a statement run under `ctx` (see the file comment).
 Error Classify(const Context& ctx, const Error& failure);
 
