@@ -39,12 +39,6 @@ std::string_view CopyOptions(std::string_view format) {
 
 bool KnownFormat(std::string_view format) { return !CopyOptions(format).empty(); }
 
-// A plain file name inside the folder: not empty, not "..", no separators (so neither absolute
-// nor leaving the folder), and no NUL, which would cut the path short.
-bool NamesAFile(std::string_view name) {
-  return !name.empty() && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 std::string Text(const duckdb::Value& value) {
   if (const auto* text = std::get_if<std::string>(&value.data)) return *text;
   if (const auto* number = std::get_if<int64_t>(&value.data)) return std::to_string(*number);
@@ -147,7 +141,7 @@ Status WriteExport(const Context& ctx, duckdb::DB& db, const std::string& label,
   if (!files) return Fail(gofmt::Errorf("export: %w", files.error()));
   if (auto made = MakeFolder(options.dir); !made.ok()) return Fail(gofmt::Errorf("export: %w", made.error()));
   for (const ExportFile& file : *files) {
-    if (!NamesAFile(file.name)) return Fail(gofmt::Errorf("export: %q does not name a file", file.name));
+    if (!PlainFileName(file.name)) return Fail(gofmt::Errorf("export: %q does not name a file", file.name));
     std::string target = options.dir + "/" + file.name + "." + options.format;
     auto wrote = fsutil::WriteFileAtomic(target, [&](const std::string& partial) -> Status {
       std::string copy_options(CopyOptions(options.format));
