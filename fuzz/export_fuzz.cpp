@@ -28,11 +28,11 @@ struct Scratch {
     ot::model::Config config;
     config.ConfigFingerprint = "0123456789abcdef";
     ot::dataset::Options options;
-    options.tables = {ot::dataset::TableDef{
-        .table = {"main", "log"},
-        .columns = ot::dataset::Declared{{{"turn", "BIGINT", true}, {"v", "VARCHAR", false}}},
-        .turn_column = "turn",
-        .align_inserts = false}};
+    options.tables = {
+        ot::dataset::TableDef{.table = {"main", "log"},
+                              .columns = ot::dataset::Declared{{{"turn", "BIGINT", true}, {"v", "VARCHAR", false}}},
+                              .turn_column = "turn",
+                              .align_inserts = false}};
     auto opened = ot::dataset::Dataset::Open(dataset, &config, options);
     if (!opened.has_value() || !(*opened)->Commit({ot::dataset::SyncedTurn{1}}).ok() || !(*opened)->Close().ok()) {
       std::abort();
@@ -66,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fs::path out = scratch().dir / "out";
   std::error_code ec;
   fs::remove_all(out, ec);
-  auto exported = ot::dataset::Export(ot::Context::Background(), ot::dataset::File{scratch().dataset},
-                                      {.format = "csv", .source = ot::dataset::Query{"q", sql, {}}, .dir = out.string()});
+  auto exported =
+      ot::dataset::Export(ot::Context::Background(), ot::dataset::File{scratch().dataset},
+                          {.format = "csv", .source = ot::dataset::Query{"q", sql, {}}, .dir = out.string()});
   (void)exported;
   checkFolder(out);
   return 0;

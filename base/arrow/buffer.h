@@ -26,9 +26,8 @@ class Buffer {
     auto size = static_cast<int64_t>(owner->size() * sizeof(T));
     return BufferPtr(new Buffer(data, size, std::move(owner)));
   }
-  // Takes the string's storage without copying (a file read whole into memory).
-  static BufferPtr FromString(std::string bytes) {
-    auto owner = std::make_shared<const std::string>(std::move(bytes));
+  // Shares the string's storage without copying (a file read whole into memory).
+  static BufferPtr FromString(std::shared_ptr<const std::string> owner) {
     auto* data = reinterpret_cast<const uint8_t*>(owner->data());
     auto size = static_cast<int64_t>(owner->size());
     return BufferPtr(new Buffer(data, size, std::move(owner)));

@@ -272,8 +272,9 @@ TEST_F(DatasetExport, AQueryThatFailsAsItsRowsAreWrittenLeavesNoFile) {
   std::string path = Synced();
   auto exported = Export(Context::Background(), File{path},
                          {.format = "jsonl",
-                          .source = Query{"out", "SELECT CAST(CASE WHEN i < 5000 THEN '1' ELSE 'x' END AS INTEGER) AS v "
-                                                 "FROM range(10000) t(i)",
+                          .source = Query{"out",
+                                          "SELECT CAST(CASE WHEN i < 5000 THEN '1' ELSE 'x' END AS INTEGER) AS v "
+                                          "FROM range(10000) t(i)",
                                           {}},
                           .dir = Out()});
   ASSERT_TRUE(exported.failure.has_value());

@@ -75,18 +75,17 @@ Status Read(const Context& ctx, const ExportFrom& from, const ReadOp& read) {
 
 duckdb::QuerySpec ConfinedSpec(const std::string& path, int64_t row_limit, const std::string& sql,
                                const std::vector<duckdb::Value>& args) {
-  return duckdb::QuerySpec{
-      .setup = {"ATTACH " + sqlname::SQLString(path) + " AS dataset (READ_ONLY)", "USE dataset"},
-      .query = sql,
-      .args = args,
-      .guard = {.memory_limit = std::string(kConfinedMemory),
-                .max_spill = std::string(kConfinedSpill),
-                .threads = kConfinedThreads,
-                .timeout = kConfinedTimeout,
-                .max_rows = row_limit,
-                .max_bytes = kConfinedResultBytes,
-                .lock_down = true,
-                .detach_memory = true}};
+  return duckdb::QuerySpec{.setup = {"ATTACH " + sqlname::SQLString(path) + " AS dataset (READ_ONLY)", "USE dataset"},
+                           .query = sql,
+                           .args = args,
+                           .guard = {.memory_limit = std::string(kConfinedMemory),
+                                     .max_spill = std::string(kConfinedSpill),
+                                     .threads = kConfinedThreads,
+                                     .timeout = kConfinedTimeout,
+                                     .max_rows = row_limit,
+                                     .max_bytes = kConfinedResultBytes,
+                                     .lock_down = true,
+                                     .detach_memory = true}};
 }
 
 ConfinedQueryFn ConfinedQuery(std::string path) {

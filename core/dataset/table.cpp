@@ -55,8 +55,7 @@ Result<std::set<std::string>> ColumnNames(const ColumnSource& source) {
 }
 
 bool PlainFileName(std::string_view name) {
-  return !name.empty() && name != ".." &&
-         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  return !name.empty() && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 namespace {
@@ -67,8 +66,8 @@ using FoldedNames = std::map<std::pair<std::string, std::string>, Table>;
 // Why a relation's name cannot be declared beside the others, or nothing.
 std::optional<Error> NameFault(std::string_view kind, const Table& t, FoldedNames& folded) {
   if (!PlainFileName(t.name)) {
-    return Error::New(gofmt::Sprintf("%s %s: its name is no plain file name, which its export file needs", kind,
-                                     t.String()));
+    return Error::New(
+        gofmt::Sprintf("%s %s: its name is no plain file name, which its export file needs", kind, t.String()));
   }
   std::string lower = t.name;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });

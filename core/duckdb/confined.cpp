@@ -62,7 +62,8 @@ void ReleaseNothing(ArrowArrayStream* stream) { stream->release = nullptr; }
 
 // Runs `op` on a fresh in-memory session under the guard's time limit.
 template <class T>
-Result<T> InSession(const Context& ctx, const QuerySpec& spec, const std::function<Result<T>(const Context&, DB&)>& op) {
+Result<T> InSession(const Context& ctx, const QuerySpec& spec,
+                    const std::function<Result<T>(const Context&, DB&)>& op) {
   Context run = ctx;
   Context::CancelFunc cancel;
   if (spec.guard.timeout.count() > 0) {
@@ -153,8 +154,7 @@ Status CopyConfined(const Context& ctx, DB& session, const QuerySpec& spec, cons
 }
 
 Result<Rows> RunQuery(const Context& ctx, const QuerySpec& spec) {
-  return InSession<Rows>(ctx, spec,
-                         [&](const Context& run, DB& session) { return RunConfined(run, session, spec); });
+  return InSession<Rows>(ctx, spec, [&](const Context& run, DB& session) { return RunConfined(run, session, spec); });
 }
 
 Status CopyQuery(const Context& ctx, const QuerySpec& spec, const std::string& target, std::string_view copy_options) {

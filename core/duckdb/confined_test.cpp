@@ -207,8 +207,8 @@ TEST(RunQuery, AResultPastItsByteBoundFails) {
   auto rows = RunQuery(Bg(), spec);
   ASSERT_FALSE(rows);
   EXPECT_TRUE(Is(rows.error(), ErrResultTooLarge)) << rows.error().message();
-  EXPECT_EQ(rows.error().message(), "duckdb: the result holds more than 4194304 bytes: " +
-                                        std::string(ErrResultTooLarge.message()));
+  EXPECT_EQ(rows.error().message(),
+            "duckdb: the result holds more than 4194304 bytes: " + std::string(ErrResultTooLarge.message()));
   // Under the bound, and with the row limit cutting first, the rows come back.
   spec.guard.max_rows = 3;
   rows = RunQuery(Bg(), spec);

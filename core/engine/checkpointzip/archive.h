@@ -9,7 +9,8 @@
 // or "\", no "." or "..", no drive or absolute path, no folder or link entry, no name twice.
 // The archive is refused whole, before anything is written, when one entry is not, when its
 // entries overlap in the file, or when the destination folder holds anything; and while
-// unpacking when its entries expand past their declared sizes or the size bound. Runs on the caller's task; touches only the destination folder.
+// unpacking when its entries expand past their declared sizes or the size bound. Runs on the caller's task; touches
+// only the destination folder.
 #pragma once
 
 #include <cstdint>

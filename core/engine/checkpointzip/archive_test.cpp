@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -125,8 +125,8 @@ TEST(Unpack, RefusesDuplicateOverlappingAndFolderEntries) {
   const std::vector<Case> cases = {
       {"duplicate",
        [&](const std::string& path) {
-         std::ofstream(path, std::ios::binary) << crafted("manifest.json", "{}", {{"manifest.json", 0},
-                                                                                   {"manifest.json", 0}});
+         std::ofstream(path, std::ios::binary)
+             << crafted("manifest.json", "{}", {{"manifest.json", 0}, {"manifest.json", 0}});
        },
        "entry \"manifest.json\" appears twice"},
       {"overlapping",

@@ -14,7 +14,9 @@
 #include "base/testing/scratch_dir.h"
 #include "base/testing/status_matchers.h"
 #include "core/engine/runtime/test_run.h"
+#include "core/engine/store/checkpoint/integrity.h"
 #include "core/engine/store/checkpoint/json_members.h"
+#include "core/engine/store/checkpoint/manifest.h"
 #include "core/filesystem/fsutil/fsutil.h"
 
 namespace ot::runtime {
@@ -135,11 +137,17 @@ struct Kennel {
   explicit Kennel(std::string yaml = kKennel) : Kennel(testing::CompileScenario(std::move(yaml))) {}
 };
 
-// The scheduling file of `dir` changed by `edit` (on its JSON document).
+// The scheduling file of `dir` changed by `edit` (on its JSON document), with the manifest's
+// digest of it brought along, so that the checks behind the digest's are reached.
 void editScheduling(const std::string& dir, const std::function<void(Json&)>& edit) {
   Json j = Json::parse(readAll(std::filesystem::path(dir) / "scheduling.json"));
   edit(j);
-  std::ofstream(std::filesystem::path(dir) / "scheduling.json", std::ios::trunc) << j.dump(2);
+  const std::string text = j.dump(2);
+  std::ofstream(std::filesystem::path(dir) / "scheduling.json", std::ios::trunc) << text;
+  auto manifest = checkpoint::ReadManifest(checkpoint::FolderTree(dir));
+  ASSERT_TRUE(manifest.ok()) << manifest.error().message();
+  manifest->FileSHA256["scheduling.json"] = checkpoint::SHA256Hex(text);
+  ASSERT_THAT(checkpoint::WriteManifest(dir, *manifest), IsOk());
 }
 
 TEST(RunCheckpoint, ARestoredRunWritesTheSameCheckpointAgain) {
@@ -177,6 +185,32 @@ TEST(RunCheckpoint, ARestoredRunWritesTheSameCheckpointAgain) {
   const std::string second = (scratch.path() / "second").string();
   ASSERT_THAT(WriteCheckpoint(back->get(), second), IsOk());
   EXPECT_EQ(folderFiles(first), folderFiles(second));
+}
+
+// The manifest holds the SHA-256 of the run's own files too: a scheduling file changed after the
+// save is refused even where every other check passes; a manifest from before the digests
+// restores unchecked.
+TEST(RunCheckpoint, RunFilesThatDifferFromTheirDigestsAreRefused) {
+  Kennel k;
+  ot::testing::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  ASSERT_THAT(WriteCheckpoint(k.t.run.get(), dir), IsOk());
+  auto manifest = checkpoint::ReadManifest(checkpoint::FolderTree(dir));
+  ASSERT_TRUE(manifest.ok()) << manifest.error().message();
+  EXPECT_TRUE(manifest->FileSHA256.contains("scheduling.json"));
+  std::string text = readAll(std::filesystem::path(dir) / "scheduling.json");
+  text.replace(text.find(R"("cascade_loops_detected": 2)"), 27, R"("cascade_loops_detected": 7)");
+  std::ofstream(std::filesystem::path(dir) / "scheduling.json", std::ios::trunc) << text;
+  auto changed = ReadCheckpoint(dir, k.t.cfg);
+  ASSERT_FALSE(changed.ok());
+  EXPECT_EQ(changed.error().message(),
+            "checkpoint: file \"scheduling.json\" does not match the SHA-256 its manifest lists");
+
+  manifest->FileSHA256.clear();
+  ASSERT_THAT(checkpoint::WriteManifest(dir, *manifest), IsOk());
+  auto older = ReadCheckpoint(dir, k.t.cfg);
+  ASSERT_TRUE(older.ok()) << older.error().message();
+  EXPECT_EQ((*older)->CascadeLoopsDetected, 7);
 }
 
 TEST(RunCheckpoint, WritingRefusesAnOpenTurnBeforeAnyFile) {
@@ -344,7 +378,9 @@ TEST(RunCheckpoint, RestoreRefusesFilesThatDoNotFit) {
            },
            "checkpoint: scheduling.json member \"turn\" is -4, outside 0 to 9007199254740992"},
           {"a partition turn that is not the run's",
-           [](Kennel&, const std::string& dir) { editScheduling(dir, [](Json& j) { j["partitions"][1]["turn"] = 2; }); },
+           [](Kennel&, const std::string& dir) {
+             editScheduling(dir, [](Json& j) { j["partitions"][1]["turn"] = 2; });
+           },
            "checkpoint: scheduling.json partition 1 member \"turn\" is 2, the run's turn is 3"},
           {"a message sequence past the id's 40 bits",
            [](Kennel&, const std::string& dir) {

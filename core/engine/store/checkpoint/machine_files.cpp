@@ -10,6 +10,7 @@
 #include "base/arrow/ipc.h"
 #include "base/files/read_file.h"
 #include "base/gofmt/gofmt.h"
+#include "core/engine/store/checkpoint/integrity.h"
 #include "core/engine/store/checkpoint/machine_record.h"
 #include "core/engine/store/checkpoint/segmented_files.h"
 
@@ -62,8 +63,8 @@ Status writeStringsFile(std::span<const std::string> values, const std::string& 
 }
 
 Status restoreArchetypeFile(store::Archetype& a, const model::StateMachine& machine, const MachineManifest& entry,
-                            const std::string& dir, const std::string& name) {
-  OT_ASSIGN_OR_RETURN(arrow::FileReader reader, OpenArrowInDir(dir, name, MachineFileBound(machine, entry)));
+                            const std::string& dir, const std::string& name, DigestCheck& check) {
+  OT_ASSIGN_OR_RETURN(arrow::FileReader reader, OpenArrowInDir(dir, name, MachineFileBound(machine, entry), &check));
   if (reader.num_record_batches() != 1) {
     return Fail(gofmt::Sprintf("expected 1 record, found %d", static_cast<int64_t>(reader.num_record_batches())));
   }
@@ -134,8 +135,8 @@ Status validateIDs(const store::Archetype& a, const MachineManifest& entry) {
     const int64_t id = a.intAt(a.idSlot, row);
     if (id <= 0) return Fail(gofmt::Sprintf("machine %q row %d has entity id %d, ids start at 1", entry.Name, row, id));
     if (id > entry.NextID) {
-      return Fail(gofmt::Sprintf("machine %q row %d has entity id %d, above next_id %d", entry.Name, row, id,
-                                 entry.NextID));
+      return Fail(
+          gofmt::Sprintf("machine %q row %d has entity id %d, above next_id %d", entry.Name, row, id, entry.NextID));
     }
     ascending = ascending && (ids.empty() || ids.back() < id);
     ids.push_back(id);
@@ -169,11 +170,14 @@ uint64_t MachineFileBound(const model::StateMachine& machine, const MachineManif
   return std::min(kMaxMachineFileBytes, rows * (cells + 1) + overhead);
 }
 
-Result<arrow::FileReader> OpenArrowInDir(const std::string& dir, const std::string& name, uint64_t limit) {
+Result<arrow::FileReader> OpenArrowInDir(const std::string& dir, const std::string& name, uint64_t limit,
+                                         DigestCheck* check) {
   Result<std::string> bytes = files::ReadFileInFolder(dir, name, limit);
   if (!bytes.ok()) return Fail(gofmt::Errorf("opening %q: %w", joinPath(dir, name), bytes.error()));
   // The reader keeps the bytes as they were read: no second copy of the file.
-  Result<arrow::FileReader> reader = arrow::FileReader::Open(arrow::Buffer::FromString(std::move(*bytes)));
+  auto kept = std::make_shared<const std::string>(std::move(*bytes));
+  if (check != nullptr) OT_RETURN_IF_ERROR(check->Start(name, kept));
+  Result<arrow::FileReader> reader = arrow::FileReader::Open(arrow::Buffer::FromString(std::move(kept)));
   if (!reader.ok()) return Fail(gofmt::Errorf("creating arrow reader: %w", reader.error()));
   return reader;
 }
@@ -205,8 +209,9 @@ Status WriteIPCFile(const std::string& path, const arrow::RecordBatch& record) {
   return {};
 }
 
-Result<std::vector<std::string>> ReadDimensionValues(const std::string& dir, const std::string& name) {
-  OT_ASSIGN_OR_RETURN(arrow::FileReader reader, OpenArrowInDir(dir, name, kMaxStringsFileBytes));
+Result<std::vector<std::string>> ReadDimensionValues(const std::string& dir, const std::string& name,
+                                                     DigestCheck* check) {
+  OT_ASSIGN_OR_RETURN(arrow::FileReader reader, OpenArrowInDir(dir, name, kMaxStringsFileBytes, check));
   std::vector<std::string> values;
   for (int i = 0; i < reader.num_record_batches(); ++i) {
     Result<arrow::RecordBatchPtr> record = reader.ReadRecordBatch(i);
@@ -235,6 +240,8 @@ Status Write(const store::ArchetypeEntityStore* st, const model::Config* cfg, co
       .CatalogFingerprints = cfg->CatalogFingerprints,
       .ParameterOverrides = model::CollectParameterOverrides(cfg->Parameters).value_or(model::ParameterOverrides{}),
       .Layout = layout};
+  // Each file is hashed while the next one is written.
+  FileHasher hasher;
   for (size_t i = 0; i < cfg->StateMachines.size(); ++i) {
     const model::StateMachine& m = cfg->StateMachines[i];
     const store::Archetype* a = st->Archetype(static_cast<model::MachineIdx>(i));
@@ -246,12 +253,17 @@ Status Write(const store::ArchetypeEntityStore* st, const model::Config* cfg, co
     OT_ASSIGN_OR_RETURN(const std::string stringsPath, MachinePath(dir, m.Name, StringsFileName(m.Name)));
     Result<MachineManifest> entry = writeMachine(*a, layout, machinePath);
     if (!entry.ok()) return Fail(gofmt::Errorf("checkpoint: writing machine %q: %w", m.Name, entry.error()));
+    hasher.Add(dir, MachineFileName(m.Name));
     entry->Name = m.Name;
     if (Status s = writeStringsFile(a->DimensionValues(), stringsPath); !s.ok()) {
       return Fail(gofmt::Errorf("checkpoint: writing strings sidecar for %q: %w", m.Name, s.error()));
     }
+    hasher.Add(dir, StringsFileName(m.Name));
     manifest.Machines.push_back(std::move(*entry));
   }
+  Result<std::map<std::string, std::string>> digests = hasher.Finish();
+  if (!digests.ok()) return Fail(gofmt::Errorf("checkpoint: %w", digests.error()));
+  manifest.FileSHA256 = std::move(*digests);
   if (Status s = WriteManifest(dir, manifest); !s.ok()) {
     return Fail(gofmt::Errorf("checkpoint: writing manifest: %w", s.error()));
   }
@@ -287,6 +299,8 @@ Result<Restored> readStore(const std::string& dir, const model::Config* cfg) {
   }
   std::vector<const model::StateMachine*> machines;
   for (const model::StateMachine& m : cfg->StateMachines) machines.push_back(&m);
+  // Each file is hashed while it is decoded; the store is handed out once every hash matches.
+  DigestCheck check(&manifest->FileSHA256);
   Restored out;
   out.Store =
       store::NewArchetypeEntityStore(manifest->Layout, std::move(machines), cfg->StateMachineIndex, &cfg->Taxonomy);
@@ -306,8 +320,8 @@ Result<Restored> readStore(const std::string& dir, const model::Config* cfg) {
     const std::string stringsFile = StringsFileName(m.Name);
     OT_RETURN_IF_ERROR(MachinePath(dir, m.Name, machineFile));
     OT_RETURN_IF_ERROR(MachinePath(dir, m.Name, stringsFile));
-    Status restored = manifest->Layout == "flat" ? restoreArchetypeFile(*a, m, entry, dir, machineFile)
-                                                 : RestoreSegmentedArchetype(*a, m, entry, dir, machineFile);
+    Status restored = manifest->Layout == "flat" ? restoreArchetypeFile(*a, m, entry, dir, machineFile, check)
+                                                 : RestoreSegmentedArchetype(*a, m, entry, dir, machineFile, &check);
     if (!restored.ok()) {
       return Fail(gofmt::Errorf("checkpoint: restoring machine %q from %q: %w", m.Name, joinPath(dir, machineFile),
                                 restored.error()));
@@ -317,12 +331,13 @@ Result<Restored> readStore(const std::string& dir, const model::Config* cfg) {
     a->RecomputePassiveCount();
     a->SetNextID(entry.NextID);
     if (Status s = validateIDs(*a, entry); !s.ok()) return Fail(gofmt::Errorf("checkpoint: %w", s.error()));
-    Result<std::vector<std::string>> values = ReadDimensionValues(dir, stringsFile);
+    Result<std::vector<std::string>> values = ReadDimensionValues(dir, stringsFile, &check);
     if (!values.ok()) {
       return Fail(gofmt::Errorf("checkpoint: rehydrating dimension table for %q: %w", m.Name, values.error()));
     }
     out.Store->SetDimensionRegistry(static_cast<model::MachineIdx>(i), model::RestoreDimensionRegistry(*values));
   }
+  if (Status s = check.Finish(); !s.ok()) return Fail(gofmt::Errorf("checkpoint: %w", s.error()));
   out.Store->SetCatalogs(cfg->Catalogs);
   out.Store->SetEnvironment(cfg->Environment);
   out.Manifest = std::move(*manifest);
