@@ -150,6 +150,29 @@ Status validateIDs(const store::Archetype& a, const MachineManifest& entry) {
   return {};
 }
 
+// A field that holds a taxonomy's value indexes holds one of its values, or -1 for none.
+Status validateTaxonomyCells(const store::Archetype& a, const model::StateMachine& machine,
+                             const std::map<std::string, model::TaxonomyDefinition>& taxonomy,
+                             const std::string& file) {
+  for (size_t f = 0; f < machine.Fields.size() && f < machine.FieldMapping.size(); ++f) {
+    const model::Field& field = machine.Fields[f];
+    const model::FieldSlot& slot = machine.FieldMapping[f];
+    if (field.TaxonomyName.empty() || slot.ValueType != model::ValueTypeEnum::kInt) continue;
+    const auto found = taxonomy.find(field.TaxonomyName);
+    if (found == taxonomy.end()) continue;
+    const auto values = static_cast<int64_t>(found->second.Values.size());
+    for (int64_t row = 0; row < a.TotalCount; ++row) {
+      if (a.rowRetired(row)) continue;
+      const int64_t cell = a.intAt(slot.SliceIndex, row);
+      if (cell < -1 || cell >= values) {
+        return Fail(gofmt::Sprintf("%s row %d field %q holds taxonomy index %d, taxonomy %q has %d values", file, row,
+                                   field.Name, cell, field.TaxonomyName, values));
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 uint64_t MachineFileBound(const model::StateMachine& machine, const MachineManifest& entry) {
@@ -331,6 +354,9 @@ Result<Restored> readStore(const std::string& dir, const model::Config* cfg) {
     a->RecomputePassiveCount();
     a->SetNextID(entry.NextID);
     if (Status s = validateIDs(*a, entry); !s.ok()) return Fail(gofmt::Errorf("checkpoint: %w", s.error()));
+    if (Status s = validateTaxonomyCells(*a, m, cfg->Taxonomy, machineFile); !s.ok()) {
+      return Fail(gofmt::Errorf("checkpoint: %w", s.error()));
+    }
     Result<std::vector<std::string>> values = ReadDimensionValues(dir, stringsFile, &check);
     if (!values.ok()) {
       return Fail(gofmt::Errorf("checkpoint: rehydrating dimension table for %q: %w", m.Name, values.error()));

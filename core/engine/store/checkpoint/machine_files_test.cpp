@@ -243,6 +243,47 @@ TEST(MachineFiles, FilesThatDifferFromTheirDigestsAreRefused) {
   }
 }
 
+TEST(MachineFiles, TaxonomyCellsOutsideTheirTaxonomyAreRefused) {
+  compile::CompileResult r =
+      compile::Compile(compile::BytesSource{.Buf = compile::NewSourceBuffer(R"(type: ostrel_scenario
+name: sizes
+taxonomy:
+  size: {options: [small, big]}
+state_machines:
+  Cow:
+    init_state: Field
+    fields:
+      taxonomy: [{name: size}]
+    states: {Field: {}}
+)",
+                                                                            "scenarios")});
+  ASSERT_FALSE(r.HasError);
+  const model::Config& cfg = *r.Config;
+  const model::StateMachine& cow = cfg.StateMachines[0];
+  std::vector<const model::StateMachine*> machines{&cow};
+  auto st = store::NewArchetypeEntityStore("flat", machines, cfg.StateMachineIndex, &cfg.Taxonomy);
+  store::Creators creators = st->NewCreators(&cfg, 7, 1);
+  for (int i = 0; i < 2; ++i)
+    ASSERT_THAT(creators.SeedPhase.CreateEntity(cow, &cow.States[0], store::Sampled{}), IsOk());
+  store::Archetype& a = *st->Archetype(0);
+  const int64_t size = cow.FieldMapping[static_cast<size_t>(store::fieldNamed(cow, "size"))].SliceIndex;
+  testing::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  for (int64_t cell : {int64_t{-1}, int64_t{1}, int64_t{2}, int64_t{-2}}) {
+    SCOPED_TRACE(cell);
+    a.intAt(size, 1) = cell;
+    ASSERT_THAT(Write(st.get(), &cfg, dir), IsOk());
+    Result<Restored> got = Read(dir, &cfg);
+    if (cell == -1 || cell == 1) {
+      EXPECT_THAT(got, IsOk());
+      continue;
+    }
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message(), "checkpoint: cow.arrow row 1 field \"size\" holds taxonomy index " +
+                                         std::to_string(cell) + ", taxonomy \"size\" has 2 values");
+  }
+}
+
 TEST(MachineFiles, StringsFilesContinueAcrossRecordsAndRefuseARestart) {
   testing::ScratchDir scratch;
   const std::string dir = scratch.path().string();
