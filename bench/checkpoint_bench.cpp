@@ -69,6 +69,7 @@ struct Ranch {
     store::Archetype& herds = *st->Archetype(herdIdx);
     for (int i = 0; i < 16; ++i) herds.appendRow(&cfg->StateMachines[static_cast<size_t>(herdIdx)].States[0]);
     herds.ActiveCount = herds.TotalCount;
+    giveIDs(herds);
     const model::MachineIdx cowIdx = cfg->StateMachineIndex.at("Cow");
     const model::StateMachine& cow = cfg->StateMachines[static_cast<size_t>(cowIdx)];
     store::Archetype& a = *st->Archetype(cowIdx);
@@ -88,6 +89,14 @@ struct Ranch {
     }
     a.ActiveCount = a.TotalCount;
     a.RecomputePassiveCount();
+    giveIDs(a);
+  }
+
+  // The ids births would have handed out (restores refuse others): 1, 2, ... in row order.
+  static void giveIDs(store::Archetype& a) {
+    if (a.idSlot < 0) return;
+    for (int64_t r = 0; r < a.TotalCount; ++r) a.intAt(a.idSlot, r) = r + 1;
+    a.SetNextID(a.TotalCount);
   }
 };
 

@@ -7,14 +7,16 @@
 // a bug.
 //
 // Input: a first line naming the clock ("tick" or "event"), then files, each a header line
-// "==> NAME <==" followed by the file's bytes up to the next header. NAME is one of the
-// checkpoint's own file names; other names are ignored, so nothing is written outside the
+// "==> NAME <==" followed by the file's bytes up to the next header, or "~~> NAME <~~" followed
+// by an offset and bytes XORed into the good file (a mutated checkpoint folder). NAME is one of
+// the checkpoint's own file names; other names are ignored, so nothing is written outside the
 // scratch folder. Files not named keep the good checkpoint's bytes.
 //
 // With OT_CHECKPOINT_FUZZ_DUMP set to a folder, the good checkpoints are written there
 // (tick/ and event/), for making seed inputs.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -211,16 +213,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Baseline& base = baseline(event);
   Files files = base.files;
   in = eol == std::string_view::npos ? std::string_view() : in.substr(eol + 1);
-  constexpr std::string_view kOpen = "==> ", kClose = " <==\n";
-  while (in.starts_with(kOpen)) {
-    const size_t close = in.find(kClose);
+  // "==> NAME <==" replaces a file; "~~> NAME <~~" mutates the good file instead: the section's
+  // first four bytes (low byte first) give an offset, the rest are XORed into the file from there
+  // on, wrapping at its end, so that small inputs flip bits anywhere in a large file.
+  constexpr std::string_view kOpen = "==> ", kClose = " <==\n", kFlipOpen = "~~> ", kFlipClose = " <~~\n";
+  auto nextSection = [&](std::string_view rest) {
+    const size_t a = rest.find(std::string("\n") + std::string(kOpen));
+    const size_t b = rest.find(std::string("\n") + std::string(kFlipOpen));
+    return std::min(a, b);
+  };
+  while (in.starts_with(kOpen) || in.starts_with(kFlipOpen)) {
+    const bool flip = in.starts_with(kFlipOpen);
+    const std::string_view close_mark = flip ? kFlipClose : kClose;
+    const size_t close = in.find(close_mark);
     if (close == std::string_view::npos) break;
     const std::string_view name = in.substr(kOpen.size(), close - kOpen.size());
-    in.remove_prefix(close + kClose.size());
-    const size_t next = in.find(std::string("\n") + std::string(kOpen));
+    in.remove_prefix(close + close_mark.size());
+    const size_t next = nextSection(in);
     const std::string_view content = in.substr(0, next);
     in = next == std::string_view::npos ? std::string_view() : in.substr(next + 1);
-    if (auto it = files.find(name); it != files.end()) it->second = std::string(content);
+    auto it = files.find(name);
+    if (it == files.end()) continue;
+    if (!flip) {
+      it->second = std::string(content);
+      continue;
+    }
+    std::string& bytes = it->second;
+    if (bytes.empty() || content.size() <= 4) continue;
+    uint32_t offset = 0;
+    for (size_t k = 0; k < 4; ++k) offset |= static_cast<uint32_t>(static_cast<uint8_t>(content[k])) << (8 * k);
+    for (size_t k = 4; k < content.size(); ++k) bytes[(offset + k - 4) % bytes.size()] ^= content[k];
   }
   const fs::path dir = scratch() / "in";
   writeFolder(dir, files);

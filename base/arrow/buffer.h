@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ot::arrow {
@@ -23,6 +24,12 @@ class Buffer {
     auto owner = std::make_shared<const std::vector<T>>(std::move(values));
     auto* data = reinterpret_cast<const uint8_t*>(owner->data());
     auto size = static_cast<int64_t>(owner->size() * sizeof(T));
+    return BufferPtr(new Buffer(data, size, std::move(owner)));
+  }
+  // Shares the string's storage without copying (a file read whole into memory).
+  static BufferPtr FromString(std::shared_ptr<const std::string> owner) {
+    auto* data = reinterpret_cast<const uint8_t*>(owner->data());
+    auto size = static_cast<int64_t>(owner->size());
     return BufferPtr(new Buffer(data, size, std::move(owner)));
   }
   // Copies `size` bytes into memory aligned for any value type.

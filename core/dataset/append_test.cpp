@@ -177,14 +177,30 @@ TEST(DatasetVariant, VariantColumnsTakeTextThroughJSON) {
       {arrow::Field("turn", arrow::DataType::Int64(), false), arrow::Field("payload", arrow::DataType::Utf8())}));
   b.field_as<arrow::Int64Builder>(0).Append(1);
   b.field_as<arrow::StringBuilder>(1).Append(R"({"a":[1,2]})");
+  // A missing value and a JSON null are stored as SQL NULL, not as a VARIANT null.
+  b.field_as<arrow::Int64Builder>(0).Append(2);
+  b.field_as<arrow::StringBuilder>(1).AppendNull();
+  b.field_as<arrow::Int64Builder>(0).Append(3);
+  b.field_as<arrow::StringBuilder>(1).Append("null");
   (*opened)->Append({"main", "facts"}, *b.Flush());
   auto drained = (*opened)->Drain();
   ASSERT_THAT(drained, IsOk());
   EXPECT_EQ(testing::Query(**opened,
                            "SELECT CAST(payload AS JSON)::VARCHAR, variant_typeof(payload) FROM facts "
-                           "ORDER BY turn")
+                           "WHERE turn = 1")
                 .rows,
             (std::vector<std::vector<duckdb::Value>>{{duckdb::Value(R"({"a":[1,2]})"), duckdb::Value("OBJECT(a)")}}));
+  // Read back as JSON, the missing value and the JSON null are SQL NULL, as IS NULL sees them.
+  auto db = (*opened)->Reader(Context::Background());
+  ASSERT_TRUE(db.has_value()) << db.error().message();
+  auto rows = db->Query(Context::Background(), duckdb::QueryMode::kVariantsToJSON,
+                        "SELECT turn, payload, payload IS NULL AS missing FROM facts ORDER BY turn");
+  ASSERT_TRUE(rows.has_value()) << rows.error().message();
+  EXPECT_EQ(rows->rows, (std::vector<std::vector<duckdb::Value>>{
+                            {duckdb::Value(1), duckdb::Value(R"({"a":[1,2]})"), duckdb::Value(false)},
+                            {duckdb::Value(2), duckdb::Value(), duckdb::Value(true)},
+                            {duckdb::Value(3), duckdb::Value(), duckdb::Value(true)}}));
+  ASSERT_THAT(db->Close(), IsOk());
 }
 
 TEST(SplitRows, CutsOneBatchAndKeepsTheOrder) {

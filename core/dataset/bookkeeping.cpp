@@ -91,7 +91,16 @@ std::vector<Statement> TruncateStatements(int64_t turn, const std::map<Table, st
       {"UPDATE " + runs + " SET end_turn = ? WHERE end_turn > ?", {duckdb::Value(turn), duckdb::Value(turn)}});
   out.push_back({"DELETE FROM " + qualify("ot", "checkpoints") + " WHERE turn > ?",
                  {duckdb::Value(turn < 0 ? int64_t{0} : turn)}});
-  out.push_back({"DELETE FROM " + qualify("ot", "meta") + " WHERE key = ?", {duckdb::Value("synced_turn")}});
+  // The synced turn is kept, or lowered to `turn`, in the same transaction: dropping it would
+  // leave the kept turns unsynced, and a writer resuming after a crash would start over at
+  // turn 0. Before turn 0 nothing is left to be synced.
+  std::string meta = qualify("ot", "meta");
+  if (turn < 0) {
+    out.push_back({"DELETE FROM " + meta + " WHERE key = ?", {duckdb::Value("synced_turn")}});
+  } else {
+    out.push_back({"UPDATE " + meta + " SET value = ? WHERE key = ? AND TRY_CAST(value AS BIGINT) > ?",
+                   {duckdb::Value(std::to_string(turn)), duckdb::Value("synced_turn"), duckdb::Value(turn)}});
+  }
   return out;
 }
 

@@ -97,8 +97,9 @@ std::vector<std::pair<std::string, std::string>> MetadataValues(const model::Con
 // The statement of a run, synced-turn or checkpoint change. Table contents and retired-row
 // removals are the writer's own and fail here.
 Result<Statement> ChangeStatement(const Change& change, const Qualifier& qualify);
-// The statements that remove everything recorded after `turn`; `turn_columns` maps each
-// registered table to its turn column (empty: none).
+// The statements that remove everything recorded after `turn` and lower a later synced turn to
+// `turn` (a negative `turn` removes it); `turn_columns` maps each registered table to its turn
+// column (empty: none).
 std::vector<Statement> TruncateStatements(int64_t turn, const std::map<Table, std::string>& turn_columns,
                                           const Qualifier& qualify);
 // Compares the stored meta values with the wanted ones; no meta at all is ErrNotDataset.

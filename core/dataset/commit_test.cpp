@@ -2,6 +2,8 @@
 // retired-row removal, and the reads of the run id and synced turn.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "base/testing/status_matchers.h"
 #include "core/dataset/dataset.h"
 #include "core/dataset/dataset_testing.h"
@@ -141,6 +143,22 @@ TEST_F(DatasetCommit, TruncatingBeforeTheFirstTurnKeepsTheCheckpointAtZero) {
   EXPECT_EQ(Scalar(*ds_, "SELECT count(*) FROM ot.runs"), 0);
   EXPECT_EQ(Query(*ds_, "SELECT checkpoint_id FROM ot.checkpoints").rows,
             (std::vector<std::vector<duckdb::Value>>{{duckdb::Value("start")}}));
+}
+
+TEST_F(DatasetCommit, TruncatingKeepsOrLowersTheSyncedTurn) {
+  ds_->Append(kLog, TurnBatch(4, 2));
+  ASSERT_THAT(ds_->Commit({SyncedTurn{5}}), IsOk());
+  struct Case {
+    int64_t after;
+    std::optional<int64_t> synced;
+  };
+  // Truncating past the mark removes nothing and keeps it; before it, the mark follows the cut.
+  for (const Case& c : {Case{9, 5}, Case{5, 5}, Case{3, 3}, Case{-1, std::nullopt}}) {
+    ASSERT_THAT(ds_->Truncate(c.after), IsOk()) << c.after;
+    auto synced = ds_->SyncedTurn();
+    ASSERT_TRUE(synced.has_value()) << c.after;
+    EXPECT_EQ(*synced, c.synced) << "after truncating after turn " << c.after;
+  }
 }
 
 TEST_F(DatasetCommit, RunsAreNumberedFromOne) {

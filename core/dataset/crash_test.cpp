@@ -1,5 +1,6 @@
-// A writer process killed during appends leaves a file that opens, with every committed turn
-// intact. The writer is this test binary itself, started with a disabled test selected.
+// A writer process killed during appends, or after a truncation and before its next commit,
+// leaves a file that opens, with every committed turn intact and recorded as synced. The
+// writer is this test binary itself, started with a disabled test selected.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -35,10 +36,13 @@ Options HerdOptions() {
 }
 
 // The writer: appends turn after turn, commits each turn's synced mark and reports it on the
-// pipe named by the environment, until it is killed.
-TEST(DatasetCrash, DISABLED_Writer) {
+// pipe named by the environment, until it is killed. With OT_DATASET_CRASH_TRUNCATE set it
+// truncates after each committed turn (which removes nothing) and, from the third turn on,
+// waits for the kill right after the truncation.
+TEST(DatasetCrashWriter, DISABLED_Writer) {
   const char* path = std::getenv("OT_DATASET_CRASH_FILE");
   const char* fd_text = std::getenv("OT_DATASET_CRASH_FD");
+  const bool truncating = std::getenv("OT_DATASET_CRASH_TRUNCATE") != nullptr;
   ASSERT_NE(path, nullptr);
   ASSERT_NE(fd_text, nullptr);
   int fd = std::atoi(fd_text);
@@ -51,12 +55,19 @@ TEST(DatasetCrash, DISABLED_Writer) {
     }
     ASSERT_THAT((*opened)->Drain(), IsOk());
     ASSERT_THAT((*opened)->Commit({SyncedTurn{turn}}), IsOk());
+    if (truncating) {
+      ASSERT_THAT((*opened)->Truncate(turn), IsOk());
+    }
     std::string line = std::to_string(turn) + "\n";
     ASSERT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    if (truncating && turn >= 3) ::pause();
   }
 }
 
-TEST(DatasetCrash, KilledWriterLeavesCommittedTurnsIntact) {
+class DatasetCrash : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DatasetCrash, KilledWriterLeavesCommittedTurnsIntact) {
+  const bool truncating = GetParam();
   testing::TempDir dir;
   std::string path = dir.File("crash.duckdb");
   model::Config config = testing::TestConfig();
@@ -73,9 +84,11 @@ TEST(DatasetCrash, KilledWriterLeavesCommittedTurnsIntact) {
   for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
   env.push_back(file_env.data());
   env.push_back(fd_env.data());
+  std::string truncate_env = "OT_DATASET_CRASH_TRUNCATE=1";
+  if (truncating) env.push_back(truncate_env.data());
   env.push_back(nullptr);
   std::string self = "/proc/self/exe";
-  std::string filter = "--gtest_filter=DatasetCrash.DISABLED_Writer";
+  std::string filter = "--gtest_filter=DatasetCrashWriter.DISABLED_Writer";
   std::string disabled = "--gtest_also_run_disabled_tests";
   char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
   posix_spawn_file_actions_t actions;
@@ -87,7 +100,8 @@ TEST(DatasetCrash, KilledWriterLeavesCommittedTurnsIntact) {
   ::close(pipe_fds[1]);
   ASSERT_EQ(spawned, 0);
 
-  // Wait for three committed turns, then kill the writer in the middle of later appends.
+  // Wait for three committed turns, then kill the writer in the middle of later appends (or
+  // while it waits after a truncation).
   FILE* progress = ::fdopen(pipe_fds[0], "r");
   ASSERT_NE(progress, nullptr);
   int64_t committed = 0;
@@ -114,6 +128,11 @@ TEST(DatasetCrash, KilledWriterLeavesCommittedTurnsIntact) {
         << "turn " << turn;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kills, DatasetCrash, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "AfterATruncation" : "DuringAppends";
+                         });
 
 }  // namespace
 }  // namespace ot::dataset

@@ -255,6 +255,11 @@ Status Dataset::Close() {
     if (auto stored = w_->state().TakeError(); !stored.ok()) failures.push_back(stored.error());
     if (auto closed = w_->Close(); !closed.ok()) failures.push_back(closed.error());
     if (auto closed = db_->Close(); !closed.ok()) failures.push_back(closed.error());
+    // The engine leaves its spill folder behind; a session still reading makes it again if it
+    // has to spill.
+    std::error_code ec;
+    std::filesystem::remove_all(path_ + ".tmp", ec);
+    if (ec) failures.push_back(gofmt::Errorf("dataset: removing the spill folder %s.tmp: %s", path_, ec.message()));
     ReleaseKey(key_);
     return Joined(std::move(failures));
   });

@@ -15,7 +15,7 @@
 // thread; after Close they return ErrClosed ("dataset: closed") and Append drops its batch.
 //
 // Files at path P: P (the database), P + ".wal" (its write-ahead log) and the folder P + ".tmp"
-// (where the writing database spills). P must not contain "?".
+// (where the writing database spills; removed by Close). P must not contain "?".
 #pragma once
 
 #include <cstdint>

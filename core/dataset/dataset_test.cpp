@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -98,7 +99,7 @@ TEST(DatasetScenario, AppendsCommitsTruncatesCopiesAndReopens) {
     EXPECT_EQ(*next, 3);
 
     // Truncate(5): rows after turn 5 go, run 2 (started at 5) goes, run 1 ends at 5, the
-    // checkpoint at 6 goes and so does the synced turn.
+    // checkpoint at 6 goes and the synced turn comes down to 5.
     ASSERT_THAT(ds.Truncate(5), IsOk());
     EXPECT_EQ(Scalar(ds, "SELECT max(turn) FROM herd"), 5);
     EXPECT_EQ(Scalar(ds, "SELECT count(*) FROM herd WHERE turn > 3"), 20);
@@ -110,7 +111,7 @@ TEST(DatasetScenario, AppendsCommitsTruncatesCopiesAndReopens) {
               (std::vector<std::vector<duckdb::Value>>{{duckdb::Value("c0")}, {duckdb::Value("c5")}}));
     synced = ds.SyncedTurn();
     ASSERT_TRUE(synced.has_value());
-    EXPECT_FALSE(synced->has_value());
+    EXPECT_EQ(*synced, std::optional<int64_t>(5));
     EXPECT_EQ(WrittenRows(ds, kHerd), 300'050) << "counters never go down";
 
     // A copy over a destination whose stale write-ahead log would otherwise be replayed.
@@ -136,7 +137,7 @@ TEST(DatasetScenario, AppendsCommitsTruncatesCopiesAndReopens) {
     auto same = Dataset::Open(path, &config, HerdOptions(ExistingFile::kKeepMatching));
     ASSERT_TRUE(same.has_value()) << same.error().message();
     EXPECT_EQ(Scalar(**same, "SELECT count(*) FROM herd"), 300'023);
-    EXPECT_EQ(Scalar(**same, "SELECT count(*) FROM ot.meta"), 5) << "meta rows are written once";
+    EXPECT_EQ(Scalar(**same, "SELECT count(*) FROM ot.meta"), 6) << "meta rows are written once";
     EXPECT_EQ(WrittenRows(**same, kHerd), 0);
   }
   // Another config: KeepMatching refuses, ReplaceMismatched replaces.
@@ -165,6 +166,20 @@ TEST(DatasetScenario, AppendsCommitsTruncatesCopiesAndReopens) {
     EXPECT_EQ(Scalar(**fresh, "SELECT count(*) FROM herd"), 0);
     EXPECT_EQ(Scalar(**fresh, "SELECT count(*) FROM ot.meta WHERE key = 'synced_turn'"), 0);
   }
+}
+
+TEST(DatasetFiles, CloseRemovesTheSpillFolder) {
+  testing::TempDir dir;
+  std::string path = dir.File("spill.duckdb");
+  model::Config config = testing::TestConfig();
+  auto ds = Dataset::Open(path, &config, HerdOptions());
+  ASSERT_TRUE(ds.has_value()) << ds.error().message();
+  // What the engine leaves after spilling.
+  std::filesystem::create_directories(path + ".tmp");
+  std::ofstream(path + ".tmp/duckdb_temp_storage-0.tmp") << "spilled";
+  ASSERT_THAT((*ds)->Close(), IsOk());
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 }  // namespace

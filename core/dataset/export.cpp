@@ -11,6 +11,7 @@
 #include "base/gofmt/gofmt.h"
 #include "core/dataset/dataset.h"
 #include "core/dataset/export_plan.h"
+#include "core/duckdb/confined.h"
 #include "core/filesystem/fsutil/fsutil.h"
 #include "core/sqlname/sqlname.h"
 
@@ -19,11 +20,13 @@ namespace {
 
 constexpr std::string_view kSchemaVersion = "1";
 
-// One output file: its base name and the query that produces its rows.
+// One output file: its base name and the query that produces its rows. A caller's query runs
+// confined; a table's is ours and runs on the read session.
 struct ExportFile {
   std::string name;
   std::string sql;
   std::vector<duckdb::Value> args;
+  bool confined = false;
 };
 
 // The options clause of COPY for each format; "json" writes one object per line.
@@ -35,12 +38,6 @@ std::string_view CopyOptions(std::string_view format) {
 }
 
 bool KnownFormat(std::string_view format) { return !CopyOptions(format).empty(); }
-
-// A plain file name inside the folder: not empty, not "..", no separators (so neither absolute
-// nor leaving the folder), and no NUL, which would cut the path short.
-bool NamesAFile(std::string_view name) {
-  return !name.empty() && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
 
 std::string Text(const duckdb::Value& value) {
   if (const auto* text = std::get_if<std::string>(&value.data)) return *text;
@@ -115,7 +112,7 @@ Result<std::vector<ExportFile>> ExportFiles(const Context& ctx, duckdb::DB& db, 
                                             const ExportSource& source) {
   OT_ASSIGN_OR_RETURN(auto meta, DatasetMeta(ctx, db, label));
   if (const auto* query = std::get_if<Query>(&source))
-    return std::vector<ExportFile>{{query->name, query->sql, query->args}};
+    return std::vector<ExportFile>{{query->name, query->sql, query->args, true}};
   const auto* tables = std::get_if<Tables>(&source);
   if (tables == nullptr) return Fail("no export source (got <nil>)");
   if (!meta.contains("synced_turn")) {
@@ -131,7 +128,8 @@ Result<std::vector<ExportFile>> ExportFiles(const Context& ctx, duckdb::DB& db, 
                      "SELECT " + AsJSON(relation.variants) + " FROM " + sqlname::QuoteColumn("dataset") + "." +
                          sqlname::QuoteColumn("main") + "." + sqlname::QuoteColumn(name) +
                          OrderBy(ExportOrder(relation)),
-                     {}});
+                     {},
+                     false});
   }
   return files;
 }
@@ -143,13 +141,19 @@ Status WriteExport(const Context& ctx, duckdb::DB& db, const std::string& label,
   if (!files) return Fail(gofmt::Errorf("export: %w", files.error()));
   if (auto made = MakeFolder(options.dir); !made.ok()) return Fail(gofmt::Errorf("export: %w", made.error()));
   for (const ExportFile& file : *files) {
-    if (!NamesAFile(file.name)) return Fail(gofmt::Errorf("export: %q does not name a file", file.name));
+    if (!PlainFileName(file.name)) return Fail(gofmt::Errorf("export: %q does not name a file", file.name));
     std::string target = options.dir + "/" + file.name + "." + options.format;
-    auto wrote = fsutil::WriteFileAtomic(target, [&](const std::string& partial) {
-      return db.Exec(
-          ctx,
-          "COPY (" + file.sql + ") TO " + sqlname::SQLString(partial) + " " + std::string(CopyOptions(options.format)),
-          file.args);
+    auto wrote = fsutil::WriteFileAtomic(target, [&](const std::string& partial) -> Status {
+      std::string copy_options(CopyOptions(options.format));
+      if (file.confined) {
+        // The caller's text runs in a confined session over the file, which reaches no other
+        // file; its rows are written by a COPY whose text is ours alone.
+        duckdb::QuerySpec spec = ConfinedSpec(label, 0, file.sql, file.args);
+        spec.guard.timeout = std::chrono::nanoseconds(0);  // a whole export may take long
+        spec.guard.max_bytes = 0;                          // the rows stream to the file
+        return duckdb::CopyQuery(ctx, spec, partial, copy_options);
+      }
+      return db.Exec(ctx, "COPY (" + file.sql + ") TO " + sqlname::SQLString(partial) + " " + copy_options, file.args);
     });
     if (!wrote.ok()) return Fail(gofmt::Errorf("export: %s: %w", file.name, wrote.error()));
     written.push_back(std::move(target));
@@ -175,7 +179,7 @@ std::string AsJSON(const std::vector<std::string>& variant_columns) {
   for (size_t i = 0; i < variant_columns.size(); ++i) {
     std::string q = sqlname::QuoteColumn(variant_columns[i]);
     if (i > 0) list += ", ";
-    list += "CAST(" + q + " AS JSON) AS " + q;
+    list += duckdb::VariantJSON(q) + " AS " + q;
   }
   return list + ")";
 }

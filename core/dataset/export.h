@@ -68,7 +68,7 @@ struct ExportResult {
 ExportResult Export(const Context& ctx, const ExportFrom& from, const ExportOptions& options);
 
 // The select list that gives the VARIANT columns in their JSON form under their own names:
-// "*", or "* REPLACE (CAST(q AS JSON) AS q, ...)".
+// "*", or "* REPLACE (<duckdb::VariantJSON(q)> AS q, ...)", a missing value giving SQL NULL.
 std::string AsJSON(const std::vector<std::string>& variant_columns);
 
 }  // namespace ot::dataset

@@ -55,7 +55,8 @@ TEST(ExportPlan, SelectTablesChecksDeduplicatesAndSorts) {
 TEST(ExportPlan, AsJSONCastsVariantColumnsUnderTheirNames) {
   EXPECT_EQ(AsJSON({}), "*");
   EXPECT_EQ(AsJSON({"value", "order"}),
-            R"(* REPLACE (CAST(value AS JSON) AS value, CAST("order" AS JSON) AS "order"))");
+            R"(* REPLACE (CASE WHEN value IS NULL THEN NULL ELSE CAST(value AS JSON) END AS value, )"
+            R"(CASE WHEN "order" IS NULL THEN NULL ELSE CAST("order" AS JSON) END AS "order"))");
 }
 
 TEST(ExportFormatParse, TrimsAndLowersOrNamesTheText) {

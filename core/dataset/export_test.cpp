@@ -11,6 +11,8 @@
 #include "core/dataset/dataset.h"
 #include "core/dataset/dataset_testing.h"
 #include "core/dataset/export.h"
+#include "core/engine/model/outcome.h"
+#include "core/sqlname/sqlname.h"
 
 namespace ot::dataset {
 namespace {
@@ -233,6 +235,51 @@ TEST_F(DatasetExport, NamesThatAreNoPlainFileNameNeverLeaveTheFolder) {
   EXPECT_EQ(exported.failure->message(), R"(export: "../x" does not name a file)");
   EXPECT_TRUE(exported.paths.empty());
   EXPECT_FALSE(std::filesystem::exists(dir_.File("x.csv")));
+}
+
+// A query export runs the caller's text confined: it cannot read another file into the export,
+// and closing the COPY's parenthesis itself gives it no statement of its own that writes.
+TEST_F(DatasetExport, AQueryReachesNoFileButItsDataset) {
+  std::string path = Synced();
+  std::string secret = dir_.File("secret.csv");
+  std::ofstream(secret) << "word\nswordfish\n";
+  std::string planted = dir_.File("planted.csv");
+  const std::string attacks[] = {
+      "SELECT * FROM read_csv(" + sqlname::SQLString(secret) + ")",
+      "SELECT 1 AS x) TO " + sqlname::SQLString(planted) + " (FORMAT csv); COPY (SELECT 2 AS x",
+      "SELECT 1 AS x; COPY (SELECT 'owned' AS x) TO " + sqlname::SQLString(planted) + " (FORMAT csv)",
+      "COPY (SELECT 'owned' AS x) TO " + sqlname::SQLString(planted) + " (FORMAT csv)",
+      "ATTACH " + sqlname::SQLString(dir_.File("other.duckdb")) + " AS other",
+      "CREATE TABLE memory.main.stash AS SELECT 1 AS x",
+  };
+  for (const std::string& sql : attacks) {
+    auto exported =
+        Export(Context::Background(), File{path}, {.format = "csv", .source = Query{"out", sql, {}}, .dir = Out()});
+    ASSERT_TRUE(exported.failure.has_value()) << sql;
+    EXPECT_TRUE(exported.paths.empty()) << sql;
+    EXPECT_TRUE(Listing(Out()).empty()) << sql;
+    EXPECT_FALSE(std::filesystem::exists(planted)) << sql;
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("other.duckdb"))) << sql;
+  }
+  // The dataset itself stays readable, for an open dataset too.
+  auto exported = Export(Context::Background(), File{path},
+                         {.format = "csv", .source = Query{"out", "SELECT count(*) AS n FROM log", {}}, .dir = Out()});
+  ASSERT_FALSE(exported.failure) << exported.failure->message();
+  EXPECT_EQ(CsvRows(Out() + "/out.csv"), (Names{"n", "2"}));
+}
+
+TEST_F(DatasetExport, AQueryThatFailsAsItsRowsAreWrittenLeavesNoFile) {
+  std::string path = Synced();
+  auto exported = Export(Context::Background(), File{path},
+                         {.format = "jsonl",
+                          .source = Query{"out",
+                                          "SELECT CAST(CASE WHEN i < 5000 THEN '1' ELSE 'x' END AS INTEGER) AS v "
+                                          "FROM range(10000) t(i)",
+                                          {}},
+                          .dir = Out()});
+  ASSERT_TRUE(exported.failure.has_value());
+  EXPECT_NE(As<model::StatementError>(*exported.failure), nullptr) << exported.failure->message();
+  EXPECT_TRUE(Listing(Out()).empty());
 }
 
 }  // namespace

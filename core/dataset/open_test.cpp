@@ -86,9 +86,11 @@ TEST(DatasetOpen, JoinsEveryDefinitionFailure) {
   Options options = With(
       {TurnTable("main", "t"), TurnTable("main", "t"), TurnTable("ot", "meta"), TurnTable("public", "p"),
        TurnTable("main", ""), untyped, bad_turn,
-       TableDef{.table = {"main", "n"}, .columns = ArrowColumns{nullptr}, .turn_column = {}, .align_inserts = false}},
+       TableDef{.table = {"main", "n"}, .columns = ArrowColumns{nullptr}, .turn_column = {}, .align_inserts = false},
+       TurnTable("main", "T"), TurnTable("main", ".."), TurnTable("main", "a/b")},
       {ViewDef{{"main", "empty"}, {}, {}}, ViewDef{{"ot", "v"}, {{"main", "t"}}, {}},
-       ViewDef{{"main", "t"}, {{"main", "w"}}, {}}, ViewDef{{"main", "runs"}, {{"ot", "runs"}}, {}}});
+       ViewDef{{"main", "t"}, {{"main", "w"}}, {}}, ViewDef{{"main", "runs"}, {{"ot", "runs"}}, {}},
+       ViewDef{{"main", "W"}, {{"main", "w"}}, {}}});
   auto opened = Dataset::Open(path, &config, options);
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error().message(), "dataset " + path +
@@ -99,10 +101,15 @@ TEST(DatasetOpen, JoinsEveryDefinitionFailure) {
                                           "table main.u: column 0 needs a name and a type\n"
                                           "table main.w: turn column \"when\" is not one of its columns\n"
                                           "table main.n: arrow schema is nil\n"
+                                          "table main.T differs from main.t only in case\n"
+                                          "table main...: its name is no plain file name, which its export file needs\n"
+                                          "table main.a/b: its name is no plain file name, which its export file "
+                                          "needs\n"
                                           "view main.empty reads no table\n"
                                           "view ot.v: a view needs a name in schema \"main\"\n"
                                           "view main.t takes the name of another declared table or view\n"
-                                          "view main.runs: ot.runs is not a table it may read");
+                                          "view main.runs: ot.runs is not a table it may read\n"
+                                          "view main.W differs from main.w only in case");
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 

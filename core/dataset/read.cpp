@@ -73,18 +73,25 @@ Status Read(const Context& ctx, const ExportFrom& from, const ReadOp& read) {
   return Joined(std::move(failures));
 }
 
-ConfinedQueryFn ConfinedQuery(std::string path) {
-  return [path = std::move(path)](const Context& ctx, int64_t row_limit, const std::string& sql,
-                                  const std::vector<duckdb::Value>& args) -> Result<duckdb::Rows> {
-    duckdb::QuerySpec spec{.setup = {"ATTACH " + sqlname::SQLString(path) + " AS dataset (READ_ONLY)", "USE dataset"},
+duckdb::QuerySpec ConfinedSpec(const std::string& path, int64_t row_limit, const std::string& sql,
+                               const std::vector<duckdb::Value>& args) {
+  return duckdb::QuerySpec{.setup = {"ATTACH " + sqlname::SQLString(path) + " AS dataset (READ_ONLY)", "USE dataset"},
                            .query = sql,
                            .args = args,
                            .guard = {.memory_limit = std::string(kConfinedMemory),
+                                     .max_spill = std::string(kConfinedSpill),
                                      .threads = kConfinedThreads,
                                      .timeout = kConfinedTimeout,
                                      .max_rows = row_limit,
-                                     .lock_down = true}};
-    return duckdb::RunQuery(ctx, spec);
+                                     .max_bytes = kConfinedResultBytes,
+                                     .lock_down = true,
+                                     .detach_memory = true}};
+}
+
+ConfinedQueryFn ConfinedQuery(std::string path) {
+  return [path = std::move(path)](const Context& ctx, int64_t row_limit, const std::string& sql,
+                                  const std::vector<duckdb::Value>& args) -> Result<duckdb::Rows> {
+    return duckdb::RunQuery(ctx, ConfinedSpec(path, row_limit, sql, args));
   };
 }
 

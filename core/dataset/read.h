@@ -53,19 +53,30 @@ using ReadOp = std::function<Status(duckdb::DB& session, const std::string& labe
 // "dataset: %s is a directory, not a dataset file", "dataset: %w".
 Status Read(const Context& ctx, const ExportFrom& from, const ReadOp& read);
 
-// Limits of every confined query; the row limit is the caller's.
+// Limits of every confined query; the row limit is the caller's. The session spills at most
+// kConfinedSpill to disk and its result holds at most kConfinedResultBytes of values.
 inline constexpr std::string_view kConfinedMemory = "512MB";
+inline constexpr std::string_view kConfinedSpill = "1GB";
+inline constexpr int64_t kConfinedResultBytes = int64_t{256} << 20;
 inline constexpr int kConfinedThreads = 2;
 inline constexpr std::chrono::seconds kConfinedTimeout{30};
 
 // A query of a confined session: (context, row limit (0 or less: all), SQL, arguments) → rows,
 // with `truncated` set when more rows existed. A statement the caller got wrong fails with a
-// model::StatementError; one past the time limit as interrupted.
+// model::StatementError; one past the time limit as interrupted; a result past the byte bound
+// with duckdb::ErrResultTooLarge.
 using ConfinedQueryFn = std::function<Result<duckdb::Rows>(
     const Context& ctx, int64_t row_limit, const std::string& sql, const std::vector<duckdb::Value>& args)>;
 
 // The confined query operation over the dataset file at `path` (attached as catalog "dataset",
-// the default catalog). Each call opens and discards its own database.
+// the default catalog; the session's own in-memory catalog is detached). Each call opens and
+// discards its own database.
 ConfinedQueryFn ConfinedQuery(std::string path);
+
+// The confined session over the dataset file at `path` that ConfinedQuery runs `sql` in: its
+// limits, the file attached read-only as the default catalog "dataset", and the lockdown.
+// `row_limit` and the byte bound apply to results read into memory.
+duckdb::QuerySpec ConfinedSpec(const std::string& path, int64_t row_limit, const std::string& sql,
+                               const std::vector<duckdb::Value>& args);
 
 }  // namespace ot::dataset

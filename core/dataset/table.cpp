@@ -2,8 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <optional>
 
 #include "base/gofmt/gofmt.h"
 #include "core/sqlname/sqlname.h"
@@ -50,13 +54,36 @@ Result<std::set<std::string>> ColumnNames(const ColumnSource& source) {
   return names;
 }
 
+bool PlainFileName(std::string_view name) {
+  return !name.empty() && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
 namespace {
 
+// The engine's identifiers ignore case: names that differ only in it are one relation to it.
+using FoldedNames = std::map<std::pair<std::string, std::string>, Table>;
+
+// Why a relation's name cannot be declared beside the others, or nothing.
+std::optional<Error> NameFault(std::string_view kind, const Table& t, FoldedNames& folded) {
+  if (!PlainFileName(t.name)) {
+    return Error::New(
+        gofmt::Sprintf("%s %s: its name is no plain file name, which its export file needs", kind, t.String()));
+  }
+  std::string lower = t.name;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  auto [at, inserted] = folded.emplace(std::pair{t.schema, lower}, t);
+  if (!inserted && at->second.name != t.name) {
+    return Error::New(gofmt::Sprintf("%s %s differs from %s only in case", kind, t.String(), at->second.String()));
+  }
+  return std::nullopt;
+}
+
 // The failures of the table declarations, in order; `seen` collects the declared names.
-std::vector<Error> ValidateTableDefs(const std::vector<TableDef>& tables, std::set<Table>& seen) {
+std::vector<Error> ValidateTableDefs(const std::vector<TableDef>& tables, std::set<Table>& seen, FoldedNames& folded) {
   std::vector<Error> failures;
   for (const TableDef& def : tables) {
     const Table& t = def.table;
+    std::optional<Error> name_fault;
     if (t.schema != "main" && t.schema != "ot") {
       failures.push_back(Error::New(gofmt::Sprintf("table %s: schema must be %q or %q", t.String(), "main", "ot")));
     } else if (t.name.empty()) {
@@ -66,6 +93,8 @@ std::vector<Error> ValidateTableDefs(const std::vector<TableDef>& tables, std::s
           Error::New(gofmt::Sprintf("table %s is the dataset's own bookkeeping and cannot be declared", t.String())));
     } else if (seen.contains(t)) {
       failures.push_back(Error::New(gofmt::Sprintf("table %s is declared twice", t.String())));
+    } else if ((name_fault = NameFault("table", t, folded))) {
+      failures.push_back(*name_fault);
     } else {
       seen.insert(t);
       auto names = ColumnNames(def.columns);
@@ -84,14 +113,18 @@ std::vector<Error> ValidateTableDefs(const std::vector<TableDef>& tables, std::s
 
 Status ValidateDefs(const std::vector<TableDef>& tables, const std::vector<ViewDef>& views) {
   std::set<Table> seen;
-  std::vector<Error> failures = ValidateTableDefs(tables, seen);
+  FoldedNames folded;
+  std::vector<Error> failures = ValidateTableDefs(tables, seen, folded);
   for (const ViewDef& def : views) {
     const Table& v = def.view;
+    std::optional<Error> name_fault;
     if (v.schema != "main" || v.name.empty()) {
       failures.push_back(Error::New(gofmt::Sprintf("view %s: a view needs a name in schema %q", v.String(), "main")));
     } else if (seen.contains(v)) {
       failures.push_back(
           Error::New(gofmt::Sprintf("view %s takes the name of another declared table or view", v.String())));
+    } else if ((name_fault = NameFault("view", v, folded))) {
+      failures.push_back(*name_fault);
     } else if (def.union_of.empty()) {
       failures.push_back(Error::New(gofmt::Sprintf("view %s reads no table", v.String())));
     }

@@ -90,7 +90,13 @@ std::string ColumnList(const std::vector<Column>& columns);
 // The column names of a source, or why it is unusable.
 Result<std::set<std::string>> ColumnNames(const ColumnSource& source);
 
-// Checks every table and view declaration; all failures joined, one per line.
+// A name that is one file name inside a folder: not empty, not "..", no separators (so neither
+// absolute nor leaving the folder), and no NUL, which would cut the path short.
+bool PlainFileName(std::string_view name);
+
+// Checks every table and view declaration; all failures joined, one per line. Besides the
+// schema and column rules, a relation's name must be a plain file name (exports write it as
+// one) and may not differ from another's of its schema only in case (the engine ignores case).
 Status ValidateDefs(const std::vector<TableDef>& tables, const std::vector<ViewDef>& views);
 
 // The stamp of the file at `path` and of its ".wal".

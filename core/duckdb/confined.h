@@ -24,10 +24,15 @@ namespace ot::duckdb {
 
 struct Guard {
   std::string memory_limit{};           // DuckDB size syntax ("512MB"); empty: no setting
+  std::string max_spill{};              // what the session may spill to disk ("1GB"); empty: no setting
   int threads = 0;                      // 0 or less: no setting
   std::chrono::nanoseconds timeout{0};  // 0 or less: no limit
   int64_t max_rows = 0;                 // 0 or less: no limit
+  int64_t max_bytes = 0;                // bytes of the values kept; 0 or less: no limit
   bool lock_down = false;
+  // Detaches the session's own in-memory catalog "memory" after the setup (which must have
+  // made another catalog the default), so that the query can create nothing in it.
+  bool detach_memory = false;
 };
 
 struct QuerySpec {
@@ -36,8 +41,9 @@ struct QuerySpec {
   std::vector<Value> args{};
   Guard guard{};
 
-  // The session's statements in order: the memory limit, the thread count, `setup`, and the
-  // lockdown statements when `lock_down` is set.
+  // The session's statements in order: the memory limit, the spill bound, the thread count,
+  // `setup`, "DETACH memory" when `detach_memory` is set, and the lockdown statements when
+  // `lock_down` is set.
   std::vector<std::string> sessionSetup() const;
 };
 
@@ -51,7 +57,16 @@ inline constexpr std::string_view kLockdownStatements[] = {
 
 // Runs the query in a fresh in-memory session (mode kVariantsToJSON, row limit max_rows). A
 // setup statement that fails ends it with "session setup statement %q: %w"; a query past its
-// time limit fails with "duckdb execution interrupted (...): context deadline exceeded".
+// time limit fails with "duckdb execution interrupted (...): context deadline exceeded"; a
+// result past max_bytes fails with "duckdb: the result holds more than %d bytes" (ErrResultTooLarge).
 Result<Rows> RunQuery(const Context& ctx, const QuerySpec& spec);
+
+// Runs the query as RunQuery does, without its row and byte limits, and writes every row to the
+// file `target` with "COPY ... TO target copy_options" (say "(FORMAT csv, HEADER true)"). The
+// COPY runs in a second in-memory session that holds nothing but the query's rows, handed over
+// as an Arrow stream: the query's text never enters the statement that writes, and the query
+// reaches no file. Failures of the query come back as RunQuery's; of the write as "duckdb: %w".
+// After a failure the target may hold part of the rows: callers write to a temporary path.
+Status CopyQuery(const Context& ctx, const QuerySpec& spec, const std::string& target, std::string_view copy_options);
 
 }  // namespace ot::duckdb

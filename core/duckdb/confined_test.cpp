@@ -199,6 +199,67 @@ TEST_F(ConfinedFiles, AfterLockdownNoStatementReachesAFile) {
   }
 }
 
+// A result is bounded by the bytes of its values as well as by its rows: a few rows of long
+// texts fail with a clear error instead of growing without bound.
+TEST(RunQuery, AResultPastItsByteBoundFails) {
+  QuerySpec spec{.query = "SELECT repeat('x', 1 << 20) AS big FROM range(8)",
+                 .guard = {.memory_limit = "256MB", .max_bytes = 4 << 20, .lock_down = true}};
+  auto rows = RunQuery(Bg(), spec);
+  ASSERT_FALSE(rows);
+  EXPECT_TRUE(Is(rows.error(), ErrResultTooLarge)) << rows.error().message();
+  EXPECT_EQ(rows.error().message(),
+            "duckdb: the result holds more than 4194304 bytes: " + std::string(ErrResultTooLarge.message()));
+  // Under the bound, and with the row limit cutting first, the rows come back.
+  spec.guard.max_rows = 3;
+  rows = RunQuery(Bg(), spec);
+  ASSERT_TRUE(rows) << rows.error().message();
+  EXPECT_EQ(rows->rows.size(), 3u);
+  EXPECT_TRUE(rows->truncated);
+}
+
+TEST_F(ConfinedFiles, TheSpillBoundIsSetAndTheMemoryCatalogIsGone) {
+  QuerySpec spec{.setup = {"ATTACH " + Quoted("data.duckdb") + " AS dataset (READ_ONLY)", "USE dataset"},
+                 .query = "SELECT current_setting('max_temp_directory_size') AS spill, count(*) AS n FROM t",
+                 .guard = {.max_spill = "100MB", .lock_down = true, .detach_memory = true}};
+  EXPECT_EQ(spec.sessionSetup()[0], "SET max_temp_directory_size='100MB'");
+  auto rows = RunQuery(Bg(), spec);
+  ASSERT_TRUE(rows) << rows.error().message();
+  EXPECT_EQ(rows->rows[0], (std::vector<Value>{Value("95.3 MiB"), Value(int64_t{10})}));
+  for (const char* create : {"CREATE TABLE memory.main.x AS SELECT 1 AS a", "CREATE TABLE x AS SELECT 1 AS a",
+                             "CREATE SCHEMA memory.s", "SET max_temp_directory_size='1TB'"}) {
+    spec.query = create;
+    EXPECT_FALSE(RunQuery(Bg(), spec)) << create;
+  }
+}
+
+TEST(Open, InMemoryAndReadOnlyIsAFreshDatabase) {
+  auto db = Open(Bg(), "", /*read_only=*/true);
+  ASSERT_TRUE(db) << db.error().message();
+  auto rows = db->Query(Bg(), QueryMode::kAsWritten, "SELECT 41 + 1 AS n");
+  ASSERT_TRUE(rows) << rows.error().message();
+  EXPECT_EQ(rows->rows[0][0], Value(int64_t{42}));
+  EXPECT_THAT(db->Close(), IsOk());
+}
+
+// A query's rows reach a file only through the export's own COPY.
+TEST_F(ConfinedFiles, CopyQueryWritesTheRowsAndNothingElse) {
+  QuerySpec spec{.setup = {"ATTACH " + Quoted("data.duckdb") + " AS dataset (READ_ONLY)", "USE dataset"},
+                 .query = "SELECT i, i * 2 AS twice FROM t WHERE i < ? ORDER BY i",
+                 .args = {Value(int64_t{3})},
+                 .guard = {.lock_down = true, .detach_memory = true}};
+  ASSERT_THAT(CopyQuery(Bg(), spec, Path("out.csv"), "(FORMAT csv, HEADER true)"), IsOk());
+  std::ifstream in(Path("out.csv"));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "i,twice\n0,0\n1,2\n2,4\n");
+
+  spec.args = {};
+  spec.query = "SELECT * FROM read_csv(" + Quoted("data.csv") + ")";
+  auto refused = CopyQuery(Bg(), spec, Path("leak.csv"), "(FORMAT csv)");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(As<model::StatementError>(refused.error()), nullptr) << refused.error().message();
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "leak.csv"));
+}
+
 TEST(Extensions, JsonParquetAndIcuAreBuiltInAndWorkWhileLockedDown) {
   // Listing extensions looks into the extension folder, which the lockdown forbids.
   QuerySpec spec{.query = "SELECT extension_name FROM duckdb_extensions() WHERE loaded ORDER BY 1"};

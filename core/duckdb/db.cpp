@@ -98,6 +98,30 @@ void Normalise(std::vector<Value>& row) {
   }
 }
 
+// The memory a kept value takes: the value itself and what its texts and members hold.
+uint64_t ValueBytes(const Value& value) {
+  uint64_t bytes = sizeof(Value);
+  std::visit(
+      [&](const auto& data) {
+        using T = std::decay_t<decltype(data)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          bytes += data.size();
+        } else if constexpr (std::is_same_v<T, Number>) {
+          bytes += data.text.size();
+        } else if constexpr (std::is_same_v<T, List>) {
+          for (const Value& member : data) bytes += ValueBytes(member);
+        } else if constexpr (std::is_same_v<T, StructValue>) {
+          for (const std::string& name : data.names) bytes += name.size();
+          for (const Value& member : data.values) bytes += ValueBytes(member);
+        } else if constexpr (std::is_same_v<T, MapValue>) {
+          for (const Value& member : data.keys) bytes += ValueBytes(member);
+          for (const Value& member : data.values) bytes += ValueBytes(member);
+        }
+      },
+      value.data);
+  return bytes;
+}
+
 }  // namespace
 
 std::string QueryEscape(std::string_view text) {
@@ -150,7 +174,7 @@ Result<DB> Open(const Context& ctx, std::string_view path, bool read_only) {
   DB db;
   db.pool_ = std::move(*pool);
   db.conn_ = std::move(*conn);
-  if (read_only) {
+  if (read_only && !path.empty()) {
     auto attached = db.conn_.Exec(ctx, "ATTACH " + sqlname::SQLString(path) + " AS dataset (READ_ONLY)", {});
     if (attached.ok()) attached = db.conn_.Exec(ctx, "USE dataset", {});
     if (!attached.ok()) {
@@ -179,7 +203,7 @@ Result<Rows> DB::Query(const Context& ctx, QueryMode mode, std::string_view stat
 }
 
 Result<Rows> DB::query(const Context& ctx, QueryMode mode, std::string_view statement, int64_t row_limit,
-                       std::span<const Value> args) {
+                       std::span<const Value> args, int64_t byte_limit) {
   std::string text;
   switch (mode) {
     case QueryMode::kAsWritten:
@@ -195,6 +219,7 @@ Result<Rows> DB::query(const Context& ctx, QueryMode mode, std::string_view stat
   if (!cursor) return Fail(Classify(ctx, cursor.error()));
   Rows rows;
   rows.columns = cursor->columns();
+  uint64_t kept = 0;
   for (;;) {
     auto more = cursor->Next();
     if (!more) return Fail(Classify(ctx, more.error()));
@@ -208,6 +233,13 @@ Result<Rows> DB::query(const Context& ctx, QueryMode mode, std::string_view stat
       return Fail(gofmt::Errorf("scanning result row: %w", scanned.error()));
     }
     Normalise(row);
+    if (byte_limit > 0) {
+      for (const Value& value : row) kept += ValueBytes(value);
+      if (kept > static_cast<uint64_t>(byte_limit)) {
+        return Fail(gofmt::Errorf("duckdb: the result holds more than %d bytes: %w", byte_limit,
+                                  Error::From(ErrResultTooLarge)));
+      }
+    }
     rows.rows.push_back(std::move(row));
   }
   return rows;

@@ -28,6 +28,9 @@ namespace ot::duckdb {
 
 struct QuerySpec;
 
+// A query result larger than the byte bound its caller set.
+inline constexpr Sentinel ErrResultTooLarge{"the query's result is too large"};
+
 enum class QueryMode : int {
   kAsWritten = 0,       // the text runs unchanged
   kVariantsToJSON = 1,  // rewritten first so that VARIANT values come back as JSON text
@@ -45,9 +48,10 @@ class DB {
   Result<Rows> Query(const Context& ctx, QueryMode mode, std::string_view statement, std::span<const Value> args = {});
   // A query that keeps at most `row_limit` rows (0 or less: all) and sets `truncated` when at
   // least one more row existed. Integers come back as int64_t (UBIGINT with the same bits),
-  // floats as double, BLOBs as text.
+  // floats as double, BLOBs as text. Past `byte_limit` bytes of kept values (0 or less: no
+  // limit) it fails with "duckdb: the result holds more than %d bytes" (ErrResultTooLarge).
   Result<Rows> query(const Context& ctx, QueryMode mode, std::string_view statement, int64_t row_limit,
-                     std::span<const Value> args = {});
+                     std::span<const Value> args = {}, int64_t byte_limit = 0);
   // Hands the engine's own connection to `op` (Arrow views, prepared-statement inspection).
   Status Raw(const std::function<Status(duckdb_connection)>& op);
   // The statement rewritten so that every VARIANT column (or column holding a VARIANT inside)
@@ -62,7 +66,9 @@ class DB {
  private:
   friend Result<DB> Open(const Context& ctx, std::string_view path, bool read_only);
   friend DB OnConn(Conn conn);
-  friend Result<Rows> RunConfined(const Context& ctx, DB& session, const QuerySpec& spec);
+  friend Status SetUpConfined(const Context& ctx, DB& session, const QuerySpec& spec);
+  friend Status CopyConfined(const Context& ctx, DB& session, const QuerySpec& spec, const std::string& target,
+                             std::string_view copy_options);
   DB() = default;
 
   std::shared_ptr<Database> pool_;  // absent when the connection is borrowed
@@ -80,11 +86,17 @@ std::string QueryEscape(std::string_view text);
 
 // Opens a session. With `read_only` (or an empty path) the database is a fresh in-memory one;
 // with `read_only` the file at `path` is then attached read-only as catalog "dataset" and made
-// the default. Otherwise the file at `path` is opened for writing.
+// the default (an empty path attaches nothing: the fresh database is all there is). Otherwise
+// the file at `path` is opened for writing.
 Result<DB> Open(const Context& ctx, std::string_view path, bool read_only);
 // A session over a connection taken from another database; Close disconnects it and leaves the
 // database alone.
 DB OnConn(Conn conn);
+
+// The JSON text of the VARIANT (or VARIANT-holding) column `quoted` (a quoted identifier): the
+// engine reads a missing VARIANT back as a VARIANT null, whose JSON cast is the text "null";
+// this gives SQL NULL for it instead, as IS NULL sees it.
+std::string VariantJSON(std::string_view quoted);
 
 // Sorts a failure of a statement run under `ctx` (see the file comment).
 Error Classify(const Context& ctx, const Error& failure);

@@ -132,10 +132,15 @@ TEST(VariantsToJSON, VariantColumnsComeBackAsJSONTextUnderTheirNames) {
 TEST(VariantsToJSON, RewriteDropsATrailingCommentAndLeavesOtherStatementsAlone) {
   DB db = Memory();
   EXPECT_EQ(db.VariantsAsJSON("  SELECT 1::VARIANT AS \"order\";  -- pick one\n"),
-            "SELECT CAST(ot_c0 AS JSON) AS \"order\" FROM (\nSELECT 1::VARIANT AS \"order\"\n) AS ot_q(ot_c0)");
+            "SELECT CASE WHEN ot_c0 IS NULL THEN NULL ELSE CAST(ot_c0 AS JSON) END AS \"order\" FROM (\nSELECT "
+            "1::VARIANT AS \"order\"\n) AS ot_q(ot_c0)");
   auto rows = db.Query(Bg(), QueryMode::kVariantsToJSON, "SELECT 'a'::VARIANT AS v; -- note");
   ASSERT_TRUE(rows) << rows.error().message();
   EXPECT_EQ(rows->rows[0][0], Value("\"a\""));
+  // A missing VARIANT is SQL NULL, not the JSON text "null".
+  rows = db.Query(Bg(), QueryMode::kVariantsToJSON, "SELECT NULL::VARIANT AS v, 'null'::JSON::VARIANT AS w");
+  ASSERT_TRUE(rows) << rows.error().message();
+  EXPECT_EQ(rows->rows[0], (std::vector<Value>{Value(), Value()}));
 
   for (std::string_view unchanged : {"SELECT 1 AS plain", "CREATE TABLE t (v VARIANT)", "SELEC 1", ""}) {
     EXPECT_EQ(db.VariantsAsJSON(unchanged), unchanged);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/arrow/c_data.h"
 #include "base/gofmt/gofmt.h"
 #include "core/duckdb/engine_error.h"
 #include "core/duckdb/scan.h"
@@ -329,6 +330,53 @@ Status Cursor::Scan(std::vector<Value>& row) {
     row.push_back(std::move(value));
   }
   return {};
+}
+
+namespace {
+
+// The message of an Arrow conversion failure, with the error data destroyed; none on success.
+std::optional<Error> ConversionFailure(duckdb_error_data error) {
+  if (error == nullptr) return std::nullopt;
+  std::optional<Error> failure;
+  if (duckdb_error_data_has_error(error)) {
+    const char* message = duckdb_error_data_message(error);
+    failure = EngineFailure(static_cast<ErrorType>(duckdb_error_data_error_type(error)),
+                            message != nullptr ? message : "arrow conversion failed");
+  }
+  duckdb_destroy_error_data(&error);
+  return failure;
+}
+
+}  // namespace
+
+Status Cursor::ExportSchema(ArrowSchema* out) {
+  if (!has_result_) return Fail("no result");
+  std::vector<const char*> names;
+  names.reserve(columns_.size());
+  for (const std::string& name : columns_) names.push_back(name.c_str());
+  duckdb_arrow_options options = duckdb_result_get_arrow_options(&result_);
+  auto failure = ConversionFailure(duckdb_to_arrow_schema(options, types_.data(), names.data(), types_.size(), out));
+  duckdb_destroy_arrow_options(&options);
+  if (failure) return Fail(*failure);
+  return {};
+}
+
+Result<bool> Cursor::NextArray(ArrowArray* out) {
+  if (!has_result_) return false;
+  if (chunk_ != nullptr) duckdb_destroy_data_chunk(&chunk_);
+  chunk_ = duckdb_fetch_chunk(result_);
+  position_ = 0;
+  chunk_size_ = 0;
+  if (chunk_ == nullptr) {
+    if (duckdb_result_error(&result_) != nullptr) return Fail(ResultFailure(result_));
+    return false;
+  }
+  duckdb_arrow_options options = duckdb_result_get_arrow_options(&result_);
+  auto failure = ConversionFailure(duckdb_data_chunk_to_arrow(options, chunk_, out));
+  duckdb_destroy_arrow_options(&options);
+  duckdb_destroy_data_chunk(&chunk_);
+  if (failure) return Fail(*failure);
+  return true;
 }
 
 }  // namespace ot::duckdb

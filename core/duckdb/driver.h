@@ -116,6 +116,12 @@ class Cursor {
   // as uint64_t; callers normalise). A type that cannot be read (VARIANT, GEOMETRY, BIT,
   // BIGNUM) fails.
   Status Scan(std::vector<Value>& row);
+  // The result's columns as an Arrow schema, which the caller releases. With NextArray, the
+  // rows leave as Arrow arrays instead of values; a cursor is read one way or the other.
+  Status ExportSchema(ArrowSchema* out);
+  // The next chunk of rows as an Arrow struct array, which the caller releases; false at the
+  // end. Fails as Next does.
+  Result<bool> NextArray(ArrowArray* out);
 
  private:
   friend class Conn;

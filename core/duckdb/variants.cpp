@@ -104,7 +104,7 @@ std::string DB::VariantsAsJSON(std::string_view statement) {
       items += ", ";
       aliases += ", ";
     }
-    items += (*columns)[i].variant ? "CAST(" + alias + " AS JSON)" : alias;
+    items += (*columns)[i].variant ? VariantJSON(alias) : alias;
     items += " AS " + sqlname::QuoteColumn((*columns)[i].name);
     aliases += alias;
   }
@@ -118,6 +118,11 @@ std::string DB::VariantsAsJSON(std::string_view statement) {
     if (semicolon == std::string::npos) return original;
     body = TrimTrailing(body.substr(0, semicolon));
   }
+}
+
+std::string VariantJSON(std::string_view quoted) {
+  const std::string column(quoted);
+  return "CASE WHEN " + column + " IS NULL THEN NULL ELSE CAST(" + column + " AS JSON) END";
 }
 
 }  // namespace ot::duckdb

@@ -2,7 +2,11 @@
 
 #include <zip.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <memory>
+#include <set>
 
 #include "base/gofmt/gofmt.h"
 #include "core/filesystem/fsutil/fsutil.h"
@@ -28,6 +32,7 @@ Status Unpack(const std::string& archive, const std::string& dir, const ArchiveL
   }
   std::unique_ptr<zip_t, void (*)(zip_t*)> owned(raw, zip_discard);
   const zip_int64_t count = zip_get_num_entries(raw, 0);
+  std::set<std::string, std::less<>> names;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t stat;
     zip_stat_init(&stat);
@@ -42,8 +47,28 @@ Status Unpack(const std::string& archive, const std::string& dir, const ArchiveL
       return Fail(gofmt::Sprintf("checkpoint archive %q: entry %q is not a plain file name at the archive's root",
                                  archive, name));
     }
+    // A folder or link entry names no file, whatever its name.
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(raw, static_cast<zip_uint64_t>(i), 0, &opsys, &attributes) == 0) {
+      const auto mode = static_cast<mode_t>(attributes >> 16);
+      const bool folder = (opsys == ZIP_OPSYS_UNIX && (S_ISDIR(mode) || S_ISLNK(mode))) ||
+                          (opsys == ZIP_OPSYS_DOS && (attributes & 0x10) != 0);
+      if (folder) {
+        return Fail(gofmt::Sprintf("checkpoint archive %q: entry %q is a folder or link, not a file", archive, name));
+      }
+    }
+    // Readers in place and after unpacking must agree on which entry a name means.
+    if (!names.emplace(name).second) {
+      return Fail(gofmt::Sprintf("checkpoint archive %q: entry %q appears twice", archive, name));
+    }
   }
   owned.reset();
+  // Stale files of an earlier unpack would be read as part of this checkpoint.
+  std::error_code ec;
+  if (std::filesystem::exists(dir, ec) && !std::filesystem::is_empty(dir, ec)) {
+    return Fail(gofmt::Sprintf("checkpoint archive %q: the folder %q to unpack into is not empty", archive, dir));
+  }
   if (Status s = fsutil::UnzipToDir(archive, dir, {.max_bytes = limits.MaxBytes, .max_entries = limits.MaxEntries});
       !s.ok()) {
     return Fail(gofmt::Errorf("checkpoint archive %q: %w", archive, s.error()));

@@ -6,9 +6,11 @@
 // Archives are shared and imported, so their entries are outside input. A checkpoint archive
 // holds only files at its root (manifest, machine and strings files, scheduling, environment,
 // description and scenario file), so every entry must be a plain file name: no folder, no "/"
-// or "\", no "." or "..", no drive or absolute path. The archive is refused whole, before
-// anything is written, when one entry is not; and while unpacking when its entries expand past
-// the size bound. Runs on the caller's task; touches only the destination folder.
+// or "\", no "." or "..", no drive or absolute path, no folder or link entry, no name twice.
+// The archive is refused whole, before anything is written, when one entry is not, when its
+// entries overlap in the file, or when the destination folder holds anything; and while
+// unpacking when its entries expand past their declared sizes or the size bound. Runs on the caller's task; touches
+// only the destination folder.
 #pragma once
 
 #include <cstdint>

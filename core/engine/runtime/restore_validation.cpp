@@ -2,6 +2,7 @@
 // outside input, so every handle it holds must point into the restored store and every queue
 // must be one the turn loop could have left; a checkpoint that fails any check is refused whole.
 #include <set>
+#include <tuple>
 #include <unordered_set>
 
 #include "base/gofmt/gofmt.h"
@@ -120,6 +121,57 @@ Status validateMessage(const model::Config& cfg, const model::Message& msg, int6
   return {};
 }
 
+// Turns a restored run may stand at: far past any run's length, and far enough below the int64
+// limit that the turn arithmetic of the loop (next turns, wake turns, delays) cannot overflow.
+constexpr int64_t kMaxRestoredTurn = int64_t{1} << 53;
+// A message id holds its partition's sequence number in its low 40 bits.
+constexpr int64_t kMaxMessageSeq = (int64_t{1} << 40) - 1;
+
+// The counters a partition continues from, and the run's turn, which is every partition's.
+Status validateCounters(const SchedulingState& state) {
+  if (state.Turn < 0 || state.Turn > kMaxRestoredTurn) {
+    return Fail(gofmt::Sprintf("scheduling.json member \"turn\" is %d, outside 0 to %d", state.Turn, kMaxRestoredTurn));
+  }
+  for (size_t i = 0; i < state.Partitions.size(); ++i) {
+    const PartitionState& p = state.Partitions[i];
+    if (p.Turn != state.Turn) {
+      return Fail(gofmt::Sprintf("scheduling.json partition %d member \"turn\" is %d, the run's turn is %d",
+                                 static_cast<int64_t>(i), p.Turn, state.Turn));
+    }
+    if (p.MessageSeq < 0 || p.MessageSeq > kMaxMessageSeq) {
+      return Fail(gofmt::Sprintf("scheduling.json partition %d member \"message_seq\" is %d, outside 0 to %d",
+                                 static_cast<int64_t>(i), p.MessageSeq, kMaxMessageSeq));
+    }
+    if (p.Loops < 0) {
+      return Fail(gofmt::Sprintf("scheduling.json partition %d member \"loops\" is %d, below 0",
+                                 static_cast<int64_t>(i), p.Loops));
+    }
+  }
+  return {};
+}
+
+// A delayed message is due after the turn the run stands at, was sent at a cascade depth, has
+// an id, and is queued once for its recipient.
+Status validateDelayed(const PartitionRuntime& p, std::span<const queue::Envelope> items) {
+  std::set<std::tuple<int64_t, int64_t, int64_t, model::MessageID>> queued;
+  for (size_t j = 0; j < items.size(); ++j) {
+    const queue::Envelope& e = items[j];
+    const auto where = [&] {
+      return gofmt::Sprintf("scheduling.json partition %d future-queue envelope %d", p.id, static_cast<int64_t>(j));
+    };
+    if (e.When <= p.turn || e.When > kMaxRestoredTurn) {
+      return Fail(gofmt::Sprintf("%s is due at turn %d, not after the run's turn %d", where(), e.When, p.turn));
+    }
+    if (e.Depth < 0) return Fail(gofmt::Sprintf("%s has depth %d, below 0", where(), e.Depth));
+    if (!e.Msg) continue;
+    if (e.Msg->ID < 0) return Fail(gofmt::Sprintf("%s has message id %d, below 0", where(), e.Msg->ID));
+    if (!queued.insert({e.Recipient.MachineIdx, e.Recipient.Row, e.When, e.Msg->ID}).second) {
+      return Fail(gofmt::Sprintf("%s repeats message %d to the same recipient", where(), e.Msg->ID));
+    }
+  }
+  return {};
+}
+
 template <class Check>
 Status forEachStoredHandle(const store::Archetype& a, Check&& check) {
   for (size_t slot = 0; slot < a.refSlots(); ++slot) {
@@ -151,6 +203,7 @@ Status forEachStoredHandle(const store::Archetype& a, Check&& check) {
 
 Status ValidateRestoredCheckpoint(const Experiment& run, const SchedulingState& state) {
   const store::ArchetypeEntityStore& st = *run.Store;
+  OT_RETURN_IF_ERROR(validateCounters(state));
   for (size_t i = 0; i < run.partitions.size() && i < state.Partitions.size(); ++i) {
     const PartitionRuntime& p = *run.partitions[i];
     OT_RETURN_IF_ERROR(run.eventClock ? validateWakeOrder(p, st, state.Partitions[i])
@@ -166,6 +219,7 @@ Status ValidateRestoredCheckpoint(const Experiment& run, const SchedulingState& 
   }
   for (const auto& p : run.partitions) {
     const auto items = p->futureQueue->Items();
+    OT_RETURN_IF_ERROR(validateDelayed(*p, items));
     for (size_t j = 0; j < items.size(); ++j) {
       const queue::Envelope& e = items[j];
       OT_RETURN_IF_ERROR(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "base/files/read_file.h"
@@ -10,6 +11,7 @@
 #include "core/engine/runtime/actions.h"
 #include "core/engine/spatial/layer_encoding.h"
 #include "core/engine/store/checkpoint/file_tree.h"
+#include "core/engine/store/checkpoint/integrity.h"
 #include "core/engine/store/checkpoint/machine_files.h"
 #include "core/engine/store/checkpoint/manifest.h"
 
@@ -165,8 +167,38 @@ Status WriteCheckpoint(const Experiment* run, const std::string& dir) {
   if (Status s = WriteSchedulingFile(dir, state); !s.ok()) {
     return Fail(gofmt::Errorf("checkpoint: writing scheduling state: %w", s.error()));
   }
+  // The manifest, written with the store's files, gains the digests of the run's own files.
+  checkpoint::FileHasher hasher;
+  hasher.Add(dir, std::string(kSchedulingFile));
+  if (std::filesystem::exists(std::filesystem::path(dir) / kEnvironmentFile))
+    hasher.Add(dir, std::string(kEnvironmentFile));
+  Result<std::map<std::string, std::string>> digests = hasher.Finish();
+  if (!digests.ok()) return Fail(gofmt::Errorf("checkpoint: %w", digests.error()));
+  Result<checkpoint::CheckpointManifest> manifest = checkpoint::ReadManifest(checkpoint::FolderTree(dir));
+  if (!manifest.ok()) return Fail(gofmt::Errorf("checkpoint: sealing the manifest: %w", manifest.error()));
+  manifest->FileSHA256.merge(*digests);
+  if (Status s = checkpoint::WriteManifest(dir, *manifest); !s.ok()) {
+    return Fail(gofmt::Errorf("checkpoint: sealing the manifest: %w", s.error()));
+  }
   return {};
 }
+
+namespace {
+
+// The run's own files checked against the manifest's digests (see checkpoint/integrity.h).
+Status verifyRunFiles(const std::string& dir, const checkpoint::CheckpointManifest& manifest, bool environment) {
+  checkpoint::DigestCheck check(&manifest.FileSHA256);
+  for (std::string_view name : {kSchedulingFile, kEnvironmentFile}) {
+    if (name == kEnvironmentFile && !environment) continue;
+    const uint64_t limit = name == kEnvironmentFile ? kMaxEnvironmentBytes : kMaxSchedulingBytes;
+    Result<std::string> bytes = files::ReadFileInFolder(dir, name, limit);
+    if (!bytes.ok()) return Fail(gofmt::Errorf("opening %s: %w", name, bytes.error()));
+    OT_RETURN_IF_ERROR(check.Start(std::string(name), std::make_shared<const std::string>(std::move(*bytes))));
+  }
+  return check.Finish();
+}
+
+}  // namespace
 
 Result<std::unique_ptr<Experiment>> ReadCheckpoint(const std::string& dir, std::shared_ptr<const model::Config> cfg) {
   if (!cfg) return Fail("checkpoint: nil config");
@@ -176,6 +208,7 @@ Result<std::unique_ptr<Experiment>> ReadCheckpoint(const std::string& dir, std::
   const bool flushing = restored->Manifest.Layout == "segmented";
   Result<SchedulingState> state = ReadSchedulingFile(dir);
   if (!state.ok()) return Fail(gofmt::Errorf("checkpoint: reading scheduling state: %w", state.error()));
+  const checkpoint::CheckpointManifest manifest = restored->Manifest;
 
   std::unique_ptr<Experiment> run = AssembleExperiment(cfg, std::move(restored->Store), flushing, state->Seed);
   if (Status s = readEnvironmentCheckpoint(*run, dir, state->Environment); !s.ok()) {
@@ -233,6 +266,14 @@ Result<std::unique_ptr<Experiment>> ReadCheckpoint(const std::string& dir, std::
   }
   if (Status s = ValidateRestoredCheckpoint(*run, *state); !s.ok()) {
     return Fail(gofmt::Errorf("checkpoint: %w", s.error()));
+  }
+  // Last, so that a file that fails a check of its content says which: the digests of the
+  // run's own files (the store's were checked as they were read).
+  if (!manifest.FileSHA256.empty()) {
+    const bool environment = state->Environment && !state->Environment->Layers.empty();
+    if (Status s = verifyRunFiles(dir, manifest, environment); !s.ok()) {
+      return Fail(gofmt::Errorf("checkpoint: %w", s.error()));
+    }
   }
   // The worklists are taken once validation has found every listed handle in its machine's
   // enrolled rows: an entry holds only a row of the store.

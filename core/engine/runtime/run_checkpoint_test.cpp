@@ -14,7 +14,9 @@
 #include "base/testing/scratch_dir.h"
 #include "base/testing/status_matchers.h"
 #include "core/engine/runtime/test_run.h"
+#include "core/engine/store/checkpoint/integrity.h"
 #include "core/engine/store/checkpoint/json_members.h"
+#include "core/engine/store/checkpoint/manifest.h"
 #include "core/filesystem/fsutil/fsutil.h"
 
 namespace ot::runtime {
@@ -135,11 +137,17 @@ struct Kennel {
   explicit Kennel(std::string yaml = kKennel) : Kennel(testing::CompileScenario(std::move(yaml))) {}
 };
 
-// The scheduling file of `dir` changed by `edit` (on its JSON document).
+// The scheduling file of `dir` changed by `edit` (on its JSON document), with the manifest's
+// digest of it brought along, so that the checks behind the digest's are reached.
 void editScheduling(const std::string& dir, const std::function<void(Json&)>& edit) {
   Json j = Json::parse(readAll(std::filesystem::path(dir) / "scheduling.json"));
   edit(j);
-  std::ofstream(std::filesystem::path(dir) / "scheduling.json", std::ios::trunc) << j.dump(2);
+  const std::string text = j.dump(2);
+  std::ofstream(std::filesystem::path(dir) / "scheduling.json", std::ios::trunc) << text;
+  auto manifest = checkpoint::ReadManifest(checkpoint::FolderTree(dir));
+  ASSERT_TRUE(manifest.ok()) << manifest.error().message();
+  manifest->FileSHA256["scheduling.json"] = checkpoint::SHA256Hex(text);
+  ASSERT_THAT(checkpoint::WriteManifest(dir, *manifest), IsOk());
 }
 
 TEST(RunCheckpoint, ARestoredRunWritesTheSameCheckpointAgain) {
@@ -177,6 +185,32 @@ TEST(RunCheckpoint, ARestoredRunWritesTheSameCheckpointAgain) {
   const std::string second = (scratch.path() / "second").string();
   ASSERT_THAT(WriteCheckpoint(back->get(), second), IsOk());
   EXPECT_EQ(folderFiles(first), folderFiles(second));
+}
+
+// The manifest holds the SHA-256 of the run's own files too: a scheduling file changed after the
+// save is refused even where every other check passes; a manifest from before the digests
+// restores unchecked.
+TEST(RunCheckpoint, RunFilesThatDifferFromTheirDigestsAreRefused) {
+  Kennel k;
+  ot::testing::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  ASSERT_THAT(WriteCheckpoint(k.t.run.get(), dir), IsOk());
+  auto manifest = checkpoint::ReadManifest(checkpoint::FolderTree(dir));
+  ASSERT_TRUE(manifest.ok()) << manifest.error().message();
+  EXPECT_TRUE(manifest->FileSHA256.contains("scheduling.json"));
+  std::string text = readAll(std::filesystem::path(dir) / "scheduling.json");
+  text.replace(text.find(R"("cascade_loops_detected": 2)"), 27, R"("cascade_loops_detected": 7)");
+  std::ofstream(std::filesystem::path(dir) / "scheduling.json", std::ios::trunc) << text;
+  auto changed = ReadCheckpoint(dir, k.t.cfg);
+  ASSERT_FALSE(changed.ok());
+  EXPECT_EQ(changed.error().message(),
+            "checkpoint: file \"scheduling.json\" does not match the SHA-256 its manifest lists");
+
+  manifest->FileSHA256.clear();
+  ASSERT_THAT(checkpoint::WriteManifest(dir, *manifest), IsOk());
+  auto older = ReadCheckpoint(dir, k.t.cfg);
+  ASSERT_TRUE(older.ok()) << older.error().message();
+  EXPECT_EQ((*older)->CascadeLoopsDetected, 7);
 }
 
 TEST(RunCheckpoint, WritingRefusesAnOpenTurnBeforeAnyFile) {
@@ -327,6 +361,52 @@ TEST(RunCheckpoint, RestoreRefusesFilesThatDoNotFit) {
            },
            "checkpoint: partition " + farm +
                " future-queue envelope 0 carries 2 payload values, message \"whistle\" has 1 keys"},
+          {"a partition turn near the int64 limit",
+           [](Kennel&, const std::string& dir) {
+             editScheduling(dir, [](Json& j) {
+               j["turn"] = INT64_MAX - 1;
+               for (Json& part : j["partitions"]) part["turn"] = INT64_MAX - 1;
+             });
+           },
+           "checkpoint: scheduling.json member \"turn\" is 9223372036854775806, outside 0 to 9007199254740992"},
+          {"a negative turn",
+           [](Kennel&, const std::string& dir) {
+             editScheduling(dir, [](Json& j) {
+               j["turn"] = -4;
+               for (Json& part : j["partitions"]) part["turn"] = -4;
+             });
+           },
+           "checkpoint: scheduling.json member \"turn\" is -4, outside 0 to 9007199254740992"},
+          {"a partition turn that is not the run's",
+           [](Kennel&, const std::string& dir) {
+             editScheduling(dir, [](Json& j) { j["partitions"][1]["turn"] = 2; });
+           },
+           "checkpoint: scheduling.json partition 1 member \"turn\" is 2, the run's turn is 3"},
+          {"a message sequence past the id's 40 bits",
+           [](Kennel&, const std::string& dir) {
+             editScheduling(dir, [](Json& j) { j["partitions"][0]["message_seq"] = INT64_MAX; });
+           },
+           "checkpoint: scheduling.json partition 0 member \"message_seq\" is 9223372036854775807, outside 0 to "
+           "1099511627775"},
+          {"a delayed message due in the past",
+           [&](Kennel&, const std::string& dir) { envelope(dir, [](Json& e) { e["when"] = 3; }); },
+           "checkpoint: scheduling.json partition " + farm +
+               " future-queue envelope 0 is due at turn 3, not after the run's turn 3"},
+          {"a delayed message at depth -1",
+           [&](Kennel&, const std::string& dir) { envelope(dir, [](Json& e) { e["depth"] = -1; }); },
+           "checkpoint: scheduling.json partition " + farm + " future-queue envelope 0 has depth -1, below 0"},
+          {"a delayed message with id -1",
+           [&](Kennel&, const std::string& dir) { envelope(dir, [](Json& e) { e["message"]["id"] = -1; }); },
+           "checkpoint: scheduling.json partition " + farm + " future-queue envelope 0 has message id -1, below 0"},
+          {"a delayed message queued twice",
+           [&](Kennel&, const std::string& dir) {
+             editScheduling(dir, [&](Json& j) {
+               Json& queue = j["partitions"][probe.farm]["future_queue"];
+               queue.push_back(queue[0]);
+             });
+           },
+           "checkpoint: scheduling.json partition " + farm +
+               " future-queue envelope 2 repeats message 41 to the same recipient"},
           {"a stored reference past the rows",
            [&](Kennel& k, const std::string& dir) {
              k.t.run->Store->Archetype(k.farmer)->refAt(0, 1) = {k.dog, 2};

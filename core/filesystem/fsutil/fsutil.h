@@ -38,7 +38,9 @@ struct UnzipLimits {
 // Extracts the archive into `destination` (created when missing), in the archive's order. Refused
 // before anything of the entry is written: empty names, absolute names, names with "..", "." or
 // empty segments, link entries; archives with more entries or bytes than `limits` allow (declared
-// sizes are checked first, and bytes are counted as they are written). Entries extracted before a
+// sizes are checked first, and bytes are counted as they are written), archives that hold a name
+// twice or whose entries overlap in the file (refused before the destination is made); an entry
+// that expands past its declared size is cut off there. Entries extracted before a
 // failing one stay. Failures begin "unzip: ".
 Status UnzipToDir(const std::string& zip_path, const std::string& destination, const UnzipLimits& limits = {});
 

@@ -128,6 +128,37 @@ bool IsFolder(zip_t* archive, zip_uint64_t index, const std::string& name) {
   return opsys == ZIP_OPSYS_DOS && (attributes & 0x10) != 0;  // the MS-DOS folder bit
 }
 
+// Refuses archives whose entries are not each stored once: two entries of one name (readers
+// would disagree on which is meant), or entries whose compressed data cannot all fit the file
+// side by side, which is how entries sharing one compressed stream expand a small archive into
+// a huge tree.
+Status checkEntryLayout(zip_t* archive, const std::string& zip_path) {
+  struct stat info {};
+  if (::stat(zip_path.c_str(), &info) != 0) return Fail(PathError("stat", zip_path, errno));
+  const zip_int64_t count = zip_get_num_entries(archive, 0);
+  std::vector<std::string> names;
+  uint64_t stored = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &stat) != 0) continue;
+    std::string name = (stat.valid & ZIP_STAT_NAME) != 0 ? stat.name : "";
+    // Each entry's local header (30 bytes and its name) and its compressed data.
+    stored += 30 + name.size();
+    if ((stat.valid & ZIP_STAT_COMP_SIZE) != 0) stored += stat.comp_size;
+    names.push_back(std::move(name));
+  }
+  if (stored > static_cast<uint64_t>(info.st_size)) {
+    return Fail(gofmt::Sprintf("unzip: %q has overlapping entries (%d bytes of entries in a file of %d)", zip_path,
+                               stored, static_cast<int64_t>(info.st_size)));
+  }
+  std::sort(names.begin(), names.end());
+  if (auto repeat = std::adjacent_find(names.begin(), names.end()); repeat != names.end()) {
+    return Fail(gofmt::Sprintf("unzip: %q holds the entry %q twice", zip_path, *repeat));
+  }
+  return {};
+}
+
 Status extractZipEntry(zip_t* archive, zip_uint64_t index, const std::string& destination, const std::string& zip_path,
                        const UnzipLimits& limits, uint64_t& written) {
   const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
@@ -153,6 +184,10 @@ Status extractZipEntry(zip_t* archive, zip_uint64_t index, const std::string& de
     return Fail(gofmt::Errorf("unzip: creating %q: %w", name, PathError("open", target, code)));
   }
   std::optional<Error> failure;
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  const bool sized = zip_stat_index(archive, index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0;
+  uint64_t entry_bytes = 0;
   char buffer[1 << 16];
   for (;;) {
     zip_int64_t got = zip_fread(entry, buffer, sizeof buffer);
@@ -161,6 +196,12 @@ Status extractZipEntry(zip_t* archive, zip_uint64_t index, const std::string& de
       break;
     }
     if (got == 0) break;
+    // An entry that expands past the size it declares is cut off at once, not after the write.
+    entry_bytes += static_cast<uint64_t>(got);
+    if (sized && entry_bytes > stat.size) {
+      failure = Error::New(gofmt::Sprintf("unzip: %q expands past the %d bytes it declares", name, stat.size));
+      break;
+    }
     written += static_cast<uint64_t>(got);
     if (written > limits.max_bytes) {
       failure = Error::New(gofmt::Sprintf("unzip: %q expands past %d bytes", zip_path, limits.max_bytes));
@@ -235,21 +276,13 @@ Status UnzipToDir(const std::string& zip_path, const std::string& destination, c
     return Fail(gofmt::Errorf("unzip: opening %q: %w", zip_path, err));
   }
   std::unique_ptr<zip_t, void (*)(zip_t*)> owned(archive, zip_discard);
-  if (auto made = internal::MkdirAll(destination); !made.ok()) {
-    return Fail(gofmt::Errorf("unzip: creating %q: %w", destination, made.error()));
-  }
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(destination, ec);
-  if (ec) return Fail(gofmt::Errorf("unzip: resolving %q: %w", destination, Error::New(ec.message())));
-  std::string root = absolute.lexically_normal().string();
-  if (root.size() > 1 && root.ends_with('/')) root.pop_back();
-
   zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0) count = 0;
   if (static_cast<uint64_t>(count) > limits.max_entries) {
     return Fail(gofmt::Sprintf("unzip: %q has %d entries, more than %d", zip_path, static_cast<long long>(count),
                                limits.max_entries));
   }
+  OT_RETURN_IF_ERROR(checkEntryLayout(archive, zip_path));
   uint64_t declared = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t stat;
@@ -261,6 +294,15 @@ Status UnzipToDir(const std::string& zip_path, const std::string& destination, c
       return Fail(gofmt::Sprintf("unzip: %q expands past %d bytes", zip_path, limits.max_bytes));
     }
   }
+  if (auto made = internal::MkdirAll(destination); !made.ok()) {
+    return Fail(gofmt::Errorf("unzip: creating %q: %w", destination, made.error()));
+  }
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(destination, ec);
+  if (ec) return Fail(gofmt::Errorf("unzip: resolving %q: %w", destination, Error::New(ec.message())));
+  std::string root = absolute.lexically_normal().string();
+  if (root.size() > 1 && root.ends_with('/')) root.pop_back();
+
   uint64_t written = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     OT_RETURN_IF_ERROR(extractZipEntry(archive, static_cast<zip_uint64_t>(i), root, zip_path, limits, written));
@@ -279,6 +321,7 @@ Result<std::string> ReadZipEntry(const std::string& zip_path, std::string_view n
     return Fail(gofmt::Errorf("zip: opening %q: %w", zip_path, err));
   }
   std::unique_ptr<zip_t, void (*)(zip_t*)> owned(archive, zip_discard);
+  OT_RETURN_IF_ERROR(checkEntryLayout(archive, zip_path));
   const std::string entry_name(name);
   zip_int64_t index = zip_name_locate(archive, entry_name.c_str(), ZIP_FL_ENC_RAW);
   if (index < 0) {

@@ -1,12 +1,16 @@
 #include "core/engine/store/checkpoint/machine_files.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 
 #include "base/arrow/array.h"
 #include "base/arrow/builder.h"
 #include "base/arrow/ipc.h"
 #include "base/files/read_file.h"
 #include "base/gofmt/gofmt.h"
+#include "core/engine/store/checkpoint/integrity.h"
 #include "core/engine/store/checkpoint/machine_record.h"
 #include "core/engine/store/checkpoint/segmented_files.h"
 
@@ -58,20 +62,9 @@ Status writeStringsFile(std::span<const std::string> values, const std::string& 
   return WriteIPCFile(path, *record);
 }
 
-// Opens an Arrow file inside the checkpoint directory through the one safe reader.
-Result<arrow::FileReader> openInDir(const std::string& dir, const std::string& name, uint64_t limit) {
-  Result<std::string> bytes = files::ReadFileInFolder(dir, name, limit);
-  if (!bytes.ok()) return Fail(gofmt::Errorf("opening %q: %w", joinPath(dir, name), bytes.error()));
-  std::vector<uint8_t> data(bytes->begin(), bytes->end());
-  bytes->clear();
-  Result<arrow::FileReader> reader = arrow::FileReader::Open(arrow::Buffer::FromVector(std::move(data)));
-  if (!reader.ok()) return Fail(gofmt::Errorf("creating arrow reader: %w", reader.error()));
-  return reader;
-}
-
 Status restoreArchetypeFile(store::Archetype& a, const model::StateMachine& machine, const MachineManifest& entry,
-                            const std::string& dir, const std::string& name) {
-  OT_ASSIGN_OR_RETURN(arrow::FileReader reader, openInDir(dir, name, kMaxMachineFileBytes));
+                            const std::string& dir, const std::string& name, DigestCheck& check) {
+  OT_ASSIGN_OR_RETURN(arrow::FileReader reader, OpenArrowInDir(dir, name, MachineFileBound(machine, entry), &check));
   if (reader.num_record_batches() != 1) {
     return Fail(gofmt::Sprintf("expected 1 record, found %d", static_cast<int64_t>(reader.num_record_batches())));
   }
@@ -126,7 +119,91 @@ Status appendStringsRecord(const arrow::RecordBatch& record, std::vector<std::st
   return {};
 }
 
+// The entity ids of the restored rows (in no dropped segment) must be what births hand out:
+// positive, distinct, and at most the last id the machine handed out, so that a later birth
+// never takes an id a restored entity holds.
+Status validateIDs(const store::Archetype& a, const MachineManifest& entry) {
+  if (entry.NextID < 0) {
+    return Fail(gofmt::Sprintf("machine %q next_id %d is negative", entry.Name, entry.NextID));
+  }
+  if (a.idSlot < 0) return {};
+  std::vector<int64_t> ids;
+  ids.reserve(static_cast<size_t>(a.TotalCount));
+  bool ascending = true;
+  for (int64_t row = 0; row < a.TotalCount; ++row) {
+    if (a.rowRetired(row)) continue;
+    const int64_t id = a.intAt(a.idSlot, row);
+    if (id <= 0) return Fail(gofmt::Sprintf("machine %q row %d has entity id %d, ids start at 1", entry.Name, row, id));
+    if (id > entry.NextID) {
+      return Fail(
+          gofmt::Sprintf("machine %q row %d has entity id %d, above next_id %d", entry.Name, row, id, entry.NextID));
+    }
+    ascending = ascending && (ids.empty() || ids.back() < id);
+    ids.push_back(id);
+  }
+  // Rows are usually in id order; only otherwise is a sorted copy needed to find a repeat.
+  if (!ascending) {
+    std::sort(ids.begin(), ids.end());
+    auto repeat = std::adjacent_find(ids.begin(), ids.end());
+    if (repeat != ids.end()) return Fail(gofmt::Sprintf("machine %q holds entity id %d twice", entry.Name, *repeat));
+  }
+  return {};
+}
+
+// A field that holds a taxonomy's value indexes holds one of its values, or -1 for none.
+Status validateTaxonomyCells(const store::Archetype& a, const model::StateMachine& machine,
+                             const std::map<std::string, model::TaxonomyDefinition>& taxonomy,
+                             const std::string& file) {
+  for (size_t f = 0; f < machine.Fields.size() && f < machine.FieldMapping.size(); ++f) {
+    const model::Field& field = machine.Fields[f];
+    const model::FieldSlot& slot = machine.FieldMapping[f];
+    if (field.TaxonomyName.empty() || slot.ValueType != model::ValueTypeEnum::kInt) continue;
+    const auto found = taxonomy.find(field.TaxonomyName);
+    if (found == taxonomy.end()) continue;
+    const auto values = static_cast<int64_t>(found->second.Values.size());
+    for (int64_t row = 0; row < a.TotalCount; ++row) {
+      if (a.rowRetired(row)) continue;
+      const int64_t cell = a.intAt(slot.SliceIndex, row);
+      if (cell < -1 || cell >= values) {
+        return Fail(gofmt::Sprintf("%s row %d field %q holds taxonomy index %d, taxonomy %q has %d values", file, row,
+                                   field.Name, cell, field.TaxonomyName, values));
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+uint64_t MachineFileBound(const model::StateMachine& machine, const MachineManifest& entry) {
+  // Per row: the int, float, dimension, system (state, wake, entry turn, passive), reference
+  // and list-offset cells, with validity bits.
+  const uint64_t cells = static_cast<uint64_t>(machine.IntCount + machine.FloatCount + 2) * 8 +
+                         static_cast<uint64_t>(machine.DimensionCount + 1) * 4 + 1 +
+                         static_cast<uint64_t>(machine.ReferenceSlots.size()) * 8 +
+                         static_cast<uint64_t>(machine.CollectionSlots.size()) * 8;
+  // Collections hold any number of members, so their files are bounded only by the cap.
+  if (!machine.CollectionSlots.empty() || entry.TotalCount < 0) return kMaxMachineFileBytes;
+  const uint64_t columns = static_cast<uint64_t>(SchemaForMachine(machine)->num_fields());
+  const uint64_t records = entry.Segments.empty() ? 1 : entry.Segments.size();
+  // Headers, footer and schema, and each record's message and buffer padding.
+  const uint64_t overhead = (uint64_t{1} << 20) + records * (4096 + columns * 256);
+  const uint64_t rows = static_cast<uint64_t>(entry.TotalCount);
+  if (rows > (kMaxMachineFileBytes - overhead) / (cells + 1)) return kMaxMachineFileBytes;
+  return std::min(kMaxMachineFileBytes, rows * (cells + 1) + overhead);
+}
+
+Result<arrow::FileReader> OpenArrowInDir(const std::string& dir, const std::string& name, uint64_t limit,
+                                         DigestCheck* check) {
+  Result<std::string> bytes = files::ReadFileInFolder(dir, name, limit);
+  if (!bytes.ok()) return Fail(gofmt::Errorf("opening %q: %w", joinPath(dir, name), bytes.error()));
+  // The reader keeps the bytes as they were read: no second copy of the file.
+  auto kept = std::make_shared<const std::string>(std::move(*bytes));
+  if (check != nullptr) OT_RETURN_IF_ERROR(check->Start(name, kept));
+  Result<arrow::FileReader> reader = arrow::FileReader::Open(arrow::Buffer::FromString(std::move(kept)));
+  if (!reader.ok()) return Fail(gofmt::Errorf("creating arrow reader: %w", reader.error()));
+  return reader;
+}
 
 Result<std::string> MachinePath(const std::string& dir, std::string_view machine, std::string_view fileName) {
   // Machine names become file names. The compile refuses names that could not name a file; this
@@ -155,8 +232,9 @@ Status WriteIPCFile(const std::string& path, const arrow::RecordBatch& record) {
   return {};
 }
 
-Result<std::vector<std::string>> ReadDimensionValues(const std::string& dir, const std::string& name) {
-  OT_ASSIGN_OR_RETURN(arrow::FileReader reader, openInDir(dir, name, kMaxStringsFileBytes));
+Result<std::vector<std::string>> ReadDimensionValues(const std::string& dir, const std::string& name,
+                                                     DigestCheck* check) {
+  OT_ASSIGN_OR_RETURN(arrow::FileReader reader, OpenArrowInDir(dir, name, kMaxStringsFileBytes, check));
   std::vector<std::string> values;
   for (int i = 0; i < reader.num_record_batches(); ++i) {
     Result<arrow::RecordBatchPtr> record = reader.ReadRecordBatch(i);
@@ -165,6 +243,8 @@ Result<std::vector<std::string>> ReadDimensionValues(const std::string& dir, con
   }
   return values;
 }
+
+Result<Restored> readStore(const std::string& dir, const model::Config* cfg);
 
 Status Write(const store::ArchetypeEntityStore* st, const model::Config* cfg, const std::string& dir) {
   if (st == nullptr) return Fail("checkpoint: nil store");
@@ -183,6 +263,8 @@ Status Write(const store::ArchetypeEntityStore* st, const model::Config* cfg, co
       .CatalogFingerprints = cfg->CatalogFingerprints,
       .ParameterOverrides = model::CollectParameterOverrides(cfg->Parameters).value_or(model::ParameterOverrides{}),
       .Layout = layout};
+  // Each file is hashed while the next one is written.
+  FileHasher hasher;
   for (size_t i = 0; i < cfg->StateMachines.size(); ++i) {
     const model::StateMachine& m = cfg->StateMachines[i];
     const store::Archetype* a = st->Archetype(static_cast<model::MachineIdx>(i));
@@ -194,12 +276,17 @@ Status Write(const store::ArchetypeEntityStore* st, const model::Config* cfg, co
     OT_ASSIGN_OR_RETURN(const std::string stringsPath, MachinePath(dir, m.Name, StringsFileName(m.Name)));
     Result<MachineManifest> entry = writeMachine(*a, layout, machinePath);
     if (!entry.ok()) return Fail(gofmt::Errorf("checkpoint: writing machine %q: %w", m.Name, entry.error()));
+    hasher.Add(dir, MachineFileName(m.Name));
     entry->Name = m.Name;
     if (Status s = writeStringsFile(a->DimensionValues(), stringsPath); !s.ok()) {
       return Fail(gofmt::Errorf("checkpoint: writing strings sidecar for %q: %w", m.Name, s.error()));
     }
+    hasher.Add(dir, StringsFileName(m.Name));
     manifest.Machines.push_back(std::move(*entry));
   }
+  Result<std::map<std::string, std::string>> digests = hasher.Finish();
+  if (!digests.ok()) return Fail(gofmt::Errorf("checkpoint: %w", digests.error()));
+  manifest.FileSHA256 = std::move(*digests);
   if (Status s = WriteManifest(dir, manifest); !s.ok()) {
     return Fail(gofmt::Errorf("checkpoint: writing manifest: %w", s.error()));
   }
@@ -207,6 +294,18 @@ Status Write(const store::ArchetypeEntityStore* st, const model::Config* cfg, co
 }
 
 Result<Restored> Read(const std::string& dir, const model::Config* cfg) {
+  // The sizes a checkpoint declares are outside input: memory they cannot have is a refusal,
+  // not a crash.
+  try {
+    return readStore(dir, cfg);
+  } catch (const std::bad_alloc&) {
+    return Fail(gofmt::Sprintf("checkpoint: %q needs more memory than this process can have", dir));
+  } catch (const std::length_error&) {
+    return Fail(gofmt::Sprintf("checkpoint: %q declares more entries than memory can hold", dir));
+  }
+}
+
+Result<Restored> readStore(const std::string& dir, const model::Config* cfg) {
   if (cfg == nullptr) return Fail("checkpoint: nil config");
   Result<CheckpointManifest> manifest = ReadManifest(FolderTree(dir));
   if (!manifest.ok()) return Fail(gofmt::Errorf("checkpoint: reading manifest from %q: %w", dir, manifest.error()));
@@ -223,6 +322,8 @@ Result<Restored> Read(const std::string& dir, const model::Config* cfg) {
   }
   std::vector<const model::StateMachine*> machines;
   for (const model::StateMachine& m : cfg->StateMachines) machines.push_back(&m);
+  // Each file is hashed while it is decoded; the store is handed out once every hash matches.
+  DigestCheck check(&manifest->FileSHA256);
   Restored out;
   out.Store =
       store::NewArchetypeEntityStore(manifest->Layout, std::move(machines), cfg->StateMachineIndex, &cfg->Taxonomy);
@@ -242,8 +343,8 @@ Result<Restored> Read(const std::string& dir, const model::Config* cfg) {
     const std::string stringsFile = StringsFileName(m.Name);
     OT_RETURN_IF_ERROR(MachinePath(dir, m.Name, machineFile));
     OT_RETURN_IF_ERROR(MachinePath(dir, m.Name, stringsFile));
-    Status restored = manifest->Layout == "flat" ? restoreArchetypeFile(*a, m, entry, dir, machineFile)
-                                                 : RestoreSegmentedArchetype(*a, m, entry, dir, machineFile);
+    Status restored = manifest->Layout == "flat" ? restoreArchetypeFile(*a, m, entry, dir, machineFile, check)
+                                                 : RestoreSegmentedArchetype(*a, m, entry, dir, machineFile, &check);
     if (!restored.ok()) {
       return Fail(gofmt::Errorf("checkpoint: restoring machine %q from %q: %w", m.Name, joinPath(dir, machineFile),
                                 restored.error()));
@@ -252,12 +353,17 @@ Result<Restored> Read(const std::string& dir, const model::Config* cfg) {
     a->ActiveCount = entry.ActiveCount;
     a->RecomputePassiveCount();
     a->SetNextID(entry.NextID);
-    Result<std::vector<std::string>> values = ReadDimensionValues(dir, stringsFile);
+    if (Status s = validateIDs(*a, entry); !s.ok()) return Fail(gofmt::Errorf("checkpoint: %w", s.error()));
+    if (Status s = validateTaxonomyCells(*a, m, cfg->Taxonomy, machineFile); !s.ok()) {
+      return Fail(gofmt::Errorf("checkpoint: %w", s.error()));
+    }
+    Result<std::vector<std::string>> values = ReadDimensionValues(dir, stringsFile, &check);
     if (!values.ok()) {
       return Fail(gofmt::Errorf("checkpoint: rehydrating dimension table for %q: %w", m.Name, values.error()));
     }
     out.Store->SetDimensionRegistry(static_cast<model::MachineIdx>(i), model::RestoreDimensionRegistry(*values));
   }
+  if (Status s = check.Finish(); !s.ok()) return Fail(gofmt::Errorf("checkpoint: %w", s.error()));
   out.Store->SetCatalogs(cfg->Catalogs);
   out.Store->SetEnvironment(cfg->Environment);
   out.Manifest = std::move(*manifest);

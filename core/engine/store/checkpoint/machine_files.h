@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 
+#include "base/arrow/ipc.h"
 #include "base/arrow/record_batch.h"
 #include "base/errors/status.h"
 #include "core/engine/model/config.h"
@@ -22,11 +23,23 @@
 
 namespace ot::checkpoint {
 
-// Machine files are read whole into memory; larger ones are refused.
+// Machine files are read whole into memory (once: the Arrow reader keeps the bytes read);
+// larger ones are refused, and so is a machine file past what its manifest entry declares.
 inline constexpr uint64_t kMaxMachineFileBytes = uint64_t{16} << 30;
 inline constexpr uint64_t kMaxStringsFileBytes = uint64_t{4} << 30;
 
-// Writes every machine file and strings file, then manifest.json. Files already written stay
+// The most bytes the machine file of `entry` can take: its rows times the machine's cells,
+// plus the file's own framing; kMaxMachineFileBytes for a machine with collections.
+uint64_t MachineFileBound(const model::StateMachine& machine, const MachineManifest& entry);
+
+class DigestCheck;
+
+// An Arrow IPC file inside `dir` read through the one safe reader, refused past `limit` bytes;
+// its bytes are handed to `check` (when given) to be hashed.
+Result<arrow::FileReader> OpenArrowInDir(const std::string& dir, const std::string& name, uint64_t limit,
+                                         DigestCheck* check = nullptr);
+
+// Writes every machine file and strings file, then manifest.json with their SHA-256. Files already written stay
 // when a later one fails; callers write into a fresh staging directory.
 Status Write(const store::ArchetypeEntityStore* store, const model::Config* cfg, const std::string& dir);
 
@@ -35,14 +48,18 @@ struct Restored {
   CheckpointManifest Manifest{};
 };
 
-// A complete store and its manifest, or an error and no store.
+// A complete store and its manifest, or an error and no store. Every file read is checked
+// against the manifest's SHA-256 when it lists them (see integrity.h). Entity ids are refused unless
+// positive, distinct and at most the machine's next_id; a restore that cannot get the memory it
+// needs fails instead of throwing.
 Result<Restored> Read(const std::string& dir, const model::Config* cfg);
 
 // Writes one record to an Arrow IPC file (created 0666 before the umask, in place).
 Status WriteIPCFile(const std::string& path, const arrow::RecordBatch& record);
 
-// The dimension texts of a strings file, in index order.
-Result<std::vector<std::string>> ReadDimensionValues(const std::string& dir, const std::string& name);
+// The dimension texts of a strings file, in index order; its bytes go to `check` when given.
+Result<std::vector<std::string>> ReadDimensionValues(const std::string& dir, const std::string& name,
+                                                     DigestCheck* check = nullptr);
 
 // The path of the machine's file `fileName` in `dir`; refused unless the name is one plain file
 // name and the joined path lies directly in the directory.

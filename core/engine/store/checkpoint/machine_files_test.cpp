@@ -180,6 +180,110 @@ TEST(MachineFiles, ReadRefusesCheckpointsThatDoNotFitTheScenario) {
   }
 }
 
+// Every file's SHA-256 is in the manifest: a file changed after the save restores nothing, even
+// when it still decodes, while a manifest from before the digests restores unchecked.
+TEST(MachineFiles, FilesThatDifferFromTheirDigestsAreRefused) {
+  Farm farm("flat");
+  farm.fill(3, 3);
+  testing::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  const std::string cow = dir + "/cow.arrow";
+  auto manifest = [&] { return *ReadManifest(FolderTree(dir)); };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::string error;  // empty: restores
+  };
+  const std::vector<Case> cases = {
+      {"a value changed",
+       [&] {
+         const double weight = farm.arch("Cow").floatAt(0, 1);
+         farm.arch("Cow").floatAt(0, 1) = 99;
+         replaceWith(cow, *BuildArchetypeRecord(farm.arch("Cow"), 0, 3));
+         farm.arch("Cow").floatAt(0, 1) = weight;
+       },
+       "checkpoint: file \"cow.arrow\" does not match the SHA-256 its manifest lists"},
+      {"a digest missing",
+       [&] {
+         CheckpointManifest m = manifest();
+         m.FileSHA256.erase("cow.strings.arrow");
+         ASSERT_THAT(WriteManifest(dir, m), IsOk());
+       },
+       "checkpoint: rehydrating dimension table for \"Cow\": the manifest lists no SHA-256 for file "
+       "\"cow.strings.arrow\""},
+      {"a digest that is no SHA-256",
+       [&] {
+         CheckpointManifest m = manifest();
+         m.FileSHA256["cow.arrow"] = "abc";
+         std::ofstream(dir + "/manifest.json", std::ios::trunc) << EncodeManifest(m);
+       },
+       "checkpoint: reading manifest from \""},
+      {"a manifest from before the digests",
+       [&] {
+         CheckpointManifest m = manifest();
+         EXPECT_EQ(m.FileSHA256.size(), 6u) << "two files per machine";
+         m.FileSHA256.clear();
+         ASSERT_THAT(WriteManifest(dir, m), IsOk());
+         replaceWith(cow, *BuildArchetypeRecord(farm.arch("Cow"), 0, 3));
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_THAT(Write(farm.st.get(), farm.cfg.get(), dir), IsOk());
+    ASSERT_THAT(Read(dir, farm.cfg.get()), IsOk());
+    c.change();
+    Result<Restored> got = Read(dir, farm.cfg.get());
+    if (c.error.empty()) {
+      EXPECT_THAT(got, IsOk());
+      continue;
+    }
+    ASSERT_FALSE(got.ok());
+    EXPECT_THAT(got.error().message(), StartsWith(c.error));
+  }
+}
+
+TEST(MachineFiles, TaxonomyCellsOutsideTheirTaxonomyAreRefused) {
+  compile::CompileResult r =
+      compile::Compile(compile::BytesSource{.Buf = compile::NewSourceBuffer(R"(type: ostrel_scenario
+name: sizes
+taxonomy:
+  size: {options: [small, big]}
+state_machines:
+  Cow:
+    init_state: Field
+    fields:
+      taxonomy: [{name: size}]
+    states: {Field: {}}
+)",
+                                                                            "scenarios")});
+  ASSERT_FALSE(r.HasError);
+  const model::Config& cfg = *r.Config;
+  const model::StateMachine& cow = cfg.StateMachines[0];
+  std::vector<const model::StateMachine*> machines{&cow};
+  auto st = store::NewArchetypeEntityStore("flat", machines, cfg.StateMachineIndex, &cfg.Taxonomy);
+  store::Creators creators = st->NewCreators(&cfg, 7, 1);
+  for (int i = 0; i < 2; ++i)
+    ASSERT_THAT(creators.SeedPhase.CreateEntity(cow, &cow.States[0], store::Sampled{}), IsOk());
+  store::Archetype& a = *st->Archetype(0);
+  const int64_t size = cow.FieldMapping[static_cast<size_t>(store::fieldNamed(cow, "size"))].SliceIndex;
+  testing::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  for (int64_t cell : {int64_t{-1}, int64_t{1}, int64_t{2}, int64_t{-2}}) {
+    SCOPED_TRACE(cell);
+    a.intAt(size, 1) = cell;
+    ASSERT_THAT(Write(st.get(), &cfg, dir), IsOk());
+    Result<Restored> got = Read(dir, &cfg);
+    if (cell == -1 || cell == 1) {
+      EXPECT_THAT(got, IsOk());
+      continue;
+    }
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message(), "checkpoint: cow.arrow row 1 field \"size\" holds taxonomy index " +
+                                         std::to_string(cell) + ", taxonomy \"size\" has 2 values");
+  }
+}
+
 TEST(MachineFiles, StringsFilesContinueAcrossRecordsAndRefuseARestart) {
   testing::ScratchDir scratch;
   const std::string dir = scratch.path().string();

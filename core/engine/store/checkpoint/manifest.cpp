@@ -68,6 +68,7 @@ Result<CheckpointManifest> decodeManifest(std::string_view text) {
   OT_RETURN_IF_ERROR(DecodeStringMap(j, "parameter_overrides", m.ParameterOverrides));
   OT_RETURN_IF_ERROR(DecodeString(j, "layout", m.Layout));
   OT_RETURN_IF_ERROR(DecodeObjectList(j, "machines", "[]checkpoint.MachineManifest", m.Machines, decodeMachine));
+  OT_RETURN_IF_ERROR(DecodeStringMap(j, "file_sha256", m.FileSHA256));
   return m;
 }
 
@@ -122,6 +123,10 @@ Status CheckpointManifest::Validate() const {
     return Fail(gofmt::Sprintf("checkpoint: unknown layout %q (want %q or %q)", Layout, kFlat, kSegmented));
   }
   for (const MachineManifest& m : Machines) OT_RETURN_IF_ERROR(validateMachine(m, Layout == kSegmented));
+  for (const auto& [name, digest] : FileSHA256) {
+    const bool hex = digest.size() == 64 && digest.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (!hex) return Fail(gofmt::Sprintf("checkpoint: file_sha256 of %q is %q, not a SHA-256 in hex", name, digest));
+  }
   return {};
 }
 
@@ -150,6 +155,7 @@ std::string EncodeManifest(const CheckpointManifest& manifest) {
   Json machines = Json::array();
   for (const MachineManifest& m : manifest.Machines) machines.push_back(encodeMachine(m));
   j["machines"] = std::move(machines);
+  if (!manifest.FileSHA256.empty()) j["file_sha256"] = encodeMap(manifest.FileSHA256);
   return Indented(j);
 }
 

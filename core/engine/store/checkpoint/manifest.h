@@ -51,6 +51,10 @@ struct CheckpointManifest {
   std::map<std::string, std::string> ParameterOverrides{};  // for reference only
   std::string Layout{};                                     // "flat" or "segmented"
   std::vector<MachineManifest> Machines{};                  // in the config's machine order
+  // File name → lower-case hex SHA-256 of every other file of the directory ("file_sha256").
+  // Readers of this format version before the member ignore it; a manifest without it (written
+  // before it existed) has its files read unchecked.
+  std::map<std::string, std::string> FileSHA256{};
 
   // The structural rules, the first failure returned.
   Status Validate() const;

@@ -74,7 +74,7 @@ Result<std::vector<SegmentMeta>> WriteSegmentedArchetypeFile(const store::Archet
 }
 
 Status RestoreSegmentedArchetype(store::Archetype& a, const model::StateMachine& machine, const MachineManifest& entry,
-                                 const std::string& dir, const std::string& name) {
+                                 const std::string& dir, const std::string& name, DigestCheck* check) {
   if (entry.SegShift != store::segShift) {
     return Fail(
         Error::Typed(SegShiftMismatchError{.Machine = machine.Name, .Want = store::segShift, .Got = entry.SegShift},
@@ -85,13 +85,8 @@ Status RestoreSegmentedArchetype(store::Archetype& a, const model::StateMachine&
     return Fail(gofmt::Sprintf("checkpoint: machine %q manifest lists %d segments, TotalCount %d spans %d",
                                machine.Name, static_cast<int64_t>(entry.Segments.size()), entry.TotalCount, held));
   }
-  const std::string path = (std::filesystem::path(dir) / name).string();
-  Result<std::string> bytes = files::ReadFileInFolder(dir, name, kMaxMachineFileBytes);
-  if (!bytes.ok()) return Fail(gofmt::Errorf("opening %q: %w", path, bytes.error()));
-  std::vector<uint8_t> data(bytes->begin(), bytes->end());
-  bytes->clear();
-  Result<arrow::FileReader> reader = arrow::FileReader::Open(arrow::Buffer::FromVector(std::move(data)));
-  if (!reader.ok()) return Fail(gofmt::Errorf("creating arrow reader: %w", reader.error()));
+  Result<arrow::FileReader> reader = OpenArrowInDir(dir, name, MachineFileBound(machine, entry), check);
+  if (!reader.ok()) return Fail(reader.error());
   const int64_t records = reader->num_record_batches();
 
   // The manifest's counts are outside input: before any segment storage is made, its live

@@ -19,7 +19,11 @@ Result<std::vector<SegmentMeta>> WriteSegmentedArchetypeFile(const store::Archet
 
 // Fills a fresh segmented archetype from the machine file `name` in `dir`. Dropped segments get
 // no storage, and live segments are only made once the file is known to hold their records.
+class DigestCheck;
+
+// The file's bytes go to `check` (when given) to be hashed.
 Status RestoreSegmentedArchetype(store::Archetype& archetype, const model::StateMachine& machine,
-                                 const MachineManifest& entry, const std::string& dir, const std::string& name);
+                                 const MachineManifest& entry, const std::string& dir, const std::string& name,
+                                 DigestCheck* check = nullptr);
 
 }  // namespace ot::checkpoint

@@ -2,6 +2,8 @@
 // the manifest, and the refusals of a restore whose manifest and file disagree.
 #include "core/engine/store/checkpoint/segmented_files.h"
 
+#include "core/engine/store/checkpoint/integrity.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -106,6 +108,11 @@ TEST(SegmentedFiles, DroppedSegmentsComeBackWithoutStorageAndFrozenOnesWithTheir
     ASSERT_THAT(writer->Write(*seg1), IsOk());
     ASSERT_THAT(writer->Write(*seg2), IsOk());
     ASSERT_THAT(writer->Close(), IsOk());
+  }
+  {
+    std::ifstream in(w.cowFile, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    m.FileSHA256[std::filesystem::path(w.cowFile).filename().string()] = SHA256Hex(bytes);
   }
   w.rewrite(m);
   Result<Restored> back = Read(w.dir, farm.cfg.get());

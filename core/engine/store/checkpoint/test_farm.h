@@ -78,8 +78,10 @@ struct Farm {
     st->SetDimensionRegistry(a.idx, std::make_shared<model::DimensionRegistry>());
     const model::DimensionIdx white = st->DimensionRegistryOf(a.idx)->Intern("white");
     const model::DimensionIdx brown = st->DimensionRegistryOf(a.idx)->Intern("brown");
+    // The ids stay as the births handed them out; the milk counter gets a value of its own.
+    const int64_t milk = cow.FieldMapping[static_cast<size_t>(store::fieldNamed(cow, "milk"))].SliceIndex;
     for (int64_t r = 0; r < cows; ++r) {
-      a.intAt(0, r) += 10 * r;
+      a.intAt(milk, r) += 10 * r;
       a.floatAt(0, r) = 0.5 * static_cast<double>(r);
       a.dimensionAt(0, r) = r % 3 == 0 ? white : brown;
       a.refAt(0, r) = r % 5 == 4 ? model::EntityHandle{} : model::EntityHandle{cfg->StateMachineIndex.at("Pen"), r % 2};
