@@ -1,7 +1,15 @@
 #include "data/pg/stores/set.h"
 
+#include "data/pg/stores/tokens.h"
+
 namespace ot::stores {
 
-Set NewSet(std::shared_ptr<backend::Database> db) { return Set{std::move(db)}; }
+Set NewSet(std::shared_ptr<backend::Database> db) {
+  Set set;
+  set.Tokens = NewTokenStore(db);
+  set.SessionRevocations = NewSessionRevocationStore(db);
+  set.db = std::move(db);
+  return set;
+}
 
 }  // namespace ot::stores

@@ -4,18 +4,22 @@
 // with their own packages' work; until then the set is the shared handle alone, and these fields
 // are pending: Labs (LabStore), Workbenches (WorkbenchStore), Scenarios (ScenarioStore), Access
 // (AccessStore), GuestLinks (GuestLinkStore), Moves (MoveStore), Experiments (ExperimentStore),
-// Users, Tokens, Workflows and SessionRevocations.
+// Users and Workflows.
 #pragma once
 
 #include <memory>
 
 #include "data/pg/backend/database.h"
+#include "platform/auth/credential.h"
+#include "platform/auth/tokens.h"
 
 namespace ot::stores {
 
 struct Set {
   // The handle every store of the set is built on.
   std::shared_ptr<backend::Database> db;
+  std::shared_ptr<auth::TokenStore> Tokens;
+  std::shared_ptr<auth::SessionRevocations> SessionRevocations;
 };
 
 // One store per field, each holding `db`.
