@@ -1,6 +1,7 @@
 #include "data/pg/stores/set.h"
 
 #include "data/pg/stores/tokens.h"
+#include "data/pg/stores/users.h"
 
 namespace ot::stores {
 
@@ -8,6 +9,7 @@ Set NewSet(std::shared_ptr<backend::Database> db) {
   Set set;
   set.Tokens = NewTokenStore(db);
   set.SessionRevocations = NewSessionRevocationStore(db);
+  set.Users = NewUserStore(db);
   set.db = std::move(db);
   return set;
 }

@@ -4,7 +4,7 @@
 // with their own packages' work; until then the set is the shared handle alone, and these fields
 // are pending: Labs (LabStore), Workbenches (WorkbenchStore), Scenarios (ScenarioStore), Access
 // (AccessStore), GuestLinks (GuestLinkStore), Moves (MoveStore), Experiments (ExperimentStore),
-// Users and Workflows.
+// Workflows.
 #pragma once
 
 #include <memory>
@@ -12,6 +12,7 @@
 #include "data/pg/backend/database.h"
 #include "platform/auth/credential.h"
 #include "platform/auth/tokens.h"
+#include "platform/auth/users/users.h"
 
 namespace ot::stores {
 
@@ -20,6 +21,7 @@ struct Set {
   std::shared_ptr<backend::Database> db;
   std::shared_ptr<auth::TokenStore> Tokens;
   std::shared_ptr<auth::SessionRevocations> SessionRevocations;
+  std::shared_ptr<users::Store> Users;
 };
 
 // One store per field, each holding `db`.
