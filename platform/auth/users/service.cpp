@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 #include "base/gofmt/gofmt.h"
@@ -244,7 +245,12 @@ void Service::ListProviderKeys(std::vector<UserView>& views, const std::vector<s
   const size_t workers = std::min<size_t>(kKeyReadsAtOnce, marked.size());
   std::vector<std::jthread> threads;
   threads.reserve(workers);
-  for (size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+  try {
+    for (size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No thread to be had: the reads still happen, on this one.
+  }
+  if (threads.empty()) work();
 }
 
 Result<std::vector<UserView>> Service::ListUsers(const Context& ctx, const auth::Principal& actor) {
