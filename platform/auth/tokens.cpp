@@ -33,15 +33,14 @@ Result<std::string> RandomHex(size_t count) {
   return LowerHex(bytes);
 }
 
-// Go's zero time where the record holds none, so a listing reads as it always has.
+}  // namespace
+
 std::string TimeJSON(Time t) {
   if (t == Time{}) return "0001-01-01T00:00:00Z";
   const auto seconds = std::chrono::floor<std::chrono::seconds>(t);
   return gotime::FormatRFC3339Nano(
       gotime::TimePoint{std::chrono::sys_seconds(seconds.time_since_epoch()), t - seconds, std::chrono::seconds{0}});
 }
-
-}  // namespace
 
 std::string MarshalTokenMeta(const TokenMeta& meta) {
   nlohmann::ordered_json j;

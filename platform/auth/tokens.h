@@ -58,6 +58,10 @@ struct TokenMeta {
 // "created_at" and "revoked_at" (RFC 3339; an active token shows the zero time).
 std::string MarshalTokenMeta(const TokenMeta& meta);
 
+// A time as the system's JSON writes it: RFC 3339 in UTC with the fraction of seconds when
+// there is one, and the zero Time as "0001-01-01T00:00:00Z".
+std::string TimeJSON(Time t);
+
 // Where tokens are kept. Implementations must be safe for concurrent use.
 class TokenStore {
  public:

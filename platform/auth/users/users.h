@@ -42,6 +42,10 @@ struct UserRecord {
   friend bool operator==(const UserRecord&, const UserRecord&) = default;
 };
 
+// {"uid", "email", "root_domain", "tier", "home_lab", "home_page", "updated_at"}, each left out
+// when empty ("updated_at" when zero).
+std::string MarshalUserRecord(const UserRecord& record);
+
 // The administrator's view of one user.
 struct UserView {
   std::string UID;
@@ -57,6 +61,11 @@ struct UserView {
   auth::Time LastSignIn{};
   auth::Time UpdatedAt{};
 };
+
+// "uid" always; "email", "email_verified", "disabled", "tier", "root_domain", "home_page",
+// "provider_keys_set" and "provider_keys_error" left out when empty; "created_at",
+// "last_sign_in" and "updated_at" always, a missing time as the zero instant.
+std::string MarshalUserView(const UserView& view);
 
 // Shown instead of a key.
 struct KeyHint {
