@@ -129,7 +129,7 @@ Result<std::unique_ptr<Server>> Server::Start() {
     const std::string options = "-c listen_addresses=127.0.0.1 -c port=" + std::to_string(server->port_) +
                                 " -c unix_socket_directories=" + server->folder_.string() +
                                 " -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
-                                " -c max_connections=200 -c password_encryption=scram-sha-256";
+                                " -c max_connections=200 -c shared_buffers=16MB -c password_encryption=scram-sha-256";
     started = server->Run("pg_ctl", {"start", "-w", "-t", "60", "-D", data.string(), "-l",
                                      (server->folder_ / "server.log").string(), "-o", options});
   }
