@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/gofmt/gofmt.h"
+#include "base/gotime/time.h"
 
 namespace ot::keychain {
 namespace {
@@ -42,6 +43,8 @@ class BoundedCall {
  public:
   explicit BoundedCall(const Context& ctx)
       : derived_(Context::WithTimeout(ctx, kCallTimeout)), cancellable_(g_cancellable_new()) {
+    // A caller that has already given up stops the call before it starts.
+    if (derived_.ctx.Done()) g_cancellable_cancel(cancellable_);
     watchdog_ = std::jthread([this](std::stop_token stop) {
       if (derived_.ctx.Wait(stop)) g_cancellable_cancel(cancellable_);
     });
@@ -70,7 +73,10 @@ Error Failure(std::string_view doing, const secrets::Owner& owner, GError* error
   const bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
   if (error != nullptr) g_error_free(error);
   if (cancelled) {
-    return gofmt::Errorf("keychain: %s %s: the Secret Service did not answer in time", doing, owner.Path());
+    return gofmt::Errorf(
+        "keychain: %s %s: stopped before the Secret Service answered (the caller gave up or %v "
+        "passed)",
+        doing, owner.Path(), gotime::FormatDuration(kCallTimeout));
   }
   if (unreachable) {
     return gofmt::Errorf("keychain: %s %s: no Secret Service is reachable on the session bus (%s)", doing, owner.Path(),

@@ -166,6 +166,16 @@ TEST_F(SecretService, ItemsPerOwner) {
   EXPECT_FALSE((*other)->Get(ctx_, owner)->Set());
 }
 
+TEST_F(SecretService, ACallerThatGaveUpStopsTheCall) {
+  auto chain = New(kService);
+  ASSERT_THAT(chain, IsOk());
+  Context::Cancellable gone = Context::WithCancel(ctx_);
+  gone.cancel(std::nullopt);
+  EXPECT_THAT((*chain)->Set(gone.ctx, UserKey("u-2"), secrets::APIKey("sk-late")),
+              StatusIs(HasSubstr("keychain: writing user/u-2/anthropic: stopped before the Secret Service answered")));
+  EXPECT_EQ(CountItems("user/u-2/anthropic"), 0);
+}
+
 TEST_F(SecretService, OwnersAreCheckedFirstAndServicesNamed) {
   EXPECT_THAT(New(""), StatusIs("keychain: no service"));
   auto chain = New(kService);
