@@ -111,6 +111,30 @@ class ClaimsFake final : public auth::ClaimsSetter {
   std::map<std::string, std::map<std::string, auth::ClaimValue>> set_;
 };
 
+// Session cookies of the platform: records whose sessions it was asked to revoke.
+class SessionsFake final : public auth::SessionCookies {
+ public:
+  Status RevokeSessions(const Context&, std::string_view user_id) override {
+    std::lock_guard lock(mutex_);
+    revoked_.push_back(std::string(user_id));
+    return {};
+  }
+  Result<std::string> SessionCookie(const Context&, std::string_view, std::chrono::seconds) override {
+    return Fail("not used");
+  }
+  Result<auth::IDTokenClaims> VerifySessionCookie(const Context&, std::string_view) override {
+    return Fail("not used");
+  }
+  std::vector<std::string> Revoked() {
+    std::lock_guard lock(mutex_);
+    return revoked_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> revoked_;
+};
+
 class UsersService : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -248,6 +272,33 @@ TEST_F(UsersService, AccountsWithoutAnIdentityProvider) {
   ASSERT_THAT(desktop_->UpdateSettings(auth::NewPrincipal("u-gone", auth::TierFree, ""), {}), IsOk());
   ASSERT_THAT(desktop_->DeleteUser(ctx_, admin_, "u-gone"), IsOk());
   EXPECT_FALSE(store_->Get(ctx_, "u-gone")->has_value());
+}
+
+TEST_F(UsersService, ADeleteTheDatabaseRefusesLeavesNoWayIn) {
+  auto sessions = std::make_shared<SessionsFake>();
+  auto revocations = stores::NewSessionRevocationStore(db_);
+  auth::SetSessionRevocations(revocations);
+  auth::Configure({auth::WithSessionCookies(sessions)});
+  auth::ConfigureFromEnv([](std::string_view) { return std::string(); });
+
+  ASSERT_THAT(db_->Exec(ctx_, "INSERT INTO labs (slug) VALUES ('acme')"), IsOk());
+  ASSERT_THAT(desktop_->UpdateSettings(ada_, {}), IsOk());
+  ASSERT_THAT(db_->Exec(ctx_,
+                        "INSERT INTO workbenches (lab_id, slug, kind, owner_user_id) "
+                        "SELECT id, 'ada', 'personal', 'u-ada' FROM labs WHERE slug = 'acme'"),
+              IsOk());
+  EXPECT_THAT(
+      desktop_->DeleteUser(ctx_, admin_, "u-ada"),
+      StatusIs(::testing::AllOf(::testing::StartsWith("user store: deleting user u-ada: "), HasSubstr("workbenches"))));
+  EXPECT_EQ(sessions->Revoked(), std::vector<std::string>{"u-ada"});
+  auto revoked_at = revocations->RevokedAt(ctx_, "u-ada");
+  ASSERT_THAT(revoked_at, IsOk());
+  EXPECT_NE(*revoked_at, auth::Time{});
+  EXPECT_TRUE(store_->Get(ctx_, "u-ada")->has_value()) << "the record stays when the database refuses";
+
+  auth::ResetDefaultResolver();
+  auth::Configure({});
+  auth::SetSessionRevocations(nullptr);
 }
 
 TEST_F(UsersService, ApprovedDomainsAreCachedFiveMinutes) {
