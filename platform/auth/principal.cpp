@@ -1,5 +1,6 @@
 #include "platform/auth/principal.h"
 
+#include <libpsl.h>
 #include <unicode/uchar.h>
 
 #include <array>
@@ -42,12 +43,13 @@ std::string NormalizeEmail(std::string_view email) {
 
 }  // namespace
 
-Principal NewPrincipal(std::string_view user_id, auth::Tier tier, std::string_view email) {
+Principal NewPrincipal(std::string_view user_id, auth::Tier tier, std::string_view email, bool email_verified) {
   if (user_id.empty() || user_id == "published" || user_id.starts_with("visitor:")) return AnonymousPrincipal();
   Principal p;
   p.user_id_ = std::string(user_id);
   p.tier_ = (tier == TierAnonymous && user_id != kAnonymousUserID) ? TierFree : tier;
   p.email_ = NormalizeEmail(email);
+  p.email_verified_ = email_verified;
   return p;
 }
 
@@ -75,6 +77,7 @@ bool IsReservedSubject(std::string_view user_id) {
 }
 
 std::string Principal::Domain() const {
+  if (!email_verified_) return {};
   const size_t at = email_.find('@');
   if (at == std::string::npos) return {};
   const std::string_view after = std::string_view(email_).substr(at + 1);
@@ -103,13 +106,15 @@ Status RequireTier(const Principal& p, auth::Tier min_tier) {
 }
 
 std::string RootDomain(std::string_view domain) {
-  if (domain.empty()) return {};
-  // The last two of the labels between dots (empty labels count, as a plain split makes them).
-  const size_t last_dot = domain.rfind('.');
-  if (last_dot == std::string_view::npos || last_dot == 0) return std::string(domain);
-  const size_t second_dot = domain.rfind('.', last_dot - 1);
-  if (second_dot == std::string_view::npos) return std::string(domain);
-  return std::string(domain.substr(second_dot + 1));
+  if (domain.empty() || domain.find('.') == std::string_view::npos) return {};
+  // Loaded once from the system's list (both its ICANN and private sections); a list that
+  // cannot load leaves every domain without a root, so no one is granted an organisation's rights.
+  static psl_ctx_t* const list = psl_latest(nullptr);
+  if (list == nullptr) return {};
+  const std::string name(domain);
+  const char* registrable = psl_registrable_domain(list, name.c_str());
+  if (registrable == nullptr) return {};
+  return std::string(registrable);
 }
 
 }  // namespace ot::auth

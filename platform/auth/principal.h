@@ -41,8 +41,11 @@ class Principal {
   // The visitor-derived owner when there is one, else the user id: who owns the principal's
   // workflow sessions.
   const std::string& OwnerID() const { return owner_.empty() ? user_id_ : owner_; }
-  // The text after the e-mail's at sign, when there is exactly one and text follows it;
-  // otherwise empty.
+  // Whether the identity platform vouched for the e-mail (API tokens and the operator count as
+  // verified). An unverified address names the principal but grants no organisation's rights.
+  bool EmailVerified() const { return email_verified_; }
+  // The text after the e-mail's at sign, when the e-mail is verified, there is exactly one at
+  // sign and text follows it; otherwise empty.
   std::string Domain() const;
   // RootDomain of Domain.
   std::string RootDomain() const;
@@ -56,7 +59,7 @@ class Principal {
   friend bool operator==(const Principal&, const Principal&) = default;
 
  private:
-  friend Principal NewPrincipal(std::string_view user_id, auth::Tier tier, std::string_view email);
+  friend Principal NewPrincipal(std::string_view user_id, auth::Tier tier, std::string_view email, bool email_verified);
   friend Principal AnonymousPrincipal();
   friend Principal AdminPrincipal(std::string_view identity);
 
@@ -64,13 +67,15 @@ class Principal {
   auth::Tier tier_;
   std::string email_;
   std::string owner_;
+  bool email_verified_ = true;
 };
 
 // The principal for a user id, tier and e-mail, with the invariants above: an empty user id,
 // "published" or one beginning with "visitor:" gives the anonymous principal; the anonymous
 // tier for any user id but "dev" becomes free; the e-mail is trimmed of Unicode white space
-// and lowered by the Unicode simple case mapping.
-Principal NewPrincipal(std::string_view user_id, auth::Tier tier, std::string_view email);
+// and lowered by the Unicode simple case mapping. An unverified e-mail keeps its text but gives
+// no Domain.
+Principal NewPrincipal(std::string_view user_id, auth::Tier tier, std::string_view email, bool email_verified = true);
 
 // User id "dev", tier anonymous, no e-mail, no owner.
 Principal AnonymousPrincipal();
@@ -87,10 +92,11 @@ bool IsReservedSubject(std::string_view user_id);
 // (a tier outside 0 to 4 included, whatever its value).
 Status RequireTier(const Principal& p, auth::Tier min_tier);
 
-// The root domain of the organisation a domain belongs to: empty for an empty domain; for a
-// domain of more than two dot-separated labels its last two labels; otherwise the domain
-// unchanged. The rule knows no public suffixes (so "x.example.co.uk" gives "co.uk"); stored
-// root domains and personal workbench names depend on it, so it changes only here.
+// The root domain of the organisation a domain belongs to: its registrable domain by the
+// public suffix list (libpsl over the system's list, ICANN and private sections), so
+// "a.b.acme.co.uk" gives "acme.co.uk" and an unlisted "corp.internal" its last two labels. A
+// public suffix itself ("co.uk", "com"), a single label, an empty domain, or a list that cannot
+// load gives empty. Every place that groups callers by organisation uses this one rule.
 std::string RootDomain(std::string_view domain);
 
 }  // namespace ot::auth

@@ -56,7 +56,7 @@ TEST(Principal, EmailIsTrimmedAndLoweredAndTheNamesReadTheStoredForm) {
   EXPECT_EQ(p.Email(), "ada.lovelace@mail.example.co.uk");
   EXPECT_EQ(p.Domain(), "mail.example.co.uk");
   EXPECT_EQ(p.WorkbenchID(), "ada.lovelace");
-  EXPECT_EQ(p.RootDomain(), "co.uk");
+  EXPECT_EQ(p.RootDomain(), "example.co.uk");
   // Unicode white space and capitals, as the e-mail arrives from an identity platform.
   EXPECT_EQ(NewPrincipal("u-1", TierFree, "\u00a0\u2003\u00c9MILE@\u00c9COLE.FR\u3000").Email(),
             "\u00e9mile@\u00e9cole.fr");
@@ -84,22 +84,40 @@ TEST(Principal, DomainAndWorkbenchIDCases) {
   }
 }
 
-TEST(RootDomain, KeepsTheLastTwoLabels) {
+TEST(RootDomain, IsTheRegistrableDomain) {
   struct Case {
     const char* domain;
     const char* want;
   };
   const Case cases[] = {
       {"", ""},
-      {"localhost", "localhost"},
+      {"localhost", ""},
       {"example.org", "example.org"},
-      {"lab.example.org", "example.org"},
-      // The rule knows no public suffixes: a five-label domain under a country's second-level
-      // suffix gives just that suffix. Stored root domains depend on this result.
-      {"a.b.example.co.uk", "co.uk"},
-      {"a..b", ".b"},
+      {"x.example.com", "example.com"},
+      {"acme.co.uk", "acme.co.uk"},
+      {"a.b.acme.co.uk", "acme.co.uk"},
+      {"co.uk", ""},
+      {"com", ""},
+      // The private section keeps users of one hosting suffix apart.
+      {"alice.github.io", "alice.github.io"},
+      {"github.io", ""},
+      // A suffix the list does not know counts as one label.
+      {"corp.internal", "corp.internal"},
+      {"a.corp.internal", "corp.internal"},
   };
   for (const Case& c : cases) EXPECT_EQ(RootDomain(c.domain), c.want) << c.domain;
+}
+
+TEST(Principal, AnUnverifiedEmailGrantsNoDomain) {
+  const Principal p = NewPrincipal("u-3", TierFree, "x@victim.com", /*email_verified=*/false);
+  EXPECT_FALSE(p.EmailVerified());
+  EXPECT_EQ(p.Email(), "x@victim.com");
+  EXPECT_EQ(p.WorkbenchID(), "x");
+  EXPECT_EQ(p.Domain(), "");
+  EXPECT_EQ(p.RootDomain(), "");
+  const Principal verified = NewPrincipal("u-3", TierFree, "x@victim.com");
+  EXPECT_TRUE(verified.EmailVerified());
+  EXPECT_EQ(verified.RootDomain(), "victim.com");
 }
 
 TEST(Visitor, NewVisitorsAreHexThatParsesBack) {

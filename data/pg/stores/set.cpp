@@ -1,5 +1,8 @@
 #include "data/pg/stores/set.h"
 
+#include "data/pg/stores/tokens.h"
+#include "data/pg/stores/users.h"
+
 namespace ot::stores {
 
 Set NewSet(std::shared_ptr<backend::Database> db) {
@@ -12,6 +15,9 @@ Set NewSet(std::shared_ptr<backend::Database> db) {
   set.GuestLinks = std::make_shared<GuestLinkStore>(db);
   set.Moves = std::make_shared<MoveStore>(db);
   set.Experiments = std::make_shared<ExperimentStore>(db);
+  set.Tokens = NewTokenStore(db);
+  set.SessionRevocations = NewSessionRevocationStore(db);
+  set.Users = NewUserStore(db);
   return set;
 }
 

@@ -1,7 +1,7 @@
 // The set of stores over one application database.
 //
-// Each store holds the backend database shared and nothing else. Fields still pending with
-// their own work: Users, Tokens, Workflows and SessionRevocations.
+// Each store holds the backend database shared and nothing else. The workflow-session store is
+// still pending with its own work.
 #pragma once
 
 #include <memory>
@@ -14,6 +14,9 @@
 #include "data/pg/stores/move_store.h"
 #include "data/pg/stores/scenario_store.h"
 #include "data/pg/stores/workbench_store.h"
+#include "platform/auth/credential.h"
+#include "platform/auth/tokens.h"
+#include "platform/auth/users/users.h"
 
 namespace ot::stores {
 
@@ -27,6 +30,9 @@ struct Set {
   std::shared_ptr<GuestLinkStore> GuestLinks;
   std::shared_ptr<MoveStore> Moves;
   std::shared_ptr<ExperimentStore> Experiments;
+  std::shared_ptr<auth::TokenStore> Tokens;
+  std::shared_ptr<auth::SessionRevocations> SessionRevocations;
+  std::shared_ptr<users::Store> Users;
 };
 
 // One store per field, each holding `db`.
