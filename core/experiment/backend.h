@@ -52,8 +52,8 @@ class DatasetSink {
   virtual ot::Status Commit(std::vector<dataset::Change> changes) = 0;
   virtual Result<dataset::FileStamp> CopyTo(const std::string& destination) = 0;
   virtual ot::Status Drain() = 0;
-  virtual Result<std::vector<std::string>> Export(const DatasetExportSource& source, const dataset::ExportFormat& format,
-                                                  const std::string& folder) = 0;
+  virtual Result<std::vector<std::string>> Export(const DatasetExportSource& source,
+                                                  const dataset::ExportFormat& format, const std::string& folder) = 0;
   virtual Result<int32_t> NextRunID() = 0;
   virtual ot::Status Read(const DatasetReader& reader) = 0;
   virtual ot::Status Truncate(int64_t after_turn) = 0;

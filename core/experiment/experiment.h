@@ -100,8 +100,7 @@ class Experiment {
   // 0 < limit < turns clamps the turns (logged at warn). Fails with the context's error before
   // taking the lock, ErrExperimentClosed, or "run: recording it in the dataset: %w"; the run's
   // own outcome comes through Status, Err and RunResult once Done completes.
-  ot::Status Run(const Context& ctx, int64_t turns, const std::optional<runtime::Request>& request,
-                 int64_t turn_limit);
+  ot::Status Run(const Context& ctx, int64_t turns, const std::optional<runtime::Request>& request, int64_t turn_limit);
   experiment::Status Status() const;
   std::shared_ptr<sync::Signal> Done() const;
   ot::Status Wait(const Context& ctx) const;
@@ -159,10 +158,10 @@ class Experiment {
   // Result tables (result_tables.cpp); the lock is held as each says.
   ot::Status openDataset(const Population& population);  // before the facade is shared
   ot::Status openDatasetShaped(bool flushing, dataset::ExistingFile existing);
-  ot::Status syncDataset();                               // write lock
-  ot::Status openRun();                                   // write lock
-  ot::Status closeRun(bool run_failed);                   // write lock
-  Result<std::pair<bool, bool>> logTables() const;        // read lock
+  ot::Status syncDataset();                                     // write lock
+  ot::Status openRun();                                         // write lock
+  ot::Status closeRun(bool run_failed);                         // write lock
+  Result<std::pair<bool, bool>> logTables() const;              // read lock
   Result<std::map<std::string, int64_t>> countByState() const;  // read lock
 
   // Unlocked bodies of the public calls, for callers that hold the lock already.

@@ -57,7 +57,9 @@ class nativeDataset final : public DatasetSink {
  public:
   explicit nativeDataset(std::unique_ptr<dataset::Dataset> ds) : ds_(std::move(ds)) {}
 
-  void Append(const dataset::Table& table, arrow::RecordBatchPtr batch) override { ds_->Append(table, std::move(batch)); }
+  void Append(const dataset::Table& table, arrow::RecordBatchPtr batch) override {
+    ds_->Append(table, std::move(batch));
+  }
   ot::Status Close() override { return ds_->Close(); }
   ot::Status Commit(std::vector<dataset::Change> changes) override { return ds_->Commit(std::move(changes)); }
   Result<dataset::FileStamp> CopyTo(const std::string& destination) override { return ds_->CopyTo(destination); }
@@ -123,15 +125,14 @@ const DatasetBackend& NativeDataset() {
         OT_ASSIGN_OR_RETURN(std::unique_ptr<dataset::Dataset> ds, dataset::Dataset::Open(path, &config, options));
         return std::shared_ptr<DatasetSink>(std::make_shared<nativeDataset>(std::move(ds)));
       },
-      .Session =
-          [](const std::string& path) -> ReadSession {
+      .Session = [](const std::string& path) -> ReadSession {
         return [path](const DatasetReader& reader) {
-          return dataset::Read(Context::Background(), dataset::File{.path = path},
-                               [&](duckdb::DB& session, const std::string&) { return reader(NativeDatasetQuery(session)); });
+          return dataset::Read(
+              Context::Background(), dataset::File{.path = path},
+              [&](duckdb::DB& session, const std::string&) { return reader(NativeDatasetQuery(session)); });
         };
       },
-      .Confined =
-          [](const std::string& path) -> model::DatasetQuery {
+      .Confined = [](const std::string& path) -> model::DatasetQuery {
         dataset::ConfinedQueryFn confined = dataset::ConfinedQuery(path);
         return [confined](const Context& ctx, int64_t row_limit, const std::string& sql,
                           const std::vector<std::any>& args) -> Result<model::DatasetRows> {

@@ -31,8 +31,8 @@ ot::Status checkParameterOverrides(const model::Config& cfg, const model::Parame
     const std::optional<double> value = model::ParseParameterNumber(text);
     if (!value || *value != declared->Value) {
       return Fail(gofmt::Sprintf(
-          "parameter override %s=%s: the config was loaded with %s; pass the overrides to the config's load source", name,
-          text, model::FormatParameterValue(declared->Type, declared->Value)));
+          "parameter override %s=%s: the config was loaded with %s; pass the overrides to the config's load source",
+          name, text, model::FormatParameterValue(declared->Type, declared->Value)));
     }
   }
   return {};
@@ -74,8 +74,7 @@ Result<std::unique_ptr<Experiment>> New(Options options, DatasetBackend backend)
       return Fail(gofmt::Errorf("new experiment: seeding: %w", s.error()));
     }
     const int64_t count = seeded->Count.EncodeCount() > 0 ? seeded->Count.EncodeCount() : seeded->DefaultCount;
-    logger.Debug("experiment.New: seeded (entities start pending until a turn activates them)",
-                 {{"seedCount", count}});
+    logger.Debug("experiment.New: seeded (entities start pending until a turn activates them)", {{"seedCount", count}});
     e->seedCount_ = seeded->Count;
   }
   e->root_ = std::move(options.Root);

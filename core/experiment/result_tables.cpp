@@ -121,11 +121,10 @@ Result<declaredTables> declareTables(const declareRequest& req) {
     }
     data.retired.push_back(otTable("retired_" + name));
     data.machines.push_back(otTable("resident_" + name));
-    OT_RETURN_IF_ERROR(
-        d.declare(tableDef(otTable("retired_" + name), "retired_turn", true), rows));
+    OT_RETURN_IF_ERROR(d.declare(tableDef(otTable("retired_" + name), "retired_turn", true), rows));
     OT_RETURN_IF_ERROR(d.declare(tableDef(otTable("resident_" + name)), rows));
-    d.out.views.push_back(dataset::ViewDef{mainTable(name), {otTable("retired_" + name), otTable("resident_" + name)},
-                                           {"retired_turn"}});
+    d.out.views.push_back(
+        dataset::ViewDef{mainTable(name), {otTable("retired_" + name), otTable("resident_" + name)}, {"retired_turn"}});
   }
 
   if (std::optional<space::Cells> cells = sim.EnvironmentCells()) {
@@ -238,8 +237,8 @@ ot::Status Experiment::openDatasetShaped(bool flushing, dataset::ExistingFile ex
     const std::vector<tableReader> tables{
         {.table = mainTable("environment_edges"),
          .source = arrowexport::EnvironmentEdges{.Edges = arrowexport::SourceOf(*edges)}}};
-    ot::Status s = commitReaders(*sink, tables, {.Config = sim_->Config.get(), .IncludeSystem = snapshots_.IncludeSystem},
-                                 {});
+    ot::Status s =
+        commitReaders(*sink, tables, {.Config = sim_->Config.get(), .IncludeSystem = snapshots_.IncludeSystem}, {});
     if (!s.ok()) {
       Error failure = gofmt::Errorf("writing the environment's edges: %w", s.error());
       if (ot::Status c = sink->Close(); !c.ok()) failure = Error::Join({failure, c.error()});
@@ -299,10 +298,10 @@ ot::Status Experiment::openRun() {
   OT_ASSIGN_OR_RETURN(const int32_t id, data_->ds->NextRunID());
   OT_ASSIGN_OR_RETURN(std::string params, parametersJSON(*sim_->Config));
   OT_RETURN_IF_ERROR(data_->ds->Commit({dataset::RunOpened{.id = id,
-                                                            .start_turn = sim_->Turn,
-                                                            .seed = sim_->Seed(),
-                                                            .started_at = std::chrono::system_clock::now(),
-                                                            .parameters = std::move(params)}}));
+                                                           .start_turn = sim_->Turn,
+                                                           .seed = sim_->Seed(),
+                                                           .started_at = std::chrono::system_clock::now(),
+                                                           .parameters = std::move(params)}}));
   data_->runID = id;
   data_->runStart = sim_->Turn;
   sim_->ConfigureRunOutputs({.Sink = std::make_shared<runSink>(data_),

@@ -149,7 +149,8 @@ Result<std::map<std::string, int64_t>> Experiment::EntityCountsByState() const {
 std::pair<bool, bool> Experiment::logsOnDiskLocked() const {
   auto tables = logTables();
   if (!tables) {
-    logger().Warn("reading which log tables the dataset holds", {{"experiment", experimentID_}, {"error", tables.error()}});
+    logger().Warn("reading which log tables the dataset holds",
+                  {{"experiment", experimentID_}, {"error", tables.error()}});
     return {false, false};
   }
   return *tables;
@@ -203,7 +204,8 @@ ot::Status Experiment::closeLocked() {
   closed_ = true;
   if (data_ == nullptr) return {};
   std::shared_ptr<runDataset> data = std::move(data_);
-  if (ot::Status s = data->ds->Close(); !s.ok()) return gofmt::Errorf("closing the experiment's dataset: %w", s.error());
+  if (ot::Status s = data->ds->Close(); !s.ok())
+    return gofmt::Errorf("closing the experiment's dataset: %w", s.error());
   return {};
 }
 
