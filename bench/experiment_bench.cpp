@@ -10,8 +10,11 @@
 //            table of 1,000,000 rows rewritten, then CHECKPOINT) with its run record
 //   appender DuckDB's own appender writing the same rows into the same table of a fresh file,
 //            row by row, then CHECKPOINT
+//   insert   the memory run's event-log batches appended to a fresh dataset and drained: what the
+//            dataset's writer spends on the rows the facade's run hands it
 // Counters: facade_steps/s, memory_steps/s, x_memory (facade time over memory time; goal at most
-// 1.5), sync_ms, appender_ms, x_appender (sync time over appender time).
+// 1.5), events (event-log rows per run), insert_ms, sync_ms, appender_ms, x_appender (sync time
+// over appender time).
 //
 // OT_BENCH_SCALE (a number, default 1) scales the population, for quick runs.
 #include <benchmark/benchmark.h>
@@ -28,8 +31,10 @@
 
 #include "base/arrow/array.h"
 #include "base/log/log.h"
+#include "core/dataset/dataset.h"
 #include "core/engine/compile/compile.h"
 #include "core/engine/export/arrowexport/arrowexport.h"
+#include "core/engine/model/logs.h"
 #include "core/engine/runtime/experiment.h"
 #include "core/engine/seed/seed.h"
 #include "core/engine/telemetry/memory_sink.h"
@@ -122,11 +127,36 @@ double AppendWithAppender(const std::string& path, const std::string& source, co
   return seconds;
 }
 
+// The batches appended to the event log of a fresh dataset and drained; returns the seconds.
+double InsertEvents(const std::string& path, const ot::model::Config& cfg,
+                    const std::vector<ot::arrow::RecordBatchPtr>& batches) {
+  ot::dataset::Declared columns;
+  for (const ot::model::LogColumn& c : ot::model::EventLogColumns()) {
+    columns.columns.push_back({std::string(c.Name), std::string(c.Type), c.NotNull});
+  }
+  ot::dataset::TableDef log;
+  log.table = {"main", "event_log"};
+  log.columns = columns;
+  log.turn_column = "turn";
+  ot::dataset::Options options;
+  options.tables = {log};
+  options.existing = ot::dataset::ExistingFile::kReplaceExisting;
+  auto ds = ot::dataset::Dataset::Open(path, &cfg, options);
+  Check(ds.ok(), ds ? "" : ds.error().message());
+  const auto start = Clock::now();
+  for (const auto& b : batches) (*ds)->Append({"main", "event_log"}, b);
+  Check((*ds)->Drain().ok(), "drain");
+  const double seconds = Since(start);
+  Check((*ds)->Close().ok(), "close");
+  return seconds;
+}
+
 void BM_FacadeRunAgainstMemory(benchmark::State& state) {
   ot::log::Default().SetMinLevel(ot::log::Level::kWarn);
   const auto cfg = Scenario();
   const fs::path root = fs::temp_directory_path() / ("ot-experiment-bench-" + std::to_string(::getpid()));
-  double facade = 0, memory = 0, sync = 0, appender = 0;
+  double facade = 0, memory = 0, sync = 0, appender = 0, insert = 0;
+  int64_t events = 0;
   int64_t facadeSteps = 0, memorySteps = 0;
   int iteration = 0;
   for (auto _ : state) {
@@ -166,12 +196,17 @@ void BM_FacadeRunAgainstMemory(benchmark::State& state) {
     Check(sim->Run(kTurns, std::nullopt).ok(), "memory run");
     memory += Since(start);
     memorySteps += sim->StepCount();
+    const auto batches = sink->Batches(ot::telemetry::EventLog{});
+    for (const auto& b : batches) events += b->num_rows();
+    insert += InsertEvents((root / "insert.duckdb").string(), *cfg, batches);
   }
   fs::remove_all(root);
   state.counters["facade_steps/s"] = static_cast<double>(facadeSteps) / facade;
   state.counters["memory_steps/s"] = static_cast<double>(memorySteps) / memory;
   state.counters["x_memory"] =
       (facade / static_cast<double>(facadeSteps)) / (memory / static_cast<double>(memorySteps));
+  state.counters["events"] = static_cast<double>(events) / static_cast<double>(state.iterations());
+  state.counters["insert_ms"] = 1000 * insert / static_cast<double>(state.iterations());
   state.counters["sync_ms"] = 1000 * sync / static_cast<double>(state.iterations());
   state.counters["appender_ms"] = 1000 * appender / static_cast<double>(state.iterations());
   state.counters["x_appender"] = sync / appender;

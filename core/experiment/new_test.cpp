@@ -351,3 +351,32 @@ TEST(Filters, KeysAreCutAtTheFirstDotAndTakenInByteOrder) {
 
 }  // namespace
 }  // namespace ot::experiment
+
+namespace ot::experiment {
+namespace {
+
+TEST(New, AFailedFirstSyncClosesTheDatasetAndFails) {
+  testing::Workbench wb;
+  auto hooks = std::make_shared<testing::Hooks>();
+  hooks->commitFailure = [] { return ot::Status(Error::New("disk full")); };
+  auto e = New(wb.Of(testing::CompileTestdata("herd.yaml")), testing::HookedBackend(hooks));
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().message(), "new experiment: writing the dataset's final tables: disk full");
+  // The file was closed: another facade may open it now.
+  hooks->commitFailure = nullptr;
+  auto again = New(wb.Of(testing::CompileTestdata("herd.yaml")), NativeDataset());
+  EXPECT_TRUE(again.ok()) << again.error().message();
+}
+
+TEST(New, AFailedBackendOpenIsReturnedUnderTheDatasetContext) {
+  testing::Workbench wb;
+  DatasetBackend backend = NativeDataset();
+  backend.Open = [](const std::string&, const model::Config&,
+                    const dataset::Options&) -> Result<std::shared_ptr<DatasetSink>> { return Fail("no disk"); };
+  auto e = New(wb.Of(testing::CompileTestdata("herd.yaml")), backend);
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().message(), "new experiment: dataset: no disk");
+}
+
+}  // namespace
+}  // namespace ot::experiment
