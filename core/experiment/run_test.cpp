@@ -173,7 +173,10 @@ TEST(Run, ATurnLimitClampsLongerRunsOnce) {
 
 TEST(Run, AClosedFacadeRefusesAndKeepsAnswering) {
   Workbench wb;
-  auto e = MustNew(wb.Of(CompileTestdata("herd.yaml")));
+  testing::CapturedLog log;
+  Options o = wb.Of(CompileTestdata("herd.yaml"));
+  o.Logger = &log.logger;
+  auto e = MustNew(o);
   ASSERT_NE(e, nullptr);
   ASSERT_TRUE(e->Close().ok());
   EXPECT_TRUE(ot::Is(e->Close().error(), ErrExperimentClosed));
@@ -182,6 +185,9 @@ TEST(Run, AClosedFacadeRefusesAndKeepsAnswering) {
   EXPECT_TRUE(err.ok());
   EXPECT_TRUE(ot::Is(e->Run(Context::Background(), 1, std::nullopt, 0).error(), ErrExperimentClosed));
   EXPECT_TRUE(e->Done()->IsCompleted());
+  // The clamp comes before the closed check.
+  EXPECT_TRUE(ot::Is(e->Run(Context::Background(), 9, std::nullopt, 4).error(), ErrExperimentClosed));
+  EXPECT_EQ(log.Matching("clamping turns to tier limit").size(), 1u);
   EXPECT_TRUE(ot::Is(e->EntityCountsByState().error(), ErrExperimentClosed));
   EXPECT_TRUE(ot::Is(e->CopyDataset((wb.dir / "copy.duckdb").string()).error(), ErrExperimentClosed));
   EXPECT_TRUE(ot::Is(e->ReadDatasetConfined([](const model::DatasetQuery&) { return ot::Status(); }).error(),
@@ -272,11 +278,19 @@ TEST(Counts, StatesOfOneNameAddUpAcrossMachines) {
   int64_t total = 0;
   for (const auto& [state, n] : *counts) total += n;
   EXPECT_EQ(total, 30);
-  EXPECT_TRUE(counts->contains("idle"));
   EXPECT_EQ(e->EntityCountsByMachine(), (std::vector<std::pair<std::string, int64_t>>{{"Cow", 20}, {"Sheep", 10}}));
   EXPECT_EQ(e->EntityCount(), 30);
   EXPECT_TRUE(e->ActiveInstance("Sheep").second);
   EXPECT_FALSE(e->ActiveInstance("Goat").second);
+  const std::string path = e->DuckDBPath();
+  ASSERT_TRUE(e->Close().ok());
+  // One idle count covers both machines, read back independently from the synced tables.
+  const std::vector<std::string> idle =
+      QueryFile(path,
+                "SELECT (SELECT count(*) FROM cow WHERE current_state = 'idle') + (SELECT count(*) FROM sheep "
+                "WHERE current_state = 'idle')");
+  ASSERT_EQ(idle.size(), 1u);
+  EXPECT_EQ(std::to_string((*counts)["idle"]), idle[0]);
   // A restored facade holds nothing: every machine is left out.
   Workbench wb2;
   auto empty = MustNew(wb2.Of(CompileTestdata("herd.yaml"), Restored{}));
