@@ -49,6 +49,7 @@
 #include "core/engine/model/step_result.h"
 #include "core/engine/runtime/experiment.h"
 #include "core/experiment/backend.h"
+#include "core/experiment/checkpoints.h"
 #include "core/experiment/errors.h"
 #include "core/experiment/filters.h"
 #include "core/experiment/status.h"
@@ -127,6 +128,15 @@ class Experiment {
   int64_t EntityCount() const;
   std::pair<model::EntityHandle, bool> ActiveInstance(std::string_view machine) const;
 
+  // --- Checkpoints (checkpoints.cpp) --------------------------------------------------------------
+  // Writes an archive of the current turn into the experiment's checkpoints folder and records
+  // it in the dataset, under the write lock. ErrReadOnlyRun (before the lock),
+  // ErrExperimentClosed, "persist: writing checkpoint: %w", "persist: recording checkpoint %s in
+  // the dataset: %w" (the archive stays).
+  Result<PersistOutcome> Persist();
+  // Whether the current generation was written (or loaded) as a checkpoint; waits for a run.
+  bool Checkpointed() const;
+
   // --- Accessors (no lock) ---------------------------------------------------------------------
   const std::vector<model::Parameter>& Parameters() const { return sim_->Config->Parameters; }
   std::string Dir() const;
@@ -163,6 +173,8 @@ class Experiment {
   ot::Status closeRun(bool run_failed);                         // write lock
   Result<std::pair<bool, bool>> logTables() const;              // read lock
   Result<std::map<std::string, int64_t>> countByState() const;  // read lock
+
+  ot::Status writeCheckpointZip(const std::string& archive);  // write lock
 
   // Unlocked bodies of the public calls, for callers that hold the lock already.
   std::pair<bool, bool> logsOnDiskLocked() const;
