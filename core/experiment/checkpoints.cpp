@@ -43,6 +43,8 @@ Result<std::vector<std::string>> ListCheckpointIDs(const std::string& root, cons
     // Hidden names are partial files of archives still being written.
     if (name.starts_with(".") || !name.ends_with(".zip") || name.size() == 4) continue;
     if (entry.is_directory(ec)) continue;
+    // A name that is no checkpoint id is no archive a load would take.
+    if (!IsCheckpointID(name.substr(0, name.size() - 4))) continue;
     ids.push_back(name.substr(0, name.size() - 4));
   }
   std::sort(ids.begin(), ids.end());

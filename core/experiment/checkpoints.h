@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/errors/error.h"
@@ -36,7 +37,12 @@ struct CheckpointHistory {
   bool Holds(const std::string& checkpoint_id, bool flushing) const;
 };
 
-// The ids of the experiment's archives ("<id>.zip" regular entries of its checkpoints folder),
+// Whether the text has the form of a generated checkpoint id:
+// "<8 digits>-<6 digits>-t<7 or more digits>-<12 lowercase hex digits>".
+bool IsCheckpointID(std::string_view id);
+
+// The ids of the experiment's archives ("<id>.zip" regular entries of its checkpoints folder whose
+// <id> is a checkpoint id),
 // ascending; an experiment never checkpointed has none. Failure: "listing checkpoints: %w".
 Result<std::vector<std::string>> ListCheckpointIDs(const std::string& root, const std::string& scenario_id,
                                                    const std::string& experiment_id);

@@ -136,6 +136,14 @@ class Experiment {
   Result<PersistOutcome> Persist();
   // Whether the current generation was written (or loaded) as a checkpoint; waits for a run.
   bool Checkpointed() const;
+  // Replaces the engine run by the archive's and rewinds the dataset to it, under the write lock.
+  // Only ids of the generated form are looked for ("load checkpoint %q: %w" over
+  // ErrCheckpointNotFound otherwise); the archive is extracted into a private folder. A failure
+  // before the restored run is installed leaves the facade as it was, except a rewind that fails
+  // part-way, which closes the facade.
+  ot::Status LoadCheckpoint(const std::string& id);
+  // What the open dataset records about checkpoints (read lock); ErrExperimentClosed without one.
+  Result<experiment::CheckpointHistory> CheckpointHistory() const;
 
   // --- Accessors (no lock) ---------------------------------------------------------------------
   const std::vector<model::Parameter>& Parameters() const { return sim_->Config->Parameters; }
@@ -167,7 +175,7 @@ class Experiment {
 
   // Result tables (result_tables.cpp); the lock is held as each says.
   ot::Status openDataset(const Population& population);  // before the facade is shared
-  ot::Status openDatasetShaped(bool flushing, dataset::ExistingFile existing);
+  ot::Status openDatasetShaped(const runtime::Experiment& sim, bool flushing, dataset::ExistingFile existing);
   ot::Status syncDataset();                                     // write lock
   ot::Status openRun();                                         // write lock
   ot::Status closeRun(bool run_failed);                         // write lock
@@ -175,6 +183,19 @@ class Experiment {
   Result<std::map<std::string, int64_t>> countByState() const;  // read lock
 
   ot::Status writeCheckpointZip(const std::string& archive);  // write lock
+
+  // The rewind of the dataset after a checkpoint load (rewind.cpp), under the write lock.
+  struct rewindPlan {
+    bool fresh = false;                  // start a new dataset instead of truncating
+    std::vector<std::string> discarded;  // checkpoints whose history the rewind removes
+  };
+  ot::Status rewindDataset(runtime::Experiment& checkpoint, const std::string& id, Time saved_at);
+  Result<rewindPlan> planRewind(runtime::Experiment& checkpoint, const std::string& id, int64_t keep);
+  ot::Status checkRetiredRows(runtime::Experiment& checkpoint, int64_t keep);
+  ot::Status applyRewind(runtime::Experiment& checkpoint, const std::string& id, Time saved_at, const rewindPlan& plan,
+                         int64_t keep);
+  Result<std::map<int64_t, uint64_t>> maxEventSeqs() const;
+  void removeCheckpoints(const std::vector<std::string>& ids);
 
   // Unlocked bodies of the public calls, for callers that hold the lock already.
   std::pair<bool, bool> logsOnDiskLocked() const;

@@ -80,10 +80,11 @@ class Gate {
 
 // What the test backend's sinks do besides passing calls on.
 struct Hooks {
-  Gate drainGate;                               // holds Drain while armed
-  std::function<ot::Status()> drainFailure{};   // when set, Drain fails with it
-  std::function<ot::Status()> commitFailure{};  // when set, Commit fails with it
-  std::function<void()> onRead{};               // called inside Read, before the reader
+  Gate drainGate;                                 // holds Drain while armed
+  std::function<ot::Status()> drainFailure{};     // when set, Drain fails with it
+  std::function<ot::Status()> commitFailure{};    // when set, Commit fails with it
+  std::function<void()> onRead{};                 // called inside Read, before the reader
+  std::function<ot::Status()> truncateFailure{};  // when set, Truncate fails with it
 };
 
 class hookedSink final : public DatasetSink {
@@ -112,7 +113,10 @@ class hookedSink final : public DatasetSink {
     if (hooks_->onRead) hooks_->onRead();
     return inner_->Read(r);
   }
-  ot::Status Truncate(int64_t t) override { return inner_->Truncate(t); }
+  ot::Status Truncate(int64_t t) override {
+    if (hooks_->truncateFailure) return hooks_->truncateFailure();
+    return inner_->Truncate(t);
+  }
   Result<int64_t> Written(const dataset::Table& t) override { return inner_->Written(t); }
 
  private:

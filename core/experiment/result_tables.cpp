@@ -207,20 +207,21 @@ ot::Status Experiment::openDataset(const Population& population) {
     return gofmt::Errorf("creating the experiment directory: %w", s.error());
   }
   if (std::holds_alternative<Seeded>(population)) {
-    return openDatasetShaped(sim_->Flushing(), dataset::ExistingFile::kReplaceExisting);
+    return openDatasetShaped(*sim_, sim_->Flushing(), dataset::ExistingFile::kReplaceExisting);
   }
   // Restored: the run comes from a checkpoint next, so the file is reused in the shape it has.
-  ot::Status plain = openDatasetShaped(false, dataset::ExistingFile::kKeepMatching);
+  ot::Status plain = openDatasetShaped(*sim_, false, dataset::ExistingFile::kKeepMatching);
   if (plain.ok()) return {};
   const auto* mismatch = ot::As<dataset::MismatchError>(plain.error());
   if (mismatch != nullptr && mismatch->key == "flushing" && mismatch->found == "true") {
-    return openDatasetShaped(true, dataset::ExistingFile::kReplaceMismatched);
+    return openDatasetShaped(*sim_, true, dataset::ExistingFile::kReplaceMismatched);
   }
-  return openDatasetShaped(false, dataset::ExistingFile::kReplaceMismatched);
+  return openDatasetShaped(*sim_, false, dataset::ExistingFile::kReplaceMismatched);
 }
 
-ot::Status Experiment::openDatasetShaped(bool flushing, dataset::ExistingFile existing) {
-  OT_ASSIGN_OR_RETURN(declaredTables declared, declareTables({.sim = sim_.get(),
+ot::Status Experiment::openDatasetShaped(const runtime::Experiment& sim, bool flushing,
+                                         dataset::ExistingFile existing) {
+  OT_ASSIGN_OR_RETURN(declaredTables declared, declareTables({.sim = &sim,
                                                               .flushing = flushing,
                                                               .snapshots = snapshots_,
                                                               .eventLog = eventLog_,
@@ -231,9 +232,9 @@ ot::Status Experiment::openDatasetShaped(bool flushing, dataset::ExistingFile ex
                                  .include_system_columns = snapshots_.IncludeSystem,
                                  .flushing = flushing,
                                  .existing = existing};
-  OT_ASSIGN_OR_RETURN(std::shared_ptr<DatasetSink> sink, backend_.Open(DuckDBPath(), *sim_->Config, options));
+  OT_ASSIGN_OR_RETURN(std::shared_ptr<DatasetSink> sink, backend_.Open(DuckDBPath(), *sim.Config, options));
   declared.data->ds = sink;
-  if (std::optional<space::Edges> edges = sim_->EnvironmentEdges()) {
+  if (std::optional<space::Edges> edges = sim.EnvironmentEdges()) {
     const std::vector<tableReader> tables{
         {.table = mainTable("environment_edges"),
          .source = arrowexport::EnvironmentEdges{.Edges = arrowexport::SourceOf(*edges)}}};
