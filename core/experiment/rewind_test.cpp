@@ -205,3 +205,85 @@ TEST(Checkpoints, IdsOfTheGeneratedFormOnly) {
 
 }  // namespace
 }  // namespace ot::experiment
+
+namespace ot::experiment {
+namespace {
+
+void Exec(const std::string& path, const std::string& sql) {
+  auto db = duckdb::Open(Context::Background(), path, /*read_only=*/false);
+  ASSERT_TRUE(db.ok()) << db.error().message();
+  ASSERT_TRUE(db->Exec(Context::Background(), sql).ok()) << sql;
+  ASSERT_TRUE(db->Close().ok());
+}
+
+TEST(Rewind, AFlushingCheckpointLoadsOnlyBesideTheDatasetThatHoldsItsRetiredRows) {
+  testing::Workbench wb;
+  const auto fair = testing::CompileTestdata("visitors.yaml");
+  Options o = wb.Of(fair);
+  o.Flushing = true;
+  o.EventLog = false;
+  o.DecisionLog = false;
+  std::vector<PersistOutcome> saved;
+  std::string path;
+  {
+    auto e = testing::MustNew(o);
+    ASSERT_NE(e, nullptr);
+    fs::copy_file(std::string(OT_TESTDATA_DIR) + "/visitors.yaml", fs::path(e->Dir()) / "visitors.yaml");
+    for (int i = 0; i < 3; ++i) {
+      RunTo(*e, 1);
+      auto s = e->Persist();
+      ASSERT_TRUE(s.ok()) << s.error().message();
+      saved.push_back(*s);
+    }
+    path = e->DuckDBPath();
+    ASSERT_TRUE(e->Close().ok());
+  }
+  // A row that names a path outside the folder, later than every checkpoint.
+  Exec(path, "INSERT INTO ot.checkpoints VALUES ('../../victim', 9, now())");
+  std::ofstream(wb.dir / "victim.zip") << "x";
+
+  struct Case {
+    const char* name;
+    std::string sql;  // run on the file before the load
+    const Sentinel* want;
+  };
+  // Each case reopens the file as a restored experiment and loads the second checkpoint.
+  const Case cases[] = {
+      {"one segment fewer", "DELETE FROM ot.retired_visitor", &ErrRetiredRowsMismatch},
+      {"not recorded", "DELETE FROM ot.checkpoints WHERE checkpoint_id = '" + saved[1].CheckpointID + "'",
+       &ErrCheckpointHistoryGone},
+      {"matching", "", nullptr},
+  };
+  const std::string original = (wb.dir / "original.duckdb").string();
+  fs::copy_file(path, original);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(original, path, fs::copy_options::overwrite_existing);
+    if (!c.sql.empty()) Exec(path, c.sql);
+    Options r = o;
+    r.Population = Restored{};
+    auto e = testing::MustNew(r);
+    ASSERT_NE(e, nullptr);
+    ot::Status s = e->LoadCheckpoint(saved[1].CheckpointID);
+    if (c.want != nullptr) {
+      ASSERT_FALSE(s.ok());
+      EXPECT_TRUE(ot::Is(s.error(), *c.want)) << s.error().message();
+      EXPECT_TRUE(fs::exists(saved[2].Location));
+      EXPECT_TRUE(e->Close().ok());  // the facade stays open
+      continue;
+    }
+    ASSERT_TRUE(s.ok()) << s.error().message();
+    EXPECT_EQ(e->Turn(), 2);
+    EXPECT_TRUE(fs::exists(saved[0].Location));
+    EXPECT_TRUE(fs::exists(saved[1].Location));
+    EXPECT_FALSE(fs::exists(saved[2].Location));  // its history is gone
+    EXPECT_TRUE(fs::exists(wb.dir / "victim.zip"));
+    auto counts = e->EntityCountsByState();
+    ASSERT_TRUE(counts.ok()) << counts.error().message();
+    EXPECT_EQ(*counts, (std::map<std::string, int64_t>{{"Gone", 70000}}));
+    ASSERT_TRUE(e->Close().ok());
+  }
+}
+
+}  // namespace
+}  // namespace ot::experiment
