@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <zip.h>
+
 #include "core/engine/checkpointzip/meta.h"
 #include "core/experiment/experiment_testing.h"
 #include "core/filesystem/fsutil/fsutil.h"
@@ -283,6 +285,46 @@ TEST(Rewind, AFlushingCheckpointLoadsOnlyBesideTheDatasetThatHoldsItsRetiredRows
     EXPECT_EQ(*counts, (std::map<std::string, int64_t>{{"Gone", 70000}}));
     ASSERT_TRUE(e->Close().ok());
   }
+}
+
+}  // namespace
+}  // namespace ot::experiment
+
+namespace ot::experiment {
+namespace {
+
+// An archive of one entry of that name.
+void WriteZip(const std::string& path, const std::string& entry) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  static const char kBytes[] = "x";
+  zip_source_t* src = zip_source_buffer(z, kBytes, 1, 0);
+  ASSERT_GE(zip_file_add(z, entry.c_str(), src, ZIP_FL_ENC_UTF_8), 0);
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+TEST(LoadCheckpoint, HostileArchivesAreRefusedAndTheFacadeIsUnchanged) {
+  testing::Workbench wb;
+  auto e = Herd(wb);
+  ASSERT_NE(e, nullptr);
+  RunTo(*e, 2);
+  const std::string id = "20260102-030405-t0000001-0123456789ab";
+  const std::string archive = e->Dir() + "/checkpoints/" + id + ".zip";
+  fs::create_directories(e->Dir() + "/checkpoints");
+  for (const char* entry : {"../escaped.txt", "/absolute.txt"}) {
+    SCOPED_TRACE(entry);
+    WriteZip(archive, entry);
+    ot::Status s = e->LoadCheckpoint(id);
+    ASSERT_FALSE(s.ok());
+    EXPECT_TRUE(s.error().message().starts_with(gofmt::Sprintf("load checkpoint %q: extracting zip: unzip: ", id)))
+        << s.error().message();
+    EXPECT_EQ(e->Turn(), 2);
+    EXPECT_EQ(e->Status(), Status::kReady);
+  }
+  EXPECT_FALSE(fs::exists(wb.dir / "s1/experiments/e1/escaped.txt"));
+  EXPECT_FALSE(fs::exists(fs::path(e->Dir()) / "escaped.txt"));
+  RunTo(*e, 1);  // still a working facade
 }
 
 }  // namespace
