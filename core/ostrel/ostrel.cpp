@@ -1,5 +1,7 @@
 #include "core/ostrel/ostrel.h"
 
+#include <utility>
+
 #include "core/engine/compile/load/json_to_yaml.h"
 #include "core/filesystem/fsutil/fsutil.h"
 
@@ -22,6 +24,11 @@ Result<std::vector<filelayout::FileNode>> ReadTree(const std::string& root, bool
 Status CopyTree(const std::string& source, const std::string& destination,
                 const std::function<bool(std::string_view)>& skip) {
   return fsutil::CopyTree(source, destination, skip);
+}
+
+Result<experiment::InstanceFilters> NewInstanceFilters(std::vector<std::string> states,
+                                                       const std::map<std::string, std::vector<std::string>>& fields) {
+  return experiment::NewInstanceFilters(std::move(states), fields);
 }
 
 model::SeedCount NewSeedCount(int64_t n) { return model::NewSeedCount(n < 0 ? 0 : n); }

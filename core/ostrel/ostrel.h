@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,13 @@
 #include "core/engine/model/reads.h"
 #include "core/engine/model/spawn.h"
 #include "core/engine/model/value.h"
+#include "core/engine/runtime/eval/event_errors.h"
+#include "core/engine/runtime/run_checkpoint.h"
+#include "core/engine/seed/seed.h"
 #include "core/engine/seedfile/seedfile.h"
+#include "core/experiment/errors.h"
+#include "core/experiment/filters.h"
+#include "core/experiment/native_dataset.h"
 #include "core/filesystem/filelayout/tree.h"
 #include "core/osi/metrics.h"
 
@@ -59,19 +66,21 @@ inline constexpr model::ValueTypeEnum ValueTypeDimension = model::ValueTypeEnum:
 inline constexpr model::ActionType ActionTypeTransition = model::ActionType::kTransition;
 inline constexpr model::Frame FrameLive = model::Frame::kLive;
 
-// Values of packages this repository does not hold yet (the experiment facade, the scenario
-// view, logging), as the numbers those packages give them.
+// Operators of instance filters, and the default and largest page of instances or events.
+inline constexpr experiment::FilterOp FilterEq = experiment::FilterEq;
+inline constexpr experiment::FilterOp FilterGte = experiment::FilterGte;
+inline constexpr experiment::FilterOp FilterLte = experiment::FilterLte;
+inline constexpr int DefaultPageLimit = experiment::DefaultPageLimit;
+inline constexpr int MaxPageLimit = experiment::MaxPageLimit;
+
+// Values of packages this repository does not hold yet (the scenario view, logging, the
+// experiment's event views), as the numbers those packages give them.
 inline constexpr int ModelFormAuthored = 0;  // forms of the scenario view
 inline constexpr int ModelFormLowered = 1;
 inline constexpr int CheckpointZipFormatVersion = 1;  // of a checkpoint archive's description
 inline constexpr int OutcomeStayed = 2;               // an outcome kind of the experiment's events
 inline constexpr int OldestFirst = 0;                 // the order of event pages
 inline constexpr int NewestFirst = 1;
-inline constexpr int FilterEq = 0;  // operators of instance filters
-inline constexpr int FilterGte = 1;
-inline constexpr int FilterLte = 2;
-inline constexpr int DefaultPageLimit = 100;  // pages of instances or events
-inline constexpr int MaxPageLimit = 1000;
 inline constexpr int LogFormatText = 0;
 inline constexpr int LogFormatJSON = 1;
 
@@ -85,6 +94,24 @@ inline constexpr const issue::RuleCategory& CategoryPackaging = issue::CategoryP
 // Sentinel failures of the dataset layer, compared by identity.
 inline constexpr const Sentinel& ErrDatasetClosed = dataset::ErrClosed;
 inline constexpr const Sentinel& ErrDatasetAlreadyOpen = dataset::ErrAlreadyOpen;
+// Of the engine run, the checkpoint reader and seeding.
+inline constexpr const Sentinel& ErrTargetNotFound = eval::ErrTargetNotFound;
+inline constexpr const Sentinel& ErrCheckpointFormat = runtime::ErrCheckpointFormat;
+inline constexpr const Sentinel& ErrSeedLimitExceeded = seed::ErrSeedLimitExceeded;
+// Of the experiment facade.
+inline constexpr const Sentinel& ErrCheckpointNotFound = experiment::ErrCheckpointNotFound;
+inline constexpr const Sentinel& ErrExperimentClosed = experiment::ErrExperimentClosed;
+inline constexpr const Sentinel& ErrRetiredRowsMismatch = experiment::ErrRetiredRowsMismatch;
+inline constexpr const Sentinel& ErrCheckpointHistoryGone = experiment::ErrCheckpointHistoryGone;
+inline constexpr const Sentinel& ErrEntityNotFound = experiment::ErrEntityNotFound;
+inline constexpr const Sentinel& ErrExperimentNotReady = experiment::ErrExperimentNotReady;
+inline constexpr const Sentinel& ErrInvalidFilter = experiment::ErrInvalidFilter;
+inline constexpr const Sentinel& ErrReadOnlyRun = experiment::ErrReadOnlyRun;
+inline constexpr const Sentinel& ErrRunInProgress = experiment::ErrRunInProgress;
+
+// The experiment facade's dataset backend over the dataset package: open, read session over a
+// closed file, confined query.
+using experiment::NativeDataset;
 
 // A JSON scenario document as YAML.
 Result<std::string> JSONConfigToYAML(std::string_view json);
@@ -107,6 +134,10 @@ Result<std::vector<filelayout::FileNode>> ReadTree(const std::string& root, bool
 // with "/" separators and leaves out what it accepts (a folder with all its contents).
 Status CopyTree(const std::string& source, const std::string& destination,
                 const std::function<bool(std::string_view)>& skip = {});
+
+// Instance filters from a state list and request keys ("tier", "balance.gte") with their values.
+Result<experiment::InstanceFilters> NewInstanceFilters(std::vector<std::string> states,
+                                                       const std::map<std::string, std::vector<std::string>>& fields);
 
 // The seed count n; a negative n counts as 0.
 model::SeedCount NewSeedCount(int64_t n);

@@ -39,7 +39,8 @@ TEST(Facade, ConstantsKeepTheirNumbers) {
       {"CheckpointZipFormatVersion", CheckpointZipFormatVersion, 1},
       {"OutcomeStayed", OutcomeStayed, 2},
       {"NewestFirst", NewestFirst, 1},
-      {"FilterLte", FilterLte, 2},
+      {"FilterGte", static_cast<int>(FilterGte), 1},
+      {"FilterLte", static_cast<int>(FilterLte), 2},
       {"DefaultPageLimit", DefaultPageLimit, 100},
       {"MaxPageLimit", MaxPageLimit, 1000},
       {"LogFormatJSON", LogFormatJSON, 1},
@@ -56,6 +57,47 @@ TEST(Facade, SentinelsAreTheDatasetLayersOwn) {
   EXPECT_TRUE(Is(Error::Wrap(Error::From(dataset::ErrClosed), "x"), ErrDatasetClosed));
   EXPECT_TRUE(Is(Error::From(dataset::ErrAlreadyOpen), ErrDatasetAlreadyOpen));
   EXPECT_FALSE(Is(Error::From(dataset::ErrClosed), ErrDatasetAlreadyOpen));
+}
+
+TEST(Facade, SentinelsOfTheEngineAndTheExperimentAreTheirOwners) {
+  struct Case {
+    const char* name;
+    const Sentinel& facade;
+    const Sentinel& owner;
+  };
+  const Case cases[] = {
+      {"ErrTargetNotFound", ErrTargetNotFound, eval::ErrTargetNotFound},
+      {"ErrCheckpointFormat", ErrCheckpointFormat, runtime::ErrCheckpointFormat},
+      {"ErrSeedLimitExceeded", ErrSeedLimitExceeded, seed::ErrSeedLimitExceeded},
+      {"ErrCheckpointNotFound", ErrCheckpointNotFound, experiment::ErrCheckpointNotFound},
+      {"ErrExperimentClosed", ErrExperimentClosed, experiment::ErrExperimentClosed},
+      {"ErrRetiredRowsMismatch", ErrRetiredRowsMismatch, experiment::ErrRetiredRowsMismatch},
+      {"ErrCheckpointHistoryGone", ErrCheckpointHistoryGone, experiment::ErrCheckpointHistoryGone},
+      {"ErrEntityNotFound", ErrEntityNotFound, experiment::ErrEntityNotFound},
+      {"ErrExperimentNotReady", ErrExperimentNotReady, experiment::ErrExperimentNotReady},
+      {"ErrInvalidFilter", ErrInvalidFilter, experiment::ErrInvalidFilter},
+      {"ErrReadOnlyRun", ErrReadOnlyRun, experiment::ErrReadOnlyRun},
+      {"ErrRunInProgress", ErrRunInProgress, experiment::ErrRunInProgress},
+      {"ErrDatasetAlreadyOpen", ErrDatasetAlreadyOpen, experiment::ErrDatasetAlreadyOpen},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(&c.facade, &c.owner) << c.name;
+    EXPECT_TRUE(Is(Error::Wrap(Error::From(c.owner), "x"), c.facade)) << c.name;
+  }
+  EXPECT_EQ(ErrRunInProgress.message(), "a run is already in progress on this experiment");
+  EXPECT_NE(&ErrExperimentClosed, &ErrRunInProgress);
+}
+
+TEST(Facade, InstanceFiltersAreTheExperimentsOwn) {
+  auto f = NewInstanceFilters({"open"}, {{"tier", {"gold"}}, {"balance.gte", {"100"}}});
+  ASSERT_TRUE(f.ok());
+  ASSERT_EQ(f->Predicates.size(), 2u);
+  EXPECT_EQ(f->Predicates[0].Field, "balance");
+  EXPECT_EQ(f->Predicates[0].Op, FilterGte);
+  auto bad = NewInstanceFilters({}, {{"balance.gt", {"1"}}});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_TRUE(Is(bad.error(), ErrInvalidFilter));
+  EXPECT_TRUE(NativeDataset().Open && NativeDataset().Session && NativeDataset().Confined);
 }
 
 TEST(Facade, SeedCountsBelowZeroCountAsNone) {
