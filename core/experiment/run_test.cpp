@@ -229,7 +229,7 @@ TEST(Run, TheEventLogInTheFileIsWhatTheEngineWrites) {
   ASSERT_TRUE(seed::SeedAll(sim->SeedCreator(), {}, 0, 0).ok());
   auto memory = std::make_shared<telemetry::MemorySink>();
   sim->ConfigureRunOutputs({.Sink = memory, .RunID = 1, .Event = true});
-  ASSERT_TRUE(sim->Run(5, std::nullopt).ok());
+  ASSERT_TRUE(sim->Run(Context::Background(), 5, std::nullopt).ok());
   // turn, partition, seq, entity_type, instance_id, action_type, event_name, from_state, to_state
   const size_t columns[] = {1, 2, 3, 5, 6, 7, 9, 11, 12};
   std::vector<std::string> want;
