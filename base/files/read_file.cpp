@@ -87,17 +87,23 @@ int OpenBeneath(int dir, const std::string& name, uint64_t flags) {
 
 // The reason an open beneath the folder failed. A link on the way is refused whatever it leads
 // to; its reason says where it leads, judged after the refusal, so a race changes only the text.
-std::string OpenFailure(int err, const std::string& folder, const std::string& name) {
-  if (err == EXDEV) return std::string(kOutside);
-  if (err != ELOOP) return SystemText(err);
+Error OpenFailure(int err, const std::string& folder, const std::string& name) {
+  if (err == EXDEV) return Error::New(std::string(kOutside));
+  if (err == ENOENT) return Error::From(ErrMissing);
+  if (err != ELOOP) return Error::New(SystemText(err));
   std::error_code ec;
   const fs::path root = fs::canonical(fs::path(folder.empty() ? "." : folder), ec);
-  if (ec) return SystemText(ec);
+  if (ec) return ec == std::errc::no_such_file_or_directory ? Error::From(ErrMissing) : Error::New(SystemText(ec));
   const fs::path real = fs::canonical(fs::path(folder.empty() ? "." : folder) / fs::path(name), ec);
-  if (ec) return SystemText(ec);
+  if (ec) return ec == std::errc::no_such_file_or_directory ? Error::From(ErrMissing) : Error::New(SystemText(ec));
   const fs::path inside = real.lexically_relative(root);
-  if (inside.empty() || *inside.begin() == "..") return std::string(kOutside);
-  return std::string(kLink);
+  if (inside.empty() || *inside.begin() == "..") return Error::New(std::string(kOutside));
+  return Error::New(std::string(kLink));
+}
+
+// A file that is no regular file: a folder apart from the rest (FIFOs, devices, sockets).
+Error NotRegular(const struct stat& st) {
+  return S_ISDIR(st.st_mode) ? Error::From(ErrFolder) : Error::New(std::string(kNotRegular));
 }
 
 Result<std::string> ReadChecked(const fs::path& path, uint64_t limit) {
@@ -123,7 +129,7 @@ Result<std::string> ReadFileInFolder(std::string_view folder, std::string_view n
   if (!IsLocalReference(name)) return Fail(std::string(kOutside));
   const std::string folder_path(folder);
   const Descriptor dir(::open(folder_path.empty() ? "." : folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return Fail(SystemText(errno));
+  if (dir.get() < 0) return Fail(errno == ENOENT ? Error::From(ErrMissing) : Error::New(SystemText(errno)));
   const std::string relative(name);
 
   // Judged before opening for reading: opening a device can have effects of its own. A path
@@ -133,7 +139,7 @@ Result<std::string> ReadFileInFolder(std::string_view folder, std::string_view n
   if (handle.get() < 0) return Fail(OpenFailure(errno, folder_path, relative));
   struct stat before {};
   if (::fstat(handle.get(), &before) != 0) return Fail(SystemText(errno));
-  if (!S_ISREG(before.st_mode)) return Fail(std::string(kNotRegular));
+  if (!S_ISREG(before.st_mode)) return Fail(NotRegular(before));
   if (static_cast<uint64_t>(before.st_size) > limit) return Fail(TooLarge(limit));
 
   // Non-blocking, so that a FIFO put in the file's place since the check cannot hang the open.
@@ -141,7 +147,7 @@ Result<std::string> ReadFileInFolder(std::string_view folder, std::string_view n
   if (fd.get() < 0) return Fail(OpenFailure(errno, folder_path, relative));
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) return Fail(SystemText(errno));
-  if (!S_ISREG(opened.st_mode)) return Fail(std::string(kNotRegular));
+  if (!S_ISREG(opened.st_mode)) return Fail(NotRegular(opened));
   if (opened.st_dev != before.st_dev || opened.st_ino != before.st_ino) return Fail(std::string(kChanged));
   if (static_cast<uint64_t>(opened.st_size) > limit) return Fail(TooLarge(limit));
   return ReadAll(fd.get(), static_cast<uint64_t>(opened.st_size), limit);

@@ -24,6 +24,11 @@
 
 namespace ot::files {
 
+// The errors of a name that leads to no file, and of one that leads to a folder, for callers
+// that treat an absent input apart from a refused one (Is(err, ErrMissing)).
+inline constexpr Sentinel ErrMissing{"no such file or directory"};
+inline constexpr Sentinel ErrFolder{"not a regular file"};
+
 // The largest file read: scenario inputs are tables and texts, not bulk data.
 inline constexpr uint64_t kMaxFileBytes = uint64_t{256} << 20;
 

@@ -1,5 +1,7 @@
 #include "core/engine/issue/rule.h"
 
+#include "base/text/shorten.h"
+
 namespace ot::issue {
 
 std::string_view String(Severity severity) {
@@ -46,6 +48,15 @@ const std::vector<const RuleCategory*>& Categories() {
       &CategoryEnvironment,  &CategoryStructural, &CategoryDwell,
   };
   return kAll;
+}
+
+std::vector<gofmt::Arg> CutEchoedArgs(std::vector<gofmt::Arg> args) {
+  for (gofmt::Arg& arg : args) {
+    const auto* text = std::get_if<std::string>(&arg.value());
+    if (text == nullptr || text->size() <= kMaxEchoedArgBytes) continue;
+    arg = gofmt::Arg::Named(std::string(text::PrefixWithin(*text, kMaxEchoedArgBytes)) + "\u2026", arg.type_name());
+  }
+  return args;
 }
 
 std::string Violation::Error() const { return gofmt::Sprintf(Rule->Description, Args); }
