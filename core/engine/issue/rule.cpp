@@ -50,11 +50,16 @@ const std::vector<const RuleCategory*>& Categories() {
   return kAll;
 }
 
+std::string Echoed(std::string_view text) {
+  if (text.size() <= kMaxEchoedArgBytes) return std::string(text);
+  return std::string(text::PrefixWithin(text, kMaxEchoedArgBytes)) + "\u2026";
+}
+
 std::vector<gofmt::Arg> CutEchoedArgs(std::vector<gofmt::Arg> args) {
   for (gofmt::Arg& arg : args) {
     const auto* text = std::get_if<std::string>(&arg.value());
     if (text == nullptr || text->size() <= kMaxEchoedArgBytes) continue;
-    arg = gofmt::Arg::Named(std::string(text::PrefixWithin(*text, kMaxEchoedArgBytes)) + "\u2026", arg.type_name());
+    arg = gofmt::Arg::Named(Echoed(*text), arg.type_name());
   }
   return args;
 }

@@ -93,6 +93,9 @@ inline constexpr size_t kMaxEchoedArgBytes = 1024;
 
 // The arguments with each text longer than kMaxEchoedArgBytes cut as above.
 std::vector<gofmt::Arg> CutEchoedArgs(std::vector<gofmt::Arg> args);
+// One authored text cut as above, for a message that formats it into a longer text itself (a
+// context, a subject) before that reaches a violation.
+std::string Echoed(std::string_view text);
 
 // A raised rule: what, where and the template's arguments, their texts cut by CutEchoedArgs. `Rule` points at a rule
 // that outlives the violation, in practice a declared one; a temporary rule is refused at compile time.

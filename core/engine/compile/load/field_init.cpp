@@ -63,7 +63,7 @@ std::optional<std::string> NumericInitProblem(const authoring::RawValue& init, b
   const model::JSONValue value = RawToJSON(init);
   if (IsNull(value) || IsMapping(value)) return std::nullopt;  // none, or a form checked apart
   if (const auto* text = std::get_if<std::string>(&value.V)) {
-    return gofmt::Sprintf("%q is text, not a number", *text);
+    return gofmt::Sprintf("%q is text, not a number", issue::Echoed(*text));
   }
   if (!IsNumber(value)) return gofmt::Sprintf("%v (%T) is not a number", ValueArg(value), ValueArg(value));
   const auto* f = std::get_if<double>(&value.V);
@@ -113,7 +113,7 @@ Result<model::ExprProgram> CompileFieldInit(const std::string& text, const model
       model::ExprProgram program,
       calc::CompileExpression(text, scope, want, ConfigPath::Machine(machine).Field(field.Name, field.Name)));
   auto refuse = [&](std::string why) {
-    return Fail(InitViolation(machine, field.Name, gofmt::Sprintf("expression %q %s", text, why)));
+    return Fail(InitViolation(machine, field.Name, gofmt::Sprintf("expression %q %s", issue::Echoed(text), why)));
   };
   if (!location && field.ValueType == model::ValueTypeEnum::kInt && program.Kind == model::ExprKind::kFloat) {
     return refuse(

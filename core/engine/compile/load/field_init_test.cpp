@@ -193,6 +193,29 @@ state_machines:
   EXPECT_EQ(cow.InitExprFields, (std::vector<model::FieldIdx>{cow.FieldIndex.at("n"), cow.FieldIndex.at("pos")}));
 }
 
+// An expression of 13 KB is echoed by its first 1,024 bytes and "…" wherever a message names
+// it: in the violation and in the context the pass wraps it in.
+TEST(FieldInitsInTheBuild, ALongExpressionIsEchoedCut) {
+  std::string fields;
+  for (int f = 0; f < 17; ++f) fields += "{name: f" + std::to_string(f) + "}, ";
+  std::string sum = "f0";
+  for (int t = 1; t < 2400; ++t) sum += " + f" + std::to_string(t % 17);
+  for (const std::string& site :
+       {"counters: [" + fields + "{name: total, init: {expr: \"" + sum + " + total\"}}]\n    states: {Open: {}}\n",
+        "counters: [" + fields +
+            "{name: total}]\n    states:\n      Open:\n        events:\n"
+            "          - {name: e, actions: [{type: update, field: total, expr: \"" +
+            sum + "\"}]}\n"}) {
+    LoadResult r = testing::Compile(
+        "type: ostrel_scenario\nstate_machines:\n  Shop:\n    init_state: Open\n    fields:\n      " + site);
+    ASSERT_FALSE(r.Issues.empty());
+    for (const auto& issue : r.Issues) {
+      EXPECT_NE(issue.Message.find(sum.substr(0, 1024) + "\u2026"), std::string::npos) << issue.Message.substr(0, 200);
+      EXPECT_EQ(issue.Message.find(sum.substr(0, 1025)), std::string::npos) << issue.Message.substr(0, 200);
+    }
+  }
+}
+
 TEST(FieldInitsInTheBuild, TrackedLocationFieldsAgainstTheEnvironment) {
   const std::string machine = R"y(
 state_machines:

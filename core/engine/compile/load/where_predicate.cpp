@@ -56,13 +56,14 @@ Status CheckMemberExpression(const model::ExprProgram& program, std::string_view
     if (code == calc::ExprOpCode::kPushPath || code == calc::ExprOpCode::kPushPathAge) {
       return Fail(Unsupported(
           member, at,
-          gofmt::Sprintf("expression %q reads through a path: a predicate reads only the member's own fields", expr)));
+          gofmt::Sprintf("expression %q reads through a path: a predicate reads only the member's own fields",
+                         issue::Echoed(expr))));
     }
   }
   for (const model::ExprOp& op : program.Ops) {
     if (static_cast<calc::ExprOpCode>(op.Code) == calc::ExprOpCode::kCallRand) {
       return Fail(Violate(ruleExprRandomOutsideStep, at,
-                          {gofmt::Sprintf("aggregate where on member machine %q", member.Name), std::string(expr)}));
+                          {gofmt::Sprintf("aggregate where on member machine %q", member.Name), issue::Echoed(expr)}));
     }
   }
   return {};
