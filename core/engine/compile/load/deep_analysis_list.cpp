@@ -3,7 +3,6 @@
 #include <array>
 #include <map>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include "core/engine/compile/load/declared_order.h"
@@ -53,37 +52,55 @@ class RowWriter {
 // rather than by walking the siblings before it.
 class ChildIndex {
  public:
+  // An open-addressed table in one allocation, at most half full: a compile lists a row for
+  // every element, and a node per row would double the allocations of a compile.
   explicit ChildIndex(std::span<const Element> rows) {
-    by_place_.reserve(rows.size());
+    size_t capacity = 16;
+    while (capacity < rows.size() * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
     for (size_t id = 0; id < rows.size(); ++id) {
       const Element& row = rows[id];
-      // The first of equal places wins, as a walk of the siblings would find it.
-      by_place_.try_emplace(Place{row.Parent, row.Kind, row.Index}, static_cast<ElementID>(id));
+      const Place place{row.Parent, row.Kind, row.Index};
+      for (size_t at = Hash(place) & mask_;; at = (at + 1) & mask_) {
+        Slot& slot = slots_[at];
+        if (slot.ID == model::kNoElement) {
+          slot = Slot{place, static_cast<ElementID>(id)};
+          break;
+        }
+        if (slot.Key == place) break;  // the first of equal places wins, as a walk of the siblings finds it
+      }
     }
   }
 
   ElementID Child(ElementID parent, ElementKind kind, int64_t index) const {
-    const auto it = by_place_.find(Place{parent, kind, index});
-    return it == by_place_.end() ? model::kNoElement : it->second;
+    const Place place{parent, kind, index};
+    for (size_t at = Hash(place) & mask_;; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.ID == model::kNoElement) return model::kNoElement;
+      if (slot.Key == place) return slot.ID;
+    }
   }
 
  private:
   struct Place {
-    ElementID Parent;
-    ElementKind Kind;
-    int64_t Index;
+    ElementID Parent = model::kNoElement;
+    ElementKind Kind{};
+    int64_t Index = 0;
     bool operator==(const Place&) const = default;
   };
-  struct PlaceHash {
-    size_t operator()(const Place& p) const {
-      const uint64_t mixed =
-          (static_cast<uint64_t>(static_cast<uint32_t>(p.Parent)) << 8 | static_cast<uint8_t>(p.Kind)) *
-              0x9E3779B97F4A7C15ull ^
-          static_cast<uint64_t>(p.Index) * 0xC2B2AE3D27D4EB4Full;
-      return static_cast<size_t>(mixed ^ (mixed >> 29));
-    }
+  struct Slot {
+    Place Key{};
+    ElementID ID = model::kNoElement;  // none: an empty slot
   };
-  std::unordered_map<Place, ElementID, PlaceHash> by_place_;  // looked up only, never iterated
+  static size_t Hash(const Place& p) {
+    uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(p.Parent)) << 8 | static_cast<uint8_t>(p.Kind)) *
+                 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint64_t>(p.Index) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
 };
 
 // The row reached from `from` (-1: the top level) by the chain; -1 when a step finds no child.
