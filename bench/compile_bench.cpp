@@ -6,7 +6,8 @@
 // by replacing the global operator new in this program; the process's first compile of each size, which also grows
 // the heap, is timed apart from the rounds and reported over the same limit ("first_x_raw_parse"). The compile includes
 // the semantic validation, whose time is also reported alone ("validate_ms") and as a share of the compile
-// ("validate_share").
+// ("validate_share"). A second benchmark compiles one machine of 10k, 50k and 100k states, or
+// one state of that many events, beside the raw parse of the same text.
 #include <benchmark/benchmark.h>
 #include <yaml.h>
 
@@ -218,5 +219,50 @@ void BM_CompileScenario(benchmark::State& state) {
 }
 // Two seconds of rounds, so that the largest size gets a few.
 BENCHMARK(BM_CompileScenario)->Arg(50)->Arg(200)->Arg(800)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+// One machine of `states` states in a ring, each with one event to the next, or (`wide`) one
+// state of that many events: the shapes where work per element that scans its siblings grows
+// with the square of the count.
+std::string MakeLargeMachine(int count, bool wide) {
+  std::string text = "type: ostrel_scenario\nname: large\nstate_machines:\n  Big:\n    spawn: {seed: 1}\n";
+  text += "    init_state: S0\n    fields: {counters: [{name: c, init: 0}]}\n    states:\n";
+  if (wide) {
+    text += "      S0:\n        events:\n";
+    for (int e = 0; e < count; ++e) {
+      text += "          - {name: e" + std::to_string(e) +
+              ", conditions: [{field: c, operator: atLeast, value: " + std::to_string(e) +
+              "}], actions: [{type: transition, state: S0}]}\n";
+    }
+    return text;
+  }
+  for (int s = 0; s < count; ++s) {
+    text += "      S" + std::to_string(s) + ": {events: [{name: go, actions: [{type: transition, state: S" +
+            std::to_string((s + 1) % count) + "}]}]}\n";
+  }
+  return text;
+}
+
+// A compile of one large machine beside the raw parse of its text, timed in each round.
+void BM_CompileLargeMachine(benchmark::State& state) {
+  const std::string text = MakeLargeMachine(static_cast<int>(state.range(0)), state.range(1) != 0);
+  double compile_seconds = 0;
+  double raw_seconds = 0;
+  for (auto _ : state) {
+    raw_seconds += RawParseOnce(text);
+    const CompileTimes t = CompileOnce(text);
+    if (!t.clean) state.SkipWithError("the generated scenario does not compile");
+    compile_seconds += t.seconds;
+  }
+  const auto rounds = static_cast<double>(state.iterations());
+  state.counters["raw_parse_ms"] = raw_seconds / rounds * 1e3;
+  state.counters["x_raw_parse"] = compile_seconds / raw_seconds;
+  state.counters["bytes"] = static_cast<double>(text.size());
+}
+// {count, 0: states in a ring / 1: events of one state}
+BENCHMARK(BM_CompileLargeMachine)
+    ->ArgNames({"count", "events"})
+    ->ArgsProduct({{10000, 50000, 100000}, {0, 1}})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

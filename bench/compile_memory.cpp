@@ -102,6 +102,30 @@ std::vector<Case> Cases() {
     for (int i = 0; i < 500000; ++i) catalog += "    - {sku: s" + std::to_string(i) + ", price: 1}\n";
     cases.push_back({"scenario of 500,000 inline catalog entries (near the cap)", catalog, NoFiles});
   }
+  {
+    std::string machines = "type: ostrel_scenario\nstate_machines:\n";
+    for (int i = 0; i < 10000; ++i) {
+      machines += "  M" + std::to_string(i) +
+                  ":\n    spawn: {seed: 1}\n    init_state: A\n    fields: {counters: [{name: c, init: 1}]}\n"
+                  "    states:\n      A: {events: [{name: go, actions: [{type: transition, state: B}]}]}\n"
+                  "      B: {}\n";
+    }
+    cases.push_back({"scenario of 10,000 machines", machines, NoFiles});
+  }
+  {
+    std::string taxonomy = "type: ostrel_scenario\ntaxonomy:\n  big:\n    options:\n";
+    for (int i = 0; i < 1000000; ++i) taxonomy += "      - v" + std::to_string(i) + "\n";
+    cases.push_back({"taxonomy of 1,000,000 values", taxonomy, NoFiles});
+  }
+  {
+    std::string sum = "1";
+    for (int i = 1; i < 1000000; ++i) sum += " + " + std::to_string(i % 10);
+    cases.push_back({"measure init summing 1,000,000 terms",
+                     "type: ostrel_scenario\nstate_machines:\n  Shop:\n    spawn: {seed: 1}\n    init_state: Open\n"
+                     "    fields:\n      measures: [{name: m, init: {expr: \"" +
+                         sum + "\"}}]\n    states:\n      Open: {}\n",
+                     NoFiles});
+  }
   cases.push_back({"files refused unread: links out, FIFOs, a 1 GiB sparse file",
                    "type: ostrel_scenario\ncatalog:\n  zero: {file: zero.jsonl}\n  pipe: {file: pipe.jsonl}\n"
                    "  huge: {file: huge.jsonl}\n  secret: {file: secret.jsonl}\n" +

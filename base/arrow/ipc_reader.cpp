@@ -36,13 +36,14 @@ class AlignedBytes {
   BufferPtr copy_;
 };
 
-// A footer block copied out of the buffer: a vector of 8-byte-aligned structs may start at any
-// 4-byte boundary of a file written by someone else, and reading its members in place would be a
-// misaligned load.
-fb::Block CopyBlock(const fb::Block* in) {
-  fb::Block b;
-  std::memcpy(static_cast<void*>(&b), static_cast<const void*>(in), sizeof(fb::Block));
-  return b;
+// A flatbuffers struct (a footer block, a field node, a buffer) copied out of the bytes: a vector
+// of 8-byte-aligned structs may start at any 4-byte boundary of a file written by someone else,
+// and reading its members in place would be a misaligned load.
+template <class Struct>
+Struct CopyStruct(const Struct* in) {
+  Struct out;
+  std::memcpy(static_cast<void*>(&out), static_cast<const void*>(in), sizeof(Struct));
+  return out;
 }
 
 flatbuffers::Verifier::Options VerifierOptions() {
@@ -92,7 +93,8 @@ class BatchDecoder {
     if (next_node_ >= batch_.nodes()->size()) {
       return Fail(gofmt::Sprintf("record batch has %d field nodes, the schema needs more", batch_.nodes()->size()));
     }
-    const fb::FieldNode* node = batch_.nodes()->Get(next_node_++);
+    const fb::FieldNode copied = CopyStruct(batch_.nodes()->Get(next_node_++));
+    const fb::FieldNode* node = &copied;
     if (node->length() < 0 || node->length() > kMaxLength) {
       return Fail(
           gofmt::Sprintf("field node %d has length %d outside [0, %d]", next_node_ - 1, node->length(), kMaxLength));
@@ -161,7 +163,8 @@ class BatchDecoder {
     if (next_buffer_ >= batch_.buffers()->size()) {
       return Fail(gofmt::Sprintf("record batch has %d buffers, the schema needs more", batch_.buffers()->size()));
     }
-    const fb::Buffer* b = batch_.buffers()->Get(next_buffer_++);
+    const fb::Buffer copied = CopyStruct(batch_.buffers()->Get(next_buffer_++));
+    const fb::Buffer* b = &copied;
     if (b->offset() < 0 || b->length() < 0 || b->offset() > body_length_ || b->length() > body_length_ - b->offset()) {
       return Fail(gofmt::Sprintf("buffer %d at offset %d of length %d lies outside the message body of %d bytes",
                                  next_buffer_ - 1, b->offset(), b->length(), body_length_));
@@ -327,7 +330,7 @@ Result<FileReader> FileReader::Open(BufferPtr file) {
   }
   if (footer->recordBatches() != nullptr) {
     for (const fb::Block* b : *footer->recordBatches()) {
-      const fb::Block c = CopyBlock(b);
+      const fb::Block c = CopyStruct(b);
       r.batch_blocks_.push_back(Block{c.offset(), c.metaDataLength(), c.bodyLength()});
     }
   }
@@ -337,7 +340,7 @@ Result<FileReader> FileReader::Open(BufferPtr file) {
     std::map<int64_t, std::vector<ArrayPtr>> parts;
     int64_t end_of_previous = 0;
     for (const fb::Block* b : *footer->dictionaries()) {
-      const fb::Block c = CopyBlock(b);
+      const fb::Block c = CopyStruct(b);
       Block block{c.offset(), c.metaDataLength(), c.bodyLength()};
       if (block.offset < end_of_previous) {
         return Fail(gofmt::Sprintf("dictionary block at offset %d overlaps the one before it", block.offset));

@@ -1,7 +1,9 @@
 #include "base/files/read_file.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -18,6 +20,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kOutside = "it leads outside the scenario's folder";
 constexpr std::string_view kNotRegular = "not a regular file";
+constexpr std::string_view kLink = "a symbolic link is on its path";
+constexpr std::string_view kChanged = "it changed while it was opened";
 
 // The system's text for a failure, lowercase like every leaf message: "no such file or directory".
 std::string SystemText(const std::error_code& ec) {
@@ -69,8 +73,40 @@ Result<std::string> ReadAll(int fd, uint64_t size, uint64_t limit) {
   return bytes;
 }
 
-// `open_flags` adds O_NOFOLLOW when the path is already free of links.
-Result<std::string> ReadChecked(const fs::path& path, uint64_t limit, int open_flags) {
+// Opens `name` beneath the folder open as `dir`, every step resolved inside it and no link
+// followed; a rename racing a ".." step makes the kernel ask for a retry.
+int OpenBeneath(int dir, const std::string& name, uint64_t flags) {
+  open_how how{};
+  how.flags = flags | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  for (int attempt = 0;; ++attempt) {
+    const long fd = ::syscall(SYS_openat2, dir, name.c_str(), &how, sizeof how);
+    if (fd >= 0 || (errno != EAGAIN && errno != EINTR) || attempt == 16) return static_cast<int>(fd);
+  }
+}
+
+// The reason an open beneath the folder failed. A link on the way is refused whatever it leads
+// to; its reason says where it leads, judged after the refusal, so a race changes only the text.
+Error OpenFailure(int err, const std::string& folder, const std::string& name) {
+  if (err == EXDEV) return Error::New(std::string(kOutside));
+  if (err == ENOENT) return Error::From(ErrMissing);
+  if (err != ELOOP) return Error::New(SystemText(err));
+  std::error_code ec;
+  const fs::path root = fs::canonical(fs::path(folder.empty() ? "." : folder), ec);
+  if (ec) return ec == std::errc::no_such_file_or_directory ? Error::From(ErrMissing) : Error::New(SystemText(ec));
+  const fs::path real = fs::canonical(fs::path(folder.empty() ? "." : folder) / fs::path(name), ec);
+  if (ec) return ec == std::errc::no_such_file_or_directory ? Error::From(ErrMissing) : Error::New(SystemText(ec));
+  const fs::path inside = real.lexically_relative(root);
+  if (inside.empty() || *inside.begin() == "..") return Error::New(std::string(kOutside));
+  return Error::New(std::string(kLink));
+}
+
+// A file that is no regular file: a folder apart from the rest (FIFOs, devices, sockets).
+Error NotRegular(const struct stat& st) {
+  return S_ISDIR(st.st_mode) ? Error::From(ErrFolder) : Error::New(std::string(kNotRegular));
+}
+
+Result<std::string> ReadChecked(const fs::path& path, uint64_t limit) {
   // Judged before opening: opening a device can have effects of its own.
   struct stat before {};
   if (::stat(path.c_str(), &before) != 0) return Fail(SystemText(errno));
@@ -78,11 +114,8 @@ Result<std::string> ReadChecked(const fs::path& path, uint64_t limit, int open_f
   if (static_cast<uint64_t>(before.st_size) > limit) return Fail(TooLarge(limit));
 
   // Non-blocking, so that a FIFO put in the file's place since the check cannot hang the open.
-  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | open_flags));
-  if (fd.get() < 0) {
-    if (errno == ELOOP) return Fail(std::string(kOutside));  // a link appeared after resolving
-    return Fail(SystemText(errno));
-  }
+  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return Fail(SystemText(errno));
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) return Fail(SystemText(errno));
   if (!S_ISREG(opened.st_mode)) return Fail(std::string(kNotRegular));
@@ -94,19 +127,35 @@ Result<std::string> ReadChecked(const fs::path& path, uint64_t limit, int open_f
 
 Result<std::string> ReadFileInFolder(std::string_view folder, std::string_view name, uint64_t limit) {
   if (!IsLocalReference(name)) return Fail(std::string(kOutside));
-  std::error_code ec;
-  const fs::path root = fs::canonical(fs::path(folder), ec);
-  if (ec) return Fail(SystemText(ec));
-  const fs::path real = fs::canonical(fs::path(folder) / fs::path(name), ec);
-  if (ec) return Fail(SystemText(ec));
-  const fs::path inside = real.lexically_relative(root);
-  if (inside.empty() || *inside.begin() == "..") return Fail(std::string(kOutside));
-  return ReadChecked(real, limit, O_NOFOLLOW);
+  const std::string folder_path(folder);
+  const Descriptor dir(::open(folder_path.empty() ? "." : folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return Fail(errno == ENOENT ? Error::From(ErrMissing) : Error::New(SystemText(errno)));
+  const std::string relative(name);
+
+  // Judged before opening for reading: opening a device can have effects of its own. A path
+  // handle opens nothing, and the kernel resolves every step beneath the folder without following
+  // a link, so a folder swapped for a link while this runs is refused, never read through.
+  const Descriptor handle(OpenBeneath(dir.get(), relative, O_PATH));
+  if (handle.get() < 0) return Fail(OpenFailure(errno, folder_path, relative));
+  struct stat before {};
+  if (::fstat(handle.get(), &before) != 0) return Fail(SystemText(errno));
+  if (!S_ISREG(before.st_mode)) return Fail(NotRegular(before));
+  if (static_cast<uint64_t>(before.st_size) > limit) return Fail(TooLarge(limit));
+
+  // Non-blocking, so that a FIFO put in the file's place since the check cannot hang the open.
+  const Descriptor fd(OpenBeneath(dir.get(), relative, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return Fail(OpenFailure(errno, folder_path, relative));
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0) return Fail(SystemText(errno));
+  if (!S_ISREG(opened.st_mode)) return Fail(NotRegular(opened));
+  if (opened.st_dev != before.st_dev || opened.st_ino != before.st_ino) return Fail(std::string(kChanged));
+  if (static_cast<uint64_t>(opened.st_size) > limit) return Fail(TooLarge(limit));
+  return ReadAll(fd.get(), static_cast<uint64_t>(opened.st_size), limit);
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, uint64_t limit) {
   if (path.empty() || path.find('\0') != std::string::npos) return Fail(SystemText(ENOENT));
-  return ReadChecked(fs::path(path), limit, 0);
+  return ReadChecked(fs::path(path), limit);
 }
 
 std::string SizeText(uint64_t bytes) {

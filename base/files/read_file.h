@@ -2,14 +2,16 @@
 // scenario file itself.
 //
 //   Result<std::string> bytes = ReadFileInFolder("/labs/farm", "herd.csv");
-//   // refused: "../x.csv" (not local), a link leading out of /labs/farm, a FIFO or device
-//   // (never opened in a way that could block), a file over kMaxFileBytes (before reading)
+//   // refused: "../x.csv" (not local), any symbolic link on the way, a FIFO or device (never
+//   // opened in a way that could block), a file over kMaxFileBytes (before reading)
 //
 // Scenario folders come from others, so every name is outside input: the name must be local
-// (IsLocalReference), its real path (links resolved) must lie inside the folder's real path,
-// and only a regular file is read, whole, after its size is checked. Error texts are the
-// reason alone, for the caller to put after the file's name:
-//   "it leads outside the scenario's folder", "not a regular file", "larger than 256 MiB",
+// (IsLocalReference), and every step of it is opened beneath the folder's descriptor with no
+// link followed, so a folder swapped for a link during a read never leads outside. Only a
+// regular file is read, whole, after its size is checked. Error texts are the reason alone,
+// for the caller to put after the file's name:
+//   "it leads outside the scenario's folder" (a link leading out), "a symbolic link is on its
+//   path" (a link that stays inside), "not a regular file", "larger than 256 MiB",
 //   "no such file or directory" (the system's text for other failures).
 // Thread-safe; reads the file system only.
 #pragma once
@@ -21,6 +23,11 @@
 #include "base/errors/error.h"
 
 namespace ot::files {
+
+// The errors of a name that leads to no file, and of one that leads to a folder, for callers
+// that treat an absent input apart from a refused one (Is(err, ErrMissing)).
+inline constexpr Sentinel ErrMissing{"no such file or directory"};
+inline constexpr Sentinel ErrFolder{"not a regular file"};
 
 // The largest file read: scenario inputs are tables and texts, not bulk data.
 inline constexpr uint64_t kMaxFileBytes = uint64_t{256} << 20;

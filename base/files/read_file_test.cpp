@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "base/testing/scratch_dir.h"
 
@@ -36,15 +38,43 @@ class ReadFileInFolderTest : public ::testing::Test {
   fs::path folder_;
 };
 
-TEST_F(ReadFileInFolderTest, ReadsLocalFilesAndLinksThatStayInside) {
+TEST_F(ReadFileInFolderTest, ReadsLocalFilesAndRefusesLinksThatStayInside) {
   fs::create_symlink("data/menu.jsonl", folder_ / "menu-link.jsonl");
   fs::create_directory_symlink("data", folder_ / "alias");
   EXPECT_EQ(Read("data/menu.jsonl"), "ok: {\"sku\": \"A\"}\n");
   EXPECT_EQ(Read("data/../data/menu.jsonl"), "ok: {\"sku\": \"A\"}\n");
-  EXPECT_EQ(Read("menu-link.jsonl"), "ok: {\"sku\": \"A\"}\n");
-  EXPECT_EQ(Read("alias/menu.jsonl"), "ok: {\"sku\": \"A\"}\n");
+  EXPECT_EQ(Read("menu-link.jsonl"), "error: a symbolic link is on its path");
+  EXPECT_EQ(Read("alias/menu.jsonl"), "error: a symbolic link is on its path");
   Write(folder_ / "empty.csv", "");
   EXPECT_EQ(Read("empty.csv"), "ok: ");
+}
+
+// A folder on the way swapped for a link to the outside, over and over while reads run: no read
+// ever returns the outside file's bytes (a check of the path followed by an open by name did).
+TEST_F(ReadFileInFolderTest, AFolderSwappedForALinkDuringReadsNeverLeadsOutside) {
+  fs::create_directories(base_ / "outside");
+  Write(base_ / "outside" / "menu.jsonl", "SECRET_TOKEN=abc\n");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const fs::path data = folder_ / "data";
+    const fs::path parked = folder_ / "parked";
+    while (!stop.load()) {
+      std::error_code ec;
+      fs::rename(data, parked, ec);
+      fs::create_directory_symlink(base_ / "outside", data, ec);
+      fs::remove(data, ec);
+      fs::rename(parked, data, ec);
+    }
+  });
+  int read_inside = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string got = Read("data/menu.jsonl");
+    ASSERT_EQ(got.find("SECRET"), std::string::npos) << "read " << i;
+    if (got.starts_with("ok: ")) ++read_inside;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(Read("data/menu.jsonl"), "ok: {\"sku\": \"A\"}\n") << read_inside << " reads succeeded";
 }
 
 TEST_F(ReadFileInFolderTest, RefusesWhatLeadsOutOrIsNoRegularFile) {
@@ -71,6 +101,7 @@ TEST_F(ReadFileInFolderTest, RefusesWhatLeadsOutOrIsNoRegularFile) {
       {".", "error: not a regular file"},
       {"missing.csv", "error: no such file or directory"},
       {"dangling.csv", "error: no such file or directory"},
+      {"data/../../.env", outside},
   };
   for (const Case& c : cases) EXPECT_EQ(Read(c.name), c.want) << c.name;
 }

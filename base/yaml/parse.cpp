@@ -109,6 +109,7 @@ class TreeBuilder {
           break;
         case YAML_DOCUMENT_END_EVENT:
           Close(e);
+          OT_RETURN_IF_ERROR(CheckEnd(parser.get(), event));
           return std::move(document_);
         case YAML_ALIAS_EVENT:
           OT_RETURN_IF_ERROR(AddAlias(e));
@@ -129,6 +130,16 @@ class TreeBuilder {
   }
 
  private:
+  // Reads the one event after the first document: libyaml ends a document where a less indented
+  // block begins, and only this event tells text that follows without a document marker (an
+  // error at its line) from the end of the stream or a later document, which is never read.
+  Status CheckEnd(yaml_parser_t* parser, EventHandle& event) const {
+    event.Clear();
+    if (!yaml_parser_parse(parser, event.get())) return Fail(ParserError(*parser));
+    event.Loaded();
+    return {};
+  }
+
   Node& NewNode(Kind kind, const yaml_event_t& e) {
     Node& node = document_.NewNode();
     node.kind = kind;
@@ -139,9 +150,7 @@ class TreeBuilder {
     return node;
   }
 
-  void SetEnd(Node& node, const yaml_event_t& e) {
-    node.end_offset = Narrow(offsets_.ByteOffset(e.end_mark.index));
-  }
+  void SetEnd(Node& node, const yaml_event_t& e) { node.end_offset = Narrow(offsets_.ByteOffset(e.end_mark.index)); }
 
   // Children of the open collections wait on one shared stack, and each collection takes its
   // own into the document, exactly sized, when it closes.

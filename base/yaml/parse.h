@@ -15,8 +15,9 @@ inline constexpr int kMaxDepth = 10000;
 // for every token: at depth 100 a hostile megabyte still parses in about a second.
 inline constexpr int kMaxFlowDepth = 100;
 
-// Parses the first document of `text` into a tree; anything after that document's end is never
-// read. Mapping keys keep their document order. The returned Document owns every node.
+// Parses the first document of `text` into a tree; a later document (after a "---" or "...") is
+// never read, but text that follows the first document without such a marker is a syntax error
+// at its line. Mapping keys keep their document order. The returned Document owns every node.
 //
 // Errors (their texts are a contract):
 //   "yaml: line N: <libyaml's problem>"          syntax error, N 1-based

@@ -180,6 +180,9 @@ TEST(Parse, Errors) {
       {"a: 1\nb: \xff\n", "yaml: line 2: invalid leading UTF-8 octet"},
       {"a: 1\nb: *nope\n", "yaml: line 2: unknown anchor 'nope' referenced"},
       {"a: &x [1, *x]\n", "yaml: line 1: anchor 'x' value contains itself"},
+      // Text after a first block that ends at a smaller indent is no new document.
+      {"  type: x\nname: [unclosed", "yaml: line 2: did not find expected <document start>"},
+      {"  type: x\nname: ok\n", "yaml: line 2: did not find expected <document start>"},
   };
   for (const auto& [text, message] : cases) {
     Result<Document> doc = Parse(text);

@@ -104,9 +104,13 @@ const Case kCases[] = {
     {"2 * 1e-", "Q1700", "expression \"2 * 1e-\": invalid number literal \"1e-\""},
     {"'a' + 1", "Q1700",
      "expression \"'a' + 1\": the quoted name \"a\" is not a value; quotes only name a node, as in node('a')"},
+    // A message echoes the first 1,024 bytes of such an expression.
     {kDeepParentheses, "Q1700",
-     "expression \"" + kDeepParentheses + "\": nesting deeper than 128 levels at offset 128" + kNestingTail},
-    {kLongSum, "Q1700", "expression \"" + kLongSum + "\": nesting deeper than 128 levels at offset 510" + kNestingTail},
+     "expression \"" + kDeepParentheses.substr(0, 1024) + "\u2026\": nesting deeper than 128 levels at offset 128" +
+         kNestingTail},
+    {kLongSum, "Q1700",
+     "expression \"" + kLongSum.substr(0, 1024) + "\u2026\": nesting deeper than 128 levels at offset 510" +
+         kNestingTail},
     // Q1701: own fields.
     {"zz + 1", "Q1701", "expression \"zz + 1\": field \"zz\" is not declared on machine \"Walker\""},
     {"self.zz", "Q1701", "expression \"self.zz\": field \"zz\" is not declared on machine \"Walker\""},

@@ -71,6 +71,17 @@ TEST(Violation, FillsTheTemplateAndTravelsAsAnError) {
             "row 2: weights sum to 0.5, so renormalizing them to 1.0 materially reshapes the distribution");
 }
 
+// An authored value of any length is echoed by its first 1,024 bytes and "…", never cut inside a
+// UTF-8 sequence; shorter texts and other kinds of argument stay as they are.
+TEST(Violation, LongTextArgumentsAreCutWithAnEllipsis) {
+  const std::string long_sku = std::string(1023, 'x') + "\u00e9" + std::string(14000, 'y');  // é across the cut
+  Violation v{kDuplicateSKU, {}, {std::string(1024, 'm'), long_sku, 3}};
+  EXPECT_EQ(v.Error(), "catalog \"" + std::string(1024, 'm') + "\": duplicate SKU \"" + std::string(1023, 'x') +
+                           "\u2026\" at entry 3");
+  EXPECT_EQ(New(kNoType, {std::string(5000, 'z')}).Message.size(),
+            New(kNoType, {std::string(1024, 'z')}).Message.size() + 3);
+}
+
 TEST(ValidationIssue, StringAndJoin) {
   ValidationIssue issue = New(kNoType, {"ostrel_scenario"});
   EXPECT_EQ(issue.String(), R"(document has no type; expected "ostrel_scenario")");

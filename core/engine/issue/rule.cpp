@@ -1,5 +1,7 @@
 #include "core/engine/issue/rule.h"
 
+#include "base/text/shorten.h"
+
 namespace ot::issue {
 
 std::string_view String(Severity severity) {
@@ -46,6 +48,20 @@ const std::vector<const RuleCategory*>& Categories() {
       &CategoryEnvironment,  &CategoryStructural, &CategoryDwell,
   };
   return kAll;
+}
+
+std::string Echoed(std::string_view text) {
+  if (text.size() <= kMaxEchoedArgBytes) return std::string(text);
+  return std::string(text::PrefixWithin(text, kMaxEchoedArgBytes)) + "\u2026";
+}
+
+std::vector<gofmt::Arg> CutEchoedArgs(std::vector<gofmt::Arg> args) {
+  for (gofmt::Arg& arg : args) {
+    const auto* text = std::get_if<std::string>(&arg.value());
+    if (text == nullptr || text->size() <= kMaxEchoedArgBytes) continue;
+    arg = gofmt::Arg::Named(Echoed(*text), arg.type_name());
+  }
+  return args;
 }
 
 std::string Violation::Error() const { return gofmt::Sprintf(Rule->Description, Args); }

@@ -86,11 +86,22 @@ struct Rule {
 #define OT_RULE_CONSTANT(name, ...) inline constexpr ::ot::issue::Rule name{__VA_ARGS__};
 #define OT_RULE_ADDRESS(name, ...) &name,
 
-// A raised rule: what, where and the template's arguments. `Rule` points at a rule that outlives
-// the violation, in practice a declared one; a temporary rule is refused at compile time.
+// The most bytes of a text argument a diagnostic echoes: authored values (an expression, a
+// name) come from outside and can be megabytes; a longer one is cut to its first bytes (never
+// inside a UTF-8 sequence) followed by "…".
+inline constexpr size_t kMaxEchoedArgBytes = 1024;
+
+// The arguments with each text longer than kMaxEchoedArgBytes cut as above.
+std::vector<gofmt::Arg> CutEchoedArgs(std::vector<gofmt::Arg> args);
+// One authored text cut as above, for a message that formats it into a longer text itself (a
+// context, a subject) before that reaches a violation.
+std::string Echoed(std::string_view text);
+
+// A raised rule: what, where and the template's arguments, their texts cut by CutEchoedArgs. `Rule` points at a rule
+// that outlives the violation, in practice a declared one; a temporary rule is refused at compile time.
 struct Violation {
   Violation(const issue::Rule& rule, provenance::ConfigPath path = {}, std::vector<gofmt::Arg> args = {})
-      : Rule(&rule), Path(std::move(path)), Args(std::move(args)) {}
+      : Rule(&rule), Path(std::move(path)), Args(CutEchoedArgs(std::move(args))) {}
   Violation(const issue::Rule&& rule, provenance::ConfigPath path = {}, std::vector<gofmt::Arg> args = {}) = delete;
 
   const issue::Rule* Rule;  // never null

@@ -13,7 +13,7 @@ std::string ValidationIssue::String() const {
 
 ValidationIssue New(const issue::Rule& rule, std::vector<gofmt::Arg> args) {
   ValidationIssue out;
-  out.Message = gofmt::Sprintf(rule.Description, args);
+  out.Message = gofmt::Sprintf(rule.Description, CutEchoedArgs(std::move(args)));
   out.Rule = &rule;
   return out;
 }

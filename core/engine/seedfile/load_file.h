@@ -19,12 +19,12 @@ struct LoadedFile {
   std::string Bytes;  // the whole file
 };
 
-// The load file read from `folder` through files::ReadFileInFolder (local, links kept inside
-// the folder, a regular file, at most files::kMaxFileBytes). A leading separator does not make
+// The load file read from `folder` through files::ReadFileInFolder (local, no link followed,
+// a regular file, at most files::kMaxFileBytes). A leading separator does not make
 // the name absolute: it is still taken inside the folder. The error's text is the reason, for
-// L1204: the reader's ("it leads outside the scenario's folder", "not a regular file", "larger
-// than 256 MiB", "no such file or directory"), "the scenario has no folder to read it from",
-// or "the file is empty".
+// L1204: "no readable seed file" when there is no file to read (no folder, a missing file, a
+// folder, an empty file), else the reader's refusal ("it leads outside the scenario's folder",
+// "not a regular file" for a FIFO or device, "larger than 256 MiB", ...).
 Result<LoadedFile> ReadLoadFile(std::string_view load_file, std::string_view folder);
 
 }  // namespace ot::seedfile

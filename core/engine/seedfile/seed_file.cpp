@@ -36,12 +36,20 @@ struct Header {
   size_t FieldColumns = 0;
 };
 
-Header ReadHeader(const model::StateMachine& machine, const csv::CsvRecords& records) {
+// The header's columns classified. A field or reference column named twice is refused: a row
+// would hold two values for it and only one would be kept. (Two state or id columns have their
+// rule: the last state column and the first id column decide.)
+Result<Header> ReadHeader(const model::StateMachine& machine, const csv::CsvRecords& records) {
   Header header;
   header.Columns.reserve(records.width());
+  std::set<std::string_view> names;
   for (size_t c = 0; c < records.width(); ++c) {
     const std::string_view name = records.Field(0, c);
     const Column column = ClassifyColumn(machine, name);
+    const bool holds_value = column.Kind == ColumnKind::kField || column.Kind == ColumnKind::kReference;
+    if (holds_value && !names.insert(name).second) {
+      return Fail(gofmt::Errorf("header names column %q twice", text::Shorten(name, text::kEchoedValueLimit)));
+    }
     switch (column.Kind) {
       case ColumnKind::kState:
         header.StateColumn = c;
@@ -147,7 +155,7 @@ Result<model::SeedFromFile> ReadSeedFile(const model::Config& cfg, const model::
   }();
   if (!records) return Fail(records.error());
   if (records->size() < 2) return Fail("has no data rows");
-  header = ReadHeader(machine, *records);
+  OT_ASSIGN_OR_RETURN(header, ReadHeader(machine, *records));
 
   model::SeedFromFile seeded{.File = std::move(path)};
   seeded.Rows.reserve(records->size() - 1, (records->size() - 1) * header.FieldColumns);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -110,7 +111,7 @@ TEST(ParseLoadFile, AnUnusableFileFallsBackToCountWithOneWarning) {
     std::string reason;
   };
   const Case cases[] = {
-      {"", "the file is empty"},
+      {"", "no readable seed file"},
       {"stock\n", "has no data rows"},
       {"stock\n\n\r\n", "has no data rows"},
       {"stock,price\n1,2\n3\n", "could not be parsed as CSV: line 3: record has 1 fields, but the first record has 2"},
@@ -121,6 +122,9 @@ TEST(ParseLoadFile, AnUnusableFileFallsBackToCountWithOneWarning) {
       {"ID\n0\n", "row 1: ID \"0\" is no entity's: a seq starts at 1"},
       {"ID,stock\n5,1\n,2\nCoffeeShop-00000005,3\n", "row 3: duplicate ID CoffeeShop-00000005"},
       {"stock\n1.5\n", "row 1: field \"stock\": invalid int \"1.5\""},
+      // One column named twice would keep only one of its two values.
+      {"stock,price,stock\n1,2,3\n", "header names column \"stock\" twice"},
+      {"owner,stock,owner\n1,2,3\n", "header names column \"owner\" twice"},
       {"stock\n 5\n", "row 1: field \"stock\": invalid int \" 5\""},
       {"price\nabc\n", "row 1: field \"price\": invalid float \"abc\""},
       {"colour\ngreen\n", "row 1: field \"colour\": unknown taxonomy value \"green\" for taxonomy \"colour\""},
@@ -168,12 +172,15 @@ TEST(ParseLoadFile, FilesLeadingOutOrNotRegularAreRefusedWithTheReason) {
   std::filesystem::create_symlink("/dev/zero", scenario / "zero.csv");
   ASSERT_EQ(::mkfifo((scenario / "pipe.csv").c_str(), 0600), 0);
   std::filesystem::create_directory(scenario / "dir.csv");
+  std::ofstream(scenario / "huge.csv").put('s');
+  std::filesystem::resize_file(scenario / "huge.csv", uint64_t{1} << 30);  // sparse: never read
   const std::pair<std::string, std::string> cases[] = {
       {"linked.csv", "it leads outside the scenario's folder"},
       {"zero.csv", "it leads outside the scenario's folder"},
       {"pipe.csv", "not a regular file"},
-      {"dir.csv", "not a regular file"},
-      {"missing.csv", "no such file or directory"},
+      {"dir.csv", "no readable seed file"},
+      {"missing.csv", "no readable seed file"},
+      {"huge.csv", "larger than 256 MiB"},
   };
   for (const auto& [name, reason] : cases) {
     auto cfg = ShopConfig(name);

@@ -86,7 +86,7 @@ TEST(SeedMachines, IgnoringSeedFilesOrHavingNoFolderSeedsByCount) {
   EXPECT_THAT(SeedMachines(*cfg, "", SeedFiles::kUseSeedFiles, warnings), IsOk());
   EXPECT_EQ(warnings.size(), 3u);
   for (const issue::Violation& v : warnings)
-    EXPECT_TRUE(v.Error().find("(the scenario has no folder to read it from)") != std::string::npos);
+    EXPECT_TRUE(v.Error().find("(no readable seed file)") != std::string::npos);
 }
 
 }  // namespace

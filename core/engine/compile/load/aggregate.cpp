@@ -90,7 +90,7 @@ bool FloatResult(const model::Aggregate& agg) { return agg.ChildFloat && agg.Op 
 }  // namespace
 
 Result<model::Aggregate> BuildAggregate(const AggregateSource& src, const model::StateMachine& owner,
-                                        const model::Config& cfg, const provenance::ConfigPath& at,
+                                        model::Config& cfg, const provenance::ConfigPath& at,
                                         issue::Warnings& warnings) {
   model::Aggregate agg{.Op = model::ParseAggregateOp(src.Op), .CollectionIdx = -1, .Member = -1, .ChildField = -1};
   if (agg.Op == model::AggregateOp::kNone) return Fail(Violate(ruleAggregateOperator, at, {owner.Name, src.Op}));
@@ -108,8 +108,8 @@ Result<model::Aggregate> BuildAggregate(const AggregateSource& src, const model:
 }
 
 Status LinkAggregateCondition(model::Condition& cond, const authoring::RawCondition& raw,
-                              const model::StateMachine& owner, const model::Config& cfg,
-                              const provenance::ConfigPath& at, issue::Warnings& warnings) {
+                              const model::StateMachine& owner, model::Config& cfg, const provenance::ConfigPath& at,
+                              issue::Warnings& warnings) {
   // A condition given only `where` keeps no fold keys.
   static const authoring::RawFoldKeys kNoKeys;
   const authoring::RawFoldKeys& keys = raw.fold ? *raw.fold : kNoKeys;
@@ -132,7 +132,7 @@ Status LinkAggregateCondition(model::Condition& cond, const authoring::RawCondit
 }
 
 Status LinkAggregateAction(model::Action& action, const authoring::RawAction& raw, const model::StateMachine& owner,
-                           const model::Config& cfg, const provenance::ConfigPath& at, issue::Warnings& warnings) {
+                           model::Config& cfg, const provenance::ConfigPath& at, issue::Warnings& warnings) {
   const AggregateSource src{.Op = raw.operator_,
                             .Over = raw.over,
                             .Collection = raw.collection,

@@ -51,23 +51,23 @@ struct AggregateSource {
 // operand), to the fold of its aggregate, widening an int threshold against a float result.
 // On failure the condition keeps no operand.
 Status LinkAggregateCondition(model::Condition& cond, const authoring::RawCondition& raw,
-                              const model::StateMachine& owner, const model::Config& cfg,
-                              const provenance::ConfigPath& at, issue::Warnings& warnings);
+                              const model::StateMachine& owner, model::Config& cfg, const provenance::ConfigPath& at,
+                              issue::Warnings& warnings);
 
 // Sets Value (the fold) and Into (the target field's value type) of `action`, a compiled
 // aggregate action whose Field is its target (negative for none). On failure both stay unset.
 Status LinkAggregateAction(model::Action& action, const authoring::RawAction& raw, const model::StateMachine& owner,
-                           const model::Config& cfg, const provenance::ConfigPath& at, issue::Warnings& warnings);
+                           model::Config& cfg, const provenance::ConfigPath& at, issue::Warnings& warnings);
 
 // The aggregate of `src` over the members of `owner`'s slots or collection, every name checked.
 Result<model::Aggregate> BuildAggregate(const AggregateSource& src, const model::StateMachine& owner,
-                                        const model::Config& cfg, const provenance::ConfigPath& at,
+                                        model::Config& cfg, const provenance::ConfigPath& at,
                                         issue::Warnings& warnings);
 
 // One predicate compiled against the member machine: its state, an own field, its age or an
 // expression over its own fields.
 Result<model::WherePredicate> BuildWherePredicate(const authoring::RawPredicate& p, const model::StateMachine& member,
-                                                  const model::Config& cfg, const provenance::ConfigPath& at,
+                                                  model::Config& cfg, const provenance::ConfigPath& at,
                                                   issue::Warnings& warnings);
 
 }  // namespace ot::load

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "core/engine/compile/load/condition.h"
+#include "core/engine/compile/load/findings_test_util.h"
 #include "core/engine/compile/load/link_test_util.h"
 #include "core/engine/model/action.h"
 #include "core/engine/model/authoring/action.h"
@@ -345,6 +347,46 @@ TEST_F(AggregateTest, WherePredicatesReadTheMembersOwnStateFieldsAgeOrExpression
     c.check(*got);
   }
   EXPECT_TRUE(m_->warnings.empty());
+}
+
+// A predicate on the member's own row is the condition with the same keys: it accepts what that
+// condition accepts, with the same operator and threshold, and refuses what it refuses, with the
+// same message.
+TEST_F(AggregateTest, APredicateAcceptsAndRefusesWhatTheSameConditionDoes) {
+  const char* const cases[] = {
+      "{field: qty, operator: atLeast, value: 2}",      "{field: qty, operator: atLeast, value: true}",
+      "{field: qty, operator: atLeast, value: [1, 2]}", "{field: qty, operator: atLeast}",
+      "{field: qty, operator: atLeast, value: 2.5}",    "{field: qty, operator: bigger, value: 1}",
+      "{field: price, operator: atMost, value: 3}",     "{field: price, operator: atMost, value: cheap}",
+      "{field: colour, operator: is, value: 3}",        "{field: colour, operator: atLeast, value: red}",
+      "{field: Age, operator: atLeast, value: 1}",      "{field: nope, operator: is, value: 1}",
+      "{expr: qty * 2, operator: atLeast, value: 3}",   "{expr: qty, operator: bigger, value: 3}",
+      "{expr: qty, operator: atLeast, value: 2.5}",     "{expr: qty +, operator: atLeast, value: 1}",
+      "{expr: qty, operator: atLeast, value: high}",    "{expr: qty, field: qty, operator: atLeast, value: 1}",
+  };
+  const model::StateMachine& order = Machine("Order");
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    const auto predicate = testing::DecodeAuthored<authoring::RawPredicate>(text, doc_);
+    const authoring::RawCondition raw = predicate.Condition();
+    issue::Warnings condition_warnings;
+    Result<model::Condition> cond = ParseCondition(raw, order, m_->cfg, false, "where", At(), condition_warnings);
+    if (cond.ok() && !raw.expr.empty()) {
+      Result<model::Expr> expr =
+          LinkExprCondition(*cond, raw, calc::EventScope{.Machine = &order, .Config = &m_->cfg}, At());
+      if (!expr.ok()) cond = std::unexpected(expr.error());
+    }
+    m_->warnings.clear();
+    Result<model::WherePredicate> got = BuildWherePredicate(predicate, order, m_->cfg, At(), m_->warnings);
+    ASSERT_EQ(got.ok(), cond.ok()) << (got.ok() ? cond.error().message() : got.error().message());
+    EXPECT_EQ(testing::FindingLines(m_->warnings), testing::FindingLines(condition_warnings));
+    if (!got.ok()) {
+      EXPECT_EQ(got.error().message(), cond.error().message());
+      continue;
+    }
+    EXPECT_EQ(got->Operator, cond->Operator);
+    EXPECT_EQ(got->Threshold, cond->Threshold);
+  }
 }
 
 TEST_F(AggregateTest, ATextThresholdWarnsAndComparesWithZero) {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "base/testing/scratch_dir.h"
 #include "base/yaml/parse.h"
@@ -245,6 +248,43 @@ TEST_F(CatalogFolder, LinksOutAndSpecialFilesAreJ1003WithTheReason) {
       ElementsAre("J1003  | catalog \"a\": reading file \"secret.jsonl\": it leads outside the scenario's folder",
                   "J1003  | catalog \"b\": reading file \"zero.jsonl\": it leads outside the scenario's folder",
                   "J1003  | catalog \"c\": reading file \"pipe.jsonl\": not a regular file"));
+}
+
+// A folder of the scenario swapped for a link to the outside, over and over while catalogs are
+// compiled: no compile ever holds the outside file's entry.
+TEST_F(CatalogFolder, AFolderSwappedForALinkDuringCompilesNeverLeadsOutside) {
+  const std::filesystem::path here(folder());
+  const std::filesystem::path outside = here.string() + "-outside";
+  std::filesystem::create_directories(outside);
+  std::ofstream(outside / "menu.jsonl") << "{\"sku\": \"SECRET\"}\n";
+  std::filesystem::create_directories(here / "data");
+  Write("data/menu.jsonl", "{\"sku\": \"A\"}\n");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop.load()) {
+      std::error_code ec;
+      std::filesystem::rename(here / "data", here / "parked", ec);
+      std::filesystem::create_directory_symlink(outside, here / "data", ec);
+      std::filesystem::remove(here / "data", ec);
+      std::filesystem::rename(here / "parked", here / "data", ec);
+    }
+  });
+  auto first_sku = [&]() -> std::optional<model::PlainValue> {
+    auto [converted, err] = ConvertCatalogs({{"menu", FileRef("data/menu.jsonl")}}, folder());
+    const auto menu = converted.Catalogs.find("menu");
+    if (menu == converted.Catalogs.end() || menu->second.Entries.empty()) return std::nullopt;
+    return *menu->second.Entries[0].Find(0);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::optional<model::PlainValue> sku = first_sku();
+    if (sku.has_value()) {
+      ASSERT_EQ(*sku, model::PlainValue(std::string("A"))) << "compile " << i;
+    }
+  }
+  stop = true;
+  swapper.join();
+  std::filesystem::remove_all(outside);
+  EXPECT_EQ(first_sku(), std::optional(model::PlainValue(std::string("A"))));
 }
 
 // Entries that each name attributes of their own cost one value each, not one per attribute

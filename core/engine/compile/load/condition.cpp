@@ -84,7 +84,7 @@ Result<std::vector<model::Condition>> ConvertConditions(std::span<const authorin
     Result<model::Condition> cond = ParseCondition(authored, machine, cfg, handler, context, at, warnings);
     if (!cond) {
       if (!authored.expr.empty()) {
-        errors.Add(gofmt::Errorf("condition on expression %q: %w", authored.expr, cond.error()));
+        errors.Add(gofmt::Errorf("condition on expression %q: %w", issue::Echoed(authored.expr), cond.error()));
       } else {
         errors.Add(gofmt::Errorf("condition on field %q: %w", authored.field, cond.error()));
       }
@@ -116,7 +116,7 @@ Result<model::Condition> ParseCondition(const authoring::RawCondition& raw, cons
     return ParseComputedCondition(raw, subject, at);
   }
   if (!raw.expr.empty()) {
-    const std::string subject = gofmt::Sprintf("condition on expression %q", raw.expr);
+    const std::string subject = gofmt::Sprintf("condition on expression %q", issue::Echoed(raw.expr));
     if (!raw.field.empty() || !raw.value_from_payload.empty() || raw.lag != 0) {
       return std::unexpected(
           At(ruleComputedOperandExclusive, at, {subject, "expression", std::string(kExpressionConflicts)}));
@@ -307,7 +307,8 @@ Result<model::Expr> LinkExprCondition(model::Condition& cond, const authoring::R
   const bool int_expr = program.Kind == model::ExprKind::kInt;
   if (int_expr && cond.Threshold.Kind == model::ValueTypeEnum::kFloat) {
     return std::unexpected(
-        At(ruleThresholdFloatIntoInt, at, {gofmt::Sprintf("condition on expression %q", raw.expr), cond.Threshold.F}));
+        At(ruleThresholdFloatIntoInt, at,
+           {gofmt::Sprintf("condition on expression %q", issue::Echoed(raw.expr)), cond.Threshold.F}));
   }
   if (!int_expr && cond.Threshold.Kind == model::ValueTypeEnum::kInt) {
     cond.Threshold = {.Kind = model::ValueTypeEnum::kFloat, .Taxonomy = -1, .F = static_cast<double>(cond.Threshold.I)};

@@ -53,9 +53,6 @@ void AppendSynthetic(std::vector<model::Element>& rows, std::span<const Syntheti
 // gates and state facts into cfg.DeepAnalysis, which must be set.
 void AnalyseCompiled(model::Config& cfg, BuildStage reached);
 
-// The row reached from `from` (-1: the top level) by the chain; -1 when a step finds no child.
-model::ElementID ElementAt(std::span<const model::Element> rows, model::ElementID from,
-                           std::span<const ChainStep> chain);
 // The first machine or state child of `parent` named `name`; -1 for none.
 model::ElementID NamedChild(std::span<const model::Element> rows, model::ElementID parent, std::string_view name);
 // "machine Parcel › state Waiting › event dispatch › action #2"

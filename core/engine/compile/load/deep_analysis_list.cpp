@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "core/engine/compile/load/declared_order.h"
 #include "core/engine/compile/load/deep_analysis.h"
@@ -44,6 +45,92 @@ class RowWriter {
  private:
   std::vector<Element>& rows_;
   std::vector<ElementID> open_;
+};
+
+// The rows by their parent and place: (parent, kind, ordinal) and (parent, name) of machine and
+// state rows, so that placing each of a machine's hundred thousand states finds its row at once
+// rather than by walking the siblings before it.
+class ChildIndex {
+ public:
+  // An open-addressed table in one allocation, at most half full: a compile lists a row for
+  // every element, and a node per row would double the allocations of a compile.
+  explicit ChildIndex(std::span<const Element> rows) {
+    size_t capacity = 16;
+    while (capacity < rows.size() * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+    for (size_t id = 0; id < rows.size(); ++id) {
+      const Element& row = rows[id];
+      const Place place{row.Parent, row.Kind, row.Index};
+      for (size_t at = Hash(place) & mask_;; at = (at + 1) & mask_) {
+        Slot& slot = slots_[at];
+        if (slot.ID == model::kNoElement) {
+          slot = Slot{place, static_cast<ElementID>(id)};
+          break;
+        }
+        if (slot.Key == place) break;  // the first of equal places wins, as a walk of the siblings finds it
+      }
+    }
+  }
+
+  ElementID Child(ElementID parent, ElementKind kind, int64_t index) const {
+    const Place place{parent, kind, index};
+    for (size_t at = Hash(place) & mask_;; at = (at + 1) & mask_) {
+      const Slot& slot = slots_[at];
+      if (slot.ID == model::kNoElement) return model::kNoElement;
+      if (slot.Key == place) return slot.ID;
+    }
+  }
+
+ private:
+  struct Place {
+    ElementID Parent = model::kNoElement;
+    ElementKind Kind{};
+    int64_t Index = 0;
+    bool operator==(const Place&) const = default;
+  };
+  struct Slot {
+    Place Key{};
+    ElementID ID = model::kNoElement;  // none: an empty slot
+  };
+  static size_t Hash(const Place& p) {
+    uint64_t h = (static_cast<uint64_t>(static_cast<uint32_t>(p.Parent)) << 8 | static_cast<uint8_t>(p.Kind)) *
+                 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint64_t>(p.Index) * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+};
+
+// The row reached from `from` (-1: the top level) by the chain; -1 when a step finds no child.
+ElementID ElementAt(const ChildIndex& children, ElementID from, std::span<const ChainStep> chain) {
+  ElementID current = from;
+  for (const ChainStep& step : chain) {
+    current = children.Child(current, step.Kind, step.Index);
+    if (current < 0) return model::kNoElement;
+  }
+  return current;
+}
+
+// The first machine or state child of each parent by name, for the synthetic rows.
+class NamedChildren {
+ public:
+  explicit NamedChildren(std::span<const Element> rows) {
+    for (size_t id = 0; id < rows.size(); ++id) {
+      const Element& row = rows[id];
+      if (row.Kind != ElementKind::kMachine && row.Kind != ElementKind::kState) continue;
+      by_name_.try_emplace(std::pair<ElementID, std::string_view>(row.Parent, row.Name), static_cast<ElementID>(id));
+    }
+  }
+  ElementID Find(ElementID parent, std::string_view name) const {
+    const auto it = by_name_.find(std::pair<ElementID, std::string_view>(parent, name));
+    return it == by_name_.end() ? model::kNoElement : it->second;
+  }
+
+ private:
+  // Views of the rows' names: the rows are not changed while this lives.
+  std::map<std::pair<ElementID, std::string_view>, ElementID> by_name_;
 };
 
 template <class Body>
@@ -251,6 +338,7 @@ std::vector<model::Divergence> LocateElements(std::vector<Element>& rows, const 
     if (machine_rows[at] == model::kNoElement) machine_rows[at] = id;
   }
   std::vector<model::Divergence> out;
+  const ChildIndex children(rows);
   const provenance::ElementList& elements = index.elements();
   std::vector<Listing> listed(elements.size());
   // Reused for every element: the (row kind, ordinal) of each item step of its breadcrumb.
@@ -273,7 +361,7 @@ std::vector<model::Divergence> LocateElements(std::vector<Element>& rows, const 
       const auto machine = static_cast<size_t>(chain.front().Index);
       const ElementID from = machine < machine_rows.size() ? machine_rows[machine] : model::kNoElement;
       const ElementID id =
-          from < 0 ? model::kNoElement : ElementAt(rows, from, std::span<const ChainStep>(chain).subspan(1));
+          from < 0 ? model::kNoElement : ElementAt(children, from, std::span<const ChainStep>(chain).subspan(1));
       if (id >= 0) {
         rows[static_cast<size_t>(id)].Position = e.Pos;
         rows[static_cast<size_t>(id)].NamePosition = e.NamePos;
@@ -311,6 +399,13 @@ void AppendSynthetic(std::vector<Element>& rows, std::span<const SyntheticHandle
     int64_t NextGroup;
   };
   std::map<std::string, Target, std::less<>> targets;
+  if (entries.empty()) return;
+  // Indexes of the authored rows only, which the rows appended below never change: each entry
+  // appends at most four rows, reserved here so that no name the index views moves.
+  const size_t authored = rows.size();
+  rows.reserve(authored + 4 * entries.size());
+  const ChildIndex children(std::span<const Element>(rows).first(authored));
+  const NamedChildren named(std::span<const Element>(rows).first(authored));
   auto row = [&](ElementKind kind, ElementID parent, int64_t index, std::string name, ElementID origin) {
     Element e;
     e.Kind = kind;
@@ -323,15 +418,15 @@ void AppendSynthetic(std::vector<Element>& rows, std::span<const SyntheticHandle
   };
   for (const SyntheticHandler& entry : entries) {
     ElementID origin = model::kNoElement;
-    if (ElementID m = NamedChild(rows, model::kNoElement, entry.Origin); m >= 0) {
-      if (ElementID s = NamedChild(rows, m, entry.State); s >= 0) {
+    if (ElementID m = named.Find(model::kNoElement, entry.Origin); m >= 0) {
+      if (ElementID s = named.Find(m, entry.State); s >= 0) {
         const ChainStep chain[] = {{ElementKind::kEvent, entry.Event}, {ElementKind::kAction, entry.Action}};
-        origin = ElementAt(rows, s, chain);
+        origin = ElementAt(children, s, chain);
       }
     }
     auto it = targets.find(entry.Machine);
     if (it == targets.end()) {
-      Target target{.Row = NamedChild(rows, model::kNoElement, entry.Machine), .NextGroup = 0};
+      Target target{.Row = named.Find(model::kNoElement, entry.Machine), .NextGroup = 0};
       if (target.Row >= 0) {
         const Element& machine = rows[static_cast<size_t>(target.Row)];
         for (ElementID c = target.Row + 1; c < machine.End; c = rows[static_cast<size_t>(c)].End) {
@@ -350,26 +445,6 @@ void AppendSynthetic(std::vector<Element>& rows, std::span<const SyntheticHandle
     rows[static_cast<size_t>(group)].End = action + 1;
     rows[static_cast<size_t>(handler)].End = action + 1;
   }
-}
-
-model::ElementID ElementAt(std::span<const Element> rows, ElementID from, std::span<const ChainStep> chain) {
-  ElementID current = from;
-  for (const ChainStep& step : chain) {
-    const ElementID first = current < 0 ? 0 : current + 1;
-    const ElementID end = current < 0 ? static_cast<ElementID>(rows.size()) : rows[static_cast<size_t>(current)].End;
-    ElementID found = model::kNoElement;
-    for (ElementID c = first; c < end && static_cast<size_t>(c) < rows.size(); c = rows[static_cast<size_t>(c)].End) {
-      const Element& child = rows[static_cast<size_t>(c)];
-      if (child.Parent != current) break;
-      if (child.Kind == step.Kind && child.Index == step.Index) {
-        found = c;
-        break;
-      }
-    }
-    if (found < 0) return model::kNoElement;
-    current = found;
-  }
-  return current;
 }
 
 model::ElementID NamedChild(std::span<const Element> rows, ElementID parent, std::string_view name) {

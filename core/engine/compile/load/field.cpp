@@ -133,6 +133,17 @@ std::optional<Field> FromCatalogField(const ConfigPath& path, const authoring::R
     warnings.push_back(issue::Violation{
         ruleCatalogAttrHeterogeneous, path, {raw.name, raw.field, raw.source, static_cast<int>(type)}});
   }
+  if (type == ValueTypeEnum::kInt) {
+    // The other entries coerce to an integer by truncation; one that has none would become 0.
+    for (size_t i = 0; i < catalog->Entries.size(); ++i) {
+      const model::PlainValue* value = catalog->Entries[i].Find(attr->second);
+      const auto* f = value == nullptr ? nullptr : std::get_if<double>(value);
+      if (f == nullptr || TruncatesIntoInt64(*f)) continue;
+      errors.Add(issue::Violation{
+          ruleCatalogValueOutOfIntRange, path, {raw.name, raw.field, raw.source, static_cast<int64_t>(i), *f}}
+                     .AsError());
+    }
+  }
   return Field{.Name = raw.name,
                .ValueType = type,
                .Func = "from_catalog",

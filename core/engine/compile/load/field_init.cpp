@@ -2,9 +2,12 @@
 // counters, measures and location fields, compiled once every machine, reference and path is
 // known.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +47,37 @@ Error InitViolation(std::string_view machine, std::string_view field, std::strin
 
 bool IsMappingValue(const authoring::RawValue& init) { return IsMapping(RawToJSON(init)); }
 
+// Whether the authored scalar is written as a decimal integer (an optional sign and digits),
+// so that a float read from it is an integer beyond the signed 64-bit range.
+bool WrittenAsInteger(const authoring::RawValue& init) {
+  if (init.node == nullptr) return false;
+  std::string_view text = init.node->value;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Why a literal init gives a counter or measure no starting value, or nothing when it does:
+// a value of another kind (a text, a quoted number, a yes/no, a list), a fraction on a counter,
+// or an integer beyond the counter's range (which would read as the nearest float).
+std::optional<std::string> NumericInitProblem(const authoring::RawValue& init, bool counter) {
+  const model::JSONValue value = RawToJSON(init);
+  if (IsNull(value) || IsMapping(value)) return std::nullopt;  // none, or a form checked apart
+  if (const auto* text = std::get_if<std::string>(&value.V)) {
+    return gofmt::Sprintf("%q is text, not a number", issue::Echoed(*text));
+  }
+  if (!IsNumber(value)) return gofmt::Sprintf("%v (%T) is not a number", ValueArg(value), ValueArg(value));
+  const auto* f = std::get_if<double>(&value.V);
+  if (!counter || f == nullptr || !std::isfinite(*f)) return std::nullopt;  // non-finite: CheckInitsFinite
+  if (WrittenAsInteger(init) && *f >= -0x1p63 && *f < 0x1p63) {
+    // Beyond int64 by so little that the float rounds back into range: it would saturate.
+    return gofmt::Sprintf("%s is out of the integer range", std::string(init.node->value));
+  }
+  if (*f != std::trunc(*f)) {
+    return gofmt::Sprintf("%v is not a whole number, but the field is a counter; round it, or declare a measure", *f);
+  }
+  return std::nullopt;
+}
+
 // One flag per field, held inline for machines of up to 32 fields so that most machines take
 // no allocation.
 class FieldFlags {
@@ -79,7 +113,7 @@ Result<model::ExprProgram> CompileFieldInit(const std::string& text, const model
       model::ExprProgram program,
       calc::CompileExpression(text, scope, want, ConfigPath::Machine(machine).Field(field.Name, field.Name)));
   auto refuse = [&](std::string why) {
-    return Fail(InitViolation(machine, field.Name, gofmt::Sprintf("expression %q %s", text, why)));
+    return Fail(InitViolation(machine, field.Name, gofmt::Sprintf("expression %q %s", issue::Echoed(text), why)));
   };
   if (!location && field.ValueType == model::ValueTypeEnum::kInt && program.Kind == model::ExprKind::kFloat) {
     return refuse(
@@ -145,11 +179,14 @@ Status LinkMachineInits(const authoring::RawFields& fields, model::StateMachine&
 
 Status CheckInitForms(std::string_view machine, const authoring::RawFields& fields) {
   ErrorList errors;
-  auto computable = [&](const authoring::RawField& f) {
+  auto computable = [&](const authoring::RawField& f, bool counter) {
     if (IsMappingValue(f.init) && !InitExpression(f.init)) errors.Add(InitViolation(machine, f.name, kComputedDetail));
+    if (std::optional<std::string> problem = NumericInitProblem(f.init, counter)) {
+      errors.Add(InitViolation(machine, f.name, std::move(*problem)));
+    }
   };
-  for (const authoring::RawField& f : fields.counters) computable(f);
-  for (const authoring::RawField& f : fields.measures) computable(f);
+  for (const authoring::RawField& f : fields.counters) computable(f, true);
+  for (const authoring::RawField& f : fields.measures) computable(f, false);
   for (const authoring::RawField& f : fields.dimensions) {
     if (IsMappingValue(f.init)) errors.Add(InitViolation(machine, f.name, kLiteralDetail));
   }

@@ -51,9 +51,44 @@ locations:
                                doc, fields, {.known_fields = true})
                   .ok());
   EXPECT_EQ(testing::FindingLines(static_cast<std::optional<Error>>(CheckInitForms("Cow", fields))),
-            (Lines{A0132("c_empty", kComputed), A0132("c_two", kComputed), A0132("m_map", kComputed),
-                   A0132("d_expr", kLiteral), A0132("f_map", kLiteral), A0132("l_text", kLocation),
-                   A0132("l_number", kLocation)}));
+            (Lines{A0132("c_empty", kComputed), A0132("c_two", kComputed),
+                   A0132("m_flag", "true (bool) is not a number"), A0132("m_map", kComputed), A0132("d_expr", kLiteral),
+                   A0132("f_map", kLiteral), A0132("l_text", kLocation), A0132("l_number", kLocation)}));
+}
+
+// A literal init of the wrong kind gives a counter or measure no starting value: each is refused
+// with the field and the value, where it once became 0, was truncated or saturated.
+TEST(CheckInitForms, NumericFieldsRefuseLiteralsOfOtherKinds) {
+  struct Case {
+    std::string init;
+    std::string counter;  // the detail for a counter; empty: accepted
+    std::string measure;  // the detail for a measure; empty: accepted
+  };
+  const Case cases[] = {
+      {"hello", "\"hello\" is text, not a number", "\"hello\" is text, not a number"},
+      {"\"12\"", "\"12\" is text, not a number", "\"12\" is text, not a number"},
+      {"true", "true (bool) is not a number", "true (bool) is not a number"},
+      {"[1, 2]", "[1 2] ([]interface {}) is not a number", "[1 2] ([]interface {}) is not a number"},
+      {"1.5", "1.5 is not a whole number, but the field is a counter; round it, or declare a measure", ""},
+      {"-9223372036854775809", "-9223372036854775809 is out of the integer range", ""},
+      {"-9223372036854775808", "", ""},
+      {"2.0", "", ""},
+      {"7", "", ""},
+      {"~", "", ""},
+  };
+  for (const Case& c : cases) {
+    yaml::Document doc;
+    authoring::RawFields fields;
+    ASSERT_TRUE(
+        yaml::DecodeText("counters: [{name: c, init: " + c.init + "}]\nmeasures: [{name: m, init: " + c.init + "}]\n",
+                         doc, fields, {.known_fields = true})
+            .ok())
+        << c.init;
+    Lines want;
+    if (!c.counter.empty()) want.push_back(A0132("c", c.counter));
+    if (!c.measure.empty()) want.push_back(A0132("m", c.measure));
+    EXPECT_EQ(testing::FindingLines(static_cast<std::optional<Error>>(CheckInitForms("Cow", fields))), want) << c.init;
+  }
 }
 
 // Machines converted from YAML and their init expressions linked, as the pipeline does once
@@ -137,8 +172,8 @@ environment: {type: grid2d, size: [3, 3]}
 state_machines:
   Cow:
     fields:
-      counters: [{name: n, init: {expr: "2 + 3"}}, {name: flag, init: true}]
-      measures: [{name: w, init: [1, 2]}]
+      counters: [{name: n, init: {expr: "2 + 3"}}]
+      dimensions: [{name: flag, init: true}, {name: w, init: [1, 2]}]
       locations: [{name: pos, tracked: true, init: {expr: "located_at(1, 1)"}}, {name: home}]
     init_state: Idle
     states: {Idle: {}}
@@ -150,13 +185,35 @@ state_machines:
     return cow.Fields[static_cast<size_t>(cow.FieldIndex.at(std::string(name)))];
   };
   EXPECT_EQ(field("flag").InitAuthored, model::PlainValue(true));
-  EXPECT_EQ(field("flag").InitInt, 0);
   EXPECT_EQ(field("w").InitAuthored, model::PlainValue(model::PlainComposite{"[1,2]"}));
   ASSERT_NE(field("n").InitExpr, nullptr);
   EXPECT_EQ(field("n").InitExpr->Raw, "2 + 3");
   ASSERT_NE(field("pos").InitExpr, nullptr);
   EXPECT_EQ(field("home").InitExpr, nullptr);
   EXPECT_EQ(cow.InitExprFields, (std::vector<model::FieldIdx>{cow.FieldIndex.at("n"), cow.FieldIndex.at("pos")}));
+}
+
+// An expression of 13 KB is echoed by its first 1,024 bytes and "…" wherever a message names
+// it: in the violation and in the context the pass wraps it in.
+TEST(FieldInitsInTheBuild, ALongExpressionIsEchoedCut) {
+  std::string fields;
+  for (int f = 0; f < 17; ++f) fields += "{name: f" + std::to_string(f) + "}, ";
+  std::string sum = "f0";
+  for (int t = 1; t < 2400; ++t) sum += " + f" + std::to_string(t % 17);
+  for (const std::string& site :
+       {"counters: [" + fields + "{name: total, init: {expr: \"" + sum + " + total\"}}]\n    states: {Open: {}}\n",
+        "counters: [" + fields +
+            "{name: total}]\n    states:\n      Open:\n        events:\n"
+            "          - {name: e, actions: [{type: update, field: total, expr: \"" +
+            sum + "\"}]}\n"}) {
+    LoadResult r = testing::Compile(
+        "type: ostrel_scenario\nstate_machines:\n  Shop:\n    init_state: Open\n    fields:\n      " + site);
+    ASSERT_FALSE(r.Issues.empty());
+    for (const auto& issue : r.Issues) {
+      EXPECT_NE(issue.Message.find(sum.substr(0, 1024) + "\u2026"), std::string::npos) << issue.Message.substr(0, 200);
+      EXPECT_EQ(issue.Message.find(sum.substr(0, 1025)), std::string::npos) << issue.Message.substr(0, 200);
+    }
+  }
 }
 
 TEST(FieldInitsInTheBuild, TrackedLocationFieldsAgainstTheEnvironment) {

@@ -30,7 +30,7 @@ state_machines:
         - {name: favourite, func: random, source: goods}
         - {name: unit_price, func: from_catalog, source: goods, field: price}
       families: [{name: stock, family: goods, init: 5}]
-      counters: [{name: deals, init: 2.9, history: 3}]
+      counters: [{name: deals, init: 2, history: 3}]
       dimensions: [{name: mood, init: calm}]
       measures: [{name: cash, init: 10, history: 2}]
       timestamp: [{name: opened, on: create}, {name: closed, on: enter, state: Closed}]

@@ -311,6 +311,19 @@ TEST_F(FieldConversion, MixedAttributeTypesWarnWithTheTypeNumber) {
                    R"(and the other entries coerce to it)"}));
 }
 
+// An int field coerces a float entry by truncation; an entry with no signed 64-bit truncation
+// would silently give 0, so it is an issue naming the entry.
+TEST_F(FieldConversion, FloatEntriesBeyondTheIntRangeOfAnIntFieldAreRefused) {
+  catalogs["sizes"] = MakeCatalog("sizes", {"size"}, {{int64_t{4}}, {4.5}, {1e30}, {-0x1p63}, {0x1p63}});
+  auto [fields, err] = Convert("catalog: [{name: size, func: from_catalog, source: sizes, field: size}]", dimensions);
+  EXPECT_EQ(
+      FindingLines(err),
+      (Lines{R"(J1021 machine "Cow" | catalog field "size": attribute "size" of catalog "sizes" entry 2 is 1e+30, )"
+             R"(outside the integer range of the field)",
+             R"(J1021 machine "Cow" | catalog field "size": attribute "size" of catalog "sizes" entry 4 is )"
+             R"(9.223372036854776e+18, outside the integer range of the field)"}));
+}
+
 TEST_F(FieldConversion, NoCatalogsAtAllMeansEveryCatalogIsUnknown) {
   Decode("catalog: [{name: pick, func: random, source: menu}]\nfamilies: [{name: stock, family: menu}]");
   auto [fields, err] = ConvertFields("Cow", taxonomies, nullptr, dimensions, warnings, raw);

@@ -29,6 +29,9 @@ Status ConvertStateMachines(authoring::RawStateMachines& machines, const sourcew
                             model::Config& cfg, issue::Warnings& warnings) {
   static const std::vector<std::string> kNoStates;
   ErrorList errors;
+  // Machines are large records: grown by doubling, ten thousand of them would be held twice over
+  // while they move.
+  cfg.StateMachines.reserve(cfg.StateMachines.size() + machines.size());
   for (const std::string& name : DeclaredOrder(order.StateMachines, SortedKeys(machines))) {
     auto states = order.States.find(name);
     std::span<const std::string> state_order = states == order.States.end() ? kNoStates : states->second;

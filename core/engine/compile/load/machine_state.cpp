@@ -78,6 +78,7 @@ Status ConvertStates(std::map<std::string, authoring::RawState>& states, std::sp
   machine.StateIndex.clear();
   ErrorList errors;
   const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(machine.Name);
+  machine.States.reserve(machine.States.size() + states.size());
   for (const std::string& name : StateOrder(states, declared)) {
     Result<model::State> state = ConvertState(name, machine, machine_path, cfg, warnings, states.at(name));
     if (!state) {

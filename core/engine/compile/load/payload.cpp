@@ -109,7 +109,7 @@ Result<BuiltCell> PayloadCell(model::Config& cfg, const authoring::RawValue& val
     if (text->size() >= 5 && text->starts_with("self.")) {
       return SelfFieldCell(cfg, std::string_view(*text).substr(5), machine, at);
     }
-    return Violate(rulePayloadValueForm, at, {gofmt::Sprintf("string %q", *text)});
+    return Violate(rulePayloadValueForm, at, {gofmt::Sprintf("string %q", issue::Echoed(*text))});
   }
   OT_ASSIGN_OR_RETURN(PayloadValue literal, LiteralPayloadCell(json, at));
   return BuiltCell{.Cell = model::NewLiteral(literal), .Dim = kNoTaxonomy};

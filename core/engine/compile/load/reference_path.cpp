@@ -130,7 +130,8 @@ Status LinkActionTarget(model::Action& action, const authoring::RawAction& raw, 
   const model::JSONValue value = RawToJSON(raw.value);
   const auto* text = std::get_if<std::string>(&value.V);
   if (text == nullptr || !calc::IsPath(*text)) return {};
-  const std::string value_context = gofmt::Sprintf("%s, set_reference value %q", ctx_prefix.Get(), *text);
+  const std::string value_context =
+      gofmt::Sprintf("%s, set_reference value %q", ctx_prefix.Get(), issue::Echoed(*text));
   Result<model::PathExpr> value_path = calc::ParsePath(*text, machine, cfg, at);
   if (!value_path.ok()) return Wrap(value_context, value_path.error());
   if (!value_path->IsRefTarget()) {
@@ -161,7 +162,8 @@ std::vector<Error> LinkConditionPaths(std::vector<model::Condition>& conditions,
       }
     } else if (!rc.expr.empty()) {
       if (Result<model::Expr> e = LinkExprCondition(cond, rc, scope, at); !e.ok()) {
-        errors.push_back(Wrap(gofmt::Sprintf("%s, condition on expression %q", ctx_prefix.Get(), rc.expr), e.error()));
+        errors.push_back(Wrap(
+            gofmt::Sprintf("%s, condition on expression %q", ctx_prefix.Get(), issue::Echoed(rc.expr)), e.error()));
       }
     } else if (calc::IsPath(rc.field)) {
       const std::string context = gofmt::Sprintf("%s, condition on %q", ctx_prefix.Get(), rc.field);
@@ -224,7 +226,8 @@ std::vector<Error> LinkActionPaths(std::vector<model::Action>& actions, std::spa
     if (Status s = environment::LinkAction(action, scope, at, ra); !s.ok()) errors.push_back(in_action(s.error()));
     if (!ra.expr.empty()) {
       if (Status s = LinkUpdateExpr(action, ra, scope, at); !s.ok()) {
-        errors.push_back(Wrap(gofmt::Sprintf("%s, update expression %q", ctx_prefix.Get(), ra.expr), s.error()));
+        errors.push_back(
+            Wrap(gofmt::Sprintf("%s, update expression %q", ctx_prefix.Get(), issue::Echoed(ra.expr)), s.error()));
       }
     }
   }

@@ -39,11 +39,10 @@ TEST(LoadConfig, SeedsMachinesFromTheirFilesAndFallsBackWithAWarning) {
   LoadResult r = Compile(kShops, dir.string());
   ASSERT_NE(r.Config, nullptr);
   EXPECT_FALSE(r.Holes);
-  EXPECT_EQ(
-      FindingsOf(r),
-      (std::vector<Finding>{{"L1204", "machine \"Cart\"",
-                             "machine \"Cart\": seed file \"carts.csv\" cannot be used (no such file or directory); "
-                             "the machine is seeded by count in its initial state"}}));
+  EXPECT_EQ(FindingsOf(r),
+            (std::vector<Finding>{{"L1204", "machine \"Cart\"",
+                                   "machine \"Cart\": seed file \"carts.csv\" cannot be used (no readable seed file); "
+                                   "the machine is seeded by count in its initial state"}}));
 
   const model::Config& cfg = *r.Config;
   const model::MachineIdx shop = cfg.StateMachineIndex.at("Shop");
