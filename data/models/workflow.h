@@ -268,6 +268,11 @@ using WorkflowTransition =
 std::string TypeName(const WorkflowAccess& access);
 std::string TypeName(const WorkflowTransition& transition);
 
+// A step's COMMIT failed without the server saying it was refused (the connection broke, or the
+// server ended the session): the step may or may not have committed. The engine rereads the
+// session's seq to learn which.
+inline constexpr Sentinel ErrWorkflowCommitInDoubt{"workflows.Advance: commit outcome unknown"};
+
 // The outcome of a retention sweep. Principals (not serialised): the distinct principal ids of
 // the deleted sessions, sorted by byte, so each can be told its list changed.
 struct WorkflowSwept {

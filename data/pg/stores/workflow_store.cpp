@@ -36,6 +36,13 @@ struct SeqRaceError {
   std::string Error() const { return text; }
 };
 
+// A COMMIT whose outcome is unknown: its text is the failure's, and it also matches
+// ErrWorkflowCommitInDoubt.
+struct CommitInDoubtError {
+  std::string text;
+  std::string Error() const { return text; }
+};
+
 // libpq sends a parameter as a C string, so a NUL byte would silently cut the text.
 Status refuseNul(std::string_view op, std::initializer_list<std::string_view> texts) {
   for (std::string_view text : texts) {
@@ -392,7 +399,14 @@ class PgWorkflowStore final : public models::WorkflowStore {
       if (Is(swapped.error(), backend::ErrNoRows)) return Error::From(models::ErrStatusConflict);
       return gofmt::Errorf("workflows.Advance swap: %w", swapped.error());
     }
-    return tx->Commit(deadline.ctx());
+    Status committed = tx->Commit(deadline.ctx());
+    if (committed.ok()) return {};
+    // An ERROR from the server means COMMIT was refused and the step rolled back; anything else
+    // (a lost connection, a FATAL) leaves the outcome unknown, which the caller must tell apart.
+    const backend::ServerError* server = As<backend::ServerError>(committed.error());
+    if (server != nullptr && server->severity == "ERROR") return committed;
+    return Error::TypedWrapping(CommitInDoubtError{committed.error().message()},
+                                Error::Join({committed.error(), Error::From(models::ErrWorkflowCommitInDoubt)}));
   }
 
   Result<std::vector<WorkflowDurableEvent>> DurableEvents(const Context& ctx, const models::WorkflowAccess& access,

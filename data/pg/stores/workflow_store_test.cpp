@@ -388,6 +388,34 @@ TEST_F(WorkflowStoreTest, LostRaceOnTheKeyIsAStatusConflictWithItsOwnText) {
   EXPECT_EQ(backend::SqlState(s.error()), backend::kUniqueViolation);
 }
 
+TEST_F(WorkflowStoreTest, ACommitThatLosesItsConnectionIsInDoubt) {
+  const WorkflowSessionID id = NewSession();
+  // A deferred trigger ends the writing backend while it commits, so COMMIT gets no answer.
+  Sql("CREATE FUNCTION end_backend() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(1); RETURN NULL; END $$",
+      {});
+  Sql("CREATE CONSTRAINT TRIGGER end_at_commit AFTER UPDATE ON workflow_sessions DEFERRABLE INITIALLY DEFERRED "
+      "FOR EACH ROW EXECUTE FUNCTION end_backend()",
+      {});
+  Status s = store_->Advance(ctx_, id, WorkflowProgress{"a", {Event("node")}, {}});
+  EXPECT_TRUE(Is(s.error(), models::ErrWorkflowCommitInDoubt)) << s.error().message();
+  EXPECT_FALSE(Is(s.error(), models::ErrStatusConflict));
+  Sql("DROP TRIGGER end_at_commit ON workflow_sessions", {});
+  EXPECT_EQ(Get(id).Seq, 0);  // here the server ended the session before the commit record
+
+  // A COMMIT the server refuses with an ERROR is a plain failure: the step surely rolled back.
+  Sql("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "RAISE EXCEPTION 'refused at commit'; END $$",
+      {});
+  Sql("CREATE CONSTRAINT TRIGGER refuse_at_commit AFTER UPDATE ON workflow_sessions DEFERRABLE INITIALLY DEFERRED "
+      "FOR EACH ROW EXECUTE FUNCTION refuse()",
+      {});
+  s = store_->Advance(ctx_, id, WorkflowProgress{"a", {Event("node")}, {}});
+  EXPECT_THAT(s, StatusIs(HasSubstr("refused at commit")));
+  EXPECT_FALSE(Is(s.error(), models::ErrWorkflowCommitInDoubt));
+  EXPECT_EQ(Get(id).Seq, 0);
+}
+
 TEST_F(WorkflowStoreTest, LeasesUseTheDatabaseClock) {
   const WorkflowSessionID id = NewSession();
   using std::chrono::milliseconds;
