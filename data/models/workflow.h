@@ -285,9 +285,10 @@ struct WorkflowSwept {
 // The durable store the workflow engine holds. Every operation runs under the store deadline of
 // the caller's context. Errors: ErrNotFound for a missing or invisible session; ErrStatusConflict
 // when a step lost a race on the sequence number, or a control request found the session missing
-// or not running; everything else wrapped with the operation's name ("workflows.Advance: ...").
-// A lease that cannot be taken or renewed is a false result, not an error. Implementations are
-// safe from any number of threads at once and hold no in-process lock.
+// or not running; ErrWorkflowCommitInDoubt when a step's commit got no answer; everything else
+// wrapped with the operation's name ("workflows.Advance: ..."). A lease that cannot be taken or
+// renewed is a false result, not an error. Implementations are safe from any number of threads
+// at once and hold no in-process lock.
 class WorkflowStore {
  public:
   virtual ~WorkflowStore() = default;
