@@ -12,7 +12,7 @@
 //   ot::Status s = jsonrecord::Unmarshal(R"({"name":"y"})", plan);
 //
 // Writing follows Go's encoding/json: fields in the listed order, a field marked kOmitEmpty
-// left out when it holds its zero value, map keys sorted, texts escaped as `gojson` escapes
+// left out when it holds its zero value (for a type with `bool IsZero() const`, when that says so), map keys sorted, texts escaped as `gojson` escapes
 // them ('<', '>', '&' included; invalid UTF-8 as U+FFFD), floats in their shortest form, a
 // member marked kBase64 (bytes held in a std::string) as standard Base64 with padding, empty
 // lists as [] and empty maps as {}.
@@ -142,6 +142,8 @@ bool IsEmpty(const T& value) {
     return std::holds_alternative<std::monostate>(value.V);
   } else if constexpr (IsOptional<T>::value) {
     return !value.has_value();
+  } else if constexpr (requires { { value.IsZero() } -> std::same_as<bool>; }) {
+    return value.IsZero();  // a value type that says when it holds nothing (a zero id, empty raw JSON)
   } else {
     return false;  // records and other structs are never empty, as in Go
   }

@@ -2,6 +2,7 @@
 
 #include "data/pg/stores/tokens.h"
 #include "data/pg/stores/users.h"
+#include "data/pg/stores/workflow_store.h"
 
 namespace ot::stores {
 
@@ -18,6 +19,7 @@ Set NewSet(std::shared_ptr<backend::Database> db) {
   set.Tokens = NewTokenStore(db);
   set.SessionRevocations = NewSessionRevocationStore(db);
   set.Users = NewUserStore(db);
+  set.Workflows = NewWorkflowStore(db);
   return set;
 }
 

@@ -1,11 +1,11 @@
 // The set of stores over one application database.
 //
-// Each store holds the backend database shared and nothing else. The workflow-session store is
-// still pending with its own work.
+// Each store holds the backend database shared and nothing else.
 #pragma once
 
 #include <memory>
 
+#include "data/models/workflow.h"
 #include "data/pg/backend/database.h"
 #include "data/pg/stores/access_store.h"
 #include "data/pg/stores/experiment_store.h"
@@ -33,6 +33,7 @@ struct Set {
   std::shared_ptr<auth::TokenStore> Tokens;
   std::shared_ptr<auth::SessionRevocations> SessionRevocations;
   std::shared_ptr<users::Store> Users;
+  std::shared_ptr<models::WorkflowStore> Workflows;
 };
 
 // One store per field, each holding `db`.
