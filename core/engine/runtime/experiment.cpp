@@ -84,26 +84,42 @@ store::FieldInit fieldInit(Experiment* run, space::Search* search, eval::Faults*
   };
 }
 
+// A queued message sent by the entity that moved from `from` names its sender's new row, so
+// that a reply or a read of the sender reaches that entity, not the one that took the old row.
+// The message becomes a copy the envelope owns: the original stays in the partition's message
+// lists, which other envelopes and the retained list read.
+bool repointSender(queue::Envelope& e, model::EntityHandle from, model::EntityHandle to) {
+  if (e.Msg == nullptr || e.Msg->Sender != from) return false;
+  auto copy = std::make_shared<model::Message>(*e.Msg);
+  copy->Sender = to;
+  e.Msg = std::move(copy);
+  return true;
+}
+
 // Activating a spawned row at once can move a pending row of its machine to another row
 // (ActivateSpawnedRow). The store repoints its own reference cells; the partition's queued
-// envelopes and wake entries for the moved entity are repointed here, so that a message or a
-// wake meant for it does not reach the entity that took its old row.
+// envelopes to or from the moved entity and its wake entries are repointed here, so that a
+// message or a wake meant for it, or a message it sent, does not name the entity that took its
+// old row.
 void repointQueued(PartitionRuntime& part, model::EntityHandle from, model::EntityHandle to) {
   std::vector<queue::Envelope> ring;
   while (!part.cascade->Empty()) ring.push_back(part.cascade->Pop());
   for (queue::Envelope& e : ring) {
     if (e.Recipient == from) e.Recipient = to;
+    repointSender(e, from, to);
     part.cascade->Push(std::move(e));
   }
   const auto delayed = part.futureQueue->Items();
   std::vector<queue::Envelope> items(delayed.begin(), delayed.end());
   bool moved = false;
   for (queue::Envelope& e : items) {
-    if (e.Recipient != from) continue;
-    e.Recipient = to;
-    moved = true;
+    if (e.Recipient == from) {
+      e.Recipient = to;
+      moved = true;
+    }
+    moved = repointSender(e, from, to) || moved;
   }
-  // Only recipients change, never delivery turns: the heap order stays as it was.
+  // Only recipients and senders change, never delivery turns: the heap order stays as it was.
   if (moved) part.futureQueue->Restore(std::move(items));
   if (part.wakeQ == nullptr) return;
   const auto wakes = part.wakeQ->Items();

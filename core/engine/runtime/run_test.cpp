@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/random/uniform.h"
+#include "core/engine/runtime/delivery.h"
 #include "core/engine/runtime/eval/event_errors.h"
 #include "core/engine/runtime/experiment.h"
 #include "core/engine/runtime/step.h"
@@ -185,6 +187,101 @@ TEST(RunLoop, QueuedMessagesFollowAPendingEntityThatASpawnMoves) {
   EXPECT_EQ(part.cascade->Pop().Recipient, (EntityHandle{0, 2}));
   EXPECT_EQ(part.cascade->Pop().Recipient, (EntityHandle{0, 1}));
   EXPECT_EQ(part.futureQueue->Items()[0].Recipient, (EntityHandle{0, 2}));
+}
+
+// A desk answers each caller's question and notes how many calls the caller had made; a caller
+// counts its answers. The callers ask through their reference to the desk, which keeps both machines in one
+// partition; the test queues the questions itself.
+constexpr const char* kDesk = R"(  Desk:
+    init_state: Open
+    fields:
+      counters: [{name: heard, init: 0}]
+    states:
+      Open:
+        terminal: true
+    messages_accepted:
+      - message: ask
+        handlers:
+          - name: answer
+            actions:
+              - {type: update, field: heard, value_from_sender: calls}
+              - {type: emit_message, target: sender, message: answer}
+  Caller:
+    init_state: Waiting
+    reference: [{name: desk, entity: Desk}]
+    fields:
+      counters: [{name: calls, init: 0}, {name: answers, init: 0}]
+    states:
+      Waiting:
+        events:
+          - name: call
+            actions: [{type: emit_message, target: desk, message: ask}]
+        probabilities: [[0, 1]]
+    messages_accepted:
+      - message: answer
+        handlers:
+          - name: count
+            actions: [{type: update, field: answers, operator: add, value: 1}]
+)";
+
+TEST(RunLoop, AQueuedMessageFollowsItsPendingSenderThatASpawnMoves) {
+  // A pending caller asks the desk; before the question is delivered, a caller activated at once
+  // takes the asker's row and the asker moves. The desk must read the asker's own calls and
+  // answer the asker, not the caller that took its old row.
+  struct Case {
+    const char* name;
+    bool delayed;
+  };
+  for (const Case& c : {Case{"within the turn", false}, Case{"delayed", true}}) {
+    SCOPED_TRACE(c.name);
+    const auto cfg = CompileScenario(Scenario(kDesk));
+    ASSERT_NE(cfg, nullptr);
+    auto run = NewExperiment(cfg);
+    PartitionRuntime& part = *run->partitions[0];
+    const model::StateMachine& desk = cfg->StateMachines[0];
+    const model::StateMachine& caller = cfg->StateMachines[1];
+    const model::FieldIdx heard = desk.FieldIndex.at("heard");
+    const model::FieldIdx calls = caller.FieldIndex.at("calls");
+    const model::FieldIdx answers = caller.FieldIndex.at("answers");
+    Result<store::Created> d = part.creator->CreateEntity(desk, &desk.States[0], store::Sampled{});
+    ASSERT_TRUE(d.ok());
+    std::vector<EntityHandle> callers;
+    for (int64_t i = 0; i < 3; ++i) {
+      Result<store::Created> made =
+          part.creator->CreateEntity(caller, &caller.States[0], store::Sampled{.Pending = true});
+      ASSERT_TRUE(made.ok());
+      made->View.SetInt(calls, 10 + i);
+      callers.push_back(made->Handle);
+    }
+    const EntityHandle asker = callers[0];
+    // Kept in the retained list and pointed at by the queue, as a run sends it.
+    const model::Message& ask =
+        part.retained.Append(model::Message{.ID = 1, .NameIdx = desk.MessagesAccepted[0].MessageIdx, .Sender = asker});
+    if (c.delayed) {
+      part.futureQueue->Schedule({.Recipient = d->Handle,
+                                  .Depth = 1,
+                                  .When = 1,
+                                  .Msg = std::shared_ptr<const model::Message>(std::shared_ptr<const void>(), &ask)});
+    } else {
+      part.cascade->Push(queue::CascadeEntry{.Recipient = d->Handle, .Depth = 1, .Msg = &ask});
+    }
+
+    // Activating the last pending caller at once swaps it with the first: the asker moves to row 2.
+    const store::SpawnActivation moved = run->Store->ActivateSpawnedRow(callers[2]);
+    ASSERT_TRUE(moved.Moved);
+    ASSERT_EQ(moved.DisplacedOld, asker);
+    const EntityHandle movedAsker = moved.DisplacedNew;
+    const EntityHandle newcomer = moved.Activated;
+    ASSERT_EQ(run->live().Int(run->Store->Access(movedAsker), calls), 10);
+
+    const queue::Envelope queued = c.delayed ? part.futureQueue->Items()[0] : part.cascade->Pop();
+    EXPECT_EQ(queued.Msg->Sender, movedAsker);
+    DeliverEnvelope(*run, part, queued);
+    DrainCascade(*run, part);
+    EXPECT_EQ(run->live().Int(run->Store->Access(d->Handle), heard), 10);
+    EXPECT_EQ(run->live().Int(run->Store->Access(movedAsker), answers), 1);
+    EXPECT_EQ(run->live().Int(run->Store->Access(newcomer), answers), 0);
+  }
 }
 
 // A hen that only dwells (nothing drawn by its step), under the event clock, with a spawn policy
