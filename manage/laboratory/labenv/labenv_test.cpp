@@ -19,10 +19,8 @@ TEST(Environment, DerivesBranchAndPrefix) {
     std::string environment, branch, prefix;
   };
   const Case cases[] = {
-      {std::nullopt, "dev", "dev", "dev-acme"},
-      {"", "dev", "dev", "dev-acme"},
-      {"prod", "prod", "main", "prod-acme"},
-      {"staging", "staging", "staging", "staging-acme"},
+      {std::nullopt, "dev", "dev", "dev-acme"}, {"", "dev", "dev", "dev-acme"},
+      {"prod", "prod", "main", "prod-acme"},    {"staging", "staging", "staging", "staging-acme"},
       {"Prod", "Prod", "Prod", "Prod-acme"},  // neither derivation validates
   };
   for (const Case& c : cases) {
@@ -34,17 +32,19 @@ TEST(Environment, DerivesBranchAndPrefix) {
 }
 
 TEST(Validate, AcceptsShortLowercaseSlugs) {
-  for (std::optional<std::string> ok : {std::optional<std::string>(), std::optional<std::string>(""),
-                                        std::optional<std::string>("prod"), std::optional<std::string>("a"),
-                                        std::optional<std::string>(std::string("a") + std::string(15, '9'))}) {
+  for (std::optional<std::string> ok :
+       {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("prod"),
+        std::optional<std::string>("a"), std::optional<std::string>(std::string("a") + std::string(15, '9'))}) {
     EXPECT_TRUE(Validate(Env(ok)).ok()) << ok.value_or("<unset>");
   }
-  for (const std::string& bad : std::vector<std::string>{"Prod", "1dev", "dev_1", "-dev", std::string("a") + std::string(16, 'b'),
-                          std::string("de\0v", 4), "dev\n"}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"Prod", "1dev", "dev_1", "-dev", std::string("a") + std::string(16, 'b'),
+                                std::string("de\0v", 4), "dev\n"}) {
     Status status = Validate(Env(bad));
     ASSERT_FALSE(status.ok()) << bad;
     EXPECT_THAT(status.error().message(), ::testing::StartsWith("OT_ENV=\""));
-    EXPECT_THAT(status.error().message(), ::testing::EndsWith("\": must be a short lowercase slug (dev, staging, prod, ...)"));
+    EXPECT_THAT(status.error().message(),
+                ::testing::EndsWith("\": must be a short lowercase slug (dev, staging, prod, ...)"));
   }
   EXPECT_EQ(Validate(Env("dev_1")).error().message(),
             "OT_ENV=\"dev_1\": must be a short lowercase slug (dev, staging, prod, ...)");

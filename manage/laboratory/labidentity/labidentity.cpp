@@ -138,8 +138,8 @@ Result<models::Slug> PersonalWorkbenchSlug(const PersonalWorkbenchInput& input) 
   if (own_domain && !Contains(kSharedWorkbenchSlugs, plain.String()) && !(input.Collides && input.Collides(plain))) {
     return plain;
   }
-  OT_ASSIGN_OR_RETURN(models::Slug suffixed, ParseWorkbenchSlug(truncateSlugBase(base, kSuffixedBaseLimit) + "-" +
-                                                                StableSuffix(input.UID)));
+  OT_ASSIGN_OR_RETURN(models::Slug suffixed,
+                      ParseWorkbenchSlug(truncateSlugBase(base, kSuffixedBaseLimit) + "-" + StableSuffix(input.UID)));
   if (input.Collides && input.Collides(suffixed)) {
     return Fail(gofmt::Errorf("personal workbench slug %q conflicts after stable suffix", suffixed.String()));
   }

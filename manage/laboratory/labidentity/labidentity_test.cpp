@@ -19,7 +19,9 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
-std::string Slug(const Result<models::Slug>& slug) { return slug.ok() ? slug->String() : "ERROR " + slug.error().message(); }
+std::string Slug(const Result<models::Slug>& slug) {
+  return slug.ok() ? slug->String() : "ERROR " + slug.error().message();
+}
 
 TEST(ScenarioSlug, NormalisesNames) {
   struct Case {
@@ -31,8 +33,8 @@ TEST(ScenarioSlug, NormalisesNames) {
       {"Coffee Shop", "coffee-shop"},
       {" A..B--C ", "a-b-c"},
       {"caf\u00e9 stra\u00dfe \u0436ar", "caf-stra-e-ar"},  // letters outside ASCII separate
-      {"\u212Aelvin", "kelvin"},                           // the Kelvin sign folds to k
-      {"\u0130stanbul", "istanbul"},                       // dotted capital I folds to i
+      {"\u212Aelvin", "kelvin"},                            // the Kelvin sign folds to k
+      {"\u0130stanbul", "istanbul"},                        // dotted capital I folds to i
       {std::string(70, 'x'), std::string(63, 'x')},
       {long_name, std::string(62, 'a')},
       {"v1.2", "v1-2"},
@@ -41,7 +43,8 @@ TEST(ScenarioSlug, NormalisesNames) {
 }
 
 TEST(ScenarioSlug, RefusesNamesWithoutSlugCharacters) {
-  for (std::string name : {std::string(), std::string("  "), std::string("...--"), std::string("\u00e9\u00e9"), std::string("\0\x01", 2)}) {
+  for (std::string name : {std::string(), std::string("  "), std::string("...--"), std::string("\u00e9\u00e9"),
+                           std::string("\0\x01", 2)}) {
     auto slug = ScenarioSlug(name);
     ASSERT_FALSE(slug.ok()) << name;
     EXPECT_THAT(slug.error().message(), StartsWith("scenario slug: name \"")) << name;
@@ -86,9 +89,9 @@ TEST(ParseLabSlug, RefusesReservedSlugsAfterParseSlug) {
 TEST(ParseWorkbenchSlug, RefusesOnlyTheExactGuestKeyShape) {
   const std::string key = "abcdefgh-ijklmnop-qrstuvwx-yz234567";
   EXPECT_EQ(Slug(ParseWorkbenchSlug(key)), "ERROR invalid workbench slug \"" + key + "\": matches the guest-key route");
-  for (std::string ordinary : {"abcdefgh-ijklmnop-qrstuvwx-yz234568", "abcdefgh-ijklmnop-qrstuvw1-yz234567",
-                               "abcdefgh-ijklmnop-qrstuvwx", "abcdefgh-ijklmnop-qrstuvwx-yz2345671",
-                               "abcdefgh.ijklmnop.qrstuvwx.yz234567"}) {
+  for (std::string ordinary :
+       {"abcdefgh-ijklmnop-qrstuvwx-yz234568", "abcdefgh-ijklmnop-qrstuvw1-yz234567", "abcdefgh-ijklmnop-qrstuvwx",
+        "abcdefgh-ijklmnop-qrstuvwx-yz2345671", "abcdefgh.ijklmnop.qrstuvwx.yz234567"}) {
     EXPECT_EQ(Slug(ParseWorkbenchSlug(ordinary)), ordinary);
   }
 }
@@ -107,18 +110,20 @@ TEST(PersonalWorkbenchSlug, NamesTheUsersWorkbench) {
   const std::string long_email = std::string(70, 'j') + "@a.org";
   const Case cases[] = {
       {"own domain", {"Jane.Doe+x@acme.org", " ACME.org ", "acme.org ", "uid-42"}, "jane-doe-x"},
-      {"own domain, taken", {"Jane.Doe+x@acme.org", "acme.org", "acme.org", "uid-42", taken("jane-doe-x")},
+      {"own domain, taken",
+       {"Jane.Doe+x@acme.org", "acme.org", "acme.org", "uid-42", taken("jane-doe-x")},
        "jane-doe-x-" + suffix},
       {"foreign lab", {"Jane.Doe+x@acme.org", "acme.org", "other.org", "uid-42"}, "jane-doe-x-" + suffix},
       {"dev", {"dev@acme.org", "acme.org", "acme.org", "uid-42"}, "dev-" + suffix},
       {"published", {"Published@acme.org", "acme.org", "acme.org", "uid-42"}, "published-" + suffix},
       {"no slug characters", {"+++@acme.org", "acme.org", "acme.org", "uid-42"}, "user"},
       {"no slug characters, foreign", {"@acme.org", "acme.org", "x.org", "uid-42"}, "user-" + suffix},
-      {"long local part", {long_email, "a.org", "b.org", "uid-42"},
-       std::string(54, 'j') + "-" + suffix},
-      {"guest-key shape", {"abcdefgh-ijklmnop-qrstuvwx-yz234567@a.org", "a.org", "a.org", "uid-42"},
+      {"long local part", {long_email, "a.org", "b.org", "uid-42"}, std::string(54, 'j') + "-" + suffix},
+      {"guest-key shape",
+       {"abcdefgh-ijklmnop-qrstuvwx-yz234567@a.org", "a.org", "a.org", "uid-42"},
        "ERROR invalid workbench slug \"abcdefgh-ijklmnop-qrstuvwx-yz234567\": matches the guest-key route"},
-      {"suffix taken too", {"jane@a.org", "a.org", "b.org", "uid-42", taken("jane-" + suffix)},
+      {"suffix taken too",
+       {"jane@a.org", "a.org", "b.org", "uid-42", taken("jane-" + suffix)},
        "ERROR personal workbench slug \"jane-" + suffix + "\" conflicts after stable suffix"},
       {"no @", {"jane", "a.org", "a.org", "uid-42"}, "ERROR personal workbench slug: email \"jane\" has no domain"},
       {"empty uid first", {"jane", "a.org", "a.org", ""}, "ERROR personal workbench slug: empty user UID"},

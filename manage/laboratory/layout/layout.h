@@ -6,8 +6,9 @@
 //   layout::Resolver resolver("/data/labs", labenv::Environment());
 //   OT_ASSIGN_OR_RETURN(std::string folder,
 //                       resolver.ContentRoot(layout::ScenarioTarget{lab, workbench, scenario}));
-//   OT_ASSIGN_OR_RETURN(std::string seed, resolver.ScenarioFilePath(target, layout::RelativeScenarioFile{"seed/a.csv"}));
-//   OT_ASSIGN_OR_RETURN(std::string key, resolver.ObjectKey(target));   // "dev-acme/dev/s"
+//   OT_ASSIGN_OR_RETURN(std::string seed, resolver.ScenarioFilePath(target,
+//   layout::RelativeScenarioFile{"seed/a.csv"})); OT_ASSIGN_OR_RETURN(std::string key, resolver.ObjectKey(target)); //
+//   "dev-acme/dev/s"
 //
 // Slugs and names come from rows, requests, bundles and synced folders, so every segment is
 // checked before it is joined (validStoredSlug: one local segment without control characters)

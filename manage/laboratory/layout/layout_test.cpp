@@ -87,8 +87,7 @@ TEST(Resolver, MoveDestinationReplacesTheInnermostSlug) {
             "/labs/acme/dev/b");
   EXPECT_EQ(Text(resolver.MoveDestination(MoveScenario{s.Lab, s.Workbench, s.Scenario, models::Slug("..")})),
             "ERROR laboratory layout: unsafe scenario row slug \"..\"");
-  EXPECT_EQ(Text(resolver.MoveDestination(MoveWorkbench{s.Lab, s.Workbench, models::Slug("mine")})),
-            "/labs/acme/mine");
+  EXPECT_EQ(Text(resolver.MoveDestination(MoveWorkbench{s.Lab, s.Workbench, models::Slug("mine")})), "/labs/acme/mine");
   EXPECT_EQ(Text(resolver.MoveDestination(MoveLab{s.Lab, models::Slug("beta")})), "/labs/beta");
 }
 
@@ -142,8 +141,7 @@ TEST(Resolver, NamedFilesRefuseUnsafeNames) {
   for (std::string bad : {"../../x", "a/b", "", "x\n"}) {
     ExperimentTarget hostile = e;
     hostile.Experiment.ScenarioNameAtSeed = bad;
-    EXPECT_THAT(Text(resolver.ExperimentConfig(hostile)),
-                HasSubstr("laboratory layout: unsafe experiment config name"))
+    EXPECT_THAT(Text(resolver.ExperimentConfig(hostile)), HasSubstr("laboratory layout: unsafe experiment config name"))
         << bad;
   }
 }
@@ -159,8 +157,7 @@ TEST(Resolver, GitPathsAndObjectKeysAreInsideTheLab) {
 
   models::ResolvedExperiment resolved;
   resolved.Slug = models::Slug("e1");
-  EXPECT_EQ(Text(resolver.GitRelative(ResolvedExperimentTarget{resolved})),
-            "ERROR laboratory layout: unknown target");
+  EXPECT_EQ(Text(resolver.GitRelative(ResolvedExperimentTarget{resolved})), "ERROR laboratory layout: unknown target");
   EXPECT_EQ(Text(resolver.ObjectKey(ResolvedExperimentTarget{resolved})), "ERROR laboratory layout: unknown target");
   EXPECT_EQ(Text(resolver.GitRelative(Scenario("local", "dev", ".."))),
             "ERROR laboratory layout: deriving Git path: laboratory layout: unsafe scenario row slug \"..\"");

@@ -6,8 +6,16 @@ namespace {
 bool Unescaped(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '-': case '_': case '.': case '~':               // unreserved
-    case '$': case '&': case '+': case ':': case '=': case '@':  // allowed inside one path segment
+    case '-':
+    case '_':
+    case '.':
+    case '~':  // unreserved
+    case '$':
+    case '&':
+    case '+':
+    case ':':
+    case '=':
+    case '@':  // allowed inside one path segment
       return true;
     default:
       return false;
