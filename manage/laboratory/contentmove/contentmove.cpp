@@ -46,6 +46,22 @@ std::string Parent(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Folders under the labs root can come from git checkouts and buckets, so a parent folder may be
+// a link; a rename through it would move content outside the labs root. Every existing folder
+// between the root and `path` must be a real folder.
+Status CheckNoLinkedParents(const std::string& root, const std::string& path) {
+  for (size_t slash = path.find('/', root.size() + 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string parent = path.substr(0, slash);
+    struct stat info {};
+    if (::lstat(parent.c_str(), &info) != 0) {
+      if (errno == ENOENT) return {};
+      return gofmt::Errorf("laboratory content move: inspect content path: %w", PathFailure("lstat", parent, errno));
+    }
+    if (!S_ISDIR(info.st_mode)) return gofmt::Errorf("laboratory content move: %q is not a folder", parent);
+  }
+  return {};
+}
+
 Status SyncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return PathFailure("open", folder, errno);
@@ -76,6 +92,7 @@ Status RenameNoReplace(const std::string& from, const std::string& to) {
 
 struct Service::Normalised {
   models::MoveRequest request;
+  std::string root;
   std::string from;
   std::string to;
 };
@@ -107,7 +124,7 @@ Result<Service::Normalised> Service::normalise(const Context& ctx, const Source&
           if (!mutableMoveTarget(lab.ContentState, lab.PendingSlug, slug)) return Fail(NotMutable());
           OT_ASSIGN_OR_RETURN(std::string from, resolver.ContentRoot(layout::LabTarget{lab}));
           OT_ASSIGN_OR_RETURN(std::string to, resolver.MoveDestination(layout::MoveLab{lab, slug}));
-          return Normalised{models::MoveLab{lab.ID, slug}, std::move(from), std::move(to)};
+          return Normalised{models::MoveLab{lab.ID, slug}, resolver.Root(), std::move(from), std::move(to)};
         } else if constexpr (std::is_same_v<T, Workbench>) {
           OT_ASSIGN_OR_RETURN(models::Workbench workbench, workbenches_->GetByID(ctx, s.ID));
           OT_ASSIGN_OR_RETURN(models::Lab lab, labs_->GetByID(ctx, workbench.LabID));
@@ -115,7 +132,7 @@ Result<Service::Normalised> Service::normalise(const Context& ctx, const Source&
           if (!mutableMoveTarget(workbench.ContentState, workbench.PendingSlug, slug)) return Fail(NotMutable());
           OT_ASSIGN_OR_RETURN(std::string from, resolver.ContentRoot(layout::WorkbenchTarget{lab, workbench}));
           OT_ASSIGN_OR_RETURN(std::string to, resolver.MoveDestination(layout::MoveWorkbench{lab, workbench, slug}));
-          return Normalised{models::MoveWorkbench{workbench.ID, slug}, std::move(from), std::move(to)};
+          return Normalised{models::MoveWorkbench{workbench.ID, slug}, resolver.Root(), std::move(from), std::move(to)};
         } else {
           static_assert(std::is_same_v<T, Scenario>);
           OT_ASSIGN_OR_RETURN(models::Scenario scenario, scenarios_->GetByID(ctx, s.ID));
@@ -128,13 +145,15 @@ Result<Service::Normalised> Service::normalise(const Context& ctx, const Source&
           OT_ASSIGN_OR_RETURN(std::string from, resolver.ContentRoot(layout::ScenarioTarget{lab, workbench, scenario}));
           OT_ASSIGN_OR_RETURN(std::string to,
                               resolver.MoveDestination(layout::MoveScenario{lab, workbench, scenario, slug}));
-          return Normalised{models::MoveScenario{scenario.ID, slug}, std::move(from), std::move(to)};
+          return Normalised{models::MoveScenario{scenario.ID, slug}, resolver.Root(), std::move(from), std::move(to)};
         }
       },
       source);
 }
 
-Status Service::moveFolder(const std::string& from, const std::string& to) const {
+Status Service::moveFolder(const std::string& root, const std::string& from, const std::string& to) const {
+  OT_RETURN_IF_ERROR(CheckNoLinkedParents(root, from));
+  OT_RETURN_IF_ERROR(CheckNoLinkedParents(root, to));
   OT_ASSIGN_OR_RETURN(bool from_exists, Exists(from));
   OT_ASSIGN_OR_RETURN(bool to_exists, Exists(to));
   // An earlier attempt renamed it already, or there never was content.
@@ -162,7 +181,7 @@ Status Service::Move(const Context& ctx, const Source& source) const {
   if (auto begun = moves_->BeginMove(ctx, move.request); !begun.ok()) {
     return gofmt::Errorf("laboratory content move: beginning intent: %w", begun.error());
   }
-  if (Status moved = moveFolder(move.from, move.to); !moved.ok()) {
+  if (Status moved = moveFolder(move.root, move.from, move.to); !moved.ok()) {
     const models::ContentState& state = IsNotExist(moved.error()) ? models::ContentMissing : models::ContentConflict;
     Status recorded = moves_->RecordMoveFailure(ctx, move.request, state, moved.error().message());
     if (!recorded.ok()) return ot::Error::Join({moved.error(), recorded.error()});

@@ -16,7 +16,9 @@
 // Move holds no lock and may run from any thread: two moves of one row are serialised by the
 // move store's BeginMove (the second resumes the same move or is refused), the rename never
 // replaces an existing folder (renameat2 with RENAME_NOREPLACE), and both parent folders are
-// synced before the row is finalised. The stores must outlive the Service.
+// synced before the row is finalised. A folder between the labs root and either path that is a
+// link (a checkout may hold one) fails the move as a conflict, so nothing is renamed outside the
+// labs root. The stores must outlive the Service.
 #pragma once
 
 #include <functional>
@@ -81,7 +83,7 @@ class Service {
  private:
   struct Normalised;
   Result<Normalised> normalise(const Context& ctx, const Source& source) const;
-  Status moveFolder(const std::string& from, const std::string& to) const;
+  Status moveFolder(const std::string& root, const std::string& from, const std::string& to) const;
 
   std::shared_ptr<const stores::LabStore> labs_;
   std::shared_ptr<const stores::WorkbenchStore> workbenches_;

@@ -226,6 +226,20 @@ TEST_F(ContentMoveTest, FailuresOfTheBookkeepingAreReported) {
   EXPECT_THAT(moved.error().message(), ::testing::EndsWith("\nmove repository: no matching move intent"));
 }
 
+TEST_F(ContentMoveTest, NeverRenamesThroughALinkedParent) {
+  // A checkout holds the workbench folder as a link to a folder outside the labs root.
+  const std::string outside = root + "-outside";
+  fs::create_directories(outside + "/alpha");
+  fs::create_directories(Dir("acme"));
+  fs::create_symlink(outside, Dir("acme/dev"));
+  Status moved = Moves().Move(ctx, MoveAlpha("gamma"));
+  EXPECT_THAT(moved, StatusIs("laboratory content move: \"" + Dir("acme/dev") + "\" is not a folder"));
+  EXPECT_TRUE(fs::exists(outside + "/alpha"));
+  EXPECT_FALSE(fs::exists(outside + "/gamma"));
+  EXPECT_EQ(Row(alpha.ID).ContentState, models::ContentConflict);
+  fs::remove_all(outside);
+}
+
 TEST_F(ContentMoveTest, ConcurrentMovesOfOneRowRenameOnce) {
   for (int round = 0; round < 5; ++round) {
     const std::string from = "s" + std::to_string(round);
