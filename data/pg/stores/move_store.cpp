@@ -21,18 +21,26 @@ struct MoveSQL {
 };
 
 // Siblings carry the target when it is their slug or the slug they are moving to. The allowed
-// targets are those the table's checks accept once the slug is written.
+// targets are those the table's checks accept once the slug is written. A folder's path is made
+// of its parents' slugs, so a move begins only while its parents' content and every child's
+// content are settled: a lab moving under a moving workbench would split row and folder names.
 constexpr std::string_view kLabAvailable =
     "NOT EXISTS (SELECT 1 FROM labs sibling WHERE (sibling.slug = $2 OR sibling.pending_slug = $2) "
-    "AND sibling.id <> $1) AND $2 NOT IN ('gallery', 'settings', 'admin')";
+    "AND sibling.id <> $1) AND $2 NOT IN ('gallery', 'settings', 'admin') "
+    "AND NOT EXISTS (SELECT 1 FROM workbenches child WHERE child.lab_id = $1 AND child.content_state <> 'ready') "
+    "AND NOT EXISTS (SELECT 1 FROM scenarios child JOIN workbenches parent ON parent.id = child.workbench_id "
+    "WHERE parent.lab_id = $1 AND child.content_state <> 'ready')";
 constexpr std::string_view kWorkbenchAvailable =
     "NOT EXISTS (SELECT 1 FROM workbenches sibling JOIN workbenches current ON current.id = $1 "
     "WHERE sibling.lab_id = current.lab_id AND (sibling.slug = $2 OR sibling.pending_slug = $2) "
-    "AND sibling.id <> $1) AND kind = 'personal' AND $2 !~ '^[a-z2-7]{8}(-[a-z2-7]{8}){3}$'";
+    "AND sibling.id <> $1) AND kind = 'personal' AND $2 !~ '^[a-z2-7]{8}(-[a-z2-7]{8}){3}$' "
+    "AND EXISTS (SELECT 1 FROM labs parent WHERE parent.id = workbenches.lab_id AND parent.content_state = 'ready') "
+    "AND NOT EXISTS (SELECT 1 FROM scenarios child WHERE child.workbench_id = $1 AND child.content_state <> 'ready')";
 constexpr std::string_view kScenarioAvailable =
     "NOT EXISTS (SELECT 1 FROM scenarios sibling JOIN scenarios current ON current.id = $1 "
     "WHERE sibling.workbench_id = current.workbench_id AND (sibling.slug = $2 OR sibling.pending_slug = $2) "
-    "AND sibling.id <> $1)";
+    "AND sibling.id <> $1) AND EXISTS (SELECT 1 FROM workbenches parent JOIN labs grand ON grand.id = parent.lab_id "
+    "WHERE parent.id = scenarios.workbench_id AND parent.content_state = 'ready' AND grand.content_state = 'ready')";
 
 Result<MoveSQL> Resolve(const models::MoveRequest& request) {
   if (request.valueless_by_exception()) return Fail(Error::New("move repository: unknown request"));

@@ -10,7 +10,8 @@
 // Only rows in lifecycle "ready" of labs, workbenches and scenarios are touched or listed.
 // A move is refused (ErrContentNotMutable, wrapped) when the row is missing or busy with
 // another move, already carries the target, a sibling carries the target as its slug or its
-// pending slug, or the target is one the row may never take (a reserved lab slug, any new slug
+// pending slug, a parent's content or a child's content is not "ready" (a folder's path holds its
+// parents' slugs), or the target is one the row may never take (a reserved lab slug, any new slug
 // for the dev and published workbenches, the access-token shape for a personal workbench).
 // One statement per call under the store deadline; thread-safe.
 #pragma once

@@ -133,6 +133,8 @@ TEST_F(MoveStoreTest, BeginMoveHasOneWinnerBetweenTargets) {
 
 TEST_F(MoveStoreTest, ListPendingOrdersTablesThenIds) {
   models::Lab third = Lab("third");
+  // A lab moves only while its children are settled, so the two moving labs are childless.
+  models::Lab fourth = Lab("fourth");
   ASSERT_THAT(set.Moves->BeginMove(ctx, models::MoveScenario{scenario.ID, S("s2")}), IsOk());
   ASSERT_THAT(set.Moves->BeginMove(ctx, models::MoveWorkbench{ada.ID, S("ada-2")}), IsOk());
   EXPECT_THAT(
@@ -140,17 +142,35 @@ TEST_F(MoveStoreTest, ListPendingOrdersTablesThenIds) {
           ctx, {.LabID = lab.ID, .Slug = S("ada-2"), .Kind = models::WorkbenchPersonal, .OwnerUserID = "u-ada"}),
       StatusIs("reconciliation: workbench slug \"ada-2\": no rows in result set"));
   ASSERT_THAT(set.Moves->BeginMove(ctx, models::MoveLab{third.ID, S("third-2")}), IsOk());
-  ASSERT_THAT(set.Moves->BeginMove(ctx, models::MoveLab{lab.ID, S("lab-2")}), IsOk());
-  ASSERT_THAT(set.Moves->RecordMoveFailure(ctx, models::MoveLab{lab.ID, S("lab-2")}, models::ContentMissing, "gone"),
+  ASSERT_THAT(set.Moves->BeginMove(ctx, models::MoveLab{fourth.ID, S("lab-2")}), IsOk());
+  ASSERT_THAT(set.Moves->RecordMoveFailure(ctx, models::MoveLab{fourth.ID, S("lab-2")}, models::ContentMissing, "gone"),
               IsOk());
   auto pending = set.Moves->ListPending(ctx);
   ASSERT_THAT(pending, IsOk());
   ASSERT_EQ(pending->size(), 4u);
-  const auto [first_lab, second_lab] = std::minmax(lab.ID, third.ID);
+  const auto [first_lab, second_lab] = std::minmax(fourth.ID, third.ID);
   EXPECT_EQ(std::get<models::MoveLab>((*pending)[0].Request).ID, first_lab);
   EXPECT_EQ(std::get<models::MoveLab>((*pending)[1].Request).ID, second_lab);
   EXPECT_EQ((*pending)[2], (models::MoveIntent{models::MoveWorkbench{ada.ID, S("ada-2")}, S("ada"), S("ada-2")}));
   EXPECT_EQ((*pending)[3], (models::MoveIntent{models::MoveScenario{scenario.ID, S("s2")}, S("growth"), S("s2")}));
+}
+
+TEST_F(MoveStoreTest, MovesWaitForParentsAndChildrenToSettle) {
+  // A moving scenario holds its workbench and lab in place.
+  ASSERT_THAT(set.Moves->BeginMove(ctx, models::MoveScenario{scenario.ID, S("s2")}), IsOk());
+  EXPECT_THAT(set.Moves->BeginMove(ctx, models::MoveLab{lab.ID, S("lab-2")}), StatusIs(kRefused));
+  EXPECT_THAT(set.Moves->BeginMove(ctx, models::MoveWorkbench{ada.ID, S("ada-2")}), IsOk());
+  ASSERT_THAT(set.Moves->CompleteMove(ctx, models::MoveScenario{scenario.ID, S("s2")}), IsOk());
+  EXPECT_THAT(set.Moves->BeginMove(ctx, models::MoveLab{lab.ID, S("lab-2")}), StatusIs(kRefused));
+  ASSERT_THAT(set.Moves->CompleteMove(ctx, models::MoveWorkbench{ada.ID, S("ada-2")}), IsOk());
+  // A moving lab holds every workbench and scenario under it.
+  ASSERT_THAT(set.Moves->BeginMove(ctx, models::MoveLab{lab.ID, S("lab-2")}), IsOk());
+  EXPECT_THAT(set.Moves->BeginMove(ctx, models::MoveWorkbench{ada.ID, S("ada-3")}), StatusIs(kRefused));
+  EXPECT_THAT(set.Moves->BeginMove(ctx, models::MoveScenario{scenario.ID, S("s3")}), StatusIs(kRefused));
+  auto still = set.Scenarios->GetByID(ctx, scenario.ID);
+  ASSERT_THAT(still, IsOk());
+  EXPECT_EQ(still->ContentState, models::ContentReady);
+  EXPECT_FALSE(still->PendingSlug.has_value());
 }
 
 TEST_F(MoveStoreTest, UnknownRequestsNeverReachTheDatabase) {
