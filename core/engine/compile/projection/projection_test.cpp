@@ -2,32 +2,323 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "core/engine/compile/compile.h"
+
 namespace ot::projection {
 namespace {
 
-TEST(BuildScenarioModel, ShowsMachinesStatesAndEventsInOrder) {
-  model::Config cfg;
-  cfg.Name = "Parcels";
-  model::StateMachine parcel{.Name = "Parcel", .InitState = 1};
-  parcel.States = {{.Name = "Done", .Terminal = true},
-                   {.Name = "Waiting", .Events = {{.Name = "dispatch"}, {.Name = "hold"}}}};
-  cfg.StateMachines = {parcel, {.Name = "Ghost", .InitState = 3}};
-  const Result<ScenarioModel> view = BuildScenarioModel(&cfg, ModelFormAuthored, nullptr);
-  ASSERT_TRUE(view.has_value()) << view.error().message();
-  EXPECT_EQ(*view, (ScenarioModel{.Name = "Parcels",
-                                  .Entities = {{.Name = "Parcel",
-                                                .InitState = "Waiting",
-                                                .States = {{.Name = "Done", .Terminal = true},
-                                                           {.Name = "Waiting", .Events = {{"dispatch"}, {"hold"}}}}},
-                                               {.Name = "Ghost", .InitStateUnresolved = true}}}));
+using nlohmann::ordered_json;
+
+ordered_json Parse(const ScenarioModel& view) { return ordered_json::parse(ToJSON(view)); }
+
+std::vector<std::string> Keys(const ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+ScenarioModel Build(const model::Config& cfg, ModelForm form = ModelFormAuthored,
+                    const provenance::SourceMap* map = nullptr) {
+  Result<ScenarioModel> view = BuildScenarioModel(&cfg, form, map);
+  EXPECT_TRUE(view.has_value());
+  return view ? *view : ScenarioModel{};
 }
 
 TEST(BuildScenarioModel, FailsOnlyWithoutAConfig) {
   const Result<ScenarioModel> view = BuildScenarioModel(nullptr, ModelFormLowered, nullptr);
   ASSERT_FALSE(view.has_value());
   EXPECT_EQ(view.error().message(), "building scenario model: nil config");
-  const model::Config empty;
-  EXPECT_EQ(BuildScenarioModel(&empty, ModelFormLowered, nullptr), ScenarioModel{});
+  const ordered_json empty = Parse(Build(model::Config{}));
+  EXPECT_EQ(empty.dump(),
+            R"({"name":"","scheduling":{"clock":"tick","work":"turn","update":"async","order":"random",)"
+            R"("wake_queue":"heap"},"relations":[],"entities":[],)"
+            R"("logs":{"event_log":{"on":true,"source":"default"},"decision_log":{"on":false,"source":"default"}}})");
+}
+
+TEST(BuildScenarioModel, SchedulingNamesUnknownModes) {
+  model::Config cfg;
+  cfg.Regime.Clock = model::ClockMode{7};
+  cfg.Regime.WakeQueue = model::WakeQueueKind{2};
+  const ordered_json view = Parse(Build(cfg));
+  EXPECT_EQ(view["scheduling"]["clock"], "ClockMode(7)");
+  EXPECT_EQ(view["scheduling"]["wake_queue"], "unknown");
+}
+
+// A machine with a slot to a missing machine, no initial state, a synthetic group whose hidden
+// handler still holds a column, and an authored update_reference.
+model::Config Machines() {
+  model::Config cfg;
+  cfg.Name = "shop";
+  cfg.TaxonomyNames = {"colour"};
+  cfg.Taxonomy["colour"] = {.Name = "colour", .Values = {"red", "blue", "amber"}, .WeightsKeyOrder = {"red"}};
+  cfg.MessageNames = {"paid"};
+  model::StateMachine shop{.Name = "Shop", .InitState = -1};
+  shop.ReferenceSlots = {{.Name = "owner", .EntityIdx = -1}};
+  shop.Fields = {{.Name = "colour", .Func = "inherit", .TaxonomyName = "colour", .Category = "taxonomy"},
+                 {.Name = "cash", .Category = "counter", .InitAuthored = int64_t{5}},
+                 {.Name = "Age", .Category = "system"}};
+  model::State open{.Name = "open"};
+  model::Action update_ref{.Type = model::ActionType::kEmitMessage, .MessageIdx = 0};
+  update_ref.AuthoredUpdateRef =
+      model::AuthoredUpdateRef{.Target = "owner", .Field = "cash", .Operator = "add", .Value = int64_t{1}};
+  model::MessagesAccepted group{.Message = "paid", .Synthetic = false};
+  group.Handlers = {{.Name = "hidden", .Synthetic = true}, {.Name = "shown"}};
+  group.Probabilities.Rows = {{0.25, 0.75}, {1.0}};
+  open.MessagesAccepted = {group, {.Message = "made", .Synthetic = true}};
+  model::Event tick{.Name = "tick", .Actions = {update_ref}};
+  tick.Conditions = {{.Operand = model::FieldRead{.Field = 0},
+                      .Operator = model::Operator::kIs,
+                      .Threshold = {.Kind = model::ValueTypeEnum::kInt, .I = 2}},
+                     {.Operand = model::FieldRead{.Field = 1},
+                      .Operator = model::Operator::kAtLeast,
+                      .Threshold = {.Kind = model::ValueTypeEnum::kInt, .I = 2}}};
+  open.Events = {tick};
+  open.Probabilities.Rows = {{1.0}};
+  open.Probabilities.Authored = {{3.0}, {2.0}};  // counts differ: compiled rows in both forms
+  shop.States = {open};
+  cfg.StateMachines = {shop};
+  return cfg;
+}
+
+TEST(BuildScenarioModel, Machines) {
+  const model::Config cfg = Machines();
+  const ScenarioModel authored = Build(cfg, ModelFormAuthored);
+  const ScenarioModel lowered = Build(cfg, ModelFormLowered);
+  const ModelEntity& shop = authored.Entities.at(0);
+  EXPECT_EQ(shop.Kind, "child");
+  EXPECT_TRUE(shop.InitStateUnresolved);
+  EXPECT_EQ(shop.References, (std::vector<ModelRef>{{.Name = "owner", .Unresolved = true}}));
+  ASSERT_EQ(shop.Fields.size(), 2u);  // the system field is not listed
+  EXPECT_EQ(shop.Fields[0].Values, (std::vector<std::string>{"amber", "blue", "red"}));
+  EXPECT_EQ(shop.Fields[0].InheritedFrom, "");  // the slot names no machine
+  EXPECT_EQ(shop.Fields[1].Init, "5");
+  EXPECT_EQ(shop.Fields[1].Type, "int");
+  const ModelState& open = shop.States.at(0);
+  EXPECT_EQ(open.Probabilities, (std::vector<std::vector<double>>{{1.0}}));
+  EXPECT_EQ(open.Events[0].Conditions[0].Value, "amber");  // a taxonomy field shows the label
+  EXPECT_EQ(open.Events[0].Conditions[1].Value, "2");
+  EXPECT_EQ(open.Events[0].Actions[0].Type, "update_reference");
+  EXPECT_TRUE(open.Events[0].Actions[0].Unresolved);
+  EXPECT_EQ(lowered.Entities[0].States[0].Events[0].Actions[0].Type, "emit_message");
+  ASSERT_EQ(open.MessagesAccepted.size(), 1u);  // the synthetic group is hidden
+  ASSERT_EQ(open.MessagesAccepted[0].Handlers.size(), 1u);
+  EXPECT_EQ(open.MessagesAccepted[0].Handlers[0].Probabilities, (std::vector<double>{0.75, 0}));
+  EXPECT_EQ(lowered.Entities[0].States[0].MessagesAccepted.size(), 2u);
+  EXPECT_EQ(lowered.Entities[0].States[0].MessagesAccepted[0].Handlers.size(), 2u);
+  EXPECT_EQ(authored.TaxonomyValueOrder.at("colour"), (TaxonomyValueOrder{.Weights = {"red"}}));
+
+  const ordered_json json = Parse(authored);
+  EXPECT_EQ(json["entities"][0]["action_types"],
+            ordered_json::parse(R"(["emit_message","entity_created","handler_selected","message_delivered"])"));
+  EXPECT_EQ(json["entities"][0]["event_names"], ordered_json::parse(R"(["paid","tick"])"));
+  EXPECT_EQ(json["taxonomy_value_order"].dump(), R"({"colour":{"weights":["red"]}})");
+  EXPECT_FALSE(json.dump().find("position") != std::string::npos);  // no source map, no positions
+}
+
+TEST(BuildScenarioModel, PositionsComeFromTheSourceMap) {
+  model::Config cfg = Machines();
+  cfg.Parameters = {{.Name = "rate", .Type = "int", .Default = 2, .Value = 2, .Position = {4, 3}}};
+  provenance::SourceMap map;
+  const auto shop = provenance::ConfigPath::Machine("Shop");
+  map.Set(shop, {2, 3});
+  map.Set(shop.State("open").Event("tick"), {9, 7});
+  EXPECT_TRUE(Build(cfg).Parameters.at(0).Position == std::nullopt);
+  const ScenarioModel view = Build(cfg, ModelFormAuthored, &map);
+  const ModelEntity& e = view.Entities.at(0);
+  EXPECT_EQ(e.Position, (Position{2, 3}));
+  EXPECT_EQ(e.Fields[0].Position, (Position{2, 3}));  // nearest recorded ancestor
+  EXPECT_EQ(e.FieldsPosition, std::nullopt);          // only for a recorded fields block
+  EXPECT_EQ(e.States[0].Events[0].Actions[0].Position, (Position{9, 7}));
+  EXPECT_EQ(view.Parameters.at(0).Position, (Position{4, 3}));
+  map.Set(shop.Property("fields"), {5, 5});
+  EXPECT_EQ(Build(cfg, ModelFormAuthored, &map).Entities[0].FieldsPosition, (Position{5, 5}));
+  const ordered_json json = Parse(view);
+  EXPECT_EQ(json["parameters"][0].dump(),
+            R"({"name":"rate","type":"int","default":2,"value":2,"position":{"line":4,"col":3}})");
+}
+
+TEST(BuildScenarioModel, RelationsAndTransitions) {
+  model::Config cfg;
+  cfg.MessageNames = {"ping"};
+  model::StateMachine a{.Name = "A", .InitState = 0};
+  a.ReferenceSlots = {{.Name = "peer", .EntityIdx = 1}, {.Name = "lost", .EntityIdx = -1}};
+  model::State s{.Name = "s"};
+  s.Events = {{.Name = "go",
+               .Actions = {{.Type = model::ActionType::kEmitMessage, .TargetRefIdx = 0, .MessageIdx = 0},
+                           {.Type = model::ActionType::kNewEntity, .EntityIdx = 1}}}};
+  a.States = {s, {.Name = "t"}};
+  model::StateMachine b{.Name = "B", .InitState = 0, .States = {{.Name = "idle"}}};
+  cfg.StateMachines = {a, b};
+  const model::ActionRef go0{.From = 0, .Trigger = model::EventTrigger{0}, .Action = 0};
+  const model::ActionRef go1{.From = 0, .Trigger = model::EventTrigger{0}, .Action = 1};
+  model::Connectivity& c = cfg.Connectivity;
+  c.References = {{.Machine = 0, .Slot = 1, .Target = -1}, {.Machine = 0, .Slot = 0, .Target = 1}};
+  c.Sends = {{.Machine = 0, .At = go0, .Message = 0, .To = model::ReferencedEntity{0, 1}},
+             {.Machine = 0, .At = go0, .Message = 0, .To = model::MessageSender{}},  // same site: dropped
+             {.Machine = 0, .At = go1, .Message = 0, .To = model::CollectionChildren{0, 1}}};
+  c.Spawns = {{.Machine = 0, .At = go1, .Target = 1, .TargetState = 0}};
+  c.Transitions = {{.Machine = 0, .At = go0, .To = -1, .Mark = {.Reason = {2 | 4}}}};
+  const ordered_json json = Parse(Build(cfg));
+  EXPECT_EQ(json["relations"].dump(),
+            R"([{"kind":"reference","source_entity":"A","target_entity":"B","target":"peer"},)"
+            R"({"kind":"reference","source_entity":"A","target":"lost","unresolved":true},)"
+            R"({"kind":"message","source_entity":"A","target_entity":"B","target":"peer","source_state":"s",)"
+            R"("source_event":"go","action_index":0,"message":"ping"},)"
+            R"({"kind":"spawn","source_entity":"A","target_entity":"B","source_state":"s","source_event":"go",)"
+            R"("action_index":1}])");
+  EXPECT_EQ(json["entities"][0]["transitions"].dump(),
+            R"([{"from":"s","to":"","trigger":{"via":"event","event":"go"},"unresolved":true,)"
+            R"("reason":["passive_state","unreachable_state"]}])");
+  EXPECT_EQ(json["entities"][1]["action_types"].dump(), R"(["entity_created"])");
+  EXPECT_EQ(json["entities"][1]["event_names"].dump(), "[]");
+}
+
+std::shared_ptr<spatial::Environment> Grid(int64_t rows, int64_t cols) {
+  auto env = std::make_shared<spatial::Environment>();
+  env->Rows = rows;
+  env->Cols = cols;
+  return env;
+}
+
+TEST(BuildModelEnvironment, LayersAsRuns) {
+  model::Config cfg;
+  auto env = Grid(10, 10);
+  env->Layers.push_back(
+      {.Name = "zero",
+       .Cells = std::make_shared<spatial::Int8Cells>(spatial::Int8Cells{.Values = std::vector<int8_t>(100, 0)})});
+  const double nan = std::nan("");
+  env->Layers.push_back(
+      {.Name = "food",
+       .Float = true,
+       .Cells = std::make_shared<spatial::FloatCells>(spatial::FloatCells{.Values = {1.5, 1.5, nan, nan, 2}})});
+  env->Layers.push_back({.Name = "grown", .Float = true, .InitAuthored = 3.5});
+  env->Legend = {{.Char = "#", .Layers = {0}, .Values = {{.I = 1}}}, {.Char = ".", .Marker = "nest"}};
+  env->MapIndex = std::make_shared<spatial::MapIndex>(spatial::MapIndex{.Values = std::vector<uint8_t>(100, 0)});
+  auto& idx = const_cast<spatial::MapIndex&>(*env->MapIndex);
+  idx.Values[1] = 7;   // out of the legend: a space
+  idx.Values[12] = 1;  // the nest's cell
+  env->Markers = {{"nest", spatial::LocationID::FromGrid(1, 2)},
+                  {"away", spatial::LocationID::FromGrid(20, 0)},
+                  {"den", spatial::LocationID::FromGrid(0, 0)}};
+  cfg.Environment = env;
+  cfg.LayerInits = {nullptr, nullptr, std::make_shared<model::ExprProgram>(model::ExprProgram{.Raw = "x + 1"})};
+  const ordered_json json = Parse(Build(cfg));
+  const ordered_json& e = json["environment"];
+  EXPECT_EQ(e["layers"][0]["values"].dump(), R"({"runs":[100],"values":[0]})");
+  EXPECT_EQ(e["layers"][1]["values"].dump(), R"({"runs":[2,2,1],"values":[1.5,"NaN",2]})");
+  EXPECT_EQ(e["layers"][2]["init_expr"], "x + 1");
+  EXPECT_EQ(e["layers"][2]["init"].dump(), "0");
+  EXPECT_FALSE(e["layers"][2].contains("values"));
+  EXPECT_EQ(e["map"][0], "# ########");
+  EXPECT_EQ(e["map"][1], "##.#######");
+  EXPECT_EQ(e["markers"].dump(),
+            R"([{"name":"den","char":"","row":0,"col":0},{"name":"nest","char":".","row":1,"col":2}])");
+  EXPECT_EQ(e["cells"], 100);
+  EXPECT_FALSE(e.contains("truncated"));
+  EXPECT_EQ(Keys(e), (std::vector<std::string>{"type", "rows", "cols", "map", "boundary", "neighbourhood", "layers",
+                                               "legend", "markers", "cells"}));
+  const ScenarioModel view = Build(cfg);
+  EXPECT_EQ(view.Environment->MarkerNames(), (std::vector<std::string>{"nest", "den"}));
+  EXPECT_EQ(MarkerNames(nullptr), std::vector<std::string>{});
+  EXPECT_EQ(MarkerPosition(nullptr, "nest"), std::nullopt);
+}
+
+TEST(BuildModelEnvironment, LargeAndHostileGrids) {
+  model::Config cfg;
+  auto env = Grid(600, 600);
+  std::vector<int8_t> values(360000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int8_t>(i / 1000 % 3);
+  env->Layers.push_back({.Name = "a", .Cells = std::make_shared<spatial::Int8Cells>(spatial::Int8Cells{values})});
+  cfg.Environment = env;
+  const ScenarioModel view = Build(cfg);
+  EXPECT_EQ(view.Environment->Cells, 360000);
+  EXPECT_TRUE(view.Environment->Truncated);
+  int64_t sum = 0;
+  for (int64_t run : view.Environment->Layers[0].Values->Runs) sum += run;
+  EXPECT_EQ(sum, 250000);
+
+  model::Config hostile;
+  auto huge = Grid(INT64_MAX / 2, 5);
+  huge->Layers.push_back({.Name = "c", .Cells = std::make_shared<spatial::ConstCells>()});
+  hostile.Environment = huge;
+  const ScenarioModel shown = Build(hostile);
+  EXPECT_EQ(shown.Environment->Cells, 0);  // rows x cols overflows
+  EXPECT_FALSE(shown.Environment->Layers[0].Values.has_value());
+}
+
+TEST(BuildModelEnvironment, Topology) {
+  model::Config cfg;
+  auto graph = std::make_shared<spatial::Graph>();
+  graph->IDs = {"a", "b\xff"};
+  graph->X = {0, 1.5};
+  graph->Y = {0, std::numeric_limits<double>::infinity()};
+  graph->From = {0};
+  graph->To = {1};
+  auto env = std::make_shared<spatial::Environment>();
+  env->Graph = graph;
+  env->Markers = {{"start", spatial::LocationID(1)}, {"gone", spatial::LocationID(5)}};
+  cfg.Environment = env;
+  const ordered_json e = Parse(Build(cfg))["environment"];
+  EXPECT_EQ(e["type"], "topology");
+  EXPECT_EQ(e["cells"], 2);
+  EXPECT_EQ(e["nodes"].dump(), R"([{"id":"a","x":0,"y":0},{"id":"b�","x":1.5,"y":"+Inf"}])");
+  EXPECT_EQ(e["edges"].dump(), R"([{"from":"a","to":"b�"}])");
+  EXPECT_EQ(e["markers"].dump(), R"([{"name":"start","char":"","row":0,"col":1}])");
+}
+
+// Scenarios of the benchmark set compile and build in both forms; both views parse back, and the
+// forms agree on everything the form does not choose.
+TEST(BuildScenarioModel, BenchScenariosInBothForms) {
+  for (const char* name : {"messages.yaml", "grid_moves.yaml", "wolf_sheep.yaml", "spawn_churn.yaml"}) {
+    SCOPED_TRACE(name);
+    // The package folder's testdata need not exist, so the path is cut rather than walked up.
+    std::string root = OT_TESTDATA_DIR;
+    root.resize(root.rfind("/core/engine/compile/projection"));
+    const std::string dir = root + "/bench/scenarios";
+    std::ifstream in(dir + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    const Result<compile::ModelResult> authored =
+        compile::Model(compile::NewSourceBuffer(text.str(), dir), ModelFormAuthored);
+    ASSERT_TRUE(authored.has_value()) << authored.error().message();
+    const Result<compile::ModelResult> lowered =
+        compile::Model(compile::NewSourceBuffer(text.str(), dir), ModelFormLowered);
+    ASSERT_TRUE(lowered.has_value());
+    const ordered_json a = Parse(authored->View);
+    const ordered_json l = Parse(lowered->View);
+    EXPECT_EQ(a.at("relations"), l.at("relations"));
+    EXPECT_EQ(a.contains("environment"), l.contains("environment"));
+    if (a.contains("environment")) {
+      EXPECT_EQ(a.at("environment"), l.at("environment"));
+    }
+    const ordered_json& ae = a.at("entities");
+    const ordered_json& le = l.at("entities");
+    ASSERT_EQ(ae.size(), le.size());
+    ASSERT_FALSE(ae.empty());
+    for (size_t i = 0; i < ae.size(); ++i) {
+      for (const char* key : {"transitions", "action_types", "event_names", "fields", "references"}) {
+        EXPECT_EQ(ae[i].at(key), le[i].at(key)) << key;
+      }
+    }
+    EXPECT_EQ(Keys(a).front(), "name");
+    EXPECT_EQ(Keys(a).back(), "logs");
+  }
+}
+
+// The view shares nothing with the config: it stays whole once the config is gone.
+TEST(BuildScenarioModel, OutlivesItsConfig) {
+  ScenarioModel view;
+  {
+    auto cfg = std::make_unique<model::Config>(Machines());
+    view = Build(*cfg);
+  }
+  EXPECT_EQ(view.Entities.at(0).Fields.at(0).Values.size(), 3u);
+  EXPECT_FALSE(ToJSON(view).empty());
 }
 
 }  // namespace
