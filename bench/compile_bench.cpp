@@ -18,6 +18,7 @@
 #include <string>
 
 #include "core/engine/compile/load/load_config.h"
+#include "core/engine/compile/projection/projection.h"
 #include "core/engine/compile/validate/validate.h"
 
 namespace {
@@ -218,5 +219,36 @@ void BM_CompileScenario(benchmark::State& state) {
 }
 // Two seconds of rounds, so that the largest size gets a few.
 BENCHMARK(BM_CompileScenario)->Arg(50)->Arg(200)->Arg(800)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+// The scenario view the editor builds on every keystroke, beside the compile of the same text in
+// the same round: "x_compile" is the view's time over the compile's (goal: under 0.25).
+void BM_ScenarioView(benchmark::State& state) {
+  const std::string text = MakeScenario(static_cast<int>(state.range(0)));
+  ot::load::LoadResult r = ot::load::LoadConfig(ot::load::BytesSource{.Buf = ot::load::NewSourceBuffer(text, "")});
+  if (r.Config == nullptr) {
+    state.SkipWithError("the generated scenario does not compile");
+    return;
+  }
+  (void)CompileOnce(text);
+  double view_seconds = 0;
+  double compile_seconds = 0;
+  size_t json_bytes = 0;
+  for (auto _ : state) {
+    compile_seconds += CompileOnce(text).seconds;
+    const double start = ThreadSeconds();
+    auto view =
+        ot::projection::BuildScenarioModel(r.Config.get(), ot::projection::ModelFormAuthored, r.SourceMap.get());
+    const std::string json = ot::projection::ToJSON(*view);
+    json_bytes = json.size();
+    benchmark::DoNotOptimize(json);
+    view_seconds += ThreadSeconds() - start;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["view_ms"] = view_seconds / n * 1e3;
+  state.counters["compile_ms"] = compile_seconds / n * 1e3;
+  state.counters["x_compile"] = view_seconds / compile_seconds;
+  state.counters["json_bytes"] = static_cast<double>(json_bytes);
+}
+BENCHMARK(BM_ScenarioView)->Arg(800)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
