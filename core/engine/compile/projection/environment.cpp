@@ -1,6 +1,7 @@
 // The environment of the view: map, layers as runs of equal values, legend, markers, rules and
 // the topology's nodes and edges.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 
@@ -74,7 +75,10 @@ std::optional<ModelEnvironmentValues> ProjectLayerValues(const spatial::Layer& l
   if (std::holds_alternative<std::monostate>(layer.Cells) || cap <= 0) return std::nullopt;
   const int64_t count = std::min(cap, StoredCells(layer.Cells));
   if (count <= 0) return std::nullopt;
+  // Runs are gathered as plain numbers first and turned into view values once their count is
+  // known: growing a list of view values one run at a time costs more than reading the cells.
   ModelEnvironmentValues values;
+  std::vector<spatial::Number> numbers;
   spatial::Number run = spatial::Read(layer.Cells, 0);
   int64_t length = 1;
   for (int64_t i = 1; i < count; ++i) {
@@ -84,12 +88,14 @@ std::optional<ModelEnvironmentValues> ProjectLayerValues(const spatial::Layer& l
       continue;
     }
     values.Runs.push_back(length);
-    values.Values.push_back(NumberValue(run));
+    numbers.push_back(run);
     run = n;
     length = 1;
   }
   values.Runs.push_back(length);
-  values.Values.push_back(NumberValue(run));
+  numbers.push_back(run);
+  values.Values.reserve(numbers.size());
+  for (const spatial::Number& n : numbers) values.Values.push_back(NumberValue(n));
   return values;
 }
 
@@ -103,14 +109,18 @@ int64_t GridCells(int64_t rows, int64_t cols) {
 std::vector<std::string> BuildModelEnvironmentMap(const spatial::Environment& env) {
   const int64_t cells = GridCells(env.Rows, env.Cols);
   if (env.MapIndex == nullptr || cells == 0 || static_cast<int64_t>(env.MapIndex->Values.size()) != cells) return {};
+  // The character of each palette index, a space for an index past the legend.
+  std::array<char, 256> shown;
+  shown.fill(' ');
+  for (size_t i = 0; i < env.Legend.size() && i < shown.size(); ++i) {
+    if (!env.Legend[i].Char.empty()) shown[i] = env.Legend[i].Char[0];
+  }
   std::vector<std::string> map;
   map.reserve(static_cast<size_t>(env.Rows));
+  const uint8_t* at = env.MapIndex->Values.data();
   for (int64_t r = 0; r < env.Rows; ++r) {
     std::string line(static_cast<size_t>(env.Cols), ' ');
-    for (int64_t c = 0; c < env.Cols; ++c) {
-      const uint8_t at = env.MapIndex->Values[static_cast<size_t>(r * env.Cols + c)];
-      if (at < env.Legend.size() && !env.Legend[at].Char.empty()) line[static_cast<size_t>(c)] = env.Legend[at].Char[0];
-    }
+    for (int64_t c = 0; c < env.Cols; ++c) line[static_cast<size_t>(c)] = shown[*at++];
     map.push_back(std::move(line));
   }
   return map;

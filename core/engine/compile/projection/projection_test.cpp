@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -319,6 +321,42 @@ TEST(BuildScenarioModel, OutlivesItsConfig) {
   }
   EXPECT_EQ(view.Entities.at(0).Fields.at(0).Values.size(), 3u);
   EXPECT_FALSE(ToJSON(view).empty());
+}
+
+}  // namespace
+}  // namespace ot::projection
+
+namespace ot::projection {
+namespace {
+
+// The hostile and broken scenarios of the loader's fuzz corpus: whatever partial config each
+// yields, both forms build and their JSON parses back.
+TEST(BuildScenarioModel, PartialConfigsOfBrokenScenarios) {
+  std::string root = OT_TESTDATA_DIR;
+  root.resize(root.rfind("/core/engine/compile/projection"));
+  const std::filesystem::path corpus = root + "/fuzz/corpus/load";
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  int viewed = 0;
+  for (const std::filesystem::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const ModelForm form : {ModelFormAuthored, ModelFormLowered}) {
+      const Result<compile::ModelResult> view =
+          compile::Model(compile::NewSourceBuffer(text.str(), corpus.string()), form);
+      if (!view) {
+        EXPECT_EQ(view.error().message(), "compile model: config does not parse");
+        continue;
+      }
+      ++viewed;
+      EXPECT_TRUE(nlohmann::json::accept(ToJSON(view->View)));
+    }
+  }
+  EXPECT_GT(viewed, 0);
 }
 
 }  // namespace
