@@ -22,6 +22,7 @@
 #include "core/dataset/options.h"
 #include "core/dataset/table.h"
 #include "core/duckdb/db.h"
+#include "core/engine/compile/projection/projection.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/issue/validation_issue.h"
 #include "core/engine/model/action_type.h"
@@ -57,11 +58,11 @@ inline constexpr model::ValueTypeEnum ValueTypeFloat = model::ValueTypeEnum::kFl
 inline constexpr model::ValueTypeEnum ValueTypeDimension = model::ValueTypeEnum::kDimension;
 inline constexpr model::ActionType ActionTypeTransition = model::ActionType::kTransition;
 inline constexpr model::Frame FrameLive = model::Frame::kLive;
+inline constexpr projection::ModelForm ModelFormAuthored = projection::ModelFormAuthored;  // forms of the scenario view
+inline constexpr projection::ModelForm ModelFormLowered = projection::ModelFormLowered;
 
-// Values of packages this repository does not hold yet (the experiment facade, the scenario
-// view, logging, the semantic model), as the numbers those packages give them.
-inline constexpr int ModelFormAuthored = 0;  // forms of the scenario view
-inline constexpr int ModelFormLowered = 1;
+// Values of packages this repository does not hold yet (the experiment facade, logging, the
+// semantic model), as the numbers those packages give them.
 inline constexpr int CheckpointZipFormatVersion = 1;  // of a checkpoint archive's description
 inline constexpr int OutcomeStayed = 2;               // an outcome kind of the experiment's events
 inline constexpr int OldestFirst = 0;                 // the order of event pages

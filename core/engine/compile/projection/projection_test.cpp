@@ -361,3 +361,170 @@ TEST(BuildScenarioModel, PartialConfigsOfBrokenScenarios) {
 
 }  // namespace
 }  // namespace ot::projection
+
+namespace ot::projection {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Every record with every member set: the keys come in the documented order, nothing is left
+// out, and a second copy with every member empty keeps only the keys that are always written.
+TEST(ToJSON, KeysOfEveryRecordInOrder) {
+  const Position at{1, 2};
+  ModelAction action{"update", "s", "e", "f", "add", "1", "t", "te", "r", "m", true, at};
+  ModelHandler handler{"h", {{"f", "is", "1"}}, {action}, {0.5}, at};
+  ModelMessageGroup group{"m", "first_wins", {1}, {handler}, true, at};
+  ModelState state{"s",  "d",  true, {{"ev", {}, {action}, at}}, {group}, {{1.0}}, {0},
+                   "pt", "ps", at,   {at, std::nullopt}};
+  ModelTransition transition{"a", "b", {"handler", "e", "m", "h", "state"}, 2, at, true, {"shadowed"}, true};
+  ModelEntity entity{"E",
+                     "child",
+                     true,
+                     "f.csv",
+                     "s",
+                     true,
+                     model::SpawnPolicy{.Seed = 1, .MinActive = 2, .Probability = 0.5, .Count = 3},
+                     {{"r", "E", at, true}},
+                     {{"x", "measure", "float", "float", {"v"}, "fn", "0", "P", true, at}},
+                     at,
+                     {state},
+                     {"update"},
+                     {group},
+                     {transition},
+                     {"ev"},
+                     at};
+  ModelEnvironment env{.Name = "n",
+                       .Type = "topology",
+                       .Rows = 1,
+                       .Cols = 1,
+                       .Map = {"."},
+                       .Directed = true,
+                       .RandomDirection = true,
+                       .IndependentLinks = true,
+                       .LinkChance = 0.5,
+                       .Nodes = {{"a", 1, 2}},
+                       .Edges = {{"a", "a", {{"w", int64_t{1}}}}},
+                       .EdgeAttributes = {{"w", "int"}},
+                       .Weight = "w",
+                       .Boundary = "bounded",
+                       .Neighbourhood = "moore",
+                       .BlockedBy = "l",
+                       .Layers = {{"l", "int", int64_t{1}, "x", ModelEnvironmentValues{{1}, {int64_t{1}}}, at}},
+                       .Legend = {{".", "m", {{"l", 1.5}}, at}},
+                       .Markers = {{"m", ".", 0, 1, at}},
+                       .Rules = {{"l", "set", "1", "w", 2, true, at}},
+                       .Cells = 1,
+                       .Truncated = true,
+                       .Position = at};
+  relations::Relation relation{"message", "E",  "T",   "t", "s",   "e", "m",  "h",
+                               0,         "ts", "msg", "f", "add", "1", true, true};
+  ScenarioModel view{
+      .Name = "v",
+      .Environment = env,
+      .Metadata = model::Metadata{.DisplayName = "d"},
+      .Timing = model::DefaultTimingConfig(),
+      .Scheduling = ModelScheduling{"a", "b", "c", "d", "e"},
+      .Taxonomy = {{"t", {.Type = "x"}}},
+      .TaxonomyOrder = {"t"},
+      .TaxonomyValueOrder = {{"t", {{"a"}, {"b"}, {"c"}, {"d"}, {{"p", {"q"}}}}}},
+      .TaxonomyPosition = at,
+      .CatalogPosition = at,
+      .PolicyTablesPosition = at,
+      .TaxonomyPositions = {{"t", at}},
+      .CatalogPositions = {{"c", at}},
+      .Relations = {{relation, at}},
+      .Entities = {entity},
+      .Parameters = {
+          {model::Parameter{.Name = "p", .Type = "int", .Min = 0, .Max = 1, .Step = 1, .Description = "d"}, at}}};
+  const ordered_json full = Parse(view);
+  EXPECT_EQ(Keys(full),
+            (Lines{"name", "environment", "metadata", "timing", "scheduling", "taxonomy", "taxonomy_order",
+                   "taxonomy_value_order", "taxonomy_position", "catalog_position", "policy_tables_position",
+                   "taxonomy_positions", "catalog_positions", "relations", "entities", "parameters", "logs"}));
+  EXPECT_EQ(Keys(full["environment"]), (Lines{"name",
+                                              "type",
+                                              "rows",
+                                              "cols",
+                                              "map",
+                                              "directed",
+                                              "random_direction",
+                                              "independent_links",
+                                              "link_chance",
+                                              "nodes",
+                                              "edges",
+                                              "edge_attributes",
+                                              "weight",
+                                              "boundary",
+                                              "neighbourhood",
+                                              "blocked_by",
+                                              "layers",
+                                              "legend",
+                                              "markers",
+                                              "rules",
+                                              "cells",
+                                              "truncated",
+                                              "position"}));
+  EXPECT_EQ(Keys(full["environment"]["layers"][0]), (Lines{"name", "type", "init", "init_expr", "values", "position"}));
+  EXPECT_EQ(Keys(full["environment"]["legend"][0]), (Lines{"char", "marker", "layers", "position"}));
+  EXPECT_EQ(Keys(full["environment"]["markers"][0]), (Lines{"name", "char", "row", "col", "position"}));
+  EXPECT_EQ(Keys(full["environment"]["rules"][0]),
+            (Lines{"layer", "kind", "value", "where", "every", "respect_walls", "position"}));
+  EXPECT_EQ(Keys(full["environment"]["edges"][0]), (Lines{"from", "to", "attributes"}));
+  EXPECT_EQ(Keys(full["relations"][0]),
+            (Lines{"kind", "source_entity", "target_entity", "target", "source_state", "source_event", "source_message",
+                   "source_handler", "action_index", "target_state", "message", "field", "operator", "value",
+                   "unresolved", "synthetic", "position"}));
+  const ordered_json& e = full["entities"][0];
+  EXPECT_EQ(Keys(e), (Lines{"name", "kind", "passive", "load_file", "init_state", "init_state_unresolved", "spawn",
+                            "references", "fields", "fields_position", "states", "action_types", "messages_accepted",
+                            "transitions", "event_names", "position"}));
+  EXPECT_EQ(Keys(e["spawn"]), (Lines{"seed", "min_active", "probability", "count"}));
+  EXPECT_EQ(Keys(e["references"][0]), (Lines{"name", "entity", "position", "unresolved"}));
+  EXPECT_EQ(Keys(e["fields"][0]), (Lines{"name", "category", "type", "filter_type", "values", "func", "init",
+                                         "inherited_from", "tracked", "position"}));
+  EXPECT_EQ(Keys(e["states"][0]),
+            (Lines{"name", "description", "terminal", "events", "messages_accepted", "probabilities", "age_keys",
+                   "policy_table", "policy_selector", "position", "probability_positions"}));
+  EXPECT_EQ(e["states"][0]["probability_positions"].dump(), R"([{"line":1,"col":2},null])");
+  EXPECT_EQ(Keys(e["states"][0]["events"][0]), (Lines{"name", "conditions", "actions", "position"}));
+  EXPECT_EQ(Keys(e["states"][0]["events"][0]["actions"][0]),
+            (Lines{"type", "state", "entity", "field", "operator", "value", "target", "target_entity", "reference",
+                   "message", "unresolved", "position"}));
+  EXPECT_EQ(Keys(e["messages_accepted"][0]),
+            (Lines{"message", "decision", "age_keys", "handlers", "synthetic", "position"}));
+  EXPECT_EQ(Keys(e["messages_accepted"][0]["handlers"][0]),
+            (Lines{"name", "conditions", "actions", "probabilities", "position"}));
+  EXPECT_EQ(Keys(e["messages_accepted"][0]["handlers"][0]["conditions"][0]), (Lines{"field", "operator", "value"}));
+  EXPECT_EQ(Keys(e["transitions"][0]),
+            (Lines{"from", "to", "trigger", "action_index", "position", "unresolved", "reason", "only_by_request"}));
+  EXPECT_EQ(Keys(e["transitions"][0]["trigger"]), (Lines{"via", "event", "message", "handler", "scope"}));
+  EXPECT_EQ(Keys(full["taxonomy_value_order"]["t"]),
+            (Lines{"distribution", "weights", "lookups", "nested_distributions", "nested_values"}));
+  EXPECT_EQ(Keys(full["parameters"][0]),
+            (Lines{"name", "type", "default", "min", "max", "step", "description", "value", "position"}));
+  EXPECT_EQ(Keys(full["timing"]), (Lines{"turn_duration", "start_time"}));
+
+  // Empty members: only the keys that are always written stay.
+  ScenarioModel bare{
+      .Environment = ModelEnvironment{},
+      .Relations = {ModelRelation{}},
+      .Entities = {ModelEntity{.States = {ModelState{.Events = {ModelEvent{.Actions = {ModelAction{}}}}}},
+                               .MessagesAccepted = {ModelMessageGroup{.Handlers = {ModelHandler{}}}},
+                               .Transitions = {ModelTransition{}}}}};
+  const ordered_json empty = Parse(bare);
+  EXPECT_EQ(Keys(empty), (Lines{"name", "environment", "relations", "entities", "logs"}));
+  EXPECT_EQ(Keys(empty["environment"]),
+            (Lines{"type", "rows", "cols", "boundary", "neighbourhood", "layers", "cells"}));
+  EXPECT_EQ(Keys(empty["relations"][0]), (Lines{"kind", "source_entity"}));
+  EXPECT_EQ(Keys(empty["entities"][0]), (Lines{"name", "kind", "init_state", "references", "fields", "states",
+                                               "action_types", "messages_accepted", "transitions", "event_names"}));
+  EXPECT_EQ(Keys(empty["entities"][0]["states"][0]), (Lines{"name", "terminal", "events", "probabilities"}));
+  EXPECT_EQ(Keys(empty["entities"][0]["states"][0]["events"][0]["actions"][0]), (Lines{"type"}));
+  EXPECT_EQ(Keys(empty["entities"][0]["messages_accepted"][0]), (Lines{"message", "decision", "handlers"}));
+  EXPECT_EQ(Keys(empty["entities"][0]["messages_accepted"][0]["handlers"][0]),
+            (Lines{"name", "conditions", "actions"}));
+  EXPECT_EQ(Keys(empty["entities"][0]["transitions"][0]), (Lines{"from", "to", "trigger"}));
+}
+
+}  // namespace
+}  // namespace ot::projection
