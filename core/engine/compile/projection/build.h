@@ -32,8 +32,16 @@ std::string NameAt(const std::vector<T>& list, int64_t idx) {
   return e == nullptr ? std::string() : e->Name;
 }
 
+// The connectivity rows of one machine that the view reads, in table order.
+struct MachineRows {
+  std::vector<const model::Transition*> Transitions;
+  std::vector<const model::Send*> Sends;
+};
+// The rows of every machine, gathered in one pass over the tables (indexed by machine).
+std::vector<MachineRows> RowsByMachine(const model::Config& cfg);
+
 ModelEntity BuildModelEntity(const model::Config& cfg, int64_t machine, ModelForm form,
-                             const provenance::SourceMap* source_map);
+                             const provenance::SourceMap* source_map, const MachineRows& rows);
 
 std::optional<ModelEnvironment> BuildModelEnvironment(const model::Config& cfg,
                                                       const provenance::SourceMap* source_map);
@@ -55,11 +63,11 @@ std::vector<ModelTransition> BuildModelTransitionsWithPositions(const model::Con
                                                                 const model::StateMachine& machine,
                                                                 const provenance::SourceMap* source_map,
                                                                 const provenance::ConfigPath& machine_path,
-                                                                const model::Connectivity& rows);
+                                                                const MachineRows& rows);
 
 // (action_types, event_names) of one machine.
 std::pair<std::vector<std::string>, std::vector<std::string>> EventFilterVocab(const model::Config& cfg,
                                                                                int64_t machine,
-                                                                               const model::Connectivity& rows);
+                                                                               const MachineRows& rows);
 
 }  // namespace ot::projection

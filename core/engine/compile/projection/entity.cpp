@@ -289,7 +289,7 @@ ModelState BuildModelState(const EntityContext& ctx, const model::State& state, 
 }  // namespace
 
 ModelEntity BuildModelEntity(const model::Config& cfg, int64_t machine_idx, ModelForm form,
-                             const provenance::SourceMap* source_map) {
+                             const provenance::SourceMap* source_map, const MachineRows& rows) {
   const model::StateMachine& machine = cfg.StateMachines[static_cast<size_t>(machine_idx)];
   const EntityContext ctx{cfg, machine, form, source_map};
   const ConfigPath machine_path = ConfigPath::Machine(machine.Name);
@@ -315,7 +315,6 @@ ModelEntity BuildModelEntity(const model::Config& cfg, int64_t machine_idx, Mode
   entity.States.reserve(machine.States.size());
   for (const model::State& state : machine.States) entity.States.push_back(BuildModelState(ctx, state, machine_path));
   entity.MessagesAccepted = BuildModelMessageGroups(ctx, machine.MessagesAccepted, machine_path);
-  const model::Connectivity rows = cfg.Connectivity.Machine(machine_idx);
   entity.Transitions = BuildModelTransitionsWithPositions(cfg, machine, source_map, machine_path, rows);
   std::tie(entity.ActionTypes, entity.EventNames) = EventFilterVocab(cfg, machine_idx, rows);
   entity.Position = PositionAt(source_map, machine_path);

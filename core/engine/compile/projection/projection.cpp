@@ -66,9 +66,11 @@ Result<ScenarioModel> BuildScenarioModel(const model::Config* cfg, ModelForm for
     view.Parameters.push_back({.Parameter = p, .Position = pos});
   }
   view.Logs = model::ResolveLogs(cfg, model::RunLogChoice{});
+  // One pass over the connectivity tables for all machines, rather than one per machine.
+  const std::vector<MachineRows> rows = RowsByMachine(*cfg);
   view.Entities.reserve(cfg->StateMachines.size());
   for (size_t m = 0; m < cfg->StateMachines.size(); ++m) {
-    view.Entities.push_back(BuildModelEntity(*cfg, static_cast<int64_t>(m), form, source_map));
+    view.Entities.push_back(BuildModelEntity(*cfg, static_cast<int64_t>(m), form, source_map, rows[m]));
   }
   return view;
 }

@@ -38,10 +38,11 @@ std::vector<ModelTransition> BuildModelTransitionsWithPositions(const model::Con
                                                                 const model::StateMachine& machine,
                                                                 const provenance::SourceMap* source_map,
                                                                 const ConfigPath& machine_path,
-                                                                const model::Connectivity& rows) {
+                                                                const MachineRows& rows) {
   std::vector<ModelTransition> out;
   out.reserve(rows.Transitions.size());
-  for (const model::Transition& row : rows.Transitions) {
+  for (const model::Transition* at : rows.Transitions) {
+    const model::Transition& row = *at;
     const model::State* from = At(machine.States, row.At.From);
     ModelTransition t{.From = from == nullptr ? std::string() : from->Name,
                       .To = NameAt(machine.States, row.To),
@@ -77,10 +78,11 @@ std::vector<ModelTransition> BuildModelTransitionsWithPositions(const model::Con
 
 std::pair<std::vector<std::string>, std::vector<std::string>> EventFilterVocab(const model::Config& cfg,
                                                                                int64_t machine_idx,
-                                                                               const model::Connectivity& rows) {
+                                                                               const MachineRows& rows) {
   std::set<std::string> types{"entity_created"};
   std::set<std::string> names;
-  for (const model::Send& row : rows.Sends) {
+  for (const model::Send* at : rows.Sends) {
+    const model::Send& row = *at;
     types.insert("message_sent");
     const LocatedRelation located = LocateRelation(cfg, machine_idx, row.At);
     if (located.Action != nullptr && located.Action->AuthoredUpdateRef) continue;
@@ -112,6 +114,17 @@ std::pair<std::vector<std::string>, std::vector<std::string>> EventFilterVocab(c
   }
   add_groups(machine.MessagesAccepted);
   return {SortedSetKeys(types), SortedSetKeys(names)};
+}
+
+std::vector<MachineRows> RowsByMachine(const model::Config& cfg) {
+  std::vector<MachineRows> rows(cfg.StateMachines.size());
+  for (const model::Transition& t : cfg.Connectivity.Transitions) {
+    if (t.Machine >= 0 && static_cast<size_t>(t.Machine) < rows.size()) rows[t.Machine].Transitions.push_back(&t);
+  }
+  for (const model::Send& s : cfg.Connectivity.Sends) {
+    if (s.Machine >= 0 && static_cast<size_t>(s.Machine) < rows.size()) rows[s.Machine].Sends.push_back(&s);
+  }
+  return rows;
 }
 
 }  // namespace ot::projection
