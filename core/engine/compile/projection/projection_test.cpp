@@ -528,3 +528,69 @@ TEST(ToJSON, KeysOfEveryRecordInOrder) {
 
 }  // namespace
 }  // namespace ot::projection
+
+namespace ot::projection {
+namespace {
+
+// A send compiled from an authored update_reference shows as that relation, and its message is
+// no event name of the machine; a spawn naming a start state shows it.
+TEST(BuildScenarioModel, UpdateReferenceSendsAndSpawnStates) {
+  model::Config cfg;
+  cfg.MessageNames = {"__set_cash"};
+  model::StateMachine a{.Name = "A", .InitState = 0};
+  a.ReferenceSlots = {{.Name = "bank", .EntityIdx = 1}};
+  a.ReferenceIndex = {{"bank", 0}};
+  model::Action send{.Type = model::ActionType::kEmitMessage, .TargetRefIdx = 0, .MessageIdx = 0};
+  send.AuthoredUpdateRef = model::AuthoredUpdateRef{.Target = "bank", .Field = "cash", .Operator = "add", .Value = 2.5};
+  model::Action spawn{.Type = model::ActionType::kNewEntity, .StateIdx = 1, .EntityIdx = 1};
+  a.States = {{.Name = "s", .Events = {{.Name = "pay", .Actions = {send, spawn}}}}};
+  model::StateMachine b{.Name = "B", .InitState = 0, .States = {{.Name = "idle"}, {.Name = "busy"}}};
+  cfg.StateMachines = {a, b};
+  const model::ActionRef pay0{.From = 0, .Trigger = model::EventTrigger{0}, .Action = 0};
+  const model::ActionRef pay1{.From = 0, .Trigger = model::EventTrigger{0}, .Action = 1};
+  cfg.Connectivity.Sends = {{.Machine = 0, .At = pay0, .Message = 0, .To = model::ReferencedEntity{0, 1}}};
+  cfg.Connectivity.Spawns = {{.Machine = 0, .At = pay1, .Target = 1, .TargetState = 1}};
+  const ordered_json json = Parse(Build(cfg));
+  EXPECT_EQ(
+      json["relations"].dump(),
+      R"([{"kind":"update_reference","source_entity":"A","target_entity":"B","target":"bank","source_state":"s",)"
+      R"("source_event":"pay","action_index":0,"message":"__set_cash","field":"cash","operator":"add","value":"2.5"},)"
+      R"({"kind":"spawn","source_entity":"A","target_entity":"B","source_state":"s","source_event":"pay",)"
+      R"("action_index":1,"target_state":"busy"}])");
+  EXPECT_EQ(json["entities"][0]["action_types"].dump(),
+            R"(["emit_message","entity_created","message_sent","new_entity"])");
+  EXPECT_EQ(json["entities"][0]["event_names"].dump(), R"(["pay"])");
+  EXPECT_EQ(
+      json["entities"][0]["states"][0]["events"][0]["actions"][0].dump(),
+      R"({"type":"update_reference","field":"cash","operator":"add","value":"2.5","target":"bank","target_entity":"B"})");
+  EXPECT_EQ(Parse(Build(cfg, ModelFormLowered))["entities"][0]["states"][0]["events"][0]["actions"][1].dump(),
+            R"({"type":"new_entity","state":"busy","entity":"B"})");
+}
+
+TEST(ModelEnvironment, MarkerPositions) {
+  model::Config cfg;
+  auto env = std::make_shared<spatial::Environment>();
+  env->Rows = 2;
+  env->Cols = 2;
+  env->Legend = {{.Char = "N", .Marker = "nest"}, {.Char = "H", .Marker = "hill"}};
+  env->MapIndex = std::make_shared<spatial::MapIndex>(spatial::MapIndex{.Values = {0, 1, 1, 1}});
+  env->Markers = {{"nest", spatial::LocationID::FromGrid(0, 0)}, {"well", spatial::LocationID::FromGrid(1, 1)}};
+  cfg.Environment = env;
+  provenance::SourceMap map;
+  const auto env_path = provenance::ConfigPath::Environment();
+  map.Set(env_path.Map().Legend("N").Property("marker"), {7, 12});
+  map.Set(env_path.Map().Legend("H"), {8, 7});
+  map.Set(env_path.Property("markers"), {10, 3});
+  const ScenarioModel view = Build(cfg, ModelFormAuthored, &map);
+  const ModelEnvironment& e = *view.Environment;
+  EXPECT_EQ(e.MarkerPosition("nest"), (Position{7, 12}));  // its legend marker key
+  EXPECT_EQ(e.MarkerPosition("well"), (Position{10, 3}));  // the markers block
+  EXPECT_EQ(e.MarkerPosition("hill"), (Position{8, 7}));   // only a legend entry places it
+  EXPECT_EQ(e.MarkerPosition(""), std::nullopt);
+  EXPECT_EQ(e.MarkerPosition("none"), std::nullopt);
+  EXPECT_EQ(e.MarkerNames(), (std::vector<std::string>{"nest", "hill", "well"}));
+  EXPECT_EQ(e.Markers[1].Char, "");  // the well's cell holds the hill's character
+}
+
+}  // namespace
+}  // namespace ot::projection
