@@ -19,6 +19,7 @@
 #include <string>
 
 #include "core/engine/compile/load/load_config.h"
+#include "core/engine/compile/projection/projection.h"
 #include "core/engine/compile/validate/validate.h"
 
 namespace {
@@ -264,5 +265,145 @@ BENCHMARK(BM_CompileLargeMachine)
     ->ArgsProduct({{10000, 50000, 100000}, {0, 1}})
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
+// The scenario view the editor builds on every keystroke, beside the compile of the same text in
+// the same round: "x_compile" is the view's time over the compile's (goal: under 0.25).
+void BM_ScenarioView(benchmark::State& state) {
+  const std::string text = MakeScenario(static_cast<int>(state.range(0)));
+  ot::load::LoadResult r = ot::load::LoadConfig(ot::load::BytesSource{.Buf = ot::load::NewSourceBuffer(text, "")});
+  if (r.Config == nullptr) {
+    state.SkipWithError("the generated scenario does not compile");
+    return;
+  }
+  (void)CompileOnce(text);
+  double view_seconds = 0;
+  double compile_seconds = 0;
+  size_t json_bytes = 0;
+  for (auto _ : state) {
+    compile_seconds += CompileOnce(text).seconds;
+    const double start = ThreadSeconds();
+    auto view =
+        ot::projection::BuildScenarioModel(r.Config.get(), ot::projection::ModelFormAuthored, r.SourceMap.get());
+    const std::string json = ot::projection::ToJSON(*view);
+    json_bytes = json.size();
+    benchmark::DoNotOptimize(json);
+    view_seconds += ThreadSeconds() - start;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["view_ms"] = view_seconds / n * 1e3;
+  state.counters["compile_ms"] = compile_seconds / n * 1e3;
+  state.counters["x_compile"] = view_seconds / compile_seconds;
+  state.counters["json_bytes"] = static_cast<double>(json_bytes);
+}
+BENCHMARK(BM_ScenarioView)->Arg(800)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+// The environment part of the view on a 1000 x 1000 grid of four layers (int8, float, palette
+// and bit stores, values changing every few cells), beside its limit in the same round: a plain
+// loop that reads the same 250,000 cells per layer from the stores and sums them. "x_plain_read"
+// is the view's time over the loop's (goal: within 2).
+std::shared_ptr<ot::model::Config> LargeGrid() {
+  auto cfg = std::make_shared<ot::model::Config>();
+  auto env = std::make_shared<ot::spatial::Environment>();
+  env->Rows = 1000;
+  env->Cols = 1000;
+  const size_t n = 1000 * 1000;
+  auto ints = std::make_shared<ot::spatial::Int8Cells>();
+  auto floats = std::make_shared<ot::spatial::FloatCells>();
+  auto index = std::make_shared<ot::spatial::MapIndex>();
+  auto bits = std::make_shared<ot::spatial::BitCells>();
+  ints->Values.resize(n);
+  floats->Values.resize(n);
+  index->Values.resize(n);
+  bits->Values.assign(n / 64 + 1, 0);
+  bits->Count = static_cast<int64_t>(n);
+  for (size_t i = 0; i < n; ++i) {
+    ints->Values[i] = static_cast<int8_t>(i / 7 % 5);
+    floats->Values[i] = static_cast<double>(i / 3 % 11) * 0.5;
+    index->Values[i] = static_cast<uint8_t>(i / 13 % 3);
+    if (i / 5 % 2 == 1) bits->Values[i / 64] |= uint64_t{1} << (i % 64);
+  }
+  auto palette = std::make_shared<ot::spatial::PaletteCells>();
+  palette->Index = index;
+  palette->Values = {{.I = 0}, {.I = 1}, {.I = 2}};
+  env->MapIndex = index;
+  env->Legend = {{.Char = "."}, {.Char = "#"}, {.Char = "~"}};
+  env->Layers = {{.Name = "a", .Cells = ints},
+                 {.Name = "b", .Float = true, .Cells = floats},
+                 {.Name = "c", .Cells = palette},
+                 {.Name = "d", .Cells = bits}};
+  cfg->Environment = env;
+  return cfg;
+}
+
+double PlainRead(const ot::spatial::Environment& env) {
+  double sum = 0;
+  for (const ot::spatial::Layer& layer : env.Layers) {
+    for (int64_t i = 0; i < ot::projection::EnvironmentValueCells; ++i) {
+      const ot::spatial::Number v = ot::spatial::Read(layer.Cells, i);
+      sum += v.Float ? v.F : static_cast<double>(v.I);
+    }
+  }
+  return sum;
+}
+
+void BM_GridView(benchmark::State& state) {
+  const std::shared_ptr<ot::model::Config> cfg = LargeGrid();
+  double view_seconds = 0;
+  double plain_seconds = 0;
+  for (auto _ : state) {
+    double start = ThreadSeconds();
+    benchmark::DoNotOptimize(PlainRead(*cfg->Environment));
+    plain_seconds += ThreadSeconds() - start;
+    start = ThreadSeconds();
+    auto view = ot::projection::BuildScenarioModel(cfg.get(), ot::projection::ModelFormAuthored, nullptr);
+    benchmark::DoNotOptimize(view);
+    view_seconds += ThreadSeconds() - start;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["view_ms"] = view_seconds / n * 1e3;
+  state.counters["plain_read_ms"] = plain_seconds / n * 1e3;
+  state.counters["x_plain_read"] = view_seconds / plain_seconds;
+}
+BENCHMARK(BM_GridView)->MinTime(1.0)->Unit(benchmark::kMillisecond);
+
+// A topology of 200,000 nodes and as many edges with one attribute, view and JSON, beside a
+// plain loop that copies the same ids and numbers into one text ("x_plain_copy").
+void BM_TopologyView(benchmark::State& state) {
+  auto cfg = std::make_shared<ot::model::Config>();
+  auto graph = std::make_shared<ot::spatial::Graph>();
+  const int32_t nodes = 200000;
+  ot::spatial::EdgeAttr toll{.Name = "toll", .Float = true};
+  for (int32_t i = 0; i < nodes; ++i) {
+    graph->IDs.push_back("n" + std::to_string(i));
+    graph->X.push_back(i * 0.5);
+    graph->Y.push_back(i % 100);
+    graph->From.push_back(i);
+    graph->To.push_back((i + 1) % nodes);
+    toll.Floats.push_back(i % 7 * 0.25);
+  }
+  graph->Attrs = {toll};
+  auto env = std::make_shared<ot::spatial::Environment>();
+  env->Graph = graph;
+  cfg->Environment = env;
+  double view_seconds = 0;
+  double plain_seconds = 0;
+  for (auto _ : state) {
+    double start = ThreadSeconds();
+    std::string copy;
+    for (int32_t i = 0; i < nodes; ++i) {
+      copy += graph->IDs[i];
+      copy += std::to_string(graph->X[i]);
+      copy += graph->IDs[graph->To[i]];
+    }
+    benchmark::DoNotOptimize(copy);
+    plain_seconds += ThreadSeconds() - start;
+    start = ThreadSeconds();
+    auto view = ot::projection::BuildScenarioModel(cfg.get(), ot::projection::ModelFormAuthored, nullptr);
+    benchmark::DoNotOptimize(ot::projection::ToJSON(*view));
+    view_seconds += ThreadSeconds() - start;
+  }
+  state.counters["x_plain_copy"] = view_seconds / plain_seconds;
+  state.counters["view_ms"] = view_seconds / static_cast<double>(state.iterations()) * 1e3;
+}
+BENCHMARK(BM_TopologyView)->MinTime(1.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -103,6 +103,10 @@ Status Write(const Value& value, std::string& out, HTML html);
 
 }  // namespace
 
+void AppendString(std::string& out, std::string_view text, HTML html) { WriteString(text, out, html); }
+
+Status AppendFloat(std::string& out, double value) { return WriteFloat(value, out); }
+
 Status AppendObject(const Value::Object& object, std::string& out, HTML html) {
   out.push_back('{');
   bool first = true;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -53,5 +54,13 @@ Result<std::string> Encode(const Value& value, HTML html = HTML::kEscape);
 // Appends the compact JSON text of `object` to `out`; fails as Encode (leaving `out` partly
 // written).
 Status AppendObject(const Value::Object& object, std::string& out, HTML html = HTML::kEscape);
+
+// Appends `text` as a JSON string, escaped as Encode escapes texts (invalid UTF-8 bytes as
+// \ufffd). For writers that emit their own members in a fixed order.
+void AppendString(std::string& out, std::string_view text, HTML html = HTML::kEscape);
+
+// Appends the float as Encode writes it; a float that is not finite fails as Encode does and
+// appends nothing.
+Status AppendFloat(std::string& out, double value);
 
 }  // namespace ot::gojson

@@ -23,6 +23,7 @@
 #include "core/dataset/options.h"
 #include "core/dataset/table.h"
 #include "core/duckdb/db.h"
+#include "core/engine/compile/projection/projection.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/issue/validation_issue.h"
 #include "core/engine/model/action_type.h"
@@ -65,6 +66,8 @@ inline constexpr model::ValueTypeEnum ValueTypeFloat = model::ValueTypeEnum::kFl
 inline constexpr model::ValueTypeEnum ValueTypeDimension = model::ValueTypeEnum::kDimension;
 inline constexpr model::ActionType ActionTypeTransition = model::ActionType::kTransition;
 inline constexpr model::Frame FrameLive = model::Frame::kLive;
+inline constexpr projection::ModelForm ModelFormAuthored = projection::ModelFormAuthored;  // forms of the scenario view
+inline constexpr projection::ModelForm ModelFormLowered = projection::ModelFormLowered;
 
 // Operators of instance filters, and the default and largest page of instances or events.
 inline constexpr experiment::FilterOp FilterEq = experiment::FilterEq;
@@ -73,10 +76,8 @@ inline constexpr experiment::FilterOp FilterLte = experiment::FilterLte;
 inline constexpr int DefaultPageLimit = experiment::DefaultPageLimit;
 inline constexpr int MaxPageLimit = experiment::MaxPageLimit;
 
-// Values of packages this repository does not hold yet (the scenario view, logging, the
-// experiment's event views), as the numbers those packages give them.
-inline constexpr int ModelFormAuthored = 0;  // forms of the scenario view
-inline constexpr int ModelFormLowered = 1;
+// Values of packages this repository does not hold yet (logging, the experiment's event views),
+// as the numbers those packages give them.
 inline constexpr int CheckpointZipFormatVersion = 1;  // of a checkpoint archive's description
 inline constexpr int OutcomeStayed = 2;               // an outcome kind of the experiment's events
 inline constexpr int OldestFirst = 0;                 // the order of event pages

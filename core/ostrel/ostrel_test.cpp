@@ -35,7 +35,7 @@ TEST(Facade, ConstantsKeepTheirNumbers) {
       {"ValueTypeDimension", static_cast<int>(ValueTypeDimension), 2},
       {"ActionTypeTransition", static_cast<int>(ActionTypeTransition), 1},
       {"FrameLive", static_cast<int>(FrameLive), 1},
-      {"ModelFormLowered", ModelFormLowered, 1},
+      {"ModelFormLowered", static_cast<int>(ModelFormLowered), 1},
       {"CheckpointZipFormatVersion", CheckpointZipFormatVersion, 1},
       {"OutcomeStayed", OutcomeStayed, 2},
       {"NewestFirst", NewestFirst, 1},

@@ -1,8 +1,10 @@
 #include "core/engine/compile/compile.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "core/engine/compile/load/load_config.h"
@@ -27,8 +29,16 @@ Result<ModelResult> Model(const SourceBuffer& buffer, ModelForm form) {
   if (!resolved.Builder) return Fail("compile model: config does not parse");
   load::BuildResult built = std::move(*resolved.Builder).Build();
   auto cfg = std::make_shared<const model::Config>(std::move(built.Config));
-  OT_ASSIGN_OR_RETURN(ScenarioModel view, BuildScenarioModel(cfg.get(), form, &built.SourceMap));
-  return ModelResult{.View = std::move(view), .Config = std::move(cfg)};
+  // The view is built for every keystroke of an editor; nothing it meets may escape as an
+  // exception (the builder throws none of its own, but memory can run out).
+  Result<ScenarioModel> view = Fail("compile model: no view");
+  try {
+    view = BuildScenarioModel(cfg.get(), form, &built.SourceMap);
+  } catch (const std::exception& e) {
+    return Fail(Error::New(std::string("compile model: building the view: ") + e.what()));
+  }
+  if (!view) return Fail(std::move(view.error()));
+  return ModelResult{.View = std::move(*view), .Config = std::move(cfg)};
 }
 
 }  // namespace ot::compile

@@ -114,11 +114,17 @@ TEST(Model, ViewsEveryTextThatDecodes) {
   const Result<ModelResult> clean = Model(NewSourceBuffer(kClean, "scenarios"), ModelFormAuthored);
   ASSERT_TRUE(clean.has_value()) << clean.error().message();
   ASSERT_NE(clean->Config, nullptr);
-  EXPECT_EQ(clean->View, (ScenarioModel{.Name = "Parcels",
-                                        .Entities = {{.Name = "Parcel",
-                                                      .InitState = "Waiting",
-                                                      .States = {{.Name = "Waiting", .Events = {{"dispatch"}}},
-                                                                 {.Name = "Done", .Terminal = true}}}}}));
+  EXPECT_EQ(clean->View.Name, "Parcels");
+  ASSERT_EQ(clean->View.Entities.size(), 1u);
+  const projection::ModelEntity& parcel = clean->View.Entities[0];
+  EXPECT_EQ(parcel.Name, "Parcel");
+  EXPECT_EQ(parcel.InitState, "Waiting");
+  ASSERT_EQ(parcel.States.size(), 2u);
+  EXPECT_EQ(parcel.States[0].Name, "Waiting");
+  ASSERT_EQ(parcel.States[0].Events.size(), 1u);
+  EXPECT_EQ(parcel.States[0].Events[0].Name, "dispatch");
+  EXPECT_EQ(parcel.States[0].Events[0].Position.value_or(provenance::Position{}).Line > 0, true);
+  EXPECT_TRUE(parcel.States[1].Terminal);
 
   // A duplicate field stops the build before the machines are converted: the view shows the
   // partial config, whatever the form.

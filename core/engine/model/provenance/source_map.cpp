@@ -82,6 +82,12 @@ Position SourceMap::Lookup(const ConfigPath& path) const {
   return found;
 }
 
+Position SourceMap::ExactLookup(const ConfigPath& path) const {
+  const uint32_t number = path.empty() ? kNone : Find(path);
+  if (number == kNone || !prefixes_[number].Recorded) return {};
+  return prefixes_[number].Pos;
+}
+
 void SourceMap::Set(const ConfigPath& path, Position pos) { Record(path, pos); }
 
 SourceMap::PathId SourceMap::Record(const ConfigPath& path, Position pos) {

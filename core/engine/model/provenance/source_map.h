@@ -51,6 +51,9 @@ class SourceMap {
   // The recorded position of the path or of its nearest recorded ancestor; entries recorded
   // with an unknown position are skipped. The zero position when nothing is recorded.
   Position Lookup(const ConfigPath& path) const;
+  // The position recorded for exactly this path, without falling back to an ancestor; the zero
+  // position when the path itself was not recorded with a known position.
+  Position ExactLookup(const ConfigPath& path) const;
   // Records the position, keeping any authored text already recorded for the same segments.
   void Set(const ConfigPath& path, Position pos);
   // Set, returning the path's id.
