@@ -34,7 +34,7 @@ inline std::string Lit(const std::string& s) { return s.empty() ? "NULL" : sqlna
 
 class DatasetFile {
  public:
-  explicit DatasetFile(bool event_log = true) : path_(dir_.path() + "/run.duckdb") {
+  explicit DatasetFile(bool event_log = true) : path_((dir_.path() / "run.duckdb").string()) {
     std::string columns;
     for (const auto& c : model::EventLogColumns()) {
       if (!columns.empty()) columns += ", ";
@@ -85,7 +85,7 @@ class DatasetFile {
     return *json;
   }
   const std::string& path() const { return path_; }
-  const std::string& dir() const { return dir_.path(); }
+  std::string dir() const { return dir_.path().string(); }
 
  private:
   ot::testing::ScratchDir dir_;
