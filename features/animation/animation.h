@@ -13,6 +13,7 @@
 // run at once in the process, further callers wait their turn.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -99,6 +100,8 @@ struct ProjectionDataset {
   // background context (the query's own guard bounds its time). Without a Query: "projection
   // dataset has no query executor".
   Result<model::DatasetRows> query(const std::string& sql) const;
+  // The same with bound arguments.
+  Result<model::DatasetRows> queryWith(const std::string& sql, const std::vector<std::any>& args) const;
 };
 
 // --- Answers --------------------------------------------------------------------------------

@@ -171,6 +171,35 @@ ot::Result<EpisodesResult> ReshapeEpisodes(const Spec& spec, const model::Datase
   return out;
 }
 
+// Raw SQL must be one query: the session runs every statement of a text before the last, so a
+// second statement would run in part before anything could refuse it. The text is parsed, never
+// run, by the database's own parser (a bound argument of the probe); a text that does not parse
+// is left to fail as the statement error it is, before anything of it runs.
+ot::Status CheckOneStatement(const ProjectionDataset& ds, const std::string& sql) {
+  if (!ds.Query) return Error::New("projection dataset has no query executor");
+  auto probe = ds.queryWith("SELECT CAST(json_serialize_sql(CAST(? AS VARCHAR)) AS VARCHAR)", {std::any(sql)});
+  if (!probe) return gofmt::Errorf("executing duckdb projection: %w", probe.error());
+  if (probe->Rows.size() != 1 || probe->Rows[0].size() != 1) return {};
+  auto parsed = DecodeJSONCell(probe->Rows[0][0]);
+  if (!parsed) return {};
+  const auto* object = std::get_if<gojson::Value::Object>(&parsed->V);
+  if (object == nullptr) return {};
+  auto error = object->find("error");
+  if (error != object->end() && std::holds_alternative<bool>(error->second.V) && std::get<bool>(error->second.V)) {
+    auto type = object->find("error_type");
+    const std::string* kind = type != object->end() ? std::get_if<std::string>(&type->second.V) : nullptr;
+    if (kind != nullptr && *kind == "parser") return {};
+    return Invalid("raw sql must be a single SELECT statement");
+  }
+  auto statements = object->find("statements");
+  if (statements == object->end()) return {};
+  const auto* list = std::get_if<gojson::Value::Array>(&statements->second.V);
+  if (list != nullptr && list->size() > 1) {
+    return Invalid("raw sql must be a single statement, got %d", list->size());
+  }
+  return {};
+}
+
 ot::Result<Result> ProjectSpec(const ProjectionDataset& ds, const Spec& spec) {
   OT_ASSIGN_OR_RETURN(std::string sql, CompileProjectionSQL(spec));
   if (!ds.EventLog && (spec.SQL.empty() || RE2::PartialMatch(sql, EventLogTableRE()))) {
@@ -179,6 +208,7 @@ ot::Result<Result> ProjectSpec(const ProjectionDataset& ds, const Spec& spec) {
     r.NoEventLog = true;
     return r;
   }
+  if (!spec.SQL.empty()) OT_RETURN_IF_ERROR(CheckOneStatement(ds, sql));
   auto rows = ds.query(sql);
   if (!rows) {
     const Error& err = rows.error();
@@ -193,14 +223,17 @@ ot::Result<Result> ProjectSpec(const ProjectionDataset& ds, const Spec& spec) {
 
 }  // namespace
 
-ot::Result<model::DatasetRows> ProjectionDataset::query(const std::string& sql) const {
+ot::Result<model::DatasetRows> ProjectionDataset::query(const std::string& sql) const { return queryWith(sql, {}); }
+
+ot::Result<model::DatasetRows> ProjectionDataset::queryWith(const std::string& sql,
+                                                            const std::vector<std::any>& args) const {
   if (!Query) return Fail(std::string("projection dataset has no query executor"));
   Sessions().acquire();
   struct Release {
     ~Release() { Sessions().release(); }
   } release;
   try {
-    return Query(Context::Background(), kMaxProjectionTableRows, sql, {});
+    return Query(Context::Background(), kMaxProjectionTableRows, sql, args);
   } catch (const std::exception& e) {
     return Fail(Sprintf("projection query: %s", e.what()));
   }
