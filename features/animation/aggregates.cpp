@@ -39,15 +39,15 @@ ot::Result<std::string> CompileAggregatesSQL(const Spec& spec) {
       OT_ASSIGN_OR_RETURN(std::string v, FoldTextExpr(a.Field));
       ov.push_back(last_text(v, "av"));
     }
+    per_aggregate.emplace_back(Sprintf("ov%d", i), "SELECT " + Items(ov) + " FROM ev_all WHERE entity_type = " +
+                                                       Lit(a.Over) + " GROUP BY instance_id, turn");
+    per_aggregate.emplace_back(Sprintf("oe%d", i),
+                               "SELECT instance_id AS id, min(turn) AS born FROM ev_all WHERE "
+                               "entity_type = " +
+                                   Lit(a.Over) + " AND action_type = 'entity_created' GROUP BY instance_id");
     per_aggregate.emplace_back(
-        Sprintf("ov%d", i),
-        "SELECT " + Items(ov) + " FROM ev_all WHERE entity_type = " + Lit(a.Over) + " GROUP BY instance_id, turn");
-    per_aggregate.emplace_back(Sprintf("oe%d", i), "SELECT instance_id AS id, min(turn) AS born FROM ev_all WHERE "
-                                                   "entity_type = " +
-                                                       Lit(a.Over) +
-                                                       " AND action_type = 'entity_created' GROUP BY instance_id");
-    per_aggregate.emplace_back(Sprintf("og%d", i),
-                               Sprintf("SELECT o.id AS id, t.turn AS turn FROM oe%d o JOIN turns t ON t.turn >= o.born", i));
+        Sprintf("og%d", i),
+        Sprintf("SELECT o.id AS id, t.turn AS turn FROM oe%d o JOIN turns t ON t.turn >= o.born", i));
     std::string group = ref_group ? "(SELECT r.ref FROM " + refs.SlotCTE(a.GroupBy.substr(4)) +
                                         " r WHERE r.owner = g.id AND r.turn <= g.turn ORDER BY r.ord DESC LIMIT 1)"
                                   : std::string("last_value(v.gv IGNORE NULLS) OVER w");
@@ -64,9 +64,10 @@ ot::Result<std::string> CompileAggregatesSQL(const Spec& spec) {
                                Sprintf("SELECT t.turn AS turn, u.grp AS grp FROM turns t CROSS JOIN gu%d u", i));
     std::string value = count ? std::string("CAST(count(*) AS DOUBLE)") : a.Agg + "(try_cast(aval AS DOUBLE))";
     std::string cond = filter ? "fval = " + Lit(filter->second) : std::string("TRUE");
-    per_aggregate.emplace_back(Sprintf("ag%d", i), Sprintf("SELECT turn, grp, %s AS val FROM of%d WHERE grp IS NOT NULL "
-                                                           "AND %s GROUP BY turn, grp",
-                                                           value, i, cond));
+    per_aggregate.emplace_back(Sprintf("ag%d", i),
+                               Sprintf("SELECT turn, grp, %s AS val FROM of%d WHERE grp IS NOT NULL "
+                                       "AND %s GROUP BY turn, grp",
+                                       value, i, cond));
     std::string result = (count || a.Agg == "sum") ? "CAST(coalesce(a.val, 0) AS DOUBLE)" : "a.val";
     per_aggregate.emplace_back(Sprintf("res%d", i),
                                Sprintf("SELECT %s AS name, g.grp AS group_key, g.turn AS turn, %s AS value FROM gx%d g "

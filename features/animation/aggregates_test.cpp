@@ -13,9 +13,9 @@
 namespace ot::animation {
 namespace {
 
+using nlohmann::json;
 using testing::DatasetFile;
 using testing::Ev;
-using nlohmann::json;
 
 // The table's rows of one series: group_key -> values by turn.
 std::map<std::string, std::vector<json>> Series(const std::string& answer, const std::string& name) {
@@ -41,17 +41,38 @@ std::string Agg(const std::string& aggregates) { return R"({"aggregates":[)" + a
 class Customers : public ::testing::Test {
  protected:
   void SetUp() override {
-    f.Add({{.turn = 0, .type = "Customer", .id = "C1", .action = "entity_created", .to = "idle",
-            .fields = R"({"tier":"gold","label":"a","spend":2})", .refs = {{"server", "S1"}}},
-           {.turn = 0, .type = "Customer", .id = "C2", .action = "entity_created", .to = "idle",
-            .fields = R"({"label":"b","spend":4,"tier":"x--;\n"})", .refs = {{"server", "S1"}}},
-           // Events but no entity_created: never counted.
-           {.turn = 1, .type = "Customer", .id = "C3", .action = "update", .from = "idle", .fields = R"({"spend":100})"},
-           {.turn = 4, .type = "Customer", .id = "C2", .action = "set_reference", .from = "idle",
-            .fields = R"({"reference":"server"})", .target = "-"},
-           {.turn = 7, .type = "Customer", .id = "C1", .action = "transition", .event = "serve", .from = "idle",
-            .to = "busy"},
-           {.turn = 8, .type = "Server", .id = "S1", .action = "update", .from = "on", .fields = R"({"spend":1})"}});
+    f.Add(
+        {{.turn = 0,
+          .type = "Customer",
+          .id = "C1",
+          .action = "entity_created",
+          .to = "idle",
+          .fields = R"({"tier":"gold","label":"a","spend":2})",
+          .refs = {{"server", "S1"}}},
+         {.turn = 0,
+          .type = "Customer",
+          .id = "C2",
+          .action = "entity_created",
+          .to = "idle",
+          .fields = R"({"label":"b","spend":4,"tier":"x--;\n"})",
+          .refs = {{"server", "S1"}}},
+         // Events but no entity_created: never counted.
+         {.turn = 1, .type = "Customer", .id = "C3", .action = "update", .from = "idle", .fields = R"({"spend":100})"},
+         {.turn = 4,
+          .type = "Customer",
+          .id = "C2",
+          .action = "set_reference",
+          .from = "idle",
+          .fields = R"({"reference":"server"})",
+          .target = "-"},
+         {.turn = 7,
+          .type = "Customer",
+          .id = "C1",
+          .action = "transition",
+          .event = "serve",
+          .from = "idle",
+          .to = "busy"},
+         {.turn = 8, .type = "Server", .id = "S1", .action = "update", .from = "on", .fields = R"({"spend":1})"}});
   }
   DatasetFile f;
 };
@@ -80,11 +101,14 @@ TEST_F(Customers, FilterLiteralsAndTextFields) {
       "o");
   EXPECT_EQ(odd["idle"][0], 1.0);
   EXPECT_EQ(odd["busy"][8], 0.0);
-  auto avg = Series(f.Project(Agg(R"({"name":"a","over":"Customer","agg":"avg","field":"label","group_by":"state"})")), "a");
+  auto avg =
+      Series(f.Project(Agg(R"({"name":"a","over":"Customer","agg":"avg","field":"label","group_by":"state"})")), "a");
   EXPECT_EQ(avg["idle"], std::vector<json>(9, nullptr));
-  auto sum = Series(f.Project(Agg(R"({"name":"s","over":"Customer","agg":"sum","field":"label","group_by":"state"})")), "s");
+  auto sum =
+      Series(f.Project(Agg(R"({"name":"s","over":"Customer","agg":"sum","field":"label","group_by":"state"})")), "s");
   EXPECT_EQ(sum["idle"], std::vector<json>(9, 0.0));
-  auto spend = Series(f.Project(Agg(R"({"name":"m","over":"Customer","agg":"max","field":"spend","group_by":"state"})")), "m");
+  auto spend =
+      Series(f.Project(Agg(R"({"name":"m","over":"Customer","agg":"max","field":"spend","group_by":"state"})")), "m");
   EXPECT_EQ(spend["idle"][0], 4.0);
   EXPECT_EQ(spend["idle"][7], 4.0);
   EXPECT_EQ(spend["busy"][7], 2.0);
@@ -92,8 +116,7 @@ TEST_F(Customers, FilterLiteralsAndTextFields) {
 }
 
 TEST_F(Customers, RefGroupsAndTwoSeriesInOrder) {
-  const std::string request =
-      Agg(R"({"name":"b","over":"Customer","agg":"count","group_by":"ref:server"},
+  const std::string request = Agg(R"({"name":"b","over":"Customer","agg":"count","group_by":"ref:server"},
              {"name":"a","over":"Customer","agg":"count","group_by":"ref:server","filter":"state == 'idle'"})");
   std::string out = f.Project(request);
   auto b = Series(out, "b");
@@ -121,11 +144,10 @@ TEST(Aggregates, RunWithoutEventsHasNoRows) {
 TEST(NoEventLog, AnswersEmptyWithoutRunningAStatement) {
   DatasetFile f(/*event_log=*/false);
   // A query that fails whenever it is called shows that nothing ran.
-  ProjectionDataset ds{.Query = [](const Context&, int64_t, const std::string&,
-                                   const std::vector<std::any>&) -> ot::Result<model::DatasetRows> {
-                         return Fail(std::string("ran"));
-                       },
-                       .EventLog = false};
+  ProjectionDataset ds{
+      .Query = [](const Context&, int64_t, const std::string&,
+                  const std::vector<std::any>&) -> ot::Result<model::DatasetRows> { return Fail(std::string("ran")); },
+      .EventLog = false};
   auto run = [&](const std::string& request) {
     auto r = ProjectEvents(ds, *DecodeProjection(request));
     return r ? EncodeResult(*r).value() : "error: " + r.error().message();
@@ -159,8 +181,10 @@ TEST(RawSQL, RowsAreCutAtTheLimitAndCellsHaveAFixedForm) {
   json a = json::parse(f.Project(R"J({"sql":"SELECT range AS i FROM range(12000)"})J"));
   EXPECT_EQ(a["table"]["rows"].size(), 10000u);
   EXPECT_EQ(a["table"]["truncated"], true);
-  EXPECT_EQ(f.Project(R"({"sql":"SELECT TIMESTAMP '2024-05-01 12:00:00.5' AS t, MAP {'k': 1} AS m, 12.50::DECIMAL(5,2) AS d, 170141183460469231731687303715884105727::HUGEINT AS h, '8d9d6ee6-0000-4000-8000-000000000001'::UUID AS u, INTERVAL 3 DAY AS i, {'b': 1, 'a': 'x'} AS s, 'a\\xff'::BLOB AS b, 0.1::DOUBLE AS f, 'nan'::DOUBLE AS n"})"),
-            R"({"table":{"columns":["t","m","d","h","u","i","s","b","f","n"],"rows":[["2024-05-01T12:00:00.5Z",[{"key":"k","value":1}],12.50,170141183460469231731687303715884105727,"8d9d6ee6-0000-4000-8000-000000000001",{"days":3,"micros":0,"months":0},{"a":"x","b":1},"a\ufffd",0.1,null]]}})");
+  EXPECT_EQ(
+      f.Project(
+          R"({"sql":"SELECT TIMESTAMP '2024-05-01 12:00:00.5' AS t, MAP {'k': 1} AS m, 12.50::DECIMAL(5,2) AS d, 170141183460469231731687303715884105727::HUGEINT AS h, '8d9d6ee6-0000-4000-8000-000000000001'::UUID AS u, INTERVAL 3 DAY AS i, {'b': 1, 'a': 'x'} AS s, 'a\\xff'::BLOB AS b, 0.1::DOUBLE AS f, 'nan'::DOUBLE AS n"})"),
+      R"({"table":{"columns":["t","m","d","h","u","i","s","b","f","n"],"rows":[["2024-05-01T12:00:00.5Z",[{"key":"k","value":1}],12.50,170141183460469231731687303715884105727,"8d9d6ee6-0000-4000-8000-000000000001",{"days":3,"micros":0,"months":0},{"a":"x","b":1},"a\ufffd",0.1,null]]}})");
 }
 
 TEST(RawSQL, ConfinedToReading) {
@@ -174,10 +198,12 @@ TEST(RawSQL, ConfinedToReading) {
     s << in.rdbuf();
     return s.str();
   };
-  for (const std::string& sql : std::vector<std::string>{"COPY (SELECT 1) TO " + sqlname::SQLString(target), "SELECT * FROM read_text(" + sqlname::SQLString(target) + ")",
-                          "SELECT * FROM read_csv(" + sqlname::SQLString(target) + ")",
-                          "ATTACH " + sqlname::SQLString(f.dir() + "/x.duckdb") + " AS x", "INSTALL httpfs", "LOAD httpfs",
-                          "SET enable_external_access=true", "SELECT 1; COPY (SELECT 1) TO " + sqlname::SQLString(target)}) {
+  for (const std::string& sql : std::vector<std::string>{
+           "COPY (SELECT 1) TO " + sqlname::SQLString(target),
+           "SELECT * FROM read_text(" + sqlname::SQLString(target) + ")",
+           "SELECT * FROM read_csv(" + sqlname::SQLString(target) + ")",
+           "ATTACH " + sqlname::SQLString(f.dir() + "/x.duckdb") + " AS x", "INSTALL httpfs", "LOAD httpfs",
+           "SET enable_external_access=true", "SELECT 1; COPY (SELECT 1) TO " + sqlname::SQLString(target)}) {
     std::string out = f.Project(json{{"sql", sql}}.dump());
     EXPECT_THAT(out, ::testing::StartsWith("error: invalid projection spec: ")) << sql;
     EXPECT_EQ(bytes(), "keep,me\n1,2\n") << sql;

@@ -40,8 +40,10 @@ class DatasetFile {
       if (!columns.empty()) columns += ", ";
       columns += sqlname::QuoteColumn(c.Name) + " " + std::string(c.Type);
     }
-    if (event_log) Exec("CREATE TABLE event_log (" + columns + ")");
-    else Exec("CREATE TABLE other (x INTEGER)");
+    if (event_log)
+      Exec("CREATE TABLE event_log (" + columns + ")");
+    else
+      Exec("CREATE TABLE other (x INTEGER)");
   }
   void Exec(const std::string& sql) {
     auto db = duckdb::Open(Context::Background(), path_, false);
@@ -66,8 +68,8 @@ class DatasetFile {
       if (!values.empty()) values += ", ";
       values += "(1, " + std::to_string(e.turn) + ", 0, " + std::to_string(++seq_) + ", NULL, " + Lit(e.type) + ", " +
                 Lit(e.id) + ", " + Lit(e.action) + ", NULL, " + Lit(e.event) + ", NULL, " + Lit(e.from) + ", " +
-                Lit(e.to) + ", " + (e.fields.empty() ? "NULL" : sqlname::SQLString(e.fields) + "::JSON") + ", " +
-                refs + ", NULL, " + (e.target == "-" ? std::string("''") : Lit(e.target)) + ")";
+                Lit(e.to) + ", " + (e.fields.empty() ? "NULL" : sqlname::SQLString(e.fields) + "::JSON") + ", " + refs +
+                ", NULL, " + (e.target == "-" ? std::string("''") : Lit(e.target)) + ")";
     }
     Exec("INSERT INTO event_log VALUES " + values);
   }

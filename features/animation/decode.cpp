@@ -231,9 +231,9 @@ ot::Result<Projection> DecodeProjection(std::string_view text) {
   if (!body.snapshot && !body.index) return Projection(std::move(body.spec));
   if (body.snapshot && body.index) return Fail(Invalid("snapshot and snapshot_index are mutually exclusive"));
   if (!body.spec.isZero()) {
-    return Fail(Invalid(
-        "a snapshot read excludes sql, shape and the declarative blocks "
-        "(events/frame/aggregates/step/episode_boundary)"));
+    return Fail(
+        Invalid("a snapshot read excludes sql, shape and the declarative blocks "
+                "(events/frame/aggregates/step/episode_boundary)"));
   }
   if (body.snapshot) return Projection(std::move(*body.snapshot));
   return Projection(std::move(*body.index));

@@ -36,8 +36,9 @@ TEST(Decode, RequestTexts) {
        "error: invalid projection spec: snapshot and snapshot_index are mutually exclusive"},
       {R"({"snapshot":{"of":"a","from":1.5}})",
        "error: invalid projection spec: json: cannot unmarshal number into SnapshotWindow.from of type int64"},
-      {R"({"shape":3})", "error: invalid projection spec: json: cannot unmarshal number into projectionBody.shape of "
-                          "type string"},
+      {R"({"shape":3})",
+       "error: invalid projection spec: json: cannot unmarshal number into projectionBody.shape of "
+       "type string"},
       {R"([1,2])", "error: invalid projection spec: json: cannot unmarshal array into projectionBody of type object"},
       {std::string("{\"sql\":\"a\0b\"}", 14), "error: invalid projection spec: request body holds a NUL character"},
       {std::string(40, '[') + std::string(40, ']'),

@@ -6,7 +6,7 @@ namespace ot::animation {
 namespace {
 
 // OT_RETURN_IF_ERROR with a name per line, for the writer's nested lists.
-#define ANSWER_TRY(expr)                                                                  \
+#define ANSWER_TRY(expr)                                                                                  \
   if (ot::Status OT_ERRORS_CONCAT(answer_, __LINE__) = (expr); !OT_ERRORS_CONCAT(answer_, __LINE__).ok()) \
   return ::ot::Fail(OT_ERRORS_CONCAT(answer_, __LINE__).error())
 

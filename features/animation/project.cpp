@@ -104,8 +104,8 @@ ot::Result<EntityTimelineResult> ReshapeEntityTimeline(const Spec& spec, const m
     if (const std::string* id = CellText(row[0])) seen.emplace(*id, seen.size());
   const uint64_t per_entity = static_cast<uint64_t>(out.Turns) * std::max<size_t>(1, spec.Frame.size());
   if (!seen.empty() && (seen.size() - 1) * per_entity > rows.Rows.size()) {
-    return Fail(Sprintf("reshaping entity-timeline: %d entities of %d turns do not fit %d rows", seen.size(),
-                        out.Turns, rows.Rows.size()));
+    return Fail(Sprintf("reshaping entity-timeline: %d entities of %d turns do not fit %d rows", seen.size(), out.Turns,
+                        rows.Rows.size()));
   }
   seen.clear();
   for (const auto& row : rows.Rows) {
@@ -152,8 +152,7 @@ ot::Result<EpisodesResult> ReshapeEpisodes(const Spec& spec, const model::Datase
     if (turn && *turn < 0) turn = Fail(Sprintf("turn %d is negative", *turn));
     if (!turn) return Fail(gofmt::Errorf("reshaping episodes turn: %w", turn.error()));
     if (out.Episodes.empty() || *id != last_id || *epn != last_epn) {
-      out.Episodes.push_back(
-          {.ID = spec.EpisodeBoundary.empty() ? *id : Sprintf("%s#%d", *id, *epn)});
+      out.Episodes.push_back({.ID = spec.EpisodeBoundary.empty() ? *id : Sprintf("%s#%d", *id, *epn)});
       last_id = *id;
       last_epn = *epn;
     }
@@ -253,7 +252,8 @@ ot::Result<Result> ReshapeProjectionRows(const Spec& spec, const model::DatasetR
   if (rows == nullptr) return Fail(std::string("reshaping projection: nil rows"));
   for (const auto& row : rows->Rows) {
     if (row.size() != rows->Columns.size()) {
-      return Fail(Sprintf("reshaping projection: a row of %d cells under %d columns", row.size(), rows->Columns.size()));
+      return Fail(
+          Sprintf("reshaping projection: a row of %d cells under %d columns", row.size(), rows->Columns.size()));
     }
   }
   Result r;

@@ -41,25 +41,35 @@ TEST(RealRun, ProjectionsAgreeWithTheDatasetTables) {
   ASSERT_TRUE(exp.Wait(Context::Background()).ok());
   ASSERT_FALSE(exp.Err().has_value()) << exp.Err()->message();
 
-  json counts = Project(exp, R"({"aggregates":[{"name":"trucks","over":"DeliveryTruck","agg":"count","group_by":"state"}]})");
-  json states = Project(exp, R"({"shape":"global-snapshot","frame":[{"name":"states","from":"state","accumulate":"last-write-wins","key":"instance_id"}]})");
-  json timeline = Project(exp, R"({"shape":"entity-timeline","frame":[{"name":"trips","from":"detail:trips"},{"name":"loads","from":"ref:depot.loads"}]})");
+  json counts =
+      Project(exp, R"({"aggregates":[{"name":"trucks","over":"DeliveryTruck","agg":"count","group_by":"state"}]})");
+  json states = Project(
+      exp,
+      R"({"shape":"global-snapshot","frame":[{"name":"states","from":"state","accumulate":"last-write-wins","key":"instance_id"}]})");
+  json timeline = Project(
+      exp,
+      R"({"shape":"entity-timeline","frame":[{"name":"trips","from":"detail:trips"},{"name":"loads","from":"ref:depot.loads"}]})");
   const std::string path = exp.DuckDBPath();
   ASSERT_TRUE(exp.Close().ok());
 
   // Counts by state at the last turn equal a plain GROUP BY over the entity table.
   const int64_t last = std::stoll(et::QueryFile(path, "SELECT max(turn) FROM event_log")[0]);
-  std::vector<std::string> want = et::QueryFile(path, "SELECT current_state || '=' || count(*) FROM deliverytruck GROUP BY current_state ORDER BY current_state");
+  std::vector<std::string> want = et::QueryFile(
+      path, "SELECT current_state || '=' || count(*) FROM deliverytruck GROUP BY current_state ORDER BY current_state");
   std::vector<std::string> got;
   for (const auto& row : counts["table"]["rows"]) {
-    if (row[2] == last && row[3].get<double>() > 0) got.push_back("\"" + row[1].get<std::string>() + "=" + std::to_string(static_cast<int>(row[3].get<double>())) + "\"");
+    if (row[2] == last && row[3].get<double>() > 0)
+      got.push_back("\"" + row[1].get<std::string>() + "=" + std::to_string(static_cast<int>(row[3].get<double>())) +
+                    "\"");
   }
   EXPECT_EQ(got, want);
   // The snapshot table holds the same counts at every snapshot turn after 0: the seeded
   // population's creation rows are logged with the first turn, its snapshot is taken at 0.
   for (const auto& row : counts["table"]["rows"]) {
     if (row[2] == 0) continue;
-    auto n = et::QueryFile(path, "SELECT count(*) FROM snapshot_deliverytruck WHERE turn = " + std::to_string(row[2].get<int64_t>()) + " AND current_state = '" + row[1].get<std::string>() + "'");
+    auto n = et::QueryFile(
+        path, "SELECT count(*) FROM snapshot_deliverytruck WHERE turn = " + std::to_string(row[2].get<int64_t>()) +
+                  " AND current_state = '" + row[1].get<std::string>() + "'");
     if (n.empty()) continue;
     EXPECT_EQ(std::stod(n[0]), row[3].get<double>()) << row;
   }
@@ -68,10 +78,13 @@ TEST(RealRun, ProjectionsAgreeWithTheDatasetTables) {
   ASSERT_FALSE(states["global_snapshot"]["frames"].empty());
   ASSERT_FALSE(states["global_snapshot"].contains("truncated"));
   json final_states = states["global_snapshot"]["frames"].back()["values"]["states"];
-  std::vector<std::string> table_states = et::QueryFile(path,
-      "SELECT id || '=' || state FROM (SELECT instance_id AS id, current_state AS state FROM deliverytruck UNION ALL SELECT instance_id, current_state FROM depot) ORDER BY id");
+  std::vector<std::string> table_states =
+      et::QueryFile(path,
+                    "SELECT id || '=' || state FROM (SELECT instance_id AS id, current_state AS state FROM "
+                    "deliverytruck UNION ALL SELECT instance_id, current_state FROM depot) ORDER BY id");
   std::vector<std::string> map_states;
-  for (auto it = final_states.begin(); it != final_states.end(); ++it) map_states.push_back("\"" + it.key() + "=" + it.value().get<std::string>() + "\"");
+  for (auto it = final_states.begin(); it != final_states.end(); ++it)
+    map_states.push_back("\"" + it.key() + "=" + it.value().get<std::string>() + "\"");
   EXPECT_EQ(map_states, table_states);
 
   // Seeded and spawned entities all carry their creation rows; the grid ends at the last turn.

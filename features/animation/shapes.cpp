@@ -48,22 +48,24 @@ ot::Result<std::string> CompileGlobalSnapshotSQL(const Spec& spec) {
     const FrameSlot& s = spec.Frame[i];
     if (s.Accumulate == kLastWriteWins) {
       st.Add(Sprintf("w%d", i),
-             Sprintf("SELECT ord, k%d AS key, v%d AS val FROM vals WHERE v%d IS NOT NULL AND k%d IS NOT NULL", i, i, i, i));
+             Sprintf("SELECT ord, k%d AS key, v%d AS val FROM vals WHERE v%d IS NOT NULL AND k%d IS NOT NULL", i, i, i,
+                     i));
       st.Add(Sprintf("c%d", i), Sprintf("SELECT f.ord AS ord, x.key AS key, arg_max(x.val, x.ord) AS val FROM frames f "
                                         "JOIN w%d x ON x.ord <= f.ord GROUP BY f.ord, x.key",
                                         i));
       st.Add(Sprintf("m%d", i),
              Sprintf("SELECT ord, json_group_object(key, CAST(val AS JSON)) AS cells FROM c%d GROUP BY ord", i));
-      st.arms.push_back(Sprintf("SELECT f.step AS step, %d AS slot_idx, %s AS name, CAST(coalesce(m.cells, "
-                                "'{}'::JSON) AS VARCHAR) AS val FROM frames f LEFT JOIN m%d m ON m.ord = f.ord",
-                                i, Lit(s.Name), i));
+      st.arms.push_back(
+          Sprintf("SELECT f.step AS step, %d AS slot_idx, %s AS name, CAST(coalesce(m.cells, "
+                  "'{}'::JSON) AS VARCHAR) AS val FROM frames f LEFT JOIN m%d m ON m.ord = f.ord",
+                  i, Lit(s.Name), i));
     } else {
       st.Add(Sprintf("s%d", i), Sprintf("SELECT ord, last_value(v%d IGNORE NULLS) OVER (ORDER BY ord ROWS BETWEEN "
                                         "UNBOUNDED PRECEDING AND CURRENT ROW) AS val FROM vals",
                                         i));
       st.arms.push_back(Sprintf(
-          "SELECT f.step AS step, %d AS slot_idx, %s AS name, s.val AS val FROM frames f JOIN s%d s ON s.ord = f.ord", i,
-          Lit(s.Name), i));
+          "SELECT f.step AS step, %d AS slot_idx, %s AS name, s.val AS val FROM frames f JOIN s%d s ON s.ord = f.ord",
+          i, Lit(s.Name), i));
     }
   }
   if (spec.Frame.empty()) {
@@ -94,10 +96,11 @@ ot::Result<std::string> CompileEntityTimelineSQL(const Spec& spec) {
   }
   // Each entity gives turns x slots rows: only the entities the answer can hold are built.
   const int64_t slots = static_cast<int64_t>(spec.Frame.empty() ? 1 : spec.Frame.size());
-  st.Add("entities", Sprintf("SELECT instance_id AS id, min(ord) AS eord FROM ev GROUP BY instance_id QUALIFY "
-                             "row_number() OVER (ORDER BY min(ord)) <= %d // greatest(1, %d * (SELECT coalesce(max(turn), "
-                             "-1) + 1 FROM ev)) + 1",
-                             kMaxProjectionTableRows, slots));
+  st.Add("entities",
+         Sprintf("SELECT instance_id AS id, min(ord) AS eord FROM ev GROUP BY instance_id QUALIFY "
+                 "row_number() OVER (ORDER BY min(ord)) <= %d // greatest(1, %d * (SELECT coalesce(max(turn), "
+                 "-1) + 1 FROM ev)) + 1",
+                 kMaxProjectionTableRows, slots));
   st.Add("turns", "SELECT range AS turn FROM range(0, (SELECT coalesce(max(turn), -1) + 1 FROM ev))");
   st.Add("grid", "SELECT e.id AS id, e.eord AS eord, t.turn AS turn FROM entities e CROSS JOIN turns t");
   RefCTEs refs;
@@ -113,10 +116,11 @@ ot::Result<std::string> CompileEntityTimelineSQL(const Spec& spec) {
     }
   }
   for (const auto& [name, body] : refs.ctes()) st.Add(name, body);
-  std::string source = plain.empty() ? "grid g"
-                                     : "grid g LEFT JOIN tv ON tv.instance_id = g.id AND tv.turn = g.turn\n  WINDOW w AS "
-                                       "(PARTITION BY g.id ORDER BY g.turn ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT "
-                                       "ROW)";
+  std::string source = plain.empty()
+                           ? "grid g"
+                           : "grid g LEFT JOIN tv ON tv.instance_id = g.id AND tv.turn = g.turn\n  WINDOW w AS "
+                             "(PARTITION BY g.id ORDER BY g.turn ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT "
+                             "ROW)";
   st.Add("cf", "SELECT " + Items(items) + " FROM " + source);
   for (size_t i = 0; i < spec.Frame.size(); ++i) {
     st.arms.push_back(Sprintf("SELECT eord, id, turn, %d AS slot_idx, %s AS name, c%d AS val FROM cf", i,
@@ -152,17 +156,19 @@ ot::Result<std::string> CompileEpisodesSQL(const Spec& spec) {
     items.push_back(Sprintf("%s AS v%d", v, i));
   }
   st.Add("base", "SELECT " + Items(items) + " FROM ev WHERE instance_id IN (SELECT instance_id FROM kept)");
-  st.Add("epi",
-         "SELECT *, CAST(sum(is_b) OVER (PARTITION BY id ORDER BY ord ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) "
-         "AS BIGINT) AS eraw, min(ord) OVER (PARTITION BY id) AS eord FROM base");
+  st.Add(
+      "epi",
+      "SELECT *, CAST(sum(is_b) OVER (PARTITION BY id ORDER BY ord ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) "
+      "AS BIGINT) AS eraw, min(ord) OVER (PARTITION BY id) AS eord FROM base");
   st.Add("epi2", "SELECT *, eraw - first_value(eraw) OVER (PARTITION BY id ORDER BY ord) AS epn FROM epi");
   std::vector<std::string> step_items{"id", "eord", "epn", "turn",
                                       "row_number() OVER (PARTITION BY id, epn ORDER BY ord) - 1 AS step_idx"};
   for (size_t i = 0; i < spec.Step.size(); ++i) {
     if (spec.Step[i].Accumulate == kSum) {
-      step_items.push_back(Sprintf("CAST(to_json(coalesce(sum(try_cast(v%d AS DOUBLE)) OVER (PARTITION BY id, epn ORDER "
-                                   "BY ord ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW), 0)) AS VARCHAR) AS c%d",
-                                   i, i));
+      step_items.push_back(
+          Sprintf("CAST(to_json(coalesce(sum(try_cast(v%d AS DOUBLE)) OVER (PARTITION BY id, epn ORDER "
+                  "BY ord ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW), 0)) AS VARCHAR) AS c%d",
+                  i, i));
     } else {
       step_items.push_back(Sprintf("v%d AS c%d", i, i));
     }

@@ -9,9 +9,9 @@
 namespace ot::animation {
 namespace {
 
+using nlohmann::json;
 using testing::DatasetFile;
 using testing::Ev;
-using nlohmann::json;
 
 json Answer(const DatasetFile& f, const std::string& request) {
   std::string out = f.Project(request);
@@ -23,11 +23,19 @@ json Answer(const DatasetFile& f, const std::string& request) {
 TEST(Episodes, SplitAtTheBoundaryWhetherOrNotTheFirstEventIsOne) {
   for (std::string first : {"Leave", "Arrive"}) {
     DatasetFile f;
-    f.Add({{.turn = 0, .type = "Customer", .id = "C1", .action = "transition", .event = first, .from = "a", .to = "b"},
-           {.turn = 1, .type = "Customer", .id = "C1", .action = "transition", .event = "Arrive", .from = "b", .to = "c"},
-           {.turn = 2, .type = "Customer", .id = "C1", .action = "update", .from = "c", .fields = R"({"n":1})"},
-           {.turn = 3, .type = "Customer", .id = "C1", .action = "transition", .event = "Arrive", .from = "c", .to = "d"}});
-    json a = Answer(f, R"({"shape":"episodes","episode_boundary":"transition:Arrive","step":[{"name":"s","from":"state"}]})");
+    f.Add(
+        {{.turn = 0, .type = "Customer", .id = "C1", .action = "transition", .event = first, .from = "a", .to = "b"},
+         {.turn = 1, .type = "Customer", .id = "C1", .action = "transition", .event = "Arrive", .from = "b", .to = "c"},
+         {.turn = 2, .type = "Customer", .id = "C1", .action = "update", .from = "c", .fields = R"({"n":1})"},
+         {.turn = 3,
+          .type = "Customer",
+          .id = "C1",
+          .action = "transition",
+          .event = "Arrive",
+          .from = "c",
+          .to = "d"}});
+    json a = Answer(
+        f, R"({"shape":"episodes","episode_boundary":"transition:Arrive","step":[{"name":"s","from":"state"}]})");
     EXPECT_EQ(a, json::parse(R"({"episodes":{"shape":"episodes","episodes":[
         {"id":"C1#0","steps":[{"s":"b","turn":0}]},
         {"id":"C1#1","steps":[{"s":"c","turn":1},{"s":"c","turn":2}]},
@@ -47,8 +55,9 @@ TEST(Episodes, SumStepSlotSkipsTexts) {
   json a = Answer(f, R"({"shape":"episodes","step":[{"name":"total","from":"detail:amount","accumulate":"sum"}]})");
   EXPECT_EQ(a["episodes"]["episodes"][0]["steps"],
             json::parse(R"([{"total":2,"turn":0},{"total":2,"turn":1},{"total":5,"turn":2}])"));
-  EXPECT_EQ(f.Project(R"({"shape":"episodes","step":[{"name":"total","from":"detail:amount","accumulate":"sum"}]})"),
-            R"({"episodes":{"shape":"episodes","episodes":[{"id":"T1","steps":[{"total":2,"turn":0},{"total":2,"turn":1},{"total":5,"turn":2}]}]}})");
+  EXPECT_EQ(
+      f.Project(R"({"shape":"episodes","step":[{"name":"total","from":"detail:amount","accumulate":"sum"}]})"),
+      R"({"episodes":{"shape":"episodes","episodes":[{"id":"T1","steps":[{"total":2,"turn":0},{"total":2,"turn":1},{"total":5,"turn":2}]}]}})");
 }
 
 TEST(GlobalSnapshot, LastWriteWinsMapOfStates) {
@@ -72,13 +81,15 @@ TEST(GlobalSnapshot, LastWriteWinsMapOfStates) {
       {"step":4,"values":{"states":{"A":"busy","B":"busy"},"n":1,"turn":2}},
       {"step":5,"values":{"states":{"A":"busy","B":"busy"},"n":1,"turn":3}}]}})"));
   // An include list keeps two events: two frames, and a key seen on no kept event yet stays empty.
-  json kept = Answer(f, R"({"shape":"global-snapshot","events":{"include":["transition"]},"frame":[{"name":"turn","from":"turn"}]})");
+  json kept = Answer(
+      f, R"({"shape":"global-snapshot","events":{"include":["transition"]},"frame":[{"name":"turn","from":"turn"}]})");
   EXPECT_EQ(kept["global_snapshot"]["frames"],
             json::parse(R"([{"step":0,"values":{"turn":1}},{"step":1,"values":{"turn":2}}])"));
   // An empty slot list still gives one frame per kept event.
   EXPECT_EQ(Answer(f, R"({"shape":"global-snapshot"})")["global_snapshot"]["frames"].size(), 6u);
   // Include entries reach SQL only as literals.
-  json odd = Answer(f, R"({"shape":"global-snapshot","events":{"include":["x'); DROP TABLE event_log; --\n", "update"]}})");
+  json odd =
+      Answer(f, R"({"shape":"global-snapshot","events":{"include":["x'); DROP TABLE event_log; --\n", "update"]}})");
   EXPECT_EQ(odd["global_snapshot"]["frames"], json::parse(R"([{"step":0,"values":{}}])"));
   EXPECT_EQ(Answer(f, R"({"shape":"global-snapshot"})")["global_snapshot"]["frames"].size(), 6u);
 }
@@ -86,11 +97,26 @@ TEST(GlobalSnapshot, LastWriteWinsMapOfStates) {
 TEST(EntityTimeline, ValuesPerTurnThroughReferences) {
   DatasetFile f;
   f.Add({{.turn = 0, .type = "Team", .id = "T1", .action = "entity_created", .to = "on", .fields = R"({"name":"red"})"},
-         {.turn = 0, .type = "Person", .id = "P1", .action = "entity_created", .to = "on", .fields = R"({"name":"ann"})",
+         {.turn = 0,
+          .type = "Person",
+          .id = "P1",
+          .action = "entity_created",
+          .to = "on",
+          .fields = R"({"name":"ann"})",
           .refs = {{"team", "T1"}}},
-         {.turn = 1, .type = "Dog", .id = "D1", .action = "entity_created", .to = "on", .fields = R"({"age":1})",
+         {.turn = 1,
+          .type = "Dog",
+          .id = "D1",
+          .action = "entity_created",
+          .to = "on",
+          .fields = R"({"age":1})",
           .refs = {{"owner", "P1"}}},
-         {.turn = 3, .type = "Dog", .id = "D1", .action = "set_reference", .from = "on", .fields = R"({"reference":"owner"})",
+         {.turn = 3,
+          .type = "Dog",
+          .id = "D1",
+          .action = "set_reference",
+          .from = "on",
+          .fields = R"({"reference":"owner"})",
           .target = "-"},
          {.turn = 3, .type = "Dog", .id = "X1", .action = "entity_created", .to = "on", .fields = R"({"age":5})"}});
   const std::string request = R"({"shape":"entity-timeline","frame":[{"name":"age","from":"detail:age"},

@@ -59,9 +59,10 @@ ot::Status ReadIndex(const ProjectionDataset& ds, const std::string& table, Snap
     list.push_back("CAST(min(" + f + ") AS DOUBLE), CAST(max(" + f + ") AS DOUBLE)");
     if (c.Type == "int") {
       std::string q = sqlname::QuoteColumn(c.Name);
-      list.push_back(Sprintf("(SELECT CAST(to_json(list(v ORDER BY v)) AS VARCHAR) FROM (SELECT DISTINCT %s AS v FROM "
-                             "%s WHERE %s IS NOT NULL ORDER BY v LIMIT %d))",
-                             q, source, q, kMaxSnapshotDistinct + 1));
+      list.push_back(
+          Sprintf("(SELECT CAST(to_json(list(v ORDER BY v)) AS VARCHAR) FROM (SELECT DISTINCT %s AS v FROM "
+                  "%s WHERE %s IS NOT NULL ORDER BY v LIMIT %d))",
+                  q, source, q, kMaxSnapshotDistinct + 1));
     }
   }
   std::string sql = "SELECT ";
@@ -69,7 +70,8 @@ ot::Status ReadIndex(const ProjectionDataset& ds, const std::string& table, Snap
   sql += "\nFROM " + source;
   auto rows = ds.query(sql);
   if (!rows) return gofmt::Errorf("reading the index of %s: %w", table, rows.error());
-  if (rows->Rows.size() != 1) return Error::New(Sprintf("reading the index of %s: got %d rows, want 1", table, rows->Rows.size()));
+  if (rows->Rows.size() != 1)
+    return Error::New(Sprintf("reading the index of %s: got %d rows, want 1", table, rows->Rows.size()));
   const auto& row = rows->Rows[0];
   auto cell = [&](size_t i) -> const std::any& {
     static const std::any null;

@@ -10,15 +10,16 @@
 namespace ot::animation {
 namespace {
 
-using testing::DatasetFile;
 using nlohmann::json;
+using testing::DatasetFile;
 
 class Snapshots : public ::testing::Test {
  protected:
   void SetUp() override {
     // 13 distinct levels (and NULLs) in "level", 14 in "wide"; NaN and infinities in "load".
     f.Exec(
-        "CREATE TABLE snapshot_coffee_shop AS SELECT t * 5 AS turn, CASE WHEN i = 0 THEN NULL ELSE (t * 3 + i) % 13 END "
+        "CREATE TABLE snapshot_coffee_shop AS SELECT t * 5 AS turn, CASE WHEN i = 0 THEN NULL ELSE (t * 3 + i) % 13 "
+        "END "
         "AS level, (t * 3 + i) % 14 AS wide, CASE WHEN i = 1 THEN 'nan'::DOUBLE WHEN i = 2 THEN 'inf'::DOUBLE WHEN i "
         "= 3 THEN '-inf'::DOUBLE ELSE t + i / 10 END AS load, 'n' || i AS name FROM range(0, 5) r(t), range(0, 4) "
         "s(i)");
@@ -61,8 +62,9 @@ TEST_F(Snapshots, WindowsReadFramesOfTheSnapshotTurns) {
 }
 
 TEST_F(Snapshots, MissingTablesAndBadWindows) {
-  EXPECT_EQ(f.Project(R"({"snapshot_index":{"of":"Herd\"; DROP TABLE x; --\n"}})"),
-            R"({"snapshot":{"of":"Herd\"; DROP TABLE x; --\n","snapshotted":false,"turns":[],"max_rows":0,"columns":[],"frames":[]}})");
+  EXPECT_EQ(
+      f.Project(R"({"snapshot_index":{"of":"Herd\"; DROP TABLE x; --\n"}})"),
+      R"({"snapshot":{"of":"Herd\"; DROP TABLE x; --\n","snapshotted":false,"turns":[],"max_rows":0,"columns":[],"frames":[]}})");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"snapshot":{}})", "snapshot names no table: give \"environment\" or a machine's name"},
       {R"({"snapshot_index":{"of":"  "}})", "snapshot names no table: give \"environment\" or a machine's name"},
@@ -73,7 +75,8 @@ TEST_F(Snapshots, MissingTablesAndBadWindows) {
        "snapshot window of 9223372036854775808 turns is wider than 10000"},
   };
   for (const auto& [request, want] : cases) EXPECT_EQ(f.Project(request), "error: invalid projection spec: " + want);
-  EXPECT_THAT(f.Project(R"({"snapshot":{"of":"x","from":0,"to":9999}})"), ::testing::HasSubstr("\"snapshotted\":false"));
+  EXPECT_THAT(f.Project(R"({"snapshot":{"of":"x","from":0,"to":9999}})"),
+              ::testing::HasSubstr("\"snapshotted\":false"));
 }
 
 TEST(SnapshotNames, TablesAndTypes) {

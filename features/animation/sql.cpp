@@ -125,8 +125,7 @@ std::string RefCTEs::SlotCTE(const std::string& slot) {
   if (auto it = slots_.find(slot); it != slots_.end()) return it->second;
   std::string name = gofmt::Sprintf("rt%d", slots_.size());
   std::string body =
-      "SELECT instance_id AS owner, turn, ord, json_extract_string(raw, " +
-      Lit("$.reference_ids.\"" + slot + "\"") +
+      "SELECT instance_id AS owner, turn, ord, json_extract_string(raw, " + Lit("$.reference_ids.\"" + slot + "\"") +
       ") AS ref FROM ev_all WHERE action_type = 'entity_created' UNION ALL "
       "SELECT instance_id AS owner, turn, ord, nullif(json_extract_string(raw, '$.target_instance_id'), '') AS ref "
       "FROM ev_all WHERE action_type = 'set_reference' AND json_extract_string(raw, '$.fields.\"reference\"') = " +

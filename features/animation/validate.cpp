@@ -7,7 +7,7 @@ namespace {
 
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-constexpr std::string_view kPlainSources[] = {"turn",        "state",       "to_state",   "event_name",
+constexpr std::string_view kPlainSources[] = {"turn",       "state",       "to_state",   "event_name",
                                               "from_state", "entity_type", "instance_id"};
 
 bool HasNUL(std::string_view s) { return s.find('\0') != std::string_view::npos; }
@@ -21,8 +21,7 @@ bool SpecHasNUL(const Spec& spec) {
     for (const FrameSlot& s : *slots)
       if (HasNUL(s.Name) || HasNUL(s.From) || HasNUL(s.Accumulate) || HasNUL(s.Key)) return true;
   for (const Aggregate& a : spec.Aggregates)
-    if (HasNUL(a.Name) || HasNUL(a.Over) || HasNUL(a.GroupBy) || HasNUL(a.Agg) || HasNUL(a.Field) ||
-        HasNUL(a.Filter))
+    if (HasNUL(a.Name) || HasNUL(a.Over) || HasNUL(a.GroupBy) || HasNUL(a.Agg) || HasNUL(a.Field) || HasNUL(a.Filter))
       return true;
   return false;
 }
