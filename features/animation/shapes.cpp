@@ -141,8 +141,7 @@ ot::Result<std::string> CompileEpisodesSQL(const Spec& spec) {
   std::string boundary = "0";
   if (!spec.EpisodeBoundary.empty()) {
     OT_ASSIGN_OR_RETURN(std::string event, ParseEpisodeBoundary(spec.EpisodeBoundary));
-    boundary = "CASE WHEN action_type = 'transition' AND json_extract_string(raw, '$.event_name') = " + Lit(event) +
-               " THEN 1 ELSE 0 END";
+    boundary = "CASE WHEN action_type = 'transition' AND event_name = " + Lit(event) + " THEN 1 ELSE 0 END";
   }
   // Every entity gives at least one step of `slots` rows: only the entities the answer can
   // hold are split.

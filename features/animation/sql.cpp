@@ -11,21 +11,23 @@ namespace {
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 // The order of a row in the run: turn, partition, then sequence number (0 when absent).
-constexpr std::string_view kRowOrder =
-    "e.turn, e.\"partition\", coalesce(try_cast(json_extract(to_json(e), '$.seq') AS UBIGINT), 0)";
+constexpr std::string_view kRowOrder = "e.turn, e.\"partition\", coalesce(e.seq, 0)";
 
 // Only these rows write entity field values: cascade, reason and message rows put other keys
 // into their fields.
 constexpr std::string_view kFieldRows = "action_type IN ('entity_created', 'update', 'aggregate', 'move')";
 
-std::string FieldPath(std::string_view name) { return "$.fields.\"" + std::string(name) + "\""; }
+std::string FieldPath(std::string_view name) { return "$.\"" + std::string(name) + "\""; }
 
 std::string FieldJSON(std::string_view name) {
-  return "CASE WHEN " + std::string(kFieldRows) + " THEN " + JsonPathExpr(FieldPath(name)) + " END";
+  return "CASE WHEN " + std::string(kFieldRows) + " THEN nullif(CAST(json_extract(fields, " + Lit(FieldPath(name)) +
+         ") AS VARCHAR), 'null') END";
 }
 std::string FieldText(std::string_view name) {
-  return "CASE WHEN " + std::string(kFieldRows) + " THEN json_extract_string(raw, " + Lit(FieldPath(name)) + ") END";
+  return "CASE WHEN " + std::string(kFieldRows) + " THEN json_extract_string(fields, " + Lit(FieldPath(name)) + ") END";
 }
+// The JSON text of a column of the row (NULL when the column is).
+std::string ColumnJSON(std::string_view column) { return "CAST(to_json(" + std::string(column) + ") AS VARCHAR)"; }
 
 }  // namespace
 
@@ -65,7 +67,9 @@ std::string EvAllCTE() {
                 "coalesce(last_value(e.to_state IGNORE NULLS) OVER (PARTITION BY e.instance_id, e.turn ORDER BY " +
                     std::string(kRowOrder) +
                     " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW), e.from_state) AS state_after",
-                "to_json(e) AS raw"}) +
+                "e.from_state AS from_state", "e.to_state AS to_state", "e.event_name AS event_name",
+                "e.fields AS fields", "e.reference_ids AS reference_ids",
+                "e.target_instance_id AS target_instance_id"}) +
          " FROM dataset.event_log e";
 }
 
@@ -79,15 +83,11 @@ std::string EvCTE(const std::vector<std::string>& include) {
   return "SELECT * FROM ev_all WHERE action_type IN (" + list + ")";
 }
 
-std::string JsonPathExpr(std::string_view path) {
-  return "nullif(CAST(json_extract(raw, " + Lit(path) + ") AS VARCHAR), 'null')";
-}
-
 ot::Result<std::string> JsonValExpr(std::string_view from) {
   if (from == "state") return std::string("CAST(to_json(state_after) AS VARCHAR)");
-  if (from == "from_state") return JsonPathExpr("$.from_state");
-  if (from == "to_state") return JsonPathExpr("$.to_state");
-  if (from == "event_name") return JsonPathExpr("$.event_name");
+  if (from == "from_state") return ColumnJSON("from_state");
+  if (from == "to_state") return ColumnJSON("to_state");
+  if (from == "event_name") return ColumnJSON("event_name");
   if (from == "instance_id") return std::string("CAST(to_json(instance_id) AS VARCHAR)");
   if (from == "entity_type") return std::string("CAST(to_json(entity_type) AS VARCHAR)");
   if (from == "turn") return std::string("CAST(to_json(turn) AS VARCHAR)");
@@ -100,11 +100,10 @@ ot::Result<std::string> JsonValExpr(std::string_view from) {
 }
 
 ot::Result<std::string> TextValExpr(std::string_view from) {
-  auto text = [](std::string_view path) { return "json_extract_string(raw, " + Lit(path) + ")"; };
   if (from == "state") return std::string("state_after");
-  if (from == "from_state") return text("$.from_state");
-  if (from == "to_state") return text("$.to_state");
-  if (from == "event_name") return text("$.event_name");
+  if (from == "from_state") return std::string("from_state");
+  if (from == "to_state") return std::string("to_state");
+  if (from == "event_name") return std::string("event_name");
   if (from == "instance_id") return std::string("instance_id");
   if (from == "entity_type") return std::string("entity_type");
   if (from == "turn") return std::string("CAST(turn AS VARCHAR)");
@@ -125,10 +124,11 @@ std::string RefCTEs::SlotCTE(const std::string& slot) {
   if (auto it = slots_.find(slot); it != slots_.end()) return it->second;
   std::string name = gofmt::Sprintf("rt%d", slots_.size());
   std::string body =
-      "SELECT instance_id AS owner, turn, ord, json_extract_string(raw, " + Lit("$.reference_ids.\"" + slot + "\"") +
+      "SELECT instance_id AS owner, turn, ord, json_extract_string(to_json(reference_ids), " +
+      Lit("$.\"" + slot + "\"") +
       ") AS ref FROM ev_all WHERE action_type = 'entity_created' UNION ALL "
-      "SELECT instance_id AS owner, turn, ord, nullif(json_extract_string(raw, '$.target_instance_id'), '') AS ref "
-      "FROM ev_all WHERE action_type = 'set_reference' AND json_extract_string(raw, '$.fields.\"reference\"') = " +
+      "SELECT instance_id AS owner, turn, ord, nullif(target_instance_id, '') AS ref "
+      "FROM ev_all WHERE action_type = 'set_reference' AND json_extract_string(fields, '$.\"reference\"') = " +
       Lit(slot);
   slots_.emplace(slot, name);
   ctes_.emplace_back(name, std::move(body));

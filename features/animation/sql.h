@@ -34,7 +34,6 @@ std::string EvAllCTE();
 // The kept events: ev_all restricted to the include list.
 std::string EvCTE(const std::vector<std::string>& include);
 
-std::string JsonPathExpr(std::string_view path);
 ot::Result<std::string> JsonValExpr(std::string_view from);
 ot::Result<std::string> TextValExpr(std::string_view from);
 ot::Result<std::string> FoldTextExpr(std::string_view path);
