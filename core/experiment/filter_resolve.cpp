@@ -53,14 +53,6 @@ Result<double> parseFloat(const FieldPredicate& p) {
   return out;
 }
 
-std::string lowerText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // "YYYY-MM-DD": four digits, "-", two, "-", two.
 bool isDate(std::string_view s) {
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
@@ -82,6 +74,14 @@ bool isClock(std::string_view s) {
 }
 
 }  // namespace
+
+std::string lowerLabel(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
 
 std::string_view sqlComparison(FilterOp op) {
   switch (op) {
@@ -158,7 +158,7 @@ Result<resolvedPredicate> resolvePredicate(const model::Config& cfg, const model
   }
   resolvedPredicate r{.fieldIdx = it->second, .field = &machine.Fields[static_cast<size_t>(it->second)], .op = p.Op};
   r.kind = model::FilterKindOf(*r.field);
-  r.label = model::FilterMatchesSubstring(r.kind) ? lowerText(p.Value) : p.Value;
+  r.label = model::FilterMatchesSubstring(r.kind) ? lowerLabel(p.Value) : p.Value;
   switch (r.kind) {
     case model::FilterKind::kNone:
       return Fail(gofmt::Errorf("%w: field %q is not filterable", invalid(), p.Field));
