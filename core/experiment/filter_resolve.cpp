@@ -153,7 +153,9 @@ Result<resolvedPredicate> resolvePredicate(const model::Config& cfg, const model
                               text::ToValidUTF8(p.Value)));
   }
   const auto it = machine.FieldIndex.find(p.Field);
-  if (it == machine.FieldIndex.end()) {
+  // The dataset's machine tables hold no system field but "ID": such a predicate is refused on
+  // every path rather than failing in the SQL binder on one.
+  if (it == machine.FieldIndex.end() || (machine.Fields[static_cast<size_t>(it->second)].IsSystem && p.Field != "ID")) {
     return Fail(gofmt::Errorf("%w: machine %q has no field %q", invalid(), machine.Name, p.Field));
   }
   resolvedPredicate r{.fieldIdx = it->second, .field = &machine.Fields[static_cast<size_t>(it->second)], .op = p.Op};
