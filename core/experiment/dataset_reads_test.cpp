@@ -90,8 +90,8 @@ TEST_F(DatasetInstances, FiltersPagesAndDisplayValues) {
     int64_t from, limit, wantFrom, wantLimit;
     size_t rows;
   };
-  for (const Window& w :
-       {Window{-5, 0, 0, 100, 20}, Window{0, 5000, 0, 1000, 20}, Window{18, 5, 18, 5, 2}, Window{25, 5, 25, 5, 0}}) {
+  for (const Window& w : {Window{-5, 0, 0, 100, 20}, Window{0, 5000, 0, 1000, 20}, Window{18, 5, 18, 5, 2},
+                          Window{25, 5, 25, 5, 0}, Window{INT64_MAX, 1000, INT64_MAX, 1000, 0}}) {
     auto page = Read(w.from, w.limit, {});
     ASSERT_TRUE(page.ok());
     EXPECT_EQ(page->From, w.wantFrom);
