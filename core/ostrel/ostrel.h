@@ -35,6 +35,8 @@
 #include "core/engine/seed/seed.h"
 #include "core/engine/seedfile/seedfile.h"
 #include "core/experiment/errors.h"
+#include "core/experiment/dataset_reads.h"
+#include "core/experiment/event_pages.h"
 #include "core/experiment/filters.h"
 #include "core/experiment/native_dataset.h"
 #include "core/filesystem/filelayout/tree.h"
@@ -74,14 +76,15 @@ inline constexpr experiment::FilterOp FilterEq = experiment::FilterEq;
 inline constexpr experiment::FilterOp FilterGte = experiment::FilterGte;
 inline constexpr experiment::FilterOp FilterLte = experiment::FilterLte;
 inline constexpr int DefaultPageLimit = experiment::DefaultPageLimit;
+// The order of event pages.
+inline constexpr experiment::EventOrder OldestFirst = experiment::OldestFirst;
+inline constexpr experiment::EventOrder NewestFirst = experiment::NewestFirst;
 inline constexpr int MaxPageLimit = experiment::MaxPageLimit;
 
 // Values of packages this repository does not hold yet (logging, the experiment's event views),
 // as the numbers those packages give them.
 inline constexpr int CheckpointZipFormatVersion = 1;  // of a checkpoint archive's description
 inline constexpr int OutcomeStayed = 2;               // an outcome kind of the experiment's events
-inline constexpr int OldestFirst = 0;                 // the order of event pages
-inline constexpr int NewestFirst = 1;
 inline constexpr int LogFormatText = 0;
 inline constexpr int LogFormatJSON = 1;
 
@@ -113,6 +116,14 @@ inline constexpr const Sentinel& ErrRunInProgress = experiment::ErrRunInProgress
 // The experiment facade's dataset backend over the dataset package: open, read session over a
 // closed file, confined query.
 using experiment::NativeDataset;
+
+// Browsing an experiment: filters of instances and events, and pages of both.
+using experiment::EventFilters;
+using experiment::EventOrder;
+using experiment::EventPage;
+using experiment::FieldPredicate;
+using experiment::InstanceFilters;
+using experiment::InstancePage;
 
 // A JSON scenario document as YAML.
 Result<std::string> JSONConfigToYAML(std::string_view json);
