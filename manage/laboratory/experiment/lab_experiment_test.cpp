@@ -1,0 +1,303 @@
+#include "manage/laboratory/experiment/lab_experiment.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "base/testing/scratch_dir.h"
+#include "base/testing/status_matchers.h"
+#include "data/models/errors.h"
+#include "data/pg/stores/store_fixture_test.h"
+
+namespace ot::labexperiment {
+namespace {
+
+namespace fs = std::filesystem;
+using ot::testing::IsOk;
+using ::testing::HasSubstr;
+
+constexpr std::string_view kHerd = R"(type: ostrel_scenario
+name: herd
+run_seed: 11
+scheduling: {clock: tick, work: frame}
+state_machines:
+  Cow:
+    init_state: idle
+    spawn: {seed: 20}
+    states:
+      idle:
+        events:
+          - name: graze
+            actions: [{type: transition, state: grazing}]
+        probabilities: {0: [0.5, 0.5]}
+        dwell: {dist: fixed, value: 1}
+      grazing:
+        events:
+          - name: rest
+            actions: [{type: transition, state: idle}]
+        probabilities: {0: [0.5, 0.5]}
+        dwell: {dist: fixed, value: 1}
+)";
+
+// One lab, workbench, scenario and experiment row in a fresh database, and a labs root on disk.
+class LabExperimentTest : public stores::StoreTest {
+ protected:
+  void SetUp() override {
+    stores::StoreTest::SetUp();
+    lab = Lab("lab");
+    workbench = Workbench(lab, "dev");
+    scenario = Scenario(workbench, "herd");
+    row = NewRow("default", std::string(models::ExperimentReady));
+  }
+
+  models::ResolvedExperiment NewRow(std::string_view slug, const std::string& status) {
+    auto created = set.Experiments->Create(
+        ctx, {.ScenarioID = scenario.ID, .Slug = stores::S(slug), .ScenarioNameAtSeed = "herd", .Status = status});
+    EXPECT_TRUE(created.ok()) << created.error().message();
+    return created.value_or(models::ResolvedExperiment{});
+  }
+
+  std::shared_ptr<LabExperiment> Open(const models::ResolvedExperiment& record) {
+    auto e = LabExperiment::New(record, FolderResolver(root.path().string()), set.Experiments, ostrel::NativeDataset(),
+                                [this](const models::Change& c) { changes.push_back(c); });
+    EXPECT_TRUE(e.ok()) << e.error().message();
+    return e.value_or(nullptr);
+  }
+
+  std::string ScenarioDir() const { return (root / "lab/dev/herd").string(); }
+  std::string ExperimentDir(std::string_view slug = "default") const {
+    return ScenarioDir() + "/experiments/" + std::string(slug);
+  }
+
+  models::Actor ActorWith(const models::Permissions& permissions,
+                          std::optional<models::ScenarioID> other = std::nullopt) const {
+    models::ResolvedScenario resolved{
+        .Lab = lab, .Workbench = workbench, .Scenario = scenario, .Permissions = permissions};
+    if (other) resolved.Scenario.ID = *other;
+    return models::NewActor(auth::NewPrincipal("u-1", auth::TierPro, "a@b.org")).WithObjects({.Scenario = resolved});
+  }
+
+  // A seeded facade of the scenario written into the experiment folder.
+  LabExperiment::Facade Seed() {
+    root.Write("lab/dev/herd/experiments/default/herd.yaml", kHerd);
+    auto compiled = ostrel::CompileFile(ExperimentDir() + "/herd.yaml");
+    EXPECT_FALSE(compiled.HasError);
+    ostrel::Options options{.Config = compiled.Config,
+                            .Population = ostrel::Seeded{.DefaultCount = 5},
+                            .Root = (root / "lab/dev").string(),
+                            .ScenarioID = "herd",
+                            .ExperimentID = "default",
+                            .ScenarioName = "herd"};
+    auto facade = ostrel::NewExperiment(std::move(options), ostrel::NativeDataset());
+    EXPECT_TRUE(facade.ok()) << facade.error().message();
+    return facade.value_or(nullptr);
+  }
+
+  ot::testing::ScratchDir root{"ot-labexp"};
+  models::Lab lab;
+  models::Workbench workbench;
+  models::Scenario scenario;
+  models::ResolvedExperiment row;
+  std::vector<models::Change> changes;
+};
+
+TEST_F(LabExperimentTest, ConfigPathAndDatasetNameFollowTheFolders) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;  // relative to the scenario folder
+    std::string config;                                      // relative to the experiment folder
+    std::string dataset;
+  };
+  const std::string doc = "type: ostrel_scenario\nname: x\n";
+  const std::vector<Case> cases = {
+      {"frozen_yml", {{"experiments/default/model.yml", doc}}, "model.yml", "model.duckdb"},
+      {"deployed_only", {{"Traffic Model.yaml", doc}}, "Traffic Model.yaml", "Traffic Model.duckdb"},
+      {"frozen_wins",
+       {{"deployed.yaml", doc}, {"experiments/default/frozen.yaml", doc}},
+       "frozen.yaml",
+       "frozen.duckdb"},
+      {"neither", {}, "herd.yaml", "herd.duckdb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root / "lab");
+    fs::create_directories(ExperimentDir());
+    for (const auto& [name, bytes] : c.files) root.Write("lab/dev/herd/" + name, bytes);
+    auto e = Open(row);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->ConfigPath(), ExperimentDir() + "/" + c.config);
+    EXPECT_EQ(e->DatasetName(), c.dataset);
+  }
+  // ScenarioNameAtSeed names the file when no folder holds one.
+  auto flu = row;
+  flu.ScenarioNameAtSeed = "flu";
+  fs::remove_all(root / "lab");
+  auto e = Open(flu);
+  EXPECT_EQ(e->ConfigPath(), ExperimentDir() + "/flu.yaml");
+  EXPECT_EQ(e->DatasetName(), "flu.duckdb");
+}
+
+TEST_F(LabExperimentTest, ResolverRefusesUncheckedSlugsUnchanged) {
+  for (std::string_view bad : {"..", "a/b", ""}) {
+    SCOPED_TRACE(bad);
+    auto record = row;
+    record.ScenarioSlug = models::Slug(std::string(bad));
+    auto want = models::ParseSlug(bad);
+    ASSERT_FALSE(want.ok());
+    auto e = LabExperiment::New(record, FolderResolver(root.path().string()), set.Experiments, ostrel::NativeDataset(),
+                                nullptr);
+    ASSERT_FALSE(e.ok());
+    EXPECT_EQ(e.error().message(), want.error().message());
+    // ApplyRecord keeps the old row and folder.
+    auto good = Open(row);
+    EXPECT_FALSE(good->ApplyRecord(record).ok());
+    EXPECT_EQ(good->Dir(), ExperimentDir());
+    EXPECT_EQ(good->Record(), row);
+  }
+}
+
+TEST_F(LabExperimentTest, AuthorizeSeparatesReadFromWrite) {
+  auto e = Open(row);
+  const std::string id = row.ID.String();
+  struct Case {
+    std::string name;
+    models::Actor actor;
+    bool write;
+    const Sentinel* want;  // null: allowed
+  };
+  auto other = NewRow("other", std::string(models::ExperimentReady));
+  auto other_scenario = Scenario(workbench, "elsewhere");
+  const std::vector<Case> cases = {
+      {"not_built", models::Actor(), false, &models::ErrNotFound},
+      {"no_scenario", models::NewActor(auth::NewPrincipal("u-1", auth::TierPro, "")), false, &models::ErrNotFound},
+      {"other_scenario_even_admin", ActorWith({.Read = true, .Write = true, .Admin = true}, other_scenario.ID), false,
+       &models::ErrNotFound},
+      {"no_read", ActorWith({}), false, &models::ErrNotFound},
+      {"no_read_checked_before_write", ActorWith({}), true, &models::ErrNotFound},
+      {"reader_reads", ActorWith({.Read = true}), false, nullptr},
+      {"reader_cannot_write", ActorWith({.Read = true}), true, &models::ErrReadOnly},
+      {"writer_writes", ActorWith({.Read = true, .Write = true}), true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = e->authorize(c.actor, c.write);
+    if (c.want == nullptr) {
+      EXPECT_THAT(got, IsOk());
+      continue;
+    }
+    ASSERT_FALSE(got.ok());
+    EXPECT_TRUE(ot::Is(got.error(), *c.want));
+    EXPECT_EQ(got.error().message(), "experiment " + id + ": " + std::string(c.want->message()));
+  }
+  // Persisting is destructive: a reader is refused before the run is looked for.
+  auto persisted = e->Persist(ActorWith({.Read = true}));
+  ASSERT_FALSE(persisted.ok());
+  EXPECT_TRUE(ot::Is(persisted.error(), models::ErrReadOnly));
+  persisted = e->Persist(ActorWith({.Read = true, .Write = true}));
+  ASSERT_FALSE(persisted.ok());
+  EXPECT_TRUE(ot::Is(persisted.error(), ostrel::ErrExperimentNotReady));
+}
+
+TEST_F(LabExperimentTest, OutcomeSurfaceAtRest) {
+  auto e = Open(row);
+  EXPECT_TRUE(e->Done()->IsCompleted());
+  EXPECT_THAT(e->Wait(ctx), IsOk());
+  EXPECT_EQ(e->Status(), "ready");
+  EXPECT_FALSE(e->Err().has_value());
+
+  auto failed =
+      set.Experiments->TransitionStatus(ctx, row.ID, models::ExperimentReady, models::ExperimentError, "turn 3: boom");
+  ASSERT_TRUE(failed.ok()) << failed.error().message();
+  ASSERT_THAT(e->Refresh(ctx), IsOk());
+  EXPECT_EQ(e->Status(), "error");
+  ASSERT_TRUE(e->Err().has_value());
+  EXPECT_EQ(e->Err()->message(), "turn 3: boom");
+  Info info = View(*e);
+  EXPECT_EQ(info.SeedCount, 100);
+  EXPECT_EQ(info.Error, "turn 3: boom");
+  EXPECT_THAT(ToJSON(info), HasSubstr(R"("seed_count":100,"turns":0,"current_turn":0,"error":"turn 3: boom")"));
+  EXPECT_THAT(ToJSON(info), ::testing::Not(HasSubstr("open_turn")));
+}
+
+TEST_F(LabExperimentTest, DeleteRemovesFolderAndRowOnlyFromSettledStatuses) {
+  struct Case {
+    std::string status;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"creating", false}, {"running", false}, {"ready", true}, {"error", true}, {"deleting", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    auto record = NewRow("e-" + c.status, c.status);
+    root.Write("lab/dev/herd/experiments/e-" + c.status + "/herd.duckdb", "x");
+    auto e = Open(record);
+    changes.clear();
+    auto deleted = e->Delete(ctx);
+    auto still = set.Experiments->GetByID(ctx, scenario.ID, record.ID);
+    if (!c.removed) {
+      ASSERT_FALSE(deleted.ok());
+      EXPECT_TRUE(ot::Is(deleted.error(), ostrel::ErrExperimentNotReady));
+      EXPECT_TRUE(fs::exists(ExperimentDir("e-" + c.status)));
+      ASSERT_TRUE(still.ok());
+      EXPECT_EQ(still->Status, c.status);
+      EXPECT_TRUE(changes.empty());
+      continue;
+    }
+    ASSERT_THAT(deleted, IsOk());
+    EXPECT_FALSE(fs::exists(ExperimentDir("e-" + c.status)));
+    ASSERT_FALSE(still.ok());
+    EXPECT_TRUE(ot::Is(still.error(), models::ErrNotFound));
+    ASSERT_EQ(changes.size(), 1u);
+    auto* told = std::get_if<models::ExperimentChanged>(&changes[0]);
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->Aspect, models::ExperimentRemoved);
+    EXPECT_EQ(told->Experiment.Status, "deleting");
+  }
+}
+
+TEST_F(LabExperimentTest, DeleteOfAConcurrentlyChangedRowIsAStatusConflict) {
+  auto e = Open(row);
+  // Another task moves the row between the refresh and the transition: simulate by a stale row
+  // whose status the store no longer holds.
+  auto moved = set.Experiments->TransitionStatus(ctx, row.ID, models::ExperimentReady, models::ExperimentRunning, "");
+  ASSERT_TRUE(moved.ok());
+  auto deleted = e->Delete(ctx);  // refreshed: "running" is not deletable
+  ASSERT_FALSE(deleted.ok());
+  EXPECT_TRUE(ot::Is(deleted.error(), ostrel::ErrExperimentNotReady));
+
+  auto conflict = ErrStatusConflict();
+  EXPECT_EQ(conflict.message(), "experiment lifecycle changed concurrently");
+  EXPECT_TRUE(ot::Is(conflict, models::ErrStatusConflict));
+  EXPECT_TRUE(IsStatusConflict(conflict));
+  EXPECT_FALSE(IsStatusConflict(ot::Error::From(models::ErrStatusConflict)));
+}
+
+TEST_F(LabExperimentTest, DeleteReportsAFolderThatCannotBeRemoved) {
+  auto e = Open(row);
+  root.Write("lab/dev/herd/experiments/default/herd.duckdb", "x");
+  fs::permissions(ScenarioDir() + "/experiments", fs::perms::owner_write, fs::perm_options::remove);
+  auto deleted = e->Delete(ctx);
+  fs::permissions(ScenarioDir() + "/experiments", fs::perms::owner_write, fs::perm_options::add);
+  if (::geteuid() == 0) GTEST_SKIP() << "root removes folders regardless of their mode";
+  ASSERT_FALSE(deleted.ok());
+  EXPECT_THAT(deleted.error().message(), ::testing::StartsWith("deleting experiment content: "));
+  // The row stays in "deleting", so the boot's recovery completes the delete.
+  auto still = set.Experiments->GetByID(ctx, scenario.ID, row.ID);
+  ASSERT_TRUE(still.ok());
+  EXPECT_EQ(still->Status, "deleting");
+}
+
+TEST(ValidationErrorText, CountsAndIndentsTheIssues) {
+  EXPECT_EQ(ValidationError{}.Error(), "config validation failed");
+  ostrel::ValidationIssue a{.Message = "unknown state"}, b{.Message = "bad dwell"};
+  ValidationError two{.Issues = {a, b}};
+  EXPECT_EQ(two.Error(), "config validation failed with 2 issue(s):\n  " + a.String() + "\n  " + b.String());
+}
+
+}  // namespace
+}  // namespace ot::labexperiment
