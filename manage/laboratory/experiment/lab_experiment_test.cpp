@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "base/testing/scratch_dir.h"
@@ -297,6 +299,128 @@ TEST(ValidationErrorText, CountsAndIndentsTheIssues) {
   ostrel::ValidationIssue a{.Message = "unknown state"}, b{.Message = "bad dwell"};
   ValidationError two{.Issues = {a, b}};
   EXPECT_EQ(two.Error(), "config validation failed with 2 issue(s):\n  " + a.String() + "\n  " + b.String());
+}
+
+}  // namespace
+}  // namespace ot::labexperiment
+
+namespace ot::labexperiment {
+namespace {
+
+// The archives in the experiment's checkpoints folder, by file name.
+std::vector<std::string> Archives(const std::string& dir) {
+  std::vector<std::string> names;
+  if (!fs::exists(dir + "/checkpoints")) return names;
+  for (const auto& entry : fs::directory_iterator(dir + "/checkpoints")) {
+    if (entry.path().extension() == ".zip") names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Marker(const std::string& dir) {
+  std::ifstream in(dir + "/checkpoints/automatic");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text;
+}
+
+TEST_F(LabExperimentTest, RestKeepsOneAutomaticCheckpointAndEveryManualOne) {
+  auto e = Open(row);
+  auto first = Seed();
+  ASSERT_NE(first, nullptr);
+  e->ReplaceRuntime(first);
+  EXPECT_EQ(e->ResidentRun(), first);
+  // The row's status wins over the facade's.
+  EXPECT_EQ(e->Status(), "ready");
+  Info resident = View(*e);
+  EXPECT_EQ(resident.CurrentTurn, 0);
+  EXPECT_EQ(resident.Status, "ready");
+
+  e->DropRuntime(Drop::kAtRest);
+  EXPECT_EQ(e->ResidentRun(), nullptr);
+  auto after_first = Archives(ExperimentDir());
+  ASSERT_EQ(after_first.size(), 1u);
+  const std::string a = after_first[0];
+  EXPECT_EQ(Marker(ExperimentDir()), a + "\n");
+
+  // A manual checkpoint, then more turns and a second rest: the marker moves on, the previous
+  // automatic archive goes, the manual one stays.
+  auto second = Seed();
+  ASSERT_NE(second, nullptr);
+  auto manual = second->Persist();
+  ASSERT_TRUE(manual.ok()) << manual.error().message();
+  ASSERT_THAT(second->Run(ctx, 3, std::nullopt, 0), IsOk());
+  ASSERT_THAT(second->Wait(ctx), IsOk());
+  e->ReplaceRuntime(second);
+  e->DropRuntime(Drop::kAtRest);
+  auto after_second = Archives(ExperimentDir());
+  ASSERT_EQ(after_second.size(), 2u);
+  EXPECT_TRUE(std::find(after_second.begin(), after_second.end(), a) == after_second.end());
+  EXPECT_TRUE(std::find(after_second.begin(), after_second.end(), manual->CheckpointID) != after_second.end());
+  const std::string b = after_second[0] == manual->CheckpointID ? after_second[1] : after_second[0];
+  EXPECT_EQ(Marker(ExperimentDir()), b + "\n");
+
+  // A generation already checkpointed gets none, and the marker stays.
+  auto third = Seed();
+  ASSERT_NE(third, nullptr);
+  ASSERT_TRUE(third->Persist().ok());
+  e->ReplaceRuntime(third);
+  e->DropRuntime(Drop::kAtRest);
+  EXPECT_EQ(Archives(ExperimentDir()).size(), 3u);
+  EXPECT_EQ(Marker(ExperimentDir()), b + "\n");
+}
+
+TEST_F(LabExperimentTest, AMarkerFromOutsideNamesNoArchive) {
+  auto e = Open(row);
+  auto run = Seed();
+  ASSERT_NE(run, nullptr);
+  // Bundles and syncs bring the marker: a path, or an oversized file, must not pick an archive
+  // to remove.
+  root.Write("lab/dev/herd/experiments/default/checkpoints/keep.zip", "x");
+  root.Write("lab/dev/herd/experiments/default/checkpoints/automatic", "../checkpoints/keep\n");
+  e->ReplaceRuntime(run);
+  e->DropRuntime(Drop::kAtRest);
+  EXPECT_TRUE(fs::exists(ExperimentDir() + "/checkpoints/keep.zip"));
+  auto archives = Archives(ExperimentDir());
+  ASSERT_EQ(archives.size(), 2u);
+  EXPECT_NE(Marker(ExperimentDir()), "../checkpoints/keep\n");
+
+  std::string id = Marker(ExperimentDir());
+  id.pop_back();
+  root.Write("lab/dev/herd/experiments/default/checkpoints/automatic", id + std::string(300, ' ') + "\n");
+  auto again = Seed();
+  ASSERT_NE(again, nullptr);
+  ASSERT_THAT(again->Run(ctx, 2, std::nullopt, 0), IsOk());
+  ASSERT_THAT(again->Wait(ctx), IsOk());
+  e->ReplaceRuntime(again);
+  e->DropRuntime(Drop::kAtRest);
+  // The oversized marker was not read, so the archive it named stays.
+  EXPECT_TRUE(fs::exists(ExperimentDir() + "/checkpoints/" + id + ".zip"));
+}
+
+TEST_F(LabExperimentTest, TryOperationsGiveWayAndReplaceClosesTheRun) {
+  auto e = Open(row);
+  auto run = Seed();
+  ASSERT_NE(run, nullptr);
+  e->ReplaceRuntime(run);
+
+  auto [release_read, read] = e->TryReadFiles();
+  ASSERT_TRUE(read);
+  // A reader holds the files: no replacement, and the run stays resident.
+  auto [no_release, replaced] = e->TryReplaceFiles();
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(e->ResidentRun(), run);
+  release_read();
+
+  auto [release_write, write] = e->TryReplaceFiles();
+  ASSERT_TRUE(write);
+  EXPECT_EQ(e->ResidentRun(), nullptr);
+  auto [none, read_during_write] = e->TryReadFiles();
+  EXPECT_FALSE(read_during_write);
+  release_write();
+  EXPECT_TRUE(ot::Is(run->Persist().error(), ostrel::ErrExperimentClosed));
+  // Closed without a checkpoint.
+  EXPECT_TRUE(Archives(ExperimentDir()).empty());
 }
 
 }  // namespace
