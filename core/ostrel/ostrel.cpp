@@ -31,7 +31,11 @@ Status WriteFileBytes(const std::string& target, std::string_view bytes) { retur
 
 std::string_view StatusText(experiment::Status status) { return experiment::String(status); }
 
-CompileResult CompileFile(const std::string& path) { return compile::Compile(compile::FileSource{.Path = path}); }
+CompileResult CompileFile(const std::string& path, seedfile::SeedFiles seed_files) {
+  return compile::Compile(compile::FileSource{.Path = path, .SeedFiles = seed_files});
+}
+
+model::Logs DefaultLogs(const model::Config& config) { return model::ResolveLogs(&config, model::RunLogChoice{}); }
 
 Result<std::shared_ptr<experiment::Experiment>> NewExperiment(experiment::Options options,
                                                               experiment::DatasetBackend backend) {

@@ -27,6 +27,7 @@
 #include "core/engine/issue/rule.h"
 #include "core/engine/issue/validation_issue.h"
 #include "core/engine/model/action_type.h"
+#include "core/engine/model/logs.h"
 #include "core/engine/model/reads.h"
 #include "core/engine/model/spawn.h"
 #include "core/engine/model/value.h"
@@ -125,8 +126,12 @@ using compile::CompileResult;
 using experiment::Options;
 using experiment::Restored;
 using experiment::Seeded;
-// The compiled scenario file at `path` with its issues.
-CompileResult CompileFile(const std::string& path);
+// The compiled scenario file at `path` with its issues; `seed_files` says whether machines read
+// their seed CSV files or are seeded by count.
+CompileResult CompileFile(const std::string& path, seedfile::SeedFiles seed_files = UseSeedFiles);
+// The logs a run records when it makes no choice of its own: the scenario's export block, else
+// the event log alone.
+model::Logs DefaultLogs(const model::Config& config);
 // A new facade (see experiment::New), shared by its holders.
 Result<std::shared_ptr<experiment::Experiment>> NewExperiment(experiment::Options options,
                                                               experiment::DatasetBackend backend);

@@ -37,6 +37,9 @@
 
 namespace ot::labexperiment {
 
+struct Spec;
+struct CreateInput;
+
 // How a resident run is let go: kAtRest saves its unsaved progress as a checkpoint, then closes
 // it; kDiscardDrift closes it without saving.
 enum class Drop { kAtRest, kDiscardDrift };
@@ -124,6 +127,21 @@ class LabExperiment {
 
  private:
   friend Info View(LabExperiment& e);
+  friend Result<std::shared_ptr<LabExperiment>> Create(const Context& ctx, const CreateInput& in);
+
+  // The compiled deployed scenario and its file's bytes.
+  struct Deployed {
+    std::shared_ptr<const model::Config> Config;
+    std::string Bytes;
+  };
+  static Result<Deployed> deployedConfig(const std::string& scenario_dir, bool no_seed_files);
+  // Writes the frozen scenario file under a name that must pass ArtifactStem.
+  ot::Status writeFrozenConfig(const std::string& bytes, const std::string& file_name);
+  // Run options of a seeded population for this row (seed count limit `limit`, 0: none).
+  ostrel::Options seeded(std::shared_ptr<const model::Config> config, int64_t limit) const;
+  // Replaces the folder's content by the frozen file and a freshly seeded resident run; the
+  // caller holds `files` exclusively.
+  ot::Status seedRun(const Spec& spec, int64_t limit, const Deployed& deployed);
 
   LabExperiment() = default;
 

@@ -1,4 +1,5 @@
 #include "manage/laboratory/experiment/lab_experiment.h"
+#include "manage/laboratory/experiment/create.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -421,6 +422,118 @@ TEST_F(LabExperimentTest, TryOperationsGiveWayAndReplaceClosesTheRun) {
   EXPECT_TRUE(ot::Is(run->Persist().error(), ostrel::ErrExperimentClosed));
   // Closed without a checkpoint.
   EXPECT_TRUE(Archives(ExperimentDir()).empty());
+}
+
+}  // namespace
+}  // namespace ot::labexperiment
+
+namespace ot::labexperiment {
+namespace {
+
+class CreateTest : public LabExperimentTest {
+ protected:
+  void SetUp() override {
+    LabExperimentTest::SetUp();
+    // The fixture's own row would take the slug "default".
+    ASSERT_TRUE(set.Experiments->DeleteByID(ctx, row.ID).ok());
+  }
+
+  CreateInput Input(const auth::Tier& tier, int64_t seed_count = 0) {
+    return CreateInput{
+        .Store = set.Experiments,
+        .Dataset = ostrel::NativeDataset(),
+        .Changed = [this](const models::Change& c) { changes.push_back(c); },
+        .RegisterExperiment =
+            [this](std::shared_ptr<LabExperiment> e) {
+              registered = e;
+              return e;
+            },
+        .AdmitExperiment = [this](const models::ExperimentID&, const std::function<ot::Status()>& seed) -> ot::Status {
+          if (admit_failure) return *admit_failure;
+          return seed();
+        },
+        .Layout = FolderResolver(root.path().string()),
+        .ScenarioDir = ScenarioDir(),
+        .ScenarioID = scenario.ID,
+        .ScenarioName = "herd",
+        .Spec = {.SeedCount = seed_count},
+        .Actor = models::NewActor(auth::NewPrincipal("u-1", tier, "a@b.org")),
+    };
+  }
+
+  int64_t Rows() {
+    auto rows = set.Experiments->ListByParentID(ctx, scenario.ID);
+    EXPECT_TRUE(rows.ok());
+    return rows.ok() ? static_cast<int64_t>(rows->size()) : -1;
+  }
+
+  std::shared_ptr<LabExperiment> registered;
+  std::optional<ot::Error> admit_failure;
+};
+
+TEST_F(CreateTest, SeedsRowFolderAndResidentRun) {
+  // An odd byte layout must reach the frozen file unchanged.
+  const std::string deployed = std::string(kHerd) + "# kept as written   \n";
+  root.Write("lab/dev/herd/model.yml", deployed);
+  auto created = Create(ctx, Input(auth::TierPro));
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  auto e = *created;
+  EXPECT_EQ(e, registered);
+  EXPECT_EQ(e->Record().Status, "ready");
+  EXPECT_EQ(e->Record().Slug.String(), "default");
+  std::ifstream frozen(ExperimentDir() + "/model.yml");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(frozen)), std::istreambuf_iterator<char>()), deployed);
+  EXPECT_EQ(e->DatasetName(), "model.duckdb");
+  EXPECT_TRUE(fs::exists(ExperimentDir() + "/model.duckdb"));
+  ASSERT_NE(e->ResidentRun(), nullptr);
+  auto stored = set.Experiments->GetByID(ctx, scenario.ID, e->Record().ID);
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored->Status, "ready");
+  EXPECT_FALSE(stored->ConfigFingerprint.empty());
+  ASSERT_EQ(changes.size(), 1u);
+  auto* told = std::get_if<models::ExperimentChanged>(&changes[0]);
+  ASSERT_NE(told, nullptr);
+  EXPECT_EQ(told->Aspect, models::ExperimentSeeded);
+  EXPECT_EQ(told->Experiment.Status, "ready");
+}
+
+TEST_F(CreateTest, FailuresLeaveNeitherRowNorFolder) {
+  root.Write("lab/dev/herd/herd.yaml", kHerd);
+  struct Case {
+    std::string name;
+    auth::Tier tier;
+    int64_t seed_count;
+    std::optional<ot::Error> admit;
+    std::string prefix;
+  };
+  const std::vector<Case> cases = {
+      {"admit_refuses", auth::TierPro, 0, ot::Error::New("no room"), "create experiment: no room"},
+      {"over_tier_limit", auth::TierFree, 600, std::nullopt, "create experiment: seeding: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    admit_failure = c.admit;
+    auto created = Create(ctx, Input(c.tier, c.seed_count));
+    ASSERT_FALSE(created.ok());
+    EXPECT_THAT(created.error().message(), ::testing::StartsWith(c.prefix));
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_FALSE(fs::exists(ExperimentDir()));
+  }
+  // The internal and admin tiers have no limit.
+  admit_failure.reset();
+  auto unlimited = Create(ctx, Input(auth::TierAdmin, 600));
+  ASSERT_TRUE(unlimited.ok()) << unlimited.error().message();
+}
+
+TEST_F(CreateTest, AScenarioThatDoesNotCompileCreatesNothing) {
+  root.Write("lab/dev/herd/herd.yaml", "type: ostrel_scenario\nname: herd\nstate_machines: {}\nbogus: 1\n");
+  auto created = Create(ctx, Input(auth::TierPro));
+  ASSERT_FALSE(created.ok());
+  EXPECT_THAT(created.error().message(), ::testing::StartsWith("config validation failed with "));
+  EXPECT_THAT(created.error().message(), HasSubstr(" issue(s):\n  "));
+  EXPECT_NE(ot::As<ValidationError>(created.error()), nullptr);
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_FALSE(fs::exists(ExperimentDir()));
 }
 
 }  // namespace
