@@ -336,8 +336,7 @@ ot::Status LabExperiment::authorize(const models::Actor& actor, bool write) cons
 
 Result<ostrel::PersistOutcome> LabExperiment::Persist(const models::Actor& actor) {
   OT_RETURN_IF_ERROR(authorize(actor, /*write=*/true));
-  Facade run = ResidentRun();
-  if (run == nullptr) return Fail(ot::Error::From(ostrel::ErrExperimentNotReady));
+  OT_ASSIGN_OR_RETURN(auto run, Runtime());
   return run->Persist();
 }
 

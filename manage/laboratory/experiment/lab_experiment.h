@@ -114,6 +114,19 @@ class LabExperiment {
   std::optional<ot::Error> Err() const;
 
   // --- Actions -------------------------------------------------------------------------------
+  // The resident run; at rest, the registry's acquirer is asked to make it resident, and without
+  // one ErrExperimentNotReady.
+  Result<Facade> Runtime();
+  // Reseeds from the deployed scenario as it now is (seed files read, seed count kept, flushing
+  // and clock override dropped); needs write. Failures after the row changed: "reset experiment: %w".
+  ot::Status Reset(const Context& ctx, const models::Actor& actor);
+  // Whether the row was seeded from exactly the deployed scenario: config and catalog
+  // fingerprints.
+  Result<bool> MatchesScenario() const;
+  // Checkpoints the run and puts it to rest; needs write. At rest without a run to acquire:
+  // "experiment %s has no live run to hibernate: %w".
+  Result<ostrel::PersistOutcome> Hibernate(const models::Actor& actor);
+
   // Writes a checkpoint of the resident run; needs write on the scenario.
   Result<ostrel::PersistOutcome> Persist(const models::Actor& actor);
   // Moves a "ready" or "error" row to "deleting", removes the folder and the row, tells
@@ -156,6 +169,7 @@ class LabExperiment {
   void putToRest(const Facade& run);
   void replaceAutomaticCheckpoint(const std::string& previous, const std::string& id);
   std::string checkpointsDir() const;
+  std::string scenarioDir() const;
   std::string checkpointZip(const std::string& id) const;
   std::string configPathOf(const std::string& dir, const models::ResolvedExperiment& record) const;
 

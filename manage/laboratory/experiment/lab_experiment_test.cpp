@@ -538,3 +538,61 @@ TEST_F(CreateTest, AScenarioThatDoesNotCompileCreatesNothing) {
 
 }  // namespace
 }  // namespace ot::labexperiment
+
+namespace ot::labexperiment {
+namespace {
+
+TEST_F(CreateTest, ResetHibernateAndMatchesScenario) {
+  root.Write("lab/dev/herd/herd.yaml", kHerd);
+  auto input = Input(auth::TierPro, 7);
+  input.Spec.Flushing = true;
+  auto created = Create(ctx, input);
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  auto e = *created;
+  const auto reader = ActorWith({.Read = true});
+  const auto writer = ActorWith({.Read = true, .Write = true});
+  auto matches = e->MatchesScenario();
+  ASSERT_TRUE(matches.ok());
+  EXPECT_TRUE(*matches);
+
+  // Readers browse but do not reseed, persist or hibernate.
+  for (auto refused :
+       {e->Reset(ctx, reader), ot::Status(e->Hibernate(reader).error()), ot::Status(e->Persist(reader).error())}) {
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(ot::Is(refused.error(), models::ErrReadOnly));
+    EXPECT_EQ(refused.error().message(),
+              "experiment " + e->Record().ID.String() + ": scenario is read-only on this workbench");
+  }
+
+  // The deployed scenario changes: no longer a match; a reset reseeds from it, keeping the seed
+  // count and dropping the flushing choice.
+  root.Write("lab/dev/herd/herd.yaml", std::string(kHerd).replace(kHerd.find("run_seed: 11"), 12, "run_seed: 12"));
+  matches = e->MatchesScenario();
+  ASSERT_TRUE(matches.ok());
+  EXPECT_FALSE(*matches);
+  changes.clear();
+  ASSERT_THAT(e->Reset(ctx, writer), IsOk());
+  EXPECT_EQ(e->Record().SeedCount, 7);
+  ASSERT_NE(e->ResidentRun(), nullptr);
+  EXPECT_FALSE(e->ResidentRun()->Flushing());
+  EXPECT_TRUE(*e->MatchesScenario());
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(std::get<models::ExperimentChanged>(changes[0]).Aspect, models::ExperimentReset);
+
+  // Hibernation checkpoints the run and leaves the experiment at rest, without an automatic
+  // checkpoint of its own.
+  auto hibernated = e->Hibernate(writer);
+  ASSERT_TRUE(hibernated.ok()) << hibernated.error().message();
+  EXPECT_EQ(e->ResidentRun(), nullptr);
+  EXPECT_EQ(Archives(ExperimentDir()), std::vector<std::string>{hibernated->CheckpointID});
+  EXPECT_FALSE(fs::exists(ExperimentDir() + "/checkpoints/automatic"));
+  EXPECT_EQ(std::get<models::ExperimentChanged>(changes.back()).Aspect, models::ExperimentHibernated);
+
+  auto again = e->Hibernate(writer);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message(),
+            "experiment default has no live run to hibernate: experiment is not ready for interactive control");
+}
+
+}  // namespace
+}  // namespace ot::labexperiment
