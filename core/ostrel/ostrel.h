@@ -139,6 +139,7 @@ Result<std::shared_ptr<experiment::Experiment>> NewExperiment(experiment::Option
 // A scenario file's validation issues; a single-step request the run refused.
 using issue::IssueList;
 using issue::ValidationIssue;
+using runtime::Request;
 using runtime::RequestRefusedError;
 
 // Whether the text is a checkpoint id of the generated form (the only ids looked for on disk).

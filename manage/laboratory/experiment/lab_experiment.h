@@ -61,7 +61,7 @@ struct Info {
   bool NotFound = false;  // left out when false
 };
 
-class LabExperiment {
+class LabExperiment : public std::enable_shared_from_this<LabExperiment> {
  public:
   using Facade = std::shared_ptr<ostrel::Experiment>;
   using Changed = std::function<void(const models::Change&)>;
@@ -127,6 +127,13 @@ class LabExperiment {
   // "experiment %s has no live run to hibernate: %w".
   Result<ostrel::PersistOutcome> Hibernate(const models::Actor& actor);
 
+  // Starts `turns` turns (or the request) in the background under the row's compare-and-set
+  // status: "ready" to "running", then "ready" or "error" with the outcome. Needs write. A row
+  // already running gives ErrRunInProgress, any other status ErrStatusConflict. `turn_limit`
+  // above 0 clamps the turns.
+  ot::Status Run(const Context& ctx, const models::Actor& actor, int64_t turns,
+                 const std::optional<ostrel::Request>& request, int64_t turn_limit);
+
   // Writes a checkpoint of the resident run; needs write on the scenario.
   Result<ostrel::PersistOutcome> Persist(const models::Actor& actor);
   // Moves a "ready" or "error" row to "deleting", removes the folder and the row, tells
@@ -168,6 +175,10 @@ class LabExperiment {
   std::string automaticCheckpoint() const;
   void putToRest(const Facade& run);
   void replaceAutomaticCheckpoint(const std::string& previous, const std::string& id);
+  static std::optional<ot::Error> runFailed(const Facade& run);
+  ot::Status runConflict(const Context& ctx);
+  ot::Status abortRunStart();
+  ot::Status finishRun(const Facade& run);
   std::string checkpointsDir() const;
   std::string scenarioDir() const;
   std::string checkpointZip(const std::string& id) const;
@@ -191,6 +202,11 @@ class LabExperiment {
   std::mutex views_;
   mutable sync::RWMutex files_;
 };
+
+// Boot repair of rows a stopped process left behind (only slug "default"): "creating" and
+// "deleting" rows lose folder and row; a "running" row keeps its folder, checkpoints included,
+// and becomes "ready". Failures are collected and joined.
+ot::Status Recover(const Context& ctx, stores::ExperimentStore& store, const Resolver& resolver);
 
 // The view of `e`: row facts, and the resident run's progress unless it is running.
 Info View(LabExperiment& e);

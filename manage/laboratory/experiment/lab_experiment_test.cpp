@@ -596,3 +596,79 @@ TEST_F(CreateTest, ResetHibernateAndMatchesScenario) {
 
 }  // namespace
 }  // namespace ot::labexperiment
+
+namespace ot::labexperiment {
+namespace {
+
+TEST_F(CreateTest, RunsUnderTheRowsStatus) {
+  root.Write("lab/dev/herd/herd.yaml", kHerd);
+  auto created = Create(ctx, Input(auth::TierPro));
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  auto e = *created;
+  const auto writer = ActorWith({.Read = true, .Write = true});
+
+  auto refused = e->Run(ctx, ActorWith({.Read = true}), 1, std::nullopt, 0);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(ot::Is(refused.error(), models::ErrReadOnly));
+
+  ASSERT_THAT(e->Run(ctx, writer, 5000, std::nullopt, 1000), IsOk());
+  ASSERT_THAT(e->Wait(ctx), IsOk());
+  EXPECT_FALSE(e->Err().has_value());
+  EXPECT_EQ(e->Status(), "ready");
+  EXPECT_EQ(e->ResidentRun()->Turn(), 1000);  // clamped to the limit
+  auto stored = set.Experiments->GetByID(ctx, scenario.ID, e->Record().ID);
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored->Status, "ready");
+
+  // Another process's run holds the row.
+  ASSERT_TRUE(set.Experiments->TransitionStatus(ctx, e->Record().ID, "ready", "running", "").ok());
+  auto second = e->Run(ctx, writer, 1, std::nullopt, 0);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().message(), "a run is already in progress on this experiment");
+  ASSERT_TRUE(set.Experiments->TransitionStatus(ctx, e->Record().ID, "running", "ready", "").ok());
+
+  ASSERT_TRUE(set.Experiments->TransitionStatus(ctx, e->Record().ID, "ready", "error", "boom").ok());
+  auto conflict = e->Run(ctx, writer, 1, std::nullopt, 0);
+  ASSERT_FALSE(conflict.ok());
+  EXPECT_EQ(conflict.error().message(), "experiment lifecycle changed concurrently");
+  EXPECT_TRUE(ot::Is(conflict.error(), models::ErrStatusConflict));
+}
+
+TEST_F(LabExperimentTest, RecoverKeepsAnInterruptedRunsFolder) {
+  // Each row on its own scenario, since "default" is unique within a scenario.
+  struct Case {
+    std::string status;
+    bool keeps_folder;
+    bool keeps_row;
+  };
+  const std::vector<Case> cases = {{"running", true, true}, {"creating", false, false}, {"deleting", false, false}};
+  ASSERT_TRUE(set.Experiments->DeleteByID(ctx, row.ID).ok());
+  std::vector<models::ResolvedExperiment> rows;
+  for (const auto& c : cases) {
+    auto s = Scenario(workbench, "s-" + c.status);
+    auto r = set.Experiments->Create(
+        ctx, {.ScenarioID = s.ID, .Slug = stores::S("default"), .ScenarioNameAtSeed = "herd", .Status = c.status});
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    rows.push_back(*r);
+    root.Write("lab/dev/s-" + c.status + "/experiments/default/checkpoints/a.zip", "x");
+  }
+  // Another slug is left alone.
+  auto other = NewRow("other", "running");
+  ASSERT_THAT(Recover(ctx, *set.Experiments, FolderResolver(root.path().string())), IsOk());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].status);
+    EXPECT_EQ(fs::exists(root / ("lab/dev/s-" + cases[i].status + "/experiments/default/checkpoints/a.zip")),
+              cases[i].keeps_folder);
+    auto still = set.Experiments->GetByID(ctx, rows[i].ScenarioID, rows[i].ID);
+    EXPECT_EQ(still.ok(), cases[i].keeps_row);
+    if (still.ok()) {
+      EXPECT_EQ(still->Status, "ready");
+    }
+  }
+  auto untouched = set.Experiments->GetByID(ctx, scenario.ID, other.ID);
+  ASSERT_TRUE(untouched.ok());
+  EXPECT_EQ(untouched->Status, "running");
+}
+
+}  // namespace
+}  // namespace ot::labexperiment
