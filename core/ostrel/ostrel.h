@@ -23,10 +23,12 @@
 #include "core/dataset/options.h"
 #include "core/dataset/table.h"
 #include "core/duckdb/db.h"
+#include "core/engine/compile/compile.h"
 #include "core/engine/compile/projection/projection.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/issue/validation_issue.h"
 #include "core/engine/model/action_type.h"
+#include "core/engine/model/logs.h"
 #include "core/engine/model/reads.h"
 #include "core/engine/model/spawn.h"
 #include "core/engine/model/value.h"
@@ -37,10 +39,12 @@
 #include "core/experiment/errors.h"
 #include "core/experiment/dataset_reads.h"
 #include "core/experiment/event_pages.h"
+#include "core/experiment/experiment.h"
 #include "core/experiment/filters.h"
 #include "core/experiment/native_dataset.h"
 #include "core/filesystem/filelayout/tree.h"
 #include "core/osi/metrics.h"
+#include "core/scenariofile/scenariofile.h"
 
 namespace ot::ostrel {
 
@@ -112,6 +116,52 @@ inline constexpr const Sentinel& ErrExperimentNotReady = experiment::ErrExperime
 inline constexpr const Sentinel& ErrInvalidFilter = experiment::ErrInvalidFilter;
 inline constexpr const Sentinel& ErrReadOnlyRun = experiment::ErrReadOnlyRun;
 inline constexpr const Sentinel& ErrRunInProgress = experiment::ErrRunInProgress;
+
+// The experiment facade, its dataset callbacks and what persisting it reports.
+using experiment::DatasetBackend;
+using experiment::Experiment;
+using experiment::PersistOutcome;
+
+// "ready", "running", "error", ... of a facade's status.
+std::string_view StatusText(experiment::Status status);
+
+// Building a facade: its options and populations, and compiling a scenario file for it.
+using compile::CompileResult;
+using experiment::Options;
+using experiment::Restored;
+using experiment::Seeded;
+// The compiled scenario file at `path` with its issues; `seed_files` says whether machines read
+// their seed CSV files or are seeded by count.
+CompileResult CompileFile(const std::string& path, seedfile::SeedFiles seed_files = UseSeedFiles);
+// The logs a run records when it makes no choice of its own: the scenario's export block, else
+// the event log alone.
+model::Logs DefaultLogs(const model::Config& config);
+// A new facade (see experiment::New), shared by its holders.
+Result<std::shared_ptr<experiment::Experiment>> NewExperiment(experiment::Options options,
+                                                              experiment::DatasetBackend backend);
+
+// A scenario file's validation issues; a single-step request the run refused.
+using issue::IssueList;
+using issue::ValidationIssue;
+using runtime::Request;
+using runtime::RequestRefusedError;
+
+// Whether the text is a checkpoint id of the generated form (the only ids looked for on disk).
+bool IsCheckpointID(std::string_view id);
+
+// A scenario folder without a scenario file (FindConfig's "no scenario config" wraps it).
+inline constexpr const Sentinel& ErrNoScenarioFile = scenariofile::ErrNotExist;
+
+// The path of the folder's one scenario file (see scenariofile::FindConfig).
+Result<std::string> FindConfig(const std::string& folder);
+// The unpacked checkpoint folder under a workbench folder; its archive adds ".zip".
+std::string CheckpointDir(std::string_view root, std::string_view scenario, std::string_view experiment,
+                          std::string_view checkpoint);
+// The stem of a scenario file's artifacts ("Traffic.yaml" gives "Traffic"); one plain file name.
+Result<std::string> ArtifactStem(std::string_view source_file, std::string_view scenario_name);
+
+// Writes `target` whole or not at all (a synced temporary file renamed over it), mode 0644.
+Status WriteFileBytes(const std::string& target, std::string_view bytes);
 
 // The experiment facade's dataset backend over the dataset package: open, read session over a
 // closed file, confined query.

@@ -1,0 +1,218 @@
+// The laboratory's live object for one row of `experiments`: the row's copy, the experiment
+// folder (frozen scenario file, `<stem>.duckdb`, checkpoint archives, the `automatic` marker)
+// and, while the experiment is resident, the engine's experiment facade.
+//
+//   OT_ASSIGN_OR_RETURN(auto lab, labexperiment::LabExperiment::New(row, resolver, store, dataset, changed));
+//   OT_ASSIGN_OR_RETURN(auto outcome, lab->Persist(actor));       // needs write on the scenario
+//   lab->DropRuntime(labexperiment::Drop::kAtRest);                // automatic checkpoint, then close
+//   OT_RETURN_IF_ERROR(lab->Delete(ctx));
+//
+// Thread safety: every member may be called from any thread. Three locks: `files` guards the
+// folder's content (readers shared, whatever removes, rewrites, closes or replaces the resident
+// run exclusively), `mu` guards the fields and is held only for short reads and writes, and
+// `views` serialises the uses of the live entity store from outside a run. `files` is always
+// taken before `mu`; `views` is taken alone. The facade is held as a shared pointer that every
+// holder copies under `mu`, so a run that is let go while another task still uses it stays alive
+// until that use ends; the one who lets it go closes it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/context/context.h"
+#include "base/errors/error.h"
+#include "base/sync/rwmutex.h"
+#include "base/sync/signal.h"
+#include "core/ostrel/ostrel.h"
+#include "data/models/actor.h"
+#include "data/models/caller.h"
+#include "data/models/records.h"
+#include "data/pg/stores/experiment_store.h"
+#include "manage/laboratory/experiment/errors.h"
+#include "manage/laboratory/experiment/resolver.h"
+
+namespace ot::labexperiment {
+
+struct Spec;
+struct CreateInput;
+
+// How a resident run is let go: kAtRest saves its unsaved progress as a checkpoint, then closes
+// it; kDiscardDrift closes it without saving.
+enum class Drop { kAtRest, kDiscardDrift };
+
+// The JSON view of an experiment (see View and ToJSON).
+struct Info {
+  std::string ID;
+  std::string ScenarioID;
+  std::string Status;
+  int64_t SeedCount = 0;
+  int64_t Turns = 0;
+  int64_t CurrentTurn = 0;
+  int64_t OpenTurn = 0;                                         // left out when 0
+  std::vector<std::pair<std::string, int64_t>> EntityCounts{};  // left out when empty
+  std::string Error;                                            // left out when empty
+  models::Time CreatedAt{};
+  bool EventLog = false;
+  bool DecisionLog = false;
+  bool NotFound = false;  // left out when false
+};
+
+class LabExperiment : public std::enable_shared_from_this<LabExperiment> {
+ public:
+  using Facade = std::shared_ptr<ostrel::Experiment>;
+  using Changed = std::function<void(const models::Change&)>;
+  using Acquirer = std::function<ot::Status(const Context&)>;
+  using Release = std::function<void()>;
+
+  // Resolves the folder (its error unchanged) and starts at rest, with no acquirer and no
+  // managed run. No other I/O.
+  static Result<std::shared_ptr<LabExperiment>> New(const models::ResolvedExperiment& record, Resolver resolver,
+                                                    std::shared_ptr<stores::ExperimentStore> store,
+                                                    ostrel::DatasetBackend dataset, Changed changed);
+  ~LabExperiment();
+  LabExperiment(const LabExperiment&) = delete;
+  LabExperiment& operator=(const LabExperiment&) = delete;
+
+  // --- Record and folder -------------------------------------------------------------------------
+  models::ResolvedExperiment Record() const;
+  // Re-resolves the folder (its error unchanged, nothing changes), then replaces row and folder.
+  ot::Status ApplyRecord(const models::ResolvedExperiment& record);
+  // Reads the row again (a store error unchanged) and applies it.
+  ot::Status Refresh(const Context& ctx);
+  std::string Dir() const;
+  // The frozen scenario file: the folder's own one, else the deployed file's name inside the
+  // folder, else `<ScenarioNameAtSeed>.yaml` inside it.
+  std::string ConfigPath() const;
+  // The frozen file's stem followed by ".duckdb".
+  std::string DatasetName() const;
+  std::string DatasetPath() const { return Dir() + "/" + DatasetName(); }
+
+  // --- Resident run --------------------------------------------------------------------------
+  Facade ResidentRun() const;
+  void SetAcquirer(Acquirer acquire);
+  // Makes `run` resident and closes the previous one (after releasing `mu`) unless it is `run`.
+  void ReplaceRuntime(Facade run);
+  // Lets the resident run go, holding `files` exclusively throughout.
+  void DropRuntime(Drop how);
+  // Non-blocking folder access for the bucket mirror: shared `files` plus a read hold on the
+  // resident run; false while a writer holds or waits for `files`, or the run is busy.
+  std::pair<Release, bool> TryReadFiles();
+  // Exclusive `files` without waiting; a resident run is closed at once without a checkpoint.
+  // False (and nothing changed) while the run's lock is busy.
+  std::pair<Release, bool> TryReplaceFiles();
+
+  // --- Outcome surface -----------------------------------------------------------------------
+  // The row's status when it has one, else the resident run's.
+  std::string Status() const;
+  // The done signal of the last managed run, else the resident run's, else one already fired.
+  std::shared_ptr<sync::Signal> Done() const;
+  ot::Status Wait(const Context& ctx) const;
+  std::optional<ot::Error> Err() const;
+
+  // --- Actions -------------------------------------------------------------------------------
+  // The resident run; at rest, the registry's acquirer is asked to make it resident, and without
+  // one ErrExperimentNotReady.
+  Result<Facade> Runtime();
+  // Reseeds from the deployed scenario as it now is (seed files read, seed count kept, flushing
+  // and clock override dropped); needs write. Failures after the row changed: "reset experiment: %w".
+  ot::Status Reset(const Context& ctx, const models::Actor& actor);
+  // Whether the row was seeded from exactly the deployed scenario: config and catalog
+  // fingerprints.
+  Result<bool> MatchesScenario() const;
+  // Checkpoints the run and puts it to rest; needs write. At rest without a run to acquire:
+  // "experiment %s has no live run to hibernate: %w".
+  Result<ostrel::PersistOutcome> Hibernate(const models::Actor& actor);
+
+  // Starts `turns` turns (or the request) in the background under the row's compare-and-set
+  // status: "ready" to "running", then "ready" or "error" with the outcome. Needs write. A row
+  // already running gives ErrRunInProgress, any other status ErrStatusConflict. `turn_limit`
+  // above 0 clamps the turns.
+  ot::Status Run(const Context& ctx, const models::Actor& actor, int64_t turns,
+                 const std::optional<ostrel::Request>& request, int64_t turn_limit);
+
+  // Writes a checkpoint of the resident run; needs write on the scenario.
+  Result<ostrel::PersistOutcome> Persist(const models::Actor& actor);
+  // Moves a "ready" or "error" row to "deleting", removes the folder and the row, tells
+  // "removed". "creating" and "running" rows give ErrExperimentNotReady with nothing removed.
+  ot::Status Delete(const Context& ctx);
+
+  // The caller check: a built actor carrying this experiment's resolved scenario with read
+  // rights, else "experiment %s: %w" over models::ErrNotFound. With `write`, the rights must
+  // also include write, else "experiment %s: %w" over models::ErrReadOnly.
+  ot::Status authorize(const models::Actor& actor, bool write) const;
+
+ private:
+  friend Info View(LabExperiment& e);
+  friend Result<std::shared_ptr<LabExperiment>> Create(const Context& ctx, const CreateInput& in);
+
+  // The compiled deployed scenario and its file's bytes.
+  struct Deployed {
+    std::shared_ptr<const model::Config> Config;
+    std::string Bytes;
+  };
+  static Result<Deployed> deployedConfig(const std::string& scenario_dir, bool no_seed_files);
+  // Writes the frozen scenario file under a name that must pass ArtifactStem.
+  ot::Status writeFrozenConfig(const std::string& bytes, const std::string& file_name);
+  // Run options of a seeded population for this row (seed count limit `limit`, 0: none).
+  ostrel::Options seeded(std::shared_ptr<const model::Config> config, int64_t limit) const;
+  // Replaces the folder's content by the frozen file and a freshly seeded resident run; the
+  // caller holds `files` exclusively.
+  ot::Status seedRun(const Spec& spec, int64_t limit, const Deployed& deployed);
+
+  LabExperiment() = default;
+
+  void tell(const models::Change& change) const;
+  Facade takeRuntime();
+  void adopt(Facade run);
+  void closeRun(const Facade& run) const;
+  // Removes content and row without telling a change (the clean-up of a failed creation).
+  ot::Status discard(const Context& ctx);
+  // The marker's id, or empty when it is missing, oversized or not a checkpoint id.
+  std::string automaticCheckpoint() const;
+  void putToRest(const Facade& run);
+  void replaceAutomaticCheckpoint(const std::string& previous, const std::string& id);
+  static std::optional<ot::Error> runFailed(const Facade& run);
+  ot::Status runConflict(const Context& ctx);
+  ot::Status abortRunStart();
+  ot::Status finishRun(const Facade& run);
+  std::string checkpointsDir() const;
+  std::string scenarioDir() const;
+  std::string checkpointZip(const std::string& id) const;
+  std::string configPathOf(const std::string& dir, const models::ResolvedExperiment& record) const;
+
+  // Fields guarded by `mu_`.
+  Facade runtime_;
+  models::ResolvedExperiment record_;
+  std::string dir_;
+  std::shared_ptr<sync::Signal> managedDone_;
+  std::optional<ot::Error> managedErr_;
+  Acquirer acquire_;
+
+  // Constant after New.
+  std::shared_ptr<stores::ExperimentStore> store_;
+  Resolver layout_;
+  ostrel::DatasetBackend dataset_;
+  Changed changed_;
+
+  mutable sync::RWMutex mu_;
+  std::mutex views_;
+  mutable sync::RWMutex files_;
+};
+
+// Boot repair of rows a stopped process left behind (only slug "default"): "creating" and
+// "deleting" rows lose folder and row; a "running" row keeps its folder, checkpoints included,
+// and becomes "ready". Failures are collected and joined.
+ot::Status Recover(const Context& ctx, stores::ExperimentStore& store, const Resolver& resolver);
+
+// The view of `e`: row facts, and the resident run's progress unless it is running.
+Info View(LabExperiment& e);
+// The view as a JSON object with the keys "id", "scenario_id", "status", "seed_count", "turns",
+// "current_turn", "open_turn", "entity_counts", "error", "created_at", "event_log",
+// "decision_log" and "not_found", in that order (the optional ones left out as noted on Info).
+std::string ToJSON(const Info& info);
+
+}  // namespace ot::labexperiment

@@ -1,0 +1,674 @@
+#include "manage/laboratory/experiment/lab_experiment.h"
+#include "manage/laboratory/experiment/create.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "base/testing/scratch_dir.h"
+#include "base/testing/status_matchers.h"
+#include "data/models/errors.h"
+#include "data/pg/stores/store_fixture_test.h"
+
+namespace ot::labexperiment {
+namespace {
+
+namespace fs = std::filesystem;
+using ot::testing::IsOk;
+using ::testing::HasSubstr;
+
+constexpr std::string_view kHerd = R"(type: ostrel_scenario
+name: herd
+run_seed: 11
+scheduling: {clock: tick, work: frame}
+state_machines:
+  Cow:
+    init_state: idle
+    spawn: {seed: 20}
+    states:
+      idle:
+        events:
+          - name: graze
+            actions: [{type: transition, state: grazing}]
+        probabilities: {0: [0.5, 0.5]}
+        dwell: {dist: fixed, value: 1}
+      grazing:
+        events:
+          - name: rest
+            actions: [{type: transition, state: idle}]
+        probabilities: {0: [0.5, 0.5]}
+        dwell: {dist: fixed, value: 1}
+)";
+
+// One lab, workbench, scenario and experiment row in a fresh database, and a labs root on disk.
+class LabExperimentTest : public stores::StoreTest {
+ protected:
+  void SetUp() override {
+    stores::StoreTest::SetUp();
+    lab = Lab("lab");
+    workbench = Workbench(lab, "dev");
+    scenario = Scenario(workbench, "herd");
+    row = NewRow("default", std::string(models::ExperimentReady));
+  }
+
+  models::ResolvedExperiment NewRow(std::string_view slug, const std::string& status) {
+    auto created = set.Experiments->Create(
+        ctx, {.ScenarioID = scenario.ID, .Slug = stores::S(slug), .ScenarioNameAtSeed = "herd", .Status = status});
+    EXPECT_TRUE(created.ok()) << created.error().message();
+    return created.value_or(models::ResolvedExperiment{});
+  }
+
+  std::shared_ptr<LabExperiment> Open(const models::ResolvedExperiment& record) {
+    auto e = LabExperiment::New(record, FolderResolver(root.path().string()), set.Experiments, ostrel::NativeDataset(),
+                                [this](const models::Change& c) { changes.push_back(c); });
+    EXPECT_TRUE(e.ok()) << e.error().message();
+    return e.value_or(nullptr);
+  }
+
+  std::string ScenarioDir() const { return (root / "lab/dev/herd").string(); }
+  std::string ExperimentDir(std::string_view slug = "default") const {
+    return ScenarioDir() + "/experiments/" + std::string(slug);
+  }
+
+  models::Actor ActorWith(const models::Permissions& permissions,
+                          std::optional<models::ScenarioID> other = std::nullopt) const {
+    models::ResolvedScenario resolved{
+        .Lab = lab, .Workbench = workbench, .Scenario = scenario, .Permissions = permissions};
+    if (other) resolved.Scenario.ID = *other;
+    return models::NewActor(auth::NewPrincipal("u-1", auth::TierPro, "a@b.org")).WithObjects({.Scenario = resolved});
+  }
+
+  // A seeded facade of the scenario written into the experiment folder.
+  LabExperiment::Facade Seed() {
+    root.Write("lab/dev/herd/experiments/default/herd.yaml", kHerd);
+    auto compiled = ostrel::CompileFile(ExperimentDir() + "/herd.yaml");
+    EXPECT_FALSE(compiled.HasError);
+    ostrel::Options options{.Config = compiled.Config,
+                            .Population = ostrel::Seeded{.DefaultCount = 5},
+                            .Root = (root / "lab/dev").string(),
+                            .ScenarioID = "herd",
+                            .ExperimentID = "default",
+                            .ScenarioName = "herd"};
+    auto facade = ostrel::NewExperiment(std::move(options), ostrel::NativeDataset());
+    EXPECT_TRUE(facade.ok()) << facade.error().message();
+    return facade.value_or(nullptr);
+  }
+
+  ot::testing::ScratchDir root{"ot-labexp"};
+  models::Lab lab;
+  models::Workbench workbench;
+  models::Scenario scenario;
+  models::ResolvedExperiment row;
+  std::vector<models::Change> changes;
+};
+
+TEST_F(LabExperimentTest, ConfigPathAndDatasetNameFollowTheFolders) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;  // relative to the scenario folder
+    std::string config;                                      // relative to the experiment folder
+    std::string dataset;
+  };
+  const std::string doc = "type: ostrel_scenario\nname: x\n";
+  const std::vector<Case> cases = {
+      {"frozen_yml", {{"experiments/default/model.yml", doc}}, "model.yml", "model.duckdb"},
+      {"deployed_only", {{"Traffic Model.yaml", doc}}, "Traffic Model.yaml", "Traffic Model.duckdb"},
+      {"frozen_wins",
+       {{"deployed.yaml", doc}, {"experiments/default/frozen.yaml", doc}},
+       "frozen.yaml",
+       "frozen.duckdb"},
+      {"neither", {}, "herd.yaml", "herd.duckdb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root / "lab");
+    fs::create_directories(ExperimentDir());
+    for (const auto& [name, bytes] : c.files) root.Write("lab/dev/herd/" + name, bytes);
+    auto e = Open(row);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->ConfigPath(), ExperimentDir() + "/" + c.config);
+    EXPECT_EQ(e->DatasetName(), c.dataset);
+  }
+  // ScenarioNameAtSeed names the file when no folder holds one.
+  auto flu = row;
+  flu.ScenarioNameAtSeed = "flu";
+  fs::remove_all(root / "lab");
+  auto e = Open(flu);
+  EXPECT_EQ(e->ConfigPath(), ExperimentDir() + "/flu.yaml");
+  EXPECT_EQ(e->DatasetName(), "flu.duckdb");
+}
+
+TEST_F(LabExperimentTest, ResolverRefusesUncheckedSlugsUnchanged) {
+  for (std::string_view bad : {"..", "a/b", ""}) {
+    SCOPED_TRACE(bad);
+    auto record = row;
+    record.ScenarioSlug = models::Slug(std::string(bad));
+    auto want = models::ParseSlug(bad);
+    ASSERT_FALSE(want.ok());
+    auto e = LabExperiment::New(record, FolderResolver(root.path().string()), set.Experiments, ostrel::NativeDataset(),
+                                nullptr);
+    ASSERT_FALSE(e.ok());
+    EXPECT_EQ(e.error().message(), want.error().message());
+    // ApplyRecord keeps the old row and folder.
+    auto good = Open(row);
+    EXPECT_FALSE(good->ApplyRecord(record).ok());
+    EXPECT_EQ(good->Dir(), ExperimentDir());
+    EXPECT_EQ(good->Record(), row);
+  }
+}
+
+TEST_F(LabExperimentTest, AuthorizeSeparatesReadFromWrite) {
+  auto e = Open(row);
+  const std::string id = row.ID.String();
+  struct Case {
+    std::string name;
+    models::Actor actor;
+    bool write;
+    const Sentinel* want;  // null: allowed
+  };
+  auto other = NewRow("other", std::string(models::ExperimentReady));
+  auto other_scenario = Scenario(workbench, "elsewhere");
+  const std::vector<Case> cases = {
+      {"not_built", models::Actor(), false, &models::ErrNotFound},
+      {"no_scenario", models::NewActor(auth::NewPrincipal("u-1", auth::TierPro, "")), false, &models::ErrNotFound},
+      {"other_scenario_even_admin", ActorWith({.Read = true, .Write = true, .Admin = true}, other_scenario.ID), false,
+       &models::ErrNotFound},
+      {"no_read", ActorWith({}), false, &models::ErrNotFound},
+      {"no_read_checked_before_write", ActorWith({}), true, &models::ErrNotFound},
+      {"reader_reads", ActorWith({.Read = true}), false, nullptr},
+      {"reader_cannot_write", ActorWith({.Read = true}), true, &models::ErrReadOnly},
+      {"writer_writes", ActorWith({.Read = true, .Write = true}), true, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = e->authorize(c.actor, c.write);
+    if (c.want == nullptr) {
+      EXPECT_THAT(got, IsOk());
+      continue;
+    }
+    ASSERT_FALSE(got.ok());
+    EXPECT_TRUE(ot::Is(got.error(), *c.want));
+    EXPECT_EQ(got.error().message(), "experiment " + id + ": " + std::string(c.want->message()));
+  }
+  // Persisting is destructive: a reader is refused before the run is looked for.
+  auto persisted = e->Persist(ActorWith({.Read = true}));
+  ASSERT_FALSE(persisted.ok());
+  EXPECT_TRUE(ot::Is(persisted.error(), models::ErrReadOnly));
+  persisted = e->Persist(ActorWith({.Read = true, .Write = true}));
+  ASSERT_FALSE(persisted.ok());
+  EXPECT_TRUE(ot::Is(persisted.error(), ostrel::ErrExperimentNotReady));
+}
+
+TEST_F(LabExperimentTest, OutcomeSurfaceAtRest) {
+  auto e = Open(row);
+  EXPECT_TRUE(e->Done()->IsCompleted());
+  EXPECT_THAT(e->Wait(ctx), IsOk());
+  EXPECT_EQ(e->Status(), "ready");
+  EXPECT_FALSE(e->Err().has_value());
+
+  auto failed =
+      set.Experiments->TransitionStatus(ctx, row.ID, models::ExperimentReady, models::ExperimentError, "turn 3: boom");
+  ASSERT_TRUE(failed.ok()) << failed.error().message();
+  ASSERT_THAT(e->Refresh(ctx), IsOk());
+  EXPECT_EQ(e->Status(), "error");
+  ASSERT_TRUE(e->Err().has_value());
+  EXPECT_EQ(e->Err()->message(), "turn 3: boom");
+  Info info = View(*e);
+  EXPECT_EQ(info.SeedCount, 100);
+  EXPECT_EQ(info.Error, "turn 3: boom");
+  EXPECT_THAT(ToJSON(info), HasSubstr(R"("seed_count":100,"turns":0,"current_turn":0,"error":"turn 3: boom")"));
+  EXPECT_THAT(ToJSON(info), ::testing::Not(HasSubstr("open_turn")));
+}
+
+TEST_F(LabExperimentTest, DeleteRemovesFolderAndRowOnlyFromSettledStatuses) {
+  struct Case {
+    std::string status;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"creating", false}, {"running", false}, {"ready", true}, {"error", true}, {"deleting", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    auto record = NewRow("e-" + c.status, c.status);
+    root.Write("lab/dev/herd/experiments/e-" + c.status + "/herd.duckdb", "x");
+    auto e = Open(record);
+    changes.clear();
+    auto deleted = e->Delete(ctx);
+    auto still = set.Experiments->GetByID(ctx, scenario.ID, record.ID);
+    if (!c.removed) {
+      ASSERT_FALSE(deleted.ok());
+      EXPECT_TRUE(ot::Is(deleted.error(), ostrel::ErrExperimentNotReady));
+      EXPECT_TRUE(fs::exists(ExperimentDir("e-" + c.status)));
+      ASSERT_TRUE(still.ok());
+      EXPECT_EQ(still->Status, c.status);
+      EXPECT_TRUE(changes.empty());
+      continue;
+    }
+    ASSERT_THAT(deleted, IsOk());
+    EXPECT_FALSE(fs::exists(ExperimentDir("e-" + c.status)));
+    ASSERT_FALSE(still.ok());
+    EXPECT_TRUE(ot::Is(still.error(), models::ErrNotFound));
+    ASSERT_EQ(changes.size(), 1u);
+    auto* told = std::get_if<models::ExperimentChanged>(&changes[0]);
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->Aspect, models::ExperimentRemoved);
+    EXPECT_EQ(told->Experiment.Status, "deleting");
+  }
+}
+
+TEST_F(LabExperimentTest, DeleteOfAConcurrentlyChangedRowIsAStatusConflict) {
+  auto e = Open(row);
+  // Another task moves the row between the refresh and the transition: simulate by a stale row
+  // whose status the store no longer holds.
+  auto moved = set.Experiments->TransitionStatus(ctx, row.ID, models::ExperimentReady, models::ExperimentRunning, "");
+  ASSERT_TRUE(moved.ok());
+  auto deleted = e->Delete(ctx);  // refreshed: "running" is not deletable
+  ASSERT_FALSE(deleted.ok());
+  EXPECT_TRUE(ot::Is(deleted.error(), ostrel::ErrExperimentNotReady));
+
+  auto conflict = ErrStatusConflict();
+  EXPECT_EQ(conflict.message(), "experiment lifecycle changed concurrently");
+  EXPECT_TRUE(ot::Is(conflict, models::ErrStatusConflict));
+  EXPECT_TRUE(IsStatusConflict(conflict));
+  EXPECT_FALSE(IsStatusConflict(ot::Error::From(models::ErrStatusConflict)));
+}
+
+TEST_F(LabExperimentTest, DeleteReportsAFolderThatCannotBeRemoved) {
+  auto e = Open(row);
+  root.Write("lab/dev/herd/experiments/default/herd.duckdb", "x");
+  fs::permissions(ScenarioDir() + "/experiments", fs::perms::owner_write, fs::perm_options::remove);
+  auto deleted = e->Delete(ctx);
+  fs::permissions(ScenarioDir() + "/experiments", fs::perms::owner_write, fs::perm_options::add);
+  if (::geteuid() == 0) GTEST_SKIP() << "root removes folders regardless of their mode";
+  ASSERT_FALSE(deleted.ok());
+  EXPECT_THAT(deleted.error().message(), ::testing::StartsWith("deleting experiment content: "));
+  // The row stays in "deleting", so the boot's recovery completes the delete.
+  auto still = set.Experiments->GetByID(ctx, scenario.ID, row.ID);
+  ASSERT_TRUE(still.ok());
+  EXPECT_EQ(still->Status, "deleting");
+}
+
+TEST(ValidationErrorText, CountsAndIndentsTheIssues) {
+  EXPECT_EQ(ValidationError{}.Error(), "config validation failed");
+  ostrel::ValidationIssue a{.Message = "unknown state"}, b{.Message = "bad dwell"};
+  ValidationError two{.Issues = {a, b}};
+  EXPECT_EQ(two.Error(), "config validation failed with 2 issue(s):\n  " + a.String() + "\n  " + b.String());
+}
+
+}  // namespace
+}  // namespace ot::labexperiment
+
+namespace ot::labexperiment {
+namespace {
+
+// The archives in the experiment's checkpoints folder, by file name.
+std::vector<std::string> Archives(const std::string& dir) {
+  std::vector<std::string> names;
+  if (!fs::exists(dir + "/checkpoints")) return names;
+  for (const auto& entry : fs::directory_iterator(dir + "/checkpoints")) {
+    if (entry.path().extension() == ".zip") names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Marker(const std::string& dir) {
+  std::ifstream in(dir + "/checkpoints/automatic");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text;
+}
+
+TEST_F(LabExperimentTest, RestKeepsOneAutomaticCheckpointAndEveryManualOne) {
+  auto e = Open(row);
+  auto first = Seed();
+  ASSERT_NE(first, nullptr);
+  e->ReplaceRuntime(first);
+  EXPECT_EQ(e->ResidentRun(), first);
+  // The row's status wins over the facade's.
+  EXPECT_EQ(e->Status(), "ready");
+  Info resident = View(*e);
+  EXPECT_EQ(resident.CurrentTurn, 0);
+  EXPECT_EQ(resident.Status, "ready");
+
+  e->DropRuntime(Drop::kAtRest);
+  EXPECT_EQ(e->ResidentRun(), nullptr);
+  auto after_first = Archives(ExperimentDir());
+  ASSERT_EQ(after_first.size(), 1u);
+  const std::string a = after_first[0];
+  EXPECT_EQ(Marker(ExperimentDir()), a + "\n");
+
+  // A manual checkpoint, then more turns and a second rest: the marker moves on, the previous
+  // automatic archive goes, the manual one stays.
+  auto second = Seed();
+  ASSERT_NE(second, nullptr);
+  auto manual = second->Persist();
+  ASSERT_TRUE(manual.ok()) << manual.error().message();
+  ASSERT_THAT(second->Run(ctx, 3, std::nullopt, 0), IsOk());
+  ASSERT_THAT(second->Wait(ctx), IsOk());
+  e->ReplaceRuntime(second);
+  e->DropRuntime(Drop::kAtRest);
+  auto after_second = Archives(ExperimentDir());
+  ASSERT_EQ(after_second.size(), 2u);
+  EXPECT_TRUE(std::find(after_second.begin(), after_second.end(), a) == after_second.end());
+  EXPECT_TRUE(std::find(after_second.begin(), after_second.end(), manual->CheckpointID) != after_second.end());
+  const std::string b = after_second[0] == manual->CheckpointID ? after_second[1] : after_second[0];
+  EXPECT_EQ(Marker(ExperimentDir()), b + "\n");
+
+  // A generation already checkpointed gets none, and the marker stays.
+  auto third = Seed();
+  ASSERT_NE(third, nullptr);
+  ASSERT_TRUE(third->Persist().ok());
+  e->ReplaceRuntime(third);
+  e->DropRuntime(Drop::kAtRest);
+  EXPECT_EQ(Archives(ExperimentDir()).size(), 3u);
+  EXPECT_EQ(Marker(ExperimentDir()), b + "\n");
+}
+
+TEST_F(LabExperimentTest, AMarkerFromOutsideNamesNoArchive) {
+  auto e = Open(row);
+  auto run = Seed();
+  ASSERT_NE(run, nullptr);
+  // Bundles and syncs bring the marker: a path, or an oversized file, must not pick an archive
+  // to remove.
+  root.Write("lab/dev/herd/experiments/default/checkpoints/keep.zip", "x");
+  root.Write("lab/dev/herd/experiments/default/checkpoints/automatic", "../checkpoints/keep\n");
+  e->ReplaceRuntime(run);
+  e->DropRuntime(Drop::kAtRest);
+  EXPECT_TRUE(fs::exists(ExperimentDir() + "/checkpoints/keep.zip"));
+  auto archives = Archives(ExperimentDir());
+  ASSERT_EQ(archives.size(), 2u);
+  EXPECT_NE(Marker(ExperimentDir()), "../checkpoints/keep\n");
+
+  std::string id = Marker(ExperimentDir());
+  id.pop_back();
+  root.Write("lab/dev/herd/experiments/default/checkpoints/automatic", id + std::string(300, ' ') + "\n");
+  auto again = Seed();
+  ASSERT_NE(again, nullptr);
+  ASSERT_THAT(again->Run(ctx, 2, std::nullopt, 0), IsOk());
+  ASSERT_THAT(again->Wait(ctx), IsOk());
+  e->ReplaceRuntime(again);
+  e->DropRuntime(Drop::kAtRest);
+  // The oversized marker was not read, so the archive it named stays.
+  EXPECT_TRUE(fs::exists(ExperimentDir() + "/checkpoints/" + id + ".zip"));
+}
+
+TEST_F(LabExperimentTest, TryOperationsGiveWayAndReplaceClosesTheRun) {
+  auto e = Open(row);
+  auto run = Seed();
+  ASSERT_NE(run, nullptr);
+  e->ReplaceRuntime(run);
+
+  auto [release_read, read] = e->TryReadFiles();
+  ASSERT_TRUE(read);
+  // A reader holds the files: no replacement, and the run stays resident.
+  auto [no_release, replaced] = e->TryReplaceFiles();
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(e->ResidentRun(), run);
+  release_read();
+
+  auto [release_write, write] = e->TryReplaceFiles();
+  ASSERT_TRUE(write);
+  EXPECT_EQ(e->ResidentRun(), nullptr);
+  auto [none, read_during_write] = e->TryReadFiles();
+  EXPECT_FALSE(read_during_write);
+  release_write();
+  EXPECT_TRUE(ot::Is(run->Persist().error(), ostrel::ErrExperimentClosed));
+  // Closed without a checkpoint.
+  EXPECT_TRUE(Archives(ExperimentDir()).empty());
+}
+
+}  // namespace
+}  // namespace ot::labexperiment
+
+namespace ot::labexperiment {
+namespace {
+
+class CreateTest : public LabExperimentTest {
+ protected:
+  void SetUp() override {
+    LabExperimentTest::SetUp();
+    // The fixture's own row would take the slug "default".
+    ASSERT_TRUE(set.Experiments->DeleteByID(ctx, row.ID).ok());
+  }
+
+  CreateInput Input(const auth::Tier& tier, int64_t seed_count = 0) {
+    return CreateInput{
+        .Store = set.Experiments,
+        .Dataset = ostrel::NativeDataset(),
+        .Changed = [this](const models::Change& c) { changes.push_back(c); },
+        .RegisterExperiment =
+            [this](std::shared_ptr<LabExperiment> e) {
+              registered = e;
+              return e;
+            },
+        .AdmitExperiment = [this](const models::ExperimentID&, const std::function<ot::Status()>& seed) -> ot::Status {
+          if (admit_failure) return *admit_failure;
+          return seed();
+        },
+        .Layout = FolderResolver(root.path().string()),
+        .ScenarioDir = ScenarioDir(),
+        .ScenarioID = scenario.ID,
+        .ScenarioName = "herd",
+        .Spec = {.SeedCount = seed_count},
+        .Actor = models::NewActor(auth::NewPrincipal("u-1", tier, "a@b.org")),
+    };
+  }
+
+  int64_t Rows() {
+    auto rows = set.Experiments->ListByParentID(ctx, scenario.ID);
+    EXPECT_TRUE(rows.ok());
+    return rows.ok() ? static_cast<int64_t>(rows->size()) : -1;
+  }
+
+  std::shared_ptr<LabExperiment> registered;
+  std::optional<ot::Error> admit_failure;
+};
+
+TEST_F(CreateTest, SeedsRowFolderAndResidentRun) {
+  // An odd byte layout must reach the frozen file unchanged.
+  const std::string deployed = std::string(kHerd) + "# kept as written   \n";
+  root.Write("lab/dev/herd/model.yml", deployed);
+  auto created = Create(ctx, Input(auth::TierPro));
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  auto e = *created;
+  EXPECT_EQ(e, registered);
+  EXPECT_EQ(e->Record().Status, "ready");
+  EXPECT_EQ(e->Record().Slug.String(), "default");
+  std::ifstream frozen(ExperimentDir() + "/model.yml");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(frozen)), std::istreambuf_iterator<char>()), deployed);
+  EXPECT_EQ(e->DatasetName(), "model.duckdb");
+  EXPECT_TRUE(fs::exists(ExperimentDir() + "/model.duckdb"));
+  ASSERT_NE(e->ResidentRun(), nullptr);
+  auto stored = set.Experiments->GetByID(ctx, scenario.ID, e->Record().ID);
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored->Status, "ready");
+  EXPECT_FALSE(stored->ConfigFingerprint.empty());
+  ASSERT_EQ(changes.size(), 1u);
+  auto* told = std::get_if<models::ExperimentChanged>(&changes[0]);
+  ASSERT_NE(told, nullptr);
+  EXPECT_EQ(told->Aspect, models::ExperimentSeeded);
+  EXPECT_EQ(told->Experiment.Status, "ready");
+}
+
+TEST_F(CreateTest, FailuresLeaveNeitherRowNorFolder) {
+  root.Write("lab/dev/herd/herd.yaml", kHerd);
+  struct Case {
+    std::string name;
+    auth::Tier tier;
+    int64_t seed_count;
+    std::optional<ot::Error> admit;
+    std::string prefix;
+  };
+  const std::vector<Case> cases = {
+      {"admit_refuses", auth::TierPro, 0, ot::Error::New("no room"), "create experiment: no room"},
+      {"over_tier_limit", auth::TierFree, 600, std::nullopt, "create experiment: seeding: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    admit_failure = c.admit;
+    auto created = Create(ctx, Input(c.tier, c.seed_count));
+    ASSERT_FALSE(created.ok());
+    EXPECT_THAT(created.error().message(), ::testing::StartsWith(c.prefix));
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_FALSE(fs::exists(ExperimentDir()));
+  }
+  // The internal and admin tiers have no limit.
+  admit_failure.reset();
+  auto unlimited = Create(ctx, Input(auth::TierAdmin, 600));
+  ASSERT_TRUE(unlimited.ok()) << unlimited.error().message();
+}
+
+TEST_F(CreateTest, AScenarioThatDoesNotCompileCreatesNothing) {
+  root.Write("lab/dev/herd/herd.yaml", "type: ostrel_scenario\nname: herd\nstate_machines: {}\nbogus: 1\n");
+  auto created = Create(ctx, Input(auth::TierPro));
+  ASSERT_FALSE(created.ok());
+  EXPECT_THAT(created.error().message(), ::testing::StartsWith("config validation failed with "));
+  EXPECT_THAT(created.error().message(), HasSubstr(" issue(s):\n  "));
+  EXPECT_NE(ot::As<ValidationError>(created.error()), nullptr);
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_FALSE(fs::exists(ExperimentDir()));
+}
+
+}  // namespace
+}  // namespace ot::labexperiment
+
+namespace ot::labexperiment {
+namespace {
+
+TEST_F(CreateTest, ResetHibernateAndMatchesScenario) {
+  root.Write("lab/dev/herd/herd.yaml", kHerd);
+  auto input = Input(auth::TierPro, 7);
+  input.Spec.Flushing = true;
+  auto created = Create(ctx, input);
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  auto e = *created;
+  const auto reader = ActorWith({.Read = true});
+  const auto writer = ActorWith({.Read = true, .Write = true});
+  auto matches = e->MatchesScenario();
+  ASSERT_TRUE(matches.ok());
+  EXPECT_TRUE(*matches);
+
+  // Readers browse but do not reseed, persist or hibernate.
+  for (auto refused :
+       {e->Reset(ctx, reader), ot::Status(e->Hibernate(reader).error()), ot::Status(e->Persist(reader).error())}) {
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(ot::Is(refused.error(), models::ErrReadOnly));
+    EXPECT_EQ(refused.error().message(),
+              "experiment " + e->Record().ID.String() + ": scenario is read-only on this workbench");
+  }
+
+  // The deployed scenario changes: no longer a match; a reset reseeds from it, keeping the seed
+  // count and dropping the flushing choice.
+  root.Write("lab/dev/herd/herd.yaml", std::string(kHerd).replace(kHerd.find("run_seed: 11"), 12, "run_seed: 12"));
+  matches = e->MatchesScenario();
+  ASSERT_TRUE(matches.ok());
+  EXPECT_FALSE(*matches);
+  changes.clear();
+  ASSERT_THAT(e->Reset(ctx, writer), IsOk());
+  EXPECT_EQ(e->Record().SeedCount, 7);
+  ASSERT_NE(e->ResidentRun(), nullptr);
+  EXPECT_FALSE(e->ResidentRun()->Flushing());
+  EXPECT_TRUE(*e->MatchesScenario());
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(std::get<models::ExperimentChanged>(changes[0]).Aspect, models::ExperimentReset);
+
+  // Hibernation checkpoints the run and leaves the experiment at rest, without an automatic
+  // checkpoint of its own.
+  auto hibernated = e->Hibernate(writer);
+  ASSERT_TRUE(hibernated.ok()) << hibernated.error().message();
+  EXPECT_EQ(e->ResidentRun(), nullptr);
+  EXPECT_EQ(Archives(ExperimentDir()), std::vector<std::string>{hibernated->CheckpointID});
+  EXPECT_FALSE(fs::exists(ExperimentDir() + "/checkpoints/automatic"));
+  EXPECT_EQ(std::get<models::ExperimentChanged>(changes.back()).Aspect, models::ExperimentHibernated);
+
+  auto again = e->Hibernate(writer);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message(),
+            "experiment default has no live run to hibernate: experiment is not ready for interactive control");
+}
+
+}  // namespace
+}  // namespace ot::labexperiment
+
+namespace ot::labexperiment {
+namespace {
+
+TEST_F(CreateTest, RunsUnderTheRowsStatus) {
+  root.Write("lab/dev/herd/herd.yaml", kHerd);
+  auto created = Create(ctx, Input(auth::TierPro));
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  auto e = *created;
+  const auto writer = ActorWith({.Read = true, .Write = true});
+
+  auto refused = e->Run(ctx, ActorWith({.Read = true}), 1, std::nullopt, 0);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(ot::Is(refused.error(), models::ErrReadOnly));
+
+  ASSERT_THAT(e->Run(ctx, writer, 5000, std::nullopt, 1000), IsOk());
+  ASSERT_THAT(e->Wait(ctx), IsOk());
+  EXPECT_FALSE(e->Err().has_value());
+  EXPECT_EQ(e->Status(), "ready");
+  EXPECT_EQ(e->ResidentRun()->Turn(), 1000);  // clamped to the limit
+  auto stored = set.Experiments->GetByID(ctx, scenario.ID, e->Record().ID);
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored->Status, "ready");
+
+  // Another process's run holds the row.
+  ASSERT_TRUE(set.Experiments->TransitionStatus(ctx, e->Record().ID, "ready", "running", "").ok());
+  auto second = e->Run(ctx, writer, 1, std::nullopt, 0);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().message(), "a run is already in progress on this experiment");
+  ASSERT_TRUE(set.Experiments->TransitionStatus(ctx, e->Record().ID, "running", "ready", "").ok());
+
+  ASSERT_TRUE(set.Experiments->TransitionStatus(ctx, e->Record().ID, "ready", "error", "boom").ok());
+  auto conflict = e->Run(ctx, writer, 1, std::nullopt, 0);
+  ASSERT_FALSE(conflict.ok());
+  EXPECT_EQ(conflict.error().message(), "experiment lifecycle changed concurrently");
+  EXPECT_TRUE(ot::Is(conflict.error(), models::ErrStatusConflict));
+}
+
+TEST_F(LabExperimentTest, RecoverKeepsAnInterruptedRunsFolder) {
+  // Each row on its own scenario, since "default" is unique within a scenario.
+  struct Case {
+    std::string status;
+    bool keeps_folder;
+    bool keeps_row;
+  };
+  const std::vector<Case> cases = {{"running", true, true}, {"creating", false, false}, {"deleting", false, false}};
+  ASSERT_TRUE(set.Experiments->DeleteByID(ctx, row.ID).ok());
+  std::vector<models::ResolvedExperiment> rows;
+  for (const auto& c : cases) {
+    auto s = Scenario(workbench, "s-" + c.status);
+    auto r = set.Experiments->Create(
+        ctx, {.ScenarioID = s.ID, .Slug = stores::S("default"), .ScenarioNameAtSeed = "herd", .Status = c.status});
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    rows.push_back(*r);
+    root.Write("lab/dev/s-" + c.status + "/experiments/default/checkpoints/a.zip", "x");
+  }
+  // Another slug is left alone.
+  auto other = NewRow("other", "running");
+  ASSERT_THAT(Recover(ctx, *set.Experiments, FolderResolver(root.path().string())), IsOk());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].status);
+    EXPECT_EQ(fs::exists(root / ("lab/dev/s-" + cases[i].status + "/experiments/default/checkpoints/a.zip")),
+              cases[i].keeps_folder);
+    auto still = set.Experiments->GetByID(ctx, rows[i].ScenarioID, rows[i].ID);
+    EXPECT_EQ(still.ok(), cases[i].keeps_row);
+    if (still.ok()) {
+      EXPECT_EQ(still->Status, "ready");
+    }
+  }
+  auto untouched = set.Experiments->GetByID(ctx, scenario.ID, other.ID);
+  ASSERT_TRUE(untouched.ok());
+  EXPECT_EQ(untouched->Status, "running");
+}
+
+}  // namespace
+}  // namespace ot::labexperiment
