@@ -9,6 +9,7 @@
 
 #include "base/gofmt/gofmt.h"
 #include "base/template/internal.h"
+#include "base/text/utf8.h"
 
 namespace ot::tmpl {
 namespace {
@@ -56,23 +57,7 @@ bool UnquoteGo(std::string_view lit, std::string& out) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
   };
-  auto utf8 = [&out](uint32_t r) {
-    if (r < 0x80) {
-      out += static_cast<char>(r);
-    } else if (r < 0x800) {
-      out += static_cast<char>(0xC0 | (r >> 6));
-      out += static_cast<char>(0x80 | (r & 0x3F));
-    } else if (r < 0x10000) {
-      out += static_cast<char>(0xE0 | (r >> 12));
-      out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (r & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (r >> 18));
-      out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (r & 0x3F));
-    }
-  };
+  auto utf8 = [&out](uint32_t r) { text::AppendRune(static_cast<char32_t>(r), out); };
   while (i < n) {
     char c = lit[i];
     if (c == '\n') return false;
