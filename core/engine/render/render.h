@@ -99,7 +99,11 @@ struct Rendered {
   std::string Collection{};
   std::string Member{};
   std::string ChildField{};
+#if defined(__clang__)
+  std::vector<Predicate> Where;  // clang cannot default-initialise it here: Predicate is incomplete
+#else
   std::vector<Predicate> Where{};
+#endif
   std::string Text{};  // the display text
   bool operator==(const Rendered&) const;
 };
