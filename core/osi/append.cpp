@@ -1,11 +1,7 @@
 // Appending the assistant's metrics to an overlay file: read, change and write under one lock per
 // file, the write atomic so a crash keeps the curated file whole.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -52,32 +48,6 @@ bool HoldsMoreThanOneDocument(const std::string& text) {
   return false;
 }
 
-Status WriteWithMode(const std::string& target, const std::string& bytes, mode_t mode) {
-  return fsutil::WriteFileAtomic(target, [&](const std::string& partial) -> Status {
-    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return Error::New(gofmt::Sprintf("open %s: %s", partial, std::strerror(errno)));
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const int err = errno;
-        ::close(fd);
-        return Error::New(gofmt::Sprintf("write %s: %s", partial, std::strerror(err)));
-      }
-      done += static_cast<size_t>(n);
-    }
-    // The umask applied at creation; an existing overlay keeps exactly the mode it had.
-    if (::fchmod(fd, mode) != 0) {
-      const int err = errno;
-      ::close(fd);
-      return Error::New(gofmt::Sprintf("chmod %s: %s", partial, std::strerror(err)));
-    }
-    if (::close(fd) != 0) return Error::New(gofmt::Sprintf("close %s: %s", partial, std::strerror(errno)));
-    return {};
-  });
-}
-
 }  // namespace
 
 Result<int> AppendMetrics(const std::string& path, const std::vector<SuggestedMetric>& suggestions) {
@@ -110,7 +80,7 @@ Result<int> AppendMetrics(const std::string& path, const std::vector<SuggestedMe
   if (added == 0) return 0;
   Result<std::string> bytes = MarshalOSIOverlay(overlay);
   if (!bytes) return Fail(gofmt::Errorf("append OSI metrics: %w", bytes.error()));
-  if (Status written = WriteWithMode(path, *bytes, mode); !written.ok()) {
+  if (Status written = fsutil::WriteBytesWithMode(path, *bytes, mode); !written.ok()) {
     return Fail(gofmt::Errorf("append OSI metrics: %w", written.error()));
   }
   return added;

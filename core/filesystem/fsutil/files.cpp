@@ -166,6 +166,17 @@ Status WriteBytes(const std::string& target, std::string_view bytes) {
   });
 }
 
+Status WriteBytesWithMode(const std::string& target, std::string_view bytes, mode_t mode) {
+  return WriteFileAtomic(target, [&](const std::string& partial) {
+    return CreateAndWrite(partial, mode, [&](int fd) -> Status {
+      if (!WriteAll(fd, bytes.data(), bytes.size())) return PathError("write", partial, errno);
+      // The umask narrowed the mode at creation; the file gets exactly the one asked for.
+      if (::fchmod(fd, mode) != 0) return PathError("chmod", partial, errno);
+      return {};
+    });
+  });
+}
+
 Status WriteReader(const std::string& target, std::istream& stream) {
   return WriteFileAtomic(target, [&](const std::string& partial) {
     return CreateAndWrite(partial, 0666, [&](int fd) -> Status {

@@ -13,6 +13,8 @@
 // time is carried over from a source file or an archive entry.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -68,6 +70,9 @@ Status CopyTree(const std::string& source, const std::string& destination,
 Status WriteFileAtomic(const std::string& target, const std::function<Status(const std::string&)>& write);
 // WriteFileAtomic of the bytes (mode 0644).
 Status WriteBytes(const std::string& target, std::string_view bytes);
+// WriteFileAtomic of the bytes with exactly `mode`, whatever the umask (a rewrite that keeps the
+// mode of the file it replaces).
+Status WriteBytesWithMode(const std::string& target, std::string_view bytes, mode_t mode);
 // WriteFileAtomic of the stream's content up to its end (mode 0666).
 Status WriteReader(const std::string& target, std::istream& stream);
 
