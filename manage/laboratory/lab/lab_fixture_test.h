@@ -30,6 +30,7 @@ using ::ot::testing::StatusIs;
 using ::testing::ElementsAre;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // The durable side of the secret store, in memory, recording every write.
 class SecretsBackend : public secrets::Store {
