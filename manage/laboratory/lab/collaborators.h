@@ -101,7 +101,9 @@ class MirrorManager {
 class NoMirrors final : public MirrorManager {
  public:
   static constexpr std::string_view kMessage = "lab sync is not built: no bucket mirror";
-  MirrorStatus EnsureMirror(const MirrorRequest&) override { return {.Running = false, .Message = std::string(kMessage)}; }
+  MirrorStatus EnsureMirror(const MirrorRequest&) override {
+    return {.Running = false, .Message = std::string(kMessage)};
+  }
   MirrorHealthReport MirrorHealth(std::string_view) override { return {.LastError = std::string(kMessage)}; }
 };
 

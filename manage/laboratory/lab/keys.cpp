@@ -109,7 +109,8 @@ models::ActorKeys Service::ProviderKeysFor(const models::Actor& a) const {
 }
 
 Result<LabProviderKeys> Service::providerKeysView(const Context& ctx, const models::Lab& record) const {
-  OT_ASSIGN_OR_RETURN(secrets::ProviderKeys keys, deps_.Secrets->GetProviderKeys(ctx, secrets::OwnerLab, record.ID.String()));
+  OT_ASSIGN_OR_RETURN(secrets::ProviderKeys keys,
+                      deps_.Secrets->GetProviderKeys(ctx, secrets::OwnerLab, record.ID.String()));
   LabProviderKeys view{.Preferred = keys.Preferred};
   for (const auto& [kind, held] : keys.Keys) view.Keys[kind] = HintOf(held);
   return view;
@@ -151,8 +152,9 @@ Result<lab::CredentialHints> Service::CredentialHints(const models::Lab& record,
   OT_ASSIGN_OR_RETURN(secrets::Held pat, deps_.Secrets->HeldKey(ctx, secrets::LabGitHubPAT(id)));
   hints.GitHubPAT = HintOf(pat);
   OT_ASSIGN_OR_RETURN(secrets::Held account, deps_.Secrets->HeldKey(ctx, secrets::LabGCSServiceAccount(id)));
-  hints.GCSServiceAccount = {
-      .Set = account.Saved.Set(), .Hint = ClientEmail(account.Saved.Reveal()), .Environment = account.Environment.Set()};
+  hints.GCSServiceAccount = {.Set = account.Saved.Set(),
+                             .Hint = ClientEmail(account.Saved.Reveal()),
+                             .Environment = account.Environment.Set()};
   return hints;
 }
 

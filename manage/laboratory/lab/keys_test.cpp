@@ -38,8 +38,7 @@ TEST_F(KeysTest, TheSubdomainLabWinsByDots) {
   EXPECT_TRUE(keys.Preferred.empty());
 
   Save("lab", sub.ID.String(), secrets::CredentialOpenAI, "sk-sub-openai");
-  ASSERT_TRUE(secrets->ChangeProviderKeys(ctx, "lab", sub.ID.String(),
-                                          {.Preferred = secrets::CredentialOpenAI}).ok());
+  ASSERT_TRUE(secrets->ChangeProviderKeys(ctx, "lab", sub.ID.String(), {.Preferred = secrets::CredentialOpenAI}).ok());
   EXPECT_EQ(service->ProviderKeysFor(Member("ada@acme.com", "u-ada")).Preferred, secrets::CredentialOpenAI);
 }
 
@@ -100,8 +99,10 @@ TEST_F(KeysTest, HintsNeverValues) {
 
   auto hints = lab.CredentialHints(ada);
   ASSERT_TRUE(hints.ok()) << hints.error().message();
-  EXPECT_EQ(hints->ProviderKeys.at(secrets::CredentialAnthropic), (users::KeyHint{.Set = false, .Hint = "", .Environment = true}));
-  EXPECT_EQ(hints->ProviderKeys.at(secrets::CredentialOpenAI), (users::KeyHint{.Set = true, .Hint = "…", .Environment = false}));
+  EXPECT_EQ(hints->ProviderKeys.at(secrets::CredentialAnthropic),
+            (users::KeyHint{.Set = false, .Hint = "", .Environment = true}));
+  EXPECT_EQ(hints->ProviderKeys.at(secrets::CredentialOpenAI),
+            (users::KeyHint{.Set = true, .Hint = "…", .Environment = false}));
   EXPECT_EQ(hints->ProviderKeys.at(secrets::CredentialGemini).Hint, "…6789");
   EXPECT_EQ(hints->GitHubPAT, users::KeyHint{});
 
@@ -123,7 +124,8 @@ TEST_F(KeysTest, HintsNeverValues) {
   EXPECT_EQ(backend->values.count("lab/" + id + "/github-pat"), 0u);
   EXPECT_EQ(service->GitHubPAT(ctx, acme)->Reveal(), "ghp_env");
 
-  auto account = lab.SetGCSServiceAccount(ada, R"({"type":"service_account","client_email":"sync@p.iam.example","private_key":"k"})");
+  auto account = lab.SetGCSServiceAccount(
+      ada, R"({"type":"service_account","client_email":"sync@p.iam.example","private_key":"k"})");
   ASSERT_TRUE(account.ok());
   EXPECT_EQ(account->Hint, "sync@p.iam.example");
   EXPECT_EQ(lab.CredentialHints(ada)->GCSServiceAccount.Hint, "sync@p.iam.example");

@@ -45,9 +45,9 @@
 #include "data/pg/stores/scenario_store.h"
 #include "data/pg/stores/workbench_store.h"
 #include "manage/laboratory/contentmove/contentmove.h"
-#include "manage/laboratory/labenv/labenv.h"
 #include "manage/laboratory/lab/collaborators.h"
 #include "manage/laboratory/lab/views.h"
+#include "manage/laboratory/labenv/labenv.h"
 #include "manage/laboratory/layout/layout.h"
 #include "platform/auth/secrets/memory_store.h"
 #include "platform/auth/users/service.h"
@@ -81,11 +81,11 @@ struct Dependencies {
   std::shared_ptr<const stores::ExperimentStore> Experiments;
   std::shared_ptr<secrets::MemoryStore> Secrets;
   std::shared_ptr<MirrorManager> Mirrors;
-  std::function<void(const models::ExperimentID&)> Evict;                // optional
-  std::function<void(const Change&)> Changed;                            // optional
-  std::function<Status(const Context&, const models::Lab&)> PostSync;    // optional
-  std::shared_ptr<users::Store> Users;                                   // optional
-  std::shared_ptr<users::Service> UserService;                           // optional
+  std::function<void(const models::ExperimentID&)> Evict;              // optional
+  std::function<void(const Change&)> Changed;                          // optional
+  std::function<Status(const Context&, const models::Lab&)> PostSync;  // optional
+  std::shared_ptr<users::Store> Users;                                 // optional
+  std::shared_ptr<users::Service> UserService;                         // optional
   std::shared_ptr<lab::KeyValidator> KeyValidator;
   std::shared_ptr<lab::WorkbenchLifecycle> WorkbenchLifecycle;
   std::shared_ptr<const contentmove::Service> ContentMoves;
@@ -100,9 +100,9 @@ class Service;
 class Lab;
 
 // The content a layout or move operation is asked about.
-struct LabContent {};                // the lab itself, seen from its lab object
-struct LabMoveContent {              // a lab to move
-  const lab::Lab* Lab = nullptr;     // kept alive by the caller for the call
+struct LabContent {};             // the lab itself, seen from its lab object
+struct LabMoveContent {           // a lab to move
+  const lab::Lab* Lab = nullptr;  // kept alive by the caller for the call
 };
 struct WorkbenchContent {
   std::optional<LiveWorkbench> Workbench;
@@ -202,7 +202,8 @@ class Service : public std::enable_shared_from_this<Service> {
   static lab::Settings SettingsFromRow(const models::Lab& row);
   Result<lab::Settings> Settings(const models::Lab& record, const models::Actor& a) const;
   Result<std::pair<models::Lab, lab::Settings>> UpdateSettings(const Context& ctx, const models::Lab& record,
-                                                              const models::Actor& a, const SettingsPatch& patch) const;
+                                                               const models::Actor& a,
+                                                               const SettingsPatch& patch) const;
   Result<models::Lab> ImportName(const Context& ctx, const models::Lab& record) const;
   Result<UnifiedSettings> SettingsFor(const Context& ctx, const models::Actor& a) const;
   Result<users::UserSettings> UserSettings(const models::Actor& a) const;
@@ -243,8 +244,8 @@ class Service : public std::enable_shared_from_this<Service> {
   // Until git and bucket sync are part of the system: the membership check, the current row,
   // the lab's workbench folders made, lab.yaml kept for a lab without a remote, then the
   // post-sync hook. The result says that git and bucket sync are not built.
-  Result<std::pair<models::Lab, SyncResult>> Sync(const Context& ctx, const models::Lab& record,
-                                                  const models::Actor& a, const std::optional<GitReset>& reset) const;
+  Result<std::pair<models::Lab, SyncResult>> Sync(const Context& ctx, const models::Lab& record, const models::Actor& a,
+                                                  const std::optional<GitReset>& reset) const;
   // The empty status and false until git sync is part of the system.
   std::pair<GitStatus, bool> GitStatusFor(const models::Lab& record, const models::Actor& a) const;
 
@@ -275,9 +276,11 @@ class Service : public std::enable_shared_from_this<Service> {
 // collaborator.
 Result<std::shared_ptr<Service>> New(Dependencies deps);
 
-// Reads manifest.yaml of a labs root: no file gives an empty roster; "reading lab roster: %w",
-// "parsing lab roster: %w".
+// Reads manifest.yaml of a labs root (a regular file inside the root, at most kMaxRosterBytes):
+// no file gives an empty roster; "reading lab roster: %w", "parsing lab roster: %w".
 Result<Roster> LoadRoster(std::string_view root);
+// The roster in a text: unknown keys are ignored; "parsing lab roster: %w".
+Result<Roster> ParseRoster(std::string_view text);
 
 // A new guest key: 20 secure random bytes in lower-case base32, four groups of eight joined by
 // "-"; "guest link: generating key: %w".

@@ -28,8 +28,8 @@ namespace ot::lab {
 
 using ::ot::testing::IsOk;
 using ::ot::testing::StatusIs;
-using ::testing::ElementsAre;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -144,7 +144,8 @@ class LabTest : public stores::StoreTest {
     workbenches = std::make_shared<WorkbenchStandIn>(set, root);
     validator = std::make_shared<ValidatorStandIn>();
     mirrors = std::make_shared<RecordingMirrors>();
-    moves = std::make_shared<contentmove::Service>(contentmove::New(set.Labs, set.Workbenches, set.Scenarios, set.Moves));
+    moves =
+        std::make_shared<contentmove::Service>(contentmove::New(set.Labs, set.Workbenches, set.Scenarios, set.Moves));
     service = Build(Deps());
     ASSERT_TRUE(service);
     ASSERT_THAT(service->EnsureRoot(), IsOk());
@@ -187,8 +188,7 @@ class LabTest : public stores::StoreTest {
   }
 
   static models::Actor Of(const auth::Principal& principal) { return models::NewActor(principal); }
-  static models::Actor Member(std::string_view email, std::string_view uid = "u-1",
-                              auth::Tier tier = auth::TierFree) {
+  static models::Actor Member(std::string_view email, std::string_view uid = "u-1", auth::Tier tier = auth::TierFree) {
     return Of(auth::NewPrincipal(uid, tier, email));
   }
   static models::Actor Admin() { return Of(auth::AdminPrincipal("root@ops.example")); }

@@ -108,7 +108,8 @@ Status Service::rollbackProvision(const Context& ctx, const models::Lab& row, co
                                   Error cause) const {
   if (folder) {
     if (Status removed = remove_all_(*folder); !removed.ok()) {
-      Status recorded = deps_.Labs->RecordLifecycleError(ctx, row.ID, models::LifecycleCreating, removed.error().message());
+      Status recorded =
+          deps_.Labs->RecordLifecycleError(ctx, row.ID, models::LifecycleCreating, removed.error().message());
       return JoinPresent(std::move(cause), {&removed, &recorded});
     }
   }
@@ -149,8 +150,8 @@ Result<std::vector<models::Workbench>> Service::EnsureReservedWorkbenches(const 
     params.LabID = record.ID;
     params.Slug = *models::ParseSlug(kind->String());
     params.Kind = *kind;
-    OT_ASSIGN_OR_RETURN(models::ResolvedWorkbench wb,
-                        deps_.WorkbenchLifecycle->ProvisionWorkbench(ctx, LabProvision{.Lab = record, .Params = params}));
+    OT_ASSIGN_OR_RETURN(models::ResolvedWorkbench wb, deps_.WorkbenchLifecycle->ProvisionWorkbench(
+                                                          ctx, LabProvision{.Lab = record, .Params = params}));
     made.push_back(std::move(wb.Workbench));
   }
   return made;
@@ -219,10 +220,9 @@ Status Service::RecoverLabs(const Context& ctx) const {
       return remove_all_(folder);
     }();
     if (!removed.ok()) {
-      Status recorded =
-          deps_.Labs->RecordLifecycleError(ctx, row.ID, row.LifecycleState, removed.error().message());
-      failures.push_back(JoinPresent(gofmt::Errorf("recover lab %s: %w", row.ID.String(), removed.error()),
-                                     {&recorded}));
+      Status recorded = deps_.Labs->RecordLifecycleError(ctx, row.ID, row.LifecycleState, removed.error().message());
+      failures.push_back(
+          JoinPresent(gofmt::Errorf("recover lab %s: %w", row.ID.String(), removed.error()), {&recorded}));
       continue;
     }
     Status deleted = deps_.Labs->DeleteLifecycle(ctx, row.ID, row.LifecycleState);

@@ -21,20 +21,35 @@ TEST_F(LabTest, ProvisionChecksInOrder) {
   };
   const std::vector<Case> cases = {
       {"anonymous first", Anonymous(), {.Domain = "co.uk", .Repo = "https://x"}, "authentication required"},
-      {"no verified e-mail", Member("ada", "u-1"), {.Domain = "acme.com"}, "a verified email is required to create a lab"},
-      {"unverified e-mail", Of(auth::NewPrincipal("u-1", auth::TierFree, "ada@acme.com", false)), {.Domain = "acme.com"},
+      {"no verified e-mail",
+       Member("ada", "u-1"),
+       {.Domain = "acme.com"},
+       "a verified email is required to create a lab"},
+      {"unverified e-mail",
+       Of(auth::NewPrincipal("u-1", auth::TierFree, "ada@acme.com", false)),
+       {.Domain = "acme.com"},
        "a verified email is required to create a lab"},
       {"not a slug", Member("ada@acme.com"), {.Domain = "acme com"}, "invalid lab domain \"acme com\""},
       {"reserved slug", Member("ada@acme.com"), {.Domain = "admin"}, "invalid lab domain \"admin\""},
-      {"foreign domain", Member("ada@research.acme.com"), {.Domain = "evil.com"},
+      {"foreign domain",
+       Member("ada@research.acme.com"),
+       {.Domain = "evil.com"},
        "lab domain must match your email domain or a subdomain of it: evil.com is outside acme.com"},
-      {"public suffix", Member("ada@a.co.uk"), {.Domain = "co.uk"},
+      {"public suffix",
+       Member("ada@a.co.uk"),
+       {.Domain = "co.uk"},
        "lab domain must match your email domain or a subdomain of it: co.uk is outside a.co.uk"},
-      {"public-suffix neighbour", Member("ada@a.co.uk"), {.Domain = "victim.co.uk"},
+      {"public-suffix neighbour",
+       Member("ada@a.co.uk"),
+       {.Domain = "victim.co.uk"},
        "lab domain must match your email domain or a subdomain of it: victim.co.uk is outside a.co.uk"},
-      {"member choosing a remote", Member("ada@acme.com"), {.Domain = "acme.com", .Repo = "https://evil.example/r.git"},
+      {"member choosing a remote",
+       Member("ada@acme.com"),
+       {.Domain = "acme.com", .Repo = "https://evil.example/r.git"},
        "insufficient tier"},
-      {"member choosing a bucket", Member("ada@acme.com"), {.Domain = "acme.com", .Bucket = "gs://exfil"},
+      {"member choosing a bucket",
+       Member("ada@acme.com"),
+       {.Domain = "acme.com", .Bucket = "gs://exfil"},
        "insufficient tier"},
   };
   for (const Case& c : cases) {
@@ -169,7 +184,7 @@ TEST_F(LabTest, DeleteLabEvictsStopsMirrorAndForgetsCredentials) {
   ASSERT_THAT(service->DeleteLab(ctx, row.ID), IsOk());
   EXPECT_EQ(evicted, ids);
   EXPECT_THAT(evicted_with_folder, ElementsAre(true, true));  // evicted before the folder went
-  EXPECT_THAT(mirrors->requests, ElementsAre(id + "|"));       // stopped
+  EXPECT_THAT(mirrors->requests, ElementsAre(id + "|"));      // stopped
   EXPECT_FALSE(std::filesystem::exists(FolderOf(row)));
   EXPECT_FALSE(set.Labs->GetByID(ctx, row.ID).ok());
   EXPECT_TRUE(set.Labs->ListUnsettled(ctx)->empty());
@@ -245,8 +260,9 @@ TEST_F(LabTest, MoveContent) {
   models::Workbench dev = Workbench(acme, "dev");
   EXPECT_THAT(service->MoveContent(ctx, WorkbenchContent{LiveWorkbench{{acme, dev, {}}, elsewhere}}, to),
               StatusIs("laboratory: workbench belongs to another registry"));
-  EXPECT_THAT(service->MoveContent(ctx, ScenarioContent{std::make_shared<FakeScenario>(models::ResolvedScenario{})}, to),
-              StatusIs("laboratory: scenario belongs to another registry"));
+  EXPECT_THAT(
+      service->MoveContent(ctx, ScenarioContent{std::make_shared<FakeScenario>(models::ResolvedScenario{})}, to),
+      StatusIs("laboratory: scenario belongs to another registry"));
   EXPECT_THAT(service->MoveContent(ctx, ContentTarget{}, to), StatusIs("laboratory: content target cannot move"));
 
   ASSERT_THAT(service->MoveContent(ctx, WorkbenchContent{LiveWorkbench{{acme, dev, {}}, workbenches}}, to), IsOk());

@@ -46,9 +46,13 @@ Result<Roster> LoadRoster(std::string_view root) {
     if (Is(text.error(), files::ErrMissing)) return Roster{};
     return Fail(gofmt::Errorf("reading lab roster: %w", text.error()));
   }
+  return ParseRoster(*text);
+}
+
+Result<Roster> ParseRoster(std::string_view text) {
   Roster roster;
   yaml::Document doc;
-  if (Status decoded = yaml::DecodeText(*text, doc, roster); !decoded.ok()) {
+  if (Status decoded = yaml::DecodeText(text, doc, roster); !decoded.ok()) {
     return Fail(gofmt::Errorf("parsing lab roster: %w", decoded.error()));
   }
   return roster;

@@ -47,7 +47,10 @@ TEST_F(LabTest, LoadRoster) {
 }
 
 TEST_F(LabTest, ApplyRosterLabMakesAndUpdatesRows) {
-  RosterLab entry{.Folder = "acme", .Domain = "research.acme.com", .AllowDomainAIUse = true, .Repo = "https://git.example/acme.git",
+  RosterLab entry{.Folder = "acme",
+                  .Domain = "research.acme.com",
+                  .AllowDomainAIUse = true,
+                  .Repo = "https://git.example/acme.git",
                   .Bucket = "gs://b"};
   auto row = service->ApplyRosterLab(ctx, entry);
   ASSERT_TRUE(row.ok()) << row.error().message();
@@ -89,8 +92,8 @@ TEST_F(LabTest, ApplyRosterLabRootDomains) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.domain + " / " + c.root_domain);
-    auto row = service->ApplyRosterLab(ctx, {.Folder = "lab" + std::to_string(n++), .Domain = c.domain,
-                                             .RootDomain = c.root_domain});
+    auto row = service->ApplyRosterLab(
+        ctx, {.Folder = "lab" + std::to_string(n++), .Domain = c.domain, .RootDomain = c.root_domain});
     if (c.error.empty()) {
       ASSERT_TRUE(row.ok()) << row.error().message();
       EXPECT_EQ(row->RootDomain, c.want);

@@ -126,9 +126,9 @@ Result<std::vector<LiveWorkbench>> Lab::Workbenches(const Context& ctx) const {
 }
 
 Result<LiveWorkbench> Lab::CreateWorkbench(const Context& ctx, const models::CreateWorkbenchParams& params) const {
-  OT_ASSIGN_OR_RETURN(models::ResolvedWorkbench resolved,
-                      service_->deps_.WorkbenchLifecycle->ProvisionWorkbench(
-                          ctx, RequestedProvision{.LabID = ID(), .Params = params}));
+  OT_ASSIGN_OR_RETURN(
+      models::ResolvedWorkbench resolved,
+      service_->deps_.WorkbenchLifecycle->ProvisionWorkbench(ctx, RequestedProvision{.LabID = ID(), .Params = params}));
   return LiveWorkbench{.Resolved = std::move(resolved), .Service = service_->deps_.WorkbenchLifecycle};
 }
 

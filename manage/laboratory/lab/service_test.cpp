@@ -11,9 +11,9 @@ TEST_F(LabTest, NewNamesWhatIsMissing) {
   EXPECT_THAT(New(no_stores),
               StatusIs("lab: root, concrete stores, lifecycle collaborators, secrets, and mirrors are required"));
   const std::vector<std::function<void(Dependencies&)>> drops = {
-      [](Dependencies& d) { d.Root.clear(); },          [](Dependencies& d) { d.Labs = nullptr; },
-      [](Dependencies& d) { d.GuestLinks = nullptr; },  [](Dependencies& d) { d.Secrets = nullptr; },
-      [](Dependencies& d) { d.Mirrors = nullptr; },     [](Dependencies& d) { d.WorkbenchLifecycle = nullptr; },
+      [](Dependencies& d) { d.Root.clear(); },           [](Dependencies& d) { d.Labs = nullptr; },
+      [](Dependencies& d) { d.GuestLinks = nullptr; },   [](Dependencies& d) { d.Secrets = nullptr; },
+      [](Dependencies& d) { d.Mirrors = nullptr; },      [](Dependencies& d) { d.WorkbenchLifecycle = nullptr; },
       [](Dependencies& d) { d.ContentMoves = nullptr; }, [](Dependencies& d) { d.Experiments = nullptr; }};
   for (size_t i = 0; i < drops.size(); ++i) {
     Dependencies deps = Deps();
@@ -48,16 +48,22 @@ TEST_F(LabTest, AccessChecks) {
       {"anonymous on a public lab", Anonymous(), true, "lab is read-only for this caller", ""},
       {"anonymous on a private lab", Anonymous(), false, "unknown lab", "unknown lab"},
       {"e-mail without a domain", Member("ada"), false, "unknown lab", "unknown lab"},
-      {"unverified e-mail", Of(auth::NewPrincipal("u-2", auth::TierFree, "ada@acme.com", false)), false,
-       "unknown lab", "unknown lab"},
+      {"unverified e-mail", Of(auth::NewPrincipal("u-2", auth::TierFree, "ada@acme.com", false)), false, "unknown lab",
+       "unknown lab"},
   };
   for (const AccessCase& c : cases) {
     SCOPED_TRACE(c.name);
     lab.AllowPublicAccess = c.lab_public;
     Status member = RequireMember(lab, c.actor);
     Status reader = RequireReader(lab, c.actor);
-    if (c.member.empty()) EXPECT_THAT(member, IsOk()); else EXPECT_THAT(member, StatusIs(c.member));
-    if (c.reader.empty()) EXPECT_THAT(reader, IsOk()); else EXPECT_THAT(reader, StatusIs(c.reader));
+    if (c.member.empty())
+      EXPECT_THAT(member, IsOk());
+    else
+      EXPECT_THAT(member, StatusIs(c.member));
+    if (c.reader.empty())
+      EXPECT_THAT(reader, IsOk());
+    else
+      EXPECT_THAT(reader, StatusIs(c.reader));
   }
   // Public-suffix neighbours are different organisations.
   lab.AllowPublicAccess = false;

@@ -28,8 +28,8 @@ Result<Settings> Service::Settings(const models::Lab& record, const models::Acto
 }
 
 Result<std::pair<models::Lab, lab::Settings>> Service::UpdateSettings(const Context& ctx, const models::Lab& record,
-                                                                     const models::Actor& a,
-                                                                     const SettingsPatch& patch) const {
+                                                                      const models::Actor& a,
+                                                                      const SettingsPatch& patch) const {
   OT_RETURN_IF_ERROR(RequireMember(record, a));
   // The remote and the bucket receive the lab's token and bucket key: only administrators
   // point them elsewhere.
@@ -94,8 +94,9 @@ Result<UnifiedSettings> Service::SettingsFor(const Context& ctx, const models::A
     for (const models::Lab& row : rows) {
       if (row.RootDomain != root) continue;
       OT_ASSIGN_OR_RETURN(lab::CredentialHints hints, CredentialHints(row, a));
-      domain.Labs.push_back(
-          {.Settings = SettingsFromRow(row), .Credentials = std::move(hints), .SyncStatus = GitStatusFor(row, a).first});
+      domain.Labs.push_back({.Settings = SettingsFromRow(row),
+                             .Credentials = std::move(hints),
+                             .SyncStatus = GitStatusFor(row, a).first});
     }
     std::stable_sort(domain.Labs.begin(), domain.Labs.end(),
                      [](const DomainLabView& x, const DomainLabView& y) { return x.Settings.ID < y.Settings.ID; });

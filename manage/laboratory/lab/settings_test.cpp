@@ -120,12 +120,12 @@ TEST_F(LabTest, SettingsFor) {
   shouted.Slug = stores::S("shouted");
   shouted.RootDomain = "ACME.com";
   ASSERT_TRUE(set.Labs->Create(ctx, shouted).ok());
-  ASSERT_THAT(set.Users->Put(ctx, "u-root", {.UID = "u-root", .Email = "root@acme.com", .RootDomain = "acme.com",
-                                            .Tier = "admin"}),
+  ASSERT_THAT(set.Users->Put(ctx, "u-root",
+                             {.UID = "u-root", .Email = "root@acme.com", .RootDomain = "acme.com", .Tier = "admin"}),
               IsOk());
-  ASSERT_THAT(set.Users->Put(ctx, "u-ada", {.UID = "u-ada", .Email = "ada@acme.com", .RootDomain = "acme.com",
-                                           .Tier = "free"}),
-              IsOk());
+  ASSERT_THAT(
+      set.Users->Put(ctx, "u-ada", {.UID = "u-ada", .Email = "ada@acme.com", .RootDomain = "acme.com", .Tier = "free"}),
+      IsOk());
 
   auto anonymous = service->SettingsFor(ctx, Anonymous());
   ASSERT_TRUE(anonymous.ok()) << anonymous.error().message();

@@ -25,8 +25,7 @@ Result<std::pair<models::Lab, SyncResult>> Service::Sync(const Context& ctx, con
 
   if (current.Repo.empty()) {
     std::vector<std::string> names = {"dev", "published"};
-    OT_ASSIGN_OR_RETURN(std::vector<models::Workbench> workbenches,
-                        deps_.Workbenches->ListByParentID(ctx, current.ID));
+    OT_ASSIGN_OR_RETURN(std::vector<models::Workbench> workbenches, deps_.Workbenches->ListByParentID(ctx, current.ID));
     for (const models::Workbench& wb : workbenches) {
       if (std::find(names.begin(), names.end(), wb.Slug.String()) == names.end()) names.push_back(wb.Slug.String());
     }
@@ -57,7 +56,8 @@ Result<std::pair<models::Lab, SyncResult>> Service::Sync(const Context& ctx, con
       reconciled = Error::New(e.what());
     }
     if (!reconciled.ok()) {
-      logger().Warn("lab sync: reconciling row content", {{"lab_id", current.ID.String()}, {"error", reconciled.error()}});
+      logger().Warn("lab sync: reconciling row content",
+                    {{"lab_id", current.ID.String()}, {"error", reconciled.error()}});
     }
   }
   return std::pair{std::move(current), std::move(result)};
