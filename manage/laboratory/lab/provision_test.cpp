@@ -165,6 +165,22 @@ TEST_F(LabTest, ProvisionRollsBack) {
   EXPECT_FALSE(std::filesystem::exists(root + "/acme.com"));
 }
 
+TEST_F(LabTest, ProvisionThatCannotFinalizeStaysForRecovery) {
+  // Another task took the row out of "creating" while the folder was being made.
+  workbenches->after = [this](const models::Lab& lab, const models::Workbench& wb) {
+    if (wb.Slug.String() == "published") Force("labs", "lifecycle_state = 'deleting'", lab.ID.String());
+  };
+  auto made = service->ProvisionLab(ctx, Member("ada@acme.com", "u-ada"), {.Domain = "acme.com"});
+  EXPECT_THAT(made, StatusIs(HasSubstr("provision lab: finalizing lifecycle: ")));
+  auto stuck = set.Labs->ListUnsettled(ctx);
+  ASSERT_EQ(stuck->size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(root + "/acme.com/lab.yaml"));  // nothing rolled back
+  workbenches->after = nullptr;
+  ASSERT_THAT(service->RecoverLabs(ctx), IsOk());
+  EXPECT_FALSE(std::filesystem::exists(root + "/acme.com"));
+  EXPECT_TRUE(set.Labs->ListUnsettled(ctx)->empty());
+}
+
 TEST_F(LabTest, DeleteLabEvictsStopsMirrorAndForgetsCredentials) {
   auto made = service->ProvisionLab(ctx, Member("ada@acme.com", "u-ada"), {.Domain = "acme.com"});
   ASSERT_TRUE(made.ok()) << made.error().message();

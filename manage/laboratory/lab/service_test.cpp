@@ -199,3 +199,30 @@ TEST_F(LabTest, SyncStandInKeepsFoldersAndManifest) {
 
 }  // namespace
 }  // namespace ot::lab
+
+namespace ot::lab {
+namespace {
+
+// One lab object shared by request tasks: its record is replaced while others read it.
+TEST_F(LabTest, SharedLabObject) {
+  models::Lab acme = ReadyLab("acme", "acme.com");
+  lab::Lab lab = service->NewLab(acme);
+  auto ada = Member("ada@acme.com");
+  std::vector<std::thread> tasks;
+  for (int t = 0; t < 4; ++t) {
+    tasks.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        bool on = (t + i) % 2 == 0;
+        EXPECT_TRUE(lab.UpdateSettings(ctx, ada, {.AllowDomainAIUse = on}).ok());
+        lab::Lab copy = lab;
+        EXPECT_EQ(copy.Slug().String(), "acme");
+        EXPECT_EQ(lab.Name(), "acme");
+      }
+    });
+  }
+  for (std::thread& task : tasks) task.join();
+  EXPECT_EQ(lab.Record().AllowDomainAIUse, set.Labs->GetByID(ctx, acme.ID)->AllowDomainAIUse);
+}
+
+}  // namespace
+}  // namespace ot::lab

@@ -73,6 +73,9 @@ TEST_F(LabTest, OnlyAdministratorsRepointRemoteAndBucket) {
   ASSERT_TRUE(admin.ok()) << admin.error().message();
   EXPECT_EQ(admin->Repo, " https://git.example/a.git");  // stored as sent
   EXPECT_EQ(admin->Bucket, "gs://b");
+  admin = lab.UpdateSettings(ctx, Admin(), {.Bucket = "gs://"});
+  ASSERT_TRUE(admin.ok());
+  EXPECT_EQ(admin->Bucket, "gs://");
 }
 
 TEST_F(LabTest, UpdateSettingsOfAMovingLab) {
