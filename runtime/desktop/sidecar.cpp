@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -182,27 +183,46 @@ void Sidecar::Answer(std::string_view line) {
 
 Status Sidecar::Serve(int fd) {
   auto in_flight = std::make_shared<InFlight>();
-  const auto dispatch = [&](std::string line) {
-    {
-      std::lock_guard lock(in_flight->mutex);
-      ++in_flight->count;
-    }
+  const auto dispatch = [&](std::string bytes) {
+    // Shared, so that the line is still there when no thread can be started for it.
+    auto line = std::make_shared<const std::string>(std::move(bytes));
     const auto finish = [in_flight] {
       std::lock_guard lock(in_flight->mutex);
       if (--in_flight->count == 0) in_flight->done.notify_all();
     };
+    {
+      std::lock_guard lock(in_flight->mutex);
+      ++in_flight->count;
+    }
     try {
-      std::thread([this, line = std::move(line), finish]() mutable {
-        Answer(line);
+      std::thread([this, line, finish] {
+        Answer(*line);
         finish();
       }).detach();
     } catch (const std::system_error&) {
       // No thread to be had: answer on the reader's own.
-      Answer(line);
+      Answer(*line);
       finish();
     }
   };
 
+  std::optional<ot::Error> read_error;
+  try {
+    read_error = ReadLines(fd, dispatch);
+  } catch (const std::exception& ex) {
+    // Out of memory: stop reading, but let every line in flight finish with this reader.
+    read_error = Error::New(std::string("reading request lines: ") + ex.what());
+  }
+
+  std::unique_lock lock(in_flight->mutex);
+  in_flight->done.wait(lock, [&] { return in_flight->count == 0; });
+  lock.unlock();
+  if (read_error) return Fail(*read_error);
+  if (std::optional<ot::Error> written = out_.WriteError()) return Fail(*written);
+  return {};
+}
+
+std::optional<ot::Error> Sidecar::ReadLines(int fd, const std::function<void(std::string)>& dispatch) {
   std::optional<ot::Error> read_error;
   std::string pending;
   bool discarding = false;  // inside a line past the limit, until its line feed
@@ -240,13 +260,7 @@ Status Sidecar::Serve(int fd) {
   }
   // A last line without its line feed is served too.
   if (!discarding && !IsBlank(pending)) dispatch(std::move(pending));
-
-  std::unique_lock lock(in_flight->mutex);
-  in_flight->done.wait(lock, [&] { return in_flight->count == 0; });
-  lock.unlock();
-  if (read_error) return Fail(*read_error);
-  if (std::optional<ot::Error> written = out_.WriteError()) return Fail(*written);
-  return {};
+  return read_error;
 }
 
 }  // namespace ot::desktop

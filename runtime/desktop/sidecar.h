@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,9 @@ class Sidecar {
                                 std::string_view line);
   // Handles and answers one line; never throws.
   void Answer(std::string_view line);
+  // Reads lines until the input ends, handing each that is not blank to `dispatch`; returns the
+  // read error that ended it, if any but the end of input.
+  std::optional<ot::Error> ReadLines(int fd, const std::function<void(std::string)>& dispatch);
 
   Executor& app_;
   std::string data_dir_;
