@@ -13,6 +13,7 @@
 #include <tuple>
 #include <utility>
 
+#include "base/files/read_file.h"
 #include "base/gofmt/gofmt.h"
 #include "base/jsonrecord/record.h"
 #include "base/log/log.h"
@@ -242,10 +243,9 @@ std::optional<ot::Error> Sidecar::ReadLines(int fd, const std::function<void(std
       if (!discarding) pending.append(chunk.substr(0, take));
       chunk.remove_prefix(take);
       if (!discarding && pending.size() > kMaxLineBytes) {
-        out_.WriteLine(
-            EncodeReply(Handled{.Error = application::Fault{std::string(application::kInvalidRequest),
-                                                            gofmt::Sprintf("request line longer than %d bytes",
-                                                                           static_cast<int64_t>(kMaxLineBytes))}}));
+        out_.WriteLine(EncodeReply(
+            Handled{.Error = application::Fault{std::string(application::kInvalidRequest),
+                                                "request line longer than " + files::SizeText(kMaxLineBytes)}}));
         pending.clear();
         discarding = true;
       }

@@ -233,7 +233,7 @@ TEST(Sidecar, ALineOverTheLimitIsRefusedAndReadingGoesOn) {
   EXPECT_THAT(served.status, IsOk());
   ASSERT_EQ(served.lines.size(), 2u);
   EXPECT_EQ(served.lines[0],
-            R"({"error":{"code":"invalid-request","message":"request line longer than 67108864 bytes"},"id":""})");
+            R"({"error":{"code":"invalid-request","message":"request line longer than 64 MiB"},"id":""})");
   EXPECT_EQ(served.lines[1], R"({"id":"after"})");
   EXPECT_EQ(app.calls.load(), 1);
 }

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/text/split.h"
 
 namespace ot::desktop::testing {
 
