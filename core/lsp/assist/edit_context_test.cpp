@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/engine/compile/sourcewalk/walk.h"
 #include "core/lsp/assist/farm_test_util.h"
 
 namespace ot::assist {
@@ -277,6 +278,67 @@ TEST(ToJSON, BreadcrumbsAndEntriesWithTheirOmissions) {
   const std::vector<DetailEntry> entries{{"type", "move", 0, -1, true}, {"k\xc3", "", 1, 2, false}};
   EXPECT_EQ(ToJSON(entries), R"([{"key":"type","value":"move","depth":0,"index":-1,"cursor":true},)"
                              R"({"key":"k\ufffd","depth":1,"index":2}])");
+}
+
+}  // namespace
+}  // namespace ot::assist
+
+namespace ot::assist {
+namespace {
+
+// Details over a hand-made configuration, for the cases a compiled one refuses or never has.
+TEST(DetailFor, OverAHandMadeConfig) {
+  const std::string text =
+      "taxonomy:\n  colour: {options: [a]}\n  size: {options: [b]}\n"
+      "state_machines:\n  Cow:\n    init_state: nowhere\n    reference: [{name: owner, entity: X}]\n"
+      "    states:\n      gone:\n        terminal: true\n      open:\n        events:\n          - name: e\n";
+  const sourcewalk::WalkResult walked = sourcewalk::Walk(text);
+  model::Config cfg;
+  model::StateMachine cow;
+  cow.Name = "Cow";
+  cow.InitState = -1;
+  model::State gone;
+  gone.Name = "gone";
+  gone.Terminal = true;
+  gone.Events.push_back(model::Event{.Name = "c"});
+  model::State open;
+  open.Name = "open";
+  cow.States = {gone, open};
+  cow.StateIndex = {{"gone", 0}, {"open", 1}};
+  cow.ReferenceSlots = {{.Name = "owner", .EntityIdx = -1}};
+  cow.ReferenceIndex = {{"owner", 0}};
+  cfg.StateMachines = {cow};
+  cfg.StateMachineIndex = {{"Cow", 0}};
+  cfg.Taxonomy["colour"] = {.Name = "colour"};
+
+  const auto detail = [&](std::string_view concept_name, std::string_view name) -> std::string {
+    const provenance::ElementList& list = walked.index.elements();
+    for (size_t n = 0; n < list.size(); ++n) {
+      if (list[n].Concept == concept_name && list[n].Name == name) {
+        return DetailFor({walked.index, list[n], static_cast<int>(n)}, &cfg, nullptr);
+      }
+    }
+    ADD_FAILURE() << "no element " << concept_name << " " << name;
+    return "";
+  };
+  EXPECT_EQ(detail("state", "gone"), "terminal; 1 event");
+  EXPECT_EQ(detail("state", "open"), "0 events");
+  EXPECT_EQ(detail("taxonomy", "colour"), "taxonomy dimension");
+  EXPECT_EQ(detail("taxonomy", "size"), "");
+  EXPECT_EQ(detail("reference", "owner"), "reference slot of machine Cow");
+  EXPECT_EQ(detail("init_state", "init_state"), "");
+  EXPECT_EQ(detail("event", "e"), "");  // the compiled state has no such event
+  EXPECT_EQ(detail("machine", "Cow"), "2 states, 0 fields");
+
+  // Probability columns past the state's events, and without a configuration.
+  const provenance::ElementList& list = walked.index.elements();
+  size_t state_gone = 0;
+  while (list[state_gone].Name != "gone") ++state_gone;
+  const ElementAt at{walked.index, list[state_gone], static_cast<int>(state_gone)};
+  EXPECT_EQ(ProbabilityRowLabel(at, &cfg, 0), "stay");
+  EXPECT_EQ(ProbabilityRowLabel(at, &cfg, 1), "c");
+  EXPECT_EQ(ProbabilityRowLabel(at, &cfg, 2), "event_1");
+  EXPECT_EQ(ProbabilityRowLabel(at, nullptr, 1), "event_0");
 }
 
 }  // namespace
