@@ -78,26 +78,27 @@ Slot SlotByKey(const provenance::Index& index, int number, const Element& elemen
     if (element.Concept == "boundary" || element.Concept == "neighbourhood") return Named(element.Concept, f.Value);
     if (element.Concept == "environment_rule" && f.Key == "layer") return Named("layer", f.Value);
   }
+  // Every slot of a key names the machine around the element.
   const std::string machine = index.Machine(number);
   const std::string type = OwnValue(element, "type");
   const std::string op = OwnValue(element, "operator");
   const bool action = element.Concept == "action";
   const std::string& key = f.Key;
-  if (key == "on") return Named("on", "");
+  if (key == "on") return Named("on", "", machine);
   if (key == "to" || key == "at") {
     if (!action || type != (key == "to" ? "move" : "update")) return {};
     Slot slot = Named("field", f.Value, machine);
     slot.FieldUse = "location";
     return slot;
   }
-  if (key == "func") return Named("func", "");
-  if (key == "type") return Named("actiontype", "");
-  if (key == "frame") return Named("frame", "");
-  if (key == "album") return Named("album", "");
+  if (key == "func") return Named("func", "", machine);
+  if (key == "type") return Named("actiontype", "", machine);
+  if (key == "frame") return Named("frame", "", machine);
+  if (key == "album") return Named("album", "", machine);
   if (key == "state") return Named("state", f.Value, machine);
   if (key == "field") {
     if (type == "update" && f.Value.size() >= kEnvPrefix.size() && StartsWith(f.Value, kEnvPrefix)) {
-      Slot slot = Named("layer", f.Value.substr(kEnvPrefix.size()));
+      Slot slot = Named("layer", f.Value.substr(kEnvPrefix.size()), machine);
       slot.Prefix = kEnvPrefix;
       return slot;
     }
@@ -106,15 +107,15 @@ Slot SlotByKey(const provenance::Index& index, int number, const Element& elemen
     if (action && type == "update" && (op.empty() || op == "set")) slot.FieldUse = "update";
     return slot;
   }
-  if (key == "entity") return Named("entity", f.Value);
+  if (key == "entity") return Named("entity", f.Value, machine);
   if (key == "target" || key == "reference") return Named("reference", f.Value, machine);
   if (key == "message") {
     Slot slot = Named("message", f.Value, machine);
     slot.Accepted = Accepted(built, element);
     return slot;
   }
-  if (key == "operator") return Named(action ? "update_operator" : "condition_operator", "");
-  if (key == "direction" && action && type == "move") return Named("direction", f.Value);
+  if (key == "operator") return Named(action ? "update_operator" : "condition_operator", "", machine);
+  if (key == "direction" && action && type == "move") return Named("direction", f.Value, machine);
   return {};
 }
 
