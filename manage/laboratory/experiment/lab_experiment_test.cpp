@@ -11,6 +11,7 @@
 #include <fstream>
 #include <vector>
 
+#include "base/gofmt/gofmt.h"
 #include "base/testing/scratch_dir.h"
 #include "base/testing/status_matchers.h"
 #include "data/models/errors.h"
@@ -65,8 +66,8 @@ class LabExperimentTest : public stores::StoreTest {
   }
 
   std::shared_ptr<LabExperiment> Open(const models::ResolvedExperiment& record) {
-    auto e = LabExperiment::New(record, FolderResolver(root.path().string()), set.Experiments, ostrel::NativeDataset(),
-                                [this](const models::Change& c) { changes.push_back(c); });
+    auto e = LabExperiment::New(record, layout::Resolver(root.path().string(), ""), set.Experiments,
+                                ostrel::NativeDataset(), [this](const models::Change& c) { changes.push_back(c); });
     EXPECT_TRUE(e.ok()) << e.error().message();
     return e.value_or(nullptr);
   }
@@ -145,16 +146,14 @@ TEST_F(LabExperimentTest, ConfigPathAndDatasetNameFollowTheFolders) {
 }
 
 TEST_F(LabExperimentTest, ResolverRefusesUncheckedSlugsUnchanged) {
-  for (std::string_view bad : {"..", "a/b", ""}) {
+  for (std::string_view bad : {"..", "a/b", "", "a\x01"}) {
     SCOPED_TRACE(bad);
     auto record = row;
     record.ScenarioSlug = models::Slug(std::string(bad));
-    auto want = models::ParseSlug(bad);
-    ASSERT_FALSE(want.ok());
-    auto e = LabExperiment::New(record, FolderResolver(root.path().string()), set.Experiments, ostrel::NativeDataset(),
-                                nullptr);
+    auto e = LabExperiment::New(record, layout::Resolver(root.path().string(), ""), set.Experiments,
+                                ostrel::NativeDataset(), nullptr);
     ASSERT_FALSE(e.ok());
-    EXPECT_EQ(e.error().message(), want.error().message());
+    EXPECT_EQ(e.error().message(), gofmt::Sprintf("laboratory layout: unsafe scenario row slug %q", bad));
     // ApplyRecord keeps the old row and folder.
     auto good = Open(row);
     EXPECT_FALSE(good->ApplyRecord(record).ok());
@@ -452,7 +451,7 @@ class CreateTest : public LabExperimentTest {
           if (admit_failure) return *admit_failure;
           return seed();
         },
-        .Layout = FolderResolver(root.path().string()),
+        .Layout = layout::Resolver(root.path().string(), ""),
         .ScenarioDir = ScenarioDir(),
         .ScenarioID = scenario.ID,
         .ScenarioName = "herd",
@@ -654,7 +653,7 @@ TEST_F(LabExperimentTest, RecoverKeepsAnInterruptedRunsFolder) {
   }
   // Another slug is left alone.
   auto other = NewRow("other", "running");
-  ASSERT_THAT(Recover(ctx, *set.Experiments, FolderResolver(root.path().string())), IsOk());
+  ASSERT_THAT(Recover(ctx, *set.Experiments, layout::Resolver(root.path().string(), "")), IsOk());
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].status);
     EXPECT_EQ(fs::exists(root / ("lab/dev/s-" + cases[i].status + "/experiments/default/checkpoints/a.zip")),
