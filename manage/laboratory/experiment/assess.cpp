@@ -253,6 +253,10 @@ ot::Status LabExperiment::Load(const Context& ctx, const std::string& id) {
     }
     adopt(std::move(*run));
   }
+  // The row may have failed since this object read it.
+  if (auto refreshed = Refresh(ctx); !refreshed.ok()) {
+    return gofmt::Errorf("marking the loaded experiment ready: %w", refreshed.error());
+  }
   auto record = Record();
   if (record.Status == models::ExperimentError) {
     auto ready = store_->TransitionStatus(ctx, record.ID, models::ExperimentError, models::ExperimentReady, "");

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "base/gofmt/gofmt.h"
+#include "base/gojson/json.h"
 #include "base/testing/scratch_dir.h"
 #include "base/testing/status_matchers.h"
+#include "core/duckdb/db.h"
+#include "core/filesystem/fsutil/fsutil.h"
 #include "data/models/errors.h"
 #include "data/pg/stores/store_fixture_test.h"
 
@@ -667,6 +670,353 @@ TEST_F(LabExperimentTest, RecoverKeepsAnInterruptedRunsFolder) {
   auto untouched = set.Experiments->GetByID(ctx, scenario.ID, other.ID);
   ASSERT_TRUE(untouched.ok());
   EXPECT_EQ(untouched->Status, "running");
+}
+
+}  // namespace
+}  // namespace ot::labexperiment
+
+namespace ot::labexperiment {
+namespace {
+
+// Runs `sql` on a dataset file no run holds open.
+void ExecDataset(const std::string& path, const std::string& sql) {
+  auto db = duckdb::Open(Context::Background(), path, /*read_only=*/false);
+  ASSERT_TRUE(db.ok()) << db.error().message();
+  ASSERT_TRUE(db->Exec(Context::Background(), sql).ok()) << sql;
+  ASSERT_TRUE(db->Close().ok());
+}
+
+std::string Describe(const Assessment& a) {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, assessment::Resident>) {
+          return "resident";
+        } else if constexpr (std::is_same_v<T, assessment::Serve>) {
+          return "serve";
+        } else if constexpr (std::is_same_v<T, assessment::Load>) {
+          return "load " + v.Checkpoint;
+        } else {
+          return "replace " + v.Why;
+        }
+      },
+      a);
+}
+
+// An experiment at rest with two checkpoints, A after 3 turns and B after 5, both recorded in its
+// dataset; each case starts from a copy of that folder.
+class RestoreTest : public CreateTest {
+ protected:
+  void SetUp() override {
+    CreateTest::SetUp();
+    root.Write("lab/dev/herd/herd.yaml", kHerd);
+    auto created = Create(ctx, Input(auth::TierPro));
+    ASSERT_TRUE(created.ok()) << created.error().message();
+    e = *created;
+    a = RunAndPersist(3);
+    b = RunAndPersist(2);
+    e->DropRuntime(Drop::kDiscardDrift);
+    fs::copy(ExperimentDir(), Template(), fs::copy_options::recursive);
+  }
+
+  std::string RunAndPersist(int64_t turns) {
+    EXPECT_THAT(e->Run(ctx, Writer(), turns, std::nullopt, 0), IsOk());
+    EXPECT_THAT(e->Wait(ctx), IsOk());
+    auto saved = e->Persist(Writer());
+    EXPECT_TRUE(saved.ok()) << saved.error().message();
+    return saved.ok() ? saved->CheckpointID : "";
+  }
+
+  models::Actor Writer() const { return ActorWith({.Read = true, .Write = true}); }
+  std::string Template() const { return root.path().string() + "/template"; }
+  std::string Dataset() const { return ExperimentDir() + "/herd.duckdb"; }
+  std::string Zip(const std::string& id) const { return ExperimentDir() + "/checkpoints/" + id + ".zip"; }
+
+  // A fresh object over a fresh copy of the folder, the row set to `status`.
+  std::shared_ptr<LabExperiment> Fresh(const std::string& status = "ready", const std::string& last_error = "") {
+    fs::remove_all(ExperimentDir());
+    fs::copy(Template(), ExperimentDir(), fs::copy_options::recursive);
+    auto current = set.Experiments->GetByID(ctx, scenario.ID, e->Record().ID);
+    EXPECT_TRUE(current.ok());
+    if (!current.ok()) return nullptr;
+    if (current->Status != status) {
+      auto moved = set.Experiments->TransitionStatus(ctx, current->ID, current->Status, status, last_error);
+      EXPECT_TRUE(moved.ok());
+      if (moved.ok()) current = moved;
+    }
+    return Open(*current);
+  }
+
+  // An archive whose manifest names a checkpoint format this build does not read.
+  void WriteOldFormatArchive(const std::string& id) {
+    const std::string staging = root.path().string() + "/old-format";
+    fs::create_directories(staging);
+    std::ofstream(staging + "/manifest.json") << R"({"format_version": 4})";
+    ASSERT_THAT(fsutil::ZipDir(staging, Zip(id)), IsOk());
+    fs::remove_all(staging);
+  }
+
+  std::shared_ptr<LabExperiment> e;
+  std::string a, b;
+};
+
+TEST_F(RestoreTest, AssessJudgesTheFolder) {
+  const std::string newer = "29991231-235959-t0000009-0123456789ab";  // sorts after A and B
+  struct Case {
+    std::string name;
+    std::function<void()> prepare;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"both recorded", [] {}, "load " + b},
+      {"only A recorded",
+       [&] { ExecDataset(Dataset(), "DELETE FROM ot.checkpoints WHERE checkpoint_id = '" + b + "'"); }, "load " + a},
+      {"neither recorded", [&] { ExecDataset(Dataset(), "DELETE FROM ot.checkpoints"); }, "load " + b},
+      {"no dataset, a checkpoint that is no flushing run's", [&] { fs::remove(Dataset()); }, "load " + b},
+      {"no dataset, a corrupt newest archive is listed",
+       [&] {
+         fs::remove(Dataset());
+         std::ofstream(Zip(newer)) << "not a zip";
+       },
+       "replace its checkpoint " + newer + " cannot be read: "},
+      {"an older format is left out",
+       [&] {
+         fs::remove(Dataset());
+         WriteOldFormatArchive(newer);
+       },
+       "load " + b},
+      {"no dataset and no checkpoint",
+       [&] {
+         fs::remove(Dataset());
+         fs::remove_all(ExperimentDir() + "/checkpoints");
+       },
+       "replace it has no dataset and no checkpoint this build loads"},
+      {"an interrupted run with a recorded checkpoint",
+       [&] { ExecDataset(Dataset(), "UPDATE ot.runs SET status = 'running'"); }, "load " + b},
+      {"an interrupted run without a recorded checkpoint",
+       [&] {
+         ExecDataset(Dataset(), "UPDATE ot.runs SET status = 'running'");
+         ExecDataset(Dataset(), "DELETE FROM ot.checkpoints");
+       },
+       "replace its dataset records a run that never ended (its process was stopped mid-run)"},
+      {"synced past turn 0 without checkpoints",
+       [&] {
+         fs::remove_all(ExperimentDir() + "/checkpoints");
+         ExecDataset(Dataset(), "UPDATE ot.meta SET value = '12' WHERE key = 'synced_turn'");
+       },
+       "serve"},
+      {"never run",
+       [&] {
+         fs::remove_all(ExperimentDir() + "/checkpoints");
+         ExecDataset(Dataset(), "UPDATE ot.meta SET value = '0' WHERE key = 'synced_turn'");
+       },
+       "replace it has no checkpoint, and it has never run"},
+      {"never synced",
+       [&] {
+         fs::remove_all(ExperimentDir() + "/checkpoints");
+         ExecDataset(Dataset(), "DELETE FROM ot.meta WHERE key = 'synced_turn'");
+       },
+       "replace it has no checkpoint, and its run stopped before it synced its dataset"},
+      {"an unreadable dataset with checkpoints", [&] { std::ofstream(Dataset(), std::ios::trunc) << "not a database"; },
+       "load " + b},
+      {"an unreadable dataset without checkpoints",
+       [&] {
+         std::ofstream(Dataset(), std::ios::trunc) << "not a database";
+         fs::remove_all(ExperimentDir() + "/checkpoints");
+       },
+       "replace it has no checkpoint, and its dataset cannot be read: "},
+      {"a legacy dataset name", [&] { fs::copy_file(Dataset(), ExperimentDir() + "/dataset.duckdb"); },
+       "replace its database uses the legacy generic artifact name"},
+      {"a frozen file that does not compile",
+       [&] { std::ofstream(ExperimentDir() + "/herd.yaml", std::ios::trunc) << "type: ostrel_scenario\nname: [\n"; },
+       "replace its frozen config does not compile: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fresh = Fresh();
+    c.prepare();
+    auto got = fresh->Assess(ctx);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    if (c.want.ends_with(": ")) {
+      EXPECT_THAT(Describe(*got), ::testing::StartsWith(c.want));
+    } else {
+      EXPECT_EQ(Describe(*got), c.want);
+    }
+  }
+}
+
+TEST_F(RestoreTest, AssessOfRowsThatAreNotSettled) {
+  // A failed run keeps its recorded checkpoints; without one it is reseeded.
+  auto failed = Fresh("error", "boom");
+  auto got = failed->Assess(ctx);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(Describe(*got), "load " + b);
+  failed = Fresh("error", "boom");
+  ExecDataset(Dataset(), "DELETE FROM ot.checkpoints");
+  got = failed->Assess(ctx);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(Describe(*got), "replace its last run failed: boom");
+  for (std::string status : {"running", "creating", "deleting"}) {
+    SCOPED_TRACE(status);
+    auto busy = Fresh(status);
+    auto refused = busy->Assess(ctx);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(ot::Is(refused.error(), ostrel::ErrExperimentNotReady));
+    EXPECT_EQ(refused.error().message(), "experiment " + e->Record().ID.String() + " is " + status +
+                                             ": experiment is not ready for interactive control");
+  }
+  auto resident = Fresh();
+  ASSERT_THAT(resident->Load(ctx, b), IsOk());
+  got = resident->Assess(ctx);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(Describe(*got), "resident");
+}
+
+TEST_F(RestoreTest, NewestCheckpointAndMatches) {
+  auto fresh = Fresh();
+  EXPECT_EQ(fresh->NewestCheckpoint().value_or("?"), b);
+  ExecDataset(Dataset(), "DELETE FROM ot.checkpoints WHERE checkpoint_id = '" + b + "'");
+  EXPECT_EQ(fresh->NewestCheckpoint().value_or("?"), a);
+  WriteOldFormatArchive("29991231-235959-t0000009-0123456789ab");
+  EXPECT_EQ(fresh->NewestCheckpoint().value_or("?"), a);
+
+  const int64_t seeds = fresh->Record().SeedCount;
+  struct Case {
+    Spec spec;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {{}, true},
+      {{.SeedCount = seeds + 7}, false},
+      {{.Flushing = false}, true},
+      {{.Flushing = true}, false},
+      {{.NoSeedFiles = true, .ClockOverride = "event"}, true},
+  };
+  for (const auto& c : cases) {
+    auto got = fresh->Matches(c.spec);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST_F(RestoreTest, LoadMakesTheCheckpointResident) {
+  auto fresh = Fresh("error", "boom");
+  // A failed load closes the run it built, so the dataset is free for the next one.
+  auto missing = fresh->Load(ctx, "20000101-000000-t0000001-0123456789ab");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_THAT(missing.error().message(), ::testing::StartsWith("checkpoint 20000101-000000-t0000001-0123456789ab: "));
+  EXPECT_EQ(fresh->ResidentRun(), nullptr);
+  EXPECT_EQ(set.Experiments->GetByID(ctx, scenario.ID, fresh->Record().ID)->Status, "error");
+
+  ASSERT_THAT(fresh->Load(ctx, a), IsOk());
+  auto run = fresh->ResidentRun();
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->Turn(), 3);
+  // Loaded, the failed row is ready again.
+  EXPECT_EQ(set.Experiments->GetByID(ctx, scenario.ID, fresh->Record().ID)->Status, "ready");
+  EXPECT_EQ(fresh->Record().Status, "ready");
+  // With a resident run, Load does nothing.
+  ASSERT_THAT(fresh->Load(ctx, b), IsOk());
+  EXPECT_EQ(fresh->ResidentRun(), run);
+  EXPECT_EQ(run->Turn(), 3);
+}
+
+TEST_F(RestoreTest, LoadCheckpointRewindsForAWriter) {
+  auto fresh = Fresh();
+  ASSERT_THAT(fresh->Load(ctx, b), IsOk());
+  // Readers may not rewind.
+  auto refused = fresh->LoadCheckpoint(ctx, ActorWith({.Read = true}), a);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(ot::Is(refused.error(), models::ErrReadOnly));
+
+  struct Case {
+    std::string id;
+  };
+  for (std::string id :
+       {std::string("20000101-000000-t0000001-0123456789ab"), std::string("../../escape"), std::string("")}) {
+    SCOPED_TRACE(id);
+    auto missing = fresh->LoadCheckpoint(ctx, Writer(), id);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message(), "checkpoint " + id + ": checkpoint not found");
+    EXPECT_TRUE(ot::Is(missing.error(), ostrel::ErrCheckpointNotFound));
+    EXPECT_FALSE(ot::Is(missing.error(), ErrCheckpointNotLoadable));
+  }
+  // A corrupt archive is found but cannot be loaded; the run is unchanged.
+  const std::string corrupt = "29991231-235959-t0000009-0123456789ab";
+  std::ofstream(Zip(corrupt)) << "not a zip";
+  auto broken = fresh->LoadCheckpoint(ctx, Writer(), corrupt);
+  ASSERT_FALSE(broken.ok());
+  EXPECT_TRUE(ot::Is(broken.error(), ErrCheckpointNotLoadable));
+  EXPECT_THAT(broken.error().message(),
+              ::testing::StartsWith("this checkpoint cannot be loaded; the experiment is unchanged: "));
+  EXPECT_EQ(fresh->ResidentRun()->Turn(), 5);
+
+  auto rewound = fresh->LoadCheckpoint(ctx, Writer(), a);
+  ASSERT_TRUE(rewound.ok()) << rewound.error().message();
+  EXPECT_EQ(*rewound, fresh);
+  EXPECT_EQ(fresh->ResidentRun()->Turn(), 3);
+}
+
+TEST_F(RestoreTest, DatasetReads) {
+  auto fresh = Fresh();
+  const auto reader = ActorWith({.Read = true});
+  // At rest without an acquirer, nothing is read.
+  auto [none, not_ready] = fresh->QueryDataset(ctx, reader, "SELECT 1", 0);
+  ASSERT_TRUE(not_ready.has_value());
+  EXPECT_TRUE(ot::Is(*not_ready, ostrel::ErrExperimentNotReady));
+  auto copied = fresh->CopyDataset(root.path().string() + "/copy.duckdb");
+  ASSERT_FALSE(copied.ok());
+  EXPECT_EQ(copied.error().message(), "experiment is not ready for interactive control");
+  EXPECT_FALSE(fs::exists(root.path().string() + "/copy.duckdb"));
+
+  fresh->SetAcquirer([&](const Context& c) { return fresh->Load(c, b); });
+  struct Limit {
+    int64_t asked;
+    size_t rows;
+  };
+  for (const Limit& l : std::vector<Limit>{{0, 1000}, {-5, 1000}, {25000, 10000}, {10000, 10000}, {7, 7}}) {
+    SCOPED_TRACE(l.asked);
+    auto [rows, err] = fresh->QueryDataset(ctx, reader, "SELECT range AS n FROM range(20000)", l.asked);
+    ASSERT_FALSE(err.has_value()) << err->message();
+    EXPECT_EQ(rows.Rows.size(), l.rows);
+    EXPECT_TRUE(rows.Truncated);
+    EXPECT_EQ(rows.Columns, std::vector<std::string>{"n"});
+  }
+  auto [typed, typed_err] = fresh->QueryDataset(ctx, reader, "SELECT 1::BIGINT, 'x', NULL, true, 2.5, [1, 2]", 0);
+  ASSERT_FALSE(typed_err.has_value()) << typed_err->message();
+  ASSERT_EQ(typed.Rows.size(), 1u);
+  EXPECT_EQ(gojson::Encode(gojson::Value(typed.Rows[0])).value_or("?"), R"([1,"x",null,true,2.5,[1,2]])");
+
+  auto [rejected, statement] = fresh->QueryDataset(ctx, reader, "SELECT * FROM no_such_table", 0);
+  ASSERT_TRUE(statement.has_value());
+  EXPECT_THAT(statement->message(), HasSubstr("no_such_table"));
+  EXPECT_TRUE(rejected.Rows.empty());
+  EXPECT_TRUE(rejected.Columns.empty());
+
+  auto schema = fresh->DescribeDataset(ctx, reader);
+  ASSERT_TRUE(schema.ok()) << schema.error().message();
+  ASSERT_FALSE(schema->Tables.empty());
+  std::vector<std::string> names;
+  for (const auto& t : schema->Tables) names.push_back(t.Name);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_NE(std::find(names.begin(), names.end(), "cow"), names.end());
+  for (const auto& n : names) EXPECT_FALSE(n.starts_with("ot")) << n;
+
+  auto counts = fresh->EntityCountsByMachine(reader);
+  ASSERT_TRUE(counts.ok());
+  EXPECT_EQ(counts->at("Cow"), 20);
+  auto states = fresh->EntityCountsByState(reader);
+  ASSERT_TRUE(states.ok()) << states.error().message();
+  EXPECT_FALSE(states->empty());
+  EXPECT_EQ(fresh->Turn().value_or(-1), 5);
+
+  ASSERT_THAT(fresh->CopyDataset(root.path().string() + "/copy.duckdb"), IsOk());
+  EXPECT_TRUE(fs::exists(root.path().string() + "/copy.duckdb"));
+
+  // Another scenario's actor sees nothing.
+  auto stranger = fresh->QueryDataset(ctx, ActorWith({.Read = true}, Scenario(workbench, "other").ID), "SELECT 1", 0);
+  ASSERT_TRUE(stranger.second.has_value());
+  EXPECT_TRUE(ot::Is(*stranger.second, models::ErrNotFound));
 }
 
 }  // namespace
