@@ -41,6 +41,10 @@ CompileResult CompileBytes(std::string bytes, std::string dir, seedfile::SeedFil
       compile::BytesSource{.Buf = compile::NewSourceBuffer(std::move(bytes), std::move(dir)), .SeedFiles = seed_files});
 }
 
+Result<projection::ScenarioModel> BuildScenarioModel(const model::Config& config, projection::ModelForm form) {
+  return projection::BuildScenarioModel(&config, form, nullptr);
+}
+
 Result<std::vector<std::string>> ListCheckpointIDs(const std::string& root, const std::string& scenario_id,
                                                    const std::string& experiment_id) {
   return experiment::ListCheckpointIDs(root, scenario_id, experiment_id);

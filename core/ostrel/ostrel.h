@@ -152,6 +152,10 @@ using runtime::RequestRefusedError;
 // Whether the text is a checkpoint id of the generated form (the only ids looked for on disk).
 bool IsCheckpointID(std::string_view id);
 
+// The scenario view of a compiled scenario in one form, without a source map.
+using projection::ScenarioModel;
+Result<projection::ScenarioModel> BuildScenarioModel(const model::Config& config, projection::ModelForm form);
+
 // Checkpoint archives of an experiment and what its dataset records about them.
 using experiment::CheckpointHistory;
 // The ids of the experiment's archives, ascending (see experiment::ListCheckpointIDs).

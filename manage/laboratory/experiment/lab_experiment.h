@@ -188,6 +188,8 @@ class LabExperiment : public std::enable_shared_from_this<LabExperiment> {
   // --- Reads (reads.cpp) -------------------------------------------------------------------
   // The caller check (read), the run (resident, else acquired), then `use` on it.
   ot::Status Browse(const models::Actor& actor, const std::function<ot::Status(const Facade&)>& use);
+  // The scenario view of the experiment's compiled scenario; needs read.
+  Result<ostrel::ScenarioModel> Model(const models::Actor& actor, projection::ModelForm form);
   Result<int64_t> Turn();
   Result<std::map<std::string, int64_t>> EntityCountsByState(const models::Actor& actor);
   // Active entities per machine.

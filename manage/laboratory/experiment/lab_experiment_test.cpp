@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "base/gofmt/gofmt.h"
@@ -1017,6 +1019,110 @@ TEST_F(RestoreTest, DatasetReads) {
   auto stranger = fresh->QueryDataset(ctx, ActorWith({.Read = true}, Scenario(workbench, "other").ID), "SELECT 1", 0);
   ASSERT_TRUE(stranger.second.has_value());
   EXPECT_TRUE(ot::Is(*stranger.second, models::ErrNotFound));
+}
+
+TEST_F(RestoreTest, ReadersBrowseButNeverChangeTheExperiment) {
+  auto fresh = Fresh();
+  ASSERT_THAT(fresh->Load(ctx, b), IsOk());
+  const auto reader = ActorWith({.Read = true});
+  const std::string refusal = "experiment " + fresh->Record().ID.String() + ": scenario is read-only on this workbench";
+  // The error of a call, whatever it returns.
+  const auto status = [](const auto& result) -> ot::Status {
+    if (result.ok()) return {};
+    return result.error();
+  };
+  struct Case {
+    std::string name;
+    std::function<ot::Status()> call;
+  };
+  const std::vector<Case> destructive = {
+      {"run", [&] { return fresh->Run(ctx, reader, 1, std::nullopt, 0); }},
+      {"reset", [&] { return fresh->Reset(ctx, reader); }},
+      {"persist", [&] { return status(fresh->Persist(reader)); }},
+      {"hibernate", [&] { return status(fresh->Hibernate(reader)); }},
+      {"rewind", [&] { return status(fresh->LoadCheckpoint(ctx, reader, a)); }},
+  };
+  for (const auto& c : destructive) {
+    SCOPED_TRACE(c.name);
+    auto refused = c.call();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), refusal);
+    EXPECT_TRUE(ot::Is(refused.error(), models::ErrReadOnly));
+  }
+  EXPECT_EQ(fresh->ResidentRun()->Turn(), 5);
+  EXPECT_EQ(Archives(ExperimentDir()).size(), 2u);
+
+  auto [rows, err] = fresh->QueryDataset(ctx, reader, "SELECT count(*) FROM cow", 0);
+  EXPECT_FALSE(err.has_value());
+  EXPECT_THAT(fresh->DescribeDataset(ctx, reader), IsOk());
+  EXPECT_THAT(fresh->EntityCountsByState(reader), IsOk());
+  auto view = fresh->Model(reader, ostrel::ModelFormAuthored);
+  ASSERT_TRUE(view.ok()) << view.error().message();
+  EXPECT_EQ(view->Name, "herd");
+  ASSERT_EQ(view->Entities.size(), 1u);
+  // Without read, not even browsing.
+  auto hidden = fresh->Model(ActorWith({}), ostrel::ModelFormAuthored);
+  ASSERT_FALSE(hidden.ok());
+  EXPECT_TRUE(ot::Is(hidden.error(), models::ErrNotFound));
+}
+
+TEST_F(RestoreTest, TheFrozenFileIsCompiledOncePerPath) {
+  auto fresh = Fresh();
+  auto first = fresh->ReadConfig();
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  EXPECT_EQ((*first)->SourceFilename, "herd.yaml");
+  EXPECT_EQ(fresh->ReadConfig().value_or(nullptr), *first);
+  // A renamed frozen file is another path: compiled again.
+  fs::rename(ExperimentDir() + "/herd.yaml", ExperimentDir() + "/Herd2.yaml");
+  auto renamed = fresh->ReadConfig();
+  ASSERT_TRUE(renamed.ok()) << renamed.error().message();
+  EXPECT_NE(*renamed, *first);
+  EXPECT_EQ((*renamed)->SourceFilename, "Herd2.yaml");
+  // A resident run answers with its own config.
+  ASSERT_THAT(fresh->Load(ctx, b), IsOk());
+  EXPECT_EQ(fresh->ReadConfig().value_or(nullptr).get(), &fresh->ResidentRun()->Config());
+}
+
+// A run, reads, the mirror's Try operations and letting the run go, all at once: nothing
+// deadlocks, and the experiment ends at rest or resident with its folder whole.
+TEST_F(RestoreTest, ConcurrentRunsReadsAndDropsNeverDeadlock) {
+  auto fresh = Fresh();
+  fresh->SetAcquirer([&](const Context& c) { return fresh->Load(c, b); });
+  const auto writer = Writer();
+  std::atomic<bool> stop{false};
+  std::vector<std::jthread> threads;
+  threads.emplace_back([&] {
+    for (int i = 0; i < 20 && !stop; ++i) {
+      if (fresh->Run(ctx, writer, 3, std::nullopt, 0).ok()) (void)fresh->Wait(ctx);
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 40 && !stop; ++i) {
+      (void)fresh->QueryDataset(ctx, writer, "SELECT count(*) FROM cow", 0);
+      (void)fresh->EntityCountsByMachine(writer);
+      (void)fresh->Status();
+      (void)fresh->Err();
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 40 && !stop; ++i) {
+      if (auto [release, ok] = fresh->TryReadFiles(); ok) release();
+      if (auto [release, ok] = fresh->TryReplaceFiles(); ok) release();
+      (void)fresh->NewestCheckpoint();
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 10 && !stop; ++i) {
+      fresh->DropRuntime(Drop::kAtRest);
+      (void)fresh->Runtime();
+    }
+  });
+  threads.clear();
+  ASSERT_THAT(fresh->Wait(ctx), IsOk());
+  fresh->DropRuntime(Drop::kAtRest);
+  EXPECT_TRUE(fs::exists(ExperimentDir() + "/herd.yaml"));
+  auto verdict = fresh->Assess(ctx);
+  ASSERT_TRUE(verdict.ok()) << verdict.error().message();
 }
 
 }  // namespace

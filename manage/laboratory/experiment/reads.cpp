@@ -83,6 +83,12 @@ ot::Status LabExperiment::Browse(const models::Actor& actor, const std::function
   return use(run);
 }
 
+Result<ostrel::ScenarioModel> LabExperiment::Model(const models::Actor& actor, projection::ModelForm form) {
+  OT_RETURN_IF_ERROR(authorize(actor, /*write=*/false));
+  OT_ASSIGN_OR_RETURN(auto config, ReadConfig());
+  return ostrel::BuildScenarioModel(*config, form);
+}
+
 Result<int64_t> LabExperiment::Turn() {
   OT_ASSIGN_OR_RETURN(auto run, Runtime());
   return run->Turn();
