@@ -4,10 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -1123,6 +1129,91 @@ TEST_F(RestoreTest, ConcurrentRunsReadsAndDropsNeverDeadlock) {
   EXPECT_TRUE(fs::exists(ExperimentDir() + "/herd.yaml"));
   auto verdict = fresh->Assess(ctx);
   ASSERT_TRUE(verdict.ok()) << verdict.error().message();
+}
+
+// Not a test: the writer that AnInterruptedWriterLoadsFromItsCheckpoint starts as a process of
+// its own and kills mid-run. It loads the named checkpoint of the experiment folder, starts a run
+// that does not end, tells fd 3 and waits.
+TEST(LabExperimentWriter, DISABLED_RunsUntilKilled) {
+  const char* dir = std::getenv("OT_LABEXPERIMENT_WRITER_DIR");
+  const char* checkpoint = std::getenv("OT_LABEXPERIMENT_WRITER_CHECKPOINT");
+  if (dir == nullptr || checkpoint == nullptr) GTEST_SKIP() << "started only by the interrupted-run test";
+  const fs::path folder(dir);
+  auto compiled = ostrel::CompileFile((folder / "herd.yaml").string(), ostrel::IgnoreSeedFiles);
+  if (compiled.HasError) _exit(2);
+  auto run = ostrel::NewExperiment({.Config = compiled.Config,
+                                    .Population = ostrel::Restored{},
+                                    .Root = folder.parent_path().parent_path().parent_path().string(),
+                                    .ScenarioID = folder.parent_path().parent_path().filename().string(),
+                                    .ExperimentID = folder.filename().string(),
+                                    .ScenarioName = "herd"},
+                                   ostrel::NativeDataset());
+  if (!run.ok()) _exit(3);
+  if (!(*run)->LoadCheckpoint(checkpoint).ok()) _exit(4);
+  if (!(*run)->Run(Context::Background(), 100000000, std::nullopt, 0).ok()) _exit(5);
+  const char byte = 'r';
+  if (::write(3, &byte, 1) != 1) _exit(6);
+  for (;;) ::pause();
+}
+
+TEST_F(RestoreTest, AnInterruptedWriterLoadsFromItsCheckpoint) {
+  // The killed process had marked its row running.
+  auto fresh = Fresh("running");
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  // Spawned, not forked: this test binary runs threads of its own.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string exe = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=LabExperimentWriter.DISABLED_RunsUntilKilled";
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  std::string dir_env = "OT_LABEXPERIMENT_WRITER_DIR=" + ExperimentDir();
+  std::string checkpoint_env = "OT_LABEXPERIMENT_WRITER_CHECKPOINT=" + b;
+  char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
+  char* envp[] = {dir_env.data(), checkpoint_env.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, exe.c_str(), &actions, nullptr, argv, envp), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  // The killed run is recorded as never ended.
+  {
+    auto db = duckdb::Open(ctx, Dataset(), /*read_only=*/true);
+    ASSERT_TRUE(db.ok()) << db.error().message();
+    auto rows = db->Query(ctx, duckdb::QueryMode::kAsWritten, "SELECT count(*) FROM ot.runs WHERE status = 'running'");
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    EXPECT_THAT(duckdb::RowsJSON(*rows), HasSubstr("\"rows\":[[1]]"));
+    ASSERT_TRUE(db->Close().ok());
+  }
+  ASSERT_THAT(Recover(ctx, *set.Experiments, layout::Resolver(root.path().string(), "")), IsOk());
+  EXPECT_EQ(Archives(ExperimentDir()), (std::vector<std::string>{a, b}));
+  auto row_now = set.Experiments->GetByID(ctx, scenario.ID, fresh->Record().ID);
+  ASSERT_TRUE(row_now.ok());
+  EXPECT_EQ(row_now->Status, "ready");
+  auto again = Open(*row_now);
+  auto verdict = again->Assess(ctx);
+  ASSERT_TRUE(verdict.ok()) << verdict.error().message();
+  EXPECT_EQ(Describe(*verdict), "load " + b);
+  ASSERT_THAT(again->Load(ctx, b), IsOk());
+  EXPECT_EQ(again->ResidentRun()->Turn(), 5);
+  const auto reader = ActorWith({.Read = true});
+  auto [running, err] = again->QueryDataset(ctx, reader, "SELECT count(*) FROM ot.runs WHERE status = 'running'", 0);
+  ASSERT_FALSE(err.has_value()) << err->message();
+  EXPECT_EQ(gojson::Encode(gojson::Value(running.Rows.at(0))).value_or("?"), "[0]");
+  auto [synced, synced_err] =
+      again->QueryDataset(ctx, reader, "SELECT value FROM ot.meta WHERE key = 'synced_turn'", 0);
+  ASSERT_FALSE(synced_err.has_value()) << synced_err->message();
+  EXPECT_EQ(gojson::Encode(gojson::Value(synced.Rows.at(0))).value_or("?"), R"(["5"])");
 }
 
 }  // namespace
