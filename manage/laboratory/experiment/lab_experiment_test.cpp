@@ -1216,5 +1216,54 @@ TEST_F(RestoreTest, AnInterruptedWriterLoadsFromItsCheckpoint) {
   EXPECT_EQ(gojson::Encode(gojson::Value(synced.Rows.at(0))).value_or("?"), R"(["5"])");
 }
 
+TEST_F(RestoreTest, RunStartsThatAreRefusedLeaveTheRowReady) {
+  auto fresh = Fresh();
+  ASSERT_THAT(fresh->Load(ctx, b), IsOk());
+  auto row_status = [&] { return set.Experiments->GetByID(ctx, scenario.ID, fresh->Record().ID)->Status; };
+
+  // A request the engine refuses is an outcome: "ready", the refusal in Err.
+  ostrel::Request missing{.Target = {.MachineIdx = 0, .Row = 999999}, .Event = "graze", .SingleStep = true};
+  ASSERT_THAT(fresh->Run(ctx, Writer(), 1, missing, 0), IsOk());
+  ASSERT_THAT(fresh->Wait(ctx), IsOk());
+  EXPECT_EQ(row_status(), "ready");
+  ASSERT_TRUE(fresh->Err().has_value());
+  EXPECT_NE(ot::As<ostrel::RequestRefusedError>(*fresh->Err()), nullptr);
+
+  // A facade that refuses to start: back to "ready", and Done has fired when Run returns.
+  ASSERT_THAT(fresh->ResidentRun()->Close(), IsOk());
+  auto refused = fresh->Run(ctx, Writer(), 1, std::nullopt, 0);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(ot::Is(refused.error(), ostrel::ErrExperimentClosed));
+  EXPECT_TRUE(fresh->Done()->IsCompleted());
+  EXPECT_EQ(row_status(), "ready");
+  EXPECT_EQ(fresh->Status(), "ready");
+}
+
+TEST_F(CreateTest, ResetRefusesASeedCountOverTheTierBeforeTouchingTheFolder) {
+  root.Write("lab/dev/herd/herd.yaml", kHerd);
+  auto created = Create(ctx, Input(auth::TierAdmin, 600));
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  auto e = *created;
+  const std::string dataset = ExperimentDir() + "/herd.duckdb";
+  ASSERT_TRUE(fs::exists(dataset));
+  auto free_writer =
+      models::NewActor(auth::NewPrincipal("u-2", auth::TierFree, "c@d.org"))
+          .WithObjects({.Scenario = models::ResolvedScenario{.Lab = lab,
+                                                             .Workbench = workbench,
+                                                             .Scenario = scenario,
+                                                             .Permissions = {.Read = true, .Write = true}}});
+  auto reset = e->Reset(ctx, free_writer);
+  ASSERT_FALSE(reset.ok());
+  EXPECT_THAT(reset.error().message(), ::testing::StartsWith("reset experiment: seed count 600 exceeds"));
+  EXPECT_TRUE(fs::exists(dataset));
+  ASSERT_NE(e->ResidentRun(), nullptr);
+  // A deployed file that no longer compiles is refused before the folder goes, too.
+  root.Write("lab/dev/herd/herd.yaml", "type: ostrel_scenario\nname: herd\nstate_machines: {}\nbogus: 1\n");
+  auto broken = e->Reset(ctx, ActorWith({.Read = true, .Write = true}));
+  ASSERT_FALSE(broken.ok());
+  EXPECT_NE(ot::As<ValidationError>(broken.error()), nullptr);
+  EXPECT_TRUE(fs::exists(dataset));
+}
+
 }  // namespace
 }  // namespace ot::labexperiment
