@@ -2,6 +2,7 @@
 // checkpoints this build loads, the verdict of what the folder allows, and loading a checkpoint.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
@@ -264,6 +265,41 @@ ot::Status LabExperiment::Load(const Context& ctx, const std::string& id) {
     OT_RETURN_IF_ERROR(ApplyRecord(*ready));
   }
   return {};
+}
+
+ot::Status LabExperiment::LoadOrOlder(const Context& ctx, const std::string& id) {
+  auto first = Load(ctx, id);
+  if (first.ok()) return {};
+  std::vector<ot::Error> failures{first.error()};
+  std::vector<std::string> recorded, unrecorded;
+  {
+    std::shared_lock files(files_);
+    auto ids = loadableCheckpoints();
+    if (!ids.ok()) return ot::Error::Join({first.error(), ids.error()});
+    auto history = datasetHistory(DatasetPath());
+    for (auto it = ids->rbegin(); it != ids->rend(); ++it) {
+      if (*it == id) continue;
+      bool in_history =
+          history.ok() && std::find(history->Recorded.begin(), history->Recorded.end(), *it) != history->Recorded.end();
+      (in_history ? recorded : unrecorded).push_back(*it);
+    }
+  }
+  for (const auto& candidate : recorded) {
+    auto loaded = Load(ctx, candidate);
+    if (loaded.ok()) return {};
+    failures.push_back(loaded.error());
+  }
+  for (const auto& candidate : unrecorded) {
+    // Without the dataset that recorded it, a flushing run's checkpoint lacks its retired rows.
+    auto zip = checkpointZip(candidate);
+    if (!zip.ok()) continue;
+    auto flag = ostrel::CheckpointFlushing(*zip);
+    if (!flag.ok() || *flag) continue;
+    auto loaded = Load(ctx, candidate);
+    if (loaded.ok()) return {};
+    failures.push_back(loaded.error());
+  }
+  return ot::Error::Join(std::move(failures));
 }
 
 ot::Error LabExperiment::notLoadable(const ot::Error& err) {

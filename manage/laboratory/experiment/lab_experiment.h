@@ -174,6 +174,10 @@ class LabExperiment : public std::enable_shared_from_this<LabExperiment> {
   // Makes the experiment resident from the checkpoint unless a run is resident already. A row
   // in "error" becomes "ready" once the load has succeeded.
   ot::Status Load(const Context& ctx, const std::string& id);
+  // Load of `id`, and when that fails, of the older checkpoints the dataset records (newest
+  // first), then of the unrecorded ones that are no flushing run's: one unreadable archive does
+  // not cost the older good ones. The failures of every attempt, joined, when none loads.
+  ot::Status LoadOrOlder(const Context& ctx, const std::string& id);
   // Rewinds the resident run to the checkpoint for a caller; needs write. A missing archive:
   // "checkpoint %s: %w" over ErrCheckpointNotFound; any other failure also matches
   // ErrCheckpointNotLoadable.

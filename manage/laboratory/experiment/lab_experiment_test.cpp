@@ -1265,5 +1265,26 @@ TEST_F(CreateTest, ResetRefusesASeedCountOverTheTierBeforeTouchingTheFolder) {
   EXPECT_TRUE(fs::exists(dataset));
 }
 
+TEST_F(RestoreTest, AnUnreadableCheckpointFallsBackToAnOlderOne) {
+  auto fresh = Fresh();
+  std::ofstream(Zip(b), std::ios::trunc) << "not a zip";
+  // B is still recorded, so it is what the assessment names; its load fails and A is loaded.
+  auto verdict = fresh->Assess(ctx);
+  ASSERT_TRUE(verdict.ok());
+  EXPECT_EQ(Describe(*verdict), "load " + b);
+  ASSERT_THAT(fresh->LoadOrOlder(ctx, b), IsOk());
+  EXPECT_EQ(fresh->ResidentRun()->Turn(), 3);
+
+  // Nothing loads: every failure is reported.
+  fresh = Fresh();
+  std::ofstream(Zip(a), std::ios::trunc) << "not a zip";
+  std::ofstream(Zip(b), std::ios::trunc) << "not a zip";
+  auto none = fresh->LoadOrOlder(ctx, b);
+  ASSERT_FALSE(none.ok());
+  EXPECT_THAT(none.error().message(), HasSubstr("checkpoint " + a + ": "));
+  EXPECT_THAT(none.error().message(), HasSubstr("checkpoint " + b + ": "));
+  EXPECT_EQ(fresh->ResidentRun(), nullptr);
+}
+
 }  // namespace
 }  // namespace ot::labexperiment
