@@ -1286,5 +1286,22 @@ TEST_F(RestoreTest, AnUnreadableCheckpointFallsBackToAnOlderOne) {
   EXPECT_EQ(fresh->ResidentRun(), nullptr);
 }
 
+TEST_F(CreateTest, MatchesScenarioFollowsTheCatalogFiles) {
+  const std::string with_catalog = std::string(kHerd) + "catalog:\n  breeds: {file: breeds.jsonl}\n";
+  root.Write("lab/dev/herd/herd.yaml", with_catalog);
+  root.Write("lab/dev/herd/breeds.jsonl", "{\"id\": \"angus\"}\n");
+  auto created = Create(ctx, Input(auth::TierPro));
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  auto e = *created;
+  EXPECT_FALSE(e->Record().CatalogFingerprints.empty());
+  EXPECT_EQ(e->MatchesScenario().value_or(false), true);
+  // The catalog file changes.
+  root.Write("lab/dev/herd/breeds.jsonl", "{\"id\": \"angus\"}\n{\"id\": \"jersey\"}\n");
+  EXPECT_EQ(e->MatchesScenario().value_or(true), false);
+  // The catalog goes from the scenario.
+  root.Write("lab/dev/herd/herd.yaml", kHerd);
+  EXPECT_EQ(e->MatchesScenario().value_or(true), false);
+}
+
 }  // namespace
 }  // namespace ot::labexperiment
