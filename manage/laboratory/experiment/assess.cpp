@@ -51,7 +51,8 @@ std::optional<std::string> newestRecorded(const std::vector<std::string>& ids, c
 Result<std::shared_ptr<const model::Config>> LabExperiment::frozenConfig() const {
   auto path = ostrel::FindConfig(Dir());
   if (!path.ok()) return Fail(gofmt::Errorf("rehydrate: locating frozen YAML: %w", path.error()));
-  auto bytes = files::ReadRegularFile(*path);
+  // The folder may come from a sync or a bundle: the file must stay inside it after links resolve.
+  auto bytes = files::ReadFileInFolder(Dir(), baseName(*path));
   if (!bytes.ok()) return Fail(gofmt::Errorf("rehydrate: reading experiment config: %w", bytes.error()));
   // Catalogs, topology and other relative files resolve against the deployed scenario folder.
   auto compiled = ostrel::CompileBytes(std::move(*bytes), scenarioDir(), ostrel::IgnoreSeedFiles);

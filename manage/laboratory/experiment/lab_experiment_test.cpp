@@ -835,6 +835,14 @@ TEST_F(RestoreTest, AssessJudgesTheFolder) {
        "replace it has no checkpoint, and its dataset cannot be read: "},
       {"a legacy dataset name", [&] { fs::copy_file(Dataset(), ExperimentDir() + "/dataset.duckdb"); },
        "replace its database uses the legacy generic artifact name"},
+      {"a frozen file linked out of the folder",
+       [&] {
+         fs::copy_file(ExperimentDir() + "/herd.yaml", root.path().string() + "/outside.yaml",
+                       fs::copy_options::overwrite_existing);
+         fs::remove(ExperimentDir() + "/herd.yaml");
+         fs::create_symlink(root.path().string() + "/outside.yaml", ExperimentDir() + "/herd.yaml");
+       },
+       "replace its frozen config does not compile: "},
       {"a frozen file that does not compile",
        [&] { std::ofstream(ExperimentDir() + "/herd.yaml", std::ios::trunc) << "type: ostrel_scenario\nname: [\n"; },
        "replace its frozen config does not compile: "},
