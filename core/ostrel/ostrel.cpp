@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/duckdb/value.h"
 #include "core/engine/compile/load/json_to_yaml.h"
 #include "core/filesystem/filelayout/filelayout.h"
 #include "core/filesystem/fsutil/fsutil.h"
@@ -33,6 +34,57 @@ std::string_view StatusText(experiment::Status status) { return experiment::Stri
 
 CompileResult CompileFile(const std::string& path, seedfile::SeedFiles seed_files) {
   return compile::Compile(compile::FileSource{.Path = path, .SeedFiles = seed_files});
+}
+
+CompileResult CompileBytes(std::string bytes, std::string dir, seedfile::SeedFiles seed_files) {
+  return compile::Compile(
+      compile::BytesSource{.Buf = compile::NewSourceBuffer(std::move(bytes), std::move(dir)), .SeedFiles = seed_files});
+}
+
+Result<projection::ScenarioModel> BuildScenarioModel(const model::Config& config, projection::ModelForm form) {
+  return projection::BuildScenarioModel(&config, form, nullptr);
+}
+
+Result<std::vector<std::string>> ListCheckpointIDs(const std::string& root, const std::string& scenario_id,
+                                                   const std::string& experiment_id) {
+  return experiment::ListCheckpointIDs(root, scenario_id, experiment_id);
+}
+
+Result<experiment::CheckpointHistory> ReadCheckpointHistory(const experiment::ReadSession& session) {
+  return experiment::ReadCheckpointHistory(session);
+}
+
+Result<bool> CheckpointFlushing(const std::string& archive) { return runtime::CheckpointFlushing(archive); }
+
+std::string CellJSON(const std::any& cell) {
+  if (!cell.has_value()) return "null";
+  duckdb::Value value;
+  if (const auto* b = std::any_cast<bool>(&cell)) {
+    value = duckdb::Value(*b);
+  } else if (const auto* i = std::any_cast<int64_t>(&cell)) {
+    value = duckdb::Value(*i);
+  } else if (const auto* u = std::any_cast<uint64_t>(&cell)) {
+    value = duckdb::Value(*u);
+  } else if (const auto* d = std::any_cast<double>(&cell)) {
+    value.data = *d;
+  } else if (const auto* s = std::any_cast<std::string>(&cell)) {
+    value.data = *s;
+  } else if (const auto* n = std::any_cast<duckdb::Number>(&cell)) {
+    value.data = *n;
+  } else if (const auto* t = std::any_cast<duckdb::Time>(&cell)) {
+    value.data = *t;
+  } else if (const auto* v = std::any_cast<duckdb::Interval>(&cell)) {
+    value.data = *v;
+  } else if (const auto* l = std::any_cast<duckdb::List>(&cell)) {
+    value.data = *l;
+  } else if (const auto* st = std::any_cast<duckdb::StructValue>(&cell)) {
+    value.data = *st;
+  } else if (const auto* m = std::any_cast<duckdb::MapValue>(&cell)) {
+    value.data = *m;
+  } else {
+    return "null";
+  }
+  return duckdb::ValueJSON(value);
 }
 
 model::Logs DefaultLogs(const model::Config& config) { return model::ResolveLogs(&config, model::RunLogChoice{}); }

@@ -10,6 +10,7 @@
 // is constant after start-up and safe to use from any thread.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,8 +37,8 @@
 #include "core/engine/runtime/run_checkpoint.h"
 #include "core/engine/seed/seed.h"
 #include "core/engine/seedfile/seedfile.h"
-#include "core/experiment/errors.h"
 #include "core/experiment/dataset_reads.h"
+#include "core/experiment/errors.h"
 #include "core/experiment/event_pages.h"
 #include "core/experiment/experiment.h"
 #include "core/experiment/filters.h"
@@ -133,6 +134,8 @@ using experiment::Seeded;
 // The compiled scenario file at `path` with its issues; `seed_files` says whether machines read
 // their seed CSV files or are seeded by count.
 CompileResult CompileFile(const std::string& path, seedfile::SeedFiles seed_files = UseSeedFiles);
+// The compiled scenario text `bytes`, whose relative files resolve against `dir`.
+CompileResult CompileBytes(std::string bytes, std::string dir, seedfile::SeedFiles seed_files = UseSeedFiles);
 // The logs a run records when it makes no choice of its own: the scenario's export block, else
 // the event log alone.
 model::Logs DefaultLogs(const model::Config& config);
@@ -148,6 +151,24 @@ using runtime::RequestRefusedError;
 
 // Whether the text is a checkpoint id of the generated form (the only ids looked for on disk).
 bool IsCheckpointID(std::string_view id);
+
+// The scenario view of a compiled scenario in one form, without a source map.
+using projection::ScenarioModel;
+Result<projection::ScenarioModel> BuildScenarioModel(const model::Config& config, projection::ModelForm form);
+
+// Checkpoint archives of an experiment and what its dataset records about them.
+using experiment::CheckpointHistory;
+// The ids of the experiment's archives, ascending (see experiment::ListCheckpointIDs).
+Result<std::vector<std::string>> ListCheckpointIDs(const std::string& root, const std::string& scenario_id,
+                                                   const std::string& experiment_id);
+// The dataset's checkpoint history through one read session.
+Result<experiment::CheckpointHistory> ReadCheckpointHistory(const experiment::ReadSession& session);
+// Whether the archive was written by a flushing run; ErrCheckpointFormat for an older format.
+Result<bool> CheckpointFlushing(const std::string& archive);
+
+// A cell of a dataset query as JSON text: null, booleans, numbers and texts as themselves,
+// times, lists, maps and exact numbers in the dataset's JSON form.
+std::string CellJSON(const std::any& cell);
 
 // A scenario folder without a scenario file (FindConfig's "no scenario config" wraps it).
 inline constexpr const Sentinel& ErrNoScenarioFile = scenariofile::ErrNotExist;

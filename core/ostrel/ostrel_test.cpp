@@ -107,6 +107,23 @@ TEST(Facade, SeedCountsBelowZeroCountAsNone) {
   EXPECT_EQ(NewSeedCount(7).EncodeCount(), 7);
 }
 
+TEST(Facade, QueryCellsAsJSON) {
+  struct Case {
+    std::any cell;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {std::any(), "null"},
+      {std::any(true), "true"},
+      {std::any(int64_t{-3}), "-3"},
+      {std::any(2.5), "2.5"},
+      {std::any(std::string("a\"b")), R"("a\"b")"},
+      {std::any(duckdb::List{duckdb::Value(int64_t{1}), duckdb::Value(std::monostate{})}), "[1,null]"},
+      {std::any(3.5f), "null"},  // a kind no query gives
+  };
+  for (const auto& c : cases) EXPECT_EQ(CellJSON(c.cell), c.want);
+}
+
 TEST(Facade, ForwardersReachTheirTargets) {
   EXPECT_EQ(*ParseExportFormat(" CSV "), "csv");
   EXPECT_FALSE(ParseExportFormat("json").has_value());

@@ -18,6 +18,10 @@ struct MoveSQL {
   backend::Param id;
   backend::Param slug;
   std::string_view available;
+  // Locks the row's lab; the row's path of slugs from the lab down, and its depth.
+  std::string_view lock_lab;
+  std::string_view path;
+  size_t depth;
 };
 
 // Siblings carry the target when it is their slug or the slug they are moving to. The allowed
@@ -42,6 +46,26 @@ constexpr std::string_view kScenarioAvailable =
     "AND sibling.id <> $1) AND EXISTS (SELECT 1 FROM workbenches parent JOIN labs grand ON grand.id = parent.lab_id "
     "WHERE parent.id = scenarios.workbench_id AND parent.content_state = 'ready' AND grand.content_state = 'ready')";
 
+// Every move in one lab takes the lab row's lock first. Under READ COMMITTED each statement's
+// checks see only what was committed when it began, so a lab move and a workbench move could each
+// find the other's row still "ready" and both begin; behind the lock, the intent's statement
+// starts after every earlier mover of the lab has committed.
+constexpr std::string_view kLockLabOfLab = "SELECT 1 FROM labs WHERE id = $1 FOR NO KEY UPDATE";
+constexpr std::string_view kLockLabOfWorkbench =
+    "SELECT 1 FROM labs WHERE id = (SELECT lab_id FROM workbenches WHERE id = $1) FOR NO KEY UPDATE";
+constexpr std::string_view kLockLabOfScenario =
+    "SELECT 1 FROM labs WHERE id = (SELECT parent.lab_id FROM workbenches parent JOIN scenarios current "
+    "ON current.workbench_id = parent.id WHERE current.id = $1) FOR NO KEY UPDATE";
+// The row's folder path as slugs joined by '/' (a slug holds no '/'), compared with the path the
+// mover read inside the intent's statement, so that a move completed by another mover since is
+// seen on the row's current version.
+constexpr std::string_view kLabPath = "labs.slug";
+constexpr std::string_view kWorkbenchPath =
+    "(SELECT grand.slug || '/' || workbenches.slug FROM labs grand WHERE grand.id = workbenches.lab_id)";
+constexpr std::string_view kScenarioPath =
+    "(SELECT grand.slug || '/' || parent.slug || '/' || scenarios.slug FROM workbenches parent "
+    "JOIN labs grand ON grand.id = parent.lab_id WHERE parent.id = scenarios.workbench_id)";
+
 Result<MoveSQL> Resolve(const models::MoveRequest& request) {
   if (request.valueless_by_exception()) return Fail(Error::New("move repository: unknown request"));
   return std::visit(
@@ -50,12 +74,12 @@ Result<MoveSQL> Resolve(const models::MoveRequest& request) {
         OT_ASSIGN_OR_RETURN(backend::Param id, ToParam(variant.ID));
         OT_ASSIGN_OR_RETURN(backend::Param slug, SlugParam(variant.Slug));
         if constexpr (std::is_same_v<T, models::MoveLab>) {
-          return MoveSQL{"labs", id, slug, kLabAvailable};
+          return MoveSQL{"labs", id, slug, kLabAvailable, kLockLabOfLab, kLabPath, 1};
         } else if constexpr (std::is_same_v<T, models::MoveWorkbench>) {
-          return MoveSQL{"workbenches", id, slug, kWorkbenchAvailable};
+          return MoveSQL{"workbenches", id, slug, kWorkbenchAvailable, kLockLabOfWorkbench, kWorkbenchPath, 2};
         } else {
           static_assert(std::is_same_v<T, models::MoveScenario>);
-          return MoveSQL{"scenarios", id, slug, kScenarioAvailable};
+          return MoveSQL{"scenarios", id, slug, kScenarioAvailable, kLockLabOfScenario, kScenarioPath, 3};
         }
       },
       request);
@@ -65,31 +89,49 @@ models::Slug TargetOf(const models::MoveRequest& request) {
   return std::visit([](const auto& variant) { return variant.Slug; }, request);
 }
 
+ot::Error Refused() {
+  return gofmt::Errorf("move repository: row is busy or target slug conflicts: %w",
+                       Error::From(models::ErrContentNotMutable));
+}
+
 }  // namespace
 
-Result<models::MoveIntent> MoveStore::BeginMove(const Context& ctx, const models::MoveRequest& request) const {
+Result<models::MoveIntent> MoveStore::BeginMove(const Context& ctx, const models::MoveRequest& request,
+                                                const std::vector<models::Slug>& read_path) const {
   OT_ASSIGN_OR_RETURN(MoveSQL move, Resolve(request));
   Deadline deadline(ctx);
+  auto tx = db_->Begin(deadline.ctx());
+  if (!tx) return Fail(gofmt::Errorf("move repository: beginning move: %w", tx.error()));
+  // A missing row has no lab to lock; the intent's statement then finds nothing.
+  if (auto locked = tx->Exec(deadline.ctx(), move.lock_lab, {move.id}); !locked) {
+    return Fail(gofmt::Errorf("move repository: beginning move: %w", locked.error()));
+  }
+  std::string read;
+  if (!read_path.empty()) {
+    if (read_path.size() != move.depth) return Fail(Error::New("move repository: read path has the wrong depth"));
+    for (const models::Slug& slug : read_path) read += (read.empty() ? "" : "/") + slug.String();
+  }
   auto row =
-      db_->QueryRow(deadline.ctx(),
-                    "UPDATE " + std::string(move.table) +
-                        " SET pending_slug = $2, content_state = 'moving', move_error = '', updated_at = now() "
-                        "WHERE id = $1 AND lifecycle_state = 'ready' AND ((content_state = 'ready' AND slug <> $2 "
-                        "AND " +
-                        std::string(move.available) +
-                        ") OR (content_state IN ('moving', 'missing', 'conflict') AND pending_slug = $2)) "
-                        "RETURNING slug",
-                    {move.id, move.slug});
+      tx->QueryRow(deadline.ctx(),
+                   "UPDATE " + std::string(move.table) +
+                       " SET pending_slug = $2, content_state = 'moving', move_error = '', updated_at = now() "
+                       "WHERE id = $1 AND lifecycle_state = 'ready' AND ((content_state = 'ready' AND slug <> $2 "
+                       "AND " +
+                       std::string(move.available) +
+                       ") OR (content_state IN ('moving', 'missing', 'conflict') AND pending_slug = $2)) "
+                       "AND ($3 = '' OR " +
+                       std::string(move.path) + " = $3) RETURNING slug",
+                   {move.id, move.slug, read});
   if (!row) {
-    if (Is(row.error(), backend::ErrNoRows)) {
-      return Fail(gofmt::Errorf("move repository: row is busy or target slug conflicts: %w",
-                                Error::From(models::ErrContentNotMutable)));
-    }
+    if (Is(row.error(), backend::ErrNoRows)) return Fail(Refused());
     return Fail(gofmt::Errorf("move repository: beginning move: %w", row.error()));
   }
   models::Slug old_slug;
   if (Status scanned = ScanColumn(*row, 0, old_slug); !scanned.ok()) {
     return Fail(gofmt::Errorf("move repository: beginning move: %w", scanned.error()));
+  }
+  if (Status committed = tx->Commit(deadline.ctx()); !committed.ok()) {
+    return Fail(gofmt::Errorf("move repository: beginning move: %w", committed.error()));
   }
   return models::MoveIntent{request, std::move(old_slug), TargetOf(request)};
 }

@@ -13,7 +13,7 @@
 // pending slug, a parent's content or a child's content is not "ready" (a folder's path holds its
 // parents' slugs), or the target is one the row may never take (a reserved lab slug, any new slug
 // for the dev and published workbenches, the access-token shape for a personal workbench).
-// One statement per call under the store deadline; thread-safe.
+// One statement per call (BeginMove: one short transaction) under the store deadline; thread-safe.
 #pragma once
 
 #include <memory>
@@ -32,8 +32,13 @@ class MoveStore {
   explicit MoveStore(std::shared_ptr<backend::Database> db) : db_(std::move(db)) {}
 
   // Records the intent and marks the content "moving"; a second call with the same target
-  // resumes the move and succeeds.
-  Result<models::MoveIntent> BeginMove(const Context& ctx, const models::MoveRequest& request) const;
+  // resumes the move and succeeds. `read_path` holds the slugs the mover read, from the lab down
+  // to the row, and built its folder paths from: when given, the intent is taken only while the
+  // row and its parents still carry them, so a mover that read a slug another mover has since
+  // replaced is refused rather than renaming from a folder that no longer holds the content.
+  // Moves within one lab are serialised on the lab's row.
+  Result<models::MoveIntent> BeginMove(const Context& ctx, const models::MoveRequest& request,
+                                       const std::vector<models::Slug>& read_path = {}) const;
   // Every pending move: labs, then workbenches, then scenarios, each by id.
   Result<std::vector<models::MoveIntent>> ListPending(const Context& ctx) const;
   // Makes the pending slug the row's slug and the content "ready".

@@ -131,6 +131,52 @@ TEST_F(MoveStoreTest, BeginMoveHasOneWinnerBetweenTargets) {
   EXPECT_EQ(winners, 1);
 }
 
+TEST_F(MoveStoreTest, BeginMoveRefusesAPathThatChangedSinceItWasRead) {
+  const auto refused = std::string(kRefused);
+  // Another mover finished moving the row after this mover read "growth".
+  ASSERT_THAT(set.Moves->BeginMove(ctx, models::MoveScenario{scenario.ID, S("growth-2")}), IsOk());
+  ASSERT_THAT(set.Moves->CompleteMove(ctx, models::MoveScenario{scenario.ID, S("growth-2")}), IsOk());
+  auto stale =
+      set.Moves->BeginMove(ctx, models::MoveScenario{scenario.ID, S("growth-3")}, {S("lab"), S("dev"), S("growth")});
+  EXPECT_THAT(stale, StatusIs(refused));
+  EXPECT_TRUE(!stale && Is(stale.error(), models::ErrContentNotMutable));
+  // The lab moved under a workbench mover that read its old slug.
+  User("u-bob");
+  models::Workbench bob = Workbench(other_lab, "bob", models::WorkbenchPersonal, "u-bob");
+  ASSERT_THAT(set.Moves->BeginMove(ctx, models::MoveLab{other_lab.ID, S("other-2")}), IsOk());
+  ASSERT_THAT(set.Moves->CompleteMove(ctx, models::MoveLab{other_lab.ID, S("other-2")}), IsOk());
+  EXPECT_THAT(set.Moves->BeginMove(ctx, models::MoveWorkbench{bob.ID, S("bob-2")}, {S("other"), S("bob")}),
+              StatusIs(refused));
+  EXPECT_THAT(set.Moves->BeginMove(ctx, models::MoveLab{other_lab.ID, S("other-3")}, {S("other")}), StatusIs(refused));
+  // The current path takes the intent, and resumes it.
+  const models::MoveScenario move{scenario.ID, S("growth-3")};
+  EXPECT_THAT(set.Moves->BeginMove(ctx, move, {S("lab"), S("dev"), S("growth-2")}), IsOk());
+  EXPECT_THAT(set.Moves->BeginMove(ctx, move, {S("lab"), S("dev"), S("growth-2")}), IsOk());
+  EXPECT_THAT(set.Moves->BeginMove(ctx, move, {S("lab"), S("dev")}),
+              StatusIs("move repository: read path has the wrong depth"));
+  auto row = set.Scenarios->GetByID(ctx, scenario.ID);
+  ASSERT_THAT(row, IsOk());
+  EXPECT_EQ(row->PendingSlug, S("growth-3"));
+}
+
+// A lab move and a move of one of its workbenches begun at once: at most one takes its intent,
+// whichever interleaving the server picks.
+TEST_F(MoveStoreTest, ALabAndItsWorkbenchNeverBothBeginMoving) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::string name = "race-" + std::to_string(round);
+    models::Lab parent = Lab(name);
+    models::Workbench child = Workbench(parent, "mine", models::WorkbenchPersonal, "u-ada");
+    Result<models::MoveIntent> lab_move = Fail("not run"), workbench_move = Fail("not run");
+    {
+      std::jthread a([&] { lab_move = set.Moves->BeginMove(ctx, models::MoveLab{parent.ID, S(name + "-2")}); });
+      std::jthread b([&] { workbench_move = set.Moves->BeginMove(ctx, models::MoveWorkbench{child.ID, S("mine-2")}); });
+    }
+    EXPECT_FALSE(lab_move.ok() && workbench_move.ok());
+    EXPECT_TRUE(lab_move.ok() || workbench_move.ok());
+  }
+}
+
 TEST_F(MoveStoreTest, ListPendingOrdersTablesThenIds) {
   models::Lab third = Lab("third");
   // A lab moves only while its children are settled, so the two moving labs are childless.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "base/gofmt/gofmt.h"
 #include "data/models/errors.h"
@@ -95,6 +96,8 @@ struct Service::Normalised {
   std::string root;
   std::string from;
   std::string to;
+  // The slugs `from` was built of, lab first: the intent is taken only while they still hold.
+  std::vector<models::Slug> read_path;
 };
 
 Service::Service(std::shared_ptr<const stores::LabStore> labs,
@@ -124,7 +127,7 @@ Result<Service::Normalised> Service::normalise(const Context& ctx, const Source&
           if (!mutableMoveTarget(lab.ContentState, lab.PendingSlug, slug)) return Fail(NotMutable());
           OT_ASSIGN_OR_RETURN(std::string from, resolver.ContentRoot(layout::LabTarget{lab}));
           OT_ASSIGN_OR_RETURN(std::string to, resolver.MoveDestination(layout::MoveLab{lab, slug}));
-          return Normalised{models::MoveLab{lab.ID, slug}, resolver.Root(), std::move(from), std::move(to)};
+          return Normalised{models::MoveLab{lab.ID, slug}, resolver.Root(), std::move(from), std::move(to), {lab.Slug}};
         } else if constexpr (std::is_same_v<T, Workbench>) {
           OT_ASSIGN_OR_RETURN(models::Workbench workbench, workbenches_->GetByID(ctx, s.ID));
           OT_ASSIGN_OR_RETURN(models::Lab lab, labs_->GetByID(ctx, workbench.LabID));
@@ -132,7 +135,11 @@ Result<Service::Normalised> Service::normalise(const Context& ctx, const Source&
           if (!mutableMoveTarget(workbench.ContentState, workbench.PendingSlug, slug)) return Fail(NotMutable());
           OT_ASSIGN_OR_RETURN(std::string from, resolver.ContentRoot(layout::WorkbenchTarget{lab, workbench}));
           OT_ASSIGN_OR_RETURN(std::string to, resolver.MoveDestination(layout::MoveWorkbench{lab, workbench, slug}));
-          return Normalised{models::MoveWorkbench{workbench.ID, slug}, resolver.Root(), std::move(from), std::move(to)};
+          return Normalised{models::MoveWorkbench{workbench.ID, slug},
+                            resolver.Root(),
+                            std::move(from),
+                            std::move(to),
+                            {lab.Slug, workbench.Slug}};
         } else {
           static_assert(std::is_same_v<T, Scenario>);
           OT_ASSIGN_OR_RETURN(models::Scenario scenario, scenarios_->GetByID(ctx, s.ID));
@@ -145,7 +152,11 @@ Result<Service::Normalised> Service::normalise(const Context& ctx, const Source&
           OT_ASSIGN_OR_RETURN(std::string from, resolver.ContentRoot(layout::ScenarioTarget{lab, workbench, scenario}));
           OT_ASSIGN_OR_RETURN(std::string to,
                               resolver.MoveDestination(layout::MoveScenario{lab, workbench, scenario, slug}));
-          return Normalised{models::MoveScenario{scenario.ID, slug}, resolver.Root(), std::move(from), std::move(to)};
+          return Normalised{models::MoveScenario{scenario.ID, slug},
+                            resolver.Root(),
+                            std::move(from),
+                            std::move(to),
+                            {lab.Slug, workbench.Slug, scenario.Slug}};
         }
       },
       source);
@@ -178,7 +189,7 @@ Status Service::moveFolder(const std::string& root, const std::string& from, con
 Status Service::Move(const Context& ctx, const Source& source) const {
   OT_ASSIGN_OR_RETURN(Normalised move, normalise(ctx, source));
   if (move.from == move.to) return {};
-  if (auto begun = moves_->BeginMove(ctx, move.request); !begun.ok()) {
+  if (auto begun = moves_->BeginMove(ctx, move.request, move.read_path); !begun.ok()) {
     return gofmt::Errorf("laboratory content move: beginning intent: %w", begun.error());
   }
   if (Status moved = moveFolder(move.root, move.from, move.to); !moved.ok()) {

@@ -14,7 +14,8 @@
 // labidentity first.
 //
 // Move holds no lock and may run from any thread: two moves of one row are serialised by the
-// move store's BeginMove (the second resumes the same move or is refused), the rename never
+// move store's BeginMove, which takes the intent only while the row and its parents still carry
+// the slugs this mover read (the second resumes the same move or is refused), the rename never
 // replaces an existing folder (renameat2 with RENAME_NOREPLACE), and both parent folders are
 // synced before the row is finalised. A folder between the labs root and either path that is a
 // link (a checkout may hold one) fails the move as a conflict, so nothing is renamed outside the

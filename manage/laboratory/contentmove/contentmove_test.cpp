@@ -240,11 +240,10 @@ TEST_F(ContentMoveTest, NeverRenamesThroughALinkedParent) {
   fs::remove_all(outside);
 }
 
-// Disabled: it found a race that is still open. Two movers of one row to different slugs each
-// read the row's slug before either begins; when the first has completed, the second's intent is
-// accepted against the new slug while it renames from the slug it read, so the row can name a
-// folder that no longer holds the content. The intent must be taken against the slug the mover read.
-TEST_F(ContentMoveTest, DISABLED_ConcurrentMovesOfOneRowRenameOnce) {
+// Two movers of one row each read the row's slug before either begins; once the first has
+// completed, the second must not take an intent against the new slug while renaming from the slug
+// it read, or the row would name a folder that no longer holds the content.
+TEST_F(ContentMoveTest, ConcurrentMovesOfOneRowRenameOnce) {
   for (int round = 0; round < 5; ++round) {
     const std::string from = "s" + std::to_string(round);
     models::Scenario row = Scenario(dev, from);

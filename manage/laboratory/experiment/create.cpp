@@ -35,6 +35,8 @@ Result<LabExperiment::Deployed> LabExperiment::deployedConfig(const std::string&
 ot::Status LabExperiment::writeFrozenConfig(const std::string& bytes, const std::string& file_name) {
   OT_RETURN_IF_ERROR(ostrel::ArtifactStem(file_name, ""));
   OT_RETURN_IF_ERROR(ostrel::WriteFileBytes(Dir() + "/" + file_name, bytes));
+  std::unique_lock lock(mu_);
+  frozen_.reset();
   return {};
 }
 

@@ -13,7 +13,7 @@
 #include "data/models/actor.h"
 #include "data/pg/stores/experiment_store.h"
 #include "manage/laboratory/experiment/lab_experiment.h"
-#include "manage/laboratory/experiment/resolver.h"
+#include "manage/laboratory/layout/layout.h"
 
 namespace ot::labexperiment {
 
@@ -37,7 +37,7 @@ struct CreateInput {
   LabExperiment::Changed Changed;
   Register RegisterExperiment;
   Admit AdmitExperiment;
-  Resolver Layout;
+  layout::Resolver Layout{"", ""};
   std::string ScenarioDir;
   models::ScenarioID ScenarioID;
   std::string ScenarioName;

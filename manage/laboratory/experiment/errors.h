@@ -9,6 +9,10 @@
 
 namespace ot::labexperiment {
 
+// A checkpoint that was found but could not be made the experiment's state; the errors that carry
+// it also carry their cause.
+inline constexpr Sentinel ErrCheckpointNotLoadable{"this checkpoint cannot be loaded; the experiment is unchanged"};
+
 // Another task moved the row's status first. Its error matches the store's
 // models::ErrStatusConflict too, so callers that test for the store's conflict catch this one.
 struct StatusConflict {

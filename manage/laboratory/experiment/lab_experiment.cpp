@@ -55,10 +55,11 @@ ot::Status removeFolder(const std::string& dir) {
 
 }  // namespace
 
-Result<std::shared_ptr<LabExperiment>> LabExperiment::New(const models::ResolvedExperiment& record, Resolver resolver,
+Result<std::shared_ptr<LabExperiment>> LabExperiment::New(const models::ResolvedExperiment& record,
+                                                          layout::Resolver resolver,
                                                           std::shared_ptr<stores::ExperimentStore> store,
                                                           ostrel::DatasetBackend dataset, Changed changed) {
-  OT_ASSIGN_OR_RETURN(auto dir, resolver(record));
+  OT_ASSIGN_OR_RETURN(auto dir, resolver.ContentRoot(layout::ResolvedExperimentTarget{record}));
   std::shared_ptr<LabExperiment> e(new LabExperiment());
   e->record_ = record;
   e->dir_ = std::move(dir);
@@ -81,7 +82,7 @@ models::ResolvedExperiment LabExperiment::Record() const {
 }
 
 ot::Status LabExperiment::ApplyRecord(const models::ResolvedExperiment& record) {
-  OT_ASSIGN_OR_RETURN(auto dir, layout_(record));
+  OT_ASSIGN_OR_RETURN(auto dir, layout_.ContentRoot(layout::ResolvedExperimentTarget{record}));
   std::unique_lock lock(mu_);
   record_ = record;
   dir_ = std::move(dir);
@@ -126,12 +127,8 @@ std::string LabExperiment::DatasetName() const {
 
 std::string LabExperiment::checkpointsDir() const { return Dir() + "/checkpoints"; }
 
-std::string LabExperiment::checkpointZip(const std::string& id) const {
-  std::string dir = Dir();
-  fs::path experiment(dir);
-  std::string workbench = experiment.parent_path().parent_path().parent_path().string();
-  std::string scenario = experiment.parent_path().parent_path().filename().string();
-  return ostrel::CheckpointDir(workbench, scenario, experiment.filename().string(), id) + ".zip";
+Result<std::string> LabExperiment::checkpointZip(const std::string& id) const {
+  return layout_.CheckpointZip(layout::ResolvedExperimentTarget{Record()}, id);
 }
 
 // --- Resident run ------------------------------------------------------------------------------
@@ -254,8 +251,10 @@ void LabExperiment::replaceAutomaticCheckpoint(const std::string& previous, cons
     log::Default().Warn("recording an automatic checkpoint", {{"checkpoint", id}, {"error", synced.error()}});
     return;
   }
+  auto zip = checkpointZip(previous);
+  if (!zip.ok()) return;
   std::error_code ec;
-  if (!fs::remove(checkpointZip(previous), ec) && ec && ec != std::errc::no_such_file_or_directory) {
+  if (!fs::remove(*zip, ec) && ec && ec != std::errc::no_such_file_or_directory) {
     log::Default().Warn("removing the automatic checkpoint a newer one replaced",
                         {{"checkpoint", previous}, {"error", ec.message()}});
   }

@@ -17,11 +17,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "base/context/context.h"
 #include "base/errors/error.h"
@@ -30,10 +33,11 @@
 #include "core/ostrel/ostrel.h"
 #include "data/models/actor.h"
 #include "data/models/caller.h"
+#include "data/models/dataset_schema.h"
 #include "data/models/records.h"
 #include "data/pg/stores/experiment_store.h"
 #include "manage/laboratory/experiment/errors.h"
-#include "manage/laboratory/experiment/resolver.h"
+#include "manage/laboratory/layout/layout.h"
 
 namespace ot::labexperiment {
 
@@ -43,6 +47,31 @@ struct CreateInput;
 // How a resident run is let go: kAtRest saves its unsaved progress as a checkpoint, then closes
 // it; kDiscardDrift closes it without saving.
 enum class Drop { kAtRest, kDiscardDrift };
+
+// The verdict of Assess: what the registry does to make the experiment resident.
+namespace assessment {
+struct Resident {};  // a run is resident already
+struct Serve {};     // no loadable checkpoint, but a dataset synced past turn 0 that can be read
+struct Load {        // load this checkpoint
+  std::string Checkpoint;
+  bool operator==(const Load&) const = default;
+};
+struct Replace {  // it cannot be restored and must be reseeded, for this reason
+  std::string Why;
+  bool operator==(const Replace&) const = default;
+};
+inline bool operator==(const Resident&, const Resident&) { return true; }
+inline bool operator==(const Serve&, const Serve&) { return true; }
+}  // namespace assessment
+using Assessment = std::variant<assessment::Resident, assessment::Serve, assessment::Load, assessment::Replace>;
+
+// A request for one event of one entity.
+struct InstanceEvent {
+  std::string MachineType;  // a machine name or a type parameter naming one
+  std::string InstanceID;   // the entity's display id
+  std::string Event;
+  bool SingleStep = false;
+};
 
 // The JSON view of an experiment (see View and ToJSON).
 struct Info {
@@ -70,7 +99,7 @@ class LabExperiment : public std::enable_shared_from_this<LabExperiment> {
 
   // Resolves the folder (its error unchanged) and starts at rest, with no acquirer and no
   // managed run. No other I/O.
-  static Result<std::shared_ptr<LabExperiment>> New(const models::ResolvedExperiment& record, Resolver resolver,
+  static Result<std::shared_ptr<LabExperiment>> New(const models::ResolvedExperiment& record, layout::Resolver resolver,
                                                     std::shared_ptr<stores::ExperimentStore> store,
                                                     ostrel::DatasetBackend dataset, Changed changed);
   ~LabExperiment();
@@ -134,6 +163,50 @@ class LabExperiment : public std::enable_shared_from_this<LabExperiment> {
   ot::Status Run(const Context& ctx, const models::Actor& actor, int64_t turns,
                  const std::optional<ostrel::Request>& request, int64_t turn_limit);
 
+  // --- Frozen config, checkpoints and loading (assess.cpp) ------------------------------------
+  // What the folder allows: Resident, Load of a checkpoint, Serve of the dataset or Replace with
+  // the reason. Never fails over the folder's content; a row that is not "ready" or "error"
+  // gives "experiment %s is %s: %w" over ErrExperimentNotReady.
+  Result<Assessment> Assess(const Context& ctx);
+  // The newest loadable checkpoint the dataset records, else the newest loadable one; empty
+  // when there is none.
+  Result<std::string> NewestCheckpoint();
+  // Makes the experiment resident from the checkpoint unless a run is resident already. A row
+  // in "error" becomes "ready" once the load has succeeded.
+  ot::Status Load(const Context& ctx, const std::string& id);
+  // Load of `id`, and when that fails, of the older checkpoints the dataset records (newest
+  // first), then of the unrecorded ones that are no flushing run's: one unreadable archive does
+  // not cost the older good ones. The failures of every attempt, joined, when none loads.
+  ot::Status LoadOrOlder(const Context& ctx, const std::string& id);
+  // Rewinds the resident run to the checkpoint for a caller; needs write. A missing archive:
+  // "checkpoint %s: %w" over ErrCheckpointNotFound; any other failure also matches
+  // ErrCheckpointNotLoadable.
+  Result<std::shared_ptr<LabExperiment>> LoadCheckpoint(const Context& ctx, const models::Actor& actor,
+                                                        const std::string& id);
+  // Whether the experiment matches a seed specification: its seed count when the spec gives one
+  // above 0, its flushing when the spec gives a choice.
+  Result<bool> Matches(const Spec& spec);
+  // The compiled scenario: the resident run's, else the frozen file's, compiled once per path.
+  Result<std::shared_ptr<const model::Config>> ReadConfig();
+
+  // --- Reads (reads.cpp) -------------------------------------------------------------------
+  // The caller check (read), the run (resident, else acquired), then `use` on it.
+  ot::Status Browse(const models::Actor& actor, const std::function<ot::Status(const Facade&)>& use);
+  // The scenario view of the experiment's compiled scenario; needs read.
+  Result<ostrel::ScenarioModel> Model(const models::Actor& actor, projection::ModelForm form);
+  Result<int64_t> Turn();
+  Result<std::map<std::string, int64_t>> EntityCountsByState(const models::Actor& actor);
+  // Active entities per machine.
+  Result<std::map<std::string, int64_t>> EntityCountsByMachine(const models::Actor& actor);
+  // A confined query of the dataset; `limit` 0 or less reads 1,000 rows, above 10,000 reads
+  // 10,000. On failure the rows are empty and the error is the query's as it came.
+  std::pair<models::DatasetRows, std::optional<ot::Error>> QueryDataset(const Context& ctx, const models::Actor& actor,
+                                                                        const std::string& sql, int64_t limit);
+  // The tables of schema main of the dataset, by name, columns by position.
+  Result<models::DatasetSchema> DescribeDataset(const Context& ctx, const models::Actor& actor);
+  // Copies the dataset file while `files` is held shared; no caller check (the caller made it).
+  ot::Status CopyDataset(const std::string& destination);
+
   // Writes a checkpoint of the resident run; needs write on the scenario.
   Result<ostrel::PersistOutcome> Persist(const models::Actor& actor);
   // Moves a "ready" or "error" row to "deleting", removes the folder and the row, tells
@@ -155,8 +228,18 @@ class LabExperiment : public std::enable_shared_from_this<LabExperiment> {
     std::string Bytes;
   };
   static Result<Deployed> deployedConfig(const std::string& scenario_dir, bool no_seed_files);
-  // Writes the frozen scenario file under a name that must pass ArtifactStem.
+  // Writes the frozen scenario file under a name that must pass ArtifactStem, and forgets the
+  // cached compile.
   ot::Status writeFrozenConfig(const std::string& bytes, const std::string& file_name);
+  // Compiles the frozen file against the scenario folder, machines seeded by count.
+  Result<std::shared_ptr<const model::Config>> frozenConfig() const;
+  // Run options of a restored population for this row.
+  ostrel::Options options(std::shared_ptr<const model::Config> config) const;
+  Result<std::vector<std::string>> loadableCheckpoints() const;
+  Result<ostrel::CheckpointHistory> datasetHistory(const std::string& path);
+  Result<bool> flushing();
+  Result<Assessment> assessFiles();
+  static ot::Error notLoadable(const ot::Error& err);
   // Run options of a seeded population for this row (seed count limit `limit`, 0: none).
   ostrel::Options seeded(std::shared_ptr<const model::Config> config, int64_t limit) const;
   // Replaces the folder's content by the frozen file and a freshly seeded resident run; the
@@ -181,7 +264,7 @@ class LabExperiment : public std::enable_shared_from_this<LabExperiment> {
   ot::Status finishRun(const Facade& run);
   std::string checkpointsDir() const;
   std::string scenarioDir() const;
-  std::string checkpointZip(const std::string& id) const;
+  Result<std::string> checkpointZip(const std::string& id) const;
   std::string configPathOf(const std::string& dir, const models::ResolvedExperiment& record) const;
 
   // Fields guarded by `mu_`.
@@ -191,10 +274,21 @@ class LabExperiment : public std::enable_shared_from_this<LabExperiment> {
   std::shared_ptr<sync::Signal> managedDone_;
   std::optional<ot::Error> managedErr_;
   Acquirer acquire_;
+  struct FrozenCache {
+    std::string Path;
+    std::shared_ptr<const model::Config> Config;
+  };
+  std::optional<FrozenCache> frozen_;
+  struct HistoryCache {
+    std::string Path;
+    dataset::FileStamp Stamp;
+    ostrel::CheckpointHistory History;
+  };
+  std::optional<HistoryCache> history_;
 
   // Constant after New.
   std::shared_ptr<stores::ExperimentStore> store_;
-  Resolver layout_;
+  layout::Resolver layout_{"", ""};
   ostrel::DatasetBackend dataset_;
   Changed changed_;
 
@@ -206,7 +300,7 @@ class LabExperiment : public std::enable_shared_from_this<LabExperiment> {
 // Boot repair of rows a stopped process left behind (only slug "default"): "creating" and
 // "deleting" rows lose folder and row; a "running" row keeps its folder, checkpoints included,
 // and becomes "ready". Failures are collected and joined.
-ot::Status Recover(const Context& ctx, stores::ExperimentStore& store, const Resolver& resolver);
+ot::Status Recover(const Context& ctx, stores::ExperimentStore& store, const layout::Resolver& resolver);
 
 // The view of `e`: row facts, and the resident run's progress unless it is running.
 Info View(LabExperiment& e);

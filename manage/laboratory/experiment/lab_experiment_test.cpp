@@ -4,15 +4,27 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
+#include "base/gofmt/gofmt.h"
+#include "base/gojson/json.h"
 #include "base/testing/scratch_dir.h"
 #include "base/testing/status_matchers.h"
+#include "core/duckdb/db.h"
+#include "core/filesystem/fsutil/fsutil.h"
 #include "data/models/errors.h"
 #include "data/pg/stores/store_fixture_test.h"
 
@@ -65,8 +77,8 @@ class LabExperimentTest : public stores::StoreTest {
   }
 
   std::shared_ptr<LabExperiment> Open(const models::ResolvedExperiment& record) {
-    auto e = LabExperiment::New(record, FolderResolver(root.path().string()), set.Experiments, ostrel::NativeDataset(),
-                                [this](const models::Change& c) { changes.push_back(c); });
+    auto e = LabExperiment::New(record, layout::Resolver(root.path().string(), ""), set.Experiments,
+                                ostrel::NativeDataset(), [this](const models::Change& c) { changes.push_back(c); });
     EXPECT_TRUE(e.ok()) << e.error().message();
     return e.value_or(nullptr);
   }
@@ -145,16 +157,14 @@ TEST_F(LabExperimentTest, ConfigPathAndDatasetNameFollowTheFolders) {
 }
 
 TEST_F(LabExperimentTest, ResolverRefusesUncheckedSlugsUnchanged) {
-  for (std::string_view bad : {"..", "a/b", ""}) {
+  for (std::string_view bad : {"..", "a/b", "", "a\x01"}) {
     SCOPED_TRACE(bad);
     auto record = row;
     record.ScenarioSlug = models::Slug(std::string(bad));
-    auto want = models::ParseSlug(bad);
-    ASSERT_FALSE(want.ok());
-    auto e = LabExperiment::New(record, FolderResolver(root.path().string()), set.Experiments, ostrel::NativeDataset(),
-                                nullptr);
+    auto e = LabExperiment::New(record, layout::Resolver(root.path().string(), ""), set.Experiments,
+                                ostrel::NativeDataset(), nullptr);
     ASSERT_FALSE(e.ok());
-    EXPECT_EQ(e.error().message(), want.error().message());
+    EXPECT_EQ(e.error().message(), gofmt::Sprintf("laboratory layout: unsafe scenario row slug %q", bad));
     // ApplyRecord keeps the old row and folder.
     auto good = Open(row);
     EXPECT_FALSE(good->ApplyRecord(record).ok());
@@ -452,7 +462,7 @@ class CreateTest : public LabExperimentTest {
           if (admit_failure) return *admit_failure;
           return seed();
         },
-        .Layout = FolderResolver(root.path().string()),
+        .Layout = layout::Resolver(root.path().string(), ""),
         .ScenarioDir = ScenarioDir(),
         .ScenarioID = scenario.ID,
         .ScenarioName = "herd",
@@ -654,7 +664,7 @@ TEST_F(LabExperimentTest, RecoverKeepsAnInterruptedRunsFolder) {
   }
   // Another slug is left alone.
   auto other = NewRow("other", "running");
-  ASSERT_THAT(Recover(ctx, *set.Experiments, FolderResolver(root.path().string())), IsOk());
+  ASSERT_THAT(Recover(ctx, *set.Experiments, layout::Resolver(root.path().string(), "")), IsOk());
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].status);
     EXPECT_EQ(fs::exists(root / ("lab/dev/s-" + cases[i].status + "/experiments/default/checkpoints/a.zip")),
@@ -668,6 +678,637 @@ TEST_F(LabExperimentTest, RecoverKeepsAnInterruptedRunsFolder) {
   auto untouched = set.Experiments->GetByID(ctx, scenario.ID, other.ID);
   ASSERT_TRUE(untouched.ok());
   EXPECT_EQ(untouched->Status, "running");
+}
+
+}  // namespace
+}  // namespace ot::labexperiment
+
+namespace ot::labexperiment {
+namespace {
+
+// Runs `sql` on a dataset file no run holds open.
+void ExecDataset(const std::string& path, const std::string& sql) {
+  auto db = duckdb::Open(Context::Background(), path, /*read_only=*/false);
+  ASSERT_TRUE(db.ok()) << db.error().message();
+  ASSERT_TRUE(db->Exec(Context::Background(), sql).ok()) << sql;
+  ASSERT_TRUE(db->Close().ok());
+}
+
+std::string Describe(const Assessment& a) {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, assessment::Resident>) {
+          return "resident";
+        } else if constexpr (std::is_same_v<T, assessment::Serve>) {
+          return "serve";
+        } else if constexpr (std::is_same_v<T, assessment::Load>) {
+          return "load " + v.Checkpoint;
+        } else {
+          return "replace " + v.Why;
+        }
+      },
+      a);
+}
+
+// An experiment at rest with two checkpoints, A after 3 turns and B after 5, both recorded in its
+// dataset; each case starts from a copy of that folder.
+class RestoreTest : public CreateTest {
+ protected:
+  void SetUp() override {
+    CreateTest::SetUp();
+    root.Write("lab/dev/herd/herd.yaml", kHerd);
+    auto created = Create(ctx, Input(auth::TierPro));
+    ASSERT_TRUE(created.ok()) << created.error().message();
+    e = *created;
+    a = RunAndPersist(3);
+    b = RunAndPersist(2);
+    e->DropRuntime(Drop::kDiscardDrift);
+    fs::copy(ExperimentDir(), Template(), fs::copy_options::recursive);
+  }
+
+  std::string RunAndPersist(int64_t turns) {
+    EXPECT_THAT(e->Run(ctx, Writer(), turns, std::nullopt, 0), IsOk());
+    EXPECT_THAT(e->Wait(ctx), IsOk());
+    auto saved = e->Persist(Writer());
+    EXPECT_TRUE(saved.ok()) << saved.error().message();
+    return saved.ok() ? saved->CheckpointID : "";
+  }
+
+  models::Actor Writer() const { return ActorWith({.Read = true, .Write = true}); }
+  std::string Template() const { return root.path().string() + "/template"; }
+  std::string Dataset() const { return ExperimentDir() + "/herd.duckdb"; }
+  std::string Zip(const std::string& id) const { return ExperimentDir() + "/checkpoints/" + id + ".zip"; }
+
+  // A fresh object over a fresh copy of the folder, the row set to `status`.
+  std::shared_ptr<LabExperiment> Fresh(const std::string& status = "ready", const std::string& last_error = "") {
+    fs::remove_all(ExperimentDir());
+    fs::copy(Template(), ExperimentDir(), fs::copy_options::recursive);
+    auto current = set.Experiments->GetByID(ctx, scenario.ID, e->Record().ID);
+    EXPECT_TRUE(current.ok());
+    if (!current.ok()) return nullptr;
+    if (current->Status != status) {
+      auto moved = set.Experiments->TransitionStatus(ctx, current->ID, current->Status, status, last_error);
+      EXPECT_TRUE(moved.ok());
+      if (moved.ok()) current = moved;
+    }
+    return Open(*current);
+  }
+
+  // An archive whose manifest names a checkpoint format this build does not read.
+  void WriteOldFormatArchive(const std::string& id) {
+    const std::string staging = root.path().string() + "/old-format";
+    fs::create_directories(staging);
+    std::ofstream(staging + "/manifest.json") << R"({"format_version": 4})";
+    ASSERT_THAT(fsutil::ZipDir(staging, Zip(id)), IsOk());
+    fs::remove_all(staging);
+  }
+
+  std::shared_ptr<LabExperiment> e;
+  std::string a, b;
+};
+
+TEST_F(RestoreTest, AssessJudgesTheFolder) {
+  const std::string newer = "29991231-235959-t0000009-0123456789ab";  // sorts after A and B
+  struct Case {
+    std::string name;
+    std::function<void()> prepare;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"both recorded", [] {}, "load " + b},
+      {"only A recorded",
+       [&] { ExecDataset(Dataset(), "DELETE FROM ot.checkpoints WHERE checkpoint_id = '" + b + "'"); }, "load " + a},
+      {"neither recorded", [&] { ExecDataset(Dataset(), "DELETE FROM ot.checkpoints"); }, "load " + b},
+      {"no dataset, a checkpoint that is no flushing run's", [&] { fs::remove(Dataset()); }, "load " + b},
+      {"no dataset, a corrupt newest archive is listed",
+       [&] {
+         fs::remove(Dataset());
+         std::ofstream(Zip(newer)) << "not a zip";
+       },
+       "replace its checkpoint " + newer + " cannot be read: "},
+      {"an older format is left out",
+       [&] {
+         fs::remove(Dataset());
+         WriteOldFormatArchive(newer);
+       },
+       "load " + b},
+      {"no dataset and no checkpoint",
+       [&] {
+         fs::remove(Dataset());
+         fs::remove_all(ExperimentDir() + "/checkpoints");
+       },
+       "replace it has no dataset and no checkpoint this build loads"},
+      {"an interrupted run with a recorded checkpoint",
+       [&] { ExecDataset(Dataset(), "UPDATE ot.runs SET status = 'running'"); }, "load " + b},
+      {"an interrupted run without a recorded checkpoint",
+       [&] {
+         ExecDataset(Dataset(), "UPDATE ot.runs SET status = 'running'");
+         ExecDataset(Dataset(), "DELETE FROM ot.checkpoints");
+       },
+       "replace its dataset records a run that never ended (its process was stopped mid-run)"},
+      {"synced past turn 0 without checkpoints",
+       [&] {
+         fs::remove_all(ExperimentDir() + "/checkpoints");
+         ExecDataset(Dataset(), "UPDATE ot.meta SET value = '12' WHERE key = 'synced_turn'");
+       },
+       "serve"},
+      {"never run",
+       [&] {
+         fs::remove_all(ExperimentDir() + "/checkpoints");
+         ExecDataset(Dataset(), "UPDATE ot.meta SET value = '0' WHERE key = 'synced_turn'");
+       },
+       "replace it has no checkpoint, and it has never run"},
+      {"never synced",
+       [&] {
+         fs::remove_all(ExperimentDir() + "/checkpoints");
+         ExecDataset(Dataset(), "DELETE FROM ot.meta WHERE key = 'synced_turn'");
+       },
+       "replace it has no checkpoint, and its run stopped before it synced its dataset"},
+      {"an unreadable dataset with checkpoints", [&] { std::ofstream(Dataset(), std::ios::trunc) << "not a database"; },
+       "load " + b},
+      {"an unreadable dataset without checkpoints",
+       [&] {
+         std::ofstream(Dataset(), std::ios::trunc) << "not a database";
+         fs::remove_all(ExperimentDir() + "/checkpoints");
+       },
+       "replace it has no checkpoint, and its dataset cannot be read: "},
+      {"a legacy dataset name", [&] { fs::copy_file(Dataset(), ExperimentDir() + "/dataset.duckdb"); },
+       "replace its database uses the legacy generic artifact name"},
+      {"a frozen file linked out of the folder",
+       [&] {
+         fs::copy_file(ExperimentDir() + "/herd.yaml", root.path().string() + "/outside.yaml",
+                       fs::copy_options::overwrite_existing);
+         fs::remove(ExperimentDir() + "/herd.yaml");
+         fs::create_symlink(root.path().string() + "/outside.yaml", ExperimentDir() + "/herd.yaml");
+       },
+       "replace its frozen config does not compile: "},
+      {"a frozen file that does not compile",
+       [&] { std::ofstream(ExperimentDir() + "/herd.yaml", std::ios::trunc) << "type: ostrel_scenario\nname: [\n"; },
+       "replace its frozen config does not compile: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fresh = Fresh();
+    c.prepare();
+    auto got = fresh->Assess(ctx);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    if (c.want.ends_with(": ")) {
+      EXPECT_THAT(Describe(*got), ::testing::StartsWith(c.want));
+    } else {
+      EXPECT_EQ(Describe(*got), c.want);
+    }
+  }
+}
+
+TEST_F(RestoreTest, AssessOfRowsThatAreNotSettled) {
+  // A failed run keeps its recorded checkpoints; without one it is reseeded.
+  auto failed = Fresh("error", "boom");
+  auto got = failed->Assess(ctx);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(Describe(*got), "load " + b);
+  failed = Fresh("error", "boom");
+  ExecDataset(Dataset(), "DELETE FROM ot.checkpoints");
+  got = failed->Assess(ctx);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(Describe(*got), "replace its last run failed: boom");
+  for (std::string status : {"running", "creating", "deleting"}) {
+    SCOPED_TRACE(status);
+    auto busy = Fresh(status);
+    auto refused = busy->Assess(ctx);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(ot::Is(refused.error(), ostrel::ErrExperimentNotReady));
+    EXPECT_EQ(refused.error().message(), "experiment " + e->Record().ID.String() + " is " + status +
+                                             ": experiment is not ready for interactive control");
+  }
+  auto resident = Fresh();
+  ASSERT_THAT(resident->Load(ctx, b), IsOk());
+  got = resident->Assess(ctx);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(Describe(*got), "resident");
+}
+
+TEST_F(RestoreTest, NewestCheckpointAndMatches) {
+  auto fresh = Fresh();
+  EXPECT_EQ(fresh->NewestCheckpoint().value_or("?"), b);
+  ExecDataset(Dataset(), "DELETE FROM ot.checkpoints WHERE checkpoint_id = '" + b + "'");
+  EXPECT_EQ(fresh->NewestCheckpoint().value_or("?"), a);
+  WriteOldFormatArchive("29991231-235959-t0000009-0123456789ab");
+  EXPECT_EQ(fresh->NewestCheckpoint().value_or("?"), a);
+
+  const int64_t seeds = fresh->Record().SeedCount;
+  struct Case {
+    Spec spec;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {{}, true},
+      {{.SeedCount = seeds + 7}, false},
+      {{.Flushing = false}, true},
+      {{.Flushing = true}, false},
+      {{.NoSeedFiles = true, .ClockOverride = "event"}, true},
+  };
+  for (const auto& c : cases) {
+    auto got = fresh->Matches(c.spec);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST_F(RestoreTest, LoadMakesTheCheckpointResident) {
+  auto fresh = Fresh("error", "boom");
+  // A failed load closes the run it built, so the dataset is free for the next one.
+  auto missing = fresh->Load(ctx, "20000101-000000-t0000001-0123456789ab");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_THAT(missing.error().message(), ::testing::StartsWith("checkpoint 20000101-000000-t0000001-0123456789ab: "));
+  EXPECT_EQ(fresh->ResidentRun(), nullptr);
+  EXPECT_EQ(set.Experiments->GetByID(ctx, scenario.ID, fresh->Record().ID)->Status, "error");
+
+  ASSERT_THAT(fresh->Load(ctx, a), IsOk());
+  auto run = fresh->ResidentRun();
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->Turn(), 3);
+  // Loaded, the failed row is ready again.
+  EXPECT_EQ(set.Experiments->GetByID(ctx, scenario.ID, fresh->Record().ID)->Status, "ready");
+  EXPECT_EQ(fresh->Record().Status, "ready");
+  // With a resident run, Load does nothing.
+  ASSERT_THAT(fresh->Load(ctx, b), IsOk());
+  EXPECT_EQ(fresh->ResidentRun(), run);
+  EXPECT_EQ(run->Turn(), 3);
+}
+
+TEST_F(RestoreTest, LoadCheckpointRewindsForAWriter) {
+  auto fresh = Fresh();
+  ASSERT_THAT(fresh->Load(ctx, b), IsOk());
+  // Readers may not rewind.
+  auto refused = fresh->LoadCheckpoint(ctx, ActorWith({.Read = true}), a);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(ot::Is(refused.error(), models::ErrReadOnly));
+
+  struct Case {
+    std::string id;
+  };
+  for (std::string id :
+       {std::string("20000101-000000-t0000001-0123456789ab"), std::string("../../escape"), std::string("")}) {
+    SCOPED_TRACE(id);
+    auto missing = fresh->LoadCheckpoint(ctx, Writer(), id);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message(), "checkpoint " + id + ": checkpoint not found");
+    EXPECT_TRUE(ot::Is(missing.error(), ostrel::ErrCheckpointNotFound));
+    EXPECT_FALSE(ot::Is(missing.error(), ErrCheckpointNotLoadable));
+  }
+  // A corrupt archive is found but cannot be loaded; the run is unchanged.
+  const std::string corrupt = "29991231-235959-t0000009-0123456789ab";
+  std::ofstream(Zip(corrupt)) << "not a zip";
+  auto broken = fresh->LoadCheckpoint(ctx, Writer(), corrupt);
+  ASSERT_FALSE(broken.ok());
+  EXPECT_TRUE(ot::Is(broken.error(), ErrCheckpointNotLoadable));
+  EXPECT_THAT(broken.error().message(),
+              ::testing::StartsWith("this checkpoint cannot be loaded; the experiment is unchanged: "));
+  EXPECT_EQ(fresh->ResidentRun()->Turn(), 5);
+
+  auto rewound = fresh->LoadCheckpoint(ctx, Writer(), a);
+  ASSERT_TRUE(rewound.ok()) << rewound.error().message();
+  EXPECT_EQ(*rewound, fresh);
+  EXPECT_EQ(fresh->ResidentRun()->Turn(), 3);
+}
+
+TEST_F(RestoreTest, DatasetReads) {
+  auto fresh = Fresh();
+  const auto reader = ActorWith({.Read = true});
+  // At rest without an acquirer, nothing is read.
+  auto [none, not_ready] = fresh->QueryDataset(ctx, reader, "SELECT 1", 0);
+  ASSERT_TRUE(not_ready.has_value());
+  EXPECT_TRUE(ot::Is(*not_ready, ostrel::ErrExperimentNotReady));
+  auto copied = fresh->CopyDataset(root.path().string() + "/copy.duckdb");
+  ASSERT_FALSE(copied.ok());
+  EXPECT_EQ(copied.error().message(), "experiment is not ready for interactive control");
+  EXPECT_FALSE(fs::exists(root.path().string() + "/copy.duckdb"));
+
+  fresh->SetAcquirer([&](const Context& c) { return fresh->Load(c, b); });
+  struct Limit {
+    int64_t asked;
+    size_t rows;
+  };
+  for (const Limit& l : std::vector<Limit>{{0, 1000}, {-5, 1000}, {25000, 10000}, {10000, 10000}, {7, 7}}) {
+    SCOPED_TRACE(l.asked);
+    auto [rows, err] = fresh->QueryDataset(ctx, reader, "SELECT range AS n FROM range(20000)", l.asked);
+    ASSERT_FALSE(err.has_value()) << err->message();
+    EXPECT_EQ(rows.Rows.size(), l.rows);
+    EXPECT_TRUE(rows.Truncated);
+    EXPECT_EQ(rows.Columns, std::vector<std::string>{"n"});
+  }
+  auto [typed, typed_err] = fresh->QueryDataset(ctx, reader, "SELECT 1::BIGINT, 'x', NULL, true, 2.5, [1, 2]", 0);
+  ASSERT_FALSE(typed_err.has_value()) << typed_err->message();
+  ASSERT_EQ(typed.Rows.size(), 1u);
+  EXPECT_EQ(gojson::Encode(gojson::Value(typed.Rows[0])).value_or("?"), R"([1,"x",null,true,2.5,[1,2]])");
+
+  auto [rejected, statement] = fresh->QueryDataset(ctx, reader, "SELECT * FROM no_such_table", 0);
+  ASSERT_TRUE(statement.has_value());
+  EXPECT_THAT(statement->message(), HasSubstr("no_such_table"));
+  EXPECT_TRUE(rejected.Rows.empty());
+  EXPECT_TRUE(rejected.Columns.empty());
+
+  auto schema = fresh->DescribeDataset(ctx, reader);
+  ASSERT_TRUE(schema.ok()) << schema.error().message();
+  ASSERT_FALSE(schema->Tables.empty());
+  std::vector<std::string> names;
+  for (const auto& t : schema->Tables) names.push_back(t.Name);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_NE(std::find(names.begin(), names.end(), "cow"), names.end());
+  for (const auto& n : names) EXPECT_FALSE(n.starts_with("ot")) << n;
+
+  auto counts = fresh->EntityCountsByMachine(reader);
+  ASSERT_TRUE(counts.ok());
+  EXPECT_EQ(counts->at("Cow"), 20);
+  auto states = fresh->EntityCountsByState(reader);
+  ASSERT_TRUE(states.ok()) << states.error().message();
+  EXPECT_FALSE(states->empty());
+  EXPECT_EQ(fresh->Turn().value_or(-1), 5);
+
+  ASSERT_THAT(fresh->CopyDataset(root.path().string() + "/copy.duckdb"), IsOk());
+  EXPECT_TRUE(fs::exists(root.path().string() + "/copy.duckdb"));
+
+  // Another scenario's actor sees nothing.
+  auto stranger = fresh->QueryDataset(ctx, ActorWith({.Read = true}, Scenario(workbench, "other").ID), "SELECT 1", 0);
+  ASSERT_TRUE(stranger.second.has_value());
+  EXPECT_TRUE(ot::Is(*stranger.second, models::ErrNotFound));
+}
+
+TEST_F(RestoreTest, ReadersBrowseButNeverChangeTheExperiment) {
+  auto fresh = Fresh();
+  ASSERT_THAT(fresh->Load(ctx, b), IsOk());
+  const auto reader = ActorWith({.Read = true});
+  const std::string refusal = "experiment " + fresh->Record().ID.String() + ": scenario is read-only on this workbench";
+  // The error of a call, whatever it returns.
+  const auto status = [](const auto& result) -> ot::Status {
+    if (result.ok()) return {};
+    return result.error();
+  };
+  struct Case {
+    std::string name;
+    std::function<ot::Status()> call;
+  };
+  const std::vector<Case> destructive = {
+      {"run", [&] { return fresh->Run(ctx, reader, 1, std::nullopt, 0); }},
+      {"reset", [&] { return fresh->Reset(ctx, reader); }},
+      {"persist", [&] { return status(fresh->Persist(reader)); }},
+      {"hibernate", [&] { return status(fresh->Hibernate(reader)); }},
+      {"rewind", [&] { return status(fresh->LoadCheckpoint(ctx, reader, a)); }},
+  };
+  for (const auto& c : destructive) {
+    SCOPED_TRACE(c.name);
+    auto refused = c.call();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), refusal);
+    EXPECT_TRUE(ot::Is(refused.error(), models::ErrReadOnly));
+  }
+  EXPECT_EQ(fresh->ResidentRun()->Turn(), 5);
+  EXPECT_EQ(Archives(ExperimentDir()).size(), 2u);
+
+  auto [rows, err] = fresh->QueryDataset(ctx, reader, "SELECT count(*) FROM cow", 0);
+  EXPECT_FALSE(err.has_value());
+  EXPECT_THAT(fresh->DescribeDataset(ctx, reader), IsOk());
+  EXPECT_THAT(fresh->EntityCountsByState(reader), IsOk());
+  auto view = fresh->Model(reader, ostrel::ModelFormAuthored);
+  ASSERT_TRUE(view.ok()) << view.error().message();
+  EXPECT_EQ(view->Name, "herd");
+  ASSERT_EQ(view->Entities.size(), 1u);
+  // Without read, not even browsing.
+  auto hidden = fresh->Model(ActorWith({}), ostrel::ModelFormAuthored);
+  ASSERT_FALSE(hidden.ok());
+  EXPECT_TRUE(ot::Is(hidden.error(), models::ErrNotFound));
+}
+
+TEST_F(RestoreTest, TheFrozenFileIsCompiledOncePerPath) {
+  auto fresh = Fresh();
+  auto first = fresh->ReadConfig();
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  EXPECT_EQ((*first)->SourceFilename, "herd.yaml");
+  EXPECT_EQ(fresh->ReadConfig().value_or(nullptr), *first);
+  // A renamed frozen file is another path: compiled again.
+  fs::rename(ExperimentDir() + "/herd.yaml", ExperimentDir() + "/Herd2.yaml");
+  auto renamed = fresh->ReadConfig();
+  ASSERT_TRUE(renamed.ok()) << renamed.error().message();
+  EXPECT_NE(*renamed, *first);
+  EXPECT_EQ((*renamed)->SourceFilename, "Herd2.yaml");
+  // A resident run answers with its own config.
+  ASSERT_THAT(fresh->Load(ctx, b), IsOk());
+  EXPECT_EQ(fresh->ReadConfig().value_or(nullptr).get(), &fresh->ResidentRun()->Config());
+}
+
+// A run, reads, the mirror's Try operations and letting the run go, all at once: nothing
+// deadlocks, and the experiment ends at rest or resident with its folder whole.
+TEST_F(RestoreTest, ConcurrentRunsReadsAndDropsNeverDeadlock) {
+  auto fresh = Fresh();
+  fresh->SetAcquirer([&](const Context& c) { return fresh->Load(c, b); });
+  const auto writer = Writer();
+  std::atomic<bool> stop{false};
+  std::vector<std::jthread> threads;
+  threads.emplace_back([&] {
+    for (int i = 0; i < 20 && !stop; ++i) {
+      if (fresh->Run(ctx, writer, 3, std::nullopt, 0).ok()) (void)fresh->Wait(ctx);
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 40 && !stop; ++i) {
+      (void)fresh->QueryDataset(ctx, writer, "SELECT count(*) FROM cow", 0);
+      (void)fresh->EntityCountsByMachine(writer);
+      (void)fresh->Status();
+      (void)fresh->Err();
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 40 && !stop; ++i) {
+      if (auto [release, ok] = fresh->TryReadFiles(); ok) release();
+      if (auto [release, ok] = fresh->TryReplaceFiles(); ok) release();
+      (void)fresh->NewestCheckpoint();
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 10 && !stop; ++i) {
+      fresh->DropRuntime(Drop::kAtRest);
+      (void)fresh->Runtime();
+    }
+  });
+  threads.clear();
+  ASSERT_THAT(fresh->Wait(ctx), IsOk());
+  fresh->DropRuntime(Drop::kAtRest);
+  EXPECT_TRUE(fs::exists(ExperimentDir() + "/herd.yaml"));
+  auto verdict = fresh->Assess(ctx);
+  ASSERT_TRUE(verdict.ok()) << verdict.error().message();
+}
+
+// Not a test: the writer that AnInterruptedWriterLoadsFromItsCheckpoint starts as a process of
+// its own and kills mid-run. It loads the named checkpoint of the experiment folder, starts a run
+// that does not end, tells fd 3 and waits.
+TEST(LabExperimentWriter, DISABLED_RunsUntilKilled) {
+  const char* dir = std::getenv("OT_LABEXPERIMENT_WRITER_DIR");
+  const char* checkpoint = std::getenv("OT_LABEXPERIMENT_WRITER_CHECKPOINT");
+  if (dir == nullptr || checkpoint == nullptr) GTEST_SKIP() << "started only by the interrupted-run test";
+  const fs::path folder(dir);
+  auto compiled = ostrel::CompileFile((folder / "herd.yaml").string(), ostrel::IgnoreSeedFiles);
+  if (compiled.HasError) _exit(2);
+  auto run = ostrel::NewExperiment({.Config = compiled.Config,
+                                    .Population = ostrel::Restored{},
+                                    .Root = folder.parent_path().parent_path().parent_path().string(),
+                                    .ScenarioID = folder.parent_path().parent_path().filename().string(),
+                                    .ExperimentID = folder.filename().string(),
+                                    .ScenarioName = "herd"},
+                                   ostrel::NativeDataset());
+  if (!run.ok()) _exit(3);
+  if (!(*run)->LoadCheckpoint(checkpoint).ok()) _exit(4);
+  if (!(*run)->Run(Context::Background(), 100000000, std::nullopt, 0).ok()) _exit(5);
+  const char byte = 'r';
+  if (::write(3, &byte, 1) != 1) _exit(6);
+  for (;;) ::pause();
+}
+
+TEST_F(RestoreTest, AnInterruptedWriterLoadsFromItsCheckpoint) {
+  // The killed process had marked its row running.
+  auto fresh = Fresh("running");
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  // Spawned, not forked: this test binary runs threads of its own.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string exe = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=LabExperimentWriter.DISABLED_RunsUntilKilled";
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  std::string dir_env = "OT_LABEXPERIMENT_WRITER_DIR=" + ExperimentDir();
+  std::string checkpoint_env = "OT_LABEXPERIMENT_WRITER_CHECKPOINT=" + b;
+  char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
+  char* envp[] = {dir_env.data(), checkpoint_env.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, exe.c_str(), &actions, nullptr, argv, envp), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  // The killed run is recorded as never ended.
+  {
+    auto db = duckdb::Open(ctx, Dataset(), /*read_only=*/true);
+    ASSERT_TRUE(db.ok()) << db.error().message();
+    auto rows = db->Query(ctx, duckdb::QueryMode::kAsWritten, "SELECT count(*) FROM ot.runs WHERE status = 'running'");
+    ASSERT_TRUE(rows.ok()) << rows.error().message();
+    EXPECT_THAT(duckdb::RowsJSON(*rows), HasSubstr("\"rows\":[[1]]"));
+    ASSERT_TRUE(db->Close().ok());
+  }
+  ASSERT_THAT(Recover(ctx, *set.Experiments, layout::Resolver(root.path().string(), "")), IsOk());
+  EXPECT_EQ(Archives(ExperimentDir()), (std::vector<std::string>{a, b}));
+  auto row_now = set.Experiments->GetByID(ctx, scenario.ID, fresh->Record().ID);
+  ASSERT_TRUE(row_now.ok());
+  EXPECT_EQ(row_now->Status, "ready");
+  auto again = Open(*row_now);
+  auto verdict = again->Assess(ctx);
+  ASSERT_TRUE(verdict.ok()) << verdict.error().message();
+  EXPECT_EQ(Describe(*verdict), "load " + b);
+  ASSERT_THAT(again->Load(ctx, b), IsOk());
+  EXPECT_EQ(again->ResidentRun()->Turn(), 5);
+  const auto reader = ActorWith({.Read = true});
+  auto [running, err] = again->QueryDataset(ctx, reader, "SELECT count(*) FROM ot.runs WHERE status = 'running'", 0);
+  ASSERT_FALSE(err.has_value()) << err->message();
+  EXPECT_EQ(gojson::Encode(gojson::Value(running.Rows.at(0))).value_or("?"), "[0]");
+  auto [synced, synced_err] =
+      again->QueryDataset(ctx, reader, "SELECT value FROM ot.meta WHERE key = 'synced_turn'", 0);
+  ASSERT_FALSE(synced_err.has_value()) << synced_err->message();
+  EXPECT_EQ(gojson::Encode(gojson::Value(synced.Rows.at(0))).value_or("?"), R"(["5"])");
+}
+
+TEST_F(RestoreTest, RunStartsThatAreRefusedLeaveTheRowReady) {
+  auto fresh = Fresh();
+  ASSERT_THAT(fresh->Load(ctx, b), IsOk());
+  auto row_status = [&] { return set.Experiments->GetByID(ctx, scenario.ID, fresh->Record().ID)->Status; };
+
+  // A request the engine refuses is an outcome: "ready", the refusal in Err.
+  ostrel::Request missing{.Target = {.MachineIdx = 0, .Row = 999999}, .Event = "graze", .SingleStep = true};
+  ASSERT_THAT(fresh->Run(ctx, Writer(), 1, missing, 0), IsOk());
+  ASSERT_THAT(fresh->Wait(ctx), IsOk());
+  EXPECT_EQ(row_status(), "ready");
+  ASSERT_TRUE(fresh->Err().has_value());
+  EXPECT_NE(ot::As<ostrel::RequestRefusedError>(*fresh->Err()), nullptr);
+
+  // A facade that refuses to start: back to "ready", and Done has fired when Run returns.
+  ASSERT_THAT(fresh->ResidentRun()->Close(), IsOk());
+  auto refused = fresh->Run(ctx, Writer(), 1, std::nullopt, 0);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(ot::Is(refused.error(), ostrel::ErrExperimentClosed));
+  EXPECT_TRUE(fresh->Done()->IsCompleted());
+  EXPECT_EQ(row_status(), "ready");
+  EXPECT_EQ(fresh->Status(), "ready");
+}
+
+TEST_F(CreateTest, ResetRefusesASeedCountOverTheTierBeforeTouchingTheFolder) {
+  root.Write("lab/dev/herd/herd.yaml", kHerd);
+  auto created = Create(ctx, Input(auth::TierAdmin, 600));
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  auto e = *created;
+  const std::string dataset = ExperimentDir() + "/herd.duckdb";
+  ASSERT_TRUE(fs::exists(dataset));
+  auto free_writer =
+      models::NewActor(auth::NewPrincipal("u-2", auth::TierFree, "c@d.org"))
+          .WithObjects({.Scenario = models::ResolvedScenario{.Lab = lab,
+                                                             .Workbench = workbench,
+                                                             .Scenario = scenario,
+                                                             .Permissions = {.Read = true, .Write = true}}});
+  auto reset = e->Reset(ctx, free_writer);
+  ASSERT_FALSE(reset.ok());
+  EXPECT_THAT(reset.error().message(), ::testing::StartsWith("reset experiment: seed count 600 exceeds"));
+  EXPECT_TRUE(fs::exists(dataset));
+  ASSERT_NE(e->ResidentRun(), nullptr);
+  // A deployed file that no longer compiles is refused before the folder goes, too.
+  root.Write("lab/dev/herd/herd.yaml", "type: ostrel_scenario\nname: herd\nstate_machines: {}\nbogus: 1\n");
+  auto broken = e->Reset(ctx, ActorWith({.Read = true, .Write = true}));
+  ASSERT_FALSE(broken.ok());
+  EXPECT_NE(ot::As<ValidationError>(broken.error()), nullptr);
+  EXPECT_TRUE(fs::exists(dataset));
+}
+
+TEST_F(RestoreTest, AnUnreadableCheckpointFallsBackToAnOlderOne) {
+  auto fresh = Fresh();
+  std::ofstream(Zip(b), std::ios::trunc) << "not a zip";
+  // B is still recorded, so it is what the assessment names; its load fails and A is loaded.
+  auto verdict = fresh->Assess(ctx);
+  ASSERT_TRUE(verdict.ok());
+  EXPECT_EQ(Describe(*verdict), "load " + b);
+  ASSERT_THAT(fresh->LoadOrOlder(ctx, b), IsOk());
+  EXPECT_EQ(fresh->ResidentRun()->Turn(), 3);
+
+  // Nothing loads: every failure is reported.
+  fresh = Fresh();
+  std::ofstream(Zip(a), std::ios::trunc) << "not a zip";
+  std::ofstream(Zip(b), std::ios::trunc) << "not a zip";
+  auto none = fresh->LoadOrOlder(ctx, b);
+  ASSERT_FALSE(none.ok());
+  EXPECT_THAT(none.error().message(), HasSubstr("checkpoint " + a + ": "));
+  EXPECT_THAT(none.error().message(), HasSubstr("checkpoint " + b + ": "));
+  EXPECT_EQ(fresh->ResidentRun(), nullptr);
+}
+
+TEST_F(CreateTest, MatchesScenarioFollowsTheCatalogFiles) {
+  const std::string with_catalog = std::string(kHerd) + "catalog:\n  breeds: {file: breeds.jsonl}\n";
+  root.Write("lab/dev/herd/herd.yaml", with_catalog);
+  root.Write("lab/dev/herd/breeds.jsonl", "{\"id\": \"angus\"}\n");
+  auto created = Create(ctx, Input(auth::TierPro));
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  auto e = *created;
+  EXPECT_FALSE(e->Record().CatalogFingerprints.empty());
+  EXPECT_EQ(e->MatchesScenario().value_or(false), true);
+  // The catalog file changes.
+  root.Write("lab/dev/herd/breeds.jsonl", "{\"id\": \"angus\"}\n{\"id\": \"jersey\"}\n");
+  EXPECT_EQ(e->MatchesScenario().value_or(true), false);
+  // The catalog goes from the scenario.
+  root.Write("lab/dev/herd/herd.yaml", kHerd);
+  EXPECT_EQ(e->MatchesScenario().value_or(true), false);
 }
 
 }  // namespace

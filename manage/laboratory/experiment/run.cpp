@@ -114,7 +114,7 @@ ot::Status LabExperiment::Run(const Context& ctx, const models::Actor& actor, in
   return {};
 }
 
-ot::Status Recover(const Context& ctx, stores::ExperimentStore& store, const Resolver& resolver) {
+ot::Status Recover(const Context& ctx, stores::ExperimentStore& store, const layout::Resolver& resolver) {
   OT_ASSIGN_OR_RETURN(auto rows, store.ListByStatus(ctx, {std::string(models::ExperimentCreating),
                                                           std::string(models::ExperimentRunning),
                                                           std::string(models::ExperimentDeleting)}));
@@ -122,7 +122,7 @@ ot::Status Recover(const Context& ctx, stores::ExperimentStore& store, const Res
   for (const auto& row : rows) {
     if (row.Slug.String() != "default") continue;
     const std::string id = row.ID.String();
-    auto dir = resolver(row);
+    auto dir = resolver.ContentRoot(layout::ResolvedExperimentTarget{row});
     if (!dir.ok()) {
       errors.push_back(gofmt::Errorf("recovering experiment %s location: %w", id, dir.error()));
       continue;

@@ -1,0 +1,152 @@
+// The lab experiment's reads: browsing the run, confined queries of its dataset, the dataset's
+// description and a copy of its file.
+#include <mutex>
+#include <shared_mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "base/gofmt/gofmt.h"
+#include "base/text/utf8.h"
+#include "manage/laboratory/experiment/lab_experiment.h"
+
+namespace ot::labexperiment {
+
+namespace {
+
+constexpr int64_t kDefaultQueryRows = 1000;
+constexpr int64_t kMaxQueryRows = 10000;
+
+// The dataset's user tables: schema main of the attached dataset, never the bookkeeping schema.
+constexpr std::string_view kDescribeSQL =
+    "SELECT table_name, column_name, data_type FROM duckdb_columns() "
+    "WHERE database_name = 'dataset' AND schema_name = 'main' ORDER BY table_name, column_index";
+
+gojson::Value fromJSON(const nlohmann::json& j) {
+  switch (j.type()) {
+    case nlohmann::json::value_t::boolean:
+      return gojson::Value(j.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+      return gojson::Value(j.get<int64_t>());
+    case nlohmann::json::value_t::number_unsigned: {
+      auto u = j.get<uint64_t>();
+      if (u <= static_cast<uint64_t>(INT64_MAX)) return gojson::Value(static_cast<int64_t>(u));
+      return gojson::Value(static_cast<double>(u));
+    }
+    case nlohmann::json::value_t::number_float:
+      return gojson::Value(j.get<double>());
+    case nlohmann::json::value_t::string:
+      return gojson::Value(j.get<std::string>());
+    case nlohmann::json::value_t::array: {
+      gojson::Value::Array a;
+      for (const auto& e : j) a.push_back(fromJSON(e));
+      return gojson::Value(std::move(a));
+    }
+    case nlohmann::json::value_t::object: {
+      gojson::Value::Object o;
+      for (const auto& [k, v] : j.items()) o[k] = fromJSON(v);
+      return gojson::Value(std::move(o));
+    }
+    default:
+      return gojson::Value();
+  }
+}
+
+// One cell of a query: the plain kinds as they are, the others through their JSON form.
+gojson::Value cellValue(const std::any& cell) {
+  if (!cell.has_value()) return gojson::Value();
+  if (const auto* b = std::any_cast<bool>(&cell)) return gojson::Value(*b);
+  if (const auto* i = std::any_cast<int64_t>(&cell)) return gojson::Value(*i);
+  if (const auto* d = std::any_cast<double>(&cell)) return gojson::Value(*d);
+  if (const auto* s = std::any_cast<std::string>(&cell)) return gojson::Value(text::ToValidUTF8(*s));
+  auto parsed = nlohmann::json::parse(ostrel::CellJSON(cell), nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return gojson::Value();
+  return fromJSON(parsed);
+}
+
+models::DatasetRows toRows(const model::DatasetRows& rows) {
+  models::DatasetRows out{.Columns = rows.Columns, .Rows = {}, .Truncated = rows.Truncated};
+  out.Rows.reserve(rows.Rows.size());
+  for (const auto& row : rows.Rows) {
+    std::vector<gojson::Value> values;
+    values.reserve(row.size());
+    for (const auto& cell : row) values.push_back(cellValue(cell));
+    out.Rows.push_back(std::move(values));
+  }
+  return out;
+}
+
+}  // namespace
+
+ot::Status LabExperiment::Browse(const models::Actor& actor, const std::function<ot::Status(const Facade&)>& use) {
+  OT_RETURN_IF_ERROR(authorize(actor, /*write=*/false));
+  OT_ASSIGN_OR_RETURN(auto run, Runtime());
+  return use(run);
+}
+
+Result<ostrel::ScenarioModel> LabExperiment::Model(const models::Actor& actor, projection::ModelForm form) {
+  OT_RETURN_IF_ERROR(authorize(actor, /*write=*/false));
+  OT_ASSIGN_OR_RETURN(auto config, ReadConfig());
+  return ostrel::BuildScenarioModel(*config, form);
+}
+
+Result<int64_t> LabExperiment::Turn() {
+  OT_ASSIGN_OR_RETURN(auto run, Runtime());
+  return run->Turn();
+}
+
+Result<std::map<std::string, int64_t>> LabExperiment::EntityCountsByState(const models::Actor& actor) {
+  std::map<std::string, int64_t> counts;
+  OT_RETURN_IF_ERROR(Browse(actor, [&](const Facade& run) -> ot::Status {
+    OT_ASSIGN_OR_RETURN(counts, run->EntityCountsByState());
+    return {};
+  }));
+  return counts;
+}
+
+Result<std::map<std::string, int64_t>> LabExperiment::EntityCountsByMachine(const models::Actor& actor) {
+  std::map<std::string, int64_t> counts;
+  OT_RETURN_IF_ERROR(Browse(actor, [&](const Facade& run) -> ot::Status {
+    // Progress waits for a run in progress, so the counts are those of a settled turn.
+    for (const auto& [name, count] : run->Progress().Counts) counts[name] = count;
+    return {};
+  }));
+  return counts;
+}
+
+std::pair<models::DatasetRows, std::optional<ot::Error>> LabExperiment::QueryDataset(const Context& ctx,
+                                                                                     const models::Actor& actor,
+                                                                                     const std::string& sql,
+                                                                                     int64_t limit) {
+  if (limit <= 0) limit = kDefaultQueryRows;
+  if (limit > kMaxQueryRows) limit = kMaxQueryRows;
+  models::DatasetRows rows;
+  ot::Status read = Browse(actor, [&](const Facade& run) {
+    return run->ReadDatasetConfined([&](const model::DatasetQuery& query) -> ot::Status {
+      OT_ASSIGN_OR_RETURN(auto result, query(ctx, limit, sql, {}));
+      rows = toRows(result);
+      return {};
+    });
+  });
+  if (!read.ok()) return {models::DatasetRows{}, read.error()};
+  return {std::move(rows), std::nullopt};
+}
+
+Result<models::DatasetSchema> LabExperiment::DescribeDataset(const Context& ctx, const models::Actor& actor) {
+  auto [rows, err] = QueryDataset(ctx, actor, std::string(kDescribeSQL), kMaxQueryRows);
+  if (err) return Fail(*err);
+  return rows.Schema();
+}
+
+ot::Status LabExperiment::CopyDataset(const std::string& destination) {
+  OT_ASSIGN_OR_RETURN(auto acquired, Runtime());
+  (void)acquired;
+  std::shared_lock files(files_);
+  // The run may have been let go between the acquisition and the lock.
+  Facade run = ResidentRun();
+  if (run == nullptr) return ot::Error::From(ostrel::ErrExperimentNotReady);
+  OT_ASSIGN_OR_RETURN(auto stamp, run->CopyDataset(destination));
+  (void)stamp;
+  return {};
+}
+
+}  // namespace ot::labexperiment
