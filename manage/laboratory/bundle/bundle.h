@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/errors/error.h"
+#include "base/gotime/time.h"
 #include "core/filesystem/fsutil/fsutil.h"
 
 namespace ot::bundle {
@@ -35,6 +36,9 @@ inline constexpr std::string_view kBundleSuffix = ".ostrel";
 inline constexpr fsutil::UnzipLimits kImportLimits{.max_bytes = uint64_t{8} << 30, .max_entries = 100'000};
 // The largest manifest read: a few short texts.
 inline constexpr uint64_t kMaxManifestBytes = uint64_t{1} << 20;
+
+// The zero time of a record that never had one: 0001-01-01T00:00:00Z.
+gotime::TimePoint ZeroTime();
 
 // The scenario metadata block, each member left out when empty.
 struct Metadata {
@@ -58,7 +62,8 @@ struct ScenarioManifest {
   std::map<std::string, std::string> CatalogFingerprints;  // left out when empty
   int64_t MachineCount = 0;
   std::optional<Metadata> Meta;  // "metadata", left out when absent
-  std::string DeployedAt;        // RFC 3339, always written
+  // RFC 3339 with the fraction where present; always written, the zero time included.
+  gotime::TimePoint DeployedAt = ZeroTime();
   bool Invalid = false;          // left out when false
   bool NotFound = false;         // left out when false
   bool operator==(const ScenarioManifest&) const = default;
@@ -72,7 +77,7 @@ struct ExperimentManifest {
   std::map<std::string, std::string> CatalogFingerprints;  // left out when empty
   int64_t SeedCount = 0;                                   // 0: not given
   std::string Status;     // creating, ready, running, error or deleting
-  std::string CreatedAt;  // RFC 3339
+  gotime::TimePoint CreatedAt = ZeroTime();  // RFC 3339
   bool NotFound = false;  // left out when false
   bool operator==(const ExperimentManifest&) const = default;
 };
