@@ -42,26 +42,26 @@ gotime::TimePoint ZeroTime();
 
 // The scenario metadata block, each member left out when empty.
 struct Metadata {
-  std::string DisplayName;  // display_name
-  std::string Tagline;
-  std::string Description;
-  std::string Context;
-  std::string Category;
-  std::vector<std::string> Tags;
-  std::string Domain;
-  std::string Author;
-  std::string Version;
+  std::string DisplayName{};  // display_name
+  std::string Tagline{};
+  std::string Description{};
+  std::string Context{};
+  std::string Category{};
+  std::vector<std::string> Tags{};
+  std::string Domain{};
+  std::string Author{};
+  std::string Version{};
   bool operator==(const Metadata&) const = default;
 };
 
 // scenario.json.
 struct ScenarioManifest {
-  std::string ID;
-  std::string Name;
-  std::string ConfigFingerprint;
-  std::map<std::string, std::string> CatalogFingerprints;  // left out when empty
+  std::string ID{};
+  std::string Name{};
+  std::string ConfigFingerprint{};
+  std::map<std::string, std::string> CatalogFingerprints{};  // left out when empty
   int64_t MachineCount = 0;
-  std::optional<Metadata> Meta;  // "metadata", left out when absent
+  std::optional<Metadata> Meta{};  // "metadata", left out when absent
   // RFC 3339 with the fraction where present; always written, the zero time included.
   gotime::TimePoint DeployedAt = ZeroTime();
   bool Invalid = false;          // left out when false
@@ -71,12 +71,12 @@ struct ScenarioManifest {
 
 // experiment.json.
 struct ExperimentManifest {
-  std::string ID;
-  std::string ScenarioName;
-  std::string ConfigFingerprint;
-  std::map<std::string, std::string> CatalogFingerprints;  // left out when empty
+  std::string ID{};
+  std::string ScenarioName{};
+  std::string ConfigFingerprint{};
+  std::map<std::string, std::string> CatalogFingerprints{};  // left out when empty
   int64_t SeedCount = 0;                                   // 0: not given
-  std::string Status;     // creating, ready, running, error or deleting
+  std::string Status{};     // creating, ready, running, error or deleting
   gotime::TimePoint CreatedAt = ZeroTime();  // RFC 3339
   bool NotFound = false;  // left out when false
   bool operator==(const ExperimentManifest&) const = default;
@@ -124,12 +124,12 @@ void RemoveOrWarn(const std::string& path);
 
 // The bundle cannot be read as a bundle.
 struct BundleMalformedError {
-  std::string Reason;
+  std::string Reason{};
   std::string Error() const;  // "scenario bundle is malformed: " + Reason
 };
 // The bundle is readable but contradicts itself.
 struct BundleIntegrityError {
-  std::vector<std::string> Problems;
+  std::vector<std::string> Problems{};
   std::string Error() const;  // "scenario bundle failed integrity check (%d problem(s)):\n  ..."
 };
 

@@ -31,39 +31,39 @@ namespace ot::content {
 
 // A package folder on disk (for validation also a config file).
 struct DirectorySource {
-  std::string Path;
+  std::string Path{};
 };
 // The bytes of a bundle archive.
 struct BundleSource {
-  std::string Data;
+  std::string Data{};
 };
 // A built-in template; empty or "blank" is the blank config.
 struct TemplateSource {
-  std::string ID;
+  std::string ID{};
 };
 // A config text alone.
 struct ConfigSource {
-  std::string Data;
+  std::string Data{};
 };
 // One file of a package, its path relative to the package folder ("/" separators).
 struct PackageFile {
-  std::string Path;
-  std::string Data;
+  std::string Path{};
+  std::string Data{};
 };
 // A config text with its package files.
 struct PackageSource {
-  std::string Config;
-  std::vector<PackageFile> Files;
+  std::string Config{};
+  std::vector<PackageFile> Files{};
 };
 // An editor buffer whose relative files are read from the folder Dir.
 struct BufferSource {
-  std::string Data;
-  std::string Dir;
+  std::string Data{};
+  std::string Dir{};
 };
 // A workbench's editing buffer: validated in place by the workbench, never materialised here.
 struct EditingBufferConfig {
-  std::string ID;
-  std::string Data;
+  std::string ID{};
+  std::string Data{};
 };
 
 // The sealed set; std::monostate is "no source".
@@ -74,8 +74,8 @@ using Source = std::variant<std::monostate, DirectorySource, BundleSource, Templ
 // Text: "config validation failed" without issues, else "config validation failed with %d
 // issue(s):\n  " and the issues' string forms joined by "\n  ".
 struct ValidationError {
-  issue::IssueList Issues;
-  std::shared_ptr<const model::Config> Partial;
+  issue::IssueList Issues{};
+  std::shared_ptr<const model::Config> Partial{};
   std::string Error() const;
 };
 Error NewValidationError(issue::IssueList issues, std::shared_ptr<const model::Config> partial);
@@ -83,9 +83,9 @@ Error NewValidationError(issue::IssueList issues, std::shared_ptr<const model::C
 // What Materialize made. Cleanup is never empty; calling it more than once is harmless. The
 // staging outlives this value until Cleanup runs (a directory source stages nothing).
 struct Materialized {
-  std::string PkgDir;
-  std::shared_ptr<const model::Config> Config;
-  std::function<void()> Cleanup;
+  std::string PkgDir{};
+  std::shared_ptr<const model::Config> Config{};
+  std::function<void()> Cleanup{};
 };
 
 // The package folder of the source with its validated config. Errors: ValidationError for
@@ -96,16 +96,16 @@ Result<Materialized> Materialize(const Source& source);
 // The compile of the source: the config and its issues (warnings and information only), or a
 // ValidationError holding every issue and the partial config (As<ValidationError>(err)).
 struct Validated {
-  std::shared_ptr<const model::Config> Config;
-  issue::IssueList Issues;
+  std::shared_ptr<const model::Config> Config{};
+  issue::IssueList Issues{};
 };
 Result<Validated> Validate(const Source& source);
 
 // The package folder of an unpacked bundle and its validated config. Refused content is a
 // ValidationError (before any integrity check); contradictions are one BundleIntegrityError.
 struct VerifiedBundle {
-  std::string PkgDir;
-  std::shared_ptr<const model::Config> Config;
+  std::string PkgDir{};
+  std::shared_ptr<const model::Config> Config{};
 };
 Result<VerifiedBundle> VerifyBundle(const std::string& stage_dir);
 

@@ -18,33 +18,33 @@
 namespace ot::content {
 
 struct TransitionProjection {
-  std::string Event;    // "event", left out when empty
-  std::string Message;  // "message", left out when empty
-  std::string To;       // "to", always written
+  std::string Event{};    // "event", left out when empty
+  std::string Message{};  // "message", left out when empty
+  std::string To{};       // "to", always written
   bool operator==(const TransitionProjection&) const = default;
 };
 struct StateProjection {
-  std::string Name;
-  std::vector<TransitionProjection> Transitions;
+  std::string Name{};
+  std::vector<TransitionProjection> Transitions{};
   bool operator==(const StateProjection&) const = default;
 };
 struct FieldProjection {
-  std::string Name;
-  std::string Kind;  // location, timestamp, float, dimension, taxonomy, catalog or int
+  std::string Name{};
+  std::string Kind{};  // location, timestamp, float, dimension, taxonomy, catalog or int
   bool operator==(const FieldProjection&) const = default;
 };
 struct MachineProjection {
-  std::string Name;
-  std::vector<FieldProjection> Fields;
-  std::vector<std::string> References;
-  std::vector<StateProjection> States;
+  std::string Name{};
+  std::vector<FieldProjection> Fields{};
+  std::vector<std::string> References{};
+  std::vector<StateProjection> States{};
   bool operator==(const MachineProjection&) const = default;
 };
 // Named so because the text it comes from may not have validated.
 struct ScenarioModelUnsafe {
-  std::string Name;
-  std::vector<MachineProjection> Machines;
-  std::vector<std::string> Catalogs;
+  std::string Name{};
+  std::vector<MachineProjection> Machines{};
+  std::vector<std::string> Catalogs{};
   bool operator==(const ScenarioModelUnsafe&) const = default;
 };
 

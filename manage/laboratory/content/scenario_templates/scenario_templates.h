@@ -21,8 +21,8 @@ namespace ot::scenario_templates {
 inline constexpr std::string_view kBlankID = "blank";
 
 struct Template {
-  std::string ID;    // "id"
-  std::string Name;  // "name"
+  std::string ID{};    // "id"
+  std::string Name{};  // "name"
   bool operator==(const Template&) const = default;
 };
 
