@@ -84,8 +84,9 @@ TEST_F(BundleImport, UnreadableBundlesAreMalformedWithoutTheStagingPath) {
   auto unreadable = Materialize(BundleSource{Pack()});
   ASSERT_FALSE(unreadable.has_value());
   EXPECT_NE(As<bundle::BundleMalformedError>(unreadable.error()), nullptr);
-  EXPECT_THAT(unreadable.error().message(),
-              ::testing::StartsWith("scenario bundle is malformed: reading scenario manifest: open Shop/scenario.json: "));
+  EXPECT_THAT(
+      unreadable.error().message(),
+      ::testing::StartsWith("scenario bundle is malformed: reading scenario manifest: open Shop/scenario.json: "));
   EXPECT_THAT(unreadable.error().message(), ::testing::Not(HasSubstr(tmp_.path().string())));
   EXPECT_THAT(Staged(), IsEmpty());
 }
@@ -100,7 +101,8 @@ TEST_F(BundleImport, TwoPackagesAreNamedInTheError) {
 }
 
 TEST_F(BundleImport, InvalidConfigIsAValidationErrorBeforeIntegrity) {
-  Package("Wrong", "type: ostrel_scenario\nname: Shop\nstate_machines:\n  A:\n    init_state: Nowhere\n    states: {S: {}}\n");
+  Package("Wrong",
+          "type: ostrel_scenario\nname: Shop\nstate_machines:\n  A:\n    init_state: Nowhere\n    states: {S: {}}\n");
   auto m = Materialize(BundleSource{Pack()});
   ASSERT_FALSE(m.has_value());
   EXPECT_NE(As<ValidationError>(m.error()), nullptr) << m.error().message();
@@ -110,8 +112,9 @@ TEST_F(BundleImport, InvalidConfigIsAValidationErrorBeforeIntegrity) {
 
 TEST_F(BundleImport, IntegrityProblemsAreListedInOrder) {
   const fs::path pkg = dir_ / "src/Pkg";
-  dir_.Write("src/Pkg/shop.yaml", Shop("data/b.csv") + "  C:\n    load_file: seed/empty.csv\n    init_state: U\n"
-                                                       "    states: {U: {terminal: true}}\n");
+  dir_.Write("src/Pkg/shop.yaml", Shop("data/b.csv") +
+                                      "  C:\n    load_file: seed/empty.csv\n    init_state: U\n"
+                                      "    states: {U: {terminal: true}}\n");
   dir_.Write("src/Pkg/data/b.csv", "x\n1\n");
   dir_.Write("src/Pkg/seed/empty.csv", "");
   dir_.Write("src/Pkg/experiments/default/checkpoints/c.zip", "never opened");
@@ -134,8 +137,9 @@ TEST_F(BundleImport, IntegrityProblemsAreListedInOrder) {
   EXPECT_THAT(p[4], ::testing::StartsWith("catalog \"menu\" fingerprint \"ffff\" in manifest does not match "));
   EXPECT_EQ(p[5], "config has 3 machine(s) but manifest records 9");
   EXPECT_EQ(p[6], "machine \"B\" load_file \"data/b.csv\" must reference a file under seed/");
-  EXPECT_EQ(p[7], "machine \"C\" load_file \"seed/empty.csv\" is missing, empty or unreadable in the bundle (expected "
-                  "a valid seed file under seed/)");
+  EXPECT_EQ(p[7],
+            "machine \"C\" load_file \"seed/empty.csv\" is missing, empty or unreadable in the bundle (expected "
+            "a valid seed file under seed/)");
   EXPECT_THAT(p[8], ::testing::StartsWith("carried experiment \"default\" is missing a readable experiment.json: "));
   EXPECT_THAT(m.error().message(), ::testing::StartsWith("scenario bundle failed integrity check (9 problem(s)):\n  "));
   EXPECT_THAT(Staged(), IsEmpty());

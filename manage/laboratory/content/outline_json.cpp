@@ -37,10 +37,9 @@ struct ot::jsonrecord::Record<cn::MachineProjection> {
 template <>
 struct ot::jsonrecord::Record<cn::ScenarioModelUnsafe> {
   static constexpr std::string_view kName = "content.ScenarioModelUnsafe";
-  static constexpr auto kFields =
-      std::tuple{jr::Field("name", &cn::ScenarioModelUnsafe::Name, jr::kOmitEmpty),
-                 jr::Field("machines", &cn::ScenarioModelUnsafe::Machines, jr::kOmitEmpty),
-                 jr::Field("catalogs", &cn::ScenarioModelUnsafe::Catalogs, jr::kOmitEmpty)};
+  static constexpr auto kFields = std::tuple{jr::Field("name", &cn::ScenarioModelUnsafe::Name, jr::kOmitEmpty),
+                                             jr::Field("machines", &cn::ScenarioModelUnsafe::Machines, jr::kOmitEmpty),
+                                             jr::Field("catalogs", &cn::ScenarioModelUnsafe::Catalogs, jr::kOmitEmpty)};
 };
 
 namespace ot::content {
