@@ -94,7 +94,21 @@ TEST_F(BundleArchive, PackingIsDeterministicWithFixedEntryFields) {
   }
   EXPECT_THAT(names, ElementsAre("Shop/.scenario-config", "Shop/a-b", "Shop/seed/a.csv", "Shop/shop.yaml"));
 
-  // libzip reads it back entry for entry.
+  // libzip reads it back entry for entry, in the same order, with no folder entries.
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(first->data(), first->size(), 0, &error);
+  zip_t* za = zip_open_from_source(source, ZIP_RDONLY, &error);
+  ASSERT_NE(za, nullptr);
+  std::vector<std::string> read_back;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st), 0);
+    read_back.push_back(st.name);
+    EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+  }
+  zip_close(za);
+  EXPECT_EQ(read_back, names);
   ASSERT_THAT(UnzipBytesToDir(*first, (dir_ / "back").string()), IsOk());
   EXPECT_EQ(Read(dir_ / "back/Shop/seed/a.csv"), "x\n1\n");
   EXPECT_TRUE(TmpEntries().empty());
