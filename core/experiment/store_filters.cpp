@@ -5,6 +5,7 @@
 
 #include "core/engine/model/catalog.h"
 #include "core/experiment/filter_resolve.h"
+#include "core/experiment/text_case.h"
 
 namespace ot::experiment {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 // One yes/no per label index: the label, lower-cased, contains the filter's text.
 std::shared_ptr<const std::vector<bool>> labelSet(const std::vector<std::string>& labels, const std::string& want) {
   auto set = std::make_shared<std::vector<bool>>(labels.size());
-  for (size_t i = 0; i < labels.size(); ++i) (*set)[i] = lowerLabel(labels[i]).find(want) != std::string::npos;
+  for (size_t i = 0; i < labels.size(); ++i) (*set)[i] = lowerText(labels[i]).find(want) != std::string::npos;
   return set;
 }
 

@@ -66,6 +66,8 @@ Result<ScenarioModel> BuildScenarioModel(const model::Config* cfg, ModelForm for
     view.Parameters.push_back({.Parameter = p, .Position = pos});
   }
   view.Logs = model::ResolveLogs(cfg, model::RunLogChoice{});
+  view.Catalogs = cfg->Catalogs;
+  view.PolicyTables = cfg->PolicyTables;
   // One pass over the connectivity tables for all machines, rather than one per machine.
   const std::vector<MachineRows> rows = RowsByMachine(*cfg);
   view.Entities.reserve(cfg->StateMachines.size());

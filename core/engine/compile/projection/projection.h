@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -319,6 +320,8 @@ struct ScenarioModel {
   std::vector<ModelEntity> Entities{};  // one per machine, in machine order
   std::vector<ModelParameter> Parameters{};
   model::Logs Logs{};
+  std::shared_ptr<const model::CatalogMap> Catalogs{};  // the config's, shared; null when none
+  std::vector<model::PolicyTable> PolicyTables{};       // the config's, in order
 };
 
 // The view of `cfg`, which may be partial; `source_map` may be null. Fails only for a null
