@@ -30,6 +30,17 @@ bool compare(FilterOp op, T got, T want) {
   return got == want;
 }
 
+// The texts of the machine's dimension registry that contain `label`, looked up by the field's
+// dimension index.
+fieldMatcher dimensionMatcher(model::FieldIdx idx, const std::string& label, const model::DimensionRegistry* dims) {
+  std::vector<std::string> labels;
+  if (dims != nullptr) labels.assign(dims->Values().begin(), dims->Values().end());
+  return [idx, set = labelSet(labels, label)](const store::Frame& f, const store::ArchetypeView& v) {
+    const int64_t i = f.Dimension(v, idx);
+    return i >= 0 && static_cast<size_t>(i) < set->size() && (*set)[static_cast<size_t>(i)];
+  };
+}
+
 Result<fieldMatcher> buildFieldMatcher(const model::Config& cfg, const model::StateMachine& machine,
                                        const FieldPredicate& p, const model::DimensionRegistry* dims) {
   OT_ASSIGN_OR_RETURN(resolvedPredicate r, resolvePredicate(cfg, machine, p));
@@ -47,6 +58,9 @@ Result<fieldMatcher> buildFieldMatcher(const model::Config& cfg, const model::St
         return !std::isnan(want) && !std::isnan(got) && compare(op, got, want);
       });
     case model::FilterKind::kCatalog: {
+      // A text copied from a catalog ("from_catalog" of a text attribute) is held as a dimension
+      // index, like any text field, and the dataset holds its text: match the registry's texts.
+      if (r.field->ValueType == model::ValueTypeEnum::kDimension) return dimensionMatcher(idx, r.label, dims);
       std::vector<std::string> labels;
       if (cfg.Catalogs != nullptr) {
         if (auto c = cfg.Catalogs->find(r.field->CatalogName); c != cfg.Catalogs->end()) {
@@ -60,14 +74,8 @@ Result<fieldMatcher> buildFieldMatcher(const model::Config& cfg, const model::St
         return i >= 0 && static_cast<size_t>(i) < set->size() && (*set)[static_cast<size_t>(i)];
       });
     }
-    case model::FilterKind::kDimension: {
-      std::vector<std::string> labels;
-      if (dims != nullptr) labels.assign(dims->Values().begin(), dims->Values().end());
-      return fieldMatcher([idx, set = labelSet(labels, r.label)](const store::Frame& f, const store::ArchetypeView& v) {
-        const int64_t i = f.Dimension(v, idx);
-        return i >= 0 && static_cast<size_t>(i) < set->size() && (*set)[static_cast<size_t>(i)];
-      });
-    }
+    case model::FilterKind::kDimension:
+      return dimensionMatcher(idx, r.label, dims);
     default:  // integer, taxonomy and location
       return fieldMatcher([idx, op, want = r.want](const store::Frame& f, const store::ArchetypeView& v) {
         return compare(op, f.Int(v, idx), want);

@@ -69,6 +69,8 @@ TEST(TwoPaths, TheStoreAndTheDatasetAcceptRefuseAndSelectAlike) {
       {"taxonomy", {.Predicates = {{"tier", FilterEq, "gold"}}}, ""},
       {"catalog label", {.Predicates = {{"item", FilterEq, "GOLD"}}}, ""},
       {"catalog label substring", {.Predicates = {{"item", FilterEq, "coin"}}}, ""},
+      {"a text copied from a catalog", {.Predicates = {{"label", FilterEq, "GOLD"}}}, ""},
+      {"a text copied from a catalog, substring", {.Predicates = {{"label", FilterEq, "coin"}}}, ""},
       {"dimension", {.Predicates = {{"mood", FilterEq, "old"}}}, ""},
       {"empty dimension text", {.Predicates = {{"mood", FilterEq, ""}}}, ""},
       {"unplaced location", {.Predicates = {{"stall", FilterEq, ""}}}, ""},
@@ -109,7 +111,8 @@ TEST(TwoPaths, TheStoreAndTheDatasetAcceptRefuseAndSelectAlike) {
   EXPECT_EQ(StoreIds(*e, {})->size(), 20u);
   for (const InstanceFilters& split :
        {InstanceFilters{.States = {"idle"}}, InstanceFilters{.Predicates = {{"tier", FilterEq, "gold"}}},
-        InstanceFilters{.Predicates = {{"item", FilterEq, "coin"}}}}) {
+        InstanceFilters{.Predicates = {{"item", FilterEq, "coin"}}},
+        InstanceFilters{.Predicates = {{"label", FilterEq, "coin"}}}}) {
     const size_t n = StoreIds(*e, split)->size();
     EXPECT_GT(n, 0u);
     EXPECT_LT(n, 20u);
