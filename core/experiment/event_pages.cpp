@@ -5,6 +5,7 @@
 
 #include "base/context/context.h"
 #include "base/gofmt/gofmt.h"
+#include "base/gojson/json.h"
 #include "base/text/utf8.h"
 #include "core/duckdb/value.h"
 #include "core/engine/model/timing.h"
@@ -206,6 +207,38 @@ Result<EventPage> readEventSession(const model::Config& cfg, int64_t from, int64
 }  // namespace ot::experiment
 
 namespace ot::experiment {
+
+Result<std::string> EventLogEntryJSON(const telemetry::EventLogEntry& e) {
+  std::string out = "{\"partition\":" + std::to_string(e.Partition) + ",\"turn\":" + std::to_string(e.Turn) +
+                    ",\"seq\":" + std::to_string(e.Seq);
+  auto text = [&out](std::string_view key, const std::string& value, bool omit_empty) {
+    if (omit_empty && value.empty()) return;
+    out += ",\"" + std::string(key) + "\":";
+    gojson::AppendString(out, value);
+  };
+  text("timestamp", e.Timestamp, true);
+  text("entity_type", e.EntityType, false);
+  text("instance_id", e.InstanceID, false);
+  text("action_type", e.ActionType, false);
+  text("operator", e.Operator, true);
+  text("event_name", e.EventName, true);
+  text("message_name", e.MessageName, true);
+  text("from_state", e.FromState, true);
+  text("to_state", e.ToState, true);
+  if (!e.Fields.empty()) {
+    out += ",\"fields\":";
+    OT_RETURN_IF_ERROR(gojson::AppendObject(e.Fields, out));
+  }
+  if (!e.ReferenceIDs.empty()) {
+    gojson::Value::Object refs;
+    for (const auto& [k, v] : e.ReferenceIDs) refs[k] = gojson::Value(v);
+    out += ",\"reference_ids\":";
+    OT_RETURN_IF_ERROR(gojson::AppendObject(refs, out));
+  }
+  text("target_entity_type", e.TargetEntityType, true);
+  text("target_instance_id", e.TargetInstanceID, true);
+  return out + "}";
+}
 
 Result<EventOrder> ParseEventOrder(std::string_view text) {
   if (text.empty() || text == "oldest") return OldestFirst;

@@ -49,6 +49,11 @@ Result<EventPage> readEventSession(const model::Config& cfg, int64_t from, int64
 
 namespace ot::experiment {
 
+// The JSON object of one entry: members in the entry's order; every member from "timestamp" on
+// but "entity_type", "instance_id" and "action_type" is left out when empty. Texts escape <, >
+// and & and write invalid UTF-8 as U+FFFD; a float in Fields that is not finite fails.
+Result<std::string> EventLogEntryJSON(const telemetry::EventLogEntry& entry);
+
 // readEventSession with a failure inside the session read as "reading the event log: %w".
 Result<EventPage> readEventPage(const ReadSession& session, const model::Config& cfg, int64_t from, int64_t limit,
                                 EventOrder order, const EventFilters& filters);
