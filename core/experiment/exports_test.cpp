@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "base/gofmt/gofmt.h"
-#include "core/sqlname/sqlname.h"
 #include "core/experiment/errors.h"
 #include "core/experiment/experiment_testing.h"
 #include "core/experiment/vocabulary.h"
+#include "core/sqlname/sqlname.h"
 
 namespace ot::experiment {
 namespace {
@@ -82,8 +82,10 @@ TEST_F(Exports, AnEntityTableWithoutSystemFieldsKeepsOnlyTheID) {
   const std::string copy = (wb_.dir.path() / "copy.duckdb").string();
   ASSERT_TRUE(e_->CopyDataset(copy).ok());
   auto columns = [&](const std::string& file) {
-    return testing::QueryFile(copy, "SELECT string_agg(column_name, ',' ORDER BY column_name) FROM (DESCRIBE SELECT * "
-                                    "FROM read_parquet(" + sqlname::SQLString(file) + "))");
+    return testing::QueryFile(copy,
+                              "SELECT string_agg(column_name, ',' ORDER BY column_name) FROM (DESCRIBE SELECT * "
+                              "FROM read_parquet(" +
+                                  sqlname::SQLString(file) + "))");
   };
   const std::string plain = columns(parquet->at(0)).at(0);
   const std::string full = columns(with_system->at(0)).at(0);
@@ -111,8 +113,7 @@ TEST_F(Exports, RefusalsComeBeforeAnyFileWithTheFiltersOwnTexts) {
       {"a system field the dataset would refuse",
        EntityTable{.Machine = "Account", .Filters = {.Predicates = {{"Age", FilterEq, "1"}}}},
        "invalid instance filter: machine \"Account\" has no field \"Age\"", &ErrInvalidFilter},
-      {"equality only",
-       EntityTable{.Machine = "Account", .Filters = {.Predicates = {{"tier", FilterGte, "gold"}}}},
+      {"equality only", EntityTable{.Machine = "Account", .Filters = {.Predicates = {{"tier", FilterGte, "gold"}}}},
        "invalid instance filter: field \"tier\" is a taxonomy, which supports equality only (drop the .gte suffix)",
        &ErrInvalidFilter},
       {"unknown entity type of events", EventLogRows{.Filters = {.EntityType = "Shopper"}},

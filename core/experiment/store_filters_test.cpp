@@ -157,15 +157,18 @@ TEST(TwoPaths, TheFacadesStorePageEqualsTheDatasetPage) {
   const std::string copy = (wb.dir.path() / "copy.duckdb").string();
   ASSERT_TRUE(e->CopyDataset(copy).ok());
   for (bool system : {false, true}) {
-    for (const InstanceFilters& f : {InstanceFilters{}, InstanceFilters{.States = {"busy"}},
-                                     InstanceFilters{.Predicates = {{"balance", FilterGte, "100"}, {"item", FilterEq, "GOLD"}}}}) {
+    for (const InstanceFilters& f :
+         {InstanceFilters{}, InstanceFilters{.States = {"busy"}},
+          InstanceFilters{.Predicates = {{"balance", FilterGte, "100"}, {"item", FilterEq, "GOLD"}}}}) {
       auto store = e->ReadInstances("Account", 2, 5, f, system);
       ASSERT_TRUE(store.ok()) << store.error().message();
       std::optional<Result<InstancePage>> sql;
-      ASSERT_TRUE(NativeDataset().Session(copy)([&](const model::DatasetQuery& q) -> ot::Status {
-        sql = ReadDatasetInstances(q, *cfg, "Account", 2, 5, f, system);
-        return {};
-      }).ok());
+      ASSERT_TRUE(NativeDataset()
+                      .Session(copy)([&](const model::DatasetQuery& q) -> ot::Status {
+                        sql = ReadDatasetInstances(q, *cfg, "Account", 2, 5, f, system);
+                        return {};
+                      })
+                      .ok());
       ASSERT_TRUE(sql->ok()) << (*sql).error().message();
       EXPECT_EQ(store->Total, (*sql)->Total);
       ASSERT_EQ(store->Instances.size(), (*sql)->Instances.size());

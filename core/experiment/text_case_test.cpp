@@ -16,18 +16,18 @@ TEST(LowerText, FoldsAsTheDatasetsLowerDoes) {
       "",
       "Gold Bar",
       "CAFÉ ÀÉÎÕÜ Ç Ñ",
-      "ΣΑΣ ΆΈΉ",           // Greek, final sigma included
-      "ПРИВЕТ ЁЖ",         // Cyrillic
-      "ԱԲԳ",               // Armenian
-      "ＡＢＣ",            // full-width Latin
-      "ẞ Ω K Å",           // capital sharp s, ohm, kelvin and angstrom signs
-      "ǅǈǋ",               // title-case digraphs
-      "İSTANBUL",          // dotted capital I
-      "ĀĂĄ ŁŃ ŐŰ",         // Latin Extended-A
-      "ⒶⒷ",                // circled letters
-      "𐐀𐐁 𞤀",             // Deseret, Adlam (outside the BMP)
-      "straße 123 _-.",    // nothing to change
-      "日本語 😀",          // no case at all
+      "ΣΑΣ ΆΈΉ",         // Greek, final sigma included
+      "ПРИВЕТ ЁЖ",       // Cyrillic
+      "ԱԲԳ",             // Armenian
+      "ＡＢＣ",          // full-width Latin
+      "ẞ Ω K Å",         // capital sharp s, ohm, kelvin and angstrom signs
+      "ǅǈǋ",             // title-case digraphs
+      "İSTANBUL",        // dotted capital I
+      "ĀĂĄ ŁŃ ŐŰ",       // Latin Extended-A
+      "ⒶⒷ",              // circled letters
+      "𐐀𐐁 𞤀",   // Deseret, Adlam (outside the BMP)
+      "straße 123 _-.",  // nothing to change
+      "日本語 😀",        // no case at all
   };
   for (const char* text : texts) {
     auto rows = db->Query(Context::Background(), duckdb::QueryMode::kAsWritten, "SELECT lower(?)",
@@ -38,7 +38,10 @@ TEST(LowerText, FoldsAsTheDatasetsLowerDoes) {
     EXPECT_EQ(lowerText(text), *want) << text;
   }
   // A byte that starts no sequence stays as it is.
-  EXPECT_EQ(lowerText("A\xff" "B"), "a\xff" "b");
+  EXPECT_EQ(lowerText("A\xff"
+                      "B"),
+            "a\xff"
+            "b");
 }
 
 }  // namespace

@@ -26,10 +26,16 @@ TEST(MachineNames, ResolveByNameCaseSeparatorsAndSlug) {
     const char* want;  // empty: not found
   };
   const Case cases[] = {
-      {"Order Line", "Order Line"}, {"order_line", "Order Line"}, {"order-line", "Order Line"},
-      {"ORDER LINE", "Order Line"}, {"gpu-node", "GPU Node"},     {"GPU Node", "GPU Node"},
+      {"Order Line", "Order Line"},
+      {"order_line", "Order Line"},
+      {"order-line", "Order Line"},
+      {"ORDER LINE", "Order Line"},
+      {"gpu-node", "GPU Node"},
+      {"GPU Node", "GPU Node"},
       {"gpu_node", ""},  // title-casing gives Gpu Node, and the slug has a "-"
-      {"CAFÉ_ORDER", "Café Order"}, {"café-order", "Café Order"}, {"nope", ""},
+      {"CAFÉ_ORDER", "Café Order"},
+      {"café-order", "Café Order"},
+      {"nope", ""},
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -212,9 +218,9 @@ TEST_F(Views, InstancePagesOfTheStoreKeepTheirWindow) {
     int64_t from, limit, wantFrom, wantLimit;
     size_t rows;
   };
-  for (const Window& w : {Window{-5, 0, 0, 100, 4}, Window{0, 5000, 0, 1000, 4}, Window{3, 5, 3, 5, 1},
-                          Window{9, 5, 9, 5, 0}, Window{INT64_MAX, INT64_MAX, INT64_MAX, 1000, 0},
-                          Window{1, INT64_MAX, 1, 1000, 3}}) {
+  for (const Window& w :
+       {Window{-5, 0, 0, 100, 4}, Window{0, 5000, 0, 1000, 4}, Window{3, 5, 3, 5, 1}, Window{9, 5, 9, 5, 0},
+        Window{INT64_MAX, INT64_MAX, INT64_MAX, 1000, 0}, Window{1, INT64_MAX, 1, 1000, 3}}) {
     auto page = e_->ReadInstances("Order Line", w.from, w.limit, {}, false);
     ASSERT_TRUE(page.ok()) << page.error().message();
     EXPECT_EQ(page->From, w.wantFrom);
