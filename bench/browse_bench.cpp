@@ -10,10 +10,11 @@
 //   events     ReadEvents of a page of 100 with an event-name filter over an event log of
 //              10,000,000 rows (count and page)
 //   direct     the same two statements with the same bound arguments run through core/duckdb on
-//              a session kept open
+//              a session kept open, with DuckDB's default threads and with one thread (the open
+//              dataset's own setting)
 // Each benchmark times the view and its limit in every iteration. Counters: matched,
 // instances_ms, hand_ms, x_hand (instances over hand loop; goal at most 2), events_ms, direct_ms,
-// x_direct (events over direct).
+// x_direct (events over direct), direct1_ms, x_direct1 (events over direct with one thread).
 //
 // OT_BENCH_SCALE (a number, default 1) scales the population and the event log, for quick runs.
 #include <benchmark/benchmark.h>
@@ -32,6 +33,7 @@
 #include "core/experiment/experiment.h"
 #include "core/experiment/native_dataset.h"
 #include "core/experiment/text_case.h"
+#include "core/sqlname/sqlname.h"
 
 namespace {
 
@@ -221,7 +223,14 @@ void BM_Events(benchmark::State& state) {
   if (!fs::exists(copy)) Check(f.events->CopyDataset(copy).ok(), "copy");
   auto db = ot::duckdb::Open(Context::Background(), copy, false);
   Check(db.ok(), db ? "" : db.error().message());
-  double facade = 0, direct = 0;
+  // The open dataset reads with one thread; the same limit with one thread too.
+  auto single = ot::duckdb::Open(Context::Background(), copy, true);
+  Check(single.ok(), single ? "" : single.error().message());
+  Check(single->Exec(Context::Background(), "ATTACH " + ot::sqlname::SQLString(copy) +
+                                                " AS copy (READ_ONLY); USE copy; SET threads = 1")
+            .ok(),
+        "attach");
+  double facade = 0, direct = 0, direct1 = 0;
   int64_t matched = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
@@ -230,6 +239,9 @@ void BM_Events(benchmark::State& state) {
     t0 = Clock::now();
     Check(DirectSQLOnce(*db) == matched, "the direct SQL counted another number");
     direct += Seconds(t0);
+    t0 = Clock::now();
+    Check(DirectSQLOnce(*single) == matched, "the direct SQL counted another number");
+    direct1 += Seconds(t0);
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["rows"] = static_cast<double>(f.eventRows);
@@ -237,6 +249,8 @@ void BM_Events(benchmark::State& state) {
   state.counters["events_ms"] = facade / n * 1e3;
   state.counters["direct_ms"] = direct / n * 1e3;
   state.counters["x_direct"] = facade / direct;
+  state.counters["direct1_ms"] = direct1 / n * 1e3;
+  state.counters["x_direct1"] = facade / direct1;
 }
 
 }  // namespace
