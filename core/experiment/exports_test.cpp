@@ -279,3 +279,81 @@ TEST(Vocabulary, NamesOnceInByteOrderAsTextOrJSON) {
 
 }  // namespace
 }  // namespace ot::experiment
+
+namespace ot::experiment {
+namespace {
+
+// Each refusal of the filters, through the store path, the flushing path (read from the
+// dataset), the SQL of the dataset reads and an entity-table export: the same text, wrapping
+// ErrInvalidFilter, and nothing read.
+TEST(Refusals, ReadTheSameOnEveryPath) {
+  auto cfg = testing::CompileTestdata("shop.yaml");
+  ASSERT_NE(cfg, nullptr);
+  testing::Workbench wb;
+  auto live = testing::MustNew(wb.Of(cfg));
+  ASSERT_NE(live, nullptr);
+  testing::Workbench wb2;
+  Options o = wb2.Of(cfg);
+  o.Flushing = true;
+  auto flushing = testing::MustNew(o);
+  ASSERT_NE(flushing, nullptr);
+  ASSERT_TRUE(flushing->Flushing());
+  const model::DatasetQuery never = [](const Context&, int64_t, const std::string& sql,
+                                       const std::vector<std::any>&) -> Result<model::DatasetRows> {
+    ADD_FAILURE() << "read " << sql;
+    return model::DatasetRows{};
+  };
+  struct Case {
+    InstanceFilters filters;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{.States = {"asleep"}}, "invalid instance filter: machine \"Account\" has no state \"asleep\""},
+      {{.Predicates = {{"nope", FilterEq, "1"}}}, "invalid instance filter: machine \"Account\" has no field \"nope\""},
+      {{.Predicates = {{"TurnNumber", FilterEq, "1"}}},
+       "invalid instance filter: machine \"Account\" has no field \"TurnNumber\""},
+      {{.Predicates = {{"visits", FilterEq, "1.0"}}},
+       "invalid instance filter: field \"visits\" value \"1.0\" is not an integer"},
+      {{.Predicates = {{"visits", FilterEq, "99999999999999999999"}}},
+       "invalid instance filter: field \"visits\" value \"99999999999999999999\" is not an integer"},
+      {{.Predicates = {{"balance", FilterEq, "1e400"}}},
+       "invalid instance filter: field \"balance\" value \"1e400\" is not a number"},
+      {{.Predicates = {{"balance", FilterEq, "1 "}}},
+       "invalid instance filter: field \"balance\" value \"1 \" is not a number"},
+      {{.Predicates = {{"tier", FilterEq, "bronze"}}},
+       "invalid instance filter: field \"tier\" has no taxonomy value \"bronze\""},
+      {{.Predicates = {{"tier", FilterLte, "gold"}}},
+       "invalid instance filter: field \"tier\" is a taxonomy, which supports equality only (drop the .lte suffix)"},
+      {{.Predicates = {{"item", FilterGte, "gold"}}},
+       "invalid instance filter: field \"item\" is a catalog label, which supports equality only (drop the .gte "
+       "suffix)"},
+      {{.Predicates = {{"stall", FilterLte, ""}}},
+       "invalid instance filter: field \"stall\" is a location, which supports equality only (drop the .lte "
+       "suffix)"},
+      {{.Predicates = {{"opened", FilterEq, "2024-05-01T00:00"}}},
+       "invalid instance filter: field \"opened\" value \"2024-05-01T00:00\" is not a timestamp (want RFC3339, "
+       "\"YYYY-MM-DD hh:mm:ss\", or \"YYYY-MM-DD\")"},
+      {{.Predicates = {{"mood", FilterEq, "caf\xc3"}}},
+       "invalid instance filter: field \"mood\" value \"caf\xef\xbf\xbd\" is not valid UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    auto store = live->ReadInstances("Account", 0, 0, c.filters, false);
+    auto flushed = flushing->ReadInstances("Account", 0, 0, c.filters, false);
+    auto sql = ReadDatasetInstances(never, *cfg, "Account", 0, 0, c.filters, false);
+    auto exported = live->Export(EntityTable{.Machine = "Account", .Filters = c.filters}, "csv",
+                                 (wb.dir.path() / "out").string());
+    for (const Error* err : {store ? nullptr : &store.error(), flushed ? nullptr : &flushed.error(),
+                             sql ? nullptr : &sql.error(), exported ? nullptr : &exported.error()}) {
+      ASSERT_NE(err, nullptr);
+      EXPECT_EQ(err->message(), c.want);
+      EXPECT_TRUE(ot::Is(*err, ErrInvalidFilter));
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(wb.dir.path() / "out"));
+  ASSERT_TRUE(live->Close().ok());
+  ASSERT_TRUE(flushing->Close().ok());
+}
+
+}  // namespace
+}  // namespace ot::experiment
