@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 #include <ctime>
 
 #include "core/engine/runtime/eval/event_errors.h"
@@ -291,6 +294,51 @@ TEST(FlushingViews, FindEntitiesRetiredToTheDataset) {
   EXPECT_EQ(refused.error().message(), "invalid instance filter: field \"spent\" value \"x\" is not an integer");
   ASSERT_TRUE(e->Close().ok());
   EXPECT_TRUE(ot::Is(e->EntityDetail("Visitor", "1").error(), ErrExperimentClosed));
+}
+
+}  // namespace
+}  // namespace ot::experiment
+
+namespace ot::experiment {
+namespace {
+
+// The browse views read the store only under the read lock: beside each other, never beside a
+// run or a close.
+TEST(Lock, BrowseViewsRunBesideEachOtherAndWaitForRuns) {
+  testing::Workbench wb;
+  auto e = testing::MustNew(wb.Of(testing::CompileTestdata("browse.yaml")));
+  ASSERT_NE(e, nullptr);
+  ASSERT_TRUE(e->Run(Context::Background(), 1, std::nullopt, 0).ok());
+  ASSERT_TRUE(e->Wait(Context::Background()).ok());
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> failures{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        ResolvedInstance r = e->ResolveInstance("order_line", "1");
+        if (!r.Found) ++failures;
+        if (!e->ValidateEvent(r.Handle, "ship").ok()) ++failures;
+        if (!e->EntityActions("Order Line", "1").ok()) ++failures;
+        if (!e->ReadInstances("Order Line", 0, 0, {.Predicates = {{"item", FilterEq, "gold"}}}, true).ok()) {
+          ++failures;
+        }
+        if (!e->EntityDetail("Order Line", "2").ok()) ++failures;
+        if (!e->EntityTypes().ok()) ++failures;
+        if (!e->ReadEvents(0, 10, NewestFirst, {}).ok()) ++failures;
+        (void)e->DecodeStepResult(r.Handle, "open", std::nullopt);
+        (void)e->ResolveMachine("gpu-node");
+      }
+    });
+  }
+  for (int r = 0; r < 5; ++r) {
+    ASSERT_TRUE(e->Run(Context::Background(), 2, std::nullopt, 0).ok());
+  }
+  ASSERT_TRUE(e->Wait(Context::Background()).ok());
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  ASSERT_TRUE(e->Close().ok());
 }
 
 }  // namespace
