@@ -341,8 +341,8 @@ TEST(Refusals, ReadTheSameOnEveryPath) {
     auto store = live->ReadInstances("Account", 0, 0, c.filters, false);
     auto flushed = flushing->ReadInstances("Account", 0, 0, c.filters, false);
     auto sql = ReadDatasetInstances(never, *cfg, "Account", 0, 0, c.filters, false);
-    auto exported = live->Export(EntityTable{.Machine = "Account", .Filters = c.filters}, "csv",
-                                 (wb.dir.path() / "out").string());
+    auto exported =
+        live->Export(EntityTable{.Machine = "Account", .Filters = c.filters}, "csv", (wb.dir.path() / "out").string());
     for (const Error* err : {store ? nullptr : &store.error(), flushed ? nullptr : &flushed.error(),
                              sql ? nullptr : &sql.error(), exported ? nullptr : &exported.error()}) {
       ASSERT_NE(err, nullptr);

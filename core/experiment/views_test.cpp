@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 #include <vector>
-#include <ctime>
 
 #include "core/engine/runtime/eval/event_errors.h"
 #include "core/experiment/errors.h"
