@@ -13,9 +13,9 @@
 //
 // Locking. One writer-preferring lock per facade. `Run` takes its write side on the caller's
 // thread and hands it to the run task, which releases it when the run has ended and been
-// recorded; `CopyDataset` and `Close` take it too. The browse views, `Err`, `RunResult`, `Progress`, `OpenTurn`,
-// `EntityCountsByState`, `LogsOnDisk`, `RecordsEventLog` and `ReadDatasetConfined` take its read
-// side, so they wait for a run in progress. `Status`, `TryHold`, `TryClose`, `Done` and `Wait`
+// recorded; `CopyDataset` and `Close` take it too. The browse views, `Err`, `RunResult`,
+// `Progress`, `OpenTurn`, `EntityCountsByState`, `LogsOnDisk`, `RecordsEventLog` and
+// `ReadDatasetConfined` take its read side, so they wait for a run in progress. `Status`, `TryHold`, `TryClose`, `Done` and `Wait`
 // never wait for the lock. The accessors (`Turn`, `Store`, `Config`, ..., `EntityCount`,
 // `EntityCountsByMachine`, `ActiveInstance`) take no lock and read the engine run directly: call
 // them only while no run advances it (after `Done` has completed, or under a hold).
