@@ -6,7 +6,9 @@
 #include "core/engine/model/entity_id.h"
 #include "core/engine/model/spatial/environment.h"
 #include "core/engine/model/timing.h"
+#include "core/experiment/errors.h"
 #include "core/experiment/filter_resolve.h"
+#include "core/experiment/run_dataset.h"
 #include "core/filesystem/filelayout/names.h"
 #include "core/sqlname/sqlname.h"
 
@@ -85,9 +87,7 @@ Result<InstancePage> ReadDatasetInstances(const model::DatasetQuery& query, cons
                       query(ctx, 0, "SELECT count(*) FROM " + table + " WHERE " + where.cond, where.args));
   const std::any first = counted.Rows.empty() || counted.Rows[0].empty() ? std::any() : counted.Rows[0][0];
   const auto* total = std::any_cast<int64_t>(&first);
-  if (total == nullptr) {
-    return Fail(gofmt::Errorf("counting %s: got %s", machine->Name, first.has_value() ? first.type().name() : "<nil>"));
-  }
+  if (total == nullptr) return Fail(gofmt::Errorf("counting %s: got %s", machine->Name, TypeName(first)));
   InstancePage page;
   page.Total = *total;
   std::tie(page.From, page.Limit) = pageWindow(from, limit);
@@ -102,6 +102,19 @@ Result<InstancePage> ReadDatasetInstances(const model::DatasetQuery& query, cons
     page.Instances.push_back(instanceFields(cfg, *machine, rows.Columns, row, include_system));
   }
   return page;
+}
+
+Result<FieldDict> readEntityDetail(const model::DatasetQuery& query, const model::Config& cfg,
+                                   std::string_view machine_name, std::string_view display_id) {
+  const model::StateMachine* machine = cfg.GetStateMachine(machine_name);
+  if (machine == nullptr) return Fail(Error::From(ErrEntityNotFound));
+  auto seq = model::ParseID(machine->Name, display_id);
+  if (!seq) return Fail(Error::From(ErrEntityNotFound));
+  auto rows = query(Context::Background(), 0, "SELECT * FROM " + machineTable(machine->Name) + " WHERE \"ID\" = ?",
+                    {int64_t{*seq}});
+  if (!rows) return Fail(gofmt::Errorf("reading the dataset's %s table: %w", machine->Name, rows.error()));
+  if (rows->Rows.empty()) return Fail(Error::From(ErrEntityNotFound));
+  return instanceFields(cfg, *machine, rows->Columns, rows->Rows[0], true);
 }
 
 }  // namespace ot::experiment

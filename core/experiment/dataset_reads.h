@@ -22,9 +22,12 @@
 
 namespace ot::experiment {
 
+// One entity's fields by name: an int64_t, a double, a std::string or nothing.
+using FieldDict = std::map<std::string, std::any>;
+
 struct InstancePage {
-  std::vector<std::map<std::string, std::any>> Instances{};
-  int64_t Total = 0;  // rows matching the filters
+  std::vector<FieldDict> Instances{};  // empty, never absent, when nothing is on the page
+  int64_t Total = 0;                   // rows matching the filters
   int64_t From = 0;
   int64_t Limit = 0;  // after the page window
 };
@@ -46,6 +49,12 @@ std::map<std::string, std::any> instanceFields(const model::Config& cfg, const m
 Result<InstancePage> ReadDatasetInstances(const model::DatasetQuery& query, const model::Config& cfg,
                                           std::string_view machine, int64_t from, int64_t limit,
                                           const InstanceFilters& filters, bool include_system);
+
+// One entity of a machine's table by its display id, with system fields; ErrEntityNotFound for
+// an unknown machine, an id that does not parse or no such row; a failing read is
+// "reading the dataset's %s table: %w".
+Result<FieldDict> readEntityDetail(const model::DatasetQuery& query, const model::Config& cfg, std::string_view machine,
+                                   std::string_view display_id);
 
 // The RFC 3339 text, in whole seconds, of a dataset time in the offset of the scenario's start
 // time (UTC without timing).

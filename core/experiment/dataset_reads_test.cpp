@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "core/duckdb/value.h"
+#include "core/engine/model/spatial/environment.h"
 #include "core/engine/model/timing.h"
 #include "core/experiment/errors.h"
 #include "core/experiment/experiment_testing.h"
@@ -130,6 +132,59 @@ TEST(DatasetTimes, PrintInTheStartTimesOffsetWhateverTheLocalZone) {
   EXPECT_EQ(formatDatasetTime(untimed, 1714521600), "2024-05-01T00:00:00Z");
   unsetenv("TZ");
   tzset();
+}
+
+}  // namespace
+}  // namespace ot::experiment
+
+namespace ot::experiment {
+namespace {
+
+std::string Shown(const std::any& v) {
+  if (!v.has_value()) return "<nil>";
+  if (const auto* s = std::any_cast<std::string>(&v)) return "\"" + *s + "\"";
+  if (const auto* i = std::any_cast<int64_t>(&v)) return std::to_string(*i);
+  return "?";
+}
+
+std::string Shown(const FieldDict& d) {
+  std::string out;
+  for (const auto& [k, v] : d) out += k + "=" + Shown(v) + " ";
+  return out;
+}
+
+TEST(InstanceFields, IdsReferencesTimesLocationsAndSystemFields) {
+  auto cfg = testing::CompileTestdata("refs.yaml");
+  ASSERT_NE(cfg, nullptr);
+  const model::StateMachine& node = *cfg->GetStateMachine("Edge Node");
+  const std::string unplaced = spatial::Format(cfg->Environment.get(), spatial::LocationID::Unplaced());
+  const std::vector<std::string> columns{"ID", "hub_id", "born", "spot", "instance_id", "extra", "Age"};
+  struct Case {
+    const char* name;
+    std::vector<std::any> row;
+    bool system;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"nulls",
+       {int64_t{3}, std::any(), std::any(), std::any(), std::string("x"), int64_t{5}, int64_t{7}},
+       false,
+       "ID=\"EdgeNode-00000003\" born=<nil> extra=5 hub_id=\"\" spot=\"" + unplaced + "\" "},
+      {"values, system fields on",
+       {int64_t{3}, int64_t{2}, duckdb::Time{.seconds = 1714521600 + 3600}, std::string("1:2"), std::string("x"),
+        int64_t{5}, int64_t{7}},
+       true,
+       "Age=7 ID=\"EdgeNode-00000003\" StateMachine=\"Edge Node\" born=\"2024-05-01T03:00:00+02:00\" extra=5 "
+       "hub_id=\"Hub-00000002\" spot=\"1:2\" "},
+      {"ids of another kind are empty",
+       {std::string("3"), std::string("2"), std::string("noon"), std::any(), std::any(), std::any(), std::any()},
+       false,
+       "ID=\"\" born=<nil> extra=<nil> hub_id=\"\" spot=\"" + unplaced + "\" "},
+      {"a short row", {int64_t{1}}, false, "ID=\"EdgeNode-00000001\" "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Shown(instanceFields(*cfg, node, columns, c.row, c.system)), c.want) << c.name;
+  }
 }
 
 }  // namespace

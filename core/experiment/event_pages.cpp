@@ -5,9 +5,13 @@
 
 #include "base/context/context.h"
 #include "base/gofmt/gofmt.h"
+#include "base/gojson/json.h"
 #include "base/text/utf8.h"
 #include "core/duckdb/value.h"
+#include "core/engine/model/timing.h"
 #include "core/experiment/dataset_reads.h"
+#include "core/experiment/errors.h"
+#include "core/experiment/run_dataset.h"
 
 namespace ot::experiment {
 namespace {
@@ -42,12 +46,26 @@ gojson::Value fromJSON(const nlohmann::json& j) {
   }
 }
 
+// The default text of a value read back, for messages.
+std::string valueText(const std::any& v) {
+  if (!v.has_value()) return "<nil>";
+  if (const auto* i = std::any_cast<int64_t>(&v)) return std::to_string(*i);
+  if (const auto* d = std::any_cast<double>(&v)) return gofmt::Sprintf("%v", *d);
+  if (const auto* b = std::any_cast<bool>(&v)) return *b ? "true" : "false";
+  if (const auto* s = std::any_cast<std::string>(&v)) return text::ToValidUTF8(*s);
+  if (const auto* t = std::any_cast<duckdb::Time>(&v)) {
+    return model::FormatRFC3339(
+        model::TimePoint{.Seconds = std::chrono::sys_seconds(std::chrono::seconds(t->seconds))});
+  }
+  return "?";
+}
+
 // The first decoding failure of one row.
 struct rowDecoder {
   std::optional<std::string> failure{};
 
-  void fail(const std::any& v, std::string_view what) {
-    if (!failure) failure = gofmt::Sprintf("unexpected value %s (%s)", what, v.type().name());
+  void fail(const std::any& v) {
+    if (!failure) failure = gofmt::Sprintf("unexpected value %s (%s)", valueText(v), TypeName(v));
   }
   void integer(const std::any& v, int64_t& out) {
     if (!v.has_value()) return;
@@ -55,7 +73,7 @@ struct rowDecoder {
       out = *i;
       return;
     }
-    fail(v, "of another kind");
+    fail(v);
   }
   void text(const std::any& v, std::string& out) {
     if (!v.has_value()) return;
@@ -63,7 +81,7 @@ struct rowDecoder {
       out = *s;
       return;
     }
-    fail(v, "of another kind");
+    fail(v);
   }
   // A JSON object text; an empty text or null decodes nothing.
   std::optional<nlohmann::json> object(const std::any& v) {
@@ -72,7 +90,7 @@ struct rowDecoder {
     if (s.empty()) return std::nullopt;
     nlohmann::json j = nlohmann::json::parse(text::ToValidUTF8(s), nullptr, /*allow_exceptions=*/false);
     if (j.is_discarded() || !(j.is_object() || j.is_null())) {
-      if (!failure) failure = gofmt::Sprintf("unexpected value %s (a JSON text that is no object)", s);
+      if (!failure) failure = gofmt::Sprintf("unexpected value %s (string): not a JSON object", text::ToValidUTF8(s));
       return std::nullopt;
     }
     if (j.is_null()) return std::nullopt;
@@ -92,7 +110,7 @@ ot::Status readDatasetEventRows(const model::DatasetQuery& query, const model::C
                       query(ctx, 0, "SELECT count(*) FROM event_log WHERE " + where.cond, where.args));
   const std::any first = counted.Rows.empty() || counted.Rows[0].empty() ? std::any() : counted.Rows[0][0];
   const auto* total = std::any_cast<int64_t>(&first);
-  if (total == nullptr) return Fail(gofmt::Errorf("counting the event log: got %s", first.type().name()));
+  if (total == nullptr) return Fail(gofmt::Errorf("counting the event log: got %s", TypeName(first)));
   page.Total = *total;
   std::vector<std::any> args = where.args;
   args.emplace_back(page.Limit);
@@ -114,7 +132,18 @@ ot::Status readDatasetEventRows(const model::DatasetQuery& query, const model::C
 
 }  // namespace
 
+static Result<telemetry::EventLogEntry> decodeEventEntry(const model::Config& cfg, const std::vector<std::any>& row);
+
 Result<telemetry::EventLogEntry> eventEntry(const model::Config& cfg, const std::vector<std::any>& row) {
+  try {
+    return decodeEventEntry(cfg, row);
+  } catch (const std::exception& e) {
+    // The JSON library throws on what the checks above let through; the row fails alone.
+    return Fail(gofmt::Errorf("decoding an event log row: %s", text::ToValidUTF8(e.what())));
+  }
+}
+
+static Result<telemetry::EventLogEntry> decodeEventEntry(const model::Config& cfg, const std::vector<std::any>& row) {
   if (row.size() < 16) return Fail(gofmt::Errorf("decoding an event log row: %d values, want 16", row.size()));
   telemetry::EventLogEntry e;
   rowDecoder d;
@@ -127,7 +156,7 @@ Result<telemetry::EventLogEntry> eventEntry(const model::Config& cfg, const std:
     if (const auto* t = std::any_cast<duckdb::Time>(&row[3])) {
       e.Timestamp = formatDatasetTime(cfg, t->seconds);
     } else {
-      d.fail(row[3], "of another kind");
+      d.fail(row[3]);
     }
   }
   std::string* texts[] = {&e.EntityType, &e.InstanceID,  &e.ActionType, &e.Operator,
@@ -173,6 +202,59 @@ Result<EventPage> readEventSession(const model::Config& cfg, int64_t from, int64
     return readDatasetEventRows(query, cfg, where, order, page);
   }));
   return page;
+}
+
+}  // namespace ot::experiment
+
+namespace ot::experiment {
+
+Result<std::string> EventLogEntryJSON(const telemetry::EventLogEntry& e) {
+  std::string out = "{\"partition\":" + std::to_string(e.Partition) + ",\"turn\":" + std::to_string(e.Turn) +
+                    ",\"seq\":" + std::to_string(e.Seq);
+  auto text = [&out](std::string_view key, const std::string& value, bool omit_empty) {
+    if (omit_empty && value.empty()) return;
+    out += ",\"" + std::string(key) + "\":";
+    gojson::AppendString(out, value);
+  };
+  text("timestamp", e.Timestamp, true);
+  text("entity_type", e.EntityType, false);
+  text("instance_id", e.InstanceID, false);
+  text("action_type", e.ActionType, false);
+  text("operator", e.Operator, true);
+  text("event_name", e.EventName, true);
+  text("message_name", e.MessageName, true);
+  text("from_state", e.FromState, true);
+  text("to_state", e.ToState, true);
+  if (!e.Fields.empty()) {
+    out += ",\"fields\":";
+    OT_RETURN_IF_ERROR(gojson::AppendObject(e.Fields, out));
+  }
+  if (!e.ReferenceIDs.empty()) {
+    gojson::Value::Object refs;
+    for (const auto& [k, v] : e.ReferenceIDs) refs[k] = gojson::Value(v);
+    out += ",\"reference_ids\":";
+    OT_RETURN_IF_ERROR(gojson::AppendObject(refs, out));
+  }
+  text("target_entity_type", e.TargetEntityType, true);
+  text("target_instance_id", e.TargetInstanceID, true);
+  return out + "}";
+}
+
+Result<EventOrder> ParseEventOrder(std::string_view text) {
+  if (text.empty() || text == "oldest") return OldestFirst;
+  if (text == "newest") return NewestFirst;
+  return Fail(gofmt::Errorf("%w: unknown event log order %q (want %q or %q)", Error::From(ErrInvalidFilter), text,
+                            "oldest", "newest"));
+}
+
+Result<EventPage> readEventPage(const ReadSession& session, const model::Config& cfg, int64_t from, int64_t limit,
+                                EventOrder order, const EventFilters& filters) {
+  const ReadSession wrapped = [&session](const DatasetReader& reader) -> ot::Status {
+    ot::Status s = session(reader);
+    if (!s.ok()) return gofmt::Errorf("reading the event log: %w", s.error());
+    return s;
+  };
+  return readEventSession(cfg, from, limit, order, filters, wrapped);
 }
 
 }  // namespace ot::experiment

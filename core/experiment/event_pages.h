@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/errors/error.h"
@@ -22,6 +23,10 @@ namespace ot::experiment {
 enum class EventOrder : int { OldestFirst = 0, NewestFirst = 1 };
 inline constexpr EventOrder OldestFirst = EventOrder::OldestFirst;
 inline constexpr EventOrder NewestFirst = EventOrder::NewestFirst;
+
+// The empty text and "oldest" give OldestFirst, "newest" NewestFirst; anything else fails with
+// "invalid instance filter: unknown event log order %q (want \"oldest\" or \"newest\")".
+Result<EventOrder> ParseEventOrder(std::string_view text);
 
 struct EventPage {
   std::vector<telemetry::EventLogEntry> Events{};  // empty, never absent, when nothing matches
@@ -39,5 +44,18 @@ Result<telemetry::EventLogEntry> eventEntry(const model::Config& cfg, const std:
 // page with NoEventLog.
 Result<EventPage> readEventSession(const model::Config& cfg, int64_t from, int64_t limit, EventOrder order,
                                    const EventFilters& filters, const ReadSession& session);
+
+}  // namespace ot::experiment
+
+namespace ot::experiment {
+
+// The JSON object of one entry: members in the entry's order; every member from "timestamp" on
+// but "entity_type", "instance_id" and "action_type" is left out when empty. Texts escape <, >
+// and & and write invalid UTF-8 as U+FFFD; a float in Fields that is not finite fails.
+Result<std::string> EventLogEntryJSON(const telemetry::EventLogEntry& entry);
+
+// readEventSession with a failure inside the session read as "reading the event log: %w".
+Result<EventPage> readEventPage(const ReadSession& session, const model::Config& cfg, int64_t from, int64_t limit,
+                                EventOrder order, const EventFilters& filters);
 
 }  // namespace ot::experiment

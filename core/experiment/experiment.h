@@ -13,9 +13,9 @@
 //
 // Locking. One writer-preferring lock per facade. `Run` takes its write side on the caller's
 // thread and hands it to the run task, which releases it when the run has ended and been
-// recorded; `CopyDataset` and `Close` take it too. `Err`, `RunResult`, `Progress`, `OpenTurn`,
-// `EntityCountsByState`, `LogsOnDisk`, `RecordsEventLog` and `ReadDatasetConfined` take its read
-// side, so they wait for a run in progress. `Status`, `TryHold`, `TryClose`, `Done` and `Wait`
+// recorded; `CopyDataset` and `Close` take it too. The browse views, `Err`, `RunResult`,
+// `Progress`, `OpenTurn`, `EntityCountsByState`, `LogsOnDisk`, `RecordsEventLog` and
+// `ReadDatasetConfined` take its read side, so they wait for a run in progress. `Status`, `TryHold`, `TryClose`, `Done` and `Wait`
 // never wait for the lock. The accessors (`Turn`, `Store`, `Config`, ..., `EntityCount`,
 // `EntityCountsByMachine`, `ActiveInstance`) take no lock and read the engine run directly: call
 // them only while no run advances it (after `Done` has completed, or under a hold).
@@ -50,9 +50,13 @@
 #include "core/engine/runtime/experiment.h"
 #include "core/experiment/backend.h"
 #include "core/experiment/checkpoints.h"
+#include "core/experiment/dataset_reads.h"
 #include "core/experiment/errors.h"
+#include "core/experiment/event_pages.h"
+#include "core/experiment/exports.h"
 #include "core/experiment/filters.h"
 #include "core/experiment/status.h"
+#include "core/experiment/views.h"
 
 namespace ot::experiment {
 
@@ -148,6 +152,48 @@ class Experiment {
   // What the open dataset records about checkpoints (read lock); ErrExperimentClosed without one.
   Result<experiment::CheckpointHistory> CheckpointHistory() const;
 
+  // --- Browse views (views.cpp, browse_dataset.cpp) ------------------------------------------
+  // Each takes the read lock for the whole call, so it waits for a run in progress, and fails
+  // with ErrExperimentClosed after Close. A run that is not flushing is read from the live
+  // entity store; a flushing run's entities and the event log from the dataset. Filter refusals
+  // wrap ErrInvalidFilter and come before any read; unknown machines, ids that do not parse
+  // and missing entities give ErrEntityNotFound.
+
+  // The engine's turn and the active entities per machine (machines without any left out).
+  Result<EntityTypesReport> EntityTypes() const;
+  // ResolveMachineName over the run's config.
+  std::pair<std::string, bool> ResolveMachine(std::string_view param) const;
+  // A window of the machine's entities passing the filters: from below 0 is 0, a limit below 1
+  // is DefaultPageLimit, at most MaxPageLimit. The store path visits active entities in row
+  // order, the dataset path orders by "ID".
+  Result<InstancePage> ReadInstances(std::string_view machine, int64_t from, int64_t limit,
+                                     const InstanceFilters& filters, bool include_system) const;
+  // One entity's fields with system fields, "current_state" and timestamps as time texts.
+  Result<FieldDict> EntityDetail(std::string_view machine, std::string_view display_id) const;
+  // The entity's state (read in the snapshot frame) and that state's events, each condition
+  // checked now. Entities in memory only.
+  Result<EntityActionsReport> EntityActions(std::string_view machine, std::string_view display_id) const;
+  // The entity a type parameter and display id name, in the current run.
+  ResolvedInstance ResolveInstance(std::string_view param, std::string_view display_id) const;
+  // Whether the event may be requested for the entity: unmet conditions pass (the step shows
+  // what happened); another state's event, an unknown event or an entity in no worklist fail
+  // with the engine's refusal. A handle that addresses no active entity of the current run
+  // fails with eval::ErrTargetNotFound.
+  ot::Status ValidateEvent(model::EntityHandle handle, std::string_view event) const;
+  // What a requested step did, read after the step has finished (the read lock is taken).
+  StepOutcome DecodeStepResult(model::EntityHandle handle, std::string previous_state,
+                               const std::optional<model::StepResult>& result) const;
+  // A window of the event log (the page rules of ReadInstances) in the order asked.
+  Result<EventPage> ReadEvents(int64_t from, int64_t limit, EventOrder order, const EventFilters& filters) const;
+  // Writes the rows into `folder` in `format` ("csv", "parquet" or "jsonl"); the paths of the
+  // files. A read-only facade refuses everything but the event log with ErrReadOnlyRun before
+  // the lock; the dataset's failure is "exporting the experiment's dataset: %w".
+  Result<std::vector<std::string>> Export(const ExportRows& rows, const dataset::ExportFormat& format,
+                                          const std::string& folder) const;
+  // The backend's confined queries over this experiment's dataset file: where user and model
+  // SQL runs. ErrExperimentClosed without an open dataset.
+  Result<model::DatasetQuery> ConfinedQuery() const;
+
   // --- Accessors (no lock) ---------------------------------------------------------------------
   const std::vector<model::Parameter>& Parameters() const { return sim_->Config->Parameters; }
   std::string Dir() const;
@@ -209,7 +255,9 @@ class Experiment {
   // write lock and completes `done`.
   void runTask(int64_t turns, std::optional<runtime::Request> request, std::shared_ptr<sync::Signal> done);
 
-  std::unique_ptr<runtime::Experiment> sim_;
+  // The engine run: shared, so that a view holding a copy (taken under the lock) keeps the run
+  // it started with alive while a checkpoint load installs another.
+  std::shared_ptr<runtime::Experiment> sim_;
   std::string root_, scenarioID_, experimentID_, scenarioName_, stagingRoot_;
   model::Snapshots snapshots_{};
   mutable sync::RWMutex mu_;

@@ -10,6 +10,7 @@
 #include "core/engine/model/spatial/environment.h"
 #include "core/engine/model/timing.h"
 #include "core/experiment/errors.h"
+#include "core/experiment/text_case.h"
 #include "core/sqlname/sqlname.h"
 
 namespace ot::experiment {
@@ -74,14 +75,6 @@ bool isClock(std::string_view s) {
 }
 
 }  // namespace
-
-std::string lowerLabel(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view sqlComparison(FilterOp op) {
   switch (op) {
@@ -160,7 +153,7 @@ Result<resolvedPredicate> resolvePredicate(const model::Config& cfg, const model
   }
   resolvedPredicate r{.fieldIdx = it->second, .field = &machine.Fields[static_cast<size_t>(it->second)], .op = p.Op};
   r.kind = model::FilterKindOf(*r.field);
-  r.label = model::FilterMatchesSubstring(r.kind) ? lowerLabel(p.Value) : p.Value;
+  r.label = model::FilterMatchesSubstring(r.kind) ? lowerText(p.Value) : p.Value;
   switch (r.kind) {
     case model::FilterKind::kNone:
       return Fail(gofmt::Errorf("%w: field %q is not filterable", invalid(), p.Field));

@@ -67,9 +67,6 @@ Result<sqlWhere> compileInstanceWhere(const model::Config& cfg, std::string_view
 // The WHERE condition over the event log ("TRUE" without filters).
 Result<sqlWhere> compileEventFilters(const model::Config& cfg, const EventFilters& filters);
 
-// Catalog labels, dimension texts and their filter texts compared without case (ASCII letters).
-std::string lowerLabel(std::string_view text);
-
 // ">=", "<=" or "=".
 std::string_view sqlComparison(FilterOp op);
 

@@ -139,6 +139,17 @@ TEST(Filters, InstanceFiltersCompileToBoundSQLOrAreRefusedBeforeAnyRead) {
     }
     EXPECT_EQ(Show(*w), c.want) << c.name;
   }
+  // On an integer field the condition is the plain comparison.
+  model::Config counted = *cfg;
+  model::StateMachine& account = counted.StateMachines[static_cast<size_t>(counted.StateMachineIndex.at("Account"))];
+  account.Fields[static_cast<size_t>(account.FieldIndex.at("balance"))].ValueType = model::ValueTypeEnum::kInt;
+  auto example = compileInstanceWhere(
+      counted, "Account", InstanceFilters{.States = {"idle", "busy"}, .Predicates = {{"balance", FilterGte, "100"}}});
+  ASSERT_TRUE(example.ok()) << example.error().message();
+  EXPECT_EQ(Show(*example), "current_state IN (?, ?) AND balance >= ? | idle | busy | 100");
+  ASSERT_EQ(example->args.size(), 3u);
+  EXPECT_EQ(std::any_cast<int64_t>(example->args[2]), 100);
+
   auto unknown = compileInstanceWhere(*cfg, "Nobody", {});
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().message(), "invalid instance filter: unknown machine type \"Nobody\"");

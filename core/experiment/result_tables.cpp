@@ -192,6 +192,7 @@ std::string TypeName(const std::any& value) {
   if (value.type() == typeid(double)) return "float64";
   if (value.type() == typeid(bool)) return "bool";
   if (value.type() == typeid(std::string)) return "string";
+  if (value.type() == typeid(duckdb::Time)) return "time.Time";
   return value.type().name();
 }
 

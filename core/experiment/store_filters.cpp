@@ -5,6 +5,7 @@
 
 #include "core/engine/model/catalog.h"
 #include "core/experiment/filter_resolve.h"
+#include "core/experiment/text_case.h"
 
 namespace ot::experiment {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 // One yes/no per label index: the label, lower-cased, contains the filter's text.
 std::shared_ptr<const std::vector<bool>> labelSet(const std::vector<std::string>& labels, const std::string& want) {
   auto set = std::make_shared<std::vector<bool>>(labels.size());
-  for (size_t i = 0; i < labels.size(); ++i) (*set)[i] = lowerLabel(labels[i]).find(want) != std::string::npos;
+  for (size_t i = 0; i < labels.size(); ++i) (*set)[i] = lowerText(labels[i]).find(want) != std::string::npos;
   return set;
 }
 
@@ -27,6 +28,17 @@ bool compare(FilterOp op, T got, T want) {
       break;
   }
   return got == want;
+}
+
+// The texts of the machine's dimension registry that contain `label`, looked up by the field's
+// dimension index.
+fieldMatcher dimensionMatcher(model::FieldIdx idx, const std::string& label, const model::DimensionRegistry* dims) {
+  std::vector<std::string> labels;
+  if (dims != nullptr) labels.assign(dims->Values().begin(), dims->Values().end());
+  return [idx, set = labelSet(labels, label)](const store::Frame& f, const store::ArchetypeView& v) {
+    const int64_t i = f.Dimension(v, idx);
+    return i >= 0 && static_cast<size_t>(i) < set->size() && (*set)[static_cast<size_t>(i)];
+  };
 }
 
 Result<fieldMatcher> buildFieldMatcher(const model::Config& cfg, const model::StateMachine& machine,
@@ -46,6 +58,9 @@ Result<fieldMatcher> buildFieldMatcher(const model::Config& cfg, const model::St
         return !std::isnan(want) && !std::isnan(got) && compare(op, got, want);
       });
     case model::FilterKind::kCatalog: {
+      // A text copied from a catalog ("from_catalog" of a text attribute) is held as a dimension
+      // index, like any text field, and the dataset holds its text: match the registry's texts.
+      if (r.field->ValueType == model::ValueTypeEnum::kDimension) return dimensionMatcher(idx, r.label, dims);
       std::vector<std::string> labels;
       if (cfg.Catalogs != nullptr) {
         if (auto c = cfg.Catalogs->find(r.field->CatalogName); c != cfg.Catalogs->end()) {
@@ -59,14 +74,8 @@ Result<fieldMatcher> buildFieldMatcher(const model::Config& cfg, const model::St
         return i >= 0 && static_cast<size_t>(i) < set->size() && (*set)[static_cast<size_t>(i)];
       });
     }
-    case model::FilterKind::kDimension: {
-      std::vector<std::string> labels;
-      if (dims != nullptr) labels.assign(dims->Values().begin(), dims->Values().end());
-      return fieldMatcher([idx, set = labelSet(labels, r.label)](const store::Frame& f, const store::ArchetypeView& v) {
-        const int64_t i = f.Dimension(v, idx);
-        return i >= 0 && static_cast<size_t>(i) < set->size() && (*set)[static_cast<size_t>(i)];
-      });
-    }
+    case model::FilterKind::kDimension:
+      return dimensionMatcher(idx, r.label, dims);
     default:  // integer, taxonomy and location
       return fieldMatcher([idx, op, want = r.want](const store::Frame& f, const store::ArchetypeView& v) {
         return compare(op, f.Int(v, idx), want);

@@ -69,6 +69,8 @@ TEST(TwoPaths, TheStoreAndTheDatasetAcceptRefuseAndSelectAlike) {
       {"taxonomy", {.Predicates = {{"tier", FilterEq, "gold"}}}, ""},
       {"catalog label", {.Predicates = {{"item", FilterEq, "GOLD"}}}, ""},
       {"catalog label substring", {.Predicates = {{"item", FilterEq, "coin"}}}, ""},
+      {"a text copied from a catalog", {.Predicates = {{"label", FilterEq, "GOLD"}}}, ""},
+      {"a text copied from a catalog, substring", {.Predicates = {{"label", FilterEq, "coin"}}}, ""},
       {"dimension", {.Predicates = {{"mood", FilterEq, "old"}}}, ""},
       {"empty dimension text", {.Predicates = {{"mood", FilterEq, ""}}}, ""},
       {"unplaced location", {.Predicates = {{"stall", FilterEq, ""}}}, ""},
@@ -109,10 +111,71 @@ TEST(TwoPaths, TheStoreAndTheDatasetAcceptRefuseAndSelectAlike) {
   EXPECT_EQ(StoreIds(*e, {})->size(), 20u);
   for (const InstanceFilters& split :
        {InstanceFilters{.States = {"idle"}}, InstanceFilters{.Predicates = {{"tier", FilterEq, "gold"}}},
-        InstanceFilters{.Predicates = {{"item", FilterEq, "coin"}}}}) {
+        InstanceFilters{.Predicates = {{"item", FilterEq, "coin"}}},
+        InstanceFilters{.Predicates = {{"label", FilterEq, "coin"}}}}) {
     const size_t n = StoreIds(*e, split)->size();
     EXPECT_GT(n, 0u);
     EXPECT_LT(n, 20u);
+  }
+  ASSERT_TRUE(e->Close().ok());
+}
+
+}  // namespace
+}  // namespace ot::experiment
+
+namespace ot::experiment {
+namespace {
+
+std::string Show(const std::any& v) {
+  if (!v.has_value()) return "<nil>";
+  if (const auto* s = std::any_cast<std::string>(&v)) return "\"" + *s + "\"";
+  if (const auto* i = std::any_cast<int64_t>(&v)) return std::to_string(*i);
+  if (const auto* d = std::any_cast<double>(&v)) return std::to_string(*d);
+  if (const auto* b = std::any_cast<bool>(&v)) return *b ? "true" : "false";
+  return std::string("?") + v.type().name();
+}
+
+std::string Show(const FieldDict& d) {
+  std::string out;
+  for (const auto& [k, v] : d) out += k + "=" + Show(v) + " ";
+  return out;
+}
+
+// The store path visits active entities in row order and the SQL path orders by "ID": the
+// shop has no births or retirements, so the two orders coincide. System fields reach the
+// dataset's tables only with the snapshot setting IncludeSystem.
+TEST(TwoPaths, TheFacadesStorePageEqualsTheDatasetPage) {
+  testing::Workbench wb;
+  auto cfg = testing::CompileTestdata("shop.yaml");
+  ASSERT_NE(cfg, nullptr);
+  Options o = wb.Of(cfg);
+  o.Snapshots.IncludeSystem = true;
+  auto e = testing::MustNew(o);
+  ASSERT_NE(e, nullptr);
+  ASSERT_TRUE(e->Run(Context::Background(), 3, std::nullopt, 0).ok());
+  ASSERT_TRUE(e->Wait(Context::Background()).ok());
+  const std::string copy = (wb.dir.path() / "copy.duckdb").string();
+  ASSERT_TRUE(e->CopyDataset(copy).ok());
+  for (bool system : {false, true}) {
+    for (const InstanceFilters& f :
+         {InstanceFilters{}, InstanceFilters{.States = {"busy"}},
+          InstanceFilters{.Predicates = {{"balance", FilterGte, "100"}, {"item", FilterEq, "GOLD"}}}}) {
+      auto store = e->ReadInstances("Account", 2, 5, f, system);
+      ASSERT_TRUE(store.ok()) << store.error().message();
+      std::optional<Result<InstancePage>> sql;
+      ASSERT_TRUE(NativeDataset()
+                      .Session(copy)([&](const model::DatasetQuery& q) -> ot::Status {
+                        sql = ReadDatasetInstances(q, *cfg, "Account", 2, 5, f, system);
+                        return {};
+                      })
+                      .ok());
+      ASSERT_TRUE(sql->ok()) << (*sql).error().message();
+      EXPECT_EQ(store->Total, (*sql)->Total);
+      ASSERT_EQ(store->Instances.size(), (*sql)->Instances.size());
+      for (size_t i = 0; i < store->Instances.size(); ++i) {
+        EXPECT_EQ(Show(store->Instances[i]), Show((*sql)->Instances[i])) << "system " << system;
+      }
+    }
   }
   ASSERT_TRUE(e->Close().ok());
 }

@@ -84,12 +84,13 @@ inline constexpr int DefaultPageLimit = experiment::DefaultPageLimit;
 // The order of event pages.
 inline constexpr experiment::EventOrder OldestFirst = experiment::OldestFirst;
 inline constexpr experiment::EventOrder NewestFirst = experiment::NewestFirst;
+// The outcome of a requested step that fired no event.
+inline constexpr experiment::OutcomeKind OutcomeStayed = experiment::OutcomeStayed;
 inline constexpr int MaxPageLimit = experiment::MaxPageLimit;
 
-// Values of packages this repository does not hold yet (logging, the experiment's event views),
-// as the numbers those packages give them.
+// Values of packages this repository does not hold yet (logging), as the numbers those packages
+// give them.
 inline constexpr int CheckpointZipFormatVersion = 1;  // of a checkpoint archive's description
-inline constexpr int OutcomeStayed = 2;               // an outcome kind of the experiment's events
 inline constexpr int LogFormatText = 0;
 inline constexpr int LogFormatJSON = 1;
 

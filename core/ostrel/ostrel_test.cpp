@@ -37,7 +37,7 @@ TEST(Facade, ConstantsKeepTheirNumbers) {
       {"FrameLive", static_cast<int>(FrameLive), 1},
       {"ModelFormLowered", static_cast<int>(ModelFormLowered), 1},
       {"CheckpointZipFormatVersion", CheckpointZipFormatVersion, 1},
-      {"OutcomeStayed", OutcomeStayed, 2},
+      {"OutcomeStayed", static_cast<int>(OutcomeStayed), 2},
       {"OldestFirst", static_cast<int>(OldestFirst), 0},
       {"NewestFirst", static_cast<int>(NewestFirst), 1},
       {"FilterGte", static_cast<int>(FilterGte), 1},
