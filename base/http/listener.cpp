@@ -128,7 +128,10 @@ namespace {
 
 void CopyHeaders(const Header& from, httplib::Response& res, bool keep_content_type) {
   for (const auto& [name, value] : from.Fields()) {
-    if (EqualFold(name, "Content-Length") || EqualFold(name, "Transfer-Encoding")) continue;
+    // The listener writes the framing headers itself.
+    if (EqualFold(name, "Content-Length") || EqualFold(name, "Transfer-Encoding") || EqualFold(name, "Connection")) {
+      continue;
+    }
     if (!keep_content_type && EqualFold(name, "Content-Type")) continue;
     res.headers.emplace(name, value);
   }
