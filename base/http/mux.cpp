@@ -151,4 +151,18 @@ std::vector<std::string> Mux::Patterns() const {
   return out;
 }
 
+Handler StripPrefix(std::string prefix, Handler next) {
+  return [prefix = std::move(prefix), next = std::move(next)](ResponseWriter& w, const Request& r) {
+    std::string_view path = r.EscapedPath();
+    if (!path.starts_with(prefix) || (path.size() > prefix.size() && path[prefix.size()] != '/')) {
+      NotFound(w, r);
+      return;
+    }
+    Request inner = r;
+    std::string rest = r.Target.substr(prefix.size());
+    inner.Target = rest.starts_with('/') ? std::move(rest) : std::string("/").append(rest);
+    next(w, inner);
+  };
+}
+
 }  // namespace ot::http

@@ -51,4 +51,8 @@ class Mux {
   std::vector<Route> routes_;
 };
 
+// Serves requests whose path begins with `prefix` (say "/api") with the prefix removed from
+// the target, so that patterns are written relative to the mount point; other paths 404.
+Handler StripPrefix(std::string prefix, Handler next);
+
 }  // namespace ot::http

@@ -36,7 +36,8 @@ Result<int64_t> QueryInt(const http::Request& r, std::string_view name, int64_t 
   if (ec == std::errc::result_out_of_range) {
     return Fail(gofmt::Sprintf("strconv.Atoi: parsing %q: value out of range", text));
   }
-  if (ec != std::errc{} || end != digits.data() + digits.size() || (!digits.empty() && digits.front() == '-' && text.front() == '+')) {
+  if (ec != std::errc{} || end != digits.data() + digits.size() ||
+      (!digits.empty() && digits.front() == '-' && text.front() == '+')) {
     return Fail(gofmt::Sprintf("strconv.Atoi: parsing %q: invalid syntax", text));
   }
   return value;

@@ -68,7 +68,9 @@ SSEEvent ChangeEvent(const models::Change& change) {
                       .Aspect = c.Aspect.String(),
                       .Topics = ScenarioTopics(c.Aspect.String())};
     }
-    SSEEvent operator()(const models::ExperimentStarted& c) const { return ExperimentEvent("run-started", c.Experiment); }
+    SSEEvent operator()(const models::ExperimentStarted& c) const {
+      return ExperimentEvent("run-started", c.Experiment);
+    }
     SSEEvent operator()(const models::ExperimentRan& c) const { return ExperimentEvent("run-complete", c.Experiment); }
     SSEEvent operator()(const models::ExperimentChanged& c) const {
       return ExperimentEvent("experiment-updated", c.Experiment, c.Aspect.String());
@@ -87,9 +89,13 @@ WorkspaceScope ChangeScope(const models::Change& change) {
   struct Visitor {
     WorkspaceScope operator()(const models::ScenarioChanged& c) const { return {.Lab = c.Lab}; }
     WorkspaceScope operator()(const models::ProviderKeysChanged& c) const { return {.Lab = c.Lab}; }
-    WorkspaceScope operator()(const models::ExperimentStarted& c) const { return {.Scenario = c.Experiment.ScenarioID}; }
+    WorkspaceScope operator()(const models::ExperimentStarted& c) const {
+      return {.Scenario = c.Experiment.ScenarioID};
+    }
     WorkspaceScope operator()(const models::ExperimentRan& c) const { return {.Scenario = c.Experiment.ScenarioID}; }
-    WorkspaceScope operator()(const models::ExperimentChanged& c) const { return {.Scenario = c.Experiment.ScenarioID}; }
+    WorkspaceScope operator()(const models::ExperimentChanged& c) const {
+      return {.Scenario = c.Experiment.ScenarioID};
+    }
     WorkspaceScope operator()(const models::WorkflowsChanged& c) const { return {.Principal = c.Principal}; }
   };
   return std::visit(Visitor{}, change);

@@ -125,7 +125,8 @@ Sessions::Presented Sessions::present(const http::Request& r, std::string_view b
   Presented out{.credential = auth::BearerCredential(bearer), .session = auth::NoCredential{}};
   if (!cookiesAllowed(r)) return out;
   Names n = names(r);
-  if (std::optional<std::string> cookie = r.Cookie(n.session); cookie && !cookie->empty() && SessionPath(UnescapedPath(r))) {
+  if (std::optional<std::string> cookie = r.Cookie(n.session);
+      cookie && !cookie->empty() && SessionPath(UnescapedPath(r))) {
     out.session = auth::SessionCookieCredential(*cookie);
     if (bearer.empty()) out.credential = out.session;
   }
@@ -168,9 +169,8 @@ http::Handler Core::Middleware(http::Handler next) const {
       key = r.Query("guest_key");
       lab_text = r.Query("guest_lab");
     }
-    RequestCaller record{.caller = models::ByToken{auth.Principal},
-                         .cred = presented.credential,
-                         .session = presented.session};
+    RequestCaller record{
+        .caller = models::ByToken{auth.Principal}, .cred = presented.credential, .session = presented.session};
     if (!key.empty()) {
       Result<models::LabID> lab = models::ParseLabID(lab_text);
       if (!lab.ok()) {

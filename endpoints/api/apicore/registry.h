@@ -86,8 +86,7 @@ using OpenProgressListener = std::function<void(int stage, const models::Scenari
 class Registry {
  public:
   virtual ~Registry() = default;
-  virtual Result<models::Actor> CreateActor(const Context& ctx, const models::Caller& caller,
-                                            const Target& target) = 0;
+  virtual Result<models::Actor> CreateActor(const Context& ctx, const models::Caller& caller, const Target& target) = 0;
   virtual Result<LabObjects> NewLabObjects(const Context& ctx, const models::Actor& actor) = 0;
   virtual Authentication AuthenticateCaller(const Context& ctx, const auth::Credential& credential,
                                             const std::optional<auth::Visitor>& visitor) = 0;
