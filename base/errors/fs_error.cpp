@@ -9,7 +9,9 @@ namespace {
 std::string ErrnoText(int code) {
   char buf[256];
   // The GNU strerror_r returns the text, which may or may not live in `buf`.
-  const char* text = strerror_r(code, buf, sizeof buf);
+  std::string text = strerror_r(code, buf, sizeof buf);
+  // Error texts start in lower case ("no such file or directory").
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
 }
 

@@ -4,7 +4,7 @@
 //   if (ot::Is(err, ot::ErrNotExist)) ...        // ENOENT, wherever it is wrapped
 //   if (auto* p = ot::As<ot::PathError>(err)) p->Path;
 //
-// The texts are the platform's: "open /data/a.txt: no such file or directory", and for calls
+// The texts are the platform's, in lower case: "open /data/a.txt: no such file or directory"; for calls
 // on two paths "rename /a /b: file exists". Plain values; thread-safe.
 #pragma once
 
