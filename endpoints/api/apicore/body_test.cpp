@@ -99,8 +99,11 @@ TEST(ValidPathID, Table) {
     std::string text;
     bool valid;
   } cases[] = {
-      {"report.html", true}, {"a..b.txt", true}, {"..hidden", true}, {"", false}, {".", false}, {"..", false},
-      {"/etc/passwd", false}, {"a/b", false}, {"a\\b", false}, {std::string("a\0b", 3), false},
+      {"report.html", true},  {"a..b.txt", true},
+      {"..hidden", true},     {"", false},
+      {".", false},           {"..", false},
+      {"/etc/passwd", false}, {"a/b", false},
+      {"a\\b", false},        {std::string("a\0b", 3), false},
   };
   for (const Case& c : cases) EXPECT_EQ(ValidPathID(c.text), c.valid) << c.text;
 }

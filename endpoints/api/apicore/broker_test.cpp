@@ -174,32 +174,46 @@ TEST(ChangeEvent, Table) {
   std::string e1 = ExperimentOf(1).ID.String();
   auto aspect = [](const char* a) { return models::ScenarioAspect(a); };
   Case cases[] = {
-      {"name", models::ScenarioChanged{LabNo(1), ScenarioNo(1), aspect("name")},
+      {"name",
+       models::ScenarioChanged{LabNo(1), ScenarioNo(1), aspect("name")},
        {.Type = "scenario-updated", .ScenarioID = s1, .Aspect = "name", .Topics = {"catalogue", "datasets"}}},
-      {"files", models::ScenarioChanged{LabNo(1), ScenarioNo(1), aspect("files")},
+      {"files",
+       models::ScenarioChanged{LabNo(1), ScenarioNo(1), aspect("files")},
        {.Type = "scenario-updated", .ScenarioID = s1, .Aspect = "files", .Topics = {"files", "docs"}}},
-      {"config", models::ScenarioChanged{LabNo(1), ScenarioNo(1), aspect("config")},
+      {"config",
+       models::ScenarioChanged{LabNo(1), ScenarioNo(1), aspect("config")},
        {.Type = "scenario-updated", .ScenarioID = s1, .Aspect = "config", .Topics = {"catalogue", "files"}}},
-      {"created", models::ScenarioChanged{LabNo(1), ScenarioNo(1), aspect("created")},
+      {"created",
+       models::ScenarioChanged{LabNo(1), ScenarioNo(1), aspect("created")},
        {.Type = "scenario-updated", .ScenarioID = s1, .Aspect = "created", .Topics = {"catalogue"}}},
-      {"removed", models::ScenarioChanged{LabNo(1), ScenarioNo(1), aspect("removed")},
+      {"removed",
+       models::ScenarioChanged{LabNo(1), ScenarioNo(1), aspect("removed")},
        {.Type = "scenario-updated", .ScenarioID = s1, .Aspect = "removed", .Topics = {"catalogue", "datasets"}}},
-      {"unknown aspect", models::ScenarioChanged{LabNo(1), ScenarioNo(1), aspect("colour")},
+      {"unknown aspect",
+       models::ScenarioChanged{LabNo(1), ScenarioNo(1), aspect("colour")},
        {.Type = "scenario-updated", .ScenarioID = s1, .Aspect = "colour"}},
-      {"started", models::ExperimentStarted{ExperimentOf(1)},
+      {"started",
+       models::ExperimentStarted{ExperimentOf(1)},
        {.Type = "run-started", .ScenarioID = s1, .ExperimentID = e1, .Topics = {"runs", "datasets"}}},
-      {"ran", models::ExperimentRan{ExperimentOf(1)},
+      {"ran",
+       models::ExperimentRan{ExperimentOf(1)},
        {.Type = "run-complete", .ScenarioID = s1, .ExperimentID = e1, .Topics = {"runs", "datasets"}}},
-      {"changed", models::ExperimentChanged{ExperimentOf(1), models::ExperimentReset},
-       {.Type = "experiment-updated", .ScenarioID = s1, .ExperimentID = e1, .Aspect = "reset", .Topics = {"runs", "datasets"}}},
+      {"changed",
+       models::ExperimentChanged{ExperimentOf(1), models::ExperimentReset},
+       {.Type = "experiment-updated",
+        .ScenarioID = s1,
+        .ExperimentID = e1,
+        .Aspect = "reset",
+        .Topics = {"runs", "datasets"}}},
       {"keys", models::ProviderKeysChanged{LabNo(1)}, {.Type = "keys-changed", .Topics = {"keys"}}},
-      {"workflows", models::WorkflowsChanged{models::WorkflowSessionID{}, "p"},
+      {"workflows",
+       models::WorkflowsChanged{models::WorkflowSessionID{}, "p"},
        {.Type = "workflows-changed", .Topics = {"workflows"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(ChangeEvent(c.change), c.want) << c.name;
-  EXPECT_EQ(*jsonrecord::Marshal(cases[6].want),
-            "{\"type\":\"run-started\",\"scenario_id\":\"" + s1 + "\",\"experiment_id\":\"" + e1 +
-                "\",\"topics\":[\"runs\",\"datasets\"]}");
+  EXPECT_EQ(*jsonrecord::Marshal(cases[6].want), "{\"type\":\"run-started\",\"scenario_id\":\"" + s1 +
+                                                     "\",\"experiment_id\":\"" + e1 +
+                                                     "\",\"topics\":[\"runs\",\"datasets\"]}");
 }
 
 TEST(OpenEvents, Stages) {

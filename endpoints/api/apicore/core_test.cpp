@@ -11,8 +11,8 @@
 namespace ot::apicore {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::FakeRegistry;
+using ::testing::HasSubstr;
 using testing::UserOf;
 
 constexpr std::string_view kAllowed = "http://localhost:5173";
@@ -52,9 +52,9 @@ TEST(BearerTokenValue, Table) {
     const char* header;
     std::optional<std::string> token;
   } cases[] = {
-      {"Bearer abc", "abc"},      {"bearer   abc", "abc"}, {"BEARER\tabc ", "abc"}, {"  bEaReR abc", "abc"},
-      {"Bearer a b", std::nullopt}, {"Bearer", std::nullopt}, {"Bearer ", std::nullopt}, {"Basic abc", std::nullopt},
-      {"", std::nullopt},
+      {"Bearer abc", "abc"},     {"bearer   abc", "abc"},      {"BEARER\tabc ", "abc"},
+      {"  bEaReR abc", "abc"},   {"Bearer a b", std::nullopt}, {"Bearer", std::nullopt},
+      {"Bearer ", std::nullopt}, {"Basic abc", std::nullopt},  {"", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(BearerTokenValue(With("GET", "/", {{"Authorization", c.header}})), c.token) << c.header;
@@ -66,10 +66,21 @@ TEST(IsLocalHost, Table) {
     const char* host;
     bool local;
   } cases[] = {
-      {"127.0.0.1:47615", true}, {"127.9.8.7", true},       {"localhost", true},       {"LOCALHOST:80", true},
-      {"app.localhost:3000", true}, {"[::1]:8080", true},   {"::1", true},             {"[::1]", true},
-      {"[::ffff:127.0.0.1]:1", true}, {"example.org", false}, {"128.0.0.1", false},    {"localhost.example", false},
-      {"10.0.0.1:80", false},     {"", false},              {"127.1", false},
+      {"127.0.0.1:47615", true},
+      {"127.9.8.7", true},
+      {"localhost", true},
+      {"LOCALHOST:80", true},
+      {"app.localhost:3000", true},
+      {"[::1]:8080", true},
+      {"::1", true},
+      {"[::1]", true},
+      {"[::ffff:127.0.0.1]:1", true},
+      {"example.org", false},
+      {"128.0.0.1", false},
+      {"localhost.example", false},
+      {"10.0.0.1:80", false},
+      {"", false},
+      {"127.1", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsLocalHost(c.host), c.local) << c.host;
 }
@@ -92,8 +103,9 @@ TEST(Sessions, CookieNamesAndAttributes) {
     http::Recorder start;
     c.core->StartSession(start, r, "v1");
     std::string secure = c.secure ? "; Secure" : "";
-    EXPECT_EQ(start.Headers().Values("Set-Cookie"),
-              (std::vector<std::string>{c.session + "=v1; Path=/; Max-Age=1209600; HttpOnly" + secure + "; SameSite=Lax"}))
+    EXPECT_EQ(
+        start.Headers().Values("Set-Cookie"),
+        (std::vector<std::string>{c.session + "=v1; Path=/; Max-Age=1209600; HttpOnly" + secure + "; SameSite=Lax"}))
         << c.host;
 
     // Ending a session without any cookie clears it and still hands out a fresh visitor.
@@ -119,12 +131,12 @@ TEST(Sessions, EnsureVisitor) {
       {"valid cookie kept",
        With("POST", "/auth/visitor", {{"Host", "localhost"}, {"Cookie", "ot_visitor_local=" + std::string(kVisitor)}}),
        true, false},
-      {"invalid cookie replaced", With("POST", "/auth/visitor", {{"Host", "localhost"}, {"Cookie", "ot_visitor_local=zz"}}),
+      {"invalid cookie replaced",
+       With("POST", "/auth/visitor", {{"Host", "localhost"}, {"Cookie", "ot_visitor_local=zz"}}), true, true},
+      {"allowed origin", With("POST", "/auth/visitor", {{"Host", "localhost"}, {"Origin", std::string(kAllowed)}}),
        true, true},
-      {"allowed origin", With("POST", "/auth/visitor", {{"Host", "localhost"}, {"Origin", std::string(kAllowed)}}), true,
-       true},
-      {"foreign origin", With("POST", "/auth/visitor", {{"Host", "localhost"}, {"Origin", "http://evil.example"}}), false,
-       false},
+      {"foreign origin", With("POST", "/auth/visitor", {{"Host", "localhost"}, {"Origin", "http://evil.example"}}),
+       false, false},
   };
   for (const Case& c : cases) {
     http::Recorder rec;
@@ -142,7 +154,8 @@ TEST(Middleware, CredentialsPresented) {
     std::string credential;  // "bearer:<token>", "cookie:<value>" or "none"
     std::string session;
   } cases[] = {
-      {"bearer", With("GET", "/scenarios", {{"Authorization", "Bearer tok-alice"}}), "alice", "bearer:tok-alice", "none"},
+      {"bearer", With("GET", "/scenarios", {{"Authorization", "Bearer tok-alice"}}), "alice", "bearer:tok-alice",
+       "none"},
       {"cookie off its paths", With("GET", "/scenarios", {{"Cookie", "ot_session_local=cookie-bob"}}), "dev", "none",
        "none"},
       {"cookie on /user", With("GET", "/user", {{"Cookie", "ot_session_local=cookie-bob"}}), "bob", "cookie:cookie-bob",
@@ -151,20 +164,21 @@ TEST(Middleware, CredentialsPresented) {
        "cookie:cookie-bob", "cookie:cookie-bob"},
       {"cookie on /workflows/x", With("GET", "/workflows/x", {{"Cookie", "ot_session_local=cookie-bob"}}), "bob",
        "cookie:cookie-bob", "cookie:cookie-bob"},
-      {"cookie not on /workflowsx", With("GET", "/workflowsx", {{"Cookie", "ot_session_local=cookie-bob"}}), "dev", "none",
-       "none"},
+      {"cookie not on /workflowsx", With("GET", "/workflowsx", {{"Cookie", "ot_session_local=cookie-bob"}}), "dev",
+       "none", "none"},
       {"bearer wins on /auth/",
-       With("POST", "/auth/session", {{"Authorization", "Bearer tok-alice"}, {"Cookie", "ot_session_local=cookie-bob"}}),
+       With("POST", "/auth/session",
+            {{"Authorization", "Bearer tok-alice"}, {"Cookie", "ot_session_local=cookie-bob"}}),
        "alice", "bearer:tok-alice", "cookie:cookie-bob"},
       {"foreign POST runs anonymous",
-       With("POST", "/user", {{"Origin", "http://evil.example"}, {"Cookie", "ot_session_local=cookie-bob"}}), "dev", "none",
-       "none"},
+       With("POST", "/user", {{"Origin", "http://evil.example"}, {"Cookie", "ot_session_local=cookie-bob"}}), "dev",
+       "none", "none"},
       {"allowed POST uses the cookie",
        With("POST", "/user", {{"Origin", std::string(kAllowed)}, {"Cookie", "ot_session_local=cookie-bob"}}), "bob",
        "cookie:cookie-bob", "cookie:cookie-bob"},
       {"other namespace's cookie", With("GET", "/user", {{"Cookie", "ot_session=cookie-bob"}}), "dev", "none", "none"},
-      {"refused token goes on anonymous", With("GET", "/user", {{"Authorization", "Bearer nope"}}), "dev", "bearer:nope",
-       "none"},
+      {"refused token goes on anonymous", With("GET", "/user", {{"Authorization", "Bearer nope"}}), "dev",
+       "bearer:nope", "none"},
   };
   auto describe = [](const auth::Credential& c) -> std::string {
     if (auto* b = std::get_if<auth::Bearer>(&c)) return "bearer:" + b->token;
@@ -192,7 +206,8 @@ TEST(Middleware, VisitorCookieReachesTheRegistry) {
   s.Serve(With("GET", "/scenarios", {{"Cookie", "ot_visitor_local=short"}}));
   EXPECT_FALSE(s.registry->auth_calls().back().visitor);
   // A foreign POST carries no cookies at all, the visitor's included.
-  s.Serve(With("POST", "/x", {{"Origin", "http://evil.example"}, {"Cookie", "ot_visitor_local=" + std::string(kVisitor)}}));
+  s.Serve(
+      With("POST", "/x", {{"Origin", "http://evil.example"}, {"Cookie", "ot_visitor_local=" + std::string(kVisitor)}}));
   EXPECT_FALSE(s.registry->auth_calls().back().visitor);
 }
 

@@ -29,10 +29,9 @@ struct Answer {
 template <>
 struct ot::jsonrecord::Record<Answer> {
   static constexpr std::string_view kName = "apicore.Answer";
-  static constexpr auto kFields = std::tuple{jsonrecord::Field("zeta", &Answer::Zeta),
-                                             jsonrecord::Field("counts", &Answer::Counts),
-                                             jsonrecord::Field("note", &Answer::Note, kOmitEmpty),
-                                             jsonrecord::Field("ratio", &Answer::Ratio)};
+  static constexpr auto kFields =
+      std::tuple{jsonrecord::Field("zeta", &Answer::Zeta), jsonrecord::Field("counts", &Answer::Counts),
+                 jsonrecord::Field("note", &Answer::Note, kOmitEmpty), jsonrecord::Field("ratio", &Answer::Ratio)};
 };
 
 namespace ot::apicore {
@@ -75,8 +74,8 @@ Error Wrapped(const Sentinel& s) { return Error::Wrap(Error::From(s), "opening l
 std::vector<MapCase> MapCases() {
   return {
       {"shutting_down", Wrapped(ErrShuttingDown), 503, 503, true},
-      {"shutting_down_and_not_found",
-       Error::Join({Error::From(models::ErrNotFound), Error::From(ErrShuttingDown)}), 503, 503, true},
+      {"shutting_down_and_not_found", Error::Join({Error::From(models::ErrNotFound), Error::From(ErrShuttingDown)}),
+       503, 503, true},
       {"authentication", Wrapped(auth::ErrAuthenticationRequired), 401, 401, false},
       {"tier", Wrapped(auth::ErrInsufficientTier), 403, 403, false},
       {"not_found", Wrapped(models::ErrNotFound), 404, 404, false},
@@ -130,8 +129,8 @@ TEST(StatusMaps, InteractiveTexts) {
             "completes\"}\n");
 
   Recorder missing;
-  WriteInteractiveError(missing, std::optional<Error>(Error::Wrap(PathFailure("open", "/home/u/labs/x/data.csv", ENOENT),
-                                                                  "reading the catalog")));
+  WriteInteractiveError(missing, std::optional<Error>(Error::Wrap(
+                                     PathFailure("open", "/home/u/labs/x/data.csv", ENOENT), "reading the catalog")));
   EXPECT_EQ(missing.Code(), 404);
   EXPECT_EQ(missing.Body(), "{\"error\":\"reading the catalog: open data.csv: no such file or directory\"}\n");
 
@@ -178,9 +177,11 @@ TEST(ClientMessage, ReducesAbsolutePathsOfPathLinkAndJoinedErrors) {
        "open one: no such file or directory\nopen two: permission denied"},
       {"no paths", Error::New("plain /looking/path"), "plain /looking/path"},
       // A path inside another is replaced after the longer one, whatever order they were found in.
-      {"overlapping", Error::Join({PathFailure("open", "/data/lab", ENOENT), PathFailure("open", "/data/lab/run/x.db", ENOENT)}),
+      {"overlapping",
+       Error::Join({PathFailure("open", "/data/lab", ENOENT), PathFailure("open", "/data/lab/run/x.db", ENOENT)}),
        "open lab: no such file or directory\nopen x.db: no such file or directory"},
-      {"overlapping reversed", Error::Join({PathFailure("open", "/data/lab/run/x.db", ENOENT), PathFailure("open", "/data/lab", ENOENT)}),
+      {"overlapping reversed",
+       Error::Join({PathFailure("open", "/data/lab/run/x.db", ENOENT), PathFailure("open", "/data/lab", ENOENT)}),
        "open x.db: no such file or directory\nopen lab: no such file or directory"},
   };
   for (const Case& c : cases) EXPECT_EQ(ClientMessage(c.err), c.want) << c.name;
