@@ -72,6 +72,7 @@ struct Listener::Impl {
   std::thread serving;
   Context::Cancellable root = Context::WithCancel(Context::Background());
   std::atomic<bool> stopping{false};
+  bool bound = false;
   bool listening = false;
 
   std::mutex mu;
@@ -242,8 +243,7 @@ void Listener::Impl::Serve(const httplib::Request& req, httplib::Response& res) 
       });
 }
 
-Listener::Listener(Handler handler, ListenerOptions options) : impl_(std::make_unique<Impl>()) {
-  impl_->handler = std::move(handler);
+Listener::Listener(ListenerOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
   size_t threads = options.Workers + options.MaxStreams;
   impl_->server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
@@ -267,8 +267,8 @@ Listener::Listener(Handler handler, ListenerOptions options) : impl_(std::make_u
 
 Listener::~Listener() { Stop(); }
 
-Result<int> Listener::Listen(const std::string& host, int port) {
-  if (impl_->listening) return Fail("listener: already listening");
+Result<int> Listener::Bind(const std::string& host, int port) {
+  if (impl_->bound) return Fail("listener: already bound");
   int bound = port;
   if (port == 0) {
     bound = impl_->server.bind_to_any_port(host);
@@ -276,6 +276,14 @@ Result<int> Listener::Listen(const std::string& host, int port) {
   } else if (!impl_->server.bind_to_port(host, port)) {
     return Fail(gofmt::Sprintf("listener: cannot bind %s:%d", host, port));
   }
+  impl_->bound = true;
+  return bound;
+}
+
+Status Listener::Serve(Handler handler) {
+  if (!impl_->bound) return Error::New("listener: not bound");
+  if (impl_->listening) return Error::New("listener: already serving");
+  impl_->handler = std::move(handler);
   impl_->listening = true;
   impl_->serving = std::thread([impl = impl_.get()] {
     // The connection threads are made by this thread and inherit its signal mask: a write to a
@@ -286,7 +294,7 @@ Result<int> Listener::Listen(const std::string& host, int port) {
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     impl->server.listen_after_bind();
   });
-  return bound;
+  return {};
 }
 
 void Listener::Stop() {

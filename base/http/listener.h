@@ -1,7 +1,8 @@
 // The loopback listener: serves one Handler over HTTP/1.1 (cpp-httplib underneath).
 //
-//   http::Listener listener(handler);
-//   OT_ASSIGN_OR_RETURN(int port, listener.Listen("127.0.0.1", 0));   // 0: a free port
+//   http::Listener listener;
+//   OT_ASSIGN_OR_RETURN(int port, listener.Bind("127.0.0.1", 0));     // 0: a free port
+//   OT_RETURN_IF_ERROR(listener.Serve(MakeHandler(port)));            // the handler may need the port
 //   ...
 //   listener.Stop();    // also done by the destructor
 //
@@ -38,14 +39,17 @@ struct ListenerOptions {
 
 class Listener {
  public:
-  explicit Listener(Handler handler, ListenerOptions options = {});
+  explicit Listener(ListenerOptions options = {});
   ~Listener();
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
-  // Binds the address (port 0 picks a free one) and starts serving on a thread of its own;
-  // returns the bound port. Fails when the address cannot be bound or Listen was called before.
-  Result<int> Listen(const std::string& host, int port);
+  // Binds the address (port 0 picks a free one) and returns the bound port. Fails when the
+  // address cannot be bound or the listener is bound already.
+  Result<int> Bind(const std::string& host, int port);
+  // Starts serving the bound address with `handler` on a thread of its own. Fails when the
+  // listener is not bound or serves already.
+  Status Serve(Handler handler);
   // Stops accepting, ends open streams and waits for every handler to return. Idempotent.
   void Stop();
 

@@ -37,10 +37,11 @@ Handler Ticker(std::chrono::milliseconds tick, std::atomic<int>* ended = nullptr
 }
 
 struct Served {
-  explicit Served(Handler h, ListenerOptions o = {}) : listener(std::move(h), o) {
-    Result<int> p = listener.Listen("127.0.0.1", 0);
+  explicit Served(Handler h, ListenerOptions o = {}) : listener(o) {
+    Result<int> p = listener.Bind("127.0.0.1", 0);
     EXPECT_TRUE(p.ok());
     port = p.ok() ? *p : 0;
+    EXPECT_TRUE(listener.Serve(std::move(h)).ok());
   }
   std::string Url(std::string_view path) const {
     return "http://127.0.0.1:" + std::to_string(port) + std::string(path);
