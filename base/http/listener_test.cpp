@@ -95,8 +95,14 @@ TEST(Listener, StreamsFramesAsTheyAreFlushed) {
 }
 
 // A client that leaves mid-stream makes the next write fail; without SIGPIPE ignored on the
-// listener's threads that write would end this test program.
+// listener's threads that write would end this test program. cpp-httplib ignores SIGPIPE for
+// the whole process when a server is made; the test puts the default action back, so that
+// only the listener's own mask keeps the process alive.
 TEST(Listener, ClientLeavingEndsTheStreamOnly) {
+  struct DefaultPipeAction {
+    DefaultPipeAction() { signal(SIGPIPE, SIG_DFL); }
+    ~DefaultPipeAction() { signal(SIGPIPE, SIG_IGN); }
+  };
   std::atomic<int> ended{0};
   Handler ticker = Ticker(std::chrono::milliseconds(20), &ended);
   Served s([ticker](ResponseWriter& w, const Request& r) {
@@ -106,6 +112,19 @@ TEST(Listener, ClientLeavingEndsTheStreamOnly) {
     }
     ticker(w, r);
   });
+  // A client that leaves while a large answer is being sent: the send itself hits the closed
+  // connection.
+  std::atomic<int> floods{0};
+  Served flood([&floods](ResponseWriter& w, const Request&) {
+    std::string chunk(1 << 20, 'x');
+    Status st = w.Write("start\n");
+    while (st.ok()) {
+      st = w.Flush();
+      if (st.ok()) st = w.Write(chunk);
+    }
+    ++floods;
+  });
+  DefaultPipeAction pipe_action;  // after the servers are made
   for (int i = 0; i < 3; ++i) {
     testcurl::Stream curl({"-s", "-N", s.Url("/events")});
     ASSERT_TRUE(curl.ReadUntil("data: open"));
@@ -113,6 +132,13 @@ TEST(Listener, ClientLeavingEndsTheStreamOnly) {
   }
   for (int i = 0; i < 500 && ended.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(ended.load(), 3);
+  for (int i = 0; i < 3; ++i) {
+    testcurl::Stream curl({"-s", "-N", flood.Url("/flood")});
+    ASSERT_TRUE(curl.ReadUntil("start"));
+    curl.Kill();
+  }
+  for (int i = 0; i < 500 && floods.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(floods.load(), 3);
   EXPECT_EQ(Curl({"-s", s.Url("/x")}).out, "still here");
 }
 
