@@ -2,6 +2,7 @@
 
 #include "base/gofmt/gofmt.h"
 #include "data/models/errors.h"
+#include "data/models/id.h"
 #include "manage/laboratory/labidentity/labidentity.h"
 
 namespace ot::apicore {
@@ -45,6 +46,28 @@ http::Handler GuardSlugs(http::Handler next) {
     }
     if (RequestCaller caller = callerFromContext(r.Ctx); caller.guestErr) {
       WriteError(w, 400, caller.guestErr->message());
+      return;
+    }
+    next(w, r);
+  };
+}
+
+http::Handler GuardLabID(http::Handler next) {
+  return [next = std::move(next)](http::ResponseWriter& w, const http::Request& r) {
+    std::string lab = r.PathValue("lab");
+    if (!lab.empty() && !models::ParseLabID(lab).ok()) {
+      http::NotFound(w, r);
+      return;
+    }
+    next(w, r);
+  };
+}
+
+http::Handler GuardWorkbenchID(http::Handler next) {
+  return [next = std::move(next)](http::ResponseWriter& w, const http::Request& r) {
+    std::string workbench = r.PathValue("workbench");
+    if (!workbench.empty() && !models::ParseWorkbenchID(workbench).ok()) {
+      http::NotFound(w, r);
       return;
     }
     next(w, r);

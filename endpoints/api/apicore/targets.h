@@ -70,4 +70,9 @@ std::optional<LabObjects> RequestObjects(const Core& core, http::ResponseWriter&
 // guest error for a malformed guest lab id, before the handler runs.
 http::Handler GuardSlugs(http::Handler next);
 
+// The route table's plain not-found answer when the path value `lab` is not empty and is no
+// lab id; otherwise the handler. GuardWorkbenchID: the same for `workbench`.
+http::Handler GuardLabID(http::Handler next);
+http::Handler GuardWorkbenchID(http::Handler next);
+
 }  // namespace ot::apicore

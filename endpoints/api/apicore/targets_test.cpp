@@ -71,6 +71,23 @@ TEST(GuardSlugs, RefusesMalformedSlugsAndGuestLabsBeforeTheHandler) {
   }
 }
 
+TEST(GuardIDs, UnknownIdsAnswerPlainNotFound) {
+  Fixture f;
+  auto ok = [](http::ResponseWriter& w, const http::Request&) { (void)w.Write("ran"); };
+  ASSERT_TRUE(f.mux.Handle("GET /labs/{lab}", GuardLabID(ok)).ok());
+  ASSERT_TRUE(f.mux.Handle("GET /workbenches/{workbench}", GuardWorkbenchID(ok)).ok());
+  std::string id = "00000000-0000-4000-9000-000000000001";
+  struct Case {
+    std::string target;
+    int status;
+  } cases[] = {{"/labs/" + id, 200}, {"/labs/acme", 404}, {"/workbenches/" + id, 200}, {"/workbenches/dev", 404}};
+  for (const Case& c : cases) {
+    http::Recorder rec = f.Get(c.target);
+    EXPECT_EQ(rec.Code(), c.status) << c.target;
+    EXPECT_EQ(rec.Body(), c.status == 200 ? "ran" : "404 page not found\n") << c.target;
+  }
+}
+
 TEST(RequestActor, TargetsAndFailures) {
   Fixture f;
   std::optional<models::Actor> actor;
