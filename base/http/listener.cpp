@@ -97,6 +97,9 @@ Status Exchange::Write(std::string_view bytes) {
   std::unique_lock lock(mu);
   if (gone || refused) return Error::From(ErrClientGone);
   WriteHeaderLocked(200);
+  // A large answer (a download) starts streaming instead of growing in memory; when no stream
+  // may open now it stays buffered.
+  if (!streaming && pending.size() + bytes.size() > kStreamBacklog && owner->AdmitStream()) streaming = true;
   if (streaming) {
     cv.wait(lock, [&] { return pending.size() < kStreamBacklog || gone; });
     if (gone) return Error::From(ErrClientGone);

@@ -8,7 +8,8 @@
 //
 // Each request runs its handler on a thread of its own, so a handler may write and flush as
 // it goes: an answer that is flushed becomes a chunked stream that stays open until the handler
-// returns or the client leaves. A stream holds one of the listener's connection threads for its
+// returns or the client leaves; an answer that outgrows 1 MiB unflushed streams the same way
+// (when a stream may open). A stream holds one of the listener's connection threads for its
 // life, and an idle keep-alive connection holds one too, so the pool has `Workers` threads for
 // ordinary requests and idle connections plus `MaxStreams` for streams; a stream beyond
 // `MaxStreams` is refused with 503 before anything of it is sent, so streams never starve

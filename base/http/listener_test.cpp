@@ -69,6 +69,19 @@ TEST(Listener, AnswersWithStatusHeadersAndBody) {
   EXPECT_THAT(r.out, ::testing::EndsWith("\r\n\r\n{\"ok\":true}\n"));
 }
 
+TEST(Listener, LargeAnswersStreamInsteadOfGrowingInMemory) {
+  Served s([](ResponseWriter& w, const Request&) {
+    w.Headers().Set("Content-Type", "application/octet-stream");
+    std::string piece(64 * 1024, 'z');
+    for (int i = 0; i < 48; ++i) {
+      if (!w.Write(piece).ok()) return;
+    }
+  });
+  testcurl::Result r = Curl({"-s", "-D", "-", "-o", "/dev/null", "-w", "%{size_download}", s.Url("/download")});
+  EXPECT_THAT(r.out, HasSubstr("Transfer-Encoding: chunked"));
+  EXPECT_THAT(r.out, ::testing::EndsWith(std::to_string(48 * 64 * 1024)));
+}
+
 TEST(Listener, ThrowingHandlerAnswers500) {
   Served s([](ResponseWriter&, const Request&) { throw std::runtime_error("boom"); });
   testcurl::Result r = Curl({"-s", "-o", "/dev/null", "-w", "%{http_code}", s.Url("/")});
