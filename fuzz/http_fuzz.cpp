@@ -98,6 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)r.QueryValues("guest_key");
   (void)apicore::BearerTokenValue(r);
   (void)apicore::IsLocalHost(r.Host());
-  (void)apicore::ClientMessage(Error::New(r.Body));
+  (void)apicore::ClientMessage(Error::New(r.Body.str()));
   return 0;
 }

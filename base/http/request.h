@@ -7,12 +7,14 @@
 //   r.PathValue("scenario");        // set by the route table
 //
 // `Target` is the request target as sent: the escaped path and, after "?", the raw query. The
-// body is held whole: the listener reads it under its payload limit before any handler runs.
+// body is held whole, once, however many copies of the request middleware makes: the listener
+// reads it under its payload limit before any handler runs.
 // `Ctx` ends when the client leaves or the listener stops, so long answers (event streams) can
 // end early. A plain value: middleware that adds to a request works on a copy.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,11 +25,29 @@
 
 namespace ot::http {
 
+// The bytes of a request body, shared by the copies of a request that middleware makes, so a
+// large body is held once. Immutable.
+class Body {
+ public:
+  Body() = default;
+  Body(std::string bytes) : bytes_(std::make_shared<const std::string>(std::move(bytes))) {}
+  const std::string& str() const {
+    static const std::string kEmpty;
+    return bytes_ ? *bytes_ : kEmpty;
+  }
+  operator std::string_view() const { return str(); }
+  size_t size() const { return str().size(); }
+  bool empty() const { return str().empty(); }
+
+ private:
+  std::shared_ptr<const std::string> bytes_;
+};
+
 struct Request {
   std::string Method;
   std::string Target;
   Header Headers;
-  std::string Body;
+  http::Body Body;
   std::string RemoteAddr;
   Context Ctx = Context::Background();
   // The values of the matched pattern's `{name}` segments, unescaped; set by the route table.
