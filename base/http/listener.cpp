@@ -1,0 +1,312 @@
+#include "base/http/listener.h"
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "base/gofmt/gofmt.h"
+#include "base/gojson/json.h"
+
+namespace ot::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Bytes a streaming handler may have written ahead of the client before its writes wait.
+constexpr size_t kStreamBacklog = size_t{1} << 20;
+
+// What one request's handler thread and the connection thread share.
+struct Exchange final : ResponseWriter {
+  Listener::Impl* owner = nullptr;
+  Context::CancelFunc cancel;
+
+  std::mutex mu;
+  std::condition_variable cv;
+  Header headers;
+  Header sent;
+  int status = 0;
+  std::string pending;
+  bool streaming = false;  // flushed: the status and headers are fixed, the body flows
+  bool refused = false;    // flushed beyond the stream limit
+  bool done = false;       // the handler returned
+  bool gone = false;       // the client left, or the listener stops
+
+  Header& Headers() override { return headers; }
+  void WriteHeader(int code) override {
+    std::lock_guard lock(mu);
+    WriteHeaderLocked(code);
+  }
+  Status Write(std::string_view bytes) override;
+  bool CanFlush() override { return true; }
+  Status Flush() override;
+  // cpp-httplib limits each send, not a whole answer, so there is no answer deadline to lift.
+  Status SetWriteDeadline(std::optional<std::chrono::steady_clock::time_point>) override { return {}; }
+
+  void WriteHeaderLocked(int code) {
+    if (status != 0) return;
+    status = code;
+    sent = headers;
+  }
+  void Leave() {
+    {
+      std::lock_guard lock(mu);
+      gone = true;
+    }
+    cv.notify_all();
+    cancel(std::nullopt);
+  }
+};
+
+}  // namespace
+
+struct Listener::Impl {
+  Handler handler;
+  ListenerOptions options;
+  httplib::Server server;
+  std::thread serving;
+  Context::Cancellable root = Context::WithCancel(Context::Background());
+  std::atomic<bool> stopping{false};
+  bool bound = false;
+  bool listening = false;
+
+  std::mutex mu;
+  std::condition_variable idle;
+  size_t running = 0;  // handler threads not yet finished
+  size_t streams = 0;  // answers streaming now
+
+  void Serve(const httplib::Request& req, httplib::Response& res);
+  bool AdmitStream() {
+    std::lock_guard lock(mu);
+    if (streams >= options.MaxStreams) return false;
+    ++streams;
+    return true;
+  }
+  void EndStream() {
+    std::lock_guard lock(mu);
+    --streams;
+  }
+};
+
+Status Exchange::Write(std::string_view bytes) {
+  std::unique_lock lock(mu);
+  if (gone || refused) return Error::From(ErrClientGone);
+  WriteHeaderLocked(200);
+  // A large answer (a download) starts streaming instead of growing in memory; when no stream
+  // may open now it stays buffered.
+  if (!streaming && pending.size() + bytes.size() > kStreamBacklog && owner->AdmitStream()) streaming = true;
+  if (streaming) {
+    cv.wait(lock, [&] { return pending.size() < kStreamBacklog || gone; });
+    if (gone) return Error::From(ErrClientGone);
+  }
+  pending.append(bytes);
+  lock.unlock();
+  cv.notify_all();
+  return {};
+}
+
+Status Exchange::Flush() {
+  std::unique_lock lock(mu);
+  if (gone || refused) return Error::From(ErrClientGone);
+  WriteHeaderLocked(200);
+  if (!streaming) {
+    if (!owner->AdmitStream()) {
+      refused = true;
+      lock.unlock();
+      cv.notify_all();
+      return Error::New("too many open streams");
+    }
+    streaming = true;
+  }
+  lock.unlock();
+  cv.notify_all();
+  return {};
+}
+
+namespace {
+
+void CopyHeaders(const Header& from, httplib::Response& res, bool keep_content_type) {
+  for (const auto& [name, value] : from.Fields()) {
+    // The listener writes the framing headers itself.
+    if (EqualFold(name, "Content-Length") || EqualFold(name, "Transfer-Encoding") || EqualFold(name, "Connection")) {
+      continue;
+    }
+    if (!keep_content_type && EqualFold(name, "Content-Type")) continue;
+    res.headers.emplace(name, value);
+  }
+}
+
+}  // namespace
+
+void Listener::Impl::Serve(const httplib::Request& req, httplib::Response& res) {
+  auto ex = std::make_shared<Exchange>();
+  ex->owner = this;
+  Request request;
+  request.Method = req.method;
+  request.Target = req.target;
+  for (const auto& [name, value] : req.headers) request.Headers.Add(name, value);
+  request.Body = req.body;
+  request.RemoteAddr = req.remote_addr;
+  auto [ctx, cancel] = Context::WithCancel(root.ctx);
+  request.Ctx = ctx;
+  ex->cancel = cancel;
+
+  {
+    std::lock_guard lock(mu);
+    ++running;
+  }
+  try {
+    std::thread([this, ex, request = std::move(request)]() mutable {
+      try {
+        handler(*ex, request);
+      } catch (const std::exception& e) {
+        // A handler that throws answers 500 when it has sent nothing yet; the error stays here.
+        std::lock_guard lock(ex->mu);
+        if (ex->status == 0) {
+          ex->headers = {};
+          ex->headers.Set("Content-Type", "text/plain; charset=utf-8");
+          ex->WriteHeaderLocked(500);
+          ex->pending = "internal server error\n";
+        }
+      } catch (...) {
+        std::lock_guard lock(ex->mu);
+        if (ex->status == 0) ex->WriteHeaderLocked(500);
+      }
+      {
+        std::lock_guard lock(ex->mu);
+        ex->done = true;
+      }
+      ex->cv.notify_all();
+      ex->cancel(std::nullopt);  // the request's context ends with its handler
+      ex.reset();
+      request = {};
+      std::lock_guard lock(mu);
+      if (--running == 0) idle.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    {
+      std::lock_guard lock(mu);
+      if (--running == 0) idle.notify_all();
+    }
+    res.status = 503;
+    res.set_content("the server is out of threads\n", "text/plain; charset=utf-8");
+    return;
+  }
+
+  std::unique_lock lock(ex->mu);
+  ex->cv.wait(lock, [&] { return ex->done || ex->streaming || ex->refused; });
+  if (ex->refused) {
+    lock.unlock();
+    res.status = 503;
+    res.set_content("too many open streams; try again later\n", "text/plain; charset=utf-8");
+    ex->Leave();
+    return;
+  }
+  if (!ex->streaming) {
+    res.status = ex->status == 0 ? 200 : ex->status;
+    CopyHeaders(ex->status == 0 ? ex->headers : ex->sent, res, true);
+    res.body = std::move(ex->pending);
+    return;
+  }
+  res.status = ex->status;
+  CopyHeaders(ex->sent, res, false);
+  std::string content_type = ex->sent.Get("Content-Type");
+  lock.unlock();
+  res.set_chunked_content_provider(
+      content_type,
+      [this, ex](size_t, httplib::DataSink& sink) {
+        std::unique_lock wait(ex->mu);
+        ex->cv.wait_for(wait, 200ms, [&] { return !ex->pending.empty() || ex->done || ex->gone; });
+        if (!ex->pending.empty()) {
+          std::string chunk = std::exchange(ex->pending, {});
+          wait.unlock();
+          ex->cv.notify_all();
+          if (!sink.write(chunk.data(), chunk.size())) {
+            ex->Leave();
+            return false;
+          }
+          return true;
+        }
+        if (ex->done) {
+          wait.unlock();
+          sink.done();
+          return true;
+        }
+        if (ex->gone || stopping.load()) return false;
+        return true;
+      },
+      [this, ex](bool) {
+        ex->Leave();
+        EndStream();
+      });
+}
+
+Listener::Listener(ListenerOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = options;
+  size_t threads = options.Workers + options.MaxStreams;
+  impl_->server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  impl_->server.set_payload_max_length(options.MaxBodyBytes);
+  auto serve = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->Serve(req, res); };
+  for (auto method : {&httplib::Server::Get, &httplib::Server::Put, &httplib::Server::Patch, &httplib::Server::Delete,
+                      &httplib::Server::Options}) {
+    (impl_->server.*method)(".*", serve);
+  }
+  impl_->server.Post(".*", httplib::Server::Handler(serve));
+  impl_->server.set_error_handler(httplib::Server::HandlerWithResponse(
+      [limit = options.MaxBodyBytes](const httplib::Request&, httplib::Response& res) {
+        if (res.status != 413 || !res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        std::string body = "{\"error\":";
+        gojson::AppendString(body, gofmt::Sprintf("request body too large: the body exceeds %d bytes", limit));
+        body += "}\n";
+        res.set_content(body, "application/json");
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+}
+
+Listener::~Listener() { Stop(); }
+
+Result<int> Listener::Bind(const std::string& host, int port) {
+  if (impl_->bound) return Fail("listener: already bound");
+  int bound = port;
+  if (port == 0) {
+    bound = impl_->server.bind_to_any_port(host);
+    if (bound < 0) return Fail(gofmt::Sprintf("listener: cannot bind %s", host));
+  } else if (!impl_->server.bind_to_port(host, port)) {
+    return Fail(gofmt::Sprintf("listener: cannot bind %s:%d", host, port));
+  }
+  impl_->bound = true;
+  return bound;
+}
+
+Status Listener::Serve(Handler handler) {
+  if (!impl_->bound) return Error::New("listener: not bound");
+  if (impl_->listening) return Error::New("listener: already serving");
+  impl_->handler = std::move(handler);
+  impl_->listening = true;
+  impl_->serving = std::thread([impl = impl_.get()] {
+    // The connection threads are made by this thread and inherit its signal mask: a write to a
+    // client that left fails with EPIPE instead of ending the process.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    impl->server.listen_after_bind();
+  });
+  return {};
+}
+
+void Listener::Stop() {
+  if (!impl_ || !impl_->listening || impl_->stopping.exchange(true)) return;
+  impl_->root.cancel(std::nullopt);
+  impl_->server.stop();
+  if (impl_->serving.joinable()) impl_->serving.join();
+  std::unique_lock lock(impl_->mu);
+  impl_->idle.wait(lock, [&] { return impl_->running == 0; });
+}
+
+}  // namespace ot::http

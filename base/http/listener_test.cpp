@@ -1,0 +1,194 @@
+#include "base/http/listener.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "base/http/testcurl.h"
+#include "base/testing/status_matchers.h"
+
+namespace ot::http {
+namespace {
+
+using ::testing::HasSubstr;
+
+// A stream handler like the event streams: a frame at once, then one "tick" frame each
+// `tick`, until the request's context ends or a write fails.
+Handler Ticker(std::chrono::milliseconds tick, std::atomic<int>* ended = nullptr) {
+  return [tick, ended](ResponseWriter& w, const Request& r) {
+    w.Headers().Set("Content-Type", "text/event-stream");
+    w.WriteHeader(200);
+    Status s = w.Write("data: open\n\n");
+    if (s.ok()) s = w.Flush();
+    while (s.ok()) {
+      auto [ctx, cancel] = Context::WithTimeout(r.Ctx, tick);
+      std::stop_source never;
+      ctx.Wait(never.get_token());
+      cancel(std::nullopt);
+      if (r.Ctx.Done()) break;
+      s = w.Write(": tick\n\n");
+      if (s.ok()) s = w.Flush();
+    }
+    if (ended) ++*ended;
+  };
+}
+
+struct Served {
+  explicit Served(Handler h, ListenerOptions o = {}) : listener(o) {
+    Result<int> p = listener.Bind("127.0.0.1", 0);
+    EXPECT_TRUE(p.ok());
+    port = p.ok() ? *p : 0;
+    EXPECT_TRUE(listener.Serve(std::move(h)).ok());
+  }
+  std::string Url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port) + std::string(path);
+  }
+  Listener listener;
+  int port = 0;
+};
+
+testcurl::Result Curl(const std::vector<std::string>& args) { return testcurl::Run(args); }
+
+TEST(Listener, AnswersWithStatusHeadersAndBody) {
+  Served s([](ResponseWriter& w, const Request& r) {
+    w.Headers().Set("Content-Type", "application/json");
+    w.Headers().Set("X-Seen",
+                    r.Method + " " + r.Target + " " + r.Headers.Get("X-In") + " " + std::to_string(r.Body.size()));
+    w.WriteHeader(201);
+    (void)w.Write("{\"ok\":true}\n");
+  });
+  testcurl::Result r =
+      Curl({"-s", "-i", "-X", "POST", "-H", "X-In: hi", "--data-binary", "abc", s.Url("/a%2Fb/c?x=1")});
+  ASSERT_EQ(r.exit, 0);
+  EXPECT_THAT(r.out, HasSubstr("HTTP/1.1 201"));
+  EXPECT_THAT(r.out, HasSubstr("X-Seen: POST /a%2Fb/c?x=1 hi 3"));
+  EXPECT_THAT(r.out, HasSubstr("Content-Type: application/json"));
+  EXPECT_THAT(r.out, ::testing::EndsWith("\r\n\r\n{\"ok\":true}\n"));
+}
+
+TEST(Listener, LargeAnswersStreamInsteadOfGrowingInMemory) {
+  Served s([](ResponseWriter& w, const Request&) {
+    w.Headers().Set("Content-Type", "application/octet-stream");
+    std::string piece(64 * 1024, 'z');
+    for (int i = 0; i < 48; ++i) {
+      if (!w.Write(piece).ok()) return;
+    }
+  });
+  testcurl::Result r = Curl({"-s", "-D", "-", "-o", "/dev/null", "-w", "%{size_download}", s.Url("/download")});
+  EXPECT_THAT(r.out, HasSubstr("Transfer-Encoding: chunked"));
+  EXPECT_THAT(r.out, ::testing::EndsWith(std::to_string(48 * 64 * 1024)));
+}
+
+TEST(Listener, ThrowingHandlerAnswers500) {
+  Served s([](ResponseWriter&, const Request&) { throw std::runtime_error("boom"); });
+  testcurl::Result r = Curl({"-s", "-o", "/dev/null", "-w", "%{http_code}", s.Url("/")});
+  EXPECT_EQ(r.out, "500");
+}
+
+TEST(Listener, RefusesBodiesOverItsLimitWithTheErrorBody) {
+  Served s([](ResponseWriter& w, const Request& r) { (void)w.Write(std::to_string(r.Body.size())); },
+           {.MaxBodyBytes = 1024});
+  testcurl::Result ok = Curl({"-s", "--data-binary", std::string(1024, 'a'), s.Url("/")});
+  EXPECT_EQ(ok.out, "1024");
+  testcurl::Result big = Curl({"-s", "-w", "\n%{http_code}", "--data-binary", std::string(1025, 'a'), s.Url("/")});
+  EXPECT_THAT(big.out, ::testing::StartsWith("{\"error\":\"request body too large: "));
+  EXPECT_THAT(big.out, ::testing::EndsWith("}\n\n413"));
+}
+
+TEST(Listener, StreamsFramesAsTheyAreFlushed) {
+  Served s(Ticker(std::chrono::milliseconds(50)));
+  testcurl::Stream curl({"-s", "-N", "-i", s.Url("/events")});
+  ASSERT_TRUE(curl.ReadUntil(": tick\n\n: tick\n\n")) << curl.Output();
+  EXPECT_THAT(curl.Output(), HasSubstr("Content-Type: text/event-stream"));
+  EXPECT_THAT(curl.Output(), HasSubstr("Transfer-Encoding: chunked"));
+  EXPECT_THAT(curl.Output(), HasSubstr("\r\n\r\ndata: open\n\n"));
+}
+
+// A client that leaves mid-stream makes the next write fail; without SIGPIPE ignored on the
+// listener's threads that write would end this test program. cpp-httplib ignores SIGPIPE for
+// the whole process when a server is made; the test puts the default action back, so that
+// only the listener's own mask keeps the process alive.
+TEST(Listener, ClientLeavingEndsTheStreamOnly) {
+  struct DefaultPipeAction {
+    DefaultPipeAction() { signal(SIGPIPE, SIG_DFL); }
+    ~DefaultPipeAction() { signal(SIGPIPE, SIG_IGN); }
+  };
+  std::atomic<int> ended{0};
+  Handler ticker = Ticker(std::chrono::milliseconds(20), &ended);
+  Served s([ticker](ResponseWriter& w, const Request& r) {
+    if (r.Target == "/x") {
+      (void)w.Write("still here");
+      return;
+    }
+    ticker(w, r);
+  });
+  // A client that leaves while a large answer is being sent: the send itself hits the closed
+  // connection.
+  std::atomic<int> floods{0};
+  Served flood([&floods](ResponseWriter& w, const Request&) {
+    std::string chunk(1 << 20, 'x');
+    Status st = w.Write("start\n");
+    while (st.ok()) {
+      st = w.Flush();
+      if (st.ok()) st = w.Write(chunk);
+    }
+    ++floods;
+  });
+  DefaultPipeAction pipe_action;  // after the servers are made
+  for (int i = 0; i < 3; ++i) {
+    testcurl::Stream curl({"-s", "-N", s.Url("/events")});
+    ASSERT_TRUE(curl.ReadUntil("data: open"));
+    curl.Kill();
+  }
+  for (int i = 0; i < 500 && ended.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(ended.load(), 3);
+  for (int i = 0; i < 3; ++i) {
+    testcurl::Stream curl({"-s", "-N", flood.Url("/flood")});
+    ASSERT_TRUE(curl.ReadUntil("start"));
+    curl.Kill();
+  }
+  for (int i = 0; i < 500 && floods.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(floods.load(), 3);
+  EXPECT_EQ(Curl({"-s", s.Url("/x")}).out, "still here");
+}
+
+// More open streams than cpp-httplib's default pool of connection threads, and ordinary
+// requests still answer; a stream beyond the limit is refused before it starts.
+TEST(Listener, StreamsDoNotStarveOtherRequests) {
+  Handler ticker = Ticker(std::chrono::milliseconds(500));
+  Served s(
+      [ticker](ResponseWriter& w, const Request& r) {
+        if (r.Target == "/health") {
+          (void)w.Write("ok");
+          return;
+        }
+        ticker(w, r);
+      },
+      {.Workers = 4, .MaxStreams = 20});
+  std::vector<std::unique_ptr<testcurl::Stream>> streams;
+  for (int i = 0; i < 20; ++i) {
+    streams.push_back(std::make_unique<testcurl::Stream>(std::vector<std::string>{"-s", "-N", s.Url("/events")}));
+    ASSERT_TRUE(streams.back()->ReadUntil("data: open")) << i;
+  }
+  EXPECT_EQ(Curl({"-s", "--max-time", "10", s.Url("/health")}).out, "ok");
+  testcurl::Result refused =
+      Curl({"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "10", s.Url("/events")});
+  EXPECT_EQ(refused.out, "503");
+  streams.clear();
+}
+
+TEST(Listener, StopEndsOpenStreams) {
+  std::atomic<int> ended{0};
+  auto s = std::make_unique<Served>(Ticker(std::chrono::seconds(30), &ended));
+  testcurl::Stream curl({"-s", "-N", s->Url("/events")});
+  ASSERT_TRUE(curl.ReadUntil("data: open"));
+  s->listener.Stop();
+  EXPECT_EQ(ended.load(), 1);
+  EXPECT_EQ(curl.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace ot::http

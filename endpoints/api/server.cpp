@@ -1,0 +1,114 @@
+#include "endpoints/api/server.h"
+
+#include <cstdlib>
+
+#include "base/gofmt/gofmt.h"
+#include "base/gojson/json.h"
+#include "base/text/trim.h"
+#include "endpoints/api/apicore/respond.h"
+#include "endpoints/api/logging_writer.h"
+
+namespace ot::api {
+namespace {
+
+bool DevNamespace(std::string_view ns) { return ns == "dev" || ns.starts_with("dev-") || ns.starts_with("test-"); }
+
+// A registration the server makes itself cannot clash unless the code is wrong.
+void MustHandle(Status status) {
+  if (!status.ok()) {
+    log::Default().Error("api: route table", {{"error", status.error()}});
+    std::abort();
+  }
+}
+
+}  // namespace
+
+apicore::Origins CORSOrigins(const std::optional<std::string>& env_value, std::string_view ns) {
+  std::string_view value = env_value ? text::TrimSpace(*env_value) : std::string_view{};
+  std::vector<std::string> list;
+  if (!value.empty()) {
+    while (true) {
+      size_t comma = value.find(',');
+      list.emplace_back(value.substr(0, comma));
+      if (comma == std::string_view::npos) break;
+      value.remove_prefix(comma + 1);
+    }
+    return apicore::NewOrigins(list);
+  }
+  for (std::string_view origin : kHostedOrigins) list.emplace_back(origin);
+  if (DevNamespace(ns)) {
+    for (std::string_view origin : kDevOrigins) list.emplace_back(origin);
+  }
+  return apicore::NewOrigins(list);
+}
+
+apicore::Origins CORSOriginsFromEnv(std::string_view ns) {
+  const char* value = std::getenv("OT_CORS_ORIGINS");
+  return CORSOrigins(value ? std::optional<std::string>(value) : std::nullopt, ns);
+}
+
+Server::Server(std::shared_ptr<apicore::Registry> lab, std::string version, std::string ns, log::Logger* logger)
+    : cors_origins_(CORSOriginsFromEnv(ns)),
+      core_(std::move(lab), std::move(ns), cors_origins_, logger),
+      version_(std::move(version)),
+      logger_(logger != nullptr ? logger : &log::Default()) {
+  chain_ = core_.Middleware([this](http::ResponseWriter& w, const http::Request& r) { mux_.ServeHTTP(w, r); });
+  Routes();
+}
+
+void Server::Routes() {
+  MustHandle(mux_.Handle("GET /health", [](http::ResponseWriter& w, const http::Request&) {
+    apicore::WriteJSON(w, 200, gojson::Value::Object{{"status", "ok"}});
+  }));
+  MustHandle(mux_.Handle("GET /version", [this](http::ResponseWriter& w, const http::Request&) {
+    apicore::WriteJSON(w, 200, gojson::Value::Object{{"version", version_}});
+  }));
+  // Without a tool catalog there are no slash commands.
+  MustHandle(mux_.Handle("GET /chat/commands", [](http::ResponseWriter& w, const http::Request&) {
+    apicore::WriteJSON(w, 200, gojson::Value::Object{{"commands", nullptr}});
+  }));
+  for (std::string_view pattern : kRemovedRoutes) MustHandle(mux_.Handle(pattern, http::NotFound));
+}
+
+Status Server::Handle(std::string_view pattern, http::Handler handler) {
+  return mux_.Handle(pattern, std::move(handler));
+}
+
+bool Server::HandleCORS(http::ResponseWriter& w, const http::Request& r) const {
+  std::string origin = r.Headers.Get("Origin");
+  if (origin.empty() || !cors_origins_.Allows(origin)) return false;
+  http::Header& h = w.Headers();
+  h.Set("Access-Control-Allow-Origin", origin);
+  h.Set("Access-Control-Allow-Credentials", "true");
+  h.Add("Vary", "Origin");
+  if (r.Method != "OPTIONS") return false;
+  h.Set("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
+  h.Set("Access-Control-Allow-Headers", "Content-Type, Accept, Authorization, X-Guest-Lab, X-Guest-Key");
+  h.Set("Access-Control-Max-Age", "86400");
+  w.WriteHeader(204);
+  return true;
+}
+
+void Server::ServeHTTP(http::ResponseWriter& w, const http::Request& r) const {
+  if (HandleCORS(w, r)) return;
+  LoggingResponseWriter logged(w);
+  chain_(logged, r);
+  if (logged.status() < 500) return;
+  std::optional<std::string> path = http::UnescapePath(r.EscapedPath());
+  logger_->Log(logged.status() == 503 ? log::Level::kWarn : log::Level::kError,
+               gofmt::Sprintf("api %d", logged.status()),
+               {{"method", r.Method},
+                {"path", path ? *path : std::string(r.EscapedPath())},
+                {"error", std::string(text::TrimSpace(logged.body()))}});
+}
+
+http::Handler Server::Handler() const {
+  return [this](http::ResponseWriter& w, const http::Request& r) { ServeHTTP(w, r); };
+}
+
+std::unique_ptr<Server> NewServer(std::shared_ptr<apicore::Registry> lab, std::string version, log::Logger* logger) {
+  const char* ns = std::getenv("OT_STORE_NAMESPACE");
+  return std::make_unique<Server>(std::move(lab), std::move(version), ns ? ns : "", logger);
+}
+
+}  // namespace ot::api
