@@ -10,12 +10,12 @@
 template <>
 struct ot::yaml::Record<ot::ostrel::BrandRamp> {
   static constexpr std::string_view kName = "scenario.BrandRamp";
-  static constexpr auto kFields = std::tuple{
-      Field("50", &ostrel::BrandRamp::S50),   Field("100", &ostrel::BrandRamp::S100),
-      Field("200", &ostrel::BrandRamp::S200), Field("300", &ostrel::BrandRamp::S300),
-      Field("400", &ostrel::BrandRamp::S400), Field("500", &ostrel::BrandRamp::S500),
-      Field("600", &ostrel::BrandRamp::S600), Field("700", &ostrel::BrandRamp::S700),
-      Field("800", &ostrel::BrandRamp::S800), Field("900", &ostrel::BrandRamp::S900)};
+  static constexpr auto kFields =
+      std::tuple{Field("50", &ostrel::BrandRamp::S50),   Field("100", &ostrel::BrandRamp::S100),
+                 Field("200", &ostrel::BrandRamp::S200), Field("300", &ostrel::BrandRamp::S300),
+                 Field("400", &ostrel::BrandRamp::S400), Field("500", &ostrel::BrandRamp::S500),
+                 Field("600", &ostrel::BrandRamp::S600), Field("700", &ostrel::BrandRamp::S700),
+                 Field("800", &ostrel::BrandRamp::S800), Field("900", &ostrel::BrandRamp::S900)};
 };
 template <>
 struct ot::yaml::Record<ot::ostrel::Fonts> {
@@ -78,9 +78,9 @@ Result<std::string> Service::ReadFile(const Scenario& target, std::string_view r
   auto data = dir->Read(at.Rel);
   if (!data) return Fail(gofmt::Errorf("reading scenario file: %w", data.error()));
   if (!*data) {
-    return Fail(gofmt::Errorf("reading scenario file: %w",
-                              Error::WithCause("open " + at.Abs + ": no such file or directory",
-                                               Error::From(files::ErrMissing))));
+    return Fail(gofmt::Errorf(
+        "reading scenario file: %w",
+        Error::WithCause("open " + at.Abs + ": no such file or directory", Error::From(files::ErrMissing))));
   }
   return std::move(**data);
 }
@@ -103,9 +103,8 @@ Result<Scenario> Service::WriteFile(const Context& ctx, const Scenario& target, 
 }
 
 Result<Scenario> Service::RemoveFile(const Context& ctx, const Scenario& target, std::string_view relative) const {
-  return removePackageFile(ctx, target, [this, rel = std::string(relative)](const Scenario& current) {
-    return FilePath(current, rel);
-  });
+  return removePackageFile(
+      ctx, target, [this, rel = std::string(relative)](const Scenario& current) { return FilePath(current, rel); });
 }
 
 Result<Scenario> Service::removePackageFile(

@@ -87,8 +87,7 @@ TEST_F(FilesTest, WriteAndRemoveRefreshAndReportTheFilesChange) {
 
 TEST_F(FilesTest, ChangesNeedWriteAndAStableScenario) {
   LiveScenario reader = Herd({.Read = true});
-  EXPECT_THAT(reader.WriteScenarioFile(RelativeScenarioFile{"a.txt"}, "x"),
-              StatusIs(models::ErrReadOnly.message()));
+  EXPECT_THAT(reader.WriteScenarioFile(RelativeScenarioFile{"a.txt"}, "x"), StatusIs(models::ErrReadOnly.message()));
   EXPECT_THAT(reader.RemoveScenarioFile(RelativeScenarioFile{"seed/cows.csv"}),
               StatusIs(models::ErrReadOnly.message()));
   EXPECT_THAT(reader.SemanticModel(ctx, OSIRegenerate{}), StatusIs(models::ErrReadOnly.message()));
@@ -181,8 +180,8 @@ TEST_F(FilesTest, FailedWritesUndoTheEarlierOnes) {
 }
 
 TEST_F(FilesTest, SplitRelativeRefusesEveryUncleanForm) {
-  for (std::string_view bad : std::vector<std::string_view>{"", "/a", "a//b", "a/./b", "a/../b", "a/",
-                                                          std::string_view("a\0b", 3)}) {
+  for (std::string_view bad :
+       std::vector<std::string_view>{"", "/a", "a//b", "a/./b", "a/../b", "a/", std::string_view("a\0b", 3)}) {
     EXPECT_FALSE(SplitRelative(bad).ok()) << bad;
   }
   EXPECT_EQ(*SplitRelative("a/b.c/d"), (std::vector<std::string>{"a", "b.c", "d"}));

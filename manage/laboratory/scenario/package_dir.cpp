@@ -69,7 +69,8 @@ Result<std::vector<std::string>> SplitRelative(std::string_view rel) {
   size_t start = 0;
   while (true) {
     size_t slash = rel.find('/', start);
-    std::string_view segment = rel.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view segment =
+        rel.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (segment.empty() || segment == "." || segment == "..") return bad();
     segments.emplace_back(segment);
     if (slash == std::string_view::npos) break;
@@ -121,7 +122,8 @@ Result<int> PackageDir::parentOf(const std::vector<std::string>& segments, bool 
 Status PackageDir::Check(std::string_view rel) const {
   OT_ASSIGN_OR_RETURN(std::vector<std::string> segments, SplitRelative(rel));
   int current = ::dup(fd_);
-  if (current < 0) return Fail(gofmt::Errorf("scenario: inspect scenario file path: %w", sysError("dup", folder_, errno)));
+  if (current < 0)
+    return Fail(gofmt::Errorf("scenario: inspect scenario file path: %w", sysError("dup", folder_, errno)));
   FD holder(current);
   for (size_t i = 0; i < segments.size(); ++i) {
     struct stat info {};
@@ -163,7 +165,8 @@ Result<std::optional<std::string>> PackageDir::Read(std::string_view rel) const 
   FD file(fd);
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return Fail(sysError("stat", path, errno));
-  if (!S_ISREG(info.st_mode)) return Fail(Error::WithCause(path + ": not a regular file", Error::From(files::ErrFolder)));
+  if (!S_ISREG(info.st_mode))
+    return Fail(Error::WithCause(path + ": not a regular file", Error::From(files::ErrFolder)));
   if (static_cast<uint64_t>(info.st_size) > files::kMaxFileBytes) {
     return Fail(Error::New(path + ": larger than " + files::SizeText(files::kMaxFileBytes)));
   }

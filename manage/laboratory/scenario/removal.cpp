@@ -28,9 +28,9 @@ Status Service::Delete(const Context& ctx, const Scenario& target) const {
   // Seeding holds the same lock from its re-read of the row to the end of creation, so no
   // experiment is being made inside the folder while it is removed.
   OT_ASSIGN_OR_RETURN(LockGuard seeding, LockGuard::Take(ctx, seeding_.For(current.Row.ID)));
-  OT_ASSIGN_OR_RETURN(models::Scenario deleting,
-                      deps_.Scenarios->TransitionLifecycle(ctx, current.Row.ID, models::LifecycleReady,
-                                                           models::LifecycleDeleting));
+  OT_ASSIGN_OR_RETURN(
+      models::Scenario deleting,
+      deps_.Scenarios->TransitionLifecycle(ctx, current.Row.ID, models::LifecycleReady, models::LifecycleDeleting));
   auto record = [&](Error failure) -> Status {
     Status recorded =
         deps_.Scenarios->RecordLifecycleError(ctx, deleting.ID, models::LifecycleDeleting, failure.message());

@@ -30,8 +30,8 @@ class RemovalTest : public ScenarioTest {
 };
 
 TEST_F(RemovalTest, DeleteRemovesFolderAndRowAndTellsInOrder) {
-  auto experiment = set.Experiments->Create(ctx, {.ScenarioID = herd.ID, .Slug = S("default"),
-                                                  .Status = std::string(models::ExperimentReady)});
+  auto experiment = set.Experiments->Create(
+      ctx, {.ScenarioID = herd.ID, .Slug = S("default"), .Status = std::string(models::ExperimentReady)});
   ASSERT_THAT(experiment, IsOk());
   ASSERT_THAT(Herd().Delete(ctx), IsOk());
   EXPECT_FALSE(Exists("acme/dev/herd"));
@@ -86,8 +86,7 @@ TEST_F(RemovalTest, ConcurrentDeletesWaitForSeedingAndOneLoses) {
   };
   std::thread seeding([&] {
     LiveScenario live = Herd();
-    auto seeded =
-        live.SeedExperiment(ctx, {}, models::NewActor(auth::NewPrincipal("u-1", auth::TierPro, "a@b.org")));
+    auto seeded = live.SeedExperiment(ctx, {}, models::NewActor(auth::NewPrincipal("u-1", auth::TierPro, "a@b.org")));
     EXPECT_THAT(seeded, IsOk());
   });
   admitted.get_future().wait();

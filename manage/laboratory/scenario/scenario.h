@@ -274,8 +274,7 @@ class Service : public std::enable_shared_from_this<Service> {
   bool HasDocuments(const Scenario& target) const;
   Result<labscenario::Source> ReadSource(const Scenario& target) const;
 
-  Result<OSIModelResult> SemanticModel(const Context& ctx, const Scenario& target,
-                                       const OSIModelChange& change) const;
+  Result<OSIModelResult> SemanticModel(const Context& ctx, const Scenario& target, const OSIModelChange& change) const;
   // Writes the model file beside the scenario file in `folder` from `config` (whose source file
   // name is set to the scenario file's); the undo puts the previous model file back.
   Result<Undo> writeSemanticModel(const std::string& folder, model::Config& config, const std::string& name,

@@ -24,9 +24,9 @@ namespace ot::labscenario {
 namespace fs = std::filesystem;
 using ::ot::testing::IsOk;
 using ::ot::testing::StatusIs;
+using stores::S;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using stores::S;
 // The live scenario (the store fixture's Scenario() makes rows).
 using LiveScenario = labscenario::Scenario;
 
@@ -146,8 +146,8 @@ class ScenarioTest : public stores::StoreTest {
     deps.Scenarios = set.Scenarios;
     deps.Experiments = set.Experiments;
     deps.Dataset = ostrel::NativeDataset();
-    deps.ContentMoves = std::make_shared<contentmove::Service>(
-        contentmove::New(set.Labs, set.Workbenches, set.Scenarios, set.Moves));
+    deps.ContentMoves =
+        std::make_shared<contentmove::Service>(contentmove::New(set.Labs, set.Workbenches, set.Scenarios, set.Moves));
     deps.Evict = [this](const models::ExperimentID& id) { recorder.Add("evict " + id.String()); };
     deps.ScenarioExperiment = [this](const Context&, const models::ScenarioID& id) -> Result<LabExperimentPtr> {
       if (scenario_experiment_hook) scenario_experiment_hook(id);

@@ -18,8 +18,7 @@ Result<bool> specMatches(const labexperiment::LabExperiment& experiment, const l
 
 }  // namespace
 
-Result<std::pair<LabExperimentPtr, bool>> Scenario::SeedExperiment(const Context& ctx,
-                                                                   const labexperiment::Spec& spec,
+Result<std::pair<LabExperimentPtr, bool>> Scenario::SeedExperiment(const Context& ctx, const labexperiment::Spec& spec,
                                                                    const models::Actor& actor) {
   return service().SeedExperiment(ctx, *this, spec, actor);
 }
@@ -57,8 +56,8 @@ Result<std::pair<LabExperimentPtr, bool>> Service::seedLocked(const Context& ctx
     }
     if (keep) return std::make_pair(existing, false);
     if (Status deleted = deps_.DeleteExperiment(ctx, existing); !deleted.ok()) {
-      return Fail(gofmt::Errorf("replacing the scenario's experiment %s: %w", existing->Record().ID.String(),
-                                deleted.error()));
+      return Fail(
+          gofmt::Errorf("replacing the scenario's experiment %s: %w", existing->Record().ID.String(), deleted.error()));
     }
   }
   OT_ASSIGN_OR_RETURN(std::string folder, ScenarioRoot(current));

@@ -84,16 +84,16 @@ TEST_F(SeedTest, AFailedReplacementStopsSeeding) {
   auto first = Seed({.SeedCount = 10});
   ASSERT_THAT(first, IsOk());
   delete_experiment_failure = Error::New("busy");
-  EXPECT_THAT(Seed({.SeedCount = 11}),
-              StatusIs(gofmt::Sprintf("replacing the scenario's experiment %s: busy", first->first->Record().ID.String())));
+  EXPECT_THAT(Seed({.SeedCount = 11}), StatusIs(gofmt::Sprintf("replacing the scenario's experiment %s: busy",
+                                                               first->first->Record().ID.String())));
   EXPECT_EQ(Rows(), 1u);
 }
 
 // A default row made by another process: creation meets the taken slug once, and the retry
 // finds the experiment the registry now knows.
 TEST_F(SeedTest, ADuplicateRowIsRetriedOnce) {
-  auto row = set.Experiments->Create(ctx, {.ScenarioID = herd.ID, .Slug = S("default"),
-                                           .Status = std::string(models::ExperimentReady)});
+  auto row = set.Experiments->Create(
+      ctx, {.ScenarioID = herd.ID, .Slug = S("default"), .Status = std::string(models::ExperimentReady)});
   ASSERT_THAT(row, IsOk());
   auto theirs = labexperiment::LabExperiment::New(*row, labexperiment::FolderResolver(Root()), set.Experiments,
                                                   ostrel::NativeDataset(), nullptr);

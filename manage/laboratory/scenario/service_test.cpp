@@ -86,9 +86,8 @@ TEST_F(ServiceTest, ChangesNeedSettledRowsWithReadyContent) {
   struct Case {
     std::string table, id;
   };
-  for (const Case& c : std::vector<Case>{{"labs", lab.ID.String()},
-                                         {"workbenches", dev.ID.String()},
-                                         {"scenarios", herd.ID.String()}}) {
+  for (const Case& c : std::vector<Case>{
+           {"labs", lab.ID.String()}, {"workbenches", dev.ID.String()}, {"scenarios", herd.ID.String()}}) {
     Force(c.table, "content_state = 'moving', pending_slug = 'elsewhere'", c.id);
     EXPECT_THAT(service->MutableScenario(ctx, live), StatusIs(models::ErrContentNotMutable.message())) << c.table;
     Force(c.table, "content_state = 'ready', pending_slug = NULL", c.id);
