@@ -87,8 +87,10 @@ Result<std::string> FindConfig(const std::string& folder) {
   std::string found;
   for (const auto& entry : entries) {
     std::string name = entry.path().filename().string();
+    // Only a regular file is a scenario file: a link could lead to a file outside the folder,
+    // which a rewrite would then replace.
     std::error_code kind;
-    if (entry.is_directory(kind) || !IsYAMLName(name)) continue;
+    if (!entry.is_regular_file(kind) || entry.is_symlink(kind) || !IsYAMLName(name)) continue;
     std::string path = (std::filesystem::path(folder) / name).string();
     OT_ASSIGN_OR_RETURN(bool declares, DeclaresScenario(path));
     if (!declares) continue;

@@ -4,9 +4,9 @@
 //   OT_ASSIGN_OR_RETURN(std::string path, scenariofile::FindConfig("/labs/farm"));
 //   // "/labs/farm/farm.yaml"; none: Is(error, scenariofile::ErrNotExist)
 //
-// Only the folder's own entries count (subfolders are not searched), in name order; a YAML file
-// that declares another type, or that is broken and has no "type: ostrel_scenario" line, is
-// skipped. Keeps no state; reads the file system only.
+// Only the folder's own regular files count (subfolders and links are skipped), in name order;
+// a YAML file that declares another type, or that is broken and has no "type: ostrel_scenario"
+// line, is skipped. Keeps no state; reads the file system only.
 #pragma once
 
 #include <string>

@@ -78,6 +78,20 @@ TEST_F(ScenarioFolder, TheSuffixTestIgnoresCase) {
   EXPECT_EQ(*found, model);
 }
 
+TEST_F(ScenarioFolder, LinksAreNeverScenarioFiles) {
+  // A link to a scenario file elsewhere (here: in a subfolder standing for "outside") is no
+  // config of this folder, so nothing would rewrite the file it points at.
+  std::string outside = dir_ + "/sub";
+  std::filesystem::create_directories(outside);
+  std::ofstream(outside + "/real.yaml") << "type: ostrel_scenario\n";
+  std::filesystem::create_symlink(outside + "/real.yaml", dir_ + "/alias.yaml");
+  auto none = FindConfig(dir_);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_TRUE(Is(none.error(), ErrNotExist));
+  std::string model = Write("model.yaml", "type: ostrel_scenario\n");
+  EXPECT_EQ(FindConfig(dir_).value(), model);
+}
+
 TEST_F(ScenarioFolder, TwoScenariosOrNoneFail) {
   auto none = FindConfig(dir_);
   ASSERT_FALSE(none.has_value());

@@ -167,6 +167,14 @@ TEST_F(FsutilTest, UnzipRefusesNamesThatLeaveOrBlurTheDestination) {
   }
 }
 
+TEST_F(FsutilTest, UnzipSkipsAFolderEntryForTheArchiveRoot) {
+  // "./" names the destination itself; "./a" (a file) and "a/./" stay refused above and here.
+  std::string archive = Archive({"./", "one"});
+  ASSERT_THAT(UnzipToDir(archive, P("dest")), IsOk());
+  EXPECT_THAT(Listing(root_ / "dest"), ElementsAre("one"));
+  EXPECT_FALSE(UnzipToDir(Archive({"a/./"}), P("other")).ok());
+}
+
 TEST_F(FsutilTest, UnzipStopsAtTheFirstRefusedEntry) {
   std::string archive = Archive({"one", "two", "../three", "four", "five"});
   auto done = UnzipToDir(archive, P("dest"));

@@ -112,6 +112,20 @@ Result<std::string> zipEntryTarget(const std::string& destination, const std::st
   return internal::Join(destination, name);
 }
 
+// A folder entry made only of "." segments ("./", "././").
+bool NamesRootFolder(std::string_view name) {
+  if (!name.ends_with('/')) return false;
+  bool dot = false;
+  for (size_t at = 0; at < name.size();) {
+    size_t slash = name.find('/', at);
+    std::string_view segment = name.substr(at, slash - at);
+    if (segment != ".") return false;
+    dot = true;
+    at = slash + 1;
+  }
+  return dot;
+}
+
 bool IsLink(zip_t* archive, zip_uint64_t index) {
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
@@ -163,6 +177,9 @@ Status extractZipEntry(zip_t* archive, zip_uint64_t index, const std::string& de
                        const UnzipLimits& limits, uint64_t& written) {
   const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
   std::string name = raw != nullptr ? raw : "";
+  // Some archivers write the archive's own root as a folder entry "./": it names the
+  // destination, which exists, so there is nothing to make.
+  if (NamesRootFolder(name)) return {};
   OT_ASSIGN_OR_RETURN(std::string target, zipEntryTarget(destination, name));
   if (IsLink(archive, index)) return Fail(gofmt::Sprintf("unzip: refusing link entry %q", name));
   if (IsFolder(archive, index, name)) {

@@ -88,6 +88,11 @@ using ScenarioFileSource = std::variant<RelativeScenarioFile>;
 // backslash, NUL or other control character.
 bool validStoredSlug(std::string_view slug);
 
+// A path relative to a scenario folder, cleaned lexically ("." for the folder itself), or the
+// errors of ScenarioFilePath below: "laboratory layout: scenario file path must be relative and
+// contained" and "laboratory layout: %s is runtime-owned".
+Result<std::string> CleanScenarioFilePath(std::string_view path);
+
 class Resolver {
  public:
   // `root` is cleaned lexically; `environment` names the deployment whose bucket prefix object

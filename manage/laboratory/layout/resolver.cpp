@@ -123,9 +123,7 @@ Result<std::string> Resolver::MoveDestination(const MoveTarget& target) const {
   return ContentRoot(TargetOf(target));
 }
 
-Result<std::string> Resolver::ScenarioFilePath(const ScenarioTarget& target, const ScenarioFileSource& source) const {
-  if (source.valueless_by_exception()) return Fail(Error::New("laboratory layout: unknown scenario file source"));
-  const std::string& raw = std::get<RelativeScenarioFile>(source).Path;
+Result<std::string> CleanScenarioFilePath(std::string_view raw) {
   const Error not_contained = Error::New("laboratory layout: scenario file path must be relative and contained");
   if (raw.empty() || raw.front() == '/' || HasControlCharacter(raw)) return Fail(not_contained);
   std::string cleaned = filelayout::CleanPath(raw);
@@ -134,6 +132,12 @@ Result<std::string> Resolver::ScenarioFilePath(const ScenarioTarget& target, con
   if (first == kExperimentsDir || first == kGenerationsDir) {
     return Fail(gofmt::Errorf("laboratory layout: %s is runtime-owned", first));
   }
+  return cleaned;
+}
+
+Result<std::string> Resolver::ScenarioFilePath(const ScenarioTarget& target, const ScenarioFileSource& source) const {
+  if (source.valueless_by_exception()) return Fail(Error::New("laboratory layout: unknown scenario file source"));
+  OT_ASSIGN_OR_RETURN(std::string cleaned, CleanScenarioFilePath(std::get<RelativeScenarioFile>(source).Path));
   OT_ASSIGN_OR_RETURN(std::string folder, ContentRoot(target));
   return cleaned == "." ? folder : folder + "/" + cleaned;
 }
