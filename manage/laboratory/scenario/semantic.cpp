@@ -4,7 +4,7 @@
 #include "core/engine/model/logs.h"
 #include "core/osi/generate.h"
 #include "data/models/errors.h"
-#include "manage/laboratory/scenario/config_files.h"
+#include "manage/scenariofile/scenariofile.h"
 #include "manage/laboratory/scenario/package_dir.h"
 #include "manage/laboratory/scenario/scenario.h"
 #include "manage/laboratory/scenario/undo.h"
@@ -18,7 +18,7 @@ constexpr std::string_view kOverlay = "osi.yaml";
 
 Result<Undo> Service::writeSemanticModel(const std::string& folder, model::Config& config, const std::string& name,
                                          const osi::OverlayInput& overlay) const {
-  auto target = ConfigTarget(folder, name);
+  auto target = labscenariofile::ConfigTarget(folder, name);
   if (!target) return Fail(gofmt::Errorf("naming the scenario's semantic model: %w", target.error()));
   config.SourceFilename = std::filesystem::path(*target).filename().string();
   auto file = osi::ModelFile(config);

@@ -7,7 +7,7 @@
 #include "base/gofmt/gofmt.h"
 #include "core/scenariofile/scenariofile.h"
 #include "data/models/errors.h"
-#include "manage/laboratory/scenario/config_files.h"
+#include "manage/scenariofile/scenariofile.h"
 #include "manage/laboratory/scenario/package_dir.h"
 #include "manage/laboratory/scenario/scenario.h"
 
@@ -116,7 +116,7 @@ Result<std::string> Service::ConfigPath(const Scenario& target) const {
   if (found) return *found;
   if (!target.Row.Invalid) return Fail(found.error());
   std::string candidate;
-  auto recorded = RecordedConfig(folder);
+  auto recorded = labscenariofile::RecordedConfig(folder);
   if (recorded) {
     candidate = *recorded;
   } else if (Is(recorded.error(), files::ErrMissing)) {
