@@ -49,6 +49,7 @@
 #include "data/pg/stores/lab_store.h"
 #include "data/pg/stores/scenario_store.h"
 #include "data/pg/stores/workbench_store.h"
+#include "manage/laboratory/content/content.h"
 #include "manage/laboratory/contentmove/contentmove.h"
 #include "manage/laboratory/experiment/create.h"
 #include "manage/laboratory/experiment/lab_experiment.h"
@@ -233,6 +234,32 @@ class Scenario {
   std::shared_ptr<const Service> service_;
 };
 
+// Where a deployed scenario comes from.
+struct AuthoredSource {
+  content::Source Source;
+};
+// A copy of a live scenario (absent: nothing to copy).
+struct CopySource {
+  std::optional<labscenario::Scenario> Source;
+};
+// A text that did not validate, deployed unchanged and marked invalid; Name is one path segment.
+struct InvalidDraftSource {
+  std::string Name;
+  std::string YAML;
+};
+using DeploySource = std::variant<std::monostate, AuthoredSource, CopySource, InvalidDraftSource>;
+
+// In the chain of a deployment whose row could not be removed: nothing retries on that row.
+inline constexpr Sentinel ErrRowKept{"the deployment's row was kept"};
+
+// A new config text with package files beside it; Unsafe accepts a text that does not
+// validate and marks the scenario invalid.
+struct ConfigUpdate {
+  std::string Config;
+  std::vector<content::PackageFile> Files;
+  bool Unsafe = false;
+};
+
 class Service : public std::enable_shared_from_this<Service> {
  public:
   // "scenario: root and concrete stores are required" without Root or a store; "scenario: every
@@ -275,6 +302,17 @@ class Service : public std::enable_shared_from_this<Service> {
   Result<labscenario::Source> ReadSource(const Scenario& target) const;
 
   Result<OSIModelResult> SemanticModel(const Context& ctx, const Scenario& target, const OSIModelChange& change) const;
+
+  // Installs the source as a new ready scenario of the workbench, all or nothing: a failure
+  // leaves no row and no folder, except a row whose removal failed, which stays "creating" with
+  // its lifecycle error for the boot recovery.
+  Result<Scenario> Deploy(const Context& ctx, const labscenario::Workbench& destination,
+                          const DeploySource& source) const;
+
+  // Replaces the scenario's config (and package files) after validating a staged copy; every
+  // written file is put back when a later step fails.
+  Result<Scenario> UpdateConfig(const Context& ctx, const Scenario& target, const ConfigUpdate& update) const;
+  Result<Scenario> Rename(const Context& ctx, const Scenario& target, const std::string& name) const;
   // Writes the model file beside the scenario file in `folder` from `config` (whose source file
   // name is set to the scenario file's); the undo puts the previous model file back.
   Result<Undo> writeSemanticModel(const std::string& folder, model::Config& config, const std::string& name,
@@ -283,8 +321,13 @@ class Service : public std::enable_shared_from_this<Service> {
   const layout::Resolver& Layout() const { return layout_; }
   const Dependencies& Deps() const { return deps_; }
 
-  // For tests: the folder removal used by Delete and Recover.
+  // For tests: the folder removal used by deletion, recovery and rollbacks; a fault injected
+  // before a named step of a deployment or configuration change ("create row", "create
+  // folder", "experiments folder", "transition", "delete row", "update row"); the folder
+  // staging folders are made in.
   void SetRemoveAll(std::function<Status(const std::string&)> remove_all) { removeAll_ = std::move(remove_all); }
+  void SetFaults(std::function<std::optional<Error>(std::string_view step)> faults) { faults_ = std::move(faults); }
+  void SetTempRoot(std::string folder) { tempRoot_ = std::move(folder); }
 
  private:
   friend class Scenario;
@@ -313,9 +356,27 @@ class Service : public std::enable_shared_from_this<Service> {
     std::map<std::string, std::shared_ptr<std::timed_mutex>> locks_;
   };
 
+  struct DeploymentInput;
+  Result<DeploymentInput> materializeDeployment(const Context& ctx, const DeploySource& source) const;
+  Result<DeploymentInput> materializeAuthored(const content::Source& source) const;
+  Result<DeploymentInput> materializeCopy(const Context& ctx, const CopySource& source) const;
+  Result<DeploymentInput> materializeInvalidDraft(const InvalidDraftSource& draft) const;
+  Result<Scenario> claimSlug(const labscenario::Workbench& destination, const models::Slug& slug,
+                             const DeploymentInput& input) const;
+  Status importCarriedExperiments(const Scenario& created) const;
+  Error rollbackDeployment(const Scenario& created, const std::string& operation, const Error& cause) const;
+  Error rollbackRow(const models::Scenario& row, const std::string& operation, const Error& cause,
+                    const std::string& kept_note) const;
+  Result<Scenario> replaceConfig(const Context& ctx, const Scenario& target, const ConfigUpdate& update,
+                                 const std::string& expected, bool rename) const;
+  std::optional<Error> fault(std::string_view step) const { return faults_ ? faults_(step) : std::nullopt; }
+  Result<std::string> makeStaging(std::string_view prefix) const;
+
   Dependencies deps_;
   layout::Resolver layout_;
   std::function<Status(const std::string&)> removeAll_;
+  std::function<std::optional<Error>(std::string_view)> faults_;
+  std::string tempRoot_;
   mutable LockTable seeding_;
   mutable LockTable writing_;
 };
