@@ -55,8 +55,7 @@ Result<std::string> Service::makeStaging(std::string_view prefix) const {
   return pattern;
 }
 
-Result<Service::DeploymentInput> Service::materializeDeployment(const Context& ctx,
-                                                                const DeploySource& source) const {
+Result<Service::DeploymentInput> Service::materializeDeployment(const Context& ctx, const DeploySource& source) const {
   if (const auto* authored = std::get_if<AuthoredSource>(&source)) return materializeAuthored(authored->Source);
   if (const auto* copy = std::get_if<CopySource>(&source)) return materializeCopy(ctx, *copy);
   if (const auto* draft = std::get_if<InvalidDraftSource>(&source)) return materializeInvalidDraft(*draft);
@@ -91,7 +90,8 @@ Result<Service::DeploymentInput> Service::materializeCopy(const Context& ctx, co
   auto drop = [dir = *staging] { bundle::RemoveOrWarn(dir); };
   if (!ArtifactNameOK(from.Row.Name)) {
     drop();
-    return Fail(gofmt::Errorf("copy scenario: scenario name %q must be a non-empty single path segment", from.Row.Name));
+    return Fail(
+        gofmt::Errorf("copy scenario: scenario name %q must be a non-empty single path segment", from.Row.Name));
   }
   const std::string package = *staging + "/" + from.Row.Name;
   auto folder = ScenarioRoot(from);
@@ -123,8 +123,8 @@ Result<Service::DeploymentInput> Service::materializeCopy(const Context& ctx, co
 Result<Service::DeploymentInput> Service::materializeInvalidDraft(const InvalidDraftSource& draft) const {
   // The name becomes a file name: checked before anything is staged.
   if (!ArtifactNameOK(draft.Name)) {
-    return Fail(gofmt::Errorf("deploy invalid draft: scenario name %q must be a non-empty single path segment",
-                              draft.Name));
+    return Fail(
+        gofmt::Errorf("deploy invalid draft: scenario name %q must be a non-empty single path segment", draft.Name));
   }
   auto staging = makeStaging("ot-deploy-draft-");
   if (!staging) return Fail(gofmt::Errorf("deploy invalid draft: staging: %w", staging.error()));
@@ -177,8 +177,8 @@ Result<Scenario> Service::Deploy(const Context& ctx, const labscenario::Workbenc
   if (auto injected = fault("transition")) {
     ready = Fail(*injected);
   } else {
-    ready = deps_.Scenarios->TransitionLifecycle(ctx, created.Row.ID, models::LifecycleCreating,
-                                                 models::LifecycleReady);
+    ready =
+        deps_.Scenarios->TransitionLifecycle(ctx, created.Row.ID, models::LifecycleCreating, models::LifecycleReady);
   }
   if (!ready) return Fail(rollbackDeployment(created, in.Operation + " lifecycle", ready.error()));
   created.Row = std::move(*ready);
@@ -232,10 +232,9 @@ Result<Scenario> Service::claimSlug(const labscenario::Workbench& destination, c
     int code = errno;
     if (code == EEXIST) {
       // Someone else's folder: a row kept by a failed rollback must not let the recovery remove it.
-      return Fail(rollbackRow(
-          *row, operation,
-          gofmt::Errorf("%w: scenario folder %s", Error::From(models::ErrAlreadyExists), *folder),
-          std::string(kForeignFolderPrefix) + *folder + ": "));
+      return Fail(rollbackRow(*row, operation,
+                              gofmt::Errorf("%w: scenario folder %s", Error::From(models::ErrAlreadyExists), *folder),
+                              std::string(kForeignFolderPrefix) + *folder + ": "));
     }
     return Fail(rollbackRow(*row, operation,
                             gofmt::Errorf("creating scenario row destination: %w", sysFailure("mkdir", *folder, code)),
@@ -247,8 +246,7 @@ Result<Scenario> Service::claimSlug(const labscenario::Workbench& destination, c
     Status removed = removeAll_(*folder);
     if (removed.ok()) return rollbackRow(*row, operation, cause, "");
     Error both = Error::Join({cause, gofmt::Errorf("removing partial scenario content: %w", removed.error())});
-    Status recorded =
-        deps_.Scenarios->RecordLifecycleError(ctx, row->ID, models::LifecycleCreating, both.message());
+    Status recorded = deps_.Scenarios->RecordLifecycleError(ctx, row->ID, models::LifecycleCreating, both.message());
     std::vector<Error> kept{Error::From(ErrRowKept), removed.error()};
     if (!recorded.ok()) kept.push_back(recorded.error());
     return Error::Join({gofmt::Errorf("%s: %w", operation, both),
@@ -265,9 +263,9 @@ Result<Scenario> Service::claimSlug(const labscenario::Workbench& destination, c
     return Fail(rollbackPackage(gofmt::Errorf("copying authored package: %w", copied.error())));
   }
   if (::unlink((*folder + "/" + std::string(bundle::kScenarioManifestFile)).c_str()) != 0 && errno != ENOENT) {
-    return Fail(rollbackPackage(gofmt::Errorf(
-        "discarding legacy identity manifest: %w",
-        sysFailure("remove", *folder + "/" + std::string(bundle::kScenarioManifestFile), errno))));
+    return Fail(rollbackPackage(
+        gofmt::Errorf("discarding legacy identity manifest: %w",
+                      sysFailure("remove", *folder + "/" + std::string(bundle::kScenarioManifestFile), errno))));
   }
   if (in.Config) {
     model::Config config = *in.Config;

@@ -5,8 +5,8 @@ namespace ot::labscenario {
 RowFacts FactsOf(const model::Config& config) {
   RowFacts facts;
   facts.ConfigFingerprint = config.ConfigFingerprint;
-  facts.CatalogFingerprints = models::CatalogFingerprints(config.CatalogFingerprints.begin(),
-                                                          config.CatalogFingerprints.end());
+  facts.CatalogFingerprints =
+      models::CatalogFingerprints(config.CatalogFingerprints.begin(), config.CatalogFingerprints.end());
   facts.MachineCount = static_cast<int64_t>(config.StateMachines.size());
   if (config.Metadata) {
     const model::Metadata& m = *config.Metadata;

@@ -4,10 +4,10 @@
 #include "core/engine/model/logs.h"
 #include "core/osi/generate.h"
 #include "data/models/errors.h"
-#include "manage/scenariofile/scenariofile.h"
 #include "manage/laboratory/scenario/package_dir.h"
 #include "manage/laboratory/scenario/scenario.h"
 #include "manage/laboratory/scenario/undo.h"
+#include "manage/scenariofile/scenariofile.h"
 
 namespace ot::labscenario {
 namespace {

@@ -7,9 +7,9 @@
 #include "base/gofmt/gofmt.h"
 #include "core/scenariofile/scenariofile.h"
 #include "data/models/errors.h"
-#include "manage/scenariofile/scenariofile.h"
 #include "manage/laboratory/scenario/package_dir.h"
 #include "manage/laboratory/scenario/scenario.h"
+#include "manage/scenariofile/scenariofile.h"
 
 namespace ot::labscenario {
 
