@@ -167,6 +167,7 @@ struct OSIModelResult {
 using Undo = std::function<Status()>;
 
 class Service;
+struct ConfigUpdate;
 
 // A caller's copy of a scenario's lab, workbench and scenario rows with its permissions.
 class Scenario {
@@ -188,6 +189,9 @@ class Scenario {
   // Re-slugs the scenario through the content-move service and takes the new row.
   Status Move(const Context& ctx, const models::Slug& slug);
   Result<LabExperimentPtr> Experiment(const Context& ctx) const;
+  // Replace the config (refresh); a rename changes the text's top-level name and the row's name.
+  Status UpdateConfig(const Context& ctx, const ConfigUpdate& update);
+  Status Rename(const Context& ctx, const std::string& name);
   // The default experiment and whether this call created it.
   Result<std::pair<LabExperimentPtr, bool>> SeedExperiment(const Context& ctx, const labexperiment::Spec& spec,
                                                            const models::Actor& actor);
