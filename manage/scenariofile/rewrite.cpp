@@ -69,7 +69,8 @@ class TempConfig {
     return {};
   }
   Status RenameOver(const std::string& target) {
-    if (::chmod(path_.c_str(), 0644) != 0) return gofmt::Errorf("setting permissions: %w", PathError("chmod", path_, errno));
+    if (::chmod(path_.c_str(), 0644) != 0)
+      return gofmt::Errorf("setting permissions: %w", PathError("chmod", path_, errno));
     if (::rename(path_.c_str(), target.c_str()) != 0) {
       return gofmt::Errorf("renaming into place: %w", PathError("rename", path_, errno));
     }

@@ -86,7 +86,8 @@ Status PruneOtherConfigs(const std::string& dir, const std::string& keep) {
       // The kept file listed under another spelling (a volume that ignores case): give it
       // exactly the kept name.
       if (std::rename(path.c_str(), keep.c_str()) != 0) {
-        return gofmt::Errorf("renaming scenario config %q to %q: %w", name, keep_name, PathError("rename", path, errno));
+        return gofmt::Errorf("renaming scenario config %q to %q: %w", name, keep_name,
+                             PathError("rename", path, errno));
       }
       continue;
     }

@@ -66,7 +66,8 @@ TEST_F(PackageFolder, ExistingConfigKeepsItsNameAndOtherYAMLSurvives) {
 TEST_F(PackageFolder, TwoConfigsFailTargetAndRewriteWritingNothing) {
   dir_.Write("a.yaml", kScenario);
   dir_.Write("b.yaml", kScenario);
-  const std::string want = "scenario directory \"" + Dir() + "\" declares more than one scenario config (a.yaml and b.yaml)";
+  const std::string want =
+      "scenario directory \"" + Dir() + "\" declares more than one scenario config (a.yaml and b.yaml)";
   EXPECT_THAT(ConfigTarget(Dir(), "Demo"), StatusIs(want));
   EXPECT_THAT(Rewrite(Dir(), "type: ostrel_scenario\nname: New\n", "Demo"), StatusIs(want));
   EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"a.yaml", "b.yaml"}));

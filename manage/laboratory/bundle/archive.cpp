@@ -12,8 +12,8 @@
 #include "base/files/read_file.h"
 #include "base/gofmt/gofmt.h"
 #include "base/log/log.h"
-#include "manage/laboratory/bundle/bundle.h"
 #include "core/filesystem/fsutil/posix.h"
+#include "manage/laboratory/bundle/bundle.h"
 #include "manage/laboratory/bundle/temp.h"
 
 namespace ot::bundle {
@@ -52,7 +52,8 @@ Result<std::vector<std::string>> ListNames(const std::string& dir) {
 }  // namespace
 
 Result<TempFile> TempFile::Create(std::string_view pattern_prefix, std::string_view suffix) {
-  std::string pattern = (fs::temp_directory_path() / (std::string(pattern_prefix) + "XXXXXX" + std::string(suffix))).string();
+  std::string pattern =
+      (fs::temp_directory_path() / (std::string(pattern_prefix) + "XXXXXX" + std::string(suffix))).string();
   int fd = ::mkstemps(pattern.data(), static_cast<int>(suffix.size()));
   if (fd < 0) return Fail(PathError("open", pattern, errno));
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -120,8 +121,8 @@ Result<std::string> FindScenarioPackageDir(const std::string& stage_dir) {
                                 PathError("stat", manifest.string(), errno)));
     }
     if (!found.empty()) {
-      return Fail(gofmt::Errorf("scenario bundle: archive contains more than one scenario package (%q and %q)", found,
-                                name));
+      return Fail(
+          gofmt::Errorf("scenario bundle: archive contains more than one scenario package (%q and %q)", found, name));
     }
     found = name;
   }
@@ -150,7 +151,8 @@ Status CopyScenarioDir(const std::string& src_dir, const std::string& dst) {
       OT_RETURN_IF_ERROR(fsutil::CopyFile(from, to));
     } else {
       // A link or device would be packed as what it points at; the archive holds regular files.
-      return Error::New(gofmt::Sprintf("%q is not a regular file (%s)", from, fsutil::internal::ModeTypeText(st.st_mode)));
+      return Error::New(
+          gofmt::Sprintf("%q is not a regular file (%s)", from, fsutil::internal::ModeTypeText(st.st_mode)));
     }
   }
   return {};

@@ -19,9 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::ot::testing::IsOk;
 using ::ot::testing::StatusIs;
+using testing::Craft;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::Craft;
 
 std::vector<std::string> Listing(const fs::path& root) {
   std::vector<std::string> out;
@@ -48,8 +48,10 @@ class BundleArchive : public ::testing::Test {
     ::setenv("TMPDIR", tmp_.path().c_str(), 1);
   }
   void TearDown() override {
-    if (saved_tmp_.empty()) ::unsetenv("TMPDIR");
-    else ::setenv("TMPDIR", saved_tmp_.c_str(), 1);
+    if (saved_tmp_.empty())
+      ::unsetenv("TMPDIR");
+    else
+      ::setenv("TMPDIR", saved_tmp_.c_str(), 1);
   }
   std::vector<std::string> TmpEntries() const { return Listing(tmp_.path()); }
 
@@ -144,7 +146,8 @@ TEST_F(BundleArchive, UnpackRefusesEscapingLinkAndMalformedInputBeforeWritingIt)
 TEST_F(BundleArchive, UnpackBoundsDeclaredAndActualBytes) {
   // Declared sizes past the import bound: refused before the destination is made.
   std::string declared = Craft({{"a", "1"}, {"b", "2"}, {"c", "3"}});
-  for (const auto& r : testing::CentralDirectory(declared)) testing::DeclareSize(declared, r, 0xF0000000u);  // 3.75 GiB each
+  for (const auto& r : testing::CentralDirectory(declared))
+    testing::DeclareSize(declared, r, 0xF0000000u);  // 3.75 GiB each
   EXPECT_THAT(UnzipBytesToDir(declared, (dir_ / "declared").string()),
               StatusIs(HasSubstr("expands past " + std::to_string(kImportLimits.max_bytes) + " bytes")));
   EXPECT_FALSE(fs::exists(dir_ / "declared"));
@@ -178,7 +181,8 @@ TEST_F(BundleArchive, FindsTheOnePackageFolderWithAManifest) {
   dir_.Write("one/Alpha/scenario.json", "{}");
   EXPECT_THAT(FindScenarioPackageDir((dir_ / "one").string()),
               StatusIs("scenario bundle: archive contains more than one scenario package (\"Alpha\" and \"Shop\")"));
-  EXPECT_THAT(FindScenarioPackageDir((dir_ / "missing").string()), StatusIs(HasSubstr("scenario bundle: reading archive")));
+  EXPECT_THAT(FindScenarioPackageDir((dir_ / "missing").string()),
+              StatusIs(HasSubstr("scenario bundle: reading archive")));
 }
 
 TEST_F(BundleArchive, CopyScenarioDirLeavesOnlyTheTopLevelExperimentsOut) {
@@ -187,11 +191,12 @@ TEST_F(BundleArchive, CopyScenarioDirLeavesOnlyTheTopLevelExperimentsOut) {
   dir_.Write("s/generations/g1/out.txt", "g");
   dir_.Write("s/docs/experiments/keep.md", "k");
   ASSERT_THAT(CopyScenarioDir((dir_ / "s").string(), (dir_ / "pkg/Shop").string()), IsOk());
-  EXPECT_THAT(Listing(dir_ / "pkg/Shop"), ElementsAre("docs/", "docs/experiments/", "docs/experiments/keep.md",
-                                                      "generations/", "generations/g1/", "generations/g1/out.txt",
-                                                      "shop.yaml"));
+  EXPECT_THAT(Listing(dir_ / "pkg/Shop"),
+              ElementsAre("docs/", "docs/experiments/", "docs/experiments/keep.md", "generations/", "generations/g1/",
+                          "generations/g1/out.txt", "shop.yaml"));
   fs::create_symlink(dir_ / "s/shop.yaml", dir_ / "s/alias.yaml");
-  EXPECT_THAT(CopyScenarioDir((dir_ / "s").string(), (dir_ / "pkg2").string()), StatusIs(HasSubstr("is not a regular file")));
+  EXPECT_THAT(CopyScenarioDir((dir_ / "s").string(), (dir_ / "pkg2").string()),
+              StatusIs(HasSubstr("is not a regular file")));
 }
 
 TEST_F(BundleArchive, CleanupKeepsTheFirstErrorAndRemovesTheFolder) {
@@ -209,7 +214,8 @@ TEST_F(BundleArchive, CleanupKeepsTheFirstErrorAndRemovesTheFolder) {
 TEST(BundleErrors, TextsAndExportContent) {
   EXPECT_EQ((BundleMalformedError{"not a readable .ostrel archive (expected a zip)"}.Error()),
             "scenario bundle is malformed: not a readable .ostrel archive (expected a zip)");
-  EXPECT_EQ((BundleIntegrityError{{"a", "b"}}.Error()), "scenario bundle failed integrity check (2 problem(s)):\n  a\n  b");
+  EXPECT_EQ((BundleIntegrityError{{"a", "b"}}.Error()),
+            "scenario bundle failed integrity check (2 problem(s)):\n  a\n  b");
   EXPECT_EQ(ParseExportContent(""), ExportContent::kDefault);
   EXPECT_EQ(ParseExportContent("checkpoint"), ExportContent::kCheckpoint);
   EXPECT_EQ(ParseExportContent("source-only"), ExportContent::kSourceOnly);

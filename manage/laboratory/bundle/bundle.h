@@ -64,8 +64,8 @@ struct ScenarioManifest {
   std::optional<Metadata> Meta{};  // "metadata", left out when absent
   // RFC 3339 with the fraction where present; always written, the zero time included.
   gotime::TimePoint DeployedAt = ZeroTime();
-  bool Invalid = false;          // left out when false
-  bool NotFound = false;         // left out when false
+  bool Invalid = false;   // left out when false
+  bool NotFound = false;  // left out when false
   bool operator==(const ScenarioManifest&) const = default;
 };
 
@@ -75,10 +75,10 @@ struct ExperimentManifest {
   std::string ScenarioName{};
   std::string ConfigFingerprint{};
   std::map<std::string, std::string> CatalogFingerprints{};  // left out when empty
-  int64_t SeedCount = 0;                                   // 0: not given
-  std::string Status{};     // creating, ready, running, error or deleting
-  gotime::TimePoint CreatedAt = ZeroTime();  // RFC 3339
-  bool NotFound = false;  // left out when false
+  int64_t SeedCount = 0;                                     // 0: not given
+  std::string Status{};                                      // creating, ready, running, error or deleting
+  gotime::TimePoint CreatedAt = ZeroTime();                  // RFC 3339
+  bool NotFound = false;                                     // left out when false
   bool operator==(const ExperimentManifest&) const = default;
 };
 

@@ -37,8 +37,10 @@ Result<Listing> List(const fs::path& dir) {
     const fs::file_status st = it->symlink_status(ec);
     if (ec) continue;
     std::string name = it->path().filename().string();
-    if (fs::is_directory(st)) listing.folders.push_back(std::move(name));
-    else if (fs::is_regular_file(st)) listing.files.push_back(std::move(name));
+    if (fs::is_directory(st))
+      listing.folders.push_back(std::move(name));
+    else if (fs::is_regular_file(st))
+      listing.files.push_back(std::move(name));
   }
   std::sort(listing.folders.begin(), listing.folders.end());
   std::sort(listing.files.begin(), listing.files.end());
@@ -63,11 +65,12 @@ Status CheckCheckpointArchive(const std::string& archive) {
 // What a carried experiment's manifest must hold before its values name files or rows.
 void CheckManifest(const std::string& slug, const ExperimentManifest& m, std::vector<std::string>& problems) {
   if (auto stem = filelayout::ArtifactStem("", m.ScenarioName); !stem) {
-    problems.push_back(gofmt::Sprintf("carried experiment %q: scenario name %q: %v", slug, m.ScenarioName, stem.error()));
+    problems.push_back(
+        gofmt::Sprintf("carried experiment %q: scenario name %q: %v", slug, m.ScenarioName, stem.error()));
   }
   if (std::find(kStatuses.begin(), kStatuses.end(), m.Status) == kStatuses.end()) {
-    problems.push_back(gofmt::Sprintf("carried experiment %q: status %q is not one of creating, ready, running, error, deleting",
-                                      slug, m.Status));
+    problems.push_back(gofmt::Sprintf(
+        "carried experiment %q: status %q is not one of creating, ready, running, error, deleting", slug, m.Status));
   }
   if (m.SeedCount < 0) {
     problems.push_back(gofmt::Sprintf("carried experiment %q: seed_count %d is negative", slug, m.SeedCount));
@@ -90,8 +93,8 @@ std::vector<std::string> VerifyBundleExperiments(const std::string& pkg_dir) {
     const fs::path dir = experiments / slug;
     auto manifest = ReadExperimentManifest(dir.string());
     if (!manifest) {
-      problems.push_back(gofmt::Sprintf("carried experiment %q is missing a readable experiment.json: %v", slug,
-                                        manifest.error()));
+      problems.push_back(
+          gofmt::Sprintf("carried experiment %q is missing a readable experiment.json: %v", slug, manifest.error()));
       continue;
     }
     CheckManifest(slug, *manifest, problems);
@@ -99,7 +102,8 @@ std::vector<std::string> VerifyBundleExperiments(const std::string& pkg_dir) {
     if (::lstat(checkpoints.c_str(), &st) != 0 && errno == ENOENT) continue;
     auto archives = List(checkpoints);
     if (!archives) {
-      problems.push_back(gofmt::Sprintf("carried experiment %q: reading checkpoints directory: %v", slug, archives.error()));
+      problems.push_back(
+          gofmt::Sprintf("carried experiment %q: reading checkpoints directory: %v", slug, archives.error()));
       continue;
     }
     for (const std::string& name : archives->files) {

@@ -42,41 +42,42 @@ template <>
 struct ot::jsonrecord::Record<ot::bundle::RawMetadata> {
   using T = ot::bundle::RawMetadata;
   static constexpr std::string_view kName = "bundle.Metadata";
-  static constexpr auto kFields = std::tuple{
-      jr::Field("display_name", &T::DisplayName), jr::Field("tagline", &T::Tagline),
-      jr::Field("description", &T::Description), jr::Field("context", &T::Context),
-      jr::Field("category", &T::Category),        jr::Field("tags", &T::Tags),
-      jr::Field("domain", &T::Domain),            jr::Field("author", &T::Author),
-      jr::Field("version", &T::Version)};
+  static constexpr auto kFields = std::tuple{jr::Field("display_name", &T::DisplayName),
+                                             jr::Field("tagline", &T::Tagline),
+                                             jr::Field("description", &T::Description),
+                                             jr::Field("context", &T::Context),
+                                             jr::Field("category", &T::Category),
+                                             jr::Field("tags", &T::Tags),
+                                             jr::Field("domain", &T::Domain),
+                                             jr::Field("author", &T::Author),
+                                             jr::Field("version", &T::Version)};
 };
 template <>
 struct ot::jsonrecord::Record<ot::bundle::RawScenarioManifest> {
   using T = ot::bundle::RawScenarioManifest;
   static constexpr std::string_view kName = "bundle.ScenarioManifest";
-  static constexpr auto kFields = std::tuple{
-      jr::Field("id", &T::ID),
-      jr::Field("name", &T::Name),
-      jr::Field("config_fingerprint", &T::ConfigFingerprint),
-      jr::Field("catalog_fingerprints", &T::CatalogFingerprints),
-      jr::Field("machine_count", &T::MachineCount),
-      jr::Field("metadata", &T::Meta),
-      jr::Field("deployed_at", &T::DeployedAt),
-      jr::Field("invalid", &T::Invalid),
-      jr::Field("not_found", &T::NotFound)};
+  static constexpr auto kFields = std::tuple{jr::Field("id", &T::ID),
+                                             jr::Field("name", &T::Name),
+                                             jr::Field("config_fingerprint", &T::ConfigFingerprint),
+                                             jr::Field("catalog_fingerprints", &T::CatalogFingerprints),
+                                             jr::Field("machine_count", &T::MachineCount),
+                                             jr::Field("metadata", &T::Meta),
+                                             jr::Field("deployed_at", &T::DeployedAt),
+                                             jr::Field("invalid", &T::Invalid),
+                                             jr::Field("not_found", &T::NotFound)};
 };
 template <>
 struct ot::jsonrecord::Record<ot::bundle::RawExperimentManifest> {
   using T = ot::bundle::RawExperimentManifest;
   static constexpr std::string_view kName = "bundle.ExperimentManifest";
-  static constexpr auto kFields = std::tuple{
-      jr::Field("id", &T::ID),
-      jr::Field("scenario_name", &T::ScenarioName),
-      jr::Field("config_fingerprint", &T::ConfigFingerprint),
-      jr::Field("catalog_fingerprints", &T::CatalogFingerprints),
-      jr::Field("seed_count", &T::SeedCount),
-      jr::Field("status", &T::Status),
-      jr::Field("created_at", &T::CreatedAt),
-      jr::Field("not_found", &T::NotFound)};
+  static constexpr auto kFields = std::tuple{jr::Field("id", &T::ID),
+                                             jr::Field("scenario_name", &T::ScenarioName),
+                                             jr::Field("config_fingerprint", &T::ConfigFingerprint),
+                                             jr::Field("catalog_fingerprints", &T::CatalogFingerprints),
+                                             jr::Field("seed_count", &T::SeedCount),
+                                             jr::Field("status", &T::Status),
+                                             jr::Field("created_at", &T::CreatedAt),
+                                             jr::Field("not_found", &T::NotFound)};
 };
 
 namespace ot::bundle {
@@ -168,8 +169,8 @@ Result<ScenarioManifest> DecodeScenarioManifest(std::string_view json) {
   m.MachineCount = raw.MachineCount;
   if (raw.Meta.has_value()) {
     const RawMetadata& r = *raw.Meta;
-    m.Meta = Metadata{r.DisplayName, r.Tagline, r.Description, r.Context, r.Category,
-                      r.Tags,        r.Domain,  r.Author,      r.Version};
+    m.Meta =
+        Metadata{r.DisplayName, r.Tagline, r.Description, r.Context, r.Category, r.Tags, r.Domain, r.Author, r.Version};
   }
   OT_ASSIGN_OR_RETURN(m.DeployedAt, ParseTime(raw.DeployedAt, "deployed_at"));
   m.Invalid = raw.Invalid;
@@ -202,7 +203,8 @@ Result<ScenarioManifest> ReadScenarioManifest(const std::string& pkg_dir) {
 
 Status WriteScenarioManifest(const std::string& pkg_dir, const ScenarioManifest& manifest) {
   std::string text = EncodeScenarioManifest(manifest);
-  Status written = fsutil::WriteBytes((std::filesystem::path(pkg_dir) / std::string(kScenarioManifestFile)).string(), text);
+  Status written =
+      fsutil::WriteBytes((std::filesystem::path(pkg_dir) / std::string(kScenarioManifestFile)).string(), text);
   if (!written.ok()) return gofmt::Errorf("writing scenario manifest: %w", written.error());
   return {};
 }

@@ -153,8 +153,10 @@ class CarriedExperiments : public ::testing::Test {
   void Checkpoint(const std::string& slug, const std::string& name, int64_t version) {
     const fs::path staging = dir_ / ("cp-" + slug + "-" + name);
     fs::create_directories(staging);
-    ASSERT_THAT(checkpointzip::WriteMeta(staging.string(), {.ZipFormatVersion = version, .ScenarioName = "Shop",
-                                                            .ConfigFingerprint = "f", .Turn = 3,
+    ASSERT_THAT(checkpointzip::WriteMeta(staging.string(), {.ZipFormatVersion = version,
+                                                            .ScenarioName = "Shop",
+                                                            .ConfigFingerprint = "f",
+                                                            .Turn = 3,
                                                             .ConfigFile = "config.yaml"}),
                 IsOk());
     const fs::path target = dir_ / "Shop/experiments" / slug / "checkpoints" / name;
@@ -193,7 +195,8 @@ TEST_F(CarriedExperiments, EachProblemIsNamedOnceInOrder) {
   EXPECT_THAT(problems[1], HasSubstr("carried experiment \"beta\" checkpoint \"v2.zip\": "));
   EXPECT_THAT(problems[1], HasSubstr("2"));
   EXPECT_THAT(problems[2], HasSubstr("carried experiment \"beta\" checkpoint \"zz.zip\": extracting checkpoint zip: "));
-  EXPECT_THAT(problems[3], HasSubstr("carried experiment \"gamma\": scenario name \"../x\": invalid scenario artifact name"));
+  EXPECT_THAT(problems[3],
+              HasSubstr("carried experiment \"gamma\": scenario name \"../x\": invalid scenario artifact name"));
   EXPECT_EQ(problems[4],
             "carried experiment \"gamma\": status \"done\" is not one of creating, ready, running, error, deleting");
   EXPECT_EQ(problems[5], "carried experiment \"gamma\": seed_count -1 is negative");

@@ -67,8 +67,8 @@ struct EditingBufferConfig {
 };
 
 // The sealed set; std::monostate is "no source".
-using Source = std::variant<std::monostate, DirectorySource, BundleSource, TemplateSource, ConfigSource,
-                            PackageSource, BufferSource, EditingBufferConfig>;
+using Source = std::variant<std::monostate, DirectorySource, BundleSource, TemplateSource, ConfigSource, PackageSource,
+                            BufferSource, EditingBufferConfig>;
 
 // Refused content: the compile's issues and the partial config (null when none was built).
 // Text: "config validation failed" without issues, else "config validation failed with %d

@@ -42,8 +42,10 @@ class OwnTmpdir : public ::testing::Test {
     ::setenv("TMPDIR", tmp_.path().c_str(), 1);
   }
   void TearDown() override {
-    if (had_) ::setenv("TMPDIR", saved_.c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (had_)
+      ::setenv("TMPDIR", saved_.c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
   }
   std::vector<std::string> Staged() const { return Listing(tmp_.path()); }
 

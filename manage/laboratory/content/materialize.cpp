@@ -60,8 +60,8 @@ Result<Materialized> FromConfig(const ConfigSource& s) {
   auto validated = Validate(s);
   if (!validated) {
     if (As<ValidationError>(validated.error()) != nullptr) return Fail(validated.error());
-    return Fail(NewValidationError({compile::NewValidationIssue(ruleConfigNotLoaded, {validated.error().message()})},
-                                   nullptr));
+    return Fail(
+        NewValidationError({compile::NewValidationIssue(ruleConfigNotLoaded, {validated.error().message()})}, nullptr));
   }
   auto staging = MakeStaging("ot-deploy-config-");
   if (!staging) return Fail(gofmt::Errorf("deploy config: creating staging directory: %w", staging.error()));
@@ -143,7 +143,8 @@ Result<Materialized> FromTemplate(const TemplateSource& s) {
 // The failure's text without the staging path, so that it names paths inside the bundle only.
 std::string WithoutStaging(std::string text, const std::string& staging) {
   const std::string prefix = staging + "/";
-  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) text.erase(at, prefix.size());
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at))
+    text.erase(at, prefix.size());
   return text;
 }
 
@@ -174,22 +175,22 @@ struct Overloaded : F... {
 std::string_view BlankConfig() { return kBlankConfig; }
 
 Result<Materialized> Materialize(const Source& source) {
-  return std::visit(Overloaded{
-                        [](const std::monostate&) -> Result<Materialized> {
-                          return Fail(Error::New("deploy: nil scenario source"));
-                        },
-                        [](const DirectorySource& s) { return FromDirectory(s); },
-                        [](const BundleSource& s) { return FromBundle(s); },
-                        [](const TemplateSource& s) { return FromTemplate(s); },
-                        [](const ConfigSource& s) { return FromConfig(s); },
-                        [](const PackageSource& s) { return FromPackage(s); },
-                        [](const BufferSource& s) { return FromBuffer(s); },
-                        [](const EditingBufferConfig&) -> Result<Materialized> {
-                          return Fail(Error::New("deploy: an EditingBufferConfig is validated in place "
-                                                 "(ValidateScenario), not deployed"));
-                        },
-                    },
-                    source);
+  return std::visit(
+      Overloaded{
+          [](const std::monostate&) -> Result<Materialized> { return Fail(Error::New("deploy: nil scenario source")); },
+          [](const DirectorySource& s) { return FromDirectory(s); },
+          [](const BundleSource& s) { return FromBundle(s); },
+          [](const TemplateSource& s) { return FromTemplate(s); },
+          [](const ConfigSource& s) { return FromConfig(s); },
+          [](const PackageSource& s) { return FromPackage(s); },
+          [](const BufferSource& s) { return FromBuffer(s); },
+          [](const EditingBufferConfig&) -> Result<Materialized> {
+            return Fail(
+                Error::New("deploy: an EditingBufferConfig is validated in place "
+                           "(ValidateScenario), not deployed"));
+          },
+      },
+      source);
 }
 
 }  // namespace ot::content

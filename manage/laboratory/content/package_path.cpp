@@ -6,7 +6,9 @@
 namespace ot::content {
 
 Result<std::string> CleanPackagePath(std::string_view path) {
-  const auto escapes = [&] { return Fail(gofmt::Errorf("deploy package: auxiliary path %q escapes the package", path)); };
+  const auto escapes = [&] {
+    return Fail(gofmt::Errorf("deploy package: auxiliary path %q escapes the package", path));
+  };
   // Refused before cleaning: a NUL would cut the path where the file layer reads it, and
   // control characters make names that no listing shows as written.
   for (char c : path) {

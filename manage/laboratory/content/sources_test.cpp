@@ -22,12 +22,14 @@ using testing::Listing;
 using testing::Read;
 
 std::string Scenario(std::string_view name, std::string_view extra_machine = "") {
-  std::string text = "type: ostrel_scenario\nname: " + std::string(name) +
-                     "\nstate_machines:\n  A:\n    init_state: S\n    spawn: {seed: 2}\n    states: {S: {terminal: true}}\n";
+  std::string text =
+      "type: ostrel_scenario\nname: " + std::string(name) +
+      "\nstate_machines:\n  A:\n    init_state: S\n    spawn: {seed: 2}\n    states: {S: {terminal: true}}\n";
   return text + std::string(extra_machine);
 }
 
-constexpr std::string_view kInvalid = "type: ostrel_scenario\nname: Bad\nstate_machines:\n  A:\n    init_state: Nowhere\n    states: {S: {}}\n";
+constexpr std::string_view kInvalid =
+    "type: ostrel_scenario\nname: Bad\nstate_machines:\n  A:\n    init_state: Nowhere\n    states: {S: {}}\n";
 
 const ValidationError* AsValidation(const Error& err) { return As<ValidationError>(err); }
 
@@ -84,7 +86,7 @@ TEST_F(Sources, ConfigFailuresLeaveNoStaging) {
   // The name may validate as text; it cannot name a file.
   auto slash = Materialize(ConfigSource{Scenario("a/b")});
   EXPECT_THAT(slash, StatusIs("deploy config: invalid scenario artifact name \"a/b\": expected a safe nonempty "
-                               "filename component"));
+                              "filename component"));
   EXPECT_THAT(Staged(), IsEmpty());
 }
 
@@ -119,7 +121,8 @@ TEST_F(Sources, PackagedTemplateIsExtractedAndValidated) {
 }
 
 TEST_F(Sources, PackageFilesAreWrittenAndTheConfigCompiledAgainstThem) {
-  const std::string config = Scenario("Pkg", "  B:\n    load_file: seed/b.csv\n    init_state: T\n    states: {T: {terminal: true}}\n");
+  const std::string config =
+      Scenario("Pkg", "  B:\n    load_file: seed/b.csv\n    init_state: T\n    states: {T: {terminal: true}}\n");
   auto m = Materialize(PackageSource{config, {{"seed/b.csv", "x\n1\n2\n"}, {"docs/index.html", "<p>"}}});
   ASSERT_THAT(m, IsOk());
   EXPECT_THAT(Listing(m->PkgDir), ElementsAre("Pkg.yaml", "docs/", "docs/index.html", "seed/", "seed/b.csv"));
@@ -164,8 +167,9 @@ TEST_F(Sources, ASecondDeclaringYAMLReceivesTheConfigOrTwoFail) {
   EXPECT_EQ(one->Config->SourceFilename, "model.yml");
   one->Cleanup();
 
-  auto two = Materialize(PackageSource{
-      Scenario("Pkg"), {{"a.yaml", "type: ostrel_scenario\nname: A\n"}, {"b.yaml", "type: ostrel_scenario\nname: B\n"}}});
+  auto two = Materialize(
+      PackageSource{Scenario("Pkg"),
+                    {{"a.yaml", "type: ostrel_scenario\nname: A\n"}, {"b.yaml", "type: ostrel_scenario\nname: B\n"}}});
   EXPECT_THAT(two, StatusIs(::testing::AllOf(HasSubstr("deploy package: scenario directory "),
                                              HasSubstr("declares more than one scenario config (a.yaml and b.yaml)"))));
   EXPECT_THAT(Staged(), IsEmpty());
@@ -178,11 +182,12 @@ TEST_F(Sources, BufferIsStagedWithoutRuntimeFoldersAndKeepsItsConfigName) {
   dir_.Write("live/experiments/default/model.duckdb.wal", "wal");
   dir_.Write("live/generations/g/out.txt", "g");
   dir_.Write("live/docs/experiments/notes.md", "a package folder named experiments deeper down is kept");
-  const std::string edited = Scenario("Live", "  B:\n    load_file: seed/b.csv\n    init_state: T\n    states: {T: {terminal: true}}\n");
+  const std::string edited =
+      Scenario("Live", "  B:\n    load_file: seed/b.csv\n    init_state: T\n    states: {T: {terminal: true}}\n");
   auto m = Materialize(BufferSource{edited, (dir_ / "live").string()});
   ASSERT_THAT(m, IsOk());
-  EXPECT_THAT(Listing(m->PkgDir), ElementsAre("docs/", "docs/experiments/", "docs/experiments/notes.md", "my-model.yaml",
-                                              "seed/", "seed/b.csv"));
+  EXPECT_THAT(Listing(m->PkgDir), ElementsAre("docs/", "docs/experiments/", "docs/experiments/notes.md",
+                                              "my-model.yaml", "seed/", "seed/b.csv"));
   EXPECT_EQ(Read(fs::path(m->PkgDir) / "my-model.yaml"), edited);
   EXPECT_EQ(Read(dir_ / "live/my-model.yaml"), Scenario("Live"));  // the source folder is untouched
   m->Cleanup();

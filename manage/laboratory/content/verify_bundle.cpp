@@ -41,7 +41,8 @@ std::vector<std::string> Problems(const std::string& pkg_dir, const model::Confi
                                   const bundle::ScenarioManifest& manifest) {
   std::vector<std::string> problems;
   const std::string folder = std::filesystem::path(pkg_dir).filename().string();
-  if (cfg.Name != folder) problems.push_back(gofmt::Sprintf("config name %q does not match package folder %q", cfg.Name, folder));
+  if (cfg.Name != folder)
+    problems.push_back(gofmt::Sprintf("config name %q does not match package folder %q", cfg.Name, folder));
   if (cfg.Name != manifest.Name) {
     problems.push_back(gofmt::Sprintf("config name %q does not match manifest name %q", cfg.Name, manifest.Name));
   }
@@ -49,13 +50,14 @@ std::vector<std::string> Problems(const std::string& pkg_dir, const model::Confi
     problems.push_back(gofmt::Sprintf("config fingerprint %q does not match manifest fingerprint %q",
                                       cfg.ConfigFingerprint, manifest.ConfigFingerprint));
   }
-  for (std::string& p : model::CompareCatalogFingerprints(manifest.CatalogFingerprints, cfg.CatalogFingerprints,
-                                                          "manifest", "config")) {
+  for (std::string& p :
+       model::CompareCatalogFingerprints(manifest.CatalogFingerprints, cfg.CatalogFingerprints, "manifest", "config")) {
     problems.push_back(std::move(p));
   }
   const auto machines = static_cast<int64_t>(cfg.StateMachines.size());
   if (machines != manifest.MachineCount) {
-    problems.push_back(gofmt::Sprintf("config has %d machine(s) but manifest records %d", machines, manifest.MachineCount));
+    problems.push_back(
+        gofmt::Sprintf("config has %d machine(s) but manifest records %d", machines, manifest.MachineCount));
   }
   for (size_t i = 0; i < cfg.StateMachines.size(); ++i) {
     const model::StateMachine& m = cfg.StateMachines[i];
@@ -63,14 +65,16 @@ std::vector<std::string> Problems(const std::string& pkg_dir, const model::Confi
     // Judged after cleaning: "seed/../x.csv" reads x.csv beside the config, not a seed file.
     const std::string cleaned = filelayout::CleanPath(m.LoadFile);
     if (!cleaned.starts_with(std::string(kSeedDir) + "/")) {
-      problems.push_back(gofmt::Sprintf("machine %q load_file %q must reference a file under %s/", m.Name, m.LoadFile, kSeedDir));
+      problems.push_back(
+          gofmt::Sprintf("machine %q load_file %q must reference a file under %s/", m.Name, m.LoadFile, kSeedDir));
       continue;
     }
     auto seeding = cfg.Seeding.find(static_cast<model::MachineIdx>(i));
     if (seeding == cfg.Seeding.end() || !std::holds_alternative<model::SeedFromFile>(seeding->second)) {
-      problems.push_back(gofmt::Sprintf(
-          "machine %q load_file %q is missing, empty or unreadable in the bundle (expected a valid seed file under %s/)",
-          m.Name, m.LoadFile, kSeedDir));
+      problems.push_back(
+          gofmt::Sprintf("machine %q load_file %q is missing, empty or unreadable in the bundle (expected a valid seed "
+                         "file under %s/)",
+                         m.Name, m.LoadFile, kSeedDir));
     }
   }
   for (std::string& p : bundle::VerifyBundleExperiments(pkg_dir)) problems.push_back(std::move(p));

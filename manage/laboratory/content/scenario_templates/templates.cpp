@@ -27,7 +27,8 @@ Status WriteFile(const std::string& path, std::string_view bytes) {
   size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
   bool write_failed = written != bytes.size();
   int write_errno = errno;
-  if (std::fclose(f) != 0 && !write_failed) return Error::New(gofmt::Sprintf("close %s: %s", path, std::strerror(errno)));
+  if (std::fclose(f) != 0 && !write_failed)
+    return Error::New(gofmt::Sprintf("close %s: %s", path, std::strerror(errno)));
   if (write_failed) return Error::New(gofmt::Sprintf("write %s: %s", path, std::strerror(write_errno)));
   if (::chmod(path.c_str(), 0644) != 0) return Error::New(gofmt::Sprintf("chmod %s: %s", path, std::strerror(errno)));
   return {};

@@ -44,8 +44,9 @@ TEST(Templates, ListIsBlankThenTheFoldersInByteOrder) {
   ASSERT_THAT(list, IsOk());
   EXPECT_THAT(*list, ElementsAre(Template{"blank", "Blank YAML"}, Template{"CoffeeShop", "CoffeeShop"},
                                  Template{"WidgetFactory", "WidgetFactory"}));
-  EXPECT_EQ(ToJSON(*list),
-            R"([{"id":"blank","name":"Blank YAML"},{"id":"CoffeeShop","name":"CoffeeShop"},{"id":"WidgetFactory","name":"WidgetFactory"}])");
+  EXPECT_EQ(
+      ToJSON(*list),
+      R"([{"id":"blank","name":"Blank YAML"},{"id":"CoffeeShop","name":"CoffeeShop"},{"id":"WidgetFactory","name":"WidgetFactory"}])");
 }
 
 TEST(Templates, ExtractCopiesThePackageWithModes) {
