@@ -194,15 +194,19 @@ Result<labscenario::Source> Service::ReadSource(const Scenario& target) const {
   labscenario::Source out{text, {}};
   auto folder = ScenarioRoot(target);
   if (!folder) return out;
-  compile::CompileResult compiled = compile::Compile(compile::BytesSource{
-      .Buf = compile::NewSourceBuffer(text, *folder), .SeedFiles = seedfile::SeedFiles::kIgnoreSeedFiles});
-  if (!compiled.Config) return out;
+  std::shared_ptr<const model::Config> config;
+  if (auto validated = content::Validate(content::BufferSource{text, *folder}); validated) {
+    config = validated->Config;
+  } else if (const auto* refused = As<content::ValidationError>(validated.error())) {
+    config = refused->Partial;
+  }
+  if (!config) return out;
   std::vector<std::string> names;
-  for (const model::StateMachine& machine : compiled.Config->StateMachines) {
+  for (const model::StateMachine& machine : config->StateMachines) {
     if (!machine.LoadFile.empty()) names.push_back(machine.LoadFile);
   }
-  if (compiled.Config->Catalogs) {
-    for (const auto& [name, catalog] : *compiled.Config->Catalogs) {
+  if (config->Catalogs) {
+    for (const auto& [name, catalog] : *config->Catalogs) {
       if (!catalog.SourceFile.empty()) names.push_back(catalog.SourceFile);
     }
   }
