@@ -42,4 +42,7 @@ Result<std::string> AssetRelPath(const model::AssetSpec& album, int64_t number);
 // The file content of number `number` in the album's format.
 Result<std::string> Render(const model::AssetSpec& album, int64_t number);
 
+// A PNG of one colour (red, green, blue), for pictures that stand in for a missing one.
+std::string SolidPNG(int width, int height, uint8_t red, uint8_t green, uint8_t blue);
+
 }  // namespace ot::assetgen

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "base/gofmt/gofmt.h"
+#include "features/assetgen/assetgen.h"
 #include "features/assetgen/internal.h"
 
 namespace ot::assetgen {
@@ -240,6 +241,12 @@ std::string EncodePNG(const Raster& raster) {
   WriteChunk(out, "IDAT", packed);
   WriteChunk(out, "IEND", "");
   return out;
+}
+
+std::string SolidPNG(int width, int height, uint8_t red, uint8_t green, uint8_t blue) {
+  Raster raster(width, height);
+  raster.FillRect(0, 0, width, height, {red, green, blue});
+  return EncodePNG(raster);
 }
 
 }  // namespace ot::assetgen
