@@ -8,12 +8,14 @@
 namespace ot::artifacts {
 namespace {
 
+using testing::FakeExperiment;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::FakeExperiment;
 
 docgen::DocSpec Spec(std::string tmpl_ref = "card.md") {
-  return docgen::DocSpec{.name = "card", .entity = "Customer", .template_ref = std::move(tmpl_ref),
+  return docgen::DocSpec{.name = "card",
+                         .entity = "Customer",
+                         .template_ref = std::move(tmpl_ref),
                          .sections = {docgen::Section{.type = "lookup", .heading = "Other", .entity = "Customer"}}};
 }
 
@@ -24,8 +26,12 @@ const std::map<std::string, std::string> kTemplates{
      "{{index . \"current_state\"}}{{end}}"}};
 
 DocumentRequest Request(const FakeExperiment& exp, Persistence persistence, std::string id = "") {
-  return DocumentRequest{.Experiment = &exp, .Spec = Spec(), .Templates = kTemplates, .InstanceID = std::move(id),
-                         .Narrative = docgen::PromptNarrative{}, .Persistence = persistence};
+  return DocumentRequest{.Experiment = &exp,
+                         .Spec = Spec(),
+                         .Templates = kTemplates,
+                         .InstanceID = std::move(id),
+                         .Narrative = docgen::PromptNarrative{},
+                         .Persistence = persistence};
 }
 
 TEST(RenderDocument, RefusesIncompleteRequests) {
@@ -78,8 +84,8 @@ TEST(DraftDocuments, DraftsOverTheExperiment) {
   spec.sections = {docgen::Section{.type = "narrative", .heading = "Intro", .prompt = "Greet {{.name}}"}};
   EXPECT_EQ(DraftDocuments(Context::Background(), DraftRequest{}).error().message(),
             "artifacts: drafting documents needs an experiment");
-  Result<std::vector<docgen::Draft>> drafts =
-      DraftDocuments(Context::Background(), DraftRequest{.Experiment = &exp, .Config = {.documents = {spec}}, .Count = 2});
+  Result<std::vector<docgen::Draft>> drafts = DraftDocuments(
+      Context::Background(), DraftRequest{.Experiment = &exp, .Config = {.documents = {spec}}, .Count = 2});
   ASSERT_TRUE(drafts.ok()) << drafts.error().message();
   ASSERT_EQ(drafts->size(), 2u);
   EXPECT_EQ((*drafts)[1].entity_id, "C2");
@@ -110,7 +116,8 @@ TEST(DocumentSpecContext, SummaryAndReferencesThatRender) {
       .entity = "Customer",
       .sections = {
           docgen::Section{.type = "fields", .heading = "Who", .fields = {{"name", "Name"}, {"tier", ""}}},
-          docgen::Section{.type = "lookup", .heading = "Buyer's \"best\"", .fields = {{"ID", ""}}, .entity = "Customer"},
+          docgen::Section{
+              .type = "lookup", .heading = "Buyer's \"best\"", .fields = {{"ID", ""}}, .entity = "Customer"},
           docgen::Section{.type = "narrative", .heading = "Terms"},
           docgen::Section{.type = "other", .heading = "x"},
       }};
@@ -129,9 +136,9 @@ TEST(DocumentSpecContext, SummaryAndReferencesThatRender) {
   spec.template_ref = "invoice.md";
   docgen::FakeSource source;
   source.Add("Customer", {docgen::Instance{{"ID", "C1"}, {"name", "Ada"}, {"tier", "gold"}}});
-  auto r = docgen::Generate(Context::Background(), docgen::Config{.documents = {spec}}, source,
-                            docgen::Options{.RequestCount = 1, .Templates = {{"invoice", tmpl}}},
-                            docgen::PromptNarrative{});
+  auto r =
+      docgen::Generate(Context::Background(), docgen::Config{.documents = {spec}}, source,
+                       docgen::Options{.RequestCount = 1, .Templates = {{"invoice", tmpl}}}, docgen::PromptNarrative{});
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_THAT(r->Documents[0].markdown, StartsWith("[Ada][gold][C1]["));
 }
@@ -166,7 +173,8 @@ TEST(SignedDatasetURLs, KeysStayBelowThePrefix) {
 
   signer.keys.clear();
   for (std::string bad : {"../other/run.parquet", "data/../../x", "", "/"}) {
-    EXPECT_FALSE(SignedDatasetURLs(Context::Background(), signer, {"b", "runs/42"}, {bad}, std::chrono::seconds(1)).ok())
+    EXPECT_FALSE(
+        SignedDatasetURLs(Context::Background(), signer, {"b", "runs/42"}, {bad}, std::chrono::seconds(1)).ok())
         << bad;
   }
   EXPECT_TRUE(signer.keys.empty());
