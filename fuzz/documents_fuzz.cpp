@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t a = input.find('\0');
   size_t b = a == std::string_view::npos ? a : input.find('\0', a + 1);
   ot::model::AssetSpec album{.Name = std::string(input.substr(0, a)), .Count = 12};
-  if (a != std::string_view::npos) album.Prefix = std::string(input.substr(a + 1, b == std::string_view::npos ? b : b - a - 1));
+  if (a != std::string_view::npos)
+    album.Prefix = std::string(input.substr(a + 1, b == std::string_view::npos ? b : b - a - 1));
   if (b != std::string_view::npos) album.Format = std::string(input.substr(b + 1));
   for (int64_t n : {int64_t{0}, int64_t{1}, int64_t{12}, int64_t{13}}) {
     ot::Result<std::string> rel = ot::assetgen::AssetRelPath(album, n);
