@@ -28,7 +28,10 @@ std::mutex& LockDocuments(const std::string& experiment_dir) {
   static std::mutex table_mutex;
   static std::map<std::string, std::unique_ptr<std::mutex>> table;
   std::lock_guard lock(table_mutex);
-  std::unique_ptr<std::mutex>& entry = table[experiment_dir];
+  // One folder spelled two ways ("a/b/", "a//b") is still one folder.
+  std::string key = fs::path(experiment_dir).lexically_normal().string();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  std::unique_ptr<std::mutex>& entry = table[key];
   if (!entry) entry = std::make_unique<std::mutex>();
   return *entry;
 }
