@@ -36,7 +36,7 @@ inline constexpr Sentinel ErrInvalidDocumentRequest{"artifacts: invalid document
 inline constexpr Sentinel ErrNoLiveInstance{"artifacts: the experiment has no live instance to render a document for"};
 
 // What this package needs of an experiment: its folders, its compiled scenario and reads of its
-// live entities. The experiment facade provides it through an adapter.
+// live entities, as the experiment facade offers them.
 class ExperimentView {
  public:
   virtual ~ExperimentView() = default;

@@ -46,6 +46,11 @@ class PictureServer {
       ++hits;
       res.set_redirect("http://169.254.169.254/latest/meta-data/");
     });
+    server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+      ++hits;
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      res.set_content("late", "image/png");
+    });
     server_.Get("/loop", [this](const httplib::Request&, httplib::Response& res) {
       ++hits;
       res.set_redirect("/loop");
@@ -165,6 +170,17 @@ TEST(FetchImage, StatusAndSizeCap) {
   Result<std::string> photo = FetchImage(Context::Background(), server.URL("/photo.png"), TestPolicy());
   ASSERT_TRUE(photo.ok());
   EXPECT_EQ(*photo, assetgen::SolidPNG(4, 4, 0, 0, 0));
+}
+
+TEST(FetchImage, EndsWithTheContext) {
+  PictureServer server;
+  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), std::chrono::milliseconds(200));
+  auto start = std::chrono::steady_clock::now();
+  Result<std::string> got = FetchImage(ctx, server.URL("/slow"), TestPolicy());
+  cancel(std::nullopt);
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(Is(got.error(), ErrDeadlineExceeded)) << got.error().message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 }
 
 docgen::Document TypstDoc(std::map<std::string, docgen::ImageURL> assets, std::string source = "") {
