@@ -96,6 +96,9 @@ ot::Result<std::vector<Draft>> Drafts(const Context& ctx, const Config& config, 
 // The display text of a value: entity ids, default layout rows, lookup matching, scaffolds.
 std::string FormatValue(const tmpl::Value& value);
 
+// Text as Typst markup shows it verbatim: the characters that start markup are escaped.
+std::string TypstMarkupEscape(std::string_view text);
+
 // The JSON of a document, a draft and a picture, as stored in a documents index.
 std::string DocumentJSON(const Document& document);
 std::string DraftJSON(const Draft& draft);
