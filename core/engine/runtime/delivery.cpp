@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -70,6 +71,42 @@ SendPrefetch sendPrefetchOf(const model::StateMachine& m) {
   return out;
 }
 
+// Whether an action can move a row of the store: a spawn made active at once swaps the row it
+// was made in with the first pending row of its machine, which may be the sender's.
+bool MayMoveRows(const model::Action& action) {
+  return action.Type == model::ActionType::kNewEntity && action.Visibility == model::SpawnVisibility::kInstant;
+}
+
+// The message a handler's actions read. Before the first action that can move a row, it becomes
+// the delivery's own copy, registered with the partition, whose row-moved hook repoints its
+// sender: the handler's later reads of the sender and its replies then reach the entity that
+// sent it, not the one that took its row. A handler that moves nothing reads the message where
+// it lies.
+class HandledMessage {
+ public:
+  HandledMessage(PartitionRuntime& part, const model::Message& msg) : part_(part), msg_(&msg) {}
+  HandledMessage(const HandledMessage&) = delete;
+  HandledMessage& operator=(const HandledMessage&) = delete;
+  ~HandledMessage() {
+    if (own_) part_.handledMessage = outer_;
+  }
+
+  const model::Message& Get() const { return *msg_; }
+  // Called before each action that is not an update or a send.
+  void Before(const model::Action& action) {
+    if (own_ || !MayMoveRows(action)) return;
+    own_.emplace(*msg_);
+    msg_ = &*own_;
+    outer_ = std::exchange(part_.handledMessage, &*own_);
+  }
+
+ private:
+  PartitionRuntime& part_;
+  const model::Message* msg_;
+  std::optional<model::Message> own_;
+  model::Message* outer_ = nullptr;
+};
+
 // Runs the chosen handler's actions for the recipient, gathering their effects in the
 // scratch when `recordEffects`, and arms the recipient's next wake after a transition.
 // Always inlined: the fast path of a delivery with the logs off calls it with recordEffects
@@ -85,6 +122,7 @@ SendPrefetch sendPrefetchOf(const model::StateMachine& m) {
     scratch.spawned.clear();
     scratch.updates.clear();
   }
+  HandledMessage handled(part, msg);
   bool transitioned = false;
   auto transitions = [](const model::Action& action) {
     return action.Type == model::ActionType::kTransition && action.StateIdx >= 0;
@@ -95,18 +133,21 @@ SendPrefetch sendPrefetchOf(const model::StateMachine& m) {
       // their calls as ExecuteAction takes them, without the pair of effects it would make and
       // free for each action.
       if (IsOwnFieldUpdate(action)) {
-        WriteOwnField(run, part, to, view, action, &msg);
+        WriteOwnField(run, part, to, view, action, &handled.Get());
       } else if (action.Type == model::ActionType::kEmitMessage) {
-        SendMessage(run, part, to, view, action, &msg, depth);
+        SendMessage(run, part, to, view, action, &handled.Get(), depth);
       } else {
         // Neither an update nor a send is a transition: only an action dispatched here can be.
         transitioned = transitioned || transitions(action);
-        DispatchAction(run, part, to, view, action, &msg, depth, &scratch, false);
+        handled.Before(action);
+        DispatchAction(run, part, to, view, action, &handled.Get(), depth, &scratch, false);
       }
       continue;
     }
     transitioned = transitioned || transitions(action);
-    auto [spawned, updates] = ExecuteAction(run, part, to, view, action, &msg, depth, &scratch, recordEffects);
+    handled.Before(action);
+    auto [spawned, updates] =
+        ExecuteAction(run, part, to, view, action, &handled.Get(), depth, &scratch, recordEffects);
     scratch.executed.push_back(&action);
     scratch.updates.push_back(std::move(updates));
     if (spawned.MachineIdx >= 0) scratch.spawned.push_back(spawned);
@@ -125,6 +166,7 @@ template <class Reply>
   Scratch& scratch = part.cascadeScratch;
   if (!scratch.bindings.empty()) scratch.bindings.clear();
   scratch.selfWakeArmed = false;
+  HandledMessage handled(part, msg);
   // The end is read once: after each call the compiler could not tell that the plan is unchanged.
   const HandlerStep* const end = plan.steps + plan.stepCount;
   for (const HandlerStep* step = plan.steps; step != end; ++step) {
@@ -148,22 +190,23 @@ template <class Reply>
         }
         break;
       case HandlerStepKind::kOwnField:
-        WriteOwnField(run, part, to, view, action, &msg);
+        WriteOwnField(run, part, to, view, action, &handled.Get());
         break;
       case HandlerStepKind::kReply:
         // SendMessage's common send, with the logs off as they are here: to a sender that is set
         // it queues the message at once.
-        if (msg.Sender.MachineIdx >= 0) {
-          reply(msg.Sender, action);
+        if (handled.Get().Sender.MachineIdx >= 0) {
+          reply(handled.Get().Sender, action);
         } else {
-          SendMessage(run, part, to, view, action, &msg, depth);
+          SendMessage(run, part, to, view, action, &handled.Get(), depth);
         }
         break;
       case HandlerStepKind::kSend:
-        SendMessage(run, part, to, view, action, &msg, depth);
+        SendMessage(run, part, to, view, action, &handled.Get(), depth);
         break;
       case HandlerStepKind::kDispatch:
-        DispatchAction(run, part, to, view, action, &msg, depth, &scratch, false);
+        handled.Before(action);
+        DispatchAction(run, part, to, view, action, &handled.Get(), depth, &scratch, false);
         break;
     }
   }

@@ -255,6 +255,9 @@ struct PartitionRuntime {
   std::map<model::MachineIdx, std::vector<retiredSegment>> retiring{};  // oldest first
   Scratch stepScratch{};
   Scratch cascadeScratch{};
+  // The delivery's own copy of the message its handler reads, while a handler that can move rows
+  // runs; the row-moved hook repoints its sender.
+  model::Message* handledMessage = nullptr;
   int64_t msgSeq = 0;  // the last message sequence number used
   store::Creator* creator = nullptr;
   store::Sampler* sampler = nullptr;    // the creator's sampler; its generator is the partition's stream

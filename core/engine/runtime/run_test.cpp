@@ -284,6 +284,60 @@ TEST(RunLoop, AQueuedMessageFollowsItsPendingSenderThatASpawnMoves) {
   }
 }
 
+TEST(RunLoop, AHandlerThatSpawnsAtOnceStillReadsAndAnswersItsMovedSender) {
+  // The desk's handler first makes a caller active at once: that takes the asking pending caller's
+  // row, which moves. The handler's later actions must read the asker's own calls and answer the
+  // asker, not the newcomer that took its row, whether the handler runs planned (no logs) or
+  // with its effects recorded (the event log on).
+  std::string spawning = kDesk;
+  const std::string first = "            actions:\n              - {type: update, field: heard";
+  const size_t at = spawning.find(first);
+  ASSERT_NE(at, std::string::npos);
+  spawning.insert(at + std::string("            actions:\n").size(),
+                  "              - {type: new_entity, entity: Caller, visibility: instant}\n");
+  for (const bool logs : {false, true}) {
+    SCOPED_TRACE(logs ? "event log on" : "no logs");
+    const auto cfg = CompileScenario(Scenario(spawning));
+    ASSERT_NE(cfg, nullptr);
+    auto run = NewExperiment(cfg);
+    PartitionRuntime& part = *run->partitions[0];
+    const model::StateMachine& desk = cfg->StateMachines[0];
+    const model::StateMachine& caller = cfg->StateMachines[1];
+    const model::FieldIdx heard = desk.FieldIndex.at("heard");
+    const model::FieldIdx calls = caller.FieldIndex.at("calls");
+    const model::FieldIdx answers = caller.FieldIndex.at("answers");
+    Result<store::Created> d = part.creator->CreateEntity(desk, &desk.States[0], store::Sampled{});
+    ASSERT_TRUE(d.ok());
+    std::vector<EntityHandle> callers;
+    for (int64_t i = 0; i < 2; ++i) {
+      Result<store::Created> made =
+          part.creator->CreateEntity(caller, &caller.States[0], store::Sampled{.Pending = true});
+      ASSERT_TRUE(made.ok());
+      made->View.SetInt(calls, 10 + i);
+      callers.push_back(made->Handle);
+    }
+    auto sink = std::make_shared<telemetry::MemorySink>();
+    const telemetry::RunOutputs outputs{.Sink = sink, .RunID = 1, .Event = true};
+    if (logs) part.logs.eventLog = std::make_unique<telemetry::EventLogWriter>(outputs, cfg->Timing, part.id, 0);
+    const EntityHandle asker = callers[0];
+    const model::Message& ask =
+        part.retained.Append(model::Message{.ID = 1, .NameIdx = desk.MessagesAccepted[0].MessageIdx, .Sender = asker});
+    part.cascade->Push(queue::CascadeEntry{.Recipient = d->Handle, .Depth = 1, .Msg = &ask});
+    DrainCascade(*run, part);
+    if (logs) part.logs.eventLog->Close();
+
+    // The newcomer took the first pending row; the asker stands where the newcomer was made.
+    const store::Archetype& callerRows = *run->Store->Archetype(asker.MachineIdx);
+    ASSERT_EQ(callerRows.TotalCount, 3);
+    const EntityHandle movedAsker{asker.MachineIdx, 2};
+    ASSERT_EQ(run->live().Int(run->Store->Access(movedAsker), calls), 10);
+    EXPECT_EQ(run->live().Int(run->Store->Access(d->Handle), heard), 10);
+    EXPECT_EQ(run->live().Int(run->Store->Access(movedAsker), answers), 1);
+    EXPECT_EQ(run->live().Int(run->Store->Access(asker), answers), 0) << "the newcomer was answered";
+    EXPECT_EQ(run->live().Int(run->Store->Access(callers[1]), answers), 0);
+  }
+}
+
 // A hen that only dwells (nothing drawn by its step), under the event clock, with a spawn policy
 // of probability 0 put in by hand (the compiler refuses one) to count the policy's trials.
 std::shared_ptr<const model::Config> DwellingHens(int64_t dwell) {

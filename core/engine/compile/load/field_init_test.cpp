@@ -152,6 +152,33 @@ TEST_F(LinkFieldInitsTest, KindsAndOrder) {
   EXPECT_EQ(cow.Fields[static_cast<size_t>(cow.FieldIndex.at("spot"))].InitExpr->Kind, model::ExprKind::kLocation);
 }
 
+TEST_F(LinkFieldInitsTest, AConstantLocationOffTheGridIsRefused) {
+  // An entity created there would stand off the environment and step every turn; a location
+  // that depends on a draw or on the entity is left to seeding and the run.
+  SetEnvironment("type: grid2d\nsize: [4, 5]\n");
+  EXPECT_EQ(
+      Link(R"y(
+    counters:
+      - {name: r, init: 9}
+    locations:
+      - {name: below, init: {expr: "located_at(4, 0)"}}
+      - {name: right, init: {expr: "located_at(0, 5)"}}
+      - {name: negative, init: {expr: "located_at(-1, 2)"}}
+      - {name: chosen, init: {expr: "if(1, located_at(7, 7), located_at(0, 0))"}}
+      - {name: corner, init: {expr: "located_at(3, 4)"}}
+      - {name: drawn, init: {expr: "located_at(random_int(9), 0)"}}
+      - {name: read, init: {expr: "located_at(r, 0)"}}
+)y"),
+      (Lines{A0132("below", "expression \"located_at(4, 0)\" gives location 4:0, which names no cell of the 4x5 grid"),
+             A0132("right", "expression \"located_at(0, 5)\" gives location 0:5, which names no cell of the 4x5 grid"),
+             A0132("negative",
+                   "expression \"located_at(-1, 2)\" gives location -1:2, which names no cell of the 4x5 grid"),
+             A0132("chosen",
+                   "expression \"if(1, located_at(7, 7), located_at(0, 0))\" gives location 7:7, which names no "
+                   "cell of the 4x5 grid")}));
+  EXPECT_EQ(Computed(), (std::vector<std::string>{"corner", "drawn", "read"}));
+}
+
 TEST_F(LinkFieldInitsTest, ReadsOfItselfAndThroughReferences) {
   EXPECT_EQ(Link(R"y(
     counters:
