@@ -90,9 +90,9 @@ struct Dependencies {
   std::shared_ptr<stores::ExperimentStore> Experiments;
   std::shared_ptr<stores::MoveStore> Moves;
   std::shared_ptr<const contentmove::Service> ContentMoves;
-  std::shared_ptr<ScenarioLifecycle> ScenarioLifecycle;    // required
-  std::shared_ptr<WorkbenchLifecycle> WorkbenchLifecycle;  // required
-  std::shared_ptr<LabLifecycle> LabLifecycle;              // required
+  std::shared_ptr<reconcile::ScenarioLifecycle> ScenarioLifecycle;    // required
+  std::shared_ptr<reconcile::WorkbenchLifecycle> WorkbenchLifecycle;  // required
+  std::shared_ptr<reconcile::LabLifecycle> LabLifecycle;              // required
   // Optional: whether this process has the scenario open.
   std::function<bool(const models::ScenarioID&)> Opened;
   // Optional: publishes a change to the registry's listener.
@@ -117,15 +117,13 @@ class Service {
   friend Result<Service> New(Dependencies deps);
   explicit Service(Dependencies deps);
 
-  struct Candidate;
   Status movesOf(const Context& ctx, const models::Lab* only, const std::vector<models::MoveIntent>& pending) const;
   Result<std::vector<models::Workbench>> importWorkbenches(const Context& ctx, const models::Lab& lab) const;
   Status importScenarios(const Context& ctx, const models::Lab& lab, const models::Workbench& workbench) const;
   Status importExperiments(const Context& ctx, const models::Scenario& scenario, const std::string& folder) const;
   Status markExperiments(const Context& ctx, const models::Lab& lab, const models::Workbench& workbench,
                          const models::Scenario& scenario) const;
-  bool folderOnDisk(const models::Lab& lab, const models::Workbench& workbench,
-                    const models::Scenario& scenario) const;
+  bool folderOnDisk(const models::Lab& lab, const models::Workbench& workbench, const models::Scenario& scenario) const;
 
   Dependencies deps_;
   layout::Resolver layout_;

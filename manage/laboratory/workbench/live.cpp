@@ -10,10 +10,7 @@ namespace ot::workbench {
 
 Workbench::Workbench(std::shared_ptr<const Service> service, models::Lab lab, models::Workbench workbench,
                      models::Permissions permissions)
-    : service_(std::move(service)),
-      lab_(std::move(lab)),
-      workbench_(std::move(workbench)),
-      permissions_(permissions) {}
+    : service_(std::move(service)), lab_(std::move(lab)), workbench_(std::move(workbench)), permissions_(permissions) {}
 
 std::string Workbench::ContentRoot() const {
   Result<std::string> folder = service_->Layout().ContentRoot(layout::WorkbenchTarget{lab_, workbench_});
@@ -29,7 +26,8 @@ Result<labscenario::Scenario> Workbench::ScenarioByID(const Context& ctx, const 
 
 Result<std::vector<labscenario::Scenario>> Workbench::Scenarios(const Context& ctx) const {
   if (!permissions_.Read) return Fail(Error::From(models::ErrNotFound));
-  OT_ASSIGN_OR_RETURN(std::vector<models::Scenario> rows, service_->Deps().Scenarios->ListByParentID(ctx, workbench_.ID));
+  OT_ASSIGN_OR_RETURN(std::vector<models::Scenario> rows,
+                      service_->Deps().Scenarios->ListByParentID(ctx, workbench_.ID));
   std::vector<labscenario::Scenario> live;
   live.reserve(rows.size());
   for (const models::Scenario& row : rows) {

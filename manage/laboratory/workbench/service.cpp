@@ -95,7 +95,11 @@ Result<Service::Input> Service::normalizePersonal(const Context& ctx, const Pers
     OT_ASSIGN_OR_RETURN(slug, labidentity::ParseWorkbenchSlug(caller.UserID()));
     if (taken(slug)) return Fail(Error::From(models::ErrAlreadyExists));
   }
-  input.Params = {.LabID = home->ID, .Slug = slug, .Kind = models::WorkbenchPersonal, .OwnerUserID = caller.UserID(), .LifecycleState = {}};
+  input.Params = {.LabID = home->ID,
+                  .Slug = slug,
+                  .Kind = models::WorkbenchPersonal,
+                  .OwnerUserID = caller.UserID(),
+                  .LifecycleState = {}};
   return input;
 }
 
@@ -166,8 +170,7 @@ Error Service::rollback(const Context& ctx, const Error& cause, const models::La
   return Error::Join(std::move(errors));
 }
 
-Result<models::ResolvedWorkbench> Service::ProvisionWorkbench(const Context& ctx,
-                                                              const ProvisionSource& source) const {
+Result<models::ResolvedWorkbench> Service::ProvisionWorkbench(const Context& ctx, const ProvisionSource& source) const {
   OT_ASSIGN_OR_RETURN(Input input, normalize(ctx, source));
   if (input.Empty) return models::ResolvedWorkbench{};
 
@@ -260,8 +263,7 @@ Status Service::RecoverWorkbenches(const Context& ctx) const {
     }
     if (*kind == FolderKind::Folder) {
       // A half-created row owns at most the empty folder it made; a half-deleted one its tree.
-      Status removed =
-          bench.LifecycleState == models::LifecycleDeleting ? removeTree_(*folder) : removeEmpty_(*folder);
+      Status removed = bench.LifecycleState == models::LifecycleDeleting ? removeTree_(*folder) : removeEmpty_(*folder);
       if (!removed.ok()) {
         record(bench, removed.error());
         continue;
