@@ -297,7 +297,9 @@ Status Service::Scenario(const Context& ctx, const models::Lab& lab, const model
   Result<models::Scenario> fresh = deps_.Scenarios->GetByID(ctx, scenario.ID);
   if (!fresh) {
     errors.Add(fresh.error());
-  } else if (!fresh->PendingSlug) {
+  } else if (fresh->PendingSlug) {
+    return errors.Done();  // its folder and its experiments' are the move's until it finishes
+  } else {
     errors.Add(deps_.Scenarios->SetContentMissing(ctx, scenario.ID, missing));
   }
   if (std::holds_alternative<ScenarioOnly>(scope)) return errors.Done();

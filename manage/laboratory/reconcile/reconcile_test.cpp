@@ -263,6 +263,14 @@ TEST_F(ReconcileTest, OneBadFolderNeverHidesTheOthers) {
   EXPECT_EQ(set.Workbenches->ListByParentID(ctx, acme.ID)->size(), 2u);
 }
 
+TEST_F(ReconcileTest, AFolderOfAnUnsettledRowIsRefusedByTheStore) {
+  models::Scenario half = Named(published, "half", "half");
+  Force("scenarios", "lifecycle_state = 'creating'", half.ID.String());
+  Put("acme/published/half/herd.yaml", kHerd);
+  EXPECT_THAT(rec->Lab(ctx, S("acme")), StatusIs(HasSubstr("reconciliation: scenario slug \"half\": ")));
+  EXPECT_EQ(set.Scenarios->ListUnsettled(ctx)->size(), 1u);
+}
+
 TEST_F(ReconcileTest, LinksAreNeitherWorkbenchesNorScenarios) {
   ot::testing::ScratchDir outside("ot-reconcile-outside");
   fs::create_directories(outside.path() / "herd");
@@ -389,9 +397,11 @@ TEST_F(ReconcileTest, PendingMovesOwnTheirFolders) {
   EXPECT_FALSE(Row(published, "new"));
   auto row = set.Scenarios->GetByID(ctx, moving.ID);
   EXPECT_EQ(row->ContentState, models::ContentConflict);
-  // Opening it does not overwrite the move's state.
-  EXPECT_THAT(made->Scenario(ctx, acme, published, *row, ScenarioOnly{}), IsOk());
+  // Opening it overwrites neither the move's state nor its experiments' flags.
+  models::ResolvedExperiment seeded = Experiment(moving, "default", "ready");
+  EXPECT_THAT(made->Scenario(ctx, acme, published, *row, ScenarioAndExperiments{}), IsOk());
   EXPECT_EQ(set.Scenarios->GetByID(ctx, moving.ID)->ContentState, models::ContentConflict);
+  EXPECT_FALSE(set.Experiments->GetByID(ctx, moving.ID, seeded.ID)->ContentMissing);
 
   // Another lab's stuck move holds up nothing there.
   models::Lab beta = OrgLab("beta", "beta.org");

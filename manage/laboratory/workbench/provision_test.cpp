@@ -190,6 +190,26 @@ TEST_F(ProvisionTest, ARollbackThatCannotDeleteLeavesTheRowForRecovery) {
   EXPECT_TRUE(fs::is_regular_file(Path("acme/ada")));
 }
 
+TEST_F(ProvisionTest, ARollbackRemovesOnlyTheEmptyFolderItMade) {
+  models::Lab acme = OrgLab("acme", "example.org");
+  SQL("CREATE FUNCTION refuse_ready() RETURNS trigger LANGUAGE plpgsql AS "
+      "$$ BEGIN IF NEW.lifecycle_state = 'ready' THEN RAISE EXCEPTION 'ready refused by the test'; END IF; "
+      "RETURN NEW; END $$");
+  SQL("CREATE TRIGGER refuse_ready BEFORE UPDATE ON workbenches FOR EACH ROW EXECUTE FUNCTION refuse_ready()");
+
+  // A checkout brought the user's folder with a scenario in it: the failed provisioning keeps it.
+  Put("acme/ada/herd/herd.yaml", "type: ostrel_scenario\nname: herd\n");
+  EXPECT_THAT(service->ProvisionWorkbench(ctx, PersonalProvision{Person("u-ada", "ada@example.org")}),
+              StatusIs(HasSubstr("create personal workbench: finalizing lifecycle: ")));
+  EXPECT_TRUE(Exists("acme/ada/herd/herd.yaml"));
+
+  // The folder the call made itself goes with the row.
+  EXPECT_THAT(service->ProvisionWorkbench(ctx, LabProvision{acme, {.Slug = S("dev"), .Kind = models::WorkbenchDev}}),
+              StatusIs(HasSubstr("create workbench: finalizing lifecycle: ")));
+  EXPECT_FALSE(Exists("acme/dev"));
+  EXPECT_EQ(set.Workbenches->ListUnsettled(ctx)->size(), 0u);
+}
+
 TEST_F(ProvisionTest, AFolderReachedThroughALinkIsRefused) {
   models::Lab acme = OrgLab("acme", "example.org");
   ot::testing::ScratchDir outside("ot-workbench-outside");
