@@ -25,6 +25,7 @@
 // folder's descriptor one segment at a time without following a link (see package_dir.h).
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -168,6 +169,19 @@ using Undo = std::function<Status()>;
 
 class Service;
 struct ConfigUpdate;
+
+// A lock whose wait can be given up: held by one LockGuard at a time.
+class ScenarioLock {
+ public:
+  // False when the context ended first.
+  bool Acquire(const Context& ctx);
+  void Release();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable freed_;
+  bool held_ = false;
+};
 
 // A caller's copy of a scenario's lab, workbench and scenario rows with its permissions.
 class Scenario {
@@ -353,11 +367,11 @@ class Service : public std::enable_shared_from_this<Service> {
   // One lock per scenario id, kept for the life of the process.
   class LockTable {
    public:
-    std::shared_ptr<std::timed_mutex> For(const models::ScenarioID& id);
+    std::shared_ptr<ScenarioLock> For(const models::ScenarioID& id);
 
    private:
     std::mutex mu_;
-    std::map<std::string, std::shared_ptr<std::timed_mutex>> locks_;
+    std::map<std::string, std::shared_ptr<ScenarioLock>> locks_;
   };
 
   struct DeploymentInput;
@@ -385,19 +399,18 @@ class Service : public std::enable_shared_from_this<Service> {
   mutable LockTable writing_;
 };
 
-// Holds a table lock until destroyed; taking it waits no longer than the context allows.
+// Holds a scenario lock until destroyed.
 class LockGuard {
  public:
-  static Result<LockGuard> Take(const Context& ctx, std::shared_ptr<std::timed_mutex> mu);
-  LockGuard(LockGuard&& other) noexcept : mu_(std::move(other.mu_)) {}
+  // Waits no longer than the context allows; its error when it ends first.
+  static Result<LockGuard> Take(const Context& ctx, std::shared_ptr<ScenarioLock> lock);
+  LockGuard(LockGuard&& other) noexcept : lock_(std::move(other.lock_)) {}
   LockGuard& operator=(LockGuard&&) = delete;
-  ~LockGuard() {
-    if (mu_) mu_->unlock();
-  }
+  ~LockGuard();
 
  private:
-  explicit LockGuard(std::shared_ptr<std::timed_mutex> mu) : mu_(std::move(mu)) {}
-  std::shared_ptr<std::timed_mutex> mu_;
+  explicit LockGuard(std::shared_ptr<ScenarioLock> lock) : lock_(std::move(lock)) {}
+  std::shared_ptr<ScenarioLock> lock_;
 };
 
 }  // namespace ot::labscenario

@@ -182,8 +182,9 @@ class ScenarioTest : public stores::StoreTest {
       }
     };
     deps.SyncContent = [this](const Context&, const ContentChange& change) { recorder.Add(ContentText(change)); };
-    deps.AwaitExperiments = [this](const Context&, const models::ScenarioID& id) {
+    deps.AwaitExperiments = [this](const Context& c, const models::ScenarioID& id) {
       recorder.Add("await " + id.String());
+      if (await_hook) await_hook(c, id);
     };
     return deps;
   }
@@ -213,6 +214,7 @@ class ScenarioTest : public stores::StoreTest {
   std::map<std::string, LabExperimentPtr> registry;
   std::function<void(const models::ScenarioID&)> scenario_experiment_hook;
   std::function<void()> admit_hook;
+  std::function<void(const Context&, const models::ScenarioID&)> await_hook;
   std::optional<Error> delete_experiment_failure;
 };
 

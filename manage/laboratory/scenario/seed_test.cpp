@@ -129,6 +129,24 @@ TEST_F(SeedTest, AScenarioInAMoveIsRefusedBeforeTheLock) {
   EXPECT_EQ(Rows(), 0u);
 }
 
+// The registry's opening of a published scenario readies it by seeding, from inside the wait
+// that seeding itself begins with: the inner seeding must not wait for the outer one.
+TEST_F(SeedTest, SeedingFromInsideTheOpeningDoesNotWaitOnItself) {
+  std::optional<Result<std::pair<LabExperimentPtr, bool>>> inner;
+  await_hook = [&](const Context&, const models::ScenarioID&) {
+    if (inner) return;  // the registry waits for an opening only once
+    inner.emplace(Fail("running"));
+    *inner = Seed({});
+  };
+  auto outer = Seed({});
+  ASSERT_THAT(outer, IsOk());
+  ASSERT_TRUE(inner.has_value());
+  ASSERT_THAT(*inner, IsOk());
+  EXPECT_TRUE((*inner)->second);
+  EXPECT_FALSE(outer->second);
+  EXPECT_EQ((*inner)->first, outer->first);
+}
+
 // A cancelled caller does not queue behind a long seeding.
 TEST_F(SeedTest, WaitingForTheLockHonoursTheContext) {
   std::promise<void> admitted, release;

@@ -60,20 +60,40 @@ std::string ValidationResponse::JSON() const {
   return j.dump();
 }
 
-std::shared_ptr<std::timed_mutex> Service::LockTable::For(const models::ScenarioID& id) {
+std::shared_ptr<ScenarioLock> Service::LockTable::For(const models::ScenarioID& id) {
   std::lock_guard lock(mu_);
   auto& slot = locks_[id.String()];
-  if (!slot) slot = std::make_shared<std::timed_mutex>();
+  if (!slot) slot = std::make_shared<ScenarioLock>();
   return slot;
 }
 
-Result<LockGuard> LockGuard::Take(const Context& ctx, std::shared_ptr<std::timed_mutex> mu) {
+bool ScenarioLock::Acquire(const Context& ctx) {
+  std::unique_lock lock(mu_);
   // Waiting in short slices lets a cancelled or expired caller give up instead of queueing
   // behind a long seeding.
-  while (!mu->try_lock_for(std::chrono::milliseconds(20))) {
-    if (Status err = ctx.Err(); !err.ok()) return Fail(err.error());
+  while (held_) {
+    if (ctx.Done()) return false;
+    freed_.wait_for(lock, std::chrono::milliseconds(20));
   }
-  return LockGuard(std::move(mu));
+  held_ = true;
+  return true;
+}
+
+void ScenarioLock::Release() {
+  {
+    std::lock_guard lock(mu_);
+    held_ = false;
+  }
+  freed_.notify_one();
+}
+
+Result<LockGuard> LockGuard::Take(const Context& ctx, std::shared_ptr<ScenarioLock> lock) {
+  if (!lock->Acquire(ctx)) return Fail(ctx.Err().error());
+  return LockGuard(std::move(lock));
+}
+
+LockGuard::~LockGuard() {
+  if (lock_) lock_->Release();
 }
 
 Service::Service(Dependencies deps) : deps_(std::move(deps)), layout_(deps_.Root, "") {
@@ -174,15 +194,19 @@ Result<labscenario::Source> Service::ReadSource(const Scenario& target) const {
   labscenario::Source out{text, {}};
   auto folder = ScenarioRoot(target);
   if (!folder) return out;
-  compile::CompileResult compiled = compile::Compile(compile::BytesSource{
-      .Buf = compile::NewSourceBuffer(text, *folder), .SeedFiles = seedfile::SeedFiles::kIgnoreSeedFiles});
-  if (!compiled.Config) return out;
+  std::shared_ptr<const model::Config> config;
+  if (auto validated = content::Validate(content::BufferSource{text, *folder}); validated) {
+    config = validated->Config;
+  } else if (const auto* refused = As<content::ValidationError>(validated.error())) {
+    config = refused->Partial;
+  }
+  if (!config) return out;
   std::vector<std::string> names;
-  for (const model::StateMachine& machine : compiled.Config->StateMachines) {
+  for (const model::StateMachine& machine : config->StateMachines) {
     if (!machine.LoadFile.empty()) names.push_back(machine.LoadFile);
   }
-  if (compiled.Config->Catalogs) {
-    for (const auto& [name, catalog] : *compiled.Config->Catalogs) {
+  if (config->Catalogs) {
+    for (const auto& [name, catalog] : *config->Catalogs) {
       if (!catalog.SourceFile.empty()) names.push_back(catalog.SourceFile);
     }
   }
