@@ -16,6 +16,13 @@
 // 1.5), events (event-log rows per run), insert_ms, sync_ms, appender_ms, x_appender (sync time
 // over appender time).
 //
+// Beside it, on the same scenario after 2 turns:
+//   persist  Experiment::Persist (staging, the engine's files, the zip, the dataset's record),
+//            limit: runtime::WriteCheckpoint of the same run into a plain folder (x_write)
+//   load     Experiment::LoadCheckpoint of that archive after one more turn (extraction, restore,
+//            rewind of the dataset, the end sync), limit: runtime::ReadCheckpoint of the plain
+//            folder (x_read); goal at most 1.5 each
+//
 // OT_BENCH_SCALE (a number, default 1) scales the population, for quick runs.
 #include <benchmark/benchmark.h>
 #include <duckdb.h>
@@ -36,6 +43,7 @@
 #include "core/engine/export/arrowexport/arrowexport.h"
 #include "core/engine/model/logs.h"
 #include "core/engine/runtime/experiment.h"
+#include "core/engine/runtime/run_checkpoint.h"
 #include "core/engine/seed/seed.h"
 #include "core/engine/telemetry/memory_sink.h"
 #include "core/experiment/experiment.h"
@@ -212,5 +220,63 @@ void BM_FacadeRunAgainstMemory(benchmark::State& state) {
   state.counters["x_appender"] = sync / appender;
 }
 BENCHMARK(BM_FacadeRunAgainstMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Persist and LoadCheckpoint (with the rewind of the dataset) of the facade's run beside the
+// engine's own WriteCheckpoint and ReadCheckpoint of the same run into a plain folder.
+void BM_CheckpointsAgainstEngine(benchmark::State& state) {
+  ot::log::Default().SetMinLevel(ot::log::Level::kWarn);
+  const auto cfg = Scenario();
+  const fs::path root = fs::temp_directory_path() / ("ot-experiment-bench-cp-" + std::to_string(::getpid()));
+  double persist = 0, load = 0, write = 0, read = 0;
+  int iteration = 0;
+  for (auto _ : state) {
+    fs::remove_all(root);
+    const std::string experimentID = "e" + std::to_string(iteration++);
+    auto made = ot::experiment::New({.Config = cfg,
+                                     .Population = ot::experiment::Seeded{},
+                                     .Root = root.string(),
+                                     .ScenarioID = "sirs",
+                                     .ExperimentID = experimentID,
+                                     .ScenarioName = "sirs"},
+                                    ot::experiment::NativeDataset());
+    Check(made.ok(), made ? "" : made.error().message());
+    auto& e = *made;
+    fs::copy_file(std::string(OT_BENCH_SCENARIOS_DIR) + "/sirs_by_age.yaml", fs::path(e->Dir()) / cfg->SourceFilename);
+    Check(e->Run(Context::Background(), 2, std::nullopt, 0).ok(), "run");
+    Check(e->Wait(Context::Background()).ok() && !e->Err(), "facade run");
+
+    auto start = Clock::now();
+    auto saved = e->Persist();
+    persist += Since(start);
+    Check(saved.ok(), saved ? "" : saved.error().message());
+
+    const fs::path plain = root / "plain";
+    start = Clock::now();
+    Check(ot::runtime::WriteCheckpoint(e->Sim(), plain.string()).ok(), "write checkpoint");
+    write += Since(start);
+
+    Check(e->Run(Context::Background(), 1, std::nullopt, 0).ok(), "run");
+    Check(e->Wait(Context::Background()).ok() && !e->Err(), "facade run");
+    start = Clock::now();
+    const ot::Status loaded = e->LoadCheckpoint(saved->CheckpointID);
+    load += Since(start);
+    Check(loaded.ok(), loaded.ok() ? "" : loaded.error().message());
+
+    start = Clock::now();
+    auto restored = ot::runtime::ReadCheckpoint(plain.string(), cfg);
+    read += Since(start);
+    Check(restored.ok(), restored ? "" : restored.error().message());
+    Check(e->Close().ok(), "close");
+  }
+  fs::remove_all(root);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["persist_ms"] = 1000 * persist / n;
+  state.counters["write_ms"] = 1000 * write / n;
+  state.counters["x_write"] = persist / write;
+  state.counters["load_ms"] = 1000 * load / n;
+  state.counters["read_ms"] = 1000 * read / n;
+  state.counters["x_read"] = load / read;
+}
+BENCHMARK(BM_CheckpointsAgainstEngine)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

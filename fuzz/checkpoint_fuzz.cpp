@@ -12,6 +12,11 @@
 // the checkpoint's own file names; other names are ignored, so nothing is written outside the
 // scratch folder. Files not named keep the good checkpoint's bytes.
 //
+// A first line "archive" takes the sections the same way over the tick checkpoint, zips the
+// folder and loads it through the experiment facade (extraction with its limits, the archive's
+// description, the restore, the dataset's rewind); "archive-raw" takes the rest of the input as
+// the archive's bytes. A refused load must leave the facade working.
+//
 // With OT_CHECKPOINT_FUZZ_DUMP set to a folder, the good checkpoints are written there
 // (tick/ and event/), for making seed inputs.
 #include <unistd.h>
@@ -33,6 +38,9 @@
 #include "core/engine/runtime/run_checkpoint.h"
 #include "core/engine/seed/seed.h"
 #include "core/engine/store/checkpoint/manifest.h"
+#include "core/experiment/experiment.h"
+#include "core/experiment/native_dataset.h"
+#include "core/filesystem/fsutil/fsutil.h"
 
 namespace {
 
@@ -196,6 +204,47 @@ const Baseline& baseline(bool event) {
   return event ? events : tick;
 }
 
+// A seeded kennel experiment with its dataset, made once; every archive input is loaded into it.
+// Never destroyed: the process's other statics (the baseline, the scratch folder) may be gone
+// at exit before it would be.
+ot::experiment::Experiment& facade() {
+  static ot::experiment::Experiment* const e = [] {
+    static ot::log::Logger quiet([](std::string_view) {}, ot::log::Level::kError);
+    auto made = ot::experiment::New({.Config = baseline(false).cfg,
+                                     .Population = ot::experiment::Seeded{},
+                                     .Root = (scratch() / "lab").string(),
+                                     .ScenarioID = "s",
+                                     .ExperimentID = "e",
+                                     .ScenarioName = "Kennel",
+                                     .Logger = &quiet},
+                                    ot::experiment::NativeDataset());
+    if (!made.ok()) std::abort();
+    return made->release();
+  }();
+  return *e;
+}
+
+void loadArchive(const std::string& bytes) {
+  ot::experiment::Experiment& e = facade();
+  const std::string id = "20260101-000000-t0000003-0123456789ab";
+  const fs::path archive = fs::path(e.Dir()) / "checkpoints" / (id + ".zip");
+  fs::create_directories(archive.parent_path());
+  {
+    std::ofstream out(archive, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  const ot::Status loaded = e.LoadCheckpoint(id);
+  if (!loaded.ok() && ot::Is(loaded.error(), ot::experiment::ErrExperimentClosed)) std::abort();
+  // Loaded or refused, the facade runs on.
+  if (!e.Run(ot::Context::Background(), 1, std::nullopt, 0).ok()) std::abort();
+  (void)e.Wait(ot::Context::Background());
+}
+
+std::string readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -209,7 +258,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
   const size_t eol = in.find('\n');
-  const bool event = in.substr(0, eol) == "event";
+  const std::string_view mode = in.substr(0, eol);
+  if (mode == "archive-raw") {
+    loadArchive(std::string(eol == std::string_view::npos ? std::string_view() : in.substr(eol + 1)));
+    return 0;
+  }
+  const bool event = mode == "event";
   const Baseline& base = baseline(event);
   Files files = base.files;
   in = eol == std::string_view::npos ? std::string_view() : in.substr(eol + 1);
@@ -246,6 +300,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const fs::path dir = scratch() / "in";
   writeFolder(dir, files);
+  if (mode == "archive") {
+    const fs::path zip = scratch() / "in.zip";
+    fs::remove(zip);
+    if (!ot::fsutil::ZipDir(dir.string(), zip.string()).ok()) std::abort();
+    loadArchive(readBytes(zip));
+    return 0;
+  }
   (void)ot::checkpoint::ReadManifest(ot::checkpoint::FolderTree(dir.string()));
   (void)ot::checkpointzip::ReadMeta(dir.string());
   ot::Result<std::unique_ptr<Experiment>> run = ot::runtime::ReadCheckpoint(dir.string(), base.cfg);

@@ -55,6 +55,16 @@ void Fingerprinter::Add(std::string_view data) {
 }
 
 std::string Fingerprinter::Fingerprint() const {
+  const auto digest = Digest();
+  return Hex(digest.data(), 8);
+}
+
+std::string Fingerprinter::Sha256Hex() const {
+  const auto digest = Digest();
+  return Hex(digest.data(), digest.size());
+}
+
+std::array<uint8_t, 32> Fingerprinter::Digest() const {
   // Finished on a copy, so that the running digest can take more.
   EVP_MD_CTX* copy = EVP_MD_CTX_new();
   std::array<uint8_t, 32> digest{};
@@ -63,7 +73,7 @@ std::string Fingerprinter::Fingerprint() const {
                     EVP_DigestFinal_ex(copy, digest.data(), &size) == 1;
   EVP_MD_CTX_free(copy);
   if (!done) throw std::bad_alloc();
-  return Hex(digest.data(), 8);
+  return digest;
 }
 
 }  // namespace ot::fingerprint

@@ -35,8 +35,12 @@ class Fingerprinter {
   void Add(std::string_view data);
   // The fingerprint of everything added so far; more may be added after.
   std::string Fingerprint() const;
+  // The whole SHA-256 digest of everything added so far, as 64 lowercase hex digits.
+  std::string Sha256Hex() const;
 
  private:
+  std::array<uint8_t, 32> Digest() const;
+
   struct State;
   State* state_;
 };

@@ -23,6 +23,7 @@ TEST(Fingerprinter, EqualsTheFingerprintOfThePiecesJoined) {
   EXPECT_EQ(f.Fingerprint(), Fingerprint(std::string_view("ab\0", 3)));
   f.Add("c");
   EXPECT_EQ(f.Fingerprint(), Fingerprint(std::string_view("ab\0c", 4)));
+  EXPECT_EQ(f.Sha256Hex(), Sha256Hex(std::string_view("ab\0c", 4)));
 }
 
 }  // namespace

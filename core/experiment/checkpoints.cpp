@@ -99,9 +99,8 @@ struct stagingDir {
   }
 };
 
-Result<std::string> makeStagingDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ot-checkpoint-XXXXXX";
+Result<std::string> makeStagingDir(const std::string& root) {
+  std::string pattern = root + "/ot-checkpoint-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     return Fail(gofmt::Sprintf("creating checkpoint staging directory: mkdir %s: %s", pattern,
                                std::error_code(errno, std::generic_category()).message()));
@@ -119,9 +118,14 @@ Result<PersistOutcome> Experiment::Persist() {
   const int64_t turn = sim_->Turn;
   const std::string id = filelayout::CheckpointSegment(createdAt, turn, filelayout::NewID());
   const std::string archive = filelayout::CheckpointDir(root_, scenarioID_, experimentID_, id) + ".zip";
-  if (ot::Status s = writeCheckpointZip(archive); !s.ok()) {
-    return Fail(gofmt::Errorf("persist: writing checkpoint: %w", s.error()));
+  ot::Status written;
+  try {
+    written = writeCheckpointZip(archive);
+  } catch (const std::exception& ex) {
+    // Allocation, JSON and the archive library throw; the staging folder's guard has removed it.
+    written = Error::New(gofmt::Sprintf("unexpected failure: %s", ex.what()));
   }
+  if (!written.ok()) return Fail(gofmt::Errorf("persist: writing checkpoint: %w", written.error()));
   ot::Status recorded =
       data_ == nullptr
           ? ot::Status(Error::From(ErrExperimentClosed))
@@ -139,7 +143,7 @@ ot::Status Experiment::writeCheckpointZip(const std::string& archive) {
   const std::string configName = cfg.SourceFilename.empty() ? scenarioName_ + ".yaml" : cfg.SourceFilename;
   auto yaml = files::ReadFileInFolder(Dir(), configName);
   if (!yaml) return gofmt::Errorf("reading experiment config YAML %q: %w", Dir() + "/" + configName, yaml.error());
-  OT_ASSIGN_OR_RETURN(std::string staged, makeStagingDir());
+  OT_ASSIGN_OR_RETURN(std::string staged, makeStagingDir(stagingRoot_));
   const stagingDir staging{.path = staged, .logger = &logger()};
   if (ReadOnly()) return Error::From(ErrReadOnlyRun);
   if (ot::Status s = runtime::WriteCheckpoint(sim_.get(), staged); !s.ok()) {

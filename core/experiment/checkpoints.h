@@ -40,6 +40,8 @@ struct CheckpointHistory {
 // Whether the text has the form of a generated checkpoint id:
 // "<8 digits>-<6 digits>-t<7 or more digits>-<12 lowercase hex digits>".
 bool IsCheckpointID(std::string_view id);
+// The turn a checkpoint id of the generated form names; none for any other text.
+std::optional<int64_t> CheckpointIDTurn(std::string_view id);
 
 // The ids of the experiment's archives ("<id>.zip" regular entries of its checkpoints folder whose
 // <id> is a checkpoint id),

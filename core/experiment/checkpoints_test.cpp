@@ -155,6 +155,27 @@ TEST(Persist, RefusesAReadOnlyFacadeAMidTurnRunAndAMissingScenarioFile) {
   EXPECT_TRUE(ot::Is(readOnly.error(), ErrReadOnlyRun));
 }
 
+TEST(Persist, StagesInTheFolderItWasGivenAndLeavesNothingThere) {
+  Workbench wb;
+  const fs::path staging = wb.dir / "staging";
+  fs::create_directories(staging);
+  Options o = wb.Of(CompileTestdata("herd.yaml"));
+  o.StagingRoot = staging.string();
+  auto e = MustNew(o);
+  ASSERT_NE(e, nullptr);
+  fs::copy_file(std::string(OT_TESTDATA_DIR) + "/herd.yaml", fs::path(e->Dir()) / "herd.yaml");
+  ASSERT_TRUE(e->Run(Context::Background(), 2, std::nullopt, 0).ok());
+  ASSERT_TRUE(e->Wait(Context::Background()).ok());
+  ASSERT_TRUE(e->Persist().ok());
+  EXPECT_TRUE(fs::is_empty(staging));
+  auto [cow, found] = e->ActiveInstance("Cow");
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(e->Run(Context::Background(), 1, runtime::Request{.Target = cow, .SingleStep = true}, 0).ok());
+  ASSERT_TRUE(e->Wait(Context::Background()).ok());
+  ASSERT_FALSE(e->Persist().ok());  // mid-turn
+  EXPECT_TRUE(fs::is_empty(staging));
+}
+
 TEST(Checkpoints, ListingPassesOverWhatIsNoArchive) {
   Workbench wb;
   EXPECT_TRUE(ListCheckpointIDs(wb.dir.path().string(), "s1", "e1")->empty());  // never checkpointed

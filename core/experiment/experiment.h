@@ -86,6 +86,9 @@ struct Options {
   runtime::SeedSource Seed{};  // the default is the scenario's own rule
   model::Snapshots Snapshots{};
   log::Logger* Logger = nullptr;  // where the facade logs; null: the process logger
+  // Where checkpoint archives are staged before they are zipped; empty: the process's temporary
+  // folder ($TMPDIR, else /tmp), read once per process.
+  std::string StagingRoot{};
 };
 
 struct runDataset;
@@ -187,7 +190,8 @@ class Experiment {
   // The rewind of the dataset after a checkpoint load (rewind.cpp), under the write lock.
   struct rewindPlan {
     bool fresh = false;                  // start a new dataset instead of truncating
-    std::vector<std::string> discarded;  // checkpoints whose history the rewind removes
+    // Checkpoints whose history the rewind removes: ids with the turn their rows record.
+    std::vector<std::pair<std::string, int64_t>> discarded;
   };
   ot::Status rewindDataset(runtime::Experiment& checkpoint, const std::string& id, Time saved_at);
   Result<rewindPlan> planRewind(runtime::Experiment& checkpoint, const std::string& id, int64_t keep);
@@ -195,7 +199,8 @@ class Experiment {
   ot::Status applyRewind(runtime::Experiment& checkpoint, const std::string& id, Time saved_at, const rewindPlan& plan,
                          int64_t keep);
   Result<std::map<int64_t, uint64_t>> maxEventSeqs() const;
-  void removeCheckpoints(const std::vector<std::string>& ids);
+  void removeCheckpoints(const std::vector<std::pair<std::string, int64_t>>& discarded, int64_t keep);
+  ot::Status loadCheckpointLocked(const std::string& id);
 
   // Unlocked bodies of the public calls, for callers that hold the lock already.
   std::pair<bool, bool> logsOnDiskLocked() const;
@@ -205,7 +210,7 @@ class Experiment {
   void runTask(int64_t turns, std::optional<runtime::Request> request, std::shared_ptr<sync::Signal> done);
 
   std::unique_ptr<runtime::Experiment> sim_;
-  std::string root_, scenarioID_, experimentID_, scenarioName_;
+  std::string root_, scenarioID_, experimentID_, scenarioName_, stagingRoot_;
   model::Snapshots snapshots_{};
   mutable sync::RWMutex mu_;
   bool closed_ = false;

@@ -1,4 +1,5 @@
 // Creating a facade: the checks of its options, the engine run, seeding, and the dataset.
+#include <cstdlib>
 #include <utility>
 
 #include "base/gofmt/gofmt.h"
@@ -36,6 +37,15 @@ ot::Status checkParameterOverrides(const model::Config& cfg, const model::Parame
     }
   }
   return {};
+}
+
+// The environment is read once: a later change of TMPDIR (another thread's setenv) is never raced.
+const std::string& processTempDir() {
+  static const std::string dir = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+  }();
+  return dir;
 }
 
 ot::Status checkExperimentOptions(const Options& o) {
@@ -81,6 +91,7 @@ Result<std::unique_ptr<Experiment>> New(Options options, DatasetBackend backend)
   e->scenarioID_ = std::move(options.ScenarioID);
   e->experimentID_ = std::move(options.ExperimentID);
   e->scenarioName_ = std::move(options.ScenarioName);
+  e->stagingRoot_ = options.StagingRoot.empty() ? processTempDir() : std::move(options.StagingRoot);
   e->eventLog_ = options.EventLog;
   e->decisionLog_ = options.DecisionLog;
   e->createdAt_ = options.CreatedAt;

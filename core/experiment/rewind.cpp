@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <system_error>
 
@@ -24,6 +26,18 @@ namespace ot::experiment {
 
 namespace fs = std::filesystem;
 
+std::optional<int64_t> CheckpointIDTurn(std::string_view id) {
+  if (!IsCheckpointID(id)) return std::nullopt;
+  const std::string_view rest = id.substr(17);
+  const std::string_view digits = rest.substr(0, rest.find('-'));
+  int64_t turn = 0;
+  for (char c : digits) {
+    if (turn > (std::numeric_limits<int64_t>::max() - (c - '0')) / 10) return std::nullopt;
+    turn = turn * 10 + (c - '0');
+  }
+  return turn;
+}
+
 bool IsCheckpointID(std::string_view id) {
   // yyyymmdd-hhmmss-t<turn, 7 digits or more>-<12 lowercase hex digits>
   auto digits = [](std::string_view s) {
@@ -40,6 +54,24 @@ bool IsCheckpointID(std::string_view id) {
 }
 
 namespace {
+
+// Loads extract into folders of this prefix under the checkpoints folder.
+constexpr std::string_view kExtractionPrefix = ".ot-load-";
+
+// Extractions that a stopped process left behind (the guard below removes the others).
+void removeStaleExtractions(const std::string& checkpoints, log::Logger& logger) {
+  std::error_code ec;
+  for (fs::directory_iterator it(checkpoints, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kExtractionPrefix) || !it->is_directory(ec) || it->is_symlink(ec)) continue;
+    std::error_code removeErr;
+    fs::remove_all(it->path(), removeErr);
+    if (removeErr) {
+      logger.Warn("removing a stale checkpoint extraction",
+                  {{"dir", it->path().string()}, {"error", removeErr.message()}});
+    }
+  }
+}
 
 // A private folder for one load's extraction, removed with everything in it when the value goes.
 struct extractionDir {
@@ -66,9 +98,20 @@ int64_t retiredRows(const store::Archetype& arch) {
 ot::Status Experiment::LoadCheckpoint(const std::string& id) {
   std::unique_lock lock(mu_);
   if (closed_) return Error::From(ErrExperimentClosed);
+  try {
+    return loadCheckpointLocked(id);
+  } catch (const std::exception& ex) {
+    // Allocation, JSON, the archive library and the filesystem throw. Before the rewind began the
+    // facade is as it was; a rewind that threw part-way has been closed by rewindDataset.
+    return gofmt::Errorf("load checkpoint %q: unexpected failure: %s", id, ex.what());
+  }
+}
+
+ot::Status Experiment::loadCheckpointLocked(const std::string& id) {
   // The id becomes a path: only ids of the generated form name an archive.
   if (!IsCheckpointID(id)) return gofmt::Errorf("load checkpoint %q: %w", id, Error::From(ErrCheckpointNotFound));
-  const std::string archive = filelayout::CheckpointDir(root_, scenarioID_, experimentID_, id) + ".zip";
+  const std::string checkpoints = filelayout::CheckpointsDir(root_, scenarioID_, experimentID_);
+  const std::string archive = checkpoints + "/" + id + ".zip";
   std::error_code ec;
   const auto status = fs::status(archive, ec);
   if (ec || !fs::is_regular_file(status)) {
@@ -83,8 +126,9 @@ ot::Status Experiment::LoadCheckpoint(const std::string& id) {
     savedAt = Time(std::chrono::duration_cast<Time::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
                                                               std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
   }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ot-load-XXXXXX";
+  removeStaleExtractions(checkpoints, logger());
+  // A fresh private folder, hidden beside the archives so that bundles and syncs leave it out.
+  std::string pattern = checkpoints + "/" + std::string(kExtractionPrefix) + "XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     return gofmt::Errorf("load checkpoint %q: extracting zip: mkdir %s: %s", id, pattern,
                          std::error_code(errno, std::generic_category()).message());
@@ -122,7 +166,13 @@ ot::Status Experiment::rewindDataset(runtime::Experiment& checkpoint, const std:
   if (data_ == nullptr) return Error::From(ErrExperimentClosed);
   const int64_t keep = checkpoint.Turn == 0 ? -1 : checkpoint.Turn;
   OT_ASSIGN_OR_RETURN(rewindPlan plan, planRewind(checkpoint, id, keep));
-  if (ot::Status s = applyRewind(checkpoint, id, savedAt, plan, keep); !s.ok()) {
+  ot::Status applied;
+  try {
+    applied = applyRewind(checkpoint, id, savedAt, plan, keep);
+  } catch (const std::exception& ex) {
+    applied = Error::New(gofmt::Sprintf("unexpected failure: %s", ex.what()));
+  }
+  if (ot::Status s = applied; !s.ok()) {
     closed_ = true;
     Error failure = gofmt::Errorf(
         "%w: rewinding its dataset failed part-way, leaving it matching neither its run nor the checkpoint; build the "
@@ -134,27 +184,29 @@ ot::Status Experiment::rewindDataset(runtime::Experiment& checkpoint, const std:
     }
     return failure;
   }
-  removeCheckpoints(plan.discarded);
+  removeCheckpoints(plan.discarded, keep);
   return {};
 }
 
 Result<Experiment::rewindPlan> Experiment::planRewind(runtime::Experiment& checkpoint, const std::string& id,
                                                       int64_t keep) {
   bool recorded = false;
-  std::vector<std::string> later;
+  std::vector<std::pair<std::string, int64_t>> later;
   ot::Status read = data_->ds->Read([&](const model::DatasetQuery& q) -> ot::Status {
     OT_ASSIGN_OR_RETURN(
         model::DatasetRows rows,
-        q(Context::Background(), 0, "SELECT checkpoint_id, turn > ? FROM ot.checkpoints ORDER BY checkpoint_id",
-          {std::any(std::max<int64_t>(keep, 0))}));
+        q(Context::Background(), 0,
+          "SELECT checkpoint_id, CAST(turn AS BIGINT) FROM ot.checkpoints WHERE checkpoint_id = ? OR turn > ? ORDER "
+          "BY checkpoint_id",
+          {std::any(id), std::any(std::max<int64_t>(keep, 0))}));
     for (const auto& row : rows.Rows) {
       const std::string* rowID = row.size() > 0 ? std::any_cast<std::string>(&row[0]) : nullptr;
-      const bool* after = row.size() > 1 ? std::any_cast<bool>(&row[1]) : nullptr;
+      const int64_t* turn = row.size() > 1 ? std::any_cast<int64_t>(&row[1]) : nullptr;
       const std::string text = rowID != nullptr ? *rowID : std::string();
       if (text == id) {
         recorded = true;
-      } else if (after != nullptr && *after) {
-        later.push_back(text);
+      } else if (turn != nullptr) {
+        later.emplace_back(text, *turn);
       }
     }
     return {};
@@ -248,22 +300,33 @@ Result<std::map<int64_t, uint64_t>> Experiment::maxEventSeqs() const {
   return seqs;
 }
 
-void Experiment::removeCheckpoints(const std::vector<std::string>& ids) {
-  for (const std::string& id : ids) {
-    // Ids come from the dataset's rows, which are file content: only the generated form names a path.
-    if (!IsCheckpointID(id)) {
-      logger().Warn("not removing a checkpoint whose id is not a checkpoint id", {{"checkpoint", id}});
+void Experiment::removeCheckpoints(const std::vector<std::pair<std::string, int64_t>>& discarded, int64_t keep) {
+  for (const auto& [id, rowTurn] : discarded) {
+    // The rows are file content: an archive is deleted only when its id is of the generated form,
+    // names the turn its row records, lies after the kept turn and is a flushing run's (whose
+    // history the rewind really removed). Anything else stays on disk.
+    const std::optional<int64_t> idTurn = CheckpointIDTurn(id);
+    if (!idTurn || *idTurn != rowTurn || rowTurn <= keep) {
+      logger().Warn("not removing a checkpoint whose row does not match its id", {{"checkpoint", id}});
       continue;
     }
     const std::string dir = filelayout::CheckpointDir(root_, scenarioID_, experimentID_, id);
+    std::error_code ec;
+    if (!fs::exists(dir + ".zip", ec)) continue;  // already gone: nothing to say
+    auto flushing = runtime::CheckpointFlushing(dir + ".zip");
+    if (!flushing || !*flushing) {
+      logger().Warn(
+          "not removing a checkpoint that is no flushing run's",
+          {{"checkpoint", id}, {"error", flushing ? std::string("not flushing") : flushing.error().message()}});
+      continue;
+    }
     std::error_code archiveErr, dirErr;
-    const bool removed = fs::remove(dir + ".zip", archiveErr);
+    fs::remove(dir + ".zip", archiveErr);
     fs::remove_all(dir, dirErr);
     if ((archiveErr && archiveErr != std::errc::no_such_file_or_directory) || dirErr) {
       const std::string text = (archiveErr ? archiveErr.message() : "") + (dirErr ? "\n" + dirErr.message() : "");
       logger().Warn("removing a checkpoint whose history a load discarded", {{"checkpoint", id}, {"error", text}});
     }
-    (void)removed;
   }
 }
 

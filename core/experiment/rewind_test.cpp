@@ -1,11 +1,16 @@
 // Loading checkpoint archives back and rewinding the dataset to them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <zip.h>
 
+#include "core/dataset/export.h"
 #include "core/engine/checkpointzip/meta.h"
 #include "core/experiment/experiment_testing.h"
 #include "core/filesystem/fsutil/fsutil.h"
@@ -24,6 +29,22 @@ std::unique_ptr<Experiment> Herd(const Workbench& wb, DatasetBackend backend = N
   auto e = MustNew(wb.Of(CompileTestdata("herd.yaml")), std::move(backend));
   if (e != nullptr) fs::copy_file(std::string(OT_TESTDATA_DIR) + "/herd.yaml", fs::path(e->Dir()) / "herd.yaml");
   return e;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    out.push_back(it->path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 void RunTo(Experiment& e, int64_t turns) {
@@ -62,6 +83,21 @@ TEST(LoadCheckpoint, ARewoundRunEndsAsAnUninterruptedOne) {
   ASSERT_TRUE(b->Close().ok());
 
   EXPECT_EQ(QueryFile(path, kEvents), QueryFile(straightPath, kEvents));
+  // The CSV exports of the compared columns, byte for byte.
+  for (const char* sql : {kEvents, "SELECT * FROM cow ORDER BY \"ID\""}) {
+    SCOPED_TRACE(sql);
+    auto exportCSV = [&](const std::string& file, const std::string& dir) {
+      dataset::ExportResult out = dataset::Export(Context::Background(), dataset::File{file},
+                                                  {.format = "csv",
+                                                   .source = dataset::Query{.name = "rows", .sql = sql, .args = {}},
+                                                   .dir = (wb.dir / dir).string()});
+      EXPECT_FALSE(out.failure.has_value()) << out.failure->message();
+      return out.paths.size() == 1 ? ReadAll(out.paths[0]) : std::string();
+    };
+    const std::string rewound = exportCSV(path, "csv-rewound"), uninterrupted = exportCSV(straightPath, "csv-straight");
+    EXPECT_FALSE(rewound.empty());
+    EXPECT_EQ(rewound, uninterrupted);
+  }
   EXPECT_EQ(QueryFile(path, "SELECT * FROM cow ORDER BY \"ID\""),
             QueryFile(straightPath, "SELECT * FROM cow ORDER BY \"ID\""));
   EXPECT_EQ(QueryFile(path, "SELECT start_turn, end_turn, status FROM ot.runs ORDER BY run_id"),
@@ -243,6 +279,14 @@ TEST(Rewind, AFlushingCheckpointLoadsOnlyBesideTheDatasetThatHoldsItsRetiredRows
   // A row that names a path outside the folder, later than every checkpoint.
   Exec(path, "INSERT INTO ot.checkpoints VALUES ('../../victim', 9, now())");
   std::ofstream(wb.dir / "victim.zip") << "x";
+  // Rows whose text is no archive the rewind may delete: an id whose turn is not its row's (its
+  // archive a flushing run's all the same), and the experiment's marker name.
+  const std::string forged = "20260101-000000-t0000009-aaaaaaaaaaaa";
+  const fs::path checkpoints = fs::path(saved[0].Location).parent_path();
+  Exec(path, "INSERT INTO ot.checkpoints VALUES ('" + forged + "', 5, now()), ('automatic', 9, now())");
+  // A discarded checkpoint whose archive is gone already.
+  const std::string gone = "20260101-000000-t0000007-bbbbbbbbbbbb";
+  Exec(path, "INSERT INTO ot.checkpoints VALUES ('" + gone + "', 7, now())");
 
   struct Case {
     const char* name;
@@ -262,8 +306,11 @@ TEST(Rewind, AFlushingCheckpointLoadsOnlyBesideTheDatasetThatHoldsItsRetiredRows
     SCOPED_TRACE(c.name);
     fs::copy_file(original, path, fs::copy_options::overwrite_existing);
     if (!c.sql.empty()) Exec(path, c.sql);
+    fs::copy_file(saved[2].Location, checkpoints / (forged + ".zip"), fs::copy_options::overwrite_existing);
+    testing::CapturedLog log;
     Options r = o;
     r.Population = Restored{};
+    r.Logger = &log.logger;
     auto e = testing::MustNew(r);
     ASSERT_NE(e, nullptr);
     ot::Status s = e->LoadCheckpoint(saved[1].CheckpointID);
@@ -280,6 +327,9 @@ TEST(Rewind, AFlushingCheckpointLoadsOnlyBesideTheDatasetThatHoldsItsRetiredRows
     EXPECT_TRUE(fs::exists(saved[1].Location));
     EXPECT_FALSE(fs::exists(saved[2].Location));  // its history is gone
     EXPECT_TRUE(fs::exists(wb.dir / "victim.zip"));
+    EXPECT_TRUE(fs::exists(checkpoints / (forged + ".zip")));
+    EXPECT_EQ(log.Matching(forged).size(), 1u);
+    EXPECT_TRUE(log.Matching(gone).empty());
     auto counts = e->EntityCountsByState();
     ASSERT_TRUE(counts.ok()) << counts.error().message();
     EXPECT_EQ(*counts, (std::map<std::string, int64_t>{{"Gone", 70000}}));
@@ -293,16 +343,31 @@ TEST(Rewind, AFlushingCheckpointLoadsOnlyBesideTheDatasetThatHoldsItsRetiredRows
 namespace ot::experiment {
 namespace {
 
-// An archive of one entry of that name.
-void WriteZip(const std::string& path, const std::string& entry) {
+struct ZipEntry {
+  std::string name;
+  bool link = false;  // a symbolic link (to "x")
+};
+
+// An archive of these entries, each holding "x".
+void WriteZip(const std::string& path, const std::vector<ZipEntry>& entries) {
   int err = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   ASSERT_NE(z, nullptr);
   static const char kBytes[] = "x";
-  zip_source_t* src = zip_source_buffer(z, kBytes, 1, 0);
-  ASSERT_GE(zip_file_add(z, entry.c_str(), src, ZIP_FL_ENC_UTF_8), 0);
+  for (const ZipEntry& entry : entries) {
+    zip_source_t* src = zip_source_buffer(z, kBytes, 1, 0);
+    const zip_int64_t index = zip_file_add(z, entry.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0);
+    if (entry.link) {
+      ASSERT_EQ(zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                                 static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16),
+                0);
+    }
+  }
   ASSERT_EQ(zip_close(z), 0);
 }
+
+void WriteZip(const std::string& path, const std::string& entry) { WriteZip(path, {{.name = entry}}); }
 
 TEST(LoadCheckpoint, HostileArchivesAreRefusedAndTheFacadeIsUnchanged) {
   testing::Workbench wb;
@@ -324,7 +389,45 @@ TEST(LoadCheckpoint, HostileArchivesAreRefusedAndTheFacadeIsUnchanged) {
   }
   EXPECT_FALSE(fs::exists(wb.dir / "s1/experiments/e1/escaped.txt"));
   EXPECT_FALSE(fs::exists(fs::path(e->Dir()) / "escaped.txt"));
+
+  // Entries written before the refused one go with the private folder they were written to.
+  struct Case {
+    const char* name;
+    std::vector<ZipEntry> entries;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"third entry climbs", {{.name = "a.txt"}, {.name = "b.txt"}, {.name = "../x"}}, "unzip: "},
+      {"link entry", {{.name = "a.txt"}, {.name = "alias", .link = true}}, "unzip: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteZip(archive, c.entries);
+    ot::Status s = e->LoadCheckpoint(id);
+    ASSERT_FALSE(s.ok());
+    EXPECT_NE(s.error().message().find(c.want), std::string::npos) << s.error().message();
+    EXPECT_EQ(Names(e->Dir() + "/checkpoints"), (std::vector<std::string>{id + ".zip"}));
+    EXPECT_FALSE(fs::exists(fs::path(e->Dir()) / "x"));
+    EXPECT_EQ(e->Turn(), 2);
+  }
   RunTo(*e, 1);  // still a working facade
+}
+
+TEST(LoadCheckpoint, ExtractionsAStoppedProcessLeftAreRemovedAtTheNextLoad) {
+  testing::Workbench wb;
+  auto e = Herd(wb);
+  ASSERT_NE(e, nullptr);
+  RunTo(*e, 2);
+  auto saved = e->Persist();
+  ASSERT_TRUE(saved.ok()) << saved.error().message();
+  const fs::path checkpoints = fs::path(e->Dir()) / "checkpoints";
+  fs::create_directories(checkpoints / ".ot-load-Ab12Cd" / "engine");
+  std::ofstream(checkpoints / ".ot-load-Ab12Cd" / "engine" / "part") << "x";
+  ASSERT_TRUE(e->LoadCheckpoint(saved->CheckpointID).ok());
+  EXPECT_EQ(Names(checkpoints), (std::vector<std::string>{saved->CheckpointID + ".zip"}));
+  auto ids = ListCheckpointIDs(wb.dir.path().string(), "s1", "e1");
+  ASSERT_TRUE(ids.ok());
+  EXPECT_EQ(*ids, (std::vector<std::string>{saved->CheckpointID}));
 }
 
 }  // namespace

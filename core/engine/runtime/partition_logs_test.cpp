@@ -57,6 +57,17 @@ TEST(PartitionLogs, SequenceNumbersContinueAcrossRunCallsAndAfterAResume) {
   EXPECT_EQ(sink->Written(telemetry::DecisionLog{}).value(), 6);
 }
 
+TEST(PartitionLogs, AResumeSetsEveryPartitionFromTheLastSeqsItWasGiven) {
+  // Partition 1 wrote nothing before the checkpoint, so its counter starts again; seqs that other
+  // runs left on the counters never survive a resume.
+  std::vector<PartitionLogs> logs(3);
+  for (PartitionLogs& p : logs) p.eventSeq = 99;
+  ResumeEventSeqs(logs, {{0, 17}, {2, 4}});
+  EXPECT_EQ(logs[0].eventSeq, 17u);
+  EXPECT_EQ(logs[1].eventSeq, 0u);
+  EXPECT_EQ(logs[2].eventSeq, 4u);
+}
+
 TEST(PartitionLogs, WritesOnlyTheLogsThatAreOn) {
   auto sink = std::make_shared<telemetry::MemorySink>();
   std::vector<PartitionLogs> logs(1);

@@ -154,7 +154,20 @@ Status WriteFileAtomic(const std::string& target, const std::function<Status(con
   if (::rename(partial.c_str(), target.c_str()) != 0) {
     return fail(gofmt::Errorf("write %s: renaming into place: %w", target, PathError("rename", partial, errno)));
   }
+  // The rename lasts a crash only once the folder's entry is on disk: callers record the new file
+  // (or delete the one it supersedes) right after.
+  if (auto synced = SyncDir(folder); !synced.ok()) return Fail(gofmt::Errorf("write %s: %w", target, synced.error()));
   return {};
+}
+
+Status SyncDir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(PathError("open", dir, errno));
+  std::vector<Error> failures;
+  if (::fsync(fd) != 0) failures.push_back(PathError("sync", dir, errno));
+  if (::close(fd) != 0) failures.push_back(PathError("close", dir, errno));
+  if (failures.empty()) return {};
+  return Fail(Error::Join(std::move(failures)));
 }
 
 Status WriteBytes(const std::string& target, std::string_view bytes) {

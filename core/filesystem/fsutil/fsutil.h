@@ -65,9 +65,12 @@ Status CopyTree(const std::string& source, const std::string& destination,
 
 // Writes `target` whole or not at all: `write` must create the file at the temporary path it is
 // given (".<base>.ot-partial-<random>.tmp" beside the target) and write everything there; the file
-// is then synced and renamed over the target. On any failure the target keeps its former content
-// and the temporary file is removed. `write`'s own failure is returned unchanged.
+// is then synced and renamed over the target, and the folder synced so that the rename survives a
+// crash. On any failure before the rename the target keeps its former content and the temporary
+// file is removed. `write`'s own failure is returned unchanged.
 Status WriteFileAtomic(const std::string& target, const std::function<Status(const std::string&)>& write);
+// Syncs a folder's entries to disk (after files in it were created, renamed or removed).
+Status SyncDir(const std::string& dir);
 // WriteFileAtomic of the bytes (mode 0644).
 Status WriteBytes(const std::string& target, std::string_view bytes);
 // WriteFileAtomic of the bytes with exactly `mode`, whatever the umask (a rewrite that keeps the

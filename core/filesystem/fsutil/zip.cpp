@@ -21,6 +21,7 @@ using internal::PathError;
 
 // The entry time of every archive: 1980-01-01 00:00:00 in MS-DOS form (the format's first
 // instant), written as fields so that no time zone enters.
+constexpr zip_uint32_t kDeflateLevel = 1;
 constexpr zip_uint16_t kZipEpochDosTime = 0;
 constexpr zip_uint16_t kZipEpochDosDate = (0 << 9) | (1 << 5) | 1;
 // The attributes every entry gets: a regular file, rw-r--r--.
@@ -82,7 +83,9 @@ Status writeZipEntry(zip_t* archive, const std::string& source, const std::strin
     return Fail(gofmt::Errorf("zip: creating entry %q: %w", rel, ZipError(zip_strerror(archive))));
   }
   auto idx = static_cast<zip_uint64_t>(index);
-  if (zip_set_file_compression(archive, idx, ZIP_CM_DEFLATE, 0) != 0 ||
+  // The fastest Deflate level: archives of a large run are written while the shell waits on a
+  // hibernation or a shutdown, and columnar files lose little of their ratio at it.
+  if (zip_set_file_compression(archive, idx, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
       zip_file_set_dostime(archive, idx, kZipEpochDosTime, kZipEpochDosDate, 0) != 0 ||
       zip_file_set_external_attributes(archive, idx, 0, ZIP_OPSYS_UNIX, kEntryAttributes) != 0) {
     return Fail(gofmt::Errorf("zip: creating entry %q: %w", rel, ZipError(zip_strerror(archive))));

@@ -58,6 +58,9 @@ Result<ScenarioModel> BuildScenarioModel(const model::Config* cfg, ModelForm for
   if (cfg->Catalogs != nullptr) {
     view.CatalogPositions = DeclarationPositions(source_map, *cfg->Catalogs, ConfigPath::Catalog);
   }
+  view.Catalogs = cfg->Catalogs;
+  view.Assets = cfg->Assets;
+  view.PolicyTables = cfg->PolicyTables;
   view.Relations = BuildModelRelationsWithPositions(*cfg, source_map);
   view.Parameters.reserve(cfg->Parameters.size());
   for (const model::Parameter& p : cfg->Parameters) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -315,6 +316,10 @@ struct ScenarioModel {
   OptPosition PolicyTablesPosition{};
   std::map<std::string, Position> TaxonomyPositions{};
   std::map<std::string, Position> CatalogPositions{};
+  // The config's catalogs and albums, shared read-only: the view keeps them alive on its own.
+  std::shared_ptr<const model::CatalogMap> Catalogs{};
+  std::shared_ptr<const model::AssetMap> Assets{};
+  std::vector<model::PolicyTable> PolicyTables{};  // a copy, by table position
   std::vector<ModelRelation> Relations{};
   std::vector<ModelEntity> Entities{};  // one per machine, in machine order
   std::vector<ModelParameter> Parameters{};

@@ -60,6 +60,63 @@ struct Describe<model::TaxonomyDefinition> {
   };
 };
 
+// An entry lists one value per attribute position of its catalog, null where it has none.
+void WriteCatalogEntries(Writer& w, const model::Catalog& c) {
+  w.BeginArray();
+  for (const model::CatalogEntry& e : c.Entries) {
+    w.BeginObject();
+    w.Key("attrs");
+    w.BeginArray();
+    int64_t next = 0;
+    for (const model::CatalogValue& v : e.Attrs) {
+      for (; next < v.Attr; ++next) w.Null();
+      WriteValue(w, v.Value);
+      next = static_cast<int64_t>(v.Attr) + 1;
+    }
+    for (; next < static_cast<int64_t>(c.AttrNames.size()); ++next) w.Null();
+    w.EndArray();
+    w.EndObject();
+  }
+  w.EndArray();
+}
+
+template <>
+struct Describe<model::Catalog> {
+  static constexpr auto kFields = std::array{
+      Field<&model::Catalog::Name>("name"),
+      Custom<model::Catalog>("entries", Omit::kNever, nullptr, WriteCatalogEntries),
+      Field<&model::Catalog::AttrNames>("attr_names"),
+  };
+};
+
+// An album has no keys of its own: it is written under its member names.
+template <>
+struct Describe<model::AssetSpec> {
+  using T = model::AssetSpec;
+  static constexpr auto kFields = std::array{
+      Field<&T::Name>("Name"),   Field<&T::Prefix>("Prefix"),   Field<&T::Format>("Format"),
+      Field<&T::Width>("Width"), Field<&T::Height>("Height"),   Field<&T::Duration>("Duration"),
+      Field<&T::Count>("Count"), Field<&T::BaseURL>("BaseURL"),
+  };
+};
+
+template <>
+struct Describe<model::AgeMatrix> {
+  static constexpr auto kFields = std::array{
+      Field<&model::AgeMatrix::Rows>("rows"),
+      Field<&model::AgeMatrix::AgeKeys>("age_keys", Omit::kEmpty),
+  };
+};
+
+template <>
+struct Describe<model::PolicyTable> {
+  static constexpr auto kFields = std::array{
+      Field<&model::PolicyTable::Name>("name"),
+      Field<&model::PolicyTable::Policies>("policies"),
+      Field<&model::PolicyTable::PolicyNames>("policy_names"),
+  };
+};
+
 template <>
 struct Describe<model::LogSetting> {
   static constexpr auto kFields = std::array{
@@ -461,6 +518,9 @@ struct Describe<ScenarioModel> {
       Field<&T::Timing>("timing", Omit::kEmpty),
       Field<&T::Scheduling>("scheduling", Omit::kEmpty),
       Field<&T::Taxonomy>("taxonomy", Omit::kEmpty),
+      Custom<T>(
+          "catalogs", Omit::kEmpty, [](const T& v) { return v.Catalogs != nullptr && !v.Catalogs->empty(); },
+          [](Writer& w, const T& v) { WriteValue(w, *v.Catalogs); }),
       Field<&T::TaxonomyOrder>("taxonomy_order", Omit::kEmpty),
       Field<&T::TaxonomyValueOrder>("taxonomy_value_order", Omit::kEmpty),
       Field<&T::TaxonomyPosition>("taxonomy_position", Omit::kEmpty),
@@ -468,6 +528,10 @@ struct Describe<ScenarioModel> {
       Field<&T::PolicyTablesPosition>("policy_tables_position", Omit::kEmpty),
       Field<&T::TaxonomyPositions>("taxonomy_positions", Omit::kEmpty),
       Field<&T::CatalogPositions>("catalog_positions", Omit::kEmpty),
+      Custom<T>(
+          "assets", Omit::kEmpty, [](const T& v) { return v.Assets != nullptr && !v.Assets->empty(); },
+          [](Writer& w, const T& v) { WriteValue(w, *v.Assets); }),
+      Field<&T::PolicyTables>("policy_tables", Omit::kEmpty),
       Field<&T::Relations>("relations"),
       Field<&T::Entities>("entities"),
       Field<&T::Parameters>("parameters", Omit::kEmpty),

@@ -317,9 +317,16 @@ TEST(BuildScenarioModel, OutlivesItsConfig) {
   ScenarioModel view;
   {
     auto cfg = std::make_unique<model::Config>(Machines());
+    cfg->Catalogs = std::make_shared<const model::CatalogMap>(
+        model::CatalogMap{{"menu", model::Catalog{.Name = "menu", .AttrNames = {"sku"}}}});
+    cfg->Assets = std::make_shared<const model::AssetMap>(model::AssetMap{{"al", model::AssetSpec{.Name = "al"}}});
+    cfg->PolicyTables = {model::PolicyTable{.Name = "pt"}};
     view = Build(*cfg);
   }
   EXPECT_EQ(view.Entities.at(0).Fields.at(0).Values.size(), 3u);
+  EXPECT_EQ(view.Catalogs->at("menu").AttrNames.at(0), "sku");
+  EXPECT_EQ(view.Assets->at("al").Name, "al");
+  EXPECT_EQ(view.PolicyTables.at(0).Name, "pt");
   EXPECT_FALSE(ToJSON(view).empty());
 }
 
@@ -432,15 +439,49 @@ TEST(ToJSON, KeysOfEveryRecordInOrder) {
       .PolicyTablesPosition = at,
       .TaxonomyPositions = {{"t", at}},
       .CatalogPositions = {{"c", at}},
+      .Catalogs = std::make_shared<const model::CatalogMap>(model::CatalogMap{
+          {"c", model::Catalog{.Name = "c",
+                               .Entries = {model::CatalogEntry::FromSlots({std::monostate{}, std::string("k"), 2.5}),
+                                           model::CatalogEntry::FromSlots({int64_t{1}})},
+                               .AttrNames = {"a", "sku", "w"}}}}),
+      .Assets = std::make_shared<const model::AssetMap>(model::AssetMap{{"al", model::AssetSpec{.Name = "al"}}}),
+      .PolicyTables = {model::PolicyTable{
+          .Name = "pt",
+          .Policies = {model::AgeMatrix{.Rows = {{0.5, 0.5}}}, model::AgeMatrix{.Rows = {{1}}, .AgeKeys = {{0}}}},
+          .PolicyNames = {"lo", "hi"}}},
       .Relations = {{relation, at}},
       .Entities = {entity},
       .Parameters = {
           {model::Parameter{.Name = "p", .Type = "int", .Min = 0, .Max = 1, .Step = 1, .Description = "d"}, at}}};
   const ordered_json full = Parse(view);
-  EXPECT_EQ(Keys(full),
-            (Lines{"name", "environment", "metadata", "timing", "scheduling", "taxonomy", "taxonomy_order",
-                   "taxonomy_value_order", "taxonomy_position", "catalog_position", "policy_tables_position",
-                   "taxonomy_positions", "catalog_positions", "relations", "entities", "parameters", "logs"}));
+  EXPECT_EQ(Keys(full), (Lines{"name",
+                               "environment",
+                               "metadata",
+                               "timing",
+                               "scheduling",
+                               "taxonomy",
+                               "catalogs",
+                               "taxonomy_order",
+                               "taxonomy_value_order",
+                               "taxonomy_position",
+                               "catalog_position",
+                               "policy_tables_position",
+                               "taxonomy_positions",
+                               "catalog_positions",
+                               "assets",
+                               "policy_tables",
+                               "relations",
+                               "entities",
+                               "parameters",
+                               "logs"}));
+  // Catalog entries hold one slot per attribute, null where the entry has no value.
+  EXPECT_EQ(full["catalogs"].dump(), R"({"c":{"name":"c","entries":[{"attrs":[null,"k",2.5]},{"attrs":[1,null,null]}],)"
+                                     R"("attr_names":["a","sku","w"]}})");
+  EXPECT_EQ(Keys(full["assets"]["al"]),
+            (Lines{"Name", "Prefix", "Format", "Width", "Height", "Duration", "Count", "BaseURL"}));
+  EXPECT_EQ(full["policy_tables"].dump(),
+            R"([{"name":"pt","policies":[{"rows":[[0.5,0.5]]},{"rows":[[1]],"age_keys":[0]}],)"
+            R"("policy_names":["lo","hi"]}])");
   EXPECT_EQ(Keys(full["environment"]), (Lines{"name",
                                               "type",
                                               "rows",

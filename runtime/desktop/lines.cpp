@@ -1,0 +1,84 @@
+#include "runtime/desktop/lines.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/gofmt/gofmt.h"
+#include "base/gojson/json.h"
+#include "base/log/log.h"
+#include "runtime/desktop/system_error.h"
+#include "runtime/local/application/encode.h"
+
+namespace ot::desktop {
+
+Status WriteAll(int fd, std::string_view bytes, std::string_view name) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      const int code = errno;
+      if (code == EINTR) continue;
+      if (code == EAGAIN || code == EWOULDBLOCK) {
+        pollfd wait{.fd = fd, .events = POLLOUT, .revents = 0};
+        (void)::poll(&wait, 1, -1);
+        continue;
+      }
+      return Fail(gofmt::Sprintf("write %s: %s", name, SystemText(code)));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Lines::Lines(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+
+void Lines::Progress(std::string_view step) {
+  // A text always encodes (invalid UTF-8 becomes U+FFFD).
+  WriteLine(application::Encode(gojson::Value{gojson::Value::Object{{"progress", std::string(step)}}}).value());
+}
+
+void Lines::Ready() { WriteLine(application::Encode(gojson::Value{gojson::Value::Object{{"ready", true}}}).value()); }
+
+namespace {
+
+struct EventLine {
+  application::Event Event{};
+};
+
+}  // namespace
+}  // namespace ot::desktop
+
+template <>
+struct ot::jsonrecord::Record<ot::desktop::EventLine> {
+  static constexpr std::string_view kName = "main.event";
+  static constexpr auto kFields = std::tuple{jsonrecord::Field("event", &ot::desktop::EventLine::Event)};
+};
+
+namespace ot::desktop {
+
+void Lines::Event(const application::Event& event) {
+  Result<std::string> line = application::Encode(EventLine{event});
+  if (!line.ok()) {
+    log::Default().Error("dropping an event that cannot be encoded", {{"kind", event.Kind}, {"err", line.error()}});
+    return;
+  }
+  WriteLine(*line);
+}
+
+void Lines::WriteLine(std::string_view line) {
+  std::string whole;
+  whole.reserve(line.size() + 1);
+  whole.append(line);
+  whole.push_back('\n');
+  std::lock_guard lock(mutex_);
+  if (Status written = WriteAll(fd_, whole, name_); !written.ok() && !first_error_) first_error_ = written.error();
+}
+
+std::optional<ot::Error> Lines::WriteError() const {
+  std::lock_guard lock(mutex_);
+  return first_error_;
+}
+
+}  // namespace ot::desktop

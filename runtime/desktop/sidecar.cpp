@@ -1,0 +1,266 @@
+#include "runtime/desktop/sidecar.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <tuple>
+#include <utility>
+
+#include "base/files/read_file.h"
+#include "base/gofmt/gofmt.h"
+#include "base/jsonrecord/record.h"
+#include "base/log/log.h"
+#include "base/text/utf8.h"
+#include "runtime/desktop/system_error.h"
+#include "runtime/local/application/encode.h"
+
+namespace ot::desktop {
+namespace {
+
+// The request line as the reader sees it; the operation reads its own members from the line.
+struct Request {
+  std::string ID{};
+  std::string Operation{};
+  std::string Path{};
+};
+
+// Only the id: how far a line that fails to decode still names its request.
+struct RequestID {
+  std::string ID{};
+};
+
+struct Reply {
+  std::string ID{};
+  gojson::Value Result{};
+  std::optional<application::Fault> Error{};
+};
+
+}  // namespace
+}  // namespace ot::desktop
+
+template <>
+struct ot::jsonrecord::Record<ot::desktop::Request> {
+  static constexpr std::string_view kName = "request";
+  static constexpr auto kFields = std::tuple{jsonrecord::Field("id", &ot::desktop::Request::ID),
+                                             jsonrecord::Field("operation", &ot::desktop::Request::Operation),
+                                             jsonrecord::Field("path", &ot::desktop::Request::Path, kOmitEmpty)};
+};
+
+template <>
+struct ot::jsonrecord::Record<ot::desktop::RequestID> {
+  static constexpr std::string_view kName = "request";
+  static constexpr auto kFields = std::tuple{jsonrecord::Field("id", &ot::desktop::RequestID::ID)};
+};
+
+template <>
+struct ot::jsonrecord::Record<ot::desktop::Reply> {
+  static constexpr std::string_view kName = "reply";
+  static constexpr auto kFields = std::tuple{jsonrecord::Field("id", &ot::desktop::Reply::ID),
+                                             jsonrecord::Field("result", &ot::desktop::Reply::Result, kOmitEmpty),
+                                             jsonrecord::Field("error", &ot::desktop::Reply::Error, kOmitEmpty)};
+};
+
+namespace ot::desktop {
+namespace {
+
+constexpr size_t kReadBuffer = 4096;
+
+// Unicode's white space (what a reader that trims lines by Unicode's rules drops).
+bool IsSpaceRune(char32_t c) {
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+application::Fault InternalFault(std::string message) {
+  return application::Fault{std::string(application::kInternal), std::move(message)};
+}
+
+// The lines in flight, shared with the tasks so that the last task to finish never touches a
+// reader that may already be gone.
+struct InFlight {
+  std::mutex mutex;
+  std::condition_variable done;
+  size_t count = 0;  // guarded by mutex
+};
+
+}  // namespace
+
+bool IsBlank(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size()) {
+    size_t length = 0;
+    const char32_t c = text::DecodeRuneAt(line, i, length);
+    if (!IsSpaceRune(c)) return false;  // an invalid byte reads as U+FFFD, no space
+    i += length;
+  }
+  return true;
+}
+
+Sidecar::Sidecar(Executor& app, std::string data_dir, Lines& out)
+    : app_(app), data_dir_(std::move(data_dir)), out_(out) {}
+
+Result<gojson::Value> Sidecar::Execute(const Context& ctx, std::string_view operation, std::string_view path,
+                                       std::string_view line) {
+  if (operation == "source.open") {
+    OT_ASSIGN_OR_RETURN(application::Address opened, app_.OpenSource(ctx, path));
+    return gojson::Value{gojson::Value::Object{
+        {"identity", gojson::Value::Object{{"scenarioId", opened.ScenarioID}, {"experimentId", opened.ExperimentID}}}}};
+  }
+  return app_.Execute(ctx, operation, line);
+}
+
+Sidecar::Handled Sidecar::Handle(const Context& ctx, std::string_view line) {
+  Request request;
+  if (Status decoded = jsonrecord::Unmarshal(line, request); !decoded.ok()) {
+    RequestID named;
+    (void)jsonrecord::Unmarshal(line, named);  // the id, when it decodes by itself
+    return Handled{.ID = named.ID,
+                   .Error = application::Fault{std::string(application::kInvalidRequest), decoded.error().message()}};
+  }
+  Handled handled{.ID = request.ID};
+  try {
+    Result<gojson::Value> result = Execute(ctx, request.Operation, request.Path, line);
+    if (result.ok()) {
+      handled.Result = std::move(*result);
+    } else {
+      handled.Error = application::Classify(result.error());
+    }
+  } catch (const std::exception& ex) {
+    handled.Error = InternalFault(gofmt::Sprintf("operation %q failed: %s", request.Operation, ex.what()));
+  } catch (...) {
+    handled.Error = InternalFault(gofmt::Sprintf("operation %q failed", request.Operation));
+  }
+  return handled;
+}
+
+std::string Sidecar::EncodeReply(const Handled& handled) {
+  Reply reply{.ID = handled.ID, .Error = handled.Error};
+  if (!handled.Error) reply.Result = handled.Result;
+  Result<std::string> line = application::Encode(reply);
+  if (line.ok()) return std::move(*line);
+  // Written directly: texts alone always encode.
+  const gojson::Value replacement = gojson::Value::Object{
+      {"id", handled.ID},
+      {"error",
+       gojson::Value::Object{{"code", std::string(application::kInternal)}, {"message", line.error().message()}}}};
+  return gojson::Encode(replacement).value();
+}
+
+void Sidecar::Answer(std::string_view line) {
+  std::string reply;
+  try {
+    reply = EncodeReply(Handle(Context::Background(), line));
+  } catch (const std::exception& ex) {
+    // Out of memory while building the reply: the request cannot even be named.
+    log::Default().Error("answering a request line", {{"err", std::string(ex.what())}});
+    return;
+  }
+  out_.WriteLine(reply);
+}
+
+Status Sidecar::Serve(int fd) {
+  auto in_flight = std::make_shared<InFlight>();
+  const auto dispatch = [&](std::string bytes) {
+    // Shared, so that the line is still there when no thread can be started for it.
+    auto line = std::make_shared<const std::string>(std::move(bytes));
+    const auto finish = [in_flight] {
+      std::lock_guard lock(in_flight->mutex);
+      if (--in_flight->count == 0) in_flight->done.notify_all();
+    };
+    {
+      std::lock_guard lock(in_flight->mutex);
+      ++in_flight->count;
+    }
+    try {
+      std::thread([this, line, finish] {
+        Answer(*line);
+        finish();
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: answer on the reader's own.
+      Answer(*line);
+      finish();
+    }
+  };
+
+  std::optional<ot::Error> read_error;
+  try {
+    read_error = ReadLines(fd, dispatch);
+  } catch (const std::exception& ex) {
+    // Out of memory: stop reading, but let every line in flight finish with this reader.
+    read_error = Error::New(std::string("reading request lines: ") + ex.what());
+  }
+
+  std::unique_lock lock(in_flight->mutex);
+  in_flight->done.wait(lock, [&] { return in_flight->count == 0; });
+  lock.unlock();
+  if (read_error) return Fail(*read_error);
+  if (std::optional<ot::Error> written = out_.WriteError()) return Fail(*written);
+  return {};
+}
+
+std::optional<ot::Error> Sidecar::ReadLines(int fd, const std::function<void(std::string)>& dispatch) {
+  std::optional<ot::Error> read_error;
+  std::string pending;
+  bool discarding = false;  // inside a line past the limit, until its line feed
+  char buffer[kReadBuffer];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      read_error = Error::New(gofmt::Sprintf("read /dev/stdin: %s", SystemText(errno)));
+      break;
+    }
+    if (n == 0) break;
+    std::string_view chunk(buffer, static_cast<size_t>(n));
+    while (!chunk.empty()) {
+      const size_t feed = chunk.find('\n');
+      const size_t take = feed == std::string_view::npos ? chunk.size() : feed + 1;
+      if (!discarding) pending.append(chunk.substr(0, take));
+      chunk.remove_prefix(take);
+      if (!discarding && pending.size() > kMaxLineBytes) {
+        out_.WriteLine(EncodeReply(
+            Handled{.Error = application::Fault{std::string(application::kInvalidRequest),
+                                                "request line longer than " + files::SizeText(kMaxLineBytes)}}));
+        pending.clear();
+        discarding = true;
+      }
+      if (feed == std::string_view::npos) break;
+      if (discarding) {
+        discarding = false;
+        continue;
+      }
+      if (!IsBlank(pending)) dispatch(std::move(pending));
+      pending.clear();
+    }
+  }
+  // A last line without its line feed is served too.
+  if (!discarding && !IsBlank(pending)) dispatch(std::move(pending));
+  return read_error;
+}
+
+}  // namespace ot::desktop
