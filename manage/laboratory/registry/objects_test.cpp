@@ -1,4 +1,5 @@
 #include <fstream>
+#include <thread>
 
 #include "manage/laboratory/registry/registry_fixture_test.h"
 
@@ -151,6 +152,30 @@ TEST_F(ObjectsTest, LabListingAndDeletionAreForAdministrators) {
   ASSERT_TRUE(labs.ok());
   ASSERT_EQ(labs->size(), 2u);
   EXPECT_EQ((*labs)[0].Slug().String(), "acme");
+}
+
+TEST_F(ObjectsTest, ConcurrentRequestsShareOneLabExperimentAndOneOpen) {
+  constexpr int kTasks = 8;
+  std::vector<LabExperimentPtr> seen(kTasks);
+  std::vector<std::string> names(kTasks);
+  std::vector<std::thread> tasks;
+  for (int i = 0; i < kTasks; ++i) {
+    tasks.emplace_back([&, i] {
+      auto actor = reg->CreateActor(ctx, models::ByToken{ada}, access::ExperimentTarget{flock.ID, flock_default.ID});
+      if (!actor.ok()) return;
+      auto live = reg->NewLabObjects(ctx, *actor);
+      if (!live.ok()) return;
+      seen[i] = live->Experiment;
+      names[i] = live->Scenario->Record().Slug.String();
+    });
+  }
+  for (std::thread& t : tasks) t.join();
+  for (int i = 0; i < kTasks; ++i) {
+    ASSERT_TRUE(seen[i]) << i;
+    EXPECT_EQ(seen[i], seen[0]) << "one canonical lab experiment per id";
+    EXPECT_EQ(names[i], "flock");
+  }
+  EXPECT_TRUE(reg->scenarioOpened(flock.ID));
 }
 
 }  // namespace
