@@ -117,8 +117,9 @@ TEST_F(ConfigTest, AFailedRowUpdatePutsEveryFileBack) {
     return std::nullopt;
   });
   LiveScenario live = Herd();
-  std::string changed = SeededHerd();
-  changed += "# a different text, so the model changes too\n";
+  // Another machine name, so that the model file changes too.
+  std::string changed(kHerd);
+  changed.replace(changed.find("  Cow:"), 6, "  Ox:");
   Status failed = live.UpdateConfig(
       ctx, ConfigUpdate{changed, {{"seed/cows.csv", "ID,state\n,idle\n"}, {"theme.yaml", "fg: red\n"}}});
   ASSERT_FALSE(failed.ok());
@@ -128,6 +129,10 @@ TEST_F(ConfigTest, AFailedRowUpdatePutsEveryFileBack) {
   EXPECT_FALSE(Exists("acme/dev/herd/seed"));
   EXPECT_EQ(Get("acme/dev/herd/herd.osi.yaml"), model_before);
   EXPECT_TRUE(recorder.With("changed").empty());
+  // The same change without the fault writes a different model: the restore above undid it.
+  service->SetFaults(nullptr);
+  ASSERT_THAT(live.UpdateConfig(ctx, ConfigUpdate{changed}), IsOk());
+  EXPECT_NE(Get("acme/dev/herd/herd.osi.yaml"), model_before);
   EXPECT_THAT(Herd({.Read = true}).UpdateConfig(ctx, ConfigUpdate{std::string(kHerd)}),
               StatusIs(models::ErrReadOnly.message()));
 }

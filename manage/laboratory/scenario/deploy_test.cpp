@@ -146,6 +146,15 @@ TEST_F(DeployTest, AnInvalidDraftDeploysAsWrittenWithoutAModel) {
   EXPECT_TRUE(Folders("staging").empty());
 }
 
+// The model file cannot be written (a folder holds its name): the deployment still succeeds.
+TEST_F(DeployTest, AFailedSemanticModelWriteOnlyWarns) {
+  fs::create_directories(Root() + "/src/herd/herd.osi.yaml");
+  auto deployed = DeployTo(dev, FolderSource());
+  ASSERT_THAT(deployed, IsOk());
+  EXPECT_TRUE(fs::is_directory(Folder() + "/herd.osi.yaml"));
+  EXPECT_EQ(deployed->Row.LifecycleState, models::LifecycleReady);
+}
+
 TEST_F(DeployTest, RefusedSourcesLeaveNothing) {
   Put("src/bad/bad.yaml", "type: ostrel_scenario\nname: bad\nstate_machines: {Cow: {init_state: nowhere}}\n");
   auto refused = DeployTo(dev, AuthoredSource{content::DirectorySource{Root() + "/src/bad"}});
