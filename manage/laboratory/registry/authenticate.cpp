@@ -21,7 +21,10 @@ Authentication Registry::AuthenticateCaller(const Context& ctx, const auth::Cred
 
 Status Registry::ensureRowPrincipal(const Context& ctx, const auth::Principal& principal) const {
   OT_RETURN_IF_ERROR(lab_service_->EnsureUser(ctx, principal));
-  return workbenches_->ProvisionPersonal(ctx, principal);
+  OT_ASSIGN_OR_RETURN(models::ResolvedWorkbench personal,
+                      workbenches_->ProvisionWorkbench(ctx, workbench::PersonalProvision{principal}));
+  (void)personal;  // a zero lab id: the principal has no home lab, so nothing was provisioned
+  return {};
 }
 
 Result<std::string> Registry::CreateToken(const Context& ctx, const models::Actor& actor, std::string_view user_id,

@@ -13,9 +13,9 @@
 namespace ot::registry {
 
 // Opening a scenario is, for now, one step run once per scenario and process: the first use
-// reads the row again so the live scenario carries what the store holds now; later uses take
-// the caller's copy. Scenario reconciliation and the open's later stages come with the
-// scenario opener.
+// reconciles the scenario's row with its folder and reads the row again, so the live scenario
+// carries what the store holds now; later uses take the caller's copy. The open's later stages
+// (experiments, published readiness, progress) come with the scenario opener.
 labscenario::Scenario Registry::openAtContentStage(const Context& ctx, const models::ResolvedScenario& resolved) {
   models::Scenario row = resolved.Scenario;
   bool first = false;
@@ -24,6 +24,12 @@ labscenario::Scenario Registry::openAtContentStage(const Context& ctx, const mod
     first = opened_.insert(resolved.Scenario.ID.String()).second;
   }
   if (first) {
+    if (Status reconciled =
+            reconciler_->Scenario(ctx, resolved.Lab, resolved.Workbench, resolved.Scenario, reconcile::ScenarioOnly{});
+        !reconciled.ok()) {
+      logger().Warn("opening scenario: reconciling its content",
+                    {{"scenario_id", resolved.Scenario.ID.String()}, {"error", reconciled.error()}});
+    }
     if (Result<models::Scenario> fresh = stores_.Scenarios->GetByID(ctx, resolved.Scenario.ID)) row = std::move(*fresh);
   }
   return scenarios_->NewScenario(resolved.Lab, resolved.Workbench, row, resolved.Permissions);
@@ -34,8 +40,10 @@ Result<LabObjects> Registry::NewLabObjects(const Context& ctx, const models::Act
   models::ActorObjects held = actor.Objects();
   LabObjects live;
   if (held.Lab) live.Lab = std::make_shared<lab::Lab>(lab_service_->NewLab(*held.Lab));
-  if (held.Workbench)
-    live.Workbench = std::make_shared<lab::LiveWorkbench>(lab::LiveWorkbench{*held.Workbench, workbenches_});
+  if (held.Workbench) {
+    live.Workbench = std::make_shared<workbench::Workbench>(
+        workbenches_->NewWorkbench(held.Workbench->Lab, held.Workbench->Workbench, held.Workbench->Permissions));
+  }
   if (held.Scenario) live.Scenario = std::make_shared<labscenario::Scenario>(openAtContentStage(ctx, *held.Scenario));
   if (held.Experiment) {
     OT_ASSIGN_OR_RETURN(live.Experiment, experimentByID(ctx, held.Experiment->ScenarioID, held.Experiment->ID));
@@ -101,14 +109,14 @@ Result<std::vector<labscenario::Scenario>> Registry::ListRowScenarios(const Cont
   return listed;
 }
 
-Result<std::pair<std::vector<lab::LiveWorkbench>, std::map<models::WorkbenchID, models::Permissions>>>
+Result<std::pair<std::vector<workbench::Workbench>, std::map<models::WorkbenchID, models::Permissions>>>
 Registry::ListRowWorkbenches(const Context& ctx, const models::Actor& actor) const {
   OT_ASSIGN_OR_RETURN(std::vector<models::ResolvedWorkbench> rows,
                       stores_.Access->ListWorkbenches(ctx, stores::ListScenariosParams{actor.Principal()}));
-  std::pair<std::vector<lab::LiveWorkbench>, std::map<models::WorkbenchID, models::Permissions>> out;
+  std::pair<std::vector<workbench::Workbench>, std::map<models::WorkbenchID, models::Permissions>> out;
   for (models::ResolvedWorkbench& row : rows) {
     out.second[row.Workbench.ID] = row.Permissions;
-    out.first.push_back(lab::LiveWorkbench{std::move(row), workbenches_});
+    out.first.push_back(workbenches_->NewWorkbench(row.Lab, row.Workbench, row.Permissions));
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include <fstream>
 #include <thread>
 
+#include "manage/laboratory/layout/layout.h"
 #include "manage/laboratory/registry/registry_fixture_test.h"
 
 namespace ot::registry {
@@ -40,7 +41,7 @@ TEST_F(ObjectsTest, TheFirstUseCarriesTheRowReadAgainAndLaterUsesTheActorsCopy) 
   ASSERT_TRUE(first.ok()) << first.error().message();
   ASSERT_TRUE(first->Lab && first->Workbench && first->Scenario && first->Experiment);
   EXPECT_EQ(first->Lab->ID(), acme.ID);
-  EXPECT_EQ(first->Workbench->Resolved.Workbench.ID, acme_dev.ID);
+  EXPECT_EQ(first->Workbench->ID(), acme_dev.ID);
   EXPECT_EQ(first->Scenario->Record().Name, "renamed");
   EXPECT_TRUE(first->Scenario->Permissions().Write);
   EXPECT_EQ(first->Experiment->Record().ID, flock_default.ID);
@@ -69,9 +70,9 @@ TEST_F(ObjectsTest, ListingFollowsTheContentOnDisk) {
   Force("scenarios", "content_state = 'missing'", gone.ID.String());
   models::Scenario with_folder = Scenario(ada_home, "kept");
   Scenario(ada_home, "folderless");
-  auto kept_live = reg->NewLabObjects(ctx, Build(ada, access::ScenarioByID{.ScenarioID = with_folder.ID}));
-  ASSERT_TRUE(kept_live.ok());
-  std::filesystem::create_directories(kept_live->Scenario->ContentRoot());
+  auto kept_dir = layout::Resolver(root, "dev").ContentRoot(layout::ScenarioTarget{acme, ada_home, with_folder});
+  ASSERT_TRUE(kept_dir.ok());
+  std::filesystem::create_directories(*kept_dir);
   // An opened dev scenario without a folder is left out.
   models::Scenario opened = Scenario(acme_dev, "opened");
   ASSERT_TRUE(reg->NewLabObjects(ctx, Build(ada, access::ScenarioByID{.ScenarioID = opened.ID})).ok());

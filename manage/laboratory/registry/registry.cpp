@@ -1,5 +1,7 @@
 #include "manage/laboratory/registry/registry.h"
 
+#include "manage/laboratory/workbench/lab_adapter.h"
+
 #include <sys/stat.h>
 
 #include "base/gofmt/gofmt.h"
@@ -93,7 +95,14 @@ Status Registry::wire() {
   sd.AwaitExperiments = [](const Context&, const models::ScenarioID&) {};
   OT_ASSIGN_OR_RETURN(scenarios_, labscenario::Service::New(std::move(sd)));
 
-  workbenches_ = std::make_shared<RowWorkbenches>(stores_, root_);
+  workbench::Dependencies wd;
+  wd.Root = root_;
+  wd.Labs = stores_.Labs;
+  wd.Workbenches = stores_.Workbenches;
+  wd.Scenarios = stores_.Scenarios;
+  wd.ScenarioLifecycle = scenarios_;
+  wd.ContentMoves = content_moves_;
+  OT_ASSIGN_OR_RETURN(workbenches_, workbench::Service::New(std::move(wd)));
 
   lab::Dependencies ld;
   ld.Root = root_;
@@ -119,7 +128,7 @@ Status Registry::wire() {
     return r->reconciler_->Lab(ctx, lab.Slug);
   };
   ld.KeyValidator = std::make_shared<UncheckedKeys>();
-  ld.WorkbenchLifecycle = workbenches_;
+  ld.WorkbenchLifecycle = std::make_shared<workbench::LabWorkbenches>(workbenches_);
   ld.ContentMoves = content_moves_;
   ld.Env = [self](std::string_view name) -> std::optional<std::string> {
     auto r = self.lock();
@@ -127,7 +136,24 @@ Status Registry::wire() {
   };
   OT_ASSIGN_OR_RETURN(lab_service_, lab::New(std::move(ld)));
 
-  reconciler_ = std::make_shared<RecoveryOnly>(scenarios_, lab_service_);
+  reconcile::Dependencies rd;
+  rd.Root = root_;
+  rd.Labs = stores_.Labs;
+  rd.Workbenches = stores_.Workbenches;
+  rd.Scenarios = stores_.Scenarios;
+  rd.Experiments = stores_.Experiments;
+  rd.Moves = stores_.Moves;
+  rd.ContentMoves = content_moves_;
+  rd.ScenarioLifecycle = reconcile::FromScenarioService(scenarios_);
+  rd.WorkbenchLifecycle = reconcile::FromWorkbenchService(workbenches_);
+  rd.LabLifecycle = reconcile::FromLabService(lab_service_);
+  rd.Opened = [self](const models::ScenarioID& id) {
+    auto r = self.lock();
+    return r && r->scenarioOpened(id);
+  };
+  rd.Changed = sd.Changed;
+  OT_ASSIGN_OR_RETURN(reconcile::Service reconciler, reconcile::New(std::move(rd)));
+  reconciler_ = std::make_shared<reconcile::Service>(std::move(reconciler));
   return {};
 }
 

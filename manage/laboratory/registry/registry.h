@@ -22,6 +22,10 @@
 // and Start run during start-up, before concurrent use. Every other operation may be called from
 // any number of tasks at once; OnChange may be replaced at any time.
 //
+// Stand-ins until their own parts are built: lab boots and roster application (Start plans no
+// boots, so no actor waits), experiment acquisition (an experiment is served as it was looked
+// up), and scenario opening, which is one direct reconciliation of the scenario per process.
+//
 // Trust: targets come from requests, and their `Caller` field is never read: workbenches and
 // scenarios are resolved for the principal of the caller that asks. Whatever a caller may not
 // see is models::ErrNotFound ("laboratory record not found"). LabBySlug, CreateLab, MoveContent
@@ -54,9 +58,10 @@
 #include "manage/laboratory/experiment/lab_experiment.h"
 #include "manage/laboratory/lab/lab.h"
 #include "manage/laboratory/labenv/labenv.h"
-#include "manage/laboratory/registry/collaborators.h"
+#include "manage/laboratory/reconcile/reconcile.h"
 #include "manage/laboratory/runtime/runtime.h"
 #include "manage/laboratory/scenario/scenario.h"
+#include "manage/laboratory/workbench/workbench.h"
 #include "platform/auth/credential.h"
 #include "platform/auth/secrets/memory_store.h"
 #include "platform/auth/tokens.h"
@@ -94,7 +99,7 @@ using LabExperimentPtr = std::shared_ptr<labexperiment::LabExperiment>;
 // The live objects of an actor; each null when the actor has no record at that level.
 struct LabObjects {
   std::shared_ptr<lab::Lab> Lab{};
-  std::shared_ptr<lab::LiveWorkbench> Workbench{};
+  std::shared_ptr<workbench::Workbench> Workbench{};
   std::shared_ptr<labscenario::Scenario> Scenario{};
   LabExperimentPtr Experiment{};
 };
@@ -169,7 +174,7 @@ class Registry : public std::enable_shared_from_this<Registry> {
   Result<LabObjects> NewLabObjects(const Context& ctx, const models::Actor& actor);
   // The scenarios the actor's principal may read whose content is there, in the store's order.
   Result<std::vector<labscenario::Scenario>> ListRowScenarios(const Context& ctx, const models::Actor& actor);
-  Result<std::pair<std::vector<lab::LiveWorkbench>, std::map<models::WorkbenchID, models::Permissions>>>
+  Result<std::pair<std::vector<workbench::Workbench>, std::map<models::WorkbenchID, models::Permissions>>>
   ListRowWorkbenches(const Context& ctx, const models::Actor& actor) const;
   Result<std::pair<lab::Lab, lab::Settings>> ProvisionLab(const Context& ctx, const models::Actor& actor,
                                                           const lab::CreateSpec& spec) const;
@@ -250,10 +255,10 @@ class Registry : public std::enable_shared_from_this<Registry> {
   std::shared_ptr<access::Service> access_;
   std::shared_ptr<contentmove::Service> content_moves_;
   std::shared_ptr<labscenario::Service> scenarios_;
-  std::shared_ptr<WorkbenchService> workbenches_;
+  std::shared_ptr<workbench::Service> workbenches_;
   std::shared_ptr<lab::MirrorManager> mirrors_;
   std::shared_ptr<lab::Service> lab_service_;
-  std::shared_ptr<Reconciler> reconciler_;
+  std::shared_ptr<reconcile::Service> reconciler_;
 
   // Start-up wiring.
   std::optional<Residency> residency_;
