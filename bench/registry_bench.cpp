@@ -1,7 +1,8 @@
 // Building an actor for a scenario by id after start-up (the caller's principal, the access
-// rule's two resolutions, provider keys), beside its limit: the access store's statements that
-// target really runs (ResolveScenario, then ResolveWorkbench), through the same pool. The ratio
-// is what actor building adds around them.
+// rule's two resolutions, provider keys), beside its limit: the statements that target really
+// runs (the access store's ResolveScenario and ResolveWorkbench, and the lab listing behind the
+// provider keys), through the same pool. The ratio is what actor building adds around them; the
+// single ResolveScenario is shown as well.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <benchmark/benchmark.h>
@@ -84,7 +85,9 @@ void BM_ResolveStatementsLimit(benchmark::State& state) {
     auto scenario = f.set.Access->ResolveScenario(ctx, stores::ResolveScenarioIDParams{f.scenario, f.ada});
     auto workbench =
         f.set.Access->ResolveWorkbench(ctx, stores::ResolveWorkbenchIDParams{scenario->Workbench.ID, f.ada});
+    auto labs = f.set.Labs->List(ctx);
     benchmark::DoNotOptimize(workbench);
+    benchmark::DoNotOptimize(labs);
   }
 }
 

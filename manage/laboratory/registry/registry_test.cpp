@@ -77,6 +77,10 @@ TEST_F(RegistryTest, StartedRegistryHasAnAdministratorOperatorWithNoRecords) {
   ASSERT_TRUE(op.ok()) << op.error().message();
   EXPECT_TRUE(op->Principal().Admin());
   EXPECT_EQ(op->Objects(), models::ActorObjects{});
+  // A fresh operator actor for a target resolves it as the administrator: a private lab.
+  auto for_lab = reg->OperatorActor(ctx, access::LabTarget{l.ID});
+  ASSERT_TRUE(for_lab.ok()) << for_lab.error().message();
+  EXPECT_EQ(for_lab->Objects().Lab->ID, l.ID);
   // Boot recovery ran: the unsettled row is gone.
   auto count = db_->QueryRow(ctx, "SELECT count(*) FROM scenarios WHERE slug = 'half'");
   ASSERT_TRUE(count.ok());
