@@ -1,0 +1,299 @@
+#include "manage/laboratory/registry/registry.h"
+
+#include "manage/laboratory/workbench/lab_adapter.h"
+
+#include <sys/stat.h>
+
+#include "base/gofmt/gofmt.h"
+#include "base/sync/signal.h"
+#include "platform/auth/resolver.h"
+
+namespace ot::registry {
+
+namespace {
+
+// The provider key check until vendor calls are part of the system: every answer is unknown.
+class UncheckedKeys final : public lab::KeyValidator {
+ public:
+  Status Validate(const Context&, const lab::Vendor&, std::string_view, std::string_view) override {
+    return Fail(Error::New("provider key checks are not built"));
+  }
+};
+
+constexpr std::string_view kLabFile = "lab.yaml";
+
+}  // namespace
+
+std::string RuntimeHealth::JSON() const {
+  return "{\"experiments_live\":" + std::to_string(ExperimentsLive) +
+         ",\"experiments_max\":" + std::to_string(ExperimentsMax) + "}";
+}
+
+Registry::Registry(std::string root, stores::Set set, ostrel::DatasetBackend dataset,
+                   std::shared_ptr<secrets::MemoryStore> secrets)
+    : root_(std::move(root)), stores_(std::move(set)), dataset_(std::move(dataset)), secrets_(std::move(secrets)) {}
+
+Registry::~Registry() = default;
+
+log::Logger& Registry::logger() const { return logger_ ? *logger_ : log::Default(); }
+
+Result<std::shared_ptr<Registry>> Registry::New(std::string root, stores::Set set, ostrel::DatasetBackend dataset,
+                                                std::shared_ptr<secrets::MemoryStore> secrets) {
+  if (!secrets) return Fail(Error::New("registry: no secret store"));
+  if (root.empty()) root = "ostrel-root";
+  std::shared_ptr<Registry> made(new Registry(std::move(root), std::move(set), std::move(dataset), std::move(secrets)));
+  OT_RETURN_IF_ERROR(made->wire());
+  return made;
+}
+
+// The callbacks below capture a weak reference: the services live inside the registry and
+// never call it after it is gone, but a callback must not keep its owner alive.
+Status Registry::wire() {
+  std::weak_ptr<Registry> self = weak_from_this();
+  mirrors_ = std::make_shared<lab::NoMirrors>();
+  access_ = std::make_shared<access::Service>(stores_.Access, stores_.GuestLinks, stores_.Scenarios,
+                                              stores_.Workbenches, stores_.Labs);
+  content_moves_ = std::make_shared<contentmove::Service>(
+      contentmove::New(stores_.Labs, stores_.Workbenches, stores_.Scenarios, stores_.Moves));
+
+  labscenario::Dependencies sd;
+  sd.Root = root_;
+  sd.Labs = stores_.Labs;
+  sd.Workbenches = stores_.Workbenches;
+  sd.Scenarios = stores_.Scenarios;
+  sd.Experiments = stores_.Experiments;
+  sd.Dataset = dataset_;
+  sd.ContentMoves = content_moves_;
+  sd.Evict = [self](const models::ExperimentID& id) {
+    if (auto r = self.lock()) r->evict(id);
+  };
+  sd.ScenarioExperiment = [self](const Context& ctx, const models::ScenarioID& id) -> Result<LabExperimentPtr> {
+    auto r = self.lock();
+    if (!r) return Fail(Error::From(ErrShuttingDown));
+    return r->scenarioExperiment(ctx, id);
+  };
+  sd.AdmitExperiment = [self](const models::ExperimentID& id, const std::function<Status()>& build) -> Status {
+    auto r = self.lock();
+    if (!r) return Fail(Error::From(ErrShuttingDown));
+    return r->admitExperiment(id, build);
+  };
+  sd.RegisterExperiment = [self](LabExperimentPtr exp) -> LabExperimentPtr {
+    auto r = self.lock();
+    return r ? r->registerExperiment(std::move(exp)) : exp;
+  };
+  sd.DeleteExperiment = [self](const Context& ctx, const LabExperimentPtr& exp) -> Status {
+    auto r = self.lock();
+    if (!r) return Fail(Error::From(ErrShuttingDown));
+    return r->deleteExperiment(ctx, exp);
+  };
+  sd.Changed = [self](const models::Change& change) {
+    if (auto r = self.lock()) r->changed(change);
+  };
+  // Lab sync of scenario folders belongs to the lab sync service; the stand-in has nothing to send.
+  sd.SyncContent = [](const Context&, const labscenario::ContentChange&) {};
+  // Opening is a direct step here (openAtContentStage), so there is nothing to wait for.
+  sd.AwaitExperiments = [](const Context&, const models::ScenarioID&) {};
+  OT_ASSIGN_OR_RETURN(scenarios_, labscenario::Service::New(std::move(sd)));
+
+  workbench::Dependencies wd;
+  wd.Root = root_;
+  wd.Labs = stores_.Labs;
+  wd.Workbenches = stores_.Workbenches;
+  wd.Scenarios = stores_.Scenarios;
+  wd.ScenarioLifecycle = scenarios_;
+  wd.ContentMoves = content_moves_;
+  OT_ASSIGN_OR_RETURN(workbenches_, workbench::Service::New(std::move(wd)));
+
+  lab::Dependencies ld;
+  ld.Root = root_;
+  ld.Labs = stores_.Labs;
+  ld.Workbenches = stores_.Workbenches;
+  ld.Scenarios = stores_.Scenarios;
+  ld.Access = stores_.Access;
+  ld.GuestLinks = stores_.GuestLinks;
+  ld.Experiments = stores_.Experiments;
+  ld.Secrets = secrets_;
+  ld.Mirrors = mirrors_;
+  ld.Evict = sd.Evict;
+  ld.Changed = [self](const lab::Change& change) {
+    auto r = self.lock();
+    if (!r) return;
+    if (const auto* keys = std::get_if<lab::ProviderKeysChanged>(&change)) {
+      r->changed(models::ProviderKeysChanged{keys->Lab});
+    }
+  };
+  ld.PostSync = [self](const Context& ctx, const models::Lab& lab) -> Status {
+    auto r = self.lock();
+    if (!r) return {};
+    return r->reconciler_->Lab(ctx, lab.Slug);
+  };
+  ld.KeyValidator = std::make_shared<UncheckedKeys>();
+  ld.WorkbenchLifecycle = std::make_shared<workbench::LabWorkbenches>(workbenches_);
+  ld.ContentMoves = content_moves_;
+  ld.Env = [self](std::string_view name) -> std::optional<std::string> {
+    auto r = self.lock();
+    return r ? r->env_(name) : std::nullopt;
+  };
+  OT_ASSIGN_OR_RETURN(lab_service_, lab::New(std::move(ld)));
+
+  reconcile::Dependencies rd;
+  rd.Root = root_;
+  rd.Labs = stores_.Labs;
+  rd.Workbenches = stores_.Workbenches;
+  rd.Scenarios = stores_.Scenarios;
+  rd.Experiments = stores_.Experiments;
+  rd.Moves = stores_.Moves;
+  rd.ContentMoves = content_moves_;
+  rd.ScenarioLifecycle = reconcile::FromScenarioService(scenarios_);
+  rd.WorkbenchLifecycle = reconcile::FromWorkbenchService(workbenches_);
+  rd.LabLifecycle = reconcile::FromLabService(lab_service_);
+  rd.Opened = [self](const models::ScenarioID& id) {
+    auto r = self.lock();
+    return r && r->scenarioOpened(id);
+  };
+  rd.Changed = sd.Changed;
+  OT_ASSIGN_OR_RETURN(reconcile::Service reconciler, reconcile::New(std::move(rd)));
+  reconciler_ = std::make_shared<reconcile::Service>(std::move(reconciler));
+  return {};
+}
+
+// ---- wiring ----
+
+void Registry::SetResidency(Residency policy) { residency_ = policy; }
+
+void Registry::SetUserStore(std::shared_ptr<users::Store> store) {
+  users_ = store;
+  user_service_ = std::make_shared<users::Service>(store, secrets_, claims_, nullptr);
+  lab_service_->SetUserStore(store);
+  lab_service_->SetUserService(user_service_);
+}
+
+void Registry::SetClaimsSetter(std::shared_ptr<auth::ClaimsSetter> claims) {
+  claims_ = claims;
+  if (user_service_) user_service_->SetClaimsSetter(std::move(claims));
+}
+
+void Registry::SetEnvLookup(labenv::Lookup lookup) { env_ = std::move(lookup); }
+
+void Registry::OnChange(std::function<void(const models::Change&)> listener) {
+  std::lock_guard lock(experiment_mu_);
+  change_listener_ = std::move(listener);
+}
+
+void Registry::changed(const models::Change& change) {
+  std::function<void(const models::Change&)> listener;
+  {
+    std::lock_guard lock(experiment_mu_);
+    listener = change_listener_;
+  }
+  if (listener) listener(change);
+}
+
+// ---- start-up and shutdown ----
+
+Status Registry::Start(const Context& ctx) {
+  if (Status env = labenv::Validate(env_); !env.ok()) return Fail(gofmt::Errorf("boot: %w", env.error()));
+  logger().Info("boot: environment",
+                {{"env", labenv::Environment(env_)}, {"lab_sync_branch", labenv::SyncBranch(env_)}});
+  auth::ConfigureFromEnv([this](std::string_view name) { return env_(name).value_or(""); });
+
+  std::string token = env_("OT_ADMIN_TOKEN").value_or("");
+  if (token.empty()) {
+    return Fail(
+        Error::New("boot: OT_ADMIN_TOKEN is not set; boot syncs the roster labs and seeds published experiments as the "
+                   "operator it names"));
+  }
+  Authentication who = AuthenticateCaller(ctx, auth::BearerCredential(token), std::nullopt);
+  if (who.Err) return Fail(gofmt::Errorf("boot: authenticating OT_ADMIN_TOKEN: %w", *who.Err));
+  // A token that resolves to anything but the administrator would make an operator that can
+  // do nothing it is started for.
+  if (Status admin = auth::RequireTier(who.Principal, auth::TierAdmin); !admin.ok()) {
+    return Fail(gofmt::Errorf("boot: authenticating OT_ADMIN_TOKEN: %w", admin.error()));
+  }
+  Result<models::Actor> op = CreateActor(ctx, models::ByToken{who.Principal}, access::CallerOnly{});
+  if (!op) return Fail(gofmt::Errorf("boot: creating the operator's Actor: %w", op.error()));
+  {
+    std::lock_guard lock(open_mu_);
+    operator_ = *op;
+  }
+
+  struct stat st {};
+  std::string lab_file = root_ + "/" + std::string(kLabFile);
+  if (::stat(lab_file.c_str(), &st) == 0) {
+    return Fail(gofmt::Errorf(
+        "boot: %s is a single lab checkout (it has a lab.yaml); the store root is now a LABS root — point "
+        "-runDir/OT_RUNDIR at the parent directory holding your lab checkouts (e.g. -runDir /workspace/labs)",
+        root_));
+  }
+  if (Status made = lab_service_->EnsureRoot(); !made.ok()) return Fail(gofmt::Errorf("boot: %w", made.error()));
+  if (Status recovered = reconciler_->Boot(ctx); !recovered.ok()) {
+    return Fail(gofmt::Errorf("boot: recovering laboratory state: %w", recovered.error()));
+  }
+  // Boot tasks start only while the registry is not closing: a Close that began during Start
+  // must not leave tasks running past its wait.
+  std::lock_guard lock(experiment_mu_);
+  if (closing_) return Fail(Error::From(ErrShuttingDown));
+  return {};
+}
+
+void Registry::Close() {
+  {
+    std::lock_guard lock(experiment_mu_);
+    closing_ = true;
+  }
+  Wait();
+  for (const LabExperimentPtr& exp : residents()) exp->DropRuntime(labexperiment::Drop::kAtRest);
+}
+
+void Registry::Wait() {
+  // Acquisitions in progress: each load mutex taken and released after the list is copied, so
+  // no registry lock is held while waiting.
+  std::vector<Registered> registered;
+  {
+    std::lock_guard lock(experiment_mu_);
+    for (const auto& [id, entry] : experiments_) registered.push_back(entry);
+  }
+  for (const Registered& entry : registered) std::lock_guard load(*entry.load);
+  // Then the run in progress of every resident experiment.
+  for (const LabExperimentPtr& exp : residents()) {
+    if (auto done = exp->Done()) done->Wait();
+  }
+}
+
+std::vector<LabExperimentPtr> Registry::residents() {
+  std::lock_guard lock(experiment_mu_);
+  std::vector<LabExperimentPtr> live;
+  for (const auto& [id, entry] : experiments_) {
+    if (entry.experiment->ResidentRun()) live.push_back(entry.experiment);
+  }
+  return live;
+}
+
+// ---- health ----
+
+Result<RuntimeHealth> Registry::RuntimeHealth(const models::Actor& actor) const {
+  OT_RETURN_IF_ERROR(auth::RequireTier(actor.Principal(), auth::TierAdmin));
+  registry::RuntimeHealth health;
+  {
+    std::lock_guard lock(experiment_mu_);
+    for (const auto& [id, entry] : experiments_) {
+      if (entry.experiment->ResidentRun()) ++health.ExperimentsLive;
+    }
+  }
+  health.ExperimentsMax = kMaxConcurrentExperiments;
+  if (residency_) {
+    if (const auto* refuse = std::get_if<RefuseAtLimit>(&*residency_)) {
+      health.ExperimentsMax = refuse->Max > 0 ? refuse->Max : kMaxConcurrentExperiments;
+    } else {
+      health.ExperimentsMax = 1;
+    }
+  }
+  return health;
+}
+
+Result<lab::MirrorHealthReport> Registry::MirrorHealth(const models::Actor& actor, std::string_view lab_id) const {
+  OT_RETURN_IF_ERROR(auth::RequireTier(actor.Principal(), auth::TierAdmin));
+  return mirrors_->MirrorHealth(lab_id);
+}
+
+}  // namespace ot::registry
