@@ -12,7 +12,6 @@
 #include "core/filesystem/filelayout/names.h"
 #include "data/models/errors.h"
 #include "manage/laboratory/experiment/lab_experiment.h"
-#include "manage/laboratory/experiment/resolver.h"
 #include "manage/laboratory/labidentity/labidentity.h"
 #include "manage/laboratory/reconcile/entries.h"
 #include "manage/laboratory/scenario/row_facts.h"
@@ -100,7 +99,7 @@ Status Service::Boot(const Context& ctx) const {
   errors.Add(deps_.ScenarioLifecycle->Recover(ctx));
   errors.Add(deps_.WorkbenchLifecycle->RecoverWorkbenches(ctx));
   errors.Add(deps_.LabLifecycle->RecoverLabs(ctx));
-  errors.Add(labexperiment::Recover(ctx, *deps_.Experiments, labexperiment::FolderResolver(deps_.Root)));
+  errors.Add(labexperiment::Recover(ctx, *deps_.Experiments, layout_));
   return errors.Done();
 }
 

@@ -2,7 +2,6 @@
 // loading checkpoints, refreshing) is not part of this table yet: an experiment is served as
 // it was looked up, and one at rest asked for a run reports that it is not ready.
 #include "base/gofmt/gofmt.h"
-#include "manage/laboratory/experiment/resolver.h"
 #include "manage/laboratory/registry/registry.h"
 
 namespace ot::registry {
@@ -33,7 +32,7 @@ Result<LabExperimentPtr> Registry::experimentForRow(const Context& ctx, const mo
     } else {
       std::weak_ptr<Registry> self = weak_from_this();
       OT_ASSIGN_OR_RETURN(LabExperimentPtr made, labexperiment::LabExperiment::New(
-                                                     row, labexperiment::FolderResolver(root_), stores_.Experiments,
+                                                     row, layout::Resolver(root_, labenv::Environment(env_)), stores_.Experiments,
                                                      dataset_, [self](const models::Change& change) {
                                                        if (auto r = self.lock()) r->changed(change);
                                                      }));
