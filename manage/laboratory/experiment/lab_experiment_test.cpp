@@ -1313,3 +1313,208 @@ TEST_F(CreateTest, MatchesScenarioFollowsTheCatalogFiles) {
 
 }  // namespace
 }  // namespace ot::labexperiment
+
+namespace ot::labexperiment {
+namespace {
+
+// The display id and state of the first active entity in `state`, read through the views.
+std::pair<std::string, std::string> FirstCowIn(LabExperiment& e, const models::Actor& actor, std::string_view state) {
+  auto page = e.ReadInstances(actor, "Cow", 0, 100, ostrel::InstanceFilters{.States = {std::string(state)}}, false);
+  EXPECT_TRUE(page.ok()) << page.error().message();
+  if (!page.ok() || page->Instances.empty()) return {"", ""};
+  const auto& first = page->Instances.front();
+  return {std::any_cast<std::string>(first.at("ID")), std::any_cast<std::string>(first.at("current_state"))};
+}
+
+TEST_F(RestoreTest, EntityViewsForReaders) {
+  auto fresh = Fresh();
+  const auto reader = ActorWith({.Read = true});
+  // At rest without an acquirer the views have no run to read.
+  auto unready = fresh->EntityTypes(reader);
+  ASSERT_FALSE(unready.ok());
+  EXPECT_TRUE(ot::Is(unready.error(), ostrel::ErrExperimentNotReady));
+
+  fresh->SetAcquirer([&](const Context& c) { return fresh->Load(c, b); });
+  auto types = fresh->EntityTypes(reader);
+  ASSERT_TRUE(types.ok()) << types.error().message();
+  EXPECT_EQ(types->Turn, 5);
+  EXPECT_EQ(types->Types, (std::vector<ostrel::EntityTypeCount>{{.Name = "Cow", .Count = 20}}));
+  EXPECT_EQ(types->Total, 20);
+  EXPECT_EQ(fresh->EntityCountsByMachine(reader).value_or(std::map<std::string, int64_t>{}),
+            (std::map<std::string, int64_t>{{"Cow", 20}}));
+
+  auto page = fresh->ReadInstances(reader, "Cow", 3, 5, {}, false);
+  ASSERT_TRUE(page.ok()) << page.error().message();
+  EXPECT_EQ(page->Total, 20);
+  EXPECT_EQ(page->From, 3);
+  ASSERT_EQ(page->Instances.size(), 5u);
+  const std::string id = std::any_cast<std::string>(page->Instances.front().at("ID"));
+
+  auto detail = fresh->EntityDetail(reader, "Cow", id);
+  ASSERT_TRUE(detail.ok()) << detail.error().message();
+  const std::string state = std::any_cast<std::string>(detail->at("current_state"));
+  auto missing = fresh->EntityDetail(reader, "Cow", "no-such-cow");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(ot::Is(missing.error(), ostrel::ErrEntityNotFound));
+
+  // The events of the entity's state, named as the scenario names them.
+  auto actions = fresh->EntityActions(reader, "Cow", id);
+  ASSERT_TRUE(actions.ok()) << actions.error().message();
+  EXPECT_EQ(actions->State, state);
+  ASSERT_EQ(actions->Actions.size(), 1u);
+  EXPECT_EQ(actions->Actions[0].Name, state == "idle" ? "graze" : "rest");
+  EXPECT_TRUE(actions->Actions[0].AllConditionsMet);
+
+  auto events = fresh->ReadEvents(reader, 0, 10, ostrel::OldestFirst, {});
+  ASSERT_TRUE(events.ok()) << events.error().message();
+  EXPECT_FALSE(events->NoEventLog);
+  EXPECT_GT(events->Total, 0);
+  EXPECT_LE(events->Events.size(), 10u);
+
+  auto text = fresh->Vocabulary(reader, "text");
+  ASSERT_TRUE(text.ok()) << text.error().message();
+  for (std::string_view name : {"Cow", "graze", "grazing", "herd", "idle", "rest"}) {
+    EXPECT_NE(std::find(text->Phrases.begin(), text->Phrases.end(), name), text->Phrases.end()) << name;
+  }
+  EXPECT_TRUE(std::is_sorted(text->Phrases.begin(), text->Phrases.end()));
+  auto json = fresh->Vocabulary(reader, "json");
+  ASSERT_TRUE(json.ok());
+  EXPECT_TRUE(json->Data.starts_with(R"({"phrases":[)")) << json->Data;
+
+  const std::string out = root.path().string() + "/export";
+  fs::create_directories(out);
+  auto written = fresh->Export(reader, ostrel::ExportRows{ostrel::EntityTable{.Machine = "Cow"}},
+                               dataset::ExportFormat("csv"), out);
+  ASSERT_TRUE(written.ok()) << written.error().message();
+  ASSERT_EQ(written->size(), 1u);
+  EXPECT_GT(fs::file_size(written->front()), 0u);
+  auto unknown = fresh->Export(reader, ostrel::ExportRows{ostrel::EntityTable{.Machine = "Horse"}},
+                               dataset::ExportFormat("csv"), out);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_TRUE(ot::Is(unknown.error(), ostrel::ErrEntityNotFound));
+
+  // Machines and entities named from the outside, without a caller check.
+  struct Named {
+    std::string param;
+    std::string machine;
+    bool found;
+  };
+  for (const auto& n : std::vector<Named>{{"Cow", "Cow", true}, {"cow", "Cow", true}, {"horse", "", false}}) {
+    SCOPED_TRACE(n.param);
+    auto machine = fresh->ResolveMachine(n.param);
+    ASSERT_TRUE(machine.ok()) << machine.error().message();
+    EXPECT_EQ(*machine, std::make_pair(n.machine, n.found));
+    auto instance = fresh->ResolveInstance(n.param, id);
+    ASSERT_TRUE(instance.ok());
+    EXPECT_EQ(instance->Found, n.found);
+    EXPECT_EQ(instance->Machine, n.machine);
+  }
+  auto nobody = fresh->ResolveInstance("cow", "no-such-cow");
+  ASSERT_TRUE(nobody.ok());
+  EXPECT_FALSE(nobody->Found);
+  EXPECT_EQ(nobody->Machine, "Cow");
+  EXPECT_THAT(fresh->ValidateEvent(nobody->Handle, "graze"), ::testing::Not(IsOk()));
+  EXPECT_EQ(fresh->Turn().value_or(-1), 5);
+  auto store = fresh->Store();
+  ASSERT_TRUE(store.ok());
+  EXPECT_NE(*store, nullptr);
+}
+
+TEST_F(RestoreTest, EntityViewsHideTheExperimentFromOtherCallers) {
+  auto fresh = Fresh();
+  ASSERT_THAT(fresh->Load(ctx, b), IsOk());
+  const auto status = [](const auto& result) -> ot::Status {
+    if (result.ok()) return {};
+    return result.error();
+  };
+  struct Caller {
+    std::string name;
+    models::Actor actor;
+  };
+  const std::vector<Caller> callers = {
+      {"no_read", ActorWith({})},
+      {"other_scenario", ActorWith({.Read = true, .Write = true}, Scenario(workbench, "other").ID)},
+      {"not_built", models::Actor()},
+  };
+  const std::string hidden = "experiment " + fresh->Record().ID.String() + ": laboratory record not found";
+  for (const auto& c : callers) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::pair<std::string, ot::Status>> calls = {
+        {"types", status(fresh->EntityTypes(c.actor))},
+        {"instances", status(fresh->ReadInstances(c.actor, "Cow", 0, 10, {}, false))},
+        {"detail", status(fresh->EntityDetail(c.actor, "Cow", "1"))},
+        {"actions", status(fresh->EntityActions(c.actor, "Cow", "1"))},
+        {"events", status(fresh->ReadEvents(c.actor, 0, 10, ostrel::OldestFirst, {}))},
+        {"vocabulary", status(fresh->Vocabulary(c.actor, "text"))},
+        {"export", status(fresh->Export(c.actor, ostrel::ExportRows{ostrel::EntityTable{.Machine = "Cow"}},
+                                        dataset::ExportFormat("csv"), root.path().string()))},
+        {"request", status(fresh->RequestEvent(ctx, c.actor, {.MachineType = "Cow", .InstanceID = "1", .Event = "graze"}))},
+    };
+    for (const auto& [call, refused] : calls) {
+      SCOPED_TRACE(call);
+      ASSERT_FALSE(refused.ok());
+      EXPECT_EQ(refused.error().message(), hidden);
+      EXPECT_TRUE(ot::Is(refused.error(), models::ErrNotFound));
+    }
+  }
+  EXPECT_EQ(fresh->ResidentRun()->Turn(), 5);
+}
+
+TEST_F(RestoreTest, RequestEventRunsOneStepForAWriter) {
+  auto fresh = Fresh();
+  ASSERT_THAT(fresh->Load(ctx, b), IsOk());
+  const auto reader = ActorWith({.Read = true});
+  auto row_status = [&] { return set.Experiments->GetByID(ctx, scenario.ID, fresh->Record().ID)->Status; };
+  auto [idle, idle_state] = FirstCowIn(*fresh, reader, "idle");
+  ASSERT_FALSE(idle.empty());
+  ASSERT_EQ(idle_state, "idle");
+
+  // Refusals before any run: the turn stays, the row stays "ready", nothing is pending.
+  struct Refusal {
+    std::string name;
+    models::Actor actor;
+    InstanceEvent event;
+    std::string text;
+  };
+  const std::vector<Refusal> refusals = {
+      {"unknown_entity", Writer(), {.MachineType = "Cow", .InstanceID = "no-such-cow", .Event = "graze"},
+       "entity not found"},
+      {"unknown_machine", Writer(), {.MachineType = "Horse", .InstanceID = idle, .Event = "graze"}, "entity not found"},
+      {"unknown_event", Writer(), {.MachineType = "cow", .InstanceID = idle, .Event = "fly"}, "fly"},
+      {"another_states_event", Writer(), {.MachineType = "cow", .InstanceID = idle, .Event = "rest"}, "rest"},
+      {"reader", reader, {.MachineType = "Cow", .InstanceID = idle, .Event = "graze"},
+       "experiment " + fresh->Record().ID.String() + ": scenario is read-only on this workbench"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.name);
+    auto refused = fresh->RequestEvent(ctx, r.actor, r.event);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_THAT(refused.error().message(), HasSubstr(r.text));
+    EXPECT_EQ(fresh->ResidentRun()->Turn(), 5);
+    EXPECT_EQ(row_status(), "ready");
+    EXPECT_TRUE(fresh->Done()->IsCompleted());
+  }
+  auto unknown = fresh->RequestEvent(ctx, Writer(), refusals[0].event);
+  EXPECT_TRUE(ot::Is(unknown.error(), ostrel::ErrEntityNotFound));
+
+  auto fired = fresh->RequestEvent(ctx, Writer(), {.MachineType = "cow", .InstanceID = idle, .Event = "graze",
+                                                   .SingleStep = true});
+  ASSERT_TRUE(fired.ok()) << fired.error().message();
+  EXPECT_EQ(fired->PreviousState, "idle");
+  EXPECT_EQ(fired->EventFired, "graze");
+  EXPECT_EQ(fired->NewState, "grazing");
+  EXPECT_EQ(fired->Outcome, "fired");
+  EXPECT_FALSE(fired->Stayed);
+  EXPECT_TRUE(fired->Spawned.empty());
+  EXPECT_EQ(fired->Turn, fresh->ResidentRun()->Turn());
+  ASSERT_TRUE(fired->Fields.contains("current_state"));
+  EXPECT_EQ(std::any_cast<std::string>(fired->Fields.at("current_state")), "grazing");
+  EXPECT_EQ(std::any_cast<std::string>(fired->Fields.at("ID")), idle);
+  EXPECT_EQ(row_status(), "ready");
+  auto detail = fresh->EntityDetail(reader, "Cow", idle);
+  ASSERT_TRUE(detail.ok());
+  EXPECT_EQ(std::any_cast<std::string>(detail->at("current_state")), "grazing");
+}
+
+}  // namespace
+}  // namespace ot::labexperiment
