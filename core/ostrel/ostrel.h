@@ -202,12 +202,12 @@ using experiment::InstancePage;
 
 // What the browse views answer: entity counts, an entity's fields and events, an entity found
 // from the outside, what a requested step did, and what an export writes.
+using experiment::DatasetTables;
 using experiment::EntityAction;
 using experiment::EntityActionsReport;
+using experiment::EntityTable;
 using experiment::EntityTypeCount;
 using experiment::EntityTypesReport;
-using experiment::DatasetTables;
-using experiment::EntityTable;
 using experiment::EventLogRows;
 using experiment::ExportRows;
 using experiment::FieldDict;

@@ -1448,7 +1448,8 @@ TEST_F(RestoreTest, EntityViewsHideTheExperimentFromOtherCallers) {
         {"vocabulary", status(fresh->Vocabulary(c.actor, "text"))},
         {"export", status(fresh->Export(c.actor, ostrel::ExportRows{ostrel::EntityTable{.Machine = "Cow"}},
                                         dataset::ExportFormat("csv"), root.path().string()))},
-        {"request", status(fresh->RequestEvent(ctx, c.actor, {.MachineType = "Cow", .InstanceID = "1", .Event = "graze"}))},
+        {"request",
+         status(fresh->RequestEvent(ctx, c.actor, {.MachineType = "Cow", .InstanceID = "1", .Event = "graze"}))},
     };
     for (const auto& [call, refused] : calls) {
       SCOPED_TRACE(call);
@@ -1477,12 +1478,16 @@ TEST_F(RestoreTest, RequestEventRunsOneStepForAWriter) {
     std::string text;
   };
   const std::vector<Refusal> refusals = {
-      {"unknown_entity", Writer(), {.MachineType = "Cow", .InstanceID = "no-such-cow", .Event = "graze"},
+      {"unknown_entity",
+       Writer(),
+       {.MachineType = "Cow", .InstanceID = "no-such-cow", .Event = "graze"},
        "entity not found"},
       {"unknown_machine", Writer(), {.MachineType = "Horse", .InstanceID = idle, .Event = "graze"}, "entity not found"},
       {"unknown_event", Writer(), {.MachineType = "cow", .InstanceID = idle, .Event = "fly"}, "fly"},
       {"another_states_event", Writer(), {.MachineType = "cow", .InstanceID = idle, .Event = "rest"}, "rest"},
-      {"reader", reader, {.MachineType = "Cow", .InstanceID = idle, .Event = "graze"},
+      {"reader",
+       reader,
+       {.MachineType = "Cow", .InstanceID = idle, .Event = "graze"},
        "experiment " + fresh->Record().ID.String() + ": scenario is read-only on this workbench"},
   };
   for (const auto& r : refusals) {
@@ -1497,8 +1502,8 @@ TEST_F(RestoreTest, RequestEventRunsOneStepForAWriter) {
   auto unknown = fresh->RequestEvent(ctx, Writer(), refusals[0].event);
   EXPECT_TRUE(ot::Is(unknown.error(), ostrel::ErrEntityNotFound));
 
-  auto fired = fresh->RequestEvent(ctx, Writer(), {.MachineType = "cow", .InstanceID = idle, .Event = "graze",
-                                                   .SingleStep = true});
+  auto fired = fresh->RequestEvent(ctx, Writer(),
+                                   {.MachineType = "cow", .InstanceID = idle, .Event = "graze", .SingleStep = true});
   ASSERT_TRUE(fired.ok()) << fired.error().message();
   EXPECT_EQ(fired->PreviousState, "idle");
   EXPECT_EQ(fired->EventFired, "graze");
@@ -1514,6 +1519,93 @@ TEST_F(RestoreTest, RequestEventRunsOneStepForAWriter) {
   auto detail = fresh->EntityDetail(reader, "Cow", idle);
   ASSERT_TRUE(detail.ok());
   EXPECT_EQ(std::any_cast<std::string>(detail->at("current_state")), "grazing");
+}
+
+// Cows that calve only when old enough, and twins on request; left alone they never act.
+constexpr std::string_view kPen = R"(type: ostrel_scenario
+name: herd
+run_seed: 3
+scheduling: {clock: tick, work: frame}
+state_machines:
+  Cow:
+    init_state: idle
+    spawn: {seed: 3}
+    fields:
+      counters: [{name: age, init: 1}]
+    states:
+      idle:
+        events:
+          - name: calve
+            conditions:
+              - {field: age, operator: atLeast, value: 5}
+            actions: [{type: new_entity, entity: Calf, state: small}]
+          - name: twins
+            actions:
+              - {type: new_entity, entity: Calf, state: small}
+              - {type: new_entity, entity: Calf, state: small}
+        probabilities: {0: [1.0, 0.0, 0.0]}
+        dwell: {dist: fixed, value: 1}
+  Calf:
+    init_state: small
+    states:
+      small:
+        terminal: true
+)";
+
+TEST_F(CreateTest, RequestEventReportsStayedAndSpawnedOutcomes) {
+  root.Write("lab/dev/herd/herd.yaml", kPen);
+  auto created = Create(ctx, Input(auth::TierPro));
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  auto e = *created;
+  const auto writer = ActorWith({.Read = true, .Write = true});
+  // The seeded cows take their places in the first turn.
+  ASSERT_THAT(e->Run(ctx, writer, 1, std::nullopt, 0), IsOk());
+  ASSERT_THAT(e->Wait(ctx), IsOk());
+  auto [cow, state] = FirstCowIn(*e, writer, "idle");
+  ASSERT_FALSE(cow.empty());
+
+  // Unmet conditions pass the check, and the step shows that the cow stayed.
+  auto unmet =
+      e->RequestEvent(ctx, writer, {.MachineType = "Cow", .InstanceID = cow, .Event = "calve", .SingleStep = true});
+  ASSERT_TRUE(unmet.ok()) << unmet.error().message();
+  EXPECT_EQ(unmet->Outcome, "stayed");
+  EXPECT_TRUE(unmet->Stayed);
+  EXPECT_EQ(unmet->PreviousState, "idle");
+  EXPECT_EQ(unmet->NewState, "idle");
+  EXPECT_TRUE(unmet->EventFired.empty());
+  EXPECT_TRUE(unmet->Spawned.empty());
+  EXPECT_EQ(std::any_cast<std::string>(unmet->Fields.at("ID")), cow);
+
+  // The cow just stepped waits for its dwell: the engine refuses the request in the run, which
+  // is an outcome, not a failure of the experiment.
+  auto turn = e->ResidentRun()->Turn();
+  auto deferred =
+      e->RequestEvent(ctx, writer, {.MachineType = "cow", .InstanceID = cow, .Event = "twins", .SingleStep = true});
+  ASSERT_FALSE(deferred.ok());
+  EXPECT_THAT(deferred.error().message(), HasSubstr("cannot be stepped yet"));
+  EXPECT_NE(ot::As<ostrel::RequestRefusedError>(deferred.error()), nullptr);
+  EXPECT_EQ(set.Experiments->GetByID(ctx, scenario.ID, e->Record().ID)->Status, "ready");
+  EXPECT_EQ(e->Status(), "ready");
+  EXPECT_EQ(e->ResidentRun()->Turn(), turn);
+
+  auto page = e->ReadInstances(writer, "Cow", 0, 10, {}, false);
+  ASSERT_TRUE(page.ok());
+  ASSERT_EQ(page->Instances.size(), 3u);
+  std::string other;
+  for (const auto& instance : page->Instances) {
+    if (auto id = std::any_cast<std::string>(instance.at("ID")); id != cow) other = id;
+  }
+  auto twins =
+      e->RequestEvent(ctx, writer, {.MachineType = "cow", .InstanceID = other, .Event = "twins", .SingleStep = true});
+  ASSERT_TRUE(twins.ok()) << twins.error().message();
+  EXPECT_EQ(twins->Outcome, "fired");
+  EXPECT_FALSE(twins->Stayed);
+  EXPECT_EQ(twins->EventFired, "twins");
+  ASSERT_EQ(twins->Spawned.size(), 2u);
+  for (const auto& calf : twins->Spawned) EXPECT_EQ(std::any_cast<std::string>(calf.at("current_state")), "small");
+  EXPECT_NE(std::any_cast<std::string>(twins->Spawned[0].at("ID")),
+            std::any_cast<std::string>(twins->Spawned[1].at("ID")));
+  EXPECT_EQ(e->Status(), "ready");
 }
 
 }  // namespace
