@@ -1126,6 +1126,16 @@ TEST_F(RestoreTest, ConcurrentRunsReadsAndDropsNeverDeadlock) {
     }
   });
   threads.emplace_back([&] {
+    for (int i = 0; i < 20 && !stop; ++i) {
+      auto page = fresh->ReadInstances(writer, "Cow", 0, 1, {}, false);
+      if (!page.ok() || page->Instances.empty()) continue;
+      const auto id = std::any_cast<std::string>(page->Instances.front().at("ID"));
+      (void)fresh->EntityActions(writer, "Cow", id);
+      (void)fresh->RequestEvent(ctx, writer, {.MachineType = "Cow", .InstanceID = id, .Event = "graze"});
+      (void)fresh->EntityDetail(writer, "Cow", id);
+    }
+  });
+  threads.emplace_back([&] {
     for (int i = 0; i < 10 && !stop; ++i) {
       fresh->DropRuntime(Drop::kAtRest);
       (void)fresh->Runtime();
