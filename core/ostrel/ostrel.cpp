@@ -32,6 +32,16 @@ Status WriteFileBytes(const std::string& target, std::string_view bytes) { retur
 
 std::string_view StatusText(experiment::Status status) { return experiment::String(status); }
 
+std::string_view OutcomeText(experiment::OutcomeKind kind) { return experiment::String(kind); }
+
+std::pair<std::string, bool> ResolveMachineName(const model::Config& config, std::string_view param) {
+  return experiment::ResolveMachineName(config, param);
+}
+
+Result<experiment::Vocabulary> VocabularyOf(const model::Config& config, std::string_view format) {
+  return experiment::VocabularyOf(config, format);
+}
+
 CompileResult CompileFile(const std::string& path, seedfile::SeedFiles seed_files) {
   return compile::Compile(compile::FileSource{.Path = path, .SeedFiles = seed_files});
 }

@@ -42,7 +42,10 @@
 #include "core/experiment/event_pages.h"
 #include "core/experiment/experiment.h"
 #include "core/experiment/filters.h"
+#include "core/experiment/machine_names.h"
 #include "core/experiment/native_dataset.h"
+#include "core/experiment/views.h"
+#include "core/experiment/vocabulary.h"
 #include "core/filesystem/filelayout/tree.h"
 #include "core/osi/metrics.h"
 #include "core/scenariofile/scenariofile.h"
@@ -196,6 +199,32 @@ using experiment::EventPage;
 using experiment::FieldPredicate;
 using experiment::InstanceFilters;
 using experiment::InstancePage;
+
+// What the browse views answer: entity counts, an entity's fields and events, an entity found
+// from the outside, what a requested step did, and what an export writes.
+using experiment::DatasetTables;
+using experiment::EntityAction;
+using experiment::EntityActionsReport;
+using experiment::EntityTable;
+using experiment::EntityTypeCount;
+using experiment::EntityTypesReport;
+using experiment::EventLogRows;
+using experiment::ExportRows;
+using experiment::FieldDict;
+using experiment::OutcomeKind;
+using experiment::ResolvedInstance;
+using experiment::StepOutcome;
+// The live entity store of a run (read it only while no run advances it).
+using EntityStore = store::ArchetypeEntityStore;
+// "fired", "stayed"; "invalid" for any other outcome.
+std::string_view OutcomeText(experiment::OutcomeKind kind);
+// The machine a type parameter names in the scenario (see experiment::ResolveMachineName).
+std::pair<std::string, bool> ResolveMachineName(const model::Config& config, std::string_view param);
+
+// The names of a scenario as text lines or JSON (see experiment::VocabularyOf).
+using experiment::Vocabulary;
+using experiment::VocabularyFormat;
+Result<experiment::Vocabulary> VocabularyOf(const model::Config& config, std::string_view format);
 
 // A JSON scenario document as YAML.
 Result<std::string> JSONConfigToYAML(std::string_view json);

@@ -73,6 +73,18 @@ struct InstanceEvent {
   bool SingleStep = false;
 };
 
+// What a requested event did to its entity.
+struct EventOutcome {
+  std::string PreviousState;  // read from the live frame before the request
+  std::string EventFired;
+  std::string NewState;
+  ostrel::FieldDict Fields;                  // the entity's fields after the step
+  std::vector<ostrel::FieldDict> Spawned{};  // one per entity the step spawned; empty when none
+  int64_t Turn = 0;
+  std::string Outcome;  // "fired", "stayed" or "invalid"
+  bool Stayed = false;  // exactly when Outcome is "stayed"
+};
+
 // The JSON view of an experiment (see View and ToJSON).
 struct Info {
   std::string ID;
@@ -195,9 +207,42 @@ class LabExperiment : public std::enable_shared_from_this<LabExperiment> {
   // The scenario view of the experiment's compiled scenario; needs read.
   Result<ostrel::ScenarioModel> Model(const models::Actor& actor, projection::ModelForm form);
   Result<int64_t> Turn();
+  // The run's live entity store; read it only while no run advances it.
+  Result<ostrel::EntityStore*> Store();
+  // The run's turn, its machines with active entities and their total; needs read.
+  Result<ostrel::EntityTypesReport> EntityTypes(const models::Actor& actor);
   Result<std::map<std::string, int64_t>> EntityCountsByState(const models::Actor& actor);
-  // Active entities per machine.
+  // Active entities per machine, from EntityTypes.
   Result<std::map<std::string, int64_t>> EntityCountsByMachine(const models::Actor& actor);
+  // The machine a type parameter names in the compiled scenario.
+  Result<std::pair<std::string, bool>> ResolveMachine(std::string_view param);
+  // The entity a type parameter and display id name in the run; no caller check.
+  Result<ostrel::ResolvedInstance> ResolveInstance(std::string_view param, std::string_view display_id);
+  // A page of a machine's entities passing the filters; needs read.
+  Result<ostrel::InstancePage> ReadInstances(const models::Actor& actor, std::string_view machine, int64_t from,
+                                             int64_t limit, const ostrel::InstanceFilters& filters,
+                                             bool include_system);
+  // One entity's fields; needs read.
+  Result<ostrel::FieldDict> EntityDetail(const models::Actor& actor, std::string_view machine,
+                                         std::string_view display_id);
+  // The entity's state and that state's events with their conditions checked; needs read.
+  // Holds `views`.
+  Result<ostrel::EntityActionsReport> EntityActions(const models::Actor& actor, std::string_view machine,
+                                                    std::string_view display_id);
+  // Whether the event may be requested for the entity; no caller check. Holds `views`.
+  ot::Status ValidateEvent(model::EntityHandle handle, std::string_view event);
+  // A page of the event log; needs read.
+  Result<ostrel::EventPage> ReadEvents(const models::Actor& actor, int64_t from, int64_t limit,
+                                       ostrel::EventOrder order, const ostrel::EventFilters& filters);
+  // The names of the compiled scenario in `format`; needs read.
+  Result<ostrel::Vocabulary> Vocabulary(const models::Actor& actor, const ostrel::VocabularyFormat& format);
+  // Writes the rows into `folder` in `format`; the written files' paths. Needs read.
+  Result<std::vector<std::string>> Export(const models::Actor& actor, const ostrel::ExportRows& rows,
+                                          const dataset::ExportFormat& format, const std::string& folder);
+  // Requests one event for one entity as a run of one turn, waits for it and reports what it
+  // did; needs write. An unknown entity gives ErrEntityNotFound before any run; a request the
+  // engine refuses gives the refusal, and the row stays "ready".
+  Result<EventOutcome> RequestEvent(const Context& ctx, const models::Actor& actor, const InstanceEvent& event);
   // A confined query of the dataset; `limit` 0 or less reads 1,000 rows, above 10,000 reads
   // 10,000. On failure the rows are empty and the error is the query's as it came.
   std::pair<models::DatasetRows, std::optional<ot::Error>> QueryDataset(const Context& ctx, const models::Actor& actor,
@@ -247,6 +292,10 @@ class LabExperiment : public std::enable_shared_from_this<LabExperiment> {
   ot::Status seedRun(const Spec& spec, int64_t limit, const Deployed& deployed);
 
   LabExperiment() = default;
+
+  // The resident run, else the one the registry's acquirer makes resident, else
+  // ErrExperimentNotReady.
+  Result<Facade> runForRead();
 
   void tell(const models::Change& change) const;
   Facade takeRuntime();

@@ -1126,6 +1126,16 @@ TEST_F(RestoreTest, ConcurrentRunsReadsAndDropsNeverDeadlock) {
     }
   });
   threads.emplace_back([&] {
+    for (int i = 0; i < 20 && !stop; ++i) {
+      auto page = fresh->ReadInstances(writer, "Cow", 0, 1, {}, false);
+      if (!page.ok() || page->Instances.empty()) continue;
+      const auto id = std::any_cast<std::string>(page->Instances.front().at("ID"));
+      (void)fresh->EntityActions(writer, "Cow", id);
+      (void)fresh->RequestEvent(ctx, writer, {.MachineType = "Cow", .InstanceID = id, .Event = "graze"});
+      (void)fresh->EntityDetail(writer, "Cow", id);
+    }
+  });
+  threads.emplace_back([&] {
     for (int i = 0; i < 10 && !stop; ++i) {
       fresh->DropRuntime(Drop::kAtRest);
       (void)fresh->Runtime();
@@ -1309,6 +1319,303 @@ TEST_F(CreateTest, MatchesScenarioFollowsTheCatalogFiles) {
   // The catalog goes from the scenario.
   root.Write("lab/dev/herd/herd.yaml", kHerd);
   EXPECT_EQ(e->MatchesScenario().value_or(true), false);
+}
+
+}  // namespace
+}  // namespace ot::labexperiment
+
+namespace ot::labexperiment {
+namespace {
+
+// The display id and state of the first active entity in `state`, read through the views.
+std::pair<std::string, std::string> FirstCowIn(LabExperiment& e, const models::Actor& actor, std::string_view state) {
+  auto page = e.ReadInstances(actor, "Cow", 0, 100, ostrel::InstanceFilters{.States = {std::string(state)}}, false);
+  EXPECT_TRUE(page.ok()) << page.error().message();
+  if (!page.ok() || page->Instances.empty()) return {"", ""};
+  const auto& first = page->Instances.front();
+  return {std::any_cast<std::string>(first.at("ID")), std::any_cast<std::string>(first.at("current_state"))};
+}
+
+TEST_F(RestoreTest, EntityViewsForReaders) {
+  auto fresh = Fresh();
+  const auto reader = ActorWith({.Read = true});
+  // At rest without an acquirer the views have no run to read.
+  auto unready = fresh->EntityTypes(reader);
+  ASSERT_FALSE(unready.ok());
+  EXPECT_TRUE(ot::Is(unready.error(), ostrel::ErrExperimentNotReady));
+
+  fresh->SetAcquirer([&](const Context& c) { return fresh->Load(c, b); });
+  auto types = fresh->EntityTypes(reader);
+  ASSERT_TRUE(types.ok()) << types.error().message();
+  EXPECT_EQ(types->Turn, 5);
+  EXPECT_EQ(types->Types, (std::vector<ostrel::EntityTypeCount>{{.Name = "Cow", .Count = 20}}));
+  EXPECT_EQ(types->Total, 20);
+  EXPECT_EQ(fresh->EntityCountsByMachine(reader).value_or(std::map<std::string, int64_t>{}),
+            (std::map<std::string, int64_t>{{"Cow", 20}}));
+
+  auto page = fresh->ReadInstances(reader, "Cow", 3, 5, {}, false);
+  ASSERT_TRUE(page.ok()) << page.error().message();
+  EXPECT_EQ(page->Total, 20);
+  EXPECT_EQ(page->From, 3);
+  ASSERT_EQ(page->Instances.size(), 5u);
+  const std::string id = std::any_cast<std::string>(page->Instances.front().at("ID"));
+
+  auto detail = fresh->EntityDetail(reader, "Cow", id);
+  ASSERT_TRUE(detail.ok()) << detail.error().message();
+  const std::string state = std::any_cast<std::string>(detail->at("current_state"));
+  auto missing = fresh->EntityDetail(reader, "Cow", "no-such-cow");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(ot::Is(missing.error(), ostrel::ErrEntityNotFound));
+
+  // The events of the entity's state, named as the scenario names them.
+  auto actions = fresh->EntityActions(reader, "Cow", id);
+  ASSERT_TRUE(actions.ok()) << actions.error().message();
+  EXPECT_EQ(actions->State, state);
+  ASSERT_EQ(actions->Actions.size(), 1u);
+  EXPECT_EQ(actions->Actions[0].Name, state == "idle" ? "graze" : "rest");
+  EXPECT_TRUE(actions->Actions[0].AllConditionsMet);
+
+  auto events = fresh->ReadEvents(reader, 0, 10, ostrel::OldestFirst, {});
+  ASSERT_TRUE(events.ok()) << events.error().message();
+  EXPECT_FALSE(events->NoEventLog);
+  EXPECT_GT(events->Total, 0);
+  EXPECT_LE(events->Events.size(), 10u);
+
+  auto text = fresh->Vocabulary(reader, "text");
+  ASSERT_TRUE(text.ok()) << text.error().message();
+  for (std::string_view name : {"Cow", "graze", "grazing", "herd", "idle", "rest"}) {
+    EXPECT_NE(std::find(text->Phrases.begin(), text->Phrases.end(), name), text->Phrases.end()) << name;
+  }
+  EXPECT_TRUE(std::is_sorted(text->Phrases.begin(), text->Phrases.end()));
+  auto json = fresh->Vocabulary(reader, "json");
+  ASSERT_TRUE(json.ok());
+  EXPECT_TRUE(json->Data.starts_with(R"({"phrases":[)")) << json->Data;
+
+  const std::string out = root.path().string() + "/export";
+  fs::create_directories(out);
+  auto written = fresh->Export(reader, ostrel::ExportRows{ostrel::EntityTable{.Machine = "Cow"}},
+                               dataset::ExportFormat("csv"), out);
+  ASSERT_TRUE(written.ok()) << written.error().message();
+  ASSERT_EQ(written->size(), 1u);
+  EXPECT_GT(fs::file_size(written->front()), 0u);
+  auto unknown = fresh->Export(reader, ostrel::ExportRows{ostrel::EntityTable{.Machine = "Horse"}},
+                               dataset::ExportFormat("csv"), out);
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_TRUE(ot::Is(unknown.error(), ostrel::ErrEntityNotFound));
+
+  // Machines and entities named from the outside, without a caller check.
+  struct Named {
+    std::string param;
+    std::string machine;
+    bool found;
+  };
+  for (const auto& n : std::vector<Named>{{"Cow", "Cow", true}, {"cow", "Cow", true}, {"horse", "", false}}) {
+    SCOPED_TRACE(n.param);
+    auto machine = fresh->ResolveMachine(n.param);
+    ASSERT_TRUE(machine.ok()) << machine.error().message();
+    EXPECT_EQ(*machine, std::make_pair(n.machine, n.found));
+    auto instance = fresh->ResolveInstance(n.param, id);
+    ASSERT_TRUE(instance.ok());
+    EXPECT_EQ(instance->Found, n.found);
+    EXPECT_EQ(instance->Machine, n.machine);
+  }
+  auto nobody = fresh->ResolveInstance("cow", "no-such-cow");
+  ASSERT_TRUE(nobody.ok());
+  EXPECT_FALSE(nobody->Found);
+  EXPECT_EQ(nobody->Machine, "Cow");
+  EXPECT_THAT(fresh->ValidateEvent(nobody->Handle, "graze"), ::testing::Not(IsOk()));
+  EXPECT_EQ(fresh->Turn().value_or(-1), 5);
+  auto store = fresh->Store();
+  ASSERT_TRUE(store.ok());
+  EXPECT_NE(*store, nullptr);
+}
+
+TEST_F(RestoreTest, EntityViewsHideTheExperimentFromOtherCallers) {
+  auto fresh = Fresh();
+  ASSERT_THAT(fresh->Load(ctx, b), IsOk());
+  const auto status = [](const auto& result) -> ot::Status {
+    if (result.ok()) return {};
+    return result.error();
+  };
+  struct Caller {
+    std::string name;
+    models::Actor actor;
+  };
+  const std::vector<Caller> callers = {
+      {"no_read", ActorWith({})},
+      {"other_scenario", ActorWith({.Read = true, .Write = true}, Scenario(workbench, "other").ID)},
+      {"not_built", models::Actor()},
+  };
+  const std::string hidden = "experiment " + fresh->Record().ID.String() + ": laboratory record not found";
+  for (const auto& c : callers) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::pair<std::string, ot::Status>> calls = {
+        {"types", status(fresh->EntityTypes(c.actor))},
+        {"instances", status(fresh->ReadInstances(c.actor, "Cow", 0, 10, {}, false))},
+        {"detail", status(fresh->EntityDetail(c.actor, "Cow", "1"))},
+        {"actions", status(fresh->EntityActions(c.actor, "Cow", "1"))},
+        {"events", status(fresh->ReadEvents(c.actor, 0, 10, ostrel::OldestFirst, {}))},
+        {"vocabulary", status(fresh->Vocabulary(c.actor, "text"))},
+        {"export", status(fresh->Export(c.actor, ostrel::ExportRows{ostrel::EntityTable{.Machine = "Cow"}},
+                                        dataset::ExportFormat("csv"), root.path().string()))},
+        {"request",
+         status(fresh->RequestEvent(ctx, c.actor, {.MachineType = "Cow", .InstanceID = "1", .Event = "graze"}))},
+    };
+    for (const auto& [call, refused] : calls) {
+      SCOPED_TRACE(call);
+      ASSERT_FALSE(refused.ok());
+      EXPECT_EQ(refused.error().message(), hidden);
+      EXPECT_TRUE(ot::Is(refused.error(), models::ErrNotFound));
+    }
+  }
+  EXPECT_EQ(fresh->ResidentRun()->Turn(), 5);
+}
+
+TEST_F(RestoreTest, RequestEventRunsOneStepForAWriter) {
+  auto fresh = Fresh();
+  ASSERT_THAT(fresh->Load(ctx, b), IsOk());
+  const auto reader = ActorWith({.Read = true});
+  auto row_status = [&] { return set.Experiments->GetByID(ctx, scenario.ID, fresh->Record().ID)->Status; };
+  auto [idle, idle_state] = FirstCowIn(*fresh, reader, "idle");
+  ASSERT_FALSE(idle.empty());
+  ASSERT_EQ(idle_state, "idle");
+
+  // Refusals before any run: the turn stays, the row stays "ready", nothing is pending.
+  struct Refusal {
+    std::string name;
+    models::Actor actor;
+    InstanceEvent event;
+    std::string text;
+  };
+  const std::vector<Refusal> refusals = {
+      {"unknown_entity",
+       Writer(),
+       {.MachineType = "Cow", .InstanceID = "no-such-cow", .Event = "graze"},
+       "entity not found"},
+      {"unknown_machine", Writer(), {.MachineType = "Horse", .InstanceID = idle, .Event = "graze"}, "entity not found"},
+      {"unknown_event", Writer(), {.MachineType = "cow", .InstanceID = idle, .Event = "fly"}, "fly"},
+      {"another_states_event", Writer(), {.MachineType = "cow", .InstanceID = idle, .Event = "rest"}, "rest"},
+      {"reader",
+       reader,
+       {.MachineType = "Cow", .InstanceID = idle, .Event = "graze"},
+       "experiment " + fresh->Record().ID.String() + ": scenario is read-only on this workbench"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.name);
+    auto refused = fresh->RequestEvent(ctx, r.actor, r.event);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_THAT(refused.error().message(), HasSubstr(r.text));
+    EXPECT_EQ(fresh->ResidentRun()->Turn(), 5);
+    EXPECT_EQ(row_status(), "ready");
+    EXPECT_TRUE(fresh->Done()->IsCompleted());
+  }
+  auto unknown = fresh->RequestEvent(ctx, Writer(), refusals[0].event);
+  EXPECT_TRUE(ot::Is(unknown.error(), ostrel::ErrEntityNotFound));
+
+  auto fired = fresh->RequestEvent(ctx, Writer(),
+                                   {.MachineType = "cow", .InstanceID = idle, .Event = "graze", .SingleStep = true});
+  ASSERT_TRUE(fired.ok()) << fired.error().message();
+  EXPECT_EQ(fired->PreviousState, "idle");
+  EXPECT_EQ(fired->EventFired, "graze");
+  EXPECT_EQ(fired->NewState, "grazing");
+  EXPECT_EQ(fired->Outcome, "fired");
+  EXPECT_FALSE(fired->Stayed);
+  EXPECT_TRUE(fired->Spawned.empty());
+  EXPECT_EQ(fired->Turn, fresh->ResidentRun()->Turn());
+  ASSERT_TRUE(fired->Fields.contains("current_state"));
+  EXPECT_EQ(std::any_cast<std::string>(fired->Fields.at("current_state")), "grazing");
+  EXPECT_EQ(std::any_cast<std::string>(fired->Fields.at("ID")), idle);
+  EXPECT_EQ(row_status(), "ready");
+  auto detail = fresh->EntityDetail(reader, "Cow", idle);
+  ASSERT_TRUE(detail.ok());
+  EXPECT_EQ(std::any_cast<std::string>(detail->at("current_state")), "grazing");
+}
+
+// Cows that calve only when old enough, and twins on request; left alone they never act.
+constexpr std::string_view kPen = R"(type: ostrel_scenario
+name: herd
+run_seed: 3
+scheduling: {clock: tick, work: frame}
+state_machines:
+  Cow:
+    init_state: idle
+    spawn: {seed: 3}
+    fields:
+      counters: [{name: age, init: 1}]
+    states:
+      idle:
+        events:
+          - name: calve
+            conditions:
+              - {field: age, operator: atLeast, value: 5}
+            actions: [{type: new_entity, entity: Calf, state: small}]
+          - name: twins
+            actions:
+              - {type: new_entity, entity: Calf, state: small}
+              - {type: new_entity, entity: Calf, state: small}
+        probabilities: {0: [1.0, 0.0, 0.0]}
+        dwell: {dist: fixed, value: 1}
+  Calf:
+    init_state: small
+    states:
+      small:
+        terminal: true
+)";
+
+TEST_F(CreateTest, RequestEventReportsStayedAndSpawnedOutcomes) {
+  root.Write("lab/dev/herd/herd.yaml", kPen);
+  auto created = Create(ctx, Input(auth::TierPro));
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  auto e = *created;
+  const auto writer = ActorWith({.Read = true, .Write = true});
+  // The seeded cows take their places in the first turn.
+  ASSERT_THAT(e->Run(ctx, writer, 1, std::nullopt, 0), IsOk());
+  ASSERT_THAT(e->Wait(ctx), IsOk());
+  auto [cow, state] = FirstCowIn(*e, writer, "idle");
+  ASSERT_FALSE(cow.empty());
+
+  // Unmet conditions pass the check, and the step shows that the cow stayed.
+  auto unmet =
+      e->RequestEvent(ctx, writer, {.MachineType = "Cow", .InstanceID = cow, .Event = "calve", .SingleStep = true});
+  ASSERT_TRUE(unmet.ok()) << unmet.error().message();
+  EXPECT_EQ(unmet->Outcome, "stayed");
+  EXPECT_TRUE(unmet->Stayed);
+  EXPECT_EQ(unmet->PreviousState, "idle");
+  EXPECT_EQ(unmet->NewState, "idle");
+  EXPECT_TRUE(unmet->EventFired.empty());
+  EXPECT_TRUE(unmet->Spawned.empty());
+  EXPECT_EQ(std::any_cast<std::string>(unmet->Fields.at("ID")), cow);
+
+  // The cow just stepped waits for its dwell: the engine refuses the request in the run, which
+  // is an outcome, not a failure of the experiment.
+  auto turn = e->ResidentRun()->Turn();
+  auto deferred =
+      e->RequestEvent(ctx, writer, {.MachineType = "cow", .InstanceID = cow, .Event = "twins", .SingleStep = true});
+  ASSERT_FALSE(deferred.ok());
+  EXPECT_THAT(deferred.error().message(), HasSubstr("cannot be stepped yet"));
+  EXPECT_NE(ot::As<ostrel::RequestRefusedError>(deferred.error()), nullptr);
+  EXPECT_EQ(set.Experiments->GetByID(ctx, scenario.ID, e->Record().ID)->Status, "ready");
+  EXPECT_EQ(e->Status(), "ready");
+  EXPECT_EQ(e->ResidentRun()->Turn(), turn);
+
+  auto page = e->ReadInstances(writer, "Cow", 0, 10, {}, false);
+  ASSERT_TRUE(page.ok());
+  ASSERT_EQ(page->Instances.size(), 3u);
+  std::string other;
+  for (const auto& instance : page->Instances) {
+    if (auto id = std::any_cast<std::string>(instance.at("ID")); id != cow) other = id;
+  }
+  auto twins =
+      e->RequestEvent(ctx, writer, {.MachineType = "cow", .InstanceID = other, .Event = "twins", .SingleStep = true});
+  ASSERT_TRUE(twins.ok()) << twins.error().message();
+  EXPECT_EQ(twins->Outcome, "fired");
+  EXPECT_FALSE(twins->Stayed);
+  EXPECT_EQ(twins->EventFired, "twins");
+  ASSERT_EQ(twins->Spawned.size(), 2u);
+  for (const auto& calf : twins->Spawned) EXPECT_EQ(std::any_cast<std::string>(calf.at("current_state")), "small");
+  EXPECT_NE(std::any_cast<std::string>(twins->Spawned[0].at("ID")),
+            std::any_cast<std::string>(twins->Spawned[1].at("ID")));
+  EXPECT_EQ(e->Status(), "ready");
 }
 
 }  // namespace

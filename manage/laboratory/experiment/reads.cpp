@@ -1,5 +1,5 @@
-// The lab experiment's reads: browsing the run, confined queries of its dataset, the dataset's
-// description and a copy of its file.
+// The lab experiment's dataset reads: confined queries of its dataset, the dataset's description
+// and a copy of its file.
 #include <mutex>
 #include <shared_mutex>
 
@@ -77,42 +77,6 @@ models::DatasetRows toRows(const model::DatasetRows& rows) {
 
 }  // namespace
 
-ot::Status LabExperiment::Browse(const models::Actor& actor, const std::function<ot::Status(const Facade&)>& use) {
-  OT_RETURN_IF_ERROR(authorize(actor, /*write=*/false));
-  OT_ASSIGN_OR_RETURN(auto run, Runtime());
-  return use(run);
-}
-
-Result<ostrel::ScenarioModel> LabExperiment::Model(const models::Actor& actor, projection::ModelForm form) {
-  OT_RETURN_IF_ERROR(authorize(actor, /*write=*/false));
-  OT_ASSIGN_OR_RETURN(auto config, ReadConfig());
-  return ostrel::BuildScenarioModel(*config, form);
-}
-
-Result<int64_t> LabExperiment::Turn() {
-  OT_ASSIGN_OR_RETURN(auto run, Runtime());
-  return run->Turn();
-}
-
-Result<std::map<std::string, int64_t>> LabExperiment::EntityCountsByState(const models::Actor& actor) {
-  std::map<std::string, int64_t> counts;
-  OT_RETURN_IF_ERROR(Browse(actor, [&](const Facade& run) -> ot::Status {
-    OT_ASSIGN_OR_RETURN(counts, run->EntityCountsByState());
-    return {};
-  }));
-  return counts;
-}
-
-Result<std::map<std::string, int64_t>> LabExperiment::EntityCountsByMachine(const models::Actor& actor) {
-  std::map<std::string, int64_t> counts;
-  OT_RETURN_IF_ERROR(Browse(actor, [&](const Facade& run) -> ot::Status {
-    // Progress waits for a run in progress, so the counts are those of a settled turn.
-    for (const auto& [name, count] : run->Progress().Counts) counts[name] = count;
-    return {};
-  }));
-  return counts;
-}
-
 std::pair<models::DatasetRows, std::optional<ot::Error>> LabExperiment::QueryDataset(const Context& ctx,
                                                                                      const models::Actor& actor,
                                                                                      const std::string& sql,
@@ -138,7 +102,7 @@ Result<models::DatasetSchema> LabExperiment::DescribeDataset(const Context& ctx,
 }
 
 ot::Status LabExperiment::CopyDataset(const std::string& destination) {
-  OT_ASSIGN_OR_RETURN(auto acquired, Runtime());
+  OT_ASSIGN_OR_RETURN(auto acquired, runForRead());
   (void)acquired;
   std::shared_lock files(files_);
   // The run may have been let go between the acquisition and the lock.

@@ -13,7 +13,9 @@ std::string LabExperiment::scenarioDir() const {
   return dir;
 }
 
-Result<LabExperiment::Facade> LabExperiment::Runtime() {
+Result<LabExperiment::Facade> LabExperiment::Runtime() { return runForRead(); }
+
+Result<LabExperiment::Facade> LabExperiment::runForRead() {
   if (Facade run = ResidentRun()) return run;
   Acquirer acquire;
   {
