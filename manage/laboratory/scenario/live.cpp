@@ -123,4 +123,28 @@ bool Scenario::HasDocuments() const { return service().HasDocuments(*this); }
 
 Result<labscenario::Source> Scenario::ReadSource() const { return service().ReadSource(*this); }
 
+std::vector<std::string> Scenario::ListDocumentEntities() const { return service().ListDocumentEntities(*this); }
+
+Result<docgen::DocSpec> Scenario::DocumentSpec(std::string_view entity) const {
+  return service().EntityDocumentSpec(*this, entity);
+}
+
+Result<docgen::Config> Scenario::DocgenConfig() const { return service().DocgenConfig(*this); }
+
+Result<std::map<std::string, std::string>> Scenario::DocumentTemplates(const docgen::Config& config) const {
+  return service().DocumentTemplates(*this, config);
+}
+
+Status Scenario::SetDocumentSpec(const Context& ctx, std::string_view entity, docgen::DocSpec spec) {
+  OT_ASSIGN_OR_RETURN(Scenario fresh, service().SetEntityDocumentSpec(ctx, *this, entity, std::move(spec)));
+  take(fresh);
+  return {};
+}
+
+Status Scenario::DeleteDocumentSpec(const Context& ctx, std::string_view entity) {
+  OT_ASSIGN_OR_RETURN(Scenario fresh, service().DeleteEntityDocumentSpec(ctx, *this, entity));
+  take(fresh);
+  return {};
+}
+
 }  // namespace ot::labscenario

@@ -50,11 +50,13 @@
 #include "data/pg/stores/lab_store.h"
 #include "data/pg/stores/scenario_store.h"
 #include "data/pg/stores/workbench_store.h"
+#include "features/docgen/config.h"
 #include "manage/laboratory/content/content.h"
 #include "manage/laboratory/contentmove/contentmove.h"
 #include "manage/laboratory/experiment/create.h"
 #include "manage/laboratory/experiment/lab_experiment.h"
 #include "manage/laboratory/layout/layout.h"
+#include "manage/laboratory/scenario/documents.h"
 
 namespace ot::labscenario {
 
@@ -236,6 +238,14 @@ class Scenario {
   bool HasDocuments() const;
   Result<labscenario::Source> ReadSource() const;
 
+  // Document specifications (documents/<entity>.yaml, else documents.yaml).
+  std::vector<std::string> ListDocumentEntities() const;
+  Result<docgen::DocSpec> DocumentSpec(std::string_view entity) const;
+  Result<docgen::Config> DocgenConfig() const;
+  Result<std::map<std::string, std::string>> DocumentTemplates(const docgen::Config& config) const;
+  Status SetDocumentSpec(const Context& ctx, std::string_view entity, docgen::DocSpec spec);
+  Status DeleteDocumentSpec(const Context& ctx, std::string_view entity);
+
  private:
   friend class Service;
   Scenario(models::Lab lab, models::Workbench workbench, models::Scenario row, models::Permissions permissions,
@@ -321,6 +331,22 @@ class Service : public std::enable_shared_from_this<Service> {
 
   Result<OSIModelResult> SemanticModel(const Context& ctx, const Scenario& target, const OSIModelChange& change) const;
 
+  // Document specifications. Listing never fails: unreadable folders and a missing or
+  // unparsable index contribute nothing. DocgenConfig fails with NoDocumentSpecs in the chain
+  // when nothing is listed; it holds the first spec of each entity, version 1. Entity names are
+  // one path segment ("invalid document entity %q"). A spec is parsed back before it is
+  // written, and written through a temporary file; removing a missing file counts as removed
+  // and leaves the index's entry.
+  std::vector<std::string> ListDocumentEntities(const Scenario& target) const;
+  Result<docgen::DocSpec> EntityDocumentSpec(const Scenario& target, std::string_view entity) const;
+  Result<docgen::Config> DocgenConfig(const Scenario& target) const;
+  // Spec name to template text, read inside the scenario folder; "template file %q: %w".
+  Result<std::map<std::string, std::string>> DocumentTemplates(const Scenario& target,
+                                                               const docgen::Config& config) const;
+  Result<Scenario> SetEntityDocumentSpec(const Context& ctx, const Scenario& target, std::string_view entity,
+                                         docgen::DocSpec spec) const;
+  Result<Scenario> DeleteEntityDocumentSpec(const Context& ctx, const Scenario& target, std::string_view entity) const;
+
   // Installs the source as a new ready scenario of the workbench, all or nothing: a failure
   // leaves no row and no folder, except a row whose removal failed, which stays "creating" with
   // its lifecycle error for the boot recovery.
@@ -352,6 +378,7 @@ class Service : public std::enable_shared_from_this<Service> {
   explicit Service(Dependencies deps);
 
   Result<Scenario> stableScenario(const Context& ctx, const Scenario& target) const;
+  Result<std::string> documentSpecPath(const Scenario& target, std::string_view entity) const;
   // The rows read again (no waiting on the registry), ready with content "ready".
   Result<Scenario> rereadScenario(const Context& ctx, const Scenario& target) const;
   Status removeContent(const Context& ctx, const std::string& folder, const ContentTarget& target) const;
