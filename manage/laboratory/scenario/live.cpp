@@ -141,6 +141,17 @@ Status Scenario::SetDocumentSpec(const Context& ctx, std::string_view entity, do
   return {};
 }
 
+Result<artifacts::RenderedDocument> Scenario::RenderDocument(const Context& ctx, const models::Actor& actor,
+                                                             const LabExperimentPtr& experiment,
+                                                             const RenderDocumentInput& input) const {
+  return service().RenderDocument(ctx, *this, actor, experiment, input);
+}
+
+Result<std::vector<docgen::Draft>> Scenario::DraftDocuments(const Context& ctx, const LabExperimentPtr& experiment,
+                                                            const DraftDocumentsInput& input) const {
+  return service().DraftDocuments(ctx, *this, experiment, input);
+}
+
 Status Scenario::DeleteDocumentSpec(const Context& ctx, std::string_view entity) {
   OT_ASSIGN_OR_RETURN(Scenario fresh, service().DeleteEntityDocumentSpec(ctx, *this, entity));
   take(fresh);

@@ -50,6 +50,7 @@
 #include "data/pg/stores/lab_store.h"
 #include "data/pg/stores/scenario_store.h"
 #include "data/pg/stores/workbench_store.h"
+#include "features/artifacts/artifacts.h"
 #include "features/docgen/config.h"
 #include "manage/laboratory/content/content.h"
 #include "manage/laboratory/contentmove/contentmove.h"
@@ -245,6 +246,12 @@ class Scenario {
   Result<std::map<std::string, std::string>> DocumentTemplates(const docgen::Config& config) const;
   Status SetDocumentSpec(const Context& ctx, std::string_view entity, docgen::DocSpec spec);
   Status DeleteDocumentSpec(const Context& ctx, std::string_view entity);
+  // Documents about the entities of one of this scenario's experiments.
+  Result<artifacts::RenderedDocument> RenderDocument(const Context& ctx, const models::Actor& actor,
+                                                     const LabExperimentPtr& experiment,
+                                                     const RenderDocumentInput& input) const;
+  Result<std::vector<docgen::Draft>> DraftDocuments(const Context& ctx, const LabExperimentPtr& experiment,
+                                                    const DraftDocumentsInput& input) const;
 
  private:
   friend class Service;
@@ -346,6 +353,21 @@ class Service : public std::enable_shared_from_this<Service> {
   Result<Scenario> SetEntityDocumentSpec(const Context& ctx, const Scenario& target, std::string_view entity,
                                          docgen::DocSpec spec) const;
   Result<Scenario> DeleteEntityDocumentSpec(const Context& ctx, const Scenario& target, std::string_view entity) const;
+
+  // Renders a document about an entity of the experiment's resident run: the entity's declared
+  // spec, else one of every field of its machine. A preview prompts for narratives and keeps
+  // nothing; a persist render needs the actor's workbench to be writable and keeps the document
+  // with the narratives given. Refusals of the request wrap artifacts::ErrInvalidDocumentRequest;
+  // an experiment of another scenario, or an unreadable scenario, is "experiment %s: %w"
+  // (models::ErrNotFound). A request's config is checked as documents.yaml is.
+  Result<artifacts::RenderedDocument> RenderDocument(const Context& ctx, const Scenario& target,
+                                                     const models::Actor& actor, const LabExperimentPtr& experiment,
+                                                     const RenderDocumentInput& input) const;
+  // Drafts narratives for the declared specs (of the entities asked, else all); drafting needs
+  // declared specs (NoDocumentSpecs otherwise) and ErrNoMatchingDocumentSpecs when none is kept.
+  Result<std::vector<docgen::Draft>> DraftDocuments(const Context& ctx, const Scenario& target,
+                                                    const LabExperimentPtr& experiment,
+                                                    const DraftDocumentsInput& input) const;
 
   // Installs the source as a new ready scenario of the workbench, all or nothing: a failure
   // leaves no row and no folder, except a row whose removal failed, which stays "creating" with
