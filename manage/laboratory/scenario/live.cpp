@@ -111,7 +111,7 @@ std::string Scenario::ContentRoot() const {
 
 Result<std::string> Scenario::ConfigPath() const { return service().ConfigPath(*this); }
 
-std::string Scenario::AssetsDir() const { return service().Layout().ScenarioAssets({Lab, Workbench, Row}); }
+std::string Scenario::AssetsDir() const { return service().AssetsDir(*this); }
 
 std::string Scenario::StudioPath() const { return layout::StudioPath({Lab, Workbench, Row}); }
 
@@ -150,6 +150,15 @@ Result<artifacts::RenderedDocument> Scenario::RenderDocument(const Context& ctx,
 Result<std::vector<docgen::Draft>> Scenario::DraftDocuments(const Context& ctx, const LabExperimentPtr& experiment,
                                                             const DraftDocumentsInput& input) const {
   return service().DraftDocuments(ctx, *this, experiment, input);
+}
+
+Result<int> Scenario::GenerateAssets() const { return service().GenerateAssets(*this); }
+
+Result<std::vector<artifacts::DatasetLink>> Scenario::DatasetLinks(const Context& ctx,
+                                                                   const LabExperimentPtr& experiment,
+                                                                   const std::vector<std::string>& files,
+                                                                   std::chrono::seconds lifetime) const {
+  return service().DatasetLinks(ctx, *this, experiment, files, lifetime);
 }
 
 Status Scenario::DeleteDocumentSpec(const Context& ctx, std::string_view entity) {

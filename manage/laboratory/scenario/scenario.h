@@ -107,6 +107,9 @@ struct Dependencies {
   std::function<void(const Context&, const ContentChange&)> SyncContent;
   // Opens the scenario if needed and waits until its content and experiments are reconciled.
   std::function<void(const Context&, const models::ScenarioID&)> AwaitExperiments;
+  // Signs download links of a lab's bucket; optional (null: no bucket support, and a lab with a
+  // bucket gets artifacts::ErrNoSigner from DatasetLinks).
+  std::shared_ptr<artifacts::URLSigner> Signer;
 };
 
 // The lifecycle error of a "creating" row whose folder was there before its deployment: the
@@ -252,6 +255,11 @@ class Scenario {
                                                      const RenderDocumentInput& input) const;
   Result<std::vector<docgen::Draft>> DraftDocuments(const Context& ctx, const LabExperimentPtr& experiment,
                                                     const DraftDocumentsInput& input) const;
+  // Fills the asset albums with their missing files; the number of albums.
+  Result<int> GenerateAssets() const;
+  Result<std::vector<artifacts::DatasetLink>> DatasetLinks(const Context& ctx, const LabExperimentPtr& experiment,
+                                                           const std::vector<std::string>& files,
+                                                           std::chrono::seconds lifetime) const;
 
  private:
   friend class Service;
@@ -368,6 +376,19 @@ class Service : public std::enable_shared_from_this<Service> {
   Result<std::vector<docgen::Draft>> DraftDocuments(const Context& ctx, const Scenario& target,
                                                     const LabExperimentPtr& experiment,
                                                     const DraftDocumentsInput& input) const;
+
+  std::string AssetsDir(const Scenario& target) const;
+  // Needs write permission (models::ErrReadOnly before anything is read); compiles the scenario
+  // text (a ValidationError when it has errors) and makes every album's missing files, stopping
+  // at the first album that fails.
+  Result<int> GenerateAssets(const Scenario& target) const;
+  // Signed links of files of the scenario's experiment, named below the key the lab's mirror
+  // uploads the experiment folder under. A path outside the experiment folder refuses the whole
+  // request; a lab without a bucket gives an empty list.
+  Result<std::vector<artifacts::DatasetLink>> DatasetLinks(const Context& ctx, const Scenario& target,
+                                                           const LabExperimentPtr& experiment,
+                                                           const std::vector<std::string>& files,
+                                                           std::chrono::seconds lifetime) const;
 
   // Installs the source as a new ready scenario of the workbench, all or nothing: a failure
   // leaves no row and no folder, except a row whose removal failed, which stays "creating" with
