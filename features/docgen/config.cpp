@@ -106,52 +106,64 @@ Result<DocSpec> ParseDocSpec(std::string_view data, std::string_view entity_name
   return spec;
 }
 
+namespace {
+
+// One spec as a YAML mapping of `doc`.
+yaml::Node& SpecNode(yaml::Document& doc, const DocSpec& spec) {
+  yaml::Node& d = yaml::NewMapping(doc);
+  Put(doc, d, "name", spec.name);
+  Put(doc, d, "title", spec.title);
+  Put(doc, d, "entity", spec.entity);
+  if (!spec.template_ref.empty()) Put(doc, d, "template", spec.template_ref);
+  yaml::Node& sections = yaml::NewSequence(doc);
+  for (const Section& s : spec.sections) {
+    yaml::Node& m = yaml::NewMapping(doc);
+    Put(doc, m, "type", s.type);
+    Put(doc, m, "heading", s.heading);
+    if (!s.fields.empty()) {
+      yaml::Node& fields = yaml::NewSequence(doc);
+      for (const FieldRef& f : s.fields) {
+        yaml::Node& fm = yaml::NewMapping(doc);
+        Put(doc, fm, "key", f.key);
+        Put(doc, fm, "label", f.label);
+        yaml::Append(doc, fields, fm);
+      }
+      yaml::Append(doc, m, yaml::NewScalar(doc, "fields"), fields);
+    }
+    if (!s.entity.empty()) Put(doc, m, "entity", s.entity);
+    if (s.match) {
+      yaml::Node& mm = yaml::NewMapping(doc);
+      Put(doc, mm, "field", s.match->field);
+      Put(doc, mm, "equals", s.match->equals);
+      yaml::Append(doc, m, yaml::NewScalar(doc, "match"), mm);
+    }
+    if (!s.prompt.empty()) Put(doc, m, "prompt", s.prompt);
+    if (s.max_tokens != 0) {
+      yaml::Append(doc, m, yaml::NewScalar(doc, "max_tokens"),
+                   yaml::NewScalar(doc, std::to_string(s.max_tokens), "!!int"));
+    }
+    yaml::Append(doc, sections, m);
+  }
+  yaml::Append(doc, d, yaml::NewScalar(doc, "sections"), sections);
+  return d;
+}
+
+}  // namespace
+
 Result<std::string> ConfigYAML(const Config& config) {
   yaml::Document doc;
   yaml::Node& top = yaml::NewMapping(doc);
   yaml::Append(doc, top, yaml::NewScalar(doc, "version"),
                yaml::NewScalar(doc, std::to_string(config.version), "!!int"));
   yaml::Node& docs = yaml::NewSequence(doc);
-  for (const DocSpec& spec : config.documents) {
-    yaml::Node& d = yaml::NewMapping(doc);
-    Put(doc, d, "name", spec.name);
-    Put(doc, d, "title", spec.title);
-    Put(doc, d, "entity", spec.entity);
-    if (!spec.template_ref.empty()) Put(doc, d, "template", spec.template_ref);
-    yaml::Node& sections = yaml::NewSequence(doc);
-    for (const Section& s : spec.sections) {
-      yaml::Node& m = yaml::NewMapping(doc);
-      Put(doc, m, "type", s.type);
-      Put(doc, m, "heading", s.heading);
-      if (!s.fields.empty()) {
-        yaml::Node& fields = yaml::NewSequence(doc);
-        for (const FieldRef& f : s.fields) {
-          yaml::Node& fm = yaml::NewMapping(doc);
-          Put(doc, fm, "key", f.key);
-          Put(doc, fm, "label", f.label);
-          yaml::Append(doc, fields, fm);
-        }
-        yaml::Append(doc, m, yaml::NewScalar(doc, "fields"), fields);
-      }
-      if (!s.entity.empty()) Put(doc, m, "entity", s.entity);
-      if (s.match) {
-        yaml::Node& mm = yaml::NewMapping(doc);
-        Put(doc, mm, "field", s.match->field);
-        Put(doc, mm, "equals", s.match->equals);
-        yaml::Append(doc, m, yaml::NewScalar(doc, "match"), mm);
-      }
-      if (!s.prompt.empty()) Put(doc, m, "prompt", s.prompt);
-      if (s.max_tokens != 0) {
-        yaml::Append(doc, m, yaml::NewScalar(doc, "max_tokens"),
-                     yaml::NewScalar(doc, std::to_string(s.max_tokens), "!!int"));
-      }
-      yaml::Append(doc, sections, m);
-    }
-    yaml::Append(doc, d, yaml::NewScalar(doc, "sections"), sections);
-    yaml::Append(doc, docs, d);
-  }
+  for (const DocSpec& spec : config.documents) yaml::Append(doc, docs, SpecNode(doc, spec));
   yaml::Append(doc, top, yaml::NewScalar(doc, "documents"), docs);
   return yaml::Emit(top);
+}
+
+Result<std::string> DocSpecYAML(const DocSpec& spec) {
+  yaml::Document doc;
+  return yaml::Emit(SpecNode(doc, spec));
 }
 
 }  // namespace ot::docgen

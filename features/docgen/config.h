@@ -62,5 +62,7 @@ Result<DocSpec> ParseDocSpec(std::string_view data, std::string_view entity_name
 
 // The YAML text of a configuration, with the keys' omission rules; it parses back to `config`.
 Result<std::string> ConfigYAML(const Config& config);
+// The YAML text of one per-entity spec file; it parses back to `spec` under its entity's name.
+Result<std::string> DocSpecYAML(const DocSpec& spec);
 
 }  // namespace ot::docgen

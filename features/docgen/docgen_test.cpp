@@ -615,6 +615,13 @@ TEST(Config, YAMLRoundTrip) {
   ASSERT_TRUE(back.ok()) << *yaml;
   EXPECT_EQ(*back, config);
   EXPECT_NE(yaml->find("heading: ''"), std::string::npos) << *yaml;
+
+  // One spec alone is a per-entity file that parses back under its entity's name.
+  auto one = DocSpecYAML(config.documents[0]);
+  ASSERT_TRUE(one.ok());
+  auto spec = ParseDocSpec(*one, "A");
+  ASSERT_TRUE(spec.ok()) << *one;
+  EXPECT_EQ(*spec, config.documents[0]);
 }
 
 }  // namespace

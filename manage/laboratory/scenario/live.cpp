@@ -111,7 +111,7 @@ std::string Scenario::ContentRoot() const {
 
 Result<std::string> Scenario::ConfigPath() const { return service().ConfigPath(*this); }
 
-std::string Scenario::AssetsDir() const { return service().Layout().ScenarioAssets({Lab, Workbench, Row}); }
+std::string Scenario::AssetsDir() const { return service().AssetsDir(*this); }
 
 std::string Scenario::StudioPath() const { return layout::StudioPath({Lab, Workbench, Row}); }
 
@@ -122,5 +122,49 @@ bool Scenario::HasViz() const { return service().HasViz(*this); }
 bool Scenario::HasDocuments() const { return service().HasDocuments(*this); }
 
 Result<labscenario::Source> Scenario::ReadSource() const { return service().ReadSource(*this); }
+
+std::vector<std::string> Scenario::ListDocumentEntities() const { return service().ListDocumentEntities(*this); }
+
+Result<docgen::DocSpec> Scenario::DocumentSpec(std::string_view entity) const {
+  return service().EntityDocumentSpec(*this, entity);
+}
+
+Result<docgen::Config> Scenario::DocgenConfig() const { return service().DocgenConfig(*this); }
+
+Result<std::map<std::string, std::string>> Scenario::DocumentTemplates(const docgen::Config& config) const {
+  return service().DocumentTemplates(*this, config);
+}
+
+Status Scenario::SetDocumentSpec(const Context& ctx, std::string_view entity, docgen::DocSpec spec) {
+  OT_ASSIGN_OR_RETURN(Scenario fresh, service().SetEntityDocumentSpec(ctx, *this, entity, std::move(spec)));
+  take(fresh);
+  return {};
+}
+
+Result<artifacts::RenderedDocument> Scenario::RenderDocument(const Context& ctx, const models::Actor& actor,
+                                                             const LabExperimentPtr& experiment,
+                                                             const RenderDocumentInput& input) const {
+  return service().RenderDocument(ctx, *this, actor, experiment, input);
+}
+
+Result<std::vector<docgen::Draft>> Scenario::DraftDocuments(const Context& ctx, const LabExperimentPtr& experiment,
+                                                            const DraftDocumentsInput& input) const {
+  return service().DraftDocuments(ctx, *this, experiment, input);
+}
+
+Result<int> Scenario::GenerateAssets() const { return service().GenerateAssets(*this); }
+
+Result<std::vector<artifacts::DatasetLink>> Scenario::DatasetLinks(const Context& ctx,
+                                                                   const LabExperimentPtr& experiment,
+                                                                   const std::vector<std::string>& files,
+                                                                   std::chrono::seconds lifetime) const {
+  return service().DatasetLinks(ctx, *this, experiment, files, lifetime);
+}
+
+Status Scenario::DeleteDocumentSpec(const Context& ctx, std::string_view entity) {
+  OT_ASSIGN_OR_RETURN(Scenario fresh, service().DeleteEntityDocumentSpec(ctx, *this, entity));
+  take(fresh);
+  return {};
+}
 
 }  // namespace ot::labscenario

@@ -50,11 +50,14 @@
 #include "data/pg/stores/lab_store.h"
 #include "data/pg/stores/scenario_store.h"
 #include "data/pg/stores/workbench_store.h"
+#include "features/artifacts/artifacts.h"
+#include "features/docgen/config.h"
 #include "manage/laboratory/content/content.h"
 #include "manage/laboratory/contentmove/contentmove.h"
 #include "manage/laboratory/experiment/create.h"
 #include "manage/laboratory/experiment/lab_experiment.h"
 #include "manage/laboratory/layout/layout.h"
+#include "manage/laboratory/scenario/documents.h"
 
 namespace ot::labscenario {
 
@@ -104,6 +107,9 @@ struct Dependencies {
   std::function<void(const Context&, const ContentChange&)> SyncContent;
   // Opens the scenario if needed and waits until its content and experiments are reconciled.
   std::function<void(const Context&, const models::ScenarioID&)> AwaitExperiments;
+  // Signs download links of a lab's bucket; optional (null: no bucket support, and a lab with a
+  // bucket gets artifacts::ErrNoSigner from DatasetLinks).
+  std::shared_ptr<artifacts::URLSigner> Signer;
 };
 
 // The lifecycle error of a "creating" row whose folder was there before its deployment: the
@@ -236,6 +242,25 @@ class Scenario {
   bool HasDocuments() const;
   Result<labscenario::Source> ReadSource() const;
 
+  // Document specifications (documents/<entity>.yaml, else documents.yaml).
+  std::vector<std::string> ListDocumentEntities() const;
+  Result<docgen::DocSpec> DocumentSpec(std::string_view entity) const;
+  Result<docgen::Config> DocgenConfig() const;
+  Result<std::map<std::string, std::string>> DocumentTemplates(const docgen::Config& config) const;
+  Status SetDocumentSpec(const Context& ctx, std::string_view entity, docgen::DocSpec spec);
+  Status DeleteDocumentSpec(const Context& ctx, std::string_view entity);
+  // Documents about the entities of one of this scenario's experiments.
+  Result<artifacts::RenderedDocument> RenderDocument(const Context& ctx, const models::Actor& actor,
+                                                     const LabExperimentPtr& experiment,
+                                                     const RenderDocumentInput& input) const;
+  Result<std::vector<docgen::Draft>> DraftDocuments(const Context& ctx, const LabExperimentPtr& experiment,
+                                                    const DraftDocumentsInput& input) const;
+  // Fills the asset albums with their missing files; the number of albums.
+  Result<int> GenerateAssets() const;
+  Result<std::vector<artifacts::DatasetLink>> DatasetLinks(const Context& ctx, const LabExperimentPtr& experiment,
+                                                           const std::vector<std::string>& files,
+                                                           std::chrono::seconds lifetime) const;
+
  private:
   friend class Service;
   Scenario(models::Lab lab, models::Workbench workbench, models::Scenario row, models::Permissions permissions,
@@ -321,6 +346,50 @@ class Service : public std::enable_shared_from_this<Service> {
 
   Result<OSIModelResult> SemanticModel(const Context& ctx, const Scenario& target, const OSIModelChange& change) const;
 
+  // Document specifications. Listing never fails: unreadable folders and a missing or
+  // unparsable index contribute nothing. DocgenConfig fails with NoDocumentSpecs in the chain
+  // when nothing is listed; it holds the first spec of each entity, version 1. Entity names are
+  // one path segment ("invalid document entity %q"). A spec is parsed back before it is
+  // written, and written through a temporary file; removing a missing file counts as removed
+  // and leaves the index's entry.
+  std::vector<std::string> ListDocumentEntities(const Scenario& target) const;
+  Result<docgen::DocSpec> EntityDocumentSpec(const Scenario& target, std::string_view entity) const;
+  Result<docgen::Config> DocgenConfig(const Scenario& target) const;
+  // Spec name to template text, read inside the scenario folder; "template file %q: %w".
+  Result<std::map<std::string, std::string>> DocumentTemplates(const Scenario& target,
+                                                               const docgen::Config& config) const;
+  Result<Scenario> SetEntityDocumentSpec(const Context& ctx, const Scenario& target, std::string_view entity,
+                                         docgen::DocSpec spec) const;
+  Result<Scenario> DeleteEntityDocumentSpec(const Context& ctx, const Scenario& target, std::string_view entity) const;
+
+  // Renders a document about an entity of the experiment's resident run: the entity's declared
+  // spec, else one of every field of its machine. A preview prompts for narratives and keeps
+  // nothing; a persist render needs the actor's workbench to be writable and keeps the document
+  // with the narratives given. Refusals of the request wrap artifacts::ErrInvalidDocumentRequest;
+  // an experiment of another scenario, or an unreadable scenario, is "experiment %s: %w"
+  // (models::ErrNotFound). A request's config is checked as documents.yaml is.
+  Result<artifacts::RenderedDocument> RenderDocument(const Context& ctx, const Scenario& target,
+                                                     const models::Actor& actor, const LabExperimentPtr& experiment,
+                                                     const RenderDocumentInput& input) const;
+  // Drafts narratives for the declared specs (of the entities asked, else all); drafting needs
+  // declared specs (NoDocumentSpecs otherwise) and ErrNoMatchingDocumentSpecs when none is kept.
+  Result<std::vector<docgen::Draft>> DraftDocuments(const Context& ctx, const Scenario& target,
+                                                    const LabExperimentPtr& experiment,
+                                                    const DraftDocumentsInput& input) const;
+
+  std::string AssetsDir(const Scenario& target) const;
+  // Needs write permission (models::ErrReadOnly before anything is read); compiles the scenario
+  // text (a ValidationError when it has errors) and makes every album's missing files, stopping
+  // at the first album that fails.
+  Result<int> GenerateAssets(const Scenario& target) const;
+  // Signed links of files of the scenario's experiment, named below the key the lab's mirror
+  // uploads the experiment folder under. A path outside the experiment folder refuses the whole
+  // request; a lab without a bucket gives an empty list.
+  Result<std::vector<artifacts::DatasetLink>> DatasetLinks(const Context& ctx, const Scenario& target,
+                                                           const LabExperimentPtr& experiment,
+                                                           const std::vector<std::string>& files,
+                                                           std::chrono::seconds lifetime) const;
+
   // Installs the source as a new ready scenario of the workbench, all or nothing: a failure
   // leaves no row and no folder, except a row whose removal failed, which stays "creating" with
   // its lifecycle error for the boot recovery.
@@ -352,6 +421,7 @@ class Service : public std::enable_shared_from_this<Service> {
   explicit Service(Dependencies deps);
 
   Result<Scenario> stableScenario(const Context& ctx, const Scenario& target) const;
+  Result<std::string> documentSpecPath(const Scenario& target, std::string_view entity) const;
   // The rows read again (no waiting on the registry), ready with content "ready".
   Result<Scenario> rereadScenario(const Context& ctx, const Scenario& target) const;
   Status removeContent(const Context& ctx, const std::string& folder, const ContentTarget& target) const;

@@ -8,6 +8,7 @@
 #include "core/scenariofile/scenariofile.h"
 #include "data/models/errors.h"
 #include "manage/laboratory/scenario/package_dir.h"
+#include "manage/laboratory/labenv/labenv.h"
 #include "manage/laboratory/scenario/scenario.h"
 #include "manage/scenariofile/scenariofile.h"
 
@@ -96,7 +97,8 @@ LockGuard::~LockGuard() {
   if (lock_) lock_->Release();
 }
 
-Service::Service(Dependencies deps) : deps_(std::move(deps)), layout_(deps_.Root, "") {
+// The environment names the bucket prefix of object keys, so links name what the mirror uploads.
+Service::Service(Dependencies deps) : deps_(std::move(deps)), layout_(deps_.Root, labenv::Environment()) {
   removeAll_ = [](const std::string& folder) -> Status {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
