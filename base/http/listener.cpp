@@ -251,6 +251,8 @@ Listener::Listener(ListenerOptions options) : impl_(std::make_unique<Impl>()) {
   size_t threads = options.Workers + options.MaxStreams;
   impl_->server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   impl_->server.set_payload_max_length(options.MaxBodyBytes);
+  impl_->server.set_read_timeout(options.ReadTimeout);
+  impl_->server.set_write_timeout(options.WriteTimeout);
   auto serve = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->Serve(req, res); };
   for (auto method : {&httplib::Server::Get, &httplib::Server::Put, &httplib::Server::Patch, &httplib::Server::Delete,
                       &httplib::Server::Options}) {

@@ -23,6 +23,7 @@
 // handler to return, so handlers may use whatever the owner keeps alive until then.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -36,6 +37,10 @@ struct ListenerOptions {
   size_t Workers = 32;
   size_t MaxStreams = 32;
   size_t MaxBodyBytes = size_t{64} << 20;
+  // How long a read from a client (the request's header and body) may wait for its next bytes,
+  // and a write for the client to take more.
+  std::chrono::seconds ReadTimeout{5};
+  std::chrono::seconds WriteTimeout{5};
 };
 
 class Listener {
