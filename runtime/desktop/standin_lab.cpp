@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/auth/principal.h"
 #include "runtime/local/application/fault.h"
 
 namespace ot::desktop {
