@@ -46,8 +46,7 @@ http::Handler MCPNotOpen() {
   };
 }
 
-void ServeREST(http::Listener& listener, int port, apicore::Origins origins, http::Handler api,
-                 http::Handler mcp) {
+void ServeREST(http::Listener& listener, int port, apicore::Origins origins, http::Handler api, http::Handler mcp) {
   http::Handler guarded = api::ListenerGuard(port, std::move(origins), RESTRoutes(std::move(api), std::move(mcp)));
   std::string address = gofmt::Sprintf("127.0.0.1:%d", port);
   std::fprintf(stderr, "%s\n",

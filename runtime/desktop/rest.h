@@ -37,8 +37,7 @@ http::Handler RESTRoutes(http::Handler api, http::Handler mcp);
 http::Handler MCPNotOpen();
 
 // Serves the routes behind the listener guard and writes the address line to standard error.
-void ServeREST(http::Listener& listener, int port, apicore::Origins origins, http::Handler api,
-               http::Handler mcp);
+void ServeREST(http::Listener& listener, int port, apicore::Origins origins, http::Handler api, http::Handler mcp);
 
 // Stops accepting, ends open streams at once and waits for the requests in progress.
 void StopREST(http::Listener& listener);

@@ -43,7 +43,9 @@ class StandInLab final : public application::Lab {
 
 }  // namespace
 
-ot::Error LabUnavailable() { return application::NewFault(application::kUnavailable, "the laboratory is not available"); }
+ot::Error LabUnavailable() {
+  return application::NewFault(application::kUnavailable, "the laboratory is not available");
+}
 
 Result<application::OpenedLab> StandInLabBoot::OpenLab(const Context&, const application::Records&) {
   return application::OpenedLab{.Lab = std::make_unique<StandInLab>()};

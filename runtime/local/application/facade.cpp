@@ -20,7 +20,7 @@ namespace {
 
 // The operations of the workflow side, which is not part of this build of the application.
 constexpr std::array<std::string_view, 14> kWorkflowOperations = {
-    "start", "resume",  "control", "stop",    "state",   "events",   "observe",
+    "start",     "resume",  "control",  "stop",    "state",   "events",   "observe",
     "unobserve", "session", "sessions", "catalog", "history", "commands", "workflows.start"};
 
 struct IdentityInput {
@@ -103,7 +103,8 @@ Result<std::string> Application::Open(const Context& ctx, Records records) {
     reinstall_ = std::thread([reinstall = std::move(opened.Reinstall)] {
       try {
         if (Status done = reinstall(); !done.ok()) {
-          log::Default().Error("reinstalling the bundled examples; the next launch retries", {{"err", done.error().message()}});
+          log::Default().Error("reinstalling the bundled examples; the next launch retries",
+                               {{"err", done.error().message()}});
         }
       } catch (const std::exception& e) {
         log::Default().Error("reinstalling the bundled examples; the next launch retries", {{"err", e.what()}});
@@ -175,9 +176,10 @@ Result<Target> TargetOf(const Address& identity) {
 }
 
 gojson::Value ResponseValue(const APIResponse& response) {
-  gojson::Value::Object out{{"status", gojson::Value(response.Status)},
-                            {"contentType", gojson::Value(response.ContentType)},
-                            {"body", response.Body ? gojson::Value(text::Base64Encode(*response.Body)) : gojson::Value()}};
+  gojson::Value::Object out{
+      {"status", gojson::Value(response.Status)},
+      {"contentType", gojson::Value(response.ContentType)},
+      {"body", response.Body ? gojson::Value(text::Base64Encode(*response.Body)) : gojson::Value()}};
   if (!response.Disposition.empty()) out.emplace("disposition", gojson::Value(response.Disposition));
   return gojson::Value(std::move(out));
 }
@@ -261,9 +263,8 @@ void Application::Opening(const apicore::SSEEvent& event) {
     log::Default().Error("dropping a scenario event", {{"err", value.error().message()}});
     return;
   }
-  host_->Event(application::Event{.Kind = "scenario",
-                                  .Identity = Address{event.ScenarioID, event.ExperimentID},
-                                  .Result = std::move(*value)});
+  host_->Event(application::Event{
+      .Kind = "scenario", .Identity = Address{event.ScenarioID, event.ExperimentID}, .Result = std::move(*value)});
 }
 
 namespace {
@@ -323,10 +324,9 @@ std::string DetectContentType(std::string_view body) {
   while (!trimmed.empty() && std::string_view("\t\n\x0c\r ").find(trimmed.front()) != std::string_view::npos) {
     trimmed.remove_prefix(1);
   }
-  static constexpr std::string_view kHTMLTags[] = {"<!DOCTYPE HTML", "<HTML", "<HEAD",  "<SCRIPT", "<IFRAME",
-                                                   "<H1",            "<DIV",  "<FONT",  "<TABLE",  "<A",
-                                                   "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",
-                                                   "<P",             "<!--"};
+  static constexpr std::string_view kHTMLTags[] = {
+      "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+      "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
   for (std::string_view tag : kHTMLTags) {
     if (!HasPrefixFold(trimmed, tag) || trimmed.size() == tag.size()) continue;
     char next = trimmed[tag.size()];
@@ -366,7 +366,8 @@ Result<APIResponse> Serve(const Context& ctx, const http::Handler& handler, std:
   }
   bool target_ok = !path.empty() && path.front() == '/';
   for (unsigned char c : path) target_ok = target_ok && c > 0x20 && c != 0x7f;
-  if (!target_ok) return Fail(NewFault(kInvalidRequest, gofmt::Sprintf("api.request: invalid request target %q", path)));
+  if (!target_ok)
+    return Fail(NewFault(kInvalidRequest, gofmt::Sprintf("api.request: invalid request target %q", path)));
 
   http::Request request = http::NewRequest(std::move(verb), std::string(path), std::move(body));
   request.Ctx = ctx;
@@ -389,7 +390,7 @@ Result<APIResponse> Serve(const Context& ctx, const http::Handler& handler, std:
 http::Handler LocalREST(http::Handler rest, std::function<Result<std::string>(const Context&)> active_experiment) {
   static constexpr std::string_view kLive = "/scenario/experiment";
   return [rest = std::move(rest), active_experiment = std::move(active_experiment)](http::ResponseWriter& w,
-                                                                                   const http::Request& r) {
+                                                                                    const http::Request& r) {
     std::string_view escaped = r.EscapedPath();
     bool live = escaped == kLive || escaped.starts_with(std::string(kLive) + "/");
     if (!live) return rest(w, r);

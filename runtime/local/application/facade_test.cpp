@@ -8,8 +8,8 @@
 
 #include "base/http/recorder.h"
 #include "base/http/request.h"
-#include "base/text/base64.h"
 #include "base/testing/status_matchers.h"
+#include "base/text/base64.h"
 #include "runtime/local/application/encode.h"
 #include "runtime/local/application/fault.h"
 
@@ -256,8 +256,9 @@ TEST(Facade, ServeRecordsTheAnswer) {
   const std::vector<Case> cases = {
       {"sniffed html", [](http::ResponseWriter& w, const http::Request&) { (void)w.Write("<html><p>hi"); }, 200,
        "text/html; charset=utf-8", "<html><p>hi"},
-      {"sniffed binary", [](http::ResponseWriter& w, const http::Request&) { (void)w.Write(std::string("\x01\x02", 2)); },
-       200, "application/octet-stream", std::string("\x01\x02", 2)},
+      {"sniffed binary",
+       [](http::ResponseWriter& w, const http::Request&) { (void)w.Write(std::string("\x01\x02", 2)); }, 200,
+       "application/octet-stream", std::string("\x01\x02", 2)},
       {"status first: not sniffed",
        [](http::ResponseWriter& w, const http::Request&) {
          w.WriteHeader(201);

@@ -47,8 +47,8 @@ using Target = std::variant<HomeWorkbench, ScenarioByID, ExperimentTarget>;
 struct Resolved {
   models::Actor Actor{};
   apicore::LabObjects Objects{};
-  std::string ScenarioID{};    // 36 characters; empty: no scenario resolved
-  std::string ExperimentID{};  // empty: no experiment resolved
+  std::string ScenarioID{};        // 36 characters; empty: no scenario resolved
+  std::string ExperimentID{};      // empty: no experiment resolved
   std::string ScenarioRESTPath{};  // "/scenarios/<lab>/<workbench>/<scenario>"
 };
 
