@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/errors/status.h"
@@ -57,7 +58,9 @@ class Listener {
   // listener is not bound or serves already.
   Status Serve(Handler handler);
   // Stops accepting, ends open streams and waits for every handler to return. Idempotent.
-  void Stop();
+  // With a grace period, connections still open when it has passed (a client that sent half
+  // a header, an idle keep-alive) are closed at once instead of being waited for.
+  void Stop(std::optional<std::chrono::milliseconds> grace = std::nullopt);
 
   struct Impl;
 

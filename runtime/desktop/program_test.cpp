@@ -266,8 +266,13 @@ TEST_F(ProgramTest, TakesAnotherPortWhenItsOwnIsTaken) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(47615);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // Another program may hold the port already; either way it is taken for this run.
-  if (bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) listen(holder, 1);
+  // Another test's program may hold the port for a moment; this test holds it itself.
+  bool held = false;
+  for (int attempt = 0; attempt < 100 && !held; ++attempt) {
+    held = bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(holder, 1) == 0;
+    if (!held) std::this_thread::sleep_for(100ms);
+  }
+  if (!held) GTEST_SKIP() << "port 47615 stays taken by another program";
   Program p(Env());
   ASSERT_TRUE(p.ReadUntilOut("{\"ready\":true}\n")) << p.err;
   int port = p.Port();
@@ -296,19 +301,30 @@ TEST_F(ProgramTest, ServesOnAfterItsOutputCloses) {
   EXPECT_THAT(p.err, HasSubstr("ot-desktop: write /dev/stdout: "));
 }
 
-TEST_F(ProgramTest, AnOpenStreamDoesNotHoldTheExit) {
+TEST_F(ProgramTest, OpenConnectionsDoNotHoldTheExit) {
   Program p(Env());
   ASSERT_TRUE(p.ReadUntilOut("{\"ready\":true}\n")) << p.err;
   int port = p.Port();
   ASSERT_GT(port, 0);
-  // A client that sent half a header and waits: shutdown closes it.
-  http::testcurl::Stream slow({"-s", "-N", "http://127.0.0.1:" + std::to_string(port) + "/api/events/stream"});
+  // A client that sent half a header and waits, and one that keeps its connection open.
+  int half = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(half, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string partial = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  ASSERT_EQ(write(half, partial.data(), partial.size()), ssize_t(partial.size()));
+  http::testcurl::Stream kept({"-s", "-N", "--keepalive-time", "60",
+                               "http://127.0.0.1:" + std::to_string(port) + "/api/health", "--next", "-s", "-N",
+                               "http://127.0.0.1:" + std::to_string(port) + "/api/version"});
   std::this_thread::sleep_for(300ms);
   auto start = std::chrono::steady_clock::now();
   p.CloseInput();
   EXPECT_EQ(p.Wait(), 0) << p.err;
-  // Not a timing check: a stream that held the shutdown would hold it for as long as it stays.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  // Not a timing check: a connection that held the shutdown would hold it for its read limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  close(half);
 }
 
 }  // namespace

@@ -59,6 +59,6 @@ void ServeREST(http::Listener& listener, int port, apicore::Origins origins, htt
   }
 }
 
-void StopREST(http::Listener& listener) { listener.Stop(); }
+void StopREST(http::Listener& listener) { listener.Stop(std::chrono::seconds(2)); }
 
 }  // namespace ot::desktop

@@ -39,7 +39,8 @@ http::Handler MCPNotOpen();
 // Serves the routes behind the listener guard and writes the address line to standard error.
 void ServeREST(http::Listener& listener, int port, apicore::Origins origins, http::Handler api, http::Handler mcp);
 
-// Stops accepting, ends open streams at once and waits for the requests in progress.
+// Stops accepting, ends open streams at once and waits for the requests in progress; after 2
+// seconds every connection still open is closed.
 void StopREST(http::Listener& listener);
 
 }  // namespace ot::desktop
