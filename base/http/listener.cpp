@@ -285,6 +285,12 @@ Listener::Listener(ListenerOptions options) : impl_(std::make_unique<Impl>()) {
   size_t threads = options.Workers + options.MaxStreams;
   impl_->server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   impl_->server.set_payload_max_length(options.MaxBodyBytes);
+  // cpp-httplib's default also sets SO_REUSEPORT, which lets a second server listen on the same
+  // port and take part of its connections: a port in use must stay refused.
+  impl_->server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   impl_->server.set_read_timeout(options.ReadTimeout);
   impl_->server.set_write_timeout(options.WriteTimeout);
   auto serve = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->Serve(req, res); };

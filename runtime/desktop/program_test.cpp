@@ -294,7 +294,7 @@ TEST_F(ProgramTest, ServesOnAfterItsOutputCloses) {
   p.Send("{\"id\":\"1\",\"operation\":\"api.request\",\"path\":\"/health\"}\n");
   // The program is still serving: its listener answers after the failed write.
   http::testcurl::Result r = http::testcurl::Run({"-s", "http://127.0.0.1:" + std::to_string(port) + "/api/health"});
-  EXPECT_THAT(r.out, HasSubstr("ok"));
+  EXPECT_THAT(r.out, HasSubstr("ok")) << "curl exit " << r.exit << "; " << p.err;
   p.Send("{\"id\":\"2\",\"operation\":\"api.request\",\"path\":\"/health\"}\n");
   p.CloseInput();
   EXPECT_EQ(p.Wait(), 1);
