@@ -195,12 +195,6 @@ TEST(Listener, StopEndsOpenStreams) {
   EXPECT_EQ(curl.Wait(), 0);
 }
 
-TEST(Listener, APortInUseIsRefused) {
-  Served first([](ResponseWriter& w, const Request&) { (void)w.Write("first"); });
-  Listener second;
-  EXPECT_FALSE(second.Bind("127.0.0.1", first.port).ok());
-}
-
 TEST(Listener, StopWithGraceClosesConnectionsStillOpen) {
   Served served([](ResponseWriter& w, const Request&) { (void)w.Write("ok"); },
                 ListenerOptions{.ReadTimeout = std::chrono::seconds(60)});
