@@ -1,11 +1,17 @@
 #include "base/http/listener.h"
 
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -63,6 +69,33 @@ struct Exchange final : ResponseWriter {
   }
 };
 
+// Ends, at once, every connection the process accepted on the loopback port: the sockets
+// whose own address has that port and that are not listening. cpp-httplib keeps no list of its
+// connections, so they are found among the process's descriptors.
+void CloseConnections(int port) {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == ::dirfd(dir)) continue;
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&addr), &len) != 0) continue;
+    int own = -1;
+    if (addr.ss_family == AF_INET) own = ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    if (addr.ss_family == AF_INET6) own = ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+    int listening = 0;
+    socklen_t optlen = sizeof listening;
+    if (own != port || ::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &optlen) != 0 ||
+        listening != 0) {
+      continue;
+    }
+    ::shutdown(static_cast<int>(fd), SHUT_RDWR);
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
 struct Listener::Impl {
@@ -73,6 +106,7 @@ struct Listener::Impl {
   Context::Cancellable root = Context::WithCancel(Context::Background());
   std::atomic<bool> stopping{false};
   bool bound = false;
+  int port = 0;
   bool listening = false;
 
   std::mutex mu;
@@ -251,6 +285,14 @@ Listener::Listener(ListenerOptions options) : impl_(std::make_unique<Impl>()) {
   size_t threads = options.Workers + options.MaxStreams;
   impl_->server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   impl_->server.set_payload_max_length(options.MaxBodyBytes);
+  // cpp-httplib's default also sets SO_REUSEPORT, which lets a second server listen on the same
+  // port and take part of its connections: a port in use must stay refused.
+  impl_->server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  impl_->server.set_read_timeout(options.ReadTimeout);
+  impl_->server.set_write_timeout(options.WriteTimeout);
   auto serve = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->Serve(req, res); };
   for (auto method : {&httplib::Server::Get, &httplib::Server::Put, &httplib::Server::Patch, &httplib::Server::Delete,
                       &httplib::Server::Options}) {
@@ -280,6 +322,7 @@ Result<int> Listener::Bind(const std::string& host, int port) {
     return Fail(gofmt::Sprintf("listener: cannot bind %s:%d", host, port));
   }
   impl_->bound = true;
+  impl_->port = bound;
   return bound;
 }
 
@@ -300,10 +343,21 @@ Status Listener::Serve(Handler handler) {
   return {};
 }
 
-void Listener::Stop() {
+void Listener::Stop(std::optional<std::chrono::milliseconds> grace) {
   if (!impl_ || !impl_->listening || impl_->stopping.exchange(true)) return;
   impl_->root.cancel(std::nullopt);
   impl_->server.stop();
+  if (grace) {
+    // The serving thread ends once every connection has; past the grace, they end at once.
+    std::promise<void> ended;
+    std::future<void> ending = ended.get_future();
+    std::thread joiner([&] {
+      if (impl_->serving.joinable()) impl_->serving.join();
+      ended.set_value();
+    });
+    if (ending.wait_for(*grace) != std::future_status::ready) CloseConnections(impl_->port);
+    joiner.join();
+  }
   if (impl_->serving.joinable()) impl_->serving.join();
   std::unique_lock lock(impl_->mu);
   impl_->idle.wait(lock, [&] { return impl_->running == 0; });

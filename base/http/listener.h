@@ -23,8 +23,10 @@
 // handler to return, so handlers may use whatever the owner keeps alive until then.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/errors/status.h"
@@ -36,6 +38,10 @@ struct ListenerOptions {
   size_t Workers = 32;
   size_t MaxStreams = 32;
   size_t MaxBodyBytes = size_t{64} << 20;
+  // How long a read from a client (the request's header and body) may wait for its next bytes,
+  // and a write for the client to take more.
+  std::chrono::seconds ReadTimeout{5};
+  std::chrono::seconds WriteTimeout{5};
 };
 
 class Listener {
@@ -52,7 +58,9 @@ class Listener {
   // listener is not bound or serves already.
   Status Serve(Handler handler);
   // Stops accepting, ends open streams and waits for every handler to return. Idempotent.
-  void Stop();
+  // With a grace period, connections still open when it has passed (a client that sent half
+  // a header, an idle keep-alive) are closed at once instead of being waited for.
+  void Stop(std::optional<std::chrono::milliseconds> grace = std::nullopt);
 
   struct Impl;
 

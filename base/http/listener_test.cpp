@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -188,6 +193,25 @@ TEST(Listener, StopEndsOpenStreams) {
   s->listener.Stop();
   EXPECT_EQ(ended.load(), 1);
   EXPECT_EQ(curl.Wait(), 0);
+}
+
+TEST(Listener, StopWithGraceClosesConnectionsStillOpen) {
+  Served served([](ResponseWriter& w, const Request&) { (void)w.Write("ok"); },
+                ListenerOptions{.ReadTimeout = std::chrono::seconds(60)});
+  // A client that sent half a header: without the grace the stop waits for the read limit.
+  int half = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(served.port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(half, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string partial = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  ASSERT_EQ(write(half, partial.data(), partial.size()), ssize_t(partial.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  served.listener.Stop(std::chrono::milliseconds(200));
+  char byte;
+  EXPECT_LE(read(half, &byte, 1), 0);  // the connection was closed
+  close(half);
 }
 
 }  // namespace

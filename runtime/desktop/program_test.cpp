@@ -1,0 +1,331 @@
+// The ot-desktop program driven over its three pipes, against a real PostgreSQL server and
+// with curl against its loopback listener.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/http/testcurl.h"
+#include "base/testing/scratch_dir.h"
+#include "data/pg/pgtest/server.h"
+#include "runtime/desktop/test_pipes.h"
+
+namespace ot::desktop {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace std::chrono_literals;
+
+// One run of the program with its standard streams on pipes and an environment of our own.
+class Program {
+ public:
+  explicit Program(const std::map<std::string, std::string>& env) {
+    std::vector<std::string> entries = {"PATH=/usr/bin:/bin", "HOME=/nonexistent"};
+    for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (std::string& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_.read, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_.write, 1);
+    posix_spawn_file_actions_adddup2(&actions, err_.write, 2);
+    std::string program = OT_DESKTOP_PROGRAM;
+    char* argv[] = {program.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    in_.CloseRead();
+    out_.CloseWrite();
+    err_.CloseWrite();
+  }
+  ~Program() {
+    CloseInput();
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void Send(const std::string& line) { ASSERT_EQ(write(in_.write, line.data(), line.size()), ssize_t(line.size())); }
+  void CloseInput() { in_.CloseWrite(); }
+  void CloseOutput() { out_.CloseRead(); }
+
+  // Reads both outputs until `done` holds of them or the time runs out.
+  bool ReadUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd fds[2] = {{out_.read, POLLIN, 0}, {err_.read, POLLIN, 0}};
+      if (poll(fds, 2, static_cast<int>(left.count())) < 0) return false;
+      bool open = false;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0) continue;
+        open = true;
+        if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+        char buf[4096];
+        ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        if (n > 0) {
+          (i == 0 ? out : err).append(buf, size_t(n));
+        } else {
+          (i == 0 ? out_ : err_).CloseRead();
+        }
+      }
+      if (!open) return done();
+    }
+    return true;
+  }
+  bool ReadUntilOut(const std::string& marker) {
+    return ReadUntil([&] { return out.find(marker) != std::string::npos; });
+  }
+  bool ReadUntilErr(const std::string& marker) {
+    return ReadUntil([&] { return err.find(marker) != std::string::npos; });
+  }
+  // Reads to the end of both outputs and returns the exit status.
+  int Wait() {
+    ReadUntil([&] { return out_.read < 0 && err_.read < 0; }, 60s);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // The listener's port, from the address line on standard error.
+  int Port() {
+    if (!ReadUntilErr("/mcp\n")) return -1;
+    std::smatch m;
+    static const std::regex kLine(
+        R"(ot-desktop: REST API at http://127\.0\.0\.1:(\d+)/api, MCP at http://127\.0\.0\.1:(\d+)/mcp)");
+    if (!std::regex_search(err, m, kLine) || m[1] != m[2]) return -1;
+    return std::stoi(m[1]);
+  }
+
+  std::string out;
+  std::string err;
+
+ private:
+  testing::Pipe in_, out_, err_;
+  pid_t pid_ = -1;
+};
+
+constexpr std::string_view kOpening = "{\"progress\":\"Opening records\"}\n";
+constexpr std::string_view kReady =
+    "{\"progress\":\"Opening records\"}\n{\"progress\":\"Opening the lab\"}\n{\"ready\":true}\n";
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> Env() {
+    return {{"OT_DESKTOP_DATABASE_URL", pgtest::Shared().FreshDatabase()},
+            {"OT_DESKTOP_DATA_DIR", dir_.path().string()},
+            {"OT_DESKTOP_KEYCHAIN_SERVICE", "ot-desktop-test"}};
+  }
+  ot::testing::ScratchDir dir_;
+};
+
+TEST_F(ProgramTest, StartUpFailures) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> unset_or_changed;  // "" unsets
+    std::string stdout_text;
+    std::string stderr_start;
+  };
+  const std::vector<Case> cases = {
+      {"no database URL",
+       {{"OT_DESKTOP_DATABASE_URL", ""}},
+       "",
+       "ot-desktop: OT_DESKTOP_DATABASE_URL and OT_DESKTOP_DATA_DIR must be set\n"},
+      {"no data folder",
+       {{"OT_DESKTOP_DATA_DIR", ""}, {"OT_DESKTOP_KEYCHAIN_SERVICE", ""}},
+       "",
+       "ot-desktop: OT_DESKTOP_DATABASE_URL and OT_DESKTOP_DATA_DIR must be set\n"},
+      {"no keychain service", {{"OT_DESKTOP_KEYCHAIN_SERVICE", ""}}, "", "ot-desktop: keychain: no service\n"},
+      {"database unreachable",
+       {{"OT_DESKTOP_DATABASE_URL", "postgres://postgres@127.0.0.1:1/none?sslmode=disable&connect_timeout=2"}},
+       std::string(kOpening),
+       "ot-desktop: opening the app database: "},
+      {"examples missing",
+       {{"OT_DESKTOP_EXAMPLES", "/nonexistent/examples"}},
+       std::string(kOpening),
+       "ot-desktop: fingerprinting the bundled examples: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> env = Env();
+    for (const auto& [k, v] : c.unset_or_changed) {
+      if (v.empty()) {
+        env.erase(k);
+      } else {
+        env[k] = v;
+      }
+    }
+    Program p(env);
+    EXPECT_EQ(p.Wait(), 1);
+    EXPECT_EQ(p.out, c.stdout_text);
+    // Log lines may come first; the failure is one line of its own (its cause may span more).
+    EXPECT_NE(("\n" + p.err).find("\n" + c.stderr_start), std::string::npos) << p.err;
+    // Before the first progress line nothing else is written at all.
+    if (c.stdout_text.empty()) {
+      EXPECT_EQ(p.err, c.stderr_start);
+    }
+  }
+}
+
+TEST_F(ProgramTest, StartsServesAndEndsWithItsInput) {
+  Program p(Env());
+  ASSERT_TRUE(p.ReadUntilOut("{\"ready\":true}\n")) << p.out << p.err;
+  EXPECT_EQ(p.out, kReady);
+  int port = p.Port();
+  ASSERT_GT(port, 0) << p.err;
+
+  // Request lines: answered whole, in any order; a blank line gets no reply; the last line has
+  // no line feed.
+  p.Send("{\"id\":\"a\",\"operation\":\"api.request\",\"path\":\"/health\"}\n\n   \n");
+  p.Send("{\"id\":\"b\",\"operation\":\"stop\"}\n");
+  p.Send("{\"id\":\"c\",\"operation\":\"api.request\",\"method\":\"GE T\",\"path\":\"/health\"}\n");
+  p.Send("{\"id\":\"d\",\"operation\":\"api.request\",\"path\":\"/events/stream\"}\n");
+  p.Send("{\"id\":\"e\",\"operation\":\"x\"}");
+  p.CloseInput();
+  EXPECT_EQ(p.Wait(), 0) << p.err;
+  std::vector<std::string> lines = testing::LinesOf(p.out);
+  ASSERT_EQ(lines.size(), 8u) << p.out;
+  std::map<std::string, std::string> replies;
+  for (size_t i = 3; i < lines.size(); ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(lines[i], m, std::regex(R"re("id":"([a-e])")re"))) << lines[i];
+    replies[m[1]] = lines[i];
+  }
+  EXPECT_EQ(replies["a"],
+            R"({"id":"a","result":{"body":"eyJzdGF0dXMiOiJvayJ9Cg==","contentType":"application/json","status":200}})");
+  EXPECT_EQ(replies["b"], R"({"error":{"code":"unavailable","message":"workflows are not available"},"id":"b"})");
+  EXPECT_THAT(replies["c"], HasSubstr(R"("code":"invalid-request")"));
+  // The in-process recorder cannot stream: the stream route answers at once.
+  EXPECT_THAT(replies["d"], HasSubstr(R"("status":)"));
+  EXPECT_THAT(replies["d"], Not(HasSubstr(R"("status":200)")));
+  EXPECT_EQ(replies["e"], R"({"error":{"code":"unavailable","message":"the laboratory is not available"},"id":"e"})");
+}
+
+TEST_F(ProgramTest, RoutesAndGuardsTheLoopbackListener) {
+  Program p(Env());
+  ASSERT_TRUE(p.ReadUntilOut("{\"ready\":true}\n")) << p.err;
+  int port = p.Port();
+  ASSERT_GT(port, 0) << p.err;
+  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  struct Case {
+    std::vector<std::string> args;
+    std::string status;
+    std::string body;  // a part of it
+  };
+  const std::vector<Case> cases = {
+      {{base + "/api/health"}, "200", "{\"status\":\"ok\"}"},
+      {{base + "/api/heal%74h"}, "200", "{\"status\":\"ok\"}"},  // the escaped path is stripped too
+      {{base + "/api/version"}, "200", "desktop"},
+      {{base + "/health"}, "404", "404 page not found"},
+      {{base + "/api"}, "404", "404 page not found"},
+      {{base + "/mcp"}, "503", "the application is not open"},
+      {{"-X", "POST", "-d", "{}", base + "/mcp"}, "503", "the application is not open"},
+      {{base + "/mcp/x"}, "404", "404 page not found"},
+      {{"-H", "Host: evil.example", base + "/api/health"}, "403", "host not allowed: evil.example"},
+      {{"-X", "POST", "-H", "Origin: http://evil.example", "-H", "Content-Type: text/plain", "--data", "name: x",
+        base + "/api/scenarios/yaml"},
+       "403",
+       "origin not allowed: http://evil.example"},
+      {{"-H", "Origin: http://evil.example", base + "/mcp"}, "403", "origin not allowed"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-s", "-w", "\n%{http_code}"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    http::testcurl::Result r = http::testcurl::Run(args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ASSERT_EQ(r.exit, 0);
+    EXPECT_EQ(r.out.substr(r.out.rfind('\n') + 1), c.status) << r.out;
+    EXPECT_THAT(r.out, HasSubstr(c.body));
+  }
+  p.CloseInput();
+  EXPECT_EQ(p.Wait(), 0) << p.err;
+}
+
+TEST_F(ProgramTest, TakesAnotherPortWhenItsOwnIsTaken) {
+  int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(47615);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // Another test's program may hold the port for a moment; this test holds it itself.
+  bool held = false;
+  for (int attempt = 0; attempt < 100 && !held; ++attempt) {
+    held = bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(holder, 1) == 0;
+    if (!held) std::this_thread::sleep_for(100ms);
+  }
+  if (!held) GTEST_SKIP() << "port 47615 stays taken by another program";
+  Program p(Env());
+  ASSERT_TRUE(p.ReadUntilOut("{\"ready\":true}\n")) << p.err;
+  int port = p.Port();
+  EXPECT_GT(port, 0) << p.err;
+  EXPECT_NE(port, 47615);
+  http::testcurl::Result r = http::testcurl::Run({"-s", "http://127.0.0.1:" + std::to_string(port) + "/api/health"});
+  EXPECT_THAT(r.out, HasSubstr("ok"));
+  p.CloseInput();
+  EXPECT_EQ(p.Wait(), 0) << p.err;
+  close(holder);
+}
+
+TEST_F(ProgramTest, ServesOnAfterItsOutputCloses) {
+  Program p(Env());
+  ASSERT_TRUE(p.ReadUntilOut("{\"ready\":true}\n")) << p.err;
+  int port = p.Port();
+  ASSERT_GT(port, 0);
+  p.CloseOutput();
+  p.Send("{\"id\":\"1\",\"operation\":\"api.request\",\"path\":\"/health\"}\n");
+  // The program is still serving: its listener answers after the failed write.
+  http::testcurl::Result r = http::testcurl::Run({"-s", "http://127.0.0.1:" + std::to_string(port) + "/api/health"});
+  EXPECT_THAT(r.out, HasSubstr("ok")) << "curl exit " << r.exit << "; " << p.err;
+  p.Send("{\"id\":\"2\",\"operation\":\"api.request\",\"path\":\"/health\"}\n");
+  p.CloseInput();
+  EXPECT_EQ(p.Wait(), 1);
+  EXPECT_THAT(p.err, HasSubstr("ot-desktop: write /dev/stdout: "));
+}
+
+TEST_F(ProgramTest, OpenConnectionsDoNotHoldTheExit) {
+  Program p(Env());
+  ASSERT_TRUE(p.ReadUntilOut("{\"ready\":true}\n")) << p.err;
+  int port = p.Port();
+  ASSERT_GT(port, 0);
+  // A client that sent half a header and waits, and one that keeps its connection open.
+  int half = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(half, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string partial = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  ASSERT_EQ(write(half, partial.data(), partial.size()), ssize_t(partial.size()));
+  http::testcurl::Stream kept({"-s", "-N", "--keepalive-time", "60",
+                               "http://127.0.0.1:" + std::to_string(port) + "/api/health", "--next", "-s", "-N",
+                               "http://127.0.0.1:" + std::to_string(port) + "/api/version"});
+  std::this_thread::sleep_for(300ms);
+  auto start = std::chrono::steady_clock::now();
+  p.CloseInput();
+  EXPECT_EQ(p.Wait(), 0) << p.err;
+  // Not a timing check: a connection that held the shutdown would hold it for its read limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  close(half);
+}
+
+}  // namespace
+}  // namespace ot::desktop
