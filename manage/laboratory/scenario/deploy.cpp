@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <random>
 
 #include "base/gofmt/gofmt.h"
@@ -278,6 +279,21 @@ Result<Scenario> Service::claimSlug(const labscenario::Workbench& destination, c
   return created;
 }
 
+namespace {
+
+// A carried manifest's creation time as a row time. The manifest is outside input: a time the row
+// cannot hold (before 1678 or after 2261, Go's zero time among them) is the import's own time.
+models::Time carriedCreatedAt(const gotime::TimePoint& t) {
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1'000'000'000 - 1;
+  const int64_t seconds = t.Seconds.time_since_epoch().count();
+  if (seconds < -kLimit || seconds > kLimit) {
+    return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  }
+  return models::Time(std::chrono::seconds(seconds) + t.Nanos);
+}
+
+}  // namespace
+
 Status Service::importCarriedExperiments(const Scenario& created) const {
   const Context ctx = Context::Background();
   OT_ASSIGN_OR_RETURN(std::string folder, ScenarioRoot(created));
@@ -308,7 +324,7 @@ Status Service::importCarriedExperiments(const Scenario& created) const {
                                                                     manifest->CatalogFingerprints.end()),
                  .SeedCount = manifest->SeedCount,
                  .Status = carriedStatus(manifest->Status),
-                 .CreatedAt = models::Time(manifest->CreatedAt.Seconds.time_since_epoch() + manifest->CreatedAt.Nanos),
+                 .CreatedAt = carriedCreatedAt(manifest->CreatedAt),
              });
     if (!row) return Fail(gofmt::Errorf("creating carried experiment %q row: %w", name, row.error()));
     const std::string file = dir + "/" + std::string(bundle::kExperimentManifestFile);

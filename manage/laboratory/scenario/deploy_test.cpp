@@ -103,6 +103,9 @@ TEST_F(DeployTest, FolderTemplateAndBundleDeployToReadyRows) {
   std::map<std::string, std::string> statuses;
   for (const auto& e : *experiments) statuses[e.Slug.String()] = e.Status;
   EXPECT_EQ(statuses, (std::map<std::string, std::string>{{"default", "ready"}, {"old", "error"}}));
+  // The manifests carry Go's zero time, which no row time can hold: the rows get the import's.
+  const auto hourAgo = std::chrono::system_clock::now() - std::chrono::hours(1);
+  for (const auto& e : *experiments) EXPECT_GT(e.CreatedAt, hourAgo) << e.Slug.String();
   EXPECT_TRUE(Folders("staging").empty());
 }
 
