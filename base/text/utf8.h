@@ -31,5 +31,8 @@ char32_t DecodeRuneAt(std::string_view text, size_t at, size_t& length);
 
 // Appends the UTF-8 form of `c`, a code point up to U+10FFFF.
 void AppendRune(char32_t c, std::string& out);
+// White space as Unicode defines it: the Zs separators, the line and paragraph separators, and
+// the ASCII and Latin-1 controls that are blanks.
+bool IsSpaceRune(char32_t c);
 
 }  // namespace ot::text

@@ -72,29 +72,6 @@ namespace {
 
 constexpr size_t kReadBuffer = 4096;
 
-// Unicode's white space (what a reader that trims lines by Unicode's rules drops).
-bool IsSpaceRune(char32_t c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 application::Fault InternalFault(std::string message) {
   return application::Fault{std::string(application::kInternal), std::move(message)};
 }
@@ -114,7 +91,7 @@ bool IsBlank(std::string_view line) {
   while (i < line.size()) {
     size_t length = 0;
     const char32_t c = text::DecodeRuneAt(line, i, length);
-    if (!IsSpaceRune(c)) return false;  // an invalid byte reads as U+FFFD, no space
+    if (!text::IsSpaceRune(c)) return false;  // an invalid byte reads as U+FFFD, no space
     i += length;
   }
   return true;

@@ -23,30 +23,6 @@ std::string LowerText(std::string_view text, bool spaces_to_underscores) {
   return out;
 }
 
-// White space as Unicode defines it (the Zs separators, line and paragraph separators, and the
-// ASCII and Latin-1 controls that are blanks).
-bool IsSpace(char32_t c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 bool IsControl(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 bool SafeStem(std::string_view stem) {
@@ -55,7 +31,7 @@ bool SafeStem(std::string_view stem) {
   for (size_t at = 0, length = 0; at < stem.size(); at += length) {
     const char32_t c = text::DecodeRuneAt(stem, at, length);
     if (IsControl(c)) return false;
-    if (!IsSpace(c)) blank = false;
+    if (!text::IsSpaceRune(c)) blank = false;
   }
   return !blank;
 }
