@@ -3,9 +3,8 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include <nlohmann/json.hpp>
-
 #include "base/gofmt/gofmt.h"
+#include "base/jsonrecord/parse.h"
 #include "base/text/utf8.h"
 #include "manage/laboratory/experiment/lab_experiment.h"
 
@@ -21,36 +20,6 @@ constexpr std::string_view kDescribeSQL =
     "SELECT table_name, column_name, data_type FROM duckdb_columns() "
     "WHERE database_name = 'dataset' AND schema_name = 'main' ORDER BY table_name, column_index";
 
-gojson::Value fromJSON(const nlohmann::json& j) {
-  switch (j.type()) {
-    case nlohmann::json::value_t::boolean:
-      return gojson::Value(j.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-      return gojson::Value(j.get<int64_t>());
-    case nlohmann::json::value_t::number_unsigned: {
-      auto u = j.get<uint64_t>();
-      if (u <= static_cast<uint64_t>(INT64_MAX)) return gojson::Value(static_cast<int64_t>(u));
-      return gojson::Value(static_cast<double>(u));
-    }
-    case nlohmann::json::value_t::number_float:
-      return gojson::Value(j.get<double>());
-    case nlohmann::json::value_t::string:
-      return gojson::Value(j.get<std::string>());
-    case nlohmann::json::value_t::array: {
-      gojson::Value::Array a;
-      for (const auto& e : j) a.push_back(fromJSON(e));
-      return gojson::Value(std::move(a));
-    }
-    case nlohmann::json::value_t::object: {
-      gojson::Value::Object o;
-      for (const auto& [k, v] : j.items()) o[k] = fromJSON(v);
-      return gojson::Value(std::move(o));
-    }
-    default:
-      return gojson::Value();
-  }
-}
-
 // One cell of a query: the plain kinds as they are, the others through their JSON form.
 gojson::Value cellValue(const std::any& cell) {
   if (!cell.has_value()) return gojson::Value();
@@ -58,9 +27,9 @@ gojson::Value cellValue(const std::any& cell) {
   if (const auto* i = std::any_cast<int64_t>(&cell)) return gojson::Value(*i);
   if (const auto* d = std::any_cast<double>(&cell)) return gojson::Value(*d);
   if (const auto* s = std::any_cast<std::string>(&cell)) return gojson::Value(text::ToValidUTF8(*s));
-  auto parsed = nlohmann::json::parse(ostrel::CellJSON(cell), nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return gojson::Value();
-  return fromJSON(parsed);
+  auto parsed = jsonrecord::Parse(ostrel::CellJSON(cell));
+  if (!parsed) return gojson::Value();
+  return std::move(*parsed);
 }
 
 models::DatasetRows toRows(const model::DatasetRows& rows) {
