@@ -104,12 +104,14 @@ ot::Status LabExperiment::Run(const Context& ctx, const models::Actor& actor, in
       std::unique_lock lock(self->mu_);
       self->managedErr_ = err;
     }
-    done->Complete();
+    // Told before the done signal fires: a waiter may tear down whoever listens as soon as it
+    // returns, so nothing of the owner's is called after it.
     try {
       self->tell(models::ExperimentRan{.Experiment = self->Record()});
     } catch (...) {
       log::Default().Error("telling that an experiment run finished", {{"experiment", run->ExperimentID()}});
     }
+    done->Complete();
   }).detach();
   return {};
 }
