@@ -133,7 +133,12 @@ Status Exchange::Write(std::string_view bytes) {
   WriteHeaderLocked(200);
   // A large answer (a download) starts streaming instead of growing in memory; when no stream
   // may open now it stays buffered.
-  if (!streaming && pending.size() + bytes.size() > kStreamBacklog && owner->AdmitStream()) streaming = true;
+  if (!streaming && pending.size() + bytes.size() > kStreamBacklog && owner->AdmitStream()) {
+    streaming = true;
+    // The listener's thread waits for the answer to start streaming; it must hear of it before
+    // this writer waits in turn for the stream to drain, or both wait for ever.
+    cv.notify_all();
+  }
   if (streaming) {
     cv.wait(lock, [&] { return pending.size() < kStreamBacklog || gone; });
     if (gone) return Error::From(ErrClientGone);
