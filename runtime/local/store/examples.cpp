@@ -98,8 +98,8 @@ Status ReplaceExamples(const Context& ctx, registry::Registry& reg, const Exampl
     }
     fs::rename(staging + "/" + slug, published + "/" + slug, ec);
     if (ec) {
-      return Fail(gofmt::Errorf("installing the bundled examples: moving %s into %s: %s", slug, published,
-                                ec.message()));
+      return Fail(
+          gofmt::Errorf("installing the bundled examples: moving %s into %s: %s", slug, published, ec.message()));
     }
   }
   OT_RETURN_IF_ERROR(RemoveAll(staging));

@@ -7,16 +7,14 @@ namespace {
 TEST(ProviderKeysJSON, LeavesOutEmptyMembers) {
   ProviderKeys bare;
   for (const char* kind : {"anthropic", "openai", "gemini"}) bare.Keys[kind] = ProviderKey{};
-  EXPECT_EQ(ToJSON(bare),
-            R"({"keys":{"anthropic":{"environment":false},"gemini":{"environment":false},)"
-            R"("openai":{"environment":false}}})");
+  EXPECT_EQ(ToJSON(bare), R"({"keys":{"anthropic":{"environment":false},"gemini":{"environment":false},)"
+                          R"("openai":{"environment":false}}})");
   ProviderKeys full = bare;
   full.Keys["openai"] = ProviderKey{.Hint = "…wxyz", .Environment = true};
   full.Preferred = "openai";
   full.Sandbox = true;
-  EXPECT_EQ(ToJSON(full),
-            R"({"keys":{"anthropic":{"environment":false},"gemini":{"environment":false},)"
-            R"("openai":{"hint":"…wxyz","environment":true}},"preferred":"openai","sandbox":true})");
+  EXPECT_EQ(ToJSON(full), R"({"keys":{"anthropic":{"environment":false},"gemini":{"environment":false},)"
+                          R"("openai":{"hint":"…wxyz","environment":true}},"preferred":"openai","sandbox":true})");
 }
 
 TEST(StateJSON, LeavesOutEmptyMembers) {
