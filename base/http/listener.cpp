@@ -375,6 +375,12 @@ Status Listener::Serve(Handler handler) {
     impl->server.listen_after_bind();
     impl->loop_ended.store(true);
   });
+  // The server counts as running only once its thread has entered the accept loop; a Stop
+  // before that would find nothing to stop and the loop would then run for ever. Serve returns
+  // once it runs (or after a bound wait, when the loop could not start).
+  for (int waited = 0; !impl_->server.is_running() && waited < 5000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return {};
 }
 

@@ -174,5 +174,21 @@ TEST(AllowedEnvironment, KeepsNoSecrets) {
   }
 }
 
+// A child started with the usual environment sees none of our secrets: not the operator token,
+// not the vendor keys.
+TEST(AllowedEnvironment, ChildSeesNoSecrets) {
+  testing::ScratchDir dir;
+  const std::vector<std::string> secrets = {"OT_ADMIN_TOKEN", "ANTHROPIC_API_KEY", "OPENAI_API_KEY", "GEMINI_API_KEY"};
+  // This test is single-threaded here: nothing reads the environment while it changes.
+  for (const std::string& name : secrets) ::setenv(name.c_str(), "secret-value-of-the-parent", 1);
+  ::setenv("TZ", "UTC", 1);
+  Outcome shown = RunScript(dir, "env >&2", {}, AllowedEnvironment());
+  for (const std::string& name : secrets) ::unsetenv(name.c_str());
+  ASSERT_TRUE(shown.Exit.ok()) << shown.Exit.error().message();
+  EXPECT_THAT(shown.Stderr, HasSubstr("TZ=UTC"));
+  EXPECT_THAT(shown.Stderr, Not(HasSubstr("secret-value-of-the-parent")));
+  for (const std::string& name : secrets) EXPECT_THAT(shown.Stderr, Not(HasSubstr(name + "=")));
+}
+
 }  // namespace
 }  // namespace ot::process

@@ -16,11 +16,11 @@
 #include "data/pg/pg.h"
 #include "runtime/desktop/bundled_examples.h"
 #include "runtime/desktop/lines.h"
+#include "runtime/desktop/local_lab.h"
 #include "runtime/desktop/rest.h"
 #include "runtime/desktop/settings.h"
 #include "runtime/desktop/sidecar.h"
 #include "runtime/desktop/signals.h"
-#include "runtime/desktop/standin_lab.h"
 #include "runtime/local/application/facade.h"
 
 namespace ot::desktop {
@@ -71,7 +71,7 @@ int Run() {
   Result<std::unique_ptr<pg::Database>> db = pg::Open(ctx, settings.DatabaseURL, "local");
   if (!db.ok()) return Fatal(Error::Wrap(db.error(), "opening the app database"));
 
-  StandInLabBoot boot;
+  LocalLabBoot boot(settings.KeychainService);
   application::Application app(&out, boot);
   Result<BundledExamples> examples = ReadBundledExamples(settings.Examples);
   if (!examples.ok()) return Fatal(examples.error());

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +14,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,7 +219,35 @@ TEST_F(ProgramTest, StartsServesAndEndsWithItsInput) {
   // The in-process recorder cannot stream: the stream route answers at once.
   EXPECT_THAT(replies["d"], HasSubstr(R"("status":)"));
   EXPECT_THAT(replies["d"], Not(HasSubstr(R"("status":200)")));
-  EXPECT_EQ(replies["e"], R"({"error":{"code":"unavailable","message":"the laboratory is not available"},"id":"e"})");
+  // An operation without identity acts on the operator's home, which holds no scenario.
+  EXPECT_EQ(replies["e"], R"({"error":{"code":"not-found","message":"laboratory record not found"},"id":"e"})");
+}
+
+// The local lab in the data folder: the roster, the operator token, the shipped examples; a
+// second launch with the same examples starts the same way, and the token is never logged.
+TEST_F(ProgramTest, OpensTheLocalLabWithItsExamples) {
+  std::map<std::string, std::string> env = Env();
+  env["OT_DESKTOP_EXAMPLES"] = OT_DESKTOP_EXAMPLES_DIR;
+  for (int launch = 1; launch <= 2; ++launch) {
+    SCOPED_TRACE(launch);
+    Program p(env);
+    ASSERT_TRUE(p.ReadUntilOut("{\"ready\":true}\n")) << p.out << p.err;
+    p.CloseInput();
+    EXPECT_EQ(p.Wait(), 0) << p.err;
+    const std::filesystem::path data = dir_.path();
+    EXPECT_TRUE(std::filesystem::is_regular_file(data / "manifest.yaml"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(data / "local/published/ping-pong/ping-pong.yaml"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(data / "examples-fingerprint"));
+    std::ifstream in(data / "admin-token");
+    std::stringstream token;
+    token << in.rdbuf();
+    ASSERT_EQ(token.str().size(), 64u);
+    struct stat st {};
+    ASSERT_EQ(::stat((data / "admin-token").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(p.err.find(token.str()), std::string::npos) << "the operator token appears in a log line";
+    EXPECT_EQ(p.err.find("reinstalling the bundled examples"), std::string::npos) << p.err;
+  }
 }
 
 TEST_F(ProgramTest, RoutesAndGuardsTheLoopbackListener) {

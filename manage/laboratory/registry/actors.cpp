@@ -1,6 +1,6 @@
-// CreateActor and UpdateActor: the only way an Actor is made. Lab boots are not planned yet,
-// so no actor waits for one and no boot failure is checked; everything else resolves as the
-// targets ask.
+// CreateActor and UpdateActor: the only way an Actor is made. While lab boots run, building an
+// actor waits for the boot of the target's lab; a lab whose boot failed refuses its lab,
+// workbench and scenario targets until a sync of it succeeds (LabResync is the way back).
 #include "base/gofmt/gofmt.h"
 #include "manage/laboratory/registry/registry.h"
 
@@ -38,6 +38,7 @@ Result<auth::Principal> PrincipalOf(const models::Caller& caller) {
 Result<models::Actor> Registry::CreateActor(const Context& ctx, const models::Caller& caller,
                                             const access::Target& target) {
   OT_ASSIGN_OR_RETURN(auth::Principal principal, PrincipalOf(caller));
+  OT_RETURN_IF_ERROR(awaitTargetLab(ctx, principal, target));
   OT_ASSIGN_OR_RETURN(Resolved resolved, resolveTarget(ctx, caller, principal, target));
   models::Actor actor = models::NewActor(principal).WithObjects(resolved.objects);
   return withProviderKey(actor);
@@ -68,6 +69,9 @@ Result<Registry::Resolved> Registry::resolveTarget(const Context& ctx, const mod
     models::Lab record = live.Record();
     // A lab the caller may not read is reported exactly like a missing one.
     if (!lab::RequireReader(record, models::NewActor(principal)).ok()) return Fail(Error::From(models::ErrNotFound));
+    if (std::holds_alternative<access::LabTarget>(target)) {
+      if (std::optional<Error> failed = bootFailure(record.ID)) return Fail(*failed);
+    }
     Resolved out;
     out.objects.Lab = std::move(record);
     return out;
@@ -107,6 +111,7 @@ Result<Registry::Resolved> Registry::resolveTarget(const Context& ctx, const mod
 Result<Registry::Resolved> Registry::workbenchObjects(const Context& ctx,
                                                       const access::WorkbenchResolution& resolution) const {
   OT_ASSIGN_OR_RETURN(models::ResolvedWorkbench workbench, access_->ResolveWorkbench(ctx, resolution));
+  if (std::optional<Error> failed = bootFailure(workbench.Lab.ID)) return Fail(*failed);
   Resolved out;
   out.objects.Lab = workbench.Lab;
   out.objects.Workbench = std::move(workbench);
@@ -155,6 +160,7 @@ Result<Registry::Resolved> Registry::scenarioObjects(const Context& ctx, const m
     }
   }
   OT_ASSIGN_OR_RETURN(models::ResolvedScenario scenario, scenarioRow(ctx, caller, principal, target));
+  if (std::optional<Error> failed = bootFailure(scenario.Lab.ID)) return Fail(*failed);
   Resolved out;
   out.objects.Lab = scenario.Lab;
   bool guest =

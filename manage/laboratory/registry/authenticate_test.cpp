@@ -148,6 +148,7 @@ TEST_F(AuthenticateTest, AFailureToEnsureTheRowsComesWithThePrincipal) {
   // The lab's folder is a plain file, so the personal workbench's folder cannot be made.
   auto lab_dir = layout::Resolver(root, "dev").ContentRoot(layout::LabTarget{acme});
   ASSERT_TRUE(lab_dir.ok());
+  std::filesystem::remove_all(*lab_dir);  // the lab's boot made it
   std::filesystem::create_directories(std::filesystem::path(*lab_dir).parent_path());
   std::ofstream(*lab_dir) << "not a folder";
   Authentication who =

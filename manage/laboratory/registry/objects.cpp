@@ -12,27 +12,12 @@
 
 namespace ot::registry {
 
-// Opening a scenario is, for now, one step run once per scenario and process: the first use
-// reconciles the scenario's row with its folder and reads the row again, so the live scenario
-// carries what the store holds now; later uses take the caller's copy. The open's later stages
-// (experiments, published readiness, progress) come with the scenario opener.
+// The scenario once its open has passed the content stage: the fresh row when this call waited
+// for the open, the caller's copy otherwise.
 labscenario::Scenario Registry::openAtContentStage(const Context& ctx, const models::ResolvedScenario& resolved) {
-  models::Scenario row = resolved.Scenario;
-  bool first = false;
-  {
-    std::lock_guard lock(open_mu_);
-    first = opened_.insert(resolved.Scenario.ID.String()).second;
-  }
-  if (first) {
-    if (Status reconciled =
-            reconciler_->Scenario(ctx, resolved.Lab, resolved.Workbench, resolved.Scenario, reconcile::ScenarioOnly{});
-        !reconciled.ok()) {
-      logger().Warn("opening scenario: reconciling its content",
-                    {{"scenario_id", resolved.Scenario.ID.String()}, {"error", reconciled.error()}});
-    }
-    if (Result<models::Scenario> fresh = stores_.Scenarios->GetByID(ctx, resolved.Scenario.ID)) row = std::move(*fresh);
-  }
-  return scenarios_->NewScenario(resolved.Lab, resolved.Workbench, row, resolved.Permissions);
+  std::optional<models::Scenario> fresh = openScenario(ctx, OpenRows{resolved}, OpenStage::kContent);
+  return scenarios_->NewScenario(resolved.Lab, resolved.Workbench, fresh.value_or(resolved.Scenario),
+                                 resolved.Permissions);
 }
 
 Result<LabObjects> Registry::NewLabObjects(const Context& ctx, const models::Actor& actor) {

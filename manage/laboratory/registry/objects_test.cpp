@@ -151,8 +151,10 @@ TEST_F(ObjectsTest, LabListingAndDeletionAreForAdministrators) {
   }
   auto labs = reg->Labs(ctx, models::NewActor(admin));
   ASSERT_TRUE(labs.ok());
-  ASSERT_EQ(labs->size(), 2u);
-  EXPECT_EQ((*labs)[0].Slug().String(), "acme");
+  std::vector<std::string> slugs;
+  for (const lab::Lab& l : *labs) slugs.push_back(l.Slug().String());
+  // "local" is the lab of a labs root without a roster.
+  EXPECT_EQ(slugs, (std::vector<std::string>{"acme", "local", "open"}));
 }
 
 TEST_F(ObjectsTest, ConcurrentRequestsShareOneLabExperimentAndOneOpen) {

@@ -89,10 +89,12 @@ Status Registry::wire() {
   sd.Changed = [self](const models::Change& change) {
     if (auto r = self.lock()) r->changed(change);
   };
-  // Lab sync of scenario folders belongs to the lab sync service; the stand-in has nothing to send.
-  sd.SyncContent = [](const Context&, const labscenario::ContentChange&) {};
-  // Opening is a direct step here (openAtContentStage), so there is nothing to wait for.
-  sd.AwaitExperiments = [](const Context&, const models::ScenarioID&) {};
+  sd.SyncContent = [self](const Context& ctx, const labscenario::ContentChange& change) {
+    if (auto r = self.lock()) r->syncScenarioContent(ctx, change);
+  };
+  sd.AwaitExperiments = [self](const Context& ctx, const models::ScenarioID& id) {
+    if (auto r = self.lock()) r->awaitExperiments(ctx, id);
+  };
   OT_ASSIGN_OR_RETURN(scenarios_, labscenario::Service::New(std::move(sd)));
 
   workbench::Dependencies wd;
@@ -125,6 +127,8 @@ Status Registry::wire() {
   ld.PostSync = [self](const Context& ctx, const models::Lab& lab) -> Status {
     auto r = self.lock();
     if (!r) return {};
+    // One successful sync of a lab clears its boot failure.
+    r->bootRecovered(lab.ID);
     return r->reconciler_->Lab(ctx, lab.Slug);
   };
   ld.KeyValidator = std::make_shared<UncheckedKeys>();
@@ -154,6 +158,7 @@ Status Registry::wire() {
   rd.Changed = sd.Changed;
   OT_ASSIGN_OR_RETURN(reconcile::Service reconciler, reconcile::New(std::move(rd)));
   reconciler_ = std::make_shared<reconcile::Service>(std::move(reconciler));
+  wireSteps();
   return {};
 }
 
@@ -212,10 +217,7 @@ Status Registry::Start(const Context& ctx) {
   }
   Result<models::Actor> op = CreateActor(ctx, models::ByToken{who.Principal}, access::CallerOnly{});
   if (!op) return Fail(gofmt::Errorf("boot: creating the operator's Actor: %w", op.error()));
-  {
-    std::lock_guard lock(open_mu_);
-    operator_ = *op;
-  }
+  setOperator(*op);
 
   struct stat st {};
   std::string lab_file = root_ + "/" + std::string(kLabFile);
@@ -229,10 +231,16 @@ Status Registry::Start(const Context& ctx) {
   if (Status recovered = reconciler_->Boot(ctx); !recovered.ok()) {
     return Fail(gofmt::Errorf("boot: recovering laboratory state: %w", recovered.error()));
   }
+  std::vector<lab::Lab> roster = applyRoster(ctx);
+  Result<std::shared_ptr<LabBoots>> boots = planLabBoots(ctx, roster);
+  if (!boots) return Fail(gofmt::Errorf("boot: %w", boots.error()));
   // Boot tasks start only while the registry is not closing: a Close that began during Start
   // must not leave tasks running past its wait.
-  std::lock_guard lock(experiment_mu_);
-  if (closing_) return Fail(Error::From(ErrShuttingDown));
+  {
+    std::lock_guard lock(experiment_mu_);
+    if (closing_) return Fail(Error::From(ErrShuttingDown));
+  }
+  startBoots(ctx, std::move(*boots));
   return {};
 }
 
@@ -246,6 +254,9 @@ void Registry::Close() {
 }
 
 void Registry::Wait() {
+  // Boots first (cancelled, then waited out), then the opens and readyings in flight.
+  awaitBoots();
+  opening_->Wait();
   // Acquisitions in progress: each load mutex taken and released after the list is copied, so
   // no registry lock is held while waiting.
   std::vector<Registered> registered;

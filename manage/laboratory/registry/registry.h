@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,7 @@
 #include "base/context/context.h"
 #include "base/errors/error.h"
 #include "base/log/log.h"
+#include "base/sync/wait_group.h"
 #include "core/ostrel/ostrel.h"
 #include "data/models/actor.h"
 #include "data/models/caller.h"
@@ -120,6 +122,48 @@ using Created = std::variant<std::monostate, CreatedScenario, CreatedExperiment>
 struct Authentication {
   auth::Principal Principal{};
   std::optional<Error> Err{};
+};
+
+// ---- scenario opening and lab boots ----
+// The stage of a scenario's open, as the progress listener hears it.
+using OpenProgress = int;
+inline constexpr OpenProgress OpenNotInProgress = 0;       // never opened, arrived or failed
+inline constexpr OpenProgress OpenSyncingContent = 1;      // syncing and reconciling the folder
+inline constexpr OpenProgress OpenSyncingExperiments = 2;  // registering and reconciling experiments
+inline constexpr OpenProgress OpenReadying = 3;            // readying a published default experiment
+inline constexpr OpenProgress OpenArrived = 4;
+inline constexpr OpenProgress OpenFailed = 5;  // the next open retries
+inline bool OpenFinished(OpenProgress p) { return p == OpenArrived || p == OpenFailed; }
+
+// What a caller of an open waits for: the content stage, or the whole open.
+enum class OpenStage { kContent, kExperiments };
+
+// Where an open starts: the id alone (the open reads the rows), or rows the caller resolved.
+struct OpenByID {
+  models::ScenarioID ID{};
+};
+struct OpenRows {
+  models::ResolvedScenario Rows{};
+};
+using ScenarioToOpen = std::variant<std::monostate, OpenByID, OpenRows>;
+
+// The steps of an open and of a lab boot that reach other services. Each is wired to the real
+// service by New; tests replace single steps with fakes (SetOpenSteps, SetBootSteps) before Start.
+struct OpenSteps {
+  // The scenario folder's place in its lab's bucket mirror (and a sync when a mirror runs).
+  std::function<Status(const Context&, const labscenario::ContentChange&)> SyncScenario;
+  // The scenario's rows reconciled with its folder, in that scope.
+  std::function<Status(const Context&, const models::ResolvedScenario&, const reconcile::ScenarioScope&)> Reconcile;
+  // The scenario's default experiment registered (none is no error).
+  std::function<Status(const Context&, const models::ScenarioID&)> RegisterExperiment;
+  // A published scenario's default experiment made fit to serve, as the operator; never fails.
+  std::function<void(const Context&, const models::ScenarioID&)> Ready;
+};
+struct BootSteps {
+  // The roster lab's folder synced as the operator.
+  std::function<Status(const Context&, lab::Lab&, const models::Actor&)> SyncLab;
+  // The lab's reserved workbenches ("dev", "published") provisioned.
+  std::function<Status(const Context&, const models::LabID&)> EnsureReservedWorkbenches;
 };
 
 class Registry : public std::enable_shared_from_this<Registry> {
@@ -207,8 +251,32 @@ class Registry : public std::enable_shared_from_this<Registry> {
   // Null with no error when the scenario has no "default" experiment.
   Result<LabExperimentPtr> scenarioExperiment(const Context& ctx, const models::ScenarioID& scenario);
   Status admitExperiment(const models::ExperimentID& id, const std::function<Status()>& build);
-  // Whether the scenario was opened in this process.
+  // ---- scenario opening and lab boots ----
+  // The single progress listener; replaces the previous one. Called with no registry lock held,
+  // on the open's task, from several tasks at once.
+  void OnOpenProgress(std::function<void(const models::ScenarioID&, OpenProgress)> listener);
+  // 1, 2 or 3 while an open of the scenario runs, else OpenNotInProgress.
+  OpenProgress OpenProgressOf(const models::ScenarioID& id) const;
+  // Opens the scenario once per process (again when rows name another folder) in a task of its
+  // own and waits for `stage` or the context's end. The scenario row read again after the wait
+  // when opened from rows; nothing when the open had already passed `stage`, when the context
+  // ended, or when asked inside the same scenario's own open.
+  std::optional<models::Scenario> openScenario(const Context& ctx, const ScenarioToOpen& source, OpenStage stage);
+  // The scenario service's AwaitExperiments and SyncContent.
+  void awaitExperiments(const Context& ctx, const models::ScenarioID& id);
+  void syncScenarioContent(const Context& ctx, const labscenario::ContentChange& change);
+  // Whether an open of the scenario exists and has passed its content stage.
   bool scenarioOpened(const models::ScenarioID& id) const;
+  void setOperator(const models::Actor& op);
+  // The scenario, workbench and ready lab rows; permissions all false.
+  Result<models::ResolvedScenario> scenarioRows(const Context& ctx, const models::ScenarioID& id) const;
+  Result<std::string> scenarioFolder(const models::ResolvedScenario& rows) const;
+  // The boot failure of a planned lab ("lab %s did not boot: %w"); none for a lab booted
+  // cleanly, still booting, synced since, or created after Start.
+  std::optional<Error> bootFailure(const models::LabID& lab) const;
+  // For tests, before Start: replace steps of opens and boots (unset members keep the real ones).
+  void SetOpenSteps(OpenSteps steps);
+  void SetBootSteps(BootSteps steps);
 
   // For tests: called with each folder ListRowScenarios scans.
   void SetScanHook(std::function<void(const std::string&)> hook) { scan_hook_ = std::move(hook); }
@@ -275,9 +343,53 @@ class Registry : public std::enable_shared_from_this<Registry> {
   std::function<void(const models::Change&)> change_listener_;
   std::mutex switching_;  // one whole admission under ReplaceResident
 
-  mutable std::mutex open_mu_;  // guards opened_ and operator_
-  std::set<std::string> opened_;
+  // ---- scenario opening and lab boots ----
+  struct ScenarioOpen;
+  struct LabBoots;
+  // Starts `body` on a task of its own counted in `group`, unless the registry is closing
+  // (false). Whatever the body throws is caught and logged as `what`.
+  bool startTask(const std::shared_ptr<sync::WaitGroup>& group, std::string_view what,
+                 std::function<void(Registry&)> body);
+  void runOpen(const Context& work, const models::ScenarioID& id, const std::shared_ptr<ScenarioOpen>& open,
+               std::optional<models::ResolvedScenario> rows);
+  bool openSteps(const Context& work, const models::ScenarioID& id, const std::shared_ptr<ScenarioOpen>& open,
+                 std::optional<models::ResolvedScenario> rows);
+  void forgetOpen(const models::ScenarioID& id, const std::shared_ptr<ScenarioOpen>& open);
+  void reportOpen(const models::ScenarioID& id, const std::shared_ptr<ScenarioOpen>& open, OpenProgress progress);
+  void readyOpenedPublished(const Context& ctx, const models::ScenarioID& id);
+  void readyPublishedScenario(const Context& ctx, labscenario::Scenario& live, const models::Actor& op);
+  std::optional<Error> publishedProblem(const Context& ctx, const LabExperimentPtr& exp);
+  Status refreshPublished(const Context& ctx, const models::Actor& op, const LabExperimentPtr& exp, bool reseed);
+  std::vector<lab::Lab> applyRoster(const Context& ctx);
+  Result<lab::Lab> applyRosterLab(const Context& ctx, const lab::RosterLab& entry);
+  Result<std::shared_ptr<LabBoots>> planLabBoots(const Context& ctx, const std::vector<lab::Lab>& roster);
+  void bootLab(const Context& ctx, const models::Actor& op, const models::LabID& id);
+  Status ensureReservedWorkbenches(const Context& ctx, const models::LabID& id);
+  void startBoots(const Context& ctx, std::shared_ptr<LabBoots> boots);
+  void awaitBoots();
+  // CreateActor's wait for the boot of the target's lab while boots run.
+  Status awaitTargetLab(const Context& ctx, const auth::Principal& principal, const access::Target& target);
+  Result<models::LabID> targetLabID(const Context& ctx, const auth::Principal& principal,
+                                    const access::Target& target) const;
+
+  // The real steps of opens and boots, over the services New built.
+  void wireSteps();
+  std::shared_ptr<LabBoots> plannedBoots() const;
+  // Clears a planned lab's boot failure after a successful sync.
+  void bootRecovered(const models::LabID& lab);
+
+  OpenSteps open_steps_;
+  BootSteps boot_steps_;
+  // Open and readying tasks; Wait waits them out.
+  std::shared_ptr<sync::WaitGroup> opening_ = std::make_shared<sync::WaitGroup>();
+  // Set by Start before the first boot task starts; never replaced.
+  std::shared_ptr<LabBoots> boot_;
+
+  // A leaf: held only for map and field access, never while another lock is taken.
+  mutable std::mutex open_mu_;  // guards opened_, every open's fields, operator_, open_listener_
+  std::map<std::string, std::shared_ptr<ScenarioOpen>> opened_;
   models::Actor operator_;
+  std::function<void(const models::ScenarioID&, OpenProgress)> open_listener_;
 };
 
 }  // namespace ot::registry

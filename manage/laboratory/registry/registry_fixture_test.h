@@ -66,10 +66,21 @@ class RegistryTest : public stores::StoreTest {
     if (with_users) r->SetUserStore(set.Users);
     return r;
   }
+  // Started, with every lab boot ended (without a roster file: the lab "local" is there too).
   void Started() {
     reg = Make();
     ASSERT_TRUE(reg);
     ASSERT_THAT(reg->Start(ctx), IsOk());
+    AwaitBoots();
+  }
+  // An actor for a scenario of a lab no boot creates waits for every boot, then finds nothing.
+  void AwaitBoots() {
+    auto none = reg->CreateActor(ctx, models::ByToken{auth::AdminPrincipal("root@ops.example")},
+                                 access::FriendlyScenario{.LabSlug = *models::ParseSlug("no-such-lab"),
+                                                          .WorkbenchSlug = *models::ParseSlug("dev"),
+                                                          .ScenarioSlug = *models::ParseSlug("none")});
+    ASSERT_FALSE(none.ok());
+    ASSERT_TRUE(Is(none.error(), models::ErrNotFound)) << none.error().message();
   }
 
   // The two labs and their rows.
