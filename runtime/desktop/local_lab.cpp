@@ -10,6 +10,7 @@
 #include "core/ostrel/ostrel.h"
 #include "data/models/errors.h"
 #include "data/pg/pg.h"
+#include "endpoints/api/apicore/registry.h"
 #include "manage/laboratory/access/targets.h"
 #include "manage/laboratory/registry/registry.h"
 #include "runtime/desktop/keychain/keychain.h"
@@ -18,22 +19,6 @@
 namespace ot::desktop {
 
 namespace {
-
-access::FriendlyScenario ToAccess(const apicore::FriendlyScenario& s) {
-  return access::FriendlyScenario{
-      .LabSlug = s.LabSlug, .WorkbenchSlug = s.WorkbenchSlug, .ScenarioSlug = s.ScenarioSlug};
-}
-
-struct CoreTargetToAccess {
-  access::Target operator()(const apicore::FriendlyScenario& t) const { return ToAccess(t); }
-  access::Target operator()(const apicore::FriendlyExperiment& t) const {
-    return access::FriendlyExperiment{.Scenario = ToAccess(t.Scenario)};
-  }
-  access::Target operator()(const apicore::FriendlyExperimentRecord& t) const {
-    return access::FriendlyExperimentRecord{.Scenario = ToAccess(t.Scenario)};
-  }
-  access::Target operator()(const apicore::CallerOnly&) const { return access::CallerOnly{}; }
-};
 
 struct FacadeTargetToAccess {
   access::Target operator()(const application::HomeWorkbench&) const { return access::HomeWorkbench{}; }
@@ -45,50 +30,13 @@ struct FacadeTargetToAccess {
   }
 };
 
-// The registry as the REST core sees it.
-class RegistryFace final : public apicore::Registry {
- public:
-  explicit RegistryFace(std::shared_ptr<registry::Registry> reg) : reg_(std::move(reg)) {}
-
-  Result<models::Actor> CreateActor(const Context& ctx, const models::Caller& caller,
-                                    const apicore::Target& target) override {
-    return reg_->CreateActor(ctx, caller, std::visit(CoreTargetToAccess{}, target));
-  }
-  // The core holds live objects only as opaque pointers its routes hand back; the registry's
-  // own are reached through the facade. The actor is checked as the registry checks it.
-  Result<apicore::LabObjects> NewLabObjects(const Context& ctx, const models::Actor& actor) override {
-    OT_ASSIGN_OR_RETURN(registry::LabObjects live, reg_->NewLabObjects(ctx, actor));
-    (void)live;
-    return apicore::LabObjects{};
-  }
-  apicore::Authentication AuthenticateCaller(const Context& ctx, const auth::Credential& credential,
-                                             const std::optional<auth::Visitor>& visitor) override {
-    registry::Authentication who = reg_->AuthenticateCaller(ctx, credential, visitor);
-    return apicore::Authentication{.Principal = who.Principal, .Err = who.Err};
-  }
-  void OnChange(apicore::ChangeListener listener) override { reg_->OnChange(std::move(listener)); }
-  void OnOpenProgress(apicore::OpenProgressListener listener) override {
-    if (!listener) {
-      reg_->OnOpenProgress(nullptr);
-      return;
-    }
-    // The core hears the stages of an open up to its arrival; a failed open ends silently.
-    reg_->OnOpenProgress([listener = std::move(listener)](const models::ScenarioID& id, registry::OpenProgress stage) {
-      if (stage >= registry::OpenSyncingContent && stage <= registry::OpenArrived) listener(stage, id);
-    });
-  }
-
- private:
-  std::shared_ptr<registry::Registry> reg_;
-};
-
 class LocalLab final : public application::Lab {
  public:
   LocalLab(std::shared_ptr<registry::Registry> reg, stores::Set set)
-      : reg_(std::move(reg)), face_(std::make_shared<RegistryFace>(reg_)), set_(std::move(set)) {}
+      : reg_(std::move(reg)), lab_(apicore::AdaptRegistry(reg_)), set_(std::move(set)) {}
   ~LocalLab() override { reg_->Close(); }
 
-  std::shared_ptr<apicore::Registry> Registry() override { return face_; }
+  std::shared_ptr<apicore::Laboratory> Registry() override { return lab_; }
 
   registry::Registry& Inner() { return *reg_; }
 
@@ -96,7 +44,8 @@ class LocalLab final : public application::Lab {
                                         const application::Target& target) override {
     OT_ASSIGN_OR_RETURN(models::Actor actor,
                         reg_->CreateActor(ctx, models::ByToken{op}, std::visit(FacadeTargetToAccess{}, target)));
-    application::Resolved resolved{.Actor = actor};
+    OT_ASSIGN_OR_RETURN(registry::LabObjects live, reg_->NewLabObjects(ctx, actor));
+    application::Resolved resolved{.Actor = actor, .Objects = std::move(live)};
     models::ActorObjects objects = actor.Objects();
     if (objects.Scenario) {
       const models::ResolvedScenario& s = *objects.Scenario;
@@ -126,7 +75,7 @@ class LocalLab final : public application::Lab {
 
  private:
   std::shared_ptr<registry::Registry> reg_;
-  std::shared_ptr<RegistryFace> face_;
+  std::shared_ptr<apicore::Laboratory> lab_;
   stores::Set set_;
 };
 

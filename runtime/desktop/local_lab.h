@@ -7,8 +7,8 @@
 //   application::Application app(&lines, boot);
 //   app.Open(ctx, records);
 //
-// The registry is offered to the REST core through a thin face that maps the core's targets to
-// the registry's. Thread-safe after OpenLab.
+// The registry is offered to the REST core through apicore::AdaptRegistry. Thread-safe after
+// OpenLab.
 #pragma once
 
 #include <string>

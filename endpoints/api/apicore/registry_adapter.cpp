@@ -23,9 +23,14 @@ class RegistryLaboratory final : public Laboratory {
   }
   void OnChange(ChangeListener listener) override { reg_->OnChange(std::move(listener)); }
   void OnOpenProgress(OpenProgressListener listener) override {
-    // The registry does not report opening progress yet; the forwarding is this one call:
-    // reg_->OnOpenProgress(std::move(listener));
-    (void)listener;
+    if (!listener) {
+      reg_->OnOpenProgress(nullptr);
+      return;
+    }
+    // The core hears the stages of an open up to its arrival; a failed open ends silently.
+    reg_->OnOpenProgress([listener = std::move(listener)](const models::ScenarioID& id, registry::OpenProgress stage) {
+      if (stage >= registry::OpenSyncingContent && stage <= registry::OpenArrived) listener(stage, id);
+    });
   }
   std::shared_ptr<registry::Registry> Registry() const override { return reg_; }
 
