@@ -31,11 +31,12 @@ Result<LabExperimentPtr> Registry::experimentForRow(const Context& ctx, const mo
       known = it->second.experiment;
     } else {
       std::weak_ptr<Registry> self = weak_from_this();
-      OT_ASSIGN_OR_RETURN(LabExperimentPtr made, labexperiment::LabExperiment::New(
-                                                     row, layout::Resolver(root_, labenv::Environment(env_)), stores_.Experiments,
-                                                     dataset_, [self](const models::Change& change) {
-                                                       if (auto r = self.lock()) r->changed(change);
-                                                     }));
+      OT_ASSIGN_OR_RETURN(
+          LabExperimentPtr made,
+          labexperiment::LabExperiment::New(row, layout::Resolver(root_, labenv::Environment(env_)),
+                                            stores_.Experiments, dataset_, [self](const models::Change& change) {
+                                              if (auto r = self.lock()) r->changed(change);
+                                            }));
       experiments_[row.ID.String()] = Registered{made, std::make_shared<std::mutex>()};
       return made;
     }

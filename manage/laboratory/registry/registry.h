@@ -280,6 +280,8 @@ class Registry : public std::enable_shared_from_this<Registry> {
 
   // For tests: called with each folder ListRowScenarios scans.
   void SetScanHook(std::function<void(const std::string&)> hook) { scan_hook_ = std::move(hook); }
+  // For tests: called with the scenario id each time a caller starts waiting for an open.
+  void SetOpenWaitHook(std::function<void(const models::ScenarioID&)> hook) { open_wait_hook_ = std::move(hook); }
   // For tests: the logger the registry writes to (the process logger by default).
   void SetLogger(log::Logger* logger) { logger_ = logger; }
 
@@ -335,6 +337,7 @@ class Registry : public std::enable_shared_from_this<Registry> {
   std::shared_ptr<auth::ClaimsSetter> claims_;
   labenv::Lookup env_ = labenv::ProcessLookup;
   std::function<void(const std::string&)> scan_hook_;
+  std::function<void(const models::ScenarioID&)> open_wait_hook_;
   log::Logger* logger_ = nullptr;
 
   mutable std::mutex experiment_mu_;  // guards experiments_, closing_, change_listener_
