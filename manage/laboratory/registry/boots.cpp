@@ -162,24 +162,26 @@ void Registry::bootLab(const Context& ctx, const models::Actor& op, const models
   CompleteOnExit done{boot->done};
   std::optional<Error> failure;
   auto join = [&](Error e) { failure = failure ? Error::Join({*failure, std::move(e)}) : std::move(e); };
-  try {
-    if (boot->row) {
-      if (Status synced = boot_steps_.SyncLab(ctx, *boot->row, op); !synced.ok()) {
-        logger().Warn("boot: materialising roster lab on disk",
-                      {{"lab", boot->row->Slug().String()}, {"error", synced.error()}});
-        failure = synced.error();
-      }
+  // A step that throws fails like one that returns an error; the other step still runs.
+  auto guarded = [&](const std::function<Status()>& step) -> Status {
+    try {
+      return step();
+    } catch (const std::exception& e) {
+      return Fail(gofmt::Errorf("unexpected exception: %s", std::string(e.what())));
+    } catch (...) {
+      return Fail(Error::New("unexpected exception"));
     }
-    if (Status ensured = boot_steps_.EnsureReservedWorkbenches(ctx, id); !ensured.ok()) {
-      logger().Error("boot: ensuring reserved workbenches", {{"lab_id", id.String()}, {"error", ensured.error()}});
-      join(gofmt::Errorf("ensuring reserved workbenches: %w", ensured.error()));
+  };
+  if (boot->row) {
+    if (Status synced = guarded([&] { return boot_steps_.SyncLab(ctx, *boot->row, op); }); !synced.ok()) {
+      logger().Warn("boot: materialising roster lab on disk",
+                    {{"lab", boot->row->Slug().String()}, {"error", synced.error()}});
+      failure = synced.error();
     }
-  } catch (const std::exception& e) {
-    logger().Error("boot: unexpected exception", {{"lab_id", id.String()}, {"error", std::string(e.what())}});
-    join(gofmt::Errorf("unexpected exception: %s", std::string(e.what())));
-  } catch (...) {
-    logger().Error("boot: unexpected exception", {{"lab_id", id.String()}});
-    join(Error::New("unexpected exception"));
+  }
+  if (Status ensured = guarded([&] { return boot_steps_.EnsureReservedWorkbenches(ctx, id); }); !ensured.ok()) {
+    logger().Error("boot: ensuring reserved workbenches", {{"lab_id", id.String()}, {"error", ensured.error()}});
+    join(gofmt::Errorf("ensuring reserved workbenches: %w", ensured.error()));
   }
   boots->fail(failure, id);
 }
