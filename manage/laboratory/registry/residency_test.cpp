@@ -196,6 +196,24 @@ TEST_F(ResidencyTest, ReplaceResidentRefusesWhileTheOtherRunsAndWaitsForItsCheck
   EXPECT_THAT(journal->Lines(), ElementsAre("A reset", "A run", "A persist", "A drop discard", "B build"));
 }
 
+TEST_F(ResidencyTest, AFailedBuildOrLoadReleasesItsLocks) {
+  StartWith(ReplaceResident{});
+  auto a = Fake("A", 1);
+  Status failed = reg->admitExperiment(a->Record().ID, [] { return Status(Error::New("seeding failed")); });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "seeding failed");
+  // `switching` is free again: a second admission goes through.
+  EXPECT_THAT(reg->admitExperiment(a->Record().ID, [] { return Status{}; }), IsOk());
+
+  a->assessment = Load{"cp-1"};
+  a->load_error = Error::From(ostrel::ErrDatasetAlreadyOpen);
+  EXPECT_FALSE(AcquireToServe(a).ok());
+  // `load` is free again: the next acquisition reaches the experiment.
+  a->load_error.reset();
+  EXPECT_THAT(AcquireToServe(a), IsOk());
+  EXPECT_TRUE(a->Resident());
+}
+
 // ---- acquisition ----
 
 TEST_F(ResidencyTest, ServeIsReadWithoutARunAndReseededAsTheOperatorWhenARunIsNeeded) {
