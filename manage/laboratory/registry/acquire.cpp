@@ -51,9 +51,12 @@ Error Running(const models::ExperimentID& id) {
 
 }  // namespace
 
-// Scenario opening is one direct step at the content stage for now, so there is nothing to
-// wait for before the experiments are looked up.
-Status Registry::awaitOpenedExperiments(const Context&, const models::ScenarioID&) { return {}; }
+// The scenario is opened, and its experiments synced, before they are looked up; inside the
+// scenario's own open this returns at once.
+Status Registry::awaitOpenedExperiments(const Context& ctx, const models::ScenarioID& scenario) {
+  (void)openScenario(ctx, OpenByID{scenario}, OpenStage::kExperiments);
+  return {};
+}
 
 Status Registry::authorizeExperiment(const models::Actor& a, const HandlePtr& exp, bool write) const {
   models::ResolvedExperiment record = exp->Record();

@@ -313,32 +313,27 @@ void Registry::readyPublishedScenario(const Context& ctx, labscenario::Scenario&
   }
 }
 
-std::optional<Error> Registry::publishedProblem(const Context&, const LabExperimentPtr& exp) {
+std::optional<Error> Registry::publishedProblem(const Context& ctx, const LabExperimentPtr& exp) {
   Result<bool> matches = exp->MatchesScenario();
   if (!matches) return gofmt::Errorf("reading the scenario's current config: %w", matches.error());
   if (!*matches) return Error::New("seeded from a config other than the scenario's current one");
-  Result<labexperiment::LabExperiment::Facade> run = exp->Runtime();
+  // A replacement that has started is no problem: the open does not wait for its whole run.
+  const models::ResolvedExperiment record = exp->Record();
+  Result<LabExperimentPtr> served =
+      acquireExperiment(ctx, record.ScenarioID, record.ID, AcquireFor{.Cause = std::nullopt, .AwaitReplacement = false});
+  if (!served) return served.error();
+  Result<labexperiment::LabExperiment::Facade> run = (*served)->Runtime();
   if (!run) return run.error();
   if ((*run)->Status() == experiment::Status::kRunning || (*run)->EntityCount() > 0) return std::nullopt;
   return Error::New("loaded with no entities");
 }
 
-// The refresh of a published experiment as the operator: reseeded from its scenario under
-// admission (or as just seeded), then its default number of turns in the background.
+// The refresh of a published experiment as the operator: reseeded from its scenario, or run as
+// just seeded; its default number of turns then runs in the background.
 Status Registry::refreshPublished(const Context& ctx, const models::Actor& op, const LabExperimentPtr& exp,
                                   bool reseed) {
-  const models::ExperimentID id = exp->Record().ID;
-  if (reseed) {
-    Status reset = admitExperiment(id, [&] { return exp->Reset(ctx, op); });
-    if (!reset.ok()) {
-      exp->DropRuntime(labexperiment::Drop::kAtRest);
-      return reset;
-    }
-  }
-  labexperiment::LabExperiment::Facade run = exp->ResidentRun();
-  if (!run) return Fail(Error::From(ostrel::ErrExperimentNotReady));
-  return exp->Run(Context::WithoutCancel(ctx), op, run->Config().DefaultTurns, std::nullopt,
-                  op.Principal().Tier().MaxTurns());
+  OT_RETURN_IF_ERROR(refreshExperiment(ctx, op, exp, reseed ? RefreshStart::kReseed : RefreshStart::kAsSeeded));
+  return {};
 }
 
 }  // namespace ot::registry
