@@ -20,7 +20,7 @@ struct Registry::LabBoots {
   Context::CancelFunc cancel;  // ends the context every boot task runs on
   std::shared_ptr<sync::WaitGroup> tasks = std::make_shared<sync::WaitGroup>();
   std::map<std::string, std::shared_ptr<Lab>> labs;
-  mutable std::mutex mu;
+  mutable lockrank::Mutex<lockrank::kLeaf> mu;
 
   const Lab* find(const models::LabID& id) const {
     auto it = labs.find(id.String());
@@ -319,8 +319,8 @@ std::optional<Error> Registry::publishedProblem(const Context& ctx, const LabExp
   if (!*matches) return Error::New("seeded from a config other than the scenario's current one");
   // A replacement that has started is no problem: the open does not wait for its whole run.
   const models::ResolvedExperiment record = exp->Record();
-  Result<LabExperimentPtr> served =
-      acquireExperiment(ctx, record.ScenarioID, record.ID, AcquireFor{.Cause = std::nullopt, .AwaitReplacement = false});
+  Result<LabExperimentPtr> served = acquireExperiment(ctx, record.ScenarioID, record.ID,
+                                                      AcquireFor{.Cause = std::nullopt, .AwaitReplacement = false});
   if (!served) return served.error();
   Result<labexperiment::LabExperiment::Facade> run = (*served)->Runtime();
   if (!run) return run.error();

@@ -49,8 +49,8 @@
 #include "base/context/context.h"
 #include "base/errors/error.h"
 #include "base/log/log.h"
-#include "base/sync/wait_group.h"
 #include "base/sync/signal.h"
+#include "base/sync/wait_group.h"
 #include "core/ostrel/ostrel.h"
 #include "data/models/actor.h"
 #include "data/models/caller.h"
@@ -514,7 +514,7 @@ class Registry : public std::enable_shared_from_this<Registry> {
   std::shared_ptr<LabBoots> boot_;
 
   // A leaf: held only for map and field access, never while another lock is taken.
-  mutable std::mutex open_mu_;  // guards opened_, every open's fields, operator_, open_listener_
+  mutable lockrank::Mutex<lockrank::kLeaf> open_mu_;  // guards opened_, every open's fields, operator_, open_listener_
   std::map<std::string, std::shared_ptr<ScenarioOpen>> opened_;
   models::Actor operator_;
   std::function<void(const models::ScenarioID&, OpenProgress)> open_listener_;
