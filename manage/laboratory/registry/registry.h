@@ -22,9 +22,21 @@
 // and Start run during start-up, before concurrent use. Every other operation may be called from
 // any number of tasks at once; OnChange may be replaced at any time.
 //
-// Stand-ins until their own parts are built: lab boots and roster application (Start plans no
-// boots, so no actor waits), and scenario opening, which is one direct reconciliation of the
-// scenario per process (an acquisition has no open to wait for).
+// Scenario opening: each scenario is opened once per process in a task of its own (bucket sync,
+// reconciliation of its content, registration of its default experiment, its experiments synced
+// and reconciled, a published scenario's default experiment readied as the operator). Callers
+// wait for the stage they need, each bounded by its own context; the progress listener hears
+// stages 1 to 4, or 5 when the open failed and the next one retries.
+//
+// Lab boots: Start applies the roster (manifest.yaml; without one the public lab "local") and
+// starts one boot task per ready lab; CreateActor waits for the boot of the target's lab while
+// boots run, and a lab whose boot failed refuses its lab, workbench and scenario targets with
+// "lab %s did not boot: %w" until a sync of it succeeds (LabResync is accepted). Close cancels
+// the boots and waits for them, then for the opens in flight.
+//
+// Every task the registry starts catches what its body throws, and no task starts once Close
+// has begun. Bucket mirrors are not part of the system yet: the open's bucket sync changes no
+// scope and cannot fail.
 //
 // Trust: targets come from requests, and their `Caller` field is never read: workbenches and
 // scenarios are resolved for the principal of the caller that asks. Whatever a caller may not
