@@ -147,5 +147,55 @@ TEST_F(ResidencyRealTest, AnEvictedExperimentComesBackFromItsCheckpointAndCloseR
   EXPECT_FALSE(exp->ResidentRun());
 }
 
+// Opening a published scenario from rows readies its default experiment as the operator: one
+// is seeded and run when there is none, and one seeded from an older config is reseeded.
+TEST_F(ResidencyRealTest, OpeningAPublishedScenarioReadiesItsDefaultExperiment) {
+  Deploy("acme/published/fresh");
+  models::Scenario fresh = Scenario(acme_published, "fresh");
+  ASSERT_TRUE(reg->NewLabObjects(ctx, Build(ada, access::ScenarioByID{.ScenarioID = fresh.ID})).ok());
+  reg->Wait();  // the open, its readying and the run's follow-up
+  auto seeded = set.Experiments->GetBySlug(ctx, fresh.ID, *models::ParseSlug("default"));
+  ASSERT_TRUE(seeded.ok()) << seeded.error().message();
+  auto live = reg->experimentByID(ctx, fresh.ID, seeded->ID);
+  ASSERT_TRUE(live.ok()) << live.error().message();
+  EXPECT_EQ((*live)->Status(), "ready");
+  EXPECT_EQ((*live)->Err(), std::nullopt);
+  auto checkpoint = (*live)->NewestCheckpoint();
+  ASSERT_TRUE(checkpoint.ok()) << checkpoint.error().message();
+  EXPECT_FALSE(checkpoint->empty());  // it ran its default turns and was checkpointed
+
+  // The scenario changes; the next process finds the experiment seeded from another config.
+  std::string changed(kHerd);
+  changed.replace(changed.find("run_seed: 11"), 12, "run_seed: 12");
+  std::ofstream(root + "/acme/published/fresh/herd.yaml") << changed;
+  reg->Close();
+  auto made = Registry::New(root, set, ostrel::NativeDataset(), secrets);
+  ASSERT_TRUE(made.ok());
+  reg = *made;
+  reg->SetEnvLookup([this](std::string_view name) -> std::optional<std::string> {
+    std::lock_guard lock(env_mu);
+    auto it = env.find(std::string(name));
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  });
+  reg->SetLogger(&logger);
+  reg->SetUserStore(set.Users);
+  ASSERT_THAT(reg->Start(ctx), IsOk());
+  ASSERT_TRUE(reg->NewLabObjects(ctx, Build(ada, access::ScenarioByID{.ScenarioID = fresh.ID})).ok());
+  reg->Wait();
+  bool reseeded = false;
+  for (const std::string& line : Logged()) {
+    reseeded =
+        reseeded || (line.find("published experiment is not ready for use") != std::string::npos &&
+                     line.find("seeded from a config other than the scenario's current one") != std::string::npos);
+  }
+  EXPECT_TRUE(reseeded);
+  auto again = reg->experimentByID(ctx, fresh.ID, seeded->ID);
+  ASSERT_TRUE(again.ok());
+  auto matches = (*again)->MatchesScenario();
+  ASSERT_TRUE(matches.ok()) << matches.error().message();
+  EXPECT_TRUE(*matches);
+}
+
 }  // namespace
 }  // namespace ot::registry
