@@ -441,6 +441,22 @@ TEST_F(ResidencyTest, ARefreshRunsTheDefaultTurnsWithinTheActorsTierAndNotTwice)
   EXPECT_THAT(journal->Lines(), ElementsAre("A reset", "A run", "A persist"));
 }
 
+TEST_F(ResidencyTest, AnAcquisitionMadeUnderItsOwnLoadFailsInsteadOfDeadlocking) {
+  StartWith(std::nullopt);
+  auto a = Fake("A", 1);
+  a->acquire_in_run = true;
+  Result<std::shared_ptr<sync::Signal>> got = reg->refreshHandle(ctx, Writer(), a, Registry::RefreshStart::kReseed);
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(Is(got.error(), ostrel::ErrExperimentNotReady));
+  EXPECT_THAT(got.error().message(), HasSubstr("its run was let go while it was acquired"));
+  // The refresh's `load` was released on the way out.
+  a->acquire_in_run = false;
+  a->Hold("Run")->open->Complete();
+  std::shared_ptr<sync::Signal> persisted = Refreshing(a);
+  a->EndRun();
+  persisted->Wait();
+}
+
 TEST_F(ResidencyTest, AFailedReseedLeavesNoRunBehind) {
   StartWith(std::nullopt);
   auto a = Fake("A", 1);
