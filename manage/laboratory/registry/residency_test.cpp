@@ -243,6 +243,27 @@ TEST_F(ResidencyTest, ServeIsReadWithoutARunAndReseededAsTheOperatorWhenARunIsNe
   }));
 }
 
+TEST_F(ResidencyTest, TwoAcquisitionsOfOneExperimentReseedItOnce) {
+  StartWith(std::nullopt);
+  auto a = Fake("A", 1);
+  a->assessment = Serve{};
+  auto reset = a->Hold("Reset");
+  auto run = a->Hold("Run");
+  Result<HandlePtr> first = Fail(Error::New("not yet")), second = Fail(Error::New("not yet"));
+  Async([&] { first = AcquireToRun(a, {.AwaitReplacement = false}); });
+  reset->arrived->Wait();  // the first holds the experiment's load from here on
+  Async([&] { second = AcquireToRun(a, {.AwaitReplacement = false}); });
+  reset->open->Complete();
+  run->open->Complete();
+  for (std::thread& t : threads) t.join();
+  threads.clear();
+  EXPECT_THAT(first, IsOk());
+  EXPECT_THAT(second, IsOk());
+  a->EndRun();
+  reg->Close();
+  EXPECT_THAT(journal->Lines(), ElementsAre("A assess", "A reset", "A run", "A persist", "A drop at rest"));
+}
+
 TEST_F(ResidencyTest, AFailedReplacementRunFailsTheAcquisitionAndIsDiscarded) {
   StartWith(std::nullopt);
   auto a = Fake("A", 1);
