@@ -50,6 +50,9 @@ class FakeExperiment final : public ExperimentHandle {
   std::string newest_checkpoint;
   int64_t default_turns = 50;
   std::string throw_in;  // the operation that throws instead of returning
+  // Run asks the registry's acquirer for a run first, as a lab experiment whose run was let go
+  // does.
+  bool acquire_in_run = false;
 
   // The operation `op` ("Reset", "Load", "Run", "Persist") blocks on the returned gate.
   std::shared_ptr<Gate> Hold(const std::string& op) {
@@ -97,7 +100,10 @@ class FakeExperiment final : public ExperimentHandle {
     std::lock_guard lock(mu_);
     return record_.Status;
   }
-  void SetAcquirer(labexperiment::LabExperiment::Acquirer) override {}
+  void SetAcquirer(labexperiment::LabExperiment::Acquirer acquire) override {
+    std::lock_guard lock(mu_);
+    acquirer_ = std::move(acquire);
+  }
   RunToken ResidentRun() const override {
     std::lock_guard lock(mu_);
     return run_;
@@ -126,6 +132,14 @@ class FakeExperiment final : public ExperimentHandle {
   ot::Status Run(const Context&, const models::Actor& actor, int64_t turns, int64_t turn_limit) override {
     note("run");
     if (run_start_error) return Fail(*run_start_error);
+    if (acquire_in_run) {
+      labexperiment::LabExperiment::Acquirer acquire;
+      {
+        std::lock_guard lock(mu_);
+        acquire = acquirer_;
+      }
+      if (acquire) OT_RETURN_IF_ERROR(acquire(Context::Background()));
+    }
     {
       std::lock_guard lock(mu_);
       turns_asked_ = turns;
@@ -208,6 +222,7 @@ class FakeExperiment final : public ExperimentHandle {
   std::optional<Error> last_err_;
   int64_t turns_asked_ = 0, limit_asked_ = 0;
   std::string ran_as_;
+  labexperiment::LabExperiment::Acquirer acquirer_;
 };
 
 }  // namespace ot::registry

@@ -1,7 +1,7 @@
 // The registry's lock order, checked in debug builds.
 //
 //   lockrank::Mutex<lockrank::kExperimentMu> mu;
-//   std::lock_guard lock(mu);   // aborts in a debug build when a lock of equal or higher rank is held
+//   std::lock_guard lock(mu);   // aborts, when checked, if a lock of equal or higher rank is held
 //
 // Outermost first: a registered experiment's `load`, `switching` (one whole admission under
 // ReplaceResident), `experimentMu`, then the lab experiment's own locks (`files`, then `mu`),
@@ -34,17 +34,17 @@ std::string_view Name(Rank rank);
 // keeps it.
 std::optional<std::string> Violation(std::span<const Rank> held, Rank next);
 
-// Whether the checks below run: debug builds.
-#ifdef NDEBUG
-inline constexpr bool kChecked = false;
-#else
+// Whether the checks below run: debug builds, and builds that ask for them (the sanitizer builds).
+#if !defined(NDEBUG) || defined(OT_LOCK_RANK_CHECKS)
 inline constexpr bool kChecked = true;
+#else
+inline constexpr bool kChecked = false;
 #endif
 
-// Debug builds: abort with the violation when taking `rank` breaks the order, else note it held.
+// When checked: abort with the violation when taking `rank` breaks the order, else note it held.
 void Acquire(Rank rank);
 void Release(Rank rank);
-// Debug builds: abort when a lock of `rank` or an inner one is held, for calls that must not
+// When checked: abort when a lock of `rank` or an inner one is held, for calls that must not
 // be made under it (a lab experiment operation that waits, a listener).
 void AssertNotHeld(Rank rank);
 

@@ -35,12 +35,13 @@ TEST(LockRank, ReleasedLocksNoLongerCount) {
   Mutex<kExperimentMu> mu;
   Mutex<kLoad> load;
   { std::lock_guard lock(mu); }
-  std::lock_guard later(load);  // would abort in a debug build if experimentMu still counted
+  std::lock_guard later(load);  // would abort, when checked, if experimentMu still counted
   SUCCEED();
 }
 
-#ifndef NDEBUG
-TEST(LockRankDeathTest, ABrokenOrderAbortsInADebugBuild) {
+TEST(LockRankDeathTest, ABrokenOrderAbortsWhenChecked) {
+  if (!kChecked) GTEST_SKIP() << "lock order checks are off in this build";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
         Mutex<kExperimentMu> mu;
@@ -50,7 +51,6 @@ TEST(LockRankDeathTest, ABrokenOrderAbortsInADebugBuild) {
       },
       "registry lock order broken: taking load while holding experimentMu");
 }
-#endif
 
 }  // namespace
 }  // namespace ot::registry::lockrank

@@ -270,8 +270,12 @@ class Registry : public std::enable_shared_from_this<Registry> {
   // The table of lab experiments (one canonical object per experiment id, only slug "default"),
   // admission under the residency policy, acquisition of a run, refresh, evict, hibernate,
   // delete and the change relay. Every operation here may wait on a lab experiment; none holds a
-  // registry mutex while it waits, nor while it calls the change listener (lock order in
-  // lock_rank.h). Once Close has begun, admission, acquisition and refresh fail with
+  // registry mutex while it waits, nor while it calls the change listener. Locks, outermost
+  // first: a registered experiment's `load`, `switching`, `experimentMu`, then the lab
+  // experiment's `files` and `mu`; `openMu`, the listener's mutex, the run tracker's, the boot
+  // record's and the mirror manager's are leaves, taken under any of these and never around
+  // another; two `load` locks are never held together (lock_rank.h checks this in debug and
+  // sanitizer builds). Once Close has begun, admission, acquisition and refresh fail with
   // ErrShuttingDown; lookups still succeed.
   //
   // Reseeds the experiment from its scenario and runs its default turns (clamped to the actor's

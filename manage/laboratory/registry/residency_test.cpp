@@ -243,6 +243,27 @@ TEST_F(ResidencyTest, ServeIsReadWithoutARunAndReseededAsTheOperatorWhenARunIsNe
   }));
 }
 
+TEST_F(ResidencyTest, TwoAcquisitionsOfOneExperimentReseedItOnce) {
+  StartWith(std::nullopt);
+  auto a = Fake("A", 1);
+  a->assessment = Serve{};
+  auto reset = a->Hold("Reset");
+  auto run = a->Hold("Run");
+  Result<HandlePtr> first = Fail(Error::New("not yet")), second = Fail(Error::New("not yet"));
+  Async([&] { first = AcquireToRun(a, {.AwaitReplacement = false}); });
+  reset->arrived->Wait();  // the first holds the experiment's load from here on
+  Async([&] { second = AcquireToRun(a, {.AwaitReplacement = false}); });
+  reset->open->Complete();
+  run->open->Complete();
+  for (std::thread& t : threads) t.join();
+  threads.clear();
+  EXPECT_THAT(first, IsOk());
+  EXPECT_THAT(second, IsOk());
+  a->EndRun();
+  reg->Close();
+  EXPECT_THAT(journal->Lines(), ElementsAre("A assess", "A reset", "A run", "A persist", "A drop at rest"));
+}
+
 TEST_F(ResidencyTest, AFailedReplacementRunFailsTheAcquisitionAndIsDiscarded) {
   StartWith(std::nullopt);
   auto a = Fake("A", 1);
@@ -439,6 +460,22 @@ TEST_F(ResidencyTest, ARefreshRunsTheDefaultTurnsWithinTheActorsTierAndNotTwice)
   a->EndRun();
   persisted->Wait();
   EXPECT_THAT(journal->Lines(), ElementsAre("A reset", "A run", "A persist"));
+}
+
+TEST_F(ResidencyTest, AnAcquisitionMadeUnderItsOwnLoadFailsInsteadOfDeadlocking) {
+  StartWith(std::nullopt);
+  auto a = Fake("A", 1);
+  a->acquire_in_run = true;
+  Result<std::shared_ptr<sync::Signal>> got = reg->refreshHandle(ctx, Writer(), a, Registry::RefreshStart::kReseed);
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(Is(got.error(), ostrel::ErrExperimentNotReady));
+  EXPECT_THAT(got.error().message(), HasSubstr("its run was let go while it was acquired"));
+  // The refresh's `load` was released on the way out.
+  a->acquire_in_run = false;
+  a->Hold("Run")->open->Complete();
+  std::shared_ptr<sync::Signal> persisted = Refreshing(a);
+  a->EndRun();
+  persisted->Wait();
 }
 
 TEST_F(ResidencyTest, AFailedReseedLeavesNoRunBehind) {
