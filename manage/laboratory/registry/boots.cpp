@@ -20,7 +20,7 @@ struct Registry::LabBoots {
   Context::CancelFunc cancel;  // ends the context every boot task runs on
   std::shared_ptr<sync::WaitGroup> tasks = std::make_shared<sync::WaitGroup>();
   std::map<std::string, std::shared_ptr<Lab>> labs;
-  mutable std::mutex mu;
+  mutable lockrank::Mutex<lockrank::kLeaf> mu;
 
   const Lab* find(const models::LabID& id) const {
     auto it = labs.find(id.String());
@@ -162,24 +162,26 @@ void Registry::bootLab(const Context& ctx, const models::Actor& op, const models
   CompleteOnExit done{boot->done};
   std::optional<Error> failure;
   auto join = [&](Error e) { failure = failure ? Error::Join({*failure, std::move(e)}) : std::move(e); };
-  try {
-    if (boot->row) {
-      if (Status synced = boot_steps_.SyncLab(ctx, *boot->row, op); !synced.ok()) {
-        logger().Warn("boot: materialising roster lab on disk",
-                      {{"lab", boot->row->Slug().String()}, {"error", synced.error()}});
-        failure = synced.error();
-      }
+  // A step that throws fails like one that returns an error; the other step still runs.
+  auto guarded = [&](const std::function<Status()>& step) -> Status {
+    try {
+      return step();
+    } catch (const std::exception& e) {
+      return Fail(gofmt::Errorf("unexpected exception: %s", std::string(e.what())));
+    } catch (...) {
+      return Fail(Error::New("unexpected exception"));
     }
-    if (Status ensured = boot_steps_.EnsureReservedWorkbenches(ctx, id); !ensured.ok()) {
-      logger().Error("boot: ensuring reserved workbenches", {{"lab_id", id.String()}, {"error", ensured.error()}});
-      join(gofmt::Errorf("ensuring reserved workbenches: %w", ensured.error()));
+  };
+  if (boot->row) {
+    if (Status synced = guarded([&] { return boot_steps_.SyncLab(ctx, *boot->row, op); }); !synced.ok()) {
+      logger().Warn("boot: materialising roster lab on disk",
+                    {{"lab", boot->row->Slug().String()}, {"error", synced.error()}});
+      failure = synced.error();
     }
-  } catch (const std::exception& e) {
-    logger().Error("boot: unexpected exception", {{"lab_id", id.String()}, {"error", std::string(e.what())}});
-    join(gofmt::Errorf("unexpected exception: %s", std::string(e.what())));
-  } catch (...) {
-    logger().Error("boot: unexpected exception", {{"lab_id", id.String()}});
-    join(Error::New("unexpected exception"));
+  }
+  if (Status ensured = guarded([&] { return boot_steps_.EnsureReservedWorkbenches(ctx, id); }); !ensured.ok()) {
+    logger().Error("boot: ensuring reserved workbenches", {{"lab_id", id.String()}, {"error", ensured.error()}});
+    join(gofmt::Errorf("ensuring reserved workbenches: %w", ensured.error()));
   }
   boots->fail(failure, id);
 }
@@ -311,32 +313,27 @@ void Registry::readyPublishedScenario(const Context& ctx, labscenario::Scenario&
   }
 }
 
-std::optional<Error> Registry::publishedProblem(const Context&, const LabExperimentPtr& exp) {
+std::optional<Error> Registry::publishedProblem(const Context& ctx, const LabExperimentPtr& exp) {
   Result<bool> matches = exp->MatchesScenario();
   if (!matches) return gofmt::Errorf("reading the scenario's current config: %w", matches.error());
   if (!*matches) return Error::New("seeded from a config other than the scenario's current one");
-  Result<labexperiment::LabExperiment::Facade> run = exp->Runtime();
+  // A replacement that has started is no problem: the open does not wait for its whole run.
+  const models::ResolvedExperiment record = exp->Record();
+  Result<LabExperimentPtr> served = acquireExperiment(ctx, record.ScenarioID, record.ID,
+                                                      AcquireFor{.Cause = std::nullopt, .AwaitReplacement = false});
+  if (!served) return served.error();
+  Result<labexperiment::LabExperiment::Facade> run = (*served)->Runtime();
   if (!run) return run.error();
   if ((*run)->Status() == experiment::Status::kRunning || (*run)->EntityCount() > 0) return std::nullopt;
   return Error::New("loaded with no entities");
 }
 
-// The refresh of a published experiment as the operator: reseeded from its scenario under
-// admission (or as just seeded), then its default number of turns in the background.
+// The refresh of a published experiment as the operator: reseeded from its scenario, or run as
+// just seeded; its default number of turns then runs in the background.
 Status Registry::refreshPublished(const Context& ctx, const models::Actor& op, const LabExperimentPtr& exp,
                                   bool reseed) {
-  const models::ExperimentID id = exp->Record().ID;
-  if (reseed) {
-    Status reset = admitExperiment(id, [&] { return exp->Reset(ctx, op); });
-    if (!reset.ok()) {
-      exp->DropRuntime(labexperiment::Drop::kAtRest);
-      return reset;
-    }
-  }
-  labexperiment::LabExperiment::Facade run = exp->ResidentRun();
-  if (!run) return Fail(Error::From(ostrel::ErrExperimentNotReady));
-  return exp->Run(Context::WithoutCancel(ctx), op, run->Config().DefaultTurns, std::nullopt,
-                  op.Principal().Tier().MaxTurns());
+  OT_RETURN_IF_ERROR(refreshExperiment(ctx, op, exp, reseed ? RefreshStart::kReseed : RefreshStart::kAsSeeded));
+  return {};
 }
 
 }  // namespace ot::registry

@@ -164,6 +164,7 @@ std::optional<models::Scenario> Registry::openScenario(const Context& ctx, const
 
   const std::shared_ptr<sync::Signal>& awaited = stage == OpenStage::kExperiments ? open->done : open->content;
   if (!started && awaited->IsCompleted()) return std::nullopt;
+  if (open_wait_hook_) open_wait_hook_(id);
   if (!awaited->Wait(ctx).ok() || !rows) return std::nullopt;
   Result<models::Scenario> fresh = stores_.Scenarios->GetByID(ctx, id);
   if (!fresh) {

@@ -65,7 +65,7 @@ Status Registry::wire() {
   sd.Dataset = dataset_;
   sd.ContentMoves = content_moves_;
   sd.Evict = [self](const models::ExperimentID& id) {
-    if (auto r = self.lock()) r->evict(id);
+    if (auto r = self.lock()) r->discardExperiment(id);
   };
   sd.ScenarioExperiment = [self](const Context& ctx, const models::ScenarioID& id) -> Result<LabExperimentPtr> {
     auto r = self.lock();
@@ -87,7 +87,7 @@ Status Registry::wire() {
     return r->deleteExperiment(ctx, exp);
   };
   sd.Changed = [self](const models::Change& change) {
-    if (auto r = self.lock()) r->changed(change);
+    if (auto r = self.lock()) r->Changed(change);
   };
   sd.SyncContent = [self](const Context& ctx, const labscenario::ContentChange& change) {
     if (auto r = self.lock()) r->syncScenarioContent(ctx, change);
@@ -121,7 +121,7 @@ Status Registry::wire() {
     auto r = self.lock();
     if (!r) return;
     if (const auto* keys = std::get_if<lab::ProviderKeysChanged>(&change)) {
-      r->changed(models::ProviderKeysChanged{keys->Lab});
+      r->Changed(models::ProviderKeysChanged{keys->Lab});
     }
   };
   ld.PostSync = [self](const Context& ctx, const models::Lab& lab) -> Status {
@@ -180,20 +180,6 @@ void Registry::SetClaimsSetter(std::shared_ptr<auth::ClaimsSetter> claims) {
 
 void Registry::SetEnvLookup(labenv::Lookup lookup) { env_ = std::move(lookup); }
 
-void Registry::OnChange(std::function<void(const models::Change&)> listener) {
-  std::lock_guard lock(experiment_mu_);
-  change_listener_ = std::move(listener);
-}
-
-void Registry::changed(const models::Change& change) {
-  std::function<void(const models::Change&)> listener;
-  {
-    std::lock_guard lock(experiment_mu_);
-    listener = change_listener_;
-  }
-  if (listener) listener(change);
-}
-
 // ---- start-up and shutdown ----
 
 Status Registry::Start(const Context& ctx) {
@@ -250,34 +236,15 @@ void Registry::Close() {
     closing_ = true;
   }
   Wait();
-  for (const LabExperimentPtr& exp : residents()) exp->DropRuntime(labexperiment::Drop::kAtRest);
+  restResidents();
 }
 
 void Registry::Wait() {
   // Boots first (cancelled, then waited out), then the opens and readyings in flight.
   awaitBoots();
   opening_->Wait();
-  // Acquisitions in progress: each load mutex taken and released after the list is copied, so
-  // no registry lock is held while waiting.
-  std::vector<Registered> registered;
-  {
-    std::lock_guard lock(experiment_mu_);
-    for (const auto& [id, entry] : experiments_) registered.push_back(entry);
-  }
-  for (const Registered& entry : registered) std::lock_guard load(*entry.load);
-  // Then the run in progress of every resident experiment.
-  for (const LabExperimentPtr& exp : residents()) {
-    if (auto done = exp->Done()) done->Wait();
-  }
-}
-
-std::vector<LabExperimentPtr> Registry::residents() {
-  std::lock_guard lock(experiment_mu_);
-  std::vector<LabExperimentPtr> live;
-  for (const auto& [id, entry] : experiments_) {
-    if (entry.experiment->ResidentRun()) live.push_back(entry.experiment);
-  }
-  return live;
+  drainExperiments();
+  waitBackground();
 }
 
 // ---- health ----
@@ -285,20 +252,8 @@ std::vector<LabExperimentPtr> Registry::residents() {
 Result<RuntimeHealth> Registry::RuntimeHealth(const models::Actor& actor) const {
   OT_RETURN_IF_ERROR(auth::RequireTier(actor.Principal(), auth::TierAdmin));
   registry::RuntimeHealth health;
-  {
-    std::lock_guard lock(experiment_mu_);
-    for (const auto& [id, entry] : experiments_) {
-      if (entry.experiment->ResidentRun()) ++health.ExperimentsLive;
-    }
-  }
-  health.ExperimentsMax = kMaxConcurrentExperiments;
-  if (residency_) {
-    if (const auto* refuse = std::get_if<RefuseAtLimit>(&*residency_)) {
-      health.ExperimentsMax = refuse->Max > 0 ? refuse->Max : kMaxConcurrentExperiments;
-    } else {
-      health.ExperimentsMax = 1;
-    }
-  }
+  health.ExperimentsLive = residentExperimentCount();
+  health.ExperimentsMax = maxResident();
   return health;
 }
 

@@ -22,9 +22,21 @@
 // and Start run during start-up, before concurrent use. Every other operation may be called from
 // any number of tasks at once; OnChange may be replaced at any time.
 //
-// Stand-ins until their own parts are built: lab boots and roster application (Start plans no
-// boots, so no actor waits), experiment acquisition (an experiment is served as it was looked
-// up), and scenario opening, which is one direct reconciliation of the scenario per process.
+// Scenario opening: each scenario is opened once per process in a task of its own (bucket sync,
+// reconciliation of its content, registration of its default experiment, its experiments synced
+// and reconciled, a published scenario's default experiment readied as the operator). Callers
+// wait for the stage they need, each bounded by its own context; the progress listener hears
+// stages 1 to 4, or 5 when the open failed and the next one retries.
+//
+// Lab boots: Start applies the roster (manifest.yaml; without one the public lab "local") and
+// starts one boot task per ready lab; CreateActor waits for the boot of the target's lab while
+// boots run, and a lab whose boot failed refuses its lab, workbench and scenario targets with
+// "lab %s did not boot: %w" until a sync of it succeeds (LabResync is accepted). Close cancels
+// the boots and waits for them, then for the opens in flight.
+//
+// Every task the registry starts catches what its body throws, and no task starts once Close
+// has begun. Bucket mirrors are not part of the system yet: the open's bucket sync changes no
+// scope and cannot fail.
 //
 // Trust: targets come from requests, and their `Caller` field is never read: workbenches and
 // scenarios are resolved for the principal of the caller that asks. Whatever a caller may not
@@ -49,6 +61,7 @@
 #include "base/context/context.h"
 #include "base/errors/error.h"
 #include "base/log/log.h"
+#include "base/sync/signal.h"
 #include "base/sync/wait_group.h"
 #include "core/ostrel/ostrel.h"
 #include "data/models/actor.h"
@@ -61,6 +74,8 @@
 #include "manage/laboratory/lab/lab.h"
 #include "manage/laboratory/labenv/labenv.h"
 #include "manage/laboratory/reconcile/reconcile.h"
+#include "manage/laboratory/registry/experiment_handle.h"
+#include "manage/laboratory/registry/lock_rank.h"
 #include "manage/laboratory/runtime/runtime.h"
 #include "manage/laboratory/scenario/scenario.h"
 #include "manage/laboratory/workbench/workbench.h"
@@ -95,8 +110,6 @@ struct RuntimeHealth {
   std::string JSON() const;
   bool operator==(const RuntimeHealth&) const = default;
 };
-
-using LabExperimentPtr = std::shared_ptr<labexperiment::LabExperiment>;
 
 // The live objects of an actor; each null when the actor has no record at that level.
 struct LabObjects {
@@ -164,6 +177,16 @@ struct BootSteps {
   std::function<Status(const Context&, lab::Lab&, const models::Actor&)> SyncLab;
   // The lab's reserved workbenches ("dev", "published") provisioned.
   std::function<Status(const Context&, const models::LabID&)> EnsureReservedWorkbenches;
+};
+
+// Who needs an acquisition, when known, and whether it waits for a replacement's run.
+struct AcquireFor {
+  // The actor whose operation needs the experiment, with its scenario's permissions: a reseed it
+  // causes runs within its tier, and without write on the scenario a Serve that needs a run
+  // answers ErrExperimentNotReady instead of reseeding. Unknown: the operator reseeds unclamped.
+  std::optional<models::Actor> Cause{};
+  // False: return once a replacement has started, without waiting for its run.
+  bool AwaitReplacement = true;
 };
 
 class Registry : public std::enable_shared_from_this<Registry> {
@@ -243,14 +266,78 @@ class Registry : public std::enable_shared_from_this<Registry> {
   Result<std::string> MintSession(const Context& ctx, const auth::Credential& id_token) const;
   Status EndSession(const Context& ctx, const auth::Credential& cookie) const;
 
-  // ---- experiments (the table the scenario service and actors use) ----
+  // ---- residency and acquisition ----
+  // The table of lab experiments (one canonical object per experiment id, only slug "default"),
+  // admission under the residency policy, acquisition of a run, refresh, evict, hibernate,
+  // delete and the change relay. Every operation here may wait on a lab experiment; none holds a
+  // registry mutex while it waits, nor while it calls the change listener. Locks, outermost
+  // first: a registered experiment's `load`, `switching`, `experimentMu`, then the lab
+  // experiment's `files` and `mu`; `openMu`, the listener's mutex, the run tracker's, the boot
+  // record's and the mirror manager's are leaves, taken under any of these and never around
+  // another; two `load` locks are never held together (lock_rank.h checks this in debug and
+  // sanitizer builds). Once Close has begun, admission, acquisition and refresh fail with
+  // ErrShuttingDown; lookups still succeed.
+  //
+  // Reseeds the experiment from its scenario and runs its default turns (clamped to the actor's
+  // tier) in the background; needs write on the scenario ("experiment %s: %w" over
+  // models::ErrReadOnly), ErrRunInProgress while it runs. The canonical lab experiment.
+  Result<LabExperimentPtr> RefreshExperiment(const Context& ctx, const models::Actor& a, const LabExperimentPtr& exp);
+  // Needs write. Without a checkpoint the experiment is reseeded (true); otherwise its resident
+  // run is dropped without saving and "reset" is told (false): the next use loads the checkpoint.
+  Result<bool> EvictExperiment(const Context& ctx, const models::Actor& a, const LabExperimentPtr& exp);
+  // Needs write: checkpoints the run and puts it to rest.
+  Result<ostrel::PersistOutcome> HibernateExperiment(const models::Actor& a, const LabExperimentPtr& exp);
+  // Needs write: files and row; the entry goes only when the delete succeeded.
+  Status DeleteExperiment(const Context& ctx, const models::Actor& a, const LabExperimentPtr& exp);
+  // The ids of the one resident experiment when exactly one is resident.
+  struct ActiveIDs {
+    models::ScenarioID ScenarioID{};
+    models::ExperimentID ExperimentID{};
+    bool ok = false;
+  };
+  ActiveIDs ActiveExperiment() const;
+  // Delivers the change to the listener, on the caller's task; dropped without one.
+  void Changed(const models::Change& change);
+
+  // What an acquisition needs: a lab experiment that can answer reads (a dataset is enough), or
+  // one with a live run.
+  enum class Need { kToServe, kToRun };
+  // How a refresh starts: reseed from the scenario, or run what a just-finished seeding left.
+  enum class RefreshStart { kReseed, kAsSeeded };
+
+  // The canonical lab experiment for `exp`'s id: the first one registered.
   LabExperimentPtr registerExperiment(LabExperimentPtr exp);
   Result<LabExperimentPtr> experimentForRow(const Context& ctx, const models::ResolvedExperiment& row);
+  // Registered or stored, without residency; only the slug "default" is found.
   Result<LabExperimentPtr> experimentByID(const Context& ctx, const models::ScenarioID& scenario,
                                           const models::ExperimentID& id);
   // Null with no error when the scenario has no "default" experiment.
   Result<LabExperimentPtr> scenarioExperiment(const Context& ctx, const models::ScenarioID& scenario);
+  // Admits the id under the policy (dropping the other residents under ReplaceResident, after
+  // their last refresh is checkpointed; ErrRunInProgress while one of them runs), then calls
+  // `build`, which makes it resident.
   Status admitExperiment(const models::ExperimentID& id, const std::function<Status()>& build);
+  // Makes the experiment ready for `need`: resident, loaded from its newest checkpoint, served
+  // from its dataset, or reseeded as the operator when nothing loadable is left (then it waits
+  // for the replacement's run, or for `ctx` to end, which returns its error while the
+  // replacement goes on).
+  Result<LabExperimentPtr> acquire(const Context& ctx, const models::ScenarioID& scenario,
+                                   const models::ExperimentID& id, Need need, const AcquireFor& how = {});
+  Result<LabExperimentPtr> acquireExperiment(const Context& ctx, const models::ScenarioID& scenario,
+                                             const models::ExperimentID& id, const AcquireFor& how = {}) {
+    return acquire(ctx, scenario, id, Need::kToServe, how);
+  }
+  // The actor needs read on the scenario (the public operations check write first).
+  Result<LabExperimentPtr> refreshExperiment(const Context& ctx, const models::Actor& a, const LabExperimentPtr& exp,
+                                             RefreshStart start);
+  // The Evict callback of the scenario and lab services: waits for the last refresh's
+  // checkpoint and the run in progress, then drops the run without saving.
+  void discardExperiment(const models::ExperimentID& id);
+  void evictExperiment(const models::ExperimentID& id, labexperiment::Drop how);
+  // Waits out acquisitions in flight, then the runs of resident experiments.
+  void drainExperiments();
+  int residentExperimentCount() const;
+  int maxResident() const;
   // ---- scenario opening and lab boots ----
   // The single progress listener; replaces the previous one. Called with no registry lock held,
   // on the open's task, from several tasks at once.
@@ -278,26 +365,76 @@ class Registry : public std::enable_shared_from_this<Registry> {
   void SetOpenSteps(OpenSteps steps);
   void SetBootSteps(BootSteps steps);
 
+  // The same operations over the narrow handle, for tests with fake lab experiments.
+  HandlePtr registerHandle(HandlePtr exp);
+  Result<HandlePtr> acquireHandle(const Context& ctx, const models::ScenarioID& scenario,
+                                  const models::ExperimentID& id, Need need, const AcquireFor& how);
+  Result<std::shared_ptr<sync::Signal>> refreshHandle(const Context& ctx, const models::Actor& a, const HandlePtr& exp,
+                                                      RefreshStart start);
+  // RefreshExperiment's checks (write on the scenario) before refreshHandle.
+  Result<std::shared_ptr<sync::Signal>> refreshAsCaller(const Context& ctx, const models::Actor& a,
+                                                        const HandlePtr& exp);
+  Result<bool> evictHandle(const Context& ctx, const models::Actor& a, const HandlePtr& exp);
+  Result<ostrel::PersistOutcome> hibernateHandle(const models::Actor& a, const HandlePtr& exp);
+  Status deleteHandle(const Context& ctx, const models::Actor& a, const HandlePtr& exp);
+  // Starts `task` in the background unless Close has begun (ErrShuttingDown); Close waits for
+  // it. An exception escaping it is logged under `name`.
+  Status startTask(std::string_view name, std::function<void()> task);
+
   // For tests: called with each folder ListRowScenarios scans.
   void SetScanHook(std::function<void(const std::string&)> hook) { scan_hook_ = std::move(hook); }
+  // For tests: called with the scenario id each time a caller starts waiting for an open.
+  void SetOpenWaitHook(std::function<void(const models::ScenarioID&)> hook) { open_wait_hook_ = std::move(hook); }
   // For tests: the logger the registry writes to (the process logger by default).
   void SetLogger(log::Logger* logger) { logger_ = logger; }
 
  private:
+  // ---- residency and acquisition ----
+  // One per experiment id, held shared so that a task waiting on `load` keeps it alive when the
+  // entry is erased meanwhile.
   struct Registered {
-    LabExperimentPtr experiment;
-    std::shared_ptr<std::mutex> load;  // held while an acquire loads the experiment
+    HandlePtr experiment;
+    lockrank::Mutex<lockrank::kLoad> load;    // an acquisition, a gated refresh or a discard
+    std::shared_ptr<sync::Signal> persisted;  // the last refresh's run checkpointed; experimentMu
   };
+  using Entry = std::shared_ptr<Registered>;
+  Entry entryOf(const models::ExperimentID& id) const;
+  HandlePtr handleOf(const LabExperimentPtr& exp);
+  Status admit(const models::ExperimentID& id, std::vector<Entry>& drop);  // experimentMu held
+  Status dropOthers(const std::vector<Entry>& others);
+  Result<HandlePtr> handleForRow(const Context& ctx, const models::ResolvedExperiment& row);
+  Result<HandlePtr> handleByID(const Context& ctx, const models::ScenarioID& scenario, const models::ExperimentID& id);
+  labexperiment::LabExperiment::Acquirer acquirerFor(const models::ResolvedExperiment& record);
+  // Waits until the scenario's experiments are synced by its open (skipped inside that open).
+  Status awaitOpenedExperiments(const Context& ctx, const models::ScenarioID& scenario);
+  Result<std::shared_ptr<sync::Signal>> loadExperiment(const Context& ctx, const Entry& entry, Need need,
+                                                       const AcquireFor& how);
+  // The admission's or the load's outcome, and whether a failed load calls for a replacement.
+  struct CheckpointLoad {
+    Status status;
+    bool replace = false;
+  };
+  CheckpointLoad loadCheckpoint(const Context& ctx, const HandlePtr& exp, const std::string& checkpoint);
+  Result<std::shared_ptr<sync::Signal>> replaceExperiment(const Context& ctx, const HandlePtr& exp,
+                                                          const std::string& why, const AcquireFor& how);
+  Result<std::shared_ptr<sync::Signal>> refreshGated(const Context& ctx, const models::Actor& a, const HandlePtr& exp,
+                                                     RefreshStart start, int64_t turn_limit);
+  // Deletes files and row; on success the entry goes.
+  Status deleteCanonical(const Context& ctx, const HandlePtr& canonical);
+  Status authorizeExperiment(const models::Actor& a, const HandlePtr& exp, bool write) const;
+  // Waits for the background tasks; then every resident run is put to rest.
+  void waitBackground();
+  void restResidents();
+  void endTask();
+  std::vector<Entry> residents() const;  // experimentMu held by the caller
+
   struct Resolved;  // the objects of one target, before the actor is made
 
   Registry(std::string root, stores::Set set, ostrel::DatasetBackend dataset,
            std::shared_ptr<secrets::MemoryStore> secrets);
   Status wire();
   log::Logger& logger() const;
-  void changed(const models::Change& change);
-  void evict(const models::ExperimentID& id);
   Status deleteExperiment(const Context& ctx, const LabExperimentPtr& exp);
-  std::vector<LabExperimentPtr> residents();
 
   Result<Resolved> resolveTarget(const Context& ctx, const models::Caller& caller, const auth::Principal& principal,
                                  const access::Target& target);
@@ -335,13 +472,20 @@ class Registry : public std::enable_shared_from_this<Registry> {
   std::shared_ptr<auth::ClaimsSetter> claims_;
   labenv::Lookup env_ = labenv::ProcessLookup;
   std::function<void(const std::string&)> scan_hook_;
+  std::function<void(const models::ScenarioID&)> open_wait_hook_;
   log::Logger* logger_ = nullptr;
 
-  mutable std::mutex experiment_mu_;  // guards experiments_, closing_, change_listener_
-  std::map<std::string, Registered> experiments_;
+  // guards experiments_, every entry's persisted, closing_ and background_
+  mutable lockrank::Mutex<lockrank::kExperimentMu> experiment_mu_;
+  std::map<std::string, Entry> experiments_;
   bool closing_ = false;
+  int background_ = 0;  // tasks started by startTask and not ended
+  std::condition_variable_any background_done_;
+  lockrank::Mutex<lockrank::kSwitching> switching_;  // one whole admission under ReplaceResident
+  // The change listener behind a leaf mutex: a lab experiment tells changes while it holds its
+  // own locks, which rank below experimentMu.
+  mutable lockrank::Mutex<lockrank::kLeaf> listener_mu_;
   std::function<void(const models::Change&)> change_listener_;
-  std::mutex switching_;  // one whole admission under ReplaceResident
 
   // ---- scenario opening and lab boots ----
   struct ScenarioOpen;
@@ -386,7 +530,7 @@ class Registry : public std::enable_shared_from_this<Registry> {
   std::shared_ptr<LabBoots> boot_;
 
   // A leaf: held only for map and field access, never while another lock is taken.
-  mutable std::mutex open_mu_;  // guards opened_, every open's fields, operator_, open_listener_
+  mutable lockrank::Mutex<lockrank::kLeaf> open_mu_;  // guards opened_, every open's fields, operator_, open_listener_
   std::map<std::string, std::shared_ptr<ScenarioOpen>> opened_;
   models::Actor operator_;
   std::function<void(const models::ScenarioID&, OpenProgress)> open_listener_;
