@@ -163,7 +163,7 @@ void Registry::SetResidency(Residency policy) { residency_ = policy; }
 
 void Registry::SetUserStore(std::shared_ptr<users::Store> store) {
   users_ = store;
-  user_service_ = std::make_shared<users::Service>(store, secrets_, claims_, nullptr);
+  user_service_ = std::make_shared<users::Service>(store, secrets_, claims_, identities_);
   lab_service_->SetUserStore(store);
   lab_service_->SetUserService(user_service_);
 }
@@ -246,6 +246,7 @@ void Registry::Close() {
 }
 
 void Registry::Wait() {
+  waitScenarioRuns();
   // Acquisitions in progress: each load mutex taken and released after the list is copied, so
   // no registry lock is held while waiting.
   std::vector<Registered> registered;
