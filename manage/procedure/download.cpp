@@ -81,8 +81,7 @@ Downloaded DownloadDataset(const Context& ctx, const std::shared_ptr<registry::R
   Dataset out;
   {
     std::unique_ptr<FolderLocks::Held> held = ExportLocks().Lock(dir);
-    Result<std::vector<std::string>> written =
-        experiment->Export(actor, ostrel::DatasetTables{}, *format, dir);
+    Result<std::vector<std::string>> written = experiment->Export(actor, ostrel::DatasetTables{}, *format, dir);
     if (!written) return Downloaded{{}, written.error()};
     for (const std::string& path : *written) {
       struct stat st {};
@@ -90,7 +89,8 @@ Downloaded DownloadDataset(const Context& ctx, const std::shared_ptr<registry::R
         Error cause = Error::New(std::error_code(errno, std::generic_category()).message());
         return Downloaded{{}, gofmt::Errorf("reading the exported file: %w", cause)};
       }
-      out.Files.push_back(DatasetFile{std::filesystem::path(path).filename().string(), static_cast<int64_t>(st.st_size)});
+      out.Files.push_back(
+          DatasetFile{std::filesystem::path(path).filename().string(), static_cast<int64_t>(st.st_size)});
     }
     models::ResolvedExperiment record = experiment->Record();
     out.ExperimentID = record.ID.String();
@@ -102,7 +102,7 @@ Downloaded DownloadDataset(const Context& ctx, const std::shared_ptr<registry::R
     if (!links) {
       if (Is(links.error(), artifacts::ErrNoSigner)) {
         return Downloaded{std::move(out), Error::TypedWrapping(DownloadUnavailableError{}, links.error(),
-                                                                "procedure.downloadUnavailableError")};
+                                                               "procedure.downloadUnavailableError")};
       }
       return Downloaded{{}, links.error()};
     }

@@ -73,7 +73,7 @@ struct Ran {
   bool ok() const { return !Err.has_value(); }
 };
 Ran RunExperiment(const Context& ctx, const std::shared_ptr<registry::Registry>& labRegistry,
-                          const models::Actor& actor, const RunInput& in);
+                  const models::Actor& actor, const RunInput& in);
 
 // ---- saving ----
 
@@ -149,6 +149,6 @@ struct Downloaded {
 // format checked before any path is made ("unknown format %q: want csv, parquet or jsonl"). Two
 // downloads of one experiment in one format take turns.
 Downloaded DownloadDataset(const Context& ctx, const std::shared_ptr<registry::Registry>& labRegistry,
-                                   const models::Actor& actor, const Download& in);
+                           const models::Actor& actor, const Download& in);
 
 }  // namespace ot::procedure

@@ -65,8 +65,8 @@ void Follow(models::Actor actor, labscenario::Scenario scenario, LabExperimentPt
       cancel(std::nullopt);
       if (!made.ok()) {
         log::Default().Error("run: generating documents", {{"scenario", scenario.ID().String()},
-                                                            {"experiment", experiment->Record().ID.String()},
-                                                            {"error", made.error()}});
+                                                           {"experiment", experiment->Record().ID.String()},
+                                                           {"error", made.error()}});
       }
     } catch (const std::exception& e) {
       log::Default().Error("run: following the run", {{"scenario", scenario.ID().String()}, {"error", e.what()}});
@@ -110,9 +110,9 @@ Result<Seeded> Seed(const Context& ctx, const RegistryPtr& reg, const models::Ac
   if (created) {
     return Seeded{reg->UpdateActor(actor, registry::CreatedExperiment{experiment, scenario}), experiment};
   }
-  OT_ASSIGN_OR_RETURN(models::Actor kept,
-                      reg->CreateActor(ctx, models::ByActor{actor},
-                                       access::ExperimentTarget{scenario.ID(), experiment->Record().ID}));
+  OT_ASSIGN_OR_RETURN(
+      models::Actor kept,
+      reg->CreateActor(ctx, models::ByActor{actor}, access::ExperimentTarget{scenario.ID(), experiment->Record().ID}));
   OT_ASSIGN_OR_RETURN(registry::LabObjects live, reg->NewLabObjects(ctx, kept));
   return Seeded{kept, live.Experiment};
 }

@@ -34,7 +34,7 @@ Result<access::WorkbenchResolution> ForPrincipal(const access::WorkbenchResoluti
 // What the deployment of a copy starts from: the scenario's text and, for the files it names,
 // its folder.
 Result<labscenario::DeploySource> SourceOf(const labscenario::Service& scenarios,
-                                                  const labscenario::Scenario& scenario) {
+                                           const labscenario::Scenario& scenario) {
   OT_ASSIGN_OR_RETURN(std::string yaml, scenario.YAML());
   OT_ASSIGN_OR_RETURN(std::string dir, scenarios.ScenarioRoot(scenario));
   return labscenario::DeploySource{
@@ -86,7 +86,8 @@ Result<labscenario::Scenario> Registry::PublishScenario(const Context& ctx, cons
     return Fail(gofmt::Errorf("published, but removing the source failed: %w", removed.error()));
   }
   Result<labscenario::Scenario> resolved = resolveScenarioByID(ctx, deployed.ID(), a.Principal());
-  if (!resolved) return Fail(gofmt::Errorf("published, but resolving the published scenario failed: %w", resolved.error()));
+  if (!resolved)
+    return Fail(gofmt::Errorf("published, but resolving the published scenario failed: %w", resolved.error()));
   return resolved;
 }
 

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -72,10 +72,9 @@ Result<std::vector<Registry::ScenarioDataset>> Registry::ListDatasets(const Cont
     Result<std::optional<DatasetFile>> file = DatabaseIn(folder);
     if (!file) return Fail(gofmt::Errorf("experiment %s: %w", row.Experiment.ID.String(), file.error()));
     if (!*file) continue;
-    listed.push_back(ScenarioDataset{
-        scenarios_->NewScenario(row.Scenario.Lab, row.Scenario.Workbench, row.Scenario.Scenario,
-                                row.Scenario.Permissions),
-        row.Experiment.ID, **file});
+    listed.push_back(ScenarioDataset{scenarios_->NewScenario(row.Scenario.Lab, row.Scenario.Workbench,
+                                                             row.Scenario.Scenario, row.Scenario.Permissions),
+                                     row.Experiment.ID, **file});
   }
   return listed;
 }

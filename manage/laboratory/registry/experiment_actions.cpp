@@ -35,15 +35,15 @@ Result<LabExperimentPtr> Registry::RefreshExperiment(const Context& ctx, const m
     if (closing_) return Fail(Error::From(ErrShuttingDown));
   }
   if (exp->Status() == models::ExperimentRunning) {
-    return Fail(
-        gofmt::Errorf("experiment %s is running: %w", exp->Record().ID.String(), Error::From(ostrel::ErrRunInProgress)));
+    return Fail(gofmt::Errorf("experiment %s is running: %w", exp->Record().ID.String(),
+                              Error::From(ostrel::ErrRunInProgress)));
   }
   OT_RETURN_IF_ERROR(exp->Reset(ctx, a));
   OT_ASSIGN_OR_RETURN(std::shared_ptr<const model::Config> config, exp->ReadConfig());
   if (config->DefaultTurns > 0) {
     // The run belongs to the experiment, not to the request that asked for it.
-    Status started = exp->Run(Context::WithoutCancel(ctx), a, config->DefaultTurns, std::nullopt,
-                              a.Principal().Tier().MaxTurns());
+    Status started =
+        exp->Run(Context::WithoutCancel(ctx), a, config->DefaultTurns, std::nullopt, a.Principal().Tier().MaxTurns());
     if (!started.ok()) {
       if (Is(started.error(), ostrel::ErrRunInProgress)) {
         return Fail(gofmt::Errorf("experiment %s is running: %w", exp->Record().ID.String(), started.error()));

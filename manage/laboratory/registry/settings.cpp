@@ -57,7 +57,8 @@ Status Registry::ResetPublishedExperiments(const Context& ctx, const models::Act
       continue;
     }
     if (!*exp) continue;
-    Result<models::Actor> actor = CreateActor(ctx, models::ByToken{a.Principal()}, access::ScenarioByID{.ScenarioID = id});
+    Result<models::Actor> actor =
+        CreateActor(ctx, models::ByToken{a.Principal()}, access::ScenarioByID{.ScenarioID = id});
     if (!actor) {
       failures.push_back(gofmt::Errorf("resolving scenario %s: %w", id.String(), actor.error()));
       continue;
