@@ -168,7 +168,7 @@ void Registry::SetResidency(Residency policy) { residency_ = policy; }
 
 void Registry::SetUserStore(std::shared_ptr<users::Store> store) {
   users_ = store;
-  user_service_ = std::make_shared<users::Service>(store, secrets_, claims_, nullptr);
+  user_service_ = std::make_shared<users::Service>(store, secrets_, claims_, identities_);
   lab_service_->SetUserStore(store);
   lab_service_->SetUserService(user_service_);
 }
@@ -240,9 +240,11 @@ void Registry::Close() {
 }
 
 void Registry::Wait() {
-  // Boots first (cancelled, then waited out), then the opens and readyings in flight.
+  // Boots first (cancelled, then waited out), then the opens and readyings in flight, then the
+  // tracked scenario runs.
   awaitBoots();
   opening_->Wait();
+  waitScenarioRuns();
   drainExperiments();
   waitBackground();
 }

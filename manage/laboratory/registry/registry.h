@@ -46,7 +46,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -381,6 +383,75 @@ class Registry : public std::enable_shared_from_this<Registry> {
   // it. An exception escaping it is logged under `name`.
   Status startTask(std::string_view name, std::function<void()> task);
 
+  // ---- procedures' registry side and settings ----
+  // Run tracking (run_tracking.cpp). TrackScenarioRun counts one run of the scenario in flight
+  // and returns its release, which must be called exactly once (a second call does nothing).
+  // DrainScenarioRuns returns once no run of the scenario is in flight, runs tracked while it
+  // waits included. Close waits for every tracked run.
+  std::function<void()> TrackScenarioRun(const models::ScenarioID& id);
+  void DrainScenarioRuns(const models::ScenarioID& id);
+
+  // Copy and publish (copy_publish.cpp). The destination's Caller is never read: it is resolved
+  // for the actor's principal. Errors: models::ErrNotFound, models::ErrReadOnly, "laboratory:
+  // nil or unknown copy destination %T", "published workbench not found", the deployment's own,
+  // "published, but removing the source failed: %w" and "published, but resolving the published
+  // scenario failed: %w" (the copy exists then). Publishing needs a member of the lab.
+  Result<labscenario::Scenario> CopyScenario(const Context& ctx, const models::Actor& a,
+                                             const access::WorkbenchResolution& destination);
+  Result<labscenario::Scenario> PublishScenario(const Context& ctx, const models::Actor& a);
+
+  // The bucket mirror's path lock (mirror_access.cpp): the mirror asks before it reads or writes
+  // a local folder. With ok it does the work and then calls the release exactly once; without
+  // ok it skips the folder for this pass. A folder outside every registered experiment's folder
+  // is always granted.
+  class MirrorPaths {
+   public:
+    explicit MirrorPaths(std::weak_ptr<Registry> registry) : registry_(std::move(registry)) {}
+    std::pair<std::function<void()>, bool> ReadAccess(const std::string& dir) const;
+    std::pair<std::function<void()>, bool> WriteAccess(const std::string& dir) const;
+
+   private:
+    std::weak_ptr<Registry> registry_;
+  };
+  MirrorPaths Mirror() { return MirrorPaths(weak_from_this()); }
+  // The registered experiment whose folder is `dir` or holds it; null when none does.
+  LabExperimentPtr experimentOwning(const std::string& dir) const;
+
+  // The dataset file of every readable scenario's default experiment (datasets.cpp), in the
+  // store's order; "experiment %s: %w" fails the whole listing when a folder cannot be read.
+  struct DatasetFile {
+    std::string Path;
+    std::filesystem::file_time_type Modified{};
+  };
+  struct ScenarioDataset {
+    labscenario::Scenario Scenario;
+    models::ExperimentID ExperimentID;
+    DatasetFile File;
+  };
+  Result<std::vector<ScenarioDataset>> ListDatasets(const Context& ctx, const models::Actor& a);
+
+  // Settings and administration (settings.cpp). SetClaimsSetter and SetIdentityProvider come
+  // before SetUserStore: an identity provider set later reaches the users service only when
+  // SetUserStore runs again. The forwarders presuppose SetUserStore.
+  void SetIdentityProvider(std::shared_ptr<users::IdentityProvider> identities);
+  std::shared_ptr<users::Service> UserService() const { return user_service_; }
+  Result<lab::UnifiedSettings> SettingsFor(const Context& ctx, const models::Actor& a) const;
+  Result<users::UserSettings> UserSettings(const models::Actor& a) const;
+  Result<users::UserSettings> UpdateUserSettings(const models::Actor& a, const users::UserSettingsPatch& patch) const;
+  Result<std::vector<users::UserRecord>> AdminUsers(const Context& ctx, const models::Actor& a) const;
+  Status SetUserTier(const Context& ctx, const models::Actor& a, std::string_view user_id,
+                     std::string_view tier) const;
+  // Administrators only. Reseeds the experiment of every published scenario; every failure is
+  // recorded and the rest go on, joined into one error at the end.
+  Status ResetPublishedExperiments(const Context& ctx, const models::Actor& a);
+  // Administrators only. Deletes the dev scenarios deployed at least max_age ago; failures of
+  // single scenarios are logged, never returned.
+  Result<int> CleanupDevWorkbench(const Context& ctx, const models::Actor& a, std::chrono::nanoseconds max_age);
+
+  // The scenario with that id as the principal may see it, opened at its content stage.
+  Result<labscenario::Scenario> resolveScenarioByID(const Context& ctx, const models::ScenarioID& id,
+                                                    const auth::Principal& principal);
+
   // For tests: called with each folder ListRowScenarios scans.
   void SetScanHook(std::function<void(const std::string&)> hook) { scan_hook_ = std::move(hook); }
   // For tests: called with the scenario id each time a caller starts waiting for an open.
@@ -451,6 +522,18 @@ class Registry : public std::enable_shared_from_this<Registry> {
   // The scenario at its content stage: the fresh row on its first open in this process.
   labscenario::Scenario openAtContentStage(const Context& ctx, const models::ResolvedScenario& resolved);
   Status ensureRowPrincipal(const Context& ctx, const auth::Principal& principal) const;
+
+  // ---- procedures' registry side and settings ----
+  // The runs in flight per scenario; an entry goes when its count returns to zero.
+  struct ScenarioRuns {
+    std::mutex mu;
+    std::condition_variable changed;  // notified whenever a count falls
+    std::map<std::string, int> in_flight;
+    int total = 0;
+  };
+  void waitScenarioRuns();
+  ScenarioRuns runs_;
+  std::shared_ptr<users::IdentityProvider> identities_;
 
   // Set once by New.
   std::string root_;

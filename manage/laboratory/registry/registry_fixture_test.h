@@ -52,7 +52,7 @@ class RegistryTest : public stores::StoreTest {
 
   // A registry with the user store, not started.
   std::shared_ptr<Registry> Make(bool with_users = true) {
-    auto made = Registry::New(root, set, {}, secrets);
+    auto made = Registry::New(root, set, dataset, secrets);
     EXPECT_TRUE(made.ok()) << made.error().message();
     if (!made.ok()) return nullptr;
     std::shared_ptr<Registry> r = *made;
@@ -134,6 +134,7 @@ class RegistryTest : public stores::StoreTest {
     lines.emplace_back(line);
   }};
   std::shared_ptr<Registry> reg;
+  ostrel::DatasetBackend dataset{};  // none unless a test runs real experiments
 
   models::Lab open, acme;
   models::Workbench open_dev, open_published, acme_dev, acme_published, ada_home;
