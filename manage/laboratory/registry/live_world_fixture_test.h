@@ -53,7 +53,14 @@ class LiveWorldTest : public RegistryTest {
     RegistryTest::SetUp();
     dataset = ostrel::NativeDataset();
     World();
-    Started();
+    reg = Make();
+    ASSERT_TRUE(reg);
+    // Published scenarios are readied by their open in a task of its own (seeded and run as the
+    // operator); the procedures' tests count experiments exactly, so readiness stays out of them
+    // and is tested on its own.
+    reg->SetOpenSteps({.Ready = [](const Context&, const models::ScenarioID&) {}});
+    ASSERT_THAT(reg->Start(ctx), IsOk());
+    AwaitBoots();
   }
 
   // Deploys the text into the workbench as `who` and returns the new scenario.

@@ -39,7 +39,9 @@ std::pair<std::function<void()>, bool> Held(LabExperimentPtr owner,
 LabExperimentPtr Registry::experimentOwning(const std::string& dir) const {
   std::lock_guard lock(experiment_mu_);
   for (const auto& [id, entry] : experiments_) {
-    if (Inside(entry.experiment->Dir(), dir)) return entry.experiment;
+    // Fakes in tests hold no lab experiment and no folder.
+    LabExperimentPtr lab = entry->experiment->Lab();
+    if (lab != nullptr && Inside(lab->Dir(), dir)) return lab;
   }
   return nullptr;
 }
