@@ -76,4 +76,5 @@ studio=""
 ((status == 0)) || fail "the studio ended with status $status after SIGINT"
 [[ ! -e "$cluster/postmaster.pid" ]] || fail "postmaster.pid left in $cluster"
 if pgrep -f -- "-D $cluster" >/dev/null; then fail "a server process is left on $cluster"; fi
+if compgen -G "$data/.input.*" >/dev/null; then fail "the sidecar's input pipe is left in $data"; fi
 echo "ok"
