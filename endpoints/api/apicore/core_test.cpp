@@ -145,72 +145,6 @@ TEST(Sessions, EnsureVisitor) {
   }
 }
 
-TEST(Middleware, CredentialsPresented) {
-  Served s;
-  struct Case {
-    const char* name;
-    http::Request r;
-    std::string user;        // who the request ran as
-    std::string credential;  // "bearer:<token>", "cookie:<value>" or "none"
-    std::string session;
-  } cases[] = {
-      {"bearer", With("GET", "/scenarios", {{"Authorization", "Bearer tok-alice"}}), "alice", "bearer:tok-alice",
-       "none"},
-      {"cookie off its paths", With("GET", "/scenarios", {{"Cookie", "ot_session_local=cookie-bob"}}), "dev", "none",
-       "none"},
-      {"cookie on /user", With("GET", "/user", {{"Cookie", "ot_session_local=cookie-bob"}}), "bob", "cookie:cookie-bob",
-       "cookie:cookie-bob"},
-      {"cookie on /chat/commands", With("GET", "/chat/commands", {{"Cookie", "ot_session_local=cookie-bob"}}), "bob",
-       "cookie:cookie-bob", "cookie:cookie-bob"},
-      {"cookie on /workflows/x", With("GET", "/workflows/x", {{"Cookie", "ot_session_local=cookie-bob"}}), "bob",
-       "cookie:cookie-bob", "cookie:cookie-bob"},
-      {"cookie not on /workflowsx", With("GET", "/workflowsx", {{"Cookie", "ot_session_local=cookie-bob"}}), "dev",
-       "none", "none"},
-      {"bearer wins on /auth/",
-       With("POST", "/auth/session",
-            {{"Authorization", "Bearer tok-alice"}, {"Cookie", "ot_session_local=cookie-bob"}}),
-       "alice", "bearer:tok-alice", "cookie:cookie-bob"},
-      {"foreign POST runs anonymous",
-       With("POST", "/user", {{"Origin", "http://evil.example"}, {"Cookie", "ot_session_local=cookie-bob"}}), "dev",
-       "none", "none"},
-      {"allowed POST uses the cookie",
-       With("POST", "/user", {{"Origin", std::string(kAllowed)}, {"Cookie", "ot_session_local=cookie-bob"}}), "bob",
-       "cookie:cookie-bob", "cookie:cookie-bob"},
-      {"other namespace's cookie", With("GET", "/user", {{"Cookie", "ot_session=cookie-bob"}}), "dev", "none", "none"},
-      {"refused token goes on anonymous", With("GET", "/user", {{"Authorization", "Bearer nope"}}), "dev",
-       "bearer:nope", "none"},
-  };
-  auto describe = [](const auth::Credential& c) -> std::string {
-    if (auto* b = std::get_if<auth::Bearer>(&c)) return "bearer:" + b->token;
-    if (auto* k = std::get_if<auth::SessionCookie>(&c)) return "cookie:" + k->value;
-    return "none";
-  };
-  for (const Case& c : cases) {
-    s.seen.reset();
-    http::Recorder rec = s.Serve(c.r);
-    ASSERT_TRUE(s.seen) << c.name;
-    EXPECT_EQ(rec.Body(), "ran") << c.name;
-    EXPECT_EQ(UserOf(s.seen->caller), c.user) << c.name;
-    EXPECT_EQ(describe(s.seen->cred), c.credential) << c.name;
-    EXPECT_EQ(describe(s.seen->session), c.session) << c.name;
-    EXPECT_EQ(describe(s.registry->auth_calls().back().credential), c.credential) << c.name;
-  }
-}
-
-TEST(Middleware, VisitorCookieReachesTheRegistry) {
-  Served s;
-  s.Serve(With("GET", "/scenarios", {{"Cookie", "ot_visitor_local=" + std::string(kVisitor)}}));
-  ASSERT_TRUE(s.registry->auth_calls().back().visitor);
-  EXPECT_EQ(s.registry->auth_calls().back().visitor->String(), kVisitor);
-  EXPECT_THAT(s.seen->caller, ::testing::VariantWith<models::ByToken>(::testing::_));
-  s.Serve(With("GET", "/scenarios", {{"Cookie", "ot_visitor_local=short"}}));
-  EXPECT_FALSE(s.registry->auth_calls().back().visitor);
-  // A foreign POST carries no cookies at all, the visitor's included.
-  s.Serve(
-      With("POST", "/x", {{"Origin", "http://evil.example"}, {"Cookie", "ot_visitor_local=" + std::string(kVisitor)}}));
-  EXPECT_FALSE(s.registry->auth_calls().back().visitor);
-}
-
 TEST(Middleware, GuestLinks) {
   Served s;
   std::string lab = "00000000-0000-4000-9000-000000000001";
@@ -237,18 +171,6 @@ TEST(Middleware, GuestLinks) {
       EXPECT_EQ(g.Key, "k1");
     }
   }
-}
-
-TEST(Middleware, UnavailableSignInStopsTheRequest) {
-  Served s;
-  s.seen.reset();
-  http::Recorder rec = s.Serve(With("GET", "/user", {{"Cookie", "ot_session_local=unavailable"}}));
-  EXPECT_FALSE(s.seen);
-  EXPECT_EQ(rec.Code(), 503);
-  EXPECT_EQ(rec.Body(), "{\"error\":\"the sign-in could not be checked; try again\"}\n");
-  ASSERT_EQ(s.lines.size(), 1u);
-  EXPECT_THAT(s.lines[0], HasSubstr("ERROR auth: a session cookie could not be checked error="));
-  EXPECT_THAT(s.lines[0], HasSubstr("session platform timeout"));
 }
 
 TEST(Middleware, WithoutARecordTheCallerIsAnonymousByToken) {

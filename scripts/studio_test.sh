@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Runs scripts/studio as a new user would, over the program of a build folder, with its own data
+# folder: the REST and MCP addresses appear, the REST API answers, the database password file is
+# private, and SIGINT to the script's process group (what a terminal's Ctrl-C sends) ends it with
+# status 0, leaving no server process, no postmaster.pid and no input pipe. Run as root, once
+# with a data folder the postgres user can reach and once behind a private folder (a clone under
+# root's home), where the cluster lives in a folder of its own that postgres/ links to.
+#
+#   bash scripts/studio_test.sh BUILD_DIR
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${1:?usage: studio_test.sh BUILD_DIR}"
+
+scratch="$(mktemp -d /tmp/ot-studio-test.XXXXXX)"
+chmod 0711 "$scratch"
+studio=""
+cleanup() {
+  if [[ -n "$studio" ]] && kill -0 "$studio" 2>/dev/null; then
+    kill -TERM "$studio" 2>/dev/null || true
+    wait "$studio" 2>/dev/null || true
+  fi
+  # A cluster a run made outside the scratch folder.
+  local link target
+  for link in "$scratch"/*/data/postgres; do
+    [[ -L "$link" ]] || continue
+    target="$(readlink -f "$link")"
+    [[ "$target" != /var/lib/ostrel-studio/* ]] || rm -rf "$target"
+    rmdir /var/lib/ostrel-studio 2>/dev/null || true
+  done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+err=""
+fail() {
+  echo "FAIL: $*"
+  echo "--- studio's standard error:"
+  cat "$err" 2>/dev/null || true
+  exit 1
+}
+
+[[ -x "$build_dir/runtime/desktop/ot-desktop" ]] || fail "ot-desktop is not built in $build_dir"
+
+# run_studio PARENT: the whole run with the data folder PARENT/data.
+run_studio() {
+  local parent="$1" data="$1/data"
+  err="$parent/err"
+  # Job control gives the script a process group of its own and leaves SIGINT to it, as a
+  # terminal's shell does.
+  set -m
+  OT_BUILD_DIR="$build_dir" bash "$here/scripts/studio" --data "$data" >"$parent/out" 2>"$err" &
+  studio=$!
+  set +m
+
+  local line=""
+  for _ in $(seq 600); do
+    line="$(grep -E '^ot-desktop: REST API at ' "$err" || true)"
+    [[ -n "$line" ]] && break
+    kill -0 "$studio" 2>/dev/null || fail "the studio ended before serving"
+    sleep 0.2
+  done
+  [[ "$line" =~ ^ot-desktop:\ REST\ API\ at\ (http://127\.0\.0\.1:([0-9]+))/api,\ MCP\ at\ http://127\.0\.0\.1:([0-9]+)/mcp$ ]] ||
+    fail "no REST and MCP addresses: '$line'"
+  local base="${BASH_REMATCH[1]}"
+  [[ "${BASH_REMATCH[2]}" == "${BASH_REMATCH[3]}" ]] || fail "REST and MCP on different ports: $line"
+  grep -q '^studio: the studio runs on PostgreSQL at 127\.0\.0\.1:[0-9]*; Ctrl-C stops it$' "$err" ||
+    fail "the studio did not say where its server runs"
+
+  for _ in $(seq 300); do
+    grep -qx '{"ready":true}' "$data/ot-desktop.out" 2>/dev/null && break
+    sleep 0.2
+  done
+  grep -qx '{"ready":true}' "$data/ot-desktop.out" || fail "the sidecar never became ready"
+
+  local health mcp
+  health="$(curl -s --max-time 10 "$base/api/health")"
+  [[ "$health" == '{"status":"ok"}' ]] || fail "GET /api/health answered '$health'"
+  mcp="$(curl -s -o /dev/null -w '%{http_code}' --max-time 10 "$base/mcp")"
+  [[ "$mcp" == 503 ]] || fail "GET /mcp answered $mcp"
+
+  [[ "$(stat -c %a "$data/postgres.password")" == 600 ]] || fail "the password file is not 0600"
+  if grep -q "$(<"$data/postgres.password")" "$err" "$parent/out"; then fail "the password was printed"; fi
+  cluster="$(readlink -f "$data/postgres")"
+  [[ -f "$cluster/postmaster.pid" ]] || fail "no server runs on $cluster"
+
+  kill -INT -- "-$studio"
+  local status=0
+  wait "$studio" || status=$?
+  studio=""
+  ((status == 0)) || fail "the studio ended with status $status after SIGINT"
+  [[ ! -e "$cluster/postmaster.pid" ]] || fail "postmaster.pid left in $cluster"
+  if pgrep -f -- "-D $cluster" >/dev/null; then fail "a server process is left on $cluster"; fi
+  if compgen -G "$data/.input.*" >/dev/null; then fail "the sidecar's input pipe is left in $data"; fi
+}
+
+# A data folder the postgres user passes through to.
+mkdir -m 0711 "$scratch/open"
+run_studio "$scratch/open"
+[[ ! -L "$scratch/open/data/postgres" ]] || fail "a reachable data folder got a linked cluster"
+
+if ((EUID == 0)); then
+  # Behind a folder only root may enter.
+  mkdir -m 0700 "$scratch/private"
+  run_studio "$scratch/private"
+  [[ -L "$scratch/private/data/postgres" ]] || fail "the cluster behind a private folder is not linked"
+  [[ "$cluster" == /var/lib/ostrel-studio/* ]] || fail "the linked cluster is at $cluster"
+  [[ "$(stat -c %U "$cluster")" == postgres ]] || fail "the linked cluster is not the postgres user's"
+fi
+echo "ok"
