@@ -345,6 +345,14 @@ void Listener::Impl::Serve(const httplib::Request& req, httplib::Response& res) 
 
 namespace {
 
+// Whether the library answered 416 itself, before routing: it does exactly when it cannot read
+// the request's Range header (a routed request's Range always read).
+bool RefusedBeforeRouting(const httplib::Request& req, const httplib::Response& res) {
+  if (res.status != 416 || !req.has_header("Range")) return false;
+  httplib::Ranges ranges;
+  return !httplib::detail::parse_range_header(req.get_header_value("Range"), ranges);
+}
+
 // The library refuses a Range header it cannot read with 416 before routing. Such a header is
 // ignored instead (the handlers own ranges): a request without a body is served as routed; one
 // with a body, which the library has not read, is refused with 400 and its connection closed.
@@ -399,9 +407,7 @@ Listener::Listener(ListenerOptions options) : impl_(std::make_unique<Impl>()) {
   });
   impl_->server.set_error_handler(httplib::Server::HandlerWithResponse(
       [limit = options.MaxBodyBytes, impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
-        if (res.status == 416 && res.body.empty() && !res.has_header("Content-Range")) {
-          return AnswerUnreadRange(*impl, req, res);
-        }
+        if (RefusedBeforeRouting(req, res)) return AnswerUnreadRange(*impl, req, res);
         if (res.status != 413 || !res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         std::string body = "{\"error\":";
         gojson::AppendString(body, gofmt::Sprintf("request body too large: the body exceeds %d bytes", limit));

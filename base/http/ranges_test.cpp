@@ -235,6 +235,20 @@ TEST(ListenerRanges, JSONAnswersAreNeverCutToARange) {
   }
 }
 
+TEST(ListenerRanges, AHandlersOwn416IsAnsweredOnce) {
+  std::atomic<int> calls{0};
+  Served s([&](ResponseWriter& w, const Request&) {
+    ++calls;
+    w.WriteHeader(416);
+  });
+  for (const char* range : {"bytes=0-1", "bytes=abc"}) {
+    calls = 0;
+    testcurl::Result r = testcurl::Run({"-s", "-i", "-H", std::string("Range: ") + range, s.Url("/x")});
+    EXPECT_EQ(StatusAndBody(r.out).first, 416) << range;
+    EXPECT_EQ(calls.load(), 1) << range;
+  }
+}
+
 TEST(ListenerRanges, ABodyWithAnUnreadableRangeIsRefusedNotMisread) {
   std::atomic<int> calls{0};
   Served s([&](ResponseWriter& w, const Request&) {
