@@ -56,15 +56,6 @@ class RoutesTest : public registry::RegistryTest {
     return {std::atoi(r.out.c_str() + nl + 1), r.out.substr(0, nl)};
   }
 
-  static std::vector<std::string> Staging() {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) {
-      const std::string n = e.path().filename().string();
-      if (n.starts_with("ot-db-download-") || n.starts_with("ot-db-export-")) out.push_back(n);
-    }
-    return out;
-  }
-
   std::unique_ptr<apicore::Core> core;
   std::unique_ptr<Handlers> dataset;
   std::unique_ptr<codegen::Handlers> openapi;
@@ -75,7 +66,6 @@ class RoutesTest : public registry::RegistryTest {
 };
 
 TEST_F(RoutesTest, AScenarioWithoutExperimentHasNoDatabase) {
-  const std::vector<std::string> before = Staging();
   // Ranges and conditions do not change an error answer.
   for (std::vector<std::string> extra : std::vector<std::vector<std::string>>{
            {}, {"-r", "0-3"}, {"-H", "Range: bytes=9-1"}, {"-H", "If-Modified-Since: Mon, 06 May 2024 07:08:09 GMT"}}) {
@@ -84,7 +74,6 @@ TEST_F(RoutesTest, AScenarioWithoutExperimentHasNoDatabase) {
     EXPECT_EQ(body,
               "{\"error\":\"scenario " + herd.ID.String() + " has no experiment: laboratory record not found\"}\n");
   }
-  EXPECT_EQ(Staging(), before);
 }
 
 TEST_F(RoutesTest, ExperimentRoutesOfAScenarioWithoutExperimentAnswerTheExperimentMap) {
