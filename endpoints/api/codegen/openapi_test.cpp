@@ -12,6 +12,7 @@
 #include "base/testing/golden.h"
 #include "base/testing/scratch_dir.h"
 #include "core/engine/compile/compile.h"
+#include "endpoints/api/codegen/handlers.h"
 #include "endpoints/api/codegen/schemas.h"
 
 namespace ot::codegen {
@@ -170,6 +171,24 @@ TEST(OpenAPIDocument, ClashingNamesStayApart) {
   ASSERT_TRUE(yaml.ok());
   EXPECT_THAT(*yaml, HasSubstr("- 'true'"));
   EXPECT_THAT(*yaml, HasSubstr("- '~'"));
+}
+
+TEST(OpenAPIServerURL, FromTheEnvironmentOrTheForwardedHeaders) {
+  // This test binary runs no threads of its own, so the environment may change here.
+  http::Request r = http::NewRequest("GET", "/x");
+  r.Headers.Set("Host", "127.0.0.1:8080");
+  ::unsetenv("OT_API_PUBLIC_URL");
+  EXPECT_EQ(APIBaseURL(r), "http://127.0.0.1:8080");
+  r.Headers.Set("X-Forwarded-Proto", "https");
+  r.Headers.Set("X-Forwarded-Host", "studio.example");
+  EXPECT_EQ(APIBaseURL(r), "https://studio.example");
+  r.Headers.Set("X-Forwarded-Host", "bad\xff\xfehost");
+  EXPECT_EQ(APIBaseURL(r), "https://bad\uFFFD\uFFFDhost");
+  ::setenv("OT_API_PUBLIC_URL", "http://127.0.0.1:9/api/", 1);
+  EXPECT_EQ(APIBaseURL(r), "http://127.0.0.1:9/api");
+  ::setenv("OT_API_PUBLIC_URL", "///", 1);
+  EXPECT_EQ(APIBaseURL(r), "https://bad\uFFFD\uFFFDhost");
+  ::unsetenv("OT_API_PUBLIC_URL");
 }
 
 TEST(OpenAPIDocument, YAMLConversionRefusesWhatIsNoJSON) { EXPECT_FALSE(JSONToYAML("{\"a\":").ok()); }
