@@ -118,9 +118,12 @@ ReadFunc BrowseAs(const registry::LabObjects& objects, const models::Actor& acto
   return [experiment = objects.Experiment, actor](const auto& use) { return experiment->Browse(actor, use); };
 }
 
-// Serves a staged file as an attachment with ranges and conditional requests.
-Sender Attachment(http::ResponseWriter& w, const http::Request& r, std::string content_type) {
-  return [&w, &r, content_type = std::move(content_type)](const StagedFile& file) -> Status {
+// Serves a staged file as an attachment with ranges and conditional requests. `started` turns
+// true once the answer began: a failure after that cannot be answered with an error body, which
+// would land inside the file's bytes (the short answer breaks the connection instead).
+Sender Attachment(http::ResponseWriter& w, const http::Request& r, std::string content_type, bool& started) {
+  return [&w, &r, &started, content_type = std::move(content_type)](const StagedFile& file) -> Status {
+    started = true;
     w.Headers().Set("Content-Type", content_type);
     w.Headers().Set("Content-Disposition", apicore::ContentDisposition(file.Name));
     return http::ServeFile(w, r, file.Fd, file.Modified);
@@ -177,9 +180,9 @@ void Handlers::ListDatasets(http::ResponseWriter& w, const http::Request& r) con
 void Handlers::DownloadDatabase(http::ResponseWriter& w, const http::Request& r) const {
   std::optional<registry::LabObjects> objects = apicore::RequestObjects(core_, w, r, apicore::ScenarioTarget);
   if (!objects) return;
-  Status done = Database(r.Ctx, *objects->Scenario, Attachment(w, r, "application/octet-stream"));
-  if (done.ok()) return;
-  if (Is(done.error(), http::ErrClientGone)) return;  // nothing can reach the client any more
+  bool started = false;
+  Status done = Database(r.Ctx, *objects->Scenario, Attachment(w, r, "application/octet-stream", started));
+  if (done.ok() || started) return;
   if (Is(done.error(), experiment::ErrReadOnlyRun)) return WriteExportDBError(w, done.error());
   apicore::WriteInteractiveError(w, done);
 }
@@ -188,9 +191,10 @@ void Handlers::ExportDB(http::ResponseWriter& w, const http::Request& r) const {
   auto found = ActorAndObjects(core_, w, r, apicore::ExperimentTarget);
   if (!found) return;
   const auto& [actor, objects] = *found;
+  bool started = false;
   Status done = DatabaseArchive(*objects.Scenario, objects.Experiment, BrowseAs(objects, actor),
-                                Attachment(w, r, "application/zip"));
-  if (done.ok() || Is(done.error(), http::ErrClientGone)) return;
+                                Attachment(w, r, "application/zip", started));
+  if (done.ok() || started) return;
   WriteExportDBError(w, done.error());
 }
 
