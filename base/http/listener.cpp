@@ -8,11 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -190,9 +192,22 @@ void CopyHeaders(const Header& from, httplib::Response& res, bool keep_content_t
   }
 }
 
+// The Content-Length a handler set on a streamed answer, when it is a plain decimal number.
+std::optional<size_t> DeclaredLength(const Header& sent) {
+  const std::string text = sent.Get("Content-Length");
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return static_cast<size_t>(std::stoull(text));
+}
+
 }  // namespace
 
 void Listener::Impl::Serve(const httplib::Request& req, httplib::Response& res) {
+  // Ranges are the handlers' to answer (ServeContent): the library would otherwise cut every
+  // answer, error bodies included, to the Range it read, unclamped. The request is the library's
+  // own mutable record, handed to us as const.
+  const_cast<httplib::Request&>(req).ranges.clear();
   auto ex = std::make_shared<Exchange>();
   ex->owner = this;
   Request request;
@@ -270,7 +285,35 @@ void Listener::Impl::Serve(const httplib::Request& req, httplib::Response& res) 
   res.status = ex->status;
   CopyHeaders(ex->sent, res, false);
   std::string content_type = ex->sent.Get("Content-Type");
+  std::optional<size_t> length = DeclaredLength(ex->sent);
   lock.unlock();
+  if (length) {
+    // A download that declared its length keeps it (and clients their progress): the body goes
+    // out as written, and an answer that ends short breaks the connection instead of passing
+    // for complete.
+    res.set_content_provider(
+        *length, content_type,
+        [this, ex](size_t, size_t left, httplib::DataSink& sink) {
+          std::unique_lock wait(ex->mu);
+          ex->cv.wait_for(wait, 200ms, [&] { return !ex->pending.empty() || ex->done || ex->gone; });
+          if (!ex->pending.empty()) {
+            std::string chunk = std::exchange(ex->pending, {});
+            wait.unlock();
+            ex->cv.notify_all();
+            if (!sink.write(chunk.data(), std::min(chunk.size(), left))) {
+              ex->Leave();
+              return false;
+            }
+            return true;
+          }
+          return !ex->done && !ex->gone && !stopping.load();
+        },
+        [this, ex](bool) {
+          ex->Leave();
+          EndStream();
+        });
+    return;
+  }
   res.set_chunked_content_provider(
       content_type,
       [this, ex](size_t, httplib::DataSink& sink) {
@@ -299,6 +342,35 @@ void Listener::Impl::Serve(const httplib::Request& req, httplib::Response& res) 
         EndStream();
       });
 }
+
+namespace {
+
+// Whether the library answered 416 itself, before routing: it does exactly when it cannot read
+// the request's Range header (a routed request's Range always read).
+bool RefusedBeforeRouting(const httplib::Request& req, const httplib::Response& res) {
+  if (res.status != 416 || !req.has_header("Range")) return false;
+  httplib::Ranges ranges;
+  return !httplib::detail::parse_range_header(req.get_header_value("Range"), ranges);
+}
+
+// The library refuses a Range header it cannot read with 416 before routing. Such a header is
+// ignored instead (the handlers own ranges): a request without a body is served as routed; one
+// with a body, which the library has not read, is refused with 400 and its connection closed.
+httplib::Server::HandlerResponse AnswerUnreadRange(Listener::Impl& impl, const httplib::Request& req,
+                                                   httplib::Response& res) {
+  const std::string length = req.get_header_value("Content-Length");
+  if (!req.has_header("Transfer-Encoding") && (length.empty() || length == "0")) {
+    res.status = -1;
+    impl.Serve(req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  res.status = 400;
+  res.set_header("Connection", "close");
+  res.set_content("{\"error\":\"malformed Range header\"}\n", "application/json");
+  return httplib::Server::HandlerResponse::Handled;
+}
+
+}  // namespace
 
 Listener::Listener(ListenerOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
@@ -334,7 +406,8 @@ Listener::Listener(ListenerOptions options) : impl_(std::make_unique<Impl>()) {
     res.set_content(std::string(kThrownBody), "application/json");
   });
   impl_->server.set_error_handler(httplib::Server::HandlerWithResponse(
-      [limit = options.MaxBodyBytes](const httplib::Request&, httplib::Response& res) {
+      [limit = options.MaxBodyBytes, impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
+        if (RefusedBeforeRouting(req, res)) return AnswerUnreadRange(*impl, req, res);
         if (res.status != 413 || !res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         std::string body = "{\"error\":";
         gojson::AppendString(body, gofmt::Sprintf("request body too large: the body exceeds %d bytes", limit));

@@ -6,6 +6,8 @@
 #include "base/gojson/json.h"
 #include "base/text/trim.h"
 #include "endpoints/api/apicore/respond.h"
+#include "endpoints/api/codegen/handlers.h"
+#include "endpoints/api/dataset/handlers.h"
 #include "endpoints/api/logging_writer.h"
 
 namespace ot::api {
@@ -68,7 +70,14 @@ void Server::Routes() {
     apicore::WriteJSON(w, 200, gojson::Value::Object{{"commands", nullptr}});
   }));
   for (std::string_view pattern : kRemovedRoutes) MustHandle(mux_.Handle(pattern, http::NotFound));
+  codegen_ = std::make_unique<codegen::Handlers>(core_);
+  MustHandle(codegen_->RegisterRoutes(mux_));
+  // The registry's dataset listing and export procedures are wired where they exist.
+  dataset_ = std::make_unique<datasetapi::Handlers>(core_, datasetapi::Procedures{});
+  MustHandle(dataset_->RegisterRoutes(mux_));
 }
+
+Server::~Server() = default;
 
 Status Server::Handle(std::string_view pattern, http::Handler handler) {
   return mux_.Handle(pattern, std::move(handler));

@@ -26,6 +26,13 @@
 #include "endpoints/api/apicore/core.h"
 #include "endpoints/api/apicore/registry.h"
 
+namespace ot::codegen {
+class Handlers;
+}
+namespace ot::datasetapi {
+class Handlers;
+}
+
 namespace ot::api {
 
 // The origins of the hosted deployment (its web application, main site and documentation).
@@ -47,6 +54,7 @@ class Server {
   Server(std::shared_ptr<apicore::Laboratory> lab, std::string version, std::string ns, log::Logger* logger);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
+  ~Server();
 
   void ServeHTTP(http::ResponseWriter& w, const http::Request& r) const;
   // A handler that serves through this server.
@@ -72,6 +80,9 @@ class Server {
   std::string version_;
   http::Handler chain_;
   log::Logger* logger_;
+  // Route groups; they answer through core_.
+  std::unique_ptr<codegen::Handlers> codegen_;
+  std::unique_ptr<datasetapi::Handlers> dataset_;
 };
 
 // The server of the registry, with the namespace from OT_STORE_NAMESPACE and the origins from
