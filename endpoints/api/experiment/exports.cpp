@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "base/errors/fs_error.h"
 #include "base/files/read_file.h"
 #include "data/models/errors.h"
 #include "endpoints/api/apicore/disposition.h"
@@ -35,11 +36,10 @@ void writeStreamExportError(http::ResponseWriter& w, const Error& err) {
 Result<DownloadFile> Download(labexperiment::LabExperiment& experiment, const ostrel::ExportRows& rows,
                               std::string_view base_name, const DownloadFormat& format, const models::Actor& actor,
                               const std::string& temp_root) {
-  OT_ASSIGN_OR_RETURN(std::string bytes, exportOne(
-                                             [&](const std::string& folder) {
-                                               return experiment.Export(actor, rows, format.Format, folder);
-                                             },
-                                             temp_root));
+  OT_ASSIGN_OR_RETURN(
+      std::string bytes,
+      exportOne([&](const std::string& folder) { return experiment.Export(actor, rows, format.Format, folder); },
+                temp_root));
   std::string name = std::string(base_name) + "." + format.Extension;
   if (!format.Zipped) {
     return DownloadFile{.Name = std::move(name),

@@ -17,15 +17,6 @@ void appendKey(std::string& out, std::string_view key) {
 
 void appendInt(std::string& out, int64_t value) { out += std::to_string(value); }
 
-void appendStrings(std::string& out, const std::vector<std::string>& list) {
-  out.push_back('[');
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    gojson::AppendString(out, list[i]);
-  }
-  out.push_back(']');
-}
-
 }  // namespace
 
 void writeBody(http::ResponseWriter& w, int status, std::string body) {

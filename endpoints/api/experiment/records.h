@@ -76,8 +76,8 @@ template <>
 struct ot::jsonrecord::Record<ot::experimentapi::CreateExperimentRequest> {
   using R = ot::experimentapi::CreateExperimentRequest;
   static constexpr std::string_view kName = "experimentapi.createExperimentRequest";
-  static constexpr auto kFields = std::tuple{jsonrecord::Field("seed_count", &R::SeedCount),
-                                             jsonrecord::Field("flushing", &R::Flushing)};
+  static constexpr auto kFields =
+      std::tuple{jsonrecord::Field("seed_count", &R::SeedCount), jsonrecord::Field("flushing", &R::Flushing)};
 };
 template <>
 struct ot::jsonrecord::Record<ot::experimentapi::RunTarget> {

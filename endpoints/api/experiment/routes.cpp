@@ -89,15 +89,17 @@ std::optional<Handlers::Resolved> Handlers::scenarioObjects(http::ResponseWriter
 
 Result<Handlers::Resolved> Handlers::loadExperiment(const http::Request& r) const {
   OT_ASSIGN_OR_RETURN(access::FriendlyExperiment target, apicore::ExperimentTarget(r));
-  OT_ASSIGN_OR_RETURN(models::Actor actor, core_.laboratory().CreateActor(r.Ctx, apicore::callerFromContext(r.Ctx).caller,
-                                                                    access::Target(target)));
+  OT_ASSIGN_OR_RETURN(
+      models::Actor actor,
+      core_.laboratory().CreateActor(r.Ctx, apicore::callerFromContext(r.Ctx).caller, access::Target(target)));
   OT_ASSIGN_OR_RETURN(registry::LabObjects objects, core_.laboratory().NewLabObjects(r.Ctx, actor));
-  if (!objects.Experiment) return Fail(gofmt::Errorf("scenario has no experiment: %w", Error::From(models::ErrNotFound)));
+  if (!objects.Experiment)
+    return Fail(gofmt::Errorf("scenario has no experiment: %w", Error::From(models::ErrNotFound)));
   return Resolved{.objects = std::move(objects), .actor = std::move(actor)};
 }
 
 std::optional<std::pair<LabExperimentPtr, models::Actor>> Handlers::experimentOf(http::ResponseWriter& w,
-                                                                                const http::Request& r) const {
+                                                                                 const http::Request& r) const {
   std::optional<models::Actor> actor = apicore::RequestActor(core_, w, r, apicore::ExperimentTarget);
   if (!actor) return std::nullopt;
   Result<registry::LabObjects> objects = core_.laboratory().NewLabObjects(r.Ctx, *actor);
@@ -158,9 +160,9 @@ void Handlers::handleCreateExperiment(http::ResponseWriter& w, const http::Reque
                           "seed_count: " +
                               apicore::ClientMessage(err));
     } else if (Is(err, ostrel::ErrExperimentNotReady)) {
-      apicore::WriteError(
-          w, 409, "the scenario's experiment is running and cannot be replaced until its run ends: " +
-                      apicore::ClientMessage(err));
+      apicore::WriteError(w, 409,
+                          "the scenario's experiment is running and cannot be replaced until its run ends: " +
+                              apicore::ClientMessage(err));
     } else if (Is(err, models::ErrAlreadyExists)) {
       apicore::WriteError(w, 409,
                           "the scenario's experiment was created meanwhile; ask again: " + apicore::ClientMessage(err));

@@ -40,7 +40,7 @@ state_machines:
     init_state: idle
     spawn: {seed: 20}
     fields:
-      weight: {type: int, default: 400}
+      counters: [{name: weight, init: 400}]
     states:
       idle:
         events:
@@ -71,18 +71,31 @@ class ExperimentRoutesTest : public registry::RegistryTest {
  protected:
   void SetUp() override {
     registry::RegistryTest::SetUp();
-    Started();
-    if (HasFatalFailure()) return;
+    // The fixture's registry with real DuckDB datasets behind its experiments.
+    auto made = registry::Registry::New(root, set, ostrel::NativeDataset(), secrets);
+    ASSERT_TRUE(made.ok()) << made.error().message();
+    reg = *made;
+    reg->SetEnvLookup([this](std::string_view name) -> std::optional<std::string> {
+      std::lock_guard lock(env_mu);
+      auto it = env.find(std::string(name));
+      if (it == env.end()) return std::nullopt;
+      return it->second;
+    });
+    reg->SetLogger(&logger);
+    reg->SetUserStore(set.Users);
+    ASSERT_TRUE(reg->Start(ctx).ok());
     World();
     if (HasFatalFailure()) return;
     fs::create_directories(fs::path(root) / "open" / "dev" / "herd");
     std::ofstream(fs::path(root) / "open" / "dev" / "herd" / "herd.yaml") << kHerd;
     staging = (scratch.path() / "tmp").string();
     fs::create_directories(staging);
-    core = std::make_unique<apicore::Core>(apicore::AdaptRegistry(reg), "test-experiments", apicore::Origins{},
-                                           &logger);
+    core =
+        std::make_unique<apicore::Core>(apicore::AdaptRegistry(reg), "test-experiments", apicore::Origins{}, &logger);
     handlers = std::make_unique<Handlers>(*core, Options{.ping = 300ms, .temp_root = staging});
-    ASSERT_TRUE(handlers->RegisterRoutes([&](std::string_view p, http::Handler h) { return mux.Handle(p, std::move(h)); }).ok());
+    ASSERT_TRUE(
+        handlers->RegisterRoutes([&](std::string_view p, http::Handler h) { return mux.Handle(p, std::move(h)); })
+            .ok());
     auto port_or = listener.Bind("127.0.0.1", 0);
     ASSERT_TRUE(port_or.ok());
     port = *port_or;
@@ -98,14 +111,20 @@ class ExperimentRoutesTest : public registry::RegistryTest {
     registry::RegistryTest::TearDown();
   }
 
-  std::string URL(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port) + "/api" + std::string(path); }
+  std::string URL(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port) + "/api" + std::string(path);
+  }
 
   // One request as curl sends it; `body` nullopt sends none.
   Answer Call(std::string method, std::string_view path, std::optional<std::string> body = std::nullopt,
               bool as_admin = true) {
     std::vector<std::string> args = {"-s", "-i", "-X", method, URL(path)};
     if (as_admin) args.insert(args.end(), {"-H", "Authorization: Bearer " + std::string(registry::kOperatorToken)});
-    if (body) args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", *body});
+    if (body) {
+      args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", *body});
+    } else if (method == "POST") {
+      args.insert(args.end(), {"--data-binary", ""});  // no body: Content-Length 0
+    }
     http::testcurl::Result got = http::testcurl::Run(args);
     Answer a;
     size_t split = got.out.find("\r\n\r\n");
@@ -138,7 +157,8 @@ class ExperimentRoutesTest : public registry::RegistryTest {
 
   int StagingFolders() const {
     int n = 0;
-    for (const auto& entry : fs::directory_iterator(staging)) n += entry.path().filename().string().starts_with("ot-download-");
+    for (const auto& entry : fs::directory_iterator(staging))
+      n += entry.path().filename().string().starts_with("ot-download-");
     return n;
   }
 
@@ -182,9 +202,8 @@ TEST_F(ExperimentRoutesTest, CreateRunBrowseDownloadPersistAndLoad) {
   EXPECT_EQ(p["limit"], 2);
   EXPECT_EQ(p["total"], 5);
   ASSERT_EQ(p["instances"].size(), 2u);
-  ASSERT_TRUE(p["instances"][0].contains("id")) << p.dump();
-  const std::string entity = p["instances"][0]["id"].is_string() ? p["instances"][0]["id"].get<std::string>()
-                                                                  : std::to_string(p["instances"][0]["id"].get<int64_t>());
+  ASSERT_TRUE(p["instances"][0]["ID"].is_string()) << p.dump();
+  const std::string entity = p["instances"][0]["ID"];
 
   Answer one = Call("GET", E("/Cow/" + entity));
   ASSERT_EQ(one.status, 200) << one.body;
@@ -221,7 +240,7 @@ TEST_F(ExperimentRoutesTest, CreateRunBrowseDownloadPersistAndLoad) {
   EXPECT_EQ(StagingFolders(), 0);
 
   Answer persisted = Call("POST", E("/persist"));
-  ASSERT_EQ(persisted.status, 201) << persisted.body;
+  ASSERT_EQ(persisted.status, 201) << persisted.headers << persisted.body;
   json saved = persisted.Json();
   EXPECT_EQ(saved["turn"], 10);
   EXPECT_FALSE(saved["checkpoint_id"].get<std::string>().empty());
@@ -266,8 +285,7 @@ TEST_F(ExperimentRoutesTest, RefusesBadInputWithClearErrors) {
       {"load_dotdot", "POST", E("/load"), R"({"checkpoint":".."})", 404, "checkpoint ..: checkpoint not found"},
       {"load_dot", "POST", E("/load"), R"({"checkpoint":"."})", 404, "checkpoint .: checkpoint not found"},
       {"load_slash", "POST", E("/load"), R"({"checkpoint":"a/b"})", 404, "checkpoint a/b: checkpoint not found"},
-      {"load_backslash", "POST", E("/load"), R"({"checkpoint":"a\\b"})", 404,
-       "checkpoint a\\b: checkpoint not found"},
+      {"load_backslash", "POST", E("/load"), R"({"checkpoint":"a\\b"})", 404, "checkpoint a\\b: checkpoint not found"},
       {"load_nul", "POST", E("/load"), R"({"checkpoint":"a\u0000b"})", 404, "checkpoint a"},
       {"unknown_event", "POST", E("/Cow/1/request"), R"({"event":"fly"})", 400, ""},
       {"request_without_event", "POST", E("/Cow/1/request"), "{}", 400, "field \"event\" is required"},
@@ -275,7 +293,8 @@ TEST_F(ExperimentRoutesTest, RefusesBadInputWithClearErrors) {
       {"from_before_the_scenario", "GET", "/scenarios/open/dev/nothing/experiment/Cow?_from=abc", std::nullopt, 400,
        "invalid \"_from\" parameter: "},
       {"huge_limit", "GET", E("/Cow?_limit=99999999999999999999"), std::nullopt, 400, "invalid \"_limit\" parameter: "},
-      {"exclude_yes", "GET", E("/Cow?exclude_system_columns=yes"), std::nullopt, 400, "invalid exclude_system_columns: "},
+      {"exclude_yes", "GET", E("/Cow?exclude_system_columns=yes"), std::nullopt, 400,
+       "invalid exclude_system_columns: "},
       {"operator_suffix", "GET", E("/Cow?weight.between=1"), std::nullopt, 400, "invalid instance filter: field "},
       {"two_dots", "GET", E("/Cow?a.b.gte=1"), std::nullopt, 400, "invalid instance filter: field \"a\""},
       {"unknown_field", "GET", E("/Cow?colour=red"), std::nullopt, 400, "invalid instance filter"},
@@ -309,8 +328,10 @@ TEST_F(ExperimentRoutesTest, RefusesBadInputWithClearErrors) {
   };
   for (const Refusal& c : cases) {
     Answer got = Call(c.method, c.path, c.body);
-    EXPECT_EQ(got.status, c.status) << c.name << ": " << got.body;
-    if (!c.error.empty()) EXPECT_THAT(got.Error(), StartsWith(c.error)) << c.name;
+    EXPECT_EQ(got.status, c.status) << c.name << ": " << got.headers << got.body;
+    if (!c.error.empty()) {
+      EXPECT_THAT(got.Error(), StartsWith(c.error)) << c.name;
+    }
   }
   EXPECT_EQ(StagingFolders(), 0);
 }
@@ -321,8 +342,11 @@ TEST_F(ExperimentRoutesTest, PagesAreNormalisedAndEmptyListsStayLists) {
     std::string query;
     int64_t from, limit;
   };
-  for (const Case& c : std::vector<Case>{{"", 0, 100}, {"?_limit=0", 0, 100}, {"?_limit=5000", 0, 1000},
-                                         {"?_from=-3", 0, 100}, {"?exclude_system_columns=1&_limit=3", 0, 3}}) {
+  for (const Case& c : std::vector<Case>{{"", 0, 100},
+                                         {"?_limit=0", 0, 100},
+                                         {"?_limit=5000", 0, 1000},
+                                         {"?_from=-3", 0, 100},
+                                         {"?exclude_system_columns=1&_limit=3", 0, 3}}) {
     Answer got = Call("GET", E("/Cow" + c.query));
     ASSERT_EQ(got.status, 200) << c.query << got.body;
     EXPECT_EQ(got.Json()["from"], c.from) << c.query;
@@ -344,7 +368,8 @@ TEST_F(ExperimentRoutesTest, DownloadsReadBackByIndependentReaders) {
   EXPECT_THAT(parquet.headers, HasSubstr("filename=\"Cow.parquet\""));
   const std::string file = (scratch.path() / "cows.parquet").string();
   std::ofstream(file, std::ios::binary) << parquet.body;
-  const fs::path reader = fs::path(OT_DEPS_DIR) / "npm" / "parquet-reader" / "node_modules" / "hyparquet" / "src" / "node.js";
+  const fs::path reader =
+      fs::path(OT_DEPS_DIR) / "npm" / "parquet-reader" / "node_modules" / "hyparquet" / "src" / "node.js";
   ASSERT_TRUE(fs::exists(reader)) << "hyparquet is not installed; run scripts/setup";
   std::string script = "import {parquetReadObjects, asyncBufferFromFile} from '" + reader.string() +
                        "'; const rows = await parquetReadObjects({file: await asyncBufferFromFile('" + file +
@@ -359,8 +384,9 @@ TEST_F(ExperimentRoutesTest, DownloadsReadBackByIndependentReaders) {
   }
   Answer all = Call("GET", E("/Cow?exclude_system_columns=1"));
   ASSERT_EQ(all.status, 200);
+  const json listed_rows = all.Json()["instances"];
   std::vector<int64_t> weights;
-  for (const json& row : all.Json()["instances"]) weights.push_back(row["weight"]);
+  for (const json& row : listed_rows) weights.push_back(row["weight"]);
   EXPECT_EQ(json::parse(out, nullptr, false), json(weights)) << out;
 
   Answer jsonl = Call("GET", E("/events/export?format=jsonl"));
@@ -373,14 +399,15 @@ TEST_F(ExperimentRoutesTest, StreamsOpenPingAndEndWithTheClient) {
   http::testcurl::Stream stream({"-s", "-N", "-H", "Authorization: Bearer " + std::string(registry::kOperatorToken),
                                  URL("/scenarios/open/dev/herd/events/stream")});
   ASSERT_TRUE(stream.ReadUntil("\n\n")) << stream.Output();
-  EXPECT_THAT(stream.Output(), StartsWith("data: {\"type\":\"stream-open\",\"scenario_id\":\"" + herd.ID.String() +
-                                          "\",\"marker\":\""));
+  EXPECT_THAT(stream.Output(),
+              StartsWith("data: {\"type\":\"stream-open\",\"scenario_id\":\"" + herd.ID.String() + "\",\"marker\":\""));
   ASSERT_TRUE(stream.ReadUntil(": ping\n\n")) << stream.Output();
   stream.Kill();
 
   http::testcurl::Stream workspace({"-s", "-N", URL("/events/stream")});
   ASSERT_TRUE(workspace.ReadUntil("\n\n")) << workspace.Output();
-  EXPECT_THAT(workspace.Output(), ::testing::MatchesRegex("data: \\{\"type\":\"stream-open\",\"marker\":\"[0-9a-f]{16}-[0-9]+\"\\}\n\n"));
+  EXPECT_THAT(workspace.Output(),
+              ::testing::MatchesRegex("data: \\{\"type\":\"stream-open\",\"marker\":\"[0-9a-f]{16}-[0-9]+\"\\}\n\n"));
   workspace.Kill();
 }
 

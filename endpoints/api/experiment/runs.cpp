@@ -52,8 +52,7 @@ bool writeEventError(http::ResponseWriter& w, const Error& err) {
              As<eval::TargetAlreadyActedError>(err) != nullptr || As<eval::TargetUnpartitionedError>(err) != nullptr) {
     apicore::WriteError(w, 409, err.message());
   } else if (const auto* deferred = As<eval::TargetWakeDeferredError>(err)) {
-    writeErrorWith(w, 409, err,
-                   gofmt::Sprintf(",\"wake_time\":%d,\"turn\":%d", deferred->WakeTime, deferred->Turn));
+    writeErrorWith(w, 409, err, gofmt::Sprintf(",\"wake_time\":%d,\"turn\":%d", deferred->WakeTime, deferred->Turn));
   } else if (Is(err, ostrel::ErrTargetNotFound)) {
     apicore::WriteError(w, 404, err.message());
   } else {
@@ -147,7 +146,8 @@ void Handlers::handleRefresh(http::ResponseWriter& w, const http::Request& r) co
       for (size_t i = 0; i < invalid->Issues.size(); ++i) {
         if (i > 0) issues.push_back(',');
         // Issue texts quote the author's file, which need not be valid UTF-8.
-        std::string text = issue::ToJSON(invalid->Issues[i]).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::string text =
+            issue::ToJSON(invalid->Issues[i]).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         Result<gojson::Value> parsed = jsonrecord::Parse(text);
         Result<std::string> one = parsed.ok() ? gojson::Encode(*parsed) : Result<std::string>(Fail(parsed.error()));
         issues += one.ok() ? *one : "null";
@@ -204,8 +204,8 @@ void Handlers::handlePersist(http::ResponseWriter& w, const http::Request& r) co
     apicore::WriteInteractiveError(w, std::optional<Error>(saved.error()));
     return;
   }
-  apicore::WriteJSON(w, 201,
-                     PersistResponse{.CheckpointID = saved->CheckpointID, .Turn = saved->Turn, .Location = saved->Location});
+  apicore::WriteJSON(
+      w, 201, PersistResponse{.CheckpointID = saved->CheckpointID, .Turn = saved->Turn, .Location = saved->Location});
 }
 
 void Handlers::handleLoad(http::ResponseWriter& w, const http::Request& r) const {
@@ -218,7 +218,8 @@ void Handlers::handleLoad(http::ResponseWriter& w, const http::Request& r) const
   // A checkpoint id names one archive inside the checkpoints folder: anything that could name
   // another path names no checkpoint, before any file is read or unpacked.
   if (!apicore::ValidPathID(body.Checkpoint)) {
-    apicore::WriteError(w, 404, gofmt::Sprintf("checkpoint %s: %s", body.Checkpoint, ostrel::ErrCheckpointNotFound.message()));
+    apicore::WriteError(w, 404,
+                        gofmt::Sprintf("checkpoint %s: %s", body.Checkpoint, ostrel::ErrCheckpointNotFound.message()));
     return;
   }
   auto answer = [&](const Error& err) {

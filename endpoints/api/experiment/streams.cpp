@@ -81,7 +81,8 @@ void guarded(std::string_view what, Body&& body) {
   try {
     body();
   } catch (const std::exception& e) {
-    log::Default().Error("api: event stream ended by an exception", {{"stream", std::string(what)}, {"error", e.what()}});
+    log::Default().Error("api: event stream ended by an exception",
+                         {{"stream", std::string(what)}, {"error", e.what()}});
   } catch (...) {
     log::Default().Error("api: event stream ended by an exception", {{"stream", std::string(what)}});
   }
@@ -90,8 +91,9 @@ void guarded(std::string_view what, Body&& body) {
 // What one workspace stream's caller may see, decided once per scope and once per scenario.
 class StreamVisibility {
  public:
-  StreamVisibility(std::shared_ptr<apicore::Registry> registry, models::Caller caller, std::string owner)
-      : registry_(std::move(registry)), caller_(std::move(caller)), owner_(std::move(owner)) {}
+  // `lab` is the core's, which outlives every request.
+  StreamVisibility(apicore::Laboratory& lab, models::Caller caller, std::string owner)
+      : lab_(lab), caller_(std::move(caller)), owner_(std::move(owner)) {}
 
   bool may(const Context& ctx, const apicore::WorkspaceEvent& event) {
     if (!mayScope(ctx, event.Scope)) return false;
@@ -109,7 +111,7 @@ class StreamVisibility {
     if (!scope.Principal.empty()) {
       allowed = !owner_.empty() && owner_ == scope.Principal;
     } else if (!scope.Lab.IsZero()) {
-      allowed = registry_->CreateActor(ctx, caller_, access::Target(access::LabTarget{.LabID = scope.Lab})).ok();
+      allowed = lab_.CreateActor(ctx, caller_, access::Target(access::LabTarget{.LabID = scope.Lab})).ok();
     } else if (!scope.Scenario.IsZero()) {
       allowed = mayScenario(ctx, scope.Scenario);
     }
@@ -119,13 +121,12 @@ class StreamVisibility {
 
   bool mayScenario(const Context& ctx, const models::ScenarioID& id) {
     if (auto it = scenarios_.find(id); it != scenarios_.end()) return it->second;
-    bool allowed =
-        registry_->CreateActor(ctx, caller_, access::Target(access::ScenarioByID{.ScenarioID = id})).ok();
+    bool allowed = lab_.CreateActor(ctx, caller_, access::Target(access::ScenarioByID{.ScenarioID = id})).ok();
     scenarios_.emplace(id, allowed);
     return allowed;
   }
 
-  std::shared_ptr<apicore::Registry> registry_;
+  apicore::Laboratory& lab_;
   models::Caller caller_;
   std::string owner_;
   std::map<apicore::WorkspaceScope, bool> decided_;
@@ -185,7 +186,7 @@ void Handlers::handleWorkspaceStream(http::ResponseWriter& w, const http::Reques
     return;
   }
   guarded("workspace", [&] {
-    StreamVisibility visibility(core_.Lab(), caller, actor->Principal().OwnerID());
+    StreamVisibility visibility(core_.laboratory(), caller, actor->Principal().OwnerID());
     apicore::WorkspaceSubscription sub = core_.SubscribeWorkspace();
     Unsubscriber end(sub.Unsubscribe);
     // The opening count: what the broker published for the scopes this caller may see.
