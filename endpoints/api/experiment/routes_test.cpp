@@ -193,7 +193,8 @@ TEST_F(ExperimentRoutesTest, CreateRunBrowseDownloadPersistAndLoad) {
   Answer types = Call("GET", E("/entities"));
   ASSERT_EQ(types.status, 200) << types.body;
   EXPECT_EQ(types.Json()["entities"], json::parse(R"([{"name":"Cow","count":5}])"));
-  EXPECT_EQ(types.Json()["total"], 5);
+  EXPECT_TRUE(types.Json()["entities"].is_array()) << types.body;
+  EXPECT_FALSE(types.Json().contains("instances")) << types.body;
 
   Answer page = Call("GET", E("/cow?_limit=2&_state=idle,grazing"));
   ASSERT_EQ(page.status, 200) << page.body;
@@ -409,6 +410,119 @@ TEST_F(ExperimentRoutesTest, StreamsOpenPingAndEndWithTheClient) {
   EXPECT_THAT(workspace.Output(),
               ::testing::MatchesRegex("data: \\{\"type\":\"stream-open\",\"marker\":\"[0-9a-f]{16}-[0-9]+\"\\}\n\n"));
   workspace.Kill();
+}
+
+TEST_F(ExperimentRoutesTest, RequestedEventReportsTheStep) {
+  SeededAndRun(1);
+  Answer page = Call("GET", E("/Cow?_state=idle&_limit=1"));
+  ASSERT_EQ(page.status, 200) << page.body;
+  const std::string cow = page.Json()["instances"][0]["ID"];
+  Answer fired = Call("POST", E("/cow/" + cow + "/request"), R"({"event":"graze"})");
+  ASSERT_EQ(fired.status, 200) << fired.body;
+  json step = fired.Json();
+  EXPECT_EQ(step["previous_state"], "idle");
+  EXPECT_EQ(step["event_fired"], "graze");
+  EXPECT_EQ(step["new_state"], "grazing");
+  EXPECT_EQ(step["spawned_entities"], json::array());
+  EXPECT_EQ(step["outcome"], "fired");
+  EXPECT_EQ(step["fields"]["weight"], 400);
+
+  Answer wrong = Call("POST", E("/run"), json{{"target", {{"type", "Cow"}, {"id", cow}}}, {"event", "graze"}}.dump());
+  EXPECT_EQ(wrong.status, 409) << wrong.body;
+  EXPECT_EQ(wrong.Json()["available_in_states"], json::parse(R"(["idle"])")) << wrong.body;
+  EXPECT_EQ(wrong.Json()["current_state_events"], json::parse(R"(["rest"])")) << wrong.body;
+  Answer unknown = Call("POST", E("/Cow/Cow-99999999/request"), R"({"event":"graze"})");
+  EXPECT_EQ(unknown.status, 404) << unknown.body;
+}
+
+constexpr std::string_view kCafe = R"(type: ostrel_scenario
+name: cafe
+run_seed: 3
+scheduling: {clock: tick, work: frame}
+state_machines:
+  Entities:
+    init_state: a
+    spawn: {seed: 2}
+    states:
+      a:
+        events:
+          - name: go
+            actions: [{type: transition, state: b}]
+        probabilities: {0: [0.5, 0.5]}
+        dwell: {dist: fixed, value: 1}
+      b:
+        events:
+          - name: back
+            actions: [{type: transition, state: a}]
+        probabilities: {0: [0.5, 0.5]}
+        dwell: {dist: fixed, value: 1}
+  Crème Brûlée:
+    init_state: a
+    spawn: {seed: 3}
+    states:
+      a:
+        events:
+          - name: go
+            actions: [{type: transition, state: b}]
+        probabilities: {0: [0.5, 0.5]}
+        dwell: {dist: fixed, value: 1}
+      b:
+        events:
+          - name: back
+            actions: [{type: transition, state: a}]
+        probabilities: {0: [0.5, 0.5]}
+        dwell: {dist: fixed, value: 1}
+)";
+
+TEST_F(ExperimentRoutesTest, NamesFromAuthorsMakeCleanHeadersAndRoutes) {
+  models::Scenario cafe = Scenario(open_dev, "cafe");
+  fs::create_directories(fs::path(root) / "open" / "dev" / "cafe");
+  std::ofstream(fs::path(root) / "open" / "dev" / "cafe" / "cafe.yaml") << kCafe;
+  const std::string C = "/scenarios/open/dev/cafe/experiment";
+  Answer created = Call("POST", C, "{}");
+  ASSERT_EQ(created.status, 201) << created.body;
+
+  // The literal route wins: the types, whatever a machine is called.
+  Answer types = Call("GET", C + "/entities");
+  ASSERT_EQ(types.status, 200) << types.body;
+  EXPECT_TRUE(types.Json()["entities"].is_array()) << types.body;
+  EXPECT_FALSE(types.Json().contains("instances")) << types.body;
+  Answer entities = Call("GET", C + "/Entities");
+  ASSERT_EQ(entities.status, 200) << entities.body;
+  EXPECT_EQ(entities.Json()["type"], "Entities");
+  Answer creme = Call("GET", C + "/cr%C3%A8me-br%C3%BBl%C3%A9e");
+  ASSERT_EQ(creme.status, 200) << creme.body;
+  EXPECT_EQ(creme.Json()["type"], "Crème Brûlée");
+
+  // A non-ASCII machine name: one header with an ASCII fallback and the name itself.
+  Answer csv = Call("GET", C + "/Cr%C3%A8me%20Br%C3%BBl%C3%A9e/export?format=csv");
+  ASSERT_EQ(csv.status, 200) << csv.body;
+  EXPECT_THAT(csv.headers, HasSubstr("filename*=UTF-8''Cr%C3%A8me%20Br%C3%BBl%C3%A9e.csv.zip"));
+
+  struct NameCase {
+    std::string name;
+    std::string format;
+    std::string want;  // a part of the one Content-Disposition line
+  };
+  for (const NameCase& c : std::vector<NameCase>{
+           {"Coffee Shop", "", "filename=\"coffee_shop-vocabulary.txt\""},
+           {"Coffee Shop", "json", "filename=\"coffee_shop-vocabulary.json\""},
+           {"Café Shop", "", "filename*=UTF-8''caf%C3%A9_shop-vocabulary.txt"},
+           {"Evil\"\r\nSet-Cookie: x=1", "", "attachment; filename=\""},
+       }) {
+    auto renamed = db_->Exec(ctx, "UPDATE scenarios SET name = $2 WHERE id = $1", {cafe.ID.String(), c.name});
+    ASSERT_TRUE(renamed.ok()) << renamed.error().message();
+    Answer got = Call("GET", C + "/vocabulary" + (c.format.empty() ? "" : "?format=" + c.format));
+    ASSERT_EQ(got.status, 200) << c.name << got.body;
+    size_t headers = 0, at = 0;
+    while ((at = got.headers.find("Content-Disposition:", at)) != std::string::npos) ++headers, ++at;
+    EXPECT_EQ(headers, 1u) << c.name;
+    EXPECT_THAT(got.headers, HasSubstr(c.want)) << c.name;
+    EXPECT_THAT(got.headers, ::testing::Not(HasSubstr("Set-Cookie"))) << c.name;
+    if (c.format == "json") {
+      EXPECT_THAT(got.body, StartsWith("{\"phrases\":["));
+    }
+  }
 }
 
 }  // namespace
