@@ -68,6 +68,9 @@ void Server::Routes() {
     apicore::WriteJSON(w, 200, gojson::Value::Object{{"commands", nullptr}});
   }));
   for (std::string_view pattern : kRemovedRoutes) MustHandle(mux_.Handle(pattern, http::NotFound));
+  experiments_ = std::make_unique<experimentapi::Handlers>(core_);
+  MustHandle(experiments_->RegisterRoutes(
+      [this](std::string_view pattern, http::Handler handler) { return mux_.Handle(pattern, std::move(handler)); }));
 }
 
 Status Server::Handle(std::string_view pattern, http::Handler handler) {
