@@ -525,5 +525,35 @@ TEST_F(ExperimentRoutesTest, NamesFromAuthorsMakeCleanHeadersAndRoutes) {
   }
 }
 
+TEST_F(ExperimentRoutesTest, WorkspaceStreamForwardsOnlyWhatTheCallerMaySee) {
+  // An anonymous caller: it reads the public lab "open", not the private "acme" or its scenarios.
+  http::testcurl::Stream stream({"-s", "-N", URL("/events/stream")});
+  ASSERT_TRUE(stream.ReadUntil("\n\n")) << stream.Output();
+  json opening = json::parse(stream.Output().substr(6, stream.Output().find('\n') - 6), nullptr, false);
+  ASSERT_TRUE(opening.is_object()) << stream.Output();
+  const std::string marker = opening["marker"];
+  const std::string boot = marker.substr(0, marker.find('-'));
+  const int64_t start = std::stoll(marker.substr(marker.find('-') + 1));
+
+  apicore::Broker& broker = core->broker();
+  broker.PublishChange(
+      models::ScenarioChanged{.Lab = acme.ID, .Scenario = flock.ID, .Aspect = models::ScenarioAspectName});
+  // Reported to the open lab, but about a scenario of another lab: the scenario decides.
+  broker.PublishChange(
+      models::ScenarioChanged{.Lab = open.ID, .Scenario = flock.ID, .Aspect = models::ScenarioAspectName});
+  broker.PublishChange(
+      models::ScenarioChanged{.Lab = open.ID, .Scenario = herd.ID, .Aspect = models::ScenarioAspectName});
+  broker.PublishChange(
+      models::ScenarioChanged{.Lab = open.ID, .Scenario = herd.ID, .Aspect = models::ScenarioAspectConfig});
+  ASSERT_TRUE(stream.ReadUntil(boot + "-" + std::to_string(start + 2) + "\"")) << stream.Output();
+  stream.Kill();
+  const std::string& out = stream.Output();
+  EXPECT_THAT(out, ::testing::Not(HasSubstr(flock.ID.String())));
+  EXPECT_THAT(out, HasSubstr("\"marker\":\"" + boot + "-" + std::to_string(start + 1) + "\""));
+  size_t frames = 0, at = 0;
+  while ((at = out.find("data: ", at)) != std::string::npos) ++frames, ++at;
+  EXPECT_EQ(frames, 3u) << out;
+}
+
 }  // namespace
 }  // namespace ot::experimentapi
