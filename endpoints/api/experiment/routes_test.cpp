@@ -6,9 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -553,6 +555,44 @@ TEST_F(ExperimentRoutesTest, WorkspaceStreamForwardsOnlyWhatTheCallerMaySee) {
   size_t frames = 0, at = 0;
   while ((at = out.find("data: ", at)) != std::string::npos) ++frames, ++at;
   EXPECT_EQ(frames, 3u) << out;
+}
+
+// A client that leaves after the opening frame: every later write fails.
+class LeavingClient : public http::ResponseWriter {
+ public:
+  http::Header& Headers() override { return headers_; }
+  void WriteHeader(int) override {}
+  Status Write(std::string_view) override {
+    if (++writes_ > 1) return Error::From(http::ErrClientGone);
+    return {};
+  }
+  bool CanFlush() override { return true; }
+  Status Flush() override { return {}; }
+  Status SetWriteDeadline(std::optional<std::chrono::steady_clock::time_point>) override { return {}; }
+  std::atomic<int> writes_{0};
+
+ private:
+  http::Header headers_;
+};
+
+TEST_F(ExperimentRoutesTest, AStreamEndsWithinOneTickOfItsClientLeaving) {
+  Handlers quick(*core, Options{.ping = 50ms});
+  http::Mux routes;
+  ASSERT_TRUE(
+      quick.RegisterRoutes([&](std::string_view p, http::Handler h) { return routes.Handle(p, std::move(h)); }).ok());
+  http::Handler served =
+      core->Middleware([&](http::ResponseWriter& w, const http::Request& r) { routes.ServeHTTP(w, r); });
+  for (std::string path : {"/events/stream", "/scenarios/open/dev/herd/events/stream"}) {
+    LeavingClient client;
+    std::promise<void> ended;
+    std::thread streaming([&] {
+      served(client, http::NewRequest("GET", path));
+      ended.set_value();
+    });
+    EXPECT_EQ(ended.get_future().wait_for(2s), std::future_status::ready) << path;
+    streaming.join();
+    EXPECT_EQ(client.writes_.load(), 2) << path;  // the opening frame, then the first ping failed
+  }
 }
 
 }  // namespace
