@@ -75,6 +75,9 @@ void Server::Routes() {
   // The registry's dataset listing and export procedures are wired where they exist.
   dataset_ = std::make_unique<datasetapi::Handlers>(core_, datasetapi::Procedures{});
   MustHandle(dataset_->RegisterRoutes(mux_));
+  experiments_ = std::make_unique<experimentapi::Handlers>(core_);
+  MustHandle(experiments_->RegisterRoutes(
+      [this](std::string_view pattern, http::Handler handler) { return mux_.Handle(pattern, std::move(handler)); }));
 }
 
 Server::~Server() = default;

@@ -25,6 +25,7 @@
 #include "base/log/log.h"
 #include "endpoints/api/apicore/core.h"
 #include "endpoints/api/apicore/registry.h"
+#include "endpoints/api/experiment/handlers.h"
 
 namespace ot::codegen {
 class Handlers;
@@ -76,6 +77,7 @@ class Server {
 
   apicore::Origins cors_origins_;
   apicore::Core core_;
+  std::unique_ptr<experimentapi::Handlers> experiments_;
   http::Mux mux_;
   std::string version_;
   http::Handler chain_;
