@@ -18,6 +18,7 @@
 
 #include "base/gofmt/gofmt.h"
 #include "base/gojson/json.h"
+#include "base/log/log.h"
 
 namespace ot::http {
 namespace {
@@ -96,6 +97,14 @@ void CloseConnections(int port) {
   ::closedir(dir);
 }
 
+// The one answer of a handler that threw: the error body, without the exception's text (that
+// goes to the log).
+constexpr std::string_view kThrownBody = "{\"error\":\"internal server error\"}\n";
+
+void LogThrown(std::string_view method, std::string_view target, std::string_view what) {
+  log::Default().Error("http: a handler threw", {{"method", method}, {"path", target}, {"err", what}});
+}
+
 }  // namespace
 
 struct Listener::Impl {
@@ -105,6 +114,7 @@ struct Listener::Impl {
   std::thread serving;
   Context::Cancellable root = Context::WithCancel(Context::Background());
   std::atomic<bool> stopping{false};
+  std::atomic<bool> loop_ended{false};  // the library's accept loop has returned
   bool bound = false;
   int port = 0;
   bool listening = false;
@@ -201,20 +211,25 @@ void Listener::Impl::Serve(const httplib::Request& req, httplib::Response& res) 
   }
   try {
     std::thread([this, ex, request = std::move(request)]() mutable {
+      // A handler that throws answers the JSON 500 when it has sent nothing yet; an answer
+      // under way just ends. Nothing escapes this thread.
+      std::optional<std::string> thrown;
       try {
         handler(*ex, request);
       } catch (const std::exception& e) {
-        // A handler that throws answers 500 when it has sent nothing yet; the error stays here.
+        thrown = e.what();
+      } catch (...) {
+        thrown = "an exception of unknown type";
+      }
+      if (thrown) {
+        LogThrown(request.Method, request.Target, *thrown);
         std::lock_guard lock(ex->mu);
         if (ex->status == 0) {
           ex->headers = {};
-          ex->headers.Set("Content-Type", "text/plain; charset=utf-8");
+          ex->headers.Set("Content-Type", "application/json");
           ex->WriteHeaderLocked(500);
-          ex->pending = "internal server error\n";
+          ex->pending = kThrownBody;
         }
-      } catch (...) {
-        std::lock_guard lock(ex->mu);
-        if (ex->status == 0) ex->WriteHeaderLocked(500);
       }
       {
         std::lock_guard lock(ex->mu);
@@ -304,6 +319,20 @@ Listener::Listener(ListenerOptions options) : impl_(std::make_unique<Impl>()) {
     (impl_->server.*method)(".*", serve);
   }
   impl_->server.Post(".*", httplib::Server::Handler(serve));
+  // What throws outside a handler's own thread (the glue of this listener) answers the same.
+  impl_->server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+    std::string what = "an exception of unknown type";
+    try {
+      if (ep) std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    LogThrown(req.method, req.target, what);
+    res.headers.clear();
+    res.status = 500;
+    res.set_content(std::string(kThrownBody), "application/json");
+  });
   impl_->server.set_error_handler(httplib::Server::HandlerWithResponse(
       [limit = options.MaxBodyBytes](const httplib::Request&, httplib::Response& res) {
         if (res.status != 413 || !res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
@@ -344,6 +373,7 @@ Status Listener::Serve(Handler handler) {
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     impl->server.listen_after_bind();
+    impl->loop_ended.store(true);
   });
   return {};
 }
@@ -351,6 +381,9 @@ Status Listener::Serve(Handler handler) {
 void Listener::Stop(std::optional<std::chrono::milliseconds> grace) {
   if (!impl_ || !impl_->listening || impl_->stopping.exchange(true)) return;
   impl_->root.cancel(std::nullopt);
+  // The library's stop does nothing until its accept loop runs: a stop right after Serve would
+  // leave the loop to start afterwards and serve for ever. Its start is only a thread start away.
+  while (!impl_->server.is_running() && !impl_->loop_ended.load()) std::this_thread::sleep_for(1ms);
   impl_->server.stop();
   if (grace) {
     // The serving thread ends once every connection has; past the grace, they end at once.

@@ -87,10 +87,44 @@ TEST(Listener, LargeAnswersStreamInsteadOfGrowingInMemory) {
   EXPECT_THAT(r.out, ::testing::EndsWith(std::to_string(48 * 64 * 1024)));
 }
 
-TEST(Listener, ThrowingHandlerAnswers500) {
-  Served s([](ResponseWriter&, const Request&) { throw std::runtime_error("boom"); });
-  testcurl::Result r = Curl({"-s", "-o", "/dev/null", "-w", "%{http_code}", s.Url("/")});
-  EXPECT_EQ(r.out, "500");
+TEST(Listener, ThrowingHandlerAnswersTheJSON500WithoutItsText) {
+  Served s([](ResponseWriter& w, const Request& r) {
+    w.Headers().Set("X-Half-Set", "dropped");
+    if (r.Target == "/std") throw std::runtime_error("boom /secret/path");
+    if (r.Target == "/other") throw 42;
+    (void)w.Write("sent\n");
+    throw std::runtime_error("after the answer began");
+  });
+  for (std::string path : {"/std", "/other"}) {
+    SCOPED_TRACE(path);
+    testcurl::Result r = Curl({"-s", "-i", s.Url(path)});
+    ASSERT_EQ(r.exit, 0);
+    EXPECT_THAT(r.out, HasSubstr("HTTP/1.1 500"));
+    EXPECT_THAT(r.out, HasSubstr("Content-Type: application/json"));
+    EXPECT_THAT(r.out, ::testing::EndsWith("\r\n\r\n{\"error\":\"internal server error\"}\n"));
+    EXPECT_THAT(r.out, ::testing::Not(HasSubstr("boom")));
+    EXPECT_THAT(r.out, ::testing::Not(HasSubstr("X-Half-Set")));
+  }
+  // An answer already under way keeps its status and what it wrote.
+  testcurl::Result began = Curl({"-s", "-w", "%{http_code}", s.Url("/began")});
+  EXPECT_EQ(began.out, "sent\n200");
+}
+
+TEST(Listener, StopsRightAfterServing) {
+  // The stop may come before the library's accept loop has started; it must still end it.
+  for (int i = 0; i < 50; ++i) {
+    Listener listener;
+    ASSERT_TRUE(listener.Bind("127.0.0.1", 0).ok());
+    ASSERT_THAT(listener.Serve([](ResponseWriter&, const Request&) {}), ot::testing::IsOk());
+    listener.Stop();
+  }
+}
+
+TEST(Listener, APortInUseIsRefused) {
+  Served first([](ResponseWriter& w, const Request&) { (void)w.Write("first"); });
+  Listener second;
+  EXPECT_FALSE(second.Bind("127.0.0.1", first.port).ok());
+  EXPECT_EQ(Curl({"-s", first.Url("/")}).out, "first");
 }
 
 TEST(Listener, RefusesBodiesOverItsLimitWithTheErrorBody) {

@@ -47,7 +47,7 @@ apicore::Origins CORSOriginsFromEnv(std::string_view ns) {
   return CORSOrigins(value ? std::optional<std::string>(value) : std::nullopt, ns);
 }
 
-Server::Server(std::shared_ptr<apicore::Registry> lab, std::string version, std::string ns, log::Logger* logger)
+Server::Server(std::shared_ptr<apicore::Laboratory> lab, std::string version, std::string ns, log::Logger* logger)
     : cors_origins_(CORSOriginsFromEnv(ns)),
       core_(std::move(lab), std::move(ns), cors_origins_, logger),
       version_(std::move(version)),
@@ -106,7 +106,7 @@ http::Handler Server::Handler() const {
   return [this](http::ResponseWriter& w, const http::Request& r) { ServeHTTP(w, r); };
 }
 
-std::unique_ptr<Server> NewServer(std::shared_ptr<apicore::Registry> lab, std::string version, log::Logger* logger) {
+std::unique_ptr<Server> NewServer(std::shared_ptr<apicore::Laboratory> lab, std::string version, log::Logger* logger) {
   const char* ns = std::getenv("OT_STORE_NAMESPACE");
   return std::make_unique<Server>(std::move(lab), std::move(version), ns ? ns : "", logger);
 }

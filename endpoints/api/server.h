@@ -1,7 +1,7 @@
 // The REST server: one handler for the whole REST API, built once from the lab registry and
 // a version text.
 //
-//   auto server = api::NewServer(registry, "1.4.0");
+//   auto server = api::NewServer(apicore::AdaptRegistry(registry), "1.4.0");
 //   http::Listener listener(api::ListenerGuard(port, server->AllowedOrigins(),
 //                                              http::StripPrefix("/api", server->Handler())));
 //
@@ -44,7 +44,7 @@ apicore::Origins CORSOriginsFromEnv(std::string_view ns);
 
 class Server {
  public:
-  Server(std::shared_ptr<apicore::Registry> lab, std::string version, std::string ns, log::Logger* logger);
+  Server(std::shared_ptr<apicore::Laboratory> lab, std::string version, std::string ns, log::Logger* logger);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
@@ -77,7 +77,7 @@ class Server {
 // The server of the registry, with the namespace from OT_STORE_NAMESPACE and the origins from
 // OT_CORS_ORIGINS. `logger` receives the server's log lines; null means the process logger.
 // Reads the environment only; call it before threads that change the environment run.
-std::unique_ptr<Server> NewServer(std::shared_ptr<apicore::Registry> lab, std::string version,
+std::unique_ptr<Server> NewServer(std::shared_ptr<apicore::Laboratory> lab, std::string version,
                                   log::Logger* logger = nullptr);
 
 // The retired routes, answered 404 "404 page not found" even where another method has a route.

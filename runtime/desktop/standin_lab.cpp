@@ -9,26 +9,28 @@ namespace ot::desktop {
 
 namespace {
 
-class StandInRegistry final : public apicore::Registry {
+class StandInRegistry final : public apicore::Laboratory {
  public:
-  Result<models::Actor> CreateActor(const Context&, const models::Caller&, const apicore::Target&) override {
+  Result<models::Actor> CreateActor(const Context&, const models::Caller&, const access::Target&) override {
     return Fail(LabUnavailable());
   }
-  Result<apicore::LabObjects> NewLabObjects(const Context&, const models::Actor&) override {
+  Result<registry::LabObjects> NewLabObjects(const Context&, const models::Actor&) override {
     return Fail(LabUnavailable());
   }
-  apicore::Authentication AuthenticateCaller(const Context&, const auth::Credential&,
-                                             const std::optional<auth::Visitor>&) override {
-    return apicore::Authentication{.Principal = auth::AnonymousPrincipal()};
+  registry::Authentication AuthenticateCaller(const Context&, const auth::Credential&,
+                                              const std::optional<auth::Visitor>&) override {
+    return registry::Authentication{.Principal = auth::AnonymousPrincipal()};
   }
   // Nothing changes and nothing opens, so the listeners are never called.
   void OnChange(apicore::ChangeListener) override {}
   void OnOpenProgress(apicore::OpenProgressListener) override {}
+  // No laboratory stands behind it.
+  std::shared_ptr<registry::Registry> Registry() const override { return nullptr; }
 };
 
 class StandInLab final : public application::Lab {
  public:
-  std::shared_ptr<apicore::Registry> Registry() override { return registry_; }
+  std::shared_ptr<apicore::Laboratory> Registry() override { return registry_; }
   Result<application::Resolved> Resolve(const Context&, const auth::Principal&, const application::Target&) override {
     return Fail(LabUnavailable());
   }

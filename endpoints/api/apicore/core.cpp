@@ -141,7 +141,7 @@ RequestCaller callerFromContext(const Context& ctx) {
   return RequestCaller{};
 }
 
-Core::Core(std::shared_ptr<Registry> lab, std::string ns, Origins origins, log::Logger* logger)
+Core::Core(std::shared_ptr<Laboratory> lab, std::string ns, Origins origins, log::Logger* logger)
     : lab_(std::move(lab)),
       broker_(std::make_shared<Broker>()),
       sessions_(std::move(ns), std::move(origins)),
@@ -157,7 +157,7 @@ http::Handler Core::Middleware(http::Handler next) const {
   return [this, next = std::move(next)](http::ResponseWriter& w, const http::Request& r) {
     std::string token = BearerTokenValue(r).value_or("");
     Sessions::Presented presented = sessions_.present(r, token);
-    Authentication auth = lab_->AuthenticateCaller(r.Ctx, presented.credential, presented.visitor);
+    registry::Authentication auth = lab_->AuthenticateCaller(r.Ctx, presented.credential, presented.visitor);
     if (auth.Err && Is(*auth.Err, auth::ErrUnavailable)) {
       logger_->Error("auth: a session cookie could not be checked", {{"error", *auth.Err}});
       WriteError(w, 503, "the sign-in could not be checked; try again");
@@ -183,6 +183,12 @@ http::Handler Core::Middleware(http::Handler next) const {
     with.Ctx = Context::WithValue(r.Ctx, &kCallerKey, std::move(record));
     next(w, with);
   };
+}
+
+std::shared_ptr<registry::Registry> Core::LabOrAnswer(http::ResponseWriter& w) const {
+  std::shared_ptr<registry::Registry> reg = lab_->Registry();
+  if (!reg) WriteError(w, 503, "the laboratory is not available");
+  return reg;
 }
 
 void Core::StartSession(http::ResponseWriter& w, const http::Request& r, std::string_view value) const {

@@ -2,7 +2,7 @@
 // broker and the cookie settings, and the middleware that turns each request's credentials
 // into a caller.
 //
-//   apicore::Core core(registry, "local", apicore::NewOrigins({"http://localhost:5173"}));
+//   apicore::Core core(apicore::AdaptRegistry(reg), "local", apicore::NewOrigins({"http://localhost:5173"}));
 //   http::Handler served = core.Middleware(route_table);
 //   // in a handler:
 //   models::Caller caller = core.Caller(r);
@@ -98,12 +98,19 @@ RequestCaller callerFromContext(const Context& ctx);
 
 class Core {
  public:
-  // `logger` receives the middleware's one log line; null means the process logger.
-  Core(std::shared_ptr<Registry> lab, std::string ns, Origins origins, log::Logger* logger = nullptr);
+  // `logger` receives the middleware's one log line; null means the process logger. `lab` must
+  // not be null.
+  Core(std::shared_ptr<Laboratory> lab, std::string ns, Origins origins, log::Logger* logger = nullptr);
   Core(const Core&) = delete;
   Core& operator=(const Core&) = delete;
 
-  const std::shared_ptr<Registry>& Lab() const { return lab_; }
+  // The laboratory registry, for the route groups' operations; null only over a fake.
+  std::shared_ptr<registry::Registry> Lab() const { return lab_->Registry(); }
+  // Lab(), or null after answering 503 {"error": "the laboratory is not available"} when the
+  // core stands over a fake with no registry behind it, so that no route dereferences null.
+  std::shared_ptr<registry::Registry> LabOrAnswer(http::ResponseWriter& w) const;
+  // Actors, live objects and authentication as the core itself calls them.
+  Laboratory& laboratory() const { return *lab_; }
   Broker& broker() const { return *broker_; }
   const Sessions& sessions() const { return sessions_; }
 
@@ -122,7 +129,7 @@ class Core {
   WorkspaceSubscription SubscribeWorkspace() const { return broker_->SubscribeWorkspace(); }
 
  private:
-  std::shared_ptr<Registry> lab_;
+  std::shared_ptr<Laboratory> lab_;
   std::shared_ptr<Broker> broker_;
   Sessions sessions_;
   log::Logger* logger_;

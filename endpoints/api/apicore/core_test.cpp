@@ -274,6 +274,14 @@ TEST(Core, RegistersListenersThatPublish) {
   registry->on_change(models::ScenarioChanged{models::LabID{}, id, models::ScenarioAspectFiles});
 }
 
+TEST(Core, WithoutARegistryRoutesAnswerUnavailable) {
+  Core core(std::make_shared<FakeRegistry>(), "", NewOrigins({}));
+  http::Recorder rec;
+  EXPECT_EQ(core.LabOrAnswer(rec), nullptr);
+  EXPECT_EQ(rec.Code(), 503);
+  EXPECT_EQ(rec.Body(), "{\"error\":\"the laboratory is not available\"}\n");
+}
+
 TEST(Origins, TrimsAndDropsEmptyEntries) {
   Origins o = NewOrigins({" http://a.example ", "", "  ", "http://b.example"});
   EXPECT_EQ(o.Set(), (std::set<std::string, std::less<>>{"http://a.example", "http://b.example"}));

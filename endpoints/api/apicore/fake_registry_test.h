@@ -13,7 +13,7 @@
 
 namespace ot::apicore::testing {
 
-class FakeRegistry : public Registry {
+class FakeRegistry : public Laboratory {
  public:
   // Credentials it knows: bearer tokens and session cookie values to user ids.
   std::map<std::string, std::string> tokens = {{"tok-alice", "alice"}};
@@ -30,12 +30,13 @@ class FakeRegistry : public Registry {
     std::lock_guard lock(mu_);
     return auth_calls_;
   }
-  std::vector<Target> targets() const {
+  std::vector<access::Target> targets() const {
     std::lock_guard lock(mu_);
     return targets_;
   }
 
-  Result<models::Actor> CreateActor(const Context&, const models::Caller& caller, const Target& target) override {
+  Result<models::Actor> CreateActor(const Context&, const models::Caller& caller,
+                                    const access::Target& target) override {
     {
       std::lock_guard lock(mu_);
       targets_.push_back(target);
@@ -52,12 +53,12 @@ class FakeRegistry : public Registry {
         caller);
     return models::NewActor(p);
   }
-  Result<LabObjects> NewLabObjects(const Context&, const models::Actor&) override {
+  Result<registry::LabObjects> NewLabObjects(const Context&, const models::Actor&) override {
     if (objects_error) return Fail(*objects_error);
-    return LabObjects{};
+    return registry::LabObjects{};
   }
-  Authentication AuthenticateCaller(const Context&, const auth::Credential& credential,
-                                    const std::optional<auth::Visitor>& visitor) override {
+  registry::Authentication AuthenticateCaller(const Context&, const auth::Credential& credential,
+                                              const std::optional<auth::Visitor>& visitor) override {
     {
       std::lock_guard lock(mu_);
       auth_calls_.push_back({credential, visitor});
@@ -89,13 +90,15 @@ class FakeRegistry : public Registry {
     on_progress = std::move(listener);
   }
 
+  std::shared_ptr<registry::Registry> Registry() const override { return nullptr; }
+
   ChangeListener on_change;
   OpenProgressListener on_progress;
 
  private:
   mutable std::mutex mu_;
   std::vector<AuthCall> auth_calls_;
-  std::vector<Target> targets_;
+  std::vector<access::Target> targets_;
 };
 
 // The user id a request ran as, as the fake registry's principals carry it.

@@ -9,8 +9,9 @@
 #include "core/experiment/errors.h"
 #include "core/scenariofile/scenariofile.h"
 #include "data/models/errors.h"
-#include "endpoints/api/apicore/registry.h"
 #include "manage/laboratory/experiment/errors.h"
+#include "manage/laboratory/lab/lab.h"
+#include "manage/laboratory/registry/registry.h"
 #include "platform/auth/principal.h"
 
 namespace ot::apicore {
@@ -35,29 +36,31 @@ template <const Sentinel& A, const Sentinel& B>
 bool IsEither(const Error& err) {
   return Is(err, A) || Is(err, B);
 }
-bool IsExperimentLimit(const Error& err) { return Is(err, ErrExperimentLimit) || As<LimitError>(err) != nullptr; }
+bool IsExperimentLimit(const Error& err) {
+  return Is(err, registry::ErrExperimentLimit) || As<LimitError>(err) != nullptr;
+}
 bool IsLabValidation(const Error& err) { return As<labexperiment::ValidationError>(err) != nullptr; }
 bool IsMissingFile(const Error& err) { return Is(err, ErrNotExist) || Is(err, scenariofile::ErrNotExist); }
 bool Anything(const Error&) { return true; }
 
 constexpr Row kLabMap[] = {
-    {IsS<ErrShuttingDown>, 503, true, Text::kFull},
+    {IsS<registry::ErrShuttingDown>, 503, true, Text::kFull},
     {IsS<auth::ErrAuthenticationRequired>, 401, false, Text::kFull},
     {IsS<auth::ErrInsufficientTier>, 403, false, Text::kFull},
-    {IsEither<ErrLabNotFound, models::ErrNotFound>, 404, false, Text::kFull},
-    {IsS<ErrLabExists>, 409, false, Text::kFull},
+    {IsEither<lab::ErrLabNotFound, models::ErrNotFound>, 404, false, Text::kFull},
+    {IsS<lab::ErrLabExists>, 409, false, Text::kFull},
     {IsS<models::ErrContentNotMutable>, 409, false, Text::kFull},
-    {IsS<ErrLabReadOnly>, 403, false, Text::kFull},
-    {IsEither<ErrNoVerifiedEmail, ErrDomainMismatch>, 403, false, Text::kFull},
+    {IsS<lab::ErrLabReadOnly>, 403, false, Text::kFull},
+    {IsEither<lab::ErrNoVerifiedEmail, lab::ErrDomainMismatch>, 403, false, Text::kFull},
     {Anything, 500, false, Text::kFull},
 };
 
 constexpr Row kExperimentMap[] = {
-    {IsS<ErrShuttingDown>, 503, true, Text::kFull},
+    {IsS<registry::ErrShuttingDown>, 503, true, Text::kFull},
     {IsS<auth::ErrAuthenticationRequired>, 401, false, Text::kFull},
     {IsS<auth::ErrInsufficientTier>, 403, false, Text::kFull},
     {IsExperimentLimit, 503, true, Text::kClient},
-    {IsS<ErrCheckpointNotLoadable>, 409, false, Text::kClient},
+    {IsS<labexperiment::ErrCheckpointNotLoadable>, 409, false, Text::kClient},
     {IsLabValidation, 409, false, Text::kClient},
     {IsS<experiment::ErrDatasetAlreadyOpen>, 409, false, Text::kClient},
     {IsMissingFile, 404, false, Text::kClient},
@@ -163,7 +166,7 @@ bool WriteAuthError(http::ResponseWriter& w, const Error& err) {
 }
 
 bool WriteUnavailable(http::ResponseWriter& w, const Error& err) {
-  if (!Is(err, ErrShuttingDown)) return false;
+  if (!Is(err, registry::ErrShuttingDown)) return false;
   w.Headers().Set("Retry-After", "15");
   WriteError(w, 503, err.message());
   return true;

@@ -15,6 +15,7 @@
 #include "data/models/errors.h"
 #include "endpoints/api/apicore/registry.h"
 #include "manage/laboratory/experiment/errors.h"
+#include "manage/laboratory/lab/lab.h"
 #include "platform/auth/principal.h"
 
 namespace {
@@ -73,21 +74,21 @@ Error Wrapped(const Sentinel& s) { return Error::Wrap(Error::From(s), "opening l
 
 std::vector<MapCase> MapCases() {
   return {
-      {"shutting_down", Wrapped(ErrShuttingDown), 503, 503, true},
-      {"shutting_down_and_not_found", Error::Join({Error::From(models::ErrNotFound), Error::From(ErrShuttingDown)}),
-       503, 503, true},
+      {"shutting_down", Wrapped(registry::ErrShuttingDown), 503, 503, true},
+      {"shutting_down_and_not_found",
+       Error::Join({Error::From(models::ErrNotFound), Error::From(registry::ErrShuttingDown)}), 503, 503, true},
       {"authentication", Wrapped(auth::ErrAuthenticationRequired), 401, 401, false},
       {"tier", Wrapped(auth::ErrInsufficientTier), 403, 403, false},
       {"not_found", Wrapped(models::ErrNotFound), 404, 404, false},
-      {"lab_not_found", Wrapped(ErrLabNotFound), 404, 500, false},
-      {"lab_exists", Wrapped(ErrLabExists), 409, 500, false},
+      {"lab_not_found", Wrapped(lab::ErrLabNotFound), 404, 500, false},
+      {"lab_exists", Wrapped(lab::ErrLabExists), 409, 500, false},
       {"content_not_mutable", Wrapped(models::ErrContentNotMutable), 409, 409, false},
-      {"lab_read_only", Wrapped(ErrLabReadOnly), 403, 500, false},
-      {"no_verified_email", Wrapped(ErrNoVerifiedEmail), 403, 500, false},
-      {"domain_mismatch", Wrapped(ErrDomainMismatch), 403, 500, false},
-      {"experiment_limit", Wrapped(ErrExperimentLimit), 500, 503, true},
+      {"lab_read_only", Wrapped(lab::ErrLabReadOnly), 403, 500, false},
+      {"no_verified_email", Wrapped(lab::ErrNoVerifiedEmail), 403, 500, false},
+      {"domain_mismatch", Wrapped(lab::ErrDomainMismatch), 403, 500, false},
+      {"experiment_limit", Wrapped(registry::ErrExperimentLimit), 500, 503, true},
       {"limit_error", Error::Typed(LimitError{3}), 500, 503, true},
-      {"checkpoint", Wrapped(ErrCheckpointNotLoadable), 500, 409, false},
+      {"checkpoint", Wrapped(labexperiment::ErrCheckpointNotLoadable), 500, 409, false},
       {"validation", Error::Wrap(Error::Typed(labexperiment::ValidationError{}), "seeding"), 500, 409, false},
       {"dataset_open", Wrapped(experiment::ErrDatasetAlreadyOpen), 500, 409, false},
       {"missing_file", PathFailure("open", "/srv/labs/a/model.yaml", ENOENT), 500, 404, false},
@@ -147,7 +148,7 @@ TEST(StatusMaps, AuthAndUnavailableAlone) {
   } cases[] = {
       {Wrapped(auth::ErrAuthenticationRequired), 401, 0},
       {Wrapped(auth::ErrInsufficientTier), 403, 0},
-      {Wrapped(ErrShuttingDown), 0, 503},
+      {Wrapped(registry::ErrShuttingDown), 0, 503},
       {Wrapped(models::ErrNotFound), 0, 0},
   };
   for (const Case& c : cases) {

@@ -20,18 +20,21 @@
 #include "endpoints/api/apicore/core.h"
 #include "endpoints/api/apicore/registry.h"
 #include "endpoints/api/apicore/respond.h"
+#include "manage/laboratory/access/targets.h"
 
 namespace ot::apicore {
 
 // The path values `lab`, `workbench` and `scenario` checked by the lab and workbench slug rules
 // and the slug rule; the first failure unchanged.
-Result<FriendlyScenario> scenarioSlugs(const http::Request& r);
+Result<access::FriendlyScenario> scenarioSlugs(const http::Request& r);
 
-// "scenario %s/%s/%s: %w" of the raw values and ErrNotFound when the slugs fail their check.
-Result<FriendlyScenario> ScenarioTarget(const http::Request& r);
-Result<FriendlyExperiment> ExperimentTarget(const http::Request& r);
-Result<FriendlyExperimentRecord> ExperimentRecordTarget(const http::Request& r);
-Result<CallerOnly> CallerTarget(const http::Request& r);
+// The registry's targets named by the request; the Caller fields stay empty (the registry uses
+// the principal of the caller that asks). ScenarioTarget fails with "scenario %s/%s/%s: %w" of
+// the raw values and models::ErrNotFound when the slugs fail their check.
+Result<access::FriendlyScenario> ScenarioTarget(const http::Request& r);
+Result<access::FriendlyExperiment> ExperimentTarget(const http::Request& r);
+Result<access::FriendlyExperimentRecord> ExperimentRecordTarget(const http::Request& r);
+Result<access::CallerOnly> CallerTarget(const http::Request& r);
 
 // The actor of the request's caller for the target; on failure it has answered through
 // WriteInteractiveError and gives nothing.
@@ -44,7 +47,7 @@ std::optional<models::Actor> RequestActor(const Core& core, http::ResponseWriter
     return std::nullopt;
   }
   RequestCaller caller = callerFromContext(r.Ctx);
-  Result<models::Actor> actor = core.Lab()->CreateActor(r.Ctx, caller.caller, Target(*target));
+  Result<models::Actor> actor = core.laboratory().CreateActor(r.Ctx, caller.caller, access::Target(*target));
   if (!actor.ok()) {
     WriteInteractiveError(w, std::optional<Error>(actor.error()));
     return std::nullopt;
@@ -54,11 +57,11 @@ std::optional<models::Actor> RequestActor(const Core& core, http::ResponseWriter
 
 // The live objects of RequestActor's actor; on failure it has answered and gives nothing.
 template <class TargetFn>
-std::optional<LabObjects> RequestObjects(const Core& core, http::ResponseWriter& w, const http::Request& r,
-                                         TargetFn target_fn) {
+std::optional<registry::LabObjects> RequestObjects(const Core& core, http::ResponseWriter& w, const http::Request& r,
+                                                   TargetFn target_fn) {
   std::optional<models::Actor> actor = RequestActor(core, w, r, target_fn);
   if (!actor) return std::nullopt;
-  Result<LabObjects> objects = core.Lab()->NewLabObjects(r.Ctx, *actor);
+  Result<registry::LabObjects> objects = core.laboratory().NewLabObjects(r.Ctx, *actor);
   if (!objects.ok()) {
     WriteInteractiveError(w, std::optional<Error>(objects.error()));
     return std::nullopt;

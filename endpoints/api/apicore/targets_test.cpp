@@ -102,7 +102,8 @@ TEST(RequestActor, TargetsAndFailures) {
   ASSERT_TRUE(f.mux
                   .Handle("GET /experiment/{lab}/{workbench}/{scenario}",
                           [&](http::ResponseWriter& w, const http::Request& r) {
-                            std::optional<LabObjects> objects = RequestObjects(f.core, w, r, ExperimentTarget);
+                            std::optional<registry::LabObjects> objects =
+                                RequestObjects(f.core, w, r, ExperimentTarget);
                             if (!objects) return;
                             (void)w.Write("objects");
                           })
@@ -125,15 +126,15 @@ TEST(RequestActor, TargetsAndFailures) {
   EXPECT_EQ(ok.Body(), "actor");
   ASSERT_TRUE(actor);
   EXPECT_EQ(actor->Principal().UserID(), "alice");
-  const FriendlyScenario target = std::get<FriendlyScenario>(f.registry->targets().back());
+  const access::FriendlyScenario target = std::get<access::FriendlyScenario>(f.registry->targets().back());
   EXPECT_EQ(target.LabSlug.String(), "acme");
   EXPECT_EQ(target.WorkbenchSlug.String(), "dev");
   EXPECT_EQ(target.ScenarioSlug.String(), "farm");
 
   EXPECT_EQ(f.Get("/experiment/acme/dev/farm").Body(), "objects");
-  EXPECT_TRUE(std::holds_alternative<FriendlyExperiment>(f.registry->targets().back()));
+  EXPECT_TRUE(std::holds_alternative<access::FriendlyExperiment>(f.registry->targets().back()));
   EXPECT_EQ(f.Get("/me").Body(), "me");
-  EXPECT_TRUE(std::holds_alternative<CallerOnly>(f.registry->targets().back()));
+  EXPECT_TRUE(std::holds_alternative<access::CallerOnly>(f.registry->targets().back()));
 
   struct Case {
     const char* name;
@@ -143,7 +144,7 @@ TEST(RequestActor, TargetsAndFailures) {
   } cases[] = {
       {"no such scenario", Error::Wrap(Error::From(models::ErrNotFound), "scenario acme/dev/farm"), std::nullopt,
        "/scenarios/acme/dev/farm", 404},
-      {"shutting down", Error::From(ErrShuttingDown), std::nullopt, "/me", 503},
+      {"shutting down", Error::From(registry::ErrShuttingDown), std::nullopt, "/me", 503},
       {"no experiment", std::nullopt, Error::From(models::ErrNotFound), "/experiment/acme/dev/farm", 404},
       {"limit", std::nullopt, Error::Typed(LimitError{4}), "/experiment/acme/dev/farm", 503},
   };

@@ -92,7 +92,7 @@ Result<std::string> Application::Open(const Context& ctx, Records records) {
   state->api = LocalREST(state->server->Handler(), [this](const Context& c) { return ActiveExperiment(c); });
 
   // These replace the hooks the REST server registered: the registry keeps one of each kind.
-  std::shared_ptr<apicore::Registry> registry = state->lab->Registry();
+  std::shared_ptr<apicore::Laboratory> registry = state->lab->Registry();
   registry->OnChange([this](const models::Change& change) { Changed(change); });
   registry->OnOpenProgress([this](int stage, const models::ScenarioID& scenario) {
     for (const apicore::SSEEvent& event : apicore::OpenEvents(stage, scenario)) Opening(event);

@@ -23,16 +23,16 @@ constexpr std::string_view kScenario = "6f1c2a3e-0b7d-4c55-9a41-1d2e3f405162";
 constexpr std::string_view kExperiment = "0a9b8c7d-6e5f-4a3b-8c1d-2e3f40516273";
 
 // A registry that answers nothing but keeps the listeners the facade registers.
-class FakeRegistry final : public apicore::Registry {
+class FakeRegistry final : public apicore::Laboratory {
  public:
-  Result<models::Actor> CreateActor(const Context&, const models::Caller&, const apicore::Target&) override {
+  Result<models::Actor> CreateActor(const Context&, const models::Caller&, const access::Target&) override {
     return Fail("no actors here");
   }
-  Result<apicore::LabObjects> NewLabObjects(const Context&, const models::Actor&) override {
+  Result<registry::LabObjects> NewLabObjects(const Context&, const models::Actor&) override {
     return Fail("no objects here");
   }
-  apicore::Authentication AuthenticateCaller(const Context&, const auth::Credential&,
-                                             const std::optional<auth::Visitor>&) override {
+  registry::Authentication AuthenticateCaller(const Context&, const auth::Credential&,
+                                              const std::optional<auth::Visitor>&) override {
     return {.Principal = auth::AnonymousPrincipal()};
   }
   void OnChange(apicore::ChangeListener listener) override {
@@ -44,6 +44,7 @@ class FakeRegistry final : public apicore::Registry {
     progress = std::move(listener);
   }
   std::mutex mu;
+  std::shared_ptr<registry::Registry> Registry() const override { return nullptr; }
   apicore::ChangeListener change;
   apicore::OpenProgressListener progress;
 };
@@ -51,7 +52,7 @@ class FakeRegistry final : public apicore::Registry {
 // Resolves a scenario id to that scenario and an experiment id to that experiment.
 class FakeLab final : public Lab {
  public:
-  std::shared_ptr<apicore::Registry> Registry() override { return registry; }
+  std::shared_ptr<apicore::Laboratory> Registry() override { return registry; }
   Result<Resolved> Resolve(const Context&, const auth::Principal&, const Target& target) override {
     Resolved r;
     if (const auto* s = std::get_if<ScenarioByID>(&target)) {

@@ -46,7 +46,7 @@ using Target = std::variant<HomeWorkbench, ScenarioByID, ExperimentTarget>;
 // set when a scenario (an experiment) was resolved.
 struct Resolved {
   models::Actor Actor{};
-  apicore::LabObjects Objects{};
+  registry::LabObjects Objects{};
   std::string ScenarioID{};        // 36 characters; empty: no scenario resolved
   std::string ExperimentID{};      // empty: no experiment resolved
   std::string ScenarioRESTPath{};  // "/scenarios/<lab>/<workbench>/<scenario>"
@@ -55,8 +55,9 @@ struct Resolved {
 class Lab {
  public:
   virtual ~Lab() = default;
-  // The registry the REST server is built over; it outlives the Lab's Close.
-  virtual std::shared_ptr<apicore::Registry> Registry() = 0;
+  // The registry the REST server is built over (apicore::AdaptRegistry of the lab's registry);
+  // it outlives the Lab's Close.
+  virtual std::shared_ptr<apicore::Laboratory> Registry() = 0;
   // The target's live objects as the operator sees them.
   virtual Result<Resolved> Resolve(const Context& ctx, const auth::Principal& op, const Target& target) = 0;
   // The scenario and experiment of the one live experiment; nothing when none or several are.
