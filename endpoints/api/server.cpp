@@ -1,5 +1,7 @@
 #include "endpoints/api/server.h"
 
+#include "endpoints/api/scenario/handlers.h"
+
 #include <cstdlib>
 
 #include "base/gofmt/gofmt.h"
@@ -68,6 +70,14 @@ void Server::Routes() {
     apicore::WriteJSON(w, 200, gojson::Value::Object{{"commands", nullptr}});
   }));
   for (std::string_view pattern : kRemovedRoutes) MustHandle(mux_.Handle(pattern, http::NotFound));
+  if (core_.Lab()) {
+    scenario_ = std::make_unique<scenario::Handlers>(core_, scenario::Runs::New(), logger_);
+    MustHandle(scenario_->RegisterRoutes(mux_));
+  }
+}
+
+Server::~Server() {
+  if (scenario_) scenario_->Runs()->DrainAll();
 }
 
 Status Server::Handle(std::string_view pattern, http::Handler handler) {

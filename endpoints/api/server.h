@@ -26,6 +26,10 @@
 #include "endpoints/api/apicore/core.h"
 #include "endpoints/api/apicore/registry.h"
 
+namespace ot::scenario {
+class Handlers;
+}  // namespace ot::scenario
+
 namespace ot::api {
 
 // The origins of the hosted deployment (its web application, main site and documentation).
@@ -45,6 +49,8 @@ apicore::Origins CORSOriginsFromEnv(std::string_view ns);
 class Server {
  public:
   Server(std::shared_ptr<apicore::Laboratory> lab, std::string version, std::string ns, log::Logger* logger);
+  // Waits for the scenario group's preview runs, which log through the server's logger.
+  ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
@@ -72,6 +78,7 @@ class Server {
   std::string version_;
   http::Handler chain_;
   log::Logger* logger_;
+  std::unique_ptr<scenario::Handlers> scenario_;  // absent over a fake registry
 };
 
 // The server of the registry, with the namespace from OT_STORE_NAMESPACE and the origins from

@@ -30,9 +30,8 @@ const issue::IssueList* IssuesOf(const Error& err) {
 }
 
 void WriteRefusal(http::ResponseWriter& w, const Refusal& refusal) {
-  ImportErrorResponse out{.Errors = {issue::ToJSON(refusal.Issues).dump()},
-                          .ScenarioID = refusal.ScenarioID,
-                          .APIPath = refusal.APIPath};
+  ImportErrorResponse out{
+      .Errors = {issue::ToJSON(refusal.Issues).dump()}, .ScenarioID = refusal.ScenarioID, .APIPath = refusal.APIPath};
   apicore::WriteJSON(w, 422, out);
 }
 
@@ -127,8 +126,8 @@ void Handlers::handleNewScenario(http::ResponseWriter& w, const http::Request& r
   if (!target) return;
   auto& [bench, actor] = *target;
   if (!KnownTemplate(request.Template)) return apicore::WriteError(w, 404, "unknown template: " + request.Template);
-  Result<labscenario::Scenario> created = bench.DeployScenario(
-      r.Ctx, labscenario::AuthoredSource{content::TemplateSource{.ID = request.Template}});
+  Result<labscenario::Scenario> created =
+      bench.DeployScenario(r.Ctx, labscenario::AuthoredSource{content::TemplateSource{.ID = request.Template}});
   if (created.ok()) return writeCreated(w, *created, actor);
   const Error& err = created.error();
   if (IsMissingFile(err)) return apicore::WriteError(w, 404, "unknown template: " + request.Template);

@@ -41,7 +41,8 @@ void Handlers::serveScenarioAsset(http::ResponseWriter& w, const http::Request& 
   if (!objects) return;
   Result<std::string> bytes = ((*objects->Live.Scenario).*read)();
   if (!bytes.ok()) {
-    if (IsMissingFile(bytes.error())) return apicore::WriteError(w, 404, std::string(missing) + r.PathValue("scenario"));
+    if (IsMissingFile(bytes.error()))
+      return apicore::WriteError(w, 404, std::string(missing) + r.PathValue("scenario"));
     return apicore::WriteError(w, 500, bytes.error().message());
   }
   apicore::SandboxAuthoredContent(w);
@@ -49,13 +50,13 @@ void Handlers::serveScenarioAsset(http::ResponseWriter& w, const http::Request& 
 }
 
 void Handlers::handleScenarioDocsGet(http::ResponseWriter& w, const http::Request& r) const {
-  serveScenarioAsset(w, r, "text/plain; charset=utf-8", "scenario has no docs yet: ",
-                     &labscenario::Scenario::DocsMarkdown);
+  serveScenarioAsset(w, r, "text/plain; charset=utf-8",
+                     "scenario has no docs yet: ", &labscenario::Scenario::DocsMarkdown);
 }
 
 void Handlers::handleScenarioThemeGet(http::ResponseWriter& w, const http::Request& r) const {
-  serveScenarioAsset(w, r, "text/plain; charset=utf-8", "scenario has no theme yet: ",
-                     &labscenario::Scenario::ThemeSource);
+  serveScenarioAsset(w, r, "text/plain; charset=utf-8",
+                     "scenario has no theme yet: ", &labscenario::Scenario::ThemeSource);
 }
 
 void Handlers::handleScenarioViz(http::ResponseWriter& w, const http::Request& r) const {
@@ -129,8 +130,8 @@ void Handlers::handleGenerateAssets(http::ResponseWriter& w, const http::Request
   Result<int> albums = objects->Live.Scenario->GenerateAssets();
   if (!albums.ok()) {
     if (Is(albums.error(), models::ErrReadOnly)) {
-      return apicore::WriteError(
-          w, 403, "scenario is a read-only preset; copy it to your workbench to generate its assets");
+      return apicore::WriteError(w, 403,
+                                 "scenario is a read-only preset; copy it to your workbench to generate its assets");
     }
     if (IsMissingFile(albums.error())) {
       return apicore::WriteError(w, 404, "unknown scenario: " + r.PathValue("scenario"));

@@ -14,9 +14,8 @@
 
 namespace ot::scenario {
 
-Handlers::Handlers(const apicore::Core& core, std::shared_ptr<registry::Registry> lab,
-                   std::shared_ptr<scenario::Runs> runs, log::Logger* logger)
-    : core_(core), lab_(std::move(lab)), runs_(std::move(runs)), logger_(logger) {}
+Handlers::Handlers(const apicore::Core& core, std::shared_ptr<scenario::Runs> runs, log::Logger* logger)
+    : core_(core), lab_(core.Lab()), runs_(std::move(runs)), logger_(logger) {}
 
 PreviewLab Handlers::Preview() const {
   return PreviewLab{
@@ -33,9 +32,8 @@ Result<models::Actor> Handlers::actorFor(const http::Request& r, const access::T
 }
 
 Result<models::Actor> Handlers::scenarioActor(const http::Request& r) const {
-  OT_ASSIGN_OR_RETURN(apicore::FriendlyScenario slugs, apicore::ScenarioTarget(r));
-  return actorFor(r, access::FriendlyScenario{
-                         .LabSlug = slugs.LabSlug, .WorkbenchSlug = slugs.WorkbenchSlug, .ScenarioSlug = slugs.ScenarioSlug});
+  OT_ASSIGN_OR_RETURN(access::FriendlyScenario slugs, apicore::ScenarioTarget(r));
+  return actorFor(r, slugs);
 }
 
 std::optional<ScenarioObjects> Handlers::scenarioObjects(http::ResponseWriter& w, const http::Request& r) const {

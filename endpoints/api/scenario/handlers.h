@@ -1,7 +1,7 @@
 // The scenario route group: the lab hierarchy, deployments, one scenario, its source and its
 // package files, registered as one table in a fixed order.
 //
-//   scenario::Handlers group(core, registry, scenario::Runs::New());
+//   scenario::Handlers group(core, scenario::Runs::New());
 //   OT_RETURN_IF_ERROR(group.RegisterRoutes(mux));      // patterns relative to /api
 //   ...
 //   group.Runs()->DrainAll();                           // at shutdown, before the registry closes
@@ -53,8 +53,8 @@ Refusal ImportRefusal(const Context& ctx, const workbench::Workbench& destinatio
 
 class Handlers {
  public:
-  Handlers(const apicore::Core& core, std::shared_ptr<registry::Registry> lab, std::shared_ptr<scenario::Runs> runs,
-           log::Logger* logger = nullptr);
+  // The core must stand over the real registry (core.Lab() not null) and outlive the group.
+  Handlers(const apicore::Core& core, std::shared_ptr<scenario::Runs> runs, log::Logger* logger = nullptr);
 
   // Registers the group's routes in table order (see routes.h); fails on a conflicting pattern.
   Status RegisterRoutes(http::Mux& mux) const;
@@ -107,8 +107,8 @@ class Handlers {
   // Answers through writeScenarioError and gives nothing on failure.
   std::optional<ScenarioObjects> scenarioObjects(http::ResponseWriter& w, const http::Request& r) const;
   // The live workbench of a deployment and its actor; answers and gives nothing on failure.
-  std::optional<std::pair<workbench::Workbench, models::Actor>> deployWorkbenchForRequest(
-      http::ResponseWriter& w, const http::Request& r) const;
+  std::optional<std::pair<workbench::Workbench, models::Actor>> deployWorkbenchForRequest(http::ResponseWriter& w,
+                                                                                          const http::Request& r) const;
   Result<workbench::Workbench> deployWorkbench(const Context& ctx, const models::Actor& actor) const;
   void deploy(http::ResponseWriter& w, const http::Request& r, const content::Source& source, bool bundle) const;
   // 201 with the new scenario after its preview was started.

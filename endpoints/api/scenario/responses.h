@@ -119,22 +119,21 @@ template <>
 struct ot::jsonrecord::Record<ot::scenario::ScenarioResponse> {
   using S = ot::scenario::ScenarioResponse;
   static constexpr std::string_view kName = "scenario.ScenarioResponse";
-  static constexpr auto kFields = std::tuple{
-      Field("id", &S::ID),
-      Field("workbench_id", &S::WorkbenchID),
-      Field("slug", &S::Slug),
-      Field("studio_path", &S::StudioPath),
-      Field("api_path", &S::APIPath),
-      Field("name", &S::Name),
-      Field("machines", &S::Machines),
-      Field("deployed_at", &S::DeployedAt),
-      Field("editable", &S::Editable),
-      Field("owned", &S::Owned),
-      Field("has_viz", &S::HasViz),
-      Field("has_documents", &S::HasDocuments),
-      Field("invalid", &S::Invalid, kOmitEmpty),
-      Field("metadata", &S::Metadata, kOmitEmpty),
-      Field("theme", &S::Theme, kOmitEmpty)};
+  static constexpr auto kFields = std::tuple{Field("id", &S::ID),
+                                             Field("workbench_id", &S::WorkbenchID),
+                                             Field("slug", &S::Slug),
+                                             Field("studio_path", &S::StudioPath),
+                                             Field("api_path", &S::APIPath),
+                                             Field("name", &S::Name),
+                                             Field("machines", &S::Machines),
+                                             Field("deployed_at", &S::DeployedAt),
+                                             Field("editable", &S::Editable),
+                                             Field("owned", &S::Owned),
+                                             Field("has_viz", &S::HasViz),
+                                             Field("has_documents", &S::HasDocuments),
+                                             Field("invalid", &S::Invalid, kOmitEmpty),
+                                             Field("metadata", &S::Metadata, kOmitEmpty),
+                                             Field("theme", &S::Theme, kOmitEmpty)};
 };
 
 template <>
@@ -156,9 +155,9 @@ template <>
 struct ot::jsonrecord::Record<ot::scenario::WorkbenchResponse> {
   using S = ot::scenario::WorkbenchResponse;
   static constexpr std::string_view kName = "scenario.WorkbenchResponse";
-  static constexpr auto kFields = std::tuple{Field("id", &S::ID),         Field("lab_id", &S::LabID),
-                                             Field("slug", &S::Slug),     Field("access", &S::Access),
-                                             Field("kind", &S::Kind),     Field("scenarios", &S::Scenarios)};
+  static constexpr auto kFields =
+      std::tuple{Field("id", &S::ID),         Field("lab_id", &S::LabID), Field("slug", &S::Slug),
+                 Field("access", &S::Access), Field("kind", &S::Kind),    Field("scenarios", &S::Scenarios)};
 };
 
 template <>
@@ -173,6 +172,7 @@ template <>
 struct ot::jsonrecord::Record<ot::scenario::ImportErrorResponse> {
   using S = ot::scenario::ImportErrorResponse;
   static constexpr std::string_view kName = "scenario.ImportErrorResponse";
-  static constexpr auto kFields = std::tuple{Field("errors", &S::Errors), Field("scenario_id", &S::ScenarioID, kOmitEmpty),
-                                             Field("api_path", &S::APIPath, kOmitEmpty)};
+  static constexpr auto kFields =
+      std::tuple{Field("errors", &S::Errors), Field("scenario_id", &S::ScenarioID, kOmitEmpty),
+                 Field("api_path", &S::APIPath, kOmitEmpty)};
 };

@@ -87,15 +87,12 @@ void Handlers::handleScenarioBufferModel(http::ResponseWriter& w, const http::Re
 }
 
 void Handlers::handleScenarioModel(http::ResponseWriter& w, const http::Request& r) const {
-  Result<apicore::FriendlyScenario> slugs = apicore::ScenarioTarget(r);
-  if (!slugs.ok()) {
-    apicore::WriteInteractiveError(w, std::optional<Error>(slugs.error()));
+  Result<access::FriendlyExperiment> target = apicore::ExperimentTarget(r);
+  if (!target.ok()) {
+    apicore::WriteInteractiveError(w, std::optional<Error>(target.error()));
     return;
   }
-  Result<models::Actor> actor = actorFor(
-      r, access::FriendlyExperiment{.Scenario = {.LabSlug = slugs->LabSlug,
-                                                 .WorkbenchSlug = slugs->WorkbenchSlug,
-                                                 .ScenarioSlug = slugs->ScenarioSlug}});
+  Result<models::Actor> actor = actorFor(r, *target);
   if (!actor.ok()) {
     apicore::WriteInteractiveError(w, std::optional<Error>(actor.error()));
     return;

@@ -4,6 +4,7 @@
 #include "base/files/read_file.h"
 #include "data/models/errors.h"
 #include "endpoints/api/apicore/body.h"
+#include "endpoints/api/apicore/disposition.h"
 #include "endpoints/api/apicore/respond.h"
 #include "endpoints/api/scenario/handlers.h"
 #include "manage/laboratory/lab/lab.h"
@@ -53,6 +54,22 @@ Result<std::string> SourceSaveJSON(const ScenarioResponse& scenario, const Previ
 
 }  // namespace
 
+void Handlers::handleScenarioYAML(http::ResponseWriter& w, const http::Request& r) const {
+  std::optional<ScenarioObjects> objects = scenarioObjects(w, r);
+  if (!objects) return;
+  const labscenario::Scenario& live = *objects->Live.Scenario;
+  Result<std::string> yaml = live.YAML();
+  if (!yaml.ok()) {
+    if (IsMissingFile(yaml.error())) return apicore::WriteError(w, 404, "unknown scenario: " + r.PathValue("scenario"));
+    return apicore::WriteError(w, 500, yaml.error().message());
+  }
+  w.Headers().Set("Content-Type", "application/x-yaml; charset=utf-8");
+  // The display name is the author's: the one disposition writer keeps it from breaking the header.
+  w.Headers().Set("Content-Disposition", apicore::ContentDisposition(live.Row.Name + ".yaml"));
+  w.WriteHeader(200);
+  (void)w.Write(*yaml);
+}
+
 void Handlers::handleUpdateScenario(http::ResponseWriter& w, const http::Request& r) const {
   std::optional<std::string_view> body = apicore::ReadBody(w, r, apicore::kScenarioBodyLimit);
   if (!body) return;
@@ -88,8 +105,7 @@ void Handlers::handleRenameScenario(http::ResponseWriter& w, const http::Request
   if (!body) return;
   RenameRequest request;
   if (Status decoded = jsonrecord::Unmarshal(*body, request); !decoded.ok()) {
-    return apicore::WriteError(w, 400,
-                               R"(invalid rename body (want {"name": "..."}): )" + decoded.error().message());
+    return apicore::WriteError(w, 400, R"(invalid rename body (want {"name": "..."}): )" + decoded.error().message());
   }
   std::optional<ScenarioObjects> objects = scenarioObjects(w, r);
   if (!objects) return;
