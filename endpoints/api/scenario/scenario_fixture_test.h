@@ -16,6 +16,7 @@
 #include "base/http/listener.h"
 #include "base/http/mux.h"
 #include "base/http/testcurl.h"
+#include "core/ostrel/ostrel.h"
 #include "endpoints/api/apicore/core.h"
 #include "endpoints/api/apicore/registry.h"
 #include "endpoints/api/scenario/handlers.h"
@@ -103,7 +104,19 @@ class ScenarioRoutesTest : public registry::RegistryTest {
  protected:
   void SetUp() override {
     registry::RegistryTest::SetUp();
-    Started();
+    // The fixture's registry with a real dataset writer, so previews make DuckDB datasets.
+    auto made = registry::Registry::New(root, set, ostrel::NativeDataset(), secrets);
+    ASSERT_TRUE(made.ok()) << made.error().message();
+    reg = *made;
+    reg->SetEnvLookup([this](std::string_view name) -> std::optional<std::string> {
+      std::lock_guard lock(env_mu);
+      auto it = env.find(std::string(name));
+      if (it == env.end()) return std::nullopt;
+      return it->second;
+    });
+    reg->SetLogger(&logger);
+    reg->SetUserStore(set.Users);
+    ASSERT_TRUE(reg->Start(ctx).ok());
     // One private lab of the organisation acme.org: a team workbench, a published one and
     // ada's own, each with its folder; nothing is public.
     acme = Lab("acme", "acme.org");
@@ -153,12 +166,15 @@ class ScenarioRoutesTest : public registry::RegistryTest {
                                      "http://127.0.0.1:" + std::to_string(port) + "/api" + std::string(path)};
     if (!token.empty()) args.insert(args.end(), {"-H", "Authorization: Bearer " + std::string(token)});
     const std::string file = (scratch.path() / ("body-" + std::to_string(++calls))).string();
-    if (body) {
-      std::ofstream(file, std::ios::binary) << *body;
+    // POST and PUT always carry a body, empty when none is given, as browsers send them.
+    std::optional<std::string> sent = body;
+    if (!sent && (method == "POST" || method == "PUT")) sent = std::string();
+    if (sent) {
+      std::ofstream(file, std::ios::binary) << *sent;
       args.insert(args.end(), {"--data-binary", "@" + file, "-H", "Content-Type: application/octet-stream"});
     }
     http::testcurl::Result got = http::testcurl::Run(args);
-    if (body) fs::remove(file);
+    if (sent) fs::remove(file);
     Answer out;
     size_t split = got.out.find("\r\n\r\n");
     // A 100 Continue comes first for large bodies.
