@@ -113,7 +113,7 @@ Result<std::string> makeStagingDir(const std::string& root) {
 Result<PersistOutcome> Experiment::Persist() {
   if (ReadOnly()) return Fail(Error::From(ErrReadOnlyRun));
   std::unique_lock lock(mu_);
-  if (closed_) return Fail(Error::From(ErrExperimentClosed));
+  if (closed_ || data_ == nullptr) return Fail(Error::From(ErrExperimentClosed));
   const auto createdAt = std::chrono::system_clock::now();
   const int64_t turn = sim_->Turn;
   const std::string id = filelayout::CheckpointSegment(createdAt, turn, filelayout::NewID());

@@ -265,7 +265,7 @@ TEST(New, RestoredReopensTheFileItFindsAndStartsEmpty) {
   EXPECT_EQ(QueryFile(path, "SELECT count(*) FROM main.cow"), (std::vector<std::string>{"20"}));
 }
 
-TEST(New, RestoredReplacesAFileOfAnotherScenarioAndKeepsAFlushingOneFlushing) {
+TEST(New, RestoredLeavesAFileOfAnotherScenarioAloneAndKeepsAFlushingOneFlushing) {
   Workbench wb;
   {
     auto other = MustNew(wb.Of(CompileTestdata("fleet.yaml")));
@@ -280,10 +280,11 @@ TEST(New, RestoredReplacesAFileOfAnotherScenarioAndKeepsAFlushingOneFlushing) {
   ASSERT_NE(restored, nullptr);
   const std::string path = restored->DuckDBPath();
   ASSERT_TRUE(restored->Close().ok());
+  // Only a checkpoint read whole replaces it; New alone leaves the other scenario's file as it was.
   EXPECT_EQ(QueryFile(path, "SELECT count(*) FROM duckdb_tables() WHERE table_name = 'cow'"),
+            (std::vector<std::string>{"0"}));
+  EXPECT_EQ(QueryFile(path, "SELECT count(*) FROM duckdb_tables() WHERE table_name = 'delivery_truck'"),
             (std::vector<std::string>{"1"}));
-  EXPECT_EQ(QueryFile(path, "SELECT value FROM ot.meta WHERE key = 'flushing'"),
-            (std::vector<std::string>{"\"false\""}));
 
   // A flushing run's file is reopened as flushing.
   Workbench wb2;

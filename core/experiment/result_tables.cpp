@@ -211,13 +211,17 @@ ot::Status Experiment::openDataset(const Population& population) {
     return openDatasetShaped(*sim_, sim_->Flushing(), dataset::ExistingFile::kReplaceExisting);
   }
   // Restored: the run comes from a checkpoint next, so the file is reused in the shape it has.
-  ot::Status plain = openDatasetShaped(*sim_, false, dataset::ExistingFile::kKeepMatching);
-  if (plain.ok()) return {};
-  const auto* mismatch = ot::As<dataset::MismatchError>(plain.error());
+  ot::Status opened = openDatasetShaped(*sim_, false, dataset::ExistingFile::kKeepMatching);
+  if (opened.ok()) return {};
+  const auto* mismatch = ot::As<dataset::MismatchError>(opened.error());
   if (mismatch != nullptr && mismatch->key == "flushing" && mismatch->found == "true") {
-    return openDatasetShaped(*sim_, true, dataset::ExistingFile::kReplaceMismatched);
+    opened = openDatasetShaped(*sim_, true, dataset::ExistingFile::kKeepMatching);
+    if (opened.ok()) return {};
   }
-  return openDatasetShaped(*sim_, false, dataset::ExistingFile::kReplaceMismatched);
+  // A file this run cannot reuse stays as it is, unopened, until a checkpoint has been read: loading
+  // one replaces it, and an archive that cannot be read leaves the old dataset whole.
+  if (dataset::NotReusable(opened.error())) return {};
+  return opened;
 }
 
 ot::Status Experiment::openDatasetShaped(const runtime::Experiment& sim, bool flushing,

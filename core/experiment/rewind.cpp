@@ -163,9 +163,18 @@ ot::Status Experiment::loadCheckpointLocked(const std::string& id) {
 }
 
 ot::Status Experiment::rewindDataset(runtime::Experiment& checkpoint, const std::string& id, Time savedAt) {
-  if (data_ == nullptr) return Error::From(ErrExperimentClosed);
   const int64_t keep = checkpoint.Turn == 0 ? -1 : checkpoint.Turn;
-  OT_ASSIGN_OR_RETURN(rewindPlan plan, planRewind(checkpoint, id, keep));
+  // Without an open dataset the file on disk is another run's, kept by New until a checkpoint had
+  // been read: now that one has, the checkpoint's run starts a new file.
+  rewindPlan plan{.fresh = true, .discarded = {}};
+  if (data_ != nullptr) {
+    OT_ASSIGN_OR_RETURN(plan, planRewind(checkpoint, id, keep));
+  } else if (checkpoint.Flushing()) {
+    return gofmt::Errorf(
+        "%w: checkpoint %s is a flushing run's, and the experiment's dataset is another run's: the rows its run "
+        "retired are not in it",
+        Error::From(ErrCheckpointHistoryGone), id);
+  }
   ot::Status applied;
   try {
     applied = applyRewind(checkpoint, id, savedAt, plan, keep);
@@ -260,8 +269,9 @@ ot::Status Experiment::checkRetiredRows(runtime::Experiment& checkpoint, int64_t
 ot::Status Experiment::applyRewind(runtime::Experiment& checkpoint, const std::string& id, Time savedAt,
                                    const rewindPlan& plan, int64_t keep) {
   if (plan.fresh) {
-    std::shared_ptr<runDataset> old = std::move(data_);
-    OT_RETURN_IF_ERROR(old->ds->Close());
+    if (std::shared_ptr<runDataset> old = std::move(data_); old != nullptr) {
+      OT_RETURN_IF_ERROR(old->ds->Close());
+    }
     // The new file's tables are declared for the checkpoint's run.
     OT_RETURN_IF_ERROR(openDatasetShaped(checkpoint, checkpoint.Flushing(), dataset::ExistingFile::kReplaceExisting));
     if (data_ == nullptr) return Error::From(ErrExperimentClosed);

@@ -110,6 +110,59 @@ TEST(LoadCheckpoint, ARewoundRunEndsAsAnUninterruptedOne) {
             (std::vector<std::string>{"\"" + saved->CheckpointID + "\""}));
 }
 
+TEST(LoadCheckpoint, ADatasetOfAnotherRunIsReplacedOnlyOnceAnArchiveHasBeenRead) {
+  Workbench wb;
+  std::string good, damaged, path;
+  {
+    auto e = Herd(wb);
+    ASSERT_NE(e, nullptr);
+    RunTo(*e, 3);
+    auto first = e->Persist();
+    ASSERT_TRUE(first.ok()) << first.error().message();
+    RunTo(*e, 1);
+    auto second = e->Persist();
+    ASSERT_TRUE(second.ok()) << second.error().message();
+    good = first->CheckpointID;
+    damaged = second->CheckpointID;
+    path = e->DuckDBPath();
+    ASSERT_TRUE(e->Close().ok());
+  }
+  std::ofstream(wb.dir.path() / "s1/experiments/e1/checkpoints" / (damaged + ".zip"), std::ios::trunc)
+      << "not a zip";
+  // Another scenario's dataset in the herd's place: the restored run cannot reuse it.
+  Workbench other;
+  {
+    auto fleet = MustNew(other.Of(CompileTestdata("fleet.yaml")));
+    ASSERT_NE(fleet, nullptr);
+    ASSERT_TRUE(fleet->Close().ok());
+  }
+  fs::remove(path);
+  fs::copy_file(other.dir.path() / "s1/experiments/e1/fleet.duckdb", path);
+  const std::string fleetTables = "SELECT count(*) FROM duckdb_tables() WHERE table_name = 'delivery_truck'";
+
+  auto restored = MustNew(wb.Of(CompileTestdata("herd.yaml"), Restored{}));
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(QueryFile(path, fleetTables), (std::vector<std::string>{"1"}));
+  // Until a checkpoint loads there is no dataset to read or to record a checkpoint in.
+  EXPECT_TRUE(ot::Is(restored->ReadEvents(0, 10, OldestFirst, {}).error(), ErrExperimentClosed));
+  EXPECT_FALSE(restored->Persist().ok());
+
+  ot::Status refused = restored->LoadCheckpoint(damaged);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(QueryFile(path, fleetTables), (std::vector<std::string>{"1"})) << "an unread archive replaced the dataset";
+
+  ot::Status loaded = restored->LoadCheckpoint(good);
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+  EXPECT_EQ(restored->Turn(), 3);
+  RunTo(*restored, 2);
+  ASSERT_TRUE(restored->Close().ok());
+  EXPECT_EQ(QueryFile(path, fleetTables), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(QueryFile(path, "SELECT count(*) FROM cow"), (std::vector<std::string>{"20"}));
+  EXPECT_EQ(QueryFile(path, "SELECT checkpoint_id FROM ot.checkpoints"),
+            (std::vector<std::string>{"\"" + good + "\""}));
+  EXPECT_EQ(QueryFile(path, "SELECT start_turn, end_turn FROM ot.runs"), (std::vector<std::string>{"3|5"}));
+}
+
 TEST(LoadCheckpoint, OnlyGeneratedIdsAreLookedForAndNothingBesideIsTouched) {
   Workbench wb;
   auto e = Herd(wb);

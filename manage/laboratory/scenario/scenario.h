@@ -173,6 +173,16 @@ struct OSIModelResult {
 // An undo action: puts back what one write changed.
 using Undo = std::function<Status()>;
 
+// Where an exported bundle goes: told the archive's size before its first byte, then handed the
+// bytes in order, in chunks of at most kExportChunkBytes. A failure of either stops the export.
+class ExportDestination {
+ public:
+  virtual ~ExportDestination() = default;
+  virtual Status Begin(uint64_t size) = 0;
+  virtual Status Write(std::string_view chunk) = 0;
+};
+inline constexpr size_t kExportChunkBytes = size_t{1} << 20;
+
 class Service;
 struct ConfigUpdate;
 
@@ -257,6 +267,8 @@ class Scenario {
                                                     const DraftDocumentsInput& input) const;
   // Fills the asset albums with their missing files; the number of albums.
   Result<int> GenerateAssets() const;
+  // The scenario as a bundle archive; see Service::Export.
+  Status Export(const Context& ctx, std::string_view content, ExportDestination& destination) const;
   Result<std::vector<artifacts::DatasetLink>> DatasetLinks(const Context& ctx, const LabExperimentPtr& experiment,
                                                            const std::vector<std::string>& files,
                                                            std::chrono::seconds lifetime) const;
@@ -389,6 +401,15 @@ class Service : public std::enable_shared_from_this<Service> {
                                                            const LabExperimentPtr& experiment,
                                                            const std::vector<std::string>& files,
                                                            std::chrono::seconds lifetime) const;
+
+  // Writes the scenario as a bundle archive: the package with scenario.json and, unless `content`
+  // is "source-only", the default experiment with its checkpoint archives, a fresh copy of its
+  // dataset and experiment.json (an experiment without checkpoint archives is left out). The
+  // archive is built in a staging folder (the temporary root, else a hidden folder in the labs
+  // root, so that gigabytes of dataset do not land on a memory-backed temporary folder), refused
+  // when it would not import again, and streamed to the destination; nothing is left behind.
+  Status Export(const Context& ctx, const Scenario& target, std::string_view content,
+                ExportDestination& destination) const;
 
   // Installs the source as a new ready scenario of the workbench, all or nothing: a failure
   // leaves no row and no folder, except a row whose removal failed, which stays "creating" with
