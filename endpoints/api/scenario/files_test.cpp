@@ -178,5 +178,36 @@ TEST_F(PackageFilesTest, WritesOnAScenarioTheCallerMayOnlyReadAreRefused) {
   runs->DrainAll();
 }
 
+TEST_F(PackageFilesTest, TheExportStreamsTheBundleWithOrWithoutTheExperiment) {
+  // A checkpoint, so the default experiment travels with the bundle.
+  ASSERT_EQ(Call("PUT", path, ada_token, Herd("herd", 25)).json()["preview"]["outcome"], "started");
+  runs->DrainAll();
+  Answer whole = Call("GET", path + "/export", ada_token);
+  ASSERT_EQ(whole.status, 200) << whole.body.substr(0, 300);
+  EXPECT_EQ(whole.Header("Content-Type"), "application/zip");
+  EXPECT_EQ(whole.Count("Content-Disposition"), 1);
+  EXPECT_EQ(whole.Header("Content-Disposition"), "attachment; filename=\"herd.ostrel\"; filename*=UTF-8''herd.ostrel");
+  EXPECT_TRUE(whole.body.starts_with("PK"));
+  EXPECT_THAT(whole.body, HasSubstr("experiments/"));
+
+  Answer checkpoint = Call("GET", path + "/export?content=checkpoint", ada_token);
+  EXPECT_EQ(checkpoint.status, 200);
+  EXPECT_THAT(checkpoint.body, HasSubstr("experiments/"));
+  Answer source = Call("GET", path + "/export?content=source-only", ada_token);
+  EXPECT_EQ(source.status, 200);
+  EXPECT_THAT(source.body, ::testing::Not(HasSubstr("experiments/")));
+  EXPECT_THAT(source.body, HasSubstr("scenario.json"));
+
+  Answer unknown = Call("GET", path + "/export?content=everything", ada_token);
+  EXPECT_EQ(unknown.status, 500);
+  EXPECT_THAT(unknown.body, HasSubstr("unknown content \\\"everything\\\"")) << unknown.body;
+  EXPECT_EQ(Call("GET", path + "/export", zed_token).status, 404);
+
+  // The bundle deploys again, as a new scenario of the same workbench.
+  Answer again = Call("POST", "/scenarios/bundle", ada_token, source.body);
+  EXPECT_EQ(again.status, 201) << again.body;
+  runs->DrainAll();
+}
+
 }  // namespace
 }  // namespace ot::scenario::testing

@@ -96,6 +96,7 @@ class Handlers {
   void handleScenarioThemeGet(http::ResponseWriter& w, const http::Request& r) const;
   void handleScenarioThemePut(http::ResponseWriter& w, const http::Request& r) const;
   void handleScenarioViz(http::ResponseWriter& w, const http::Request& r) const;
+  void handleScenarioExport(http::ResponseWriter& w, const http::Request& r) const;
   void handleGenerateAssets(http::ResponseWriter& w, const http::Request& r) const;
   // A route whose handler is not built yet: answers 501 after its guard ran.
   void handlePending(http::ResponseWriter& w, const http::Request& r) const;

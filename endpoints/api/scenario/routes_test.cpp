@@ -88,14 +88,13 @@ TEST(RouteTable, HoldsEveryRouteInOrderAndRegistersTheBuiltOnesInThatOrder) {
   EXPECT_EQ(mux.Patterns(), built);
 
   // The rows whose handlers come with later work, by name.
-  EXPECT_THAT(pending, ::testing::ElementsAre("handleAgentConfig", "handleScenarioContext", "handleScenarioExport",
-                                              "handleTemplateExamples", "handleGetUser", "handleUpdateUserSettings",
-                                              "handleStartSession", "handleEndSession", "handleEnsureVisitor",
-                                              "handleGetSettings", "handleCreateLab", "handleGetLabSettings",
-                                              "handleUpdateLabSettings", "handleVerifyLabProviderKey", "handleSyncLab",
-                                              "handleMoveLab", "handleMoveWorkbench", "handleListGuestLinks",
-                                              "handleCreateGuestLink", "handleDeleteGuestLink", "handleGuestScenario",
-                                              "handlePublishScenario", "handleMoveScenario"));
+  EXPECT_THAT(pending, ::testing::ElementsAre(
+                           "handleAgentConfig", "handleScenarioContext", "handleTemplateExamples", "handleGetUser",
+                           "handleUpdateUserSettings", "handleStartSession", "handleEndSession", "handleEnsureVisitor",
+                           "handleGetSettings", "handleCreateLab", "handleGetLabSettings", "handleUpdateLabSettings",
+                           "handleVerifyLabProviderKey", "handleSyncLab", "handleMoveLab", "handleMoveWorkbench",
+                           "handleListGuestLinks", "handleCreateGuestLink", "handleDeleteGuestLink",
+                           "handleGuestScenario", "handlePublishScenario", "handleMoveScenario"));
 }
 
 TEST(RouteTable, GuardsFollowThePathValues) {
