@@ -151,6 +151,14 @@ TEST_F(ScenarioRoutesTest, TheYAMLDownloadNamesTheFileAfterTheDisplayNameInOneHe
   EXPECT_EQ(yaml.Count("Content-Disposition"), 1);
   EXPECT_EQ(yaml.Header("Content-Disposition"), "attachment; filename=\"Caf_.yaml\"; filename*=UTF-8''Caf%C3%A9.yaml");
   EXPECT_EQ(yaml.body, Herd("Café"));
+
+  // A display name that would break the header never gets that far: the deployment's name
+  // rule refuses it and nothing is created.
+  const std::string hostile = R"("a\"b\r\nSet-Cookie: x")";
+  Answer odd = Deploy(Herd(hostile), ada_token);
+  EXPECT_NE(odd.status, 201) << odd.body;
+  EXPECT_EQ(odd.Count("Set-Cookie"), 0);
+  EXPECT_EQ(Call("GET", "/scenarios", ada_token).json().size(), 1u);
 }
 
 }  // namespace
