@@ -8,6 +8,7 @@
 
 #include "base/gofmt/gofmt.h"
 #include "core/engine/calc/outcome.h"
+#include "core/engine/render/render.h"
 #include "core/engine/runtime/step.h"
 
 // A fault key names its site by identity (the compiled element's address). The report finds
@@ -22,61 +23,8 @@ std::string fieldName(const model::StateMachine* m, model::FieldIdx f) {
   return m->Fields[static_cast<size_t>(f)].Name;
 }
 
-std::string valueText(const model::PayloadValue& v) {
-  switch (v.Kind) {
-    case model::ValueTypeEnum::kInt:
-      return gofmt::Sprintf("%d", v.I);
-    case model::ValueTypeEnum::kFloat:
-      return gofmt::Sprintf("%g", v.F);
-    case model::ValueTypeEnum::kDimension:
-      return gofmt::Sprintf("dim#%d", v.D);
-    case model::ValueTypeEnum::kAbsent:
-      return "";
-  }
-  return "";
-}
-
-std::string programText(const std::shared_ptr<const model::ExprProgram>& p) { return p == nullptr ? "" : p->Raw; }
-
-std::string aggregateText(const model::Config& cfg, const model::Aggregate& a) {
-  const model::StateMachine* member = a.Member >= 0 && static_cast<size_t>(a.Member) < cfg.StateMachines.size()
-                                          ? &cfg.StateMachines[static_cast<size_t>(a.Member)]
-                                          : nullptr;
-  std::string out(model::String(a.Op));
-  out += "(";
-  if (member != nullptr) out += member->Name;
-  if (a.ChildField >= 0) out += "." + fieldName(member, a.ChildField);
-  out += ")";
-  return out;
-}
-
-std::string operandText(const model::Config& cfg, const model::StateMachine& m, const model::ConditionOperand& op) {
-  return std::visit(
-      [&](const auto& o) -> std::string {
-        using T = std::decay_t<decltype(o)>;
-        if constexpr (std::is_same_v<T, model::FieldRead>) {
-          return fieldName(&m, o.Field);
-        } else if constexpr (std::is_same_v<T, model::AgeRead>) {
-          return "age";
-        } else if constexpr (std::is_same_v<T, model::LagRead>) {
-          return gofmt::Sprintf("lag(%s, %d)", fieldName(&m, o.Field), o.Lag);
-        } else if constexpr (std::is_same_v<T, model::PathRead>) {
-          return o.Path.Raw;
-        } else if constexpr (std::is_same_v<T, model::AggregateFold>) {
-          return aggregateText(cfg, o.Aggregate);
-        } else if constexpr (std::is_same_v<T, model::Expr>) {
-          return programText(o.Program);
-        } else if constexpr (std::is_same_v<T, model::PayloadRead>) {
-          return "payload";
-        } else if constexpr (std::is_same_v<T, model::BracketRead>) {
-          return "bracket";
-        } else {
-          static_assert(std::is_same_v<T, std::monostate>, "every condition operand is handled");
-          return "";
-        }
-      },
-      op);
-}
+// The display text of a value in its slot, as every other view of the scenario renders it.
+std::string rendered(const model::Config& cfg, const render::Slot& slot) { return render::Value(cfg, slot).Text; }
 
 std::string actionText(const model::Config& cfg, const model::StateMachine& m, const model::Action& a) {
   if (a.Type != model::ActionType::kUpdate) return "delay";
@@ -92,89 +40,158 @@ std::string actionText(const model::Config& cfg, const model::StateMachine& m, c
   return std::string(model::String(a.Operator)) + " " + target;
 }
 
-std::string dwellSlotText(std::string_view slot, const std::optional<model::DwellParam>& param) {
-  if (!param) return std::string(slot);
-  if (const auto* lit = std::get_if<model::Literal>(&*param)) return std::string(slot) + ": " + valueText(lit->V);
-  const auto& expr = std::get<model::ExprOrElse>(*param);
-  if (expr.Program != nullptr) return std::string(slot) + "_expr: " + expr.Program->Raw;
-  return std::string(slot);
-}
+// What a fault key's site is. Keys name their site by address; the index learns each address's
+// kind by walking the compiled scenario, and the text is rendered when a row asks for it, since
+// one program reads differently on different surfaces.
+struct Site {
+  enum class Kind { kAggregate, kDwellParam, kCondition, kFieldRead, kProgram, kAction };
+  Kind kind = Kind::kProgram;
+  const model::StateMachine* owner = nullptr;               // the machine whose element it is
+  const model::Aggregate* aggregate = nullptr;              // kAggregate
+  std::string_view slot{};                                  // kDwellParam: "value", "min", ...
+  const std::optional<model::DwellParam>* param = nullptr;  // kDwellParam
+  const model::Condition* condition = nullptr;              // kCondition
+  const model::MessageSchema* schema = nullptr;             // kCondition: its handler's message, if any
+  const model::FieldRead* read = nullptr;                   // kFieldRead
+  std::shared_ptr<const model::ExprProgram> program{};      // kProgram
+  const model::ExprProgram* raw = nullptr;                  // kProgram without an owner (environment rules)
+  const model::Action* action = nullptr;                    // kAction
+};
 
-// Every site of the compiled scenario by address, with its text; surfaces that render the same
-// element differently (a program under update or payload) share the program's source text.
 class SiteIndex {
  public:
   explicit SiteIndex(const model::Config& cfg) : cfg_(cfg) {
     for (const model::StateMachine& m : cfg.StateMachines) {
-      for (const model::Field& f : m.Fields) program(f.InitExpr);
+      for (const model::Field& f : m.Fields) program(&m, f.InitExpr);
       for (const model::MessagesAccepted& group : m.MessagesAccepted) accepted(m, group);
       for (const model::State& s : m.States) {
-        if (s.Dwell) dwell(*s.Dwell);
+        if (s.Dwell) dwell(&m, *s.Dwell);
         for (const model::Event& e : s.Events) {
-          for (const model::Condition& c : e.Conditions) condition(m, c);
+          for (const model::Condition& c : e.Conditions) condition(m, c, nullptr);
           for (const model::Action& a : e.Actions) action(m, a);
         }
         for (const model::MessagesAccepted& group : s.MessagesAccepted) accepted(m, group);
       }
     }
     for (const model::EnvironmentRule& rule : cfg.EnvironmentRules) {
-      for (const model::ExprProgram* p : rule.Programs()) texts_.emplace(p, p->Raw);
+      for (const model::ExprProgram* p : rule.Programs())
+        sites_.emplace(p, Site{.kind = Site::Kind::kProgram, .raw = p});
     }
-    for (const auto& init : cfg.LayerInits) program(init);
+    for (const auto& init : cfg.LayerInits) program(nullptr, init);
   }
 
-  std::string Text(const void* site) const {
-    const auto it = texts_.find(site);
-    return it == texts_.end() ? "unknown" : it->second;
+  std::string Text(const eval::FaultKey& key) const {
+    const auto it = sites_.find(key.Site);
+    if (it == sites_.end()) return "unknown";
+    const Site& site = it->second;
+    const model::StateMachine* machine = machineOf(key);
+    switch (site.kind) {
+      case Site::Kind::kAggregate: {
+        const model::AggregateFold fold{.Aggregate = *site.aggregate};
+        if (key.Surface == eval::Surface::kCondition) {
+          return rendered(cfg_, render::ConditionSlot{.Machine = machine, .Operand = fold});
+        }
+        return rendered(cfg_, render::UpdateSlot{.Machine = machine, .Value = fold});
+      }
+      case Site::Kind::kDwellParam: {
+        const std::optional<model::DwellParam>& param = *site.param;
+        const std::string slot(site.slot);
+        if (!param) return slot;
+        const std::string text = rendered(cfg_, render::DwellSlot{.Machine = machine, .Param = slot, .Value = param});
+        if (std::holds_alternative<model::Literal>(*param)) return slot + ": " + text;
+        const auto* expr = std::get_if<model::ExprOrElse>(&*param);
+        if (expr != nullptr && expr->Program != nullptr) return slot + "_expr: " + text;
+        return slot;
+      }
+      case Site::Kind::kCondition:
+        return rendered(cfg_, render::ConditionSlot{
+                                  .Machine = machine, .Message = site.schema, .Operand = site.condition->Operand});
+      case Site::Kind::kFieldRead:
+        return "from: " + rendered(cfg_, render::SpawnSlot{.Parent = machine, .Value = *site.read});
+      case Site::Kind::kProgram: {
+        if (site.program == nullptr) return site.raw != nullptr ? site.raw->Raw : "unknown";
+        const model::Expr expr{.Program = site.program};
+        switch (key.Surface) {
+          case eval::Surface::kEnvironment:
+          case eval::Surface::kFieldInit:
+            return site.program->Raw;
+          case eval::Surface::kCondition:
+            return rendered(cfg_, render::ConditionSlot{.Machine = machine, .Operand = expr});
+          case eval::Surface::kPayload:
+            return rendered(cfg_, render::PayloadSlot{.Machine = machine, .Cell = expr});
+          case eval::Surface::kNewEntityField:
+            return rendered(cfg_, render::SpawnSlot{.Parent = machine, .Value = expr});
+          default:
+            return rendered(cfg_, render::UpdateSlot{.Machine = machine, .Value = expr});
+        }
+      }
+      case Site::Kind::kAction:
+        return actionText(cfg_, site.owner != nullptr ? *site.owner : *machine, *site.action);
+    }
+    return "unknown";
   }
 
  private:
-  void program(const std::shared_ptr<const model::ExprProgram>& p) {
-    if (p != nullptr) texts_.emplace(p.get(), p->Raw);
+  const model::StateMachine* machineOf(const eval::FaultKey& key) const {
+    if (key.Machine < 0 || static_cast<size_t>(key.Machine) >= cfg_.StateMachines.size()) return nullptr;
+    return &cfg_.StateMachines[static_cast<size_t>(key.Machine)];
+  }
+  void program(const model::StateMachine* m, const std::shared_ptr<const model::ExprProgram>& p) {
+    if (p != nullptr) sites_.emplace(p.get(), Site{.kind = Site::Kind::kProgram, .owner = m, .program = p});
   }
   void accepted(const model::StateMachine& m, const model::MessagesAccepted& group) {
     for (const model::Handler& h : group.Handlers) {
-      for (const model::Condition& c : h.Conditions) condition(m, c);
+      const model::MessageSchema* schema =
+          h.MessageIdx >= 0 && static_cast<size_t>(h.MessageIdx) < cfg_.MessageSchemas.size()
+              ? &cfg_.MessageSchemas[static_cast<size_t>(h.MessageIdx)]
+              : nullptr;
+      for (const model::Condition& c : h.Conditions) condition(m, c, schema);
       for (const model::Action& a : h.Actions) action(m, a);
     }
   }
-  void condition(const model::StateMachine& m, const model::Condition& c) {
-    std::string text = operandText(cfg_, m, c.Operand);
-    if (const auto* fold = std::get_if<model::AggregateFold>(&c.Operand)) texts_.emplace(&fold->Aggregate, text);
-    if (const auto* e = std::get_if<model::Expr>(&c.Operand)) program(e->Program);
-    text += " " + std::string(model::String(c.Operator)) + " " + valueText(c.Threshold);
-    texts_.emplace(&c, std::move(text));
+  void condition(const model::StateMachine& m, const model::Condition& c, const model::MessageSchema* schema) {
+    if (const auto* fold = std::get_if<model::AggregateFold>(&c.Operand)) aggregate(m, fold->Aggregate);
+    if (const auto* e = std::get_if<model::Expr>(&c.Operand)) program(&m, e->Program);
+    // The machine's own handler groups come first, so the first handler holding a condition wins.
+    sites_.emplace(&c, Site{.kind = Site::Kind::kCondition, .owner = &m, .condition = &c, .schema = schema});
   }
-  void dwell(const model::Dwell& d) {
+  void aggregate(const model::StateMachine& m, const model::Aggregate& a) {
+    sites_.emplace(&a, Site{.kind = Site::Kind::kAggregate, .owner = &m, .aggregate = &a});
+  }
+  void dwell(const model::StateMachine* m, const model::Dwell& d) {
     const auto* computed = std::get_if<model::ComputedDwell>(&d);
     if (computed == nullptr) return;
-    texts_.emplace(DwellSite(*computed, DwellSlot::kValue), dwellSlotText("value", computed->Value));
-    texts_.emplace(DwellSite(*computed, DwellSlot::kMin), dwellSlotText("min", computed->Min));
-    texts_.emplace(DwellSite(*computed, DwellSlot::kMax), dwellSlotText("max", computed->Max));
-    texts_.emplace(DwellSite(*computed, DwellSlot::kMean), dwellSlotText("mean", computed->Mean));
-    texts_.emplace(DwellSite(*computed, DwellSlot::kStd), dwellSlotText("stddev", computed->Std));
+    const std::pair<DwellSlot, const std::optional<model::DwellParam>*> slots[] = {
+        {DwellSlot::kValue, &computed->Value},
+        {DwellSlot::kMin, &computed->Min},
+        {DwellSlot::kMax, &computed->Max},
+        {DwellSlot::kMean, &computed->Mean},
+        {DwellSlot::kStd, &computed->Std}};
+    static constexpr std::string_view kNames[] = {"value", "min", "max", "mean", "stddev"};
+    for (size_t i = 0; i < std::size(slots); ++i) {
+      sites_.emplace(DwellSite(*computed, slots[i].first),
+                     Site{.kind = Site::Kind::kDwellParam, .owner = m, .slot = kNames[i], .param = slots[i].second});
+    }
   }
   void action(const model::StateMachine& m, const model::Action& a) {
-    texts_.emplace(&a, actionText(cfg_, m, a));
-    if (a.Dwell) dwell(*a.Dwell);
-    if (const auto* e = std::get_if<model::Expr>(&a.Value)) program(e->Program);
-    if (const auto* fold = std::get_if<model::AggregateFold>(&a.Value)) {
-      texts_.emplace(&fold->Aggregate, aggregateText(cfg_, fold->Aggregate));
-    }
+    sites_.emplace(&a, Site{.kind = Site::Kind::kAction, .owner = &m, .action = &a});
+    if (a.Dwell) dwell(&m, *a.Dwell);
+    if (const auto* e = std::get_if<model::Expr>(&a.Value)) program(&m, e->Program);
+    if (const auto* fold = std::get_if<model::AggregateFold>(&a.Value)) aggregate(m, fold->Aggregate);
     for (const model::PayloadCell& cell : a.Cells) {
-      if (const auto* e = std::get_if<model::Expr>(&cell)) program(e->Program);
-      if (const auto* e = std::get_if<model::ExprOrElse>(&cell)) program(e->Program);
+      if (const auto* e = std::get_if<model::Expr>(&cell)) program(&m, e->Program);
+      if (const auto* e = std::get_if<model::ExprOrElse>(&cell)) program(&m, e->Program);
     }
     for (const model::SpawnField& f : a.SpawnFields) {
-      if (const auto* e = std::get_if<model::Expr>(&f.Value)) program(e->Program);
+      if (const auto* e = std::get_if<model::Expr>(&f.Value)) program(&m, e->Program);
       if (const auto* read = std::get_if<model::FieldRead>(&f.Value)) {
-        texts_.emplace(read, "from: " + fieldName(&m, read->Field));
+        sites_.emplace(read, Site{.kind = Site::Kind::kFieldRead, .owner = &m, .read = read});
       }
     }
   }
 
   const model::Config& cfg_;
-  std::map<const void*, std::string> texts_{};
+  std::map<const void*, Site> sites_{};
 };
 
 FaultRow rowOf(const model::Config& cfg, const SiteIndex& sites, const eval::FaultKey& key, int64_t count) {
@@ -184,7 +201,7 @@ FaultRow rowOf(const model::Config& cfg, const SiteIndex& sites, const eval::Fau
   }
   return FaultRow{.Machine = std::move(machine),
                   .Surface = std::string(eval::String(key.Surface)),
-                  .Site = sites.Text(key.Site),
+                  .Site = sites.Text(key),
                   .Outcome = std::string(calc::String(key.Outcome)),
                   .Count = count,
                   .Fault = calc::Fault(key.Outcome)};
@@ -192,7 +209,7 @@ FaultRow rowOf(const model::Config& cfg, const SiteIndex& sites, const eval::Fau
 
 }  // namespace
 
-std::string FaultSite(const model::Config& cfg, const eval::FaultKey& key) { return SiteIndex(cfg).Text(key.Site); }
+std::string FaultSite(const model::Config& cfg, const eval::FaultKey& key) { return SiteIndex(cfg).Text(key); }
 
 std::vector<FaultRow> DrainFaults(Experiment& run) {
   std::vector<std::map<eval::FaultKey, int64_t>> drained;

@@ -45,7 +45,10 @@ std::vector<FaultRow> DrainFaults(Experiment& run);
 void ReportFaults(Experiment& run, log::Logger& logger = log::Default());
 
 // The text of a fault's site: the expression, condition, aggregate, spawn read, update target
-// or dwell parameter of the compiled scenario that the key points at.
+// or dwell parameter of the compiled scenario that the key points at, rendered as the scenario
+// view renders that value for the key's surface (an expression reads as a condition operand on
+// the condition surface, as an update value on the update surface, and as its source text on the
+// environment and field-init surfaces).
 std::string FaultSite(const model::Config& cfg, const eval::FaultKey& key);
 
 }  // namespace ot::runtime

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/render/render.h"
 #include "core/engine/runtime/test_run.h"
 
 namespace ot::runtime {
@@ -40,6 +41,7 @@ std::string Machine(const std::string& name) {
               - {type: update, field: zeta, operator: set, value: 1}
               - {type: update, field: alpha, operator: add, value: 1}
               - {type: set_next_wake, value: 2}
+              - {type: update, field: alpha, operator: set, expr: "zeta * 2"}
         probabilities: [[0, 1]]
 )";
 }
@@ -81,13 +83,37 @@ TEST(FaultReport, RowsComeOutSortedByTextWithTheirCounts) {
 
   const std::vector<FaultRow> want = {
       {"", "environment", "unknown", "non_finite", 1, true},
-      {"Ant", "condition", "zeta atLeast 2", "narrowing", 2, true},
+      {"Ant", "condition", "zeta", "narrowing", 2, true},
       {"Bee", "set_next_wake", "delay", "no_value", 2, false},
       {"Bee", "update", "add alpha", "divide_by_zero", 1, true},
       {"Bee", "update", "set zeta", "overflow", 3, true},
   };
   EXPECT_EQ(DrainFaults(*h.run), want);
   EXPECT_TRUE(DrainFaults(*h.run).empty());  // each count is reported once
+}
+
+TEST(FaultReport, SitesReadAsTheScenarioViewRendersThem) {
+  Hive h;
+  ASSERT_NE(h.cfg, nullptr);
+  const model::Event& bee = h.Work("Bee");
+  const model::Action& doubled = bee.Actions[3];
+  const auto* expr = std::get_if<model::Expr>(&doubled.Value);
+  ASSERT_NE(expr, nullptr);
+  const model::StateMachine& machine = h.cfg->StateMachines[static_cast<size_t>(h.Idx("Bee"))];
+  auto site = [&](Surface surface, const void* where) {
+    return FaultSite(*h.cfg, eval::FaultKey{.Machine = h.Idx("Bee"), .Surface = surface, .Site = where});
+  };
+  // One program, rendered for the surface it ran on.
+  EXPECT_EQ(site(Surface::kUpdate, expr->Program.get()),
+            render::Value(*h.cfg, render::UpdateSlot{.Machine = &machine, .Value = *expr}).Text);
+  EXPECT_EQ(site(Surface::kCondition, expr->Program.get()),
+            render::Value(*h.cfg, render::ConditionSlot{.Machine = &machine, .Operand = *expr}).Text);
+  EXPECT_EQ(site(Surface::kFieldInit, expr->Program.get()), "zeta * 2");
+  EXPECT_EQ(site(Surface::kUpdate, &doubled), "set alpha");
+  EXPECT_EQ(
+      site(Surface::kCondition, &bee.Conditions[0]),
+      render::Value(*h.cfg, render::ConditionSlot{.Machine = &machine, .Operand = bee.Conditions[0].Operand}).Text);
+  EXPECT_EQ(site(Surface::kUpdate, &h), "unknown");
 }
 
 TEST(FaultReport, EachRowIsOneWarningAndARunCallReportsAndEmptiesTheCounts) {

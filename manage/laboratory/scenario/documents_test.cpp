@@ -143,6 +143,43 @@ TEST_F(DocumentsTest, SetAndDeleteCheckTheEntityAndTellTheChange) {
   EXPECT_THAT(live.DeleteDocumentSpec(ctx, "Cow"), IsOk());
 }
 
+TEST_F(DocumentsTest, SetDocumentSpecsWritesEachInOrderAndStopsAtTheFirstFailure) {
+  LiveScenario live = Herd();
+  // Declared: each document to its entity's file, replacing what was there.
+  ASSERT_THAT(live.SetDocumentSpec(ctx, "Barn", Spec("old_barn")), IsOk());
+  auto declared = live.SetDocumentSpecs(
+      ctx, DeclaredSpecs{docgen::Config{.version = 1, .documents = {Spec("cow_a", "Cow"), Spec("barn_a", "Barn")}}});
+  ASSERT_THAT(declared, IsOk());
+  EXPECT_EQ(declared->documents.size(), 2u);
+  EXPECT_EQ(live.DocumentSpec("Cow")->name, "cow_a");
+  EXPECT_EQ(live.DocumentSpec("Barn")->name, "barn_a");
+
+  // The first refused spec stops the rest; the ones before it stay written.
+  docgen::DocSpec refused = Spec("bad", "Barn");
+  refused.sections.clear();
+  auto stopped = live.SetDocumentSpecs(
+      ctx, DeclaredSpecs{docgen::Config{.documents = {Spec("cow_b", "Cow"), refused, Spec("pen_b", "Pen")}}});
+  EXPECT_FALSE(stopped.ok());
+  EXPECT_EQ(live.DocumentSpec("Cow")->name, "cow_b");
+  EXPECT_EQ(live.DocumentSpec("Barn")->name, "barn_a");
+  EXPECT_FALSE(Exists("acme/dev/herd/documents/Pen.yaml"));
+
+  // Drafted text goes through the scaffold parser, which keeps its first fields section.
+  auto drafted = live.SetDocumentSpecs(
+      ctx, ScaffoldedSpecs{"documents:\n- name: cow_draft\n  title: \"D {{.ID}}\"\n  entity: Cow\n  sections:\n"
+                           "  - {type: fields, heading: F1, fields: [{key: ID}]}\n"
+                           "  - {type: fields, heading: F2, fields: [{key: ID}]}\n"});
+  ASSERT_THAT(drafted, IsOk());
+  auto cow = live.DocumentSpec("Cow");
+  ASSERT_THAT(cow, IsOk());
+  EXPECT_EQ(cow->name, "cow_draft");
+  ASSERT_EQ(cow->sections.size(), 1u);
+  EXPECT_EQ(cow->sections[0].heading, "F1");
+  EXPECT_FALSE(live.SetDocumentSpecs(ctx, ScaffoldedSpecs{"documents: [\n"}).ok());
+  EXPECT_THAT(live.SetDocumentSpecs(ctx, DocumentSpecs{}),
+              StatusIs("scenario: nil or unknown document specs std::monostate"));
+}
+
 TEST_F(DocumentsTest, EveryPerEntityOperationRefusesAnUnsafeName) {
   LiveScenario live = Herd();
   Put("acme/dev/herd/documents.yaml", kIndex);

@@ -1,4 +1,5 @@
 #include "base/gofmt/gofmt.h"
+#include "features/docgen/scaffold.h"
 #include "manage/laboratory/scenario/scenario.h"
 
 namespace ot::labscenario {
@@ -139,6 +140,21 @@ Status Scenario::SetDocumentSpec(const Context& ctx, std::string_view entity, do
   OT_ASSIGN_OR_RETURN(Scenario fresh, service().SetEntityDocumentSpec(ctx, *this, entity, std::move(spec)));
   take(fresh);
   return {};
+}
+
+Result<docgen::Config> Scenario::SetDocumentSpecs(const Context& ctx, const DocumentSpecs& specs) {
+  docgen::Config config;
+  if (const auto* declared = std::get_if<DeclaredSpecs>(&specs)) {
+    config = declared->Config;
+  } else if (const auto* drafted = std::get_if<ScaffoldedSpecs>(&specs)) {
+    OT_ASSIGN_OR_RETURN(config, docgen::ParseScaffold(drafted->Drafted));
+  } else {
+    return Fail("scenario: nil or unknown document specs std::monostate");
+  }
+  for (const docgen::DocSpec& spec : config.documents) {
+    OT_RETURN_IF_ERROR(SetDocumentSpec(ctx, spec.entity, spec));
+  }
+  return config;
 }
 
 Result<artifacts::RenderedDocument> Scenario::RenderDocument(const Context& ctx, const models::Actor& actor,

@@ -199,6 +199,15 @@ class ScenarioLock {
   bool held_ = false;
 };
 
+// Document specs to store: a configuration as declared, or a drafted scaffold to parse.
+struct DeclaredSpecs {
+  docgen::Config Config;
+};
+struct ScaffoldedSpecs {
+  std::string Drafted;
+};
+using DocumentSpecs = std::variant<std::monostate, DeclaredSpecs, ScaffoldedSpecs>;
+
 // A caller's copy of a scenario's lab, workbench and scenario rows with its permissions.
 class Scenario {
  public:
@@ -258,6 +267,11 @@ class Scenario {
   Result<docgen::Config> DocgenConfig() const;
   Result<std::map<std::string, std::string>> DocumentTemplates(const docgen::Config& config) const;
   Status SetDocumentSpec(const Context& ctx, std::string_view entity, docgen::DocSpec spec);
+  // Writes each document of the configuration as its entity's spec, in order, replacing any; the
+  // first failure stops it (specs written before stay written). Drafted text is parsed as a
+  // scaffolded documents configuration first. The configuration written is returned.
+  Result<docgen::Config> SetDocumentSpecs(const Context& ctx, const DocumentSpecs& specs);
+
   Status DeleteDocumentSpec(const Context& ctx, std::string_view entity);
   // Documents about the entities of one of this scenario's experiments.
   Result<artifacts::RenderedDocument> RenderDocument(const Context& ctx, const models::Actor& actor,
