@@ -9,6 +9,8 @@
 #include "endpoints/api/codegen/handlers.h"
 #include "endpoints/api/dataset/handlers.h"
 #include "endpoints/api/logging_writer.h"
+#include "endpoints/api/scenario/handlers.h"
+#include "manage/procedure/procedure.h"
 
 namespace ot::api {
 namespace {
@@ -49,6 +51,63 @@ apicore::Origins CORSOriginsFromEnv(std::string_view ns) {
   return CORSOrigins(value ? std::optional<std::string>(value) : std::nullopt, ns);
 }
 
+namespace {
+
+// The registry's dataset listing and the download procedure, as the dataset group takes them;
+// none over a fake registry (those two routes are then absent).
+datasetapi::Procedures DatasetProcedures(const std::shared_ptr<registry::Registry>& reg) {
+  datasetapi::Procedures procedures;
+  if (reg == nullptr) return procedures;
+  procedures.ListDatasets = [reg](const Context& ctx,
+                                  const models::Actor& actor) -> Result<std::vector<datasetapi::DatasetEntry>> {
+    OT_ASSIGN_OR_RETURN(std::vector<registry::Registry::ScenarioDataset> listed, reg->ListDatasets(ctx, actor));
+    std::vector<datasetapi::DatasetEntry> entries;
+    entries.reserve(listed.size());
+    for (registry::Registry::ScenarioDataset& d : listed) {
+      entries.push_back({.Scenario = std::move(d.Scenario),
+                         .ExperimentID = d.ExperimentID,
+                         .Path = std::move(d.File.Path),
+                         .Modified = d.File.Modified});
+    }
+    return entries;
+  };
+  procedures.DownloadDataset = [reg](const Context& ctx, const models::Actor& actor, const std::string& format,
+                                     std::chrono::seconds ttl) {
+    procedure::Downloaded done = procedure::DownloadDataset(ctx, reg, actor, {.Format = format, .TTL = ttl});
+    datasetapi::Exported exported{.Format = std::move(done.Dataset.Format),
+                                  .Dir = std::move(done.Dataset.Dir),
+                                  .Files = {},
+                                  .Links = std::move(done.Dataset.Links)};
+    for (const procedure::DatasetFile& f : done.Dataset.Files)
+      exported.Files.push_back({.Name = f.Name, .Size = f.Size});
+    return std::pair<datasetapi::Exported, std::optional<Error>>{std::move(exported), std::move(done.Err)};
+  };
+  return procedures;
+}
+
+// The experiment group runs through the shared run procedure and reports opening stages from the
+// registry; over a fake registry it keeps its own.
+experimentapi::Options ExperimentOptions(const std::shared_ptr<registry::Registry>& reg) {
+  experimentapi::Options options;
+  if (reg == nullptr) return options;
+  options.run = [reg](const Context& ctx, const experimentapi::RunInput& input, const models::Actor& actor,
+                      const experimentapi::Documents& documents) -> Result<experimentapi::LabExperimentPtr> {
+    procedure::RunInput in;
+    if (const auto* start = std::get_if<experimentapi::RunStart>(&input)) {
+      in = procedure::Start{.Turns = start->Turns, .SeedCount = 0, .After = {.Documents = documents}};
+    } else {
+      in = procedure::Refresh{.After = {.Documents = documents}};
+    }
+    procedure::Ran ran = procedure::RunExperiment(ctx, reg, actor, in);
+    if (ran.Err) return Fail(*ran.Err);
+    return ran.Experiment;
+  };
+  options.open_progress = [reg](const models::ScenarioID& id) { return static_cast<int>(reg->OpenProgressOf(id)); };
+  return options;
+}
+
+}  // namespace
+
 Server::Server(std::shared_ptr<apicore::Laboratory> lab, std::string version, std::string ns, log::Logger* logger)
     : cors_origins_(CORSOriginsFromEnv(ns)),
       core_(std::move(lab), std::move(ns), cors_origins_, logger),
@@ -72,15 +131,20 @@ void Server::Routes() {
   for (std::string_view pattern : kRemovedRoutes) MustHandle(mux_.Handle(pattern, http::NotFound));
   codegen_ = std::make_unique<codegen::Handlers>(core_);
   MustHandle(codegen_->RegisterRoutes(mux_));
-  // The registry's dataset listing and export procedures are wired where they exist.
-  dataset_ = std::make_unique<datasetapi::Handlers>(core_, datasetapi::Procedures{});
+  dataset_ = std::make_unique<datasetapi::Handlers>(core_, DatasetProcedures(core_.Lab()));
   MustHandle(dataset_->RegisterRoutes(mux_));
-  experiments_ = std::make_unique<experimentapi::Handlers>(core_);
+  experiments_ = std::make_unique<experimentapi::Handlers>(core_, ExperimentOptions(core_.Lab()));
   MustHandle(experiments_->RegisterRoutes(
       [this](std::string_view pattern, http::Handler handler) { return mux_.Handle(pattern, std::move(handler)); }));
+  if (core_.Lab()) {
+    scenario_ = std::make_unique<scenario::Handlers>(core_, scenario::Runs::New(), logger_);
+    MustHandle(scenario_->RegisterRoutes(mux_));
+  }
 }
 
-Server::~Server() = default;
+Server::~Server() {
+  if (scenario_) scenario_->Runs()->DrainAll();
+}
 
 Status Server::Handle(std::string_view pattern, http::Handler handler) {
   return mux_.Handle(pattern, std::move(handler));

@@ -34,6 +34,10 @@ namespace ot::datasetapi {
 class Handlers;
 }
 
+namespace ot::scenario {
+class Handlers;
+}  // namespace ot::scenario
+
 namespace ot::api {
 
 // The origins of the hosted deployment (its web application, main site and documentation).
@@ -53,9 +57,10 @@ apicore::Origins CORSOriginsFromEnv(std::string_view ns);
 class Server {
  public:
   Server(std::shared_ptr<apicore::Laboratory> lab, std::string version, std::string ns, log::Logger* logger);
+  // Waits for the scenario group's preview runs, which log through the server's logger.
+  ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
-  ~Server();
 
   void ServeHTTP(http::ResponseWriter& w, const http::Request& r) const;
   // A handler that serves through this server.
@@ -85,6 +90,7 @@ class Server {
   // Route groups; they answer through core_.
   std::unique_ptr<codegen::Handlers> codegen_;
   std::unique_ptr<datasetapi::Handlers> dataset_;
+  std::unique_ptr<scenario::Handlers> scenario_;  // absent over a fake registry
 };
 
 // The server of the registry, with the namespace from OT_STORE_NAMESPACE and the origins from

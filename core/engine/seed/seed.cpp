@@ -151,6 +151,22 @@ Result<seededRows> seedRows(store::Creator& creator, const model::StateMachine& 
 
 }  // namespace
 
+int64_t RequestedTotal(const model::Config& cfg, model::SeedCount count, int64_t defaultCount) {
+  int64_t total = 0;
+  for (size_t i = 0; i < cfg.StateMachines.size(); ++i) {
+    const model::StateMachine& m = cfg.StateMachines[i];
+    if (!m.Spawn && m.LoadFile.empty()) continue;
+    const auto seeding = cfg.Seeding.find(static_cast<model::MachineIdx>(i));
+    if (seeding == cfg.Seeding.end()) continue;
+    if (const auto* file = std::get_if<model::SeedFromFile>(&seeding->second)) {
+      total += static_cast<int64_t>(file->Rows.size());
+    } else {
+      total += model::ResolveCount(count, spawnOf(m), defaultCount);
+    }
+  }
+  return total;
+}
+
 Status SeedAll(store::Creator& creator, model::SeedCount count, int64_t defaultCount, int64_t limit) {
   const model::Config& cfg = creator.Config();
   std::vector<seedMachine> machines;
@@ -167,14 +183,7 @@ Status SeedAll(store::Creator& creator, model::SeedCount count, int64_t defaultC
   if (machines.empty()) return Error::New("no seed types found (no machine declares spawn: or load_file)");
 
   if (limit > 0) {
-    int64_t total = 0;
-    for (const seedMachine& s : machines) {
-      if (const auto* file = std::get_if<model::SeedFromFile>(s.seeding)) {
-        total += static_cast<int64_t>(file->Rows.size());
-      } else {
-        total += model::ResolveCount(count, spawnOf(*s.machine), defaultCount);
-      }
-    }
+    const int64_t total = RequestedTotal(cfg, count, defaultCount);
     if (total > limit) {
       return gofmt::Errorf("%w: %d entities requested, limit is %d", Error::From(ErrSeedLimitExceeded), total, limit);
     }

@@ -34,4 +34,9 @@ inline constexpr Sentinel ErrSeedLimitExceeded{"seed count exceeds tier limit"};
 // references that resolved are set.
 Status SeedAll(store::Creator& creator, model::SeedCount count, int64_t defaultCount, int64_t limit);
 
+// The entities SeedAll would create for `cfg`: per machine seeded by count `count`, else its
+// spawn seed count, else `defaultCount`; plus every seed file's rows. The limit check of
+// SeedAll and the checks made before an experiment is replaced both count through this.
+int64_t RequestedTotal(const model::Config& cfg, model::SeedCount count, int64_t defaultCount);
+
 }  // namespace ot::seed

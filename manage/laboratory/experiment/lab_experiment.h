@@ -266,6 +266,7 @@ class LabExperiment : public std::enable_shared_from_this<LabExperiment> {
  private:
   friend Info View(LabExperiment& e);
   friend Result<std::shared_ptr<LabExperiment>> Create(const Context& ctx, const CreateInput& in);
+  friend Result<int64_t> SeedTotal(const std::string& scenario_dir, const Spec& spec);
 
   // The compiled deployed scenario and its file's bytes.
   struct Deployed {

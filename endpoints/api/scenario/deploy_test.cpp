@@ -1,0 +1,121 @@
+#include "endpoints/api/scenario/scenario_fixture_test.h"
+
+namespace ot::scenario::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// A text that names itself but refers to a state that does not exist.
+constexpr std::string_view kBroken = R"(type: ostrel_scenario
+name: broken
+state_machines:
+  Cow:
+    init_state: nowhere
+    spawn: {seed: 3}
+    states:
+      idle:
+        events:
+          - name: graze
+            actions: [{type: transition, state: idle}]
+        probabilities: {0: [0.5, 0.5]}
+        dwell: {dist: fixed, value: 1}
+)";
+
+TEST_F(ScenarioRoutesTest, DeploymentTargetsAreCheckedBeforeAnythingIsDeployed) {
+  const std::string lab = acme.ID.String(), bench = acme_dev.ID.String();
+  const std::string zero = "00000000-0000-0000-0000-000000000000";
+  struct Case {
+    std::string name, query, token;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"lab without workbench", "?lab=" + lab, ada_token, 400, R"({"error":"invalid lab or workbench UUID"})"},
+      {"workbench without lab", "?workbench=" + bench, ada_token, 400, R"({"error":"invalid lab or workbench UUID"})"},
+      {"zero lab", Query(zero, bench), ada_token, 400, R"({"error":"invalid lab or workbench UUID"})"},
+      {"zero workbench", Query(lab, zero), ada_token, 400, R"({"error":"invalid lab or workbench UUID"})"},
+      {"read-only workbench", Query(lab, acme_published.ID.String()), ada_token, 403,
+       R"({"error":"workbench is read-only"})"},
+      {"invisible workbench", Query(lab, ada_home.ID.String()), zed_token, 404,
+       R"({"error":"writable workbench not found"})"},
+  };
+  for (const Case& c : cases) {
+    Answer got = Deploy(Herd("herd"), c.token, c.query);
+    EXPECT_EQ(got.status, c.status) << c.name << ": " << got.body;
+    EXPECT_THAT(got.body, StartsWith(c.body)) << c.name;
+  }
+  EXPECT_EQ(Call("GET", "/scenarios", ada_token).body, "[]\n");
+
+  Answer home = Deploy(Herd("herd"), ada_token);
+  ASSERT_EQ(home.status, 201) << home.body;
+  EXPECT_EQ(home.json()["workbench_id"], ada_home.ID.String());
+  Answer team = Deploy(Herd("herd"), ada_token, Query(lab, bench));
+  ASSERT_EQ(team.status, 201) << team.body;
+  EXPECT_EQ(team.json()["workbench_id"], acme_dev.ID.String());
+}
+
+TEST_F(ScenarioRoutesTest, ARefusedTextKeepsADraftOnlyWhenItsNameCanBeRead) {
+  Answer refused = Deploy(kBroken, ada_token);
+  ASSERT_EQ(refused.status, 422) << refused.body;
+  nlohmann::json j = refused.json();
+  ASSERT_TRUE(j["errors"].is_array());
+  EXPECT_FALSE(j["errors"].empty());
+  ASSERT_TRUE(j.contains("scenario_id")) << refused.body;
+  EXPECT_THAT(j["api_path"].get<std::string>(), StartsWith("/scenarios/acme/ada/"));
+
+  nlohmann::json rows = Call("GET", "/scenarios", ada_token).json();
+  ASSERT_EQ(rows.size(), 1u) << rows.dump();
+  EXPECT_EQ(rows[0]["scenario"]["id"], j["scenario_id"]);
+  EXPECT_EQ(rows[0]["scenario"]["invalid"], true);
+
+  std::string nameless(kBroken);
+  nameless.replace(nameless.find("name: broken"), 12, "name: ../up");
+  Answer bare = Deploy(nameless, ada_token);
+  ASSERT_EQ(bare.status, 422) << bare.body;
+  EXPECT_TRUE(bare.json().contains("errors"));
+  EXPECT_FALSE(bare.json().contains("scenario_id")) << bare.body;
+  EXPECT_FALSE(bare.json().contains("api_path"));
+}
+
+TEST_F(ScenarioRoutesTest, BundlesAreRefusedWithoutADraft) {
+  Answer damaged = Call("POST", "/scenarios/bundle", ada_token, std::string("PK\x03\x04 not really a zip"));
+  EXPECT_EQ(damaged.status, 422) << damaged.body;
+  EXPECT_TRUE(damaged.json().contains("error")) << damaged.body;
+  EXPECT_EQ(Call("GET", "/scenarios", ada_token).body, "[]\n");
+
+  Answer too_large = Call("POST", "/scenarios/bundle", ada_token, std::string(67'108'865, 'x'));
+  EXPECT_EQ(too_large.status, 413);
+}
+
+TEST_F(ScenarioRoutesTest, NewScenariosComeOnlyFromTheBuiltInTemplates) {
+  nlohmann::json templates = Call("GET", "/scenario-templates").json();
+  ASSERT_TRUE(templates.is_array());
+  ASSERT_FALSE(templates.empty());
+  EXPECT_EQ(templates[0], (nlohmann::json{{"id", "blank"}, {"name", "Blank YAML"}}));
+
+  struct Case {
+    std::string name;
+    std::optional<std::string> body;
+    int status;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"empty body", std::nullopt, 201, ""},
+      {"blank", R"({"template":"blank"})", 201, ""},
+      {"a built-in template", R"({"template":"CoffeeShop"})", 201, ""},
+      {"unknown", R"({"template":"Nope"})", 404, R"({"error":"unknown template: Nope"})"},
+      {"a path", R"({"template":"../CoffeeShop"})", 404, R"({"error":"unknown template: ../CoffeeShop"})"},
+      {"two segments", R"({"template":"CoffeeShop/seed"})", 404, R"({"error":"unknown template: CoffeeShop/seed"})"},
+      {"not JSON", "{", 400, R"({"error":"decoding request body: )"},
+      {"over the limit", std::string(65'537, ' '), 413, R"({"error":"request body too large: )"},
+  };
+  for (const Case& c : cases) {
+    Answer got = Call("POST", "/scenarios/new", ada_token, c.body);
+    EXPECT_EQ(got.status, c.status) << c.name << ": " << got.body;
+    EXPECT_THAT(got.body, StartsWith(c.text)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace ot::scenario::testing

@@ -1,0 +1,30 @@
+#include "manage/laboratory/experiment/seed_count.h"
+
+#include "base/gofmt/gofmt.h"
+#include "core/engine/seed/seed.h"
+#include "core/ostrel/ostrel.h"
+#include "manage/laboratory/experiment/lab_experiment.h"
+
+namespace ot::labexperiment {
+
+namespace {
+// The per-machine fallback of seeding (LabExperiment::seeded).
+constexpr int64_t kDefaultSeedCount = 100;
+}  // namespace
+
+Result<int64_t> SeedTotal(const std::string& scenario_dir, const Spec& spec) {
+  OT_ASSIGN_OR_RETURN(auto deployed, LabExperiment::deployedConfig(scenario_dir, spec.NoSeedFiles));
+  return seed::RequestedTotal(*deployed.Config, ostrel::NewSeedCount(spec.SeedCount), kDefaultSeedCount);
+}
+
+Status CheckSeedCount(const std::string& scenario_dir, const Spec& spec, const models::Actor& actor) {
+  OT_ASSIGN_OR_RETURN(int64_t total, SeedTotal(scenario_dir, spec));
+  const int64_t limit = actor.Principal().Tier().MaxSeedCount();
+  if (limit > 0 && total > limit) {
+    return gofmt::Errorf("%w: %d entities requested, limit is %d", Error::From(seed::ErrSeedLimitExceeded), total,
+                         limit);
+  }
+  return {};
+}
+
+}  // namespace ot::labexperiment
