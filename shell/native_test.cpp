@@ -27,6 +27,20 @@ constexpr const char* kPostgreSQL = "/usr/lib/postgresql/15";
 // PostgreSQL refuses to run as root: the whole test binary then runs again as `postgres`.
 [[maybe_unused]] const bool kRunAsPostgres = [] {
   if (::geteuid() != 0) return false;
+  // The sidecar's database library lies under root's home, which `postgres` cannot enter: it is
+  // linked (or copied) into a folder of its own that the child finds through LD_LIBRARY_PATH.
+  const fs::path libs = "/tmp/ot-shell-test-libs";
+  std::error_code ec;
+  fs::create_directories(libs, ec);
+  fs::permissions(libs,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec,
+                  ec);
+  const fs::path fresh = libs / ("libduckdb.so." + std::to_string(::getpid()));
+  fs::create_hard_link(OT_DUCKDB_LIBRARY, fresh, ec);
+  if (ec) fs::copy_file(OT_DUCKDB_LIBRARY, fresh, ec);
+  fs::rename(fresh, libs / "libduckdb.so", ec);
+  ::setenv("LD_LIBRARY_PATH", libs.c_str(), 1);  // one thread still
   std::ifstream cmdline("/proc/self/cmdline");
   std::vector<std::string> args;
   for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
@@ -276,6 +290,24 @@ TEST_F(NativeTest, ProgressWaitsForTheNextStep) {
   EXPECT_THAT(StepsOf(next), ::testing::StartsWith("Starting PostgreSQL|"));
   Settle(*native);
   native->Stop();
+}
+
+TEST_F(NativeTest, TheRealSidecarStartsAndAnswers) {
+  auto native = Native::Start({.data_dir = data_dir,
+                               .resources = {.postgresql = fs::path(kPostgreSQL)},
+                               .keychain_service = "org.example.test",
+                               .sidecar_program = OT_DESKTOP_PROGRAM});
+  Value record = Settle(*native);
+  ASSERT_EQ(ErrorOf(record), "<null>");
+  EXPECT_THAT(StepsOf(record), ::testing::StartsWith("Setting up PostgreSQL (first launch)|Starting PostgreSQL|"
+                                                     "Starting the sidecar|Opening records|Opening the lab|"));
+  auto reply = (*native->GetSidecar())->Request({{"operation", "scenario.list"}});
+  ASSERT_TRUE(reply.ok()) << reply.error().message();
+  const auto& object = std::get<Value::Object>(reply->V);
+  EXPECT_EQ(std::get<std::string>(object.at("id").V), "1");
+  EXPECT_TRUE(object.contains("result") || object.contains("error")) << *gojson::Encode(*reply);
+  native->Stop();
+  EXPECT_FALSE(fs::exists(data_dir / "postgres" / "data" / "postmaster.pid"));
 }
 
 }  // namespace
