@@ -80,6 +80,19 @@ struct SidecarShared {
 
 namespace {
 
+// A callback that fails loses its own line only: the reader goes on with the next.
+template <class F>
+void Deliver(F&& call, bool present) {
+  if (!present) return;
+  try {
+    call();
+  } catch (const std::exception& e) {
+    Say(std::string("handling a sidecar line failed: ") + e.what());
+  } catch (...) {
+    Say("handling a sidecar line failed");
+  }
+}
+
 void ReadErrors(std::shared_ptr<SidecarShared> shared, int fd) {
   try {
     LineReader reader(fd);
@@ -117,11 +130,11 @@ void ReadOutput(std::shared_ptr<SidecarShared> shared, int fd, std::promise<Read
       if (object == nullptr) continue;
       if (auto it = object->find("progress");
           it != object->end() && std::holds_alternative<std::string>(it->second.V)) {
-        if (on_step) on_step(std::get<std::string>(it->second.V));
+        Deliver([&] { on_step(std::get<std::string>(it->second.V)); }, bool(on_step));
         continue;
       }
       if (object->contains("event")) {
-        if (on_event) on_event(*parsed);
+        Deliver([&] { on_event(*parsed); }, bool(on_event));
         continue;
       }
       if (auto it = object->find("ready"); it != object->end()) {

@@ -12,8 +12,9 @@
 // message. Both threads hold the shared state, not the Sidecar, and end with their streams; the
 // callbacks run on the output reader and must not block for long.
 //
-// Thread-safe: any number of threads may call Request at once; Stop may be called from any thread,
-// more than once.
+// Writing to a sidecar that died fails with EPIPE only where the process ignores SIGPIPE, as the
+// shell does from its first line. Thread-safe: any number of threads may call Request at once; Stop may be called from
+// any thread, more than once.
 #pragma once
 
 #include <sys/types.h>

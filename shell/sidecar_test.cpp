@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -14,6 +16,9 @@ namespace {
 
 using gojson::Value;
 using namespace std::chrono_literals;
+
+// As in the shell: a request written to a sidecar that just died fails instead of ending us.
+[[maybe_unused]] const bool kIgnoreSigpipe = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 
 // What the output reader handed to the callbacks, shared with the reader thread.
 struct Seen {
@@ -168,6 +173,17 @@ TEST(SidecarTest, WaitingRequestsFailWhenTheOutputEnds) {
   run.sidecar->Stop(5s);
   waiter.join();
   EXPECT_EQ(Text(held), "failure: The native sidecar stopped.");
+}
+
+TEST(SidecarTest, AFailingCallbackLosesOnlyItsLine) {
+  auto child = SpawnPiped(OT_FAKE_SIDECAR, {"FAKE_MODE=serve"});
+  ASSERT_TRUE(child.ok());
+  auto [sidecar, ready] = Sidecar::Start(
+      *child, [](const std::string&) { throw std::runtime_error("step"); },
+      [](const Value&) { throw std::runtime_error("event"); });
+  ASSERT_EQ(ready.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(Text(sidecar->Request({{"operation", "event"}})), R"({"id":"1","result":{"id":"1","operation":"event"}})");
+  sidecar->Stop(1s);
 }
 
 TEST(ChildEnvironmentTest, OwnAndSecretVariablesStayBehind) {
