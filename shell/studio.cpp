@@ -76,24 +76,33 @@ std::string Nonce() {
 // Serves the page on the own scheme; HTML gets a content security policy with fresh nonces.
 void ServePage(WebKitURISchemeRequest* request, gpointer) {
   std::string path = webkit_uri_scheme_request_get_path(request);
-  std::optional<std::string> body = PageAsset(path);
-  if (!body) {
+  std::optional<PageFile> file = PageAsset(path);
+  if (!file) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
+  std::string text = std::move(file->bytes);
   const std::string nonce = Nonce();
-  std::string text = *body;
-  for (size_t at = text.find("OT_NONCE"); at != std::string::npos; at = text.find("OT_NONCE", at))
-    text.replace(at, 8, nonce);
+  if (file->html) {
+    for (size_t at = text.find("OT_NONCE"); at != std::string::npos; at = text.find("OT_NONCE", at))
+      text.replace(at, 8, nonce);
+  }
   GBytes* bytes = g_bytes_new(text.data(), text.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
-  webkit_uri_scheme_response_set_content_type(response, "text/html; charset=utf-8");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", ContentSecurityPolicy(nonce).c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
+  char* type = g_content_type_guess(file->key.c_str(), nullptr, 0, nullptr);
+  char* mime = g_content_type_get_mime_type(type);
+  webkit_uri_scheme_response_set_content_type(response, file->html ? "text/html; charset=utf-8" : mime);
+  g_free(mime);
+  g_free(type);
+  if (file->html) {
+    // The policy goes with pages only; each response gets a fresh nonce.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", ContentSecurityPolicy(file->key, nonce).c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+  }
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);

@@ -5,12 +5,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ot::shell {
 
-std::optional<std::string> PageAsset(std::string_view path);
+struct PageFile {
+  std::string key;    // the index entry found, "/index.html"
+  std::string bytes;  // decompressed
+  bool html = false;
+};
 
-// The page's content security policy, its inline script and style allowed by `nonce` alone.
-std::string ContentSecurityPolicy(std::string_view nonce);
+std::optional<PageFile> PageAsset(std::string_view path);
+
+// The content security policy of the page `key`: its inline scripts allowed by their hashes, its
+// inline script and style also by `nonce`; no script text is evaluated.
+std::string ContentSecurityPolicy(std::string_view key, std::string_view nonce);
 
 }  // namespace ot::shell
