@@ -18,6 +18,7 @@
 
 #include "base/jsonrecord/parse.h"
 #include "shell/commands.h"
+#include "shell/file_browser.h"
 #include "shell/native.h"
 #include "shell/studio_page.h"
 
@@ -203,30 +204,6 @@ Result<std::optional<fs::path>> AskOnMain(bool save, std::string filename) {
   return chosen.get();
 }
 
-Status RevealInFileBrowser(const fs::path& file) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) {
-    std::string text = error->message;
-    g_error_free(error);
-    return Fail(text);
-  }
-  char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-  const char* uris[] = {uri, nullptr};
-  GVariant* done = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
-      g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  g_free(uri);
-  g_object_unref(bus);
-  if (done == nullptr) {
-    std::string text = error->message;
-    g_error_free(error);
-    return Fail(text);
-  }
-  g_variant_unref(done);
-  return {};
-}
-
 // The sidecar's event lines reach the page on the main loop; the output reader never waits.
 void EmitEvent(const Value& line) {
   std::string json = gojson::Encode(line, gojson::HTML::kKeep).value_or("null");
@@ -260,7 +237,7 @@ void Activate(GtkApplication* app, gpointer) {
                      .resource_dir = resources,
                      .dialogs = {.save = [](const std::string& name) { return AskOnMain(true, name); },
                                  .pick_folder = [] { return AskOnMain(false, ""); }},
-                     .reveal = RevealInFileBrowser});
+                     .reveal = [](const fs::path& file) { return ShowInFileBrowser(file); }});
 
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, kScheme, ServePage, nullptr, nullptr);
