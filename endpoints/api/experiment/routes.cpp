@@ -7,8 +7,8 @@
 #include "endpoints/api/apicore/targets.h"
 #include "endpoints/api/experiment/handlers.h"
 #include "endpoints/api/experiment/records.h"
-#include "endpoints/api/experiment/seed_count.h"
 #include "manage/laboratory/experiment/create.h"
+#include "manage/laboratory/experiment/seed_count.h"
 
 namespace ot::experimentapi {
 namespace {
@@ -142,8 +142,12 @@ void Handlers::handleCreateExperiment(http::ResponseWriter& w, const http::Reque
     return;
   }
   labexperiment::Spec spec{.SeedCount = body.SeedCount < 0 ? 0 : body.SeedCount, .Flushing = body.Flushing};
-  // A seed above the tier must be refused before an existing experiment is replaced (deleted).
-  Status within = SeedCountWithinTier(*resolved->objects.Scenario, spec, resolved->actor);
+  // A seed above the tier must be refused before an existing experiment is replaced (deleted);
+  // only a writer asking for a count of its own can cause a replacement.
+  const labscenario::Scenario& scenario = *resolved->objects.Scenario;
+  Status within = scenario.Permissions().Write && spec.SeedCount > 0
+                      ? labexperiment::CheckSeedCount(scenario.ContentRoot(), spec, resolved->actor)
+                      : Status{};
   Result<std::pair<LabExperimentPtr, bool>> seeded =
       within.ok() ? resolved->objects.Scenario->SeedExperiment(r.Ctx, spec, resolved->actor)
                   : Result<std::pair<LabExperimentPtr, bool>>(Fail(within.error()));

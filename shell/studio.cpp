@@ -1,0 +1,294 @@
+// ostrel-studio: one window with the embedded page, the private PostgreSQL server and the
+// sidecar, run as one application. A second copy hands over to the first (which presents its
+// window) and exits 0; SIGTERM, SIGINT and SIGHUP quit in order.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "base/jsonrecord/parse.h"
+#include "shell/commands.h"
+#include "shell/file_browser.h"
+#include "shell/native.h"
+#include "shell/studio_page.h"
+
+namespace ot::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using gojson::Value;
+
+constexpr const char* kAppId = "org.ostrel.Studio";
+constexpr const char* kScheme = "ostrel";
+
+struct Studio {
+  GtkApplication* app = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::shared_ptr<Native> native;
+  std::shared_ptr<Commands> commands;
+};
+Studio* g_studio = nullptr;  // main thread only
+
+void Say(const std::string& text) { (void)WriteAll(2, "ot-desktop: " + text + "\n"); }
+
+fs::path ExecutableFolder() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : self.parent_path();
+}
+
+// Runs `work` on the main loop (from any thread).
+void OnMain(std::function<void()> work) {
+  auto* task = new std::function<void()>(std::move(work));
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
+        try {
+          (*job)();
+        } catch (const std::exception& e) {
+          Say(std::string("main loop task failed: ") + e.what());
+        } catch (...) {
+          Say("main loop task failed");
+        }
+        return G_SOURCE_REMOVE;
+      },
+      task);
+}
+
+std::string Nonce() {
+  std::random_device device;
+  uint64_t bits = (uint64_t{device()} << 32) | device();
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+  return text;
+}
+
+// Serves the page on the own scheme; HTML gets a content security policy with fresh nonces.
+void ServePage(WebKitURISchemeRequest* request, gpointer) {
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  std::optional<PageFile> file = PageAsset(path);
+  if (!file) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  std::string text = std::move(file->bytes);
+  const std::string nonce = Nonce();
+  if (file->html) {
+    for (size_t at = text.find("OT_NONCE"); at != std::string::npos; at = text.find("OT_NONCE", at))
+      text.replace(at, 8, nonce);
+  }
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+  char* type = g_content_type_guess(file->key.c_str(), nullptr, 0, nullptr);
+  char* mime = g_content_type_get_mime_type(type);
+  webkit_uri_scheme_response_set_content_type(response, file->html ? "text/html; charset=utf-8" : mime);
+  g_free(mime);
+  g_free(type);
+  if (file->html) {
+    // The policy goes with pages only; each response gets a fresh nonce.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", ContentSecurityPolicy(file->key, nonce).c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+  }
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// Only the own pages load in the view; links elsewhere and new windows are refused.
+gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri == nullptr || !g_str_has_prefix(uri, "ostrel://")) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void Reply(WebKitScriptMessageReply* reply, const Result<Value>& outcome) {
+  if (!outcome) {
+    webkit_script_message_reply_return_error_message(reply, ValidUtf8(outcome.error().message()).c_str());
+  } else {
+    // One context for the life of the process (main thread only): releasing one tears down its VM.
+    static JSCContext* context = jsc_context_new();
+    std::string json = gojson::Encode(*outcome, gojson::HTML::kKeep).value_or("null");
+    JSCValue* value = jsc_value_new_from_json(context, json.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+  webkit_script_message_reply_unref(reply);
+}
+
+// A command call from the page: {"cmd": name, "args": {...}}. Only the own origin reaches here,
+// since the view never loads anything else.
+gboolean OnCommand(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+  try {
+    char* json = jsc_value_to_json(message, 0);
+    Result<Value> parsed = jsonrecord::Parse(json == nullptr ? "" : ValidUtf8(json));
+    g_free(json);
+    const Value::Object* call = parsed ? std::get_if<Value::Object>(&parsed->V) : nullptr;
+    const Value* cmd = call != nullptr && call->contains("cmd") ? &call->at("cmd") : nullptr;
+    const std::string* name = cmd != nullptr ? std::get_if<std::string>(&cmd->V) : nullptr;
+    if (name == nullptr || !Commands::Known(*name)) {
+      webkit_script_message_reply_return_error_message(reply, "command not allowed");
+      return TRUE;
+    }
+    Value::Object args;
+    if (auto it = call->find("args"); it != call->end())
+      if (const auto* object = std::get_if<Value::Object>(&it->second.V)) args = *object;
+    webkit_script_message_reply_ref(reply);
+    if (*name == "reveal_dataset") {
+      Reply(reply, g_studio->commands->Invoke(*name, args));
+      return TRUE;
+    }
+    std::thread([commands = g_studio->commands, command = *name, args, reply] {
+      Result<Value> outcome = Fail("the command failed");
+      try {
+        outcome = commands->Invoke(command, args);
+      } catch (const std::exception& e) {
+        outcome = Fail(std::string("the command failed: ") + e.what());
+      } catch (...) {
+      }
+      OnMain([reply, outcome] { Reply(reply, outcome); });
+    }).detach();
+  } catch (...) {
+    webkit_script_message_reply_return_error_message(reply, "the command failed");
+  }
+  return TRUE;
+}
+
+// Dialogs run on the main loop; the pool thread waits for the answer.
+Result<std::optional<fs::path>> AskOnMain(bool save, std::string filename) {
+  auto answer = std::make_shared<std::promise<std::optional<fs::path>>>();
+  std::future<std::optional<fs::path>> chosen = answer->get_future();
+  OnMain([answer, save, filename] {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        save ? "Save" : "Open scenario folder", GTK_WINDOW(g_studio->window),
+        save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    if (save) {
+      gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), filename.c_str());
+    }
+    std::optional<fs::path> path;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+      if (name != nullptr) path = fs::path(name);
+      g_free(name);
+    }
+    g_object_unref(dialog);
+    answer->set_value(path);
+  });
+  return chosen.get();
+}
+
+// The sidecar's event lines reach the page on the main loop; the output reader never waits.
+void EmitEvent(const Value& line) {
+  std::string json = gojson::Encode(line, gojson::HTML::kKeep).value_or("null");
+  OnMain([json] {
+    if (g_studio == nullptr || g_studio->view == nullptr) return;
+    std::string script = "window.ostrelEvent && window.ostrelEvent(" + json + ")";
+    webkit_web_view_evaluate_javascript(g_studio->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+  });
+}
+
+void Activate(GtkApplication* app, gpointer) {
+  if (g_studio->window != nullptr) {
+    // A second copy asked: un-minimise and focus, nothing else.
+    gtk_window_deiconify(GTK_WINDOW(g_studio->window));
+    gtk_window_present(GTK_WINDOW(g_studio->window));
+    return;
+  }
+  const fs::path resources = ExecutableFolder();
+  std::error_code ec;
+  std::optional<fs::path> examples;
+  if (fs::is_directory(resources / "examples", ec)) examples = resources / "examples";
+  Result<fs::path> data_dir = fs::path(g_get_user_data_dir()) / kAppId;
+  g_studio->native = Native::Start({.data_dir = data_dir,
+                                    .resources = {.postgresql = resources / "postgresql", .examples = examples},
+                                    .keychain_service = kAppId,
+                                    .on_event = EmitEvent});
+  g_studio->commands = std::make_shared<Commands>(
+      CommandContext{.native = g_studio->native,
+                     .data_dir = data_dir,
+                     .resource_dir = resources,
+                     .dialogs = {.save = [](const std::string& name) { return AskOnMain(true, name); },
+                                 .pick_folder = [] { return AskOnMain(false, ""); }},
+                     .reveal = [](const fs::path& file) { return ShowInFileBrowser(file); }});
+
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, kScheme, ServePage, nullptr, nullptr);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-with-reply-received::ostrel", G_CALLBACK(OnCommand), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "ostrel", nullptr);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  g_signal_connect(view, "decide-policy", G_CALLBACK(DecidePolicy), nullptr);
+  gtk_widget_set_size_request(view, 800, 600);
+
+  GtkWidget* window = gtk_application_window_new(app);
+  gtk_widget_set_name(window, "main");
+  gtk_window_set_title(GTK_WINDOW(window), "Ostrel Studio");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_studio->window = window;
+  g_studio->view = WEBKIT_WEB_VIEW(view);
+  webkit_web_view_load_uri(g_studio->view, "ostrel://localhost/index.html");
+  gtk_widget_show_all(window);
+}
+
+void Shutdown(GApplication*, gpointer) {
+  if (g_studio->window != nullptr) gtk_widget_hide(g_studio->window);
+  if (g_studio->native) g_studio->native->Stop();
+}
+
+}  // namespace
+}  // namespace ot::shell
+
+int main(int argc, char** argv) {
+  using namespace ot::shell;
+  // Writes to a closed pipe fail instead of ending the shell; children get the default back.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  Studio studio;
+  g_studio = &studio;
+  studio.app = gtk_application_new(kAppId, G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(studio.app, "activate", G_CALLBACK(Activate), nullptr);
+  g_signal_connect(studio.app, "shutdown", G_CALLBACK(Shutdown), nullptr);
+  // The quit signals are delivered to the main loop (GLib's own signal watch, which WebKit's
+  // threads cannot take from it) and quit in order: the shutdown stops the sidecar and the server.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer) -> gboolean {
+          g_application_quit(G_APPLICATION(g_studio->app));
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+  }
+  int status = g_application_run(G_APPLICATION(studio.app), argc, argv);
+  g_object_unref(studio.app);
+  return status;
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/env python3
+"""Counts the distinct colours of an X window dump (xwd -root) and, with a second argument,
+writes it as a PNG for a person to look at."""
+import struct, sys, zlib
+
+data = open(sys.argv[1], "rb").read()
+h = struct.unpack(">25I", data[:100])
+header_size, width, height, byte_order, bpp, bpl, ncolors = h[0], h[4], h[5], h[7], h[11], h[12], h[19]
+pixels = data[header_size + 12 * ncolors:]
+if bpp != 32:
+    sys.exit("unsupported xwd: %d bits per pixel" % bpp)
+colours = set()
+rows = []
+for y in range(height):
+    row = pixels[y * bpl:y * bpl + width * 4]
+    rgb = bytearray()
+    for x in range(0, len(row), 4):
+        b, g, r = (row[x], row[x + 1], row[x + 2]) if byte_order == 0 else (row[x + 3], row[x + 2], row[x + 1])
+        colours.add((r, g, b))
+        rgb += bytes((r, g, b))
+    rows.append(b"\0" + bytes(rgb))
+print(len(colours))
+if len(sys.argv) > 2:
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xffffffff)
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(b"".join(rows))) + chunk(b"IEND", b"")
+    open(sys.argv[2], "wb").write(png)
