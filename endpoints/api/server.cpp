@@ -10,6 +10,7 @@
 #include "endpoints/api/dataset/handlers.h"
 #include "endpoints/api/logging_writer.h"
 #include "endpoints/api/scenario/handlers.h"
+#include "manage/laboratory/registry/registry.h"
 #include "manage/procedure/procedure.h"
 
 namespace ot::api {

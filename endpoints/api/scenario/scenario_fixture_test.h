@@ -116,6 +116,9 @@ class ScenarioRoutesTest : public registry::RegistryTest {
     });
     reg->SetLogger(&logger);
     reg->SetUserStore(set.Users);
+    // A roster of one private lab of its own, so the boot makes no public lab "local".
+    std::filesystem::create_directories(root);
+    std::ofstream(root + "/manifest.yaml") << "labs:\n  - folder: quiet\n    root_domain: quiet.org\n";
     ASSERT_TRUE(reg->Start(ctx).ok());
     // One private lab of the organisation acme.org: a team workbench, a published one and
     // ada's own, each with its folder; nothing is public.
