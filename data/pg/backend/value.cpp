@@ -127,6 +127,14 @@ Result<Micros> ParseTimestamp(std::string_view text) {
          std::chrono::microseconds(micros);
 }
 
+std::chrono::sys_time<std::chrono::nanoseconds> ToNanos(Micros time) {
+  using Nanos = std::chrono::sys_time<std::chrono::nanoseconds>;
+  constexpr auto kLimit = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::nanoseconds::max());
+  const auto since = time.time_since_epoch();
+  if (since > kLimit || since < -kLimit) return Nanos{};
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(time);
+}
+
 std::string FormatTimestamp(Micros time) {
   const auto day = std::chrono::floor<std::chrono::days>(time);
   const std::chrono::year_month_day date{day};

@@ -83,6 +83,10 @@ struct Outcome {
 
 // Reads the ISO text form of a timestamp with time zone ("2026-12-29 03:11:11.123456+00").
 Result<Micros> ParseTimestamp(std::string_view text);
+// A stored time at nanosecond precision. A time that nanoseconds since 1970 cannot hold (before
+// 1677 or after 2262, such as the columns' default 0001-01-01, which stands for "never") reads as
+// the zero time, which the records write back as 0001-01-01.
+std::chrono::sys_time<std::chrono::nanoseconds> ToNanos(Micros time);
 // The ISO text form of a UTC time, to the microsecond.
 std::string FormatTimestamp(Micros time);
 

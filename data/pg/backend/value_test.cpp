@@ -36,6 +36,19 @@ TEST(Value, TimestampsReadInUtcToTheMicrosecond) {
   EXPECT_EQ(*ParseTimestamp(FormatTimestamp(base + microseconds(987654))), base + microseconds(987654));
 }
 
+TEST(Value, StoredTimesBeyondNanosecondsReadAsTheZeroTime) {
+  using Nanos = sys_time<nanoseconds>;
+  const Micros base = Micros(sys_days(year(2026) / 12 / 29)) + microseconds(42);
+  EXPECT_EQ(ToNanos(base), Nanos(base.time_since_epoch()));
+  // The columns' default, 0001-01-01, and the far future would overflow nanoseconds.
+  for (std::string text : {"0001-01-01 00:00:00+00", "1600-06-01 00:00:00+00", "2300-01-01 00:00:00+00"}) {
+    auto stored = ParseTimestamp(text);
+    ASSERT_TRUE(stored.ok()) << text;
+    EXPECT_EQ(ToNanos(*stored), Nanos{}) << text;
+  }
+  EXPECT_EQ(ToNanos(Micros(sys_days(year(1700) / 1 / 1))), Nanos(sys_days(year(1700) / 1 / 1)));
+}
+
 TEST(Value, ParametersAndColumns) {
   EXPECT_FALSE(Null().text().has_value());
   EXPECT_EQ(*Param(true).text(), "true");

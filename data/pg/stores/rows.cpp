@@ -46,7 +46,7 @@ void RowReader::Time(models::Time& out) {
   if (!ok()) return;
   Result<backend::Micros> value = row_.Time(next_++);
   if (!value) return Keep(Fail(value.error()));
-  out = std::chrono::time_point_cast<std::chrono::nanoseconds>(*value);
+  out = backend::ToNanos(*value);
 }
 
 void RowReader::Catalogs(models::CatalogFingerprints& out) {

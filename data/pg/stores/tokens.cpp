@@ -13,7 +13,7 @@ constexpr std::string_view kTokenColumns = "id, hash, user_id, email, tier, labe
 
 backend::Param TimeParam(auth::Time t) { return backend::Param(std::chrono::floor<std::chrono::microseconds>(t)); }
 
-auth::Time FromMicros(backend::Micros t) { return std::chrono::time_point_cast<std::chrono::nanoseconds>(t); }
+auth::Time FromMicros(backend::Micros t) { return backend::ToNanos(t); }
 
 // The eight columns in order; a failed read leaves nothing behind.
 Result<auth::TokenRecord> scanToken(const backend::Row& row) {

@@ -32,7 +32,7 @@ Result<users::UserRecord> scanUser(const backend::Row& row) {
   record.HomeLab = row.Text(4);
   record.HomePage = row.Text(5);
   OT_ASSIGN_OR_RETURN(backend::Micros updated, row.Time(6));
-  record.UpdatedAt = std::chrono::time_point_cast<std::chrono::nanoseconds>(updated);
+  record.UpdatedAt = backend::ToNanos(updated);
   return record;
 }
 

@@ -77,7 +77,7 @@ Status scanOptionalID(const backend::Row& row, size_t column, Id& id) {
   return ScanColumn(row, column, id);
 }
 
-models::Time toTime(backend::Micros at) { return std::chrono::time_point_cast<std::chrono::nanoseconds>(at); }
+models::Time toTime(backend::Micros at) { return backend::ToNanos(at); }
 
 Result<std::optional<models::WorkflowTime>> optionalTime(const backend::Row& row, size_t column) {
   if (row.IsNull(column)) return std::optional<models::WorkflowTime>();
