@@ -12,6 +12,7 @@
 #include "data/models/errors.h"
 #include "endpoints/api/apicore/respond.h"
 #include "runtime/local/application/fault.h"
+#include "runtime/local/application/operations.h"
 #include "runtime/local/application/payload.h"
 
 namespace ot::application {
@@ -22,6 +23,9 @@ namespace {
 constexpr std::array<std::string_view, 14> kWorkflowOperations = {
     "start",     "resume",  "control",  "stop",    "state",   "events",   "observe",
     "unobserve", "session", "sessions", "catalog", "history", "commands", "workflows.start"};
+
+// The provider key operations, dispatched before the lab group.
+constexpr std::array<std::string_view, 3> kKeyOperations = {"key.set", "key.state", "key.prefer"};
 
 struct IdentityInput {
   Address Identity{};
@@ -148,8 +152,9 @@ apicore::Origins Application::AllowedOrigins() const {
 
 namespace {
 
-bool IsWorkflowOperation(std::string_view operation) {
-  for (std::string_view name : kWorkflowOperations) {
+template <size_t N>
+bool IsOneOf(const std::array<std::string_view, N>& names, std::string_view operation) {
+  for (std::string_view name : names) {
     if (name == operation) return true;
   }
   return false;
@@ -188,8 +193,18 @@ gojson::Value ResponseValue(const APIResponse& response) {
 
 Result<gojson::Value> Application::Execute(const Context& ctx, std::string_view operation, std::string_view payload) {
   if (payload.empty()) payload = "{}";
-  if (IsWorkflowOperation(operation)) return Fail(NewFault(kUnavailable, "workflows are not available"));
+  if (IsOneOf(kWorkflowOperations, operation)) return Fail(NewFault(kUnavailable, "workflows are not available"));
+  if (IsOneOf(kKeyOperations, operation)) {
+    std::shared_ptr<Open_> state = Current();
+    if (!state) return Fail(std::string(kRecordsClosed));
+    if (Handled handled = KeyOperation(ScopeOf(ctx, *state), operation, payload)) return std::move(*handled);
+    return Fail(NewFault(kInvalidRequest, gofmt::Sprintf("unknown application operation %q", operation)));
+  }
   return LabOperation(ctx, operation, payload);
+}
+
+Scope Application::ScopeOf(const Context& ctx, Open_& state) {
+  return Scope{.ctx = ctx, .app = *this, .lab = *state.lab, .operator_ = state.principal, .api = state.api, .host = host_};
 }
 
 Result<gojson::Value> Application::LabOperation(const Context& ctx, std::string_view operation,
@@ -198,6 +213,7 @@ Result<gojson::Value> Application::LabOperation(const Context& ctx, std::string_
   OT_RETURN_IF_ERROR(DecodeCommandPayload(payload, input));
   std::shared_ptr<Open_> state = Current();
   if (!state) return Fail(std::string(kRecordsClosed));
+  const Scope scope = ScopeOf(ctx, *state);
 
   if (operation == "api.request") {
     APIRequest request;
@@ -206,13 +222,19 @@ Result<gojson::Value> Application::LabOperation(const Context& ctx, std::string_
                                                     std::move(request.Body), request.ContentType));
     return ResponseValue(response);
   }
+  if (Handled handled = LabScenarioOperation(scope, operation, payload)) return std::move(*handled);
+  if (Handled handled = LabDatasetOperation(scope, input.Identity, operation, payload)) return std::move(*handled);
 
   OT_ASSIGN_OR_RETURN(Target target, TargetOf(input.Identity));
   OT_ASSIGN_OR_RETURN(Resolved resolved, state->lab->Resolve(ctx, state->principal, target));
   if (resolved.ScenarioID.empty()) return Fail(NewFault(kNotFound, std::string(models::ErrNotFound.message())));
+  if (Handled handled = ScenarioOperation(scope, resolved, operation, payload)) return std::move(*handled);
   // Every operation that reaches the experiment group follows its scenario.
   Follow(resolved.ScenarioID);
+  if (Handled handled = ScenarioExperimentOperation(scope, resolved, operation, payload)) return std::move(*handled);
   if (resolved.ExperimentID.empty()) return Fail(NewFault(kInternal, "the Actor has no experiment"));
+  if (Handled handled = ExperimentOperation(scope, resolved, operation, payload)) return std::move(*handled);
+  if (Handled handled = DatasetOperation(scope, resolved, operation, payload)) return std::move(*handled);
   return Fail(NewFault(kInvalidRequest, gofmt::Sprintf("unknown application operation %q", operation)));
 }
 

@@ -28,6 +28,7 @@
 #include "endpoints/api/server.h"
 #include "runtime/local/application/event.h"
 #include "runtime/local/application/lab.h"
+#include "runtime/local/application/operations.h"
 
 namespace ot::application {
 
@@ -70,6 +71,7 @@ class Application {
 
  private:
   struct Open_;
+  Scope ScopeOf(const Context& ctx, Open_& state);
   Result<gojson::Value> LabOperation(const Context& ctx, std::string_view operation, std::string_view payload);
   std::shared_ptr<Open_> Current() const;
 

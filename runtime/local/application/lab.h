@@ -26,6 +26,9 @@
 namespace ot::pg {
 class Database;
 }
+namespace ot::registry {
+class Registry;
+}
 
 namespace ot::application {
 
@@ -58,6 +61,9 @@ class Lab {
   // The registry the REST server is built over (apicore::AdaptRegistry of the lab's registry);
   // it outlives the Lab's Close.
   virtual std::shared_ptr<apicore::Laboratory> Registry() = 0;
+  // The laboratory itself, for the operations that reach past the REST seam; null in labs
+  // that have none (tests of the facade alone).
+  virtual std::shared_ptr<registry::Registry> Laboratory() { return nullptr; }
   // The target's live objects as the operator sees them.
   virtual Result<Resolved> Resolve(const Context& ctx, const auth::Principal& op, const Target& target) = 0;
   // The scenario and experiment of the one live experiment; nothing when none or several are.
