@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Counts the distinct colours of an X window dump (xwd -root) and, with a second argument,
-writes it as a PNG for a person to look at."""
-import struct, sys, zlib
+"""Reads an X window dump (xwd -root) and prints how many distinct colours it holds; each further
+argument RRGGBB is a colour that must appear in it (exit status 1 names the missing ones). With
+OT_SCREENSHOT_PNG set, the dump is also written there as a PNG for a person to look at."""
+import os, struct, sys, zlib
 
 data = open(sys.argv[1], "rb").read()
 h = struct.unpack(">25I", data[:100])
@@ -20,9 +21,12 @@ for y in range(height):
         rgb += bytes((r, g, b))
     rows.append(b"\0" + bytes(rgb))
 print(len(colours))
-if len(sys.argv) > 2:
+missing = [c for c in sys.argv[2:] if tuple(bytes.fromhex(c)) not in colours]
+if os.environ.get("OT_SCREENSHOT_PNG"):
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xffffffff)
     png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
     png += chunk(b"IDAT", zlib.compress(b"".join(rows))) + chunk(b"IEND", b"")
-    open(sys.argv[2], "wb").write(png)
+    open(os.environ["OT_SCREENSHOT_PNG"], "wb").write(png)
+if missing:
+    sys.exit("colours missing from the screenshot: " + " ".join(missing))
