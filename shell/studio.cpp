@@ -280,9 +280,10 @@ Result<std::optional<fs::path>> AskOnMain(bool save, std::string filename) {
 // "NAME.js" is the body of an async function run in the page, whose value (as JSON) or error is
 // written to "NAME.out"; "NAME.hide" and "NAME.show" unmap and map the window ("ok" in NAME.out).
 bool g_probe_running = false;
+bool g_page_loaded = false;  // requests wait for the page: a load would end a script begun before it
 
 gboolean PollHook(gpointer) {
-  if (g_probe_running || g_studio->view == nullptr) return G_SOURCE_CONTINUE;
+  if (g_probe_running || !g_page_loaded || g_studio->view == nullptr) return G_SOURCE_CONTINUE;
   std::error_code ec;
   std::vector<fs::path> requests;
   for (const auto& entry : fs::directory_iterator(g_hook, ec)) {
@@ -402,7 +403,13 @@ void Activate(GtkApplication* app, gpointer) {
   g_studio->view = WEBKIT_WEB_VIEW(view);
   webkit_web_view_load_uri(g_studio->view, "ostrel://localhost/index.html");
   gtk_widget_show_all(window);
-  if (!g_hook.empty()) g_timeout_add(100, PollHook, nullptr);
+  if (!g_hook.empty()) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                       if (event == WEBKIT_LOAD_FINISHED) g_page_loaded = true;
+                     }),
+                     nullptr);
+    g_timeout_add(100, PollHook, nullptr);
+  }
 }
 
 // The sidecar's orderly shutdown and the server's stop take their time (a start-up still running

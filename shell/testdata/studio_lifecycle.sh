@@ -37,7 +37,8 @@ fail() {
   exit 1
 }
 
-# probe NAME BODY: runs BODY as an async function in the page and prints its value as JSON.
+# probe NAME BODY: runs BODY as an async function in the page and prints its value as JSON (the
+# members of an object in no fixed order: probes answer with arrays).
 probe() {
   printf '%s' "$2" >"$hook/$1.tmp"
   mv "$hook/$1.tmp" "$hook/$1.js"
@@ -83,7 +84,7 @@ expect "the start-up steps" "$steps" \
 
 # The window shows the page: the header, the start-up list and the scenario rows are drawn.
 xwd -root -silent >"$STUDIO_WORK/shot.xwd" || fail "no screenshot"
-colours=$(/usr/bin/python3 "$STUDIO_WORK/xwd_colours.py" "$STUDIO_WORK/shot.xwd" 1d4e6b e3eef5 e08a1e f4f1ea) ||
+colours=$(/usr/bin/python3 "$STUDIO_WORK/xwd_colours.py" "$STUDIO_WORK/shot.xwd" 1d4e6b e3eef5 e08a1e f4f1ea 2>&1) ||
   fail "the screenshot lacks the page: $colours"
 [ "$colours" -ge 50 ] || fail "the screenshot holds $colours colours only"
 
@@ -91,7 +92,7 @@ colours=$(/usr/bin/python3 "$STUDIO_WORK/xwd_colours.py" "$STUDIO_WORK/shot.xwd"
 # added at run time is refused, and so are commands other than the shell's own, foreign
 # navigations and new windows.
 refusals=$(probe 03-refusals "$invoke"'
-const out = {inline: typeof window.ostrelEvent};
+const out = {inline: typeof window.ostrelDeliver};
 try { eval("1"); out.eval = "ran"; } catch (e) { out.eval = e.name; }
 try { new Function("return 1")(); out.function = "ran"; } catch (e) { out.function = e.name; }
 window.addedRan = false;
@@ -104,9 +105,9 @@ out.open = window.open("ostrel://localhost/other") === null ? "blocked" : "opene
 location.href = "http://127.0.0.1:9/";
 await new Promise((r) => setTimeout(r, 500));
 out.location = location.href;
-return out;')
+return Object.entries(out);')
 expect "the refusals" "$refusals" \
-  '{"inline":"function","eval":"EvalError","function":"EvalError","added":false,"title":{"refused":"command not allowed"},"open":"blocked","location":"ostrel://localhost/index.html"}'
+  '[["inline","function"],["eval","EvalError"],["function","EvalError"],["added",false],["title",{"refused":"command not allowed"}],["open","blocked"],["location","ostrel://localhost/index.html"]]'
 
 # Dialogs through the hook: a cancelled folder choice is null; a download with bad data is
 # refused after its dialog and writes nothing; good data is written whole.
@@ -129,9 +130,9 @@ let ticks = 0;
 const timer = setInterval(() => ticks++, 50);
 await new Promise((r) => setTimeout(r, 3000));
 clearInterval(timer);
-return {hidden: document.visibilityState, fast: ticks >= 20};')
+return [document.visibilityState, ticks >= 20 ? "kept its pace" : ticks + " ticks in 3 s"];')
 window 07 show
-expect "the timers while unmapped" "$pace" '{"hidden":"hidden","fast":true}'
+expect "the timers while unmapped" "$pace" '["hidden","kept its pace"]'
 
 # Neither the server nor the sidecar holds the data folder's lock.
 sidecar=$(pgrep -P "$first" -x ot-desktop) || fail "no sidecar runs"
