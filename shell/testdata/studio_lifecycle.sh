@@ -2,8 +2,8 @@
 # Runs ostrel-studio under a virtual display and a session bus of its own, as an unprivileged
 # user (PostgreSQL refuses root). The first copy starts its server and sidecar and its page lists
 # the local lab's examples; a screenshot shows the page drawn; the page's own script runs while
-# evaluated or added script text is refused; its timers keep their pace with the window unmapped;
-# dialogs are answered through the test hook; a second copy hands over and exits 0; SIGTERM quits
+# evaluated or added script text is refused; every listener hears the sidecar's events; its timers
+# keep their pace with the window unmapped; dialogs are answered through the test hook; a second copy hands over and exits 0; SIGTERM quits
 # with status 0 after both children stopped. A second launch quit by SIGINT while it starts up
 # waits for the start-up to settle and stops what it started.
 # Usage: studio_lifecycle.sh STUDIO DUCKDB_LIBRARY
@@ -109,11 +109,36 @@ return Object.entries(out);')
 expect "the refusals" "$refusals" \
   '[["inline","function"],["eval","EvalError"],["function","EvalError"],["added",false],["title",{"refused":"command not allowed"}],["open","blocked"],["location","ostrel://localhost/index.html"]]'
 
+# Every listener of "sidecar-event" gets the sidecar's event line whole (a deployment is a change
+# of the lab); the page's own events reach its listeners until they unlisten.
+events=$(probe 04-events "$invoke"'
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const got = [[], [], []];
+await listen("sidecar-event", (m) => got[0].push(m));
+const second = await listen("sidecar-event", (m) => got[1].push(m));
+const yaml = "type: ostrel_scenario\nname: event_demo\nstate_machines:\n  Cow:\n    init_state: idle\n" +
+  "    spawn: {seed: 3}\n    states:\n      idle:\n        events:\n          - name: graze\n" +
+  "            actions: [{type: transition, state: idle}]\n        probabilities: {0: [0.5, 0.5]}\n" +
+  "        dwell: {dist: fixed, value: 1}\n";
+const deployed = await invoke("sidecar_request", {request: {operation: "api.request", method: "POST",
+  path: "/scenarios/yaml", contentType: "text/plain", body: btoa(yaml)}});
+for (let i = 0; i < 100 && !(got[0].length && got[1].length); i++) await sleep(100);
+const whole = (m) => m.event === "sidecar-event" && typeof m.payload.event.kind === "string";
+const ping = await listen("ui:ping", (m) => got[2].push(m.payload));
+await invoke("plugin:event|emit", {event: "ui:ping", payload: 1});
+await ping();
+await invoke("plugin:event|emit", {event: "ui:ping", payload: 2});
+await sleep(300);
+await second();
+return [deployed.result.status, got[0].length > 0 && got[0].every(whole), got[1].length > 0 && got[1].every(whole),
+        got[2]];')
+expect "the events" "$events" '[201,true,true,[1]]'
+
 # Dialogs through the hook: a cancelled folder choice is null; a download with bad data is
 # refused after its dialog and writes nothing; good data is written whole.
 saved="$STUDIO_WORK/saved.csv"
 printf '%s\n' "$saved" >"$hook/save"
-dialogs=$(probe 04-dialogs "$invoke"'
+dialogs=$(probe 05-dialogs "$invoke"'
 return [await outcome(invoke("pick_scenario_folder")),
         await outcome(invoke("save_download", {filename: "out.csv", data: "YWJ"})),
         await outcome(invoke("save_download", {filename: "out.csv", data: "YWJj"}))];')
@@ -124,14 +149,14 @@ expect "the dialogs asked" "$(tr '\t\n' ',;' <"$hook/dialogs.log")" "Open scenar
 
 # With the window unmapped, a 50 ms timer keeps its pace (a throttled page gets about one tick
 # a second).
-window 05 hide
-pace=$(probe 06-pace '
+window 06 hide
+pace=$(probe 07-pace '
 let ticks = 0;
 const timer = setInterval(() => ticks++, 50);
 await new Promise((r) => setTimeout(r, 3000));
 clearInterval(timer);
 return [document.visibilityState, ticks >= 20 ? "kept its pace" : ticks + " ticks in 3 s"];')
-window 07 show
+window 08 show
 expect "the timers while unmapped" "$pace" '["hidden","kept its pace"]'
 
 # Neither the server nor the sidecar holds the data folder's lock.
