@@ -132,11 +132,18 @@ TEST_F(NativeTest, FirstAndLaterLaunchesRunTheServerAndTheSidecar) {
   EXPECT_EQ(std::get<std::string>(result.at("OT_DESKTOP_KEYCHAIN_SERVICE").V), "org.example.test");
   EXPECT_EQ(*gojson::Encode(result.at("leaked")), "[]");
 
-  // The URL works for a real client, and the server made no socket file anywhere.
-  process::Outcome psql = process::Run(Context::Background(), {.Program = std::string(kPostgreSQL) + "/bin/psql",
-                                                               .Args = {url, "-c", "select 1"},
-                                                               .Env = process::AllowedEnvironment()});
+  // The URL works for a real client; the cluster is UTF-8 without a locale, JIT is off, no socket
+  // folder is made and a client signs in with the password.
+  process::Outcome psql = process::Run(
+      Context::Background(),
+      {.Program = std::string(kPostgreSQL) + "/bin/psql",
+       .Args = {url, "-XAt", "-F", "|", "-o", "/dev/stderr", "-c",
+                "select current_setting('server_encoding'), current_setting('lc_collate'), current_setting('jit'), "
+                "current_setting('unix_socket_directories'), (select string_agg(distinct auth_method, ',') from "
+                "pg_hba_file_rules where type = 'host')"},
+       .Env = process::AllowedEnvironment()});
   EXPECT_TRUE(psql.Exit.ok()) << psql.Stderr;
+  EXPECT_EQ(psql.Stderr, "UTF8|C|off||password\n");  // the output, written to standard error
   EXPECT_THAT(Read(data_dir / "postgres" / "data" / "postmaster.pid"),
               ::testing::Not(::testing::HasSubstr("/.s.PGSQL")));
 

@@ -78,9 +78,15 @@ for (let i = 0; i < 1200; i++) {
 }
 return "no scenarios listed";')
 expect "the listed scenarios" "$listed" '["ping_pong","scent_trails"]'
-steps=$(probe 02-steps 'return [...document.querySelectorAll("li.step")].map((li) => li.textContent);')
+steps=$(probe 02-a-steps 'return [...document.querySelectorAll("li.step")].map((li) => li.textContent);')
 expect "the start-up steps" "$steps" \
   '["Setting up PostgreSQL (first launch)","Starting PostgreSQL","Starting the sidecar","Opening records","Opening the lab"]'
+
+# The notices of the components the program carries come from its resource folder.
+notices=$(probe 02-notices "$invoke"'
+const names = JSON.parse(await invoke("third_party_notices")).map((c) => c.name);
+return ["GTK", "WebKitGTK", "PostgreSQL", "DuckDB"].filter((n) => !names.includes(n));')
+expect "the components missing from the notices" "$notices" '[]'
 
 # The window shows the page: the header, the start-up list and the scenario rows are drawn.
 xwd -root -silent >"$STUDIO_WORK/shot.xwd" || fail "no screenshot"
