@@ -5,7 +5,7 @@
 # evaluated or added script text is refused; every listener hears the sidecar's events; its timers
 # keep their pace with the window unmapped; dialogs are answered through the test hook; a second copy hands over and exits 0; SIGTERM quits
 # with status 0 after both children stopped. A second launch quit by SIGINT while it starts up
-# waits for the start-up to settle and stops what it started.
+# waits for the start-up to settle and stops what it started; SIGHUP quits a third in order.
 # Usage: studio_lifecycle.sh STUDIO DUCKDB_LIBRARY
 set -eu
 studio=$1
@@ -88,11 +88,13 @@ const names = JSON.parse(await invoke("third_party_notices")).map((c) => c.name)
 return ["GTK", "WebKitGTK", "PostgreSQL", "DuckDB"].filter((n) => !names.includes(n));')
 expect "the components missing from the notices" "$notices" '[]'
 
-# The window shows the page: the header, the start-up list and the scenario rows are drawn.
-xwd -root -silent >"$STUDIO_WORK/shot.xwd" || fail "no screenshot"
-colours=$(/usr/bin/python3 "$STUDIO_WORK/xwd_colours.py" "$STUDIO_WORK/shot.xwd" 1d4e6b e3eef5 e08a1e f4f1ea 2>&1) ||
-  fail "the screenshot lacks the page: $colours"
-[ "$colours" -ge 50 ] || fail "the screenshot holds $colours colours only"
+# The window "Ostrel Studio" (1280 by 800) shows the page: the header, the start-up list and the
+# scenario rows are drawn.
+xwd -name "Ostrel Studio" -silent >"$STUDIO_WORK/shot.xwd" || fail "no window titled Ostrel Studio"
+shot=$(/usr/bin/python3 "$STUDIO_WORK/xwd_colours.py" "$STUDIO_WORK/shot.xwd" 1d4e6b e3eef5 e08a1e f4f1ea 2>&1) ||
+  fail "the screenshot lacks the page: $shot"
+expect "the window's size" "${shot% *}" 1280x800
+[ "${shot#* }" -ge 50 ] || fail "the screenshot holds ${shot#* } colours only"
 
 # The page's inline script runs (its hash and nonce are in the policy); script text evaluated or
 # added at run time is refused, and so are commands other than the shell's own, foreign
@@ -200,5 +202,21 @@ status=0
 wait "$first" || status=$?
 [ "$status" = 0 ] || fail "exit status $status after SIGINT during start-up"
 [ ! -f "$cluster/postmaster.pid" ] || fail "PostgreSQL still runs after a quit during start-up"
+
+# SIGHUP (a closed terminal) quits a running studio in order too.
+log="$STUDIO_WORK/fourth.log"
+"$studio" >"$log" 2>&1 &
+first=$!
+i=0
+until grep -q 'REST API at' "$log" 2>/dev/null; do
+  i=$((i + 1))
+  [ $i -lt 600 ] || fail "the fourth launch did not start its sidecar"
+  sleep 0.1
+done
+kill -HUP "$first"
+status=0
+wait "$first" || status=$?
+[ "$status" = 0 ] || fail "exit status $status after SIGHUP"
+[ ! -f "$cluster/postmaster.pid" ] || fail "PostgreSQL still runs after SIGHUP"
 if grep -qa "OT_DESKTOP_DATA_DIR=$XDG_DATA_HOME" /proc/[0-9]*/environ 2>/dev/null; then fail "a sidecar is left running"; fi
 echo "ok"

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Reads an X window dump (xwd -root) and prints how many distinct colours it holds; each further
+"""Reads an X window dump (xwd) and prints its size and how many distinct colours it holds
+("1280x800 312"); each further
 argument RRGGBB is a colour that must appear in it (exit status 1 names the missing ones). With
 OT_SCREENSHOT_PNG set, the dump is also written there as a PNG for a person to look at."""
 import os, struct, sys, zlib
@@ -25,7 +26,7 @@ for y in range(height):
         colours.add(pixel)
         rgb += bytes(pixel)
     rows.append(b"\0" + bytes(rgb))
-print(len(colours))
+print("%dx%d %d" % (width, height, len(colours)))
 missing = [c for c in sys.argv[2:] if tuple(bytes.fromhex(c)) not in colours]
 if os.environ.get("OT_SCREENSHOT_PNG"):
     def chunk(kind, body):
