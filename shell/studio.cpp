@@ -158,8 +158,9 @@ void Reply(WebKitScriptMessageReply* reply, const Result<Value>& outcome) {
   webkit_script_message_reply_unref(reply);
 }
 
-// A command call from the page: {"cmd": name, "args": {...}}. Only the shell's six commands, and
-// only from the own pages (the view loads nothing else, and this is checked again here).
+// A command call from the page: {"cmd": name, "args": {...}}. Only the shell's six commands and
+// the four event commands, and only from the own pages (the view loads nothing else, and this is
+// checked again here); the six may wait, so they run on threads of their own.
 gboolean OnCommand(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
   try {
     const char* page = webkit_web_view_get_uri(g_studio->view);
