@@ -390,8 +390,10 @@ void Activate(GtkApplication* app, gpointer) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-with-reply-received::ostrel", G_CALLBACK(OnCommand), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "ostrel", nullptr);
-  GtkWidget* view = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings", UnthrottledSettings(), nullptr));
+  WebKitSettings* settings = UnthrottledSettings();
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings", settings, nullptr));
+  g_object_unref(settings);  // the view holds its own reference
   g_signal_connect(view, "decide-policy", G_CALLBACK(DecidePolicy), nullptr);
   gtk_widget_set_size_request(view, 800, 600);
 
