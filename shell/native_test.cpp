@@ -80,7 +80,8 @@ std::string PhaseOf(const Value& record) {
 
 class NativeTest : public ::testing::Test {
  protected:
-  std::shared_ptr<Native> Launch(std::string mode, std::chrono::milliseconds ready_limit = 30s) {
+  std::shared_ptr<Native> Launch(std::string mode, std::chrono::milliseconds ready_limit = 30s,
+                                 std::string program = OT_FAKE_SIDECAR) {
     ::setenv("FAKE_MODE", mode.c_str(), 1);  // before the launch thread runs
     ::setenv("OT_SHELL_TEST_SECRET", "s", 1);
     ::setenv("ACME_API_KEY", "k", 1);
@@ -88,7 +89,7 @@ class NativeTest : public ::testing::Test {
                           .resources = {.postgresql = fs::path(kPostgreSQL), .examples = dir / "examples"},
                           .keychain_service = "org.example.test",
                           .ready_limit = ready_limit,
-                          .sidecar_program = OT_FAKE_SIDECAR});
+                          .sidecar_program = std::move(program)});
   }
   // Waits for the end of start-up and returns its record from the first step.
   Value Settle(Native& native) {
@@ -247,16 +248,18 @@ TEST_F(NativeTest, SidecarFailuresKeepTheServerUntilStop) {
     std::string mode;
     std::chrono::milliseconds limit;
     std::string error;
+    std::string program = OT_FAKE_SIDECAR;
   };
   std::string last20 = "The native sidecar stopped:";
   for (int i = 6; i <= 25; ++i) last20 += "\nline " + std::to_string(i);
   ::setenv("FAKE_ERROR_LINES", "25", 1);
-  for (const Case& c :
-       {Case{"die", 30s, last20}, Case{"silent", 500ms, "the native sidecar was not ready within 60s"}}) {
-    SCOPED_TRACE(c.mode);
+  const std::string missing = (dir / "no-such-sidecar").string();
+  for (const Case& c : {Case{"die", 30s, last20}, Case{"silent", 500ms, "the native sidecar was not ready within 60s"},
+                        Case{"serve", 30s, "starting " + missing + ": No such file or directory", missing}}) {
+    SCOPED_TRACE(c.error);
     testing::ScratchDir own{"ot-shell"};
     data_dir = own / "data";
-    auto native = Launch(c.mode, c.limit);
+    auto native = Launch(c.mode, c.limit, c.program);
     Value record = Settle(*native);
     EXPECT_EQ(PhaseOf(record), "failed");
     EXPECT_EQ(ErrorOf(record), c.error);
@@ -275,6 +278,9 @@ TEST_F(NativeTest, FailuresBeforeTheServer) {
   const fs::path missing = dir / "no-programs";
   std::vector<Case> cases;
   cases.push_back({{.data_dir = Fail("$HOME is not set")}, "locating the app data directory: $HOME is not set"});
+  { std::ofstream(dir / "a-file") << "x"; }
+  cases.push_back(
+      {{.data_dir = dir / "a-file" / "data"}, "creating " + (dir / "a-file" / "data").string() + ": Not a directory"});
   cases.push_back({{.data_dir = data_dir}, "the app's resource directory, which holds PostgreSQL, is unknown"});
   cases.push_back({{.data_dir = data_dir, .resources = {.postgresql = missing}},
                    "the app's PostgreSQL program files are missing (" + missing.string() + ")"});
@@ -282,7 +288,7 @@ TEST_F(NativeTest, FailuresBeforeTheServer) {
     SCOPED_TRACE(c.error);
     // Each launch keeps its folder's lock until the process ends: one folder per case.
     testing::ScratchDir own{"ot-shell"};
-    if (c.options.data_dir) c.options.data_dir = own / "data";
+    if (c.options.data_dir && *c.options.data_dir == data_dir) c.options.data_dir = own / "data";
     auto native = Native::Start(std::move(c.options));
     EXPECT_EQ(ErrorOf(Settle(*native)), c.error);
     native->Stop();
