@@ -91,15 +91,16 @@ std::string Nonce() {
 }
 
 // Serves the page on the own scheme; HTML gets a content security policy with fresh nonces.
-void ServePage(WebKitURISchemeRequest* request, gpointer) {
-  std::string path = webkit_uri_scheme_request_get_path(request);
-  std::optional<PageFile> file = PageAsset(path);
-  if (!file) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
+void FinishWithError(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* text) {
+  GError* error = g_error_new_literal(G_IO_ERROR, code, text);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void ServeAsset(WebKitURISchemeRequest* request) {
+  const char* requested = webkit_uri_scheme_request_get_path(request);
+  std::optional<PageFile> file = PageAsset(requested == nullptr ? "" : requested);
+  if (!file) return FinishWithError(request, G_IO_ERROR_NOT_FOUND, "not found");
   std::string text = std::move(file->bytes);
   const std::string nonce = Nonce();
   if (file->html) {
@@ -124,6 +125,15 @@ void ServePage(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+void ServePage(WebKitURISchemeRequest* request, gpointer) {
+  try {
+    ServeAsset(request);
+  } catch (const std::exception& e) {
+    Say(std::string("serving a page failed: ") + e.what());
+    FinishWithError(request, G_IO_ERROR_FAILED, "the page could not be served");
+  }
 }
 
 // Only the own pages load in the view; links elsewhere and new windows are refused.
@@ -283,15 +293,15 @@ Result<std::optional<fs::path>> AskOnMain(bool save, std::string filename) {
 bool g_probe_running = false;
 bool g_page_loaded = false;  // requests wait for the page: a load would end a script begun before it
 
-gboolean PollHook(gpointer) {
-  if (g_probe_running || !g_page_loaded || g_studio->view == nullptr) return G_SOURCE_CONTINUE;
+void RunHookRequest() {
+  if (g_probe_running || !g_page_loaded || g_studio->view == nullptr) return;
   std::error_code ec;
   std::vector<fs::path> requests;
   for (const auto& entry : fs::directory_iterator(g_hook, ec)) {
     const std::string ext = entry.path().extension().string();
     if (ext == ".js" || ext == ".hide" || ext == ".show") requests.push_back(entry.path());
   }
-  if (requests.empty()) return G_SOURCE_CONTINUE;
+  if (requests.empty()) return;
   std::sort(requests.begin(), requests.end());
   const fs::path request = requests.front();
   bool found = false;
@@ -306,7 +316,7 @@ gboolean PollHook(gpointer) {
       gtk_widget_show(g_studio->window);
     }
     WriteWhole(out, "ok");
-    return G_SOURCE_CONTINUE;
+    return;
   }
   g_probe_running = true;
   webkit_web_view_call_async_javascript_function(
@@ -329,6 +339,14 @@ gboolean PollHook(gpointer) {
         g_probe_running = false;
       },
       new fs::path(out));
+}
+
+gboolean PollHook(gpointer) {
+  try {
+    RunHookRequest();
+  } catch (const std::exception& e) {
+    Say(std::string("the test hook failed: ") + e.what());
+  }
   return G_SOURCE_CONTINUE;
 }
 
