@@ -173,7 +173,7 @@ void Reply(WebKitScriptMessageReply* reply, const Result<Value>& outcome) {
 // checked again here); the six may wait, so they run on threads of their own.
 gboolean OnCommand(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
   try {
-    const char* page = webkit_web_view_get_uri(g_studio->view);
+    const char* page = g_studio->view != nullptr ? webkit_web_view_get_uri(g_studio->view) : nullptr;
     if (page == nullptr || !g_str_has_prefix(page, "ostrel://localhost/")) {
       webkit_script_message_reply_return_error_message(reply, "command not allowed");
       return TRUE;
@@ -289,17 +289,18 @@ Result<std::optional<fs::path>> AskOnMain(bool save, std::string filename) {
 
 // The lifecycle test's requests, files in the hook folder taken in name order, one at a time:
 // "NAME.js" is the body of an async function run in the page, whose value (as JSON) or error is
-// written to "NAME.out"; "NAME.hide" and "NAME.show" unmap and map the window ("ok" in NAME.out).
+// written to "NAME.out"; "NAME.hide" and "NAME.show" unmap and map the window and "NAME.close"
+// closes it ("ok" in NAME.out).
 bool g_probe_running = false;
 bool g_page_loaded = false;  // requests wait for the page: a load would end a script begun before it
 
 void RunHookRequest() {
-  if (g_probe_running || !g_page_loaded || g_studio->view == nullptr) return;
+  if (g_probe_running || !g_page_loaded || g_studio->window == nullptr) return;
   std::error_code ec;
   std::vector<fs::path> requests;
   for (const auto& entry : fs::directory_iterator(g_hook, ec)) {
     const std::string ext = entry.path().extension().string();
-    if (ext == ".js" || ext == ".hide" || ext == ".show") requests.push_back(entry.path());
+    if (ext == ".js" || ext == ".hide" || ext == ".show" || ext == ".close") requests.push_back(entry.path());
   }
   if (requests.empty()) return;
   std::sort(requests.begin(), requests.end());
@@ -309,13 +310,12 @@ void RunHookRequest() {
   fs::remove(request, ec);
   fs::path out = request;
   out.replace_extension(".out");
-  if (request.extension() == ".hide" || request.extension() == ".show") {
-    if (request.extension() == ".hide") {
-      gtk_widget_hide(g_studio->window);
-    } else {
-      gtk_widget_show(g_studio->window);
-    }
+  if (request.extension() != ".js") {
+    if (request.extension() == ".hide") gtk_widget_hide(g_studio->window);
+    if (request.extension() == ".show") gtk_widget_show(g_studio->window);
     WriteWhole(out, "ok");
+    // As a person closes it: the last window gone, the application quits.
+    if (request.extension() == ".close") gtk_window_close(GTK_WINDOW(g_studio->window));
     return;
   }
   g_probe_running = true;
@@ -380,10 +380,12 @@ bool g_quitting = false;  // main thread only: set once the shutdown began
 void Activate(GtkApplication* app, gpointer) {
   // A copy started while this one quits finds nothing to present.
   if (g_quitting) return;
-  if (g_studio->window != nullptr) {
-    // A second copy asked: un-minimise and focus, nothing else.
-    gtk_window_deiconify(GTK_WINDOW(g_studio->window));
-    gtk_window_present(GTK_WINDOW(g_studio->window));
+  if (g_studio->native) {
+    // A second copy asked: un-minimise and focus, nothing else. The window is made once.
+    if (g_studio->window != nullptr) {
+      gtk_window_deiconify(GTK_WINDOW(g_studio->window));
+      gtk_window_present(GTK_WINDOW(g_studio->window));
+    }
     return;
   }
   const fs::path resources = ExecutableFolder();
@@ -422,6 +424,12 @@ void Activate(GtkApplication* app, gpointer) {
   gtk_container_add(GTK_CONTAINER(window), view);
   g_studio->window = window;
   g_studio->view = WEBKIT_WEB_VIEW(view);
+  // A closed window is gone: nothing may reach it or its view afterwards.
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                     g_studio->window = nullptr;
+                     g_studio->view = nullptr;
+                   }),
+                   nullptr);
   webkit_web_view_load_uri(g_studio->view, "ostrel://localhost/index.html");
   gtk_widget_show_all(window);
   if (!g_hook.empty()) {

@@ -5,7 +5,8 @@
 # evaluated or added script text is refused; every listener hears the sidecar's events; its timers
 # keep their pace with the window unmapped; dialogs are answered through the test hook; a second copy hands over and exits 0; SIGTERM quits
 # with status 0 after both children stopped. A second launch quit by SIGINT while it starts up
-# waits for the start-up to settle and stops what it started; SIGHUP quits a third in order.
+# waits for the start-up to settle and stops what it started; SIGHUP quits a third in order, and
+# closing the window a fourth.
 # Usage: studio_lifecycle.sh STUDIO DUCKDB_LIBRARY
 set -eu
 studio=$1
@@ -51,7 +52,7 @@ probe() {
   done
   cat "$hook/$1.out"
 }
-# window NAME hide|show: unmaps or maps the window.
+# window NAME hide|show|close: unmaps, maps or closes the window.
 window() {
   : >"$hook/$1.$2"
   i=0
@@ -218,5 +219,19 @@ status=0
 wait "$first" || status=$?
 [ "$status" = 0 ] || fail "exit status $status after SIGHUP"
 [ ! -f "$cluster/postmaster.pid" ] || fail "PostgreSQL still runs after SIGHUP"
+# Closing the window quits in order: the sidecar and the server stop, and the exit status is 0.
+log="$STUDIO_WORK/fifth.log"
+rm -f "$hook"/*.out
+OT_STUDIO_TEST_HOOK="$hook" "$studio" >"$log" 2>&1 &
+first=$!
+probe 09-ready '
+for (let i = 0; i < 1200 && !document.querySelector("li.scenario, li.failed"); i++)
+  await new Promise((r) => setTimeout(r, 100));
+return document.querySelectorAll("li.scenario").length;' >/dev/null
+window 10 close
+status=0
+wait "$first" || status=$?
+[ "$status" = 0 ] || fail "exit status $status after the window was closed"
+[ ! -f "$cluster/postmaster.pid" ] || fail "PostgreSQL still runs after the window was closed"
 if grep -qa "OT_DESKTOP_DATA_DIR=$XDG_DATA_HOME" /proc/[0-9]*/environ 2>/dev/null; then fail "a sidecar is left running"; fi
 echo "ok"
