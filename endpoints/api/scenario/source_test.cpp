@@ -1,4 +1,5 @@
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "endpoints/api/scenario/scenario_fixture_test.h"
@@ -114,6 +115,30 @@ TEST_F(ScenarioRoutesTest, SourceEditsAnswerTheirFailuresWithoutChangingAnything
   EXPECT_EQ(copy.json()["workbench_id"], ada_home.ID.String());
   EXPECT_NE(copy.json()["id"], created.json()["id"]);
   Settle();
+}
+
+TEST_F(ScenarioRoutesTest, ACopyCarriesTheCompanionFilesAndRunsAPreviewOfItsOwn) {
+  Answer created = Deploy(Herd("herd"), ada_token);
+  ASSERT_EQ(created.status, 201) << created.body;
+  const std::string path = PathOf(created);
+  Settle();
+  fs::create_directories(Folder(path) / "docs");
+  std::ofstream(Folder(path) / "docs" / "LICENSE") << "free";
+  const std::vector<std::string> source_experiment = ExperimentFiles(Folder(path));
+
+  Answer copy = Call("POST", path + "/copy" + Query(acme.ID.String(), acme_dev.ID.String()), ada_token);
+  ASSERT_EQ(copy.status, 201) << copy.body;
+  EXPECT_EQ(copy.json()["workbench_id"], acme_dev.ID.String());
+  EXPECT_EQ(copy.json()["name"], "herd");
+  Settle();
+  const fs::path copied = Folder(PathOf(copy));
+  EXPECT_EQ(Call("GET", PathOf(copy) + "/files/content?path=docs/LICENSE", ada_token).body, "free");
+  EXPECT_EQ(Call("GET", PathOf(copy) + "/yaml", ada_token).body, Herd("herd"));
+  const std::vector<std::string> preview = ExperimentFiles(copied);
+  EXPECT_TRUE(std::any_of(preview.begin(), preview.end(), [](const std::string& f) { return f.ends_with(".duckdb"); }))
+      << ::testing::PrintToString(preview);
+  // The source keeps its own experiment as it was.
+  EXPECT_EQ(ExperimentFiles(Folder(path)), source_experiment);
 }
 
 TEST_F(ScenarioRoutesTest, ValidationAndTheScenarioViews) {
