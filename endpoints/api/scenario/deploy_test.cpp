@@ -146,6 +146,36 @@ std::vector<bundle::testing::Entry> EntriesOf(const std::string& bytes) {
   return out;
 }
 
+TEST_F(ScenarioRoutesTest, EveryCreationStartsAPreviewOfTheNewScenario) {
+  Answer first = Deploy(Herd("herd"), ada_token);
+  ASSERT_EQ(first.status, 201) << first.body;
+  Settle();
+  const std::string bundle = Call("GET", PathOf(first) + "/export?content=source-only", ada_token).body;
+  struct Case {
+    std::string name, path;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"a text", "/scenarios/yaml", Herd("other")},
+      {"a bundle", "/scenarios/bundle", bundle},
+      {"a template", "/scenarios/new", R"({"template":"blank"})"},
+      {"a copy", PathOf(first) + "/copy", ""},
+  };
+  for (const Case& c : cases) {
+    Answer created = Call("POST", c.path, ada_token, c.body);
+    ASSERT_EQ(created.status, 201) << c.name << ": " << created.body;
+    Settle();
+    bool made = false;
+    const fs::path experiments = Folder(PathOf(created)) / "experiments";
+    if (fs::exists(experiments)) {
+      for (const auto& entry : fs::recursive_directory_iterator(experiments)) {
+        made = made || entry.path().extension() == ".duckdb";
+      }
+    }
+    EXPECT_TRUE(made) << c.name << " made no preview dataset";
+  }
+}
+
 TEST_F(ScenarioRoutesTest, AFailingPreviewNeverChangesTheCreatedAnswer) {
   // A free writer's text that seeds 600 entities deploys; only its preview is refused, and the
   // refusal by the tier is no error worth a log line.
