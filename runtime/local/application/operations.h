@@ -28,10 +28,10 @@ class Application;
 struct Scope {
   const Context& ctx;
   Application& app;
-  Lab& lab;                          // the local laboratory
+  Lab& lab;                         // the local laboratory
   const auth::Principal& operator_;  // for whom every operation acts
-  const http::Handler& api;          // the REST handler (the local wrapper)
-  Host* host = nullptr;              // where event lines go; null: none
+  const http::Handler& api;         // the REST handler (the local wrapper)
+  Host* host = nullptr;             // where event lines go; null: none
 };
 
 // The answer of a group: nothing when the name is not one of the group's.
