@@ -190,8 +190,9 @@ TEST(Facade, DispatchOrder) {
       {"scenario.list", "{}", "not-found", "laboratory record not found"},
       {"source.save", scenario_only, "internal", "the Actor has no experiment", false, true},
       {"query", both, "invalid-request", "unknown application operation \"query\"", false, true},
-      // The key group comes before the lab group: no identity is resolved for it.
-      {"key.set", "{}", "invalid-request", "unknown application operation \"key.set\""},
+      // The key group comes before the lab group: no identity is resolved for it, and a lab
+      // without a laboratory keeps no keys.
+      {"key.set", "{}", "internal", "local records are closed"},
       {"start", both, "unavailable", "workflows are not available"},
       {"workflows.start", "{}", "unavailable", "workflows are not available"},
   };
