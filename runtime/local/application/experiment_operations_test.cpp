@@ -225,10 +225,12 @@ TEST_F(ExperimentOperationsTest, AFirstRunOfAConfigWithAnErrorFailsWithItsIssueA
 TEST_F(ExperimentOperationsTest, ASecondStartMeetsTheRunningOneAndAReRunKeepsTheExperiment) {
   OpenLab();
   // Long enough that the second start meets the first still running.
-  const std::string scenario = Deploy(Rally("long-rally", [](std::string& text) {
+  const auto longer = [](std::string& text) {
     text = std::regex_replace(text, std::regex("default_turns: 10"), "default_turns: 400");
     text = std::regex_replace(text, std::regex("default: 40,"), "default: 200,");
-  }));
+  };
+  std::string config;
+  const std::string scenario = Deploy(Rally("long-rally", longer), &config);
   gojson::Value first = Must("run.start", On(scenario));
   ASSERT_EQ(TextOf(first, "status"), "accepted") << Text(first);
   const std::string experiment = TextOf(*Member(first, "identity"), "experimentId");
@@ -241,6 +243,20 @@ TEST_F(ExperimentOperationsTest, ASecondStartMeetsTheRunningOneAndAReRunKeepsThe
   EXPECT_EQ(TextOf(rerun, "status"), "accepted") << Text(rerun);
   EXPECT_EQ(TextOf(*Member(rerun, "identity"), "experimentId"), experiment);
   EXPECT_EQ(TextOf(Settled(scenario, experiment), "state"), "completed");
+
+  // A current config with an error refuses the re-run, and the experiment stays as it was.
+  std::ofstream(config, std::ios::trunc) << Rally("long-rally", [&](std::string& text) {
+    longer(text);
+    text = std::regex_replace(text, std::regex("run_seed: 11"), "run_seed: eleven");
+  });
+  gojson::Value refused = Must("run.start", On(scenario));
+  EXPECT_EQ(TextOf(refused, "status"), "failed");
+  EXPECT_THAT(TextOf(refused, "error"), HasSubstr("config validation failed with "));
+  EXPECT_NE(Member(refused, "diagnostics"), nullptr);
+  EXPECT_EQ(Text(*Member(refused, "identity")), R"({"experimentId":"","scenarioId":""})");
+  gojson::Value kept = Must("run.current", On(scenario));
+  EXPECT_EQ(TextOf(*Member(kept, "identity"), "experimentId"), experiment);
+  EXPECT_EQ(TextOf(*Member(kept, "state"), "state"), "completed");
 }
 
 TEST_F(ExperimentOperationsTest, TheSnapshotShowsTheFrozenSourceSettingsAndState) {
@@ -266,7 +282,8 @@ TEST_F(ExperimentOperationsTest, TheSnapshotShowsTheFrozenSourceSettingsAndState
 
 TEST_F(ExperimentOperationsTest, TheExperimentsReadsNeedTheExperimentAndAnswerTheirOwnForms) {
   OpenLab();
-  const std::string scenario = Deploy(Rally("quick-rally"));
+  std::string config;
+  const std::string scenario = Deploy(Rally("quick-rally"), &config);
   for (const char* operation : {"run.status", "query", "run.vocabulary", "experiment.openapi"}) {
     Result<gojson::Value> none = Run(operation, On(scenario));
     ASSERT_FALSE(none.ok()) << operation;
@@ -295,7 +312,12 @@ TEST_F(ExperimentOperationsTest, TheExperimentsReadsNeedTheExperimentAndAnswerTh
   ASSERT_NE(paths, nullptr);
   EXPECT_NE(Member(*paths, "/scenarios/local/dev/quick-rally/experiment/club"), nullptr);
 
-  EXPECT_THAT(Text(Must("dataset.metrics.refresh", On(scenario))), Not(HasSubstr("overlay_error")));
+  // The semantic model is rebuilt; an overlay that cannot be applied is reported beside it.
+  EXPECT_EQ(Text(Must("dataset.metrics.refresh", On(scenario))), "{}");
+  const fs::path folder = fs::path(config).parent_path();
+  std::ofstream(folder / "osi.yaml") << "metrics: [ {name: broken\n";
+  gojson::Value refreshed = Must("dataset.metrics.refresh", On(scenario));
+  EXPECT_FALSE(TextOf(refreshed, "overlay_error").empty()) << Text(refreshed);
 }
 
 TEST_F(ExperimentOperationsTest, QueriesAreLimitedAndConfinedToTheDataset) {
