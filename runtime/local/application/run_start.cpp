@@ -63,16 +63,13 @@ Result<procedure::RunInput> FirstRun(const labscenario::Scenario& scenario) {
   return procedure::RunInput(procedure::Start{.Turns = compiled.Config->DefaultTurns, .SeedCount = 0});
 }
 
-// Waits for the first run to end and checkpoints it unless it failed. The task owns the
-// registry and the experiment it writes, so neither goes while it runs.
-void CheckpointFirstRun(const std::shared_ptr<registry::Registry>& reg, const registry::LabExperimentPtr& experiment,
-                        const models::Actor& actor) {
-  (void)reg;
-  if (std::shared_ptr<sync::Signal> done = experiment->Done()) done->Wait();
-  if (experiment->Err()) return;
-  if (Result<ostrel::PersistOutcome> saved = experiment->Persist(actor); !saved.ok()) {
+// Waits for the first run to end and checkpoints it unless it failed.
+void CheckpointFirstRun(labexperiment::LabExperiment& experiment, const models::Actor& actor) {
+  if (std::shared_ptr<sync::Signal> done = experiment.Done()) done->Wait();
+  if (experiment.Err()) return;
+  if (Result<ostrel::PersistOutcome> saved = experiment.Persist(actor); !saved.ok()) {
     log::Default().Error("checkpointing the first run",
-                         {{"experiment_id", experiment->Record().ID.String()}, {"error", saved.error()}});
+                         {{"experiment_id", experiment.Record().ID.String()}, {"error", saved.error()}});
   }
 }
 
@@ -108,8 +105,9 @@ Result<gojson::Value> StartRun(const Scope& scope, const Resolved& resolved) {
     return Fail(*ran.Err);
   }
   if (std::holds_alternative<procedure::Start>(input)) {
+    // The task owns the registry and the experiment it writes, so neither goes while it runs.
     Status started = scope.app.Go("checkpointing the first run", [reg, experiment = ran.Experiment, actor = ran.Actor] {
-      CheckpointFirstRun(reg, experiment, actor);
+      CheckpointFirstRun(*experiment, actor);
     });
     if (!started.ok()) {
       log::Default().Error("checkpointing the first run",
