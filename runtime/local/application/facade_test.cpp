@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "base/http/recorder.h"
@@ -161,6 +163,28 @@ TEST(Facade, CloseWaitsForTheExamplesReinstall) {
   ASSERT_TRUE(o.app.Open(Context::Background(), {}).ok());
   EXPECT_TRUE(o.app.Close(Context::Background()).ok());
   EXPECT_TRUE(done);
+}
+
+// The lab closes only after every task of Go has ended, a throwing one included; what a task
+// owns is gone by then.
+TEST(Facade, CloseWaitsForItsTasksBeforeTheLabCloses) {
+  Opened o;
+  ASSERT_TRUE(o.app.Open(Context::Background(), {}).ok());
+  std::atomic<int> closes_seen = -1;
+  auto owned = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = owned;
+  ASSERT_TRUE(o.app
+                  .Go("a slow task",
+                      [&, owned = std::move(owned)] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                        closes_seen = o.boot.closes;
+                      })
+                  .ok());
+  ASSERT_TRUE(o.app.Go("a throwing task", [] { throw std::runtime_error("boom"); }).ok());
+  EXPECT_TRUE(o.app.Close(Context::Background()).ok());
+  EXPECT_EQ(closes_seen, 0) << "the task ended before the lab closed";
+  EXPECT_EQ(o.boot.closes, 1);
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST(Facade, DispatchOrder) {
