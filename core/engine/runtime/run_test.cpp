@@ -284,6 +284,40 @@ TEST(RunLoop, AQueuedMessageFollowsItsPendingSenderThatASpawnMoves) {
   }
 }
 
+TEST(RunLoop, AnAnswerToASenderWhoseSegmentRetiredBeforeDeliveryReachesNoOne) {
+  // The asker's segment retires while its question waits: the desk's answer to it is neither
+  // made nor queued, so it can reach no one, whether the handler runs planned or recorded.
+  for (const bool logs : {false, true}) {
+    SCOPED_TRACE(logs ? "event log on" : "no logs");
+    const auto cfg = CompileScenario(Scenario(kDesk));
+    ASSERT_NE(cfg, nullptr);
+    auto run = NewExperiment(cfg, Options{.Flushing = true});
+    PartitionRuntime& part = *run->partitions[0];
+    const model::StateMachine& desk = cfg->StateMachines[0];
+    const model::StateMachine& caller = cfg->StateMachines[1];
+    Result<store::Created> d = part.creator->CreateEntity(desk, &desk.States[0], store::Sampled{});
+    ASSERT_TRUE(d.ok());
+    Result<store::Created> asker = part.creator->CreateEntity(caller, &caller.States[0], store::Sampled{});
+    ASSERT_TRUE(asker.ok());
+    auto sink = std::make_shared<telemetry::MemorySink>();
+    const telemetry::RunOutputs outputs{.Sink = sink, .RunID = 1, .Event = true};
+    if (logs) part.logs.eventLog = std::make_unique<telemetry::EventLogWriter>(outputs, cfg->Timing, part.id, 0);
+    const model::Message& ask = part.retained.Append(
+        model::Message{.ID = 1, .NameIdx = desk.MessagesAccepted[0].MessageIdx, .Sender = asker->Handle});
+    part.cascade->Push(queue::CascadeEntry{.Recipient = d->Handle, .Depth = 1, .Msg = &ask});
+
+    store::Archetype& callers = *run->Store->Archetype(asker->Handle.MachineIdx);
+    callers.RetireSegment(0);
+    ASSERT_TRUE(callers.SegmentRetired(0));
+    const int64_t sent = part.msgSeq;
+    DrainCascade(*run, part);
+    if (logs) part.logs.eventLog->Close();
+
+    EXPECT_EQ(part.msgSeq, sent) << "an answer was made";
+    EXPECT_TRUE(part.cascade->Empty());
+  }
+}
+
 TEST(RunLoop, AHandlerThatSpawnsAtOnceStillReadsAndAnswersItsMovedSender) {
   // The desk's handler first makes a caller active at once: that takes the asking pending caller's
   // row, which moves. The handler's later actions must read the asker's own calls and answer the
