@@ -1,5 +1,6 @@
 #include "core/engine/calc/compile.h"
 
+#include <optional>
 #include <utility>
 
 #include "core/engine/calc/expr_compiler.h"
@@ -68,9 +69,10 @@ Result<model::ExprProgram> CompileExpression(std::string_view src, const Scope& 
                                              const provenance::ConfigPath& at) {
   ExprCompiler c(src, scope, at);
 
-  Lexed lexed = LexExpr(src);
-  if (lexed.Err) return c.Violate(ruleExprSyntax, {src, lexed.Err->message()});
-  ExprParser parser(std::move(lexed.Tokens));
+  // A lexical error anywhere is reported before any syntax error; the parse then lexes as it
+  // goes, so that a long expression failing near its start is never held whole as tokens.
+  if (std::optional<Error> err = LexError(src)) return c.Violate(ruleExprSyntax, {src, err->message()});
+  ExprParser parser{TokenStream(src)};
   Result<ExprNode> root = parser.ParseBinary(kComparisonPrecedence);
   if (!root) return c.Violate(ruleExprSyntax, {src, root.error().message()});
   if (Status end = parser.ExpectEnd(); !end.ok()) return c.Violate(ruleExprSyntax, {src, end.error().message()});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace ot::calc {
@@ -103,7 +104,18 @@ TEST(LexExpr, ReportsTheFirstErrorAndKeepsTheTokensBeforeIt) {
     ASSERT_FALSE(got.Tokens.empty()) << c.src;
     EXPECT_EQ(got.Tokens.back().Pos, c.pos) << c.src;
     EXPECT_EQ(Show(got.Tokens), c.tokens) << c.src;
+    // The check that keeps no token finds the same error, and a stream stays at its end.
+    const std::optional<Error> alone = LexError(c.src);
+    ASSERT_TRUE(alone.has_value()) << c.src;
+    EXPECT_EQ(alone->message(), c.message) << c.src;
+    TokenStream stream(c.src);
+    while (stream.Next().Kind != TokKind::kTokEOF) {
+    }
+    const ExprTok again = stream.Next();
+    EXPECT_EQ(again.Kind, TokKind::kTokEOF) << c.src;
+    EXPECT_EQ(again.Pos, c.pos) << c.src;
   }
+  EXPECT_EQ(LexError("min(a, 2) <= 'x'"), std::nullopt);
 }
 
 // A number run into a letter or _: the message quotes the number with that character and

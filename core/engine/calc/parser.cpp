@@ -1,6 +1,7 @@
 #include "core/engine/calc/parser.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "base/gofmt/gofmt.h"
@@ -38,9 +39,8 @@ int BinaryPrecedence(std::string_view op) {
 }
 
 Result<ExprNode> ParseExpression(std::string_view src) {
-  Lexed lexed = LexExpr(src);
-  if (lexed.Err) return Fail(*lexed.Err);
-  ExprParser parser(std::move(lexed.Tokens));
+  if (std::optional<Error> err = LexError(src)) return Fail(*err);
+  ExprParser parser{TokenStream(src)};
   OT_ASSIGN_OR_RETURN(ExprNode root, parser.ParseBinary(kComparisonPrecedence));
   OT_RETURN_IF_ERROR(parser.ExpectEnd());
   return root;
@@ -53,9 +53,15 @@ ExprParser::ExprParser(std::vector<ExprTok> toks) : toks_(std::move(toks)) {
   }
 }
 
-const ExprTok& ExprParser::Peek() const { return toks_[i_]; }
+ExprParser::ExprParser(TokenStream stream) : stream_(std::move(stream)) { current_ = stream_->Next(); }
+
+const ExprTok& ExprParser::Peek() const { return stream_ ? current_ : toks_[i_]; }
 
 ExprTok ExprParser::Next() {
+  if (stream_) {
+    if (current_.Kind == TokKind::kTokEOF) return current_;
+    return std::exchange(current_, stream_->Next());
+  }
   ExprTok tok = toks_[i_];
   if (tok.Kind != TokKind::kTokEOF) ++i_;
   return tok;

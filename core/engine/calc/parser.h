@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -41,13 +42,18 @@ int BinaryPrecedence(std::string_view op);
 // the limit.
 Result<ExprNode> ParseExpression(std::string_view src);
 
-// A parse over a token list that ends with an end token (as LexExpr makes it). Parse by
+// A parse over a token list that ends with an end token (as LexExpr makes it), or over a
+// stream of them. Parse by
 // calling ParseBinary(kComparisonPrecedence); the parser does not itself demand that every
 // token was consumed: ExpectEnd checks that afterwards. Each Parse* call fails on nesting past
 // kMaxExprNesting as ParseExpression says.
 class ExprParser {
  public:
   explicit ExprParser(std::vector<ExprTok> toks);
+  // A parse that lexes as it goes, holding only the current token: an input that fails early
+  // is not lexed past where it fails. Check the source with LexError first where a lexical
+  // error anywhere must win over a syntax error.
+  explicit ExprParser(TokenStream stream);
 
   // A left operand, then every infix operator of level `lowest` or above with its right
   // operand (parsed one level higher, which makes the operators left-associative). A second
@@ -86,6 +92,8 @@ class ExprParser {
 
   std::vector<ExprTok> toks_;
   size_t i_ = 0;
+  std::optional<TokenStream> stream_{};  // set: the tokens come from it, one at a time
+  ExprTok current_{};                    // the current token of the stream
   // Operands being parsed, one inside the other (each sign, parenthesis and call argument
   // opens one): checked on the way down, so a deep input stops before its recursion does.
   int open_ = 0;

@@ -139,6 +139,9 @@ TEST(ParseExpression, ErrorsNameTheirOffset) {
       {"a = b", "unexpected character '=' at offset 2 (the comparisons are < <= > >= == !=)", 2},
       {"2x + (", "malformed number \"2x\" at offset 0", 0},
       {"f('a", "the quoted name opened at offset 2 is not closed", 2},
+      // Also when they lie past a syntax error, which a parse that lexes as it goes meets first.
+      {"a b = c", "unexpected character '=' at offset 4 (the comparisons are < <= > >= == !=)", 4},
+      {"(a, b) + 'x", "the quoted name opened at offset 9 is not closed", 9},
   };
   for (const Case& c : cases) {
     const Result<ExprNode> got = ParseExpression(c.src);
@@ -194,30 +197,44 @@ TEST(ParseExpression, NestingStopsAtTheLimit) {
   }
 }
 
+// A parser over a whole token list and one that lexes as it goes behave alike.
+ExprParser ParserOf(std::string_view src, bool streamed) {
+  return streamed ? ExprParser(TokenStream(src)) : ExprParser(LexExpr(src).Tokens);
+}
+
 TEST(ExprParser, LeavesTrailingTokensToTheCaller) {
-  ExprParser parser(LexExpr("a b").Tokens);
-  const Result<ExprNode> root = parser.ParseBinary(kComparisonPrecedence);
-  ASSERT_TRUE(root.has_value());
-  EXPECT_EQ(root->Text, "a");
-  EXPECT_EQ(parser.Peek().Text, "b");
-  EXPECT_THAT(parser.ExpectEnd(), StatusIs("unexpected \"b\" at offset 2"));
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "listed");
+    ExprParser parser = ParserOf("a b", streamed);
+    const Result<ExprNode> root = parser.ParseBinary(kComparisonPrecedence);
+    ASSERT_TRUE(root.has_value());
+    EXPECT_EQ(root->Text, "a");
+    EXPECT_EQ(parser.Peek().Text, "b");
+    EXPECT_THAT(parser.ExpectEnd(), StatusIs("unexpected \"b\" at offset 2"));
+  }
 }
 
 TEST(ExprParser, NextStopsAtTheEnd) {
-  ExprParser parser(LexExpr("x").Tokens);
-  EXPECT_EQ(parser.Next().Text, "x");
-  EXPECT_EQ(parser.Next().Kind, TokKind::kTokEOF);
-  EXPECT_EQ(parser.Next().Kind, TokKind::kTokEOF);
-  EXPECT_EQ(parser.Peek().Pos, 1);
-  EXPECT_THAT(parser.ExpectEnd(), IsOk());
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "listed");
+    ExprParser parser = ParserOf("x", streamed);
+    EXPECT_EQ(parser.Next().Text, "x");
+    EXPECT_EQ(parser.Next().Kind, TokKind::kTokEOF);
+    EXPECT_EQ(parser.Next().Kind, TokKind::kTokEOF);
+    EXPECT_EQ(parser.Peek().Pos, 1);
+    EXPECT_THAT(parser.ExpectEnd(), IsOk());
+  }
 }
 
 TEST(ExprParser, ParseBinaryFromAHigherLevelStopsAtLooserOperators) {
-  ExprParser parser(LexExpr("a * b + c").Tokens);
-  const Result<ExprNode> root = parser.ParseBinary(3);
-  ASSERT_TRUE(root.has_value());
-  EXPECT_EQ(Show(*root), "(a * b)");
-  EXPECT_TRUE(parser.IsOp("+"));
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "listed");
+    ExprParser parser = ParserOf("a * b + c", streamed);
+    const Result<ExprNode> root = parser.ParseBinary(3);
+    ASSERT_TRUE(root.has_value());
+    EXPECT_EQ(Show(*root), "(a * b)");
+    EXPECT_TRUE(parser.IsOp("+"));
+  }
 }
 
 TEST(BinaryPrecedence, Levels) {

@@ -4,11 +4,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
 
+#include "base/gofmt/gofmt.h"
 #include "base/log/log.h"
+#include "core/engine/model/spatial/location.h"
 #include "core/engine/runtime/action_refs.h"
 #include "core/engine/runtime/actions.h"
 #include "core/engine/runtime/eval/expr.h"
@@ -181,6 +185,31 @@ void SpawnReferences(const model::Config& cfg, const eval::Context& ctx, model::
   }
 }
 
+// Why the place an override gives a tracked location of the new entity is no node of the
+// topology or cell of the grid: the entity would stand off the environment and step every turn.
+std::optional<Error> UnplaceableOverride(const model::Config& cfg, const model::StateMachine& target,
+                                         std::span<const store::FieldOverride> overrides) {
+  for (const store::FieldOverride& o : overrides) {
+    const model::Field& field = target.Fields[static_cast<size_t>(o.Field)];
+    if (!field.Tracked) continue;
+    if (std::optional<std::string> why = spatial::Unplaceable(cfg.Environment.get(), spatial::LocationID(o.Value.I))) {
+      return Error::New(gofmt::Sprintf("field %q: %s", field.Name, *why));
+    }
+  }
+  return std::nullopt;
+}
+
+// A spawn whose creation failed: logged as an error and in the event log, and nothing made.
+model::EntityHandle DropSpawn(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                              const store::ArchetypeView& view, const model::StateMachine& target, const Error& error) {
+  const std::string spawner = view.GetMachine().Name;
+  log::Default().Error("dropped new_entity spawn: creation failed",
+                       {{"spawner", spawner}, {"target", target.Name}, {"error", error}});
+  const LogContext logAt{.Store = *run.Store, .Config = *run.Config, .Logs = part.logs, .Turn = part.turn};
+  LogSpawnDropped(logAt, h, target.Name, "creation failed: " + error.message());
+  return {};
+}
+
 // A new entity from a Sampled input: its references resolved and its field values evaluated
 // at this birth. The new entity's handle, or {-1, 0} with the failure logged.
 model::EntityHandle CreateSampled(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
@@ -191,15 +220,11 @@ model::EntityHandle CreateSampled(Experiment& run, PartitionRuntime& part, const
   SpawnReferences(cfg, ctx, h, view, action, target.ReferenceSlots.size(), scratch);
   SpawnOverrides(cfg, ctx, view, action, scratch, part.faults);  // into input.Overrides
 
-  Result<store::Created> made = part.creator->CreateEntity(target, state, input);
-  if (!made.ok()) {
-    const std::string spawner = view.GetMachine().Name;
-    log::Default().Error("dropped new_entity spawn: creation failed",
-                         {{"spawner", spawner}, {"target", target.Name}, {"error", made.error()}});
-    const LogContext logAt{.Store = *run.Store, .Config = cfg, .Logs = part.logs, .Turn = part.turn};
-    LogSpawnDropped(logAt, h, target.Name, "creation failed: " + made.error().message());
-    return {};
+  if (std::optional<Error> off = UnplaceableOverride(cfg, target, input.Overrides)) {
+    return DropSpawn(run, part, h, view, target, *off);
   }
+  Result<store::Created> made = part.creator->CreateEntity(target, state, input);
+  if (!made.ok()) return DropSpawn(run, part, h, view, target, made.error());
   return made->Handle;
 }
 
@@ -220,6 +245,9 @@ model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, co
   // The overrides first: they draw nothing, so a birth they send to the general creation has
   // resolved no reference yet.
   if (plan.planned && PlannedOverrides(plan, ctx, view, scratch)) {
+    if (std::optional<Error> off = UnplaceableOverride(cfg, target, scratch.spawnInput.Overrides)) {
+      return DropSpawn(run, part, h, view, target, *off);
+    }
     if (action.References.empty()) {
       scratch.spawnInput.Refs.clear();  // no slot set: the row keeps its empty ones
     } else {

@@ -11,6 +11,7 @@
 
 #include "base/random/bounded.h"
 #include "core/engine/model/dwell.h"
+#include "core/engine/model/spatial/location_id.h"
 #include "core/engine/runtime/action_test_util.h"
 
 namespace ot::runtime {
@@ -262,6 +263,51 @@ TEST(ExecuteAction, ASpawnFieldThatCannotTakeItsValueKeepsItsDefault) {
     EXPECT_EQ(r.Float(child, r.Field("Person", "wage")), std::isfinite(cash) ? cash : 0.0);
   }
   EXPECT_EQ(r.Faults(shop.MachineIdx), (Faults{{Surface::kNewEntityField, Outcome::kNonFinite}}));
+}
+
+// A spawn that would place its new entity on no cell of the 3 by 3 grid, by an expression or by
+// a copy of a place the spawner holds (as a row restored by hand may), is refused as a failed
+// creation naming the field and the place; a place on the grid gets the child placed there.
+TEST(ExecuteAction, ASpawnOnNoCellOfTheGridIsRefusedNamingThePlace) {
+  ActionRun r;
+  const EntityHandle shop = r.Make("Shop");
+  const model::FieldIdx pos = r.Field("Shop", "pos");
+  const model::SpawnValue below =
+      model::Expr{.Program = r.Program("Shop", "Closed", "located_at(row_of(pos) + 3, 0)", false)};
+  const model::SpawnValue copied = model::FieldRead{.Field = pos};
+  struct Case {
+    const char* name;
+    spatial::LocationID shopAt;
+    model::SpawnValue value;
+    std::string refusal;  // empty: the child stands at `childAt`
+    spatial::LocationID childAt{};
+  };
+  const Case cases[] = {
+      {"computed off the grid", spatial::LocationID::FromGrid(1, 1), below,
+       R"(creation failed: field \"pos\": location 4:0 names no cell of the 3x3 grid)"},
+      {"copied from off the grid", spatial::LocationID::FromGrid(5, 5), copied,
+       R"(creation failed: field \"pos\": location 5:5 names no cell of the 3x3 grid)"},
+      {"computed on the grid", spatial::LocationID::FromGrid(-1, 2), below, "", spatial::LocationID::FromGrid(2, 0)},
+      {"copied from the grid", spatial::LocationID::FromGrid(2, 2), copied, "", spatial::LocationID::FromGrid(2, 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    r.OpenEventLog();
+    r.View(shop).SetInt(pos, c.shopAt.Value());
+    const int64_t shops = TotalCount(r, "Shop");
+    const model::Action spawn{
+        .Type = ActionType::kNewEntity, .EntityIdx = r.Idx("Shop"), .SpawnFields = {{.Field = pos, .Value = c.value}}};
+    const EntityHandle child = r.Act(shop, spawn).first;
+    const std::vector<std::string> rows = r.EventRows();
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(child, EntityHandle{});
+      EXPECT_EQ(TotalCount(r, "Shop"), shops);
+      EXPECT_EQ(rows, (std::vector<std::string>{"spawn_dropped|{\"reason\":\"" + c.refusal + "\"}"}));
+      continue;
+    }
+    ASSERT_NE(child, EntityHandle{});
+    EXPECT_EQ(r.Int(child, pos), c.childAt.Value());
+  }
 }
 
 // The spawns of a partition reuse one creation input: a spawn without references or field

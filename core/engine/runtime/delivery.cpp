@@ -77,43 +77,55 @@ bool MayMoveRows(const model::Action& action) {
   return action.Type == model::ActionType::kNewEntity && action.Visibility == model::SpawnVisibility::kInstant;
 }
 
-// The message a handler's actions read. Before the first action that can move a row, it becomes
-// the delivery's own copy, registered with the partition, whose row-moved hook repoints its
-// sender: the handler's later reads of the sender and its replies then reach the entity that
-// sent it, not the one that took its row. A handler that moves nothing reads the message where
-// it lies.
+// The message a handler's actions read and the recipient they act for. Before the first action
+// that can move a row, the message becomes the delivery's own copy, registered with the
+// partition with the recipient, and the row-moved hook repoints both: the handler's later reads
+// of the sender and its replies then reach the entity that sent it, and its later actions act
+// for the recipient where it stands, not for the entity that took its row. A handler that moves
+// nothing reads the message where it lies.
 class HandledMessage {
  public:
-  HandledMessage(PartitionRuntime& part, const model::Message& msg) : part_(part), msg_(&msg) {}
+  HandledMessage(PartitionRuntime& part, const model::Message& msg, model::EntityHandle to)
+      : part_(part), msg_(&msg), to_(to) {}
   HandledMessage(const HandledMessage&) = delete;
   HandledMessage& operator=(const HandledMessage&) = delete;
   ~HandledMessage() {
-    if (own_) part_.handledMessage = outer_;
+    if (own_) part_.handledDelivery = own_->outer;
   }
 
   const model::Message& Get() const { return *msg_; }
   // Called before each action that is not an update or a send.
   void Before(const model::Action& action) {
     if (own_ || !MayMoveRows(action)) return;
-    own_.emplace(*msg_);
-    msg_ = &*own_;
-    outer_ = std::exchange(part_.handledMessage, &*own_);
+    own_.emplace(HandledDelivery{.msg = *msg_, .recipient = to_, .outer = part_.handledDelivery});
+    msg_ = &own_->msg;
+    part_.handledDelivery = &*own_;
+  }
+  // Called after each action Before was called for: moves `to` and its view to where the
+  // recipient stands now.
+  void After(model::EntityHandle& to, store::ArchetypeView& view) const {
+    if (!own_ || own_->recipient == to) return;
+    to = own_->recipient;
+    view.row = to.Row;
   }
 
  private:
   PartitionRuntime& part_;
   const model::Message* msg_;
-  std::optional<model::Message> own_;
-  model::Message* outer_ = nullptr;
+  model::EntityHandle to_;
+  std::optional<HandledDelivery> own_;
 };
 
 // Runs the chosen handler's actions for the recipient, gathering their effects in the
 // scratch when `recordEffects`, and arms the recipient's next wake after a transition.
+// Returns the recipient's handle after the actions, which a spawn made active at once can move.
 // Always inlined: the fast path of a delivery with the logs off calls it with recordEffects
 // false, which then folds away, and a call's register saves cost as much as its bookkeeping.
-[[gnu::always_inline]] inline void runHandlerActions(Experiment& run, PartitionRuntime& part, model::EntityHandle to,
-                                                     const store::ArchetypeView& view, const model::Handler& handler,
-                                                     const model::Message& msg, int64_t depth, bool recordEffects) {
+[[gnu::always_inline]] inline model::EntityHandle runHandlerActions(Experiment& run, PartitionRuntime& part,
+                                                                    model::EntityHandle to, store::ArchetypeView view,
+                                                                    const model::Handler& handler,
+                                                                    const model::Message& msg, int64_t depth,
+                                                                    bool recordEffects) {
   Scratch& scratch = part.cascadeScratch;
   if (!scratch.bindings.empty()) scratch.bindings.clear();
   scratch.selfWakeArmed = false;
@@ -122,7 +134,7 @@ class HandledMessage {
     scratch.spawned.clear();
     scratch.updates.clear();
   }
-  HandledMessage handled(part, msg);
+  HandledMessage handled(part, msg, to);
   bool transitioned = false;
   auto transitions = [](const model::Action& action) {
     return action.Type == model::ActionType::kTransition && action.StateIdx >= 0;
@@ -141,6 +153,7 @@ class HandledMessage {
         transitioned = transitioned || transitions(action);
         handled.Before(action);
         DispatchAction(run, part, to, view, action, &handled.Get(), depth, &scratch, false);
+        handled.After(to, view);
       }
       continue;
     }
@@ -148,25 +161,28 @@ class HandledMessage {
     handled.Before(action);
     auto [spawned, updates] =
         ExecuteAction(run, part, to, view, action, &handled.Get(), depth, &scratch, recordEffects);
+    handled.After(to, view);
     scratch.executed.push_back(&action);
     scratch.updates.push_back(std::move(updates));
     if (spawned.MachineIdx >= 0) scratch.spawned.push_back(spawned);
   }
   if (transitioned) FinishStepArming(run, part, view, run.live().State(to), scratch.selfWakeArmed);
+  return to;
 }
 
 // runHandlerActions with nothing recorded, for a handler fixed in advance: its actions sorted
 // by how they run, so that no action is tested again at each delivery, and an int literal
-// written into the recipient's own field in place. `reply(target, action)` takes the action's
-// plain reply to a sender that is set; the drain queues it in the cascade.
+// written into the recipient's own field in place. `reply(from, target, action)` takes the
+// action's plain reply from the recipient to a sender that is set; the drain queues it in the
+// cascade.
 template <class Reply>
 [[gnu::always_inline]] inline void runPlannedSteps(Experiment& run, PartitionRuntime& part, model::EntityHandle to,
-                                                   const store::ArchetypeView& view, const DeliveryPlan& plan,
+                                                   store::ArchetypeView view, const DeliveryPlan& plan,
                                                    const model::Message& msg, int64_t depth, Reply&& reply) {
   Scratch& scratch = part.cascadeScratch;
   if (!scratch.bindings.empty()) scratch.bindings.clear();
   scratch.selfWakeArmed = false;
-  HandledMessage handled(part, msg);
+  HandledMessage handled(part, msg, to);
   // The end is read once: after each call the compiler could not tell that the plan is unchanged.
   const HandlerStep* const end = plan.steps + plan.stepCount;
   for (const HandlerStep* step = plan.steps; step != end; ++step) {
@@ -196,7 +212,7 @@ template <class Reply>
         // SendMessage's common send, with the logs off as they are here: to a sender that is set
         // it queues the message at once.
         if (handled.Get().Sender.MachineIdx >= 0) {
-          reply(handled.Get().Sender, action);
+          reply(to, handled.Get().Sender, action);
         } else {
           SendMessage(run, part, to, view, action, &handled.Get(), depth);
         }
@@ -207,6 +223,7 @@ template <class Reply>
       case HandlerStepKind::kDispatch:
         handled.Before(action);
         DispatchAction(run, part, to, view, action, &handled.Get(), depth, &scratch, false);
+        handled.After(to, view);
         break;
     }
   }
@@ -217,10 +234,9 @@ template <class Reply>
                                                      const store::ArchetypeView& view, const DeliveryPlan& plan,
                                                      const model::Message& msg, int64_t depth) {
   runPlannedSteps(
-      run, part, to, view, plan, msg,
-      depth, [&](model::EntityHandle target, const model::Action& send) __attribute__((always_inline)) {
-        QueueWithinTurn(run, part, to, target, send.MessageIdx, depth, send.Delay);
-      });
+      run, part, to, view, plan, msg, depth,
+      [&](model::EntityHandle from, model::EntityHandle target, const model::Action& send) __attribute__((
+          always_inline)) { QueueWithinTurn(run, part, from, target, send.MessageIdx, depth, send.Delay); });
 }
 
 }  // namespace
@@ -454,14 +470,14 @@ void logEnvelopeEvent(Experiment& run, PartitionRuntime& part, const queue::Casc
 
   // The effects are gathered only for the event log.
   const bool recordEffects = part.logs.eventLog != nullptr;
-  runHandlerActions(run, part, to, view, handler, msg, envelope.Depth, recordEffects);
+  const model::EntityHandle acted = runHandlerActions(run, part, to, view, handler, msg, envelope.Depth, recordEffects);
   if (!recordEffects) return;
   const model::StepResult effects{.Kind = model::OutcomeKind::kEventFired,
                                   .FromState = state->Name,
                                   .Actions = scratch.executed,
                                   .Spawned = scratch.spawned,
                                   .Updates = scratch.updates};
-  for (telemetry::EventLogEntry& e : telemetry::BuildActionEntries(*run.Store, to, part.turn, effects, cfg)) {
+  for (telemetry::EventLogEntry& e : telemetry::BuildActionEntries(*run.Store, acted, part.turn, effects, cfg)) {
     e.MessageName = texts->name;
     const std::string action = e.ActionType;
     if (Status s = part.logs.eventLog->Log(std::move(e)); !s.ok()) {
@@ -639,8 +655,9 @@ bool DeliverChain(Experiment& run, PartitionRuntime& part, model::EntityHandle r
     model::MessageIdx replyName = 0;
     model::EntityHandle replyTo{};
     runPlannedSteps(
-        run, part, recipient, store::ArchetypeView{arch, recipient.Row}, *plan, message,
-        depth, [&](model::EntityHandle target, const model::Action& send) __attribute__((always_inline)) {
+        run, part, recipient, store::ArchetypeView{arch, recipient.Row}, *plan, message, depth,
+        [&](model::EntityHandle /*from: the recipient, which a plan that replies alone never moves*/,
+            model::EntityHandle target, const model::Action& send) __attribute__((always_inline)) {
           replyID = RecordWithinTurn(run, part, recipient, target, send.MessageIdx);
           replyName = send.MessageIdx;
           replyTo = target;

@@ -98,11 +98,14 @@ bool repointSender(queue::Envelope& e, model::EntityHandle from, model::EntityHa
 
 // Activating a spawned row at once can move a pending row of its machine to another row
 // (ActivateSpawnedRow). The store repoints its own reference cells; the partition's queued
-// envelopes to or from the moved entity, the message a handler is reading and its wake entries
-// are repointed here, so that a message or a wake meant for it, or a message it sent, does not
-// name the entity that took its old row.
+// envelopes to or from the moved entity, the message a handler is reading, the recipient it acts
+// for and the wake entries are repointed here, so that a message or a wake meant for it, or a
+// message it sent, does not name the entity that took its old row.
 void repointQueued(PartitionRuntime& part, model::EntityHandle from, model::EntityHandle to) {
-  if (part.handledMessage != nullptr && part.handledMessage->Sender == from) part.handledMessage->Sender = to;
+  for (HandledDelivery* d = part.handledDelivery; d != nullptr; d = d->outer) {
+    if (d->msg.Sender == from) d->msg.Sender = to;
+    if (d->recipient == from) d->recipient = to;
+  }
   std::vector<queue::Envelope> ring;
   while (!part.cascade->Empty()) ring.push_back(part.cascade->Pop());
   for (queue::Envelope& e : ring) {

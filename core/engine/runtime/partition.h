@@ -213,6 +213,15 @@ struct retiredSegment {
   bool operator==(const retiredSegment&) const = default;
 };
 
+// A delivery whose handler can move rows (a spawn made active at once), while it runs: its own
+// copy of the message the handler reads and the recipient the handler acts for, which the
+// row-moved hook repoints, and the delivery it runs within, if any.
+struct HandledDelivery {
+  model::Message msg{};
+  model::EntityHandle recipient{};
+  HandledDelivery* outer = nullptr;
+};
+
 struct PartitionRuntime {
   int64_t id = 0;
   std::vector<model::MachineIdx> machines{};      // in planned order
@@ -255,9 +264,9 @@ struct PartitionRuntime {
   std::map<model::MachineIdx, std::vector<retiredSegment>> retiring{};  // oldest first
   Scratch stepScratch{};
   Scratch cascadeScratch{};
-  // The delivery's own copy of the message its handler reads, while a handler that can move rows
-  // runs; the row-moved hook repoints its sender.
-  model::Message* handledMessage = nullptr;
+  // The delivery whose handler can move rows, while that handler runs; the row-moved hook
+  // repoints its message's sender and its recipient.
+  HandledDelivery* handledDelivery = nullptr;
   int64_t msgSeq = 0;  // the last message sequence number used
   store::Creator* creator = nullptr;
   store::Sampler* sampler = nullptr;    // the creator's sampler; its generator is the partition's stream

@@ -284,6 +284,40 @@ TEST(RunLoop, AQueuedMessageFollowsItsPendingSenderThatASpawnMoves) {
   }
 }
 
+TEST(RunLoop, AnAnswerToASenderWhoseSegmentRetiredBeforeDeliveryReachesNoOne) {
+  // The asker's segment retires while its question waits: the desk's answer to it is neither
+  // made nor queued, so it can reach no one, whether the handler runs planned or recorded.
+  for (const bool logs : {false, true}) {
+    SCOPED_TRACE(logs ? "event log on" : "no logs");
+    const auto cfg = CompileScenario(Scenario(kDesk));
+    ASSERT_NE(cfg, nullptr);
+    auto run = NewExperiment(cfg, Options{.Flushing = true});
+    PartitionRuntime& part = *run->partitions[0];
+    const model::StateMachine& desk = cfg->StateMachines[0];
+    const model::StateMachine& caller = cfg->StateMachines[1];
+    Result<store::Created> d = part.creator->CreateEntity(desk, &desk.States[0], store::Sampled{});
+    ASSERT_TRUE(d.ok());
+    Result<store::Created> asker = part.creator->CreateEntity(caller, &caller.States[0], store::Sampled{});
+    ASSERT_TRUE(asker.ok());
+    auto sink = std::make_shared<telemetry::MemorySink>();
+    const telemetry::RunOutputs outputs{.Sink = sink, .RunID = 1, .Event = true};
+    if (logs) part.logs.eventLog = std::make_unique<telemetry::EventLogWriter>(outputs, cfg->Timing, part.id, 0);
+    const model::Message& ask = part.retained.Append(
+        model::Message{.ID = 1, .NameIdx = desk.MessagesAccepted[0].MessageIdx, .Sender = asker->Handle});
+    part.cascade->Push(queue::CascadeEntry{.Recipient = d->Handle, .Depth = 1, .Msg = &ask});
+
+    store::Archetype& callers = *run->Store->Archetype(asker->Handle.MachineIdx);
+    callers.RetireSegment(0);
+    ASSERT_TRUE(callers.SegmentRetired(0));
+    const int64_t sent = part.msgSeq;
+    DrainCascade(*run, part);
+    if (logs) part.logs.eventLog->Close();
+
+    EXPECT_EQ(part.msgSeq, sent) << "an answer was made";
+    EXPECT_TRUE(part.cascade->Empty());
+  }
+}
+
 TEST(RunLoop, AHandlerThatSpawnsAtOnceStillReadsAndAnswersItsMovedSender) {
   // The desk's handler first makes a caller active at once: that takes the asking pending caller's
   // row, which moves. The handler's later actions must read the asker's own calls and answer the
@@ -335,6 +369,70 @@ TEST(RunLoop, AHandlerThatSpawnsAtOnceStillReadsAndAnswersItsMovedSender) {
     EXPECT_EQ(run->live().Int(run->Store->Access(movedAsker), answers), 1);
     EXPECT_EQ(run->live().Int(run->Store->Access(asker), answers), 0) << "the newcomer was answered";
     EXPECT_EQ(run->live().Int(run->Store->Access(callers[1]), answers), 0);
+  }
+}
+
+TEST(RunLoop, AHandlerThatSpawnsAtOnceKeepsActingForItsMovedRecipient) {
+  // A pending caller's handler makes a caller active at once: the newcomer takes the first pending
+  // row, which is the recipient's own, and the recipient moves. The handler's later actions must
+  // count the answer on the recipient and thank the desk as the recipient, through its own
+  // reference, not on or as the newcomer, whether the handler runs planned or recorded.
+  std::string spawning = kDesk;
+  const std::string count = "            actions: [{type: update, field: answers, operator: add, value: 1}]\n";
+  const size_t at = spawning.find(count);
+  ASSERT_NE(at, std::string::npos);
+  spawning.replace(at, count.size(),
+                   "            actions:\n"
+                   "              - {type: new_entity, entity: Caller, visibility: instant}\n"
+                   "              - {type: update, field: answers, operator: add, value: 1}\n"
+                   "              - {type: emit_message, target: desk, message: thanks}\n");
+  const std::string deskHandlers = "    messages_accepted:\n      - message: ask\n";
+  const size_t handlers = spawning.find(deskHandlers);
+  ASSERT_NE(handlers, std::string::npos);
+  spawning.insert(handlers + std::string("    messages_accepted:\n").size(),
+                  "      - message: thanks\n"
+                  "        handlers:\n"
+                  "          - name: note\n"
+                  "            actions: [{type: update, field: heard, value_from_sender: calls}]\n");
+  for (const bool logs : {false, true}) {
+    SCOPED_TRACE(logs ? "event log on" : "no logs");
+    const auto cfg = CompileScenario(Scenario(spawning));
+    ASSERT_NE(cfg, nullptr);
+    auto run = NewExperiment(cfg);
+    PartitionRuntime& part = *run->partitions[0];
+    const model::StateMachine& desk = cfg->StateMachines[0];
+    const model::StateMachine& caller = cfg->StateMachines[1];
+    const model::FieldIdx heard = desk.FieldIndex.at("heard");
+    const model::FieldIdx calls = caller.FieldIndex.at("calls");
+    const model::FieldIdx answers = caller.FieldIndex.at("answers");
+    Result<store::Created> d = part.creator->CreateEntity(desk, &desk.States[0], store::Sampled{});
+    ASSERT_TRUE(d.ok());
+    std::vector<EntityHandle> callers;
+    for (int64_t i = 0; i < 2; ++i) {
+      Result<store::Created> made =
+          part.creator->CreateEntity(caller, &caller.States[0], store::Sampled{.Pending = true});
+      ASSERT_TRUE(made.ok());
+      made->View.SetInt(calls, 10 + i);
+      run->Store->SetReference(made->Handle, 0, d->Handle);
+      callers.push_back(made->Handle);
+    }
+    auto sink = std::make_shared<telemetry::MemorySink>();
+    const telemetry::RunOutputs outputs{.Sink = sink, .RunID = 1, .Event = true};
+    if (logs) part.logs.eventLog = std::make_unique<telemetry::EventLogWriter>(outputs, cfg->Timing, part.id, 0);
+    const EntityHandle recipient = callers[0];
+    const model::MessageIdx answer = caller.MessagesAccepted[0].MessageIdx;
+    const model::Message& msg = part.retained.Append(model::Message{.ID = 1, .NameIdx = answer, .Sender = d->Handle});
+    part.cascade->Push(queue::CascadeEntry{.Recipient = recipient, .Depth = 1, .Msg = &msg});
+    DrainCascade(*run, part);
+    if (logs) part.logs.eventLog->Close();
+
+    const store::Archetype& callerRows = *run->Store->Archetype(recipient.MachineIdx);
+    ASSERT_EQ(callerRows.TotalCount, 3);
+    const EntityHandle moved{recipient.MachineIdx, 2};
+    ASSERT_EQ(run->live().Int(run->Store->Access(moved), calls), 10);
+    EXPECT_EQ(run->live().Int(run->Store->Access(moved), answers), 1);
+    EXPECT_EQ(run->live().Int(run->Store->Access(recipient), answers), 0) << "the newcomer was counted";
+    EXPECT_EQ(run->live().Int(run->Store->Access(d->Handle), heard), 10);
   }
 }
 

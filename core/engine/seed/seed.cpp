@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -11,7 +12,7 @@
 #include "base/gofmt/gofmt.h"
 #include "base/log/log.h"
 #include "core/engine/model/entity_id.h"
-#include "core/engine/model/spatial/environment.h"
+#include "core/engine/model/spatial/location.h"
 #include "core/engine/seed/seed_reference.h"
 #include "core/engine/store/view.h"
 
@@ -44,20 +45,10 @@ std::vector<model::FieldIdx> locationFields(const model::StateMachine& m) {
 // the grid: such an entity would step every turn off the environment. Unplaced is allowed.
 Status checkLocations(const model::Config& cfg, const model::StateMachine& m,
                       const std::vector<model::FieldIdx>& fields, const store::ArchetypeView& view) {
-  const spatial::Environment* env = cfg.Environment.get();
   for (const model::FieldIdx f : fields) {
     const spatial::LocationID at(view.arch->intAt(m.FieldMapping[static_cast<size_t>(f)].SliceIndex, view.row));
-    if (!at.Placed()) continue;
-    if (env == nullptr) {
-      return gofmt::Errorf("field %q: location %s, but the scenario has no environment",
-                           m.Fields[static_cast<size_t>(f)].Name, at.String());
-    }
-    if (!env->Index(at).has_value()) {
-      const std::string text = env->Graph != nullptr ? gofmt::Sprintf("%d", at.Value()) : at.String();
-      return env->Graph != nullptr ? gofmt::Errorf("field %q: location %s names no node of the topology (%d nodes)",
-                                                   m.Fields[static_cast<size_t>(f)].Name, text, env->CellCount())
-                                   : gofmt::Errorf("field %q: location %s names no cell of the %dx%d grid",
-                                                   m.Fields[static_cast<size_t>(f)].Name, text, env->Rows, env->Cols);
+    if (const std::optional<std::string> why = spatial::Unplaceable(cfg.Environment.get(), at)) {
+      return gofmt::Errorf("field %q: %s", m.Fields[static_cast<size_t>(f)].Name, *why);
     }
   }
   return {};

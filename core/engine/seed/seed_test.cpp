@@ -432,6 +432,55 @@ state_machines:
             "seeding \"Calf\": entity 1: field \"pos\": location 0:2 names no cell of the 3x2 grid");
 }
 
+// The same on a topology of three nodes: a location one past the last node names none.
+TEST(SeedAll, ATrackedLocationPastTheLastNodeIsRefused) {
+  constexpr const char* kHerd = R"(type: ostrel_scenario
+name: Herd
+environment:
+  type: topology
+  nodes: {layout: grid, size: [1, 3]}
+  edges: {generate: lattice}
+state_machines:
+  Cow:
+    load_file: cows.csv
+    init_state: Grazing
+    fields:
+      locations: [{name: pos, tracked: true}]
+    states:
+      Grazing: {}
+  Calf:
+    spawn: {seed: 2}
+    init_state: Grazing
+    fields:
+      locations: [{name: pos, tracked: true}]
+    states:
+      Grazing: {}
+)";
+  Town town(kHouseholds, kPeople, kHerd, {{"cows.csv", "ID,state,pos\n,Grazing,0:2\n"}});
+  ASSERT_NE(town.cfg, nullptr);
+  model::Config changed = *town.cfg;
+  ASSERT_TRUE(town.Seed(1, 0, 0, &changed).ok());  // the last node
+
+  const model::FieldIdx pos = changed.StateMachines[0].FieldIndex.at("pos");
+  auto& rows = std::get<model::SeedFromFile>(changed.Seeding.at(0)).Rows;
+  model::SeedRow row = rows[0];
+  for (model::SeedValue& v : row.Values) {
+    if (v.Field == pos) v.Int = 3;
+  }
+  rows = model::SeedRows{row};
+  Status s = town.Seed(1, 0, 0, &changed);
+  ASSERT_FALSE(s.ok());
+  EXPECT_THAT(s.error().message(),
+              ::testing::EndsWith(": row 1: field \"pos\": location 3 names no node of the topology (3 nodes)"));
+
+  model::Config calves = *town.cfg;
+  calves.StateMachines[1].Fields[calves.StateMachines[1].FieldIndex.at("pos")].InitInt = 3;
+  s = town.Seed(1, 0, 0, &calves);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(),
+            "seeding \"Calf\": entity 1: field \"pos\": location 3 names no node of the topology (3 nodes)");
+}
+
 TEST(ParseSeedReference, TakesTheTextBeforeTheFirstBracketAndASignedRow) {
   EXPECT_EQ(*parseSeedReference("Household[2]"), (std::pair<std::string, int64_t>{"Household", 2}));
   EXPECT_EQ(*parseSeedReference("Big Shop[+3]"), (std::pair<std::string, int64_t>{"Big Shop", 3}));

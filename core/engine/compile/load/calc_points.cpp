@@ -1,6 +1,7 @@
 #include "core/engine/compile/load/calc_points.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -8,9 +9,11 @@
 #include "base/gofmt/gofmt.h"
 #include "core/engine/calc/compile.h"
 #include "core/engine/calc/non_numeric.h"
+#include "core/engine/compile/load/constant_location.h"
 #include "core/engine/compile/load/dwell_params.h"
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
+#include "core/engine/issue/rule.h"
 #include "core/engine/model/authoring/action.h"
 #include "core/engine/model/authoring/dwell.h"
 #include "core/engine/model/config.h"
@@ -86,7 +89,14 @@ Result<model::SpawnField> SpawnFieldOf(const std::string& name, const authoring:
   Result<model::ExprProgram> program =
       calc::CompileExpression(raw.expr, scope, location ? calc::Want::kWantLocation : calc::Want::kWantNumber, at);
   if (!program.ok()) return std::unexpected(gofmt::Errorf("fields.%s: %w", name, program.error()));
-  if (!location) {
+  if (location) {
+    // The new entity would stand off the environment and step every turn.
+    if (std::optional<std::string> off = OffTheGrid(*program, calc::Event(scope).Config)) {
+      return std::unexpected(
+          Violation(ruleSpawnFieldTarget, at,
+                    {name, child.Name, gofmt::Sprintf("is set by %q, which %s", issue::Echoed(raw.expr), *off)}));
+    }
+  } else {
     if (std::string reason = calc::NonNumeric(target); !reason.empty()) {
       return std::unexpected(Violation(ruleExprTargetNotNumeric, at, {parent.Name, name, raw.expr, reason}));
     }

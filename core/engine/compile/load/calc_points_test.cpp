@@ -259,6 +259,34 @@ state_machines:
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(std::get<0>(got[0]), "Q1731") << std::get<2>(got[0]);
   }
+  // A constant location off the 3x3 grid would make a child that stands off the environment; one
+  // on the grid, or one that depends on a draw or the parent, is left to the run.
+  struct OffGrid {
+    std::string expr;
+    std::string message;  // empty: accepted
+  };
+  for (const OffGrid& c : {
+           OffGrid{"located_at(3, 0)",
+                   "new_entity fields.spot: field on Calf is set by \"located_at(3, 0)\", which gives location 3:0, "
+                   "which names no cell of the 3x3 grid"},
+           OffGrid{"if(1, located_at(0, -1), pos)",
+                   "new_entity fields.spot: field on Calf is set by \"if(1, located_at(0, -1), pos)\", which gives "
+                   "location 0:-1, which names no cell of the 3x3 grid"},
+           OffGrid{"located_at(2, 2)", ""},
+           OffGrid{"located_at(random_int(9), 0)", ""},
+           OffGrid{"located_at(row_of(pos) + 5, 0)", ""},
+       }) {
+    SCOPED_TRACE(c.expr);
+    const std::vector<Finding> got =
+        testing::FindingsOf(compile("{type: new_entity, entity: Calf, fields: {spot: {expr: \"" + c.expr + "\"}}}"));
+    if (c.message.empty()) {
+      EXPECT_EQ(got, std::vector<Finding>{});
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(std::get<0>(got[0]), "Q1721") << std::get<2>(got[0]);
+    EXPECT_TRUE(std::get<2>(got[0]).ends_with(": " + c.message)) << std::get<2>(got[0]);
+  }
   // The parent's location copied into the child's ends up as a plain copy of the field.
   const LoadResult r = compile("{type: new_entity, entity: Calf, fields: {spot: {expr: pos}}}");
   ASSERT_EQ(testing::FindingsOf(r), std::vector<Finding>{});

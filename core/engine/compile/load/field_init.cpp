@@ -15,16 +15,14 @@
 #include "base/errors/error_list.h"
 #include "base/gofmt/gofmt.h"
 #include "core/engine/calc/compile.h"
-#include "core/engine/calc/constant.h"
 #include "core/engine/calc/opcode.h"
 #include "core/engine/compile/load/authored_value.h"
+#include "core/engine/compile/load/constant_location.h"
 #include "core/engine/compile/load/passes.h"
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/model/authoring/machine.h"
 #include "core/engine/model/config.h"
-#include "core/engine/model/spatial/environment.h"
-#include "core/engine/model/spatial/location_id.h"
 
 namespace ot::load {
 namespace {
@@ -103,19 +101,6 @@ class FieldFlags {
   std::array<bool, kInline> inline_{};
   std::vector<bool> heap_;
 };
-
-// Why a location expression that needs nothing from the entity, a draw or the run names no cell
-// of the grid, or nothing: an entity created there would stand off the environment and step every
-// turn. On a topology a constant node is resolved, and so checked, by name.
-std::optional<std::string> OffTheGrid(const model::ExprProgram& program, const model::Config* cfg) {
-  const spatial::Environment* env = cfg != nullptr ? cfg->Environment.get() : nullptr;
-  if (env == nullptr || env->Graph != nullptr) return std::nullopt;
-  const std::optional<model::ExprValue> value = calc::Constant(&program);
-  if (!value || value->Float) return std::nullopt;
-  const spatial::LocationID at(value->I);
-  if (!at.Placed() || env->Index(at).has_value()) return std::nullopt;
-  return gofmt::Sprintf("gives location %s, which names no cell of the %dx%d grid", at.String(), env->Rows, env->Cols);
-}
 
 // The init expression of field `self` compiled in the machine's scope, or its first problem: a
 // float for a counter, a read of the field itself, of a computed field initialised after it, or

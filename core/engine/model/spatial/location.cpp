@@ -69,4 +69,14 @@ Result<LocationID> Locate(const Environment* env, const Location& location) {
   return Fail(gofmt::Errorf("unsupported location %T", nullptr));
 }
 
+std::optional<std::string> Unplaceable(const Environment* env, LocationID at) {
+  if (!at.Placed()) return std::nullopt;
+  if (env == nullptr) return gofmt::Sprintf("location %s, but the scenario has no environment", at.String());
+  if (env->Index(at).has_value()) return std::nullopt;
+  if (env->Graph != nullptr) {
+    return gofmt::Sprintf("location %d names no node of the topology (%d nodes)", at.Value(), env->CellCount());
+  }
+  return gofmt::Sprintf("location %s names no cell of the %dx%d grid", at.String(), env->Rows, env->Cols);
+}
+
 }  // namespace ot::spatial

@@ -4,11 +4,13 @@
 //   ParseLocation("gate");                // Marker{"gate"}
 //   Locate(&env, ParseLocation("3:4"));   // the LocationID, or an error when off the grid
 //   Locate(nullptr, GridCoord{3, 4});     // the LocationID, unchecked
+//   Unplaceable(&env, LocationID(7));     // why no entity can stand there, or nullopt
 //
 // Pure functions over read-only environments; thread-safe.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -49,5 +51,12 @@ Location ParseLocation(std::string_view text);
 //   "unknown marker %q (not a marker of the map, nor row:col)"
 //   "unsupported location %T" (no location)
 Result<LocationID> Locate(const Environment* env, const Location& location);
+
+// Why an entity cannot stand at `at` in `env` (null when the scenario has no environment):
+//   "location 3:0 names no cell of the 3x2 grid"
+//   "location 7 names no node of the topology (5 nodes)"
+//   "location 3:0, but the scenario has no environment"
+// nullopt for the unplaced location and for a location env indexes.
+std::optional<std::string> Unplaceable(const Environment* env, LocationID at);
 
 }  // namespace ot::spatial
