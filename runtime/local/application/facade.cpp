@@ -134,8 +134,13 @@ Status Application::Close(const Context&) {
     std::lock_guard lock(followed_mu_);
     followed_.clear();
   }
+  // A preview run and its checkpoint end before the lab closes; one that an operation still
+  // running started meanwhile ends before the facade goes.
+  previews_->DrainAll();
   // Operations still running hold `state`; the lab closes under them and they fail as it does.
-  return state->lab->Close();
+  Status closed = state->lab->Close();
+  previews_->DrainAll();
+  return closed;
 }
 
 http::Handler Application::API() const {
