@@ -34,7 +34,7 @@ struct Row {
   std::string ID{};  // 36 lowercase characters
   ScenarioSlugs Slugs{};
   std::string Name{};
-  bool Editable = false;  // the operator may write the scenario
+  bool Editable = false;                               // the operator may write the scenario
   std::optional<models::ScenarioMetadata> Metadata{};  // absent when no member is set
   int64_t Machines = 0;
   std::string WorkbenchKind{};  // "personal", "dev" or "published"
@@ -74,14 +74,13 @@ template <>
 struct ot::jsonrecord::Record<ot::application::Row> {
   using S = ot::application::Row;
   static constexpr std::string_view kName = "application.row";
-  static constexpr auto kFields =
-      std::tuple{Field("id", &S::ID),
-                 Field("slugs", &S::Slugs),
-                 Field("name", &S::Name),
-                 Field("editable", &S::Editable),
-                 Field("metadata", &S::Metadata, kOmitEmpty),
-                 Field("machines", &S::Machines),
-                 Field("workbenchKind", &S::WorkbenchKind)};
+  static constexpr auto kFields = std::tuple{Field("id", &S::ID),
+                                             Field("slugs", &S::Slugs),
+                                             Field("name", &S::Name),
+                                             Field("editable", &S::Editable),
+                                             Field("metadata", &S::Metadata, kOmitEmpty),
+                                             Field("machines", &S::Machines),
+                                             Field("workbenchKind", &S::WorkbenchKind)};
 };
 
 template <>

@@ -49,9 +49,9 @@ struct ot::jsonrecord::Record<ot::application::Selection> {
   using S = ot::application::Selection;
   static constexpr std::string_view kName = "editor.Selection";
   static constexpr auto kFields =
-      std::tuple{Field("from", &S::From),         Field("to", &S::To),          Field("text", &S::Text),
-                 Field("line", &S::Line),         Field("col", &S::Col),        Field("fromByte", &S::FromByte),
-                 Field("toByte", &S::ToByte),     Field("endLine", &S::EndLine), Field("endCol", &S::EndCol)};
+      std::tuple{Field("from", &S::From),     Field("to", &S::To),           Field("text", &S::Text),
+                 Field("line", &S::Line),     Field("col", &S::Col),         Field("fromByte", &S::FromByte),
+                 Field("toByte", &S::ToByte), Field("endLine", &S::EndLine), Field("endCol", &S::EndCol)};
 };
 
 template <>
@@ -59,8 +59,8 @@ struct ot::jsonrecord::Record<ot::application::ScenarioInput> {
   using S = ot::application::ScenarioInput;
   static constexpr std::string_view kName = "application.scenarioInput";
   static constexpr auto kFields =
-      std::tuple{Field("source", &S::Source),     Field("form", &S::Form),         Field("name", &S::Name),
-                 Field("path", &S::Path),         Field("markdown", &S::Markdown), Field("yaml", &S::YAML),
+      std::tuple{Field("source", &S::Source),       Field("form", &S::Form),         Field("name", &S::Name),
+                 Field("path", &S::Path),           Field("markdown", &S::Markdown), Field("yaml", &S::YAML),
                  Field("selection", &S::Selection), Field("question", &S::Question), Field("sql", &S::SQL),
                  Field("limit", &S::Limit)};
 };

@@ -1,12 +1,13 @@
 // The lab group's scenario names and the scenario group: listing, importing, validating,
 // saving, copying and renaming the local lab's scenarios as the operator.
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "base/gofmt/gofmt.h"
-#include "core/engine/issue/validation_issue.h"
 #include "core/engine/model/logs.h"
 #include "data/models/errors.h"
 #include "endpoints/api/scenario/handlers.h"
@@ -24,6 +25,12 @@
 namespace ot::application {
 
 namespace {
+
+// The names of the scenario group; every other name on a scenario goes on to the experiment group.
+constexpr std::array<std::string_view, 13> kScenarioOperations = {
+    "validate",        "source.settings", "source.save",  "source.context",   "scenario.copy",
+    "scenario.rename", "source.yaml",     "source.docs",  "source.docs.save", "source.file",
+    "source.files",    "source.model",    "source.bundle"};
 
 // The seed count that the settings of an edited text report: the editor's runs seed 100.
 constexpr int64_t kEditorSeedCount = 100;
@@ -145,15 +152,16 @@ Result<gojson::Value> SourceSettings(const Resolved& resolved, const ScenarioInp
 }
 
 Result<gojson::Value> Save(const Context& ctx, labscenario::Scenario& live, const ScenarioInput& input) {
-  OT_RETURN_IF_ERROR(live.UpdateConfig(ctx, labscenario::ConfigUpdate{.Config = input.Source, .Files = {}, .Unsafe = false}));
+  OT_RETURN_IF_ERROR(
+      live.UpdateConfig(ctx, labscenario::ConfigUpdate{.Config = input.Source, .Files = {}, .Unsafe = false}));
   OT_ASSIGN_OR_RETURN(std::string config_path, live.ConfigPath());
   const std::string root = live.ContentRoot();
   const std::string relative = std::filesystem::path(config_path).lexically_relative(root).generic_string();
   if (root.empty() || relative.empty() || relative.starts_with("..")) {
     return Fail(gofmt::Sprintf("Rel: can't make %s relative to %s", config_path, root));
   }
-  return gojson::Value(gojson::Value::Object{
-      {"source", input.Source}, {"name", live.Record().Name}, {"configPath", relative}});
+  return gojson::Value(
+      gojson::Value::Object{{"source", input.Source}, {"name", live.Record().Name}, {"configPath", relative}});
 }
 
 Result<gojson::Value> Copy(const Scope& scope, const Resolved& resolved) {
@@ -179,8 +187,12 @@ Handled LabScenarioOperation(const Scope& scope, std::string_view operation, std
 
 Handled ScenarioOperation(const Scope& scope, const Resolved& resolved, std::string_view operation,
                           std::string_view payload) {
+  // The input is read for every operation on a scenario, the experiment group's included.
   ScenarioInput input;
   if (Status decoded = DecodeCommandPayload(payload, input); !decoded.ok()) return Fail(decoded.error());
+  if (std::find(kScenarioOperations.begin(), kScenarioOperations.end(), operation) == kScenarioOperations.end()) {
+    return std::nullopt;
+  }
   if (!resolved.Objects.Scenario) return Fail(NotFound());
   // The scenario's live copy for this request: the changing operations refresh it in place.
   labscenario::Scenario live = *resolved.Objects.Scenario;

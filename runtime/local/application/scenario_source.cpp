@@ -3,6 +3,7 @@
 #include "runtime/local/application/scenario_source.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -58,10 +59,15 @@ Result<gojson::Value> Bundle(const Context& ctx, const labscenario::Scenario& li
   return gojson::Value(text::Base64Encode(archive.bytes()));
 }
 
-// More than 280 bytes or more than five line feeds: shown collapsed.
-bool IsLarge(std::string_view text) {
-  return text.size() > 280 || std::count(text.begin(), text.end(), '\n') > 5;
+// A relative path whose ".." elements climb above the folder it is taken in.
+bool Escapes(std::string_view relative) {
+  if (relative.starts_with('/')) return false;  // the layout refuses absolute paths itself
+  const std::string inside = (std::filesystem::path("/folder") / relative).lexically_normal().generic_string();
+  return inside != "/folder" && !inside.starts_with("/folder/");
 }
+
+// More than 280 bytes or more than five line feeds: shown collapsed.
+bool IsLarge(std::string_view text) { return text.size() > 280 || std::count(text.begin(), text.end(), '\n') > 5; }
 
 std::string PositionLabel(const Selection& s) {
   if (s.EndLine <= 0 || (s.EndLine == s.Line && s.EndCol == s.Col)) return gofmt::Sprintf("Line %d:%d", s.Line, s.Col);
@@ -82,6 +88,7 @@ Handled ReadSource(const Context& ctx, std::string_view operation, labscenario::
     return gojson::Value();
   }
   if (operation == "source.file") {
+    if (Escapes(input.Path)) return Fail("scenario: scenario file escapes content root");
     OT_ASSIGN_OR_RETURN(std::string bytes, live.ReadScenarioFile(labscenario::RelativeScenarioFile{input.Path}));
     return gojson::Value(text::Base64Encode(bytes));
   }

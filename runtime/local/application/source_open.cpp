@@ -29,9 +29,7 @@ std::string CleanPath(std::string_view path) {
 
 // Whether `relative`, as lexically_relative gives it, climbs out of its base (or could not be
 // made at all).
-bool Climbs(const std::string& relative) {
-  return relative.empty() || relative == ".." || relative.starts_with("../");
-}
+bool Climbs(const std::string& relative) { return relative.empty() || relative == ".." || relative.starts_with("../"); }
 
 // Whether `folder` is `inner` or one of its ancestors.
 bool Holds(const fs::path& folder, const fs::path& inner) {
@@ -91,13 +89,13 @@ Result<Address> Import(Application& app, const Context& ctx, const std::string& 
   OT_ASSIGN_OR_RETURN(std::string config, scenariofile::FindConfig(folder));
   if (!config.starts_with('/')) config = folder + "/" + config;
   const fs::path config_path(config);
-  OT_ASSIGN_OR_RETURN(std::string bytes, files::ReadFileInFolder(config_path.parent_path().string(),
-                                                                 config_path.filename().string()));
+  OT_ASSIGN_OR_RETURN(std::string bytes,
+                      files::ReadFileInFolder(config_path.parent_path().string(), config_path.filename().string()));
   OT_ASSIGN_OR_RETURN(Resolved home, app.Objects(ctx, HomeWorkbench{}));
   if (!home.Objects.Workbench) return Fail(Error::From(models::ErrNotFound));
   OT_ASSIGN_OR_RETURN(labscenario::Scenario created,
-                      home.Objects.Workbench->DeployScenario(
-                          ctx, labscenario::AuthoredSource{content::BufferSource{.Data = std::move(bytes), .Dir = folder}}));
+                      home.Objects.Workbench->DeployScenario(ctx, labscenario::AuthoredSource{content::BufferSource{
+                                                                      .Data = std::move(bytes), .Dir = folder}}));
   return Address{.ScenarioID = created.ID().String()};
 }
 
