@@ -183,6 +183,14 @@ TEST_F(ScenarioOperationsTest, AnImportRunsAPreviewThatCheckpointsBeforeClose) {
   // Close waits for the preview's run and its checkpoint.
   ASSERT_TRUE(app->Close(ctx).ok());
   opened = false;
+  // The new scenario is announced as a change; no operation of this group follows it, so its
+  // opening progress reaches no event line.
+  bool changed = false;
+  for (const std::string& line : host.Events()) {
+    changed = changed || line.find(R"("kind":"change")") != std::string::npos;
+    EXPECT_EQ(line.find(R"("kind":"scenario")"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(changed);
   bool checkpoint = false;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     checkpoint = checkpoint || (entry.is_regular_file() && entry.path().parent_path().filename() == "checkpoints");
