@@ -134,13 +134,8 @@ Status Application::Close(const Context&) {
     std::lock_guard lock(followed_mu_);
     followed_.clear();
   }
-  // A preview run and its checkpoint end before the lab closes; one that an operation still
-  // running started meanwhile ends before the facade goes.
-  previews_->DrainAll();
   // Operations still running hold `state`; the lab closes under them and they fail as it does.
-  Status closed = state->lab->Close();
-  previews_->DrainAll();
-  return closed;
+  return state->lab->Close();
 }
 
 http::Handler Application::API() const {

@@ -25,7 +25,6 @@
 #include "base/http/writer.h"
 #include "endpoints/api/apicore/broker.h"
 #include "endpoints/api/apicore/core.h"
-#include "endpoints/api/scenario/runs.h"
 #include "endpoints/api/server.h"
 #include "runtime/local/application/event.h"
 #include "runtime/local/application/lab.h"
@@ -47,7 +46,7 @@ class Application {
   // Boots the lab, resolves the operator, builds the REST handler and registers the hooks;
   // returns the operator's owner id.
   Result<std::string> Open(const Context& ctx, Records records);
-  // Waits for the examples reinstall and the preview runs, then closes the lab.
+  // Waits for the examples reinstall, then closes the lab.
   Status Close(const Context& ctx);
 
   // The REST handler (the local REST wrapper around the REST server); null while closed.
@@ -62,9 +61,6 @@ class Application {
   Result<Resolved> Objects(const Context& ctx, const Target& target);
   // The REST path of the live experiment; ErrNotFound when none is live.
   Result<std::string> ActiveExperiment(const Context& ctx);
-
-  // The preview runs of the scenarios the operations create; Close waits for them.
-  const std::shared_ptr<scenario::Runs>& Previews() const { return previews_; }
 
   // Marks the scenario's opening progress as reported in event lines until Close.
   void Follow(const std::string& scenario_id);
@@ -87,7 +83,6 @@ class Application {
   mutable std::mutex followed_mu_;
   std::set<std::string> followed_;
   std::thread reinstall_;  // joined by Close
-  std::shared_ptr<scenario::Runs> previews_ = scenario::Runs::New();
 };
 
 // Answers an HTTP request made in process: status, content type (the sniffed type when the

@@ -62,16 +62,11 @@ bool IsBundleName(std::string_view name) {
   return true;
 }
 
-// Seeds the new scenario's experiment and runs its default turns in the background; the
-// facade's Close waits for the run and its checkpoint. Its outcome is no part of the reply:
-// the preview logs its own failures.
-void StartPreview(const Scope& scope, labscenario::Scenario scenario, const models::Actor& actor) {
-  scenario::PreviewLab lab{
-      .DeleteExperiment = [](const Context& ctx, const labscenario::LabExperimentPtr& experiment) -> Status {
-        return experiment->Delete(ctx);
-      },
-      .Runs = scope.app.Previews()};
-  (void)scenario::RunPreview(lab, scenario, actor);
+// Seeds the new scenario's experiment and runs its default turns in the background, tracked by
+// the registry, whose Close waits for the run and its checkpoint. Its outcome is no part of the
+// reply: the preview logs its own failures.
+void StartPreview(registry::Registry& reg, labscenario::Scenario scenario, const models::Actor& actor) {
+  (void)scenario::RunPreview(reg, scenario, actor);
 }
 
 Result<gojson::Value> ListScenarios(const Scope& scope) {
@@ -104,7 +99,7 @@ Result<gojson::Value> ImportScenario(const Scope& scope, std::string_view payloa
     if (refusal.Refused) return ValueOf(scenario::ImportErrorResponseOf(refusal));
     return Fail(created.error());
   }
-  StartPreview(scope, *created, reg->UpdateActor(home.Actor, registry::CreatedScenario{.Scenario = *created}));
+  StartPreview(*reg, *created, reg->UpdateActor(home.Actor, registry::CreatedScenario{.Scenario = *created}));
   return ValueOf(RowOf(*created));
 }
 
@@ -168,7 +163,7 @@ Result<gojson::Value> Copy(const Scope& scope, const Resolved& resolved) {
   OT_ASSIGN_OR_RETURN(std::shared_ptr<registry::Registry> reg, RegistryOf(scope));
   OT_ASSIGN_OR_RETURN(labscenario::Scenario copy,
                       reg->CopyScenario(scope.ctx, resolved.Actor, access::HomeWorkbench{}));
-  StartPreview(scope, copy, reg->UpdateActor(resolved.Actor, registry::CreatedScenario{.Scenario = copy}));
+  StartPreview(*reg, copy, reg->UpdateActor(resolved.Actor, registry::CreatedScenario{.Scenario = copy}));
   return ValueOf(RowOf(copy));
 }
 

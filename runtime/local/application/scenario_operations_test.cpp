@@ -86,9 +86,13 @@ class ScenarioOperationsTest : public OperationsTest {
   // A scenario of the operator's own, editable, made from the farm config; its previews done.
   std::string OwnFarm() {
     gojson::Value row = Import("farm.yaml", kFarm);
-    app->Previews()->DrainAll();
-    return row.V.index() == 0 ? "" : TextOf(ObjectOf(row).at("id"));
+    if (row.V.index() == 0) return "";
+    const std::string id = TextOf(ObjectOf(row).at("id"));
+    AwaitRuns(id);
+    return id;
   }
+  // Returns once no run of the scenario is in flight (its preview checkpointed).
+  void AwaitRuns(const std::string& id) { boot.registry->DrainScenarioRuns(*models::ParseScenarioID(id)); }
   std::string FolderOf(const std::string& id) {
     Result<Resolved> resolved = app->Objects(ctx, ScenarioByID{*models::ParseScenarioID(id)});
     EXPECT_TRUE(resolved.ok());
@@ -205,7 +209,7 @@ TEST_F(ScenarioOperationsTest, ARowShowsTheMetadataThatIsSet) {
   ASSERT_NE(row.V.index(), 0u);
   EXPECT_EQ(JSON(ObjectOf(row).at("metadata")), R"({"display_name":"Farm <1>","tags":["cows"]})");
   EXPECT_TRUE(std::get<bool>(ObjectOf(row).at("editable").V));
-  app->Previews()->DrainAll();
+  AwaitRuns(TextOf(ObjectOf(row).at("id")));
   std::vector<gojson::Value> rows = List();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(JSON(rows[0]), JSON(row));
@@ -361,7 +365,7 @@ TEST_F(ScenarioOperationsTest, CopyAndRenameKeepTheScenarioReachable) {
   EXPECT_EQ(TextOf(row.at("workbenchKind")), "dev");
   EXPECT_TRUE(std::get<bool>(row.at("editable").V));
   EXPECT_EQ(TextOf(MustOn(id, "source.yaml")), TextOf(MustOn(original, "source.yaml")));
-  app->Previews()->DrainAll();
+  AwaitRuns(id);
 
   const std::string folder = FolderOf(id);
   gojson::Value renamed = MustOn(id, "scenario.rename", R"("name":"Table Tennis")");
