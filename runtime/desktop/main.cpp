@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/context/context.h"
 #include "base/errors/error.h"
@@ -22,6 +23,7 @@
 #include "runtime/desktop/sidecar.h"
 #include "runtime/desktop/signals.h"
 #include "runtime/local/application/facade.h"
+#include "runtime/local/application/source_open.h"
 
 namespace ot::desktop {
 namespace {
@@ -29,19 +31,17 @@ namespace {
 // The facade as the line reader sees it.
 class FacadeExecutor final : public Executor {
  public:
-  explicit FacadeExecutor(application::Application& app) : app_(app) {}
+  FacadeExecutor(application::Application& app, std::string data_dir) : app_(app), data_dir_(std::move(data_dir)) {}
   Result<gojson::Value> Execute(const Context& ctx, std::string_view operation, std::string_view payload) override {
     return app_.Execute(ctx, operation, payload);
   }
-  // Opening a scenario folder goes through the laboratory like every other operation.
-  Result<application::Address> OpenSource(const Context& ctx, std::string_view) override {
-    Result<gojson::Value> opened = app_.Execute(ctx, "source.open", "{}");
-    if (!opened.ok()) return Fail(opened.error());
-    return Fail(application::NewFault(application::kInternal, "opening a scenario folder gave no scenario"));
+  Result<application::Address> OpenSource(const Context& ctx, std::string_view path) override {
+    return application::OpenSource(app_, ctx, data_dir_, path);
   }
 
  private:
   application::Application& app_;
+  std::string data_dir_;  // the labs root
 };
 
 int Fatal(const ot::Error& err) {
@@ -88,7 +88,7 @@ int Run() {
   if (std::optional<ot::Error> failed = out.WriteError()) return Fatal(*failed);
 
   ServeREST(listener, *port, app.AllowedOrigins(), app.API(), MCPNotOpen());
-  FacadeExecutor executor(app);
+  FacadeExecutor executor(app, settings.DataDir);
   Sidecar sidecar(executor, settings.DataDir, out);
   Status served = sidecar.Serve(STDIN_FILENO);
 

@@ -250,6 +250,35 @@ TEST_F(ProgramTest, OpensTheLocalLabWithItsExamples) {
   }
 }
 
+// The sidecar's own "source.open": a scenario folder of the lab names its scenario, a relative
+// path is refused, and so is the data folder itself.
+TEST_F(ProgramTest, OpensScenarioFoldersOverTheLine) {
+  std::map<std::string, std::string> env = Env();
+  env["OT_DESKTOP_EXAMPLES"] = OT_DESKTOP_EXAMPLES_DIR;
+  Program p(env);
+  ASSERT_TRUE(p.ReadUntilOut("{\"ready\":true}\n")) << p.out << p.err;
+  const std::string data = dir_.path().string();
+  p.Send(R"({"id":"lab","operation":"source.open","path":")" + data + "/local/published/ping-pong/\"}\n");
+  p.Send(R"({"id":"rel","operation":"source.open","path":"local/published/ping-pong"})"
+         "\n");
+  p.Send(R"({"id":"data","operation":"source.open","path":")" + data + "\"}\n");
+  p.CloseInput();
+  EXPECT_EQ(p.Wait(), 0) << p.err;
+  std::map<std::string, std::string> replies;
+  for (const std::string& line : testing::LinesOf(p.out)) {
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex(R"re("id":"([a-z]+)")re"))) replies[m[1]] = line;
+  }
+  EXPECT_TRUE(std::regex_match(
+      replies["lab"],
+      std::regex(R"re(\{"id":"lab","result":\{"identity":\{"experimentId":"","scenarioId":"[0-9a-f-]{36}"\}\}\})re")))
+      << replies["lab"];
+  EXPECT_EQ(
+      replies["rel"],
+      R"({"error":{"code":"internal","message":"scenario folder \"local/published/ping-pong\" is not an absolute path"},"id":"rel"})");
+  EXPECT_THAT(replies["data"], HasSubstr("is or contains the app data folder"));
+}
+
 TEST_F(ProgramTest, RoutesAndGuardsTheLoopbackListener) {
   Program p(Env());
   ASSERT_TRUE(p.ReadUntilOut("{\"ready\":true}\n")) << p.err;

@@ -30,9 +30,7 @@ const issue::IssueList* IssuesOf(const Error& err) {
 }
 
 void WriteRefusal(http::ResponseWriter& w, const Refusal& refusal) {
-  ImportErrorResponse out{
-      .Errors = {issue::ToJSON(refusal.Issues).dump()}, .ScenarioID = refusal.ScenarioID, .APIPath = refusal.APIPath};
-  apicore::WriteJSON(w, 422, out);
+  apicore::WriteJSON(w, 422, ImportErrorResponseOf(refusal));
 }
 
 }  // namespace
@@ -47,6 +45,11 @@ struct ot::jsonrecord::Record<ot::scenario::NewScenarioRequest> {
 };
 
 namespace ot::scenario {
+
+ImportErrorResponse ImportErrorResponseOf(const Refusal& refusal) {
+  return ImportErrorResponse{
+      .Errors = {issue::ToJSON(refusal.Issues).dump()}, .ScenarioID = refusal.ScenarioID, .APIPath = refusal.APIPath};
+}
 
 Refusal ImportRefusal(const Context& ctx, const workbench::Workbench& destination, const content::Source& source,
                       const Error& err) {

@@ -48,6 +48,8 @@ struct Refusal {
 // draft (whose failure is ignored), a bundle or template never is.
 Refusal ImportRefusal(const Context& ctx, const workbench::Workbench& destination, const content::Source& source,
                       const Error& err);
+// The answer to a refused import.
+ImportErrorResponse ImportErrorResponseOf(const Refusal& refusal);
 
 class Handlers {
  public:

@@ -4,7 +4,9 @@
 #include "core/engine/model/outcome.h"
 #include "core/experiment/errors.h"
 #include "data/models/errors.h"
+#include "manage/laboratory/content/content.h"
 #include "manage/laboratory/experiment/errors.h"
+#include "manage/laboratory/scenario/scenario.h"
 #include "runtime/local/application/fault.h"
 
 namespace ot::application {
@@ -37,7 +39,10 @@ std::string_view ClassifyError(const ot::Error& err) {
     if (Is(err, *entry.sentinel)) return entry.code;
   }
   // A scenario file that does not compile is the request's fault, not the system's.
-  if (As<labexperiment::ValidationError>(err) != nullptr) return kInvalidRequest;
+  if (As<labexperiment::ValidationError>(err) != nullptr || As<labscenario::ValidationError>(err) != nullptr ||
+      As<content::ValidationError>(err) != nullptr) {
+    return kInvalidRequest;
+  }
   return kInternal;
 }
 

@@ -210,9 +210,10 @@ TEST(Facade, DispatchOrder) {
       {"x", "{\"identity\":{\"scenarioId\":\"" + std::string(kScenario) + "\",\"experimentId\":\"y\"}}",
        "invalid-request", "invalid experiment id \"y\": ", true},
       {"x", R"({"identity":5})", "invalid-request", "json: cannot unmarshal", true},
-      // The groups that are not built yet end where the order leaves an unknown name.
-      {"scenario.list", "{}", "not-found", "laboratory record not found"},
-      {"source.save", scenario_only, "internal", "the Actor has no experiment", false, true},
+      // The scenario names stop at their groups: this lab has no laboratory to list, and its
+      // scenario target resolves no live scenario; neither follows the scenario.
+      {"scenario.list", "{}", "internal", "local records are closed"},
+      {"source.save", scenario_only, "not-found", "laboratory record not found"},
       {"query", both, "invalid-request", "unknown application operation \"query\"", false, true},
       // The key group comes before the lab group: no identity is resolved for it, and a lab
       // without a laboratory keeps no keys.

@@ -19,6 +19,7 @@
 #include "base/errors/error.h"
 #include "data/models/actor.h"
 #include "data/models/id.h"
+#include "data/models/slug.h"
 #include "endpoints/api/apicore/registry.h"
 #include "platform/auth/principal.h"
 #include "runtime/local/application/event.h"
@@ -38,12 +39,18 @@ struct HomeWorkbench {};
 struct ScenarioByID {
   models::ScenarioID Scenario{};
 };
+// A scenario by the slugs of its lab, workbench and scenario.
+struct FriendlyScenario {
+  models::Slug Lab{};
+  models::Slug Workbench{};
+  models::Slug Scenario{};
+};
 // An experiment of a scenario.
 struct ExperimentTarget {
   models::ScenarioID Scenario{};
   models::ExperimentID Experiment{};
 };
-using Target = std::variant<HomeWorkbench, ScenarioByID, ExperimentTarget>;
+using Target = std::variant<HomeWorkbench, ScenarioByID, FriendlyScenario, ExperimentTarget>;
 
 // The live objects of a target with the actor built for them. The ids and the REST path are
 // set when a scenario (an experiment) was resolved.

@@ -17,6 +17,9 @@ namespace {
 struct FacadeTargetToAccess {
   access::Target operator()(const HomeWorkbench&) const { return access::HomeWorkbench{}; }
   access::Target operator()(const ScenarioByID& t) const { return access::ScenarioByID{.ScenarioID = t.Scenario}; }
+  access::Target operator()(const FriendlyScenario& t) const {
+    return access::FriendlyScenario{.LabSlug = t.Lab, .WorkbenchSlug = t.Workbench, .ScenarioSlug = t.Scenario};
+  }
   access::Target operator()(const ExperimentTarget& t) const {
     return access::ExperimentTarget{.ScenarioID = t.Scenario, .ExperimentID = t.Experiment};
   }

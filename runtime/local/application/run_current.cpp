@@ -9,26 +9,15 @@
 #include "base/gotime/time.h"
 #include "base/jsonrecord/parse.h"
 #include "core/engine/compile/compile.h"
-#include "core/filesystem/filelayout/names.h"
 #include "manage/laboratory/experiment/lab_experiment.h"
 #include "manage/laboratory/scenario/scenario.h"
 #include "runtime/local/application/experiment_run.h"
 #include "runtime/local/application/facade.h"
+#include "runtime/local/application/rows.h"
 #include "runtime/local/store/store.h"
 
 namespace ot::application {
 namespace {
-
-// The run settings the page starts from: turns, seed count and each machine's table name.
-gojson::Value SettingsOf(const model::Config& cfg, int64_t turns, int64_t seed_count) {
-  gojson::Value::Object tables;
-  for (const model::StateMachine& machine : cfg.StateMachines) {
-    tables.emplace(machine.Name, gojson::Value(filelayout::SafeTableName(machine.Name)));
-  }
-  return gojson::Value(gojson::Value::Object{{"turns", gojson::Value(turns)},
-                                             {"seedCount", gojson::Value(seed_count)},
-                                             {"tables", gojson::Value(std::move(tables))}});
-}
 
 std::string TimeText(models::Time t) {
   auto seconds = std::chrono::floor<std::chrono::seconds>(t);
@@ -51,13 +40,16 @@ Result<gojson::Value> SnapshotOf(labexperiment::LabExperiment& experiment, const
 
   const labexperiment::Info info = labexperiment::View(experiment);
   OT_ASSIGN_OR_RETURN(gojson::Value state, jsonrecord::Parse(localstore::ToJSON(localstore::Observe(experiment))));
+  // The run settings the page starts from: turns, seed count and each machine's table name.
+  OT_ASSIGN_OR_RETURN(gojson::Value settings,
+                      ValueOf(SettingsOf(cfg, std::max(cfg.DefaultTurns, info.CurrentTurn), info.SeedCount)));
   return gojson::Value(gojson::Value::Object{
       {"identity", gojson::Value(gojson::Value::Object{{"scenarioId", gojson::Value(info.ScenarioID)},
                                                        {"experimentId", gojson::Value(info.ID)}})},
       {"state", std::move(state)},
       {"source", gojson::Value(std::move(source))},
       {"model", std::move(model)},
-      {"settings", SettingsOf(cfg, std::max(cfg.DefaultTurns, info.CurrentTurn), info.SeedCount)},
+      {"settings", std::move(settings)},
       {"createdAt", gojson::Value(TimeText(info.CreatedAt))}});
 }
 
