@@ -58,6 +58,7 @@ class FixtureBoot final : public LabBoot {
                                             localstore::Examples{.Fingerprint = records.Examples.Fingerprint,
                                                                  .Install = records.Examples.Install},
                                             ostrel::NativeDataset(), secrets::LoadOnNeed{secrets_}));
+    lab_registry = opened.Registry;
     OpenedLab lab{.Lab = std::make_unique<RegistryLab>(opened.Registry, set)};
     if (opened.Reinstall) {
       lab.Reinstall = [reinstall = std::move(opened.Reinstall)] { return reinstall(Context::Background()); };
@@ -67,6 +68,9 @@ class FixtureBoot final : public LabBoot {
   Result<auth::Principal> Operator(const Context& ctx, Lab& lab) override {
     return localstore::Operator(ctx, *lab.Laboratory());
   }
+
+  // The registry of the last lab opened, for tests that prepare what they read through it.
+  std::shared_ptr<registry::Registry> lab_registry;
 
  private:
   std::shared_ptr<lab::SecretsBackend> secrets_;
