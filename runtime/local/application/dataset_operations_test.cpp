@@ -39,6 +39,7 @@ constexpr std::string_view kFleet = R"(type: ostrel_scenario
 name: fleet
 run_seed: 3
 default_turns: 4
+timing: {turn_duration: 1h, start_time: "2024-01-01T00:00:00Z"}
 state_machines:
   Delivery Truck:
     init_state: parked
@@ -203,6 +204,144 @@ TEST_F(DatasetOperationsTest, DownloadsTheRawDatabaseOfTheIdentitysScenario) {
     EXPECT_EQ(tables[table.Name].get<int64_t>(), std::get<int64_t>(rows.Rows.at(0).at(0).V)) << table.Name;
   }
   EXPECT_EQ(StagingFolders(), before);
+}
+
+TEST_F(DatasetOperationsTest, PagesInstancesOfAMachineNamedLooselyWithFilters) {
+  OpenApp();
+  DeployAndRun();
+  // The machine parameter as a slug or with its words run together resolves to the name.
+  for (std::string_view machine : {"Delivery Truck", "delivery_truck", "delivery-truck", "delivery truck"}) {
+    json page = Ok(On("dataset.instances", R"("machine":")" + std::string(machine) + R"(")"));
+    EXPECT_EQ(page["type"], "Delivery Truck") << machine;
+    EXPECT_EQ(page["total"], 150) << machine;
+  }
+  Fault unknown = Refused(On("dataset.instances", R"("machine":"bicycle")"));
+  EXPECT_EQ(unknown.Code, kNotFound);
+  EXPECT_EQ(unknown.Message, "entity not found");
+
+  struct Paging {
+    std::string members;
+    int64_t from, limit;
+    size_t rows;
+  };
+  for (const Paging& c : std::vector<Paging>{{R"("limit":0)", 0, 100, 100},
+                                             {R"("limit":5000)", 0, 1000, 150},
+                                             {R"("from":-4,"limit":10)", 0, 10, 10},
+                                             {R"("from":140,"limit":50)", 140, 50, 10}}) {
+    json page = Ok(On("dataset.instances", R"("machine":"Delivery Truck",)" + c.members));
+    EXPECT_EQ(page["from"], c.from) << c.members;
+    EXPECT_EQ(page["limit"], c.limit) << c.members;
+    EXPECT_EQ(page["instances"].size(), c.rows) << c.members;
+  }
+
+  // System columns are left out on request.
+  json full = Ok(On("dataset.instances", R"("machine":"Delivery Truck","limit":1)"));
+  json bare = Ok(On("dataset.instances", R"("machine":"Delivery Truck","limit":1,"excludeSystemColumns":true)"));
+  ASSERT_EQ(full["instances"].size(), 1u);
+  ASSERT_EQ(bare["instances"].size(), 1u);
+  EXPECT_LT(bare["instances"][0].size(), full["instances"][0].size());
+  EXPECT_TRUE(bare["instances"][0].contains("age")) << bare;
+
+  // States and predicates narrow the page; every predicate must hold.
+  json parked =
+      Ok(On("dataset.instances", R"("machine":"Delivery Truck","limit":1000,"filters":{"states":["parked"]})"));
+  json driving = Ok(On("dataset.instances", R"("machine":"Delivery Truck","filters":{"states":["driving"]})"));
+  EXPECT_EQ(parked["total"].get<int64_t>() + driving["total"].get<int64_t>(), 150);
+  for (const json& truck : parked["instances"]) EXPECT_EQ(truck["current_state"], "parked") << truck;
+  json aged = Ok(On(
+      "dataset.instances",
+      R"("machine":"Delivery Truck","limit":1000,"filters":{"predicates":[{"field":"age","op":"gte","value":"2"},{"field":"age","op":"lte","value":"3"}]})"));
+  ASSERT_GT(aged["total"].get<int64_t>(), 0);
+  for (const json& truck : aged["instances"]) {
+    EXPECT_GE(truck["age"].get<int64_t>(), 2);
+    EXPECT_LE(truck["age"].get<int64_t>(), 3);
+  }
+
+  // Refusals of the filter document: an unknown operator, a state the machine lacks, a
+  // document that does not decode.
+  Fault gt =
+      Refused(On("dataset.instances",
+                 R"("machine":"Delivery Truck","filters":{"predicates":[{"field":"age","op":"gt","value":"3"}]})"));
+  EXPECT_EQ(gt.Code, kInvalidRequest);
+  EXPECT_THAT(gt.Message, HasSubstr("\"age\""));
+  EXPECT_THAT(gt.Message, HasSubstr("\"gt\""));
+  for (std::string_view filters : {R"({"states":["towed"]})", R"({"states":"parked"})", R"([1])"}) {
+    Fault refused = Refused(On("dataset.instances", R"("machine":"Delivery Truck","filters":)" + std::string(filters)));
+    EXPECT_EQ(refused.Code, kInvalidRequest) << filters << ": " << refused.Message;
+  }
+  // A member of the wrong kind is refused before anything is read.
+  EXPECT_EQ(Refused(On("dataset.instances", R"("machine":"Delivery Truck","limit":"ten")")).Code, kInvalidRequest);
+}
+
+TEST_F(DatasetOperationsTest, PagesTheEventLogInEitherOrderWithFilters) {
+  OpenApp();
+  DeployAndRun();
+  json all = Ok(On("dataset.events", R"("limit":1000)"));
+  const int64_t total = all["total"].get<int64_t>();
+  ASSERT_GT(total, 0) << all;
+  EXPECT_FALSE(all.contains("no_event_log"));
+  EXPECT_EQ(Ok(On("dataset.events", R"("limit":0)"))["limit"], 100);
+
+  // An empty order and "oldest" read oldest first; "newest" the other way round.
+  json oldest = Ok(On("dataset.events", R"("order":"oldest","limit":1000)"));
+  json newest = Ok(On("dataset.events", R"("order":"newest","limit":1000)"));
+  EXPECT_EQ(oldest["events"], all["events"]);
+  ASSERT_EQ(newest["events"].size(), all["events"].size());
+  EXPECT_EQ(newest["events"].front(), all["events"].back());
+  Fault order = Refused(On("dataset.events", R"("order":"Newest")"));
+  EXPECT_EQ(order.Code, kInvalidRequest);
+  EXPECT_THAT(order.Message, HasSubstr("\"Newest\""));
+
+  // A time operator without a value filters nothing; with a value it bounds the time.
+  EXPECT_EQ(Ok(On("dataset.events", R"("filters":{"timestampOp":"gte"})"))["total"], total);
+  json late = Ok(
+      On("dataset.events", R"("limit":1000,"filters":{"timestampOp":"gte","timestampValue":"2024-01-01T02:00:00Z"})"));
+  EXPECT_LT(late["total"].get<int64_t>(), total);
+  Fault op =
+      Refused(On("dataset.events", R"("filters":{"timestampOp":"after","timestampValue":"2024-01-01T02:00:00Z"})"));
+  EXPECT_EQ(op.Code, kInvalidRequest);
+  EXPECT_THAT(op.Message, HasSubstr("\"timestamp\""));
+
+  // Event names and entity types narrow the log.
+  json leaves = Ok(On("dataset.events", R"("limit":1000,"filters":{"event":"leave","entityType":"Delivery Truck"})"));
+  ASSERT_GT(leaves["total"].get<int64_t>(), 0);
+  EXPECT_LT(leaves["total"].get<int64_t>(), total);
+  EXPECT_EQ(Refused(On("dataset.events", R"("filters":{"entityType":"Bicycle"})")).Code, kInvalidRequest);
+}
+
+TEST_F(DatasetOperationsTest, ProjectsEventsAndRefusesBadProjections) {
+  OpenApp();
+  DeployAndRun();
+  json shaped = Ok(On("dataset.projection", R"("spec":{"snapshot_index":{"of":"Delivery Truck"}})"));
+  EXPECT_FALSE(shaped.contains("no_event_log")) << shaped;
+  for (std::string_view spec : {"", R"("spec":null)", R"("spec":{})", R"("spec":"table")",
+                                R"("spec":{"snapshot_index":{"of":"Delivery Truck"},"shape":"table"})"}) {
+    Fault refused = Refused(On("dataset.projection", spec));
+    EXPECT_EQ(refused.Code, kInvalidRequest) << spec << ": " << refused.Message;
+  }
+}
+
+TEST_F(DatasetOperationsTest, MetricsNeverOfferSuggestions) {
+  OpenApp();
+  DeployAndRun();
+  json metrics = Ok(On("dataset.metrics"));
+  EXPECT_EQ(metrics["suggest_enabled"], false) << metrics;
+  EXPECT_TRUE(metrics.contains("dataset_available")) << metrics;
+}
+
+TEST_F(DatasetOperationsTest, NamesNoGroupKnowsAreRefusedOnceAnExperimentResolves) {
+  OpenApp();
+  DeployAndRun();
+  Fault unknown = Refused(On("dataset.unknown"));
+  EXPECT_EQ(unknown.Code, kInvalidRequest);
+  EXPECT_EQ(unknown.Message, "unknown application operation \"dataset.unknown\"");
+  // With the scenario alone no experiment resolves, and the dataset group is never reached.
+  for (std::string_view operation : {"dataset.instances", "dataset.unknown"}) {
+    Fault alone = Refused(Run(operation, R"({"identity":{"scenarioId":")" + scenario + R"("}})"));
+    EXPECT_EQ(alone.Code, kInternal) << operation;
+    EXPECT_EQ(alone.Message, "the Actor has no experiment") << operation;
+  }
+  EXPECT_TRUE(app->Followed(scenario));
 }
 
 }  // namespace
