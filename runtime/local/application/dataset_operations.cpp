@@ -1,5 +1,7 @@
 // The lab group's dataset names and the dataset group: the operator's datasets, pages of an
 // experiment's instances and events, its projections, and the dispatch to the exports.
+#include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,15 @@
 
 namespace ot::application {
 namespace {
+
+// The names of the dataset group, all of which act on the resolved experiment.
+constexpr std::array<std::string_view, 7> kDatasetOperations = {
+    "dataset.instances",       "dataset.events",          "dataset.projection",       "dataset.metrics",
+    "dataset.download.entity", "dataset.download.events", "dataset.download.database"};
+
+bool IsDatasetOperation(std::string_view operation) {
+  return std::find(kDatasetOperations.begin(), kDatasetOperations.end(), operation) != kDatasetOperations.end();
+}
 
 // The desktop's one lab.
 constexpr std::string_view kLocalLab = "local";
@@ -116,6 +127,7 @@ Handled LabDatasetOperation(const Scope& scope, const Address& identity, std::st
 Handled DatasetOperation(const Scope&, const Resolved& resolved, std::string_view operation, std::string_view payload) {
   DatasetInput in;
   if (Status decoded = DecodeCommandPayload(payload, in); !decoded.ok()) return Fail(decoded.error());
+  if (!IsDatasetOperation(operation)) return std::nullopt;
   const registry::LabObjects& objects = resolved.Objects;
   if (!objects.Scenario || !objects.Experiment) return Fail(NewFault(kInternal, "the Actor has no experiment"));
   labexperiment::LabExperiment& experiment = *objects.Experiment;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,7 +19,6 @@
 
 #include "base/gojson/json.h"
 #include "base/text/base64.h"
-#include "endpoints/api/dataset/analytics.h"
 #include "endpoints/api/dataset/downloads.h"
 #include "endpoints/api/experiment/download.h"
 #include "manage/procedure/procedure.h"
@@ -83,17 +83,29 @@ std::set<std::string> StagingFolders() {
   return found;
 }
 
+// Whether every staging folder not in `before` is gone; folders of other processes that come
+// and go meanwhile get a moment to go.
+bool NoStagingLeft(const std::set<std::string>& before) {
+  for (int tries = 0; tries < 40; ++tries) {
+    bool left = false;
+    for (const std::string& name : StagingFolders()) left = left || !before.contains(name);
+    if (!left) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 class DatasetOperationsTest : public OperationsTest {
  protected:
   // Deploys the fleet into the operator's home workbench and runs it; `identity` then names
   // the scenario and its experiment.
-  void DeployAndRun() {
+  void DeployAndRun(std::string_view yaml = kFleet) {
     std::shared_ptr<registry::Registry> lab = boot.lab_registry;
     ASSERT_TRUE(lab);
     Result<Resolved> home = app->Objects(ctx, Target{HomeWorkbench{}});
     ASSERT_TRUE(home.ok()) << home.error().message();
     Result<procedure::Saved> saved = procedure::SaveScenario(
-        ctx, lab, home->Actor, procedure::Deploy{procedure::Validated{.YAML = std::string(kFleet)}});
+        ctx, lab, home->Actor, procedure::Deploy{procedure::Validated{.YAML = std::string(yaml)}});
     ASSERT_TRUE(saved.ok()) << saved.error().message();
     procedure::Ran ran = procedure::RunExperiment(ctx, lab, saved->Actor, procedure::Run{.Turns = 4});
     ASSERT_TRUE(ran.ok()) << ran.Err->message();
@@ -203,7 +215,7 @@ TEST_F(DatasetOperationsTest, DownloadsTheRawDatabaseOfTheIdentitysScenario) {
     ASSERT_TRUE(tables.contains(table.Name)) << table.Name << " in " << got;
     EXPECT_EQ(tables[table.Name].get<int64_t>(), std::get<int64_t>(rows.Rows.at(0).at(0).V)) << table.Name;
   }
-  EXPECT_EQ(StagingFolders(), before);
+  EXPECT_TRUE(NoStagingLeft(before));
 }
 
 TEST_F(DatasetOperationsTest, PagesInstancesOfAMachineNamedLooselyWithFilters) {
@@ -342,6 +354,232 @@ TEST_F(DatasetOperationsTest, NamesNoGroupKnowsAreRefusedOnceAnExperimentResolve
     EXPECT_EQ(alone.Message, "the Actor has no experiment") << operation;
   }
   EXPECT_TRUE(app->Followed(scenario));
+}
+
+// The names of a zip archive's entries, as unzip lists them.
+std::vector<std::string> Entries(const std::string& archive) {
+  std::vector<std::string> names;
+  std::string listed = Output("unzip -Z1 '" + archive + "' 2>&1");
+  for (size_t at = 0; at < listed.size();) {
+    size_t end = listed.find('\n', at);
+    if (end == std::string::npos) end = listed.size();
+    if (end > at) names.push_back(listed.substr(at, end - at));
+    at = end + 1;
+  }
+  return names;
+}
+
+// A CSV text as rows of cells (quoted cells with doubled quotes; no line breaks inside cells).
+std::vector<std::vector<std::string>> ParseCSV(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string cell;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        cell.push_back('"');
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        cell.push_back(c);
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      row.push_back(std::move(cell));
+      cell.clear();
+    } else if (c == '\n') {
+      row.push_back(std::move(cell));
+      cell.clear();
+      rows.push_back(std::move(row));
+      row.clear();
+    } else if (c != '\r') {
+      cell.push_back(c);
+    }
+  }
+  if (!cell.empty() || !row.empty()) {
+    row.push_back(std::move(cell));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+TEST_F(DatasetOperationsTest, RefusesDownloadFormatsEachDownloadLacks) {
+  OpenApp();
+  DeployAndRun();
+  struct Case {
+    std::string_view operation, format, want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"dataset.download.entity", "CSV", "want parquet or csv"},
+           {"dataset.download.entity", "json", "want parquet or csv"},
+           {"dataset.download.entity", "jsonl", "want parquet or csv"},
+           {"dataset.download.entity", "", "want parquet or csv"},
+           {"dataset.download.events", "CSV", "want parquet, csv, or jsonl"},
+           {"dataset.download.events", "Parquet", "want parquet, csv, or jsonl"},
+           {"dataset.download.events", "", "want parquet, csv, or jsonl"},
+       }) {
+    Fault refused =
+        Refused(On(c.operation, R"("machine":"Delivery Truck","format":")" + std::string(c.format) + R"(")"));
+    EXPECT_EQ(refused.Code, kInvalidRequest) << c.operation << " " << c.format;
+    EXPECT_EQ(refused.Message,
+              "invalid or missing export format \"" + std::string(c.format) + "\": " + std::string(c.want));
+  }
+  // The format is read before the machine.
+  EXPECT_EQ(Refused(On("dataset.download.entity", R"("machine":"bicycle","format":"xml")")).Code, kInvalidRequest);
+  EXPECT_EQ(Refused(On("dataset.download.entity", R"("machine":"bicycle","format":"csv")")).Code, kNotFound);
+}
+
+TEST_F(DatasetOperationsTest, RowDownloadsOpenInIndependentReaders) {
+  OpenApp();
+  DeployAndRun();
+  const std::set<std::string> before = StagingFolders();
+  json page = Ok(On("dataset.instances", R"("machine":"Delivery Truck","limit":1000,"excludeSystemColumns":true)"));
+  ASSERT_EQ(page["instances"].size(), 150u);
+
+  // CSV: one zip entry named after the machine, the same rows as the instance page.
+  json csv = Ok(On("dataset.download.entity", R"("machine":"delivery_truck","format":"csv")"));
+  const std::string zipped = Save("trucks.zip", Bytes(csv, "Delivery Truck.csv.zip", "application/zip"));
+  EXPECT_THAT(Entries(zipped), ElementsAre("Delivery Truck.csv"));
+  const std::vector<std::vector<std::string>> rows = ParseCSV(Output("unzip -p '" + zipped + "' 'Delivery Truck.csv'"));
+  ASSERT_EQ(rows.size(), 151u);
+  const std::vector<std::string>& header = rows[0];
+  const auto column = [&](std::string_view name) {
+    return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  ASSERT_LT(column("age"), header.size()) << ::testing::PrintToString(header);
+  ASSERT_LT(column("current_state"), header.size());
+  std::multiset<std::string> from_csv, from_page;
+  for (size_t i = 1; i < rows.size(); ++i)
+    from_csv.insert(rows[i][column("current_state")] + "/" + rows[i][column("age")]);
+  for (const json& truck : page["instances"]) {
+    from_page.insert(truck["current_state"].get<std::string>() + "/" + std::to_string(truck["age"].get<int64_t>()));
+  }
+  EXPECT_EQ(from_csv, from_page);
+
+  // The filters apply to the download as to the page.
+  json parked = Ok(On("dataset.instances", R"("machine":"Delivery Truck","filters":{"states":["parked"]})"));
+  json parked_csv =
+      Ok(On("dataset.download.entity", R"("machine":"Delivery Truck","format":"csv","filters":{"states":["parked"]})"));
+  const std::string parked_zip = Save("parked.zip", Bytes(parked_csv, "Delivery Truck.csv.zip", "application/zip"));
+  EXPECT_EQ(static_cast<int64_t>(ParseCSV(Output("unzip -p '" + parked_zip + "'")).size()) - 1,
+            parked["total"].get<int64_t>());
+
+  // Parquet: the file itself, read by hyparquet.
+  json parquet = Ok(On("dataset.download.entity", R"("machine":"delivery-truck","format":"parquet")"));
+  const std::string file =
+      Save("trucks.parquet", Bytes(parquet, "Delivery Truck.parquet", "application/vnd.apache.parquet"));
+  const fs::path reader =
+      fs::path(OT_DEPS_DIR) / "npm" / "parquet-reader" / "node_modules" / "hyparquet" / "src" / "node.js";
+  ASSERT_TRUE(fs::exists(reader)) << "hyparquet is not installed; run scripts/setup";
+  const std::string script = "import {parquetReadObjects, asyncBufferFromFile} from '" + reader.string() +
+                             "'; const rows = await parquetReadObjects({file: await asyncBufferFromFile('" + file +
+                             "')}); console.log(JSON.stringify(rows.map(r => r.current_state + '/' + Number(r.age))));";
+  const std::string out = Output(std::string(OT_NODE) + " --input-type=module -e \"" + script + "\" 2>&1");
+  const json read = json::parse(out, nullptr, false);
+  ASSERT_TRUE(read.is_array()) << out;
+  EXPECT_EQ(std::multiset<std::string>(read.begin(), read.end()), from_page);
+
+  // The event log in each of its three formats.
+  json all = Ok(On("dataset.events", R"("limit":1)"));
+  struct EventCase {
+    std::string format, filename, content_type;
+  };
+  for (const EventCase& c : std::vector<EventCase>{{"csv", "events.csv.zip", "application/zip"},
+                                                   {"jsonl", "events.jsonl.zip", "application/zip"},
+                                                   {"parquet", "events.parquet", "application/vnd.apache.parquet"}}) {
+    json events = Ok(On("dataset.download.events", R"("format":")" + c.format + R"(")"));
+    const std::string bytes = Bytes(events, c.filename, c.content_type);
+    if (c.content_type != "application/zip") continue;
+    const std::string archive = Save(c.filename, bytes);
+    const std::string inner = c.filename.substr(0, c.filename.size() - 4);
+    EXPECT_THAT(Entries(archive), ElementsAre(inner));
+    const std::string content = Output("unzip -p '" + archive + "'");
+    const int64_t lines = std::count(content.begin(), content.end(), '\n');
+    EXPECT_EQ(lines, all["total"].get<int64_t>() + (c.format == "csv" ? 1 : 0)) << c.format;
+  }
+  json filtered = Ok(On("dataset.download.events", R"("format":"jsonl","filters":{"event":"leave"})"));
+  json leaves = Ok(On("dataset.events", R"("filters":{"event":"leave"})"));
+  const std::string content =
+      Output("unzip -p '" + Save("leaves.zip", Bytes(filtered, "events.jsonl.zip", "application/zip")) + "'");
+  EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), leaves["total"].get<int64_t>());
+
+  EXPECT_TRUE(NoStagingLeft(before));
+}
+
+TEST_F(DatasetOperationsTest, TheDatabaseArchiveHoldsTheModelFileWhenTheScenarioHasOne) {
+  OpenApp();
+  DeployAndRun();
+  const std::set<std::string> before = StagingFolders();
+  json both = Ok(On("dataset.download.database"));
+  ASSERT_TRUE(both.is_object());
+  const std::string filename = both.value("filename", "");
+  ASSERT_THAT(filename, EndsWith(".zip"));
+  const std::string stem = filename.substr(0, filename.size() - 4);
+  const std::string archive = Save("both.zip", Bytes(both, filename, "application/zip"));
+  EXPECT_THAT(Entries(archive), ElementsAre(stem + ".duckdb", stem + ".osi.yaml"));
+  // The database inside is whole: DuckDB's own client opens it.
+  const fs::path unpacked = files.path() / "unpacked";
+  fs::create_directories(unpacked);
+  Output("unzip -q -o '" + archive + "' -d '" + unpacked.string() + "'");
+  const std::string got = Output(std::string(OT_NODE) + " '" + OT_DUCKDB_READER + "' '" + OT_DEPS_DIR + "' '" +
+                                 (unpacked / (stem + ".duckdb")).string() + "' 2>&1");
+  const json tables = json::parse(got, nullptr, false);
+  ASSERT_TRUE(tables.is_object()) << got;
+  EXPECT_FALSE(tables.empty());
+
+  // Without a generated model file the archive holds the database alone.
+  Result<Resolved> resolved = app->Objects(ctx, Target{ScenarioByID{*models::ParseScenarioID(scenario)}});
+  ASSERT_TRUE(resolved.ok()) << resolved.error().message();
+  const fs::path model = fs::path(resolved->Objects.Scenario->ContentRoot()) / (stem + ".osi.yaml");
+  ASSERT_TRUE(fs::remove(model)) << model;
+  json alone = Ok(On("dataset.download.database"));
+  EXPECT_THAT(Entries(Save("alone.zip", Bytes(alone, filename, "application/zip"))), ElementsAre(stem + ".duckdb"));
+  EXPECT_TRUE(NoStagingLeft(before));
+}
+
+// Downloads copy whole datasets into staging folders: only the owner may enter them.
+TEST(DownloadStaging, FoldersArePrivateAndGoneAfterwards) {
+  Result<datasetapi::StagingFolder> staged = datasetapi::StagingFolder::Make("ot-db-export-");
+  ASSERT_TRUE(staged.ok()) << staged.error().message();
+  std::string path = staged->Path();
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  { datasetapi::StagingFolder gone = std::move(*staged); }
+  EXPECT_FALSE(fs::exists(path));
+
+  std::string seen;
+  mode_t mode = 0;
+  Result<std::string> bytes =
+      experimentapi::exportOne([&](const std::string& folder) -> Result<std::vector<std::string>> {
+        seen = folder;
+        struct stat in {};
+        if (::stat(folder.c_str(), &in) == 0) mode = in.st_mode & 0777;
+        std::ofstream(folder + "/rows.csv") << "a\n1\n";
+        return std::vector<std::string>{folder + "/rows.csv"};
+      });
+  ASSERT_TRUE(bytes.ok()) << bytes.error().message();
+  EXPECT_EQ(*bytes, "a\n1\n");
+  EXPECT_THAT(fs::path(seen).filename().string(), StartsWith("ot-download-"));
+  EXPECT_EQ(mode, 0700u);
+  EXPECT_FALSE(fs::exists(seen));
+}
+
+TEST_F(DatasetOperationsTest, ADatasetWithoutAnEventLogSaysSo) {
+  OpenApp();
+  std::string quiet(kFleet);
+  quiet.replace(quiet.find("state_machines:"), 0, "export: {event_log: false}\n");
+  DeployAndRun(quiet);
+  json events = Ok(On("dataset.events"));
+  EXPECT_EQ(events["no_event_log"], true) << events;
+  EXPECT_EQ(events["total"], 0);
+  EXPECT_EQ(events["events"], json::array());
+  json projected = Ok(On("dataset.projection", R"("spec":{"shape":"global-snapshot","frame":[{"name":"t","from":"turn"}]})"));
+  EXPECT_EQ(projected.value("no_event_log", false), true) << projected;
 }
 
 }  // namespace
