@@ -209,6 +209,8 @@ TEST_F(DatasetOperationsTest, DownloadsTheRawDatabaseOfTheIdentitysScenario) {
   ASSERT_TRUE(described.ok()) << described.error().message();
   ASSERT_FALSE(described->Tables.empty());
   EXPECT_EQ(tables.size(), described->Tables.size()) << got;
+  // The lab-level download names the scenario without following its opening.
+  EXPECT_FALSE(app->Followed(scenario));
   for (const auto& table : described->Tables) {
     auto [rows, err] = experiment->QueryDataset(ctx, resolved->Actor, "SELECT count(*) FROM \"" + table.Name + "\"", 0);
     ASSERT_FALSE(err.has_value()) << err->message();
@@ -344,6 +346,7 @@ TEST_F(DatasetOperationsTest, MetricsNeverOfferSuggestions) {
 TEST_F(DatasetOperationsTest, NamesNoGroupKnowsAreRefusedOnceAnExperimentResolves) {
   OpenApp();
   DeployAndRun();
+  EXPECT_FALSE(app->Followed(scenario));
   Fault unknown = Refused(On("dataset.unknown"));
   EXPECT_EQ(unknown.Code, kInvalidRequest);
   EXPECT_EQ(unknown.Message, "unknown application operation \"dataset.unknown\"");
