@@ -581,8 +581,42 @@ TEST_F(DatasetOperationsTest, ADatasetWithoutAnEventLogSaysSo) {
   EXPECT_EQ(events["no_event_log"], true) << events;
   EXPECT_EQ(events["total"], 0);
   EXPECT_EQ(events["events"], json::array());
-  json projected = Ok(On("dataset.projection", R"("spec":{"shape":"global-snapshot","frame":[{"name":"t","from":"turn"}]})"));
+  json projected =
+      Ok(On("dataset.projection", R"("spec":{"shape":"global-snapshot","frame":[{"name":"t","from":"turn"}]})"));
   EXPECT_EQ(projected.value("no_event_log", false), true) << projected;
+}
+
+// Each download stages in a folder of its own: downloads at once of one experiment all succeed
+// with the same bytes and leave nothing behind.
+TEST_F(DatasetOperationsTest, ConcurrentDownloadsDoNotMeetOnDisk) {
+  OpenApp();
+  DeployAndRun();
+  const std::set<std::string> before = StagingFolders();
+  struct Ask {
+    std::string operation, members;
+  };
+  const std::vector<Ask> asks = {{"dataset.download.entity", R"("machine":"Delivery Truck","format":"csv")"},
+                                 {"dataset.download.events", R"("format":"parquet")"},
+                                 {"dataset.download.database", ""}};
+  std::vector<std::string> first(asks.size());
+  for (size_t k = 0; k < asks.size(); ++k)
+    first[k] = gojson::Encode(
+                   Run(asks[k].operation, "{" + identity + (asks[k].members.empty() ? "" : "," + asks[k].members) + "}")
+                       .value())
+                   .value();
+  std::vector<std::string> got(asks.size() * 4);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < got.size(); ++t) {
+    threads.emplace_back([&, t] {
+      const Ask& ask = asks[t % asks.size()];
+      Result<gojson::Value> r =
+          app->Execute(ctx, ask.operation, "{" + identity + (ask.members.empty() ? "" : "," + ask.members) + "}");
+      got[t] = r.ok() ? gojson::Encode(*r).value() : "error: " + r.error().message();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (size_t t = 0; t < got.size(); ++t) EXPECT_EQ(got[t], first[t % asks.size()]) << asks[t % asks.size()].operation;
+  EXPECT_TRUE(NoStagingLeft(before));
 }
 
 }  // namespace
