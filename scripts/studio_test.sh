@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs scripts/studio as a new user would, over the program of a build folder, with its own data
-# folder: the REST and MCP addresses appear, the REST API answers, the database password file is
-# private, and SIGINT to the script's process group (what a terminal's Ctrl-C sends) ends it with
-# status 0, leaving no server process, no postmaster.pid and no input pipe. Run as root, once
-# with a data folder the postgres user can reach and once behind a private folder (a clone under
-# root's home), where the cluster lives in a folder of its own that postgres/ links to.
+# folder: the REST and MCP addresses appear, the REST API answers and lists the bundled examples,
+# the database password file is private, and SIGINT to the script's process group (what a
+# terminal's Ctrl-C sends) ends it with status 0, leaving no server process, no postmaster.pid and
+# no input pipe. Run as root, once with a data folder the postgres user can reach and once behind
+# a private folder (a clone under root's home), where the cluster lives in a folder of its own
+# that postgres/ links to.
 #
 #   bash scripts/studio_test.sh BUILD_DIR
 set -euo pipefail
@@ -75,6 +76,12 @@ run_studio() {
   local health mcp
   health="$(curl -s --max-time 10 "$base/api/health")"
   [[ "$health" == '{"status":"ok"}' ]] || fail "GET /api/health answered '$health'"
+  # The bundled examples are installed into the local lab's published workbench.
+  local listed slug
+  listed="$(curl -s --max-time 10 "$base/api/scenarios")"
+  for slug in ping-pong scent-trails; do
+    [[ "$listed" == *"\"slug\":\"$slug\""* ]] || fail "GET /api/scenarios does not list $slug: $listed"
+  done
   mcp="$(curl -s -o /dev/null -w '%{http_code}' --max-time 10 "$base/mcp")"
   [[ "$mcp" == 503 ]] || fail "GET /mcp answered $mcp"
 

@@ -80,7 +80,8 @@ std::string PhaseOf(const Value& record) {
 
 class NativeTest : public ::testing::Test {
  protected:
-  std::shared_ptr<Native> Launch(std::string mode, std::chrono::milliseconds ready_limit = 30s) {
+  std::shared_ptr<Native> Launch(std::string mode, std::chrono::milliseconds ready_limit = 30s,
+                                 std::string program = OT_FAKE_SIDECAR) {
     ::setenv("FAKE_MODE", mode.c_str(), 1);  // before the launch thread runs
     ::setenv("OT_SHELL_TEST_SECRET", "s", 1);
     ::setenv("ACME_API_KEY", "k", 1);
@@ -88,7 +89,7 @@ class NativeTest : public ::testing::Test {
                           .resources = {.postgresql = fs::path(kPostgreSQL), .examples = dir / "examples"},
                           .keychain_service = "org.example.test",
                           .ready_limit = ready_limit,
-                          .sidecar_program = OT_FAKE_SIDECAR});
+                          .sidecar_program = std::move(program)});
   }
   // Waits for the end of start-up and returns its record from the first step.
   Value Settle(Native& native) {
@@ -132,11 +133,18 @@ TEST_F(NativeTest, FirstAndLaterLaunchesRunTheServerAndTheSidecar) {
   EXPECT_EQ(std::get<std::string>(result.at("OT_DESKTOP_KEYCHAIN_SERVICE").V), "org.example.test");
   EXPECT_EQ(*gojson::Encode(result.at("leaked")), "[]");
 
-  // The URL works for a real client, and the server made no socket file anywhere.
-  process::Outcome psql = process::Run(Context::Background(), {.Program = std::string(kPostgreSQL) + "/bin/psql",
-                                                               .Args = {url, "-c", "select 1"},
-                                                               .Env = process::AllowedEnvironment()});
+  // The URL works for a real client; the cluster is UTF-8 without a locale, JIT is off, no socket
+  // folder is made and a client signs in with the password.
+  process::Outcome psql = process::Run(
+      Context::Background(),
+      {.Program = std::string(kPostgreSQL) + "/bin/psql",
+       .Args = {url, "-XAt", "-F", "|", "-o", "/dev/stderr", "-c",
+                "select current_setting('server_encoding'), current_setting('lc_collate'), current_setting('jit'), "
+                "current_setting('unix_socket_directories'), (select string_agg(distinct auth_method, ',') from "
+                "pg_hba_file_rules where type = 'host')"},
+       .Env = process::AllowedEnvironment()});
   EXPECT_TRUE(psql.Exit.ok()) << psql.Stderr;
+  EXPECT_EQ(psql.Stderr, "UTF8|C|off||password\n");  // the output, written to standard error
   EXPECT_THAT(Read(data_dir / "postgres" / "data" / "postmaster.pid"),
               ::testing::Not(::testing::HasSubstr("/.s.PGSQL")));
 
@@ -240,16 +248,18 @@ TEST_F(NativeTest, SidecarFailuresKeepTheServerUntilStop) {
     std::string mode;
     std::chrono::milliseconds limit;
     std::string error;
+    std::string program = OT_FAKE_SIDECAR;
   };
   std::string last20 = "The native sidecar stopped:";
   for (int i = 6; i <= 25; ++i) last20 += "\nline " + std::to_string(i);
   ::setenv("FAKE_ERROR_LINES", "25", 1);
-  for (const Case& c :
-       {Case{"die", 30s, last20}, Case{"silent", 500ms, "the native sidecar was not ready within 60s"}}) {
-    SCOPED_TRACE(c.mode);
+  const std::string missing = (dir / "no-such-sidecar").string();
+  for (const Case& c : {Case{"die", 30s, last20}, Case{"silent", 500ms, "the native sidecar was not ready within 60s"},
+                        Case{"serve", 30s, "starting " + missing + ": No such file or directory", missing}}) {
+    SCOPED_TRACE(c.error);
     testing::ScratchDir own{"ot-shell"};
     data_dir = own / "data";
-    auto native = Launch(c.mode, c.limit);
+    auto native = Launch(c.mode, c.limit, c.program);
     Value record = Settle(*native);
     EXPECT_EQ(PhaseOf(record), "failed");
     EXPECT_EQ(ErrorOf(record), c.error);
@@ -268,6 +278,9 @@ TEST_F(NativeTest, FailuresBeforeTheServer) {
   const fs::path missing = dir / "no-programs";
   std::vector<Case> cases;
   cases.push_back({{.data_dir = Fail("$HOME is not set")}, "locating the app data directory: $HOME is not set"});
+  { std::ofstream(dir / "a-file") << "x"; }
+  cases.push_back(
+      {{.data_dir = dir / "a-file" / "data"}, "creating " + (dir / "a-file" / "data").string() + ": Not a directory"});
   cases.push_back({{.data_dir = data_dir}, "the app's resource directory, which holds PostgreSQL, is unknown"});
   cases.push_back({{.data_dir = data_dir, .resources = {.postgresql = missing}},
                    "the app's PostgreSQL program files are missing (" + missing.string() + ")"});
@@ -275,7 +288,7 @@ TEST_F(NativeTest, FailuresBeforeTheServer) {
     SCOPED_TRACE(c.error);
     // Each launch keeps its folder's lock until the process ends: one folder per case.
     testing::ScratchDir own{"ot-shell"};
-    if (c.options.data_dir) c.options.data_dir = own / "data";
+    if (c.options.data_dir && *c.options.data_dir == data_dir) c.options.data_dir = own / "data";
     auto native = Native::Start(std::move(c.options));
     EXPECT_EQ(ErrorOf(Settle(*native)), c.error);
     native->Stop();

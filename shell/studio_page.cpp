@@ -4,12 +4,40 @@
 
 #include <map>
 
+#include "base/text/utf8.h"
 #include "shell/studio_assets.h"
 
 namespace ot::shell {
 
-std::optional<PageFile> PageAsset(std::string_view path) {
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The request's path as a file name: "%XX" escapes decoded (a "%" without two hex digits stays
+// as it is), bytes that are not UTF-8 replaced.
+std::string Decoded(std::string_view path) {
+  std::string out;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size() && HexDigit(path[i + 1]) >= 0 && HexDigit(path[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigit(path[i + 1]) * 16 + HexDigit(path[i + 2]));
+      i += 2;
+    } else {
+      out += path[i];
+    }
+  }
+  return text::ToValidUTF8(out);
+}
+
+}  // namespace
+
+std::optional<PageFile> PageAsset(std::string_view requested) {
   const auto& assets = EmbeddedAssets();
+  const std::string path = Decoded(requested);
   std::string base(path.empty() ? "/" : path);
   if (base.back() == '/') base.pop_back();
   for (const std::string& candidate : {base, base + ".html", base + "/index.html", std::string("/index.html")}) {

@@ -14,11 +14,22 @@ TEST(StudioPageTest, PathsFallBackToTheEntryPage) {
   ASSERT_TRUE(index.has_value());
   EXPECT_TRUE(index->html);
   EXPECT_THAT(index->bytes, ::testing::HasSubstr("<title>Ostrel Studio</title>"));
-  for (const char* path : {"/", "", "/index", "/no/such/file.js"}) {
+  for (const char* path : {"/", "", "/index", "/no/such/file.js", "/%ff%", "/%zz/"}) {
     SCOPED_TRACE(path);
     ASSERT_TRUE(PageAsset(path).has_value());
     EXPECT_EQ(PageAsset(path)->key, "/index.html");
     EXPECT_EQ(PageAsset(path)->bytes, index->bytes);
+  }
+}
+
+TEST(StudioPageTest, OtherFilesAreFoundByTheirDecodedPath) {
+  for (const char* path : {"/favicon.svg", "/favicon.svg/", "/favicon%2Esvg", "/fav%69con.svg"}) {
+    SCOPED_TRACE(path);
+    const std::optional<PageFile> icon = PageAsset(path);
+    ASSERT_TRUE(icon.has_value());
+    EXPECT_EQ(icon->key, "/favicon.svg");
+    EXPECT_FALSE(icon->html);
+    EXPECT_THAT(icon->bytes, ::testing::StartsWith("<svg "));
   }
 }
 

@@ -138,14 +138,13 @@ void Server::Routes() {
   MustHandle(experiments_->RegisterRoutes(
       [this](std::string_view pattern, http::Handler handler) { return mux_.Handle(pattern, std::move(handler)); }));
   if (core_.Lab()) {
-    scenario_ = std::make_unique<scenario::Handlers>(core_, scenario::Runs::New(), logger_);
+    scenario_ = std::make_unique<scenario::Handlers>(core_, logger_);
     MustHandle(scenario_->RegisterRoutes(mux_));
   }
 }
 
-Server::~Server() {
-  if (scenario_) scenario_->Runs()->DrainAll();
-}
+// The scenario group's preview runs are the registry's tasks: its Close waits for them.
+Server::~Server() = default;
 
 Status Server::Handle(std::string_view pattern, http::Handler handler) {
   return mux_.Handle(pattern, std::move(handler));

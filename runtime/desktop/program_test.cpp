@@ -290,6 +290,53 @@ TEST_F(ProgramTest, RoutesAndGuardsTheLoopbackListener) {
   EXPECT_EQ(p.Wait(), 0) << p.err;
 }
 
+// A scenario small enough to deploy in a moment.
+constexpr std::string_view kGuardScenario = R"(type: ostrel_scenario
+name: guard_demo
+state_machines:
+  Cow:
+    init_state: idle
+    spawn: {seed: 3}
+    states:
+      idle:
+        events:
+          - name: graze
+            actions: [{type: transition, state: idle}]
+        probabilities: {0: [0.5, 0.5]}
+        dwell: {dist: fixed, value: 1}
+)";
+
+// A web page elsewhere may send a "simple" request (text/plain needs no preflight) to the loopback
+// port: the guard refuses the deployment before it happens; a local client without an Origin
+// deploys the same text.
+TEST_F(ProgramTest, ForeignPagesCannotDeployButLocalClientsCan) {
+  Program p(Env());
+  ASSERT_TRUE(p.ReadUntilOut("{\"ready\":true}\n")) << p.err;
+  int port = p.Port();
+  ASSERT_GT(port, 0) << p.err;
+  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/api";
+  const std::string yaml = std::string(kGuardScenario);
+  auto deploy = [&](std::vector<std::string> headers) {
+    std::vector<std::string> args = {"-s", "-w", "\n%{http_code}", "-X", "POST", "-H", "Content-Type: text/plain"};
+    for (const std::string& h : headers) args.insert(args.end(), {"-H", h});
+    args.insert(args.end(), {"--data-binary", yaml, base + "/scenarios/yaml"});
+    return http::testcurl::Run(args);
+  };
+  auto listed = [&] { return http::testcurl::Run({"-s", base + "/scenarios"}).out; };
+  auto status = [](const http::testcurl::Result& r) { return r.out.substr(r.out.rfind('\n') + 1); };
+
+  http::testcurl::Result refused = deploy({"Origin: http://evil.example"});
+  EXPECT_EQ(status(refused), "403") << refused.out;
+  EXPECT_THAT(refused.out, HasSubstr("origin not allowed: http://evil.example"));
+  EXPECT_THAT(listed(), Not(HasSubstr("guard_demo"))) << "a refused request deployed";
+
+  http::testcurl::Result deployed = deploy({});
+  EXPECT_EQ(status(deployed), "201") << deployed.out;
+  EXPECT_THAT(listed(), HasSubstr("\"name\":\"guard_demo\""));
+  p.CloseInput();
+  EXPECT_EQ(p.Wait(), 0) << p.err;
+}
+
 TEST_F(ProgramTest, TakesAnotherPortWhenItsOwnIsTaken) {
   int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(holder, 0);

@@ -1,4 +1,7 @@
+#include <zip.h>
+
 #include "endpoints/api/scenario/scenario_fixture_test.h"
+#include "manage/laboratory/bundle/bundle_test_util.h"
 
 namespace ot::scenario::testing {
 namespace {
@@ -114,6 +117,119 @@ TEST_F(ScenarioRoutesTest, NewScenariosComeOnlyFromTheBuiltInTemplates) {
     Answer got = Call("POST", "/scenarios/new", ada_token, c.body);
     EXPECT_EQ(got.status, c.status) << c.name << ": " << got.body;
     EXPECT_THAT(got.body, StartsWith(c.text)) << c.name;
+  }
+}
+
+// The entries of an archive in memory, in their order.
+std::vector<bundle::testing::Entry> EntriesOf(const std::string& bytes) {
+  std::vector<bundle::testing::Entry> out;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* za = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (za == nullptr) {
+    zip_source_free(source);
+    return out;
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, i, 0, &st);
+    std::string data(st.size, '\0');
+    zip_file_t* f = zip_fopen_index(za, i, 0);
+    if (f != nullptr) {
+      zip_fread(f, data.data(), st.size);
+      zip_fclose(f);
+    }
+    out.push_back({.name = st.name, .data = std::move(data)});
+  }
+  zip_close(za);
+  return out;
+}
+
+TEST_F(ScenarioRoutesTest, EveryCreationStartsAPreviewOfTheNewScenario) {
+  Answer first = Deploy(Herd("herd"), ada_token);
+  ASSERT_EQ(first.status, 201) << first.body;
+  Settle();
+  const std::string bundle = Call("GET", PathOf(first) + "/export?content=source-only", ada_token).body;
+  struct Case {
+    std::string name, path;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"a text", "/scenarios/yaml", Herd("other")},
+      {"a bundle", "/scenarios/bundle", bundle},
+      {"a template", "/scenarios/new", R"({"template":"blank"})"},
+      {"a copy", PathOf(first) + "/copy", ""},
+  };
+  for (const Case& c : cases) {
+    Answer created = Call("POST", c.path, ada_token, c.body);
+    ASSERT_EQ(created.status, 201) << c.name << ": " << created.body;
+    Settle();
+    bool made = false;
+    const fs::path experiments = Folder(PathOf(created)) / "experiments";
+    if (fs::exists(experiments)) {
+      for (const auto& entry : fs::recursive_directory_iterator(experiments)) {
+        made = made || entry.path().extension() == ".duckdb";
+      }
+    }
+    EXPECT_TRUE(made) << c.name << " made no preview dataset";
+  }
+}
+
+TEST_F(ScenarioRoutesTest, AFailingPreviewNeverChangesTheCreatedAnswer) {
+  // A free writer's text that seeds 600 entities deploys; only its preview is refused, and the
+  // refusal by the tier is no error worth a log line.
+  Answer created = Deploy(Herd("crowd", 600), ada_token);
+  ASSERT_EQ(created.status, 201) << created.body;
+  Settle();
+  EXPECT_EQ(Call("GET", PathOf(created), ada_token).status, 200);
+  EXPECT_THAT(Call("GET", "/scenarios", ada_token).json().size(), 1u);
+  for (const std::string& line : Logged()) EXPECT_THAT(line, ::testing::Not(HasSubstr("preview:"))) << line;
+}
+
+TEST_F(ScenarioRoutesTest, BundlesThatFailOrReachOutsideAreRefusedAndLeaveNothing) {
+  Answer created = Deploy(Herd("herd"), ada_token);
+  ASSERT_EQ(created.status, 201) << created.body;
+  Settle();
+  const std::string exported = Call("GET", PathOf(created) + "/export?content=source-only", ada_token).body;
+  const std::vector<bundle::testing::Entry> entries = EntriesOf(exported);
+  ASSERT_FALSE(entries.empty());
+  ASSERT_EQ(Call("POST", "/scenarios/bundle", ada_token, exported).status, 201) << "the untouched bundle deploys";
+  Settle();
+  const size_t listed = Call("GET", "/scenarios", ada_token).json().size();
+
+  auto with = [&](std::vector<bundle::testing::Entry> extra) {
+    std::vector<bundle::testing::Entry> all = entries;
+    all.insert(all.end(), extra.begin(), extra.end());
+    return bundle::testing::Craft(all);
+  };
+  std::vector<bundle::testing::Entry> invalid = entries;
+  for (bundle::testing::Entry& e : invalid) {
+    const size_t at = e.data.find("init_state: idle");
+    if (e.name.ends_with(".yaml") && at != std::string::npos) e.data.replace(at, 16, "init_state: nowhere");
+  }
+  std::string declared = bundle::testing::Craft(entries);
+  for (const auto& r : bundle::testing::CentralDirectory(declared))
+    bundle::testing::DeclareSize(declared, r, 0xF0000000u);
+  struct Case {
+    std::string name, bytes;
+  };
+  const std::vector<Case> cases = {
+      {"a scenario that fails validation", bundle::testing::Craft(invalid)},
+      {"an entry that climbs out", with({{.name = "../../escaped.txt", .data = "x"}})},
+      {"an absolute entry", with({{.name = "/tmp/escaped.txt", .data = "x"}})},
+      {"a link entry", with({{.name = "herd/linked", .data = "/etc/passwd", .mode = S_IFLNK | 0777}})},
+      {"sizes past the import bound", declared},
+  };
+  for (const Case& c : cases) {
+    Answer got = Call("POST", "/scenarios/bundle", ada_token, c.bytes);
+    EXPECT_EQ(got.status, 422) << c.name << ": " << got.body;
+    EXPECT_TRUE(got.json().contains("error") || got.json().contains("errors")) << c.name << ": " << got.body;
+    EXPECT_FALSE(got.json().contains("scenario_id")) << c.name;
+    EXPECT_EQ(Call("GET", "/scenarios", ada_token).json().size(), listed) << c.name;
+  }
+  for (const fs::path& near : {fs::path(root).parent_path(), fs::path(root), fs::path("/tmp")}) {
+    EXPECT_FALSE(fs::exists(near / "escaped.txt")) << near;
   }
 }
 

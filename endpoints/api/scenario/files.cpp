@@ -7,9 +7,9 @@
 #include "core/filesystem/filelayout/tree.h"
 #include "data/models/errors.h"
 #include "endpoints/api/apicore/body.h"
-#include "endpoints/api/apicore/disposition.h"
 #include "endpoints/api/apicore/respond.h"
 #include "endpoints/api/apicore/targets.h"
+#include "endpoints/api/scenario/export_answer.h"
 #include "endpoints/api/scenario/handlers.h"
 #include "endpoints/api/scenario/media_types.h"
 
@@ -35,27 +35,6 @@ bool ValidAssetName(std::string_view name) {
          name.find("..") == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-// The export written straight into the answer as the archive is read from its staging file, so
-// the bundle is never held in memory whole.
-class AnswerDestination : public labscenario::ExportDestination {
- public:
-  AnswerDestination(http::ResponseWriter& w, std::string file_name) : w_(w), file_name_(std::move(file_name)) {}
-  Status Begin(uint64_t) override {
-    w_.Headers().Set("Content-Type", "application/zip");
-    w_.Headers().Set("Content-Disposition", apicore::ContentDisposition(file_name_));
-    w_.WriteHeader(200);
-    begun_ = true;
-    return {};
-  }
-  Status Write(std::string_view chunk) override { return w_.Write(chunk); }
-  bool begun() const { return begun_; }
-
- private:
-  http::ResponseWriter& w_;
-  std::string file_name_;
-  bool begun_ = false;
-};
-
 }  // namespace
 
 void Handlers::handleScenarioExport(http::ResponseWriter& w, const http::Request& r) const {
@@ -66,11 +45,18 @@ void Handlers::handleScenarioExport(http::ResponseWriter& w, const http::Request
     return;
   }
   const labscenario::Scenario& scenario = *live->Scenario;
-  AnswerDestination destination(w, scenario.Slug().String() + ".ostrel");
-  Status exported = scenario.Export(r.Ctx, FirstQuery(r, "content"), destination);
-  // Once the archive has begun, a failure can only cut the answer short (the client sees a
-  // truncated stream); before that it is answered as an error.
-  if (!exported.ok() && !destination.begun()) apicore::WriteInteractiveError(w, exported);
+  ExportAnswer answer(w, scenario.Slug().String() + ".ostrel");
+  Status exported = scenario.Export(r.Ctx, FirstQuery(r, "content"), answer);
+  // Once the archive has begun, a failure can only break the answer off short of its declared
+  // length; before that it is answered as an error.
+  if (exported.ok()) return;
+  if (!answer.begun()) {
+    apicore::WriteInteractiveError(w, exported);
+    return;
+  }
+  log::Logger& logger = logger_ != nullptr ? *logger_ : log::Default();
+  logger.Error("export: the bundle broke off after its answer began",
+               {{"scenario", scenario.ID().String()}, {"error", exported.error()}});
 }
 
 void Handlers::serveScenarioAsset(http::ResponseWriter& w, const http::Request& r, std::string_view content_type,

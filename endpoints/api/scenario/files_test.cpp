@@ -15,7 +15,7 @@ class PackageFilesTest : public ScenarioRoutesTest {
     Answer created = Deploy(Herd("herd"), ada_token);
     ASSERT_EQ(created.status, 201) << created.body;
     path = PathOf(created);
-    runs->DrainAll();
+    Settle();
     folder = Folder(path);
   }
   void Put(std::string_view rel, std::string_view bytes) const {
@@ -139,7 +139,7 @@ TEST_F(PackageFilesTest, WritesOnAScenarioTheCallerMayOnlyReadAreRefused) {
   Answer preset = Deploy(Herd("preset"), root_token, Query(acme.ID.String(), acme_published.ID.String()));
   ASSERT_EQ(preset.status, 201) << preset.body;
   const std::string preset_path = PathOf(preset);
-  runs->DrainAll();
+  Settle();
   struct Case {
     std::string name, method, suffix;
     std::optional<std::string> body;
@@ -175,19 +175,21 @@ TEST_F(PackageFilesTest, WritesOnAScenarioTheCallerMayOnlyReadAreRefused) {
   Answer albums = Call("POST", PathOf(copy) + "/assets", ada_token);
   EXPECT_EQ(albums.status, 200) << albums.body;
   EXPECT_EQ(albums.body, "{\"albums\":0}\n");
-  runs->DrainAll();
+  Settle();
 }
 
 TEST_F(PackageFilesTest, TheExportStreamsTheBundleWithOrWithoutTheExperiment) {
   // A checkpoint, so the default experiment travels with the bundle.
   ASSERT_EQ(Call("PUT", path, ada_token, Herd("herd", 25)).json()["preview"]["outcome"], "started");
-  runs->DrainAll();
+  Settle();
   Answer whole = Call("GET", path + "/export", ada_token);
   ASSERT_EQ(whole.status, 200) << whole.body.substr(0, 300);
   EXPECT_EQ(whole.Header("Content-Type"), "application/zip");
   EXPECT_EQ(whole.Count("Content-Disposition"), 1);
   EXPECT_EQ(whole.Header("Content-Disposition"), "attachment; filename=\"herd.ostrel\"; filename*=UTF-8''herd.ostrel");
   EXPECT_TRUE(whole.body.starts_with("PK"));
+  // The declared length is the archive's, so a download cut short shows as failed.
+  EXPECT_EQ(whole.Header("Content-Length"), std::to_string(whole.body.size()));
   EXPECT_THAT(whole.body, HasSubstr("experiments/"));
 
   Answer checkpoint = Call("GET", path + "/export?content=checkpoint", ada_token);
@@ -206,7 +208,7 @@ TEST_F(PackageFilesTest, TheExportStreamsTheBundleWithOrWithoutTheExperiment) {
   // The bundle deploys again, as a new scenario of the same workbench.
   Answer again = Call("POST", "/scenarios/bundle", ada_token, source.body);
   EXPECT_EQ(again.status, 201) << again.body;
-  runs->DrainAll();
+  Settle();
 }
 
 }  // namespace

@@ -14,18 +14,7 @@
 
 namespace ot::scenario {
 
-Handlers::Handlers(const apicore::Core& core, std::shared_ptr<scenario::Runs> runs, log::Logger* logger)
-    : core_(core), lab_(core.Lab()), runs_(std::move(runs)), logger_(logger) {}
-
-PreviewLab Handlers::Preview() const {
-  return PreviewLab{
-      .DeleteExperiment = [](const Context& ctx, const labscenario::LabExperimentPtr& experiment) -> Status {
-        return experiment->Delete(ctx);
-      },
-      .Runs = runs_,
-      .Logger = logger_,
-  };
-}
+Handlers::Handlers(const apicore::Core& core, log::Logger* logger) : core_(core), lab_(core.Lab()), logger_(logger) {}
 
 Result<models::Actor> Handlers::actorFor(const http::Request& r, const access::Target& target) const {
   return lab().CreateActor(r.Ctx, apicore::callerFromContext(r.Ctx).caller, target);
@@ -75,16 +64,16 @@ void writeDeployWorkbenchError(http::ResponseWriter& w, const Error& err) {
   }
 }
 
-Result<access::Target> deployTarget(const http::Request& r) {
+Result<access::WorkbenchResolution> deployTarget(const http::Request& r) {
   const std::string lab = r.Query("lab");
   const std::string bench = r.Query("workbench");
-  if (lab.empty() && bench.empty()) return access::Target(access::HomeWorkbench{});
+  if (lab.empty() && bench.empty()) return access::WorkbenchResolution(access::HomeWorkbench{});
   Result<models::LabID> lab_id = models::ParseLabID(lab);
   Result<models::WorkbenchID> bench_id = models::ParseWorkbenchID(bench);
   if (!lab_id.ok() || !bench_id.ok() || lab_id->IsZero() || bench_id->IsZero()) {
     return Fail(Error::From(ErrInvalidDeployTarget));
   }
-  return access::Target(access::WorkbenchByHierarchy{.LabID = *lab_id, .WorkbenchID = *bench_id});
+  return access::WorkbenchResolution(access::WorkbenchByHierarchy{.LabID = *lab_id, .WorkbenchID = *bench_id});
 }
 
 Result<workbench::Workbench> Handlers::deployWorkbench(const Context& ctx, const models::Actor& actor) const {
@@ -98,12 +87,12 @@ Result<workbench::Workbench> Handlers::deployWorkbench(const Context& ctx, const
 
 std::optional<std::pair<workbench::Workbench, models::Actor>> Handlers::deployWorkbenchForRequest(
     http::ResponseWriter& w, const http::Request& r) const {
-  Result<access::Target> target = deployTarget(r);
+  Result<access::WorkbenchResolution> target = deployTarget(r);
   if (!target.ok()) {
     writeDeployWorkbenchError(w, target.error());
     return std::nullopt;
   }
-  Result<models::Actor> actor = actorFor(r, *target);
+  Result<models::Actor> actor = actorFor(r, std::visit([](const auto& t) { return access::Target(t); }, *target));
   if (!actor.ok()) {
     writeDeployWorkbenchError(w, actor.error());
     return std::nullopt;
@@ -121,7 +110,7 @@ void Handlers::writeCreated(http::ResponseWriter& w, const labscenario::Scenario
   const models::Actor holder = lab().UpdateActor(actor, registry::CreatedScenario{.Scenario = created});
   labscenario::Scenario previewed = created;
   // The preview's outcome is not part of the answer; it logs its own failures.
-  (void)RunPreview(Preview(), previewed, holder);
+  (void)RunPreview(lab(), previewed, holder, logger_);
   apicore::WriteJSON(w, 201, rowScenarioResponseFor(created));
 }
 

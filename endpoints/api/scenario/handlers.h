@@ -1,15 +1,14 @@
 // The scenario route group: the lab hierarchy, deployments, one scenario, its source and its
 // package files, registered as one table in a fixed order.
 //
-//   scenario::Handlers group(core, scenario::Runs::New());
+//   scenario::Handlers group(core);
 //   OT_RETURN_IF_ERROR(group.RegisterRoutes(mux));      // patterns relative to /api
-//   ...
-//   group.Runs()->DrainAll();                           // at shutdown, before the registry closes
 //
 // Every handler takes the caller the request core stored with the request and acts through an
 // actor that the registry builds for it; none reads credentials itself. The group holds no
 // request state: after RegisterRoutes it is only read and serves any number of request tasks.
-// It must outlive the handlers it registered; preview tasks keep only `Runs` and the logger.
+// It must outlive the handlers it registered. Preview runs are the registry's tasks (its Close
+// waits for them); they keep only the logger, which must outlive that Close.
 #pragma once
 
 #include <memory>
@@ -26,7 +25,6 @@
 #include "endpoints/api/apicore/core.h"
 #include "endpoints/api/scenario/preview.h"
 #include "endpoints/api/scenario/responses.h"
-#include "endpoints/api/scenario/runs.h"
 #include "manage/laboratory/registry/registry.h"
 
 namespace ot::scenario {
@@ -54,14 +52,10 @@ Refusal ImportRefusal(const Context& ctx, const workbench::Workbench& destinatio
 class Handlers {
  public:
   // The core must stand over the real registry (core.Lab() not null) and outlive the group.
-  Handlers(const apicore::Core& core, std::shared_ptr<scenario::Runs> runs, log::Logger* logger = nullptr);
+  Handlers(const apicore::Core& core, log::Logger* logger = nullptr);
 
   // Registers the group's routes in table order (see routes.h); fails on a conflicting pattern.
   Status RegisterRoutes(http::Mux& mux) const;
-
-  const std::shared_ptr<scenario::Runs>& Runs() const { return runs_; }
-  // The preview's view of the registry.
-  PreviewLab Preview() const;
 
   // ---- routes (routes.cpp binds them to the table) ----
   // Lab and workbench hierarchy.
@@ -127,16 +121,15 @@ class Handlers {
 
   const apicore::Core& core_;
   std::shared_ptr<registry::Registry> lab_;
-  std::shared_ptr<scenario::Runs> runs_;
   log::Logger* logger_;
 };
 
 // The answers shared with the group's other routes.
 void writeScenarioError(http::ResponseWriter& w, std::string_view slug, const Error& err);
 void writeDeployWorkbenchError(http::ResponseWriter& w, const Error& err);
-// The destination of a deployment: the caller's home workbench without `lab` and `workbench`,
-// else both as ids ("invalid lab or workbench UUID").
-Result<access::Target> deployTarget(const http::Request& r);
+// The destination of a deployment or copy: the caller's home workbench without `lab` and
+// `workbench`, else both as ids ("invalid lab or workbench UUID").
+Result<access::WorkbenchResolution> deployTarget(const http::Request& r);
 
 // A file-does-not-exist error of the package readers, the scenario file lookup or the templates.
 bool IsMissingFile(const Error& err);

@@ -82,7 +82,7 @@ TEST(RouteTable, HoldsEveryRouteInOrderAndRegistersTheBuiltOnesInThatOrder) {
   auto fake = std::make_shared<apicore::testing::FakeRegistry>();
   log::Logger quiet{[](std::string_view) {}};
   apicore::Core core(fake, "test", apicore::Origins{}, &quiet);
-  Handlers group(core, Runs::New(), &quiet);
+  Handlers group(core, &quiet);
   http::Mux mux;
   ASSERT_TRUE(group.RegisterRoutes(mux).ok());
   EXPECT_EQ(mux.Patterns(), built);

@@ -131,8 +131,7 @@ class ScenarioRoutesTest : public registry::RegistryTest {
     ada_home = Workbench(acme, "ada", models::WorkbenchPersonal, "u-ada");
     for (std::string_view bench : {"dev", "published", "ada"}) fs::create_directories(fs::path(root) / "acme" / bench);
     core = std::make_unique<apicore::Core>(apicore::AdaptRegistry(reg), "test-n", apicore::Origins{}, &quiet);
-    runs = Runs::New();
-    group = std::make_unique<Handlers>(*core, runs, &logger);
+    group = std::make_unique<Handlers>(*core, &logger);
     ASSERT_TRUE(group->RegisterRoutes(mux).ok());
     served = http::StripPrefix(
         "/api", core->Middleware([this](http::ResponseWriter& w, const http::Request& r) { mux.ServeHTTP(w, r); }));
@@ -146,11 +145,13 @@ class ScenarioRoutesTest : public registry::RegistryTest {
   }
   void TearDown() override {
     listener.Stop();
-    runs->DrainAll();
     group.reset();
     core.reset();
     registry::RegistryTest::TearDown();
   }
+
+  // Waits for the preview runs in flight and their checkpoints.
+  void Settle() { reg->Wait(); }
 
   std::string Token(std::string_view uid, std::string_view email, std::string_view tier) {
     auto made = auth::CreateToken(ctx, set.Tokens.get(), uid, email, tier, "test");
@@ -208,7 +209,6 @@ class ScenarioRoutesTest : public registry::RegistryTest {
 
   log::Logger quiet{[](std::string_view) {}};
   std::unique_ptr<apicore::Core> core;
-  std::shared_ptr<Runs> runs;
   std::unique_ptr<Handlers> group;
   http::Mux mux;
   http::Handler served;

@@ -35,9 +35,7 @@ void Handlers::handleDeleteScenario(http::ResponseWriter& w, const http::Request
   if (!objects) return;
   const labscenario::Scenario& live = *objects->Live.Scenario;
   const std::string slug = r.PathValue("scenario");
-  if (Status drained = runs_->Drain(r.Ctx, live.ID()); !drained.ok()) {
-    return apicore::WriteError(w, 500, drained.error().message());
-  }
+  lab().DrainScenarioRuns(live.ID());
   Status deleted = live.Delete(r.Ctx);
   if (deleted.ok()) return apicore::WriteEncoded(w, 200, std::string(R"({"status":"deleted"})"));
   if (Is(deleted.error(), models::ErrNotFound)) return apicore::WriteError(w, 404, "unknown scenario: " + slug);

@@ -91,7 +91,7 @@ void Handlers::handleUpdateScenario(http::ResponseWriter& w, const http::Request
     return apicore::WriteError(w, 422, err.message());
   }
   PreviewStartResponse preview;
-  Result<bool> started = RunPreview(Preview(), live, objects->Actor);
+  Result<bool> started = RunPreview(lab(), live, objects->Actor, logger_);
   if (!started.ok()) {
     preview = {.Outcome = "failed", .Message = apicore::ClientMessage(started.error())};
   } else {
@@ -123,23 +123,14 @@ void Handlers::handleRenameScenario(http::ResponseWriter& w, const http::Request
 }
 
 void Handlers::handleCopyScenario(http::ResponseWriter& w, const http::Request& r) const {
-  const std::string slug = r.PathValue("scenario");
-  Result<models::Actor> actor = scenarioActor(r);
-  if (!actor.ok()) return writeScenarioError(w, slug, actor.error());
-  Result<registry::LabObjects> source = lab().NewLabObjects(r.Ctx, *actor);
-  if (!source.ok()) return writeScenarioError(w, slug, source.error());
-  if (!source->Scenario) return writeScenarioError(w, slug, Error::From(models::ErrNotFound));
-
-  Result<access::Target> target = deployTarget(r);
-  if (!target.ok()) return writeDeployWorkbenchError(w, target.error());
-  Result<models::Actor> destination = actorFor(r, *target);
+  // The source must be one the caller sees, answered as on every scenario route.
+  std::optional<ScenarioObjects> source = scenarioObjects(w, r);
+  if (!source) return;
+  Result<access::WorkbenchResolution> destination = deployTarget(r);
   if (!destination.ok()) return writeDeployWorkbenchError(w, destination.error());
-  Result<workbench::Workbench> bench = deployWorkbench(r.Ctx, *destination);
-  if (!bench.ok()) return writeDeployWorkbenchError(w, bench.error());
-  Result<labscenario::Scenario> copy =
-      bench->DeployScenario(r.Ctx, labscenario::CopySource{.Source = *source->Scenario});
+  Result<labscenario::Scenario> copy = lab().CopyScenario(r.Ctx, source->Actor, *destination);
   if (!copy.ok()) return writeDeployWorkbenchError(w, copy.error());
-  writeCreated(w, *copy, *destination);
+  writeCreated(w, *copy, source->Actor);
 }
 
 }  // namespace ot::scenario

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "endpoints/api/scenario/scenario_fixture_test.h"
@@ -25,7 +26,7 @@ TEST_F(ScenarioRoutesTest, AnEditReplacesThePreviewOnlyWhenTheNewVersionFitsTheT
   Answer created = Deploy(Herd("herd"), ada_token);
   ASSERT_EQ(created.status, 201) << created.body;
   const std::string path = PathOf(created);
-  runs->DrainAll();
+  Settle();
   const std::vector<std::string> before = ExperimentFiles(Folder(path));
   ASSERT_FALSE(before.empty()) << "the deployment's preview made no experiment: " << ::testing::PrintToString(Logged());
   ASSERT_TRUE(std::any_of(before.begin(), before.end(), [](const std::string& f) { return f.ends_with(".duckdb"); }));
@@ -42,14 +43,14 @@ TEST_F(ScenarioRoutesTest, AnEditReplacesThePreviewOnlyWhenTheNewVersionFitsTheT
   ASSERT_EQ(fits.status, 200) << fits.body;
   EXPECT_EQ(fits.json()["preview"]["outcome"], "started") << fits.body;
   EXPECT_EQ(fits.json()["id"], created.json()["id"]);
-  runs->DrainAll();
+  Settle();
 }
 
 TEST_F(ScenarioRoutesTest, ASecondEditWhileThePreviewRunsIsAlreadyRunning) {
   Answer created = Deploy(Herd("herd"), ada_token);
   ASSERT_EQ(created.status, 201) << created.body;
   const std::string path = PathOf(created);
-  runs->DrainAll();
+  Settle();
   // Long enough that the second save meets the first one's run.
   Answer first = Call("PUT", path, ada_token, Herd("herd", 200, 10'000));
   ASSERT_EQ(first.json()["preview"]["outcome"], "started") << first.body;
@@ -68,7 +69,7 @@ TEST_F(ScenarioRoutesTest, SourceEditsAnswerTheirFailuresWithoutChangingAnything
   Answer created = Deploy(Herd("herd"), ada_token);
   ASSERT_EQ(created.status, 201) << created.body;
   const std::string path = PathOf(created);
-  runs->DrainAll();
+  Settle();
   const std::string yaml_before = Call("GET", path + "/yaml", ada_token).body;
 
   struct Case {
@@ -90,6 +91,11 @@ TEST_F(ScenarioRoutesTest, SourceEditsAnswerTheirFailuresWithoutChangingAnything
        R"({"error":"invalid lab or workbench UUID"})"},
       {"copy into a read-only workbench", "POST", "/copy" + Query(acme.ID.String(), acme_published.ID.String()),
        ada_token, std::nullopt, 403, R"({"error":"workbench is read-only"})"},
+      {"copy into an unknown workbench", "POST",
+       "/copy" + Query(acme.ID.String(), "00000000-0000-4000-8000-00000000abcd"), ada_token, std::nullopt, 404,
+       R"({"error":"writable workbench not found"})"},
+      {"copy by a caller who cannot see it", "POST", "/copy", zed_token, std::nullopt, 404,
+       R"({"error":"unknown scenario: )"},
       {"validate by a caller who cannot see it", "POST", "/validate", zed_token, Herd("herd"), 404,
        R"({"error":"unknown scenario: )"},
   };
@@ -108,14 +114,38 @@ TEST_F(ScenarioRoutesTest, SourceEditsAnswerTheirFailuresWithoutChangingAnything
   ASSERT_EQ(copy.status, 201) << copy.body;
   EXPECT_EQ(copy.json()["workbench_id"], ada_home.ID.String());
   EXPECT_NE(copy.json()["id"], created.json()["id"]);
-  runs->DrainAll();
+  Settle();
+}
+
+TEST_F(ScenarioRoutesTest, ACopyCarriesTheCompanionFilesAndRunsAPreviewOfItsOwn) {
+  Answer created = Deploy(Herd("herd"), ada_token);
+  ASSERT_EQ(created.status, 201) << created.body;
+  const std::string path = PathOf(created);
+  Settle();
+  fs::create_directories(Folder(path) / "docs");
+  std::ofstream(Folder(path) / "docs" / "LICENSE") << "free";
+  const std::vector<std::string> source_experiment = ExperimentFiles(Folder(path));
+
+  Answer copy = Call("POST", path + "/copy" + Query(acme.ID.String(), acme_dev.ID.String()), ada_token);
+  ASSERT_EQ(copy.status, 201) << copy.body;
+  EXPECT_EQ(copy.json()["workbench_id"], acme_dev.ID.String());
+  EXPECT_EQ(copy.json()["name"], "herd");
+  Settle();
+  const fs::path copied = Folder(PathOf(copy));
+  EXPECT_EQ(Call("GET", PathOf(copy) + "/files/content?path=docs/LICENSE", ada_token).body, "free");
+  EXPECT_EQ(Call("GET", PathOf(copy) + "/yaml", ada_token).body, Herd("herd"));
+  const std::vector<std::string> preview = ExperimentFiles(copied);
+  EXPECT_TRUE(std::any_of(preview.begin(), preview.end(), [](const std::string& f) { return f.ends_with(".duckdb"); }))
+      << ::testing::PrintToString(preview);
+  // The source keeps its own experiment as it was.
+  EXPECT_EQ(ExperimentFiles(Folder(path)), source_experiment);
 }
 
 TEST_F(ScenarioRoutesTest, ValidationAndTheScenarioViews) {
   Answer created = Deploy(Herd("herd"), ada_token);
   ASSERT_EQ(created.status, 201) << created.body;
   const std::string path = PathOf(created);
-  runs->DrainAll();
+  Settle();
 
   nlohmann::json good = Call("POST", path + "/validate", ada_token, Herd("herd")).json();
   EXPECT_EQ(good["valid"], true) << good.dump();
@@ -144,7 +174,7 @@ TEST_F(ScenarioRoutesTest, TheYAMLDownloadNamesTheFileAfterTheDisplayNameInOneHe
   Answer created = Deploy(Herd("Café"), ada_token);
   ASSERT_EQ(created.status, 201) << created.body;
   const std::string path = PathOf(created);
-  runs->DrainAll();
+  Settle();
   Answer yaml = Call("GET", path + "/yaml", ada_token);
   ASSERT_EQ(yaml.status, 200) << yaml.body;
   EXPECT_EQ(yaml.Header("Content-Type"), "application/x-yaml; charset=utf-8");

@@ -2,8 +2,6 @@
 // by the test in a temporary home.
 #include "runtime/desktop/keychain/keychain.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +16,7 @@
 
 #include "base/testing/scratch_dir.h"
 #include "base/testing/status_matchers.h"
-
-extern char** environ;
+#include "runtime/desktop/keychain/secret_service_fixture_test.h"
 
 namespace ot::keychain {
 namespace {
@@ -30,103 +27,14 @@ using ::testing::HasSubstr;
 
 constexpr const char* kService = "org.ostrel.studio.test";
 
-// Runs `argv` with exactly `env`, stdin and stdout on close-on-exec pipes of ours; the child's
-// pid, the write end of its stdin and the read end of its stdout.
-struct Child {
-  pid_t pid = -1;
-  int in = -1;
-  int out = -1;
-};
-
-Child Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  int to_child[2], from_child[2];
-  if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-  std::vector<char*> args, envp;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  Child child;
-  if (posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  close(to_child[0]);
-  close(from_child[1]);
-  child.in = to_child[1];
-  child.out = from_child[0];
-  return child;
-}
-
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  return text;
-}
-
-std::string ReadLine(int fd) {
-  std::string line;
-  char c;
-  while (read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
-  return line;
-}
-
-// A session bus with gnome-keyring's Secret Service on it, unlocked with a test password, for
-// the life of the test suite. The bus address is put into this process's environment before
-// any thread runs; the shell under dbus-run-session waits for its stdin to close.
+// The Secret Service of the suite, started before any thread runs.
 class SecretService : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new testing::ScratchDir("ot-keychain");
-    const auto home = folder_->path() / "home", data = folder_->path() / "data", run = folder_->path() / "run";
-    for (const auto& dir : {home, data, run}) std::filesystem::create_directories(dir);
-    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
-    // The daemon runs in the foreground so that the shell can stop it when the suite ends; the
-    // address is printed once the Secret Service owns its bus name (at most ten seconds).
-    const std::string script =
-        "printf %s \"$OT_TEST_KEYRING_PASSWORD\" | gnome-keyring-daemon --foreground --unlock --components=secrets "
-        ">/dev/null 2>&1 & keyring=$!; tries=0; "
-        "until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; do "
-        "tries=$((tries+1)); [ $tries -gt 200 ] && break; sleep 0.05; done; "
-        "echo \"$DBUS_SESSION_BUS_ADDRESS\"; read ignored; kill $keyring; wait $keyring";
-    child_ = Spawn({"dbus-run-session", "--", "sh", "-c", script},
-                   {"PATH=/usr/bin:/bin", "HOME=" + home.string(), "XDG_DATA_HOME=" + data.string(),
-                    "XDG_RUNTIME_DIR=" + run.string(), "OT_TEST_KEYRING_PASSWORD=keyring-test-password"});
-    ASSERT_GT(child_.pid, 0) << "cannot start dbus-run-session";
-    const std::string address = ReadLine(child_.out);
-    ASSERT_THAT(address, ::testing::StartsWith("unix:")) << "no session bus";
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    unsetenv("DISPLAY");
-  }
-  static void TearDownTestSuite() {
-    if (child_.in >= 0) close(child_.in);
-    if (child_.pid > 0) waitpid(child_.pid, nullptr, 0);
-    if (child_.out >= 0) close(child_.out);
-    delete folder_;
-  }
-
-  // Items of the service and account, counted by secret-tool as an independent reader.
-  static int CountItems(const std::string& account) {
-    const std::string command =
-        std::string("secret-tool search --all service '") + kService + "' account '" + account + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    int items = 0;
-    char line[4096];
-    while (fgets(line, sizeof line, pipe) != nullptr) {
-      if (std::string_view(line).starts_with("[/")) ++items;
-    }
-    pclose(pipe);
-    return items;
-  }
+  static void SetUpTestSuite() { TestSecretService::Start(); }
+  static void TearDownTestSuite() { TestSecretService::Stop(); }
+  static int CountItems(const std::string& account) { return TestSecretService::CountItems(kService, account); }
 
   const Context ctx_ = Context::Background();
-  static inline testing::ScratchDir* folder_ = nullptr;
-  static inline Child child_;
 };
 
 secrets::Owner UserKey(std::string id) { return {"user", std::move(id), secrets::CredentialAnthropic}; }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "base/gofmt/gofmt.h"
@@ -71,6 +72,28 @@ Application::Application(Host* host, LabBoot& boot) : host_(host), boot_(boot) {
 
 Application::~Application() {
   if (reinstall_.joinable()) reinstall_.join();
+  tasks_.Wait();
+}
+
+Status Application::Go(std::string_view what, std::function<void()> task) {
+  tasks_.Add();
+  try {
+    std::thread([this, name = std::string(what), task = std::move(task)]() mutable {
+      try {
+        task();
+      } catch (const std::exception& e) {
+        log::Default().Error(name, {{"error", std::string(e.what())}});
+      } catch (...) {
+        log::Default().Error(name, {{"error", std::string("unknown exception")}});
+      }
+      task = nullptr;  // what it owns goes before Close may return
+      tasks_.Done();
+    }).detach();
+  } catch (const std::system_error& e) {
+    tasks_.Done();
+    return Error::New(std::string(what) + ": " + e.what());
+  }
+  return {};
 }
 
 std::shared_ptr<Application::Open_> Application::Current() const {
@@ -125,6 +148,9 @@ Status Application::Close(const Context&) {
     if (!open_) return Error::New(std::string(kRecordsClosed));
   }
   if (reinstall_.joinable()) reinstall_.join();
+  // A first run's checkpoint is written before the lab closes; the lab's own close waits for
+  // the runs these tasks wait on, so nothing is held up longer than it would be anyway.
+  tasks_.Wait();
   std::shared_ptr<Open_> state;
   {
     std::lock_guard lock(mu_);
@@ -204,7 +230,8 @@ Result<gojson::Value> Application::Execute(const Context& ctx, std::string_view 
 }
 
 Scope Application::ScopeOf(const Context& ctx, Open_& state) {
-  return Scope{.ctx = ctx, .app = *this, .lab = *state.lab, .operator_ = state.principal, .api = state.api, .host = host_};
+  return Scope{
+      .ctx = ctx, .app = *this, .lab = *state.lab, .operator_ = state.principal, .api = state.api, .host = host_};
 }
 
 Result<gojson::Value> Application::LabOperation(const Context& ctx, std::string_view operation,

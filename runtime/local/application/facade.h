@@ -12,6 +12,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -23,6 +24,7 @@
 #include "base/errors/error.h"
 #include "base/gojson/json.h"
 #include "base/http/writer.h"
+#include "base/sync/wait_group.h"
 #include "endpoints/api/apicore/broker.h"
 #include "endpoints/api/apicore/core.h"
 #include "endpoints/api/server.h"
@@ -46,8 +48,14 @@ class Application {
   // Boots the lab, resolves the operator, builds the REST handler and registers the hooks;
   // returns the operator's owner id.
   Result<std::string> Open(const Context& ctx, Records records);
-  // Waits for the examples reinstall, then closes the lab.
+  // Waits for the examples reinstall and the tasks of Go, then closes the lab.
   Status Close(const Context& ctx);
+
+  // Runs `task` on a thread of its own, counted before Go returns. Close (and the destructor)
+  // wait for every such task before the lab closes, so what one writes is whole at shutdown.
+  // The task must own what it uses; an exception it throws is logged under `what`. Fails when
+  // no thread can be started (the task then never runs).
+  Status Go(std::string_view what, std::function<void()> task);
 
   // The REST handler (the local REST wrapper around the REST server); null while closed.
   http::Handler API() const;
@@ -83,6 +91,7 @@ class Application {
   mutable std::mutex followed_mu_;
   std::set<std::string> followed_;
   std::thread reinstall_;  // joined by Close
+  sync::WaitGroup tasks_;  // the tasks of Go; waited for by Close
 };
 
 // Answers an HTTP request made in process: status, content type (the sniffed type when the

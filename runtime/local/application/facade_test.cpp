@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "base/http/recorder.h"
@@ -163,6 +165,28 @@ TEST(Facade, CloseWaitsForTheExamplesReinstall) {
   EXPECT_TRUE(done);
 }
 
+// The lab closes only after every task of Go has ended, a throwing one included; what a task
+// owns is gone by then.
+TEST(Facade, CloseWaitsForItsTasksBeforeTheLabCloses) {
+  Opened o;
+  ASSERT_TRUE(o.app.Open(Context::Background(), {}).ok());
+  std::atomic<int> closes_seen = -1;
+  auto owned = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = owned;
+  ASSERT_TRUE(o.app
+                  .Go("a slow task",
+                      [&, owned = std::move(owned)] {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                        closes_seen = o.boot.closes;
+                      })
+                  .ok());
+  ASSERT_TRUE(o.app.Go("a throwing task", [] { throw std::runtime_error("boom"); }).ok());
+  EXPECT_TRUE(o.app.Close(Context::Background()).ok());
+  EXPECT_EQ(closes_seen, 0) << "the task ended before the lab closed";
+  EXPECT_EQ(o.boot.closes, 1);
+  EXPECT_TRUE(watch.expired());
+}
+
 TEST(Facade, DispatchOrder) {
   const std::string scenario_only = "{\"identity\":{\"scenarioId\":\"" + std::string(kScenario) + "\"}}";
   const std::string both = "{\"identity\":{\"scenarioId\":\"" + std::string(kScenario) + "\",\"experimentId\":\"" +
@@ -190,8 +214,9 @@ TEST(Facade, DispatchOrder) {
       {"scenario.list", "{}", "not-found", "laboratory record not found"},
       {"source.save", scenario_only, "internal", "the Actor has no experiment", false, true},
       {"query", both, "invalid-request", "unknown application operation \"query\"", false, true},
-      // The key group comes before the lab group: no identity is resolved for it.
-      {"key.set", "{}", "invalid-request", "unknown application operation \"key.set\""},
+      // The key group comes before the lab group: no identity is resolved for it, and a lab
+      // without a laboratory keeps no keys.
+      {"key.set", "{}", "internal", "local records are closed"},
       {"start", both, "unavailable", "workflows are not available"},
       {"workflows.start", "{}", "unavailable", "workflows are not available"},
   };

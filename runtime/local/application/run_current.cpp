@@ -1,0 +1,79 @@
+// "run.current": the scenario's experiment as the page shows it.
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "base/files/read_file.h"
+#include "base/gotime/time.h"
+#include "base/jsonrecord/parse.h"
+#include "core/engine/compile/compile.h"
+#include "core/filesystem/filelayout/names.h"
+#include "manage/laboratory/experiment/lab_experiment.h"
+#include "manage/laboratory/scenario/scenario.h"
+#include "runtime/local/application/experiment_run.h"
+#include "runtime/local/application/facade.h"
+#include "runtime/local/store/store.h"
+
+namespace ot::application {
+namespace {
+
+// The run settings the page starts from: turns, seed count and each machine's table name.
+gojson::Value SettingsOf(const model::Config& cfg, int64_t turns, int64_t seed_count) {
+  gojson::Value::Object tables;
+  for (const model::StateMachine& machine : cfg.StateMachines) {
+    tables.emplace(machine.Name, gojson::Value(filelayout::SafeTableName(machine.Name)));
+  }
+  return gojson::Value(gojson::Value::Object{{"turns", gojson::Value(turns)},
+                                             {"seedCount", gojson::Value(seed_count)},
+                                             {"tables", gojson::Value(std::move(tables))}});
+}
+
+std::string TimeText(models::Time t) {
+  auto seconds = std::chrono::floor<std::chrono::seconds>(t);
+  return gotime::FormatRFC3339Nano(gotime::TimePoint{.Seconds = seconds, .Nanos = t - seconds});
+}
+
+Result<gojson::Value> SnapshotOf(labexperiment::LabExperiment& experiment, const models::Actor& actor) {
+  const std::string config_path = experiment.ConfigPath();
+  OT_ASSIGN_OR_RETURN(std::string source, files::ReadRegularFile(config_path));
+  OT_ASSIGN_OR_RETURN(ostrel::ScenarioModel view, experiment.Model(actor, projection::ModelFormAuthored));
+  OT_ASSIGN_OR_RETURN(gojson::Value model, jsonrecord::Parse(projection::ToJSON(view)));
+
+  // A frozen config that no longer compiles still shows, with no machines and no default turns.
+  const size_t slash = config_path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : config_path.substr(0, slash);
+  compile::CompileResult compiled =
+      compile::Compile(compile::BytesSource{.Buf = compile::NewSourceBuffer(source, dir)});
+  const model::Config empty;
+  const model::Config& cfg = (compiled.HasError || compiled.Config == nullptr) ? empty : *compiled.Config;
+
+  const labexperiment::Info info = labexperiment::View(experiment);
+  OT_ASSIGN_OR_RETURN(gojson::Value state, jsonrecord::Parse(localstore::ToJSON(localstore::Observe(experiment))));
+  return gojson::Value(gojson::Value::Object{
+      {"identity", gojson::Value(gojson::Value::Object{{"scenarioId", gojson::Value(info.ScenarioID)},
+                                                       {"experimentId", gojson::Value(info.ID)}})},
+      {"state", std::move(state)},
+      {"source", gojson::Value(std::move(source))},
+      {"model", std::move(model)},
+      {"settings", SettingsOf(cfg, std::max(cfg.DefaultTurns, info.CurrentTurn), info.SeedCount)},
+      {"createdAt", gojson::Value(TimeText(info.CreatedAt))}});
+}
+
+}  // namespace
+
+Result<gojson::Value> CurrentRun(const Scope& scope, const Resolved& resolved) {
+  const std::shared_ptr<labscenario::Scenario>& scenario = resolved.Objects.Scenario;
+  if (scenario == nullptr) return Fail(Error::From(models::ErrNoScenario));
+  OT_ASSIGN_OR_RETURN(registry::LabExperimentPtr existing, scenario->Experiment(scope.ctx));
+  if (!existing) return gojson::Value();
+  // Resolving the experiment brings it into memory when it is not.
+  OT_ASSIGN_OR_RETURN(Resolved live,
+                      scope.app.Objects(scope.ctx, Target{ExperimentTarget{.Scenario = scenario->ID(),
+                                                                           .Experiment = existing->Record().ID}}));
+  if (live.Objects.Experiment == nullptr) return Fail(Error::From(models::ErrNoExperiment));
+  return SnapshotOf(*live.Objects.Experiment, live.Actor);
+}
+
+}  // namespace ot::application
