@@ -68,12 +68,20 @@ void Lines::Event(const application::Event& event) {
 }
 
 void Lines::WriteLine(std::string_view line) {
+  // A short line goes out with its line feed in one write; a long one (a download) is not
+  // copied for the sake of one byte: the feed follows it while the lock is still held, so no
+  // other line can come between.
+  constexpr size_t kCopyBelow = size_t{1} << 16;
   std::string whole;
-  whole.reserve(line.size() + 1);
-  whole.append(line);
-  whole.push_back('\n');
+  if (line.size() < kCopyBelow) {
+    whole.reserve(line.size() + 1);
+    whole.append(line);
+    whole.push_back('\n');
+  }
   std::lock_guard lock(mutex_);
-  if (Status written = WriteAll(fd_, whole, name_); !written.ok() && !first_error_) first_error_ = written.error();
+  Status written = whole.empty() ? WriteAll(fd_, line, name_) : WriteAll(fd_, whole, name_);
+  if (written.ok() && whole.empty()) written = WriteAll(fd_, "\n", name_);
+  if (!written.ok() && !first_error_) first_error_ = written.error();
 }
 
 std::optional<ot::Error> Lines::WriteError() const {

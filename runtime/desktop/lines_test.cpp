@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/testing/status_matchers.h"
 #include "runtime/desktop/signals.h"
@@ -54,6 +55,33 @@ TEST(Lines, AShortWriteIsContinuedUntilTheLineIsOut) {
   out.CloseWrite();
   reader.join();
   EXPECT_EQ(got, big + "\nsecond\n");
+  EXPECT_FALSE(lines.WriteError().has_value());
+}
+
+// Long lines (downloads) and short ones written from several threads at once never interleave,
+// and each keeps its line feed.
+TEST(Lines, LongAndShortLinesFromManyThreadsStayWhole) {
+  Pipe out;
+  std::string got;
+  std::thread reader([&] { got = Drain(out.read); });
+  Lines lines(out.write);
+  std::vector<std::thread> writers;
+  for (char c : {'a', 'b', 'c'}) {
+    writers.emplace_back([&lines, c] {
+      const std::string line(c == 'c' ? 10 : (size_t{1} << 17) + 3, c);
+      for (int i = 0; i < 40; ++i) lines.WriteLine(line);
+    });
+  }
+  for (std::thread& w : writers) w.join();
+  out.CloseWrite();
+  reader.join();
+  const std::vector<std::string> all = LinesOf(got);
+  ASSERT_EQ(all.size(), 120u);
+  for (const std::string& line : all) {
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.size(), line[0] == 'c' ? 10u : (size_t{1} << 17) + 3);
+    EXPECT_EQ(line.find_first_not_of(line[0]), std::string::npos);
+  }
   EXPECT_FALSE(lines.WriteError().has_value());
 }
 

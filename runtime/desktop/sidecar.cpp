@@ -134,10 +134,17 @@ Sidecar::Handled Sidecar::Handle(const Context& ctx, std::string_view line) {
   return handled;
 }
 
-std::string Sidecar::EncodeReply(const Handled& handled) {
-  Reply reply{.ID = handled.ID, .Error = handled.Error};
-  if (!handled.Error) reply.Result = handled.Result;
-  Result<std::string> line = application::Encode(reply);
+std::string Sidecar::EncodeReply(Handled handled) {
+  Result<std::string> line = Fail("no reply");
+  if (handled.Error) {
+    line = application::Encode(Reply{.ID = handled.ID, .Error = handled.Error});
+  } else {
+    // The result is moved into the line's value and written once: a download's Base64 text is
+    // neither copied nor read back.
+    gojson::Value::Object reply{{"id", handled.ID}};
+    if (!std::holds_alternative<std::monostate>(handled.Result.V)) reply.emplace("result", std::move(handled.Result));
+    line = application::Encode(gojson::Value(std::move(reply)));
+  }
   if (line.ok()) return std::move(*line);
   // Written directly: texts alone always encode.
   const gojson::Value replacement = gojson::Value::Object{

@@ -65,7 +65,7 @@ class Sidecar {
   // The encoded reply line for a handled request: {"id","result"} or {"id","error"}. When the
   // result cannot be encoded, the reply carries the request's id and the fault
   // {"internal", the encoder's message}, so the request that waits for it still ends.
-  static std::string EncodeReply(const Handled& handled);
+  static std::string EncodeReply(Handled handled);
 
   const std::string& data_dir() const { return data_dir_; }
 

@@ -47,15 +47,6 @@ namespace ot::jsonrecord {
 using namespace ot::datasetapi;
 
 template <>
-struct Record<DatasetRow> {
-  static constexpr std::string_view kName = "dataset.DatasetRow";
-  static constexpr auto kFields =
-      std::tuple{Field("scenario_id", &DatasetRow::ScenarioID),     Field("scenario_name", &DatasetRow::ScenarioName),
-                 Field("lab_slug", &DatasetRow::LabSlug),           Field("workbench_slug", &DatasetRow::WorkbenchSlug),
-                 Field("scenario_slug", &DatasetRow::ScenarioSlug), Field("experiment_id", &DatasetRow::ExperimentID),
-                 Field("filename", &DatasetRow::Filename),          Field("modified", &DatasetRow::Modified)};
-};
-template <>
 struct Record<DatasetResponse> {
   static constexpr std::string_view kName = "dataset.DatasetResponse";
   static constexpr auto kFields = std::tuple{

@@ -28,6 +28,7 @@
 #include "base/context/context.h"
 #include "base/errors/status.h"
 #include "base/http/mux.h"
+#include "base/jsonrecord/record.h"
 #include "data/models/actor.h"
 #include "endpoints/api/apicore/core.h"
 #include "features/artifacts/artifacts.h"
@@ -101,3 +102,15 @@ class Handlers {
 };
 
 }  // namespace ot::datasetapi
+
+// The JSON form of a listed dataset, shared with the desktop's dataset list.
+template <>
+struct ot::jsonrecord::Record<ot::datasetapi::DatasetRow> {
+  using R = ot::datasetapi::DatasetRow;
+  static constexpr std::string_view kName = "dataset.DatasetRow";
+  static constexpr auto kFields = std::tuple{
+      jsonrecord::Field("scenario_id", &R::ScenarioID),     jsonrecord::Field("scenario_name", &R::ScenarioName),
+      jsonrecord::Field("lab_slug", &R::LabSlug),           jsonrecord::Field("workbench_slug", &R::WorkbenchSlug),
+      jsonrecord::Field("scenario_slug", &R::ScenarioSlug), jsonrecord::Field("experiment_id", &R::ExperimentID),
+      jsonrecord::Field("filename", &R::Filename),          jsonrecord::Field("modified", &R::Modified)};
+};

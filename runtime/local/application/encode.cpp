@@ -8,6 +8,7 @@
 
 #include "base/jsonrecord/parse.h"
 #include "base/text/number.h"
+#include "base/text/utf8.h"
 
 namespace ot::application {
 namespace {
@@ -178,9 +179,83 @@ Result<std::string> EncodeJSON(std::string_view json) {
   return line;
 }
 
+namespace {
+
+// A number's literal as the line writes it: the literal of an integer read back as a 64-bit
+// integer is written in its plain decimal form, as a text when a double cannot hold it exactly;
+// any other literal (a fraction, an exponent, beyond 64 signed bits) stands.
+void WriteNumber(std::string_view literal, std::string& out) {
+  const auto parsed = text::ParseInt64(literal);
+  if (!parsed) {
+    out += literal;
+    return;
+  }
+  const std::string digits = std::to_string(*parsed);
+  if (*parsed > kMaxSafeInteger || *parsed < -kMaxSafeInteger) {
+    gojson::AppendString(out, digits);
+  } else {
+    out += digits;
+  }
+}
+
+// A text as the line writes it: a byte that starts no valid UTF-8 sequence becomes U+FFFD
+// itself, not its escape, as a text read back from JSON and written again would.
+void WriteText(const std::string& text, std::string& out) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) continue;
+    if (!text::IsValidSequenceAt(text, i)) {
+      gojson::AppendString(out, text::ToValidUTF8(text));
+      return;
+    }
+    i += text::Utf8SequenceLength(text, i) - 1;
+  }
+  gojson::AppendString(out, text);
+}
+
+// The same line as EncodeJSON of gojson::Encode's text, written straight from the value: large
+// texts such as a download's Base64 are escaped once, never parsed back.
+Status WriteValue(const gojson::Value& value, std::string& out) {
+  if (std::holds_alternative<std::monostate>(value.V)) {
+    out += "null";
+  } else if (const bool* b = std::get_if<bool>(&value.V)) {
+    out += *b ? "true" : "false";
+  } else if (const int64_t* i = std::get_if<int64_t>(&value.V)) {
+    WriteNumber(std::to_string(*i), out);
+  } else if (const double* f = std::get_if<double>(&value.V)) {
+    std::string literal;
+    OT_RETURN_IF_ERROR(gojson::AppendFloat(literal, *f));
+    WriteNumber(literal, out);
+  } else if (const std::string* s = std::get_if<std::string>(&value.V)) {
+    WriteText(*s, out);
+  } else if (const auto* items = std::get_if<gojson::Value::Array>(&value.V)) {
+    out.push_back('[');
+    for (size_t k = 0; k < items->size(); ++k) {
+      if (k > 0) out.push_back(',');
+      OT_RETURN_IF_ERROR(WriteValue((*items)[k], out));
+    }
+    out.push_back(']');
+  } else {
+    const auto& members = std::get<gojson::Value::Object>(value.V);
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, member] : members) {
+      if (!first) out.push_back(',');
+      first = false;
+      WriteText(key, out);
+      out.push_back(':');
+      OT_RETURN_IF_ERROR(WriteValue(member, out));
+    }
+    out.push_back('}');
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<std::string> Encode(const gojson::Value& value) {
-  OT_ASSIGN_OR_RETURN(std::string json, gojson::Encode(value));
-  return EncodeJSON(json);
+  std::string line;
+  OT_RETURN_IF_ERROR(WriteValue(value, line));
+  return line;
 }
 
 }  // namespace ot::application

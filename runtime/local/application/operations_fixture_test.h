@@ -69,7 +69,8 @@ class FixtureBoot final : public LabBoot {
     return localstore::Operator(ctx, *lab.Laboratory());
   }
 
-  // The registry of the last lab opened, for tests that wait for its runs.
+  // The registry of the last lab opened, for tests that wait for its runs or prepare what
+  // they read through it.
   std::shared_ptr<registry::Registry> registry;
 
  private:
