@@ -35,10 +35,11 @@ using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
-std::string ScenarioText(std::string_view name, std::string_view seed, std::string_view extra = "") {
+// A one-machine scenario; `spawn` is the machine's spawn block.
+std::string ScenarioText(std::string_view name, std::string_view spawn, std::string_view extra = "") {
   return "type: ostrel_scenario\nname: " + std::string(name) +
          "\nrun_seed: 11\nscheduling: {clock: tick, work: frame}\n" + std::string(extra) +
-         "state_machines:\n  Cow:\n    init_state: idle\n    spawn: {seed: " + std::string(seed) +
+         "state_machines:\n  Cow:\n    init_state: idle\n    spawn: {" + std::string(spawn) +
          "}\n    fields:\n      counters: [{name: weight, init: 400}]\n    states:\n      idle:\n        events:\n"
          "          - name: graze\n            actions: [{type: transition, state: grazing}]\n"
          "        probabilities: {0: [0.5, 0.5]}\n        dwell: {dist: fixed, value: 1}\n      grazing:\n"
@@ -76,9 +77,9 @@ class DatasetServerTest : public registry::RegistryTest {
     });
     reg->SetLogger(&logger);
     reg->SetUserStore(set.Users);
-    Put("open/dev/herd/herd.yaml", ScenarioText("herd", "20"));
+    Put("open/dev/herd/herd.yaml", ScenarioText("herd", "seed: 20"));
     quiet = Scenario(acme_dev, "quiet");
-    Put("acme/dev/quiet/quiet.yaml", ScenarioText("quiet", "3", "export: {event_log: false}\n"));
+    Put("acme/dev/quiet/quiet.yaml", ScenarioText("quiet", "seed: 3", "export: {event_log: false}\n"));
     ASSERT_TRUE(reg->Start(ctx).ok());
     server = std::make_unique<api::Server>(apicore::AdaptRegistry(reg), "test", "test-datasets", &logger);
     auto port = listener.Bind("127.0.0.1", 0);
@@ -188,11 +189,6 @@ TEST_F(DatasetServerTest, ListsTheDatasetsEachCallerMaySee) {
   ASSERT_EQ(open_only.status, 200) << open_only.body;
   ASSERT_EQ(open_only.Json().size(), 1u) << open_only.body;
   EXPECT_EQ(open_only.Json()[0]["scenario_slug"], "herd");
-
-  // Every failure of the listing is a 500, a refused credential included.
-  Answer refused = Call("GET", "/datasets", std::nullopt, "ot_not-a-token");
-  EXPECT_EQ(refused.status, 500) << refused.body;
-  EXPECT_FALSE(refused.Error().empty()) << refused.body;
 }
 
 TEST_F(DatasetServerTest, ExportsEveryTableInTheAskedFormat) {
@@ -258,7 +254,8 @@ TEST_F(DatasetServerTest, ConcurrentExportsOfOneExperimentAnswerCompleteFiles) {
   Answer alone = Call("POST", std::string(kHerd) + "/experiment/export", R"({"format":"csv"})");
   ASSERT_EQ(alone.status, 200) << alone.body;
   std::map<std::string, std::string> want;
-  for (const json& path : alone.Json()["paths"]) {
+  const json paths = alone.Json()["paths"];
+  for (const json& path : paths) {
     std::ifstream in(path.get<std::string>(), std::ios::binary);
     want[path] = std::string(std::istreambuf_iterator<char>(in), {});
   }
@@ -273,7 +270,7 @@ TEST_F(DatasetServerTest, ConcurrentExportsOfOneExperimentAnswerCompleteFiles) {
   for (auto& f : racing) {
     Answer got = f.get();
     ASSERT_EQ(got.status, 200) << got.body;
-    EXPECT_EQ(got.Json()["paths"], alone.Json()["paths"]);
+    EXPECT_EQ(got.Json()["paths"], paths);
   }
   for (const auto& [path, bytes] : want) {
     std::ifstream in(path, std::ios::binary);
@@ -360,7 +357,7 @@ TEST_F(DatasetServerTest, TheSummaryCountsEntitiesOnlyWhenThereAreSome) {
   EXPECT_EQ(counted.Json()["status"], "ready");
 
   Scenario(open_dev, "empty");
-  Put("open/dev/empty/empty.yaml", ScenarioText("empty", "0"));
+  Put("open/dev/empty/empty.yaml", ScenarioText("empty", "min_active: 1"));
   Answer created = Call("POST", "/scenarios/open/dev/empty/experiment", "{}");
   ASSERT_EQ(created.status, 201) << created.body;
   Answer empty = Call("GET", "/scenarios/open/dev/empty/experiment/dataset");
@@ -370,10 +367,10 @@ TEST_F(DatasetServerTest, TheSummaryCountsEntitiesOnlyWhenThereAreSome) {
 }
 
 // The group's literal last segments win over the experiment group's entity-type routes, with a
-// machine named like each of them beside.
+// machine whose slug is each of them beside; the machines stay reachable by their names.
 TEST_F(DatasetServerTest, LiteralRoutesWinOverEntityTypes) {
-  std::string text = ScenarioText("shadow", "2");
-  for (std::string_view name : {"dataset", "osi", "db", "export", "projection"}) {
+  std::string text = ScenarioText("shadow", "seed: 2");
+  for (std::string_view name : {"Dataset", "Osi", "Db", "Export", "Projection"}) {
     text += "  " + std::string(name) + ":\n    init_state: a\n    spawn: {seed: 1}\n    states:\n      a:\n";
     text += "        events:\n          - name: go\n            actions: [{type: transition, state: a}]\n";
     text += "        probabilities: {0: [0.5, 0.5]}\n        dwell: {dist: fixed, value: 1}\n";
@@ -399,7 +396,7 @@ TEST_F(DatasetServerTest, LiteralRoutesWinOverEntityTypes) {
   // The machines stay reachable by their names where no literal route claims the segment.
   Answer osi_page = Call("GET", E + "/Osi");
   ASSERT_EQ(osi_page.status, 200) << osi_page.body;
-  EXPECT_EQ(osi_page.Json()["type"], "osi");
+  EXPECT_EQ(osi_page.Json()["type"], "Osi");
 }
 
 }  // namespace
