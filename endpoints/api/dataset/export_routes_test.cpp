@@ -19,11 +19,14 @@
 
 #include "base/http/listener.h"
 #include "base/http/mux.h"
+#include "base/http/recorder.h"
 #include "base/http/testcurl.h"
 #include "endpoints/api/apicore/registry.h"
+#include "endpoints/api/dataset/handlers.h"
 #include "endpoints/api/server.h"
 #include "features/animation/experiment_projection.h"
 #include "manage/laboratory/registry/registry_fixture_test.h"
+#include "manage/procedure/procedure.h"
 
 namespace ot::datasetapi {
 namespace {
@@ -397,6 +400,54 @@ TEST_F(DatasetServerTest, LiteralRoutesWinOverEntityTypes) {
   Answer osi_page = Call("GET", E + "/Osi");
   ASSERT_EQ(osi_page.status, 200) << osi_page.body;
   EXPECT_EQ(osi_page.Json()["type"], "Osi");
+}
+
+// The export lists the links the procedure signed beside the files' paths; a procedure that
+// could not sign them still hands over the files (the public lab has a bucket but no signer).
+TEST_F(DatasetServerTest, TheExportListsSignedLinksWhenThereAreAny) {
+  Ran(kHerd, 1);
+  std::chrono::seconds asked_ttl{0};
+  auto exporting = [&](bool sign) {
+    return Procedures{.ListDatasets = {},
+                      .DownloadDataset = [&, sign](const Context& c, const models::Actor& actor,
+                                                   const std::string& format, std::chrono::seconds ttl) {
+                        asked_ttl = ttl;
+                        procedure::Downloaded done =
+                            procedure::DownloadDataset(c, reg, actor, {.Format = format, .TTL = ttl});
+                        Exported exported{.Format = done.Dataset.Format, .Dir = done.Dataset.Dir};
+                        for (const procedure::DatasetFile& f : done.Dataset.Files) {
+                          exported.Files.push_back({.Name = f.Name, .Size = f.Size});
+                          if (sign) exported.Links.push_back({f.Name, "https://storage.example/" + f.Name + "?sig=1"});
+                        }
+                        return std::pair<Exported, std::optional<Error>>{std::move(exported),
+                                                                         sign ? std::nullopt : std::move(done.Err)};
+                      }};
+  };
+  for (bool sign : {true, false}) {
+    Handlers group(server->Core(), exporting(sign));
+    http::Mux routes;
+    ASSERT_TRUE(group.RegisterRoutes(routes).ok());
+    http::Handler served =
+        server->Core().Middleware([&](http::ResponseWriter& w, const http::Request& r) { routes.ServeHTTP(w, r); });
+    http::Request r = http::NewRequest("POST", std::string(kHerd) + "/experiment/export", R"({"format":"csv"})");
+    r.Headers.Set("Authorization", "Bearer " + std::string(registry::kOperatorToken));
+    r.Headers.Set("Content-Type", "application/json");
+    http::Recorder rec;
+    served(rec, r);
+    ASSERT_EQ(rec.Code(), 200) << rec.Body();
+    const json j = json::parse(rec.Body(), nullptr, false);
+    ASSERT_FALSE(j["paths"].empty()) << rec.Body();
+    EXPECT_EQ(asked_ttl, std::chrono::minutes(15));
+    if (!sign) {
+      EXPECT_FALSE(j.contains("links")) << rec.Body();
+      continue;
+    }
+    ASSERT_EQ(j["links"].size(), j["paths"].size()) << rec.Body();
+    for (size_t i = 0; i < j["links"].size(); ++i) {
+      const std::string name = fs::path(j["paths"][i].get<std::string>()).filename().string();
+      EXPECT_EQ(j["links"][i], json({{"name", name}, {"url", "https://storage.example/" + name + "?sig=1"}}));
+    }
+  }
 }
 
 }  // namespace
