@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <strings.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -447,6 +449,111 @@ TEST_F(DatasetServerTest, TheExportListsSignedLinksWhenThereAreAny) {
       const std::string name = fs::path(j["paths"][i].get<std::string>()).filename().string();
       EXPECT_EQ(j["links"][i], json({{"name", name}, {"url", "https://storage.example/" + name + "?sig=1"}}));
     }
+  }
+}
+
+// The database file through curl: ranges and conditional requests as HTTP has them, on the real
+// listener, and a Range header that leaves JSON answers whole.
+TEST_F(DatasetServerTest, TheDatabaseFileAnswersRangesAndConditions) {
+  Ran(kHerd, 2);
+  struct Got {
+    int status = 0;
+    std::string headers, body;
+    std::string Header(std::string_view name) const {
+      std::istringstream lines(headers);
+      for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > name.size() && strncasecmp(line.c_str(), name.data(), name.size()) == 0 &&
+            line[name.size()] == ':') {
+          return line.substr(name.size() + 2);
+        }
+      }
+      return "";
+    }
+  };
+  auto get = [&](const std::string& path, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"-s", "-i", "-H",
+                                     "Authorization: Bearer " + std::string(registry::kOperatorToken)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(base + path);
+    http::testcurl::Result r = http::testcurl::Run(args);
+    Got g;
+    const size_t split = r.out.find("\r\n\r\n");
+    g.headers = r.out.substr(0, split);
+    g.body = split == std::string::npos ? "" : r.out.substr(split + 4);
+    if (g.headers.size() > 12) g.status = std::atoi(g.headers.c_str() + 9);
+    return g;
+  };
+  const std::string db = "/datasets/open/dev/herd";
+  Got whole = get(db);
+  ASSERT_EQ(whole.status, 200) << whole.headers;
+  const size_t size = whole.body.size();
+  ASSERT_GT(size, 200u);
+  EXPECT_EQ(whole.Header("Content-Length"), std::to_string(size));
+  EXPECT_THAT(whole.Header("Content-Disposition"), StartsWith("attachment; filename=\"herd.duckdb\""));
+  const std::string modified = whole.Header("Last-Modified");
+  ASSERT_FALSE(modified.empty()) << whole.headers;
+
+  Got head = get(db, {"-r", "0-99"});
+  EXPECT_EQ(head.status, 206) << head.headers;
+  EXPECT_EQ(head.body, whole.body.substr(0, 100));
+  EXPECT_EQ(head.Header("Content-Range"), "bytes 0-99/" + std::to_string(size));
+  Got same = get(db, {"-H", "If-Modified-Since: " + modified});
+  EXPECT_EQ(same.status, 304) << same.headers;
+  EXPECT_EQ(same.body, "");
+
+  struct RangeCase {
+    std::string range;
+    int status;
+    std::string body;  // what the answer carries (a 416 carries no file bytes)
+  };
+  const std::string n = std::to_string(size);
+  for (const RangeCase& c : std::vector<RangeCase>{
+           {"bytes=0-999999999", 206, whole.body},
+           {"bytes=" + std::to_string(size - 10) + "-", 206, whole.body.substr(size - 10)},
+           {"bytes=-10", 206, whole.body.substr(size - 10)},
+           {"bytes=" + n + "-", 416, ""},
+           {"bytes=9-1", 200, whole.body},
+           {"bytes=0-1,5-6", 200, whole.body},
+           {"bytes=abc", 200, whole.body},
+           {"items=0-1", 200, whole.body},
+       }) {
+    Got got = get(db, {"-H", "Range: " + c.range});
+    EXPECT_EQ(got.status, c.status) << c.range << ": " << got.headers;
+    if (c.status == 416) {
+      EXPECT_EQ(got.Header("Content-Range"), "bytes */" + n) << c.range;
+      continue;
+    }
+    EXPECT_EQ(got.Header("Content-Length"), std::to_string(c.body.size())) << c.range;
+    EXPECT_EQ(got.body.size(), c.body.size()) << c.range;
+    EXPECT_TRUE(got.body == c.body) << c.range;
+  }
+
+  // JSON answers stay whole whatever Range asks.
+  Got summary = get(std::string(kHerd) + "/experiment/dataset", {"-r", "0-3"});
+  EXPECT_EQ(summary.status, 200) << summary.headers;
+  EXPECT_TRUE(json::parse(summary.body, nullptr, false).contains("experiment_id")) << summary.body;
+
+  // The zipped export holds the database as one entry and opens with unzip.
+  Got zipped = get(std::string(kHerd) + "/experiment/db");
+  ASSERT_EQ(zipped.status, 200) << zipped.headers;
+  EXPECT_EQ(zipped.Header("Content-Type"), "application/zip");
+  EXPECT_THAT(zipped.Header("Content-Disposition"), StartsWith("attachment; filename=\"herd.zip\""));
+  const fs::path zip = scratch.path() / "herd.zip";
+  std::ofstream(zip, std::ios::binary) << zipped.body;
+  EXPECT_EQ(std::system(("unzip -tq '" + zip.string() + "' >/dev/null").c_str()), 0);
+
+  // A run kept in memory has no file to hand out, on either route.
+  registry::LabExperimentPtr live = Live("open", "herd");
+  ASSERT_NE(live, nullptr);
+  auto runtime = live->Runtime();
+  ASSERT_TRUE(runtime.ok()) << runtime.error().message();
+  (*runtime)->MarkReadOnly();
+  for (const std::string& path : {db, std::string(kHerd) + "/experiment/db"}) {
+    Got refused = get(path, {"-r", "0-3"});
+    EXPECT_EQ(refused.status, 409) << path << ": " << refused.headers;
+    EXPECT_THAT(refused.body, HasSubstr("experiment is read-only: its run stays in memory and is not persisted"))
+        << path;
   }
 }
 
