@@ -15,8 +15,8 @@
 // thread and hands it to the run task, which releases it when the run has ended and been
 // recorded; `CopyDataset` and `Close` take it too. The browse views, `Err`, `RunResult`,
 // `Progress`, `OpenTurn`, `EntityCountsByState`, `LogsOnDisk`, `RecordsEventLog` and
-// `ReadDatasetConfined` take its read side, so they wait for a run in progress. `Status`, `TryHold`, `TryClose`, `Done`
-// and `Wait` never wait for the lock. The accessors (`Turn`, `Store`, `Config`, ..., `EntityCount`,
+// `ReadDatasetConfined` take its read side, so they wait for a run in progress. `Status`, `TryHold`, `TryClose`, `Done` and `Wait`
+// never wait for the lock. The accessors (`Turn`, `Store`, `Config`, ..., `EntityCount`,
 // `EntityCountsByMachine`, `ActiveInstance`) take no lock and read the engine run directly: call
 // them only while no run advances it (after `Done` has completed, or under a hold).
 //
@@ -236,7 +236,7 @@ class Experiment {
 
   // The rewind of the dataset after a checkpoint load (rewind.cpp), under the write lock.
   struct rewindPlan {
-    bool fresh = false;  // start a new dataset instead of truncating
+    bool fresh = false;                  // start a new dataset instead of truncating
     // Checkpoints whose history the rewind removes: ids with the turn their rows record.
     std::vector<std::pair<std::string, int64_t>> discarded;
   };
