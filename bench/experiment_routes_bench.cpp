@@ -2,7 +2,8 @@
 // experiment handlers and the JSON encoder into a writer that discards the bytes, beside their
 // limit: the lab experiment's ReadInstances and ReadEvents of the same pages, with the actor
 // built once. The ratio is what the REST layer adds (actor and live objects per request, query
-// reading, encoding). The run is seeded through the routes by the operator (an unlimited tier).
+// reading, encoding); BM_ActorAndLiveObjects shows the part of it spent building the actor and
+// the live objects. The run is seeded through the routes by the operator (an unlimited tier).
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <benchmark/benchmark.h>
@@ -72,6 +73,7 @@ struct Fixture {
   std::unique_ptr<experimentapi::Handlers> handlers;
   http::Mux mux;
   http::Handler chain;
+  auth::Principal admin;
   models::Actor actor;
   std::shared_ptr<labexperiment::LabExperiment> experiment;
 
@@ -94,6 +96,12 @@ std::string Herd(int64_t seed) {
          "        probabilities: {0: [0.5, 0.5]}\n        dwell: {dist: fixed, value: 1}\n      grazing:\n"
          "        events:\n          - name: rest\n            actions: [{type: transition, state: idle}]\n"
          "        probabilities: {0: [0.5, 0.5]}\n        dwell: {dist: fixed, value: 1}\n";
+}
+
+access::FriendlyExperiment HerdExperiment() {
+  return access::FriendlyExperiment{.Scenario = {.LabSlug = *models::ParseSlug("acme"),
+                                                 .WorkbenchSlug = *models::ParseSlug("dev"),
+                                                 .ScenarioSlug = *models::ParseSlug("herd")}};
 }
 
 Fixture& Shared() {
@@ -136,12 +144,8 @@ Fixture& Shared() {
     const std::string E = "/api/scenarios/acme/dev/herd/experiment";
     if (f->Serve("POST", E, "{}") != 201) std::abort();
     if (f->Serve("POST", E + "/run", R"({"turns":5})") != 202) std::abort();
-    auth::Principal admin = f->reg->AuthenticateCaller(ctx, auth::BearerCredential(kToken), std::nullopt).Principal;
-    f->actor =
-        *f->reg->CreateActor(ctx, models::ByToken{admin},
-                             access::FriendlyExperiment{.Scenario = {.LabSlug = *models::ParseSlug("acme"),
-                                                                     .WorkbenchSlug = *models::ParseSlug("dev"),
-                                                                     .ScenarioSlug = *models::ParseSlug("herd")}});
+    f->admin = f->reg->AuthenticateCaller(ctx, auth::BearerCredential(kToken), std::nullopt).Principal;
+    f->actor = *f->reg->CreateActor(ctx, models::ByToken{f->admin}, HerdExperiment());
     f->experiment = f->reg->NewLabObjects(ctx, f->actor)->Experiment;
     (void)f->experiment->Wait(ctx);
     return f;
@@ -185,9 +189,25 @@ void BM_EventPageFacadeLimit(benchmark::State& state) {
   }
 }
 
+// What every experiment route pays before it reads anything: the caller's actor for the
+// experiment and its live objects, as the handlers build them per request (the registry's
+// access and experiment rows, read from PostgreSQL).
+void BM_ActorAndLiveObjects(benchmark::State& state) {
+  Fixture& f = Shared();
+  const Context ctx = Context::Background();
+  for (auto _ : state) {
+    auto actor = f.reg->CreateActor(ctx, models::ByToken{f.admin}, HerdExperiment());
+    if (!actor.ok()) state.SkipWithError(actor.error().message().c_str());
+    auto objects = f.reg->NewLabObjects(ctx, *actor);
+    if (!objects.ok()) state.SkipWithError(objects.error().message().c_str());
+    benchmark::DoNotOptimize(objects);
+  }
+}
+
 BENCHMARK(BM_InstancePageREST)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InstancePageFacadeLimit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EventPageREST)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EventPageFacadeLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActorAndLiveObjects)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -109,7 +109,9 @@ Error NotRegular(const struct stat& st) {
 Result<std::string> ReadChecked(const fs::path& path, uint64_t limit) {
   // Judged before opening: opening a device can have effects of its own.
   struct stat before {};
-  if (::stat(path.c_str(), &before) != 0) return Fail(SystemText(errno));
+  if (::stat(path.c_str(), &before) != 0) {
+    return Fail(errno == ENOENT ? Error::From(ErrMissing) : Error::New(SystemText(errno)));
+  }
   if (!S_ISREG(before.st_mode)) return Fail(std::string(kNotRegular));
   if (static_cast<uint64_t>(before.st_size) > limit) return Fail(TooLarge(limit));
 

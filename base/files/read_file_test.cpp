@@ -120,6 +120,9 @@ TEST(ReadRegularFile, RefusesDevicesAndFolders) {
   EXPECT_EQ(ReadRegularFile("/dev/null").error().message(), "not a regular file");
   EXPECT_EQ(ReadRegularFile(fs::temp_directory_path().string()).error().message(), "not a regular file");
   EXPECT_EQ(ReadRegularFile("/no/such/file").error().message(), "no such file or directory");
+  // Callers tell an absent file from a refused one.
+  EXPECT_TRUE(Is(ReadRegularFile("/no/such/file").error(), ErrMissing));
+  EXPECT_FALSE(Is(ReadRegularFile("/dev/null").error(), ErrMissing));
 }
 
 TEST(SizeText, NamesLimitsInTheirLargestWholeUnit) {

@@ -124,6 +124,7 @@ class Experiment {
   std::pair<bool, bool> LogsOnDisk() const;
   bool RecordsEventLog() const;
   ot::Status ReadDatasetConfined(const DatasetReader& reader) const;
+  // ErrReadOnlyRun (before the lock) for a run kept in memory: its file does not hold the run.
   Result<dataset::FileStamp> CopyDataset(const std::string& destination);
   // A release operation and true when the read side could be taken at once.
   std::pair<std::function<void()>, bool> TryHold() const;

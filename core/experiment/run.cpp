@@ -174,6 +174,9 @@ ot::Status Experiment::ReadDatasetConfined(const DatasetReader& reader) const {
 }
 
 Result<dataset::FileStamp> Experiment::CopyDataset(const std::string& destination) {
+  // A run kept in memory never writes its results to the file: a copy would hand out a dataset
+  // that does not hold the run.
+  if (ReadOnly()) return Fail(Error::From(ErrReadOnlyRun));
   std::unique_lock lock(mu_);
   if (closed_ || data_ == nullptr) return Fail(Error::From(ErrExperimentClosed));
   auto stamp = data_->ds->CopyTo(destination);

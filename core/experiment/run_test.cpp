@@ -1,6 +1,7 @@
 // Runs of an experiment: the background task, its outcome and records, the lock and closing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -207,6 +208,11 @@ TEST(Run, AReadOnlyFacadeRecordsNoRuns) {
   ASSERT_TRUE(e->Wait(Context::Background()).ok());
   EXPECT_EQ(e->Turn(), 3);
   const std::string path = e->DuckDBPath();
+  // Nothing of the run is in the file, so no copy of it is handed out.
+  auto copied = e->CopyDataset(path + ".copy");
+  ASSERT_FALSE(copied.ok());
+  EXPECT_TRUE(Is(copied.error(), ErrReadOnlyRun)) << copied.error().message();
+  EXPECT_FALSE(std::filesystem::exists(path + ".copy"));
   ASSERT_TRUE(e->Close().ok());
   EXPECT_EQ(QueryFile(path, "SELECT count(*) FROM ot.runs"), (std::vector<std::string>{"0"}));
 }

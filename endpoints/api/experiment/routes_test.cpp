@@ -22,6 +22,7 @@
 #include "endpoints/api/apicore/core.h"
 #include "endpoints/api/experiment/handlers.h"
 #include "manage/laboratory/registry/registry_fixture_test.h"
+#include "platform/auth/tokens.h"
 
 namespace ot::experimentapi {
 namespace {
@@ -117,11 +118,11 @@ class ExperimentRoutesTest : public registry::RegistryTest {
     return "http://127.0.0.1:" + std::to_string(port) + "/api" + std::string(path);
   }
 
-  // One request as curl sends it; `body` nullopt sends none.
+  // One request as curl sends it; `body` nullopt sends none, an empty `token` none.
   Answer Call(std::string method, std::string_view path, std::optional<std::string> body = std::nullopt,
-              bool as_admin = true) {
+              std::string_view token = registry::kOperatorToken) {
     std::vector<std::string> args = {"-s", "-i", "-X", method, URL(path)};
-    if (as_admin) args.insert(args.end(), {"-H", "Authorization: Bearer " + std::string(registry::kOperatorToken)});
+    if (!token.empty()) args.insert(args.end(), {"-H", "Authorization: Bearer " + std::string(token)});
     if (body) {
       args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", *body});
     } else if (method == "POST") {
@@ -156,6 +157,45 @@ class ExperimentRoutesTest : public registry::RegistryTest {
   }
 
   static std::string E(std::string_view rest = "") { return "/scenarios/open/dev/herd/experiment" + std::string(rest); }
+
+  // An API token of a user of the given tier.
+  std::string Token(std::string_view uid, std::string_view email, std::string_view tier) {
+    auto made = auth::CreateToken(ctx, set.Tokens.get(), uid, email, tier, "test");
+    EXPECT_TRUE(made.ok()) << made.error().message();
+    return made.value_or("");
+  }
+
+  // A scenario file deployed as `slug` in the workbench.
+  std::string Deploy(const models::Workbench& wb, std::string_view lab, std::string_view slug, std::string_view yaml) {
+    Scenario(wb, slug);
+    const fs::path dir = fs::path(root) / lab / wb.Slug.String() / slug;
+    fs::create_directories(dir);
+    std::ofstream(dir / (std::string(slug) + ".yaml")) << yaml;
+    return "/scenarios/" + std::string(lab) + "/" + wb.Slug.String() + "/" + std::string(slug) + "/experiment";
+  }
+
+  // The experiment at `path` polled until ready.
+  json WaitReadyAt(const std::string& path, std::string_view token = registry::kOperatorToken) {
+    for (int i = 0; i < 200; ++i) {
+      Answer got = Call("GET", path, std::nullopt, token);
+      json j = got.Json();
+      if (got.status == 200 && j.value("status", "") == "ready") return j;
+      std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "the experiment at " << path << " did not become ready";
+    return {};
+  }
+
+  // The live experiment of herd as the operator sees it.
+  LabExperimentPtr LiveHerdExperiment() {
+    models::Actor actor =
+        Build(admin, access::FriendlyExperiment{.Scenario = {.LabSlug = *models::ParseSlug("open"),
+                                                             .WorkbenchSlug = *models::ParseSlug("dev"),
+                                                             .ScenarioSlug = *models::ParseSlug("herd")}});
+    auto objects = reg->NewLabObjects(ctx, actor);
+    EXPECT_TRUE(objects.ok()) << objects.error().message();
+    return objects.ok() ? objects->Experiment : nullptr;
+  }
 
   int StagingFolders() const {
     int n = 0;
@@ -593,6 +633,175 @@ TEST_F(ExperimentRoutesTest, AStreamEndsWithinOneTickOfItsClientLeaving) {
     streaming.join();
     EXPECT_EQ(client.writes_.load(), 2) << path;  // the opening frame, then the first ping failed
   }
+}
+
+// Signed-in users outside the public lab's domain read its experiments but change nothing: the
+// changing routes refuse them as the caller's rights (403), never as a server fault, and
+// creation hands them the experiment that is there. (Anonymous callers, and unknown tokens,
+// may write in a public lab's dev workbench.)
+TEST_F(ExperimentRoutesTest, ReadersSeeTheExperimentButCannotChangeIt) {
+  SeededAndRun(2);
+  Answer persisted = Call("POST", E("/persist"));
+  ASSERT_EQ(persisted.status, 201) << persisted.body;
+  const std::string checkpoint = persisted.Json()["checkpoint_id"];
+  const json before = Call("GET", E()).Json();
+  const std::string cow = Call("GET", E("/Cow?_limit=1")).Json()["instances"][0]["ID"];
+
+  User("u-zed");
+  User("u-pro");
+  const std::string outsider = Token("u-zed", "zed@elsewhere.org", "free");
+  const std::string pro_outsider = Token("u-pro", "pro@elsewhere.org", "pro");
+  ASSERT_FALSE(outsider.empty());
+  for (const std::string& token : {outsider, pro_outsider}) {
+    const std::string who = token == outsider ? "free outsider" : "pro outsider";
+    EXPECT_EQ(Call("GET", E(), std::nullopt, token).status, 200) << who;
+    const std::vector<Refusal> cases = {
+        {"run", "POST", E("/run"), R"({"turns":1})", 403, ""},
+        {"run_target", "POST", E("/run"), json{{"target", {{"type", "Cow"}, {"id", cow}}}, {"event", "graze"}}.dump(),
+         403, ""},
+        {"refresh", "POST", E("/refresh"), std::nullopt, 403, ""},
+        {"request", "POST", E("/Cow/" + cow + "/request"), R"({"event":"graze"})", 403, ""},
+        {"persist", "POST", E("/persist"), std::nullopt, 403, ""},
+        {"load", "POST", E("/load"), json{{"checkpoint", checkpoint}}.dump(), 403, ""},
+    };
+    for (const Refusal& c : cases) {
+      Answer got = Call(c.method, c.path, c.body, token);
+      EXPECT_EQ(got.status, c.status) << who << " " << c.name << ": " << got.body;
+      EXPECT_THAT(got.Error(), HasSubstr(models::ErrReadOnly.message())) << who << " " << c.name;
+    }
+    for (const std::string& body : {std::string("{}"), std::string(R"({"seed_count":3})")}) {
+      Answer created = Call("POST", E(), body, token);
+      EXPECT_EQ(created.status, 200) << who << " " << body << ": " << created.body;
+      EXPECT_EQ(created.Json()["id"], before["id"]) << who << " " << body;
+    }
+  }
+  const json after = Call("GET", E()).Json();
+  EXPECT_EQ(after["id"], before["id"]);
+  EXPECT_EQ(after["current_turn"], before["current_turn"]);
+  EXPECT_EQ(after["seed_count"], before["seed_count"]);
+}
+
+// A free-tier writer (in her own workbench) asking for more seed entities than the tier allows keeps the experiment
+// and the checkpoints it had.
+TEST_F(ExperimentRoutesTest, ASeedAboveTheTierKeepsTheOldExperiment) {
+  const std::string ada_token = Token("u-ada", "ada@acme.org", "free");
+  const std::string P = Deploy(ada_home, "acme", "pen", kHerd);
+  Answer created = Call("POST", P, "{}", ada_token);
+  ASSERT_EQ(created.status, 201) << created.body;
+  const std::string id = created.Json()["id"];
+  ASSERT_EQ(Call("POST", P + "/run", R"({"turns":2})", ada_token).status, 202);
+  WaitReadyAt(P, ada_token);
+  Answer persisted = Call("POST", P + "/persist", std::nullopt, ada_token);
+  ASSERT_EQ(persisted.status, 201) << persisted.body;
+  const std::string checkpoint = persisted.Json()["checkpoint_id"];
+  const std::string location = persisted.Json()["location"];
+
+  Answer refused = Call("POST", P, R"({"seed_count":600})", ada_token);
+  EXPECT_EQ(refused.status, 422) << refused.body;
+  EXPECT_THAT(refused.Error(), StartsWith("the experiment's seed is larger than your tier allows"));
+  EXPECT_THAT(refused.Error(), HasSubstr("limit is 550"));
+
+  Answer kept = Call("GET", P, std::nullopt, ada_token);
+  ASSERT_EQ(kept.status, 200) << kept.body;
+  EXPECT_EQ(kept.Json()["id"], id);
+  EXPECT_EQ(kept.Json()["current_turn"], 2);
+  EXPECT_TRUE(fs::exists(location)) << location;
+  ASSERT_EQ(Call("POST", P + "/run", R"({"turns":1})", ada_token).status, 202);
+  WaitReadyAt(P, ada_token);
+  Answer loaded = Call("POST", P + "/load", json{{"checkpoint", checkpoint}}.dump(), ada_token);
+  EXPECT_EQ(loaded.status, 200) << loaded.body;
+  EXPECT_EQ(loaded.Json()["id"], id);
+  EXPECT_EQ(loaded.Json()["current_turn"], 2);
+
+  // Within the tier the experiment is replaced.
+  Answer replaced = Call("POST", P, R"({"seed_count":7})", ada_token);
+  EXPECT_EQ(replaced.status, 201) << replaced.body;
+  EXPECT_NE(replaced.Json()["id"], id);
+}
+
+constexpr std::string_view kHens = R"(type: ostrel_scenario
+name: hens
+run_seed: 5
+scheduling: {clock: tick, work: frame}
+state_machines:
+  Hen:
+    init_state: sitting
+    spawn: {seed: 4}
+    states:
+      sitting:
+        events:
+          - name: stand
+            actions: [{type: transition, state: standing}]
+        probabilities: {0: [0.5, 0.5]}
+        dwell: {dist: fixed, value: 50}
+      standing:
+        events:
+          - name: sit
+            actions: [{type: transition, state: sitting}]
+        probabilities: {0: [0.5, 0.5]}
+        dwell: {dist: fixed, value: 50}
+)";
+
+// An entity that sleeps until a later turn cannot be asked to act now: the answer says when it
+// wakes and which turn was asked for.
+TEST_F(ExperimentRoutesTest, AWakeDeferredEntityAnswersItsWakeAndTheTurn) {
+  const std::string H = Deploy(open_dev, "open", "hens", kHens);
+  ASSERT_EQ(Call("POST", H, "{}").status, 201);
+  ASSERT_EQ(Call("POST", H + "/run", R"({"turns":2})").status, 202);
+  WaitReadyAt(H);
+  Answer page = Call("GET", H + "/Hen?_limit=1");
+  ASSERT_EQ(page.status, 200) << page.body;
+  const std::string hen = page.Json()["instances"][0]["ID"];
+  const std::string state = page.Json()["instances"][0]["current_state"];
+  const std::string event = state == "sitting" ? "stand" : "sit";
+  for (const auto& [path, body] : std::vector<std::pair<std::string, std::string>>{
+           {H + "/Hen/" + hen + "/request", json{{"event", event}}.dump()},
+           {H + "/run", json{{"target", {{"type", "Hen"}, {"id", hen}}}, {"event", event}}.dump()}}) {
+    Answer deferred = Call("POST", path, body);
+    ASSERT_EQ(deferred.status, 409) << path << ": " << deferred.body;
+    json j = deferred.Json();
+    ASSERT_TRUE(j["wake_time"].is_number_integer()) << deferred.body;
+    ASSERT_TRUE(j["turn"].is_number_integer()) << deferred.body;
+    EXPECT_GT(j["wake_time"].get<int64_t>(), j["turn"].get<int64_t>()) << deferred.body;
+    EXPECT_FALSE(j["error"].get<std::string>().empty());
+  }
+  EXPECT_EQ(WaitReadyAt(H)["current_turn"], 2);
+}
+
+// Checkpoint operations that cannot succeed leave the experiment as it was: an archive that
+// cannot be read back, and a run kept in memory that has nothing to persist into.
+TEST_F(ExperimentRoutesTest, CheckpointFailuresLeaveTheExperimentAsItWas) {
+  SeededAndRun(3);
+  Answer persisted = Call("POST", E("/persist"));
+  ASSERT_EQ(persisted.status, 201) << persisted.body;
+  const std::string checkpoint = persisted.Json()["checkpoint_id"];
+  ASSERT_EQ(Call("POST", E("/run"), R"({"turns":2})").status, 202);
+  ASSERT_EQ(WaitReady()["current_turn"], 5);
+
+  std::ofstream(persisted.Json()["location"].get<std::string>(), std::ios::binary | std::ios::trunc)
+      << "not an archive";
+  Answer unloadable = Call("POST", E("/load"), json{{"checkpoint", checkpoint}}.dump());
+  EXPECT_EQ(unloadable.status, 409) << unloadable.body;
+  EXPECT_THAT(unloadable.Error(), StartsWith("this checkpoint cannot be loaded; the experiment is unchanged: "));
+  EXPECT_EQ(WaitReady()["current_turn"], 5);
+
+  LabExperimentPtr live = LiveHerdExperiment();
+  ASSERT_NE(live, nullptr);
+  auto runtime = live->Runtime();
+  ASSERT_TRUE(runtime.ok()) << runtime.error().message();
+  (*runtime)->MarkReadOnly();
+  Answer in_memory = Call("POST", E("/persist"));
+  EXPECT_EQ(in_memory.status, 500) << in_memory.body;
+  EXPECT_EQ(in_memory.Error(), "experiment is read-only: its run stays in memory and is not persisted");
+  EXPECT_EQ(WaitReady()["current_turn"], 5);
+}
+
+// Refreshing reseeds the experiment from the scenario as it now is.
+TEST_F(ExperimentRoutesTest, RefreshReseedsFromTheScenario) {
+  SeededAndRun(2);
+  Answer refreshed = Call("POST", E("/refresh"));
+  ASSERT_EQ(refreshed.status, 202) << refreshed.body;
+  EXPECT_EQ(WaitReady()["current_turn"], 0);
 }
 
 }  // namespace

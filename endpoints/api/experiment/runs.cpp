@@ -67,6 +67,12 @@ void writeRunStartError(http::ResponseWriter& w, const Error& err) {
     apicore::WriteError(w, 409, err.message());
     return;
   }
+  // A reader of the scenario may look at its experiment but not start or refresh it: a refusal
+  // of the caller's rights, not a fault of the server.
+  if (Is(err, models::ErrReadOnly)) {
+    apicore::WriteError(w, 403, err.message());
+    return;
+  }
   apicore::WriteError(w, 500, err.message());
 }
 
