@@ -35,16 +35,10 @@ bool IsDatasetOperation(std::string_view operation) {
   return std::find(kDatasetOperations.begin(), kDatasetOperations.end(), operation) != kDatasetOperations.end();
 }
 
-// The desktop's one lab.
-constexpr std::string_view kLocalLab = "local";
-
 // Every dataset of a scenario the operator may read in the local lab, with its file's path.
 Result<gojson::Value> ListDatasets(const Scope& scope) {
-  std::shared_ptr<registry::Registry> reg = scope.lab.Laboratory();
-  if (reg == nullptr) return Fail(std::string(kRecordsClosed));
-  OT_ASSIGN_OR_RETURN(lab::Lab local, reg->LabBySlug(scope.ctx, models::Slug(std::string(kLocalLab))));
-  OT_ASSIGN_OR_RETURN(models::Actor actor, reg->CreateActor(scope.ctx, models::ByToken{scope.operator_},
-                                                            access::LabTarget{.LabID = local.ID()}));
+  OT_ASSIGN_OR_RETURN(std::shared_ptr<registry::Registry> reg, RegistryOf(scope));
+  OT_ASSIGN_OR_RETURN(models::Actor actor, LocalActor(scope, *reg));
   OT_ASSIGN_OR_RETURN(std::vector<registry::Registry::ScenarioDataset> listed, reg->ListDatasets(scope.ctx, actor));
   gojson::Value::Array rows;
   rows.reserve(listed.size());

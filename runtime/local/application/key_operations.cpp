@@ -36,8 +36,7 @@ Handled KeyOperation(const Scope& scope, std::string_view operation, std::string
   if (operation != "key.set" && operation != "key.state" && operation != "key.prefer") return std::nullopt;
   KeyInput input;
   if (Status decoded = DecodeCommandPayload(payload, input); !decoded.ok()) return Fail(decoded.error());
-  std::shared_ptr<registry::Registry> reg = scope.lab.Laboratory();
-  if (reg == nullptr) return Fail(std::string(kRecordsClosed));
+  OT_ASSIGN_OR_RETURN(std::shared_ptr<registry::Registry> reg, RegistryOf(scope));
 
   if (operation == "key.set" || operation == "key.prefer") {
     secrets::ProviderKeysChange change;

@@ -16,6 +16,7 @@
 #include "base/errors/error.h"
 #include "base/gojson/json.h"
 #include "base/http/writer.h"
+#include "data/models/actor.h"
 #include "platform/auth/principal.h"
 #include "runtime/local/application/event.h"
 #include "runtime/local/application/lab.h"
@@ -36,6 +37,12 @@ struct Scope {
 
 // The answer of a group: nothing when the name is not one of the group's.
 using Handled = std::optional<Result<gojson::Value>>;
+
+// The running registry behind the scope's lab; "local records are closed" when it has none.
+Result<std::shared_ptr<registry::Registry>> RegistryOf(const Scope& scope);
+// The operator's actor on the desktop's one lab, "local", for the operations that list what
+// the whole lab holds.
+Result<models::Actor> LocalActor(const Scope& scope, registry::Registry& reg);
 
 // "scenario.list" and "scenario.import", handled before any target is resolved.
 Handled LabScenarioOperation(const Scope& scope, std::string_view operation, std::string_view payload);

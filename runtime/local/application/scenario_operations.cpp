@@ -35,12 +35,6 @@ constexpr std::array<std::string_view, 13> kScenarioOperations = {
 // The seed count that the settings of an edited text report: the editor's runs seed 100.
 constexpr int64_t kEditorSeedCount = 100;
 
-Result<std::shared_ptr<registry::Registry>> RegistryOf(const Scope& scope) {
-  std::shared_ptr<registry::Registry> reg = scope.lab.Laboratory();
-  if (!reg) return Fail(std::string(kRecordsClosed));
-  return reg;
-}
-
 Error NotFound() { return Error::From(models::ErrNotFound); }
 
 // The extension of a file name: from its last "." to the end, unless a "/" follows that ".".
@@ -71,9 +65,7 @@ void StartPreview(registry::Registry& reg, labscenario::Scenario scenario, const
 
 Result<gojson::Value> ListScenarios(const Scope& scope) {
   OT_ASSIGN_OR_RETURN(std::shared_ptr<registry::Registry> reg, RegistryOf(scope));
-  OT_ASSIGN_OR_RETURN(lab::Lab local, reg->LabBySlug(scope.ctx, models::Slug("local")));
-  OT_ASSIGN_OR_RETURN(models::Actor actor, reg->CreateActor(scope.ctx, models::ByToken{scope.operator_},
-                                                            access::LabTarget{.LabID = local.ID()}));
+  OT_ASSIGN_OR_RETURN(models::Actor actor, LocalActor(scope, *reg));
   OT_ASSIGN_OR_RETURN(std::vector<labscenario::Scenario> scenarios, reg->ListRowScenarios(scope.ctx, actor));
   gojson::Value::Array rows;
   for (const labscenario::Scenario& live : scenarios) {
