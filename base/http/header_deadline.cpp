@@ -193,7 +193,8 @@ HeaderDeadlineServer::HeaderDeadlineServer(std::chrono::milliseconds header_time
 
 bool HeaderDeadlineServer::process_and_close_socket(socket_t sock) {
   const auto write_timeout = std::chrono::seconds(write_timeout_sec_) + std::chrono::microseconds(write_timeout_usec_);
-  timeval tv{.tv_sec = static_cast<time_t>(write_timeout_sec_), .tv_usec = static_cast<suseconds_t>(write_timeout_usec_)};
+  timeval tv{.tv_sec = static_cast<time_t>(write_timeout_sec_),
+             .tv_usec = static_cast<suseconds_t>(write_timeout_usec_)};
   ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   bool ok = false;
   try {

@@ -311,8 +311,8 @@ TEST(ListenerHeaderDeadline, ALateHeaderClosesTheConnectionWithoutAnAnswer) {
   const std::vector<Case> cases = {
       {"a client that sends nothing", "", std::chrono::milliseconds(0)},
       {"a request line dripped", "GET /slowly/and/more/slowly HTTP/1.1\r\n", std::chrono::milliseconds(100)},
-      {"header fields dripped after a quick line", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Drip: aaaaaaaaaaaaaaa\r\n\r\n",
-       std::chrono::milliseconds(100)},
+      {"header fields dripped after a quick line",
+       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Drip: aaaaaaaaaaaaaaa\r\n\r\n", std::chrono::milliseconds(100)},
   };
   Served served(Echo, ListenerOptions{.ReadTimeout = std::chrono::seconds(60), .HeaderTimeout = kHeaderTimeout});
   for (const Case& c : cases) {
