@@ -301,36 +301,36 @@ void Echo(ResponseWriter& w, const Request& r) { (void)w.Write("got " + r.Body.s
 constexpr auto kHeaderTimeout = std::chrono::milliseconds(300);
 
 TEST(ListenerHeaderDeadline, ALateHeaderClosesTheConnectionWithoutAnAnswer) {
-  // Each case sends its bytes one at a time, `pause` apart, and the header is never whole in
-  // time: a per-read limit alone would never cut the dripping ones.
+  // Each case sends `at_once`, then `dripped` a byte every 100 ms, and its header is never whole
+  // in time: a limit on each read alone would never cut the dripping ones.
   struct Case {
     std::string name;
-    std::string bytes;
-    std::chrono::milliseconds pause;
+    std::string at_once;
+    std::string dripped;
   };
   const std::vector<Case> cases = {
-      {"a client that sends nothing", "", std::chrono::milliseconds(0)},
-      {"a request line dripped", "GET /slowly/and/more/slowly HTTP/1.1\r\n", std::chrono::milliseconds(100)},
-      {"header fields dripped after a quick line",
-       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Drip: aaaaaaaaaaaaaaa\r\n\r\n", std::chrono::milliseconds(100)},
+      {"a client that sends nothing", "", ""},
+      {"a request line dripped", "", "GET /slowly/and/more/slowly HTTP/1.1\r\n"},
+      {"header fields dripped after a quick request line", "GET / HTTP/1.1\r\n",
+       "Host: 127.0.0.1\r\nX-Drip: aaaaaaaaaaaaaaa\r\n\r\n"},
   };
   Served served(Echo, ListenerOptions{.ReadTimeout = std::chrono::seconds(60), .HeaderTimeout = kHeaderTimeout});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RawClient client(served.port);
     ASSERT_TRUE(client.Connected());
-    // The fields case sends its request line at once: the deadline covers the whole header.
-    size_t sent = 0;
-    if (c.name.starts_with("header fields")) {
-      ASSERT_TRUE(client.Send(c.bytes.substr(0, 16)));
-      sent = 16;
+    if (!c.at_once.empty()) {
+      ASSERT_TRUE(client.Send(c.at_once));
     }
     bool closed = false;
-    for (; sent < c.bytes.size() && !closed; ++sent) {
-      if (!client.Send(c.bytes.substr(sent, 1))) break;
-      closed = client.ClosedWithin(c.pause);
+    size_t sent = 0;
+    while (!closed && sent < c.dripped.size() && client.Send(c.dripped.substr(sent, 1))) {
+      ++sent;
+      closed = client.ClosedWithin(std::chrono::milliseconds(100));
     }
-    EXPECT_LT(sent, c.bytes.size() + (c.bytes.empty() ? 1 : 0)) << "the whole header went out";
+    if (!c.dripped.empty()) {
+      EXPECT_LT(sent, c.dripped.size()) << "the whole header went out";
+    }
     if (!closed) closed = client.ClosedWithin(std::chrono::seconds(10));
     EXPECT_TRUE(closed);
     EXPECT_EQ(client.Received(), "");
