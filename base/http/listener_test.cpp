@@ -388,6 +388,14 @@ TEST(ListenerHeaderDeadline, AStreamRunsPastTheDeadline) {
 TEST(ListenerHeaderDeadline, StopIsNotHeldByAStalledBodyOrAnIdleConnection) {
   auto served = std::make_unique<Served>(
       Echo, ListenerOptions{.ReadTimeout = std::chrono::seconds(1), .HeaderTimeout = std::chrono::seconds(60)});
+  {
+    // The library fills its static tables on its first request, out of ThreadSanitizer's sight:
+    // one request served alone first keeps two first requests from seeming to race on them.
+    RawClient first(served->port);
+    ASSERT_TRUE(first.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    EXPECT_TRUE(first.ClosedWithin(std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   RawClient stalled(served->port);
   RawClient idle(served->port);
   ASSERT_TRUE(stalled.Connected() && idle.Connected());
