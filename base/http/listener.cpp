@@ -20,6 +20,7 @@
 
 #include "base/gofmt/gofmt.h"
 #include "base/gojson/json.h"
+#include "base/http/header_deadline.h"
 #include "base/log/log.h"
 
 namespace ot::http {
@@ -112,7 +113,7 @@ void LogThrown(std::string_view method, std::string_view target, std::string_vie
 struct Listener::Impl {
   Handler handler;
   ListenerOptions options;
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> server;
   std::thread serving;
   Context::Cancellable root = Context::WithCancel(Context::Background());
   std::atomic<bool> stopping{false};
@@ -375,24 +376,30 @@ httplib::Server::HandlerResponse AnswerUnreadRange(Listener::Impl& impl, const h
 Listener::Listener(ListenerOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
   size_t threads = options.Workers + options.MaxStreams;
-  impl_->server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  impl_->server.set_payload_max_length(options.MaxBodyBytes);
+  if (options.HeaderTimeout) {
+    impl_->server = std::make_unique<HeaderDeadlineServer>(
+        *options.HeaderTimeout, std::chrono::duration_cast<std::chrono::milliseconds>(options.ReadTimeout), threads);
+  } else {
+    impl_->server = std::make_unique<httplib::Server>();
+    impl_->server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  }
+  impl_->server->set_payload_max_length(options.MaxBodyBytes);
   // cpp-httplib's default also sets SO_REUSEPORT, which lets a second server listen on the same
   // port and take part of its connections: a port in use must stay refused.
-  impl_->server.set_socket_options([](socket_t sock) {
+  impl_->server->set_socket_options([](socket_t sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  impl_->server.set_read_timeout(options.ReadTimeout);
-  impl_->server.set_write_timeout(options.WriteTimeout);
+  impl_->server->set_read_timeout(options.ReadTimeout);
+  impl_->server->set_write_timeout(options.WriteTimeout);
   auto serve = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->Serve(req, res); };
   for (auto method : {&httplib::Server::Get, &httplib::Server::Put, &httplib::Server::Patch, &httplib::Server::Delete,
                       &httplib::Server::Options}) {
-    (impl_->server.*method)(".*", serve);
+    ((*impl_->server).*method)(".*", serve);
   }
-  impl_->server.Post(".*", httplib::Server::Handler(serve));
+  impl_->server->Post(".*", httplib::Server::Handler(serve));
   // What throws outside a handler's own thread (the glue of this listener) answers the same.
-  impl_->server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+  impl_->server->set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
     std::string what = "an exception of unknown type";
     try {
       if (ep) std::rethrow_exception(ep);
@@ -405,7 +412,7 @@ Listener::Listener(ListenerOptions options) : impl_(std::make_unique<Impl>()) {
     res.status = 500;
     res.set_content(std::string(kThrownBody), "application/json");
   });
-  impl_->server.set_error_handler(httplib::Server::HandlerWithResponse(
+  impl_->server->set_error_handler(httplib::Server::HandlerWithResponse(
       [limit = options.MaxBodyBytes, impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
         if (RefusedBeforeRouting(req, res)) return AnswerUnreadRange(*impl, req, res);
         if (res.status != 413 || !res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
@@ -423,9 +430,9 @@ Result<int> Listener::Bind(const std::string& host, int port) {
   if (impl_->bound) return Fail("listener: already bound");
   int bound = port;
   if (port == 0) {
-    bound = impl_->server.bind_to_any_port(host);
+    bound = impl_->server->bind_to_any_port(host);
     if (bound < 0) return Fail(gofmt::Sprintf("listener: cannot bind %s", host));
-  } else if (!impl_->server.bind_to_port(host, port)) {
+  } else if (!impl_->server->bind_to_port(host, port)) {
     return Fail(gofmt::Sprintf("listener: cannot bind %s:%d", host, port));
   }
   impl_->bound = true;
@@ -445,13 +452,13 @@ Status Listener::Serve(Handler handler) {
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    impl->server.listen_after_bind();
+    impl->server->listen_after_bind();
     impl->loop_ended.store(true);
   });
   // The server counts as running only once its thread has entered the accept loop; a Stop
   // before that would find nothing to stop and the loop would then run for ever. Serve returns
   // once it runs (or after a bound wait, when the loop could not start).
-  for (int waited = 0; !impl_->server.is_running() && waited < 5000; ++waited) {
+  for (int waited = 0; !impl_->server->is_running() && waited < 5000; ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return {};
@@ -462,8 +469,8 @@ void Listener::Stop(std::optional<std::chrono::milliseconds> grace) {
   impl_->root.cancel(std::nullopt);
   // The library's stop does nothing until its accept loop runs: a stop right after Serve would
   // leave the loop to start afterwards and serve for ever. Its start is only a thread start away.
-  while (!impl_->server.is_running() && !impl_->loop_ended.load()) std::this_thread::sleep_for(1ms);
-  impl_->server.stop();
+  while (!impl_->server->is_running() && !impl_->loop_ended.load()) std::this_thread::sleep_for(1ms);
+  impl_->server->stop();
   if (grace) {
     // The serving thread ends once every connection has; past the grace, they end at once.
     std::promise<void> ended;

@@ -42,6 +42,12 @@ struct ListenerOptions {
   // and a write for the client to take more.
   std::chrono::seconds ReadTimeout{5};
   std::chrono::seconds WriteTimeout{5};
+  // When set, the time a request's header (its line and fields) has to arrive whole, from the
+  // connection's accept or, on a kept-alive connection, from the end of the previous request;
+  // a connection whose header is late is closed without an answer. Reads are then limited by
+  // nothing else: a body may pause for as long as it takes. `ReadTimeout` then applies only
+  // once the listener stops, to each read still under way; idle connections end at once.
+  std::optional<std::chrono::milliseconds> HeaderTimeout = std::nullopt;
 };
 
 class Listener {

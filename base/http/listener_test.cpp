@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/http/testcurl.h"
 #include "base/testing/status_matchers.h"
@@ -246,6 +249,163 @@ TEST(Listener, StopWithGraceClosesConnectionsStillOpen) {
   char byte;
   EXPECT_LE(read(half, &byte, 1), 0);  // the connection was closed
   close(half);
+}
+
+// A raw client on loopback, for what curl will not do: drip a header, pause in a body.
+class RawClient {
+ public:
+  explicit RawClient(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawClient() { close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool Connected() const { return connected_; }
+  bool Send(std::string_view bytes) {
+    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Reads what arrives until the output holds `marker`, the server closes or `limit` passes.
+  // True when the server closed the connection.
+  bool ReadUntil(std::string_view marker, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (marker.empty() || received_.find(marker) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[4096];
+      ssize_t got = recv(fd_, buf, sizeof buf, 0);
+      if (got <= 0) return true;
+      received_.append(buf, static_cast<size_t>(got));
+    }
+    return false;
+  }
+  // Whether the server closes the connection within `limit`, reading what comes before.
+  bool ClosedWithin(std::chrono::milliseconds limit) { return ReadUntil("", limit); }
+  const std::string& Received() const { return received_; }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  std::string received_;
+};
+
+// Answers with the request's body, so a test sees the body arrived whole.
+void Echo(ResponseWriter& w, const Request& r) { (void)w.Write("got " + r.Body.str()); }
+
+constexpr auto kHeaderTimeout = std::chrono::milliseconds(300);
+
+TEST(ListenerHeaderDeadline, ALateHeaderClosesTheConnectionWithoutAnAnswer) {
+  // Each case sends `at_once`, then `dripped` a byte every 100 ms, and its header is never whole
+  // in time: a limit on each read alone would never cut the dripping ones.
+  struct Case {
+    std::string name;
+    std::string at_once;
+    std::string dripped;
+  };
+  const std::vector<Case> cases = {
+      {"a client that sends nothing", "", ""},
+      {"a request line dripped", "", "GET /slowly/and/more/slowly HTTP/1.1\r\n"},
+      {"header fields dripped after a quick request line", "GET / HTTP/1.1\r\n",
+       "Host: 127.0.0.1\r\nX-Drip: aaaaaaaaaaaaaaa\r\n\r\n"},
+  };
+  Served served(Echo, ListenerOptions{.ReadTimeout = std::chrono::seconds(60), .HeaderTimeout = kHeaderTimeout});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(served.port);
+    ASSERT_TRUE(client.Connected());
+    if (!c.at_once.empty()) {
+      ASSERT_TRUE(client.Send(c.at_once));
+    }
+    bool closed = false;
+    size_t sent = 0;
+    while (!closed && sent < c.dripped.size() && client.Send(c.dripped.substr(sent, 1))) {
+      ++sent;
+      closed = client.ClosedWithin(std::chrono::milliseconds(100));
+    }
+    if (!c.dripped.empty()) {
+      EXPECT_LT(sent, c.dripped.size()) << "the whole header went out";
+    }
+    if (!closed) closed = client.ClosedWithin(std::chrono::seconds(10));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(client.Received(), "");
+  }
+}
+
+TEST(ListenerHeaderDeadline, ABodyMayPauseLongerThanTheDeadlineAndEveryRead) {
+  Served served(Echo, ListenerOptions{.ReadTimeout = std::chrono::seconds(1), .HeaderTimeout = kHeaderTimeout});
+  RawClient client(served.port);
+  ASSERT_TRUE(client.Connected());
+  ASSERT_TRUE(client.Send("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nfirst"));
+  EXPECT_FALSE(client.ClosedWithin(std::chrono::milliseconds(1500)));
+  ASSERT_TRUE(client.Send("-last"));
+  EXPECT_FALSE(client.ReadUntil("got first-last"));
+  EXPECT_THAT(client.Received(), HasSubstr("HTTP/1.1 200"));
+}
+
+TEST(ListenerHeaderDeadline, EachRequestOnAKeptAliveConnectionGetsItsOwnDeadline) {
+  Served served(Echo, ListenerOptions{.ReadTimeout = std::chrono::seconds(60), .HeaderTimeout = kHeaderTimeout});
+  RawClient client(served.port);
+  ASSERT_TRUE(client.Connected());
+  auto request = [](std::string_view body) {
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           std::string(body);
+  };
+  // Together these outlast one deadline; each header comes well within its own.
+  for (std::string body : {"one", "two", "three"}) {
+    SCOPED_TRACE(body);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(client.Send(request(body)));
+    EXPECT_FALSE(client.ReadUntil("got " + body));
+  }
+  // Two requests sent in one go are both answered.
+  ASSERT_TRUE(client.Send(request("four") + request("five")));
+  EXPECT_FALSE(client.ReadUntil("got five"));
+  EXPECT_THAT(client.Received(), HasSubstr("got four"));
+  // The idle wait counts against the next header: a client that sends nothing more is let go.
+  EXPECT_TRUE(client.ClosedWithin(std::chrono::seconds(10)));
+}
+
+TEST(ListenerHeaderDeadline, AStreamRunsPastTheDeadline) {
+  Handler frames = [](ResponseWriter& w, const Request&) {
+    w.Headers().Set("Content-Type", "text/event-stream");
+    for (int i = 0; i < 12; ++i) {
+      if (!w.Write("data: frame " + std::to_string(i) + "\n\n").ok() || !w.Flush().ok()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  };
+  Served served(frames, ListenerOptions{.ReadTimeout = std::chrono::seconds(60), .HeaderTimeout = kHeaderTimeout});
+  testcurl::Result r = Curl({"-s", "-N", served.Url("/events")});
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_THAT(r.out, HasSubstr("data: frame 11\n\n"));
+}
+
+TEST(ListenerHeaderDeadline, StopIsNotHeldByAStalledBodyOrAnIdleConnection) {
+  auto served = std::make_unique<Served>(
+      Echo, ListenerOptions{.ReadTimeout = std::chrono::seconds(1), .HeaderTimeout = std::chrono::seconds(60)});
+  {
+    // The library fills its static tables on its first request, out of ThreadSanitizer's sight:
+    // one request served alone first keeps two first requests from seeming to race on them.
+    RawClient first(served->port);
+    ASSERT_TRUE(first.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    EXPECT_TRUE(first.ClosedWithin(std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  RawClient stalled(served->port);
+  RawClient idle(served->port);
+  ASSERT_TRUE(stalled.Connected() && idle.Connected());
+  ASSERT_TRUE(stalled.Send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nhalf"));
+  ASSERT_TRUE(idle.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  EXPECT_FALSE(idle.ReadUntil("got "));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  served->listener.Stop();  // returns once the stalled read has waited its limit
+  EXPECT_TRUE(stalled.ClosedWithin(std::chrono::seconds(10)));
+  EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(10)));
 }
 
 }  // namespace

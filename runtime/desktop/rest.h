@@ -20,10 +20,10 @@ namespace ot::desktop {
 
 inline constexpr int kRESTPort = 47615;
 
-// A request's header must arrive within 10 seconds; writes are not limited (an event stream or
-// a download may wait on a slow reader for as long as it stays).
-inline const http::ListenerOptions kRESTListenerOptions{.ReadTimeout = std::chrono::seconds(10),
-                                                        .WriteTimeout = std::chrono::hours(24 * 365)};
+// A request's header must arrive within 10 seconds and nothing else is limited: a body may
+// pause, and an event stream or a download may wait on a slow reader for as long as it stays.
+inline const http::ListenerOptions kRESTListenerOptions{.WriteTimeout = std::chrono::hours(24 * 365),
+                                                        .HeaderTimeout = std::chrono::seconds(10)};
 
 // Binds 127.0.0.1 at `port`; when that fails for any reason, at a port the system picks.
 // Only the second attempt's failure is returned.
