@@ -1,0 +1,76 @@
+#include "core/engine/reference/actions.h"
+
+#include <cmath>
+#include <string>
+#include <variant>
+
+#include "core/engine/model/action_type.h"
+#include "core/engine/model/value.h"
+#include "core/engine/telemetry/entity_entries.h"
+
+namespace ot::reference {
+namespace {
+
+void Transition(const model::Action& a, const model::StateMachine& m, Entity& e, int64_t turn,
+                telemetry::EventLogEntry& entry) {
+  if (a.StateIdx < 0) return;
+  const model::State& to = m.States.at(static_cast<size_t>(a.StateIdx));
+  entry.ToState = to.Name;
+  e.State = a.StateIdx;
+  if (to.PassiveOnEntry) e.Passive = true;
+  // Age counts from the turn after the one the state was entered in.
+  e.EntryTurn = turn + 1;
+  if (m.AgeIdx >= 0) e.Fields[static_cast<size_t>(m.AgeIdx)].I = 0;
+}
+
+// The int write refuses a result that leaves 64 bits; the float write one that is not finite.
+bool Write(model::UpdateOp op, const model::Field& f, Cell& cell, const model::PayloadValue& v) {
+  if (f.ValueType == model::ValueTypeEnum::kFloat) {
+    const double operand = v.Kind == model::ValueTypeEnum::kFloat ? v.F : static_cast<double>(v.I);
+    const double next = op == model::UpdateOp::kSet   ? operand
+                        : op == model::UpdateOp::kAdd ? cell.F + operand
+                                                      : cell.F - operand;
+    if (!std::isfinite(next)) return false;
+    cell.F = next;
+    return true;
+  }
+  int64_t next = v.I;
+  if (op == model::UpdateOp::kAdd && __builtin_add_overflow(cell.I, v.I, &next)) return false;
+  if (op == model::UpdateOp::kSubtract && __builtin_sub_overflow(cell.I, v.I, &next)) return false;
+  cell.I = next;
+  return true;
+}
+
+void Update(const model::Action& a, const model::StateMachine& m, Entity& e, telemetry::EventLogEntry& entry) {
+  const auto* literal = std::get_if<model::Literal>(&a.Value);
+  if (literal == nullptr) return;  // outside the reference's scope, which Supports refuses
+  const model::Field& f = m.Fields.at(static_cast<size_t>(a.Field));
+  if (!Write(a.Operator, f, e.Fields.at(static_cast<size_t>(a.Field)), literal->V)) {
+    entry.Fields = {{"reason", std::string(f.ValueType == model::ValueTypeEnum::kFloat ? "non_finite" : "overflow")}};
+    return;
+  }
+  entry.Operator = std::string(model::String(a.Operator));
+  // The record carries the operand as written, not the field's new value.
+  entry.Fields = {{f.Name, telemetry::JSONValue(literal->Boxed())}};
+}
+
+}  // namespace
+
+std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const model::StateMachine& m, Entity& e,
+                                              int64_t turn, const telemetry::EventLogEntry& base) {
+  telemetry::EventLogEntry entry = base;
+  entry.ActionType = std::string(model::String(a.Type));
+  switch (a.Type) {
+    case model::ActionType::kTransition:
+      Transition(a, m, e, turn, entry);
+      break;
+    case model::ActionType::kUpdate:
+      Update(a, m, e, entry);
+      break;
+    default:  // outside the reference's scope, which Supports refuses
+      break;
+  }
+  return {std::move(entry)};
+}
+
+}  // namespace ot::reference

@@ -1,0 +1,75 @@
+#include "core/engine/reference/conditions.h"
+
+#include <cmath>
+#include <limits>
+#include <variant>
+
+#include "core/engine/model/operand.h"
+
+namespace ot::reference {
+namespace {
+
+constexpr double kTolerance = 1e-9;
+constexpr double kMax = std::numeric_limits<double>::max();
+
+bool CompareInt(model::Operator op, int64_t v, int64_t t) {
+  switch (op) {
+    case model::Operator::kIs:
+      return v == t;
+    case model::Operator::kIsNot:
+      return v != t;
+    case model::Operator::kAtLeast:
+      return v >= t;
+    case model::Operator::kAtMost:
+      return v <= t;
+  }
+  return false;
+}
+
+// The tolerance is absolute; a value that is not finite passes nothing.
+bool CompareFloat(model::Operator op, double v, double t) {
+  if (!std::isfinite(v)) return false;
+  switch (op) {
+    case model::Operator::kIs:
+      return std::fabs(v - t) < kTolerance;
+    case model::Operator::kIsNot:
+      return std::fabs(v - t) >= kTolerance && std::fabs(v) <= kMax;
+    case model::Operator::kAtLeast:
+      return v >= t - kTolerance && v <= kMax;
+    case model::Operator::kAtMost:
+      return v <= t + kTolerance && v >= -kMax;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Holds(const model::Condition& c, const model::StateMachine& m, const Entity& e, int64_t age) {
+  if (std::holds_alternative<model::AgeRead>(c.Operand)) return CompareInt(c.Operator, age, c.Threshold.I);
+  const auto* read = std::get_if<model::FieldRead>(&c.Operand);
+  if (read == nullptr) return false;  // outside the reference's scope, which Supports refuses
+  const Cell& cell = e.Fields.at(static_cast<size_t>(read->Field));
+  const bool floatField = m.Fields.at(static_cast<size_t>(read->Field)).ValueType == model::ValueTypeEnum::kFloat;
+  // The field is read as the threshold's kind.
+  switch (c.Threshold.Kind) {
+    case model::ValueTypeEnum::kInt:
+      return CompareInt(c.Operator, floatField ? static_cast<int64_t>(cell.F) : cell.I, c.Threshold.I);
+    case model::ValueTypeEnum::kFloat:
+      return CompareFloat(c.Operator, floatField ? cell.F : static_cast<double>(cell.I), c.Threshold.F);
+    case model::ValueTypeEnum::kDimension:
+    case model::ValueTypeEnum::kAbsent:
+      break;
+  }
+  return false;
+}
+
+std::string ConditionField(const model::Condition& c, const model::StateMachine& m) {
+  if (std::holds_alternative<model::AgeRead>(c.Operand)) {
+    return m.AgeIdx >= 0 ? m.Fields[static_cast<size_t>(m.AgeIdx)].Name : "";
+  }
+  if (const auto* read = std::get_if<model::FieldRead>(&c.Operand))
+    return m.Fields.at(static_cast<size_t>(read->Field)).Name;
+  return "";
+}
+
+}  // namespace ot::reference

@@ -1,0 +1,20 @@
+// Whether one compiled condition holds for an entity, read from the reference's own records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/engine/model/condition.h"
+#include "core/engine/model/machine.h"
+#include "core/engine/reference/population.h"
+
+namespace ot::reference {
+
+// `age` is the entity's age in its state at this step. Only the operands that `Supports` admits
+// are read; any other never holds.
+bool Holds(const model::Condition& c, const model::StateMachine& m, const Entity& e, int64_t age);
+
+// The name the decision log gives a failed condition: the field it read.
+std::string ConditionField(const model::Condition& c, const model::StateMachine& m);
+
+}  // namespace ot::reference

@@ -1,0 +1,79 @@
+// The features the reference interprets; a config that uses any other is refused before it runs.
+#include <string>
+#include <variant>
+
+#include "base/errors/status.h"
+#include "core/engine/model/action_type.h"
+#include "core/engine/model/operand.h"
+#include "core/engine/reference/reference.h"
+
+namespace ot::reference {
+namespace {
+
+Status Outside(const std::string& what) { return Error::New("reference: " + what + " is not interpreted"); }
+
+Status CheckCondition(const model::Condition& c, const std::string& at) {
+  if (std::holds_alternative<model::AgeRead>(c.Operand)) return {};
+  if (!std::holds_alternative<model::FieldRead>(c.Operand))
+    return Outside(at + ": a condition other than a field or age read");
+  if (c.Threshold.Kind != model::ValueTypeEnum::kInt && c.Threshold.Kind != model::ValueTypeEnum::kFloat) {
+    return Outside(at + ": a threshold that is not a number");
+  }
+  return {};
+}
+
+Status CheckAction(const model::Action& a, const std::string& at) {
+  switch (a.Type) {
+    case model::ActionType::kTransition:
+      return {};
+    case model::ActionType::kUpdate:
+      if (!std::holds_alternative<model::Literal>(a.Value))
+        return Outside(at + ": an update by anything but a literal");
+      if (a.Path || a.Bracket || a.ApplyAll || a.LayerWrite)
+        return Outside(at + ": an update of another field than its own");
+      if (a.Into == model::ValueTypeEnum::kDimension) return Outside(at + ": an update of a dimension");
+      return {};
+    default:
+      return Outside(at + ": the action " + std::string(model::String(a.Type)));
+  }
+}
+
+Status CheckMachine(const model::StateMachine& m) {
+  if (!m.ReferenceSlots.empty()) return Outside(m.Name + ": references");
+  if (!m.InitExprFields.empty() || !m.CreateTimestampFields.empty()) return Outside(m.Name + ": computed fields");
+  if (m.HistoryHeadIdx >= 0) return Outside(m.Name + ": history rings");
+  if (!m.MessagesAccepted.empty()) return Outside(m.Name + ": messages");
+  for (const model::Field& f : m.Fields) {
+    if (f.ValueType == model::ValueTypeEnum::kDimension || f.Tracked || f.IsTimestamp) {
+      return Outside(m.Name + "." + f.Name + ": a field of this kind");
+    }
+  }
+  for (const model::State& s : m.States) {
+    const std::string at = m.Name + "." + s.Name;
+    if (s.Policy) return Outside(at + ": policy tables");
+    if (!s.MessagesAccepted.empty()) return Outside(at + ": messages");
+    if (!s.EnterTimestampFields.empty()) return Outside(at + ": timestamps");
+    for (const model::Event& e : s.Events) {
+      for (const model::Condition& c : e.Conditions) OT_RETURN_IF_ERROR(CheckCondition(c, at + "." + e.Name));
+      for (const model::Action& a : e.Actions) OT_RETURN_IF_ERROR(CheckAction(a, at + "." + e.Name));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Status Supports(const model::Config& cfg) {
+  const model::Regime& r = cfg.Regime;
+  if (r.Clock != model::ClockMode::kTick || r.Work != model::WorkMode::kTurn || r.Update != model::UpdateMode::kAsync) {
+    return Outside("scheduling other than the tick clock, turn work and asynchronous update");
+  }
+  if (cfg.Environment != nullptr) return Outside("an environment");
+  for (const model::StateMachine& m : cfg.StateMachines) {
+    if (m.Spawn && m.Spawn->Strategy != model::SpawnStrategy::kNone) return Outside(m.Name + ": spawn policies");
+    OT_RETURN_IF_ERROR(CheckMachine(m));
+  }
+  return {};
+}
+
+}  // namespace ot::reference

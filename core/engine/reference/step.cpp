@@ -1,0 +1,116 @@
+#include "core/engine/reference/step.h"
+
+#include <string>
+
+#include "core/engine/model/entity_id.h"
+#include "core/engine/model/outcome.h"
+#include "core/engine/reference/actions.h"
+#include "core/engine/reference/conditions.h"
+#include "core/engine/reference/select.h"
+
+namespace ot::reference {
+namespace {
+
+// The row that applies at `age` and the key the decision log names it by.
+struct AgeRow {
+  std::vector<double> Row;
+  std::optional<int64_t> Key;
+};
+
+AgeRow RowForAge(const model::AgeMatrix& matrix, int64_t age) {
+  if (matrix.Rows.empty()) return {};
+  size_t at = 0;
+  if (matrix.AgeKeys) {
+    const std::vector<int64_t>& keys = *matrix.AgeKeys;
+    for (size_t k = 0; k < keys.size() && keys[k] <= age; ++k) at = k;
+    return {matrix.Rows[at], keys[at]};
+  }
+  at = static_cast<size_t>(age) < matrix.Rows.size() ? static_cast<size_t>(age) : matrix.Rows.size() - 1;
+  return {matrix.Rows[at], static_cast<int64_t>(at)};
+}
+
+std::string DisplayID(const model::StateMachine& m, const Entity& e) {
+  for (size_t f = 0; f < m.Fields.size(); ++f) {
+    if (m.Fields[f].Name == "ID") return model::FormatID(m.Name, e.Fields[f].I);
+  }
+  return "";
+}
+
+void WriteAgeAndTurn(const model::StateMachine& m, Entity& e, int64_t age, int64_t turn) {
+  if (m.AgeIdx >= 0) e.Fields[static_cast<size_t>(m.AgeIdx)].I = age;
+  if (m.TurnIdx >= 0) e.Fields[static_cast<size_t>(m.TurnIdx)].I = turn;
+}
+
+}  // namespace
+
+StepRecord StepEntity(const model::StateMachine& m, Entity& e, int64_t turn, random::Pcg& rng, bool decisions) {
+  StepRecord out;
+  if (e.State < 0) return out;
+  out.Stepped = true;
+  const model::State& state = m.States[static_cast<size_t>(e.State)];
+  const int64_t age = turn - e.EntryTurn > 0 ? turn - e.EntryTurn : 0;
+  const std::string id = decisions ? DisplayID(m, e) : std::string();
+  telemetry::DecisionLogEntry d{.Turn = turn, .EntityType = m.Name, .InstanceID = id, .State = state.Name, .Age = age};
+
+  if (state.Events.empty() ||
+      (state.Probabilities.Rows.empty() && state.EventSelectorKind != model::SelectorKind::kFirstValidWins)) {
+    WriteAgeAndTurn(m, e, age, turn);
+    d.Outcome = model::String(model::OutcomeKind::kStayNoEvent);
+    if (decisions) out.Decision = std::move(d);
+    return out;
+  }
+
+  const AgeRow row = RowForAge(state.Probabilities, age);
+  // Every event's conditions are evaluated, also after one has passed.
+  std::vector<bool> mask(state.Events.size());
+  for (size_t i = 0; i < state.Events.size(); ++i) {
+    const model::Event& ev = state.Events[i];
+    std::string failed;
+    bool passed = true;
+    for (const model::Condition& c : ev.Conditions) {
+      if (!Holds(c, m, e, age)) {
+        passed = false;
+        failed = ConditionField(c, m);
+        break;
+      }
+    }
+    mask[i] = passed;
+    d.ConditionResults.push_back({.EventName = ev.Name, .Passed = passed, .FailedField = failed});
+  }
+  const Selection s = Select(rng, state.EventSelectorKind, mask, row.Row);
+  WriteAgeAndTurn(m, e, age, turn);
+
+  bool anyPassed = false;
+  for (bool passed : mask) anyPassed = anyPassed || passed;
+  if (!state.Probabilities.Rows.empty()) d.AgeKey = row.Key;
+  d.OriginalProbabilityRow = row.Row;
+  d.ConditionMask = mask;
+  d.ProbabilityRow = s.Probabilities;
+  if (s.Rolled) {
+    d.RNGRoll = s.Roll;
+    d.SelectedColumn = s.Column;
+  }
+  d.FallbackToStay = !anyPassed;
+
+  if (s.Event >= 0 && s.Event < static_cast<int64_t>(state.Events.size())) {
+    const model::Event& ev = state.Events[static_cast<size_t>(s.Event)];
+    const telemetry::EventLogEntry base{.Turn = turn,
+                                        .EntityType = m.Name,
+                                        .InstanceID = DisplayID(m, e),
+                                        .EventName = ev.Name,
+                                        .FromState = state.Name};
+    for (const model::Action& a : ev.Actions) {
+      for (telemetry::EventLogEntry& entry : Execute(a, m, e, turn, base)) out.Events.push_back(std::move(entry));
+    }
+    d.SelectedEvent = ev.Name;
+    d.ConditionsPassed = true;
+    d.Outcome = model::String(model::OutcomeKind::kEventFired);
+  } else {
+    d.ConditionsPassed = false;
+    d.Outcome = model::String(anyPassed ? model::OutcomeKind::kStay : model::OutcomeKind::kStayAllFiltered);
+  }
+  if (decisions) out.Decision = std::move(d);
+  return out;
+}
+
+}  // namespace ot::reference

@@ -1,0 +1,27 @@
+// One entity's step: its state's probability row by age, the conditions of every event, the
+// selector's choice, the age and turn fields, the decision row and the fired event's actions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "base/random/pcg.h"
+#include "core/engine/model/machine.h"
+#include "core/engine/reference/population.h"
+#include "core/engine/telemetry/entries.h"
+
+namespace ot::reference {
+
+// What one step leaves for the logs.
+struct StepRecord {
+  bool Stepped = false;                                 // false: the entity has no state
+  std::optional<telemetry::DecisionLogEntry> Decision;  // present when `decisions` was asked for
+  std::vector<telemetry::EventLogEntry> Events;         // the fired event's actions
+};
+
+// Steps `e` of machine `m` at `turn` with the partition's generator; the entity's age counts
+// from its entry turn to `turn`. The decision row is made only when `decisions` is set.
+StepRecord StepEntity(const model::StateMachine& m, Entity& e, int64_t turn, random::Pcg& rng, bool decisions);
+
+}  // namespace ot::reference

@@ -1,0 +1,152 @@
+// The turns of each partition: the turn opens, pending rows become active and are enrolled,
+// the worklist is shuffled under the random order, and every entity on it steps once.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/random/bounded.h"
+#include "core/engine/model/entity_id.h"
+#include "core/engine/reference/reference.h"
+#include "core/engine/reference/step.h"
+#include "core/engine/telemetry/entity_entries.h"
+#include "core/engine/telemetry/writers.h"
+
+namespace ot::reference {
+namespace {
+
+struct Slot {
+  model::MachineIdx Machine = 0;
+  size_t Row = 0;
+};
+
+// The partition's logs, opened for the run and closed at its end.
+struct Logs {
+  std::unique_ptr<telemetry::EventLogWriter> Events;
+  std::unique_ptr<telemetry::DecisionLogWriter> Decisions;
+};
+
+std::string DisplayID(const model::StateMachine& m, const Entity& e) {
+  for (size_t f = 0; f < m.Fields.size(); ++f) {
+    if (m.Fields[f].Name == "ID") return model::FormatID(m.Name, e.Fields[f].I);
+  }
+  return "";
+}
+
+// The entry of an entity that became active: its state and every field that is not the system's.
+telemetry::EventLogEntry Created(const model::StateMachine& m, const Entity& e, int64_t turn) {
+  telemetry::EventLogEntry entry{.Turn = turn,
+                                 .EntityType = m.Name,
+                                 .InstanceID = DisplayID(m, e),
+                                 .ActionType = std::string(telemetry::kEntityCreated)};
+  for (size_t f = 0; f < m.Fields.size(); ++f) {
+    const model::Field& field = m.Fields[f];
+    if (field.IsSystem) continue;
+    if (field.ValueType == model::ValueTypeEnum::kFloat) {
+      entry.Fields[field.Name] = e.Fields[f].F;
+    } else {
+      entry.Fields[field.Name] = e.Fields[f].I;
+    }
+  }
+  if (e.State >= 0) entry.ToState = m.States[static_cast<size_t>(e.State)].Name;
+  return entry;
+}
+
+class Partition {
+ public:
+  Partition(const model::Config& cfg, Population& pop, std::vector<model::MachineIdx> machines, int64_t id,
+            const RunSpec& spec)
+      : cfg_(cfg), pop_(pop), machines_(std::move(machines)), active_(pop.size()), rng_(spec.Seed, uint64_t(id) + 1) {
+    if (spec.Outputs.Sink != nullptr && spec.Outputs.Event) {
+      logs_.Events = std::make_unique<telemetry::EventLogWriter>(spec.Outputs, cfg.Timing, id, 0);
+    }
+    if (spec.Outputs.Sink != nullptr && spec.Outputs.Decision) {
+      logs_.Decisions = std::make_unique<telemetry::DecisionLogWriter>(spec.Outputs, id);
+    }
+    for (model::MachineIdx m : machines_) {
+      if (!cfg.StateMachines[static_cast<size_t>(m)].Passive) stepMachines_.push_back(m);
+    }
+    enrolled_.assign(pop.size(), 0);
+  }
+
+  void RunTurn(int64_t turn) {
+    std::erase_if(worklist_, [&](const Slot& s) { return entity(s).Passive; });
+    Activate(turn);
+    if (cfg_.Regime.Order == model::OrderMode::kRandom) {
+      for (size_t i = worklist_.size(); i-- > 1;) {
+        const size_t j = static_cast<size_t>(random::Uint64n(rng_, uint64_t(i) + 1));
+        std::swap(worklist_[i], worklist_[j]);
+      }
+    }
+    for (const Slot& s : worklist_) Step(s, turn);
+  }
+
+  void Close() {
+    if (logs_.Events) logs_.Events->Close();
+    if (logs_.Decisions) logs_.Decisions->Close();
+  }
+
+ private:
+  Entity& entity(const Slot& s) { return pop_[static_cast<size_t>(s.Machine)][s.Row]; }
+  const model::StateMachine& machine(model::MachineIdx m) const { return cfg_.StateMachines[static_cast<size_t>(m)]; }
+
+  // Every pending row becomes active, counts its age from its Age field, is logged as created and,
+  // when its machine steps and it is not passive, joins the end of the worklist.
+  void Activate(int64_t turn) {
+    for (model::MachineIdx m : machines_) {
+      const model::StateMachine& sm = machine(m);
+      std::vector<Entity>& rows = pop_[static_cast<size_t>(m)];
+      for (size_t row = active_[static_cast<size_t>(m)]; row < rows.size(); ++row) {
+        Entity& e = rows[row];
+        e.EntryTurn = turn - (sm.AgeIdx >= 0 ? e.Fields[static_cast<size_t>(sm.AgeIdx)].I : 0);
+        if (logs_.Events) (void)logs_.Events->Log(Created(sm, e, turn));
+      }
+      active_[static_cast<size_t>(m)] = rows.size();
+    }
+    for (model::MachineIdx m : stepMachines_) {
+      const std::vector<Entity>& rows = pop_[static_cast<size_t>(m)];
+      for (size_t row = enrolled_[static_cast<size_t>(m)]; row < active_[static_cast<size_t>(m)]; ++row) {
+        if (!rows[row].Passive) worklist_.push_back({m, row});
+      }
+      enrolled_[static_cast<size_t>(m)] = active_[static_cast<size_t>(m)];
+    }
+  }
+
+  void Step(const Slot& s, int64_t turn) {
+    StepRecord r = StepEntity(machine(s.Machine), entity(s), turn, rng_, logs_.Decisions != nullptr);
+    if (r.Decision) logs_.Decisions->WriteEntry(std::move(*r.Decision));
+    if (logs_.Events) {
+      for (telemetry::EventLogEntry& e : r.Events) (void)logs_.Events->Log(std::move(e));
+    }
+  }
+
+  const model::Config& cfg_;
+  Population& pop_;
+  std::vector<model::MachineIdx> machines_;
+  std::vector<model::MachineIdx> stepMachines_;
+  std::vector<size_t> active_;    // rows below are active, by machine index
+  std::vector<size_t> enrolled_;  // rows below are on the worklist, by machine index
+  std::vector<Slot> worklist_;
+  random::Pcg rng_;
+  Logs logs_;
+};
+
+}  // namespace
+
+Population Run(const model::Config& cfg, Population seeded, const RunSpec& spec) {
+  std::vector<std::vector<model::MachineIdx>> plan = cfg.Partitions;
+  if (plan.empty()) {
+    plan.emplace_back();
+    for (size_t m = 0; m < cfg.StateMachines.size(); ++m) plan.back().push_back(static_cast<model::MachineIdx>(m));
+  }
+  // The partitions share nothing, so they may run one after the other.
+  for (size_t p = 0; p < plan.size(); ++p) {
+    Partition part(cfg, seeded, plan[p], static_cast<int64_t>(p), spec);
+    for (int64_t turn = 1; turn <= spec.Turns; ++turn) part.RunTurn(turn);
+    part.Close();
+  }
+  return seeded;
+}
+
+}  // namespace ot::reference

@@ -1,0 +1,146 @@
+#include "core/engine/testgen/generator.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "base/random/bounded.h"
+#include "base/random/pcg.h"
+
+namespace ot::testgen {
+namespace {
+
+// The generator's own draws; the scenario's run seed is the test's business.
+class Dice {
+ public:
+  explicit Dice(uint64_t seed) : rng_(seed, 0x7e57) {}
+  // A whole number in [lo, hi].
+  int64_t In(int64_t lo, int64_t hi) { return lo + random::Int64n(rng_, hi - lo + 1); }
+  bool Chance(int64_t percent) { return In(1, 100) <= percent; }
+  template <typename T>
+  const T& Pick(const std::vector<T>& from) {
+    return from[static_cast<size_t>(In(0, static_cast<int64_t>(from.size()) - 1))];
+  }
+
+ private:
+  random::Pcg rng_;
+};
+
+// An own field a condition or an update names.
+struct FieldSpec {
+  std::string Name{};
+  bool Float = false;
+};
+
+// A float literal with a few decimals, which YAML and the compiler read back exactly as written.
+std::string FloatLiteral(Dice& d, int64_t lo, int64_t hi) {
+  return fmt::format("{:.2f}", double(d.In(lo * 4, hi * 4)) / 4);
+}
+
+std::string Literal(Dice& d, const FieldSpec& f) {
+  return f.Float ? FloatLiteral(d, -3, 6) : std::to_string(d.In(-3, 6));
+}
+
+// One row of weights summing to one: eighths, which binary floats hold exactly, so the row
+// needs no renormalising.
+std::string Row(Dice& d, int64_t columns) {
+  std::vector<int64_t> eighths(static_cast<size_t>(columns), 0);
+  for (int64_t left = 8; left > 0; --left) ++eighths[static_cast<size_t>(d.In(0, columns - 1))];
+  std::string row = "[";
+  for (size_t c = 0; c < eighths.size(); ++c) row += fmt::format("{}{:g}", c > 0 ? ", " : "", double(eighths[c]) / 8);
+  return row + "]";
+}
+
+std::string Condition(Dice& d, const std::vector<FieldSpec>& fields) {
+  static const std::vector<std::string> kOperators = {"is", "is_not", "atLeast", "atMost"};
+  const std::string& op = d.Pick(kOperators);
+  if (d.Chance(25)) return fmt::format("{{field: Age, operator: {}, value: {}}}", op, d.In(0, 4));
+  const FieldSpec& f = d.Pick(fields);
+  return fmt::format("{{field: {}, operator: {}, value: {}}}", f.Name, op, Literal(d, f));
+}
+
+std::string Update(Dice& d, const std::vector<FieldSpec>& fields) {
+  static const std::vector<std::string> kOperators = {"set", "add", "subtract"};
+  const FieldSpec& f = d.Pick(fields);
+  return fmt::format("{{type: update, field: {}, operator: {}, value: {}}}", f.Name, d.Pick(kOperators), Literal(d, f));
+}
+
+void State(Dice& d, std::string& out, const std::string& name, int64_t states, const std::vector<FieldSpec>& fields) {
+  // Events choose first valid or by a row with a stay column; the stayless row is for handlers.
+  static const std::vector<std::string> kDecisions = {"", "first_valid_wins", "first_wins", "probabilistic_with_stay"};
+  out += fmt::format("      {}:\n", name);
+  const int64_t events = d.In(1, 3);
+  const std::string& decision = d.Pick(kDecisions);
+  if (!decision.empty()) out += fmt::format("        decision: {}\n", decision);
+  out += "        events:\n";
+  for (int64_t e = 0; e < events; ++e) {
+    out += fmt::format("          - name: e{}\n", e);
+    const int64_t conditions = d.Chance(50) ? 0 : d.In(1, 2);
+    if (conditions > 0) {
+      out += "            conditions:\n";
+      for (int64_t c = 0; c < conditions; ++c) out += "              - " + Condition(d, fields) + "\n";
+    }
+    out += "            actions:\n";
+    const int64_t updates = d.In(0, 2);
+    for (int64_t u = 0; u < updates; ++u) out += "              - " + Update(d, fields) + "\n";
+    if (updates == 0 || d.Chance(60)) {
+      out += fmt::format("              - {{type: transition, state: S{}}}\n", d.In(0, states - 1));
+    }
+  }
+  // The first valid event is chosen without rows; a row's column 0 is the stay.
+  if (decision == "first_valid_wins" || decision == "first_wins") return;
+  const int64_t columns = events + 1;
+  const int64_t rows = d.In(1, 3);
+  if (rows > 1 && d.Chance(50)) {
+    out += "        probabilities:\n";
+    int64_t key = 0;  // the first row applies from age 0
+    for (int64_t r = 0; r < rows; ++r, key += d.In(1, 3))
+      out += fmt::format("          {}: {}\n", key, Row(d, columns));
+    return;
+  }
+  out += "        probabilities: [";
+  for (int64_t r = 0; r < rows; ++r) out += (r > 0 ? ", " : "") + Row(d, columns);
+  out += "]\n";
+}
+
+void Machine(Dice& d, std::string& out, int64_t index) {
+  std::vector<FieldSpec> fields;
+  const int64_t ints = d.In(1, 3);
+  const int64_t floats = d.In(0, 2);
+  out += fmt::format("  M{}:\n    init_state: S0\n    spawn: {{seed: {}}}\n    fields:\n", index, d.In(1, 8));
+  out += "      counters:\n";
+  for (int64_t i = 0; i < ints; ++i) {
+    fields.push_back({.Name = fmt::format("c{}", i)});
+    out += fmt::format("        - {{name: c{}, init: {}}}\n", i, d.In(-2, 4));
+  }
+  if (floats > 0) out += "      measures:\n";
+  for (int64_t i = 0; i < floats; ++i) {
+    fields.push_back({.Name = fmt::format("f{}", i), .Float = true});
+    out += fmt::format("        - {{name: f{}, init: {}}}\n", i, FloatLiteral(d, -2, 4));
+  }
+  const int64_t states = d.In(2, 4);
+  const bool terminal = d.Chance(50);
+  out += "    states:\n";
+  for (int64_t s = 0; s < states; ++s) {
+    if (terminal && s == states - 1 && s > 0) {
+      out += fmt::format("      S{}:\n        terminal: true\n", s);
+      continue;
+    }
+    State(d, out, fmt::format("S{}", s), states, fields);
+  }
+}
+
+}  // namespace
+
+Scenario Generate(uint64_t seed) {
+  Dice d(seed);
+  std::string out = fmt::format("type: ostrel_scenario\nname: Generated {}\n", seed);
+  out += fmt::format("scheduling: {{order: {}}}\n", d.Chance(50) ? "fixed" : "random");
+  out += "state_machines:\n";
+  const int64_t machines = d.In(1, 3);
+  for (int64_t m = 0; m < machines; ++m) Machine(d, out, m);
+  return {.YAML = std::move(out), .Turns = d.In(1, 12)};
+}
+
+}  // namespace ot::testgen

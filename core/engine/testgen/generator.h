@@ -1,0 +1,37 @@
+// Random scenarios for the differential test of the engine: a seed gives one scenario folder's
+// YAML, made from the language's features that the generator covers, and the turns to run it.
+//
+//   testgen::Scenario s = testgen::Generate(42);
+//   compile::Compile(compile::BytesSource{.Buf = compile::NewSourceBuffer(s.YAML, "")});
+//
+// The same seed gives the same scenario on every build. Every scenario the generator makes is
+// accepted by the compiler's loader (validation may still warn, for instance about rows that do
+// not sum to one, which the compiler normalises).
+//
+// Covered: one to three machines that never interact (so the planner may give each its own
+// partition), seeded by count; int and float fields with literal initial values; states with
+// events, terminal states, first valid and probabilistic choice (and the default); probability rows by
+// age, dense or by age keys; conditions comparing an own int or float field, or the entity's
+// age, with a literal under each operator; transitions and updates of own fields by literals
+// under set, add and subtract; fixed and random step order.
+//
+// Not generated yet: expressions, payloads, aggregates, neighbours, messages and replies,
+// spawn actions and spawn policies, dwell and wake-gated scheduling, the event clock,
+// synchronous update, references and paths, dimensions and taxonomies, policy tables, history
+// and lag reads, environments (grids, walls, layers, topologies) and environment rules.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ot::testgen {
+
+struct Scenario {
+  std::string YAML{};  // the scenario document
+  int64_t Turns = 0;   // how many turns the differential test runs it for
+};
+
+// The scenario of one seed.
+Scenario Generate(uint64_t seed);
+
+}  // namespace ot::testgen
