@@ -6,6 +6,7 @@
 
 #include "core/engine/model/action_type.h"
 #include "core/engine/model/value.h"
+#include "core/engine/reference/arming.h"
 #include "core/engine/telemetry/entity_entries.h"
 
 namespace ot::reference {
@@ -57,15 +58,24 @@ void Update(const model::Action& a, const model::StateMachine& m, Entity& e, tel
 }  // namespace
 
 std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const model::StateMachine& m, Entity& e,
-                                              int64_t turn, const telemetry::EventLogEntry& base) {
+                                              Firing& f, const telemetry::EventLogEntry& base) {
   telemetry::EventLogEntry entry = base;
   entry.ActionType = std::string(model::String(a.Type));
   switch (a.Type) {
     case model::ActionType::kTransition:
-      Transition(a, m, e, turn, entry);
+      Transition(a, m, e, f.Turn, entry);
       break;
     case model::ActionType::kUpdate:
       Update(a, m, e, entry);
+      break;
+    case model::ActionType::kPassivate:
+      e.Passive = true;
+      break;
+    case model::ActionType::kSetNextWake:
+      if (a.Dwell && !a.Path) {
+        e.NextWake = WakeAfter(f.Turn, Wait(*a.Dwell, *f.Rng));
+        f.SelfWakeArmed = true;
+      }
       break;
     default:  // outside the reference's scope, which Supports refuses
       break;

@@ -1,10 +1,12 @@
 // The actions of a fired event, carried out on the reference's records: a transition enters a
-// state, an update writes an own field by a literal.
+// state, an update writes an own field by a literal, passivate stops the entity for good and
+// set_next_wake sets its own wake from a dwell.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "base/random/pcg.h"
 #include "core/engine/model/action.h"
 #include "core/engine/model/machine.h"
 #include "core/engine/reference/population.h"
@@ -12,9 +14,16 @@
 
 namespace ot::reference {
 
-// Carries out `a` for entity `e` of machine `m` at `turn` and returns the event-log entries it
-// makes, with `base` (turn, entity, event, from state) filled in.
+// What the actions of one fired event share.
+struct Firing {
+  int64_t Turn = 0;
+  random::Pcg* Rng = nullptr;  // the partition's generator
+  bool SelfWakeArmed = false;  // an action set the entity's own next wake
+};
+
+// Carries out `a` for entity `e` of machine `m` and returns the event-log entries it makes,
+// with `base` (turn, entity, event, from state) filled in.
 std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const model::StateMachine& m, Entity& e,
-                                              int64_t turn, const telemetry::EventLogEntry& base);
+                                              Firing& f, const telemetry::EventLogEntry& base);
 
 }  // namespace ot::reference

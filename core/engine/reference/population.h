@@ -21,6 +21,7 @@ struct Entity {
   std::vector<Cell> Fields{};  // by field index of the machine
   int64_t EntryTurn = 0;       // the turn from which the entity's age in its state counts
   bool Passive = false;        // never steps again
+  int64_t NextWake = 0;        // under a wake-gated regime, the first turn it steps again
   bool operator==(const Entity&) const = default;
 };
 

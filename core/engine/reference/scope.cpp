@@ -25,6 +25,12 @@ Status CheckCondition(const model::Condition& c, const std::string& at) {
 Status CheckAction(const model::Action& a, const std::string& at) {
   switch (a.Type) {
     case model::ActionType::kTransition:
+    case model::ActionType::kPassivate:
+      return {};
+    case model::ActionType::kSetNextWake:
+      if (!a.Dwell || a.Path || !std::holds_alternative<model::StaticDwell>(*a.Dwell)) {
+        return Outside(at + ": set_next_wake other than by an own static dwell");
+      }
       return {};
     case model::ActionType::kUpdate:
       if (!std::holds_alternative<model::Literal>(a.Value))
@@ -53,6 +59,7 @@ Status CheckMachine(const model::StateMachine& m) {
     if (s.Policy) return Outside(at + ": policy tables");
     if (!s.MessagesAccepted.empty()) return Outside(at + ": messages");
     if (!s.EnterTimestampFields.empty()) return Outside(at + ": timestamps");
+    if (s.Dwell && !std::holds_alternative<model::StaticDwell>(*s.Dwell)) return Outside(at + ": computed dwells");
     for (const model::Event& e : s.Events) {
       for (const model::Condition& c : e.Conditions) OT_RETURN_IF_ERROR(CheckCondition(c, at + "." + e.Name));
       for (const model::Action& a : e.Actions) OT_RETURN_IF_ERROR(CheckAction(a, at + "." + e.Name));
@@ -65,8 +72,10 @@ Status CheckMachine(const model::StateMachine& m) {
 
 Status Supports(const model::Config& cfg) {
   const model::Regime& r = cfg.Regime;
-  if (r.Clock != model::ClockMode::kTick || r.Work != model::WorkMode::kTurn || r.Update != model::UpdateMode::kAsync) {
-    return Outside("scheduling other than the tick clock, turn work and asynchronous update");
+  // Under synchronous update the steps read the turn's snapshot, which differs from the live
+  // values only where one entity's step changes another's, and nothing interpreted here does.
+  if (r.Clock != model::ClockMode::kTick || r.Work == model::WorkMode::kEvent) {
+    return Outside("scheduling other than the tick clock with turn or frame work");
   }
   if (cfg.Environment != nullptr) return Outside("an environment");
   for (const model::StateMachine& m : cfg.StateMachines) {

@@ -5,6 +5,7 @@
 #include "core/engine/model/entity_id.h"
 #include "core/engine/model/outcome.h"
 #include "core/engine/reference/actions.h"
+#include "core/engine/reference/arming.h"
 #include "core/engine/reference/conditions.h"
 #include "core/engine/reference/select.h"
 
@@ -43,7 +44,8 @@ void WriteAgeAndTurn(const model::StateMachine& m, Entity& e, int64_t age, int64
 
 }  // namespace
 
-StepRecord StepEntity(const model::StateMachine& m, Entity& e, int64_t turn, random::Pcg& rng, bool decisions) {
+StepRecord StepEntity(const model::StateMachine& m, Entity& e, int64_t turn, random::Pcg& rng, bool decisions,
+                      bool wakeGated) {
   StepRecord out;
   if (e.State < 0) return out;
   out.Stepped = true;
@@ -57,6 +59,7 @@ StepRecord StepEntity(const model::StateMachine& m, Entity& e, int64_t turn, ran
     WriteAgeAndTurn(m, e, age, turn);
     d.Outcome = model::String(model::OutcomeKind::kStayNoEvent);
     if (decisions) out.Decision = std::move(d);
+    FinishStepArming(state, e, turn, rng, wakeGated, false);
     return out;
   }
 
@@ -99,15 +102,19 @@ StepRecord StepEntity(const model::StateMachine& m, Entity& e, int64_t turn, ran
                                         .InstanceID = DisplayID(m, e),
                                         .EventName = ev.Name,
                                         .FromState = state.Name};
+    Firing firing{.Turn = turn, .Rng = &rng};
     for (const model::Action& a : ev.Actions) {
-      for (telemetry::EventLogEntry& entry : Execute(a, m, e, turn, base)) out.Events.push_back(std::move(entry));
+      for (telemetry::EventLogEntry& entry : Execute(a, m, e, firing, base)) out.Events.push_back(std::move(entry));
     }
+    // The entity is armed from the state it ended in.
+    FinishStepArming(m.States[static_cast<size_t>(e.State)], e, turn, rng, wakeGated, firing.SelfWakeArmed);
     d.SelectedEvent = ev.Name;
     d.ConditionsPassed = true;
     d.Outcome = model::String(model::OutcomeKind::kEventFired);
   } else {
     d.ConditionsPassed = false;
     d.Outcome = model::String(anyPassed ? model::OutcomeKind::kStay : model::OutcomeKind::kStayAllFiltered);
+    FinishStepArming(state, e, turn, rng, wakeGated, false);
   }
   if (decisions) out.Decision = std::move(d);
   return out;

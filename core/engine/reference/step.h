@@ -22,6 +22,8 @@ struct StepRecord {
 
 // Steps `e` of machine `m` at `turn` with the partition's generator; the entity's age counts
 // from its entry turn to `turn`. The decision row is made only when `decisions` is set.
-StepRecord StepEntity(const model::StateMachine& m, Entity& e, int64_t turn, random::Pcg& rng, bool decisions);
+// Under a wake-gated regime (`wakeGated`) the step arms the entity's next wake from its dwell.
+StepRecord StepEntity(const model::StateMachine& m, Entity& e, int64_t turn, random::Pcg& rng, bool decisions,
+                      bool wakeGated);
 
 }  // namespace ot::reference

@@ -8,6 +8,7 @@
 
 #include "base/random/bounded.h"
 #include "core/engine/model/entity_id.h"
+#include "core/engine/reference/arming.h"
 #include "core/engine/reference/reference.h"
 #include "core/engine/reference/step.h"
 #include "core/engine/telemetry/entity_entries.h"
@@ -68,6 +69,7 @@ class Partition {
       if (!cfg.StateMachines[static_cast<size_t>(m)].Passive) stepMachines_.push_back(m);
     }
     enrolled_.assign(pop.size(), 0);
+    wakeGated_ = cfg.Regime.Work != model::WorkMode::kTurn;
   }
 
   void RunTurn(int64_t turn) {
@@ -79,7 +81,10 @@ class Partition {
         std::swap(worklist_[i], worklist_[j]);
       }
     }
-    for (const Slot& s : worklist_) Step(s, turn);
+    for (const Slot& s : worklist_) {
+      if (wakeGated_ && entity(s).NextWake > turn) continue;
+      Step(s, turn);
+    }
   }
 
   void Close() {
@@ -100,6 +105,7 @@ class Partition {
       for (size_t row = active_[static_cast<size_t>(m)]; row < rows.size(); ++row) {
         Entity& e = rows[row];
         e.EntryTurn = turn - (sm.AgeIdx >= 0 ? e.Fields[static_cast<size_t>(sm.AgeIdx)].I : 0);
+        if (!e.Passive && e.State >= 0) ArmDwell(sm.States[static_cast<size_t>(e.State)], e, turn, rng_, wakeGated_);
         if (logs_.Events) (void)logs_.Events->Log(Created(sm, e, turn));
       }
       active_[static_cast<size_t>(m)] = rows.size();
@@ -114,7 +120,7 @@ class Partition {
   }
 
   void Step(const Slot& s, int64_t turn) {
-    StepRecord r = StepEntity(machine(s.Machine), entity(s), turn, rng_, logs_.Decisions != nullptr);
+    StepRecord r = StepEntity(machine(s.Machine), entity(s), turn, rng_, logs_.Decisions != nullptr, wakeGated_);
     if (r.Decision) logs_.Decisions->WriteEntry(std::move(*r.Decision));
     if (logs_.Events) {
       for (telemetry::EventLogEntry& e : r.Events) (void)logs_.Events->Log(std::move(e));
@@ -129,6 +135,7 @@ class Partition {
   std::vector<size_t> enrolled_;  // rows below are on the worklist, by machine index
   std::vector<Slot> worklist_;
   random::Pcg rng_;
+  bool wakeGated_ = false;  // an entity steps only once its next wake has come
   Logs logs_;
 };
 

@@ -139,6 +139,7 @@ reference::Population Read(runtime::Experiment& run, std::vector<std::vector<int
         const model::State* state = live.State(h);
         e.State = state != nullptr ? state->Index : -1;
         e.Passive = v->GetPassive();
+        e.NextWake = live.NextWake(*v);
         for (size_t f = 0; f < sm.Fields.size(); ++f) {
           reference::Cell cell;
           if (sm.Fields[f].ValueType == model::ValueTypeEnum::kFloat) {

@@ -52,6 +52,25 @@ std::string Row(Dice& d, int64_t columns) {
   return row + "]";
 }
 
+// A static dwell of any kind; small waits keep the entities busy within a short run.
+std::string Dwell(Dice& d) {
+  switch (d.In(0, 4)) {
+    case 0:
+      return fmt::format("{{dist: fixed, value: {}}}", d.In(1, 3));
+    case 1: {
+      const int64_t lo = d.In(1, 3);
+      return fmt::format("{{dist: uniform, min: {}, max: {}}}", lo, lo + d.In(0, 3));
+    }
+    case 2:
+      return fmt::format("{{dist: normal, mean: {}, stddev: {}, min: 1, max: {}}}", FloatLiteral(d, 1, 4),
+                         FloatLiteral(d, 0, 2), d.In(1, 6));
+    case 3:
+      return fmt::format("{{dist: exponential, mean: {}}}", FloatLiteral(d, 1, 3));
+    default:
+      return "{dist: forever}";
+  }
+}
+
 std::string Condition(Dice& d, const std::vector<FieldSpec>& fields) {
   static const std::vector<std::string> kOperators = {"is", "is_not", "atLeast", "atMost"};
   const std::string& op = d.Pick(kOperators);
@@ -66,13 +85,17 @@ std::string Update(Dice& d, const std::vector<FieldSpec>& fields) {
   return fmt::format("{{type: update, field: {}, operator: {}, value: {}}}", f.Name, d.Pick(kOperators), Literal(d, f));
 }
 
-void State(Dice& d, std::string& out, const std::string& name, int64_t states, const std::vector<FieldSpec>& fields) {
+// `terminal`: the index of the machine's terminal state, or -1.
+// `dwell`: the state must wait by a dwell (frame work needs a wake source).
+void State(Dice& d, std::string& out, const std::string& name, int64_t states, int64_t terminal, bool dwell,
+           const std::vector<FieldSpec>& fields) {
   // Events choose first valid or by a row with a stay column; the stayless row is for handlers.
   static const std::vector<std::string> kDecisions = {"", "first_valid_wins", "first_wins", "probabilistic_with_stay"};
   out += fmt::format("      {}:\n", name);
   const int64_t events = d.In(1, 3);
   const std::string& decision = d.Pick(kDecisions);
   if (!decision.empty()) out += fmt::format("        decision: {}\n", decision);
+  if (dwell || d.Chance(40)) out += "        dwell: " + Dwell(d) + "\n";
   out += "        events:\n";
   for (int64_t e = 0; e < events; ++e) {
     out += fmt::format("          - name: e{}\n", e);
@@ -84,8 +107,12 @@ void State(Dice& d, std::string& out, const std::string& name, int64_t states, c
     out += "            actions:\n";
     const int64_t updates = d.In(0, 2);
     for (int64_t u = 0; u < updates; ++u) out += "              - " + Update(d, fields) + "\n";
+    if (d.Chance(10)) out += "              - {type: set_next_wake, dwell: " + Dwell(d) + "}\n";
     if (updates == 0 || d.Chance(60)) {
-      out += fmt::format("              - {{type: transition, state: S{}}}\n", d.In(0, states - 1));
+      const int64_t to = d.In(0, states - 1);
+      out += fmt::format("              - {{type: transition, state: S{}}}\n", to);
+      // Only an entity moved into a terminal state may be passivated.
+      if (to == terminal && d.Chance(50)) out += "              - {type: passivate}\n";
     }
   }
   // The first valid event is chosen without rows; a row's column 0 is the stay.
@@ -104,7 +131,8 @@ void State(Dice& d, std::string& out, const std::string& name, int64_t states, c
   out += "]\n";
 }
 
-void Machine(Dice& d, std::string& out, int64_t index) {
+// `frame`: the run steps only the entities whose wake has come.
+void Machine(Dice& d, std::string& out, int64_t index, bool frame) {
   std::vector<FieldSpec> fields;
   const int64_t ints = d.In(1, 3);
   const int64_t floats = d.In(0, 2);
@@ -127,7 +155,7 @@ void Machine(Dice& d, std::string& out, int64_t index) {
       out += fmt::format("      S{}:\n        terminal: true\n", s);
       continue;
     }
-    State(d, out, fmt::format("S{}", s), states, fields);
+    State(d, out, fmt::format("S{}", s), states, terminal ? states - 1 : -1, frame && s == 0, fields);
   }
 }
 
@@ -136,10 +164,12 @@ void Machine(Dice& d, std::string& out, int64_t index) {
 Scenario Generate(uint64_t seed) {
   Dice d(seed);
   std::string out = fmt::format("type: ostrel_scenario\nname: Generated {}\n", seed);
-  out += fmt::format("scheduling: {{order: {}}}\n", d.Chance(50) ? "fixed" : "random");
+  const bool frame = d.Chance(40);
+  out += fmt::format("scheduling: {{order: {}, work: {}, update: {}}}\n", d.Chance(50) ? "fixed" : "random",
+                     frame ? "frame" : "turn", d.Chance(30) ? "sync" : "async");
   out += "state_machines:\n";
   const int64_t machines = d.In(1, 3);
-  for (int64_t m = 0; m < machines; ++m) Machine(d, out, m);
+  for (int64_t m = 0; m < machines; ++m) Machine(d, out, m, frame);
   return {.YAML = std::move(out), .Turns = d.In(1, 12)};
 }
 

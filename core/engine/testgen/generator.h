@@ -13,12 +13,12 @@
 // events, terminal states, first valid and probabilistic choice (and the default); probability rows by
 // age, dense or by age keys; conditions comparing an own int or float field, or the entity's
 // age, with a literal under each operator; transitions and updates of own fields by literals
-// under set, add and subtract; fixed and random step order.
+// under set, add and subtract; passivate after a transition into a terminal state; static dwells of every kind on
+// states and in set_next_wake; fixed and random step order, turn and frame work, asynchronous and synchronous update.
 //
 // Not generated yet: expressions, payloads, aggregates, neighbours, messages and replies,
-// spawn actions and spawn policies, dwell and wake-gated scheduling, the event clock,
-// synchronous update, references and paths, dimensions and taxonomies, policy tables, history
-// and lag reads, environments (grids, walls, layers, topologies) and environment rules.
+// spawn actions and spawn policies, computed dwells, the event clock, references and paths, dimensions and taxonomies,
+// policy tables, history and lag reads, environments (grids, walls, layers, topologies) and environment rules.
 #pragma once
 
 #include <cstdint>
