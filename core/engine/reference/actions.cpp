@@ -68,6 +68,15 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
     case model::ActionType::kUpdate:
       Update(a, m, e, entry);
       break;
+    case model::ActionType::kNewEntity:
+      if (a.EntityIdx >= 0) {
+        const model::MachineIdx target = static_cast<model::MachineIdx>(a.EntityIdx);
+        const size_t row = Create(*f.Cfg, *f.Born, target, a.StateIdx);
+        const model::StateMachine& tm = f.Cfg->StateMachines[static_cast<size_t>(target)];
+        entry.TargetEntityType = tm.Name;
+        entry.TargetInstanceID = DisplayID(tm, (*f.Born->Pop)[static_cast<size_t>(target)][row]);
+      }
+      break;
     case model::ActionType::kPassivate:
       e.Passive = true;
       break;

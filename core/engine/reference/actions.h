@@ -1,5 +1,6 @@
 // The actions of a fired event, carried out on the reference's records: a transition enters a
-// state, an update writes an own field by a literal, passivate stops the entity for good and
+// state, an update writes an own field by a literal, new_entity makes a pending child,
+// passivate stops the entity for good and
 // set_next_wake sets its own wake from a dwell.
 #pragma once
 
@@ -8,7 +9,9 @@
 
 #include "base/random/pcg.h"
 #include "core/engine/model/action.h"
+#include "core/engine/model/config.h"
 #include "core/engine/model/machine.h"
+#include "core/engine/reference/creation.h"
 #include "core/engine/reference/population.h"
 #include "core/engine/telemetry/entries.h"
 
@@ -16,6 +19,8 @@ namespace ot::reference {
 
 // What the actions of one fired event share.
 struct Firing {
+  const model::Config* Cfg = nullptr;
+  Births* Born = nullptr;  // where spawned entities go
   int64_t Turn = 0;
   random::Pcg* Rng = nullptr;  // the partition's generator
   bool SelfWakeArmed = false;  // an action set the entity's own next wake

@@ -27,6 +27,12 @@ Status CheckAction(const model::Action& a, const std::string& at) {
     case model::ActionType::kTransition:
     case model::ActionType::kPassivate:
       return {};
+    case model::ActionType::kNewEntity:
+      if (a.Visibility != model::SpawnVisibility::kDeferred || !a.References.empty() || !a.SpawnFields.empty() ||
+          !a.BindName.empty()) {
+        return Outside(at + ": a spawn other than a plain deferred one");
+      }
+      return {};
     case model::ActionType::kSetNextWake:
       if (!a.Dwell || a.Path || !std::holds_alternative<model::StaticDwell>(*a.Dwell)) {
         return Outside(at + ": set_next_wake other than by an own static dwell");
@@ -79,7 +85,6 @@ Status Supports(const model::Config& cfg) {
   }
   if (cfg.Environment != nullptr) return Outside("an environment");
   for (const model::StateMachine& m : cfg.StateMachines) {
-    if (m.Spawn && m.Spawn->Strategy != model::SpawnStrategy::kNone) return Outside(m.Name + ": spawn policies");
     OT_RETURN_IF_ERROR(CheckMachine(m));
   }
   return {};

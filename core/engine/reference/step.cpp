@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "core/engine/model/entity_id.h"
 #include "core/engine/model/outcome.h"
 #include "core/engine/reference/actions.h"
 #include "core/engine/reference/arming.h"
@@ -30,13 +29,6 @@ AgeRow RowForAge(const model::AgeMatrix& matrix, int64_t age) {
   return {matrix.Rows[at], static_cast<int64_t>(at)};
 }
 
-std::string DisplayID(const model::StateMachine& m, const Entity& e) {
-  for (size_t f = 0; f < m.Fields.size(); ++f) {
-    if (m.Fields[f].Name == "ID") return model::FormatID(m.Name, e.Fields[f].I);
-  }
-  return "";
-}
-
 void WriteAgeAndTurn(const model::StateMachine& m, Entity& e, int64_t age, int64_t turn) {
   if (m.AgeIdx >= 0) e.Fields[static_cast<size_t>(m.AgeIdx)].I = age;
   if (m.TurnIdx >= 0) e.Fields[static_cast<size_t>(m.TurnIdx)].I = turn;
@@ -44,8 +36,8 @@ void WriteAgeAndTurn(const model::StateMachine& m, Entity& e, int64_t age, int64
 
 }  // namespace
 
-StepRecord StepEntity(const model::StateMachine& m, Entity& e, int64_t turn, random::Pcg& rng, bool decisions,
-                      bool wakeGated) {
+StepRecord StepEntity(const model::Config& cfg, const model::StateMachine& m, Entity& e, int64_t turn, random::Pcg& rng,
+                      Births& births, bool decisions, bool wakeGated) {
   StepRecord out;
   if (e.State < 0) return out;
   out.Stepped = true;
@@ -102,7 +94,7 @@ StepRecord StepEntity(const model::StateMachine& m, Entity& e, int64_t turn, ran
                                         .InstanceID = DisplayID(m, e),
                                         .EventName = ev.Name,
                                         .FromState = state.Name};
-    Firing firing{.Turn = turn, .Rng = &rng};
+    Firing firing{.Cfg = &cfg, .Born = &births, .Turn = turn, .Rng = &rng};
     for (const model::Action& a : ev.Actions) {
       for (telemetry::EventLogEntry& entry : Execute(a, m, e, firing, base)) out.Events.push_back(std::move(entry));
     }

@@ -8,6 +8,7 @@
 
 #include "base/random/pcg.h"
 #include "core/engine/model/machine.h"
+#include "core/engine/reference/creation.h"
 #include "core/engine/reference/population.h"
 #include "core/engine/telemetry/entries.h"
 
@@ -23,7 +24,9 @@ struct StepRecord {
 // Steps `e` of machine `m` at `turn` with the partition's generator; the entity's age counts
 // from its entry turn to `turn`. The decision row is made only when `decisions` is set.
 // Under a wake-gated regime (`wakeGated`) the step arms the entity's next wake from its dwell.
-StepRecord StepEntity(const model::StateMachine& m, Entity& e, int64_t turn, random::Pcg& rng, bool decisions,
-                      bool wakeGated);
+// `births` takes the entities its actions spawn. `e` must not be a row of the machines a spawn
+// of this step appends to (the caller steps a copy).
+StepRecord StepEntity(const model::Config& cfg, const model::StateMachine& m, Entity& e, int64_t turn, random::Pcg& rng,
+                      Births& births, bool decisions, bool wakeGated);
 
 }  // namespace ot::reference

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "base/random/bounded.h"
-#include "core/engine/model/entity_id.h"
+#include "base/random/uniform.h"
 #include "core/engine/reference/arming.h"
+#include "core/engine/reference/creation.h"
 #include "core/engine/reference/reference.h"
 #include "core/engine/reference/step.h"
 #include "core/engine/telemetry/entity_entries.h"
@@ -27,13 +28,6 @@ struct Logs {
   std::unique_ptr<telemetry::EventLogWriter> Events;
   std::unique_ptr<telemetry::DecisionLogWriter> Decisions;
 };
-
-std::string DisplayID(const model::StateMachine& m, const Entity& e) {
-  for (size_t f = 0; f < m.Fields.size(); ++f) {
-    if (m.Fields[f].Name == "ID") return model::FormatID(m.Name, e.Fields[f].I);
-  }
-  return "";
-}
 
 // The entry of an entity that became active: its state and every field that is not the system's.
 telemetry::EventLogEntry Created(const model::StateMachine& m, const Entity& e, int64_t turn) {
@@ -70,10 +64,12 @@ class Partition {
     }
     enrolled_.assign(pop.size(), 0);
     wakeGated_ = cfg.Regime.Work != model::WorkMode::kTurn;
+    births_ = {.Pop = &pop, .LastID = LastIDs(cfg, pop)};
   }
 
   void RunTurn(int64_t turn) {
     std::erase_if(worklist_, [&](const Slot& s) { return entity(s).Passive; });
+    SpawnByPolicies();
     Activate(turn);
     if (cfg_.Regime.Order == model::OrderMode::kRandom) {
       for (size_t i = worklist_.size(); i-- > 1;) {
@@ -95,6 +91,32 @@ class Partition {
  private:
   Entity& entity(const Slot& s) { return pop_[static_cast<size_t>(s.Machine)][s.Row]; }
   const model::StateMachine& machine(model::MachineIdx m) const { return cfg_.StateMachines[static_cast<size_t>(m)]; }
+
+  // Each policy of the partition's machines, in machine order: min_active tops the machine's
+  // rows that are not passive (pending ones included) up to the minimum; probability makes one
+  // trial per turn, each success a batch of `Count`.
+  void SpawnByPolicies() {
+    for (model::MachineIdx m : machines_) {
+      const model::StateMachine& sm = machine(m);
+      if (!sm.Spawn) continue;
+      const std::vector<Entity>& rows = pop_[static_cast<size_t>(m)];
+      int64_t n = 0;
+      switch (sm.Spawn->Strategy) {
+        case model::SpawnStrategy::kMinActive: {
+          int64_t alive = 0;
+          for (const Entity& e : rows) alive += e.Passive ? 0 : 1;
+          n = alive < sm.Spawn->MinActive ? sm.Spawn->MinActive - alive : 0;
+          break;
+        }
+        case model::SpawnStrategy::kProbability:
+          n = random::Float64(rng_) < sm.Spawn->Probability ? sm.Spawn->Count : 0;
+          break;
+        case model::SpawnStrategy::kNone:
+          break;
+      }
+      for (int64_t i = 0; i < n; ++i) Create(cfg_, births_, m, -1);
+    }
+  }
 
   // Every pending row becomes active, counts its age from its Age field, is logged as created and,
   // when its machine steps and it is not passive, joins the end of the worklist.
@@ -120,10 +142,13 @@ class Partition {
   }
 
   void Step(const Slot& s, int64_t turn) {
-    StepRecord r = StepEntity(machine(s.Machine), entity(s), turn, rng_, logs_.Decisions != nullptr, wakeGated_);
+    // The step works on a copy: a spawn may grow the rows the entity lives in.
+    Entity e = entity(s);
+    StepRecord r = StepEntity(cfg_, machine(s.Machine), e, turn, rng_, births_, logs_.Decisions != nullptr, wakeGated_);
+    entity(s) = std::move(e);
     if (r.Decision) logs_.Decisions->WriteEntry(std::move(*r.Decision));
     if (logs_.Events) {
-      for (telemetry::EventLogEntry& e : r.Events) (void)logs_.Events->Log(std::move(e));
+      for (telemetry::EventLogEntry& entry : r.Events) (void)logs_.Events->Log(std::move(entry));
     }
   }
 
@@ -136,6 +161,7 @@ class Partition {
   std::vector<Slot> worklist_;
   random::Pcg rng_;
   bool wakeGated_ = false;  // an entity steps only once its next wake has come
+  Births births_;
   Logs logs_;
 };
 

@@ -87,8 +87,8 @@ std::string Update(Dice& d, const std::vector<FieldSpec>& fields) {
 
 // `terminal`: the index of the machine's terminal state, or -1.
 // `dwell`: the state must wait by a dwell (frame work needs a wake source).
-void State(Dice& d, std::string& out, const std::string& name, int64_t states, int64_t terminal, bool dwell,
-           const std::vector<FieldSpec>& fields) {
+void State(Dice& d, std::string& out, const std::string& machine, const std::string& name, int64_t states,
+           int64_t terminal, bool dwell, const std::vector<FieldSpec>& fields) {
   // Events choose first valid or by a row with a stay column; the stayless row is for handlers.
   static const std::vector<std::string> kDecisions = {"", "first_valid_wins", "first_wins", "probabilistic_with_stay"};
   out += fmt::format("      {}:\n", name);
@@ -108,6 +108,8 @@ void State(Dice& d, std::string& out, const std::string& name, int64_t states, i
     const int64_t updates = d.In(0, 2);
     for (int64_t u = 0; u < updates; ++u) out += "              - " + Update(d, fields) + "\n";
     if (d.Chance(10)) out += "              - {type: set_next_wake, dwell: " + Dwell(d) + "}\n";
+    // A child of the own machine, so that machines stay apart.
+    if (d.Chance(8)) out += fmt::format("              - {{type: new_entity, entity: {}}}\n", machine);
     if (updates == 0 || d.Chance(60)) {
       const int64_t to = d.In(0, states - 1);
       out += fmt::format("              - {{type: transition, state: S{}}}\n", to);
@@ -136,7 +138,14 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame) {
   std::vector<FieldSpec> fields;
   const int64_t ints = d.In(1, 3);
   const int64_t floats = d.In(0, 2);
-  out += fmt::format("  M{}:\n    init_state: S0\n    spawn: {{seed: {}}}\n    fields:\n", index, d.In(1, 8));
+  std::string spawn = fmt::format("seed: {}", d.In(1, 8));
+  // At most one policy: keep a minimum alive, or births by chance each turn.
+  if (d.Chance(15)) {
+    spawn += fmt::format(", min_active: {}", d.In(1, 10));
+  } else if (d.Chance(15)) {
+    spawn += fmt::format(", probability: {}, count: {}", double(d.In(1, 4)) / 4, d.In(1, 3));
+  }
+  out += fmt::format("  M{}:\n    init_state: S0\n    spawn: {{{}}}\n    fields:\n", index, spawn);
   out += "      counters:\n";
   for (int64_t i = 0; i < ints; ++i) {
     fields.push_back({.Name = fmt::format("c{}", i)});
@@ -155,7 +164,8 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame) {
       out += fmt::format("      S{}:\n        terminal: true\n", s);
       continue;
     }
-    State(d, out, fmt::format("S{}", s), states, terminal ? states - 1 : -1, frame && s == 0, fields);
+    State(d, out, fmt::format("M{}", index), fmt::format("S{}", s), states, terminal ? states - 1 : -1, frame && s == 0,
+          fields);
   }
 }
 

@@ -8,17 +8,23 @@
 // accepted by the compiler's loader (validation may still warn, for instance about rows that do
 // not sum to one, which the compiler normalises).
 //
-// Covered: one to three machines that never interact (so the planner may give each its own
-// partition), seeded by count; int and float fields with literal initial values; states with
-// events, terminal states, first valid and probabilistic choice (and the default); probability rows by
-// age, dense or by age keys; conditions comparing an own int or float field, or the entity's
-// age, with a literal under each operator; transitions and updates of own fields by literals
-// under set, add and subtract; passivate after a transition into a terminal state; static dwells of every kind on
-// states and in set_next_wake; fixed and random step order, turn and frame work, asynchronous and synchronous update.
+// Generated:
+// - one to three machines that never interact, so that the planner may give each its own
+//   partition; seeded by count; min_active and probability spawn policies;
+// - int and float fields with literal initial values;
+// - states with events, terminal states, first-valid and probabilistic choice (and the
+//   default); probability rows by age, dense or by age keys; static dwells of every kind;
+// - conditions comparing an own int or float field, or the entity's age, with a literal under
+//   each operator;
+// - transitions, updates of own fields by literals (set, add, subtract), deferred new_entity
+//   of the own machine, passivate after a transition into a terminal state, set_next_wake by a
+//   static dwell;
+// - fixed and random step order, turn and frame work, asynchronous and synchronous update.
 //
-// Not generated yet: expressions, payloads, aggregates, neighbours, messages and replies,
-// spawn actions and spawn policies, computed dwells, the event clock, references and paths, dimensions and taxonomies,
-// policy tables, history and lag reads, environments (grids, walls, layers, topologies) and environment rules.
+// Not generated yet: expressions, value draws, payloads, aggregates, neighbours, messages and
+// replies, references and paths, spawns of other machines, instant spawns and spawn fields,
+// computed dwells, the event clock, dimensions and taxonomies, policy tables, history and lag
+// reads, timestamps, environments (grids, walls, layers, topologies) and environment rules.
 #pragma once
 
 #include <cstdint>
