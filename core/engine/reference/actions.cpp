@@ -42,17 +42,37 @@ bool Write(model::UpdateOp op, const model::Field& f, Cell& cell, const model::P
   return true;
 }
 
-void Update(const model::Action& a, const model::StateMachine& m, Entity& e, telemetry::EventLogEntry& entry) {
-  const auto* literal = std::get_if<model::Literal>(&a.Value);
-  if (literal == nullptr) return;  // outside the reference's scope, which Supports refuses
+// The operand of an update: a literal as written (the record carries its authored form), or a
+// real drawn from the value distribution.
+bool Operand(const model::Action& a, Firing& f, model::PayloadValue& v, gojson::Value& recorded) {
+  if (const auto* literal = std::get_if<model::Literal>(&a.Value)) {
+    v = literal->V;
+    recorded = telemetry::JSONValue(literal->Boxed());
+    return true;
+  }
+  if (const auto* draw = std::get_if<model::Draw>(&a.Value)) {
+    const Result<double> x = draw->Dist.Sample(*f.Rng);
+    if (!x.ok()) return false;
+    v = {.Kind = model::ValueTypeEnum::kFloat, .F = *x};
+    recorded = *x;
+    return true;
+  }
+  return false;  // outside the reference's scope, which Supports refuses
+}
+
+void Update(const model::Action& a, const model::StateMachine& m, Entity& e, Firing& fire,
+            telemetry::EventLogEntry& entry) {
+  model::PayloadValue v;
+  gojson::Value recorded;
+  if (!Operand(a, fire, v, recorded)) return;
   const model::Field& f = m.Fields.at(static_cast<size_t>(a.Field));
-  if (!Write(a.Operator, f, e.Fields.at(static_cast<size_t>(a.Field)), literal->V)) {
+  if (!Write(a.Operator, f, e.Fields.at(static_cast<size_t>(a.Field)), v)) {
     entry.Fields = {{"reason", std::string(f.ValueType == model::ValueTypeEnum::kFloat ? "non_finite" : "overflow")}};
     return;
   }
   entry.Operator = std::string(model::String(a.Operator));
-  // The record carries the operand as written, not the field's new value.
-  entry.Fields = {{f.Name, telemetry::JSONValue(literal->Boxed())}};
+  // The record carries the operand, not the field's new value.
+  entry.Fields = {{f.Name, std::move(recorded)}};
 }
 
 }  // namespace
@@ -66,7 +86,7 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
       Transition(a, m, e, f.Turn, entry);
       break;
     case model::ActionType::kUpdate:
-      Update(a, m, e, entry);
+      Update(a, m, e, f, entry);
       break;
     case model::ActionType::kNewEntity:
       if (a.EntityIdx >= 0) {

@@ -39,8 +39,9 @@ Status CheckAction(const model::Action& a, const std::string& at) {
       }
       return {};
     case model::ActionType::kUpdate:
-      if (!std::holds_alternative<model::Literal>(a.Value))
-        return Outside(at + ": an update by anything but a literal");
+      if (!std::holds_alternative<model::Literal>(a.Value) && !std::holds_alternative<model::Draw>(a.Value)) {
+        return Outside(at + ": an update by anything but a literal or a draw");
+      }
       if (a.Path || a.Bracket || a.ApplyAll || a.LayerWrite)
         return Outside(at + ": an update of another field than its own");
       if (a.Into == model::ValueTypeEnum::kDimension) return Outside(at + ": an update of a dimension");

@@ -79,9 +79,26 @@ std::string Condition(Dice& d, const std::vector<FieldSpec>& fields) {
   return fmt::format("{{field: {}, operator: {}, value: {}}}", f.Name, op, Literal(d, f));
 }
 
+// A real drawn from a value distribution, which only float fields take.
+std::string Draw(Dice& d) {
+  switch (d.In(0, 2)) {
+    case 0:
+      return fmt::format("{{distribution: normal, mean: {}, std: {}}}", FloatLiteral(d, -2, 4), FloatLiteral(d, 0, 2));
+    case 1: {
+      const std::string lo = FloatLiteral(d, -2, 2);
+      return fmt::format("{{distribution: uniform, min: {}, max: {:.2f}}}", lo, std::stod(lo) + double(d.In(0, 8)) / 4);
+    }
+    default:
+      return fmt::format("{{distribution: exponential, rate: {:.2f}}}", double(d.In(1, 8)) / 4);
+  }
+}
+
 std::string Update(Dice& d, const std::vector<FieldSpec>& fields) {
   static const std::vector<std::string> kOperators = {"set", "add", "subtract"};
   const FieldSpec& f = d.Pick(fields);
+  if (f.Float && d.Chance(30)) {
+    return fmt::format("{{type: update, field: {}, operator: {}, value: {}}}", f.Name, d.Pick(kOperators), Draw(d));
+  }
   return fmt::format("{{type: update, field: {}, operator: {}, value: {}}}", f.Name, d.Pick(kOperators), Literal(d, f));
 }
 
