@@ -46,10 +46,20 @@ bool CompareFloat(model::Operator op, double v, double t) {
 
 bool Holds(const model::Condition& c, const model::StateMachine& m, const Entity& e, int64_t age) {
   if (std::holds_alternative<model::AgeRead>(c.Operand)) return CompareInt(c.Operator, age, c.Threshold.I);
-  const auto* read = std::get_if<model::FieldRead>(&c.Operand);
-  if (read == nullptr) return false;  // outside the reference's scope, which Supports refuses
-  const Cell& cell = e.Fields.at(static_cast<size_t>(read->Field));
-  const bool floatField = m.Fields.at(static_cast<size_t>(read->Field)).ValueType == model::ValueTypeEnum::kFloat;
+  model::FieldIdx field = -1;
+  if (const auto* read = std::get_if<model::FieldRead>(&c.Operand)) {
+    field = read->Field;
+  } else if (const auto* lag = std::get_if<model::LagRead>(&c.Operand)) {
+    // The ring slot written `Lag` pushes ago: the head counts the pushes made.
+    const int64_t head = e.Fields.at(static_cast<size_t>(m.HistoryHeadIdx)).I;
+    int64_t at = (head - lag->Lag) % lag->HistK;
+    if (at < 0) at += lag->HistK;
+    field = static_cast<model::FieldIdx>(lag->HistBase + at);
+  } else {
+    return false;  // outside the reference's scope, which Supports refuses
+  }
+  const Cell& cell = e.Fields.at(static_cast<size_t>(field));
+  const bool floatField = m.Fields.at(static_cast<size_t>(field)).ValueType == model::ValueTypeEnum::kFloat;
   // The field is read as the threshold's kind.
   switch (c.Threshold.Kind) {
     case model::ValueTypeEnum::kInt:
@@ -67,8 +77,11 @@ std::string ConditionField(const model::Condition& c, const model::StateMachine&
   if (std::holds_alternative<model::AgeRead>(c.Operand)) {
     return m.AgeIdx >= 0 ? m.Fields[static_cast<size_t>(m.AgeIdx)].Name : "";
   }
-  if (const auto* read = std::get_if<model::FieldRead>(&c.Operand))
+  if (const auto* read = std::get_if<model::FieldRead>(&c.Operand)) {
     return m.Fields.at(static_cast<size_t>(read->Field)).Name;
+  }
+  if (const auto* lag = std::get_if<model::LagRead>(&c.Operand))
+    return m.Fields.at(static_cast<size_t>(lag->Field)).Name;
   return "";
 }
 

@@ -14,7 +14,7 @@ Status Outside(const std::string& what) { return Error::New("reference: " + what
 
 Status CheckCondition(const model::Condition& c, const std::string& at) {
   if (std::holds_alternative<model::AgeRead>(c.Operand)) return {};
-  if (!std::holds_alternative<model::FieldRead>(c.Operand))
+  if (!std::holds_alternative<model::FieldRead>(c.Operand) && !std::holds_alternative<model::LagRead>(c.Operand))
     return Outside(at + ": a condition other than a field or age read");
   if (c.Threshold.Kind != model::ValueTypeEnum::kInt && c.Threshold.Kind != model::ValueTypeEnum::kFloat) {
     return Outside(at + ": a threshold that is not a number");
@@ -54,7 +54,9 @@ Status CheckAction(const model::Action& a, const std::string& at) {
 Status CheckMachine(const model::StateMachine& m) {
   if (!m.ReferenceSlots.empty()) return Outside(m.Name + ": references");
   if (!m.InitExprFields.empty() || !m.CreateTimestampFields.empty()) return Outside(m.Name + ": computed fields");
-  if (m.HistoryHeadIdx >= 0) return Outside(m.Name + ": history rings");
+  for (const model::HistorySpec& h : m.Histories) {
+    if (h.ValueType == model::ValueTypeEnum::kDimension) return Outside(m.Name + ": history of a dimension");
+  }
   if (!m.MessagesAccepted.empty()) return Outside(m.Name + ": messages");
   for (const model::Field& f : m.Fields) {
     if (f.ValueType == model::ValueTypeEnum::kDimension || f.Tracked || f.IsTimestamp) {

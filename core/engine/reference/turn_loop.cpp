@@ -71,6 +71,7 @@ class Partition {
     std::erase_if(worklist_, [&](const Slot& s) { return entity(s).Passive; });
     SpawnByPolicies();
     Activate(turn);
+    for (const Slot& s : worklist_) PushHistory(s);
     if (cfg_.Regime.Order == model::OrderMode::kRandom) {
       for (size_t i = worklist_.size(); i-- > 1;) {
         const size_t j = static_cast<size_t>(random::Uint64n(rng_, uint64_t(i) + 1));
@@ -139,6 +140,19 @@ class Partition {
       }
       enrolled_[static_cast<size_t>(m)] = active_[static_cast<size_t>(m)];
     }
+  }
+
+  // Each ring takes its source field's value at the slot the head names; the head then moves on.
+  // Every entity on the worklist is pushed, also one that its wake leaves out of the turn.
+  void PushHistory(const Slot& s) {
+    const model::StateMachine& sm = machine(s.Machine);
+    if (sm.Histories.empty()) return;
+    Entity& e = entity(s);
+    Cell& head = e.Fields[static_cast<size_t>(sm.HistoryHeadIdx)];
+    for (const model::HistorySpec& h : sm.Histories) {
+      e.Fields[static_cast<size_t>(h.BaseIdx + head.I % h.K)] = e.Fields[static_cast<size_t>(h.SrcIdx)];
+    }
+    ++head.I;
   }
 
   void Step(const Slot& s, int64_t turn) {

@@ -31,6 +31,7 @@ class Dice {
 struct FieldSpec {
   std::string Name{};
   bool Float = false;
+  int64_t History = 0;  // the length of its history ring; 0 for none
 };
 
 // A float literal with a few decimals, which YAML and the compiler read back exactly as written.
@@ -76,6 +77,10 @@ std::string Condition(Dice& d, const std::vector<FieldSpec>& fields) {
   const std::string& op = d.Pick(kOperators);
   if (d.Chance(25)) return fmt::format("{{field: Age, operator: {}, value: {}}}", op, d.In(0, 4));
   const FieldSpec& f = d.Pick(fields);
+  if (f.History > 0 && d.Chance(50)) {
+    return fmt::format("{{field: {}, lag: {}, operator: {}, value: {}}}", f.Name, d.In(1, f.History), op,
+                       Literal(d, f));
+  }
   return fmt::format("{{field: {}, operator: {}, value: {}}}", f.Name, op, Literal(d, f));
 }
 
@@ -164,14 +169,20 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame) {
   }
   out += fmt::format("  M{}:\n    init_state: S0\n    spawn: {{{}}}\n    fields:\n", index, spawn);
   out += "      counters:\n";
+  // Some fields keep a ring of their past values, which lag conditions read.
+  auto history = [&](FieldSpec f) {
+    f.History = d.Chance(30) ? d.In(1, 3) : 0;
+    fields.push_back(f);
+    return f.History > 0 ? fmt::format(", history: {}", f.History) : std::string();
+  };
   for (int64_t i = 0; i < ints; ++i) {
-    fields.push_back({.Name = fmt::format("c{}", i)});
-    out += fmt::format("        - {{name: c{}, init: {}}}\n", i, d.In(-2, 4));
+    const std::string ring = history({.Name = fmt::format("c{}", i)});
+    out += fmt::format("        - {{name: c{}, init: {}{}}}\n", i, d.In(-2, 4), ring);
   }
   if (floats > 0) out += "      measures:\n";
   for (int64_t i = 0; i < floats; ++i) {
-    fields.push_back({.Name = fmt::format("f{}", i), .Float = true});
-    out += fmt::format("        - {{name: f{}, init: {}}}\n", i, FloatLiteral(d, -2, 4));
+    const std::string ring = history({.Name = fmt::format("f{}", i), .Float = true});
+    out += fmt::format("        - {{name: f{}, init: {}{}}}\n", i, FloatLiteral(d, -2, 4), ring);
   }
   const int64_t states = d.In(2, 4);
   const bool terminal = d.Chance(50);

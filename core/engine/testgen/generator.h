@@ -11,21 +11,20 @@
 // Generated:
 // - one to three machines that never interact, so that the planner may give each its own
 //   partition; seeded by count; min_active and probability spawn policies;
-// - int and float fields with literal initial values;
+// - int and float fields with literal initial values, some with history rings;
 // - states with events, terminal states, first-valid and probabilistic choice (and the
 //   default); probability rows by age, dense or by age keys; static dwells of every kind;
-// - conditions comparing an own int or float field, or the entity's age, with a literal under
-//   each operator;
+// - conditions comparing an own int or float field, its value some turns ago, or the entity's
+//   age, with a literal under each operator;
 // - transitions, updates of own fields by literals and of float fields by value draws (set,
-//   add, subtract), deferred new_entity
-//   of the own machine, passivate after a transition into a terminal state, set_next_wake by a
-//   static dwell;
+//   add, subtract), deferred new_entity of the own machine, passivate after a transition into
+//   a terminal state, set_next_wake by a static dwell;
 // - fixed and random step order, turn and frame work, asynchronous and synchronous update.
 //
 // Not generated yet: expressions, payloads, aggregates, neighbours, messages and
 // replies, references and paths, spawns of other machines, instant spawns and spawn fields,
-// computed dwells, the event clock, dimensions and taxonomies, policy tables, history and lag
-// reads, timestamps, environments (grids, walls, layers, topologies) and environment rules.
+// computed dwells, the event clock, dimensions and taxonomies, policy tables, timestamps,
+// environments (grids, walls, layers, topologies) and environment rules.
 #pragma once
 
 #include <cstdint>
