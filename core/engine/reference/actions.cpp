@@ -75,6 +75,43 @@ void Update(const model::Action& a, const model::StateMachine& m, Entity& e, Fir
   entry.Fields = {{f.Name, std::move(recorded)}};
 }
 
+// A message to the handled message's sender or to the entity a reference slot holds, queued for
+// this turn one level deeper than the context it is sent from.
+void Emit(const model::Action& a, const model::StateMachine& m, const Entity& e, Firing& f) {
+  const int64_t depth = f.Handled != nullptr ? f.Handled->Depth : 0;
+  const std::string& name = f.Cfg->MessageNames[static_cast<size_t>(a.MessageIdx)];
+  auto dropped = [&](const char* reason) {
+    f.Logged->push_back({.Turn = f.Turn,
+                         .EntityType = m.Name,
+                         .InstanceID = DisplayID(m, e),
+                         .ActionType = std::string(telemetry::kMessageDropped),
+                         .Fields = {{"message", name}, {"reason", std::string(reason)}, {"depth", depth}}});
+  };
+  Handle target;
+  if (a.TargetIsSender && f.Handled != nullptr) {
+    target = f.Handled->Sender;
+  } else if (a.TargetRefIdx < 0) {
+    return;
+  } else {
+    target = e.Refs[static_cast<size_t>(a.TargetRefIdx)];
+    if (target.Machine < 0) return dropped("unset_reference");
+  }
+  if (target.Machine < 0) return dropped("invalid_target");
+  const model::StateMachine& tm = f.Cfg->StateMachines[static_cast<size_t>(target.Machine)];
+  // The target may be the acting entity itself, whose record is the caller's copy.
+  const Entity& recipient =
+      target == f.Self ? e : (*f.Born->Pop)[static_cast<size_t>(target.Machine)][static_cast<size_t>(target.Row)];
+  f.Logged->push_back({.Turn = f.Turn,
+                       .EntityType = m.Name,
+                       .InstanceID = DisplayID(m, e),
+                       .ActionType = std::string(telemetry::kMessageSent),
+                       .MessageName = name,
+                       .Fields = {{"depth", depth + 1}},
+                       .TargetEntityType = tm.Name,
+                       .TargetInstanceID = DisplayID(tm, recipient)});
+  f.Queue->push_back({.Recipient = target, .Sender = f.Self, .Message = a.MessageIdx, .Depth = depth + 1});
+}
+
 }  // namespace
 
 std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const model::StateMachine& m, Entity& e,
@@ -92,10 +129,18 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
       if (a.EntityIdx >= 0) {
         const model::MachineIdx target = static_cast<model::MachineIdx>(a.EntityIdx);
         const size_t row = Create(*f.Cfg, *f.Born, target, a.StateIdx);
+        // A child's references name its spawner.
+        for (const auto& [slot, source] : a.References) {
+          (void)source;
+          (*f.Born->Pop)[static_cast<size_t>(target)][row].Refs[static_cast<size_t>(slot)] = f.Self;
+        }
         const model::StateMachine& tm = f.Cfg->StateMachines[static_cast<size_t>(target)];
         entry.TargetEntityType = tm.Name;
         entry.TargetInstanceID = DisplayID(tm, (*f.Born->Pop)[static_cast<size_t>(target)][row]);
       }
+      break;
+    case model::ActionType::kEmitMessage:
+      Emit(a, m, e, f);
       break;
     case model::ActionType::kPassivate:
       e.Passive = true;

@@ -1,7 +1,8 @@
-// The actions of a fired event, carried out on the reference's records: a transition enters a
-// state, an update writes an own field by a literal, new_entity makes a pending child,
-// passivate stops the entity for good and
-// set_next_wake sets its own wake from a dwell.
+// The actions of a fired event or a chosen handler, carried out on the reference's records: a
+// transition enters a state, an update writes an own field by a literal or a draw, new_entity
+// makes a pending child, passivate stops the entity for good, set_next_wake sets its own wake
+// from a dwell and emit_message queues a message to a reference or to the handled message's
+// sender.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "core/engine/model/config.h"
 #include "core/engine/model/machine.h"
 #include "core/engine/reference/creation.h"
+#include "core/engine/reference/messages.h"
 #include "core/engine/reference/population.h"
 #include "core/engine/telemetry/entries.h"
 
@@ -22,7 +24,12 @@ struct Firing {
   const model::Config* Cfg = nullptr;
   Births* Born = nullptr;  // where spawned entities go
   int64_t Turn = 0;
-  random::Pcg* Rng = nullptr;  // the partition's generator
+  random::Pcg* Rng = nullptr;         // the partition's generator
+  Handle Self{};                      // the acting entity
+  const Envelope* Handled = nullptr;  // the message a handler handles; null in a step
+  Cascade* Queue = nullptr;           // the partition's messages of this turn
+  // Entries logged as the actions run (a message sent or dropped), before the actions' own.
+  std::vector<telemetry::EventLogEntry>* Logged = nullptr;
   bool SelfWakeArmed = false;  // an action set the entity's own next wake
 };
 

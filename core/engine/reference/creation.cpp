@@ -33,6 +33,7 @@ size_t Create(const model::Config& cfg, Births& births, model::MachineIdx m, mod
   for (const model::Field& f : sm.Fields) e.Fields.push_back({.I = f.InitInt, .F = f.InitFloat});
   if (const int64_t id = IDField(sm); id >= 0)
     e.Fields[static_cast<size_t>(id)].I = ++births.LastID[static_cast<size_t>(m)];
+  e.Refs.assign(sm.ReferenceSlots.size(), Handle{});
   e.Passive = e.State >= 0 && sm.States[static_cast<size_t>(e.State)].PassiveOnEntry;
   std::vector<Entity>& rows = (*births.Pop)[static_cast<size_t>(m)];
   rows.push_back(std::move(e));

@@ -9,6 +9,14 @@
 
 namespace ot::reference {
 
+// An entity by machine index and row; machine -1 for none.
+struct Handle {
+  model::MachineIdx Machine = -1;
+  int64_t Row = 0;
+  bool operator==(const Handle&) const = default;
+  auto operator<=>(const Handle&) const = default;
+};
+
 // One field's cell: an int field keeps `I`, a float field `F`.
 struct Cell {
   int64_t I = 0;
@@ -22,6 +30,7 @@ struct Entity {
   int64_t EntryTurn = 0;       // the turn from which the entity's age in its state counts
   bool Passive = false;        // never steps again
   int64_t NextWake = 0;        // under a wake-gated regime, the first turn it steps again
+  std::vector<Handle> Refs{};  // by reference slot
   bool operator==(const Entity&) const = default;
 };
 

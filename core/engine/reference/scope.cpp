@@ -28,8 +28,10 @@ Status CheckAction(const model::Action& a, const std::string& at) {
     case model::ActionType::kPassivate:
       return {};
     case model::ActionType::kNewEntity:
-      if (a.Visibility != model::SpawnVisibility::kDeferred || !a.References.empty() || !a.SpawnFields.empty() ||
-          !a.BindName.empty()) {
+      for (const auto& [slot, source] : a.References) {
+        if (!std::holds_alternative<model::Self>(source)) return Outside(at + ": a spawn reference other than self");
+      }
+      if (a.Visibility != model::SpawnVisibility::kDeferred || !a.SpawnFields.empty() || !a.BindName.empty()) {
         return Outside(at + ": a spawn other than a plain deferred one");
       }
       return {};
@@ -46,18 +48,22 @@ Status CheckAction(const model::Action& a, const std::string& at) {
         return Outside(at + ": an update of another field than its own");
       if (a.Into == model::ValueTypeEnum::kDimension) return Outside(at + ": an update of a dimension");
       return {};
+    case model::ActionType::kEmitMessage:
+      if (!a.Cells.empty() || !a.StaticPayload.empty() || a.Delay > 0) {
+        return Outside(at + ": a message with a payload or a delay");
+      }
+      return {};
     default:
       return Outside(at + ": the action " + std::string(model::String(a.Type)));
   }
 }
 
 Status CheckMachine(const model::StateMachine& m) {
-  if (!m.ReferenceSlots.empty()) return Outside(m.Name + ": references");
+  if (!m.CollectionSlots.empty()) return Outside(m.Name + ": collections");
   if (!m.InitExprFields.empty() || !m.CreateTimestampFields.empty()) return Outside(m.Name + ": computed fields");
   for (const model::HistorySpec& h : m.Histories) {
     if (h.ValueType == model::ValueTypeEnum::kDimension) return Outside(m.Name + ": history of a dimension");
   }
-  if (!m.MessagesAccepted.empty()) return Outside(m.Name + ": messages");
   for (const model::Field& f : m.Fields) {
     if (f.ValueType == model::ValueTypeEnum::kDimension || f.Tracked || f.IsTimestamp) {
       return Outside(m.Name + "." + f.Name + ": a field of this kind");
@@ -66,7 +72,12 @@ Status CheckMachine(const model::StateMachine& m) {
   for (const model::State& s : m.States) {
     const std::string at = m.Name + "." + s.Name;
     if (s.Policy) return Outside(at + ": policy tables");
-    if (!s.MessagesAccepted.empty()) return Outside(at + ": messages");
+    for (const model::MessagesAccepted& g : s.MessagesAccepted) {
+      for (const model::Handler& h : g.Handlers) {
+        for (const model::Condition& c : h.Conditions) OT_RETURN_IF_ERROR(CheckCondition(c, at + "." + h.Name));
+        for (const model::Action& a : h.Actions) OT_RETURN_IF_ERROR(CheckAction(a, at + "." + h.Name));
+      }
+    }
     if (!s.EnterTimestampFields.empty()) return Outside(at + ": timestamps");
     if (s.Dwell && !std::holds_alternative<model::StaticDwell>(*s.Dwell)) return Outside(at + ": computed dwells");
     for (const model::Event& e : s.Events) {
@@ -82,14 +93,19 @@ Status CheckMachine(const model::StateMachine& m) {
 Status Supports(const model::Config& cfg) {
   const model::Regime& r = cfg.Regime;
   // Under synchronous update the steps read the turn's snapshot, which differs from the live
-  // values only where one entity's step changes another's, and nothing interpreted here does.
+  // values only where one entity's step changes another's: a message's handler.
   if (r.Clock != model::ClockMode::kTick || r.Work == model::WorkMode::kEvent) {
     return Outside("scheduling other than the tick clock with turn or frame work");
   }
   if (cfg.Environment != nullptr) return Outside("an environment");
+  bool messages = false;
   for (const model::StateMachine& m : cfg.StateMachines) {
     OT_RETURN_IF_ERROR(CheckMachine(m));
+    messages = messages || !m.ReferenceSlots.empty();
+    for (const model::State& s : m.States) messages = messages || !s.MessagesAccepted.empty();
   }
+  // Handlers read the snapshot, which under synchronous update lags the steps' writes.
+  if (messages && r.Update == model::UpdateMode::kSync) return Outside("messages under synchronous update");
   return {};
 }
 

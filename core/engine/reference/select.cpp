@@ -58,6 +58,18 @@ Selection Stayless(random::Pcg& rng, const std::vector<bool>& mask, const std::v
 
 }  // namespace
 
+AgeRow RowForAge(const model::AgeMatrix& matrix, int64_t age) {
+  if (matrix.Rows.empty()) return {};
+  size_t at = 0;
+  if (matrix.AgeKeys) {
+    const std::vector<int64_t>& keys = *matrix.AgeKeys;
+    for (size_t k = 0; k < keys.size() && keys[k] <= age; ++k) at = k;
+    return {matrix.Rows[at], keys[at]};
+  }
+  at = static_cast<size_t>(age) < matrix.Rows.size() ? static_cast<size_t>(age) : matrix.Rows.size() - 1;
+  return {matrix.Rows[at], static_cast<int64_t>(at)};
+}
+
 Selection Select(random::Pcg& rng, model::SelectorKind kind, const std::vector<bool>& mask,
                  const std::vector<double>& row) {
   switch (kind) {

@@ -11,24 +11,6 @@
 namespace ot::reference {
 namespace {
 
-// The row that applies at `age` and the key the decision log names it by.
-struct AgeRow {
-  std::vector<double> Row;
-  std::optional<int64_t> Key;
-};
-
-AgeRow RowForAge(const model::AgeMatrix& matrix, int64_t age) {
-  if (matrix.Rows.empty()) return {};
-  size_t at = 0;
-  if (matrix.AgeKeys) {
-    const std::vector<int64_t>& keys = *matrix.AgeKeys;
-    for (size_t k = 0; k < keys.size() && keys[k] <= age; ++k) at = k;
-    return {matrix.Rows[at], keys[at]};
-  }
-  at = static_cast<size_t>(age) < matrix.Rows.size() ? static_cast<size_t>(age) : matrix.Rows.size() - 1;
-  return {matrix.Rows[at], static_cast<int64_t>(at)};
-}
-
 void WriteAgeAndTurn(const model::StateMachine& m, Entity& e, int64_t age, int64_t turn) {
   if (m.AgeIdx >= 0) e.Fields[static_cast<size_t>(m.AgeIdx)].I = age;
   if (m.TurnIdx >= 0) e.Fields[static_cast<size_t>(m.TurnIdx)].I = turn;
@@ -36,8 +18,8 @@ void WriteAgeAndTurn(const model::StateMachine& m, Entity& e, int64_t age, int64
 
 }  // namespace
 
-StepRecord StepEntity(const model::Config& cfg, const model::StateMachine& m, Entity& e, int64_t turn, random::Pcg& rng,
-                      Births& births, bool decisions, bool wakeGated) {
+StepRecord StepEntity(const model::Config& cfg, const model::StateMachine& m, Handle self, Entity& e, int64_t turn,
+                      random::Pcg& rng, Births& births, Cascade& queue, bool decisions, bool wakeGated) {
   StepRecord out;
   if (e.State < 0) return out;
   out.Stepped = true;
@@ -94,10 +76,14 @@ StepRecord StepEntity(const model::Config& cfg, const model::StateMachine& m, En
                                         .InstanceID = DisplayID(m, e),
                                         .EventName = ev.Name,
                                         .FromState = state.Name};
-    Firing firing{.Cfg = &cfg, .Born = &births, .Turn = turn, .Rng = &rng};
+    Firing firing{
+        .Cfg = &cfg, .Born = &births, .Turn = turn, .Rng = &rng, .Self = self, .Queue = &queue, .Logged = &out.Events};
+    std::vector<telemetry::EventLogEntry> actions;
     for (const model::Action& a : ev.Actions) {
-      for (telemetry::EventLogEntry& entry : Execute(a, m, e, firing, base)) out.Events.push_back(std::move(entry));
+      for (telemetry::EventLogEntry& entry : Execute(a, m, e, firing, base)) actions.push_back(std::move(entry));
     }
+    // The actions' own entries follow those they logged as they ran.
+    for (telemetry::EventLogEntry& entry : actions) out.Events.push_back(std::move(entry));
     // The entity is armed from the state it ended in.
     FinishStepArming(m.States[static_cast<size_t>(e.State)], e, turn, rng, wakeGated, firing.SelfWakeArmed);
     d.SelectedEvent = ev.Name;

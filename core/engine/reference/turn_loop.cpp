@@ -1,8 +1,11 @@
 // The turns of each partition: the turn opens, pending rows become active and are enrolled,
 // the worklist is shuffled under the random order, and every entity on it steps once.
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -10,6 +13,8 @@
 #include "base/random/uniform.h"
 #include "core/engine/reference/arming.h"
 #include "core/engine/reference/creation.h"
+#include "core/engine/reference/delivery.h"
+#include "core/engine/reference/messages.h"
 #include "core/engine/reference/reference.h"
 #include "core/engine/reference/step.h"
 #include "core/engine/telemetry/entity_entries.h"
@@ -30,7 +35,8 @@ struct Logs {
 };
 
 // The entry of an entity that became active: its state and every field that is not the system's.
-telemetry::EventLogEntry Created(const model::StateMachine& m, const Entity& e, int64_t turn) {
+telemetry::EventLogEntry Created(const model::Config& cfg, const Population& pop, const model::StateMachine& m,
+                                 const Entity& e, int64_t turn) {
   telemetry::EventLogEntry entry{.Turn = turn,
                                  .EntityType = m.Name,
                                  .InstanceID = DisplayID(m, e),
@@ -43,6 +49,13 @@ telemetry::EventLogEntry Created(const model::StateMachine& m, const Entity& e, 
     } else {
       entry.Fields[field.Name] = e.Fields[f].I;
     }
+  }
+  for (size_t slot = 0; slot < m.ReferenceSlots.size(); ++slot) {
+    const Handle target = e.Refs[slot];
+    if (target.Machine < 0) continue;
+    entry.ReferenceIDs[m.ReferenceSlots[slot].Name] =
+        DisplayID(cfg.StateMachines[static_cast<size_t>(target.Machine)],
+                  pop[static_cast<size_t>(target.Machine)][static_cast<size_t>(target.Row)]);
   }
   if (e.State >= 0) entry.ToState = m.States[static_cast<size_t>(e.State)].Name;
   return entry;
@@ -81,7 +94,10 @@ class Partition {
     for (const Slot& s : worklist_) {
       if (wakeGated_ && entity(s).NextWake > turn) continue;
       Step(s, turn);
+      // Under asynchronous update a step's messages are delivered before the next entity steps.
+      if (cfg_.Regime.Update == model::UpdateMode::kAsync) Drain(turn);
     }
+    Drain(turn);
   }
 
   void Close() {
@@ -129,7 +145,7 @@ class Partition {
         Entity& e = rows[row];
         e.EntryTurn = turn - (sm.AgeIdx >= 0 ? e.Fields[static_cast<size_t>(sm.AgeIdx)].I : 0);
         if (!e.Passive && e.State >= 0) ArmDwell(sm.States[static_cast<size_t>(e.State)], e, turn, rng_, wakeGated_);
-        if (logs_.Events) (void)logs_.Events->Log(Created(sm, e, turn));
+        if (logs_.Events) (void)logs_.Events->Log(Created(cfg_, pop_, sm, e, turn));
       }
       active_[static_cast<size_t>(m)] = rows.size();
     }
@@ -158,11 +174,57 @@ class Partition {
   void Step(const Slot& s, int64_t turn) {
     // The step works on a copy: a spawn may grow the rows the entity lives in.
     Entity e = entity(s);
-    StepRecord r = StepEntity(cfg_, machine(s.Machine), e, turn, rng_, births_, logs_.Decisions != nullptr, wakeGated_);
+    StepRecord r = StepEntity(cfg_, machine(s.Machine), {s.Machine, static_cast<int64_t>(s.Row)}, e, turn, rng_,
+                              births_, queue_, logs_.Decisions != nullptr, wakeGated_);
     entity(s) = std::move(e);
-    if (r.Decision) logs_.Decisions->WriteEntry(std::move(*r.Decision));
+    Write(std::move(r.Decision), r.Events);
+  }
+
+  void Write(std::optional<telemetry::DecisionLogEntry> decision, std::vector<telemetry::EventLogEntry>& events) {
+    if (decision && logs_.Decisions) logs_.Decisions->WriteEntry(std::move(*decision));
     if (logs_.Events) {
-      for (telemetry::EventLogEntry& entry : r.Events) (void)logs_.Events->Log(std::move(entry));
+      for (telemetry::EventLogEntry& entry : events) (void)logs_.Events->Log(std::move(entry));
+    }
+  }
+
+  // Delivers the turn's messages first in, first out, including those the deliveries send. A
+  // message deeper than the cascade's limit is dropped, and so is one whose recipient, sender,
+  // message and depth have come up more often than the limit within this drain (a cycle).
+  void Drain(int64_t turn) {
+    const int64_t limit = cfg_.MessageCascadeDepth > 0 ? cfg_.MessageCascadeDepth : 10;
+    std::map<std::tuple<Handle, Handle, model::MessageIdx, int64_t>, int64_t> seen;
+    int64_t processed = 0;
+    while (!queue_.empty()) {
+      const Envelope env = queue_.front();
+      queue_.pop_front();
+      const model::StateMachine& rm = machine(env.Recipient.Machine);
+      const Entity& recipient =
+          pop_[static_cast<size_t>(env.Recipient.Machine)][static_cast<size_t>(env.Recipient.Row)];
+      const std::string& name = cfg_.MessageNames[static_cast<size_t>(env.Message)];
+      telemetry::EventLogEntry dropped{.Turn = turn, .EntityType = rm.Name, .InstanceID = DisplayID(rm, recipient)};
+      if (env.Depth > limit) {
+        dropped.ActionType = std::string(telemetry::kCascadeDepthExceeded);
+        dropped.Fields = {{"message", name},
+                          {"depth", env.Depth},
+                          {"limit", limit},
+                          {"recipient_machine", static_cast<int64_t>(env.Recipient.Machine)},
+                          {"recipient_row", env.Recipient.Row}};
+        if (logs_.Events) (void)logs_.Events->Log(std::move(dropped));
+        continue;
+      }
+      if (++seen[{env.Recipient, env.Sender, env.Message, env.Depth}] > limit) {
+        dropped.ActionType = std::string(telemetry::kCascadeLoop);
+        dropped.Fields = {{"message", name},
+                          {"depth", env.Depth},
+                          {"envelopes_processed", processed},
+                          {"recipient_machine", static_cast<int64_t>(env.Recipient.Machine)},
+                          {"recipient_row", env.Recipient.Row}};
+        if (logs_.Events) (void)logs_.Events->Log(std::move(dropped));
+        continue;
+      }
+      DeliveryRecord r = Deliver(cfg_, env, turn, rng_, births_, queue_, logs_.Decisions != nullptr, wakeGated_);
+      ++processed;
+      Write(std::move(r.Decision), r.Events);
     }
   }
 
@@ -176,6 +238,7 @@ class Partition {
   random::Pcg rng_;
   bool wakeGated_ = false;  // an entity steps only once its next wake has come
   Births births_;
+  Cascade queue_;
   Logs logs_;
 };
 

@@ -119,6 +119,10 @@ std::string EntityLine(const model::StateMachine& m, size_t row, const reference
       line += fmt::format(" {}={}", m.Fields[f].Name, e.Fields[f].I);
     }
   }
+  for (size_t slot = 0; slot < m.ReferenceSlots.size(); ++slot) {
+    const reference::Handle& r = e.Refs[slot];
+    line += fmt::format(" {}={}#{}", m.ReferenceSlots[slot].Name, r.Machine, r.Machine >= 0 ? r.Row : 0);
+  }
   return line;
 }
 
@@ -148,6 +152,10 @@ reference::Population Read(runtime::Experiment& run, std::vector<std::vector<int
             cell.I = live.Int(*v, static_cast<model::FieldIdx>(f));
           }
           e.Fields.push_back(cell);
+        }
+        for (size_t slot = 0; slot < sm.ReferenceSlots.size(); ++slot) {
+          const std::optional<model::EntityHandle> target = live.Reference(h, static_cast<int64_t>(slot));
+          e.Refs.push_back(target ? reference::Handle{target->MachineIdx, target->Row} : reference::Handle{});
         }
         if (derivedAges != nullptr) (*derivedAges)[m].push_back(live.DerivedAge(*v));
       }

@@ -13,8 +13,8 @@ namespace ot::testgen {
 namespace {
 
 TEST(Differential, GeneratedScenariosRunAlikeInTheEngineAndTheReference) {
-  // Every run says at info level that it started and finished.
-  log::Default().SetMinLevel(log::Level::kWarn);
+  // Runs log their start and end, and warn of the messages they drop.
+  log::Default().SetMinLevel(log::Level::kError);
   for (uint64_t seed = 1; seed <= 300; ++seed) {
     const Scenario s = Generate(seed);
     const Result<std::string> diff = Differ(s.YAML, s.Turns, seed * 7919);

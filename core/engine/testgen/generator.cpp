@@ -107,13 +107,53 @@ std::string Update(Dice& d, const std::vector<FieldSpec>& fields) {
   return fmt::format("{{type: update, field: {}, operator: {}, value: {}}}", f.Name, d.Pick(kOperators), Literal(d, f));
 }
 
-// `terminal`: the index of the machine's terminal state, or -1.
+// What the states of one machine are generated against.
+struct Shape {
+  std::string Machine{};
+  int64_t States = 0;
+  int64_t Terminal = -1;  // the terminal state's index, or -1
+  bool Frame = false;     // the run steps only the entities whose wake has come
+  bool Peer = false;      // the machine has a reference slot "peer" to its own machine
+  bool Messages = false;  // the scenario sends messages
+  std::vector<FieldSpec> Fields{};
+};
+
+// The actions of an event (`handler` false) or of a message handler.
+void Actions(Dice& d, std::string& out, const Shape& m, bool handler) {
+  const std::string indent = "              - ";
+  out += "            actions:\n";
+  const int64_t updates = d.In(0, 2);
+  for (int64_t u = 0; u < updates; ++u) out += indent + Update(d, m.Fields) + "\n";
+  if (d.Chance(10)) out += indent + "{type: set_next_wake, dwell: " + Dwell(d) + "}\n";
+  // A child of the own machine, so that machines stay apart; it may know its spawner.
+  if (d.Chance(m.Peer ? 20 : 8)) {
+    out += indent + fmt::format("{{type: new_entity, entity: {}{}}}\n", m.Machine,
+                                m.Peer && d.Chance(70) ? ", references: {peer: self}" : "");
+  }
+  if (m.Peer && d.Chance(35))
+    out += indent + fmt::format("{{type: emit_message, target: peer, message: m{}}}\n", d.In(0, 1));
+  if (handler && d.Chance(50))
+    out += indent + fmt::format("{{type: emit_message, target: sender, message: m{}}}\n", d.In(0, 1));
+  if (updates == 0 || d.Chance(60)) {
+    const int64_t to = d.In(0, m.States - 1);
+    out += indent + fmt::format("{{type: transition, state: S{}}}\n", to);
+    // Only an entity moved into a terminal state may be passivated.
+    if (to == m.Terminal && d.Chance(50)) out += indent + "{type: passivate}\n";
+  }
+}
+
+void Conditions(Dice& d, std::string& out, const Shape& m) {
+  const int64_t conditions = d.Chance(50) ? 0 : d.In(1, 2);
+  if (conditions == 0) return;
+  out += "            conditions:\n";
+  for (int64_t c = 0; c < conditions; ++c) out += "              - " + Condition(d, m.Fields) + "\n";
+}
+
 // `dwell`: the state must wait by a dwell (frame work needs a wake source).
-void State(Dice& d, std::string& out, const std::string& machine, const std::string& name, int64_t states,
-           int64_t terminal, bool dwell, const std::vector<FieldSpec>& fields) {
+void State(Dice& d, std::string& out, const Shape& m, int64_t index, bool dwell) {
   // Events choose first valid or by a row with a stay column; the stayless row is for handlers.
   static const std::vector<std::string> kDecisions = {"", "first_valid_wins", "first_wins", "probabilistic_with_stay"};
-  out += fmt::format("      {}:\n", name);
+  out += fmt::format("      S{}:\n", index);
   const int64_t events = d.In(1, 3);
   const std::string& decision = d.Pick(kDecisions);
   if (!decision.empty()) out += fmt::format("        decision: {}\n", decision);
@@ -121,23 +161,30 @@ void State(Dice& d, std::string& out, const std::string& machine, const std::str
   out += "        events:\n";
   for (int64_t e = 0; e < events; ++e) {
     out += fmt::format("          - name: e{}\n", e);
-    const int64_t conditions = d.Chance(50) ? 0 : d.In(1, 2);
-    if (conditions > 0) {
-      out += "            conditions:\n";
-      for (int64_t c = 0; c < conditions; ++c) out += "              - " + Condition(d, fields) + "\n";
+    Conditions(d, out, m);
+    Actions(d, out, m, false);
+  }
+  if (m.Messages) {
+    std::string accepted;
+    for (int64_t msg = 0; msg < 2; ++msg) {
+      if (d.Chance(25)) continue;
+      accepted += fmt::format("          - message: m{}\n            handlers:\n", msg);
+      const int64_t handlers = d.In(1, 2);
+      for (int64_t h = 0; h < handlers; ++h) {
+        std::string handler;
+        Conditions(d, handler, m);
+        Actions(d, handler, m, true);
+        // Handlers sit two levels deeper than events.
+        std::string indented;
+        for (size_t at = 0; at < handler.size();) {
+          const size_t eol = handler.find('\n', at);
+          indented += "    " + handler.substr(at, eol - at) + "\n";
+          at = eol + 1;
+        }
+        accepted += fmt::format("              - name: h{}\n", h) + indented;
+      }
     }
-    out += "            actions:\n";
-    const int64_t updates = d.In(0, 2);
-    for (int64_t u = 0; u < updates; ++u) out += "              - " + Update(d, fields) + "\n";
-    if (d.Chance(10)) out += "              - {type: set_next_wake, dwell: " + Dwell(d) + "}\n";
-    // A child of the own machine, so that machines stay apart.
-    if (d.Chance(8)) out += fmt::format("              - {{type: new_entity, entity: {}}}\n", machine);
-    if (updates == 0 || d.Chance(60)) {
-      const int64_t to = d.In(0, states - 1);
-      out += fmt::format("              - {{type: transition, state: S{}}}\n", to);
-      // Only an entity moved into a terminal state may be passivated.
-      if (to == terminal && d.Chance(50)) out += "              - {type: passivate}\n";
-    }
+    if (!accepted.empty()) out += "        messages_accepted:\n" + accepted;
   }
   // The first valid event is chosen without rows; a row's column 0 is the stay.
   if (decision == "first_valid_wins" || decision == "first_wins") return;
@@ -146,8 +193,9 @@ void State(Dice& d, std::string& out, const std::string& machine, const std::str
   if (rows > 1 && d.Chance(50)) {
     out += "        probabilities:\n";
     int64_t key = 0;  // the first row applies from age 0
-    for (int64_t r = 0; r < rows; ++r, key += d.In(1, 3))
+    for (int64_t r = 0; r < rows; ++r, key += d.In(1, 3)) {
       out += fmt::format("          {}: {}\n", key, Row(d, columns));
+    }
     return;
   }
   out += "        probabilities: [";
@@ -155,9 +203,9 @@ void State(Dice& d, std::string& out, const std::string& machine, const std::str
   out += "]\n";
 }
 
-// `frame`: the run steps only the entities whose wake has come.
-void Machine(Dice& d, std::string& out, int64_t index, bool frame) {
-  std::vector<FieldSpec> fields;
+void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool messages) {
+  Shape m{.Machine = fmt::format("M{}", index), .Frame = frame, .Messages = messages};
+  m.Peer = messages && d.Chance(70);
   const int64_t ints = d.In(1, 3);
   const int64_t floats = d.In(0, 2);
   std::string spawn = fmt::format("seed: {}", d.In(1, 8));
@@ -167,12 +215,13 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame) {
   } else if (d.Chance(15)) {
     spawn += fmt::format(", probability: {}, count: {}", double(d.In(1, 4)) / 4, d.In(1, 3));
   }
-  out += fmt::format("  M{}:\n    init_state: S0\n    spawn: {{{}}}\n    fields:\n", index, spawn);
-  out += "      counters:\n";
+  out += fmt::format("  {}:\n    init_state: S0\n    spawn: {{{}}}\n", m.Machine, spawn);
+  if (m.Peer) out += fmt::format("    reference: [{{name: peer, entity: {}}}]\n", m.Machine);
+  out += "    fields:\n      counters:\n";
   // Some fields keep a ring of their past values, which lag conditions read.
   auto history = [&](FieldSpec f) {
     f.History = d.Chance(30) ? d.In(1, 3) : 0;
-    fields.push_back(f);
+    m.Fields.push_back(f);
     return f.History > 0 ? fmt::format(", history: {}", f.History) : std::string();
   };
   for (int64_t i = 0; i < ints; ++i) {
@@ -184,16 +233,15 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame) {
     const std::string ring = history({.Name = fmt::format("f{}", i), .Float = true});
     out += fmt::format("        - {{name: f{}, init: {}{}}}\n", i, FloatLiteral(d, -2, 4), ring);
   }
-  const int64_t states = d.In(2, 4);
-  const bool terminal = d.Chance(50);
+  m.States = d.In(2, 4);
+  if (d.Chance(50)) m.Terminal = m.States - 1;
   out += "    states:\n";
-  for (int64_t s = 0; s < states; ++s) {
-    if (terminal && s == states - 1 && s > 0) {
+  for (int64_t s = 0; s < m.States; ++s) {
+    if (s == m.Terminal) {
       out += fmt::format("      S{}:\n        terminal: true\n", s);
       continue;
     }
-    State(d, out, fmt::format("M{}", index), fmt::format("S{}", s), states, terminal ? states - 1 : -1, frame && s == 0,
-          fields);
+    State(d, out, m, s, frame && s == 0);
   }
 }
 
@@ -203,11 +251,14 @@ Scenario Generate(uint64_t seed) {
   Dice d(seed);
   std::string out = fmt::format("type: ostrel_scenario\nname: Generated {}\n", seed);
   const bool frame = d.Chance(40);
+  // Handlers read what the steps before them wrote, which only asynchronous update shows them.
+  const bool messages = d.Chance(50);
   out += fmt::format("scheduling: {{order: {}, work: {}, update: {}}}\n", d.Chance(50) ? "fixed" : "random",
-                     frame ? "frame" : "turn", d.Chance(30) ? "sync" : "async");
+                     frame ? "frame" : "turn", !messages && d.Chance(30) ? "sync" : "async");
+  if (messages && d.Chance(30)) out += fmt::format("message_cascade_depth: {}\n", d.In(1, 4));
   out += "state_machines:\n";
   const int64_t machines = d.In(1, 3);
-  for (int64_t m = 0; m < machines; ++m) Machine(d, out, m, frame);
+  for (int64_t m = 0; m < machines; ++m) Machine(d, out, m, frame, messages);
   return {.YAML = std::move(out), .Turns = d.In(1, 12)};
 }
 

@@ -19,12 +19,16 @@
 // - transitions, updates of own fields by literals and of float fields by value draws (set,
 //   add, subtract), deferred new_entity of the own machine, passivate after a transition into
 //   a terminal state, set_next_wake by a static dwell;
+// - messages without payloads: a reference slot to the own machine that spawned children fill
+//   with their spawner, sends to it from events and handlers, replies to the sender, handler
+//   groups of states with conditions, and the cascade's depth limit;
 // - fixed and random step order, turn and frame work, asynchronous and synchronous update.
 //
-// Not generated yet: expressions, payloads, aggregates, neighbours, messages and
-// replies, references and paths, spawns of other machines, instant spawns and spawn fields,
-// computed dwells, the event clock, dimensions and taxonomies, policy tables, timestamps,
-// environments (grids, walls, layers, topologies) and environment rules.
+// Not generated yet: expressions, message payloads and delays, machine-wide and probabilistic
+// handler groups, aggregates, neighbours, set_reference and paths, spawns of other machines,
+// instant spawns and spawn fields, computed dwells, the event clock, dimensions and
+// taxonomies, policy tables, timestamps, environments (grids, walls, layers, topologies) and
+// environment rules.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,31 @@
+// Messages between entities: what a send leaves in the partition's cascade, and one delivery of
+// it to its recipient's handlers.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "core/engine/model/config.h"
+#include "core/engine/model/index.h"
+#include "core/engine/reference/population.h"
+#include "core/engine/telemetry/entries.h"
+
+namespace ot::reference {
+
+struct Envelope {
+  Handle Recipient{};
+  Handle Sender{};
+  model::MessageIdx Message = 0;
+  int64_t Depth = 0;  // 1 for a message a step sent, one more per handler it passed through
+};
+
+using Cascade = std::deque<Envelope>;
+
+// The event-log entries of a message seen at its recipient ("message_delivered" or
+// "message_dropped" with `reason`).
+telemetry::EventLogEntry MessageEvent(const model::Config& cfg, const Population& pop, const Envelope& env,
+                                      int64_t turn, const char* action, const char* reason);
+
+}  // namespace ot::reference
