@@ -7,6 +7,7 @@
 #include "core/engine/model/action_type.h"
 #include "core/engine/model/value.h"
 #include "core/engine/reference/arming.h"
+#include "core/engine/reference/expressions.h"
 #include "core/engine/telemetry/entity_entries.h"
 
 namespace ot::reference {
@@ -44,7 +45,22 @@ bool Write(model::UpdateOp op, const model::Field& f, Cell& cell, const model::P
 
 // The operand of an update: a literal as written (the record carries its authored form), or a
 // real drawn from the value distribution.
-bool Operand(const model::Action& a, Firing& f, model::PayloadValue& v, gojson::Value& recorded) {
+// An expression answers by its outcome: anything but ok leaves the field as it was and names
+// the outcome in `reason`.
+bool Operand(const model::Action& a, const model::StateMachine& m, const Entity& e, Firing& f, model::PayloadValue& v,
+             gojson::Value& recorded, std::string& reason) {
+  if (const auto* x = std::get_if<model::Expr>(&a.Value)) {
+    const int64_t age = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
+    const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, a.Into);
+    if (ans.Outcome != calc::Outcome::kOK) {
+      reason = std::string(calc::String(ans.Outcome));
+      return false;
+    }
+    v = ans.Value;
+    recorded =
+        telemetry::JSONValue(v.Kind == model::ValueTypeEnum::kFloat ? model::PlainValue(v.F) : model::PlainValue(v.I));
+    return true;
+  }
   if (const auto* literal = std::get_if<model::Literal>(&a.Value)) {
     v = literal->V;
     recorded = telemetry::JSONValue(literal->Boxed());
@@ -64,7 +80,11 @@ void Update(const model::Action& a, const model::StateMachine& m, Entity& e, Fir
             telemetry::EventLogEntry& entry) {
   model::PayloadValue v;
   gojson::Value recorded;
-  if (!Operand(a, fire, v, recorded)) return;
+  std::string reason;
+  if (!Operand(a, m, e, fire, v, recorded, reason)) {
+    if (!reason.empty()) entry.Fields = {{"reason", reason}};
+    return;
+  }
   const model::Field& f = m.Fields.at(static_cast<size_t>(a.Field));
   if (!Write(a.Operator, f, e.Fields.at(static_cast<size_t>(a.Field)), v)) {
     entry.Fields = {{"reason", std::string(f.ValueType == model::ValueTypeEnum::kFloat ? "non_finite" : "overflow")}};

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/engine/model/operand.h"
+#include "core/engine/reference/expressions.h"
 
 namespace ot::reference {
 namespace {
@@ -44,8 +45,16 @@ bool CompareFloat(model::Operator op, double v, double t) {
 
 }  // namespace
 
-bool Holds(const model::Condition& c, const model::StateMachine& m, const Entity& e, int64_t age) {
+bool Holds(const model::Condition& c, const model::StateMachine& m, const Entity& e, int64_t age, int64_t turn,
+           random::Pcg* rng) {
   if (std::holds_alternative<model::AgeRead>(c.Operand)) return CompareInt(c.Operator, age, c.Threshold.I);
+  if (const auto* x = std::get_if<model::Expr>(&c.Operand)) {
+    // The answer, wanted as the threshold's kind, is compared by its own kind.
+    const ExprAnswer a = Evaluate(*x->Program, m, e, age, turn, rng, c.Threshold.Kind);
+    if (a.Outcome != calc::Outcome::kOK) return false;
+    if (a.Value.Kind == model::ValueTypeEnum::kFloat) return CompareFloat(c.Operator, a.Value.F, c.Threshold.F);
+    return CompareInt(c.Operator, a.Value.I, c.Threshold.I);
+  }
   model::FieldIdx field = -1;
   if (const auto* read = std::get_if<model::FieldRead>(&c.Operand)) {
     field = read->Field;
@@ -80,6 +89,7 @@ std::string ConditionField(const model::Condition& c, const model::StateMachine&
   if (const auto* read = std::get_if<model::FieldRead>(&c.Operand)) {
     return m.Fields.at(static_cast<size_t>(read->Field)).Name;
   }
+  if (const auto* x = std::get_if<model::Expr>(&c.Operand)) return x->Program->Raw;
   if (const auto* lag = std::get_if<model::LagRead>(&c.Operand))
     return m.Fields.at(static_cast<size_t>(lag->Field)).Name;
   return "";

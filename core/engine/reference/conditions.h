@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/random/pcg.h"
 #include "core/engine/model/condition.h"
 #include "core/engine/model/machine.h"
 #include "core/engine/reference/population.h"
@@ -12,7 +13,9 @@ namespace ot::reference {
 
 // `age` is the entity's age in its state at this step. Only the operands that `Supports` admits
 // are read; any other never holds.
-bool Holds(const model::Condition& c, const model::StateMachine& m, const Entity& e, int64_t age);
+// `turn` and `rng` (the partition's generator) serve the expressions of conditions.
+bool Holds(const model::Condition& c, const model::StateMachine& m, const Entity& e, int64_t age, int64_t turn,
+           random::Pcg* rng);
 
 // The name the decision log gives a failed condition: the field it read.
 std::string ConditionField(const model::Condition& c, const model::StateMachine& m);

@@ -55,7 +55,7 @@ DeliveryRecord Deliver(const model::Config& cfg, const Envelope& env, int64_t tu
     std::string failed;
     bool passed = true;
     for (const model::Condition& c : h.Conditions) {
-      if (!Holds(c, m, e, age)) {
+      if (!Holds(c, m, e, age, turn, &rng)) {
         passed = false;
         failed = ConditionField(c, m);
         break;

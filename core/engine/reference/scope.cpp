@@ -5,6 +5,7 @@
 #include "base/errors/status.h"
 #include "core/engine/model/action_type.h"
 #include "core/engine/model/operand.h"
+#include "core/engine/reference/expressions.h"
 #include "core/engine/reference/reference.h"
 
 namespace ot::reference {
@@ -14,6 +15,10 @@ Status Outside(const std::string& what) { return Error::New("reference: " + what
 
 Status CheckCondition(const model::Condition& c, const std::string& at) {
   if (std::holds_alternative<model::AgeRead>(c.Operand)) return {};
+  if (const auto* x = std::get_if<model::Expr>(&c.Operand)) {
+    if (!Evaluable(*x->Program)) return Outside(at + ": an expression reading paths, payloads or the environment");
+    return {};
+  }
   if (!std::holds_alternative<model::FieldRead>(c.Operand) && !std::holds_alternative<model::LagRead>(c.Operand))
     return Outside(at + ": a condition other than a field or age read");
   if (c.Threshold.Kind != model::ValueTypeEnum::kInt && c.Threshold.Kind != model::ValueTypeEnum::kFloat) {
@@ -41,8 +46,12 @@ Status CheckAction(const model::Action& a, const std::string& at) {
       }
       return {};
     case model::ActionType::kUpdate:
-      if (!std::holds_alternative<model::Literal>(a.Value) && !std::holds_alternative<model::Draw>(a.Value)) {
-        return Outside(at + ": an update by anything but a literal or a draw");
+      if (const auto* x = std::get_if<model::Expr>(&a.Value); x != nullptr && !Evaluable(*x->Program)) {
+        return Outside(at + ": an expression reading paths, payloads or the environment");
+      }
+      if (!std::holds_alternative<model::Literal>(a.Value) && !std::holds_alternative<model::Draw>(a.Value) &&
+          !std::holds_alternative<model::Expr>(a.Value)) {
+        return Outside(at + ": an update by anything but a literal, a draw or an expression");
       }
       if (a.Path || a.Bracket || a.ApplyAll || a.LayerWrite)
         return Outside(at + ": an update of another field than its own");

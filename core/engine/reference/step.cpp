@@ -45,7 +45,7 @@ StepRecord StepEntity(const model::Config& cfg, const model::StateMachine& m, Ha
     std::string failed;
     bool passed = true;
     for (const model::Condition& c : ev.Conditions) {
-      if (!Holds(c, m, e, age)) {
+      if (!Holds(c, m, e, age, turn, &rng)) {
         passed = false;
         failed = ConditionField(c, m);
         break;

@@ -72,10 +72,41 @@ std::string Dwell(Dice& d) {
   }
 }
 
+// An arithmetic expression over own fields and small literals, `depth` operators deep at most.
+// Divisions may meet a zero, float fields make float answers, and random builtins draw from the
+// partition's generator.
+std::string Expression(Dice& d, const std::vector<FieldSpec>& fields, int64_t depth) {
+  if (depth == 0 || d.Chance(30)) {
+    switch (d.In(0, 3)) {
+      case 0:
+        return std::to_string(d.In(0, 5));
+      case 1:
+        return d.Chance(50) ? fmt::format("random_int({})", d.In(1, 4)) : "random()";
+      default:
+        return d.Pick(fields).Name;
+    }
+  }
+  static const std::vector<std::string> kBinary = {"+", "-", "*", "/", "%"};
+  static const std::vector<std::string> kCalls = {"min", "max"};
+  const std::string a = Expression(d, fields, depth - 1);
+  switch (d.In(0, 3)) {
+    case 0:
+      return fmt::format("{}({}, {})", d.Pick(kCalls), a, Expression(d, fields, depth - 1));
+    case 1:
+      return fmt::format("abs({})", a);
+    default:
+      return fmt::format("({} {} {})", a, d.Pick(kBinary), Expression(d, fields, depth - 1));
+  }
+}
+
 std::string Condition(Dice& d, const std::vector<FieldSpec>& fields) {
   static const std::vector<std::string> kOperators = {"is", "is_not", "atLeast", "atMost"};
   const std::string& op = d.Pick(kOperators);
   if (d.Chance(25)) return fmt::format("{{field: Age, operator: {}, value: {}}}", op, d.In(0, 4));
+  if (d.Chance(25)) {
+    // An int threshold: the compiler refuses a float one against an int expression.
+    return fmt::format("{{expr: \"{}\", operator: {}, value: {}}}", Expression(d, fields, 2), op, d.In(-2, 6));
+  }
   const FieldSpec& f = d.Pick(fields);
   if (f.History > 0 && d.Chance(50)) {
     return fmt::format("{{field: {}, lag: {}, operator: {}, value: {}}}", f.Name, d.In(1, f.History), op,
@@ -101,6 +132,12 @@ std::string Draw(Dice& d) {
 std::string Update(Dice& d, const std::vector<FieldSpec>& fields) {
   static const std::vector<std::string> kOperators = {"set", "add", "subtract"};
   const FieldSpec& f = d.Pick(fields);
+  if (d.Chance(25)) {
+    // An int field takes a float answer only through floor.
+    const std::string x = Expression(d, fields, 2);
+    return fmt::format("{{type: update, field: {}, operator: {}, expr: \"{}\"}}", f.Name, d.Pick(kOperators),
+                       f.Float ? x : "floor(" + x + ")");
+  }
   if (f.Float && d.Chance(30)) {
     return fmt::format("{{type: update, field: {}, operator: {}, value: {}}}", f.Name, d.Pick(kOperators), Draw(d));
   }
