@@ -129,7 +129,13 @@ void Emit(const model::Action& a, const model::StateMachine& m, const Entity& e,
                        .Fields = {{"depth", depth + 1}},
                        .TargetEntityType = tm.Name,
                        .TargetInstanceID = DisplayID(tm, recipient)});
-  f.Queue->push_back({.Recipient = target, .Sender = f.Self, .Message = a.MessageIdx, .Depth = depth + 1});
+  const Envelope env{
+      .Recipient = target, .Sender = f.Self, .Message = a.MessageIdx, .Depth = depth + 1, .When = f.Turn + a.Delay};
+  if (a.Delay > 0) {
+    f.Later->Push(env);
+  } else {
+    f.Queue->push_back(env);
+  }
 }
 
 }  // namespace
@@ -167,7 +173,7 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
       break;
     case model::ActionType::kSetNextWake:
       if (a.Dwell && !a.Path) {
-        e.NextWake = WakeAfter(f.Turn, Wait(*a.Dwell, *f.Rng));
+        SetWake(e, f.Self, WakeAfter(f.Turn, Wait(*a.Dwell, *f.Rng)), *f.Wake);
         f.SelfWakeArmed = true;
       }
       break;

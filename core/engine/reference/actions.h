@@ -12,6 +12,7 @@
 #include "core/engine/model/action.h"
 #include "core/engine/model/config.h"
 #include "core/engine/model/machine.h"
+#include "core/engine/reference/arming.h"
 #include "core/engine/reference/creation.h"
 #include "core/engine/reference/messages.h"
 #include "core/engine/reference/population.h"
@@ -19,15 +20,29 @@
 
 namespace ot::reference {
 
+// What every step and delivery of a partition's turn shares.
+struct TurnContext {
+  const model::Config* Cfg = nullptr;
+  Births* Born = nullptr;  // where spawned entities go
+  int64_t Turn = 0;
+  random::Pcg* Rng = nullptr;          // the partition's generator
+  Cascade* Queue = nullptr;            // the partition's messages of this turn
+  MinHeap<Envelope>* Later = nullptr;  // the partition's delayed messages
+  const Clock* Wake = nullptr;
+  bool Decisions = false;  // decision rows are made
+};
+
 // What the actions of one fired event share.
 struct Firing {
   const model::Config* Cfg = nullptr;
   Births* Born = nullptr;  // where spawned entities go
   int64_t Turn = 0;
-  random::Pcg* Rng = nullptr;         // the partition's generator
-  Handle Self{};                      // the acting entity
-  const Envelope* Handled = nullptr;  // the message a handler handles; null in a step
-  Cascade* Queue = nullptr;           // the partition's messages of this turn
+  random::Pcg* Rng = nullptr;          // the partition's generator
+  Handle Self{};                       // the acting entity
+  const Envelope* Handled = nullptr;   // the message a handler handles; null in a step
+  Cascade* Queue = nullptr;            // the partition's messages of this turn
+  MinHeap<Envelope>* Later = nullptr;  // the partition's delayed messages
+  const Clock* Wake = nullptr;
   // Entries logged as the actions run (a message sent or dropped), before the actions' own.
   std::vector<telemetry::EventLogEntry>* Logged = nullptr;
   bool SelfWakeArmed = false;  // an action set the entity's own next wake

@@ -24,10 +24,12 @@ const model::MessagesAccepted* GroupFor(const model::StateMachine& m, const mode
 
 }  // namespace
 
-DeliveryRecord Deliver(const model::Config& cfg, const Envelope& env, int64_t turn, random::Pcg& rng, Births& births,
-                       Cascade& queue, bool decisions, bool wakeGated) {
+DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
+  const model::Config& cfg = *t.Cfg;
+  const int64_t turn = t.Turn;
+  random::Pcg& rng = *t.Rng;
   DeliveryRecord out;
-  Population& pop = *births.Pop;
+  Population& pop = *t.Born->Pop;
   const model::StateMachine& m = cfg.StateMachines[static_cast<size_t>(env.Recipient.Machine)];
   // The handler works on a copy: a spawn may grow the rows the recipient lives in.
   Entity e = pop[static_cast<size_t>(env.Recipient.Machine)][static_cast<size_t>(env.Recipient.Row)];
@@ -72,7 +74,7 @@ DeliveryRecord Deliver(const model::Config& cfg, const Envelope& env, int64_t tu
                                       anyPassed ? "selector_none" : "all_conditions_failed"));
     d.ConditionsPassed = false;
     d.Outcome = std::string(telemetry::kHandlerDropped);
-    if (decisions) out.Decision = std::move(d);
+    if (t.Decisions) out.Decision = std::move(d);
     return out;
   }
   const model::Handler& h = group->Handlers[static_cast<size_t>(s.Event)];
@@ -93,12 +95,14 @@ DeliveryRecord Deliver(const model::Config& cfg, const Envelope& env, int64_t tu
   d.Outcome = std::string(telemetry::kHandlerSelected);
 
   Firing firing{.Cfg = &cfg,
-                .Born = &births,
+                .Born = t.Born,
                 .Turn = turn,
                 .Rng = &rng,
                 .Self = env.Recipient,
                 .Handled = &env,
-                .Queue = &queue,
+                .Queue = t.Queue,
+                .Later = t.Later,
+                .Wake = t.Wake,
                 .Logged = &out.Events};
   const telemetry::EventLogEntry base{.Turn = turn,
                                       .EntityType = m.Name,
@@ -112,10 +116,11 @@ DeliveryRecord Deliver(const model::Config& cfg, const Envelope& env, int64_t tu
     for (telemetry::EventLogEntry& entry : Execute(a, m, e, firing, base)) actions.push_back(std::move(entry));
   }
   if (transitioned)
-    FinishStepArming(m.States[static_cast<size_t>(e.State)], e, turn, rng, wakeGated, firing.SelfWakeArmed);
+    FinishStepArming(m.States[static_cast<size_t>(e.State)], e, env.Recipient, turn, rng, *t.Wake,
+                     firing.SelfWakeArmed);
   for (telemetry::EventLogEntry& entry : actions) out.Events.push_back(std::move(entry));
   pop[static_cast<size_t>(env.Recipient.Machine)][static_cast<size_t>(env.Recipient.Row)] = std::move(e);
-  if (decisions) out.Decision = std::move(d);
+  if (t.Decisions) out.Decision = std::move(d);
   return out;
 }
 

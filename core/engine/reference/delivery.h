@@ -8,6 +8,7 @@
 
 #include "base/random/pcg.h"
 #include "core/engine/model/config.h"
+#include "core/engine/reference/actions.h"
 #include "core/engine/reference/creation.h"
 #include "core/engine/reference/messages.h"
 #include "core/engine/reference/population.h"
@@ -20,8 +21,7 @@ struct DeliveryRecord {
   std::vector<telemetry::EventLogEntry> Events;         // in the order they are logged
 };
 
-// Delivers `env` at `turn`; further messages its handler sends join `queue`.
-DeliveryRecord Deliver(const model::Config& cfg, const Envelope& env, int64_t turn, random::Pcg& rng, Births& births,
-                       Cascade& queue, bool decisions, bool wakeGated);
+// Delivers `env` in the turn of `t`; further messages its handler sends join the turn's queue.
+DeliveryRecord Deliver(const TurnContext& t, const Envelope& env);
 
 }  // namespace ot::reference

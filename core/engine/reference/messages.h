@@ -19,6 +19,7 @@ struct Envelope {
   Handle Sender{};
   model::MessageIdx Message = 0;
   int64_t Depth = 0;  // 1 for a message a step sent, one more per handler it passed through
+  int64_t When = 0;   // the turn it is delivered in
 };
 
 using Cascade = std::deque<Envelope>;

@@ -58,8 +58,8 @@ Status CheckAction(const model::Action& a, const std::string& at) {
       if (a.Into == model::ValueTypeEnum::kDimension) return Outside(at + ": an update of a dimension");
       return {};
     case model::ActionType::kEmitMessage:
-      if (!a.Cells.empty() || !a.StaticPayload.empty() || a.Delay > 0) {
-        return Outside(at + ": a message with a payload or a delay");
+      if (!a.Cells.empty() || !a.StaticPayload.empty()) {
+        return Outside(at + ": a message with a payload");
       }
       return {};
     default:
@@ -103,8 +103,8 @@ Status Supports(const model::Config& cfg) {
   const model::Regime& r = cfg.Regime;
   // Under synchronous update the steps read the turn's snapshot, which differs from the live
   // values only where one entity's step changes another's: a message's handler.
-  if (r.Clock != model::ClockMode::kTick || r.Work == model::WorkMode::kEvent) {
-    return Outside("scheduling other than the tick clock with turn or frame work");
+  if (r.Clock == model::ClockMode::kTick && r.Work == model::WorkMode::kEvent) {
+    return Outside("event work under the tick clock");
   }
   if (cfg.Environment != nullptr) return Outside("an environment");
   bool messages = false;

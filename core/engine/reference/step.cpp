@@ -18,8 +18,10 @@ void WriteAgeAndTurn(const model::StateMachine& m, Entity& e, int64_t age, int64
 
 }  // namespace
 
-StepRecord StepEntity(const model::Config& cfg, const model::StateMachine& m, Handle self, Entity& e, int64_t turn,
-                      random::Pcg& rng, Births& births, Cascade& queue, bool decisions, bool wakeGated) {
+StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle self, Entity& e) {
+  const int64_t turn = t.Turn;
+  random::Pcg& rng = *t.Rng;
+  const bool decisions = t.Decisions;
   StepRecord out;
   if (e.State < 0) return out;
   out.Stepped = true;
@@ -33,7 +35,7 @@ StepRecord StepEntity(const model::Config& cfg, const model::StateMachine& m, Ha
     WriteAgeAndTurn(m, e, age, turn);
     d.Outcome = model::String(model::OutcomeKind::kStayNoEvent);
     if (decisions) out.Decision = std::move(d);
-    FinishStepArming(state, e, turn, rng, wakeGated, false);
+    FinishStepArming(state, e, self, turn, rng, *t.Wake, false);
     return out;
   }
 
@@ -76,8 +78,15 @@ StepRecord StepEntity(const model::Config& cfg, const model::StateMachine& m, Ha
                                         .InstanceID = DisplayID(m, e),
                                         .EventName = ev.Name,
                                         .FromState = state.Name};
-    Firing firing{
-        .Cfg = &cfg, .Born = &births, .Turn = turn, .Rng = &rng, .Self = self, .Queue = &queue, .Logged = &out.Events};
+    Firing firing{.Cfg = t.Cfg,
+                  .Born = t.Born,
+                  .Turn = turn,
+                  .Rng = &rng,
+                  .Self = self,
+                  .Queue = t.Queue,
+                  .Later = t.Later,
+                  .Wake = t.Wake,
+                  .Logged = &out.Events};
     std::vector<telemetry::EventLogEntry> actions;
     for (const model::Action& a : ev.Actions) {
       for (telemetry::EventLogEntry& entry : Execute(a, m, e, firing, base)) actions.push_back(std::move(entry));
@@ -85,14 +94,14 @@ StepRecord StepEntity(const model::Config& cfg, const model::StateMachine& m, Ha
     // The actions' own entries follow those they logged as they ran.
     for (telemetry::EventLogEntry& entry : actions) out.Events.push_back(std::move(entry));
     // The entity is armed from the state it ended in.
-    FinishStepArming(m.States[static_cast<size_t>(e.State)], e, turn, rng, wakeGated, firing.SelfWakeArmed);
+    FinishStepArming(m.States[static_cast<size_t>(e.State)], e, self, turn, rng, *t.Wake, firing.SelfWakeArmed);
     d.SelectedEvent = ev.Name;
     d.ConditionsPassed = true;
     d.Outcome = model::String(model::OutcomeKind::kEventFired);
   } else {
     d.ConditionsPassed = false;
     d.Outcome = model::String(anyPassed ? model::OutcomeKind::kStay : model::OutcomeKind::kStayAllFiltered);
-    FinishStepArming(state, e, turn, rng, wakeGated, false);
+    FinishStepArming(state, e, self, turn, rng, *t.Wake, false);
   }
   if (decisions) out.Decision = std::move(d);
   return out;

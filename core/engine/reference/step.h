@@ -8,6 +8,7 @@
 
 #include "base/random/pcg.h"
 #include "core/engine/model/machine.h"
+#include "core/engine/reference/actions.h"
 #include "core/engine/reference/creation.h"
 #include "core/engine/reference/messages.h"
 #include "core/engine/reference/population.h"
@@ -22,13 +23,10 @@ struct StepRecord {
   std::vector<telemetry::EventLogEntry> Events;         // messages sent, then the fired event's actions
 };
 
-// Steps `e` of machine `m` at `turn` with the partition's generator; the entity's age counts
-// from its entry turn to `turn`. The decision row is made only when `decisions` is set.
-// Under a wake-gated regime (`wakeGated`) the step arms the entity's next wake from its dwell.
-// `births` takes the entities its actions spawn. `e` must not be a row of the machines a spawn
-// of this step appends to (the caller steps a copy); `self` is its handle. Messages it sends
-// join `queue`.
-StepRecord StepEntity(const model::Config& cfg, const model::StateMachine& m, Handle self, Entity& e, int64_t turn,
-                      random::Pcg& rng, Births& births, Cascade& queue, bool decisions, bool wakeGated);
+// Steps `e` (handle `self`) of machine `m` in the turn of `t`; the entity's age counts from its
+// entry turn to that turn. Under a wake-gated regime the step arms the entity's next wake from
+// its dwell. `e` must not be a row of the machines a spawn of this step appends to (the caller
+// steps a copy).
+StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle self, Entity& e);
 
 }  // namespace ot::reference

@@ -14,6 +14,7 @@
 #include "core/engine/reference/arming.h"
 #include "core/engine/reference/creation.h"
 #include "core/engine/reference/delivery.h"
+#include "core/engine/reference/heap.h"
 #include "core/engine/reference/messages.h"
 #include "core/engine/reference/reference.h"
 #include "core/engine/reference/step.h"
@@ -76,14 +77,34 @@ class Partition {
       if (!cfg.StateMachines[static_cast<size_t>(m)].Passive) stepMachines_.push_back(m);
     }
     enrolled_.assign(pop.size(), 0);
-    wakeGated_ = cfg.Regime.Work != model::WorkMode::kTurn;
+    eventClock_ = cfg.Regime.Clock == model::ClockMode::kEvent;
+    clock_ = {.WakeGated = cfg.Regime.Work != model::WorkMode::kTurn, .Wakes = eventClock_ ? &wakes_ : nullptr};
     births_ = {.Pop = &pop, .LastID = LastIDs(cfg, pop)};
   }
 
-  void RunTurn(int64_t turn) {
-    std::erase_if(worklist_, [&](const Slot& s) { return entity(s).Passive; });
-    SpawnByPolicies();
+  // Opens the next turn and runs it to its close.
+  void RunTurn() {
+    const int64_t prev = turn_;
+    turn_ = NextTurn();
+    const int64_t turn = turn_;
+    // Delayed messages that came due are delivered first.
+    bool due = false;
+    while (!later_.Empty() && later_.Top().When <= turn) {
+      queue_.push_back(later_.Pop());
+      due = true;
+    }
+    if (due) Drain(turn);
+    if (!eventClock_) std::erase_if(worklist_, [&](const Slot& s) { return entity(s).Passive; });
+    SpawnByPolicies(turn - prev);
     Activate(turn);
+    if (eventClock_) {
+      // The worklist is the turn's due wakes, in the order they leave the heap.
+      worklist_.clear();
+      while (!wakes_.Empty() && wakes_.Top().When <= turn) {
+        const WakeEntry w = wakes_.Pop();
+        if (!Stale(w)) worklist_.push_back({w.Entity.Machine, static_cast<size_t>(w.Entity.Row)});
+      }
+    }
     for (const Slot& s : worklist_) PushHistory(s);
     if (cfg_.Regime.Order == model::OrderMode::kRandom) {
       for (size_t i = worklist_.size(); i-- > 1;) {
@@ -92,7 +113,7 @@ class Partition {
       }
     }
     for (const Slot& s : worklist_) {
-      if (wakeGated_ && entity(s).NextWake > turn) continue;
+      if (clock_.WakeGated && entity(s).NextWake > turn) continue;
       Step(s, turn);
       // Under asynchronous update a step's messages are delivered before the next entity steps.
       if (cfg_.Regime.Update == model::UpdateMode::kAsync) Drain(turn);
@@ -112,7 +133,7 @@ class Partition {
   // Each policy of the partition's machines, in machine order: min_active tops the machine's
   // rows that are not passive (pending ones included) up to the minimum; probability makes one
   // trial per turn, each success a batch of `Count`.
-  void SpawnByPolicies() {
+  void SpawnByPolicies(int64_t gap) {
     for (model::MachineIdx m : machines_) {
       const model::StateMachine& sm = machine(m);
       if (!sm.Spawn) continue;
@@ -126,7 +147,9 @@ class Partition {
           break;
         }
         case model::SpawnStrategy::kProbability:
-          n = random::Float64(rng_) < sm.Spawn->Probability ? sm.Spawn->Count : 0;
+          // One trial per turn the clock advanced.
+          for (int64_t trial = 0; trial < gap; ++trial) n += random::Float64(rng_) < sm.Spawn->Probability ? 1 : 0;
+          n *= sm.Spawn->Count;
           break;
         case model::SpawnStrategy::kNone:
           break;
@@ -144,11 +167,14 @@ class Partition {
       for (size_t row = active_[static_cast<size_t>(m)]; row < rows.size(); ++row) {
         Entity& e = rows[row];
         e.EntryTurn = turn - (sm.AgeIdx >= 0 ? e.Fields[static_cast<size_t>(sm.AgeIdx)].I : 0);
-        if (!e.Passive && e.State >= 0) ArmDwell(sm.States[static_cast<size_t>(e.State)], e, turn, rng_, wakeGated_);
+        if (!e.Passive && e.State >= 0) {
+          ArmDwell(sm.States[static_cast<size_t>(e.State)], e, {m, static_cast<int64_t>(row)}, turn, rng_, clock_);
+        }
         if (logs_.Events) (void)logs_.Events->Log(Created(cfg_, pop_, sm, e, turn));
       }
       active_[static_cast<size_t>(m)] = rows.size();
     }
+    if (eventClock_) return;
     for (model::MachineIdx m : stepMachines_) {
       const std::vector<Entity>& rows = pop_[static_cast<size_t>(m)];
       for (size_t row = enrolled_[static_cast<size_t>(m)]; row < active_[static_cast<size_t>(m)]; ++row) {
@@ -171,11 +197,49 @@ class Partition {
     ++head.I;
   }
 
+  TurnContext Context(int64_t turn) {
+    return {.Cfg = &cfg_,
+            .Born = &births_,
+            .Turn = turn,
+            .Rng = &rng_,
+            .Queue = &queue_,
+            .Later = &later_,
+            .Wake = &clock_,
+            .Decisions = logs_.Decisions != nullptr};
+  }
+
+  // A wake that no longer holds: the entity passivated or was given another wake since.
+  bool Stale(const WakeEntry& w) {
+    const Entity& e = pop_[static_cast<size_t>(w.Entity.Machine)][static_cast<size_t>(w.Entity.Row)];
+    return e.Passive || e.NextWake != w.When;
+  }
+
+  // The tick clock advances by one turn. The event clock does too while anything waits for the
+  // next turn (pending rows to activate); otherwise it jumps to the earliest delayed message or
+  // live wake after this turn, dropping the wakes it passes.
+  int64_t NextTurn() {
+    if (!eventClock_ || !queue_.empty()) return turn_ + 1;
+    for (model::MachineIdx m : stepMachines_) {
+      if (pop_[static_cast<size_t>(m)].size() > active_[static_cast<size_t>(m)]) return turn_ + 1;
+    }
+    int64_t next = later_.Empty() ? -1 : later_.Top().When;
+    int64_t wake = -1;
+    while (!wakes_.Empty()) {
+      if (wakes_.Top().When <= turn_ || Stale(wakes_.Top())) {
+        wakes_.Pop();
+        continue;
+      }
+      wake = wakes_.Top().When;
+      break;
+    }
+    if (wake >= 0 && (next < 0 || wake < next)) next = wake;
+    return next > turn_ + 1 ? next : turn_ + 1;
+  }
+
   void Step(const Slot& s, int64_t turn) {
     // The step works on a copy: a spawn may grow the rows the entity lives in.
     Entity e = entity(s);
-    StepRecord r = StepEntity(cfg_, machine(s.Machine), {s.Machine, static_cast<int64_t>(s.Row)}, e, turn, rng_,
-                              births_, queue_, logs_.Decisions != nullptr, wakeGated_);
+    StepRecord r = StepEntity(Context(turn), machine(s.Machine), {s.Machine, static_cast<int64_t>(s.Row)}, e);
     entity(s) = std::move(e);
     Write(std::move(r.Decision), r.Events);
   }
@@ -222,7 +286,7 @@ class Partition {
         if (logs_.Events) (void)logs_.Events->Log(std::move(dropped));
         continue;
       }
-      DeliveryRecord r = Deliver(cfg_, env, turn, rng_, births_, queue_, logs_.Decisions != nullptr, wakeGated_);
+      DeliveryRecord r = Deliver(Context(turn), env);
       ++processed;
       Write(std::move(r.Decision), r.Events);
     }
@@ -236,7 +300,11 @@ class Partition {
   std::vector<size_t> enrolled_;  // rows below are on the worklist, by machine index
   std::vector<Slot> worklist_;
   random::Pcg rng_;
-  bool wakeGated_ = false;  // an entity steps only once its next wake has come
+  bool eventClock_ = false;  // the clock jumps to the next turn anything is due in
+  Clock clock_;
+  WakeHeap wakes_;
+  MinHeap<Envelope> later_;  // delayed messages
+  int64_t turn_ = 0;
   Births births_;
   Cascade queue_;
   Logs logs_;
@@ -253,7 +321,7 @@ Population Run(const model::Config& cfg, Population seeded, const RunSpec& spec)
   // The partitions share nothing, so they may run one after the other.
   for (size_t p = 0; p < plan.size(); ++p) {
     Partition part(cfg, seeded, plan[p], static_cast<int64_t>(p), spec);
-    for (int64_t turn = 1; turn <= spec.Turns; ++turn) part.RunTurn(turn);
+    for (int64_t t = 0; t < spec.Turns; ++t) part.RunTurn();
     part.Close();
   }
   return seeded;
