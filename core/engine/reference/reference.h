@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/errors/error.h"
 #include "core/engine/model/config.h"
@@ -31,8 +32,13 @@ struct RunSpec {
 // that it does not.
 Status Supports(const model::Config& cfg);
 
-// The population after `spec.Turns` turns from `seeded` (every row pending, as the seed creator
-// leaves it). The config must pass `Supports`.
-Population Run(const model::Config& cfg, Population seeded, const RunSpec& spec);
+struct Outcome {
+  Population Pop{};                  // the population after the run
+  std::vector<int64_t> MachineTurn;  // by machine index, the last turn its partition opened
+};
+
+// The outcome of `spec.Turns` turns from `seeded` (every row pending, as the seed creator leaves
+// it). The config must pass `Supports`.
+Outcome Run(const model::Config& cfg, Population seeded, const RunSpec& spec);
 
 }  // namespace ot::reference

@@ -121,6 +121,8 @@ class Partition {
     Drain(turn);
   }
 
+  int64_t Turn() const { return turn_; }
+
   void Close() {
     if (logs_.Events) logs_.Events->Close();
     if (logs_.Decisions) logs_.Decisions->Close();
@@ -312,7 +314,8 @@ class Partition {
 
 }  // namespace
 
-Population Run(const model::Config& cfg, Population seeded, const RunSpec& spec) {
+Outcome Run(const model::Config& cfg, Population seeded, const RunSpec& spec) {
+  std::vector<int64_t> turns(cfg.StateMachines.size(), 0);
   std::vector<std::vector<model::MachineIdx>> plan = cfg.Partitions;
   if (plan.empty()) {
     plan.emplace_back();
@@ -323,8 +326,9 @@ Population Run(const model::Config& cfg, Population seeded, const RunSpec& spec)
     Partition part(cfg, seeded, plan[p], static_cast<int64_t>(p), spec);
     for (int64_t t = 0; t < spec.Turns; ++t) part.RunTurn();
     part.Close();
+    for (model::MachineIdx m : plan[p]) turns[static_cast<size_t>(m)] = part.Turn();
   }
-  return seeded;
+  return {.Pop = std::move(seeded), .MachineTurn = std::move(turns)};
 }
 
 }  // namespace ot::reference

@@ -200,7 +200,8 @@ Result<std::string> DifferOnce(std::shared_ptr<const model::Config> cfg, int64_t
 
   reference::RunSpec spec{.Seed = seed, .Turns = turns};
   if (variant.Events || variant.Decisions) spec.Outputs = outputs(referenceSink);
-  const reference::Population expected = reference::Run(*cfg, seeded, spec);
+  const reference::Outcome outcome = reference::Run(*cfg, seeded, spec);
+  const reference::Population& expected = outcome.Pop;
 
   std::vector<std::vector<int64_t>> ages;
   const reference::Population got = Read(*run, &ages);
@@ -212,7 +213,8 @@ Result<std::string> DifferOnce(std::shared_ptr<const model::Config> cfg, int64_t
       engineRows.push_back(EntityLine(sm, row, got[m][row], ages[m][row]));
     for (size_t row = 0; row < expected[m].size(); ++row) {
       const int64_t entry = expected[m][row].EntryTurn;
-      referenceRows.push_back(EntityLine(sm, row, expected[m][row], turns > entry ? turns - entry : 0));
+      const int64_t turn = outcome.MachineTurn[m];
+      referenceRows.push_back(EntityLine(sm, row, expected[m][row], turn > entry ? turn - entry : 0));
     }
   }
   std::string diff = FirstDifference("the entities", engineRows, referenceRows);

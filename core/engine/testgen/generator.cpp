@@ -150,13 +150,18 @@ struct Shape {
   int64_t States = 0;
   int64_t Terminal = -1;  // the terminal state's index, or -1
   bool Frame = false;     // the run steps only the entities whose wake has come
+  bool Event = false;     // under the event clock, which takes no history and needs dwells
   bool Peer = false;      // the machine has a reference slot "peer" to its own machine
   bool Messages = false;  // the scenario sends messages
   std::vector<FieldSpec> Fields{};
 };
 
+// Most messages are delivered within the turn; some wait a few turns.
+std::string Delay(Dice& d) { return d.Chance(25) ? fmt::format(", delay: {}", d.In(1, 3)) : ""; }
+
 // The actions of an event (`handler` false) or of a message handler.
-void Actions(Dice& d, std::string& out, const Shape& m, bool handler) {
+// A machine's own handlers (`moves` false) make no transitions: they run in terminal states too.
+void Actions(Dice& d, std::string& out, const Shape& m, bool handler, bool moves = true) {
   const std::string indent = "              - ";
   out += "            actions:\n";
   const int64_t updates = d.In(0, 2);
@@ -168,10 +173,10 @@ void Actions(Dice& d, std::string& out, const Shape& m, bool handler) {
                                 m.Peer && d.Chance(70) ? ", references: {peer: self}" : "");
   }
   if (m.Peer && d.Chance(35))
-    out += indent + fmt::format("{{type: emit_message, target: peer, message: m{}}}\n", d.In(0, 1));
+    out += indent + fmt::format("{{type: emit_message, target: peer, message: m{}{}}}\n", d.In(0, 1), Delay(d));
   if (handler && d.Chance(50))
-    out += indent + fmt::format("{{type: emit_message, target: sender, message: m{}}}\n", d.In(0, 1));
-  if (updates == 0 || d.Chance(60)) {
+    out += indent + fmt::format("{{type: emit_message, target: sender, message: m{}{}}}\n", d.In(0, 1), Delay(d));
+  if (moves && (updates == 0 || d.Chance(60))) {
     const int64_t to = d.In(0, m.States - 1);
     out += indent + fmt::format("{{type: transition, state: S{}}}\n", to);
     // Only an entity moved into a terminal state may be passivated.
@@ -186,7 +191,33 @@ void Conditions(Dice& d, std::string& out, const Shape& m) {
   for (int64_t c = 0; c < conditions; ++c) out += "              - " + Condition(d, m.Fields) + "\n";
 }
 
-// `dwell`: the state must wait by a dwell (frame work needs a wake source).
+// The handler groups of a state (`shift` 4) or of a machine (`shift` 0) for some of the
+// messages, each message left out at `skip` percent.
+std::string Accepted(Dice& d, const Shape& m, size_t shift, int64_t skip) {
+  std::string accepted;
+  for (int64_t msg = 0; msg < 2; ++msg) {
+    if (d.Chance(skip)) continue;
+    accepted += fmt::format("      - message: m{}\n        handlers:\n", msg);
+    const int64_t handlers = d.In(1, 2);
+    for (int64_t h = 0; h < handlers; ++h) {
+      accepted += fmt::format("          - name: h{}\n", h);
+      Conditions(d, accepted, m);
+      Actions(d, accepted, m, true, shift > 0);
+    }
+  }
+  if (accepted.empty()) return "";
+  accepted = "    messages_accepted:\n" + accepted;
+  std::string shifted;
+  for (size_t at = 0; at < accepted.size();) {
+    const size_t eol = accepted.find('\n', at);
+    shifted += std::string(shift, ' ') + accepted.substr(at, eol - at) + "\n";
+    at = eol + 1;
+  }
+  return shifted;
+}
+
+// `dwell`: the state must wait by a dwell (frame work needs a wake source, the event clock a
+// rate for every state with events).
 void State(Dice& d, std::string& out, const Shape& m, int64_t index, bool dwell) {
   // Events choose first valid or by a row with a stay column; the stayless row is for handlers.
   static const std::vector<std::string> kDecisions = {"", "first_valid_wins", "first_wins", "probabilistic_with_stay"};
@@ -201,28 +232,7 @@ void State(Dice& d, std::string& out, const Shape& m, int64_t index, bool dwell)
     Conditions(d, out, m);
     Actions(d, out, m, false);
   }
-  if (m.Messages) {
-    std::string accepted;
-    for (int64_t msg = 0; msg < 2; ++msg) {
-      if (d.Chance(25)) continue;
-      accepted += fmt::format("          - message: m{}\n            handlers:\n", msg);
-      const int64_t handlers = d.In(1, 2);
-      for (int64_t h = 0; h < handlers; ++h) {
-        std::string handler;
-        Conditions(d, handler, m);
-        Actions(d, handler, m, true);
-        // Handlers sit two levels deeper than events.
-        std::string indented;
-        for (size_t at = 0; at < handler.size();) {
-          const size_t eol = handler.find('\n', at);
-          indented += "    " + handler.substr(at, eol - at) + "\n";
-          at = eol + 1;
-        }
-        accepted += fmt::format("              - name: h{}\n", h) + indented;
-      }
-    }
-    if (!accepted.empty()) out += "        messages_accepted:\n" + accepted;
-  }
+  if (m.Messages) out += Accepted(d, m, 4, 25);
   // The first valid event is chosen without rows; a row's column 0 is the stay.
   if (decision == "first_valid_wins" || decision == "first_wins") return;
   const int64_t columns = events + 1;
@@ -240,8 +250,8 @@ void State(Dice& d, std::string& out, const Shape& m, int64_t index, bool dwell)
   out += "]\n";
 }
 
-void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool messages) {
-  Shape m{.Machine = fmt::format("M{}", index), .Frame = frame, .Messages = messages};
+void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, bool messages) {
+  Shape m{.Machine = fmt::format("M{}", index), .Frame = frame, .Event = event, .Messages = messages};
   m.Peer = messages && d.Chance(70);
   const int64_t ints = d.In(1, 3);
   const int64_t floats = d.In(0, 2);
@@ -257,7 +267,7 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool messages
   out += "    fields:\n      counters:\n";
   // Some fields keep a ring of their past values, which lag conditions read.
   auto history = [&](FieldSpec f) {
-    f.History = d.Chance(30) ? d.In(1, 3) : 0;
+    f.History = !event && d.Chance(30) ? d.In(1, 3) : 0;
     m.Fields.push_back(f);
     return f.History > 0 ? fmt::format(", history: {}", f.History) : std::string();
   };
@@ -278,8 +288,10 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool messages
       out += fmt::format("      S{}:\n        terminal: true\n", s);
       continue;
     }
-    State(d, out, m, s, frame && s == 0);
+    State(d, out, m, s, event || (frame && s == 0));
   }
+  // Groups of the machine serve the messages its states do not accept.
+  if (messages && d.Chance(30)) out += Accepted(d, m, 0, 50);
 }
 
 }  // namespace
@@ -287,15 +299,22 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool messages
 Scenario Generate(uint64_t seed) {
   Dice d(seed);
   std::string out = fmt::format("type: ostrel_scenario\nname: Generated {}\n", seed);
-  const bool frame = d.Chance(40);
+  // Work by frame steps the entities whose wake has come; the event clock also jumps to the
+  // next turn anything is due in.
+  const bool event = d.Chance(20);
+  const bool frame = event || d.Chance(35);
   // Handlers read what the steps before them wrote, which only asynchronous update shows them.
   const bool messages = d.Chance(50);
-  out += fmt::format("scheduling: {{order: {}, work: {}, update: {}}}\n", d.Chance(50) ? "fixed" : "random",
-                     frame ? "frame" : "turn", !messages && d.Chance(30) ? "sync" : "async");
+  out += fmt::format("scheduling: {{clock: {}, order: {}, work: {}, update: {}}}\n", event ? "event" : "tick",
+                     d.Chance(50) ? "fixed" : "random",
+                     event   ? "event"
+                     : frame ? "frame"
+                             : "turn",
+                     !messages && d.Chance(30) ? "sync" : "async");
   if (messages && d.Chance(30)) out += fmt::format("message_cascade_depth: {}\n", d.In(1, 4));
   out += "state_machines:\n";
   const int64_t machines = d.In(1, 3);
-  for (int64_t m = 0; m < machines; ++m) Machine(d, out, m, frame, messages);
+  for (int64_t m = 0; m < machines; ++m) Machine(d, out, m, frame, event, messages);
   return {.YAML = std::move(out), .Turns = d.In(1, 12)};
 }
 

@@ -17,18 +17,19 @@
 // - expressions over own fields and literals: arithmetic, min, max, abs and the random builtins;
 // - conditions comparing an own int or float field, its value some turns ago, the entity's age
 //   or an expression with a literal under each operator;
-// - transitions, updates of own fields by literals and expressions and of float fields by
-//   value draws (set, add, subtract), deferred new_entity of the own machine, passivate after a transition into
-//   a terminal state, set_next_wake by a static dwell;
+// - transitions; updates of own fields by literals and expressions, and of float fields by
+//   value draws (set, add, subtract); deferred new_entity of the own machine; passivate after a
+//   transition into a terminal state; set_next_wake by a static dwell;
 // - messages without payloads: a reference slot to the own machine that spawned children fill
-//   with their spawner, sends to it from events and handlers, replies to the sender, handler
-//   groups of states with conditions, and the cascade's depth limit;
-// - fixed and random step order, turn and frame work, asynchronous and synchronous update.
+//   with their spawner, sends to it from events and handlers, replies to the sender, delays,
+//   handler groups of states and machines with conditions, and the cascade's depth limit;
+// - fixed and random step order; the tick clock with turn or frame work, and the event clock;
+//   asynchronous and synchronous update.
 //
-// Not generated yet: expressions reading paths, payloads or the environment, message payloads and delays, machine-wide
-// and probabilistic handler groups, aggregates, neighbours, set_reference and paths, spawns of other machines, instant
-// spawns and spawn fields, computed dwells, the event clock, dimensions and taxonomies, policy tables, timestamps,
-// environments (grids, walls, layers, topologies) and environment rules.
+// Not generated yet: expressions reading paths, payloads or the environment; message payloads;
+// probabilistic handler groups; aggregates; neighbours; set_reference and paths; spawns of
+// other machines, instant spawns and spawn fields; computed dwells; dimensions and taxonomies;
+// policy tables; timestamps; environments (grids, walls, layers, topologies) and their rules.
 #pragma once
 
 #include <cstdint>
