@@ -49,9 +49,26 @@ bool Write(model::UpdateOp op, const model::Field& f, Cell& cell, const model::P
 // the outcome in `reason`.
 bool Operand(const model::Action& a, const model::StateMachine& m, const Entity& e, Firing& f, model::PayloadValue& v,
              gojson::Value& recorded, std::string& reason) {
+  if (const auto* p = std::get_if<model::PayloadRead>(&a.Value)) {
+    const PayloadAnswer ans = ReadPayload(f.Handled, *p);
+    if (ans.Outcome != calc::Outcome::kOK) {
+      reason = std::string(calc::String(ans.Outcome));
+      return false;
+    }
+    // An int joins a float field as a float; a float never joins an int field.
+    v = ans.Value;
+    if (a.Into == model::ValueTypeEnum::kFloat && v.Kind == model::ValueTypeEnum::kInt) {
+      v = {.Kind = model::ValueTypeEnum::kFloat, .F = static_cast<double>(v.I)};
+    } else if (a.Into != v.Kind) {
+      reason = std::string(calc::String(calc::Outcome::kNarrowing));
+      return false;
+    }
+    recorded = v.Kind == model::ValueTypeEnum::kFloat ? gojson::Value(v.F) : gojson::Value(v.I);
+    return true;
+  }
   if (const auto* x = std::get_if<model::Expr>(&a.Value)) {
     const int64_t age = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
-    const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, a.Into);
+    const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, a.Into);
     if (ans.Outcome != calc::Outcome::kOK) {
       reason = std::string(calc::String(ans.Outcome));
       return false;
@@ -117,6 +134,38 @@ void Emit(const model::Action& a, const model::StateMachine& m, const Entity& e,
     if (target.Machine < 0) return dropped("unset_reference");
   }
   if (target.Machine < 0) return dropped("invalid_target");
+  std::vector<model::PayloadValue> payload;
+  if (!a.StaticPayload.empty() || a.Cells.empty()) {
+    payload = a.StaticPayload;
+  } else {
+    const model::MessageSchema& schema = f.Cfg->MessageSchemas[static_cast<size_t>(a.MessageIdx)];
+    const int64_t age = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
+    for (size_t k = 0; k < a.Cells.size(); ++k) {
+      const model::PayloadKey* key = k < schema.Keys.size() ? &schema.Keys[k] : nullptr;
+      const model::ValueTypeEnum kind = key != nullptr ? key->Kind : model::ValueTypeEnum::kInt;
+      model::PayloadValue v{.Kind = model::ValueTypeEnum::kAbsent};
+      const model::PayloadCell& cell = a.Cells[k];
+      if (const auto* lit = std::get_if<model::Literal>(&cell)) {
+        v = lit->V;
+      } else if (const auto* read = std::get_if<model::FieldRead>(&cell)) {
+        const model::Field& field = m.Fields[static_cast<size_t>(read->Field)];
+        const Cell& c = e.Fields[static_cast<size_t>(read->Field)];
+        v = field.ValueType == model::ValueTypeEnum::kFloat
+                ? model::PayloadValue{.Kind = model::ValueTypeEnum::kFloat, .F = c.F}
+                : model::PayloadValue{.Kind = field.ValueType, .I = c.I};
+        v.Taxonomy = key != nullptr ? key->Dim : -1;
+      } else if (const auto* x = std::get_if<model::Expr>(&cell)) {
+        const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, kind);
+        if (ans.Outcome != calc::Outcome::kOK) return dropped(calc::String(ans.Outcome).data());
+        v = ans.Value;
+      } else if (const auto* orElse = std::get_if<model::ExprOrElse>(&cell)) {
+        const ExprAnswer ans = Evaluate(*orElse->Program, m, e, age, f.Turn, f.Rng, f.Handled, kind);
+        v = ans.Outcome == calc::Outcome::kOK ? ans.Value : orElse->Fallback;
+      }
+      v.Taxonomy = v.Kind == model::ValueTypeEnum::kAbsent ? -1 : v.Taxonomy;
+      payload.push_back(v);
+    }
+  }
   const model::StateMachine& tm = f.Cfg->StateMachines[static_cast<size_t>(target.Machine)];
   // The target may be the acting entity itself, whose record is the caller's copy.
   const Entity& recipient =
@@ -126,11 +175,18 @@ void Emit(const model::Action& a, const model::StateMachine& m, const Entity& e,
                        .InstanceID = DisplayID(m, e),
                        .ActionType = std::string(telemetry::kMessageSent),
                        .MessageName = name,
-                       .Fields = {{"depth", depth + 1}},
+                       .Fields = payload.empty()
+                                     ? gojson::Value::Object{{"depth", depth + 1}}
+                                     : gojson::Value::Object{{"depth", depth + 1},
+                                                             {"payload", PayloadLog(*f.Cfg, a.MessageIdx, payload)}},
                        .TargetEntityType = tm.Name,
                        .TargetInstanceID = DisplayID(tm, recipient)});
-  const Envelope env{
-      .Recipient = target, .Sender = f.Self, .Message = a.MessageIdx, .Depth = depth + 1, .When = f.Turn + a.Delay};
+  const Envelope env{.Recipient = target,
+                     .Sender = f.Self,
+                     .Message = a.MessageIdx,
+                     .Depth = depth + 1,
+                     .When = f.Turn + a.Delay,
+                     .Payload = std::move(payload)};
   if (a.Delay > 0) {
     f.Later->Push(env);
   } else {

@@ -46,14 +46,28 @@ bool CompareFloat(model::Operator op, double v, double t) {
 }  // namespace
 
 bool Holds(const model::Condition& c, const model::StateMachine& m, const Entity& e, int64_t age, int64_t turn,
-           random::Pcg* rng) {
+           random::Pcg* rng, const Envelope* msg) {
   if (std::holds_alternative<model::AgeRead>(c.Operand)) return CompareInt(c.Operator, age, c.Threshold.I);
   if (const auto* x = std::get_if<model::Expr>(&c.Operand)) {
     // The answer, wanted as the threshold's kind, is compared by its own kind.
-    const ExprAnswer a = Evaluate(*x->Program, m, e, age, turn, rng, c.Threshold.Kind);
+    const ExprAnswer a = Evaluate(*x->Program, m, e, age, turn, rng, msg, c.Threshold.Kind);
     if (a.Outcome != calc::Outcome::kOK) return false;
     if (a.Value.Kind == model::ValueTypeEnum::kFloat) return CompareFloat(c.Operator, a.Value.F, c.Threshold.F);
     return CompareInt(c.Operator, a.Value.I, c.Threshold.I);
+  }
+  if (const auto* p = std::get_if<model::PayloadRead>(&c.Operand)) {
+    const PayloadAnswer a = ReadPayload(msg, *p);
+    if (a.Outcome != calc::Outcome::kOK) return false;
+    switch (a.Value.Kind) {
+      case model::ValueTypeEnum::kInt:
+        return CompareInt(c.Operator, a.Value.I, c.Threshold.I);
+      case model::ValueTypeEnum::kFloat:
+        return CompareFloat(c.Operator, a.Value.F, c.Threshold.F);
+      case model::ValueTypeEnum::kDimension:
+      case model::ValueTypeEnum::kAbsent:
+        return false;
+    }
+    return false;
   }
   model::FieldIdx field = -1;
   if (const auto* read = std::get_if<model::FieldRead>(&c.Operand)) {
@@ -82,7 +96,14 @@ bool Holds(const model::Condition& c, const model::StateMachine& m, const Entity
   return false;
 }
 
-std::string ConditionField(const model::Condition& c, const model::StateMachine& m) {
+std::string ConditionField(const model::Condition& c, const model::StateMachine& m,
+                           const model::MessageSchema* schema) {
+  if (const auto* p = std::get_if<model::PayloadRead>(&c.Operand)) {
+    if (schema != nullptr && p->Slot >= 0 && p->Slot < static_cast<int64_t>(schema->Keys.size())) {
+      return "payload." + schema->Keys[static_cast<size_t>(p->Slot)].Name;
+    }
+    return "payload";
+  }
   if (std::holds_alternative<model::AgeRead>(c.Operand)) {
     return m.AgeIdx >= 0 ? m.Fields[static_cast<size_t>(m.AgeIdx)].Name : "";
   }

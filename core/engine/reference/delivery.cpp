@@ -57,9 +57,9 @@ DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
     std::string failed;
     bool passed = true;
     for (const model::Condition& c : h.Conditions) {
-      if (!Holds(c, m, e, age, turn, &rng)) {
+      if (!Holds(c, m, e, age, turn, &rng, &env)) {
         passed = false;
-        failed = ConditionField(c, m);
+        failed = ConditionField(c, m, &cfg.MessageSchemas[static_cast<size_t>(env.Message)]);
         break;
       }
     }

@@ -10,6 +10,7 @@
 #include "core/engine/model/expr.h"
 #include "core/engine/model/machine.h"
 #include "core/engine/model/value.h"
+#include "core/engine/reference/messages.h"
 #include "core/engine/reference/population.h"
 
 namespace ot::reference {
@@ -20,10 +21,11 @@ struct ExprAnswer {
 };
 
 // `rng` may be null, which leaves the random builtins without a value.
+// `msg` is the handled message (null in a step), which payload reads read.
 ExprAnswer Evaluate(const model::ExprProgram& p, const model::StateMachine& m, const Entity& e, int64_t age,
-                    int64_t turn, random::Pcg* rng, model::ValueTypeEnum wanted);
+                    int64_t turn, random::Pcg* rng, const Envelope* msg, model::ValueTypeEnum wanted);
 
-// Whether the program reads only what `Evaluate` supplies.
+// Whether the program reads only what `Evaluate` supplies (no paths, no environment).
 bool Evaluable(const model::ExprProgram& p);
 
 }  // namespace ot::reference

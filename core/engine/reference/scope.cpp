@@ -19,6 +19,7 @@ Status CheckCondition(const model::Condition& c, const std::string& at) {
     if (!Evaluable(*x->Program)) return Outside(at + ": an expression reading paths, payloads or the environment");
     return {};
   }
+  if (std::holds_alternative<model::PayloadRead>(c.Operand)) return {};
   if (!std::holds_alternative<model::FieldRead>(c.Operand) && !std::holds_alternative<model::LagRead>(c.Operand))
     return Outside(at + ": a condition other than a field or age read");
   if (c.Threshold.Kind != model::ValueTypeEnum::kInt && c.Threshold.Kind != model::ValueTypeEnum::kFloat) {
@@ -50,7 +51,7 @@ Status CheckAction(const model::Action& a, const std::string& at) {
         return Outside(at + ": an expression reading paths, payloads or the environment");
       }
       if (!std::holds_alternative<model::Literal>(a.Value) && !std::holds_alternative<model::Draw>(a.Value) &&
-          !std::holds_alternative<model::Expr>(a.Value)) {
+          !std::holds_alternative<model::Expr>(a.Value) && !std::holds_alternative<model::PayloadRead>(a.Value)) {
         return Outside(at + ": an update by anything but a literal, a draw or an expression");
       }
       if (a.Path || a.Bracket || a.ApplyAll || a.LayerWrite)
@@ -58,8 +59,12 @@ Status CheckAction(const model::Action& a, const std::string& at) {
       if (a.Into == model::ValueTypeEnum::kDimension) return Outside(at + ": an update of a dimension");
       return {};
     case model::ActionType::kEmitMessage:
-      if (!a.Cells.empty() || !a.StaticPayload.empty()) {
-        return Outside(at + ": a message with a payload");
+      for (const model::PayloadCell& cell : a.Cells) {
+        const model::ExprProgram* p = nullptr;
+        if (const auto* x = std::get_if<model::Expr>(&cell)) p = x->Program.get();
+        if (const auto* x = std::get_if<model::ExprOrElse>(&cell)) p = x->Program.get();
+        if (p != nullptr && !Evaluable(*p))
+          return Outside(at + ": a payload expression reading paths or the environment");
       }
       return {};
     default:

@@ -47,7 +47,7 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
     std::string failed;
     bool passed = true;
     for (const model::Condition& c : ev.Conditions) {
-      if (!Holds(c, m, e, age, turn, &rng)) {
+      if (!Holds(c, m, e, age, turn, &rng, nullptr)) {
         passed = false;
         failed = ConditionField(c, m);
         break;

@@ -153,29 +153,85 @@ struct Shape {
   bool Event = false;     // under the event clock, which takes no history and needs dwells
   bool Peer = false;      // the machine has a reference slot "peer" to its own machine
   bool Messages = false;  // the scenario sends messages
+  bool Reads = false;     // handlers may read payload keys
   std::vector<FieldSpec> Fields{};
 };
 
 // Most messages are delivered within the turn; some wait a few turns.
 std::string Delay(Dice& d) { return d.Chance(25) ? fmt::format(", delay: {}", d.In(1, 3)) : ""; }
 
-// The actions of an event (`handler` false) or of a message handler.
+// The payload a send of message `msg` carries, or none: m0 has the int key k0, m1 the float key
+// k1, each a literal, an own field of that kind or an expression.
+std::string Payload(Dice& d, const std::vector<FieldSpec>& fields, int64_t msg) {
+  if (d.Chance(40)) return "";
+  std::vector<std::string> own;
+  for (const FieldSpec& f : fields) {
+    if (f.Float == (msg == 1)) own.push_back(f.Name);
+  }
+  std::string cell;
+  switch (d.In(0, 2)) {
+    case 0:
+      cell = msg == 1 ? FloatLiteral(d, -2, 6) : std::to_string(d.In(-2, 6));
+      break;
+    case 1:
+      if (!own.empty()) {
+        cell = "self." + d.Pick(own);
+        break;
+      }
+      [[fallthrough]];
+    default: {
+      const std::string x = Expression(d, fields, 1);
+      cell = fmt::format("{{expr: \"{}\"}}", msg == 1 ? "(" + x + ") * 1.5" : "floor(" + x + ")");
+    }
+  }
+  return fmt::format(", payload: {{k{}: {}}}", msg, cell);
+}
+
+std::string Emit(Dice& d, const Shape& m, const std::string& target) {
+  const int64_t msg = d.In(0, 1);
+  return fmt::format("{{type: emit_message, target: {}, message: m{}{}{}}}", target, msg, Delay(d),
+                     Payload(d, m.Fields, msg));
+}
+
+// What a handler of message `msg` reads of its payload: a condition on its key, or an update of
+// an own field of the key's kind by it.
+std::string PayloadCondition(Dice& d, int64_t msg) {
+  static const std::vector<std::string> kOperators = {"is", "is_not", "atLeast", "atMost"};
+  return fmt::format("{{value_from_payload: k{}, operator: {}, value: {}}}", msg, d.Pick(kOperators),
+                     msg == 1 ? FloatLiteral(d, -2, 6) : std::to_string(d.In(-2, 6)));
+}
+
+std::string PayloadUpdate(Dice& d, const std::vector<FieldSpec>& fields, int64_t msg) {
+  static const std::vector<std::string> kOperators = {"set", "add", "subtract"};
+  std::vector<std::string> own;
+  for (const FieldSpec& f : fields) {
+    if (f.Float == (msg == 1)) own.push_back(f.Name);
+  }
+  if (own.empty()) return "";
+  return fmt::format("{{type: update, field: {}, operator: {}, value_from_payload: k{}}}", d.Pick(own),
+                     d.Pick(kOperators), msg);
+}
+
+// The actions of an event (`msg` -1) or of a handler of message `msg`.
 // A machine's own handlers (`moves` false) make no transitions: they run in terminal states too.
-void Actions(Dice& d, std::string& out, const Shape& m, bool handler, bool moves = true) {
+void Actions(Dice& d, std::string& out, const Shape& m, int64_t msg, bool moves = true) {
+  const bool handler = msg >= 0;
   const std::string indent = "              - ";
   out += "            actions:\n";
   const int64_t updates = d.In(0, 2);
   for (int64_t u = 0; u < updates; ++u) out += indent + Update(d, m.Fields) + "\n";
+  if (handler && m.Reads && d.Chance(40)) {
+    const std::string update = PayloadUpdate(d, m.Fields, msg);
+    if (!update.empty()) out += indent + update + "\n";
+  }
   if (d.Chance(10)) out += indent + "{type: set_next_wake, dwell: " + Dwell(d) + "}\n";
   // A child of the own machine, so that machines stay apart; it may know its spawner.
   if (d.Chance(m.Peer ? 20 : 8)) {
     out += indent + fmt::format("{{type: new_entity, entity: {}{}}}\n", m.Machine,
                                 m.Peer && d.Chance(70) ? ", references: {peer: self}" : "");
   }
-  if (m.Peer && d.Chance(35))
-    out += indent + fmt::format("{{type: emit_message, target: peer, message: m{}{}}}\n", d.In(0, 1), Delay(d));
-  if (handler && d.Chance(50))
-    out += indent + fmt::format("{{type: emit_message, target: sender, message: m{}{}}}\n", d.In(0, 1), Delay(d));
+  if (m.Peer && d.Chance(35)) out += indent + Emit(d, m, "peer") + "\n";
+  if (handler && d.Chance(50)) out += indent + Emit(d, m, "sender") + "\n";
   if (moves && (updates == 0 || d.Chance(60))) {
     const int64_t to = d.In(0, m.States - 1);
     out += indent + fmt::format("{{type: transition, state: S{}}}\n", to);
@@ -184,11 +240,15 @@ void Actions(Dice& d, std::string& out, const Shape& m, bool handler, bool moves
   }
 }
 
-void Conditions(Dice& d, std::string& out, const Shape& m) {
+// The conditions of an event (`msg` -1) or of a handler of message `msg`.
+void Conditions(Dice& d, std::string& out, const Shape& m, int64_t msg) {
   const int64_t conditions = d.Chance(50) ? 0 : d.In(1, 2);
   if (conditions == 0) return;
   out += "            conditions:\n";
-  for (int64_t c = 0; c < conditions; ++c) out += "              - " + Condition(d, m.Fields) + "\n";
+  for (int64_t c = 0; c < conditions; ++c) {
+    out += "              - " +
+           (msg >= 0 && m.Reads && d.Chance(40) ? PayloadCondition(d, msg) : Condition(d, m.Fields)) + "\n";
+  }
 }
 
 // The handler groups of a state (`shift` 4) or of a machine (`shift` 0) for some of the
@@ -201,8 +261,8 @@ std::string Accepted(Dice& d, const Shape& m, size_t shift, int64_t skip) {
     const int64_t handlers = d.In(1, 2);
     for (int64_t h = 0; h < handlers; ++h) {
       accepted += fmt::format("          - name: h{}\n", h);
-      Conditions(d, accepted, m);
-      Actions(d, accepted, m, true, shift > 0);
+      Conditions(d, accepted, m, msg);
+      Actions(d, accepted, m, msg, shift > 0);
     }
   }
   if (accepted.empty()) return "";
@@ -229,8 +289,8 @@ void State(Dice& d, std::string& out, const Shape& m, int64_t index, bool dwell)
   out += "        events:\n";
   for (int64_t e = 0; e < events; ++e) {
     out += fmt::format("          - name: e{}\n", e);
-    Conditions(d, out, m);
-    Actions(d, out, m, false);
+    Conditions(d, out, m, -1);
+    Actions(d, out, m, -1);
   }
   if (m.Messages) out += Accepted(d, m, 4, 25);
   // The first valid event is chosen without rows; a row's column 0 is the stay.
@@ -250,8 +310,8 @@ void State(Dice& d, std::string& out, const Shape& m, int64_t index, bool dwell)
   out += "]\n";
 }
 
-void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, bool messages) {
-  Shape m{.Machine = fmt::format("M{}", index), .Frame = frame, .Event = event, .Messages = messages};
+void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, bool messages, bool reads) {
+  Shape m{.Machine = fmt::format("M{}", index), .Frame = frame, .Event = event, .Messages = messages, .Reads = reads};
   m.Peer = messages && d.Chance(70);
   const int64_t ints = d.In(1, 3);
   const int64_t floats = d.In(0, 2);
@@ -294,9 +354,9 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, b
   if (messages && d.Chance(30)) out += Accepted(d, m, 0, 50);
 }
 
-}  // namespace
-
-Scenario Generate(uint64_t seed) {
+// `reads`: handlers may read payload keys, which the compiler accepts only where some send of
+// the message carries the key.
+Scenario Generate(uint64_t seed, bool reads) {
   Dice d(seed);
   std::string out = fmt::format("type: ostrel_scenario\nname: Generated {}\n", seed);
   // Work by frame steps the entities whose wake has come; the event clock also jumps to the
@@ -314,8 +374,23 @@ Scenario Generate(uint64_t seed) {
   if (messages && d.Chance(30)) out += fmt::format("message_cascade_depth: {}\n", d.In(1, 4));
   out += "state_machines:\n";
   const int64_t machines = d.In(1, 3);
-  for (int64_t m = 0; m < machines; ++m) Machine(d, out, m, frame, event, messages);
+  for (int64_t m = 0; m < machines; ++m) Machine(d, out, m, frame, event, messages, reads);
   return {.YAML = std::move(out), .Turns = d.In(1, 12)};
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+Scenario Generate(uint64_t seed) {
+  Scenario s = Generate(seed, true);
+  for (const char* key : {"k0", "k1"}) {
+    if (Contains(s.YAML, std::string("value_from_payload: ") + key) &&
+        !Contains(s.YAML, std::string("payload: {") + key)) {
+      return Generate(seed, false);
+    }
+  }
+  return s;
 }
 
 }  // namespace ot::testgen

@@ -20,14 +20,15 @@
 // - transitions; updates of own fields by literals and expressions, and of float fields by
 //   value draws (set, add, subtract); deferred new_entity of the own machine; passivate after a
 //   transition into a terminal state; set_next_wake by a static dwell;
-// - messages without payloads: a reference slot to the own machine that spawned children fill
-//   with their spawner, sends to it from events and handlers, replies to the sender, delays,
-//   handler groups of states and machines with conditions, and the cascade's depth limit;
+// - messages: a reference slot to the own machine that spawned children fill with their
+//   spawner, sends to it from events and handlers, replies to the sender, delays, payloads of
+//   literals, own fields and expressions (or none), handler groups of states and machines with
+//   conditions on fields and payload keys, updates from payload keys, the cascade's depth limit;
 // - fixed and random step order; the tick clock with turn or frame work, and the event clock;
 //   asynchronous and synchronous update.
 //
-// Not generated yet: expressions reading paths, payloads or the environment; message payloads;
-// probabilistic handler groups; aggregates; neighbours; set_reference and paths; spawns of
+// Not generated yet: expressions reading paths, payloads or the environment; dimension and
+// taxonomy payloads; probabilistic handler groups; aggregates; neighbours; set_reference and paths; spawns of
 // other machines, instant spawns and spawn fields; computed dwells; dimensions and taxonomies;
 // policy tables; timestamps; environments (grids, walls, layers, topologies) and their rules.
 #pragma once
