@@ -68,7 +68,8 @@ DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
     d.ConditionResults.push_back({.EventName = h.Name, .Passed = passed, .FailedField = failed});
   }
   d.ConditionMask = mask;
-  const Selection s = Select(rng, group->SelectorKind, mask, RowForAge(group->Probabilities, age).Row);
+  const std::vector<double> row = RowForAge(group->Probabilities, age).Row;
+  const Selection s = Select(rng, group->SelectorKind, mask, row);
   if (s.Event < 0 || s.Event >= static_cast<int64_t>(group->Handlers.size())) {
     out.Events.push_back(MessageEvent(cfg, pop, env, turn, telemetry::kMessageDropped.data(),
                                       anyPassed ? "selector_none" : "all_conditions_failed"));
@@ -89,7 +90,8 @@ DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
                                    {"handler_idx", s.Event},
                                    {"num_handlers", static_cast<int64_t>(group->Handlers.size())},
                                    {"selector_kind", d.SelectorKind}}});
-  d.ProbabilityRow = s.Probabilities;
+  // A handler's row is logged as the group's row for the recipient's age, before the mask.
+  d.ProbabilityRow = row;
   d.SelectedEvent = h.Name;
   d.ConditionsPassed = true;
   d.Outcome = std::string(telemetry::kHandlerSelected);

@@ -154,6 +154,7 @@ struct Shape {
   bool Peer = false;      // the machine has a reference slot "peer" to its own machine
   bool Messages = false;  // the scenario sends messages
   bool Reads = false;     // handlers may read payload keys
+  bool Wide = false;      // the machine has handler groups of its own
   std::vector<FieldSpec> Fields{};
 };
 
@@ -257,8 +258,20 @@ std::string Accepted(Dice& d, const Shape& m, size_t shift, int64_t skip) {
   std::string accepted;
   for (int64_t msg = 0; msg < 2; ++msg) {
     if (d.Chance(skip)) continue;
-    accepted += fmt::format("      - message: m{}\n        handlers:\n", msg);
+    accepted += fmt::format("      - message: m{}\n", msg);
     const int64_t handlers = d.In(1, 2);
+    // A group may choose among its handlers by weights, one column each, by age.
+    // Its selector must agree with the machine's group for the message, which has none.
+    if (shift > 0 && !m.Wide && d.Chance(35)) {
+      accepted += "        decision: stayless_probabilistic\n        probabilities:";
+      if (d.Chance(50)) {
+        accepted += " [" + Row(d, handlers) + "]\n";
+      } else {
+        accepted +=
+            fmt::format("\n          0: {}\n          {}: {}\n", Row(d, handlers), d.In(1, 3), Row(d, handlers));
+      }
+    }
+    accepted += "        handlers:\n";
     for (int64_t h = 0; h < handlers; ++h) {
       accepted += fmt::format("          - name: h{}\n", h);
       Conditions(d, accepted, m, msg);
@@ -340,6 +353,7 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, b
     const std::string ring = history({.Name = fmt::format("f{}", i), .Float = true});
     out += fmt::format("        - {{name: f{}, init: {}{}}}\n", i, FloatLiteral(d, -2, 4), ring);
   }
+  m.Wide = messages && d.Chance(30);
   m.States = d.In(2, 4);
   if (d.Chance(50)) m.Terminal = m.States - 1;
   out += "    states:\n";
@@ -351,7 +365,7 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, b
     State(d, out, m, s, event || (frame && s == 0));
   }
   // Groups of the machine serve the messages its states do not accept.
-  if (messages && d.Chance(30)) out += Accepted(d, m, 0, 50);
+  if (m.Wide) out += Accepted(d, m, 0, 50);
 }
 
 // `reads`: handlers may read payload keys, which the compiler accepts only where some send of

@@ -22,13 +22,14 @@
 //   transition into a terminal state; set_next_wake by a static dwell;
 // - messages: a reference slot to the own machine that spawned children fill with their
 //   spawner, sends to it from events and handlers, replies to the sender, delays, payloads of
-//   literals, own fields and expressions (or none), handler groups of states and machines with
-//   conditions on fields and payload keys, updates from payload keys, the cascade's depth limit;
+//   literals, own fields and expressions (or none), handler groups of states and machines,
+//   first valid or by weights by age, with conditions on fields and payload keys, updates from payload keys, the
+//   cascade's depth limit;
 // - fixed and random step order; the tick clock with turn or frame work, and the event clock;
 //   asynchronous and synchronous update.
 //
 // Not generated yet: expressions reading paths, payloads or the environment; dimension and
-// taxonomy payloads; probabilistic handler groups; aggregates; neighbours; set_reference and paths; spawns of
+// taxonomy payloads; aggregates; neighbours; set_reference and paths; spawns of
 // other machines, instant spawns and spawn fields; computed dwells; dimensions and taxonomies;
 // policy tables; timestamps; environments (grids, walls, layers, topologies) and their rules.
 #pragma once
