@@ -229,7 +229,7 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
       break;
     case model::ActionType::kSetNextWake:
       if (a.Dwell && !a.Path) {
-        SetWake(e, f.Self, WakeAfter(f.Turn, Wait(*a.Dwell, *f.Rng)), *f.Wake);
+        SetWake(e, f.Self, WakeAfter(f.Turn, Wait(*a.Dwell, m, e, f.Turn, *f.Rng, f.Handled)), *f.Wake);
         f.SelfWakeArmed = true;
       }
       break;

@@ -7,8 +7,10 @@
 
 #include "base/random/pcg.h"
 #include "core/engine/model/dwell.h"
+#include "core/engine/model/machine.h"
 #include "core/engine/model/state.h"
 #include "core/engine/reference/heap.h"
+#include "core/engine/reference/messages.h"
 #include "core/engine/reference/population.h"
 
 namespace ot::reference {
@@ -16,8 +18,11 @@ namespace ot::reference {
 // turn + wait, or never when the wait is never or the sum would pass it.
 int64_t WakeAfter(int64_t turn, int64_t wait);
 
-// The turns a static dwell waits, drawn from the partition's generator.
-int64_t Wait(const model::Dwell& dwell, random::Pcg& rng);
+// The turns a dwell waits for `e` of machine `m`, drawn from the partition's generator. A
+// computed dwell's parameters are its expressions' answers (their constants where they give
+// none), held within range. `msg` is the handled message, or null.
+int64_t Wait(const model::Dwell& dwell, const model::StateMachine& m, const Entity& e, int64_t turn, random::Pcg& rng,
+             const Envelope* msg);
 
 // An entity's wake as the event clock queues it.
 struct WakeEntry {
@@ -38,12 +43,13 @@ void SetWake(Entity& e, Handle h, int64_t wake, const Clock& clock);
 
 // Arms `e` from the dwell of `state` when the run is wake-gated and the state has one; returns
 // whether it armed.
-bool ArmDwell(const model::State& state, Entity& e, Handle h, int64_t turn, random::Pcg& rng, const Clock& clock);
+bool ArmDwell(const model::StateMachine& m, const model::State& state, Entity& e, Handle h, int64_t turn,
+              random::Pcg& rng, const Clock& clock);
 
 // The arming at the end of a step or of a handler that moved the entity: a passive entity is
 // left alone; one whose actions set its own wake keeps it; any other is armed from the state it
 // ends in, and under the event clock one left unarmed wakes next turn.
-void FinishStepArming(const model::State& state, Entity& e, Handle h, int64_t turn, random::Pcg& rng,
-                      const Clock& clock, bool selfArmed);
+void FinishStepArming(const model::StateMachine& m, const model::State& state, Entity& e, Handle h, int64_t turn,
+                      random::Pcg& rng, const Clock& clock, bool selfArmed);
 
 }  // namespace ot::reference

@@ -118,7 +118,7 @@ DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
     for (telemetry::EventLogEntry& entry : Execute(a, m, e, firing, base)) actions.push_back(std::move(entry));
   }
   if (transitioned)
-    FinishStepArming(m.States[static_cast<size_t>(e.State)], e, env.Recipient, turn, rng, *t.Wake,
+    FinishStepArming(m, m.States[static_cast<size_t>(e.State)], e, env.Recipient, turn, rng, *t.Wake,
                      firing.SelfWakeArmed);
   for (telemetry::EventLogEntry& entry : actions) out.Events.push_back(std::move(entry));
   pop[static_cast<size_t>(env.Recipient.Machine)][static_cast<size_t>(env.Recipient.Row)] = std::move(e);

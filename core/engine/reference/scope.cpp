@@ -13,6 +13,17 @@ namespace {
 
 Status Outside(const std::string& what) { return Error::New("reference: " + what + " is not interpreted"); }
 
+Status CheckDwell(const std::optional<model::Dwell>& d, const std::string& at) {
+  const auto* computed = d ? std::get_if<model::ComputedDwell>(&*d) : nullptr;
+  if (computed == nullptr) return {};
+  for (const auto* p : {&computed->Value, &computed->Min, &computed->Max, &computed->Mean, &computed->Std}) {
+    const auto* x = *p ? std::get_if<model::ExprOrElse>(&**p) : nullptr;
+    if (x != nullptr && !Evaluable(*x->Program))
+      return Outside(at + ": a dwell expression reading paths or the environment");
+  }
+  return {};
+}
+
 Status CheckCondition(const model::Condition& c, const std::string& at) {
   if (std::holds_alternative<model::AgeRead>(c.Operand)) return {};
   if (const auto* x = std::get_if<model::Expr>(&c.Operand)) {
@@ -42,10 +53,8 @@ Status CheckAction(const model::Action& a, const std::string& at) {
       }
       return {};
     case model::ActionType::kSetNextWake:
-      if (!a.Dwell || a.Path || !std::holds_alternative<model::StaticDwell>(*a.Dwell)) {
-        return Outside(at + ": set_next_wake other than by an own static dwell");
-      }
-      return {};
+      if (!a.Dwell || a.Path) return Outside(at + ": set_next_wake other than by an own dwell");
+      return CheckDwell(a.Dwell, at);
     case model::ActionType::kUpdate:
       if (const auto* x = std::get_if<model::Expr>(&a.Value); x != nullptr && !Evaluable(*x->Program)) {
         return Outside(at + ": an expression reading paths, payloads or the environment");
@@ -93,7 +102,7 @@ Status CheckMachine(const model::StateMachine& m) {
       }
     }
     if (!s.EnterTimestampFields.empty()) return Outside(at + ": timestamps");
-    if (s.Dwell && !std::holds_alternative<model::StaticDwell>(*s.Dwell)) return Outside(at + ": computed dwells");
+    OT_RETURN_IF_ERROR(CheckDwell(s.Dwell, at));
     for (const model::Event& e : s.Events) {
       for (const model::Condition& c : e.Conditions) OT_RETURN_IF_ERROR(CheckCondition(c, at + "." + e.Name));
       for (const model::Action& a : e.Actions) OT_RETURN_IF_ERROR(CheckAction(a, at + "." + e.Name));

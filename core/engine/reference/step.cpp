@@ -35,7 +35,7 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
     WriteAgeAndTurn(m, e, age, turn);
     d.Outcome = model::String(model::OutcomeKind::kStayNoEvent);
     if (decisions) out.Decision = std::move(d);
-    FinishStepArming(state, e, self, turn, rng, *t.Wake, false);
+    FinishStepArming(m, state, e, self, turn, rng, *t.Wake, false);
     return out;
   }
 
@@ -94,14 +94,14 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
     // The actions' own entries follow those they logged as they ran.
     for (telemetry::EventLogEntry& entry : actions) out.Events.push_back(std::move(entry));
     // The entity is armed from the state it ended in.
-    FinishStepArming(m.States[static_cast<size_t>(e.State)], e, self, turn, rng, *t.Wake, firing.SelfWakeArmed);
+    FinishStepArming(m, m.States[static_cast<size_t>(e.State)], e, self, turn, rng, *t.Wake, firing.SelfWakeArmed);
     d.SelectedEvent = ev.Name;
     d.ConditionsPassed = true;
     d.Outcome = model::String(model::OutcomeKind::kEventFired);
   } else {
     d.ConditionsPassed = false;
     d.Outcome = model::String(anyPassed ? model::OutcomeKind::kStay : model::OutcomeKind::kStayAllFiltered);
-    FinishStepArming(state, e, self, turn, rng, *t.Wake, false);
+    FinishStepArming(m, state, e, self, turn, rng, *t.Wake, false);
   }
   if (decisions) out.Decision = std::move(d);
   return out;

@@ -170,7 +170,7 @@ class Partition {
         Entity& e = rows[row];
         e.EntryTurn = turn - (sm.AgeIdx >= 0 ? e.Fields[static_cast<size_t>(sm.AgeIdx)].I : 0);
         if (!e.Passive && e.State >= 0) {
-          ArmDwell(sm.States[static_cast<size_t>(e.State)], e, {m, static_cast<int64_t>(row)}, turn, rng_, clock_);
+          ArmDwell(sm, sm.States[static_cast<size_t>(e.State)], e, {m, static_cast<int64_t>(row)}, turn, rng_, clock_);
         }
         if (logs_.Events) (void)logs_.Events->Log(Created(cfg_, pop_, sm, e, turn));
       }

@@ -54,19 +54,33 @@ std::string Row(Dice& d, int64_t columns) {
 }
 
 // A static dwell of any kind; small waits keep the entities busy within a short run.
-std::string Dwell(Dice& d) {
+std::string Expression(Dice& d, const std::vector<FieldSpec>& fields, int64_t depth);
+
+// Some parameters are computed per entity: an expression whose constant stands in when it gives
+// no value (integer parameters through floor).
+std::string Computed(Dice& d, const std::vector<FieldSpec>& fields, const char* param, bool integer) {
+  if (!d.Chance(30)) return "";
+  // A field keeps the compiler from folding it into a constant it would check.
+  const std::string x = fmt::format("max({}, {})", d.Pick(fields).Name, Expression(d, fields, 1));
+  return fmt::format(", {}_expr: \"{}\"", param, integer ? "floor(" + x + ")" : x);
+}
+
+std::string Dwell(Dice& d, const std::vector<FieldSpec>& fields) {
   switch (d.In(0, 4)) {
     case 0:
-      return fmt::format("{{dist: fixed, value: {}}}", d.In(1, 3));
+      return fmt::format("{{dist: fixed, value: {}{}}}", d.In(1, 3), Computed(d, fields, "value", true));
     case 1: {
       const int64_t lo = d.In(1, 3);
-      return fmt::format("{{dist: uniform, min: {}, max: {}}}", lo, lo + d.In(0, 3));
+      return fmt::format("{{dist: uniform, min: {}, max: {}{}{}}}", lo, lo + d.In(0, 3),
+                         Computed(d, fields, "min", true), Computed(d, fields, "max", true));
     }
     case 2:
-      return fmt::format("{{dist: normal, mean: {}, stddev: {}, min: 1, max: {}}}", FloatLiteral(d, 1, 4),
-                         FloatLiteral(d, 0, 2), d.In(1, 6));
+      return fmt::format("{{dist: normal, mean: {}, stddev: {}, min: 1, max: {}{}{}{}}}", FloatLiteral(d, 1, 4),
+                         FloatLiteral(d, 0, 2), d.In(1, 6), Computed(d, fields, "mean", false),
+                         Computed(d, fields, "stddev", false), Computed(d, fields, "max", true));
     case 3:
-      return fmt::format("{{dist: exponential, mean: {}}}", FloatLiteral(d, 1, 3));
+      return fmt::format("{{dist: exponential, mean: {}{}}}", FloatLiteral(d, 1, 3),
+                         Computed(d, fields, "mean", false));
     default:
       return "{dist: forever}";
   }
@@ -225,7 +239,7 @@ void Actions(Dice& d, std::string& out, const Shape& m, int64_t msg, bool moves 
     const std::string update = PayloadUpdate(d, m.Fields, msg);
     if (!update.empty()) out += indent + update + "\n";
   }
-  if (d.Chance(10)) out += indent + "{type: set_next_wake, dwell: " + Dwell(d) + "}\n";
+  if (d.Chance(10)) out += indent + "{type: set_next_wake, dwell: " + Dwell(d, m.Fields) + "}\n";
   // A child of the own machine, so that machines stay apart; it may know its spawner.
   if (d.Chance(m.Peer ? 20 : 8)) {
     out += indent + fmt::format("{{type: new_entity, entity: {}{}}}\n", m.Machine,
@@ -298,7 +312,7 @@ void State(Dice& d, std::string& out, const Shape& m, int64_t index, bool dwell)
   const int64_t events = d.In(1, 3);
   const std::string& decision = d.Pick(kDecisions);
   if (!decision.empty()) out += fmt::format("        decision: {}\n", decision);
-  if (dwell || d.Chance(40)) out += "        dwell: " + Dwell(d) + "\n";
+  if (dwell || d.Chance(40)) out += "        dwell: " + Dwell(d, m.Fields) + "\n";
   out += "        events:\n";
   for (int64_t e = 0; e < events; ++e) {
     out += fmt::format("          - name: e{}\n", e);

@@ -13,25 +13,26 @@
 //   partition; seeded by count; min_active and probability spawn policies;
 // - int and float fields with literal initial values, some with history rings;
 // - states with events, terminal states, first-valid and probabilistic choice (and the
-//   default); probability rows by age, dense or by age keys; static dwells of every kind;
+//   default); probability rows by age, dense or by age keys; dwells of every kind, some of
+//   their parameters computed;
 // - expressions over own fields and literals: arithmetic, min, max, abs and the random builtins;
 // - conditions comparing an own int or float field, its value some turns ago, the entity's age
 //   or an expression with a literal under each operator;
 // - transitions; updates of own fields by literals and expressions, and of float fields by
 //   value draws (set, add, subtract); deferred new_entity of the own machine; passivate after a
-//   transition into a terminal state; set_next_wake by a static dwell;
+//   transition into a terminal state; set_next_wake by a dwell;
 // - messages: a reference slot to the own machine that spawned children fill with their
 //   spawner, sends to it from events and handlers, replies to the sender, delays, payloads of
-//   literals, own fields and expressions (or none), handler groups of states and machines,
-//   first valid or by weights by age, with conditions on fields and payload keys, updates from payload keys, the
-//   cascade's depth limit;
+//   literals, own fields and expressions (or none), handler groups of states and machines
+//   choosing first valid or by weights by age, conditions on fields and payload keys, updates
+//   from payload keys, the cascade's depth limit;
 // - fixed and random step order; the tick clock with turn or frame work, and the event clock;
 //   asynchronous and synchronous update.
 //
-// Not generated yet: expressions reading paths, payloads or the environment; dimension and
-// taxonomy payloads; aggregates; neighbours; set_reference and paths; spawns of
-// other machines, instant spawns and spawn fields; computed dwells; dimensions and taxonomies;
-// policy tables; timestamps; environments (grids, walls, layers, topologies) and their rules.
+// Not generated yet: expressions reading paths or the environment; aggregates; neighbours;
+// set_reference and paths; spawns of other machines, instant spawns and spawn fields;
+// dimensions and taxonomies; policy tables; timestamps; environments (grids, walls, layers,
+// topologies) and their rules.
 #pragma once
 
 #include <cstdint>
