@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/engine/model/action_type.h"
 #include "core/engine/model/value.h"
@@ -112,6 +114,37 @@ void Update(const model::Action& a, const model::StateMachine& m, Entity& e, Fir
   entry.Fields = {{f.Name, std::move(recorded)}};
 }
 
+// The child's fields a spawn sets: an expression's answer as the child field's type, or a field
+// of the spawner, an int joining a float field as a float. What does not evaluate, a float for
+// an int field and a float that is not finite set nothing.
+std::vector<std::pair<model::FieldIdx, Cell>> SpawnOverrides(const model::Action& a, const model::StateMachine& child,
+                                                             const model::StateMachine& m, const Entity& e, Firing& f) {
+  std::vector<std::pair<model::FieldIdx, Cell>> out;
+  for (const model::SpawnField& sf : a.SpawnFields) {
+    const model::ValueTypeEnum into = child.Fields[static_cast<size_t>(sf.Field)].ValueType;
+    model::PayloadValue v;
+    if (const auto* x = std::get_if<model::Expr>(&sf.Value)) {
+      const int64_t age = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
+      const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, into);
+      if (ans.Outcome != calc::Outcome::kOK) continue;
+      v = ans.Value;
+    } else if (const auto* read = std::get_if<model::FieldRead>(&sf.Value)) {
+      const model::ValueTypeEnum from = m.Fields[static_cast<size_t>(read->Field)].ValueType;
+      const Cell& cell = e.Fields[static_cast<size_t>(read->Field)];
+      if (from == into) {
+        v = {.Kind = from, .I = cell.I, .F = cell.F};
+      } else if (from == model::ValueTypeEnum::kInt && into == model::ValueTypeEnum::kFloat) {
+        v = {.Kind = into, .F = static_cast<double>(cell.I)};
+      } else {
+        continue;
+      }
+      if (v.Kind == model::ValueTypeEnum::kFloat && !std::isfinite(v.F)) continue;
+    }
+    out.push_back({sf.Field, v.Kind == model::ValueTypeEnum::kFloat ? Cell{.F = v.F} : Cell{.I = v.I}});
+  }
+  return out;
+}
+
 // A message to the handled message's sender or to the entity a reference slot holds, queued for
 // this turn one level deeper than the context it is sent from.
 void Emit(const model::Action& a, const model::StateMachine& m, const Entity& e, Firing& f) {
@@ -210,7 +243,13 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
     case model::ActionType::kNewEntity:
       if (a.EntityIdx >= 0) {
         const model::MachineIdx target = static_cast<model::MachineIdx>(a.EntityIdx);
+        const std::vector<std::pair<model::FieldIdx, Cell>> overrides =
+            SpawnOverrides(a, f.Cfg->StateMachines[static_cast<size_t>(target)], m, e, f);
         const size_t row = Create(*f.Cfg, *f.Born, target, a.StateIdx);
+        // The overrides are written over the child's initial values.
+        for (const auto& [field, cell] : overrides) {
+          (*f.Born->Pop)[static_cast<size_t>(target)][row].Fields[static_cast<size_t>(field)] = cell;
+        }
         // A child's references name its spawner.
         for (const auto& [slot, source] : a.References) {
           (void)source;

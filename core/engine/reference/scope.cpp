@@ -48,7 +48,12 @@ Status CheckAction(const model::Action& a, const std::string& at) {
       for (const auto& [slot, source] : a.References) {
         if (!std::holds_alternative<model::Self>(source)) return Outside(at + ": a spawn reference other than self");
       }
-      if (a.Visibility != model::SpawnVisibility::kDeferred || !a.SpawnFields.empty() || !a.BindName.empty()) {
+      for (const model::SpawnField& sf : a.SpawnFields) {
+        const auto* x = std::get_if<model::Expr>(&sf.Value);
+        if (x != nullptr && !Evaluable(*x->Program))
+          return Outside(at + ": a spawn field reading paths or the environment");
+      }
+      if (a.Visibility != model::SpawnVisibility::kDeferred || !a.BindName.empty()) {
         return Outside(at + ": a spawn other than a plain deferred one");
       }
       return {};

@@ -175,6 +175,31 @@ struct Shape {
 // Most messages are delivered within the turn; some wait a few turns.
 std::string Delay(Dice& d) { return d.Chance(25) ? fmt::format(", delay: {}", d.In(1, 3)) : ""; }
 
+// The child's fields a spawn sets, or none: from a field of the spawner of the same type, or by
+// an expression.
+std::string SpawnFields(Dice& d, const std::vector<FieldSpec>& fields) {
+  if (!d.Chance(40)) return "";
+  std::string out;
+  for (const FieldSpec& child : fields) {
+    if (!d.Chance(50)) continue;
+    std::vector<std::string> from;
+    for (const FieldSpec& f : fields) {
+      if (f.Float == child.Float) from.push_back(f.Name);
+    }
+    std::string value;
+    if (d.Chance(50)) {
+      value = fmt::format("{{from: {}}}", d.Pick(from));
+    } else {
+      const std::string x = Expression(d, fields, 1);
+      // A float field takes a float answer: the compiler reads a lone int field as a copy of it,
+      // which it refuses into a float field.
+      value = fmt::format("{{expr: \"{}\"}}", child.Float ? "(" + x + ") * 1.5" : "floor(" + x + ")");
+    }
+    out += fmt::format("{}{}: {}", out.empty() ? "" : ", ", child.Name, value);
+  }
+  return out.empty() ? "" : ", fields: {" + out + "}";
+}
+
 // The payload a send of message `msg` carries, or none: m0 has the int key k0, m1 the float key
 // k1, each a literal, an own field of that kind or an expression.
 std::string Payload(Dice& d, const std::vector<FieldSpec>& fields, int64_t msg) {
@@ -242,8 +267,8 @@ void Actions(Dice& d, std::string& out, const Shape& m, int64_t msg, bool moves 
   if (d.Chance(10)) out += indent + "{type: set_next_wake, dwell: " + Dwell(d, m.Fields) + "}\n";
   // A child of the own machine, so that machines stay apart; it may know its spawner.
   if (d.Chance(m.Peer ? 20 : 8)) {
-    out += indent + fmt::format("{{type: new_entity, entity: {}{}}}\n", m.Machine,
-                                m.Peer && d.Chance(70) ? ", references: {peer: self}" : "");
+    out += indent + fmt::format("{{type: new_entity, entity: {}{}{}}}\n", m.Machine,
+                                m.Peer && d.Chance(70) ? ", references: {peer: self}" : "", SpawnFields(d, m.Fields));
   }
   if (m.Peer && d.Chance(35)) out += indent + Emit(d, m, "peer") + "\n";
   if (handler && d.Chance(50)) out += indent + Emit(d, m, "sender") + "\n";

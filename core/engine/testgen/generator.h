@@ -19,7 +19,8 @@
 // - conditions comparing an own int or float field, its value some turns ago, the entity's age
 //   or an expression with a literal under each operator;
 // - transitions; updates of own fields by literals and expressions, and of float fields by
-//   value draws (set, add, subtract); deferred new_entity of the own machine; passivate after a
+//   value draws (set, add, subtract); deferred new_entity of the own machine, some of the
+//   child's fields set from the spawner's or by expressions; passivate after a
 //   transition into a terminal state; set_next_wake by a dwell;
 // - messages: a reference slot to the own machine that spawned children fill with their
 //   spawner, sends to it from events and handlers, replies to the sender, delays, payloads of
@@ -30,7 +31,7 @@
 //   asynchronous and synchronous update.
 //
 // Not generated yet: expressions reading paths or the environment; aggregates; neighbours;
-// set_reference and paths; spawns of other machines, instant spawns and spawn fields;
+// set_reference and paths; spawns of other machines and instant spawns;
 // dimensions and taxonomies; policy tables; timestamps; environments (grids, walls, layers,
 // topologies) and their rules.
 #pragma once
