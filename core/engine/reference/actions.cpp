@@ -6,7 +6,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/random/bounded.h"
 #include "core/engine/model/action_type.h"
+#include "core/engine/model/operand.h"
 #include "core/engine/model/value.h"
 #include "core/engine/reference/arming.h"
 #include "core/engine/reference/expressions.h"
@@ -145,6 +147,44 @@ std::vector<std::pair<model::FieldIdx, Cell>> SpawnOverrides(const model::Action
   return out;
 }
 
+// One active entity of the scanned machine that matches the scan, drawn at random; none when
+// nothing matches. The acting entity's own record is the caller's copy.
+Handle Scan(const model::PopulationScan& scan, const model::StateMachine& m, const Entity& e, Firing& f) {
+  const model::StateMachine& tm = f.Cfg->StateMachines[static_cast<size_t>(scan.Entity)];
+  model::FieldIdx targetField = -1;
+  if (scan.MatchField >= 0) {
+    const std::string& name = m.Fields[static_cast<size_t>(scan.MatchField)].Name;
+    for (size_t i = 0; i < tm.Fields.size() && targetField < 0; ++i) {
+      if (tm.Fields[i].Name == name) targetField = static_cast<model::FieldIdx>(i);
+    }
+    if (targetField < 0) return {};
+  }
+  const Cell& source = scan.MatchField >= 0 ? e.Fields[static_cast<size_t>(scan.MatchField)] : Cell{};
+  std::vector<Handle> candidates;
+  const std::vector<Entity>& rows = (*f.Born->Pop)[static_cast<size_t>(scan.Entity)];
+  for (size_t row = 0; row < (*f.Active)[static_cast<size_t>(scan.Entity)]; ++row) {
+    const Handle h{scan.Entity, static_cast<int64_t>(row)};
+    const Entity& c = h == f.Self ? e : rows[row];
+    if (scan.MatchState >= 0 && c.State != scan.MatchState) continue;
+    if (targetField >= 0) {
+      const model::Field& tf = tm.Fields[static_cast<size_t>(targetField)];
+      bool equal = false;
+      if (targetField == tm.AgeIdx) {
+        // The age is the derived one, not the stored field.
+        equal = (f.Turn - c.EntryTurn > 0 ? f.Turn - c.EntryTurn : 0) == source.I;
+      } else if (tf.ValueType == model::ValueTypeEnum::kFloat) {
+        equal = c.Fields[static_cast<size_t>(targetField)].F == source.F;
+      } else if (tf.ValueType == model::ValueTypeEnum::kInt) {
+        equal = c.Fields[static_cast<size_t>(targetField)].I == source.I;
+      }
+      if (!equal) continue;
+    }
+    candidates.push_back(h);
+  }
+  if (candidates.empty()) return {};
+  return candidates[static_cast<size_t>(random::Uint64n(*f.Rng, candidates.size()))];
+}
+
 // A message to the handled message's sender or to the entity a reference slot holds, queued for
 // this turn one level deeper than the context it is sent from.
 void Emit(const model::Action& a, const model::StateMachine& m, const Entity& e, Firing& f) {
@@ -262,6 +302,21 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
       break;
     case model::ActionType::kEmitMessage:
       Emit(a, m, e, f);
+      break;
+    case model::ActionType::kSetReference:
+      if (a.ReferenceIdx >= 0) {
+        const auto& scan = std::get<model::PopulationScan>(a.RefSource);
+        const Handle target = Scan(scan, m, e, f);
+        Handle& slot = e.Refs[static_cast<size_t>(a.ReferenceIdx)];
+        if (target.Machine >= 0) slot = target;
+        entry.TargetEntityType = f.Cfg->StateMachines[static_cast<size_t>(scan.Entity)].Name;
+        if (slot.Machine >= 0) {
+          const Entity& held =
+              slot == f.Self ? e : (*f.Born->Pop)[static_cast<size_t>(slot.Machine)][static_cast<size_t>(slot.Row)];
+          entry.TargetInstanceID = DisplayID(f.Cfg->StateMachines[static_cast<size_t>(slot.Machine)], held);
+        }
+        entry.Fields = {{"reference", m.ReferenceSlots[static_cast<size_t>(a.ReferenceIdx)].Name}};
+      }
       break;
     case model::ActionType::kPassivate:
       e.Passive = true;

@@ -105,6 +105,7 @@ DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
                 .Queue = t.Queue,
                 .Later = t.Later,
                 .Wake = t.Wake,
+                .Active = t.Active,
                 .Logged = &out.Events};
   const telemetry::EventLogEntry base{.Turn = turn,
                                       .EntityType = m.Name,

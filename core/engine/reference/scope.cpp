@@ -72,6 +72,11 @@ Status CheckAction(const model::Action& a, const std::string& at) {
         return Outside(at + ": an update of another field than its own");
       if (a.Into == model::ValueTypeEnum::kDimension) return Outside(at + ": an update of a dimension");
       return {};
+    case model::ActionType::kSetReference:
+      if (!std::holds_alternative<model::PopulationScan>(a.RefSource) || a.Path) {
+        return Outside(at + ": set_reference other than by a scan into an own slot");
+      }
+      return {};
     case model::ActionType::kEmitMessage:
       for (const model::PayloadCell& cell : a.Cells) {
         const model::ExprProgram* p = nullptr;

@@ -86,6 +86,7 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
                   .Queue = t.Queue,
                   .Later = t.Later,
                   .Wake = t.Wake,
+                  .Active = t.Active,
                   .Logged = &out.Events};
     std::vector<telemetry::EventLogEntry> actions;
     for (const model::Action& a : ev.Actions) {

@@ -207,6 +207,7 @@ class Partition {
             .Queue = &queue_,
             .Later = &later_,
             .Wake = &clock_,
+            .Active = &active_,
             .Decisions = logs_.Decisions != nullptr};
   }
 

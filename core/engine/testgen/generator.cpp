@@ -270,6 +270,13 @@ void Actions(Dice& d, std::string& out, const Shape& m, int64_t msg, bool moves 
     out += indent + fmt::format("{{type: new_entity, entity: {}{}{}}}\n", m.Machine,
                                 m.Peer && d.Chance(70) ? ", references: {peer: self}" : "", SpawnFields(d, m.Fields));
   }
+  // A peer found among the machine's active entities, by state or by a field's value.
+  if (m.Peer && d.Chance(20)) {
+    std::string match;
+    if (d.Chance(30)) match += fmt::format(", match_state: S{}", d.In(0, m.States - 1));
+    if (d.Chance(30)) match += fmt::format(", match_field: {}", d.Chance(20) ? "Age" : d.Pick(m.Fields).Name);
+    out += indent + fmt::format("{{type: set_reference, reference: peer, entity: {}{}}}\n", m.Machine, match);
+  }
   if (m.Peer && d.Chance(35)) out += indent + Emit(d, m, "peer") + "\n";
   if (handler && d.Chance(50)) out += indent + Emit(d, m, "sender") + "\n";
   if (moves && (updates == 0 || d.Chance(60))) {

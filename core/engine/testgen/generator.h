@@ -23,15 +23,15 @@
 //   child's fields set from the spawner's or by expressions; passivate after a
 //   transition into a terminal state; set_next_wake by a dwell;
 // - messages: a reference slot to the own machine that spawned children fill with their
-//   spawner, sends to it from events and handlers, replies to the sender, delays, payloads of
-//   literals, own fields and expressions (or none), handler groups of states and machines
-//   choosing first valid or by weights by age, conditions on fields and payload keys, updates
+//   spawner and set_reference fills by a scan of the active entities (by state or field), sends to it from events and
+//   handlers, replies to the sender, delays, payloads of literals, own fields and expressions (or none), handler groups
+//   of states and machines choosing first valid or by weights by age, conditions on fields and payload keys, updates
 //   from payload keys, the cascade's depth limit;
 // - fixed and random step order; the tick clock with turn or frame work, and the event clock;
 //   asynchronous and synchronous update.
 //
 // Not generated yet: expressions reading paths or the environment; aggregates; neighbours;
-// set_reference and paths; spawns of other machines and instant spawns;
+// paths; spawns of other machines and instant spawns;
 // dimensions and taxonomies; policy tables; timestamps; environments (grids, walls, layers,
 // topologies) and their rules.
 #pragma once
