@@ -159,7 +159,10 @@ Handle Scan(const model::PopulationScan& scan, const model::StateMachine& m, con
     }
     if (targetField < 0) return {};
   }
-  const Cell& source = scan.MatchField >= 0 ? e.Fields[static_cast<size_t>(scan.MatchField)] : Cell{};
+  // A field's value is the stored cell, except the age's, which is the derived age.
+  Cell source = scan.MatchField >= 0 ? e.Fields[static_cast<size_t>(scan.MatchField)] : Cell{};
+  if (scan.MatchField >= 0 && scan.MatchField == m.AgeIdx)
+    source.I = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
   std::vector<Handle> candidates;
   const std::vector<Entity>& rows = (*f.Born->Pop)[static_cast<size_t>(scan.Entity)];
   for (size_t row = 0; row < (*f.Active)[static_cast<size_t>(scan.Entity)]; ++row) {
@@ -225,7 +228,7 @@ void Emit(const model::Action& a, const model::StateMachine& m, const Entity& e,
         const Cell& c = e.Fields[static_cast<size_t>(read->Field)];
         v = field.ValueType == model::ValueTypeEnum::kFloat
                 ? model::PayloadValue{.Kind = model::ValueTypeEnum::kFloat, .F = c.F}
-                : model::PayloadValue{.Kind = field.ValueType, .I = c.I};
+                : model::PayloadValue{.Kind = field.ValueType, .I = read->Field == m.AgeIdx ? age : c.I};
         v.Taxonomy = key != nullptr ? key->Dim : -1;
       } else if (const auto* x = std::get_if<model::Expr>(&cell)) {
         const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, kind);
