@@ -288,7 +288,7 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
         const model::MachineIdx target = static_cast<model::MachineIdx>(a.EntityIdx);
         const std::vector<std::pair<model::FieldIdx, Cell>> overrides =
             SpawnOverrides(a, f.Cfg->StateMachines[static_cast<size_t>(target)], m, e, f);
-        const size_t row = Create(*f.Cfg, *f.Born, target, a.StateIdx);
+        size_t row = Create(*f.Cfg, *f.Born, target, a.StateIdx);
         // The overrides are written over the child's initial values.
         for (const auto& [field, cell] : overrides) {
           (*f.Born->Pop)[static_cast<size_t>(target)][row].Fields[static_cast<size_t>(field)] = cell;
@@ -299,6 +299,20 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
           (*f.Born->Pop)[static_cast<size_t>(target)][row].Refs[static_cast<size_t>(slot)] = f.Self;
         }
         const model::StateMachine& tm = f.Cfg->StateMachines[static_cast<size_t>(target)];
+        if (a.Visibility == model::SpawnVisibility::kInstant && f.Cfg->Regime.Update != model::UpdateMode::kSync) {
+          // Active at once: the child takes the first pending row, whose entity moves to the end.
+          std::vector<Entity>& rows = (*f.Born->Pop)[static_cast<size_t>(target)];
+          size_t& active = (*f.Active)[static_cast<size_t>(target)];
+          std::swap(rows[active], rows[row]);
+          row = active++;
+          Entity& child = rows[row];
+          child.EntryTurn = f.Turn + 1;
+          if (!child.Passive && child.State >= 0) {
+            ArmDwell(tm, tm.States[static_cast<size_t>(child.State)], child, {target, static_cast<int64_t>(row)},
+                     f.Turn, *f.Rng, *f.Wake);
+          }
+          f.Logged->push_back(CreatedEntry(*f.Cfg, *f.Born->Pop, tm, child, f.Turn));
+        }
         entry.TargetEntityType = tm.Name;
         entry.TargetInstanceID = DisplayID(tm, (*f.Born->Pop)[static_cast<size_t>(target)][row]);
       }

@@ -29,8 +29,8 @@ struct TurnContext {
   Cascade* Queue = nullptr;            // the partition's messages of this turn
   MinHeap<Envelope>* Later = nullptr;  // the partition's delayed messages
   const Clock* Wake = nullptr;
-  const std::vector<size_t>* Active = nullptr;  // by machine index, the rows that are active
-  bool Decisions = false;                       // decision rows are made
+  std::vector<size_t>* Active = nullptr;  // by machine index, the rows that are active
+  bool Decisions = false;                 // decision rows are made
 };
 
 // What the actions of one fired event share.
@@ -44,7 +44,7 @@ struct Firing {
   Cascade* Queue = nullptr;            // the partition's messages of this turn
   MinHeap<Envelope>* Later = nullptr;  // the partition's delayed messages
   const Clock* Wake = nullptr;
-  const std::vector<size_t>* Active = nullptr;
+  std::vector<size_t>* Active = nullptr;
   // Entries logged as the actions run (a message sent or dropped), before the actions' own.
   std::vector<telemetry::EventLogEntry>* Logged = nullptr;
   bool SelfWakeArmed = false;  // an action set the entity's own next wake

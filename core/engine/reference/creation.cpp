@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/engine/model/entity_id.h"
+#include "core/engine/telemetry/entries.h"
 
 namespace ot::reference {
 namespace {
@@ -38,6 +39,33 @@ size_t Create(const model::Config& cfg, Births& births, model::MachineIdx m, mod
   std::vector<Entity>& rows = (*births.Pop)[static_cast<size_t>(m)];
   rows.push_back(std::move(e));
   return rows.size() - 1;
+}
+
+// The entry of an entity that became active: its state and every field that is not the system's.
+telemetry::EventLogEntry CreatedEntry(const model::Config& cfg, const Population& pop, const model::StateMachine& m,
+                                      const Entity& e, int64_t turn) {
+  telemetry::EventLogEntry entry{.Turn = turn,
+                                 .EntityType = m.Name,
+                                 .InstanceID = DisplayID(m, e),
+                                 .ActionType = std::string(telemetry::kEntityCreated)};
+  for (size_t f = 0; f < m.Fields.size(); ++f) {
+    const model::Field& field = m.Fields[f];
+    if (field.IsSystem) continue;
+    if (field.ValueType == model::ValueTypeEnum::kFloat) {
+      entry.Fields[field.Name] = e.Fields[f].F;
+    } else {
+      entry.Fields[field.Name] = e.Fields[f].I;
+    }
+  }
+  for (size_t slot = 0; slot < m.ReferenceSlots.size(); ++slot) {
+    const Handle target = e.Refs[slot];
+    if (target.Machine < 0) continue;
+    entry.ReferenceIDs[m.ReferenceSlots[slot].Name] =
+        DisplayID(cfg.StateMachines[static_cast<size_t>(target.Machine)],
+                  pop[static_cast<size_t>(target.Machine)][static_cast<size_t>(target.Row)]);
+  }
+  if (e.State >= 0) entry.ToState = m.States[static_cast<size_t>(e.State)].Name;
+  return entry;
 }
 
 std::string DisplayID(const model::StateMachine& m, const Entity& e) {

@@ -53,8 +53,8 @@ Status CheckAction(const model::Action& a, const std::string& at) {
         if (x != nullptr && !Evaluable(*x->Program))
           return Outside(at + ": a spawn field reading paths or the environment");
       }
-      if (a.Visibility != model::SpawnVisibility::kDeferred || !a.BindName.empty()) {
-        return Outside(at + ": a spawn other than a plain deferred one");
+      if (!a.BindName.empty()) {
+        return Outside(at + ": a spawn that binds a name");
       }
       return {};
     case model::ActionType::kSetNextWake:

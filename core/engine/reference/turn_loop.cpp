@@ -35,33 +35,6 @@ struct Logs {
   std::unique_ptr<telemetry::DecisionLogWriter> Decisions;
 };
 
-// The entry of an entity that became active: its state and every field that is not the system's.
-telemetry::EventLogEntry Created(const model::Config& cfg, const Population& pop, const model::StateMachine& m,
-                                 const Entity& e, int64_t turn) {
-  telemetry::EventLogEntry entry{.Turn = turn,
-                                 .EntityType = m.Name,
-                                 .InstanceID = DisplayID(m, e),
-                                 .ActionType = std::string(telemetry::kEntityCreated)};
-  for (size_t f = 0; f < m.Fields.size(); ++f) {
-    const model::Field& field = m.Fields[f];
-    if (field.IsSystem) continue;
-    if (field.ValueType == model::ValueTypeEnum::kFloat) {
-      entry.Fields[field.Name] = e.Fields[f].F;
-    } else {
-      entry.Fields[field.Name] = e.Fields[f].I;
-    }
-  }
-  for (size_t slot = 0; slot < m.ReferenceSlots.size(); ++slot) {
-    const Handle target = e.Refs[slot];
-    if (target.Machine < 0) continue;
-    entry.ReferenceIDs[m.ReferenceSlots[slot].Name] =
-        DisplayID(cfg.StateMachines[static_cast<size_t>(target.Machine)],
-                  pop[static_cast<size_t>(target.Machine)][static_cast<size_t>(target.Row)]);
-  }
-  if (e.State >= 0) entry.ToState = m.States[static_cast<size_t>(e.State)].Name;
-  return entry;
-}
-
 class Partition {
  public:
   Partition(const model::Config& cfg, Population& pop, std::vector<model::MachineIdx> machines, int64_t id,
@@ -172,7 +145,7 @@ class Partition {
         if (!e.Passive && e.State >= 0) {
           ArmDwell(sm, sm.States[static_cast<size_t>(e.State)], e, {m, static_cast<int64_t>(row)}, turn, rng_, clock_);
         }
-        if (logs_.Events) (void)logs_.Events->Log(Created(cfg_, pop_, sm, e, turn));
+        if (logs_.Events) (void)logs_.Events->Log(CreatedEntry(cfg_, pop_, sm, e, turn));
       }
       active_[static_cast<size_t>(m)] = rows.size();
     }

@@ -19,21 +19,21 @@
 // - conditions comparing an own int or float field, its value some turns ago, the entity's age
 //   or an expression with a literal under each operator;
 // - transitions; updates of own fields by literals and expressions, and of float fields by
-//   value draws (set, add, subtract); deferred new_entity of the own machine, some of the
-//   child's fields set from the spawner's or by expressions; passivate after a
+//   value draws (set, add, subtract); new_entity of the own machine, deferred or instant,
+//   some of the child's fields set from the spawner's or by expressions; passivate after a
 //   transition into a terminal state; set_next_wake by a dwell;
-// - messages: a reference slot to the own machine that spawned children fill with their
-//   spawner and set_reference fills by a scan of the active entities (by state or field), sends to it from events and
-//   handlers, replies to the sender, delays, payloads of literals, own fields and expressions (or none), handler groups
-//   of states and machines choosing first valid or by weights by age, conditions on fields and payload keys, updates
-//   from payload keys, the cascade's depth limit;
+// - messages: a reference slot to the own machine, which spawned children fill with their
+//   spawner and set_reference with a scan of the active entities (by state or field); sends to
+//   it from events and handlers, replies to the sender, delays, payloads of literals, own
+//   fields and expressions (or none); handler groups of states and machines choosing first
+//   valid or by weights by age, with conditions on fields and payload keys; updates from
+//   payload keys; the cascade's depth limit;
 // - fixed and random step order; the tick clock with turn or frame work, and the event clock;
 //   asynchronous and synchronous update.
 //
 // Not generated yet: expressions reading paths or the environment; aggregates; neighbours;
-// paths; spawns of other machines and instant spawns;
-// dimensions and taxonomies; policy tables; timestamps; environments (grids, walls, layers,
-// topologies) and their rules.
+// paths; spawns of other machines and bindings; dimensions and taxonomies; policy tables;
+// timestamps; environments (grids, walls, layers, topologies) and their rules.
 #pragma once
 
 #include <cstdint>
