@@ -415,6 +415,8 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, b
   if (m.Wide) out += Accepted(d, m, 0, 50);
 }
 
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // `reads`: handlers may read payload keys, which the compiler accepts only where some send of
 // the message carries the key.
 Scenario Generate(uint64_t seed, bool reads) {
@@ -436,10 +438,10 @@ Scenario Generate(uint64_t seed, bool reads) {
   out += "state_machines:\n";
   const int64_t machines = d.In(1, 3);
   for (int64_t m = 0; m < machines; ++m) Machine(d, out, m, frame, event, messages, reads);
-  return {.YAML = std::move(out), .Turns = d.In(1, 12)};
+  // Spawns can double a population every turn: those runs are kept short.
+  const int64_t turns = Contains(out, "new_entity") ? d.In(1, 7) : d.In(1, 12);
+  return {.YAML = std::move(out), .Turns = turns};
 }
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
 
