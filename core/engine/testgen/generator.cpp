@@ -266,7 +266,8 @@ void Actions(Dice& d, std::string& out, const Shape& m, int64_t msg, bool moves 
   }
   if (d.Chance(10)) out += indent + "{type: set_next_wake, dwell: " + Dwell(d, m.Fields) + "}\n";
   // A child of the own machine, so that machines stay apart; it may know its spawner.
-  if (d.Chance(m.Peer ? 20 : 8)) {
+  // Few handlers spawn: a reply chain of handlers that each spawn multiplies the population.
+  if (d.Chance(handler ? 3 : m.Peer ? 20 : 8)) {
     out += indent + fmt::format("{{type: new_entity, entity: {}{}{}{}}}\n", m.Machine,
                                 m.Peer && d.Chance(70) ? ", references: {peer: self}" : "", SpawnFields(d, m.Fields),
                                 d.Chance(30) ? ", visibility: instant" : "");
