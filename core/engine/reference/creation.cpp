@@ -1,0 +1,76 @@
+#include "core/engine/reference/creation.h"
+
+#include <algorithm>
+
+#include "core/engine/model/entity_id.h"
+#include "core/engine/telemetry/entries.h"
+
+namespace ot::reference {
+namespace {
+
+int64_t IDField(const model::StateMachine& m) {
+  for (size_t f = 0; f < m.Fields.size(); ++f) {
+    if (m.Fields[f].Name == "ID") return static_cast<int64_t>(f);
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::vector<int64_t> LastIDs(const model::Config& cfg, const Population& pop) {
+  std::vector<int64_t> last(cfg.StateMachines.size(), 0);
+  for (size_t m = 0; m < cfg.StateMachines.size(); ++m) {
+    const int64_t id = IDField(cfg.StateMachines[m]);
+    if (id < 0) continue;
+    for (const Entity& e : pop[m]) last[m] = std::max(last[m], e.Fields[static_cast<size_t>(id)].I);
+  }
+  return last;
+}
+
+size_t Create(const model::Config& cfg, Births& births, model::MachineIdx m, model::StateIdx state) {
+  const model::StateMachine& sm = cfg.StateMachines[static_cast<size_t>(m)];
+  Entity e;
+  e.State = state >= 0 ? state : sm.InitState;
+  for (const model::Field& f : sm.Fields) e.Fields.push_back({.I = f.InitInt, .F = f.InitFloat});
+  if (const int64_t id = IDField(sm); id >= 0)
+    e.Fields[static_cast<size_t>(id)].I = ++births.LastID[static_cast<size_t>(m)];
+  e.Refs.assign(sm.ReferenceSlots.size(), Handle{});
+  e.Passive = e.State >= 0 && sm.States[static_cast<size_t>(e.State)].PassiveOnEntry;
+  std::vector<Entity>& rows = (*births.Pop)[static_cast<size_t>(m)];
+  rows.push_back(std::move(e));
+  return rows.size() - 1;
+}
+
+// The entry of an entity that became active: its state and every field that is not the system's.
+telemetry::EventLogEntry CreatedEntry(const model::Config& cfg, const Population& pop, const model::StateMachine& m,
+                                      const Entity& e, int64_t turn) {
+  telemetry::EventLogEntry entry{.Turn = turn,
+                                 .EntityType = m.Name,
+                                 .InstanceID = DisplayID(m, e),
+                                 .ActionType = std::string(telemetry::kEntityCreated)};
+  for (size_t f = 0; f < m.Fields.size(); ++f) {
+    const model::Field& field = m.Fields[f];
+    if (field.IsSystem) continue;
+    if (field.ValueType == model::ValueTypeEnum::kFloat) {
+      entry.Fields[field.Name] = e.Fields[f].F;
+    } else {
+      entry.Fields[field.Name] = e.Fields[f].I;
+    }
+  }
+  for (size_t slot = 0; slot < m.ReferenceSlots.size(); ++slot) {
+    const Handle target = e.Refs[slot];
+    if (target.Machine < 0) continue;
+    entry.ReferenceIDs[m.ReferenceSlots[slot].Name] =
+        DisplayID(cfg.StateMachines[static_cast<size_t>(target.Machine)],
+                  pop[static_cast<size_t>(target.Machine)][static_cast<size_t>(target.Row)]);
+  }
+  if (e.State >= 0) entry.ToState = m.States[static_cast<size_t>(e.State)].Name;
+  return entry;
+}
+
+std::string DisplayID(const model::StateMachine& m, const Entity& e) {
+  const int64_t id = IDField(m);
+  return id >= 0 ? model::FormatID(m.Name, e.Fields[static_cast<size_t>(id)].I) : "";
+}
+
+}  // namespace ot::reference

@@ -1,0 +1,36 @@
+// New entities: a spawn action's child or a spawn policy's birth, made pending in its machine's
+// rows with the machine's initial values and the next id of its machine.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/engine/model/config.h"
+#include "core/engine/reference/population.h"
+#include "core/engine/telemetry/entries.h"
+
+namespace ot::reference {
+
+// Where new entities go: the population and, by machine index, the last id handed out.
+struct Births {
+  Population* Pop = nullptr;
+  std::vector<int64_t> LastID{};
+};
+
+// The last id of each machine's rows.
+std::vector<int64_t> LastIDs(const model::Config& cfg, const Population& pop);
+
+// Appends a pending entity of machine `m` in state `state` (the initial state when -1) and
+// returns its row.
+size_t Create(const model::Config& cfg, Births& births, model::MachineIdx m, model::StateIdx state);
+
+// The "entity_created" entry of an entity that became active: its state, every field that is not
+// the system's and the display ids of its references.
+telemetry::EventLogEntry CreatedEntry(const model::Config& cfg, const Population& pop, const model::StateMachine& m,
+                                      const Entity& e, int64_t turn);
+
+// The machine name without spaces, "-" and the entity's id zero-padded; empty without an id.
+std::string DisplayID(const model::StateMachine& m, const Entity& e);
+
+}  // namespace ot::reference

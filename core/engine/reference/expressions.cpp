@@ -1,0 +1,80 @@
+#include "core/engine/reference/expressions.h"
+
+#include <bit>
+
+#include "core/engine/calc/eval_reference_test_util.h"
+#include "core/engine/calc/opcode.h"
+
+namespace ot::reference {
+namespace {
+
+// The operands an entity's expression reads besides its own fields.
+struct Operands {
+  int64_t age = 0;
+  int64_t turn = 0;
+  random::Pcg* rng = nullptr;
+  const Envelope* msg = nullptr;
+
+  static calc::Answer None() { return {.Value = {}, .Outcome = calc::Outcome::kNoValue}; }
+  calc::Answer Age(const model::ExprOp&) { return {.Value = {.Float = false, .I = age}}; }
+  calc::Answer Path(const model::ExprOp&) { return None(); }
+  calc::Answer Payload(const model::ExprOp& op) {
+    const PayloadAnswer a = ReadPayload(msg, op.Payload);
+    if (a.Outcome != calc::Outcome::kOK) return {.Value = {}, .Outcome = a.Outcome};
+    if (a.Value.Kind == model::ValueTypeEnum::kFloat) return {.Value = {.Float = true, .F = a.Value.F}};
+    return {.Value = {.Float = false, .I = a.Value.I}};
+  }
+  calc::Answer Cell(const model::ExprOp&) { return None(); }
+  calc::Answer Turn(const model::ExprOp&) { return {.Value = {.Float = false, .I = turn}}; }
+  calc::Answer Env(const model::ExprOp&, model::ExprValue, model::ExprValue) { return None(); }
+  random::Pcg* Rand() { return rng; }
+};
+
+}  // namespace
+
+ExprAnswer Evaluate(const model::ExprProgram& p, const model::StateMachine& m, const Entity& e, int64_t age,
+                    int64_t turn, random::Pcg* rng, const Envelope* msg, model::ValueTypeEnum wanted) {
+  calc::Registers regs{};
+  for (size_t r = 0; r < p.Fields.size() && r < regs.size(); ++r) {
+    const model::FieldIdx f = p.Fields[r].Field;
+    const Cell& cell = e.Fields[static_cast<size_t>(f)];
+    regs[r] = m.Fields[static_cast<size_t>(f)].ValueType == model::ValueTypeEnum::kFloat
+                  ? std::bit_cast<uint64_t>(cell.F)
+                  : static_cast<uint64_t>(cell.I);
+  }
+  Operands src{.age = age, .turn = turn, .rng = rng, .msg = msg};
+  const calc::Answer a = calc::testing::ReferenceEval(p, &regs, src);
+  if (a.Outcome != calc::Outcome::kOK) return {.Outcome = a.Outcome};
+  // An int answer is wanted as a float by conversion; a float one is never an int.
+  if (a.Value.Float) {
+    if (wanted != model::ValueTypeEnum::kFloat) return {.Outcome = calc::Outcome::kNarrowing};
+    return {.Value = {.Kind = model::ValueTypeEnum::kFloat, .F = a.Value.F}};
+  }
+  switch (wanted) {
+    case model::ValueTypeEnum::kInt:
+      return {.Value = {.Kind = model::ValueTypeEnum::kInt, .I = a.Value.I}};
+    case model::ValueTypeEnum::kFloat:
+      return {.Value = {.Kind = model::ValueTypeEnum::kFloat, .F = static_cast<double>(a.Value.I)}};
+    case model::ValueTypeEnum::kDimension:
+    case model::ValueTypeEnum::kAbsent:
+      break;
+  }
+  return {.Outcome = calc::Outcome::kNarrowing};
+}
+
+bool Evaluable(const model::ExprProgram& p) {
+  for (const model::ExprOp& op : p.Ops) {
+    switch (static_cast<calc::ExprOpCode>(op.Code)) {
+      case calc::ExprOpCode::kPushPath:
+      case calc::ExprOpCode::kPushPathAge:
+      case calc::ExprOpCode::kCallEnv:
+      case calc::ExprOpCode::kPushCell:
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace ot::reference

@@ -1,0 +1,460 @@
+#include "core/engine/testgen/generator.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "base/random/bounded.h"
+#include "base/random/pcg.h"
+
+namespace ot::testgen {
+namespace {
+
+// The generator's own draws; the scenario's run seed is the test's business.
+class Dice {
+ public:
+  explicit Dice(uint64_t seed) : rng_(seed, 0x7e57) {}
+  // A whole number in [lo, hi].
+  int64_t In(int64_t lo, int64_t hi) { return lo + random::Int64n(rng_, hi - lo + 1); }
+  bool Chance(int64_t percent) { return In(1, 100) <= percent; }
+  template <typename T>
+  const T& Pick(const std::vector<T>& from) {
+    return from[static_cast<size_t>(In(0, static_cast<int64_t>(from.size()) - 1))];
+  }
+
+ private:
+  random::Pcg rng_;
+};
+
+// An own field a condition or an update names.
+struct FieldSpec {
+  std::string Name{};
+  bool Float = false;
+  int64_t History = 0;  // the length of its history ring; 0 for none
+};
+
+// A float literal with a few decimals, which YAML and the compiler read back exactly as written.
+std::string FloatLiteral(Dice& d, int64_t lo, int64_t hi) {
+  return fmt::format("{:.2f}", double(d.In(lo * 4, hi * 4)) / 4);
+}
+
+std::string Literal(Dice& d, const FieldSpec& f) {
+  return f.Float ? FloatLiteral(d, -3, 6) : std::to_string(d.In(-3, 6));
+}
+
+// One row of weights summing to one: eighths, which binary floats hold exactly, so the row
+// needs no renormalising.
+std::string Row(Dice& d, int64_t columns) {
+  std::vector<int64_t> eighths(static_cast<size_t>(columns), 0);
+  for (int64_t left = 8; left > 0; --left) ++eighths[static_cast<size_t>(d.In(0, columns - 1))];
+  std::string row = "[";
+  for (size_t c = 0; c < eighths.size(); ++c) row += fmt::format("{}{:g}", c > 0 ? ", " : "", double(eighths[c]) / 8);
+  return row + "]";
+}
+
+// A static dwell of any kind; small waits keep the entities busy within a short run.
+std::string Expression(Dice& d, const std::vector<FieldSpec>& fields, int64_t depth);
+
+// Some parameters are computed per entity: an expression whose constant stands in when it gives
+// no value (integer parameters through floor).
+std::string Computed(Dice& d, const std::vector<FieldSpec>& fields, const char* param, bool integer) {
+  if (!d.Chance(30)) return "";
+  // A field keeps the compiler from folding it into a constant it would check.
+  const std::string x = fmt::format("max({}, {})", d.Pick(fields).Name, Expression(d, fields, 1));
+  return fmt::format(", {}_expr: \"{}\"", param, integer ? "floor(" + x + ")" : x);
+}
+
+std::string Dwell(Dice& d, const std::vector<FieldSpec>& fields) {
+  switch (d.In(0, 4)) {
+    case 0:
+      return fmt::format("{{dist: fixed, value: {}{}}}", d.In(1, 3), Computed(d, fields, "value", true));
+    case 1: {
+      const int64_t lo = d.In(1, 3);
+      return fmt::format("{{dist: uniform, min: {}, max: {}{}{}}}", lo, lo + d.In(0, 3),
+                         Computed(d, fields, "min", true), Computed(d, fields, "max", true));
+    }
+    case 2:
+      return fmt::format("{{dist: normal, mean: {}, stddev: {}, min: 1, max: {}{}{}{}}}", FloatLiteral(d, 1, 4),
+                         FloatLiteral(d, 0, 2), d.In(1, 6), Computed(d, fields, "mean", false),
+                         Computed(d, fields, "stddev", false), Computed(d, fields, "max", true));
+    case 3:
+      return fmt::format("{{dist: exponential, mean: {}{}}}", FloatLiteral(d, 1, 3),
+                         Computed(d, fields, "mean", false));
+    default:
+      return "{dist: forever}";
+  }
+}
+
+// An arithmetic expression over own fields and small literals, `depth` operators deep at most.
+// Divisions may meet a zero, float fields make float answers, and random builtins draw from the
+// partition's generator.
+std::string Expression(Dice& d, const std::vector<FieldSpec>& fields, int64_t depth) {
+  if (depth == 0 || d.Chance(30)) {
+    switch (d.In(0, 3)) {
+      case 0:
+        return std::to_string(d.In(0, 5));
+      case 1:
+        return d.Chance(50) ? fmt::format("random_int({})", d.In(1, 4)) : "random()";
+      default:
+        return d.Pick(fields).Name;
+    }
+  }
+  static const std::vector<std::string> kBinary = {"+", "-", "*", "/", "%"};
+  static const std::vector<std::string> kCalls = {"min", "max"};
+  const std::string a = Expression(d, fields, depth - 1);
+  switch (d.In(0, 3)) {
+    case 0:
+      return fmt::format("{}({}, {})", d.Pick(kCalls), a, Expression(d, fields, depth - 1));
+    case 1:
+      return fmt::format("abs({})", a);
+    default:
+      return fmt::format("({} {} {})", a, d.Pick(kBinary), Expression(d, fields, depth - 1));
+  }
+}
+
+std::string Condition(Dice& d, const std::vector<FieldSpec>& fields) {
+  static const std::vector<std::string> kOperators = {"is", "is_not", "atLeast", "atMost"};
+  const std::string& op = d.Pick(kOperators);
+  if (d.Chance(25)) return fmt::format("{{field: Age, operator: {}, value: {}}}", op, d.In(0, 4));
+  if (d.Chance(25)) {
+    // An int threshold: the compiler refuses a float one against an int expression.
+    return fmt::format("{{expr: \"{}\", operator: {}, value: {}}}", Expression(d, fields, 2), op, d.In(-2, 6));
+  }
+  const FieldSpec& f = d.Pick(fields);
+  if (f.History > 0 && d.Chance(50)) {
+    return fmt::format("{{field: {}, lag: {}, operator: {}, value: {}}}", f.Name, d.In(1, f.History), op,
+                       Literal(d, f));
+  }
+  return fmt::format("{{field: {}, operator: {}, value: {}}}", f.Name, op, Literal(d, f));
+}
+
+// A real drawn from a value distribution, which only float fields take.
+std::string Draw(Dice& d) {
+  switch (d.In(0, 2)) {
+    case 0:
+      return fmt::format("{{distribution: normal, mean: {}, std: {}}}", FloatLiteral(d, -2, 4), FloatLiteral(d, 0, 2));
+    case 1: {
+      const std::string lo = FloatLiteral(d, -2, 2);
+      return fmt::format("{{distribution: uniform, min: {}, max: {:.2f}}}", lo, std::stod(lo) + double(d.In(0, 8)) / 4);
+    }
+    default:
+      return fmt::format("{{distribution: exponential, rate: {:.2f}}}", double(d.In(1, 8)) / 4);
+  }
+}
+
+std::string Update(Dice& d, const std::vector<FieldSpec>& fields) {
+  static const std::vector<std::string> kOperators = {"set", "add", "subtract"};
+  const FieldSpec& f = d.Pick(fields);
+  if (d.Chance(25)) {
+    // An int field takes a float answer only through floor.
+    const std::string x = Expression(d, fields, 2);
+    return fmt::format("{{type: update, field: {}, operator: {}, expr: \"{}\"}}", f.Name, d.Pick(kOperators),
+                       f.Float ? x : "floor(" + x + ")");
+  }
+  if (f.Float && d.Chance(30)) {
+    return fmt::format("{{type: update, field: {}, operator: {}, value: {}}}", f.Name, d.Pick(kOperators), Draw(d));
+  }
+  return fmt::format("{{type: update, field: {}, operator: {}, value: {}}}", f.Name, d.Pick(kOperators), Literal(d, f));
+}
+
+// What the states of one machine are generated against.
+struct Shape {
+  std::string Machine{};
+  int64_t States = 0;
+  int64_t Terminal = -1;  // the terminal state's index, or -1
+  bool Frame = false;     // the run steps only the entities whose wake has come
+  bool Event = false;     // under the event clock, which takes no history and needs dwells
+  bool Peer = false;      // the machine has a reference slot "peer" to its own machine
+  bool Messages = false;  // the scenario sends messages
+  bool Reads = false;     // handlers may read payload keys
+  bool Wide = false;      // the machine has handler groups of its own
+  std::vector<FieldSpec> Fields{};
+};
+
+// Most messages are delivered within the turn; some wait a few turns.
+std::string Delay(Dice& d) { return d.Chance(25) ? fmt::format(", delay: {}", d.In(1, 3)) : ""; }
+
+// The child's fields a spawn sets, or none: from a field of the spawner of the same type, or by
+// an expression.
+std::string SpawnFields(Dice& d, const std::vector<FieldSpec>& fields) {
+  if (!d.Chance(40)) return "";
+  std::string out;
+  for (const FieldSpec& child : fields) {
+    if (!d.Chance(50)) continue;
+    std::vector<std::string> from;
+    for (const FieldSpec& f : fields) {
+      if (f.Float == child.Float) from.push_back(f.Name);
+    }
+    std::string value;
+    if (d.Chance(50)) {
+      value = fmt::format("{{from: {}}}", d.Pick(from));
+    } else {
+      const std::string x = Expression(d, fields, 1);
+      // A float field takes a float answer: the compiler reads a lone int field as a copy of it,
+      // which it refuses into a float field.
+      value = fmt::format("{{expr: \"{}\"}}", child.Float ? "(" + x + ") * 1.5" : "floor(" + x + ")");
+    }
+    out += fmt::format("{}{}: {}", out.empty() ? "" : ", ", child.Name, value);
+  }
+  return out.empty() ? "" : ", fields: {" + out + "}";
+}
+
+// The payload a send of message `msg` carries, or none: m0 has the int key k0, m1 the float key
+// k1, each a literal, an own field of that kind or an expression.
+std::string Payload(Dice& d, const std::vector<FieldSpec>& fields, int64_t msg) {
+  if (d.Chance(40)) return "";
+  std::vector<std::string> own;
+  for (const FieldSpec& f : fields) {
+    if (f.Float == (msg == 1)) own.push_back(f.Name);
+  }
+  std::string cell;
+  switch (d.In(0, 2)) {
+    case 0:
+      cell = msg == 1 ? FloatLiteral(d, -2, 6) : std::to_string(d.In(-2, 6));
+      break;
+    case 1:
+      if (!own.empty()) {
+        cell = "self." + d.Pick(own);
+        break;
+      }
+      [[fallthrough]];
+    default: {
+      const std::string x = Expression(d, fields, 1);
+      cell = fmt::format("{{expr: \"{}\"}}", msg == 1 ? "(" + x + ") * 1.5" : "floor(" + x + ")");
+    }
+  }
+  return fmt::format(", payload: {{k{}: {}}}", msg, cell);
+}
+
+std::string Emit(Dice& d, const Shape& m, const std::string& target) {
+  const int64_t msg = d.In(0, 1);
+  return fmt::format("{{type: emit_message, target: {}, message: m{}{}{}}}", target, msg, Delay(d),
+                     Payload(d, m.Fields, msg));
+}
+
+// What a handler of message `msg` reads of its payload: a condition on its key, or an update of
+// an own field of the key's kind by it.
+std::string PayloadCondition(Dice& d, int64_t msg) {
+  static const std::vector<std::string> kOperators = {"is", "is_not", "atLeast", "atMost"};
+  return fmt::format("{{value_from_payload: k{}, operator: {}, value: {}}}", msg, d.Pick(kOperators),
+                     msg == 1 ? FloatLiteral(d, -2, 6) : std::to_string(d.In(-2, 6)));
+}
+
+std::string PayloadUpdate(Dice& d, const std::vector<FieldSpec>& fields, int64_t msg) {
+  static const std::vector<std::string> kOperators = {"set", "add", "subtract"};
+  std::vector<std::string> own;
+  for (const FieldSpec& f : fields) {
+    if (f.Float == (msg == 1)) own.push_back(f.Name);
+  }
+  if (own.empty()) return "";
+  return fmt::format("{{type: update, field: {}, operator: {}, value_from_payload: k{}}}", d.Pick(own),
+                     d.Pick(kOperators), msg);
+}
+
+// The actions of an event (`msg` -1) or of a handler of message `msg`.
+// A machine's own handlers (`moves` false) make no transitions: they run in terminal states too.
+void Actions(Dice& d, std::string& out, const Shape& m, int64_t msg, bool moves = true) {
+  const bool handler = msg >= 0;
+  const std::string indent = "              - ";
+  out += "            actions:\n";
+  const int64_t updates = d.In(0, 2);
+  for (int64_t u = 0; u < updates; ++u) out += indent + Update(d, m.Fields) + "\n";
+  if (handler && m.Reads && d.Chance(40)) {
+    const std::string update = PayloadUpdate(d, m.Fields, msg);
+    if (!update.empty()) out += indent + update + "\n";
+  }
+  if (d.Chance(10)) out += indent + "{type: set_next_wake, dwell: " + Dwell(d, m.Fields) + "}\n";
+  // A child of the own machine, so that machines stay apart; it may know its spawner.
+  // Few handlers spawn: a reply chain of handlers that each spawn multiplies the population.
+  if (d.Chance(handler ? 3 : m.Peer ? 20 : 8)) {
+    out += indent + fmt::format("{{type: new_entity, entity: {}{}{}{}}}\n", m.Machine,
+                                m.Peer && d.Chance(70) ? ", references: {peer: self}" : "", SpawnFields(d, m.Fields),
+                                d.Chance(30) ? ", visibility: instant" : "");
+  }
+  // A peer found among the machine's active entities, by state or by a field's value.
+  if (m.Peer && d.Chance(20)) {
+    std::string match;
+    if (d.Chance(30)) match += fmt::format(", match_state: S{}", d.In(0, m.States - 1));
+    if (d.Chance(30)) match += fmt::format(", match_field: {}", d.Chance(20) ? "Age" : d.Pick(m.Fields).Name);
+    out += indent + fmt::format("{{type: set_reference, reference: peer, entity: {}{}}}\n", m.Machine, match);
+  }
+  if (m.Peer && d.Chance(35)) out += indent + Emit(d, m, "peer") + "\n";
+  if (handler && d.Chance(50)) out += indent + Emit(d, m, "sender") + "\n";
+  if (moves && (updates == 0 || d.Chance(60))) {
+    const int64_t to = d.In(0, m.States - 1);
+    out += indent + fmt::format("{{type: transition, state: S{}}}\n", to);
+    // Only an entity moved into a terminal state may be passivated.
+    if (to == m.Terminal && d.Chance(50)) out += indent + "{type: passivate}\n";
+  }
+}
+
+// The conditions of an event (`msg` -1) or of a handler of message `msg`.
+void Conditions(Dice& d, std::string& out, const Shape& m, int64_t msg) {
+  const int64_t conditions = d.Chance(50) ? 0 : d.In(1, 2);
+  if (conditions == 0) return;
+  out += "            conditions:\n";
+  for (int64_t c = 0; c < conditions; ++c) {
+    out += "              - " +
+           (msg >= 0 && m.Reads && d.Chance(40) ? PayloadCondition(d, msg) : Condition(d, m.Fields)) + "\n";
+  }
+}
+
+// The handler groups of a state (`shift` 4) or of a machine (`shift` 0) for some of the
+// messages, each message left out at `skip` percent.
+std::string Accepted(Dice& d, const Shape& m, size_t shift, int64_t skip) {
+  std::string accepted;
+  for (int64_t msg = 0; msg < 2; ++msg) {
+    if (d.Chance(skip)) continue;
+    accepted += fmt::format("      - message: m{}\n", msg);
+    const int64_t handlers = d.In(1, 2);
+    // A group may choose among its handlers by weights, one column each, by age.
+    // Its selector must agree with the machine's group for the message, which has none.
+    if (shift > 0 && !m.Wide && d.Chance(35)) {
+      accepted += "        decision: stayless_probabilistic\n        probabilities:";
+      if (d.Chance(50)) {
+        accepted += " [" + Row(d, handlers) + "]\n";
+      } else {
+        accepted +=
+            fmt::format("\n          0: {}\n          {}: {}\n", Row(d, handlers), d.In(1, 3), Row(d, handlers));
+      }
+    }
+    accepted += "        handlers:\n";
+    for (int64_t h = 0; h < handlers; ++h) {
+      accepted += fmt::format("          - name: h{}\n", h);
+      Conditions(d, accepted, m, msg);
+      Actions(d, accepted, m, msg, shift > 0);
+    }
+  }
+  if (accepted.empty()) return "";
+  accepted = "    messages_accepted:\n" + accepted;
+  std::string shifted;
+  for (size_t at = 0; at < accepted.size();) {
+    const size_t eol = accepted.find('\n', at);
+    shifted += std::string(shift, ' ') + accepted.substr(at, eol - at) + "\n";
+    at = eol + 1;
+  }
+  return shifted;
+}
+
+// `dwell`: the state must wait by a dwell (frame work needs a wake source, the event clock a
+// rate for every state with events).
+void State(Dice& d, std::string& out, const Shape& m, int64_t index, bool dwell) {
+  // Events choose first valid or by a row with a stay column; the stayless row is for handlers.
+  static const std::vector<std::string> kDecisions = {"", "first_valid_wins", "first_wins", "probabilistic_with_stay"};
+  out += fmt::format("      S{}:\n", index);
+  const int64_t events = d.In(1, 3);
+  const std::string& decision = d.Pick(kDecisions);
+  if (!decision.empty()) out += fmt::format("        decision: {}\n", decision);
+  if (dwell || d.Chance(40)) out += "        dwell: " + Dwell(d, m.Fields) + "\n";
+  out += "        events:\n";
+  for (int64_t e = 0; e < events; ++e) {
+    out += fmt::format("          - name: e{}\n", e);
+    Conditions(d, out, m, -1);
+    Actions(d, out, m, -1);
+  }
+  if (m.Messages) out += Accepted(d, m, 4, 25);
+  // The first valid event is chosen without rows; a row's column 0 is the stay.
+  if (decision == "first_valid_wins" || decision == "first_wins") return;
+  const int64_t columns = events + 1;
+  const int64_t rows = d.In(1, 3);
+  if (rows > 1 && d.Chance(50)) {
+    out += "        probabilities:\n";
+    int64_t key = 0;  // the first row applies from age 0
+    for (int64_t r = 0; r < rows; ++r, key += d.In(1, 3)) {
+      out += fmt::format("          {}: {}\n", key, Row(d, columns));
+    }
+    return;
+  }
+  out += "        probabilities: [";
+  for (int64_t r = 0; r < rows; ++r) out += (r > 0 ? ", " : "") + Row(d, columns);
+  out += "]\n";
+}
+
+void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, bool messages, bool reads) {
+  Shape m{.Machine = fmt::format("M{}", index), .Frame = frame, .Event = event, .Messages = messages, .Reads = reads};
+  m.Peer = messages && d.Chance(70);
+  const int64_t ints = d.In(1, 3);
+  const int64_t floats = d.In(0, 2);
+  std::string spawn = fmt::format("seed: {}", d.In(1, 8));
+  // At most one policy: keep a minimum alive, or births by chance each turn.
+  if (d.Chance(15)) {
+    spawn += fmt::format(", min_active: {}", d.In(1, 10));
+  } else if (d.Chance(15)) {
+    spawn += fmt::format(", probability: {}, count: {}", double(d.In(1, 4)) / 4, d.In(1, 3));
+  }
+  out += fmt::format("  {}:\n    init_state: S0\n    spawn: {{{}}}\n", m.Machine, spawn);
+  if (m.Peer) out += fmt::format("    reference: [{{name: peer, entity: {}}}]\n", m.Machine);
+  out += "    fields:\n      counters:\n";
+  // Some fields keep a ring of their past values, which lag conditions read.
+  auto history = [&](FieldSpec f) {
+    f.History = !event && d.Chance(30) ? d.In(1, 3) : 0;
+    m.Fields.push_back(f);
+    return f.History > 0 ? fmt::format(", history: {}", f.History) : std::string();
+  };
+  for (int64_t i = 0; i < ints; ++i) {
+    const std::string ring = history({.Name = fmt::format("c{}", i)});
+    out += fmt::format("        - {{name: c{}, init: {}{}}}\n", i, d.In(-2, 4), ring);
+  }
+  if (floats > 0) out += "      measures:\n";
+  for (int64_t i = 0; i < floats; ++i) {
+    const std::string ring = history({.Name = fmt::format("f{}", i), .Float = true});
+    out += fmt::format("        - {{name: f{}, init: {}{}}}\n", i, FloatLiteral(d, -2, 4), ring);
+  }
+  m.Wide = messages && d.Chance(30);
+  m.States = d.In(2, 4);
+  if (d.Chance(50)) m.Terminal = m.States - 1;
+  out += "    states:\n";
+  for (int64_t s = 0; s < m.States; ++s) {
+    if (s == m.Terminal) {
+      out += fmt::format("      S{}:\n        terminal: true\n", s);
+      continue;
+    }
+    State(d, out, m, s, event || (frame && s == 0));
+  }
+  // Groups of the machine serve the messages its states do not accept.
+  if (m.Wide) out += Accepted(d, m, 0, 50);
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// `reads`: handlers may read payload keys, which the compiler accepts only where some send of
+// the message carries the key.
+Scenario Generate(uint64_t seed, bool reads) {
+  Dice d(seed);
+  std::string out = fmt::format("type: ostrel_scenario\nname: Generated {}\n", seed);
+  // Work by frame steps the entities whose wake has come; the event clock also jumps to the
+  // next turn anything is due in.
+  const bool event = d.Chance(20);
+  const bool frame = event || d.Chance(35);
+  // Handlers read what the steps before them wrote, which only asynchronous update shows them.
+  const bool messages = d.Chance(50);
+  out += fmt::format("scheduling: {{clock: {}, order: {}, work: {}, update: {}}}\n", event ? "event" : "tick",
+                     d.Chance(50) ? "fixed" : "random",
+                     event   ? "event"
+                     : frame ? "frame"
+                             : "turn",
+                     !messages && d.Chance(30) ? "sync" : "async");
+  if (messages && d.Chance(30)) out += fmt::format("message_cascade_depth: {}\n", d.In(1, 4));
+  out += "state_machines:\n";
+  const int64_t machines = d.In(1, 3);
+  for (int64_t m = 0; m < machines; ++m) Machine(d, out, m, frame, event, messages, reads);
+  // Spawns can double a population every turn: those runs are kept short.
+  const int64_t turns = Contains(out, "new_entity") ? d.In(1, 7) : d.In(1, 12);
+  return {.YAML = std::move(out), .Turns = turns};
+}
+
+}  // namespace
+
+Scenario Generate(uint64_t seed) {
+  Scenario s = Generate(seed, true);
+  for (const char* key : {"k0", "k1"}) {
+    if (Contains(s.YAML, std::string("value_from_payload: ") + key) &&
+        !Contains(s.YAML, std::string("payload: {") + key)) {
+      return Generate(seed, false);
+    }
+  }
+  return s;
+}
+
+}  // namespace ot::testgen

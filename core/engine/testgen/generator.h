@@ -1,0 +1,52 @@
+// Random scenarios for the differential test of the engine: a seed gives one scenario folder's
+// YAML, made from the language's features that the generator covers, and the turns to run it.
+//
+//   testgen::Scenario s = testgen::Generate(42);
+//   compile::Compile(compile::BytesSource{.Buf = compile::NewSourceBuffer(s.YAML, "")});
+//
+// The same seed gives the same scenario on every build. Every scenario the generator makes is
+// accepted by the compiler's loader (validation may still warn, for instance about rows that do
+// not sum to one, which the compiler normalises).
+//
+// Generated:
+// - one to three machines that never interact, so that the planner may give each its own
+//   partition; seeded by count; min_active and probability spawn policies;
+// - int and float fields with literal initial values, some with history rings;
+// - states with events, terminal states, first-valid and probabilistic choice (and the
+//   default); probability rows by age, dense or by age keys; dwells of every kind, some of
+//   their parameters computed;
+// - expressions over own fields and literals: arithmetic, min, max, abs and the random builtins;
+// - conditions comparing an own int or float field, its value some turns ago, the entity's age
+//   or an expression with a literal under each operator;
+// - transitions; updates of own fields by literals and expressions, and of float fields by
+//   value draws (set, add, subtract); new_entity of the own machine, deferred or instant,
+//   some of the child's fields set from the spawner's or by expressions; passivate after a
+//   transition into a terminal state; set_next_wake by a dwell;
+// - messages: a reference slot to the own machine, which spawned children fill with their
+//   spawner and set_reference with a scan of the active entities (by state or field); sends to
+//   it from events and handlers, replies to the sender, delays, payloads of literals, own
+//   fields and expressions (or none); handler groups of states and machines choosing first
+//   valid or by weights by age, with conditions on fields and payload keys; updates from
+//   payload keys; the cascade's depth limit;
+// - fixed and random step order; the tick clock with turn or frame work, and the event clock;
+//   asynchronous and synchronous update.
+//
+// Not generated yet: expressions reading paths or the environment; aggregates; neighbours;
+// paths; spawns of other machines and bindings; dimensions and taxonomies; policy tables;
+// timestamps; environments (grids, walls, layers, topologies) and their rules.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ot::testgen {
+
+struct Scenario {
+  std::string YAML{};  // the scenario document
+  int64_t Turns = 0;   // how many turns the differential test runs it for
+};
+
+// The scenario of one seed.
+Scenario Generate(uint64_t seed);
+
+}  // namespace ot::testgen
