@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/http/testcurl.h"
+#include "base/text/base64.h"
 #include "runtime/desktop/program_fixture_test.h"
 
 namespace ot::desktop {
@@ -48,10 +49,8 @@ std::string ReadWhole(const fs::path& path) {
   return text.str();
 }
 
-// Runs unzip with `args`; its standard output.
-std::string Unzip(const std::vector<std::string>& args) {
-  std::string command = "unzip";
-  for (const std::string& a : args) command += " '" + a + "'";
+// The standard output of a shell command of the test's own.
+std::string Output(const std::string& command) {
   std::string out;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buf[4096];
@@ -59,6 +58,13 @@ std::string Unzip(const std::vector<std::string>& args) {
     ::pclose(pipe);
   }
   return out;
+}
+
+// Runs unzip with `args`; its standard output.
+std::string Unzip(const std::vector<std::string>& args) {
+  std::string command = "unzip";
+  for (const std::string& a : args) command += " '" + a + "'";
+  return Output(command);
 }
 
 // The values of the CSV column `name`, by a plain parse (the values hold no quotes or commas).
@@ -95,9 +101,12 @@ int CheckpointsUnder(const fs::path& data) {
 
 class EndToEndTest : public ProgramTest {
  protected:
-  void Launch() {
+  // Starts the program; `examples` installs the shipped examples into its lab. Its temporary
+  // folder is one of the test's own, so what it leaves there shows.
+  void Launch(bool examples) {
     std::map<std::string, std::string> env = Env();
-    env["OT_DESKTOP_EXAMPLES"] = OT_DESKTOP_EXAMPLES_DIR;
+    if (examples) env["OT_DESKTOP_EXAMPLES"] = OT_DESKTOP_EXAMPLES_DIR;
+    env["TMPDIR"] = temporary_.path().string();
     program_.emplace(env);
     ASSERT_TRUE(program_->ReadUntilOut("{\"ready\":true}\n")) << program_->out << program_->err;
     const int port = program_->Port();
@@ -206,6 +215,24 @@ class EndToEndTest : public ProgramTest {
     return state;
   }
 
+  // The base names in the program's temporary folder.
+  std::vector<std::string> LeftInTemporaryFolder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temporary_.path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // A download reply's file, decoded; its name and content type go to `name` and `type`.
+  std::string Downloaded(const json& download, std::string* name, std::string* type) {
+    *name = download.value("filename", "");
+    *type = download.value("contentType", "");
+    std::optional<std::string> bytes = text::Base64Decode(download.value("data", ""));
+    EXPECT_TRUE(bytes.has_value()) << "the download's data is no Base64";
+    return bytes.value_or("");
+  }
+
+  ot::testing::ScratchDir temporary_{"ot-e2e-tmp"};
   std::optional<Program> program_;
   std::string api_;
   std::string token_;
@@ -213,7 +240,7 @@ class EndToEndTest : public ProgramTest {
 };
 
 TEST_F(EndToEndTest, RunsAShippedScenarioAndBrowsesItOverBothRoads) {
-  Launch();
+  Launch(true);
   std::map<std::string, std::string> listed = Listed(true);
   const std::string scenario = listed["local/published/ping-pong"];
   ASSERT_EQ(scenario.size(), 36u);
