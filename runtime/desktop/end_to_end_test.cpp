@@ -102,12 +102,15 @@ int CheckpointsUnder(const fs::path& data) {
 class EndToEndTest : public ProgramTest {
  protected:
   // Starts the program; `examples` installs the shipped examples into its lab. Its temporary
-  // folder is one of the test's own, so what it leaves there shows.
+  // folder is one of the test's own, so what it leaves there shows. A later launch opens the
+  // same database and data folder again.
   void Launch(bool examples) {
-    std::map<std::string, std::string> env = Env();
-    if (examples) env["OT_DESKTOP_EXAMPLES"] = OT_DESKTOP_EXAMPLES_DIR;
-    env["TMPDIR"] = temporary_.path().string();
-    program_.emplace(env);
+    if (env_.empty()) {
+      env_ = Env();
+      if (examples) env_["OT_DESKTOP_EXAMPLES"] = OT_DESKTOP_EXAMPLES_DIR;
+      env_["TMPDIR"] = temporary_.path().string();
+    }
+    program_.emplace(env_);
     ASSERT_TRUE(program_->ReadUntilOut("{\"ready\":true}\n")) << program_->out << program_->err;
     const int port = program_->Port();
     ASSERT_GT(port, 0) << program_->err;
@@ -233,6 +236,7 @@ class EndToEndTest : public ProgramTest {
   }
 
   ot::testing::ScratchDir temporary_{"ot-e2e-tmp"};
+  std::map<std::string, std::string> env_;
   std::optional<Program> program_;
   std::string api_;
   std::string token_;
