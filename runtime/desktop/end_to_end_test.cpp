@@ -87,6 +87,22 @@ std::vector<std::string> ColumnValues(const std::string& csv, const std::string&
   return values;
 }
 
+// The sorted "instance_id" column of a Parquet file, read by hyparquet in a Node process.
+std::vector<std::string> ParquetInstanceIDs(const fs::path& file) {
+  const fs::path hyparquet =
+      fs::path(OT_DEPS_DIR) / "npm" / "parquet-reader" / "node_modules" / "hyparquet" / "src" / "node.js";
+  EXPECT_TRUE(fs::exists(hyparquet)) << "hyparquet is not installed; run scripts/setup";
+  const std::string script = "import {parquetReadObjects, asyncBufferFromFile} from '" + hyparquet.string() +
+                             "'; const rows = await parquetReadObjects({file: await asyncBufferFromFile('" +
+                             file.string() + "')}); console.log(JSON.stringify(rows.map(r => r.instance_id)));";
+  const std::string out = Output(std::string(OT_NODE) + " --input-type=module -e \"" + script + "\" 2>&1");
+  json ids = json::parse(out, nullptr, false);
+  EXPECT_TRUE(ids.is_array()) << out;
+  std::vector<std::string> sorted = ids.is_array() ? ids.get<std::vector<std::string>>() : std::vector<std::string>{};
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
+}
+
 // The checkpoint archives anywhere under the data folder.
 int CheckpointsUnder(const fs::path& data) {
   int zips = 0;
@@ -327,6 +343,164 @@ TEST_F(EndToEndTest, RunsAShippedScenarioAndBrowsesItOverBothRoads) {
   program_->CloseInput();
   EXPECT_EQ(program_->Wait(), 0) << program_->err;
   EXPECT_GE(CheckpointsUnder(dir_.path()), 1);
+}
+
+// A scenario folder from outside the lab: opened (and so copied in), run once, its data paged,
+// queried and downloaded in the three formats, each download opened by a reader of its own.
+TEST_F(EndToEndTest, OpensAnOutsideFolderRunsItAndTakesItsDataAway) {
+  Launch(false);
+  ot::testing::ScratchDir outside("ot-e2e-outside");
+  const fs::path folder = outside / "depot-rounds";
+  fs::copy(fs::path(OT_TESTDATA_DIR) / "depot-rounds", folder, fs::copy_options::recursive);
+
+  json opened = Result("source.open", {{"path", folder.string()}});
+  const std::string scenario = opened["identity"].value("scenarioId", "");
+  ASSERT_EQ(scenario.size(), 36u) << opened.dump();
+  EXPECT_EQ(opened["identity"].value("experimentId", "x"), "");
+
+  const size_t before = program_->out.rfind('\n') + 1;
+  json accepted = Result("run.start", On(scenario));
+  ASSERT_EQ(accepted.value("status", ""), "accepted") << accepted.dump();
+  EXPECT_EQ(accepted["identity"].value("scenarioId", ""), scenario);
+  const std::string experiment = accepted["identity"].value("experimentId", "");
+  ASSERT_EQ(experiment.size(), 36u) << accepted.dump();
+  EXPECT_TRUE(HeardChange("run-started", experiment, before)) << program_->out;
+  EXPECT_TRUE(HeardChange("run-complete", experiment, before)) << program_->out;
+  json state = Settled(scenario, experiment);
+  EXPECT_EQ(state.dump(), R"({"counts":{"Delivery Truck":4},"state":"completed","turn":6})");
+
+  auto with = [&](json members) {
+    json request = On(scenario, experiment);
+    request.update(members);
+    return request;
+  };
+  json trucks = Result("dataset.instances", with({{"machine", "delivery_truck"}}));
+  EXPECT_EQ(trucks.value("type", ""), "Delivery Truck") << trucks.dump();
+  EXPECT_EQ(trucks.value("total", 0), 4);
+  ASSERT_TRUE(trucks["instances"].is_array());
+  std::vector<std::string> truck_ids;
+  for (const json& truck : trucks["instances"]) truck_ids.push_back(truck.value("ID", ""));
+  std::sort(truck_ids.begin(), truck_ids.end());
+  ASSERT_EQ(truck_ids.size(), 4u) << trucks.dump();
+
+  json first_events = Result("dataset.events", with({{"limit", 3}}));
+  ASSERT_TRUE(first_events["events"].is_array()) << first_events.dump().substr(0, 500);
+  EXPECT_EQ(first_events["events"].size(), 3u);
+  EXPECT_EQ(first_events.value("limit", 0), 3);
+  const int events_total = first_events.value("total", 0);
+  EXPECT_GT(events_total, 3);
+  json next_events = Result("dataset.events", with({{"from", 3}, {"limit", 3}}));
+  EXPECT_EQ(next_events.value("from", 0), 3);
+  EXPECT_EQ(next_events.value("total", 0), events_total);
+  EXPECT_NE(next_events["events"].dump(), first_events["events"].dump()) << "the second page repeats the first";
+
+  // The tables and their row counts as "query" sees them.
+  json tables = Result(
+      "query",
+      with({{"sql", "SELECT table_name FROM information_schema.tables WHERE table_schema = 'main' ORDER BY 1"}}));
+  std::map<std::string, int64_t> counts;
+  for (const json& row : tables["rows"]) {
+    const std::string table = row[0];
+    json n = Result("query", with({{"sql", "SELECT count(*) FROM \"" + table + "\""}}));
+    counts[table] = n["rows"][0][0].get<int64_t>();
+  }
+  ASSERT_FALSE(counts.empty()) << tables.dump();
+
+  std::string name, type;
+  ot::testing::ScratchDir files("ot-e2e-files");
+  std::string csv_zip = Downloaded(
+      Result("dataset.download.entity", with({{"machine", "delivery-truck"}, {"format", "csv"}})), &name, &type);
+  EXPECT_EQ(name, "Delivery Truck.csv.zip");
+  EXPECT_EQ(type, "application/zip");
+  const fs::path csv_path = files.Write(name, csv_zip);
+  EXPECT_EQ(Unzip({"-Z1", csv_path.string()}), "Delivery Truck.csv\n");
+  std::vector<std::string> csv_ids =
+      ColumnValues(Unzip({"-p", csv_path.string(), "Delivery Truck.csv"}), "instance_id");
+  std::sort(csv_ids.begin(), csv_ids.end());
+  EXPECT_EQ(csv_ids, truck_ids);
+
+  std::string parquet = Downloaded(
+      Result("dataset.download.entity", with({{"machine", "Delivery Truck"}, {"format", "parquet"}})), &name, &type);
+  EXPECT_EQ(name, "Delivery Truck.parquet");
+  EXPECT_EQ(type, "application/vnd.apache.parquet");
+  const fs::path parquet_path = files.Write(name, parquet);
+  EXPECT_EQ(ParquetInstanceIDs(parquet_path), truck_ids);
+
+  std::string database = Downloaded(Result("dataset.download", On(scenario)), &name, &type);
+  EXPECT_EQ(name, "depot-rounds.duckdb");
+  EXPECT_EQ(type, "application/octet-stream");
+  const fs::path database_path = files.Write(name, database);
+  const std::string read_tables = Output(std::string(OT_NODE) + " '" + OT_DUCKDB_READER + "' '" + OT_DEPS_DIR + "' '" +
+                                         database_path.string() + "' 2>&1");
+  json tables_read = json::parse(read_tables, nullptr, false);
+  ASSERT_TRUE(tables_read.is_object()) << read_tables;
+  using Counts = std::map<std::string, int64_t>;
+  EXPECT_EQ(tables_read.get<Counts>(), counts);
+
+  // The same experiment over REST, at the path the listing gives the opened scenario.
+  std::string slugs;
+  for (const auto& [path, id] : Listed(true)) {
+    if (id == scenario) slugs = path;
+  }
+  ASSERT_FALSE(slugs.empty()) << "the opened scenario is not listed";
+  const std::string e = "/scenarios/" + slugs + "/experiment";
+  EXPECT_EQ(json::parse(Get(e).body, nullptr, false).value("id", ""), experiment);
+  json rest_trucks = json::parse(Get(e + "/Delivery%20Truck").body, nullptr, false);
+  EXPECT_EQ(rest_trucks.value("total", 0), 4) << rest_trucks.dump().substr(0, 300);
+  EXPECT_EQ(rest_trucks["instances"].dump(), trucks["instances"].dump());
+  json rest_events = json::parse(Get(e + "/events?_limit=3").body, nullptr, false);
+  EXPECT_EQ(rest_events["events"].dump(), first_events["events"].dump());
+  Answer rest_db = Get(e + "/db", true, {"-o", (files / "rest-db.zip").string()});
+  EXPECT_EQ(rest_db.status, "200");
+  Output("cd '" + files.path().string() + "' && unzip -qq rest-db.zip -d rest-db");
+  const std::string rest_tables = Output(std::string(OT_NODE) + " '" + OT_DUCKDB_READER + "' '" + OT_DEPS_DIR + "' '" +
+                                         (files / "rest-db" / "depot-rounds.duckdb").string() + "' 2>&1");
+  json rest_tables_read = json::parse(rest_tables, nullptr, false);
+  ASSERT_TRUE(rest_tables_read.is_object()) << rest_tables;
+  EXPECT_EQ(rest_tables_read.get<Counts>(), counts);
+  Answer rest_csv = Get(e + "/Delivery%20Truck/export?format=csv", true, {"-o", (files / "rest-trucks.zip").string()});
+  EXPECT_EQ(rest_csv.status, "200");
+  EXPECT_EQ(Unzip({"-Z1", (files / "rest-trucks.zip").string()}), "Delivery Truck.csv\n");
+  std::vector<std::string> rest_ids =
+      ColumnValues(Unzip({"-p", (files / "rest-trucks.zip").string(), "Delivery Truck.csv"}), "instance_id");
+  std::sort(rest_ids.begin(), rest_ids.end());
+  EXPECT_EQ(rest_ids, truck_ids);
+
+  Answer rest_parquet =
+      Get(e + "/Delivery%20Truck/export?format=parquet", true, {"-o", (files / "rest-trucks.parquet").string()});
+  EXPECT_EQ(rest_parquet.status, "200");
+  EXPECT_EQ(ParquetInstanceIDs(files / "rest-trucks.parquet"), truck_ids);
+
+  // Without the token a visitor is the anonymous principal, to whom the lab's public "dev"
+  // workbench, where an opened folder lands, is open: it lists and reads the scenario too.
+  std::map<std::string, std::string> anonymous = Listed(false);
+  EXPECT_EQ(anonymous, (std::map<std::string, std::string>{{slugs, scenario}}));
+  EXPECT_EQ(Get(e + "/Delivery%20Truck", false).body, Get(e + "/Delivery%20Truck").body);
+
+  // Nothing of the downloads' staging stays behind.
+  for (const std::string& left : LeftInTemporaryFolder()) {
+    EXPECT_FALSE(left.starts_with("ot-download-") || left.starts_with("ot-db-")) << left;
+  }
+
+  // Only the first run's checkpoint, whole before the exit.
+  program_->CloseInput();
+  EXPECT_EQ(program_->Wait(), 0) << program_->err;
+  EXPECT_EQ(CheckpointsUnder(dir_.path()), 1);
+
+  // The next launch restores the experiment from that checkpoint with the same data.
+  Launch(false);
+  json again = Result(
+      "query", with({{"sql", "SELECT count(*) AS n FROM information_schema.tables WHERE table_schema = 'main'"}}));
+  EXPECT_EQ(again["rows"][0][0].get<int64_t>(), int64_t(counts.size()));
+  EXPECT_EQ(Result("dataset.instances", with({{"machine", "Delivery Truck"}}))["instances"].dump(),
+            trucks["instances"].dump());
+  // Describing the experiment needs its engine run, which comes back from the checkpoint with
+  // the turn and counts it ended with.
+  EXPECT_EQ(Result("experiment.openapi", On(scenario, experiment)).value("openapi", ""), "3.0.3");
+  EXPECT_EQ(Settled(scenario, experiment).dump(), state.dump());
+  program_->CloseInput();
+  EXPECT_EQ(program_->Wait(), 0) << program_->err;
+  EXPECT_EQ(CheckpointsUnder(dir_.path()), 1);
 }
 
 }  // namespace
