@@ -261,7 +261,15 @@ class EndToEndTest : public ProgramTest {
 
 TEST_F(EndToEndTest, RunsAShippedScenarioAndBrowsesItOverBothRoads) {
   Launch(true);
-  std::map<std::string, std::string> listed = Listed(true);
+  // The examples' rows appear as the lab's boot syncs its folders: wait until both are listed.
+  std::map<std::string, std::string> listed;
+  const auto synced_by = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    listed = Listed(true);
+    const bool both = listed.contains("local/published/ping-pong") && listed.contains("local/published/scent-trails");
+    if (both || std::chrono::steady_clock::now() >= synced_by) break;
+    std::this_thread::sleep_for(50ms);
+  }
   const std::string scenario = listed["local/published/ping-pong"];
   ASSERT_EQ(scenario.size(), 36u);
 
