@@ -1,0 +1,12 @@
+#include "bench/classic/classic.h"
+
+namespace ot::classic {
+
+const std::vector<Model>& Models() {
+  static const auto* models = new std::vector<Model>{
+      Segregation(), ForestFire(), BirthsAndDeaths(),
+  };
+  return *models;
+}
+
+}  // namespace ot::classic
