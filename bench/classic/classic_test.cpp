@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct Case {
   const Model* model;
   const Formulation* formulation;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.model->Name << "/" << c.formulation->Name; }
 
 std::vector<Case> Cases() {
   std::vector<Case> out;
