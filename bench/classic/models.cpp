@@ -4,7 +4,7 @@ namespace ot::classic {
 
 const std::vector<Model>& Models() {
   static const auto* models = new std::vector<Model>{
-      Segregation(), PredatorPrey(), NetworkEpidemic(), ForestFire(), BirthsAndDeaths(),
+      Segregation(), PredatorPrey(), NetworkEpidemic(), ForestFire(), BirthsAndDeaths(), ServerQueue(),
   };
   return *models;
 }
