@@ -91,8 +91,9 @@ std::string Machine(Way way, const std::string& name, int64_t population) {
 
 Scenario BirthsAndDeathsCopies(int way, int64_t population, int copies) {
   const auto w = static_cast<Way>(way);
-  std::string yaml = fmt::format("type: ostrel_scenario\nname: classic_births_deaths\nrun_seed: 41\n{}state_machines:\n",
-                                 w == Way::kDwell ? "scheduling: {clock: tick, work: frame}\n" : "");
+  std::string yaml =
+      fmt::format("type: ostrel_scenario\nname: classic_births_deaths\nrun_seed: 41\n{}state_machines:\n",
+                  w == Way::kDwell ? "scheduling: {clock: tick, work: frame}\n" : "");
   for (int i = 0; i < copies; ++i) {
     yaml += Machine(w, copies == 1 ? std::string("Organism") : fmt::format("Organism{}", i), population / copies);
   }
@@ -130,9 +131,7 @@ class BirthsDeathsTwin : public Twin {
       for (size_t e = before; e < born_.size(); ++e) order_.push_back(static_cast<int32_t>(e));
     }
   }
-  double Outcome() const override {
-    return static_cast<double>(initial_ + living_) / static_cast<double>(initial_);
-  }
+  double Outcome() const override { return static_cast<double>(initial_ + living_) / static_cast<double>(initial_); }
   int64_t Steps() const override { return steps_; }
 
  private:
@@ -164,7 +163,7 @@ Model BirthsAndDeaths() {
       .Name = "births_deaths",
       .Outcome = "the living population over the initial one",
       .SmallSize = 5000,
-      .BenchSize = 500000,
+      .BenchSize = 200000,
       .SmallTurns = 30,
       .BenchTurns = 20,
       .Formulations =
@@ -176,7 +175,8 @@ Model BirthsAndDeaths() {
               {"age_keyed_rows", "youth as probability rows keyed by the age in the state", build(Way::kAgeRows)},
           },
       .EngineOutcome = EngineLiving,
-      .MakeTwin = [](int64_t population, uint64_t seed) { return std::make_unique<BirthsDeathsTwin>(population, seed); },
+      .MakeTwin = [](int64_t population,
+                     uint64_t seed) { return std::make_unique<BirthsDeathsTwin>(population, seed); },
       .Low = 0.9,
       .High = 4.0,
       .Within = 0.15,

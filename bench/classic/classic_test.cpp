@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <ostream>
 #include <string>
@@ -58,6 +56,7 @@ TEST_P(Formulations, CompileAndReachTheTwinsOutcome) {
 
   const ScenarioFolder folder(f.Build(m.SmallSize, 1));
   auto cfg = folder.Compile();
+  EXPECT_EQ(folder.Warnings(), "");
   ASSERT_TRUE(cfg.has_value()) << cfg.error().message();
   for (const bool logs : {false, true}) {
     SCOPED_TRACE(logs ? "logs on" : "logs off");
@@ -69,7 +68,6 @@ TEST_P(Formulations, CompileAndReachTheTwinsOutcome) {
     EXPECT_GE(engine, m.Low) << m.Outcome;
     EXPECT_LE(engine, m.High) << m.Outcome;
     EXPECT_NEAR(engine, twin, m.Within) << m.Outcome;
-    if (std::getenv("OT_CLASSIC_SHOW")) std::printf("%s/%s: engine %g twin %g\n", m.Name.c_str(), f.Name.c_str(), engine, twin);
   }
 }
 

@@ -85,8 +85,9 @@ class ForestFireTwin : public Twin {
  public:
   ForestFireTwin(int64_t side, uint64_t seed) : side_(side), draws_(seed), cells_(side * side) {
     for (int64_t c = 0; c < side * side; ++c) {
-      cells_[static_cast<size_t>(c)] =
-          static_cast<int8_t>(c % side == 0 ? kBurning : draws_.Uniform() < kDensity ? kTree : kEmpty);
+      cells_[static_cast<size_t>(c)] = static_cast<int8_t>(c % side == 0                 ? kBurning
+                                                           : draws_.Uniform() < kDensity ? kTree
+                                                                                         : kEmpty);
     }
   }
   void Run(int64_t turns) override {

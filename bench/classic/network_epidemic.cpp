@@ -33,7 +33,9 @@ struct Network {
 };
 
 Network MakeNetwork(int64_t people, uint64_t seed) {
-  Network n{.people = people, .edges = {}, .contacts = std::vector<std::vector<int32_t>>(static_cast<size_t>(people)),
+  Network n{.people = people,
+            .edges = {},
+            .contacts = std::vector<std::vector<int32_t>>(static_cast<size_t>(people)),
             .indexCases = {}};
   std::set<std::pair<int32_t, int32_t>> seen;
   const auto link = [&](int64_t a, int64_t b) {
@@ -71,7 +73,8 @@ Scenario Build(Way way, int64_t people, uint64_t seed) {
   std::string persons = "state,pos\n";
   for (int64_t i = 0; i < people; ++i) {
     const bool sick = index[static_cast<size_t>(i)];
-    nodes += grid ? fmt::format("{},{}\n", id(i), sick ? "1" : "") : fmt::format("{},{},0,{}\n", id(i), i, sick ? "1" : "");
+    nodes +=
+        grid ? fmt::format("{},{}\n", id(i), sick ? "1" : "") : fmt::format("{},{},0,{}\n", id(i), i, sick ? "1" : "");
     persons += fmt::format("{},{}\n", sick ? "Infected" : "Susceptible", id(i));
   }
   std::string edges = "from,to\n";
@@ -79,10 +82,12 @@ Scenario Build(Way way, int64_t people, uint64_t seed) {
   s.Files = {{"nodes.csv", nodes}, {"edges.csv", edges}, {"people.csv", persons}};
 
   std::string infect, recover;
-  const std::string catchIt = "[{type: update, field: env.sick, at: pos, operator: set, value: 1}, "
-                              "{type: transition, state: Infected}]";
-  const std::string getWell = "[{type: update, field: env.sick, at: pos, operator: set, value: 0}, "
-                              "{type: transition, state: Recovered}, {type: passivate}]";
+  const std::string catchIt =
+      "[{type: update, field: env.sick, at: pos, operator: set, value: 1}, "
+      "{type: transition, state: Infected}]";
+  const std::string getWell =
+      "[{type: update, field: env.sick, at: pos, operator: set, value: 0}, "
+      "{type: transition, state: Recovered}, {type: passivate}]";
   switch (way) {
     case Way::kSumOneExpression:
       infect = fmt::format(
@@ -110,8 +115,9 @@ Scenario Build(Way way, int64_t people, uint64_t seed) {
           "            conditions:\n              - {{expr: \"{}\", operator: atLeast, value: 1}}\n"
           "              - {{expr: \"random()\", operator: atMost, value: {}}}\n            actions: {}\n",
           contactsSick, kInfect, catchIt);
-      recover = fmt::format("        events:\n          - {{name: recover, actions: {}}}\n        probabilities: [[{}, {}]]\n",
-                            getWell, 1 - kRecover, kRecover);
+      recover = fmt::format(
+          "        events:\n          - {{name: recover, actions: {}}}\n        probabilities: [[{}, {}]]\n", getWell,
+          1 - kRecover, kRecover);
       break;
     }
   }
@@ -190,9 +196,7 @@ double EngineFinalSize(const runtime::Experiment& run, int64_t people) {
 }  // namespace
 
 Model NetworkEpidemic() {
-  const auto build = [](Way way) {
-    return [way](int64_t people, uint64_t seed) { return Build(way, people, seed); };
-  };
+  const auto build = [](Way way) { return [way](int64_t people, uint64_t seed) { return Build(way, people, seed); }; };
   return Model{
       .Name = "network_epidemic",
       .Outcome = "the final size of the epidemic",

@@ -241,7 +241,7 @@ Model PredatorPrey() {
       .Name = "predator_prey",
       .Outcome = "the density of rabbits while foxes persist",
       .SmallSize = 40,
-      .BenchSize = 200,
+      .BenchSize = 400,
       .SmallTurns = 60,
       .BenchTurns = 20,
       .Formulations =

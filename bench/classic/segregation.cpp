@@ -105,18 +105,21 @@ state_machines:
     switch (way) {
       case Way::kChains:
         fields = "      counters: [{name: tr, init: 0}, {name: tc, init: 0}]\n";
-        conditions = fmt::format("              - expr: \"{} - {}\"\n                operator: atLeast\n"
-                                 "                value: 1\n",
-                                 Around(other, chain), Around(self, chain));
+        conditions = fmt::format(
+            "              - expr: \"{} - {}\"\n                operator: atLeast\n"
+            "                value: 1\n",
+            Around(other, chain), Around(self, chain));
         break;
       case Way::kCoordinates:
-        conditions = fmt::format("              - expr: \"{} - {}\"\n                operator: atLeast\n"
-                                 "                value: 1\n",
-                                 Around(other, coords), Around(self, coords));
+        conditions = fmt::format(
+            "              - expr: \"{} - {}\"\n                operator: atLeast\n"
+            "                value: 1\n",
+            Around(other, coords), Around(self, coords));
         break;
       case Way::kTolerance:
-        fields = "      counters: [{name: tr, init: 0}, {name: tc, init: 0}]\n"
-                 "      measures: [{name: tolerance, init: 0.5}]\n";
+        fields =
+            "      counters: [{name: tr, init: 0}, {name: tc, init: 0}]\n"
+            "      measures: [{name: tolerance, init: 0.5}]\n";
         // Unhappy when fewer than half the neighbours are alike: some neighbour is unlike, and
         // tolerance * (alike + unlike) - alike is at least a quarter (it moves in halves).
         conditions = fmt::format(

@@ -26,7 +26,8 @@ Scenario Build(Way way, int64_t servers) {
   Scenario s;
   std::string serverFile = "state\n", clientFile = "state,server\n";
   for (int64_t i = 0; i < servers; ++i) serverFile += "Open\n";
-  for (int64_t i = 0; i < servers * kClientsPerServer; ++i) clientFile += fmt::format("Asking,Server[{}]\n", i % servers);
+  for (int64_t i = 0; i < servers * kClientsPerServer; ++i)
+    clientFile += fmt::format("Asking,Server[{}]\n", i % servers);
   s.Files = {{"servers.csv", serverFile}, {"clients.csv", clientFile}};
 
   const bool floats = way == Way::kFloatRows;
@@ -189,7 +190,8 @@ Model ServerQueue() {
           {
               {"handler_conditions", "the server's choice as two handlers, the first with a condition on its load",
                [](int64_t servers, uint64_t) { return Build(Way::kHandlerConditions, servers); }},
-              {"payload_expression", "one handler each side; the answer's payload says by expression whether it was taken",
+              {"payload_expression",
+               "one handler each side; the answer's payload says by expression whether it was taken",
                [](int64_t servers, uint64_t) { return Build(Way::kPayloadExpression, servers); }},
               {"float_rows", "float counts and load; the client's ask as a probability row",
                [](int64_t servers, uint64_t) { return Build(Way::kFloatRows, servers); }},
