@@ -20,6 +20,7 @@
 // (its slowest formulation's ratio over its fastest's), the logs-on ratios and memory ratios.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,7 +135,10 @@ int64_t PeakOf(const std::function<bool()>& work) {
   if (child < 0) return -1;
   if (child == 0) {
     ::close(fds[0]);
-    // The child inherits the parent's high-water mark: start it again from what it holds now.
+    // The child inherits the parent's heap, whose free blocks are resident already, and its
+    // high-water mark: give the free memory back so that what the work allocates is counted,
+    // then start the mark again from what the child holds now.
+    ::malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     const int64_t base = StatusBytes("VmRSS");
     int64_t out = -1;
