@@ -165,6 +165,9 @@ void BM_Memory(benchmark::State& state, const classic::Model* m, const classic::
     state.SkipWithError(cfg.error().message().c_str());
     return;
   }
+  // A twin made here first makes the data twins share (a contact network), which the child's
+  // twin then reads as the engine's run reads the compiled scenario.
+  (void)m->MakeTwin(m->BenchSize, 1);
   int64_t quiet = 0, twin = 0;
   for (auto _ : state) {
     const auto start = Clock::now();

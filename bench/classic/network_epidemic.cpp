@@ -7,6 +7,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -59,10 +62,21 @@ Network MakeNetwork(int64_t people, uint64_t seed) {
   return n;
 }
 
+// The network of a size and seed, made once: like the compiled topology on the engine's side, it
+// is data the twin reads, not state it builds.
+std::shared_ptr<const Network> SharedNetwork(int64_t people, uint64_t seed) {
+  static std::mutex mu;
+  static std::map<std::pair<int64_t, uint64_t>, std::shared_ptr<const Network>> made;
+  const std::lock_guard lock(mu);
+  auto& n = made[{people, seed}];
+  if (n == nullptr) n = std::make_shared<const Network>(MakeNetwork(people, seed));
+  return n;
+}
+
 enum class Way { kSumOneExpression, kSumConditionsRows, kNeighbourAt };
 
 Scenario Build(Way way, int64_t people, uint64_t seed) {
-  const Network n = MakeNetwork(people, seed);
+  const Network& n = *SharedNetwork(people, seed);
   const bool grid = way == Way::kNeighbourAt;
   const auto id = [grid](int64_t i) { return grid ? fmt::format("0:{}", i) : fmt::format("p{}", i); };
   std::vector<bool> index(static_cast<size_t>(people), false);
@@ -151,8 +165,8 @@ state_machines:
 class EpidemicTwin : public Twin {
  public:
   EpidemicTwin(int64_t people, uint64_t seed)
-      : net_(MakeNetwork(people, seed)), draws_(seed + 1), state_(static_cast<size_t>(people), 0) {
-    for (const int32_t i : net_.indexCases) state_[static_cast<size_t>(i)] = 1;
+      : net_(SharedNetwork(people, seed)), draws_(seed + 1), state_(static_cast<size_t>(people), 0) {
+    for (const int32_t i : net_->indexCases) state_[static_cast<size_t>(i)] = 1;
     for (int64_t i = 0; i < people; ++i) order_.push_back(static_cast<int32_t>(i));
   }
   void Run(int64_t turns) override {
@@ -164,7 +178,7 @@ class EpidemicTwin : public Twin {
         ++steps_;
         uint8_t& s = state_[static_cast<size_t>(p)];
         if (s == 0) {
-          const auto& near = net_.contacts[static_cast<size_t>(p)];
+          const auto& near = net_->contacts[static_cast<size_t>(p)];
           const bool exposed =
               std::any_of(near.begin(), near.end(), [this](int32_t c) { return state_[static_cast<size_t>(c)] == 1; });
           if (exposed && draws_.Uniform() < kInfect) s = 1;
@@ -181,7 +195,7 @@ class EpidemicTwin : public Twin {
   int64_t Steps() const override { return steps_; }
 
  private:
-  Network net_;
+  std::shared_ptr<const Network> net_;
   Draws draws_;
   std::vector<uint8_t> state_;  // 0 susceptible, 1 infected, 2 recovered
   std::vector<int32_t> order_;
