@@ -9,10 +9,10 @@
 //   x_twin           engine_ms/turn over twin_ms/turn (1 = as fast as by hand)
 //   logs_x           the logged run's time over the quiet run's
 //   engine_steps/s   entity steps (cell updates for the cells-only model) per second, logs off
-// BM_Memory/<model>/<formulation>: each side in a child process of its own; the peak resident
-// memory of the child (its high-water mark, reset as it starts) less what it held when it
-// started (the compiled scenario is made before),
-// logs off: engine_MB, twin_MB and x_twin_mem (engine_MB over twin_MB).
+// BM_Memory/<model>/<formulation>: each side, logs off, in a fresh process of its own (this
+// program run again): what the side's run adds to the process's peak resident memory, the
+// model's data (the compiled scenario, the data twins share) made before: engine_MB, twin_MB
+// and x_twin_mem (engine_MB over twin_MB).
 // BM_Partitions/<k>: the births-and-deaths machine repeated k times (independent machines, a
 // partition each, the population split among them) beside one machine of the whole population:
 //   efficiency       the k-partition rate of entity steps over k times the one-partition rate
@@ -29,10 +29,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/log/log.h"
@@ -126,64 +126,81 @@ int64_t StatusBytes(const std::string& key) {
   return -1;
 }
 
-// Runs `work` in a child process and answers the child's peak resident memory above what it
-// held when it started, in bytes; -1 when the child failed.
-int64_t PeakOf(const std::function<bool()>& work) {
+// The flag by which the program runs one measured side in a fresh process of its own:
+// --measure-memory=<model>/<formulation>/<engine|twin>. It prints the bytes the side's run
+// added to the process's peak resident memory, or -1 when it failed.
+constexpr std::string_view kMeasureFlag = "--measure-memory=";
+
+// In the measuring process: the model's data is made first (the compiled scenario, the twin's
+// shared data), freed memory goes back to the system, the high-water mark starts again from
+// what the process holds, and then the side runs.
+int MeasureMemory(std::string_view what) {
+  ot::log::Default().SetMinLevel(ot::log::Level::kWarn);
+  const size_t slash = what.find('/'), last = what.rfind('/');
+  const std::string_view model = what.substr(0, slash), formulation = what.substr(slash + 1, last - slash - 1);
+  const bool engine = what.substr(last + 1) == "engine";
+  for (const classic::Model& m : classic::Models()) {
+    for (const classic::Formulation& f : m.Formulations) {
+      if (m.Name != model || f.Name != formulation) continue;
+      const classic::ScenarioFolder folder(f.Build(m.BenchSize, 1));
+      auto cfg = engine ? folder.Compile() : nullptr;
+      if (!engine) (void)m.MakeTwin(m.BenchSize, 1);
+      if (!cfg.has_value()) break;
+      ::malloc_trim(0);
+      std::ofstream("/proc/self/clear_refs") << "5";
+      const int64_t base = StatusBytes("VmRSS");
+      bool ran = true;
+      if (engine) {
+        auto run = twins::StartEngine(*cfg, false);
+        ran = run.has_value() && twins::Advance(*run, m.BenchTurns).ok();
+      } else {
+        m.MakeTwin(m.BenchSize, 1)->Run(m.BenchTurns);
+      }
+      const int64_t peak = StatusBytes("VmHWM");
+      std::printf("%lld\n", static_cast<long long>(ran && base >= 0 && peak >= 0 ? peak - base : -1));
+      return 0;
+    }
+  }
+  std::printf("-1\n");
+  return 0;
+}
+
+// Runs this program again to measure one side; its answer in bytes, -1 when it failed.
+int64_t PeakOf(const classic::Model& m, const classic::Formulation& f, const char* side) {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
+  const std::string flag = std::string(kMeasureFlag) + m.Name + "/" + f.Name + "/" + side;
   const pid_t child = ::fork();
   if (child < 0) return -1;
   if (child == 0) {
+    ::dup2(fds[1], STDOUT_FILENO);
     ::close(fds[0]);
-    // The child inherits the parent's heap, whose free blocks are resident already, and its
-    // high-water mark: give the free memory back so that what the work allocates is counted,
-    // then start the mark again from what the child holds now.
-    ::malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const int64_t base = StatusBytes("VmRSS");
-    int64_t out = -1;
-    if (work()) {
-      const int64_t peak = StatusBytes("VmHWM");
-      out = base < 0 || peak < 0 ? -1 : peak - base;
-    }
-    const ssize_t written = ::write(fds[1], &out, sizeof out);
-    ::_exit(written == sizeof out ? 0 : 1);
+    ::close(fds[1]);
+    char* const argv[] = {const_cast<char*>("classic_bench"), const_cast<char*>(flag.c_str()), nullptr};
+    ::execv("/proc/self/exe", argv);
+    ::_exit(127);
   }
   ::close(fds[1]);
-  int64_t peak = -1;
-  if (::read(fds[0], &peak, sizeof peak) != sizeof peak) peak = -1;
+  std::string text;
+  char buf[64];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) return -1;
+  return std::stoll(text);
 }
 
 void BM_Memory(benchmark::State& state, const classic::Model* m, const classic::Formulation* f) {
-  const classic::ScenarioFolder folder(f->Build(m->BenchSize, 1));
-  auto cfg = folder.Compile();
-  if (!cfg.has_value()) {
-    state.SkipWithError(cfg.error().message().c_str());
-    return;
-  }
-  // A twin made here first makes the data twins share (a contact network), which the child's
-  // twin then reads as the engine's run reads the compiled scenario.
-  (void)m->MakeTwin(m->BenchSize, 1);
   int64_t quiet = 0, twin = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    quiet = PeakOf([&cfg, m] {
-      auto run = twins::StartEngine(*cfg, false);
-      return run.has_value() && twins::Advance(*run, m->BenchTurns).ok();
-    });
-    twin = PeakOf([m] {
-      auto t = m->MakeTwin(m->BenchSize, 1);
-      t->Run(m->BenchTurns);
-      return true;
-    });
+    quiet = PeakOf(*m, *f, "engine");
+    twin = PeakOf(*m, *f, "twin");
     state.SetIterationTime(Since(start));
   }
   if (quiet < 0 || twin < 0) {
-    state.SkipWithError("a measuring child process failed");
+    state.SkipWithError("a measuring process failed");
     return;
   }
   const auto mb = [](int64_t bytes) { return static_cast<double>(bytes) / (1 << 20); };
@@ -277,6 +294,9 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]).starts_with(kMeasureFlag)) {
+    return MeasureMemory(std::string_view(argv[1]).substr(kMeasureFlag.size()));
+  }
   Register();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
