@@ -16,6 +16,8 @@
 // BM_Partitions/<k>: the births-and-deaths machine repeated k times (independent machines, a
 // partition each, the population split among them) beside one machine of the whole population:
 //   efficiency       the k-partition rate of entity steps over k times the one-partition rate
+//   twin_efficiency  the same for k twins on k threads beside one twin of the whole population:
+//                    how far the machine the benchmark runs on scales this work at that moment
 // At the end the program prints a table: the ratio of every formulation, each model's spread
 // (its slowest formulation's ratio over its fastest's), the logs-on ratios and memory ratios.
 #include <benchmark/benchmark.h>
@@ -33,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/log/log.h"
@@ -210,6 +213,21 @@ void BM_Memory(benchmark::State& state, const classic::Model* m, const classic::
   Table()[m->Name][f->Name].xTwinMem = static_cast<double>(quiet) / static_cast<double>(std::max<int64_t>(twin, 1));
 }
 
+// k twins of `size` each, built first (not timed), then run at once on k threads: the wall time
+// until the last one ends, and their steps together.
+Timed TimeTwinsAtOnce(const classic::Model& m, int64_t size, int k) {
+  std::vector<std::unique_ptr<classic::Twin>> built;
+  for (int i = 0; i < k; ++i) built.push_back(m.MakeTwin(size, 1 + static_cast<uint64_t>(i)));
+  const auto start = Clock::now();
+  {
+    std::vector<std::jthread> tasks;
+    for (auto& twin : built) tasks.emplace_back([&twin, &m] { twin->Run(m.BenchTurns); });
+  }
+  Timed out{.seconds = Since(start)};
+  for (const auto& twin : built) out.steps += twin->Steps();
+  return out;
+}
+
 void BM_Partitions(benchmark::State& state) {
   const auto k = static_cast<int>(state.range(0));
   const classic::Model m = classic::BirthsAndDeaths();
@@ -222,7 +240,7 @@ void BM_Partitions(benchmark::State& state) {
     state.SkipWithError((whole.has_value() ? split.error() : whole.error()).message().c_str());
     return;
   }
-  Timed one{.seconds = 1e300}, many{.seconds = 1e300};
+  Timed one{.seconds = 1e300}, many{.seconds = 1e300}, twinOne{.seconds = 1e300}, twinMany{.seconds = 1e300};
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       auto a = TimeEngine(*whole, m.BenchTurns, false);
@@ -233,6 +251,8 @@ void BM_Partitions(benchmark::State& state) {
       }
       if (a->seconds < one.seconds) one = *a;
       if (b->seconds < many.seconds) many = *b;
+      if (const Timed t = TimeTwinsAtOnce(m, m.BenchSize, 1); t.seconds < twinOne.seconds) twinOne = t;
+      if (const Timed t = TimeTwinsAtOnce(m, m.BenchSize / k, k); t.seconds < twinMany.seconds) twinMany = t;
     }
     state.SetIterationTime(many.seconds);
   }
@@ -240,6 +260,7 @@ void BM_Partitions(benchmark::State& state) {
   state.counters["partitions"] = static_cast<double>((*split)->Partitions.size());
   state.counters["steps/s"] = rate(many);
   state.counters["efficiency"] = rate(many) / (k * rate(one));
+  state.counters["twin_efficiency"] = rate(twinMany) / (k * rate(twinOne));
 }
 
 void PrintTable() {

@@ -99,9 +99,9 @@ state_machines:
     const auto chain = [](int dr, int dc) { return Chain(dr, dc); };
     const auto coords = [side](int dr, int dc) { return Coordinates(dr, dc, side); };
     std::string fields, conditions, actions;
-    const std::string empty = [&](const std::string& at) {
-      return fmt::format("num_occupants(Red, {0}) + num_occupants(Blue, {0}) == 0", at);
-    }(way == Way::kCoordinates ? "target" : "located_at(tr, tc)");
+    // Whether the cell the agent drew is empty.
+    const std::string empty = fmt::format("num_occupants(Red, {0}) + num_occupants(Blue, {0}) == 0",
+                                          way == Way::kCoordinates ? "target" : "located_at(tr, tc)");
     switch (way) {
       case Way::kChains:
         fields = "      counters: [{name: tr, init: 0}, {name: tc, init: 0}]\n";
