@@ -58,6 +58,7 @@ TEST_P(Formulations, CompileAndReachTheTwinsOutcome) {
   auto cfg = folder.Compile();
   EXPECT_EQ(folder.Warnings(), "");
   ASSERT_TRUE(cfg.has_value()) << cfg.error().message();
+  double quiet = 0;
   for (const bool logs : {false, true}) {
     SCOPED_TRACE(logs ? "logs on" : "logs off");
     auto run = twins::StartEngine(*cfg, logs);
@@ -68,6 +69,11 @@ TEST_P(Formulations, CompileAndReachTheTwinsOutcome) {
     EXPECT_GE(engine, m.Low) << m.Outcome;
     EXPECT_LE(engine, m.High) << m.Outcome;
     EXPECT_NEAR(engine, twin, m.Within) << m.Outcome;
+    // The logs record the run; they never change it.
+    if (logs) {
+      EXPECT_EQ(engine, quiet) << m.Outcome;
+    }
+    quiet = engine;
   }
 }
 
@@ -79,19 +85,21 @@ INSTANTIATE_TEST_SUITE_P(Classic, Formulations, ::testing::ValuesIn(Cases()),
 // The copies of the independent machine plan one partition each, as the parallel benchmark
 // needs, and the copies together do the work of one machine of the whole population.
 TEST(BirthsAndDeathsCopies, PlanAPartitionEachAndKeepTheOutcome) {
-  for (const int copies : {1, 2, 4, 8}) {
-    SCOPED_TRACE(copies);
-    const ScenarioFolder folder(BirthsAndDeathsCopies(0, 8000, copies));
-    auto cfg = folder.Compile();
-    ASSERT_TRUE(cfg.has_value()) << cfg.error().message();
-    EXPECT_EQ((*cfg)->Partitions.size(), static_cast<size_t>(copies));
-    auto run = twins::StartEngine(*cfg, false);
-    ASSERT_TRUE(run.has_value()) << run.error().message();
-    ASSERT_TRUE(twins::Advance(*run, 20).ok());
-    const Model m = BirthsAndDeaths();
-    auto twin = m.MakeTwin(8000, 1);
-    twin->Run(20);
-    EXPECT_NEAR(m.EngineOutcome(*run->Run, 8000), twin->Outcome(), m.Within);
+  const Model m = BirthsAndDeaths();
+  auto twin = m.MakeTwin(8000, 1);
+  twin->Run(20);
+  for (size_t way = 0; way < m.Formulations.size(); ++way) {
+    for (const int copies : {1, 2, 4, 8}) {
+      SCOPED_TRACE(m.Formulations[way].Name + ", copies " + std::to_string(copies));
+      const ScenarioFolder folder(BirthsAndDeathsCopies(static_cast<int>(way), 8000, copies));
+      auto cfg = folder.Compile();
+      ASSERT_TRUE(cfg.has_value()) << cfg.error().message();
+      EXPECT_EQ((*cfg)->Partitions.size(), static_cast<size_t>(copies));
+      auto run = twins::StartEngine(*cfg, false);
+      ASSERT_TRUE(run.has_value()) << run.error().message();
+      ASSERT_TRUE(twins::Advance(*run, 20).ok());
+      EXPECT_NEAR(m.EngineOutcome(*run->Run, 8000), twin->Outcome(), m.Within);
+    }
   }
 }
 
