@@ -90,7 +90,8 @@ std::shared_ptr<spatial::Environment> OneLayerGrid(const char* name, bool is_flo
 
 // The rule's program compiled against the environment and kept with its run form, as a loaded
 // scenario's programs are.
-std::shared_ptr<const model::ExprProgram> Compile(std::string_view src, std::shared_ptr<const spatial::Environment> env) {
+std::shared_ptr<const model::ExprProgram> Compile(std::string_view src,
+                                                  std::shared_ptr<const spatial::Environment> env) {
   model::Config cfg;
   cfg.Environment = std::move(env);
   Result<model::ExprProgram> p = calc::CompileExpression(src, calc::CellScope{.Config = &cfg}, calc::Want::kWantNumber,
@@ -116,8 +117,10 @@ std::array<int64_t, 4> Around(int32_t r, int32_t c) {
 constexpr std::string_view kForestFire =
     "if(cell_value(state, cell) == 2, 0,"
     " if(cell_value(state, cell) == 1,"
-    "  if(and(or(or(cell_value(state, neighbour(cell, dir_north)) == 2, cell_value(state, neighbour(cell, dir_east)) == 2),"
-    "            or(cell_value(state, neighbour(cell, dir_south)) == 2, cell_value(state, neighbour(cell, dir_west)) == 2)),"
+    "  if(and(or(or(cell_value(state, neighbour(cell, dir_north)) == 2, cell_value(state, neighbour(cell, dir_east)) "
+    "== 2),"
+    "            or(cell_value(state, neighbour(cell, dir_south)) == 2, cell_value(state, neighbour(cell, dir_west)) "
+    "== 2)),"
     "         random() < 0.7), 2, 1),"
     "  if(random() < 0.01, 1, 0)))";
 
@@ -204,8 +207,8 @@ void BM_Diffusion500(benchmark::State& state) {
   ot::random::Pcg rng(1, 1);
   std::vector<double> held(plain.size());
   int64_t turn = 0;
-  const Timing t =
-      Interleaved(state, [&] { rules.Step(turn++, search, &rng, faults); }, [&] { PlainDiffusion(plain, held); });
+  const Timing t = Interleaved(
+      state, [&] { rules.Step(turn++, search, &rng, faults); }, [&] { PlainDiffusion(plain, held); });
   for (int64_t i = 0; i < world->CellCount(); ++i) {
     if (world->ReadCell(0, i)->F != plain[static_cast<size_t>(i)]) {
       std::fprintf(stderr, "the diffusion differs from the plain loop at cell %lld\n", static_cast<long long>(i));
