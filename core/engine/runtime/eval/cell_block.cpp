@@ -21,6 +21,59 @@ using calc::ExprOpCode;
 ExprOpCode CodeOf(const model::ExprOp& op) { return static_cast<ExprOpCode>(op.Code); }
 bool Jumps(const model::ExprOp& op) { return CodeOf(op) == ExprOpCode::kJump || CodeOf(op) == ExprOpCode::kJumpIfZero; }
 
+// The comparison that holds exactly when `code` does not, for values that are not NaN.
+std::optional<ExprOpCode> Inverse(ExprOpCode code) {
+  switch (code) {
+    case ExprOpCode::kLt:
+      return ExprOpCode::kGe;
+    case ExprOpCode::kLe:
+      return ExprOpCode::kGt;
+    case ExprOpCode::kGt:
+      return ExprOpCode::kLe;
+    case ExprOpCode::kGe:
+      return ExprOpCode::kLt;
+    case ExprOpCode::kEq:
+      return ExprOpCode::kNe;
+    case ExprOpCode::kNe:
+      return ExprOpCode::kEq;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Where an evaluation that reaches operation i goes on, past the jumps it would take there.
+int64_t Past(const model::ExprProgram& program, int64_t i) {
+  const auto n = static_cast<int64_t>(program.Ops.size());
+  // Jumps only lead forward, so the walk ends.
+  while (i < n && CodeOf(program.Ops[static_cast<size_t>(i)]) == ExprOpCode::kJump &&
+         program.Ops[static_cast<size_t>(i)].Jump > i) {
+    i = program.Ops[static_cast<size_t>(i)].Jump;
+  }
+  return std::min(i, n);
+}
+
+// The and(), or() and if() chains that push an int constant only for a jump if zero to test
+// it (`or(a, or(b, c))` pushes its answer for the or() around it): the push becomes the jump
+// that test takes, and a jump to a jump goes where that one leads. The same answers, with
+// fewer operations on every path; the stack at each operation a path still reaches is as it
+// was.
+void ThreadJumps(model::ExprProgram& program) {
+  const auto n = static_cast<int64_t>(program.Ops.size());
+  for (int64_t i = 0; i < n; ++i) {
+    model::ExprOp& op = program.Ops[static_cast<size_t>(i)];
+    if (CodeOf(op) != ExprOpCode::kPushConst || op.Const.Float) continue;
+    const int64_t test = Past(program, i + 1);
+    if (test >= n || CodeOf(program.Ops[static_cast<size_t>(test)]) != ExprOpCode::kJumpIfZero) continue;
+    const model::ExprOp& jz = program.Ops[static_cast<size_t>(test)];
+    if (jz.Jump <= test) continue;
+    const int64_t to = op.Const.I != 0 ? test + 1 : jz.Jump;
+    op = model::ExprOp{.Code = static_cast<model::ExprOpCode>(ExprOpCode::kJump), .Jump = to};
+  }
+  for (model::ExprOp& op : program.Ops) {
+    if (Jumps(op) && op.Jump >= 0 && op.Jump < n) op.Jump = Past(program, op.Jump);
+  }
+}
+
 // The int kernels' loops run whole chunks of 64 cells, loops of fixed length that the
 // compiler takes several cells at a time (written without branches or overflow builtins so
 // that it can, and unrolled so that no count or branch comes between a few lanes' cells), then
@@ -201,8 +254,15 @@ std::optional<CellBlock> CellBlock::Of(const model::ExprProgram& program, const 
         taken = 4;
       }
     }
+    if (!read && CodeOf(op) == ExprOpCode::kCall && op.Func == calc::kExprFuncNot && op.Argc == 1 && !target[i] &&
+        !out.Ops.empty() && Inverse(CodeOf(out.Ops.back()))) {
+      // not() of a comparison, as or() tests each operand, is the opposite comparison: the
+      // values compared are finite (a non-finite one stops the evaluation where it is made).
+      out.Ops.back().Code = static_cast<model::ExprOpCode>(*Inverse(CodeOf(out.Ops.back())));
+      continue;
+    }
     if (!read && CodeOf(op) == ExprOpCode::kCall && op.Func == calc::kExprFuncNot && op.Argc == 1) {
-      // not(x), as or() tests each operand, is x == 0: a comparison a block runs.
+      // not(x) of any other x is x == 0: a comparison a block runs.
       out.Ops.push_back(model::ExprOp{.Code = static_cast<model::ExprOpCode>(ExprOpCode::kPushConst),
                                       .Kind = model::ExprKind::kInt,
                                       .Const = {.Float = false, .I = 0}});
@@ -230,6 +290,7 @@ std::optional<CellBlock> CellBlock::Of(const model::ExprProgram& program, const 
   for (model::ExprOp& op : out.Ops) {
     if (Jumps(op) && op.Jump >= 0) op.Jump = at[std::min(static_cast<size_t>(op.Jump), n)];
   }
+  ThreadJumps(out);
   for (size_t r = 0; r < block.layers_.size(); ++r) {
     const model::ExprKind kind = block.floats_[r] != 0 ? model::ExprKind::kFloat : model::ExprKind::kInt;
     out.Fields.push_back(model::ExprField{.Field = static_cast<model::FieldIdx>(r), .Kind = kind});
