@@ -300,6 +300,9 @@ std::optional<CellBlock> CellBlock::Of(const model::ExprProgram& program, const 
   if (!block.run_.Blockable) {
     if (block.reads_.empty()) return std::nullopt;  // the block would read nothing for its cells
     block.per_cell_ = true;
+    block.reads_cell_ = std::any_of(out.Ops.begin(), out.Ops.end(), [](const model::ExprOp& op) {
+      return CodeOf(op) == ExprOpCode::kPushCell || CodeOf(op) == ExprOpCode::kCallEnv;
+    });
     calc::KeepLowered(*block.program_);
   }
   const auto cells = static_cast<size_t>(kCells);

@@ -81,6 +81,9 @@ class CellBlock {
   // int forms are then not used.
   bool PerCell() const { return per_cell_; }
   const model::ExprProgram& Program() const { return *program_; }
+  // Whether Program() asks its source for the cell's location, or for anything the
+  // environment answers (which the source answers knowing the cell).
+  bool ReadsCell() const { return reads_cell_; }
   const calc::Registers& RegistersAt(size_t k) {
     for (size_t r = 0; r < words_.size(); ++r) registers_[r] = words_[r][k];
     return registers_;
@@ -161,6 +164,7 @@ class CellBlock {
   std::vector<uint8_t> irregular_{};
   bool any_irregular_ = false;
   bool per_cell_ = false;
+  bool reads_cell_ = false;
   calc::Registers registers_{};
   std::vector<std::vector<uint64_t>> words_{};
   std::vector<const uint64_t*> columns_{};

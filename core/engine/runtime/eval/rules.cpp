@@ -192,9 +192,13 @@ bool Passes(const Answer& keep) { return keep.Outcome == Outcome::kOK && keep.Va
 // The answer of cell first + k: its own evaluation when the block cannot give it, the program
 // over the block's registers when it runs one cell at a time, else the block's.
 Answer AnswerOf(CellBlock& block, const model::ExprProgram& program, size_t k, CellOperands& src) {
-  if (block.Irregular()[k] != 0) return calc::EvalKept(program, nullptr, src);
-  if (block.PerCell()) return calc::EvalKept(block.Program(), &block.RegistersAt(k), src);
-  return block.Answers()[k];
+  if (block.Irregular()[k] != 0) {
+    src.cell = src.access.World->Location(src.index);
+    return calc::EvalKept(program, nullptr, src);
+  }
+  if (!block.PerCell()) return block.Answers()[k];
+  if (block.ReadsCell()) src.cell = src.access.World->Location(src.index);
+  return calc::EvalKept(block.Program(), &block.RegistersAt(k), src);
 }
 
 // A block of a rule one of whose programs runs one cell at a time: the cells in order, each
@@ -212,11 +216,11 @@ void AssignInOrder(space::Pass& pass, int64_t layer, const model::Assign& assign
   if (!expr.PerCell()) expr.RunRead(n);
   if (where != nullptr && !where->PerCell()) where->RunRead(n);
   const auto m = static_cast<size_t>(n);
+  const bool keeping = pass.Keeping();
   for (size_t k = 0; k < m; ++k) {
     const int64_t i = first + static_cast<int64_t>(k);
-    if (pass.Kept(i)) continue;
-    src.cell = world.Location(i);
-    src.index = i;
+    if (keeping && pass.Kept(i)) continue;
+    src.index = i;  // the location only where a program asks for it
     if (where != nullptr) {
       where->Answers()[k] = AnswerOf(*where, *assign.Where, k, src);
       if (!Passes(where->Answers()[k])) continue;

@@ -38,7 +38,13 @@ class ProgramMaker {
   void SetDirections(int directions) { directions_ = directions; }
 
   std::string Int(int depth) {
-    switch (Pick(depth <= 0 ? 6 : 12)) {
+    switch (Pick(depth <= 0 ? 7 : 14)) {
+      case 6:
+        return Other();
+      case 12:
+        return std::string(Pick(2) == 0 ? "min(" : "max(") + Int(depth - 1) + ", " + Int(depth - 1) + ")";
+      case 13:
+        return "abs(" + Int(depth - 1) + ")";
       case 0:
         return std::to_string(Pick(9) - 3);
       case 1:
@@ -50,7 +56,6 @@ class ProgramMaker {
         return "sum_neighbours(" + std::string(Choose(kIntLayers)) + ", cell)";
       case 5:
         return "random_int(" + std::to_string(1 + Pick(6)) + ")";
-      case 6:
       case 7:
         return "if(" + Test(depth - 1) + ", " + Int(depth - 1) + ", " + Int(depth - 1) + ")";
       case 8:
@@ -109,6 +114,21 @@ class ProgramMaker {
   }
 
   int Pick(int n) { return static_cast<int>(ot::random::Int64n(rng_, n)); }
+
+  // An int operand the blocks leave to the cell's operand source.
+  std::string Other() {
+    switch (Pick(4)) {
+      case 0:
+        return "turn";
+      case 1:
+        return "row_of(cell)";
+      case 2:
+        return "col_of(cell)";
+      default:
+        return "cell_value(" + std::string(Choose(kIntLayers)) + ", located_at(" + std::to_string(Pick(4)) + ", " +
+               std::to_string(Pick(4)) + "))";
+    }
+  }
 
  private:
   // The cell itself or one of its neighbours.
