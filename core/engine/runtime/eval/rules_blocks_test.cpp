@@ -180,6 +180,83 @@ std::unique_ptr<space::World> NewWorld(std::shared_ptr<spatial::Environment> env
   return space::World::New(std::move(env), NoMachines(), nullptr, model::UpdateMode::kAsync);
 }
 
+// Runs the rules over blocks and cell by cell from the same layers and stream for `turns`
+// turns, and checks after each that every layer cell, the fault counts and the stream agree.
+void ExpectSameRuns(const std::shared_ptr<spatial::Environment>& env, const std::vector<model::EnvironmentRule>& rules,
+                    uint64_t stream, int64_t turns) {
+  auto blocked = NewWorld(env);
+  auto general = NewWorld(env);
+  Rules in_blocks(*blocked, rules);
+  Rules cell_by_cell(*general, rules, /*cell_blocks=*/false);
+  ot::random::Pcg blocked_rng(7, stream);
+  ot::random::Pcg general_rng(7, stream);
+  Faults blocked_faults;
+  Faults general_faults;
+  space::Search search;
+  for (int64_t turn = 0; turn < turns; ++turn) {
+    in_blocks.Step(turn, search, &blocked_rng, blocked_faults);
+    cell_by_cell.Step(turn, search, &general_rng, general_faults);
+    for (int64_t layer = 0; layer < blocked->LayerCount(); ++layer) {
+      for (int64_t i = 0; i < blocked->CellCount(); ++i) {
+        const std::optional<spatial::Number> got = blocked->ReadCell(layer, i);
+        const std::optional<spatial::Number> want = general->ReadCell(layer, i);
+        ASSERT_TRUE(got && want);
+        ASSERT_EQ(got->Float, want->Float);
+        if (got->Float) {
+          ASSERT_EQ(std::bit_cast<uint64_t>(got->F), std::bit_cast<uint64_t>(want->F))
+              << "turn " << turn << " layer " << layer << " cell " << i << ": " << got->F << " vs " << want->F;
+        } else {
+          ASSERT_EQ(got->I, want->I) << "turn " << turn << " layer " << layer << " cell " << i;
+        }
+      }
+    }
+    ASSERT_EQ(blocked_faults.Counts(), general_faults.Counts()) << "turn " << turn;
+    ASSERT_EQ(ot::random::Float64(blocked_rng), ot::random::Float64(general_rng)) << "turn " << turn;
+  }
+}
+
+// Cases the random programs reach only by chance: int sums that overflow, reads off a bounded
+// grid, a filter and an expression that both draw, over grids of several blocks.
+TEST(RulesInBlocks, EdgesOverflowsAndDrawsMatchTheCellByCellPath) {
+  struct Case {
+    std::string name;
+    int rows, cols;
+    spatial::Boundary boundary;
+    std::string expr;
+    std::string where;
+    int64_t layer = kCount;
+  };
+  const std::vector<Case> cases = {
+      {"int sums overflow", 3, 3, spatial::Boundary::kToroidal, "sum_neighbours(count, cell)", ""},
+      {"reads off the edge", 3, 5, spatial::Boundary::kBounded, "cell_value(count, neighbour(cell, dir_north)) + 1",
+       ""},
+      {"edge reads in a filter", 30, 40, spatial::Boundary::kBounded, "cell_value(count, cell) + 1",
+       "cell_value(food, neighbour(cell, dir_east)) > 1"},
+      {"both draw", 40, 40, spatial::Boundary::kToroidal,
+       "random_int(5) + cell_value(count, neighbour(cell, dir_west))", "random() < 0.5"},
+      {"draws in or()", 30, 30, spatial::Boundary::kBounded,
+       "if(or(not(cell_value(count, cell) > 2), random() < 0.3), 1, 0)", ""},
+      {"signed zeros", 20, 30, spatial::Boundary::kToroidal,
+       "sum_neighbours(food, cell) + count_neighbours(food, cell)", "", kFood},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto env =
+        Grid(std::vector<std::string>(static_cast<size_t>(c.rows), std::string(static_cast<size_t>(c.cols), '.')),
+             spatial::Neighbourhood::kVonNeumann, c.boundary);
+    auto& count = std::get<std::shared_ptr<spatial::Int64Cells>>(env->Layers[kCount].Cells)->Values;
+    auto& food = std::get<std::shared_ptr<spatial::FloatCells>>(env->Layers[kFood].Cells)->Values;
+    for (size_t i = 0; i < count.size(); ++i) {
+      count[i] = c.name == "int sums overflow" ? (i % 2 == 0 ? INT64_MAX / 3 : 5) : static_cast<int64_t>(i % 7);
+      food[i] = i % 3 == 0 ? -0.0 : static_cast<double>(i % 5);
+    }
+    Cells cells(env);
+    model::Assign assign{.Op = model::UpdateOp::kSet, .Expr = cells.Program(c.expr)};
+    if (!c.where.empty()) assign.Where = cells.Program(c.where);
+    ExpectSameRuns(env, {{.Layer = c.layer, .Step = assign}}, 3, 3);
+  }
+}
+
 TEST(RulesInBlocks, RandomRulesMatchTheCellByCellPath) {
   ot::random::Pcg seeds(2026, 60);
   for (int scenario = 0; scenario < 300; ++scenario) {
@@ -207,35 +284,8 @@ TEST(RulesInBlocks, RandomRulesMatchTheCellByCellPath) {
     }
     SCOPED_TRACE("scenario " + std::to_string(scenario) + " on " + std::to_string(env->Rows) + "x" +
                  std::to_string(env->Cols) + "\n" + listing);
-    auto blocked = NewWorld(env);
-    auto general = NewWorld(env);
-    Rules in_blocks(*blocked, rules);
-    Rules cell_by_cell(*general, rules, /*cell_blocks=*/false);
-    ot::random::Pcg blocked_rng(7, static_cast<uint64_t>(scenario));
-    ot::random::Pcg general_rng(7, static_cast<uint64_t>(scenario));
-    Faults blocked_faults;
-    Faults general_faults;
-    space::Search search;
-    for (int64_t turn = 0; turn < 4; ++turn) {
-      in_blocks.Step(turn, search, &blocked_rng, blocked_faults);
-      cell_by_cell.Step(turn, search, &general_rng, general_faults);
-      for (int64_t layer = 0; layer < blocked->LayerCount(); ++layer) {
-        for (int64_t i = 0; i < blocked->CellCount(); ++i) {
-          const std::optional<spatial::Number> got = blocked->ReadCell(layer, i);
-          const std::optional<spatial::Number> want = general->ReadCell(layer, i);
-          ASSERT_TRUE(got && want);
-          ASSERT_EQ(got->Float, want->Float);
-          if (got->Float) {
-            ASSERT_EQ(std::bit_cast<uint64_t>(got->F), std::bit_cast<uint64_t>(want->F))
-                << "turn " << turn << " layer " << layer << " cell " << i << ": " << got->F << " vs " << want->F;
-          } else {
-            ASSERT_EQ(got->I, want->I) << "turn " << turn << " layer " << layer << " cell " << i;
-          }
-        }
-      }
-      ASSERT_EQ(blocked_faults.Counts(), general_faults.Counts()) << "turn " << turn;
-      ASSERT_EQ(ot::random::Float64(blocked_rng), ot::random::Float64(general_rng)) << "turn " << turn;
-    }
+    ExpectSameRuns(env, rules, static_cast<uint64_t>(scenario), 4);
+    if (HasFatalFailure()) return;
   }
 }
 
