@@ -21,6 +21,12 @@ using calc::ExprOpCode;
 ExprOpCode CodeOf(const model::ExprOp& op) { return static_cast<ExprOpCode>(op.Code); }
 bool Jumps(const model::ExprOp& op) { return CodeOf(op) == ExprOpCode::kJump || CodeOf(op) == ExprOpCode::kJumpIfZero; }
 
+// The most operations of a program with branches that a block evaluates; a longer one runs
+// one cell at a time over the block's registers. A forest fire's rule of some thirty
+// operations runs twice as fast one cell at a time; the choices of an int layer's regrowth,
+// six operations, run fastest in blocks.
+constexpr size_t kMostMaskedOps = 16;
+
 // The comparison that holds exactly when `code` does not, for values that are not NaN.
 std::optional<ExprOpCode> Inverse(ExprOpCode code) {
   switch (code) {
@@ -297,7 +303,9 @@ std::optional<CellBlock> CellBlock::Of(const model::ExprProgram& program, const 
   }
   block.run_ = calc::Lower(out);
   if (!block.run_.Lowered) return std::nullopt;
-  if (!block.run_.Blockable) {
+  // A block runs every operation of a program for every cell, those off the cell's path
+  // masked: past a few branches the cells' own paths are the shorter work.
+  if (!block.run_.Blockable || (!block.run_.Rejoin.empty() && block.run_.Ops.size() > kMostMaskedOps)) {
     if (block.reads_.empty()) return std::nullopt;  // the block would read nothing for its cells
     block.per_cell_ = true;
     block.reads_cell_ = std::any_of(out.Ops.begin(), out.Ops.end(), [](const model::ExprOp& op) {

@@ -3,9 +3,10 @@
 // direction (`cell_value(layer, neighbour(cell, dir_north))`) and each count or sum over its
 // neighbours (`count_neighbours(layer, cell)`, `sum_neighbours(layer, cell)`) becomes a
 // register filled for the whole block. A program of such reads, constants, arithmetic,
-// comparisons and if() runs through calc::EvalBlock: one operation over many cells before the
-// next, instead of one evaluation (and one environment call per read) for every cell. Any
-// other program with such reads (one that draws, above all) is evaluated one cell at a time
+// comparisons and if() (with few operations when it branches) runs through calc::EvalBlock:
+// one operation over many cells before the next, instead of one evaluation (and one
+// environment call per read) for every cell. Any other program with such reads (one that
+// draws, above all, or branches a lot) is evaluated one cell at a time
 // in cell order, as the general path does, over the block's registers: its draws come from
 // the stream in the very order the general path takes them, and its reads cost no
 // environment call.
