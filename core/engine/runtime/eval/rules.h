@@ -37,10 +37,11 @@ namespace ot::eval {
 struct AssignBlocks {
   CellBlock Expr;
   std::optional<CellBlock> Where{};
-  // Whether the cells read the rule's own layer through the pass's held copy: some are
-  // evaluated on their own (a program reads around the cell) or one at a time.
+  // Whether the cells may read the rule's own layer through the pass's held copy: some are
+  // evaluated on their own (a program reads around the cell), or a program evaluated one cell
+  // at a time asks its source for the environment.
   bool NeedsHeldCopy() const {
-    return Expr.ReadsAround() || Expr.PerCell() || (Where && (Where->ReadsAround() || Where->PerCell()));
+    return Expr.ReadsAround() || Expr.ReadsCell() || (Where && (Where->ReadsAround() || Where->ReadsCell()));
   }
   std::vector<uint64_t> Words = std::vector<uint64_t>(CellBlock::kCells);
   std::vector<int32_t> Narrow = std::vector<int32_t>(CellBlock::kCells);  // CellBlock::RunNarrowInts
