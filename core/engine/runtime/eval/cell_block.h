@@ -6,10 +6,9 @@
 // comparisons and if() (with few operations when it branches) runs through calc::EvalBlock:
 // one operation over many cells before the next, instead of one evaluation (and one
 // environment call per read) for every cell. Any other program with such reads (one that
-// draws, above all, or branches a lot) is evaluated one cell at a time
-// in cell order, as the general path does, over the block's registers: its draws come from
-// the stream in the very order the general path takes them, and its reads cost no
-// environment call.
+// draws, above all, or branches a lot) is evaluated one cell at a time in cell order, as the
+// general path does, over the block's registers: its draws come from the stream in the very
+// order the general path takes them, and its reads cost no environment call.
 //
 //   std::optional<CellBlock> block = CellBlock::Of(*assign.Expr, world);   // nullopt: cell by cell
 //   block->Prepare(world);                                                // once per pass
@@ -53,9 +52,9 @@ class CellBlock {
   // Cells per Run.
   static constexpr int64_t kCells = 512;
 
-  // The block form of `program` over the layers of `world`; nullopt when some operation reads
-  // anything but a layer at the cell itself or around it (the turn, a location, ...), draws
-  // other than random() or random_int of a constant, or calls a builtin.
+  // The block form of `program` over the layers of `world`; nullopt when the program makes
+  // no read a block fills and is not a program of constants a block runs, or when its reads
+  // need more registers than an evaluation has.
   static std::optional<CellBlock> Of(const model::ExprProgram& program, const space::World& world);
 
   // Takes the copies of the layers read around the cells, for one pass over them: before the
@@ -65,8 +64,8 @@ class CellBlock {
 
   // Evaluates cells first .. first + n - 1 (1 <= n <= kCells) into Answers(). False, with no
   // answers, when a layer read holds a value of another kind than its layer (constant or
-  // palette storage): the caller evaluates those cells one by one. A program that draws runs
-  // through RunDrawing instead.
+  // palette storage): the caller evaluates those cells one by one. Not for a PerCell()
+  // program.
   bool Run(const space::World& world, int64_t first, int64_t n);
   std::span<calc::Answer> Answers() { return answers_; }
   // Per cell of the last block read: the cell's own evaluation must answer it.
@@ -76,7 +75,7 @@ class CellBlock {
   bool ReadsAround() const { return around_; }
 
   // Whether the program runs one cell at a time over the block's registers (it draws, reads
-  // the turn or a location, calls a builtin): the caller evaluates calc::EvalKept(Program(),
+  // the turn or a location, calls a builtin, or branches a lot): the caller evaluates calc::EvalKept(Program(),
   // &registers, source) for each cell in order, with RegistersAt(k) of cell first + k, the
   // program's other operands and its draws answered by the cell's operand source. Run and the
   // int forms are then not used.
