@@ -1,5 +1,7 @@
 #include "core/engine/runtime/eval/cell_block.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -7,6 +9,7 @@
 #include "core/engine/calc/builtin.h"
 #include "core/engine/calc/eval_block.h"
 #include "core/engine/calc/opcode.h"
+#include "core/engine/model/spatial/direction.h"
 #include "core/engine/runtime/space/cell_words.h"
 #include "core/engine/spatial/lanes.h"
 
@@ -16,8 +19,65 @@ namespace {
 using calc::ExprOpCode;
 
 ExprOpCode CodeOf(const model::ExprOp& op) { return static_cast<ExprOpCode>(op.Code); }
-bool Jumps(const model::ExprOp& op) {
-  return CodeOf(op) == ExprOpCode::kJump || CodeOf(op) == ExprOpCode::kJumpIfZero;
+bool Jumps(const model::ExprOp& op) { return CodeOf(op) == ExprOpCode::kJump || CodeOf(op) == ExprOpCode::kJumpIfZero; }
+
+// The most operations of a program with branches that a block evaluates; a longer one runs
+// one cell at a time over the block's registers. A forest fire's rule of some thirty
+// operations runs twice as fast one cell at a time; the choices of an int layer's regrowth,
+// six operations, run fastest in blocks.
+constexpr size_t kMostMaskedOps = 16;
+
+// The comparison that holds exactly when `code` does not, for values that are not NaN.
+std::optional<ExprOpCode> Inverse(ExprOpCode code) {
+  switch (code) {
+    case ExprOpCode::kLt:
+      return ExprOpCode::kGe;
+    case ExprOpCode::kLe:
+      return ExprOpCode::kGt;
+    case ExprOpCode::kGt:
+      return ExprOpCode::kLe;
+    case ExprOpCode::kGe:
+      return ExprOpCode::kLt;
+    case ExprOpCode::kEq:
+      return ExprOpCode::kNe;
+    case ExprOpCode::kNe:
+      return ExprOpCode::kEq;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Where an evaluation that reaches operation i goes on, past the jumps it would take there.
+int64_t Past(const model::ExprProgram& program, int64_t i) {
+  const auto n = static_cast<int64_t>(program.Ops.size());
+  // Jumps only lead forward, so the walk ends.
+  while (i < n && CodeOf(program.Ops[static_cast<size_t>(i)]) == ExprOpCode::kJump &&
+         program.Ops[static_cast<size_t>(i)].Jump > i) {
+    i = program.Ops[static_cast<size_t>(i)].Jump;
+  }
+  return std::min(i, n);
+}
+
+// The and(), or() and if() chains that push an int constant only for a jump if zero to test
+// it (`or(a, or(b, c))` pushes its answer for the or() around it): the push becomes the jump
+// that test takes, and a jump to a jump goes where that one leads. The same answers, with
+// fewer operations on every path; the stack at each operation a path still reaches is as it
+// was.
+void ThreadJumps(model::ExprProgram& program) {
+  const auto n = static_cast<int64_t>(program.Ops.size());
+  for (int64_t i = 0; i < n; ++i) {
+    model::ExprOp& op = program.Ops[static_cast<size_t>(i)];
+    if (CodeOf(op) != ExprOpCode::kPushConst || op.Const.Float) continue;
+    const int64_t test = Past(program, i + 1);
+    if (test >= n || CodeOf(program.Ops[static_cast<size_t>(test)]) != ExprOpCode::kJumpIfZero) continue;
+    const model::ExprOp& jz = program.Ops[static_cast<size_t>(test)];
+    if (jz.Jump <= test) continue;
+    const int64_t to = op.Const.I != 0 ? test + 1 : jz.Jump;
+    op = model::ExprOp{.Code = static_cast<model::ExprOpCode>(ExprOpCode::kJump), .Jump = to};
+  }
+  for (model::ExprOp& op : program.Ops) {
+    if (Jumps(op) && op.Jump >= 0 && op.Jump < n) op.Jump = Past(program, op.Jump);
+  }
 }
 
 // The int kernels' loops run whole chunks of 64 cells, loops of fixed length that the
@@ -124,12 +184,45 @@ bool NarrowConstant(uint64_t imm) {
 
 }  // namespace
 
+int CellBlock::RegisterOf(const Read& read, const space::World& world) {
+  for (size_t r = 0; r < reads_.size(); ++r) {
+    const Read& have = reads_[r];
+    if (have.Kind == read.Kind && have.Layer == read.Layer && have.Slot == read.Slot) return static_cast<int>(r);
+  }
+  if (reads_.size() >= calc::Registers{}.size()) return -1;
+  Read added = read;
+  if (read.Kind != ReadKind::kAt) {
+    around_ = true;
+    const auto plane = std::find(plane_layers_.begin(), plane_layers_.end(), read.Layer);
+    added.Plane = static_cast<int>(plane - plane_layers_.begin());
+    if (plane == plane_layers_.end()) plane_layers_.push_back(read.Layer);
+  }
+  added.Float = read.Kind != ReadKind::kCount && world.Layer(read.Layer).Float;
+  reads_.push_back(added);
+  layers_.push_back(read.Layer);
+  floats_.push_back(added.Float ? 1 : 0);
+  return static_cast<int>(reads_.size() - 1);
+}
+
 std::optional<CellBlock> CellBlock::Of(const model::ExprProgram& program, const space::World& world) {
   const size_t n = program.Ops.size();
   std::vector<bool> target(n + 1, false);
   for (const model::ExprOp& op : program.Ops) {
     if (Jumps(op) && op.Jump >= 0) target[std::min(static_cast<size_t>(op.Jump), n)] = true;
   }
+  // Whether operations i .. i + k - 1 exist and no jump lands inside them.
+  const auto run_of = [&](size_t i, size_t k) {
+    if (i + k > n) return false;
+    for (size_t j = i + 1; j < i + k; ++j) {
+      if (target[j]) return false;
+    }
+    return true;
+  };
+  const auto env_call = [&](size_t i, model::ExprFunc func, int64_t argc) {
+    const model::ExprOp& op = program.Ops[i];
+    return CodeOf(op) == ExprOpCode::kCallEnv && op.Func == func && op.Argc == argc;
+  };
+  const auto layer_ok = [&](int64_t layer) { return layer >= 0 && layer < world.LayerCount(); };
   CellBlock block;
   block.program_ = std::make_unique<model::ExprProgram>();
   model::ExprProgram& out = *block.program_;
@@ -141,44 +234,98 @@ std::optional<CellBlock> CellBlock::Of(const model::ExprProgram& program, const 
   for (size_t i = 0; i < n; ++i) {
     at[i] = static_cast<int64_t>(out.Ops.size());
     const model::ExprOp& op = program.Ops[i];
-    const bool read_here = CodeOf(op) == ExprOpCode::kPushCell && i + 1 < n && !target[i + 1] &&
-                           CodeOf(program.Ops[i + 1]) == ExprOpCode::kCallEnv &&
-                           program.Ops[i + 1].Func == calc::kExprFuncCellValue && program.Ops[i + 1].Argc == 1;
-    if (!read_here) {
+    // The read the operations from i make, and how many they are.
+    std::optional<Read> read;
+    size_t taken = 0;
+    if (CodeOf(op) == ExprOpCode::kPushCell) {
+      if (run_of(i, 2) && env_call(i + 1, calc::kExprFuncCellValue, 1)) {
+        read = Read{.Kind = ReadKind::kAt, .Layer = program.Ops[i + 1].Layer};
+        taken = 2;
+      } else if (world.Grid() && run_of(i, 2) && env_call(i + 1, calc::kExprFuncCountNeighbours, 1)) {
+        read = Read{.Kind = ReadKind::kCount, .Layer = program.Ops[i + 1].Layer};
+        taken = 2;
+      } else if (world.Grid() && run_of(i, 2) && env_call(i + 1, calc::kExprFuncSumNeighbours, 1)) {
+        read = Read{.Kind = ReadKind::kSum, .Layer = program.Ops[i + 1].Layer};
+        taken = 2;
+      } else if (world.Grid() && run_of(i, 4) && CodeOf(program.Ops[i + 1]) == ExprOpCode::kPushConst &&
+                 !program.Ops[i + 1].Const.Float && env_call(i + 2, calc::kExprFuncNeighbour, 2) &&
+                 env_call(i + 3, calc::kExprFuncCellValue, 1)) {
+        // The slot of the direction in the grid's neighbourhood, as neighbour() finds it.
+        const int64_t direction = program.Ops[i + 1].Const.I;
+        const int8_t slot = direction >= 0 && direction < static_cast<int64_t>(spatial::kSlots.size())
+                                ? spatial::kSlots[static_cast<size_t>(direction)]
+                                : int8_t{-1};
+        const int slots = spatial::Directions(world.Env().Neighbourhood);
+        read = Read{.Kind = ReadKind::kNeighbour, .Layer = program.Ops[i + 3].Layer, .Slot = slot < slots ? slot : -1};
+        taken = 4;
+      }
+    }
+    if (!read && CodeOf(op) == ExprOpCode::kCall && op.Func == calc::kExprFuncNot && op.Argc == 1 && !target[i] &&
+        !out.Ops.empty() && Inverse(CodeOf(out.Ops.back()))) {
+      // not() of a comparison, as or() tests each operand, is the opposite comparison: the
+      // values compared are finite (a non-finite one stops the evaluation where it is made).
+      out.Ops.back().Code = static_cast<model::ExprOpCode>(*Inverse(CodeOf(out.Ops.back())));
+      continue;
+    }
+    if (!read && CodeOf(op) == ExprOpCode::kCall && op.Func == calc::kExprFuncNot && op.Argc == 1) {
+      // not(x) of any other x is x == 0: a comparison a block runs.
+      out.Ops.push_back(model::ExprOp{.Code = static_cast<model::ExprOpCode>(ExprOpCode::kPushConst),
+                                      .Kind = model::ExprKind::kInt,
+                                      .Const = {.Float = false, .I = 0}});
+      out.Ops.push_back(
+          model::ExprOp{.Code = static_cast<model::ExprOpCode>(ExprOpCode::kEq), .Kind = model::ExprKind::kInt});
+      out.Depth = program.Depth + 1;
+      continue;
+    }
+    if (!read) {
       out.Ops.push_back(op);
       continue;
     }
-    const int64_t layer = program.Ops[i + 1].Layer;
-    if (layer < 0 || layer >= world.LayerCount()) return std::nullopt;
-    size_t reg = 0;
-    while (reg < block.layers_.size() && block.layers_[reg] != layer) ++reg;
-    if (reg == block.layers_.size()) {
-      if (reg >= calc::Registers{}.size()) return std::nullopt;
-      block.layers_.push_back(layer);
-      block.floats_.push_back(world.Layer(layer).Float ? 1 : 0);
-    }
-    const model::ExprKind kind = block.floats_[reg] != 0 ? model::ExprKind::kFloat : model::ExprKind::kInt;
+    if (!layer_ok(read->Layer)) return std::nullopt;
+    const int reg = block.RegisterOf(*read, world);
+    if (reg < 0) return std::nullopt;
+    const model::ExprKind kind =
+        block.floats_[static_cast<size_t>(reg)] != 0 ? model::ExprKind::kFloat : model::ExprKind::kInt;
     out.Ops.push_back(model::ExprOp{.Code = static_cast<model::ExprOpCode>(ExprOpCode::kPushField),
                                     .Kind = kind,
                                     .Reg = static_cast<uint8_t>(reg)});
-    at[i + 1] = at[i];
-    ++i;
+    for (size_t j = i + 1; j < i + taken; ++j) at[j] = at[i];
+    i += taken - 1;
   }
   at[n] = static_cast<int64_t>(out.Ops.size());
   for (model::ExprOp& op : out.Ops) {
     if (Jumps(op) && op.Jump >= 0) op.Jump = at[std::min(static_cast<size_t>(op.Jump), n)];
   }
+  ThreadJumps(out);
   for (size_t r = 0; r < block.layers_.size(); ++r) {
     const model::ExprKind kind = block.floats_[r] != 0 ? model::ExprKind::kFloat : model::ExprKind::kInt;
-    out.Fields.push_back(model::ExprField{.Field = static_cast<model::FieldIdx>(block.layers_[r]), .Kind = kind});
+    out.Fields.push_back(model::ExprField{.Field = static_cast<model::FieldIdx>(r), .Kind = kind});
   }
   block.run_ = calc::Lower(out);
-  if (!block.run_.Lowered || !block.run_.Blockable) return std::nullopt;
-  block.words_.assign(block.layers_.size(), std::vector<uint64_t>(static_cast<size_t>(kCells)));
+  if (!block.run_.Lowered) return std::nullopt;
+  // A block runs every operation of a program for every cell, those off the cell's path
+  // masked: past a few branches the cells' own paths are the shorter work.
+  if (!block.run_.Blockable || (!block.run_.Rejoin.empty() && block.run_.Ops.size() > kMostMaskedOps)) {
+    if (block.reads_.empty()) return std::nullopt;  // the block would read nothing for its cells
+    block.per_cell_ = true;
+    block.reads_cell_ = std::any_of(out.Ops.begin(), out.Ops.end(), [](const model::ExprOp& op) {
+      return CodeOf(op) == ExprOpCode::kPushCell || CodeOf(op) == ExprOpCode::kCallEnv;
+    });
+    calc::KeepLowered(*block.program_);
+  }
+  const auto cells = static_cast<size_t>(kCells);
+  block.words_.assign(block.layers_.size(), std::vector<uint64_t>(cells));
   for (const std::vector<uint64_t>& w : block.words_) block.columns_.push_back(w.data());
-  block.narrow_.assign(block.layers_.size(), std::vector<int32_t>(static_cast<size_t>(kCells)));
-  block.answers_.resize(static_cast<size_t>(kCells));
-  block.FindIntShape();
+  block.narrow_.assign(block.layers_.size(), std::vector<int32_t>(cells));
+  block.answers_.resize(cells);
+  block.irregular_.assign(cells, 0);
+  block.planes_.resize(block.plane_layers_.size());
+  if (block.around_) {
+    block.step_.resize(cells);
+    block.missing_.resize(cells);
+  }
+  // The int kernels read their operands at the cell.
+  if (!block.around_ && !block.per_cell_) block.FindIntShape();
   return block;
 }
 
@@ -320,10 +467,114 @@ void CellBlock::SelectInts(const CellBlock& block, size_t n, int32_t* ints) {
   ChosenWords<kCode>(o[0].Narrow, o[1].Narrow, o[2].Narrow, o[3].Narrow, n, ints);
 }
 
-bool CellBlock::ReadColumns(const space::World& world, int64_t first, int64_t n) {
-  for (size_t r = 0; r < layers_.size(); ++r) {
-    if (!space::ReadWords(world.Layer(layers_[r]).Cells, first, n, floats_[r] != 0, words_[r].data())) return false;
+bool CellBlock::Prepare(const space::World& world) {
+  const int64_t cells = world.CellCount();
+  for (size_t p = 0; p < plane_layers_.size(); ++p) {
+    const spatial::Layer& layer = world.Layer(plane_layers_[p]);
+    planes_[p].resize(static_cast<size_t>(cells));
+    for (int64_t first = 0; first < cells; first += kCells) {
+      const int64_t n = std::min(kCells, cells - first);
+      if (!space::ReadWords(layer.Cells, first, n, layer.Float, planes_[p].data() + first)) return false;
+    }
   }
+  return true;
+}
+
+namespace {
+
+// The words of slot `slot`'s neighbour of cells first .. first + n - 1 from `plane` (every
+// cell of the grid), as spatialalgo::NeighbourCell finds it: 0, with `missing` set, where
+// there is none.
+void Neighbours(const spatial::Shape& shape, int slot, const uint64_t* plane, int64_t first, int64_t n, uint64_t* out,
+                uint8_t* missing) {
+  const int64_t cols = shape.Cols;
+  const bool wraps = shape.Boundary == spatial::Boundary::kToroidal;
+  const int64_t dr = slot < 0 ? 0 : spatial::kOffsets[static_cast<size_t>(slot)].Row;
+  const int64_t dc = slot < 0 ? 0 : spatial::kOffsets[static_cast<size_t>(slot)].Col;
+  for (int64_t i = first; i < first + n;) {
+    const int64_t row = i / cols;
+    const int64_t c0 = i - row * cols;
+    const int64_t c1 = std::min(cols, c0 + (first + n - i));
+    uint64_t* o = out + (i - first);
+    uint8_t* m = missing + (i - first);
+    const int64_t count = c1 - c0;
+    int64_t nr = row + dr;
+    if (wraps) nr = nr < 0 ? nr + shape.Rows : (nr >= shape.Rows ? nr - shape.Rows : nr);
+    if (slot < 0 || nr < 0 || nr >= shape.Rows) {
+      std::fill_n(o, count, uint64_t{0});
+      std::fill_n(m, count, uint8_t{1});
+      i += count;
+      continue;
+    }
+    const uint64_t* from = plane + nr * cols;
+    // The columns whose neighbour stays on the row: one copy.
+    const int64_t lo = std::max(c0, -dc);
+    const int64_t hi = std::min(c1, cols - dc);
+    for (int64_t c = c0; c < c1; ++c) {
+      if (c >= lo && c < hi) continue;
+      const int64_t nc = c + dc;
+      if (wraps) {
+        o[c - c0] = from[nc < 0 ? nc + cols : nc - cols];
+      } else {
+        o[c - c0] = 0;
+        m[c - c0] = 1;
+      }
+    }
+    if (hi > lo) std::copy(from + lo + dc, from + hi + dc, o + (lo - c0));
+    i += count;
+  }
+}
+
+}  // namespace
+
+void CellBlock::ReadAround(const space::World& world, size_t reg, int64_t first, int64_t n) {
+  const Read& read = reads_[reg];
+  const spatial::Shape shape = world.Env().Shape();
+  const uint64_t* plane = planes_[static_cast<size_t>(read.Plane)].data();
+  uint64_t* out = words_[reg].data();
+  const auto m = static_cast<size_t>(n);
+  if (read.Kind == ReadKind::kNeighbour) {
+    Neighbours(shape, read.Slot, plane, first, n, out, irregular_.data());
+    return;
+  }
+  // A count or a sum over the slots in order; a neighbour off the grid adds nothing (its word
+  // is 0, and a float sum that starts at +0 never becomes -0).
+  std::fill_n(out, m, uint64_t{0});
+  uint8_t* unused = missing_.data();  // the slots' missing flags, not needed here
+  const int slots = spatial::Directions(shape.Neighbourhood);
+  const bool as_float = world.Layer(read.Layer).Float;
+  for (int slot = 0; slot < slots; ++slot) {
+    Neighbours(shape, slot, plane, first, n, step_.data(), unused);
+    const uint64_t* v = step_.data();
+    if (read.Kind == ReadKind::kCount) {
+      for (size_t k = 0; k < m; ++k)
+        out[k] += as_float ? (std::bit_cast<double>(v[k]) != 0 ? 1 : 0) : (v[k] != 0 ? 1 : 0);
+    } else if (as_float) {
+      for (size_t k = 0; k < m; ++k)
+        out[k] = std::bit_cast<uint64_t>(std::bit_cast<double>(out[k]) + std::bit_cast<double>(v[k]));
+    } else {
+      for (size_t k = 0; k < m; ++k) {
+        int64_t sum = 0;
+        const bool over = __builtin_add_overflow(static_cast<int64_t>(out[k]), static_cast<int64_t>(v[k]), &sum);
+        out[k] = static_cast<uint64_t>(sum);
+        irregular_[k] |= static_cast<uint8_t>(over);
+      }
+    }
+  }
+}
+
+bool CellBlock::ReadColumns(const space::World& world, int64_t first, int64_t n) {
+  const auto m = static_cast<size_t>(n);
+  if (around_) std::fill_n(irregular_.data(), m, uint8_t{0});
+  for (size_t r = 0; r < reads_.size(); ++r) {
+    if (reads_[r].Kind != ReadKind::kAt) {
+      ReadAround(world, r, first, n);
+    } else if (!space::ReadWords(world.Layer(layers_[r]).Cells, first, n, floats_[r] != 0, words_[r].data())) {
+      return false;
+    }
+  }
+  any_irregular_ = around_ && std::find(irregular_.begin(), irregular_.begin() + static_cast<std::ptrdiff_t>(m),
+                                        uint8_t{1}) != irregular_.begin() + static_cast<std::ptrdiff_t>(m);
   return true;
 }
 
@@ -347,10 +598,14 @@ bool CellBlock::RunNarrowInts(const space::World& world, int64_t first, int64_t 
 
 bool CellBlock::Run(const space::World& world, int64_t first, int64_t n) {
   if (!ReadColumns(world, first, n)) return false;
+  RunRead(n);
+  return true;
+}
+
+void CellBlock::RunRead(int64_t n) {
   calc::ConstSource none;  // a blockable program reads no source
   calc::EvalBlock(run_, columns_, std::span<calc::Answer>(answers_.data(), static_cast<size_t>(n)),
                   [&](size_t) -> calc::ConstSource& { return none; });
-  return true;
 }
 
 }  // namespace ot::eval

@@ -52,8 +52,8 @@ TEST(CellBlock, AnswersAsEachCellsOwnEvaluation) {
       "cell_value(count, cell) * 2 + cell_value(food, cell)",
       "if(cell_value(count, cell) >= 3, 1.5, cell_value(food, cell))",
       "if(cell_value(count, cell) == 1, 0, cell_value(count, cell) - 1)",
-      "1 / cell_value(count, cell)",                      // divide_by_zero where the count is 0
-      "cell_value(count, cell) * 4611686018427387904",   // overflow where the count exceeds 1
+      "1 / cell_value(count, cell)",                    // divide_by_zero where the count is 0
+      "cell_value(count, cell) * 4611686018427387904",  // overflow where the count exceeds 1
       "and(cell_value(food, cell) > 1, cell_value(count, cell) < 5)",
   };
   auto env = Grid(std::vector<std::string>(40, std::string(40, '.')));
@@ -215,23 +215,38 @@ TEST(CellBlock, NarrowIntsAreTheIntWords) {
   }
 }
 
-// Programs reading anything but a layer at the cell itself have no block form.
-TEST(CellBlock, OtherReadsHaveNoBlockForm) {
-  const std::vector<std::string> exprs = {
-      "cell_value(food, neighbour(cell, dir_west))",
-      "sum_neighbours(count, cell)",
-      "cell_value(count, cell) + turn",
-      "random() + cell_value(food, cell)",
-      "row_of(cell) + cell_value(count, cell)",
+// Programs whose reads the block cannot fill for all cells at once, or that draw, keep their
+// reads as registers and run one cell at a time; a program with no read to fill has no block
+// form.
+TEST(CellBlock, FormsByWhatTheProgramReads) {
+  struct Case {
+    std::string expr;
+    bool form;
+    bool per_cell;
+  };
+  const std::vector<Case> cases = {
+      {"cell_value(food, cell) * 2 + cell_value(count, cell)", true, false},
+      {"cell_value(food, neighbour(cell, dir_west)) + sum_neighbours(count, cell)", true, false},
+      {"if(count_neighbours(count, cell) == 3, 1, 0)", true, false},
+      {"cell_value(count, cell) + turn", true, true},
+      {"row_of(cell) + cell_value(count, cell)", true, true},
+      {"random_int(cell_value(count, cell) + 2)", true, true},
+      {"if(random() < 0.5, cell_value(food, neighbour(cell, dir_east)), 0)", true, true},
+      {"cell_value(food, neighbour(neighbour(cell, dir_west), dir_north)) + turn", false, false},
+      {"row_of(cell) + turn", false, false},
   };
   auto env = Grid({"...."});
   Cells cells(env);
   auto w = space::World::New(env, NoMachines(), nullptr, model::UpdateMode::kAsync);
-  for (const std::string& expr : exprs) {
-    SCOPED_TRACE(expr);
-    const auto program = cells.Program(expr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expr);
+    const auto program = cells.Program(c.expr);
     ASSERT_NE(program, nullptr);
-    EXPECT_FALSE(CellBlock::Of(*program, *w).has_value());
+    const std::optional<CellBlock> block = CellBlock::Of(*program, *w);
+    ASSERT_EQ(block.has_value(), c.form);
+    if (block) {
+      EXPECT_EQ(block->PerCell(), c.per_cell);
+    }
   }
 }
 

@@ -150,6 +150,87 @@ void WriteBlock(space::Pass& pass, int64_t layer, int64_t first, size_t m, bool 
   }
 }
 
+// Writes a block's answers (the filter's, when the rule has one, and the expression's) into
+// its cells, the refusals and faults counted as AssignRange counts them.
+void WriteAnswers(space::Pass& pass, int64_t layer, int64_t first, size_t m, bool float_layer,
+                  const model::Assign& assign, AssignBlocks& blocks, const Answer* got, const Answer* where,
+                  Faults& faults) {
+  const bool keeping = pass.Keeping();
+  uint64_t* words = blocks.Words.data();
+  uint8_t* write = blocks.Write.data();
+  // The common block: no cell kept or filtered out and every answer ok and of the layer's
+  // kind, so every cell is written as it came.
+  if (!keeping && where == nullptr && PlainWords(got, m, float_layer, words)) {
+    WriteBlock(pass, layer, first, m, float_layer, assign, blocks, blocks.All, faults);
+    return;
+  }
+  for (size_t k = 0; k < m; ++k) {
+    write[k] = 0;
+    if (keeping && pass.Kept(first + static_cast<int64_t>(k))) continue;
+    if (where != nullptr && !Keeps(where[k], assign, faults)) continue;
+    const model::ExprValue v = got[k].Value;
+    if (got[k].Outcome != Outcome::kOK) {
+      faults.Record(kNoMachine, Surface::kEnvironment, assign.Expr.get(), got[k].Outcome);
+      continue;
+    }
+    if (float_layer) {
+      words[k] = std::bit_cast<uint64_t>(v.Float ? v.F : static_cast<double>(v.I));
+    } else if (v.Float) {
+      faults.Record(kNoMachine, Surface::kEnvironment, assign.Expr.get(), Outcome::kNarrowing);
+      continue;
+    } else {
+      words[k] = static_cast<uint64_t>(v.I);
+    }
+    write[k] = 1;
+  }
+  WriteBlock(pass, layer, first, m, float_layer, assign, blocks, blocks.Write, faults);
+}
+
+// Whether a filter's answer lets the cell be written, counting nothing.
+bool Passes(const Answer& keep) { return keep.Outcome == Outcome::kOK && keep.Value.NonZero(); }
+
+// The answer of cell first + k: its own evaluation when the block cannot give it, the program
+// over the block's registers when it runs one cell at a time, else the block's.
+Answer AnswerOf(CellBlock& block, const model::ExprProgram& program, size_t k, CellOperands& src) {
+  if (block.Irregular()[k] != 0) {
+    src.cell = src.access.World->Location(src.index);
+    return calc::EvalKept(program, nullptr, src);
+  }
+  if (!block.PerCell()) return block.Answers()[k];
+  if (block.ReadsCell()) src.cell = src.access.World->Location(src.index);
+  return calc::EvalKept(block.Program(), &block.RegistersAt(k), src);
+}
+
+// A block of a rule one of whose programs runs one cell at a time: the cells in order, each
+// evaluated as AssignRange evaluates it (the filter, then the expression when the filter
+// passes, kept cells skipped), so that the draws come from the stream in the same order.
+void AssignInOrder(space::Pass& pass, int64_t layer, const model::Assign& assign, AssignBlocks& blocks, int64_t first,
+                   int64_t n, bool float_layer, CellOperands& src, Faults& faults) {
+  const space::World& world = *src.access.World;
+  CellBlock& expr = blocks.Expr;
+  CellBlock* where = blocks.Where ? &*blocks.Where : nullptr;
+  if (!expr.ReadColumns(world, first, n) || (where != nullptr && !where->ReadColumns(world, first, n))) {
+    AssignRange(pass, layer, assign, first, first + n, src, faults);
+    return;
+  }
+  if (!expr.PerCell()) expr.RunRead(n);
+  if (where != nullptr && !where->PerCell()) where->RunRead(n);
+  const auto m = static_cast<size_t>(n);
+  const bool keeping = pass.Keeping();
+  for (size_t k = 0; k < m; ++k) {
+    const int64_t i = first + static_cast<int64_t>(k);
+    if (keeping && pass.Kept(i)) continue;
+    src.index = i;  // the location only where a program asks for it
+    if (where != nullptr) {
+      where->Answers()[k] = AnswerOf(*where, *assign.Where, k, src);
+      if (!Passes(where->Answers()[k])) continue;
+    }
+    expr.Answers()[k] = AnswerOf(expr, *assign.Expr, k, src);
+  }
+  WriteAnswers(pass, layer, first, m, float_layer, assign, blocks, expr.Answers().data(),
+               where != nullptr ? where->Answers().data() : nullptr, faults);
+}
+
 // Evaluates the assignment into every cell of the layer and writes it: through the blocks
 // when the rule has them, else (and for a block whose layers cannot be read as words) one
 // cell at a time.
@@ -158,63 +239,51 @@ void AssignCells(space::World& world, space::Pass& pass, int64_t layer, const mo
   const int64_t cells = world.CellCount();
   CellOperands src{
       .pass = &pass, .access = {.World = &world, .Search = &search}, .rng = rng, .cell = {}, .index = 0, .turn = turn};
-  if (blocks == nullptr) {
+  if (blocks == nullptr || !blocks->Expr.Prepare(world) || (blocks->Where && !blocks->Where->Prepare(world))) {
     AssignRange(pass, layer, assign, 0, cells, src, faults);
     return;
   }
   const bool float_layer = world.Layer(layer).Float;
+  const bool in_order = blocks->Expr.PerCell() || (blocks->Where && blocks->Where->PerCell());
   // Every cell of an int layer written as it came, from an expression whose answers are ints
   // by their shape: its words need no answers checked one by one.
   const bool int_words = !float_layer && !pass.Keeping() && !blocks->Where;
   for (int64_t first = 0; first < cells; first += CellBlock::kCells) {
     const int64_t n = std::min(CellBlock::kCells, cells - first);
+    const auto m = static_cast<size_t>(n);
+    if (in_order) {
+      AssignInOrder(pass, layer, assign, *blocks, first, n, float_layer, src, faults);
+      continue;
+    }
     // Narrow cells whose results all fit the layer as it is stored: no fault, no widening.
     if (int_words && blocks->Expr.RunNarrowInts(world, first, n, blocks->Narrow.data()) &&
-        pass.WriteNarrowRun(layer, first, std::span(blocks->Narrow).first(static_cast<size_t>(n)), assign.Op)) {
+        pass.WriteNarrowRun(layer, first, std::span(blocks->Narrow).first(m), assign.Op)) {
       continue;
     }
     if (int_words && blocks->Expr.RunIntWords(world, first, n, blocks->Words.data())) {
-      WriteBlock(pass, layer, first, static_cast<size_t>(n), float_layer, assign, *blocks, blocks->All, faults);
+      WriteBlock(pass, layer, first, m, float_layer, assign, *blocks, blocks->All, faults);
       continue;
     }
     if (!blocks->Expr.Run(world, first, n) || (blocks->Where && !blocks->Where->Run(world, first, n))) {
       AssignRange(pass, layer, assign, first, first + n, src, faults);
       continue;
     }
-    // The block's values first, as the words of the layer's kind, then one run of writes,
-    // then the refusals counted.
-    const Answer* got = blocks->Expr.Answers().data();
-    const Answer* where = blocks->Where ? blocks->Where->Answers().data() : nullptr;
-    const bool keeping = pass.Keeping();
-    uint64_t* words = blocks->Words.data();
-    uint8_t* write = blocks->Write.data();
-    const auto m = static_cast<size_t>(n);
-    // The common block: no cell kept or filtered out and every answer ok and of the layer's
-    // kind, so every cell is written as it came.
-    if (!keeping && where == nullptr && PlainWords(got, m, float_layer, words)) {
-      WriteBlock(pass, layer, first, m, float_layer, assign, *blocks, blocks->All, faults);
-      continue;
-    }
-    for (size_t k = 0; k < m; ++k) {
-      write[k] = 0;
-      if (keeping && pass.Kept(first + static_cast<int64_t>(k))) continue;
-      if (where != nullptr && !Keeps(where[k], assign, faults)) continue;
-      const model::ExprValue v = got[k].Value;
-      if (got[k].Outcome != Outcome::kOK) {
-        faults.Record(kNoMachine, Surface::kEnvironment, assign.Expr.get(), got[k].Outcome);
-        continue;
+    Answer* got = blocks->Expr.Answers().data();
+    Answer* where = blocks->Where ? blocks->Where->Answers().data() : nullptr;
+    // The cells the blocks cannot answer (a neighbour off the grid, an int sum that
+    // overflows): their own evaluation, which draws nothing here.
+    for (CellBlock* block : {blocks->Where ? &*blocks->Where : nullptr, &blocks->Expr}) {
+      if (block == nullptr || !block->AnyIrregular()) continue;
+      const model::ExprProgram& program = block == &blocks->Expr ? *assign.Expr : *assign.Where;
+      for (size_t k = 0; k < m; ++k) {
+        if (block->Irregular()[k] == 0) continue;
+        const int64_t i = first + static_cast<int64_t>(k);
+        src.cell = world.Location(i);
+        src.index = i;
+        block->Answers()[k] = calc::EvalKept(program, nullptr, src);
       }
-      if (float_layer) {
-        words[k] = std::bit_cast<uint64_t>(v.Float ? v.F : static_cast<double>(v.I));
-      } else if (v.Float) {
-        faults.Record(kNoMachine, Surface::kEnvironment, assign.Expr.get(), Outcome::kNarrowing);
-        continue;
-      } else {
-        words[k] = static_cast<uint64_t>(v.I);
-      }
-      write[k] = 1;
     }
-    WriteBlock(pass, layer, first, m, float_layer, assign, *blocks, blocks->Write, faults);
+    WriteAnswers(pass, layer, first, m, float_layer, assign, *blocks, got, where, faults);
   }
 }
 
@@ -250,7 +319,7 @@ bool NeedsNeighbours(std::span<const model::EnvironmentRule> rules) {
 
 }  // namespace
 
-Rules::Rules(space::World& world, std::span<const model::EnvironmentRule> rules)
+Rules::Rules(space::World& world, std::span<const model::EnvironmentRule> rules, bool cell_blocks)
     : world_(&world), pass_(world.NewPass(NeedsNeighbours(rules))), rules_(rules.begin(), rules.end()) {
   for (const model::EnvironmentRule& rule : rules_) {
     if (rule.Every < 1) {
@@ -260,7 +329,7 @@ Rules::Rules(space::World& world, std::span<const model::EnvironmentRule> rules)
     }
     holds_.push_back(ReadsOwnLayer(rule));
     world.OwnLayer(rule.Layer);  // rules write in place: never into the compiled storage
-    blocks_.push_back(BlocksOf(rule, world));
+    blocks_.push_back(cell_blocks ? BlocksOf(rule, world) : std::nullopt);
   }
 }
 
@@ -287,10 +356,12 @@ void Rules::Step(int64_t turn, space::Search& search, ot::random::Pcg* rng, Faul
         ++r;
       }
     } else if (const auto* assign = std::get_if<model::Assign>(&rule.Step)) {
-      // A rule run over blocks reads its own layer only at the cell it assigns, before the
-      // block is written: it needs no held copy.
+      // A rule run over blocks that reads its own layer only at the cell it assigns reads it
+      // before the block is written: it needs no held copy. One that reads around the cell
+      // reads copies of its layers, and the cells it evaluates on their own, or one at a time
+      // with the rest of their operands from the cell's source, read the held copy.
       std::optional<AssignBlocks>& blocks = blocks_[r];
-      pass_.Begin(rule.Layer, holds_[r] && !blocks, /*keep_painted=*/false);
+      pass_.Begin(rule.Layer, holds_[r] && (!blocks || blocks->NeedsHeldCopy()), /*keep_painted=*/false);
       AssignCells(*world_, pass_, rule.Layer, *assign, blocks ? &*blocks : nullptr, turn, search, rng, faults);
     } else if (const auto* decay = std::get_if<model::Decay>(&rule.Step)) {
       pass_.Decay(rule.Layer, decay->Rate);

@@ -37,6 +37,12 @@ namespace ot::eval {
 struct AssignBlocks {
   CellBlock Expr;
   std::optional<CellBlock> Where{};
+  // Whether the cells may read the rule's own layer through the pass's held copy: some are
+  // evaluated on their own (a program reads around the cell), or a program evaluated one cell
+  // at a time asks its source for the environment.
+  bool NeedsHeldCopy() const {
+    return Expr.ReadsAround() || Expr.ReadsCell() || (Where && (Where->ReadsAround() || Where->ReadsCell()));
+  }
   std::vector<uint64_t> Words = std::vector<uint64_t>(CellBlock::kCells);
   std::vector<int32_t> Narrow = std::vector<int32_t>(CellBlock::kCells);  // CellBlock::RunNarrowInts
   std::vector<uint8_t> Write = std::vector<uint8_t>(CellBlock::kCells);
@@ -47,8 +53,9 @@ struct AssignBlocks {
 class Rules {
  public:
   // The world must outlive the rules. A rule period below 1 stops the program: the compiler
-  // never produces one.
-  Rules(space::World& world, std::span<const model::EnvironmentRule> rules);
+  // never produces one. Without `cell_blocks` every rule is evaluated one cell at a time (the
+  // general path the blocks are checked against).
+  Rules(space::World& world, std::span<const model::EnvironmentRule> rules, bool cell_blocks = true);
 
   // The distinct layers the rules write, ascending.
   std::vector<int64_t> Layers() const;
@@ -59,7 +66,7 @@ class Rules {
   space::World* world_;
   space::Pass pass_;
   std::vector<model::EnvironmentRule> rules_{};
-  std::vector<bool> holds_{};  // per rule: an Assign that reads its own layer
+  std::vector<bool> holds_{};                          // per rule: an Assign that reads its own layer
   std::vector<std::optional<AssignBlocks>> blocks_{};  // per rule: an Assign run over blocks of cells
 };
 
