@@ -203,6 +203,11 @@ BuildResult ConfigBuilder::Build() && {
 
   ErrorList errors;
   const BuildStage stage = ConvertAndLink(*this, out, errors);
+  // Every pass that reads the authored document has run: the decoded document and the tree
+  // its values point into go now, so that the seeding and the analyses below do not stack
+  // their memory on them.
+  raw = {};
+  tree.reset();
 
   errors.Add(seedfile::SeedMachines(cfg, configDir, seedFiles, out.Warnings));
   AnalyseCompiled(cfg, stage);
