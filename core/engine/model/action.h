@@ -19,7 +19,9 @@
 //   aggregate      Field, Operator, Value (an AggregateFold), Into
 //   passivate      none
 //   move           Move
-// Every type keeps its read frames in Reads, Frame and FrameDeclared.
+// Every type keeps its read frames in Reads, Frame and FrameDeclared. The parts only a few types
+// use (Dwell, Bracket, Path, Move, LayerWrite, AuthoredUpdateRef) are boxed, so that the many
+// actions without them stay narrow.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "core/engine/model/action_type.h"
+#include "core/engine/model/boxed.h"
 #include "core/engine/model/dwell.h"
 #include "core/engine/model/expr.h"
 #include "core/engine/model/families.h"
@@ -72,7 +75,7 @@ struct AuthoredUpdateRef {
 struct Action {
   ActionType Type{};
   model::StateIdx StateIdx = -1;
-  std::optional<model::Dwell> Dwell{};
+  Boxed<model::Dwell> Dwell{};
   FieldIdx Field = 0;
   UpdateOp Operator = UpdateOp::kSet;
   UpdateValue Value{};
@@ -85,10 +88,10 @@ struct Action {
   std::vector<PayloadValue> StaticPayload{};             // the payload ready-made when every cell is a literal
   std::map<int64_t, SpawnReferenceSource> References{};  // by reference slot of the new entity
   int64_t Delay = 0;                                     // turns; 0 within the turn
-  std::optional<BracketExpr> Bracket{};
-  std::optional<PathExpr> Path{};
-  std::optional<MoveSpec> Move{};
-  std::optional<model::LayerWrite> LayerWrite{};
+  Boxed<BracketExpr> Bracket{};
+  Boxed<PathExpr> Path{};
+  Boxed<MoveSpec> Move{};
+  Boxed<model::LayerWrite> LayerWrite{};
   ValueTypeEnum Into = ValueTypeEnum::kInt;  // value type of the update's target
   SetReferenceSource RefSource{};
   bool ApplyAll = false;
@@ -99,7 +102,7 @@ struct Action {
   model::Reads Reads{};
   model::Frame Frame{};  // the frame as authored
   bool FrameDeclared = false;
-  std::optional<model::AuthoredUpdateRef> AuthoredUpdateRef{};
+  Boxed<model::AuthoredUpdateRef> AuthoredUpdateRef{};
 };
 
 }  // namespace ot::model

@@ -11,6 +11,7 @@
 
 #include "core/engine/model/action.h"
 #include "core/engine/model/age_matrix.h"
+#include "core/engine/model/boxed.h"
 #include "core/engine/model/condition.h"
 #include "core/engine/model/dwell.h"
 #include "core/engine/model/index.h"
@@ -58,7 +59,7 @@ struct State {
   std::optional<PolicyBinding> Policy{};  // rows come from a policy table instead
   bool PassiveOnEntry = false;
   bool Terminal = false;
-  std::optional<model::Dwell> Dwell{};
+  Boxed<model::Dwell> Dwell{};  // boxed: most states declare none
   bool DwellDefaulted = false;  // made passive on entry by the loader for want of a way out
   std::vector<FieldIdx> EnterTimestampFields{};
 };

@@ -22,7 +22,7 @@ bool WalkAggregate(const Aggregate& aggregate, const SlotVisitor& visit) {
   return true;
 }
 
-bool WalkDwell(const std::optional<Dwell>& dwell, const SlotVisitor& visit) {
+bool WalkDwell(const Boxed<Dwell>& dwell, const SlotVisitor& visit) {
   if (!dwell) return true;
   const auto* computed = std::get_if<ComputedDwell>(&*dwell);
   if (!computed) return true;

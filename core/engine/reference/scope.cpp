@@ -13,7 +13,7 @@ namespace {
 
 Status Outside(const std::string& what) { return Error::New("reference: " + what + " is not interpreted"); }
 
-Status CheckDwell(const std::optional<model::Dwell>& d, const std::string& at) {
+Status CheckDwell(const model::Boxed<model::Dwell>& d, const std::string& at) {
   const auto* computed = d ? std::get_if<model::ComputedDwell>(&*d) : nullptr;
   if (computed == nullptr) return {};
   for (const auto* p : {&computed->Value, &computed->Min, &computed->Max, &computed->Mean, &computed->Std}) {

@@ -163,9 +163,12 @@ Status LinkSpawnFields(model::Action& action, const calc::Scope& scope, issue::L
   return {};
 }
 
-Status LinkDwellExprs(std::optional<model::Dwell>& dwell, const authoring::RawDwell* raw, model::Reads reads,
-                      const calc::Scope& scope, issue::LazyPath lazy_at) {
-  if (raw == nullptr || !raw->HasExprs() || !dwell) return {};
+namespace {
+
+// The dwell, when there is one, rewritten in place.
+Status LinkDwellExprsOf(model::Dwell* dwell, const authoring::RawDwell* raw, model::Reads reads,
+                        const calc::Scope& scope, issue::LazyPath lazy_at) {
+  if (raw == nullptr || !raw->HasExprs() || dwell == nullptr) return {};
   const provenance::ConfigPath at = lazy_at.Get();
   const auto* fixed = std::get_if<model::StaticDwell>(&*dwell);
   if (fixed == nullptr) return {};  // already computed
@@ -186,8 +189,20 @@ Status LinkDwellExprs(std::optional<model::Dwell>& dwell, const authoring::RawDw
     computed.*param.Computed = model::ExprOrElse{
         .Program = std::make_shared<const model::ExprProgram>(std::move(*program)), .Fallback = constant};
   }
-  dwell = std::move(computed);
+  *dwell = std::move(computed);
   return {};
+}
+
+}  // namespace
+
+Status LinkDwellExprs(model::Boxed<model::Dwell>& dwell, const authoring::RawDwell* raw, model::Reads reads,
+                      const calc::Scope& scope, issue::LazyPath at) {
+  return LinkDwellExprsOf(dwell ? &*dwell : nullptr, raw, reads, scope, std::move(at));
+}
+
+Status LinkDwellExprs(std::optional<model::Dwell>& dwell, const authoring::RawDwell* raw, model::Reads reads,
+                      const calc::Scope& scope, issue::LazyPath at) {
+  return LinkDwellExprsOf(dwell ? &*dwell : nullptr, raw, reads, scope, std::move(at));
 }
 
 }  // namespace ot::load

@@ -24,6 +24,7 @@
 #include "core/engine/compile/load/passes.h"
 #include "core/engine/issue/lazy_path.h"
 #include "core/engine/model/action.h"
+#include "core/engine/model/boxed.h"
 #include "core/engine/model/dwell.h"
 #include "core/engine/model/field.h"
 #include "core/engine/model/provenance/config_path.h"
@@ -59,6 +60,8 @@ bool SpawnCopyCompatible(const model::Field& parent, const model::Field& child);
 // the fallback, every other parameter a literal of its static value. A dwell that is absent,
 // already computed or has no expression is left alone; on an error (Q1725, Q1714, or a compile
 // error "dwell %s_expr: %w") the dwell stays as it was.
+Status LinkDwellExprs(model::Boxed<model::Dwell>& dwell, const authoring::RawDwell* raw, model::Reads reads,
+                      const calc::Scope& scope, issue::LazyPath at);
 Status LinkDwellExprs(std::optional<model::Dwell>& dwell, const authoring::RawDwell* raw, model::Reads reads,
                       const calc::Scope& scope, issue::LazyPath at);
 

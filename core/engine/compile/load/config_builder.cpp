@@ -121,6 +121,9 @@ BuildStage ConvertAndLink(ConfigBuilder& in, BuildResult& out, ErrorList& errors
       cfg.CatalogFingerprints = std::move(converted.Fingerprints);
     }
   }
+  // Past the catalogs nothing reads the tree but through the values, which have copies of
+  // their own: a large scenario's tree goes before the machines are compiled.
+  if (in.values) in.tree.reset();
   if (!raw.assets.empty()) {
     auto [albums, err] = ConvertAssets(raw.assets);
     cfg.Assets = std::make_shared<const model::AssetMap>(std::move(albums));
@@ -203,6 +206,12 @@ BuildResult ConfigBuilder::Build() && {
 
   ErrorList errors;
   const BuildStage stage = ConvertAndLink(*this, out, errors);
+  // Every pass that reads the authored document has run: the decoded document and the trees
+  // its values point into go now, so that the seeding and the analyses below do not stack
+  // their memory on them.
+  raw = {};
+  tree.reset();
+  values.reset();
 
   errors.Add(seedfile::SeedMachines(cfg, configDir, seedFiles, out.Warnings));
   AnalyseCompiled(cfg, stage);

@@ -63,6 +63,9 @@ struct ConfigBuilder {
   authoring::RawConfig raw;
   // Owns the YAML nodes that `raw` keeps for later passes; null when `raw` keeps none.
   std::shared_ptr<const yaml::Document> tree;
+  // When set, owns the nodes of `raw`'s values (decoded under authoring::ValueCopies), and
+  // `tree` is freed as soon as the catalogs, which view it, are converted.
+  std::shared_ptr<const yaml::Document> values;
   sourcewalk::DeclOrder order;
   std::string configDir;  // the folder of the scenario's relative file names
   std::string filename;   // the compiled file's name, for Config::SourceFilename; empty for a buffer

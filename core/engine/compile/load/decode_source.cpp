@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/yaml/yaml.h"
+#include "core/engine/model/authoring/condition_value.h"
 #include "core/engine/model/authoring/decode_config.h"
 
 namespace ot::load {
@@ -28,6 +29,10 @@ DecodedSource Decode(std::string_view text, const model::ParameterOverrides& ove
   out.source_tree = std::make_shared<yaml::Document>(std::move(*parsed));
   out.params = ResolveParameters(text, *out.source_tree, overrides);
   Status decoded;
+  // The values keep copies of their nodes, few beside the whole tree, so that the build can
+  // free the tree once the catalogs, whose entries view it, are converted.
+  out.values = std::make_shared<yaml::Document>();
+  authoring::ValueCopies copies(*out.values);
   if (!out.params.spliced) {
     out.tree = out.source_tree;
     decoded = authoring::DecodeConfigDocument(*out.tree, out.raw);

@@ -22,9 +22,10 @@ namespace ot::load {
 // The walk reads the source tree, so every position refers to what was written.
 struct DecodedSource {
   std::shared_ptr<yaml::Document> source_tree;  // null when the text does not parse
-  std::shared_ptr<yaml::Document> tree;         // owns the nodes `raw` keeps
+  std::shared_ptr<yaml::Document> tree;         // owns the nodes `raw` keeps but its values
+  std::shared_ptr<yaml::Document> values;       // owns copies of the nodes of `raw`'s values
   authoring::RawConfig raw;
-  ResolvedParameters params;  // its text is released once decoded (empty)
+  ResolvedParameters params;   // its text is released once decoded (empty)
   std::optional<Error> error;  // the strict decoder's
 };
 

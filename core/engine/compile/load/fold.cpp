@@ -69,7 +69,7 @@ bool MayFold(const model::Condition& cond) {
   return aggregate != nullptr && HasExprWhere(aggregate->Aggregate);
 }
 
-bool IsComputed(const std::optional<model::Dwell>& dwell) {
+bool IsComputed(const model::Boxed<model::Dwell>& dwell) {
   return dwell && std::holds_alternative<model::ComputedDwell>(*dwell);
 }
 
@@ -135,7 +135,7 @@ class Folder {
   // A computed dwell whose expression parameters are constant: the constants written into a
   // copy of the authored block, which is converted again so that they meet the limits of a
   // static dwell. It stays computed while any parameter is still an expression.
-  Status Dwell(std::optional<model::Dwell>& dwell, const authoring::RawDwell* raw, const ConfigPath& at,
+  Status Dwell(model::Boxed<model::Dwell>& dwell, const authoring::RawDwell* raw, const ConfigPath& at,
                std::string_view context) {
     if (!dwell || raw == nullptr) return {};
     auto* computed = std::get_if<model::ComputedDwell>(&*dwell);

@@ -132,6 +132,7 @@ LoadResult Load(const ConfigSource& source) {
   ConfigBuilder builder{
       .raw = std::move(decoded.raw),
       .tree = std::move(decoded.tree),
+      .values = std::move(decoded.values),
       .order = std::move(walked.order),
       .configDir = src.dir,
       .filename = src.filename,

@@ -1,6 +1,8 @@
-// Running out of memory anywhere in a compile: every allocation of this test binary goes through
-// the operator new below, which can be told to fail the Nth allocation from now.
+// Running out of memory anywhere in a compile, and how much a compile holds at its peak: every
+// allocation of this test binary goes through the operator new below, which can be told to fail
+// the Nth allocation from now and keeps the bytes in use and their high-water mark.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +22,9 @@ std::atomic<long> allocations_left{-1};
 // Allocations counted while counting is on.
 std::atomic<long> allocations_counted{0};
 std::atomic<bool> counting{false};
+// Bytes held through operator new, and the most held since the mark was last reset.
+std::atomic<long> bytes_in_use{0};
+std::atomic<long> bytes_peak{0};
 
 void* Allocate(std::size_t size) {
   if (counting.load(std::memory_order_relaxed)) allocations_counted.fetch_add(1, std::memory_order_relaxed);
@@ -27,18 +32,31 @@ void* Allocate(std::size_t size) {
       allocations_left.fetch_sub(1, std::memory_order_relaxed) == 0) {
     throw std::bad_alloc();
   }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) {
+    const long now = bytes_in_use.fetch_add(static_cast<long>(malloc_usable_size(p)), std::memory_order_relaxed) +
+                     static_cast<long>(malloc_usable_size(p));
+    long peak = bytes_peak.load(std::memory_order_relaxed);
+    while (now > peak && !bytes_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+    return p;
+  }
   throw std::bad_alloc();
+}
+
+void Release(void* p) {
+  if (p == nullptr) return;
+  bytes_in_use.fetch_sub(static_cast<long>(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
 }
 
 }  // namespace
 
 void* operator new(std::size_t size) { return Allocate(size); }
 void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 // The nothrow forms (std::stable_sort's scratch buffer) take the same heap, since the deletes
 // above return every block to it. They are not counted: the sort copes with a null buffer.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
@@ -119,6 +137,35 @@ TEST_F(LoadConfigMemory, AFailedAllocationAnywhereIsAnIssueNotTheEnd) {
     EXPECT_EQ(failed.Issues[0].Message,
               "the compile ran out of memory; the scenario or a file it names is too large for this machine");
   }
+}
+
+// A scenario of many small machines is the worst shape for the compile's memory: each machine's
+// few lines become a tree, a decoded record and a compiled machine with its fields, states and
+// analysis rows. The tree goes before the machines are compiled and the rare parts of states and
+// actions are boxed, which keeps the peak under this many times the text; the compiled machines
+// alone are some thirty times it, so the project's bar of 20 for other shapes is out of reach here.
+constexpr double kManyMachinesPeakRatio = 50;
+
+TEST(LoadConfigPeak, ManySmallMachinesStayWithinTheirBound) {
+  std::string text = "type: ostrel_scenario\nstate_machines:\n";
+  for (int i = 0; i < 2000; ++i) {
+    text += "  M" + std::to_string(i) +
+            ":\n    spawn: {seed: 1}\n    init_state: A\n    fields: {counters: [{name: c, init: 1}]}\n"
+            "    states:\n      A: {events: [{name: go, actions: [{type: transition, state: B}]}]}\n"
+            "      B: {}\n";
+  }
+  // A first compile makes what every compile shares (rule tables, names), so it is not counted.
+  (void)LoadConfig(BytesSource{.Buf = NewSourceBuffer("type: ostrel_scenario\n", ".")});
+  const BytesSource source{.Buf = NewSourceBuffer(text, ".")};
+  const long before = bytes_in_use.load();
+  bytes_peak = before;
+  LoadResult result = LoadConfig(source);
+  const double grown = static_cast<double>(bytes_peak.load() - before);
+  ASSERT_NE(result.Config, nullptr);
+  ASSERT_TRUE(issue::ErrorIssues(result.Issues).empty()) << issue::Join(result.Issues);
+  EXPECT_EQ(result.Config->StateMachines.size(), 2000u);
+  EXPECT_LT(grown / static_cast<double>(text.size()), kManyMachinesPeakRatio)
+      << grown << " bytes at the peak for " << text.size() << " bytes of text";
 }
 
 }  // namespace

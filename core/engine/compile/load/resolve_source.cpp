@@ -20,6 +20,7 @@ ResolvedSource ResolveSource(const SourceBuffer& buffer) {
   out.Builder = ConfigBuilder{
       .raw = std::move(decoded.raw),
       .tree = std::move(decoded.tree),
+      .values = std::move(decoded.values),
       .order = std::move(walked.order),
       .configDir = std::string(buffer.Dir()),
       .filename = "",

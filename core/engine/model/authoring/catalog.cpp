@@ -28,6 +28,9 @@ namespace ot::authoring {
 
 Status ReadCatalog(const yaml::Node& node, RawCatalogDef& out) {
   out = RawCatalogDef{};
+  // The entries are converted while their document lives, and a plain entry keeps its node
+  // anyway: copying the values of a large inline catalog would double it.
+  const ValueCopiesPaused entries_keep_their_nodes;
   switch (node.kind) {
     case yaml::Kind::kSequence: {
       std::vector<RawCatalogEntry> entries;

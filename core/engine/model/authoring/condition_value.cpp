@@ -16,7 +16,21 @@ bool SameTree(const yaml::Node* a, const yaml::Node* b) {
   return true;
 }
 
+thread_local ValueCopies* open_copies = nullptr;
+
 }  // namespace
+
+ValueCopies::ValueCopies(yaml::Document& into) : copier_(into), outer_(open_copies) { open_copies = this; }
+
+ValueCopies::~ValueCopies() { open_copies = outer_; }
+
+ValueCopiesPaused::ValueCopiesPaused() : paused_(open_copies) { open_copies = nullptr; }
+
+ValueCopiesPaused::~ValueCopiesPaused() { open_copies = paused_; }
+
+const yaml::Node& ValueCopies::Keep(const yaml::Node& node) {
+  return open_copies == nullptr ? node : open_copies->copier_.Copy(node);
+}
 
 bool RawValue::operator==(const RawValue& other) const {
   if (marker != nullptr || other.marker != nullptr) {

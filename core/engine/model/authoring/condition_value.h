@@ -22,6 +22,7 @@
 #include "base/errors/error.h"
 #include "base/yaml/expansion.h"
 #include "base/yaml/node.h"
+#include "base/yaml/node_copy.h"
 #include "base/yaml/record.h"
 
 namespace ot::authoring {
@@ -37,6 +38,45 @@ struct RawValue {
   bool operator==(const RawValue& other) const;
 };
 
+// While one is open on a thread, every value decoded there keeps a copy of its node, made in
+// the given document, rather than the decoded document's own node: the decoded document can
+// then go while the values are still read (a compile frees a large scenario's tree once the
+// few nodes its values need are copied). Nested ones copy into the innermost.
+//
+//   yaml::Document values;
+//   {
+//     authoring::ValueCopies copies(values);
+//     status = DecodeConfigDocument(tree, raw);  // raw's values live in `values`
+//   }
+class ValueCopies {
+ public:
+  explicit ValueCopies(yaml::Document& into);
+  ~ValueCopies();
+  ValueCopies(const ValueCopies&) = delete;
+  ValueCopies& operator=(const ValueCopies&) = delete;
+
+  // The node a decoded value keeps: its copy while copies are open on this thread, else itself.
+  static const yaml::Node& Keep(const yaml::Node& node);
+
+ private:
+  friend class ValueCopiesPaused;
+  yaml::NodeCopier copier_;
+  ValueCopies* outer_;
+};
+
+// While one is open, values decode to their own nodes again, copies open or not: for a part
+// that is read to the end before its document goes (a catalog's entries, converted first).
+class ValueCopiesPaused {
+ public:
+  ValueCopiesPaused();
+  ~ValueCopiesPaused();
+  ValueCopiesPaused(const ValueCopiesPaused&) = delete;
+  ValueCopiesPaused& operator=(const ValueCopiesPaused&) = delete;
+
+ private:
+  ValueCopies* paused_;
+};
+
 }  // namespace ot::authoring
 
 template <>
@@ -47,7 +87,7 @@ struct ot::yaml::Record<ot::authoring::RawValue> {
   static constexpr bool kNullItemsKept = true;
   static Status Read(const Node& node, ot::authoring::RawValue& out) {
     OT_RETURN_IF_ERROR(CheckExpansion(node));
-    out.node = &node;
+    out.node = &ot::authoring::ValueCopies::Keep(node);
     return {};
   }
 };

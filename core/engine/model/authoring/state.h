@@ -51,7 +51,7 @@ struct RawState {
   std::string policy_field;  // the taxonomy field whose value picks the policy
   bool passive_on_entry = false;
   bool terminal = false;
-  std::optional<RawDwell> dwell;
+  yaml::Box<RawDwell> dwell;  // boxed, as most states have none
 
   bool operator==(const RawState&) const = default;
 };
