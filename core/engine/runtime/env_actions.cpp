@@ -326,10 +326,10 @@ void MoveToCountedCell(Experiment& run, PartitionRuntime& part, model::EntityHan
 namespace {
 
 // MoveEntity of a move whose direction `choice` picks, the cells read here rather than by the
-// evaluator: true when it moved the entity, its new location in `to`. False, with nothing changed, wherever the move
-// would not go through (no location, a read that is not a finite float, no open neighbour that
-// way): the general move then finds the same direction and the outcome it counts. Inline in
-// MoveAndWriteQuietly, which makes nearly every such move.
+// evaluator: true when it moved the entity, its new location in `to`. False, with nothing
+// changed, wherever the move would not go through (no location, a read that is not a finite
+// float, no open neighbour that way): the general move then finds the same direction and the
+// outcome it counts.
 [[gnu::always_inline]] inline bool StepByChoice(Experiment& run, PartitionRuntime& part, space::World& world,
                                                 const calc::CellChoice& choice, model::EntityHandle h,
                                                 const store::ArchetypeView& view, const model::Action& action,
@@ -472,26 +472,6 @@ void WriteLiteralCellAt(Experiment& run, PartitionRuntime& part, const store::Ar
   const calc::Answer answer{.Value = {.I = at.Value()}, .Outcome = Outcome::kOK};
   WriteCellQuietly(part, *world, view, action, eval::LocationOf(*world, answer),
                    std::get<model::Literal>(action.Value).V);
-}
-
-void MoveAndWriteQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                         const store::ArchetypeView& view, const NeighbourFetch& plan) {
-  const model::Action& move = plan.joined->Actions[0];
-  const model::Action& write = plan.joined->Actions[1];
-  space::World* world = run.grid.get();
-  LocationID to{};
-  if (world != nullptr && StepByChoice(run, part, *world, *plan.choice, h, view, move, to)) {
-    // The write's own field, read live, now holds `to`: its cell is found from there at once.
-    if (space::World* layers = LayerWorld(run, write); layers != nullptr) {
-      const calc::Answer at{.Value = {.I = to.Value()}, .Outcome = Outcome::kOK};
-      WriteCellQuietly(part, *layers, view, write, eval::LocationOf(*layers, at),
-                       std::get<model::Literal>(write.Value).V);
-      return;
-    }
-  } else {
-    MoveQuietly(run, part, h, view, move, nullptr);
-  }
-  WriteLayerQuietly(run, part, h, view, write, nullptr);
 }
 
 void PlaceActivated(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view) {

@@ -84,10 +84,4 @@ void CountRefusedLayerWrite(PartitionRuntime& part, const store::ArchetypeView& 
 void MoveToCountedCell(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
                        const model::Action& action, const model::Message* message, const CellCountTarget& counted);
 
-// The event `plan` joined (NeighbourFetch::joined) fired with nothing recorded: its move and its
-// layer write, as MoveQuietly and WriteLayerQuietly carry them out one after the other, the
-// write's cell taken from where the move went without reading the location again.
-void MoveAndWriteQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                         const store::ArchetypeView& view, const NeighbourFetch& plan);
-
 }  // namespace ot::runtime

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <span>
@@ -74,26 +73,6 @@ bool quietActionOf(const model::Action& action, const eval::IntUpdate* update, Q
   return false;
 }
 
-// Whether the walk's update (`form` its int form) and write take the cell the move arrives
-// at (QuietEvent::oneCell).
-bool takesOneCell(std::span<const model::Action> actions, const eval::IntUpdate& form) {
-  const model::Action& move = actions[0];
-  const model::Action& update = actions[1];
-  const model::LayerWrite& write = *actions[2].LayerWrite;
-  const model::FieldIdx moved = move.Move->Field;
-  return move.Reads.Own == model::Frame::kLive && form.Reads().Own == model::Frame::kLive &&
-         actions[2].Reads.Own == model::Frame::kLive && form.CellTermField() == moved && update.Field != moved &&
-         write.AtField == moved && write.Layer == form.CellTermLayer();
-}
-
-QuietShape shapeOf(const std::vector<QuietAction>& actions) {
-  const auto kinds = [&](std::initializer_list<QuietActionKind> want) {
-    return std::ranges::equal(actions, want, {}, &QuietAction::kind);
-  };
-  using enum QuietActionKind;
-  return kinds({kDrawnMove, kIntUpdate, kLiteralCell}) ? QuietShape::kMoveUpdateWrite : QuietShape::kAny;
-}
-
 // An int update's answer written to the entity's own field; without one (an overflow, a failed
 // read) the update runs as the general firing runs it.
 [[gnu::always_inline]] inline void writeIntAnswer(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
@@ -106,10 +85,9 @@ QuietShape shapeOf(const std::vector<QuietAction>& actions) {
   }
 }
 
-// Three of the kinds, each as the quiet firing carries it out. Inline in the loop and in the
-// straight code of the shape. `movedField` is the location field the last move of the event
-// wrote, live, and `movedTo` what it holds since (-1: none known): a literal write at that field
-// finds its cell from it.
+// Three of the kinds, each as the quiet firing carries it out, inline in its loop. `movedField` is the location field
+// the last move of the event wrote, live, and `movedTo` what it holds since (-1: none known): a literal write at that
+// field finds its cell from it.
 [[gnu::always_inline]] inline void fireIntUpdate(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                                  const store::ArchetypeView& view, store::Frames frames,
                                                  space::Access space, const model::Action& action,
@@ -136,38 +114,6 @@ QuietShape shapeOf(const std::vector<QuietAction>& actions) {
   }
 }
 
-// fireIntUpdate and fireLiteralCell of a walk whose move arrived at `to`, the cell both take
-// (QuietEvent::oneCell): a layer of bits, the grazed kind, read there in place and its cell
-// found once for the write. Any other storage, a world of another frame for the update's reads
-// or a row the live frame does not hold goes to the two.
-[[gnu::always_inline]] inline void fireOneCell(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                               const store::ArchetypeView& view, store::Frames frames,
-                                               space::Access space, const model::Action* actions,
-                                               const eval::IntUpdate& form, spatial::LocationID to) {
-  const model::Action& update = actions[1];
-  const model::Action& write = actions[2];
-  const space::World* world = run.grid.get();
-  const store::Frame live = run.live();  // the update reads its own row live (takesOneCell)
-  const int64_t layer = form.CellTermLayer();
-  const std::shared_ptr<spatial::BitCells>* bits =
-      world != nullptr && eval::FrameWorld(space, form.Reads().Other) == world && layer >= 0 &&
-              layer < world->LayerCount()
-          ? std::get_if<std::shared_ptr<spatial::BitCells>>(&world->Layer(layer).Cells)
-          : nullptr;
-  const std::optional<int64_t> cell = bits != nullptr ? world->Index(to) : std::nullopt;
-  if (!cell || !live.Holds(view)) [[unlikely]] {
-    model::FieldIdx movedField = actions[0].Move->Field;
-    fireIntUpdate(run, part, h, view, frames, space, update, form, movedField);
-    fireLiteralCell(run, part, h, view, write, movedField, to);
-    return;
-  }
-  const auto bit = static_cast<uint64_t>(*cell);
-  const auto held = static_cast<int64_t>(((*bits)->Values[bit / 64] >> (bit % 64)) & 1);
-  const auto r = static_cast<int64_t>(live.Row(view).Register(form.CellTermOther()));
-  writeIntAnswer(run, part, h, view, update, form.CellTermValue(r, held));
-  WriteLiteralAtCell(run, part, view, write, to, *cell);
-}
-
 }  // namespace
 
 std::vector<QuietEvent> QuietEventsOf(const model::State& state,
@@ -183,8 +129,6 @@ std::vector<QuietEvent> QuietEventsOf(const model::State& state,
       all = quietActionOf(actions[k], update, resolved[k]);
     }
     if (!all) continue;
-    out[e].shape = shapeOf(resolved);
-    out[e].oneCell = out[e].shape == QuietShape::kMoveUpdateWrite && takesOneCell(actions, intUpdates[e][1]);
     out[e].actions = std::move(resolved);
     any = true;
   }
@@ -205,46 +149,33 @@ void FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeVie
   model::FieldIdx movedField = -1;
   spatial::LocationID movedTo{};
   const model::Action* action = event.Actions.data();
-  switch (plan.shape) {
-    case QuietShape::kMoveUpdateWrite:
-      movedField = fireDrawnMove(run, part, h, view, action[0], *plan.actions[0].drawn, movedTo);
-      if (plan.oneCell && movedField >= 0) [[likely]] {
-        fireOneCell(run, part, h, view, frames, space, action, updates[1], movedTo);
+  for (const QuietAction& q : plan.actions) {
+    switch (q.kind) {
+      case QuietActionKind::kIntUpdate:
+        fireIntUpdate(run, part, h, view, frames, space, *action,
+                      updates[static_cast<size_t>(action - event.Actions.data())], movedField);
         break;
-      }
-      fireIntUpdate(run, part, h, view, frames, space, action[1], updates[1], movedField);
-      fireLiteralCell(run, part, h, view, action[2], movedField, movedTo);
-      break;
-    case QuietShape::kAny:
-      for (const QuietAction& q : plan.actions) {
-        switch (q.kind) {
-          case QuietActionKind::kIntUpdate:
-            fireIntUpdate(run, part, h, view, frames, space, *action,
-                          updates[static_cast<size_t>(action - event.Actions.data())], movedField);
-            break;
-          case QuietActionKind::kDrawnMove:
-            movedField = fireDrawnMove(run, part, h, view, *action, *q.drawn, movedTo);
-            break;
-          case QuietActionKind::kLiteralCell:
-            fireLiteralCell(run, part, h, view, *action, movedField, movedTo);
-            break;
-          case QuietActionKind::kDrawnUpdate:
-            // The draw WriteOwnExpression makes, where it has a row and a stream to draw from.
-            if (action->Reads.Own == model::Frame::kLive && part.sampler != nullptr && run.live().Holds(view)) {
-              WriteOwnInt(part, h, view, *action, DrawnIntFrom(*q.drawn, part.sampler->Rand()).Value.I);
-            } else {
-              WriteOwnField(run, part, h, view, *action, nullptr);
-            }
-            if (action->Field == movedField) movedField = -1;
-            break;
-          case QuietActionKind::kCountedMove:
-            MoveToCountedCell(run, part, h, view, *action, nullptr, q.counted);
-            movedField = -1;
-            break;
+      case QuietActionKind::kDrawnMove:
+        movedField = fireDrawnMove(run, part, h, view, *action, *q.drawn, movedTo);
+        break;
+      case QuietActionKind::kLiteralCell:
+        fireLiteralCell(run, part, h, view, *action, movedField, movedTo);
+        break;
+      case QuietActionKind::kDrawnUpdate:
+        // The draw WriteOwnExpression makes, where it has a row and a stream to draw from.
+        if (action->Reads.Own == model::Frame::kLive && part.sampler != nullptr && run.live().Holds(view)) {
+          WriteOwnInt(part, h, view, *action, DrawnIntFrom(*q.drawn, part.sampler->Rand()).Value.I);
+        } else {
+          WriteOwnField(run, part, h, view, *action, nullptr);
         }
-        ++action;
-      }
-      break;
+        if (action->Field == movedField) movedField = -1;
+        break;
+      case QuietActionKind::kCountedMove:
+        MoveToCountedCell(run, part, h, view, *action, nullptr, q.counted);
+        movedField = -1;
+        break;
+    }
+    ++action;
   }
   // The arming of a settled step after its event, with the state the actions left.
   if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), false);

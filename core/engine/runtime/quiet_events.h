@@ -45,23 +45,9 @@ struct QuietAction {
   CellCountTarget counted{};                // kCountedMove
 };
 
-// The sequence of kinds of a grazing walk (a step, the update of a counter by what the entity
-// found, the cell it found emptied), which fires as straight code rather than by the loop over
-// its actions. Only this one: each copy of the actions' code is large, and a second shape made
-// the firing of both slower.
-enum class QuietShape : uint8_t {
-  kAny,              // the loop
-  kMoveUpdateWrite,  // kDrawnMove, kIntUpdate, kLiteralCell
-};
-
 // One per action of the event, in order; none for an event that is not resolved.
 struct QuietEvent {
   std::vector<QuietAction> actions{};
-  QuietShape shape = QuietShape::kAny;
-  // kMoveUpdateWrite whose update is linear in a layer's cell at the moved field and whose
-  // write is to that layer's cell there, every read of the row live: once the move arrived,
-  // the update and the write take one cell, found once.
-  bool oneCell = false;
   bool Resolved() const { return !actions.empty(); }
 };
 

@@ -271,59 +271,6 @@ state_machines:
   EXPECT_NE(graze[0].drawn, nullptr);
   EXPECT_EQ(graze[1].kind, QuietActionKind::kIntUpdate);
   EXPECT_EQ(graze[2].kind, QuietActionKind::kLiteralCell);
-  EXPECT_EQ(facts.quietEvents[2].shape, QuietShape::kMoveUpdateWrite);
-  EXPECT_TRUE(facts.quietEvents[2].oneCell);  // the update reads and the write writes the cell arrived at
-}
-
-// A walk takes one cell for its update and write only where both are of one layer at the moved
-// location.
-TEST(StepFacts, AWalkTakesOneCellWhereItsUpdateAndWriteMeetThere) {
-  const auto compiled = CompileScenario(R"yaml(type: ostrel_scenario
-name: Pasture
-environment:
-  type: grid2d
-  size: [3, 3]
-  layers:
-    grass: {type: int, init: 1}
-    mud: {type: int, init: 0}
-state_machines:
-  Sheep:
-    init_state: Grazing
-    spawn: {seed: 1}
-    fields:
-      counters: [{name: energy, init: 3}]
-      locations:
-        - {name: pos, tracked: true, init: {expr: "located_at(1, 1)"}}
-        - {name: home, init: {expr: "located_at(0, 0)"}}
-    states:
-      Grazing:
-        decision: first_wins
-        events:
-          - name: trample
-            conditions: [{expr: "random()", operator: atMost, value: 0.1}]
-            actions:
-              - {type: move, direction: "1 + random_int(4)"}
-              - {type: update, field: energy, operator: set, expr: "energy - 1 + 2 * cell_value(grass, pos)"}
-              - {type: update, field: env.mud, at: pos, operator: set, value: 1}
-          - name: homesick
-            conditions: [{expr: "random()", operator: atMost, value: 0.1}]
-            actions:
-              - {type: move, direction: "1 + random_int(4)"}
-              - {type: update, field: energy, operator: set, expr: "energy - 1 + 2 * cell_value(grass, home)"}
-              - {type: update, field: env.grass, at: pos, operator: set, value: 0}
-          - name: graze
-            actions:
-              - {type: move, direction: "1 + random_int(4)"}
-              - {type: update, field: energy, operator: set, expr: "energy - 1 + 2 * cell_value(grass, pos)"}
-              - {type: update, field: env.grass, at: pos, operator: set, value: 0}
-)yaml");
-  ASSERT_NE(compiled, nullptr);
-  const StateStepFacts facts = StepFactsOf(compiled->StateMachines[0].States[0], true);
-  ASSERT_EQ(facts.quietEvents.size(), 3u);
-  for (const QuietEvent& walk : facts.quietEvents) EXPECT_EQ(walk.shape, QuietShape::kMoveUpdateWrite);
-  EXPECT_FALSE(facts.quietEvents[0].oneCell);  // another layer written
-  EXPECT_FALSE(facts.quietEvents[1].oneCell);  // the cell read at another field
-  EXPECT_TRUE(facts.quietEvents[2].oneCell);
 }
 
 // Updates by a lone draw and a move to a counted free cell fire by the plan too; a draw whose

@@ -57,20 +57,15 @@ namespace {
   return &out;
 }
 
-// Drops the machines whose row count changed since they were taken, to be taken again, and
-// then every machine's pair, which may point into a dropped machine's columns.
+// Drops the machines whose row count changed since they were taken, to be taken again.
 void forgetMovedMachines(SendLane& lane) {
-  bool dropped = false;
   for (size_t k = 0; k < lane.takenEnd; ++k) {
     SendLane::Machine& m = lane.machines[k];
     if (m.arch != nullptr && m.arch->TotalCount != m.rows) {
       m = SendLane::Machine{};
       lane.held[k] = nullptr;
-      dropped = true;
     }
   }
-  if (!dropped) return;
-  for (size_t k = 0; k < lane.takenEnd; ++k) lane.machines[k].pair = {};
 }
 
 // Machine m's entry of the lane, taken when not held; null for a machine the lane does not step.
@@ -122,7 +117,6 @@ void forgetMovedMachines(SendLane& lane) {
   m.state = state;
   m.step = Step::kRefuse;
   m.firingCell = m.liveCell;
-  m.pair = {};
   if (state == nullptr) return;
   const StateStepFacts* facts = quiet::ListedFacts(part, machine, state, lastFacts);
   if (facts == nullptr || !facts->settled) return;
@@ -328,42 +322,14 @@ bool sendInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane, S
   part.retained.RecordPair(id, {.key = from.sendKey, .nameIdx = nameIdx, .sender = sender},
                            {.key = handler.replyKey, .nameIdx = reply->MessageIdx, .sender = recipient});
   addInLane(part, handler, recipient);
-  // Taken before the reply's handler is looked up, which takes the same cache when the two
-  // machines are one.
-  const bool addsOnce = handler.addCount == 1;
-  const SendLane::Machine::Handler::Add there = handler.adds[0];
-  const MessageBlocks::NarrowKey replyKey = handler.replyKey;
   // The reply, at depth 2, which the limit allows: most handlers of a reply answer nothing.
   const SendLane::Machine::Handler& back = handlerOf(lane, from, fromState, reply->MessageIdx);
   if (back.inLane && back.reply == nullptr) [[likely]] {
     addInLane(part, back, sender);
-    if (addsOnce && back.addCount == 1) {
-      from.pair = {.toIndex = to.index,
-                   .toState = toState,
-                   .toCells = to.snapshotCells,
-                   .toRows = to.snapshotRows,
-                   .there = there,
-                   .back = back.adds[0],
-                   .replyKey = replyKey,
-                   .replyName = reply->MessageIdx};
-    }
     return false;
   }
   return bounceInLane(run, part, lane, &from, fromState, sender, &to, toState, recipient,
                       MessageIDOf(part.id, part.msgSeq), reply, 2, 1);
-}
-
-// sendInLane of a send from a row of the lane's machine `from` whose pair (`pair`, from's own)
-// holds for its recipient: the same records and adds without the handlers' lookups.
-[[gnu::always_inline]] inline void sendPair(PartitionRuntime& part, const SendLane::Machine& from,
-                                            const SendLane::Machine::Pair& pair, model::EntityHandle recipient,
-                                            model::EntityHandle sender) {
-  const model::MessageID id = MessageIDOf(part.id, part.msgSeq + 1);
-  part.msgSeq += 2;
-  part.retained.RecordPair(id, {.key = from.sendKey, .nameIdx = from.send->MessageIdx, .sender = sender},
-                           {.key = pair.replyKey, .nameIdx = pair.replyName, .sender = recipient});
-  addOne(part, pair.there, recipient);
-  addOne(part, pair.back, sender);
 }
 
 // A step's send to a row of a machine the lane does not hold: queued within the turn as
@@ -422,13 +388,6 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
     // SendMessage's queuing within the turn, and the drain after the step, as one; a row of a
     // machine the lane holds never retires.
     const model::EntityHandle h = s.Handle();
-    // A send of the pair last delivered: to a row of the same machine in the same state.
-    const SendLane::Machine::Pair& pair = m->pair;
-    if (target.MachineIdx == pair.toIndex && inRows(target.Row, pair.toRows) &&
-        pair.toCells[target.Row].state == pair.toState) [[likely]] {
-      sendPair(part, *m, pair, target, h);
-      continue;
-    }
     const model::Action* send = m->send;
     SendLane::Machine* to = machineOf(lane, target.MachineIdx);
     const bool drained = to != nullptr ? sendInLane(run, part, lane, *to, *m, state, target, send, h)

@@ -50,7 +50,7 @@ struct SendLane {
   struct Machine {
     store::Archetype* arch = nullptr;  // null until taken
     model::MachineIdx index = -1;
-    int64_t rows = 0;                  // the archetype's TotalCount when taken
+    int64_t rows = 0;  // the archetype's TotalCount when taken
     const RowFetch* plan = nullptr;
     // Whether the plan's step cells are only the snapshot's system cells, at most one
     // reference column (`refCells`, null without) and at most one live column of 8-byte cells
@@ -66,7 +66,7 @@ struct SendLane {
     bool fetchesOwnRecipientCells = false;
     const int64_t* recipientCell = nullptr;
     const store::SystemCells* snapshotCells = nullptr;
-    int64_t snapshotRows = 0;  // at most `rows`
+    int64_t snapshotRows = 0;                 // at most `rows`
     store::SystemCells* liveCells = nullptr;  // the archetype's own, for the rows' writes
     // The send of the last state whose rows fire one, and the first cell of the reference
     // column it reads its target in (null for a send the lane does not take): found once, not
@@ -74,7 +74,7 @@ struct SendLane {
     const model::Action* send = nullptr;
     const model::EntityHandle* targets = nullptr;
     MessageBlocks::NarrowKey sendKey{};  // of the send's message from the machine's rows
-    DeliveryPlans::Table plans{};  // the partition's delivery plans of the machine
+    DeliveryPlans::Table plans{};        // the partition's delivery plans of the machine
     // The state its last stepped row was in, with what a step of a row in it does, found from
     // the state's facts: a shuffled list mixes the machines' rows, while each machine's rows
     // mostly share one state. A null state is refused.
@@ -108,23 +108,6 @@ struct SendLane {
       MessageBlocks::NarrowKey replyKey{};   // of the reply from the machine's rows
     };
     Handler handler{};
-    // The last send of the rows' state that the lane delivered with its reply where the
-    // recipient's handler adds one int literal and replies and the reply's handler adds one and
-    // answers nothing: a send to a row of machine `toIndex` in `toState` then records the pair
-    // and runs the two adds (`there` to the recipient, `back` to the sender) without looking
-    // either handler up. Cleared with the state, and in every machine whenever a machine is
-    // dropped, as its adds point into the columns of both.
-    struct Pair {
-      model::MachineIdx toIndex = -1;  // -1: none
-      const model::State* toState = nullptr;
-      const store::SystemCells* toCells = nullptr;  // the recipient machine's snapshotCells
-      int64_t toRows = 0;                           // and snapshotRows
-      Handler::Add there{};
-      Handler::Add back{};
-      MessageBlocks::NarrowKey replyKey{};
-      model::MessageIdx replyName = 0;
-    };
-    Pair pair{};
   };
   static constexpr size_t kMachines = 8;
   std::array<Machine, kMachines> machines{};

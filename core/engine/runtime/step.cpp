@@ -274,8 +274,8 @@ template <bool kDecisions>
   random::Pcg& rng = part.sampler->Rand();
   // Every flag is written below; states of a few events keep theirs on the stack.
   std::array<bool, 8> fewFlags;
-  std::span<bool> mask = events <= fewFlags.size() ? std::span<bool>(fewFlags.data(), events)
-                                                   : scratch.condMask.Reset(events);
+  std::span<bool> mask =
+      events <= fewFlags.size() ? std::span<bool>(fewFlags.data(), events) : scratch.condMask.Reset(events);
   [[maybe_unused]] std::conditional_t<kDecisions, std::vector<telemetry::ConditionEvalResult>, std::monostate> results;
   if constexpr (kDecisions) {
     results.reserve(events);
@@ -366,8 +366,8 @@ template <bool kDecisions>
       decisions->WriteEntry(std::move(*row));
     }
     if (out != nullptr) {
-      *out = model::StepResult{
-          .Kind = model::OutcomeKind::kEventFired, .EventName = event.Name, .FromState = state->Name};
+      *out =
+          model::StepResult{.Kind = model::OutcomeKind::kEventFired, .EventName = event.Name, .FromState = state->Name};
       if (recordEffects) {
         out->Actions = scratch.executed;
         out->Spawned = scratch.spawned;
@@ -499,18 +499,6 @@ namespace {
     return;
   }
   fireSettledActions(run, part, view, facts, eventIdx);
-}
-
-[[gnu::noinline]] void quiet::FireFirstMoveAndWrite(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                                    store::ArchetypeView view, const StateStepFacts& facts) {
-  const auto m = static_cast<size_t>(h.MachineIdx);
-  if (part.logs.eventLog != nullptr || m >= part.neighbourFetch.size() ||
-      part.neighbourFetch[m].joined != &facts.state->Events.front()) {
-    FireSettled(run, part, view, facts, 0);
-    return;
-  }
-  MoveAndWriteQuietly(run, part, h, view, part.neighbourFetch[m]);
-  if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), false);
 }
 
 [[gnu::noinline]] void quiet::StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,

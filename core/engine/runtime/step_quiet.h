@@ -64,10 +64,6 @@ int FirstInForce(Experiment& run, PartitionRuntime& part, const store::Archetype
 // entity in `view`: its actions, then the arming.
 void FireSettled(Experiment& run, PartitionRuntime& part, store::ArchetypeView view, const StateStepFacts& facts,
                  size_t event);
-// FireSettled of a state whose facts have firstMovesAndWrites: its first event's move and
-// layer write fired together where the turn's neighbour plan joined them.
-void FireFirstMoveAndWrite(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
-                           const StateStepFacts& facts);
 // The general step without a decision row whose result is not read; `state` and `facts` as
 // BeginStep gave them.
 void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
@@ -137,8 +133,7 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
 }
 
 // The facts of the machine's state from the partition's table, `last`'s when it keeps them;
-// `last` keeps the state and facts found otherwise. Either way they are its last ones after,
-// which the loop of stay pair steps reads. Null for a state the table does not hold.
+// `last` keeps the state and facts found otherwise. Null for a state the table does not hold.
 [[gnu::always_inline]] inline const StateStepFacts* ListedFacts(const PartitionRuntime& part, model::MachineIdx machine,
                                                                 const model::State* state, LastFacts& last) {
   if (state == last.state) return last.facts;
@@ -209,10 +204,6 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
       // arming after it; a send arms nothing itself.
       SendMessage(run, part, h, view, *facts.firstSend, nullptr, 0);
       if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), false);
-      return;
-    }
-    if (facts.firstMovesAndWrites) {
-      FireFirstMoveAndWrite(run, part, h, view, facts);
       return;
     }
     FireSettled(run, part, view, facts, 0);

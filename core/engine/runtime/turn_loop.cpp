@@ -15,12 +15,10 @@
 #include "core/engine/runtime/delivery.h"
 #include "core/engine/runtime/eval/validate_event.h"
 #include "core/engine/runtime/flush.h"
-#include "core/engine/runtime/joined_move_steps.h"
 #include "core/engine/runtime/log_entries.h"
 #include "core/engine/runtime/send_steps.h"
 #include "core/engine/runtime/snapshots.h"
 #include "core/engine/runtime/spawn_policies.h"
-#include "core/engine/runtime/stay_pair_steps.h"
 #include "core/engine/runtime/step.h"
 #include "core/engine/runtime/step_quiet.h"
 #include "core/engine/store/archetype.h"
@@ -542,48 +540,9 @@ struct QuietLane {
   return true;
 }
 
-// The state a lane's stay pair loop (StepStayPairs) fetches the cells of another machine's
-// entries with.
-struct OtherFetch {
-  const Fetching* at;
-  LastFetch* last;
-};
-// fetchStepCells for a flat machine's entry; a segmented machine's rows are left to come when
-// they step. Fetching them through their views would take another copy of that code into this
-// file, which costs the rest of it what the compiler inlines.
-void fetchOtherMachineCells(void* context, EntitySnap e) {
-  const auto* f = static_cast<OtherFetch*>(context);
-  if (const RowFetch* plan = lastRowFetch(*f->at, *f->last, e.Machine()); plan != nullptr)
-    fetchPlannedRow(*plan, e.Row());
-}
-
 // freshRowFetch for the send lane, which keeps the plans it is handed machine by machine.
 const RowFetch* sendLanePlan(const void* context, model::MachineIdx m) {
   return freshRowFetch(*static_cast<const Fetching*>(context), m);
-}
-
-// The quiet lane's machine as the loops of their own read it, entries of other machines
-// fetched through `other`.
-LaneRows laneRowsOf(const QuietLane& lane, OtherFetch& other) {
-  return {.machine = lane.machine,
-          .arch = lane.arch,
-          .rows = lane.rows,
-          .snapshotCells = lane.snapshotCells,
-          .snapshotRows = lane.snapshotRows,
-          // The lane's rows are all in its snapshot: their cells are the plan's from the first.
-          .fetchCells = std::span(lane.plan->stepCells).first(lane.plan->stepCount),
-          .fetchAhead = kPrefetchAhead,
-          .fetchOther = fetchOtherMachineCells,
-          .fetchContext = &other};
-}
-
-// Steps the entry at position i and those after it by StepStayPairs, from the lane; returns
-// the position of the last entry stepped.
-[[gnu::noinline]] int64_t stepStayPairs(Experiment& run, PartitionRuntime& part, const Fetching& fetching,
-                                        std::span<const EntitySnap> list, int64_t i, bool drains, const QuietLane& lane,
-                                        LastFetch& lastFetch, LastFacts& lastFacts) {
-  OtherFetch other{.at = &fetching, .last = &lastFetch};
-  return StepStayPairs(run, part, list, i, drains, laneRowsOf(lane, other), lastFacts);
 }
 
 // Steps the worklist entries from position i on as the turn loop's quiet step does, while
@@ -591,15 +550,13 @@ LaneRows laneRowsOf(const QuietLane& lane, OtherFetch& other) {
 // and returns the position of the first entry it did not step. Only for a turn with the logs
 // closed, without wake gating and with nothing to fetch nearer (send targets, neighbour cells):
 // the checks of those are left out, and so are the entry's archetype and snapshot lookups while
-// its machine is the last one's. In a run that arms no wakes, the entries in states choosing
-// from stay pairs step by StepStayPairs. The lane of the machine stepped before is kept in
+// its machine is the last one's. The lane of the machine stepped before is kept in
 // `before`: the entries of two machines in one shuffled worklist alternate, and switching back
 // to a kept lane looks nothing up again. Which of the two a call leaves current does not matter.
 [[gnu::noinline]] int64_t stepQuietLane(Experiment& run, PartitionRuntime& part, const Fetching& fetching,
                                         std::span<const EntitySnap> list, int64_t i, bool drains, QuietLane& current,
                                         QuietLane& before, LastFetch& lastFetch, LastFacts& lastFacts) {
   const auto n = static_cast<int64_t>(list.size());
-  const bool pairsQuietly = !run.wakeGated && !run.eventClock;
   QuietLane* lane = &current;
   QuietLane* other = &before;
   for (; i < n; ++i) {
@@ -616,10 +573,6 @@ LaneRows laneRowsOf(const QuietLane& lane, OtherFetch& other) {
     if (state == nullptr) return i;
     const StateStepFacts* facts = quiet::ListedFacts(part, lane->machine, state, lastFacts);
     if (facts == nullptr || !(facts->settled || facts->planned)) return i;
-    if (pairsQuietly && ChoosesStayPair(*facts)) {
-      i = stepStayPairs(run, part, fetching, list, i, drains, *lane, lastFetch, lastFacts);
-      continue;
-    }
     if (i + kPrefetchAhead < n) {
       const EntitySnap ahead = list[static_cast<size_t>(i + kPrefetchAhead)];
       if (ahead.Machine() == lane->machine) {
@@ -635,17 +588,6 @@ LaneRows laneRowsOf(const QuietLane& lane, OtherFetch& other) {
     if (drains && !part.cascade->Empty()) DrainCascade(run, part);
   }
   return i;
-}
-
-// Steps the entries from position i on by StepJoinedMoves, from the lane of the entry's
-// machine; returns the position of the first entry it did not step.
-[[gnu::noinline]] int64_t stepJoinedMoves(Experiment& run, PartitionRuntime& part, const Fetching& fetching,
-                                          std::span<const EntitySnap> list, int64_t i, int64_t neighboursAhead,
-                                          LastFetch& lastFetch, LastFacts& lastFacts) {
-  QuietLane lane;
-  if (!takeQuietLane(fetching, list[static_cast<size_t>(i)].Machine(), lane)) return i;
-  OtherFetch other{.at = &fetching, .last = &lastFetch};
-  return StepJoinedMoves(run, part, list, i, laneRowsOf(lane, other), neighboursAhead, lastFacts);
 }
 
 // The neighbour cell plans of the partition's step machines, by machine index.
@@ -692,11 +634,6 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const std::span<const NeighbourFetch> neighbours(part.neighbourFetch);
   const bool fetchesNeighbours =
       std::any_of(neighbours.begin(), neighbours.end(), [](const NeighbourFetch& f) { return f.reading != nullptr; });
-  // Entries of a machine whose plan joined a move and a layer write step in a loop of their own
-  // in a turn with the logs closed that sends nothing.
-  const bool joinsMoves =
-      !reported && !decided && !gated && !sends &&
-      std::any_of(neighbours.begin(), neighbours.end(), [](const NeighbourFetch& f) { return f.joined != nullptr; });
   const store::Frame live = run.live();
   // One test per step for both nearer fetches: most runs make neither.
   const bool fetchesNearer = sends || fetchesNeighbours;
@@ -761,13 +698,7 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
     }
     return;
   }
-  for (int64_t i = part.stepped; i < n; ++i) {
-    if (joinsMoves) {
-      i = stepJoinedMoves(run, part, fetching, list, i, kNeighboursAhead, lastFetch, lastFacts);
-      if (i == n) break;
-    }
-    stepAt(i);
-  }
+  for (int64_t i = part.stepped; i < n; ++i) stepAt(i);
 }
 
 Status closeTurn(Experiment& run, PartitionRuntime& part) {
