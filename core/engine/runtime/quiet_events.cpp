@@ -7,6 +7,7 @@
 #include <span>
 #include <variant>
 
+#include "core/engine/runtime/actions.h"
 #include "core/engine/runtime/drawn_int.h"
 #include "core/engine/runtime/env_actions.h"
 #include "core/engine/runtime/eval/int_update_value.h"
@@ -45,32 +46,25 @@ std::optional<CellCountTarget> countedMoveOf(const model::Action& action) {
   return CellCountTargetOf(*target->Dest);
 }
 
-// Whether the action is of one of the kinds, with its kind in `out`. `update` is its int form,
-// null where none was made.
-bool quietActionOf(const model::Action& action, const eval::IntUpdate* update, QuietAction& out) {
-  if (update != nullptr && update->Usable()) {
-    out = {.kind = QuietActionKind::kIntUpdate};
-    return true;
-  }
-  if (const calc::RunProgram* drawn = drawnUpdateOf(action)) {
-    out = {.kind = QuietActionKind::kDrawnUpdate, .drawn = drawn};
-    return true;
-  }
+// The action's kind and run form. `update` is its int form, null where none was made.
+QuietAction quietActionOf(const model::Action& action, const eval::IntUpdate* update) {
+  using enum QuietActionKind;
+  if (update != nullptr && update->Usable()) return {.kind = kIntUpdate};
+  if (const calc::RunProgram* drawn = drawnUpdateOf(action)) return {.kind = kDrawnUpdate, .drawn = drawn};
+  if (IsOwnFieldUpdate(action)) return {.kind = kOwnUpdate};
   if (action.Type == model::ActionType::kMove) {
-    if (const calc::RunProgram* drawn = DrawnDirection(action)) {
-      out = {.kind = QuietActionKind::kDrawnMove, .drawn = drawn};
-      return true;
+    if (const calc::RunProgram* drawn = DrawnDirection(action)) return {.kind = kDrawnMove, .drawn = drawn};
+    if (const std::optional<CellCountTarget> counted = countedMoveOf(action)) {
+      return {.kind = kCountedMove, .counted = *counted};
     }
-    const std::optional<CellCountTarget> counted = countedMoveOf(action);
-    if (counted) out = {.kind = QuietActionKind::kCountedMove, .counted = *counted};
-    return counted.has_value();
+    return {.kind = kMove};
   }
-  if (IsLayerWriteUpdate(action) && std::holds_alternative<model::Literal>(action.Value) &&
-      action.LayerWrite->AtField >= 0) {
-    out = {.kind = QuietActionKind::kLiteralCell};
-    return true;
+  if (IsLayerWriteUpdate(action)) {
+    const bool literalAtField = std::holds_alternative<model::Literal>(action.Value) && action.LayerWrite->AtField >= 0;
+    return {.kind = literalAtField ? kLiteralCell : kLayerWrite};
   }
-  return false;
+  if (action.Type == model::ActionType::kEmitMessage) return {.kind = kSend};
+  return {.kind = kDispatch};
 }
 
 // An int update's answer written to the entity's own field; without one (an overflow, a failed
@@ -119,33 +113,33 @@ bool quietActionOf(const model::Action& action, const eval::IntUpdate* update, Q
 std::vector<QuietEvent> QuietEventsOf(const model::State& state,
                                       const std::vector<std::vector<eval::IntUpdate>>& intUpdates) {
   std::vector<QuietEvent> out(state.Events.size());
-  bool any = false;
   for (size_t e = 0; e < state.Events.size(); ++e) {
     const std::vector<model::Action>& actions = state.Events[e].Actions;
-    std::vector<QuietAction> resolved(actions.size());
-    bool all = !actions.empty();
-    for (size_t k = 0; all && k < actions.size(); ++k) {
+    QuietEvent& plan = out[e];
+    plan.actions.reserve(actions.size());
+    for (size_t k = 0; k < actions.size(); ++k) {
       const eval::IntUpdate* update = e < intUpdates.size() ? &intUpdates[e][k] : nullptr;
-      all = quietActionOf(actions[k], update, resolved[k]);
+      plan.actions.push_back(quietActionOf(actions[k], update));
+      plan.dispatches = plan.dispatches || plan.actions.back().kind == QuietActionKind::kDispatch;
     }
-    if (!all) continue;
-    out[e].actions = std::move(resolved);
-    any = true;
   }
-  if (!any) out.clear();
   return out;
 }
 
-void FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeView view, const StateStepFacts& facts,
+bool FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeView view, const StateStepFacts& facts,
                     size_t eventIdx) {
   const model::EntityHandle h = view.Handle();
   const model::Event& event = facts.state->Events[eventIdx];
   const QuietEvent& plan = facts.quietEvents[eventIdx];
+  // Only the general actions read the step scratch: its bindings and the wake an action armed.
+  Scratch* scratch = plan.dispatches ? &FreshStepScratch(part) : nullptr;
   // The event's int forms; a state without any has none made.
   const std::span<const eval::IntUpdate> updates =
       facts.intUpdates.empty() ? std::span<const eval::IntUpdate>{} : std::span(facts.intUpdates[eventIdx]);
   const store::Frames frames = run.frames();
   const space::Access space = part.space;
+  // The location field the last move of the event wrote, live, and where it arrived (-1: none
+  // known, as after any action that may have moved the entity since).
   model::FieldIdx movedField = -1;
   spatial::LocationID movedTo{};
   const model::Action* action = event.Actions.data();
@@ -154,12 +148,6 @@ void FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeVie
       case QuietActionKind::kIntUpdate:
         fireIntUpdate(run, part, h, view, frames, space, *action,
                       updates[static_cast<size_t>(action - event.Actions.data())], movedField);
-        break;
-      case QuietActionKind::kDrawnMove:
-        movedField = fireDrawnMove(run, part, h, view, *action, *q.drawn, movedTo);
-        break;
-      case QuietActionKind::kLiteralCell:
-        fireLiteralCell(run, part, h, view, *action, movedField, movedTo);
         break;
       case QuietActionKind::kDrawnUpdate:
         // The draw WriteOwnExpression makes, where it has a row and a stream to draw from.
@@ -170,15 +158,39 @@ void FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeVie
         }
         if (action->Field == movedField) movedField = -1;
         break;
+      case QuietActionKind::kOwnUpdate:
+        WriteOwnField(run, part, h, view, *action, nullptr);
+        if (action->Field == movedField) movedField = -1;
+        break;
+      case QuietActionKind::kDrawnMove:
+        movedField = fireDrawnMove(run, part, h, view, *action, *q.drawn, movedTo);
+        break;
       case QuietActionKind::kCountedMove:
         MoveToCountedCell(run, part, h, view, *action, nullptr, q.counted);
+        movedField = -1;
+        break;
+      case QuietActionKind::kMove:
+        MoveQuietly(run, part, h, view, *action, nullptr);
+        movedField = -1;
+        break;
+      case QuietActionKind::kLiteralCell:
+        fireLiteralCell(run, part, h, view, *action, movedField, movedTo);
+        break;
+      case QuietActionKind::kLayerWrite:
+        WriteLayerQuietly(run, part, h, view, *action, nullptr);
+        break;
+      case QuietActionKind::kSend:
+        SendMessage(run, part, h, view, *action, nullptr, 0);
+        movedField = -1;
+        break;
+      case QuietActionKind::kDispatch:
+        (void)DispatchAction(run, part, h, view, *action, nullptr, 0, scratch, false);
         movedField = -1;
         break;
     }
     ++action;
   }
-  // The arming of a settled step after its event, with the state the actions left.
-  if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), false);
+  return scratch != nullptr && scratch->selfWakeArmed;
 }
 
 }  // namespace ot::runtime

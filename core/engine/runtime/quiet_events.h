@@ -1,17 +1,17 @@
-// The events of a state whose every action a step with nothing recorded carries out by one of
-// five direct calls, sorted once per run: an own int field updated through its int form or by a
-// lone draw (`random_int(n)`, `c + random_int(n)`), a move by a drawn direction, a move to the
-// cell two own fields name when the counts there pass a test (CellCountTargetOf), and a literal
-// written into the layer cell an own field names. Such an event fires without the per-action
-// dispatch of the general quiet firing, which tests each action's kind and looks its move's
-// direction up again at every step.
+// The firing of an event with nothing recorded (the event log closed), planned once per run:
+// each action of the event sorted by the direct call that carries it out, so that a firing
+// neither tests each action's kind again nor looks its move's direction up at every step. The
+// kinds are those of every action: an own int field updated through its int form or by a lone
+// draw (`random_int(n)`, `c + random_int(n)`), any other own-field update, a move by a drawn
+// direction, a move to the cell two own fields name when the counts there pass a test
+// (CellCountTargetOf), any other move, a literal written into the layer cell an own field
+// names, any other layer write, a send, and the rest through the general dispatch.
 //
 //   // facts: the StateStepFacts of the entity's state, which StepFactsOf made
-//   if (!facts.quietEvents.empty() && facts.quietEvents[e].Resolved()) FireQuietEvent(run, part, view, facts, e);
+//   const bool armed = FireQuietEvent(run, part, view, facts, e);
 //
-// An event with any other action keeps the general firing. The plan points into the state's
-// actions, which outlive it; immutable once made. Runs on the task of the partition that owns
-// the entity.
+// The plan points into the state's actions, which outlive it; immutable once made. Runs on the
+// task of the partition that owns the entity.
 #pragma once
 
 #include <cstddef>
@@ -34,33 +34,38 @@ struct StateStepFacts;
 enum class QuietActionKind : uint8_t {
   kIntUpdate,    // the int form of an update of an own int field (IntUpdate::Usable)
   kDrawnUpdate,  // an update of an own int field by a draw that cannot overflow, `drawn` its run form
+  kOwnUpdate,    // any other update of an own field (WriteOwnField)
   kDrawnMove,    // a move whose direction is drawn, `drawn` its run form
   kCountedMove,  // a move to the target `counted` plans
+  kMove,         // any other move (MoveQuietly)
   kLiteralCell,  // a literal written into the layer cell an own field names
+  kLayerWrite,   // any other layer write (WriteLayerQuietly)
+  kSend,         // a send to one recipient (SendMessage)
+  kDispatch,     // every other kind, through the general switch (DispatchAction)
 };
 
 struct QuietAction {
-  QuietActionKind kind = QuietActionKind::kIntUpdate;
+  QuietActionKind kind = QuietActionKind::kDispatch;
   const calc::RunProgram* drawn = nullptr;  // kDrawnUpdate, kDrawnMove
   CellCountTarget counted{};                // kCountedMove
 };
 
-// One per action of the event, in order; none for an event that is not resolved.
+// One per action of the event, in order.
 struct QuietEvent {
   std::vector<QuietAction> actions{};
-  bool Resolved() const { return !actions.empty(); }
+  bool dispatches = false;  // some action is kDispatch, which reads the step scratch
 };
 
 // The plans of the state's events, by event index; `intUpdates` as StepFactsOf made them (per
-// event, per action, or empty). Empty when no event resolves.
+// event, per action, or empty).
 std::vector<QuietEvent> QuietEventsOf(const model::State& state,
                                       const std::vector<std::vector<eval::IntUpdate>>& intUpdates);
 
-// Fires the state's event `eventIdx`, which `facts` resolved (facts.quietEvents[eventIdx] is
-// Resolved), for the entity in `view` with nothing recorded: each action as the quiet firing
-// carries it out (an int form without an answer goes to the general own-field update), then the
-// arming after the step. None of the kinds arms a wake itself.
-void FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeView view, const StateStepFacts& facts,
+// Fires the state's event `eventIdx` of `facts`, which hold its plan, for the entity in `view`
+// with nothing recorded: each action by the direct call of its kind (an int form without an
+// answer goes to the general own-field update). Whether an action armed the entity's wake; the
+// arming after the step is the caller's.
+bool FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeView view, const StateStepFacts& facts,
                     size_t eventIdx);
 
 }  // namespace ot::runtime

@@ -82,7 +82,7 @@ StateStepFacts stateFacts(const model::State& state, const model::StateMachine* 
     }
   }
   f.settled = !f.anyConditions && (f.staysWithoutEvent || f.firstFires || !f.stayPairs.empty());
-  if (pairs && (f.settled || f.planned)) {
+  if (pairs) {
     // Made once for every action; kept only when one of them has an int form.
     bool any = false;
     for (const model::Event& event : state.Events) {

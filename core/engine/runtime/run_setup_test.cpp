@@ -224,9 +224,10 @@ state_machines:
   }
 }
 
-// An event of int updates, drawn moves and literal cell writes fires by its plan; one with any
-// other action, or a move whose direction is not drawn, keeps the general firing.
-TEST(StepFacts, AnEventOfDirectActionsFiresByItsPlan) {
+// Every action of an event is sorted by the direct call that fires it: int updates, drawn moves
+// and literal cell writes by their own, a spawn by the general dispatch and a move whose
+// direction is not drawn by the general move.
+TEST(StepFacts, EveryActionOfAnEventFiresByItsKind) {
   const auto compiled = CompileScenario(R"yaml(type: ostrel_scenario
 name: Pasture
 environment:
@@ -263,8 +264,14 @@ state_machines:
   const model::State& grazing = compiled->StateMachines[0].States[0];
   const StateStepFacts facts = StepFactsOf(grazing, true);
   ASSERT_EQ(facts.quietEvents.size(), 3u);
-  EXPECT_FALSE(facts.quietEvents[0].Resolved());  // the spawn
-  EXPECT_FALSE(facts.quietEvents[1].Resolved());  // a direction read from a field
+  const std::vector<QuietAction>& breed = facts.quietEvents[0].actions;
+  ASSERT_EQ(breed.size(), 2u);
+  EXPECT_EQ(breed[0].kind, QuietActionKind::kDrawnMove);
+  EXPECT_EQ(breed[1].kind, QuietActionKind::kDispatch);  // the spawn
+  EXPECT_TRUE(facts.quietEvents[0].dispatches);
+  ASSERT_EQ(facts.quietEvents[1].actions.size(), 1u);
+  EXPECT_EQ(facts.quietEvents[1].actions[0].kind, QuietActionKind::kMove);  // a direction read from a field
+  EXPECT_FALSE(facts.quietEvents[1].dispatches);
   const std::vector<QuietAction>& graze = facts.quietEvents[2].actions;
   ASSERT_EQ(graze.size(), 3u);
   EXPECT_EQ(graze[0].kind, QuietActionKind::kDrawnMove);
@@ -274,7 +281,7 @@ state_machines:
 }
 
 // Updates by a lone draw and a move to a counted free cell fire by the plan too; a draw whose
-// shift may overflow keeps the general firing.
+// shift may overflow goes to the general own-field update.
 TEST(StepFacts, DrawnUpdatesAndCountedMovesFireByThePlan) {
   const auto facts = [](const std::string& row) {
     const auto compiled = CompileScenario(R"yaml(type: ostrel_scenario
@@ -312,7 +319,9 @@ state_machines:
   EXPECT_EQ(relocate[1].kind, QuietActionKind::kDrawnUpdate);
   EXPECT_EQ(relocate[2].kind, QuietActionKind::kCountedMove);
   EXPECT_EQ(relocate[2].counted.count, 1);
-  EXPECT_TRUE(facts("9223372036854775807 + random_int(2)").quietEvents.empty());
+  const StateStepFacts overflowing = facts("9223372036854775807 + random_int(2)");
+  ASSERT_EQ(overflowing.quietEvents.size(), 1u);
+  EXPECT_EQ(overflowing.quietEvents[0].actions.at(0).kind, QuietActionKind::kOwnUpdate);
 }
 
 }  // namespace

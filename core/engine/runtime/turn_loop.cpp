@@ -584,7 +584,8 @@ const RowFetch* sendLanePlan(const void* context, model::MachineIdx m) {
     part.stepped = i + 1;
     ++part.steps;
     const store::ArchetypeView view{lane->arch, row};
-    quiet::StepSettled(run, part, s.Handle(), view, *state, *facts, quiet::SnapshotAge(cells, view));
+    quiet::StepState<false, false>(run, part, s.Handle(), view, state, facts, quiet::SnapshotAge(cells, view), false,
+                                   -1, nullptr);
     if (drains && !part.cascade->Empty()) DrainCascade(run, part);
   }
   return i;
