@@ -27,8 +27,6 @@ struct LayerWriteResult;
 
 namespace ot::runtime {
 
-struct CellCountTarget;
-
 // Moves the entity by the action's move step. The destination is computed from the location
 // read in the action's own frame; the occupancy moves from where the live frame has it.
 std::vector<model::ResolvedUpdate> ExecuteMove(Experiment& run, PartitionRuntime& part, const eval::Context& ctx,
@@ -76,12 +74,5 @@ void WriteLiteralCellAt(Experiment& run, PartitionRuntime& part, const store::Ar
 // Counts the refusal of a quiet layer write, `r` its result, as a fault of its site.
 void CountRefusedLayerWrite(PartitionRuntime& part, const store::ArchetypeView& view, const model::Action& action,
                             const eval::LayerWriteResult& r);
-
-// MoveQuietly of a move (in a world: else refused) to the cell that `counted`, the plan of its
-// target (CellCountTargetOf), tests, without finding the plan again. A move that reads its own
-// fields live is made here without the evaluator's context; one whose target or destination the
-// plan does not settle goes to the general move, which finds the same outcome and counts it.
-void MoveToCountedCell(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
-                       const model::Action& action, const model::Message* message, const CellCountTarget& counted);
 
 }  // namespace ot::runtime

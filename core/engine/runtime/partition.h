@@ -23,7 +23,6 @@
 #include "core/engine/model/message.h"
 #include "core/engine/model/spawn.h"
 #include "core/engine/model/step_result.h"
-#include "core/engine/runtime/cell_count_target.h"
 #include "core/engine/runtime/delivery_plan.h"
 #include "core/engine/runtime/eval/faults.h"
 #include "core/engine/runtime/message_blocks.h"
@@ -269,10 +268,9 @@ struct PartitionRuntime {
   HandledDelivery* handledDelivery = nullptr;
   int64_t msgSeq = 0;  // the last message sequence number used
   store::Creator* creator = nullptr;
-  store::Sampler* sampler = nullptr;    // the creator's sampler; its generator is the partition's stream
-  CellCountTargets cellCountTargets{};  // of the quiet moves to a location, made by each one's first
-  SpawnPlans spawnPlans{};              // of the new_entity actions, made by each one's first firing
-  int64_t turnsDone = 0;                // the turns the last loop closed
+  store::Sampler* sampler = nullptr;  // the creator's sampler; its generator is the partition's stream
+  SpawnPlans spawnPlans{};            // of the new_entity actions, made by each one's first firing
+  int64_t turnsDone = 0;              // the turns the last loop closed
   // The first refusal to grow a machine past the run's population bound (or its entity ids)
   // in the open turn: the turn finishes without those births and the loop then stops with it.
   Status growthErr{};

@@ -38,14 +38,6 @@ const calc::RunProgram* drawnUpdateOf(const model::Action& action) {
   return bound > 0 && shift <= std::numeric_limits<int64_t>::max() - (bound - 1) ? drawn : nullptr;
 }
 
-// The plan of a move to a location that MoveQuietly takes from CellCountTargets; none for any
-// other action.
-std::optional<CellCountTarget> countedMoveOf(const model::Action& action) {
-  const auto* target = action.Move ? std::get_if<model::MoveTo>(&action.Move->Step) : nullptr;
-  if (target == nullptr || target->Dest == nullptr || action.Move->ToField >= 0) return std::nullopt;
-  return CellCountTargetOf(*target->Dest);
-}
-
 // The action's kind and run form. `update` is its int form, null where none was made.
 QuietAction quietActionOf(const model::Action& action, const eval::IntUpdate* update) {
   using enum QuietActionKind;
@@ -54,9 +46,6 @@ QuietAction quietActionOf(const model::Action& action, const eval::IntUpdate* up
   if (IsOwnFieldUpdate(action)) return {.kind = kOwnUpdate};
   if (action.Type == model::ActionType::kMove) {
     if (const calc::RunProgram* drawn = DrawnDirection(action)) return {.kind = kDrawnMove, .drawn = drawn};
-    if (const std::optional<CellCountTarget> counted = countedMoveOf(action)) {
-      return {.kind = kCountedMove, .counted = *counted};
-    }
     return {.kind = kMove};
   }
   if (IsLayerWriteUpdate(action)) {
@@ -164,10 +153,6 @@ bool FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeVie
         break;
       case QuietActionKind::kDrawnMove:
         movedField = fireDrawnMove(run, part, h, view, *action, *q.drawn, movedTo);
-        break;
-      case QuietActionKind::kCountedMove:
-        MoveToCountedCell(run, part, h, view, *action, nullptr, q.counted);
-        movedField = -1;
         break;
       case QuietActionKind::kMove:
         MoveQuietly(run, part, h, view, *action, nullptr);

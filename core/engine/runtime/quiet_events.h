@@ -3,8 +3,7 @@
 // neither tests each action's kind again nor looks its move's direction up at every step. The
 // kinds are those of every action: an own int field updated through its int form or by a lone
 // draw (`random_int(n)`, `c + random_int(n)`), any other own-field update, a move by a drawn
-// direction, a move to the cell two own fields name when the counts there pass a test
-// (CellCountTargetOf), any other move, a literal written into the layer cell an own field
+// direction, any other move, a literal written into the layer cell an own field
 // names, any other layer write, a send, and the rest through the general dispatch.
 //
 //   // facts: the StateStepFacts of the entity's state, which StepFactsOf made
@@ -21,7 +20,6 @@
 #include "core/engine/calc/run_program.h"
 #include "core/engine/model/action.h"
 #include "core/engine/model/state.h"
-#include "core/engine/runtime/cell_count_target.h"
 #include "core/engine/runtime/eval/int_update.h"
 #include "core/engine/store/view.h"
 
@@ -36,7 +34,6 @@ enum class QuietActionKind : uint8_t {
   kDrawnUpdate,  // an update of an own int field by a draw that cannot overflow, `drawn` its run form
   kOwnUpdate,    // any other update of an own field (WriteOwnField)
   kDrawnMove,    // a move whose direction is drawn, `drawn` its run form
-  kCountedMove,  // a move to the target `counted` plans
   kMove,         // any other move (MoveQuietly)
   kLiteralCell,  // a literal written into the layer cell an own field names
   kLayerWrite,   // any other layer write (WriteLayerQuietly)
@@ -47,7 +44,6 @@ enum class QuietActionKind : uint8_t {
 struct QuietAction {
   QuietActionKind kind = QuietActionKind::kDispatch;
   const calc::RunProgram* drawn = nullptr;  // kDrawnUpdate, kDrawnMove
-  CellCountTarget counted{};                // kCountedMove
 };
 
 // One per action of the event, in order.

@@ -280,9 +280,9 @@ state_machines:
   EXPECT_EQ(graze[2].kind, QuietActionKind::kLiteralCell);
 }
 
-// Updates by a lone draw and a move to a counted free cell fire by the plan too; a draw whose
-// shift may overflow goes to the general own-field update.
-TEST(StepFacts, DrawnUpdatesAndCountedMovesFireByThePlan) {
+// Updates by a lone draw fire by the plan too, and a move to a location by the general move; a
+// draw whose shift may overflow goes to the general own-field update.
+TEST(StepFacts, DrawnUpdatesFireByThePlan) {
   const auto facts = [](const std::string& row) {
     const auto compiled = CompileScenario(R"yaml(type: ostrel_scenario
 name: Relocation
@@ -317,8 +317,7 @@ state_machines:
   ASSERT_EQ(relocate.size(), 3u);
   EXPECT_EQ(relocate[0].kind, QuietActionKind::kDrawnUpdate);
   EXPECT_EQ(relocate[1].kind, QuietActionKind::kDrawnUpdate);
-  EXPECT_EQ(relocate[2].kind, QuietActionKind::kCountedMove);
-  EXPECT_EQ(relocate[2].counted.count, 1);
+  EXPECT_EQ(relocate[2].kind, QuietActionKind::kMove);
   const StateStepFacts overflowing = facts("9223372036854775807 + random_int(2)");
   ASSERT_EQ(overflowing.quietEvents.size(), 1u);
   EXPECT_EQ(overflowing.quietEvents[0].actions.at(0).kind, QuietActionKind::kOwnUpdate);
