@@ -36,7 +36,7 @@ namespace {
       (plan->recipientCount == 0 || (plan->recipientCount == 1 && plan->recipientCells[0].stride == 8));
   out = {.arch = a,
          .index = m,
-         .rows = a->TotalCount,
+         .held = HeldRows(*a),
          .plan = plan,
          .fetchesOwnCells = ownCells,
          .refCells = ownCells && plan->refCount == 1 ? reinterpret_cast<const model::EntityHandle*>(plan->refs[0].base)
@@ -47,9 +47,10 @@ namespace {
          .recipientCell = ownRecipientCells && plan->recipientCount == 1
                               ? reinterpret_cast<const int64_t*>(plan->recipientCells[0].base)
                               : nullptr,
-         .snapshotCells = snap.TotalCount > 0 ? &snap.systemAt(0) : nullptr,
+         .snapshotCells =
+             snap.TotalCount > 0 ? HeldRows(*a).Column(&snap.systemAt(0)) : HeldColumn<const store::SystemCells>{},
          .snapshotRows = std::min(snap.TotalCount, a->TotalCount),
-         .liveCells = a->TotalCount > 0 ? &a->systemAt(0) : nullptr,
+         .liveCells = a->TotalCount > 0 ? HeldRows(*a).Column(&a->systemAt(0)) : HeldColumn<store::SystemCells>{},
          .plans = lane.deliveryPlans->Of(m)};
   out.firingCell = out.liveCell;  // no state taken yet: not one known to stay
   lane.held[static_cast<size_t>(m)] = &out;
@@ -61,7 +62,7 @@ namespace {
 void forgetMovedMachines(SendLane& lane) {
   for (size_t k = 0; k < lane.takenEnd; ++k) {
     SendLane::Machine& m = lane.machines[k];
-    if (m.arch != nullptr && m.arch->TotalCount != m.rows) {
+    if (m.arch != nullptr && !m.held.Holds()) {
       m = SendLane::Machine{};
       lane.held[k] = nullptr;
     }
@@ -84,28 +85,29 @@ void forgetMovedMachines(SendLane& lane) {
   return lane.held[static_cast<size_t>(m)];
 }
 
-// The reference column machine m's rows read the send's target in, as OwnReferenceTarget
-// reads it, kept as m's send; null for a send that SendMessage would not queue at once
-// (QueuesStepSendAtOnce) or whose slot the machine lacks.
-[[gnu::noinline]] const model::EntityHandle* takeSend(SendLane::Machine& m, const model::Action& send) {
+// Takes the reference column machine m's rows read the send's target in, as OwnReferenceTarget
+// reads it, as m's send's targets; whether it has one: none for a send that SendMessage would
+// not queue at once (QueuesStepSendAtOnce) or whose slot the machine lacks.
+[[gnu::noinline]] bool takeSend(SendLane::Machine& m, const model::Action& send) {
   m.send = &send;
-  m.targets = nullptr;
+  m.targets = {};
   const auto frame = static_cast<size_t>(send.Reads.Own);
   const int64_t slot = send.TargetRefIdx;
   if (!QueuesStepSendAtOnce(send) || frame >= m.arch->frames.size() || slot < 0 ||
       static_cast<size_t>(slot) >= m.arch->Machine->ReferenceSlots.size()) {
-    return nullptr;
+    return false;
   }
   // A flat machine's column, which holds every row below the lane's snapshot rows.
-  m.targets = m.arch->frames[frame]->RefColumns[static_cast<size_t>(slot)].data();
+  m.targets =
+      m.held.Column<const model::EntityHandle>(m.arch->frames[frame]->RefColumns[static_cast<size_t>(slot)].data());
   m.sendKey = MessageBlocks::KeyOf(send.MessageIdx, m.index);
-  return m.targets;
+  return true;
 }
 
-// Machine m's send target column for the send, taken when it is not m's send.
-[[gnu::always_inline]] inline const model::EntityHandle* sendTargets(SendLane::Machine& m, const model::Action& send) {
+// Whether machine m has a target column for the send, taken when it is not m's send.
+[[gnu::always_inline]] inline bool sendTargets(SendLane::Machine& m, const model::Action& send) {
   if (&send == m.send) [[likely]]
-    return m.targets;
+    return static_cast<bool>(m.targets);
   return takeSend(m, send);
 }
 
@@ -126,7 +128,7 @@ void forgetMovedMachines(SendLane& lane) {
     return;
   }
   const model::Action* send = facts->firstFires ? facts->firstSend : nullptr;
-  if (send != nullptr && sendTargets(m, *send) != nullptr) m.step = Step::kSend;
+  if (send != nullptr && sendTargets(m, *send)) m.step = Step::kSend;
 }
 
 // The step cells of a row of machine m, as its plan's FetchStepCells fetches them; the live
@@ -173,7 +175,7 @@ void forgetMovedMachines(SendLane& lane) {
   if (i + lane.targetsAhead < n) {
     const EntitySnap e = list[static_cast<size_t>(i + lane.targetsAhead)];
     const SendLane::Machine* m = heldMachine(lane, e.Machine());
-    if (m == nullptr || m->targets == nullptr || e.Row() >= m->snapshotRows) return;
+    if (m == nullptr || !m->targets || e.Row() >= m->snapshotRows) return;
     const model::EntityHandle target = m->targets[e.Row()];
     // heldMachine refuses a negative machine index (an unset target) as it does a large one.
     if (const SendLane::Machine* t = heldMachine(lane, target.MachineIdx); t != nullptr)
@@ -202,7 +204,7 @@ void forgetMovedMachines(SendLane& lane) {
     Handler::Add& add = h.adds[h.addCount++];
     add = {.operand = step->operand, .action = step->action};
     if (int64_t store::SystemCells::*system = m.arch->systemInt(step->slice); system != nullptr) {
-      add.cells = reinterpret_cast<char*>(&(m.liveCells->*system));
+      add.cells = reinterpret_cast<char*>(&(m.liveCells[0].*system));
       add.rowShift = std::countr_zero(sizeof(store::SystemCells));
     } else {
       add.cells = reinterpret_cast<char*>(m.arch->IntColumns[static_cast<size_t>(step->slice)].data());

@@ -15,6 +15,7 @@
 #include "core/engine/runtime/delivery.h"
 #include "core/engine/runtime/eval/validate_event.h"
 #include "core/engine/runtime/flush.h"
+#include "core/engine/runtime/held_rows.h"
 #include "core/engine/runtime/log_entries.h"
 #include "core/engine/runtime/send_steps.h"
 #include "core/engine/runtime/snapshots.h"
@@ -345,6 +346,7 @@ CellColumn systemColumn(store::columns& set) {
   // every change of the machine's row count (each entity spawned).
   f.arch = &a;
   f.rows = a.TotalCount;
+  f.moves = a.columnMoves;
   f.recipientSystem = {};
   f.snapshotCount = f.stepCount = f.refCount = f.recipientCount = 0;
   store::columns& snap = *a.frames[static_cast<size_t>(model::Frame::kSnapshot)];
@@ -403,7 +405,7 @@ struct Fetching {
   bool readsPassive;
 };
 
-// The machine's plan, made again when its row count changed; null for a machine without an
+// The machine's plan, made again when its columns moved; null for a machine without an
 // archetype or of the segmented layout, whose rows are fetched through their views.
 [[gnu::always_inline]] inline const RowFetch* freshRowFetch(const Fetching& at, model::MachineIdx m) {
   // A machine index read from a reference cell is checked too: a negative one wraps past the
@@ -412,7 +414,7 @@ struct Fetching {
   store::Archetype* a = at.archetypes[static_cast<size_t>(m)].get();
   if (a == nullptr || a->segmented) return nullptr;
   RowFetch& f = at.rows[static_cast<size_t>(m)];
-  if (f.arch != a || f.rows != a->TotalCount) {
+  if (f.arch != a || f.moves != a->columnMoves) {
     // Only a step machine has a field plan: a machine that only receives gets none.
     const FieldPrefetch none{};
     const FieldPrefetch& fields = static_cast<size_t>(m) < at.fields.size() ? at.fields[static_cast<size_t>(m)] : none;
@@ -432,9 +434,9 @@ struct LastFetch {
   const RowFetch* beforePlan = nullptr;
 };
 
-// A plan whose row count still holds is fresh: freshRowFetch would keep it.
+// A plan whose columns have not moved is fresh: freshRowFetch would keep it.
 [[gnu::always_inline]] inline bool freshPlan(const RowFetch* f) {
-  return f != nullptr && f->rows == f->arch->TotalCount;
+  return f != nullptr && f->moves == f->arch->columnMoves;
 }
 
 // The plan of machine m, one of `last`'s while it is fresh; `last` keeps the plan found
@@ -507,19 +509,18 @@ constexpr int64_t kPrefetchAhead = 16;
 
 // The flat machine whose entries stepQuietLane steps, with what its steps read of the
 // archetype looked up once: the snapshot's system cells and the fetch plan. They hold while
-// the archetype's row count does (see RowFetch), which the lane checks at every entry.
+// the archetype's columns have not moved (`held`), which the lane checks at every entry.
 struct QuietLane {
   model::MachineIdx machine = -1;  // -1 until taken
-  store::Archetype* arch = nullptr;
-  int64_t rows = 0;  // the archetype's TotalCount when taken
-  const store::SystemCells* snapshotCells = nullptr;
+  HeldRows held{};
+  HeldColumn<const store::SystemCells> snapshotCells{};
   int64_t snapshotRows = 0;
   const RowFetch* plan = nullptr;
 };
 
-// Whether the lane was taken for machine `m` and its archetype's row count still holds.
+// Whether the lane was taken for machine `m` and its archetype's columns still hold.
 [[gnu::always_inline]] inline bool heldFor(const QuietLane& lane, model::MachineIdx m) {
-  return lane.machine == m && lane.arch->TotalCount == lane.rows;
+  return lane.machine == m && lane.held.Holds();
 }
 
 // Takes the lane for machine `m`; false, leaving it untaken, for a machine without an
@@ -530,13 +531,14 @@ struct QuietLane {
   if (plan == nullptr) return false;
   store::Archetype* a = at.archetypes[static_cast<size_t>(m)].get();
   const store::columns& snap = *a->frames[static_cast<size_t>(model::Frame::kSnapshot)];
-  lane = {.machine = m,
-          .arch = a,
-          .rows = a->TotalCount,
-          .snapshotCells = snap.TotalCount > 0 ? &snap.systemAt(0) : nullptr,
-          // A snapshot holds no more rows than the live set.
-          .snapshotRows = std::min(snap.TotalCount, a->TotalCount),
-          .plan = plan};
+  const HeldRows held(*a);
+  lane = {
+      .machine = m,
+      .held = held,
+      .snapshotCells = snap.TotalCount > 0 ? held.Column(&snap.systemAt(0)) : HeldColumn<const store::SystemCells>{},
+      // A snapshot holds no more rows than the live set.
+      .snapshotRows = std::min(snap.TotalCount, a->TotalCount),
+      .plan = plan};
   return true;
 }
 
@@ -583,7 +585,7 @@ const RowFetch* sendLanePlan(const void* context, model::MachineIdx m) {
     }
     part.stepped = i + 1;
     ++part.steps;
-    const store::ArchetypeView view{lane->arch, row};
+    const store::ArchetypeView view{lane->held.Arch(), row};
     quiet::StepState<false, false>(run, part, s.Handle(), view, state, facts, quiet::SnapshotAge(cells, view), false,
                                    -1, nullptr);
     if (drains && !part.cascade->Empty()) DrainCascade(run, part);
