@@ -399,6 +399,15 @@ void WriteLiteralCellAt(Experiment& run, PartitionRuntime& part, const store::Ar
                    std::get<model::Literal>(action.Value).V);
 }
 
+bool MoveByChoiceQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                         const store::ArchetypeView& view, const model::Action& action, const calc::CellChoice& choice,
+                         LocationID& to) {
+  space::World* world = run.grid.get();
+  if (world != nullptr && StepByChoice(run, part, *world, choice, h, view, action, to)) return true;
+  MoveQuietly(run, part, h, view, action, nullptr);
+  return false;
+}
+
 void PlaceActivated(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view) {
   if (run.grid == nullptr || view.arch == nullptr) return;
   const model::FieldIdx field = part.spawnPlans.PlacedField(h.MachineIdx, view.GetMachine());

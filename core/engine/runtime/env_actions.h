@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "core/engine/calc/cell_choice.h"
 #include "core/engine/calc/outcome.h"
 #include "core/engine/calc/run_program.h"
 #include "core/engine/model/action.h"
@@ -74,5 +75,14 @@ void WriteLiteralCellAt(Experiment& run, PartitionRuntime& part, const store::Ar
 // Counts the refusal of a quiet layer write, `r` its result, as a fault of its site.
 void CountRefusedLayerWrite(PartitionRuntime& part, const store::ArchetypeView& view, const model::Action& action,
                             const eval::LayerWriteResult& r);
+
+// MoveQuietly of a move whose direction `choice` picks (calc::CellChoiceOf of its program,
+// around the location the move moves): the cells read and the entity stepped without the
+// evaluator where every read is a finite float and the step goes through, true with the new
+// location in `to`; any other such move goes to MoveQuietly, which finds the same outcome and
+// counts it, false.
+bool MoveByChoiceQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                         const store::ArchetypeView& view, const model::Action& action, const calc::CellChoice& choice,
+                         spatial::LocationID& to);
 
 }  // namespace ot::runtime

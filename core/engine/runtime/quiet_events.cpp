@@ -38,6 +38,18 @@ const calc::RunProgram* drawnUpdateOf(const model::Action& action) {
   return bound > 0 && shift <= std::numeric_limits<int64_t>::max() - (bound - 1) ? drawn : nullptr;
 }
 
+// The choice that picks the direction of a move by a program that only compares the float
+// cells around the location the move moves; none for any other action.
+std::optional<calc::CellChoice> CellChoiceOf(const model::Action& action) {
+  const auto* by = action.Move ? std::get_if<model::MoveBy>(&action.Move->Step) : nullptr;
+  if (by == nullptr || by->Direction == nullptr) return std::nullopt;
+  std::optional<calc::CellChoice> choice = calc::CellChoiceOf(*by->Direction);
+  // A choice around another field's location is left to the general move.
+  if (choice && by->Direction->Fields[static_cast<size_t>(choice->Reg)].Field != action.Move->Field)
+    return std::nullopt;
+  return choice;
+}
+
 // The action's kind and run form. `update` is its int form, null where none was made.
 QuietAction quietActionOf(const model::Action& action, const eval::IntUpdate* update) {
   using enum QuietActionKind;
@@ -46,6 +58,8 @@ QuietAction quietActionOf(const model::Action& action, const eval::IntUpdate* up
   if (IsOwnFieldUpdate(action)) return {.kind = kOwnUpdate};
   if (action.Type == model::ActionType::kMove) {
     if (const calc::RunProgram* drawn = DrawnDirection(action)) return {.kind = kDrawnMove, .drawn = drawn};
+    if (const std::optional<calc::CellChoice> choice = CellChoiceOf(action))
+      return {.kind = kChoiceMove, .choice = *choice};
     return {.kind = kMove};
   }
   if (IsLayerWriteUpdate(action)) {
@@ -153,6 +167,9 @@ bool FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeVie
         break;
       case QuietActionKind::kDrawnMove:
         movedField = fireDrawnMove(run, part, h, view, *action, *q.drawn, movedTo);
+        break;
+      case QuietActionKind::kChoiceMove:
+        movedField = MoveByChoiceQuietly(run, part, h, view, *action, q.choice, movedTo) ? action->Move->Field : -1;
         break;
       case QuietActionKind::kMove:
         MoveQuietly(run, part, h, view, *action, nullptr);

@@ -3,7 +3,8 @@
 // neither tests each action's kind again nor looks its move's direction up at every step. The
 // kinds are those of every action: an own int field updated through its int form or by a lone
 // draw (`random_int(n)`, `c + random_int(n)`), any other own-field update, a move by a drawn
-// direction, any other move, a literal written into the layer cell an own field
+// direction, a move by a direction picked from the float cells around the location, any other
+// move, a literal written into the layer cell an own field
 // names, any other layer write, a send, and the rest through the general dispatch.
 //
 //   // facts: the StateStepFacts of the entity's state, which StepFactsOf made
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/engine/calc/cell_choice.h"
 #include "core/engine/calc/run_program.h"
 #include "core/engine/model/action.h"
 #include "core/engine/model/state.h"
@@ -34,6 +36,7 @@ enum class QuietActionKind : uint8_t {
   kDrawnUpdate,  // an update of an own int field by a draw that cannot overflow, `drawn` its run form
   kOwnUpdate,    // any other update of an own field (WriteOwnField)
   kDrawnMove,    // a move whose direction is drawn, `drawn` its run form
+  kChoiceMove,   // a move whose direction `choice` picks from the float cells around its location
   kMove,         // any other move (MoveQuietly)
   kLiteralCell,  // a literal written into the layer cell an own field names
   kLayerWrite,   // any other layer write (WriteLayerQuietly)
@@ -44,6 +47,7 @@ enum class QuietActionKind : uint8_t {
 struct QuietAction {
   QuietActionKind kind = QuietActionKind::kDispatch;
   const calc::RunProgram* drawn = nullptr;  // kDrawnUpdate, kDrawnMove
+  calc::CellChoice choice{};                // kChoiceMove
 };
 
 // One per action of the event, in order.
