@@ -547,37 +547,18 @@ const RowFetch* sendLanePlan(const void* context, model::MachineIdx m) {
   return freshRowFetch(*static_cast<const Fetching*>(context), m);
 }
 
-// The cells around its location that an entry's move reads are fetched this many entries
-// ahead, once its location cell has come.
-constexpr int64_t kNeighboursAhead = 8;
-
-// The cells around a worklist entry's location that its move reads, fetched once its location
-// cell has come.
-[[gnu::always_inline]] inline void fetchNeighbourCells(std::span<const NeighbourFetch> plans, archetypeTable archetypes,
-                                                       const store::Frame& live, EntitySnap e) {
-  const auto m = static_cast<size_t>(e.Machine());
-  if (m >= plans.size() || plans[m].reading == nullptr) return;
-  const store::ArchetypeView v = entityView(archetypes, e);
-  if (v.arch == nullptr || v.arch->rowRetired(v.row) || !live.Holds(v)) return;
-  FetchNeighbourCells(plans[m], e.Machine(), spatial::LocationID(live.Int(v, plans[m].field)));
-}
-
 // Steps the worklist entries from position i on as the turn loop's quiet step does, while
 // each is a row of a flat machine in its snapshot in a state that steps settled or planned,
 // and returns the position of the first entry it did not step. Only for a turn with the logs
-// closed, without wake gating and without send targets to fetch nearer: the checks of those are
-// left out, and so are the entry's archetype and snapshot lookups while its machine is the last
-// one's. The cells around an entry's location that its move reads are fetched
-// kNeighboursAhead entries ahead by `neighbours`, the partition's plans, when it has any (else
-// empty). The lane of the machine stepped before is kept in
+// closed, without wake gating and with nothing to fetch nearer (send targets, neighbour cells):
+// the checks of those are left out, and so are the entry's archetype and snapshot lookups while
+// its machine is the last one's. The lane of the machine stepped before is kept in
 // `before`: the entries of two machines in one shuffled worklist alternate, and switching back
 // to a kept lane looks nothing up again. Which of the two a call leaves current does not matter.
 [[gnu::noinline]] int64_t stepQuietLane(Experiment& run, PartitionRuntime& part, const Fetching& fetching,
-                                        std::span<const EntitySnap> list, int64_t i, bool drains,
-                                        std::span<const NeighbourFetch> neighbours, QuietLane& current,
+                                        std::span<const EntitySnap> list, int64_t i, bool drains, QuietLane& current,
                                         QuietLane& before, LastFetch& lastFetch, LastFacts& lastFacts) {
   const auto n = static_cast<int64_t>(list.size());
-  const store::Frame live = run.live();
   QuietLane* lane = &current;
   QuietLane* other = &before;
   for (; i < n; ++i) {
@@ -602,9 +583,6 @@ constexpr int64_t kNeighboursAhead = 8;
         fetchStepCells(fetching, lastFetch, ahead);
       }
     }
-    if (!neighbours.empty() && i + kNeighboursAhead < n) {
-      fetchNeighbourCells(neighbours, fetching.archetypes, live, list[static_cast<size_t>(i + kNeighboursAhead)]);
-    }
     part.stepped = i + 1;
     ++part.steps;
     const store::ArchetypeView view{lane->held.Arch(), row};
@@ -623,10 +601,23 @@ void planNeighbourFetch(Experiment& run, PartitionRuntime& part) {
   }
 }
 
+// The cells around a worklist entry's location that its move reads, fetched once its location
+// cell has come.
+[[gnu::always_inline]] inline void fetchNeighbourCells(std::span<const NeighbourFetch> plans, archetypeTable archetypes,
+                                                       const store::Frame& live, EntitySnap e) {
+  const auto m = static_cast<size_t>(e.Machine());
+  if (m >= plans.size() || plans[m].reading == nullptr) return;
+  const store::ArchetypeView v = entityView(archetypes, e);
+  if (v.arch == nullptr || v.arch->rowRetired(v.row) || !live.Holds(v)) return;
+  FetchNeighbourCells(plans[m], e.Machine(), spatial::LocationID(live.Int(v, plans[m].field)));
+}
+
 void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const store::Frame snapshot = run.snapshot();
   // The rows its sends reach are fetched nearer, once its reference cells have come.
   constexpr int64_t kTargetsAhead = 4;
+  // The cells around its location that its move reads, once its location cell has come.
+  constexpr int64_t kNeighboursAhead = 8;
   const bool sends = AnyReferenceSlots(*run.Config, part.stepMachines);
   const archetypeTable archetypes = run.Store->Archetypes();
   // A step changes neither the worklist, nor the turn, nor the run's gating, logs and update
@@ -690,7 +681,7 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   // A turn whose entries send steps them in the send lane instead, which fetches their send
   // targets itself.
   const bool sendLane = !reported && !decided && !gated && !run.eventClock && drains && sends && !fetchesNeighbours;
-  if (sendLane || (!reported && !decided && !gated && !sends)) {
+  if (sendLane || (!reported && !decided && !gated && !fetchesNearer)) {
     // The entries the lane refuses step one at a time, and the lane goes on after each. The
     // loop below is kept apart: a call in it would cost every other run's steps registers.
     QuietLane lane;
@@ -704,9 +695,7 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
                      .targetsAhead = std::max(kTargetsAhead, kPrefetchAhead / 2)};
     for (int64_t i = part.stepped; i < n; ++i) {
       i = sendLane ? StepSenders(run, part, list, i, senders, lastFacts)
-                   : stepQuietLane(run, part, fetching, list, i, drains,
-                                   fetchesNeighbours ? neighbours : std::span<const NeighbourFetch>{}, lane, laneBefore,
-                                   lastFetch, lastFacts);
+                   : stepQuietLane(run, part, fetching, list, i, drains, lane, laneBefore, lastFetch, lastFacts);
       if (i == n) break;
       stepAt(i);
     }
