@@ -4,8 +4,7 @@
 //   const int64_t direction = ChosenDirection(world.Frame(move.Reads.Other), choice, from);
 //   if (direction != 0) world.StepOccupant(machine, from, direction, reading, to);
 //
-// Inline: the quiet move (env_actions.cpp) and the joined moves of the turn loop
-// (joined_move_steps.h) pick one per step.
+// Inline: the quiet move by a choice (env_actions.cpp) picks one per step.
 #pragma once
 
 #include <cmath>

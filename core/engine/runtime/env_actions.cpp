@@ -10,7 +10,6 @@
 #include "core/engine/calc/geometry.h"
 #include "core/engine/calc/run_program.h"
 #include "core/engine/runtime/actions.h"
-#include "core/engine/runtime/cell_count_target.h"
 #include "core/engine/runtime/choice_step.h"
 #include "core/engine/runtime/drawn_int.h"
 #include "core/engine/runtime/eval/expr.h"
@@ -96,15 +95,13 @@ struct Carried {
 // moves from where the live frame has it. The new location in `to`. Inline: the recorded and
 // the quiet move share it.
 // With kDrawn, the action's direction is `drawn`, the run form DrawnDirection found; with
-// kAnswered, it is `answered`, the answer already drawn from it. With `counted`, the plan of the
-// action's target, which answers it where it can.
+// kAnswered, it is `answered`, the answer already drawn from it.
 template <bool kDrawn = false, bool kAnswered = false>
 [[gnu::always_inline]] inline Outcome MoveEntity(Experiment& run, space::World& world, const eval::Context& ctx,
                                                  model::EntityHandle h, const store::ArchetypeView& view,
                                                  const model::Action& action, LocationID& to,
                                                  const calc::RunProgram* drawn = nullptr,
-                                                 const calc::Answer* answered = nullptr,
-                                                 const CellCountTarget* counted = nullptr) {
+                                                 const calc::Answer* answered = nullptr) {
   const model::MoveSpec& spec = *action.Move;
   const LocationID liveFrom(run.live().Int(view, spec.Field));
   world.PrefetchOccupants(h.MachineIdx, liveFrom);
@@ -117,12 +114,7 @@ template <bool kDrawn = false, bool kAnswered = false>
       world, reading, spec.Step, from, [&](const model::ExprProgram& program) __attribute__((always_inline)) {
         if constexpr (kAnswered) return *answered;
         if constexpr (kDrawn) return DrawnIntAnswer(*drawn, ctx, view);
-        if (toLocation) {
-          if (counted != nullptr) {
-            if (const std::optional<calc::Answer> got = CellCountAnswer(*counted, ctx, view)) return *got;
-          }
-          return LocationAnswer(program, spec.ToField, ctx, view);
-        }
+        if (toLocation) return LocationAnswer(program, spec.ToField, ctx, view);
         return eval::StoreAnswer(program, ctx, view);
       });
   if (dest.Outcome != Outcome::kOK) return dest.Outcome;
@@ -265,71 +257,11 @@ namespace {
   (void)MoveDrawn(run, part, h, view, action, message, world, drawn, to);
 }
 
-// MoveQuietly of a move to the target `counted` plans, in a world. Out of line, as
-// MoveDrawnQuietly.
-[[gnu::noinline]] void MoveCountedQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                          const store::ArchetypeView& view, const model::Action& action,
-                                          const model::Message* message, space::World& world,
-                                          const CellCountTarget& counted) {
-  LocationID to{};
-  const Outcome outcome = MoveEntity(run, world, ActionContext(run, part, action, message), h, view, action, to,
-                                     nullptr, nullptr, &counted);
-  if (outcome != Outcome::kOK) (void)Refused(part, h.MachineIdx, &action, outcome, false);
-}
-
-// The destination of a move to the cell `counted` plans from `from`, the entity's own fields
-// read from `row`: the location CellCountAnswer answers, which the live world indexes and the
-// reading world admits from `from`. False wherever the general move would find it otherwise.
-[[gnu::always_inline]] inline bool CountedDestination(const space::World& live, const space::World& reading,
-                                                      const store::RowCells& row, const CellCountTarget& counted,
-                                                      LocationID from, LocationID& to) {
-  const std::optional<LocationID> cell = calc::GridLocation(static_cast<int64_t>(row.Register(counted.row)),
-                                                            static_cast<int64_t>(row.Register(counted.col)));
-  if (!cell || !cell->Placed()) return false;
-  const std::optional<int64_t> sum =
-      reading.OccupantsSum(std::span(counted.machines).first(static_cast<size_t>(counted.count)), *cell);
-  if (!sum) return false;
-  const bool holds = calc::eval_detail::Holds(static_cast<calc::ExprOpCode>(counted.compare), *sum, counted.threshold);
-  to = holds ? *cell : LocationID(static_cast<int64_t>(row.Register(counted.other)));
-  return to.Placed() && live.Index(to) && reading.Admits(from, to);
-}
-
-}  // namespace
-
-void MoveToCountedCell(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
-                       const model::Action& action, const model::Message* message, const CellCountTarget& counted) {
-  space::World* world = run.grid.get();
-  if (world == nullptr) [[unlikely]] {
-    (void)Refused(part, h.MachineIdx, &action, Outcome::kUnsupported, false);
-    return;
-  }
-  const store::Frame live = run.live();
-  // The target's reads go through the partition's world, the move through the run's: the
-  // two are one world in every run, which the general move does not assume.
-  LocationID to{};
-  if (part.space.World != world || action.Reads.Own != model::Frame::kLive || !live.Holds(view)) [[unlikely]] {
-    MoveCountedQuietly(run, part, h, view, action, message, *world, counted);
-    return;
-  }
-  const LocationID from(live.Int(view, action.Move->Field));
-  world->PrefetchOccupants(h.MachineIdx, from);
-  if (!CountedDestination(*world, world->Frame(action.Reads.Other), live.Row(view), counted, from, to)) [[unlikely]] {
-    MoveCountedQuietly(run, part, h, view, action, message, *world, counted);
-    return;
-  }
-  // A move onto the cell the entity stands on writes its location again and moves no count.
-  if (to == from) return;
-  view.SetInt(action.Move->Field, to.Value());
-  world->Move(h.MachineIdx, from, to);
-}
-
-namespace {
-
 // MoveEntity of a move whose direction `choice` picks, the cells read here rather than by the
-// evaluator: true when it moved the entity, its new location in `to`. False, with nothing changed, wherever the move
-// would not go through (no location, a read that is not a finite float, no open neighbour that
-// way): the general move then finds the same direction and the outcome it counts. Inline in
-// MoveAndWriteQuietly, which makes nearly every such move.
+// evaluator: true when it moved the entity, its new location in `to`. False, with nothing
+// changed, wherever the move would not go through (no location, a read that is not a finite
+// float, no open neighbour that way): the general move then finds the same direction and the
+// outcome it counts.
 [[gnu::always_inline]] inline bool StepByChoice(Experiment& run, PartitionRuntime& part, space::World& world,
                                                 const calc::CellChoice& choice, model::EntityHandle h,
                                                 const store::ArchetypeView& view, const model::Action& action,
@@ -379,13 +311,6 @@ void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
     const NeighbourFetch& plan = part.neighbourFetch[m];
     LocationID to{};
     if (plan.move == &action && plan.choice && MoveByChoice(run, part, *world, *plan.choice, h, view, action, to)) {
-      return;
-    }
-  }
-  if (const auto* target = std::get_if<model::MoveTo>(&action.Move->Step);
-      target != nullptr && target->Dest != nullptr && action.Move->ToField < 0) {
-    if (const CellCountTarget* counted = part.cellCountTargets.Find(target->Dest)) {
-      MoveToCountedCell(run, part, h, view, action, message, *counted);
       return;
     }
   }
@@ -474,24 +399,13 @@ void WriteLiteralCellAt(Experiment& run, PartitionRuntime& part, const store::Ar
                    std::get<model::Literal>(action.Value).V);
 }
 
-void MoveAndWriteQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                         const store::ArchetypeView& view, const NeighbourFetch& plan) {
-  const model::Action& move = plan.joined->Actions[0];
-  const model::Action& write = plan.joined->Actions[1];
+bool MoveByChoiceQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                         const store::ArchetypeView& view, const model::Action& action, const calc::CellChoice& choice,
+                         LocationID& to) {
   space::World* world = run.grid.get();
-  LocationID to{};
-  if (world != nullptr && StepByChoice(run, part, *world, *plan.choice, h, view, move, to)) {
-    // The write's own field, read live, now holds `to`: its cell is found from there at once.
-    if (space::World* layers = LayerWorld(run, write); layers != nullptr) {
-      const calc::Answer at{.Value = {.I = to.Value()}, .Outcome = Outcome::kOK};
-      WriteCellQuietly(part, *layers, view, write, eval::LocationOf(*layers, at),
-                       std::get<model::Literal>(write.Value).V);
-      return;
-    }
-  } else {
-    MoveQuietly(run, part, h, view, move, nullptr);
-  }
-  WriteLayerQuietly(run, part, h, view, write, nullptr);
+  if (world != nullptr && StepByChoice(run, part, *world, choice, h, view, action, to)) return true;
+  MoveQuietly(run, part, h, view, action, nullptr);
+  return false;
 }
 
 void PlaceActivated(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view) {

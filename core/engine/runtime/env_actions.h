@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "core/engine/calc/cell_choice.h"
 #include "core/engine/calc/outcome.h"
 #include "core/engine/calc/run_program.h"
 #include "core/engine/model/action.h"
@@ -26,8 +27,6 @@ struct LayerWriteResult;
 }  // namespace ot::eval
 
 namespace ot::runtime {
-
-struct CellCountTarget;
 
 // Moves the entity by the action's move step. The destination is computed from the location
 // read in the action's own frame; the occupancy moves from where the live frame has it.
@@ -77,17 +76,13 @@ void WriteLiteralCellAt(Experiment& run, PartitionRuntime& part, const store::Ar
 void CountRefusedLayerWrite(PartitionRuntime& part, const store::ArchetypeView& view, const model::Action& action,
                             const eval::LayerWriteResult& r);
 
-// MoveQuietly of a move (in a world: else refused) to the cell that `counted`, the plan of its
-// target (CellCountTargetOf), tests, without finding the plan again. A move that reads its own
-// fields live is made here without the evaluator's context; one whose target or destination the
-// plan does not settle goes to the general move, which finds the same outcome and counts it.
-void MoveToCountedCell(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
-                       const model::Action& action, const model::Message* message, const CellCountTarget& counted);
-
-// The event `plan` joined (NeighbourFetch::joined) fired with nothing recorded: its move and its
-// layer write, as MoveQuietly and WriteLayerQuietly carry them out one after the other, the
-// write's cell taken from where the move went without reading the location again.
-void MoveAndWriteQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                         const store::ArchetypeView& view, const NeighbourFetch& plan);
+// MoveQuietly of a move whose direction `choice` picks (calc::CellChoiceOf of its program,
+// around the location the move moves): the cells read and the entity stepped without the
+// evaluator where every read is a finite float and the step goes through, true with the new
+// location in `to`; any other such move goes to MoveQuietly, which finds the same outcome and
+// counts it, false.
+bool MoveByChoiceQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                         const store::ArchetypeView& view, const model::Action& action, const calc::CellChoice& choice,
+                         spatial::LocationID& to);
 
 }  // namespace ot::runtime

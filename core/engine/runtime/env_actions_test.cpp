@@ -12,7 +12,6 @@
 
 #include "base/random/pcg.h"
 #include "core/engine/runtime/action_test_util.h"
-#include "core/engine/runtime/cell_count_target.h"
 
 namespace ot::runtime {
 namespace {
@@ -231,9 +230,9 @@ TEST(ExecuteMove, ADrawnDirectionActsAsItsEvaluation) {
 }
 
 // A move to `located_at(r, c)` of two own fields when a count of entities there passes a test,
-// else to `pos`, is planned without the evaluator: each move changes the run and gives the
-// records as the program evaluated in full does, a free cell, an occupied one (the shop's
-// own), one off the grid and coordinates past every location included.
+// else to `pos`, by its lowered run form: each move changes the run and gives the records as
+// the program evaluated in full does, a free cell, an occupied one (the shop's own), one off
+// the grid and coordinates past every location included.
 TEST(ExecuteMove, ACountedCellTargetActsAsItsEvaluation) {
   struct Case {
     std::string name;
@@ -248,7 +247,6 @@ TEST(ExecuteMove, ACountedCellTargetActsAsItsEvaluation) {
     p.r.View(p.shop).SetInt(p.r.Field("Shop", "zone"), c.row);
     p.r.View(p.shop).SetInt(p.r.Field("Shop", "stock"), c.col);
     const auto program = p.r.Program("Shop", "Open", src, lowered);
-    EXPECT_EQ(CellCountTargetOf(*program).has_value(), lowered);
     const std::vector<ResolvedUpdate> records =
         p.r.Act(p.shop, p.Move(model::MoveTo{.Dest = program}), nullptr, recordEffects).second;
     return std::pair{Observe(p), records};

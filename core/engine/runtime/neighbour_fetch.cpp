@@ -22,16 +22,6 @@ int64_t neighbourLayerOf(const model::ExprProgram& program, model::FieldIdx fiel
   return -1;
 }
 
-// Whether the event's actions are `move` and then a literal layer write at the location field
-// the move moves, read live: the cell that write names is the one the move arrives at.
-bool joinsLayerWrite(const model::Event& event, const model::Action& move) {
-  if (event.Actions.size() != 2 || &event.Actions[0] != &move) return false;
-  const model::Action& write = event.Actions[1];
-  return write.Type == model::ActionType::kUpdate && write.LayerWrite && write.LayerWrite->At != nullptr &&
-         write.LayerWrite->AtField == move.Move->Field && write.Reads.Own == model::Frame::kLive &&
-         std::holds_alternative<model::Literal>(write.Value);
-}
-
 }  // namespace
 
 NeighbourFetch NeighbourFetchOf(const Experiment& run, model::MachineIdx m) {
@@ -55,7 +45,6 @@ NeighbourFetch NeighbourFetchOf(const Experiment& run, model::MachineIdx m) {
                             by->Direction->Fields[static_cast<size_t>(plan.choice->Reg)].Field != action.Move->Field)) {
           plan.choice.reset();
         }
-        if (plan.choice && joinsLayerWrite(event, action)) plan.joined = &event;
         return plan;
       }
     }

@@ -37,10 +37,6 @@ struct NeighbourFetch {
   // The move's direction when its program only picks a direction by comparing those cells
   // around the location it moves (read in its own frame): the quiet move reads them itself.
   std::optional<calc::CellChoice> choice{};
-  // The event whose actions are that move by `choice` and then the write of a literal into a
-  // layer cell at the location the move leaves in the live frame: the quiet step fires the two
-  // together (MoveAndWriteQuietly). Null when there is none.
-  const model::Event* joined = nullptr;
 };
 
 // The plan of machine `m`'s first move that reads neighbour cells of the location it moves;

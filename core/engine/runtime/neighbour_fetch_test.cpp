@@ -170,7 +170,6 @@ std::string Climbed(const std::string& yaml, bool logged) {
   const std::unique_ptr<Experiment> run = testing::SeededRun(cfg, 11, 0, logged ? sink : nullptr, logged, false);
   const auto plan = NeighbourFetchOf(*run, 0);
   EXPECT_TRUE(plan.choice.has_value());
-  EXPECT_NE(plan.joined, nullptr);
   const auto ran = run->Run(ot::Context::Background(), 6, std::nullopt);
   EXPECT_TRUE(ran.has_value());
   std::string out = testing::Population(*run);

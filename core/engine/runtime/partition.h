@@ -23,7 +23,6 @@
 #include "core/engine/model/message.h"
 #include "core/engine/model/spawn.h"
 #include "core/engine/model/step_result.h"
-#include "core/engine/runtime/cell_count_target.h"
 #include "core/engine/runtime/delivery_plan.h"
 #include "core/engine/runtime/eval/faults.h"
 #include "core/engine/runtime/message_blocks.h"
@@ -152,10 +151,10 @@ struct CellColumn {
 
 // The cells that the turn loop fetches ahead for a row of a flat machine, FieldPrefetch and
 // SendPrefetch turned into column addresses once, not looked up cell by cell through the
-// store at every entry. The addresses hold for the row count they were taken at (`rows`, the
-// live TotalCount): a flat column moves only when rows are appended, which raises the count,
-// so a plan whose count differs is made again before it is used. Made again each turn as well,
-// when a synchronous turn's snapshot may have moved.
+// store at every entry. The addresses hold while the archetype's columns have not moved
+// (`moves`, its columnMoves when made: every append and reservation of rows counts), so a plan
+// whose count differs is made again before it is used. Made again each turn as well, when a
+// synchronous turn's snapshot may have moved.
 //
 // For an entity step, `stepCells`: first `snapshotCount` cells of the snapshot frame, fetched
 // for rows below snapshotRows (the system cells, the field cells when the snapshot is a set of
@@ -172,6 +171,7 @@ struct RowFetch {
       1 + FieldPrefetch::kMaxColumns + SendPrefetch::kMaxRefs + 2 + FieldPrefetch::kMaxColumns;
   const store::Archetype* arch = nullptr;  // null until made
   int64_t rows = -1;
+  uint64_t moves = 0;  // the archetype's columnMoves when made: the plan holds while it does
   int64_t snapshotRows = 0;
   std::array<CellColumn, kMaxCells> stepCells{};
   std::array<CellColumn, SendPrefetch::kMaxRefs> refs{};
@@ -269,10 +269,9 @@ struct PartitionRuntime {
   HandledDelivery* handledDelivery = nullptr;
   int64_t msgSeq = 0;  // the last message sequence number used
   store::Creator* creator = nullptr;
-  store::Sampler* sampler = nullptr;    // the creator's sampler; its generator is the partition's stream
-  CellCountTargets cellCountTargets{};  // of the quiet moves to a location, made by each one's first
-  SpawnPlans spawnPlans{};              // of the new_entity actions, made by each one's first firing
-  int64_t turnsDone = 0;                // the turns the last loop closed
+  store::Sampler* sampler = nullptr;  // the creator's sampler; its generator is the partition's stream
+  SpawnPlans spawnPlans{};            // of the new_entity actions, made by each one's first firing
+  int64_t turnsDone = 0;              // the turns the last loop closed
   // The first refusal to grow a machine past the run's population bound (or its entity ids)
   // in the open turn: the turn finishes without those births and the loop then stops with it.
   Status growthErr{};

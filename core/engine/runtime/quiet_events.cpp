@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <span>
 #include <variant>
 
+#include "core/engine/runtime/actions.h"
 #include "core/engine/runtime/drawn_int.h"
 #include "core/engine/runtime/env_actions.h"
 #include "core/engine/runtime/eval/int_update_value.h"
@@ -38,60 +38,36 @@ const calc::RunProgram* drawnUpdateOf(const model::Action& action) {
   return bound > 0 && shift <= std::numeric_limits<int64_t>::max() - (bound - 1) ? drawn : nullptr;
 }
 
-// The plan of a move to a location that MoveQuietly takes from CellCountTargets; none for any
-// other action.
-std::optional<CellCountTarget> countedMoveOf(const model::Action& action) {
-  const auto* target = action.Move ? std::get_if<model::MoveTo>(&action.Move->Step) : nullptr;
-  if (target == nullptr || target->Dest == nullptr || action.Move->ToField >= 0) return std::nullopt;
-  return CellCountTargetOf(*target->Dest);
+// The choice that picks the direction of a move by a program that only compares the float
+// cells around the location the move moves; none for any other action.
+std::optional<calc::CellChoice> CellChoiceOf(const model::Action& action) {
+  const auto* by = action.Move ? std::get_if<model::MoveBy>(&action.Move->Step) : nullptr;
+  if (by == nullptr || by->Direction == nullptr) return std::nullopt;
+  std::optional<calc::CellChoice> choice = calc::CellChoiceOf(*by->Direction);
+  // A choice around another field's location is left to the general move.
+  if (choice && by->Direction->Fields[static_cast<size_t>(choice->Reg)].Field != action.Move->Field)
+    return std::nullopt;
+  return choice;
 }
 
-// Whether the action is of one of the kinds, with its kind in `out`. `update` is its int form,
-// null where none was made.
-bool quietActionOf(const model::Action& action, const eval::IntUpdate* update, QuietAction& out) {
-  if (update != nullptr && update->Usable()) {
-    out = {.kind = QuietActionKind::kIntUpdate};
-    return true;
-  }
-  if (const calc::RunProgram* drawn = drawnUpdateOf(action)) {
-    out = {.kind = QuietActionKind::kDrawnUpdate, .drawn = drawn};
-    return true;
-  }
-  if (action.Type == model::ActionType::kMove) {
-    if (const calc::RunProgram* drawn = DrawnDirection(action)) {
-      out = {.kind = QuietActionKind::kDrawnMove, .drawn = drawn};
-      return true;
-    }
-    const std::optional<CellCountTarget> counted = countedMoveOf(action);
-    if (counted) out = {.kind = QuietActionKind::kCountedMove, .counted = *counted};
-    return counted.has_value();
-  }
-  if (IsLayerWriteUpdate(action) && std::holds_alternative<model::Literal>(action.Value) &&
-      action.LayerWrite->AtField >= 0) {
-    out = {.kind = QuietActionKind::kLiteralCell};
-    return true;
-  }
-  return false;
-}
-
-// Whether the walk's update (`form` its int form) and write take the cell the move arrives
-// at (QuietEvent::oneCell).
-bool takesOneCell(std::span<const model::Action> actions, const eval::IntUpdate& form) {
-  const model::Action& move = actions[0];
-  const model::Action& update = actions[1];
-  const model::LayerWrite& write = *actions[2].LayerWrite;
-  const model::FieldIdx moved = move.Move->Field;
-  return move.Reads.Own == model::Frame::kLive && form.Reads().Own == model::Frame::kLive &&
-         actions[2].Reads.Own == model::Frame::kLive && form.CellTermField() == moved && update.Field != moved &&
-         write.AtField == moved && write.Layer == form.CellTermLayer();
-}
-
-QuietShape shapeOf(const std::vector<QuietAction>& actions) {
-  const auto kinds = [&](std::initializer_list<QuietActionKind> want) {
-    return std::ranges::equal(actions, want, {}, &QuietAction::kind);
-  };
+// The action's kind and run form. `update` is its int form, null where none was made.
+QuietAction quietActionOf(const model::Action& action, const eval::IntUpdate* update) {
   using enum QuietActionKind;
-  return kinds({kDrawnMove, kIntUpdate, kLiteralCell}) ? QuietShape::kMoveUpdateWrite : QuietShape::kAny;
+  if (update != nullptr && update->Usable()) return {.kind = kIntUpdate};
+  if (const calc::RunProgram* drawn = drawnUpdateOf(action)) return {.kind = kDrawnUpdate, .drawn = drawn};
+  if (IsOwnFieldUpdate(action)) return {.kind = kOwnUpdate};
+  if (action.Type == model::ActionType::kMove) {
+    if (const calc::RunProgram* drawn = DrawnDirection(action)) return {.kind = kDrawnMove, .drawn = drawn};
+    if (const std::optional<calc::CellChoice> choice = CellChoiceOf(action))
+      return {.kind = kChoiceMove, .choice = *choice};
+    return {.kind = kMove};
+  }
+  if (IsLayerWriteUpdate(action)) {
+    const bool literalAtField = std::holds_alternative<model::Literal>(action.Value) && action.LayerWrite->AtField >= 0;
+    return {.kind = literalAtField ? kLiteralCell : kLayerWrite};
+  }
+  if (action.Type == model::ActionType::kEmitMessage) return {.kind = kSend};
+  return {.kind = kDispatch};
 }
 
 // An int update's answer written to the entity's own field; without one (an overflow, a failed
@@ -106,10 +82,9 @@ QuietShape shapeOf(const std::vector<QuietAction>& actions) {
   }
 }
 
-// Three of the kinds, each as the quiet firing carries it out. Inline in the loop and in the
-// straight code of the shape. `movedField` is the location field the last move of the event
-// wrote, live, and `movedTo` what it holds since (-1: none known): a literal write at that field
-// finds its cell from it.
+// Three of the kinds, each as the quiet firing carries it out, inline in its loop. `movedField` is the location field
+// the last move of the event wrote, live, and `movedTo` what it holds since (-1: none known): a literal write at that
+// field finds its cell from it.
 [[gnu::always_inline]] inline void fireIntUpdate(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                                  const store::ArchetypeView& view, store::Frames frames,
                                                  space::Access space, const model::Action& action,
@@ -136,118 +111,88 @@ QuietShape shapeOf(const std::vector<QuietAction>& actions) {
   }
 }
 
-// fireIntUpdate and fireLiteralCell of a walk whose move arrived at `to`, the cell both take
-// (QuietEvent::oneCell): a layer of bits, the grazed kind, read there in place and its cell
-// found once for the write. Any other storage, a world of another frame for the update's reads
-// or a row the live frame does not hold goes to the two.
-[[gnu::always_inline]] inline void fireOneCell(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                               const store::ArchetypeView& view, store::Frames frames,
-                                               space::Access space, const model::Action* actions,
-                                               const eval::IntUpdate& form, spatial::LocationID to) {
-  const model::Action& update = actions[1];
-  const model::Action& write = actions[2];
-  const space::World* world = run.grid.get();
-  const store::Frame live = run.live();  // the update reads its own row live (takesOneCell)
-  const int64_t layer = form.CellTermLayer();
-  const std::shared_ptr<spatial::BitCells>* bits =
-      world != nullptr && eval::FrameWorld(space, form.Reads().Other) == world && layer >= 0 &&
-              layer < world->LayerCount()
-          ? std::get_if<std::shared_ptr<spatial::BitCells>>(&world->Layer(layer).Cells)
-          : nullptr;
-  const std::optional<int64_t> cell = bits != nullptr ? world->Index(to) : std::nullopt;
-  if (!cell || !live.Holds(view)) [[unlikely]] {
-    model::FieldIdx movedField = actions[0].Move->Field;
-    fireIntUpdate(run, part, h, view, frames, space, update, form, movedField);
-    fireLiteralCell(run, part, h, view, write, movedField, to);
-    return;
-  }
-  const auto bit = static_cast<uint64_t>(*cell);
-  const auto held = static_cast<int64_t>(((*bits)->Values[bit / 64] >> (bit % 64)) & 1);
-  const auto r = static_cast<int64_t>(live.Row(view).Register(form.CellTermOther()));
-  writeIntAnswer(run, part, h, view, update, form.CellTermValue(r, held));
-  WriteLiteralAtCell(run, part, view, write, to, *cell);
-}
-
 }  // namespace
 
 std::vector<QuietEvent> QuietEventsOf(const model::State& state,
                                       const std::vector<std::vector<eval::IntUpdate>>& intUpdates) {
   std::vector<QuietEvent> out(state.Events.size());
-  bool any = false;
   for (size_t e = 0; e < state.Events.size(); ++e) {
     const std::vector<model::Action>& actions = state.Events[e].Actions;
-    std::vector<QuietAction> resolved(actions.size());
-    bool all = !actions.empty();
-    for (size_t k = 0; all && k < actions.size(); ++k) {
+    QuietEvent& plan = out[e];
+    plan.actions.reserve(actions.size());
+    for (size_t k = 0; k < actions.size(); ++k) {
       const eval::IntUpdate* update = e < intUpdates.size() ? &intUpdates[e][k] : nullptr;
-      all = quietActionOf(actions[k], update, resolved[k]);
+      plan.actions.push_back(quietActionOf(actions[k], update));
+      plan.dispatches = plan.dispatches || plan.actions.back().kind == QuietActionKind::kDispatch;
     }
-    if (!all) continue;
-    out[e].shape = shapeOf(resolved);
-    out[e].oneCell = out[e].shape == QuietShape::kMoveUpdateWrite && takesOneCell(actions, intUpdates[e][1]);
-    out[e].actions = std::move(resolved);
-    any = true;
   }
-  if (!any) out.clear();
   return out;
 }
 
-void FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeView view, const StateStepFacts& facts,
+bool FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeView view, const StateStepFacts& facts,
                     size_t eventIdx) {
   const model::EntityHandle h = view.Handle();
   const model::Event& event = facts.state->Events[eventIdx];
   const QuietEvent& plan = facts.quietEvents[eventIdx];
+  // Only the general actions read the step scratch: its bindings and the wake an action armed.
+  Scratch* scratch = plan.dispatches ? &FreshStepScratch(part) : nullptr;
   // The event's int forms; a state without any has none made.
   const std::span<const eval::IntUpdate> updates =
       facts.intUpdates.empty() ? std::span<const eval::IntUpdate>{} : std::span(facts.intUpdates[eventIdx]);
   const store::Frames frames = run.frames();
   const space::Access space = part.space;
+  // The location field the last move of the event wrote, live, and where it arrived (-1: none
+  // known, as after any action that may have moved the entity since).
   model::FieldIdx movedField = -1;
   spatial::LocationID movedTo{};
   const model::Action* action = event.Actions.data();
-  switch (plan.shape) {
-    case QuietShape::kMoveUpdateWrite:
-      movedField = fireDrawnMove(run, part, h, view, action[0], *plan.actions[0].drawn, movedTo);
-      if (plan.oneCell && movedField >= 0) [[likely]] {
-        fireOneCell(run, part, h, view, frames, space, action, updates[1], movedTo);
+  for (const QuietAction& q : plan.actions) {
+    switch (q.kind) {
+      case QuietActionKind::kIntUpdate:
+        fireIntUpdate(run, part, h, view, frames, space, *action,
+                      updates[static_cast<size_t>(action - event.Actions.data())], movedField);
         break;
-      }
-      fireIntUpdate(run, part, h, view, frames, space, action[1], updates[1], movedField);
-      fireLiteralCell(run, part, h, view, action[2], movedField, movedTo);
-      break;
-    case QuietShape::kAny:
-      for (const QuietAction& q : plan.actions) {
-        switch (q.kind) {
-          case QuietActionKind::kIntUpdate:
-            fireIntUpdate(run, part, h, view, frames, space, *action,
-                          updates[static_cast<size_t>(action - event.Actions.data())], movedField);
-            break;
-          case QuietActionKind::kDrawnMove:
-            movedField = fireDrawnMove(run, part, h, view, *action, *q.drawn, movedTo);
-            break;
-          case QuietActionKind::kLiteralCell:
-            fireLiteralCell(run, part, h, view, *action, movedField, movedTo);
-            break;
-          case QuietActionKind::kDrawnUpdate:
-            // The draw WriteOwnExpression makes, where it has a row and a stream to draw from.
-            if (action->Reads.Own == model::Frame::kLive && part.sampler != nullptr && run.live().Holds(view)) {
-              WriteOwnInt(part, h, view, *action, DrawnIntFrom(*q.drawn, part.sampler->Rand()).Value.I);
-            } else {
-              WriteOwnField(run, part, h, view, *action, nullptr);
-            }
-            if (action->Field == movedField) movedField = -1;
-            break;
-          case QuietActionKind::kCountedMove:
-            MoveToCountedCell(run, part, h, view, *action, nullptr, q.counted);
-            movedField = -1;
-            break;
+      case QuietActionKind::kDrawnUpdate:
+        // The draw WriteOwnExpression makes, where it has a row and a stream to draw from.
+        if (action->Reads.Own == model::Frame::kLive && part.sampler != nullptr && run.live().Holds(view)) {
+          WriteOwnInt(part, h, view, *action, DrawnIntFrom(*q.drawn, part.sampler->Rand()).Value.I);
+        } else {
+          WriteOwnField(run, part, h, view, *action, nullptr);
         }
-        ++action;
-      }
-      break;
+        if (action->Field == movedField) movedField = -1;
+        break;
+      case QuietActionKind::kOwnUpdate:
+        WriteOwnField(run, part, h, view, *action, nullptr);
+        if (action->Field == movedField) movedField = -1;
+        break;
+      case QuietActionKind::kDrawnMove:
+        movedField = fireDrawnMove(run, part, h, view, *action, *q.drawn, movedTo);
+        break;
+      case QuietActionKind::kChoiceMove:
+        movedField = MoveByChoiceQuietly(run, part, h, view, *action, q.choice, movedTo) ? action->Move->Field : -1;
+        break;
+      case QuietActionKind::kMove:
+        MoveQuietly(run, part, h, view, *action, nullptr);
+        movedField = -1;
+        break;
+      case QuietActionKind::kLiteralCell:
+        fireLiteralCell(run, part, h, view, *action, movedField, movedTo);
+        break;
+      case QuietActionKind::kLayerWrite:
+        WriteLayerQuietly(run, part, h, view, *action, nullptr);
+        break;
+      case QuietActionKind::kSend:
+        SendMessage(run, part, h, view, *action, nullptr, 0);
+        movedField = -1;
+        break;
+      case QuietActionKind::kDispatch:
+        (void)DispatchAction(run, part, h, view, *action, nullptr, 0, scratch, false);
+        movedField = -1;
+        break;
+    }
+    ++action;
   }
-  // The arming of a settled step after its event, with the state the actions left.
-  if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), false);
+  return scratch != nullptr && scratch->selfWakeArmed;
 }
 
 }  // namespace ot::runtime

@@ -1,27 +1,27 @@
-// The events of a state whose every action a step with nothing recorded carries out by one of
-// five direct calls, sorted once per run: an own int field updated through its int form or by a
-// lone draw (`random_int(n)`, `c + random_int(n)`), a move by a drawn direction, a move to the
-// cell two own fields name when the counts there pass a test (CellCountTargetOf), and a literal
-// written into the layer cell an own field names. Such an event fires without the per-action
-// dispatch of the general quiet firing, which tests each action's kind and looks its move's
-// direction up again at every step.
+// The firing of an event with nothing recorded (the event log closed), planned once per run:
+// each action of the event sorted by the direct call that carries it out, so that a firing
+// neither tests each action's kind again nor looks its move's direction up at every step. The
+// kinds are those of every action: an own int field updated through its int form or by a lone
+// draw (`random_int(n)`, `c + random_int(n)`), any other own-field update, a move by a drawn
+// direction, a move by a direction picked from the float cells around the location, any other
+// move, a literal written into the layer cell an own field
+// names, any other layer write, a send, and the rest through the general dispatch.
 //
 //   // facts: the StateStepFacts of the entity's state, which StepFactsOf made
-//   if (!facts.quietEvents.empty() && facts.quietEvents[e].Resolved()) FireQuietEvent(run, part, view, facts, e);
+//   const bool armed = FireQuietEvent(run, part, view, facts, e);
 //
-// An event with any other action keeps the general firing. The plan points into the state's
-// actions, which outlive it; immutable once made. Runs on the task of the partition that owns
-// the entity.
+// The plan points into the state's actions, which outlive it; immutable once made. Runs on the
+// task of the partition that owns the entity.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "core/engine/calc/cell_choice.h"
 #include "core/engine/calc/run_program.h"
 #include "core/engine/model/action.h"
 #include "core/engine/model/state.h"
-#include "core/engine/runtime/cell_count_target.h"
 #include "core/engine/runtime/eval/int_update.h"
 #include "core/engine/store/view.h"
 
@@ -34,47 +34,38 @@ struct StateStepFacts;
 enum class QuietActionKind : uint8_t {
   kIntUpdate,    // the int form of an update of an own int field (IntUpdate::Usable)
   kDrawnUpdate,  // an update of an own int field by a draw that cannot overflow, `drawn` its run form
+  kOwnUpdate,    // any other update of an own field (WriteOwnField)
   kDrawnMove,    // a move whose direction is drawn, `drawn` its run form
-  kCountedMove,  // a move to the target `counted` plans
+  kChoiceMove,   // a move whose direction `choice` picks from the float cells around its location
+  kMove,         // any other move (MoveQuietly)
   kLiteralCell,  // a literal written into the layer cell an own field names
+  kLayerWrite,   // any other layer write (WriteLayerQuietly)
+  kSend,         // a send to one recipient (SendMessage)
+  kDispatch,     // every other kind, through the general switch (DispatchAction)
 };
 
 struct QuietAction {
-  QuietActionKind kind = QuietActionKind::kIntUpdate;
+  QuietActionKind kind = QuietActionKind::kDispatch;
   const calc::RunProgram* drawn = nullptr;  // kDrawnUpdate, kDrawnMove
-  CellCountTarget counted{};                // kCountedMove
+  calc::CellChoice choice{};                // kChoiceMove
 };
 
-// The sequence of kinds of a grazing walk (a step, the update of a counter by what the entity
-// found, the cell it found emptied), which fires as straight code rather than by the loop over
-// its actions. Only this one: each copy of the actions' code is large, and a second shape made
-// the firing of both slower.
-enum class QuietShape : uint8_t {
-  kAny,              // the loop
-  kMoveUpdateWrite,  // kDrawnMove, kIntUpdate, kLiteralCell
-};
-
-// One per action of the event, in order; none for an event that is not resolved.
+// One per action of the event, in order.
 struct QuietEvent {
   std::vector<QuietAction> actions{};
-  QuietShape shape = QuietShape::kAny;
-  // kMoveUpdateWrite whose update is linear in a layer's cell at the moved field and whose
-  // write is to that layer's cell there, every read of the row live: once the move arrived,
-  // the update and the write take one cell, found once.
-  bool oneCell = false;
-  bool Resolved() const { return !actions.empty(); }
+  bool dispatches = false;  // some action is kDispatch, which reads the step scratch
 };
 
 // The plans of the state's events, by event index; `intUpdates` as StepFactsOf made them (per
-// event, per action, or empty). Empty when no event resolves.
+// event, per action, or empty).
 std::vector<QuietEvent> QuietEventsOf(const model::State& state,
                                       const std::vector<std::vector<eval::IntUpdate>>& intUpdates);
 
-// Fires the state's event `eventIdx`, which `facts` resolved (facts.quietEvents[eventIdx] is
-// Resolved), for the entity in `view` with nothing recorded: each action as the quiet firing
-// carries it out (an int form without an answer goes to the general own-field update), then the
-// arming after the step. None of the kinds arms a wake itself.
-void FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeView view, const StateStepFacts& facts,
+// Fires the state's event `eventIdx` of `facts`, which hold its plan, for the entity in `view`
+// with nothing recorded: each action by the direct call of its kind (an int form without an
+// answer goes to the general own-field update). Whether an action armed the entity's wake; the
+// arming after the step is the caller's.
+bool FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeView view, const StateStepFacts& facts,
                     size_t eventIdx);
 
 }  // namespace ot::runtime

@@ -64,13 +64,6 @@ StateStepFacts stateFacts(const model::State& state, const model::StateMachine* 
       state.Events.front().Actions.front().Type == model::ActionType::kEmitMessage) {
     f.firstSend = &state.Events.front().Actions.front();
   }
-  if (f.firstFires && state.Events.front().Actions.size() == 2) {
-    const std::vector<model::Action>& actions = state.Events.front().Actions;
-    f.firstMovesAndWrites = actions[0].Type == model::ActionType::kMove && actions[1].LayerWrite.has_value();
-  }
-  f.firstPassivates = f.events > 0 && std::ranges::any_of(state.Events.front().Actions, [](const model::Action& a) {
-                        return a.Type == model::ActionType::kPassivate;
-                      });
   if (pairs && matrix.Rows.size() > 1) f.rowOfAge = rowOfAgeTable(matrix);
   if (pairs && f.anyConditions && !f.staysWithoutEvent) {
     f.conditionPlan = eval::ConditionPlan(state.Events, machine);
@@ -89,7 +82,7 @@ StateStepFacts stateFacts(const model::State& state, const model::StateMachine* 
     }
   }
   f.settled = !f.anyConditions && (f.staysWithoutEvent || f.firstFires || !f.stayPairs.empty());
-  if (pairs && (f.settled || f.planned)) {
+  if (pairs) {
     // Made once for every action; kept only when one of them has an int form.
     bool any = false;
     for (const model::Event& event : state.Events) {

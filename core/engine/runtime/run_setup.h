@@ -61,11 +61,6 @@ struct StateStepFacts {
   // When firstFires and the first event's only action is a send: that action. The step sends
   // it straight away, without the event's run through the scratch, which a send never reads.
   const model::Action* firstSend = nullptr;
-  // When firstFires and the first event's actions are a move and then a layer write: the step
-  // hands them to the turn's neighbour plan, which may fire the two together.
-  bool firstMovesAndWrites = false;
-  // The first event passivates the entity: a step that fires it writes the row's passive flag.
-  bool firstPassivates = false;
   // No policy table and no conditions, and either nothing to choose (staysWithoutEvent), the
   // first event certain (firstFires) or the weights of every row in stayPairs: a step with the
   // logs off needs no condition mask.

@@ -224,9 +224,10 @@ state_machines:
   }
 }
 
-// An event of int updates, drawn moves and literal cell writes fires by its plan; one with any
-// other action, or a move whose direction is not drawn, keeps the general firing.
-TEST(StepFacts, AnEventOfDirectActionsFiresByItsPlan) {
+// Every action of an event is sorted by the direct call that fires it: int updates, drawn moves
+// and literal cell writes by their own, a spawn by the general dispatch and a move whose
+// direction is not drawn by the general move.
+TEST(StepFacts, EveryActionOfAnEventFiresByItsKind) {
   const auto compiled = CompileScenario(R"yaml(type: ostrel_scenario
 name: Pasture
 environment:
@@ -263,72 +264,25 @@ state_machines:
   const model::State& grazing = compiled->StateMachines[0].States[0];
   const StateStepFacts facts = StepFactsOf(grazing, true);
   ASSERT_EQ(facts.quietEvents.size(), 3u);
-  EXPECT_FALSE(facts.quietEvents[0].Resolved());  // the spawn
-  EXPECT_FALSE(facts.quietEvents[1].Resolved());  // a direction read from a field
+  const std::vector<QuietAction>& breed = facts.quietEvents[0].actions;
+  ASSERT_EQ(breed.size(), 2u);
+  EXPECT_EQ(breed[0].kind, QuietActionKind::kDrawnMove);
+  EXPECT_EQ(breed[1].kind, QuietActionKind::kDispatch);  // the spawn
+  EXPECT_TRUE(facts.quietEvents[0].dispatches);
+  ASSERT_EQ(facts.quietEvents[1].actions.size(), 1u);
+  EXPECT_EQ(facts.quietEvents[1].actions[0].kind, QuietActionKind::kMove);  // a direction read from a field
+  EXPECT_FALSE(facts.quietEvents[1].dispatches);
   const std::vector<QuietAction>& graze = facts.quietEvents[2].actions;
   ASSERT_EQ(graze.size(), 3u);
   EXPECT_EQ(graze[0].kind, QuietActionKind::kDrawnMove);
   EXPECT_NE(graze[0].drawn, nullptr);
   EXPECT_EQ(graze[1].kind, QuietActionKind::kIntUpdate);
   EXPECT_EQ(graze[2].kind, QuietActionKind::kLiteralCell);
-  EXPECT_EQ(facts.quietEvents[2].shape, QuietShape::kMoveUpdateWrite);
-  EXPECT_TRUE(facts.quietEvents[2].oneCell);  // the update reads and the write writes the cell arrived at
 }
 
-// A walk takes one cell for its update and write only where both are of one layer at the moved
-// location.
-TEST(StepFacts, AWalkTakesOneCellWhereItsUpdateAndWriteMeetThere) {
-  const auto compiled = CompileScenario(R"yaml(type: ostrel_scenario
-name: Pasture
-environment:
-  type: grid2d
-  size: [3, 3]
-  layers:
-    grass: {type: int, init: 1}
-    mud: {type: int, init: 0}
-state_machines:
-  Sheep:
-    init_state: Grazing
-    spawn: {seed: 1}
-    fields:
-      counters: [{name: energy, init: 3}]
-      locations:
-        - {name: pos, tracked: true, init: {expr: "located_at(1, 1)"}}
-        - {name: home, init: {expr: "located_at(0, 0)"}}
-    states:
-      Grazing:
-        decision: first_wins
-        events:
-          - name: trample
-            conditions: [{expr: "random()", operator: atMost, value: 0.1}]
-            actions:
-              - {type: move, direction: "1 + random_int(4)"}
-              - {type: update, field: energy, operator: set, expr: "energy - 1 + 2 * cell_value(grass, pos)"}
-              - {type: update, field: env.mud, at: pos, operator: set, value: 1}
-          - name: homesick
-            conditions: [{expr: "random()", operator: atMost, value: 0.1}]
-            actions:
-              - {type: move, direction: "1 + random_int(4)"}
-              - {type: update, field: energy, operator: set, expr: "energy - 1 + 2 * cell_value(grass, home)"}
-              - {type: update, field: env.grass, at: pos, operator: set, value: 0}
-          - name: graze
-            actions:
-              - {type: move, direction: "1 + random_int(4)"}
-              - {type: update, field: energy, operator: set, expr: "energy - 1 + 2 * cell_value(grass, pos)"}
-              - {type: update, field: env.grass, at: pos, operator: set, value: 0}
-)yaml");
-  ASSERT_NE(compiled, nullptr);
-  const StateStepFacts facts = StepFactsOf(compiled->StateMachines[0].States[0], true);
-  ASSERT_EQ(facts.quietEvents.size(), 3u);
-  for (const QuietEvent& walk : facts.quietEvents) EXPECT_EQ(walk.shape, QuietShape::kMoveUpdateWrite);
-  EXPECT_FALSE(facts.quietEvents[0].oneCell);  // another layer written
-  EXPECT_FALSE(facts.quietEvents[1].oneCell);  // the cell read at another field
-  EXPECT_TRUE(facts.quietEvents[2].oneCell);
-}
-
-// Updates by a lone draw and a move to a counted free cell fire by the plan too; a draw whose
-// shift may overflow keeps the general firing.
-TEST(StepFacts, DrawnUpdatesAndCountedMovesFireByThePlan) {
+// Updates by a lone draw fire by the plan too, and a move to a location by the general move; a
+// draw whose shift may overflow goes to the general own-field update.
+TEST(StepFacts, DrawnUpdatesFireByThePlan) {
   const auto facts = [](const std::string& row) {
     const auto compiled = CompileScenario(R"yaml(type: ostrel_scenario
 name: Relocation
@@ -363,9 +317,10 @@ state_machines:
   ASSERT_EQ(relocate.size(), 3u);
   EXPECT_EQ(relocate[0].kind, QuietActionKind::kDrawnUpdate);
   EXPECT_EQ(relocate[1].kind, QuietActionKind::kDrawnUpdate);
-  EXPECT_EQ(relocate[2].kind, QuietActionKind::kCountedMove);
-  EXPECT_EQ(relocate[2].counted.count, 1);
-  EXPECT_TRUE(facts("9223372036854775807 + random_int(2)").quietEvents.empty());
+  EXPECT_EQ(relocate[2].kind, QuietActionKind::kMove);
+  const StateStepFacts overflowing = facts("9223372036854775807 + random_int(2)");
+  ASSERT_EQ(overflowing.quietEvents.size(), 1u);
+  EXPECT_EQ(overflowing.quietEvents[0].actions.at(0).kind, QuietActionKind::kOwnUpdate);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ namespace {
       (plan->recipientCount == 0 || (plan->recipientCount == 1 && plan->recipientCells[0].stride == 8));
   out = {.arch = a,
          .index = m,
-         .rows = a->TotalCount,
+         .held = HeldRows(*a),
          .plan = plan,
          .fetchesOwnCells = ownCells,
          .refCells = ownCells && plan->refCount == 1 ? reinterpret_cast<const model::EntityHandle*>(plan->refs[0].base)
@@ -47,9 +47,10 @@ namespace {
          .recipientCell = ownRecipientCells && plan->recipientCount == 1
                               ? reinterpret_cast<const int64_t*>(plan->recipientCells[0].base)
                               : nullptr,
-         .snapshotCells = snap.TotalCount > 0 ? &snap.systemAt(0) : nullptr,
+         .snapshotCells =
+             snap.TotalCount > 0 ? HeldRows(*a).Column(&snap.systemAt(0)) : HeldColumn<const store::SystemCells>{},
          .snapshotRows = std::min(snap.TotalCount, a->TotalCount),
-         .liveCells = a->TotalCount > 0 ? &a->systemAt(0) : nullptr,
+         .liveCells = a->TotalCount > 0 ? HeldRows(*a).Column(&a->systemAt(0)) : HeldColumn<store::SystemCells>{},
          .plans = lane.deliveryPlans->Of(m)};
   out.firingCell = out.liveCell;  // no state taken yet: not one known to stay
   lane.held[static_cast<size_t>(m)] = &out;
@@ -57,20 +58,15 @@ namespace {
   return &out;
 }
 
-// Drops the machines whose row count changed since they were taken, to be taken again, and
-// then every machine's pair, which may point into a dropped machine's columns.
+// Drops the machines whose row count changed since they were taken, to be taken again.
 void forgetMovedMachines(SendLane& lane) {
-  bool dropped = false;
   for (size_t k = 0; k < lane.takenEnd; ++k) {
     SendLane::Machine& m = lane.machines[k];
-    if (m.arch != nullptr && m.arch->TotalCount != m.rows) {
+    if (m.arch != nullptr && !m.held.Holds()) {
       m = SendLane::Machine{};
       lane.held[k] = nullptr;
-      dropped = true;
     }
   }
-  if (!dropped) return;
-  for (size_t k = 0; k < lane.takenEnd; ++k) lane.machines[k].pair = {};
 }
 
 // Machine m's entry of the lane, taken when not held; null for a machine the lane does not step.
@@ -89,28 +85,29 @@ void forgetMovedMachines(SendLane& lane) {
   return lane.held[static_cast<size_t>(m)];
 }
 
-// The reference column machine m's rows read the send's target in, as OwnReferenceTarget
-// reads it, kept as m's send; null for a send that SendMessage would not queue at once
-// (QueuesStepSendAtOnce) or whose slot the machine lacks.
-[[gnu::noinline]] const model::EntityHandle* takeSend(SendLane::Machine& m, const model::Action& send) {
+// Takes the reference column machine m's rows read the send's target in, as OwnReferenceTarget
+// reads it, as m's send's targets; whether it has one: none for a send that SendMessage would
+// not queue at once (QueuesStepSendAtOnce) or whose slot the machine lacks.
+[[gnu::noinline]] bool takeSend(SendLane::Machine& m, const model::Action& send) {
   m.send = &send;
-  m.targets = nullptr;
+  m.targets = {};
   const auto frame = static_cast<size_t>(send.Reads.Own);
   const int64_t slot = send.TargetRefIdx;
   if (!QueuesStepSendAtOnce(send) || frame >= m.arch->frames.size() || slot < 0 ||
       static_cast<size_t>(slot) >= m.arch->Machine->ReferenceSlots.size()) {
-    return nullptr;
+    return false;
   }
   // A flat machine's column, which holds every row below the lane's snapshot rows.
-  m.targets = m.arch->frames[frame]->RefColumns[static_cast<size_t>(slot)].data();
+  m.targets =
+      m.held.Column<const model::EntityHandle>(m.arch->frames[frame]->RefColumns[static_cast<size_t>(slot)].data());
   m.sendKey = MessageBlocks::KeyOf(send.MessageIdx, m.index);
-  return m.targets;
+  return true;
 }
 
-// Machine m's send target column for the send, taken when it is not m's send.
-[[gnu::always_inline]] inline const model::EntityHandle* sendTargets(SendLane::Machine& m, const model::Action& send) {
+// Whether machine m has a target column for the send, taken when it is not m's send.
+[[gnu::always_inline]] inline bool sendTargets(SendLane::Machine& m, const model::Action& send) {
   if (&send == m.send) [[likely]]
-    return m.targets;
+    return static_cast<bool>(m.targets);
   return takeSend(m, send);
 }
 
@@ -122,7 +119,6 @@ void forgetMovedMachines(SendLane& lane) {
   m.state = state;
   m.step = Step::kRefuse;
   m.firingCell = m.liveCell;
-  m.pair = {};
   if (state == nullptr) return;
   const StateStepFacts* facts = quiet::ListedFacts(part, machine, state, lastFacts);
   if (facts == nullptr || !facts->settled) return;
@@ -132,7 +128,7 @@ void forgetMovedMachines(SendLane& lane) {
     return;
   }
   const model::Action* send = facts->firstFires ? facts->firstSend : nullptr;
-  if (send != nullptr && sendTargets(m, *send) != nullptr) m.step = Step::kSend;
+  if (send != nullptr && sendTargets(m, *send)) m.step = Step::kSend;
 }
 
 // The step cells of a row of machine m, as its plan's FetchStepCells fetches them; the live
@@ -179,7 +175,7 @@ void forgetMovedMachines(SendLane& lane) {
   if (i + lane.targetsAhead < n) {
     const EntitySnap e = list[static_cast<size_t>(i + lane.targetsAhead)];
     const SendLane::Machine* m = heldMachine(lane, e.Machine());
-    if (m == nullptr || m->targets == nullptr || e.Row() >= m->snapshotRows) return;
+    if (m == nullptr || !m->targets || e.Row() >= m->snapshotRows) return;
     const model::EntityHandle target = m->targets[e.Row()];
     // heldMachine refuses a negative machine index (an unset target) as it does a large one.
     if (const SendLane::Machine* t = heldMachine(lane, target.MachineIdx); t != nullptr)
@@ -208,7 +204,7 @@ void forgetMovedMachines(SendLane& lane) {
     Handler::Add& add = h.adds[h.addCount++];
     add = {.operand = step->operand, .action = step->action};
     if (int64_t store::SystemCells::*system = m.arch->systemInt(step->slice); system != nullptr) {
-      add.cells = reinterpret_cast<char*>(&(m.liveCells->*system));
+      add.cells = reinterpret_cast<char*>(&(m.liveCells[0].*system));
       add.rowShift = std::countr_zero(sizeof(store::SystemCells));
     } else {
       add.cells = reinterpret_cast<char*>(m.arch->IntColumns[static_cast<size_t>(step->slice)].data());
@@ -328,42 +324,14 @@ bool sendInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane, S
   part.retained.RecordPair(id, {.key = from.sendKey, .nameIdx = nameIdx, .sender = sender},
                            {.key = handler.replyKey, .nameIdx = reply->MessageIdx, .sender = recipient});
   addInLane(part, handler, recipient);
-  // Taken before the reply's handler is looked up, which takes the same cache when the two
-  // machines are one.
-  const bool addsOnce = handler.addCount == 1;
-  const SendLane::Machine::Handler::Add there = handler.adds[0];
-  const MessageBlocks::NarrowKey replyKey = handler.replyKey;
   // The reply, at depth 2, which the limit allows: most handlers of a reply answer nothing.
   const SendLane::Machine::Handler& back = handlerOf(lane, from, fromState, reply->MessageIdx);
   if (back.inLane && back.reply == nullptr) [[likely]] {
     addInLane(part, back, sender);
-    if (addsOnce && back.addCount == 1) {
-      from.pair = {.toIndex = to.index,
-                   .toState = toState,
-                   .toCells = to.snapshotCells,
-                   .toRows = to.snapshotRows,
-                   .there = there,
-                   .back = back.adds[0],
-                   .replyKey = replyKey,
-                   .replyName = reply->MessageIdx};
-    }
     return false;
   }
   return bounceInLane(run, part, lane, &from, fromState, sender, &to, toState, recipient,
                       MessageIDOf(part.id, part.msgSeq), reply, 2, 1);
-}
-
-// sendInLane of a send from a row of the lane's machine `from` whose pair (`pair`, from's own)
-// holds for its recipient: the same records and adds without the handlers' lookups.
-[[gnu::always_inline]] inline void sendPair(PartitionRuntime& part, const SendLane::Machine& from,
-                                            const SendLane::Machine::Pair& pair, model::EntityHandle recipient,
-                                            model::EntityHandle sender) {
-  const model::MessageID id = MessageIDOf(part.id, part.msgSeq + 1);
-  part.msgSeq += 2;
-  part.retained.RecordPair(id, {.key = from.sendKey, .nameIdx = from.send->MessageIdx, .sender = sender},
-                           {.key = pair.replyKey, .nameIdx = pair.replyName, .sender = recipient});
-  addOne(part, pair.there, recipient);
-  addOne(part, pair.back, sender);
 }
 
 // A step's send to a row of a machine the lane does not hold: queued within the turn as
@@ -422,13 +390,6 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
     // SendMessage's queuing within the turn, and the drain after the step, as one; a row of a
     // machine the lane holds never retires.
     const model::EntityHandle h = s.Handle();
-    // A send of the pair last delivered: to a row of the same machine in the same state.
-    const SendLane::Machine::Pair& pair = m->pair;
-    if (target.MachineIdx == pair.toIndex && inRows(target.Row, pair.toRows) &&
-        pair.toCells[target.Row].state == pair.toState) [[likely]] {
-      sendPair(part, *m, pair, target, h);
-      continue;
-    }
     const model::Action* send = m->send;
     SendLane::Machine* to = machineOf(lane, target.MachineIdx);
     const bool drained = to != nullptr ? sendInLane(run, part, lane, *to, *m, state, target, send, h)

@@ -21,6 +21,7 @@
 #include "core/engine/model/index.h"
 #include "core/engine/runtime/delivery_plan.h"
 #include "core/engine/runtime/experiment.h"
+#include "core/engine/runtime/held_rows.h"
 #include "core/engine/runtime/message_blocks.h"
 #include "core/engine/runtime/partition.h"
 #include "core/engine/runtime/step_quiet.h"
@@ -43,14 +44,14 @@ struct SendLane {
   const DeliveryPlans* deliveryPlans = nullptr;
   size_t messages = 0;
 
-  // A machine as its steps read it, taken when first met and again once its row count changed
-  // (a row appended may move its columns), which only steps and drains outside the lane do. Only the first few machine
-  // indexes are kept: the lane refuses the entries of any other. Not aligned to cache lines: an
+  // A machine as its steps read it, taken when first met and again once its columns moved (an
+  // append or a reservation of rows, which only steps and drains outside the lane make). Only
+  // the first few machine indexes are kept: the lane refuses the entries of any other. Not aligned to cache lines: an
   // aligned lane makes the turn loop that holds it realign its frame, which its other steps pay.
   struct Machine {
     store::Archetype* arch = nullptr;  // null until taken
     model::MachineIdx index = -1;
-    int64_t rows = 0;                  // the archetype's TotalCount when taken
+    HeldRows held{};  // the archetype's columns as taken
     const RowFetch* plan = nullptr;
     // Whether the plan's step cells are only the snapshot's system cells, at most one
     // reference column (`refCells`, null without) and at most one live column of 8-byte cells
@@ -65,16 +66,16 @@ struct SendLane {
     // column of 8-byte cells (`recipientCell`, null without).
     bool fetchesOwnRecipientCells = false;
     const int64_t* recipientCell = nullptr;
-    const store::SystemCells* snapshotCells = nullptr;
-    int64_t snapshotRows = 0;  // at most `rows`
-    store::SystemCells* liveCells = nullptr;  // the archetype's own, for the rows' writes
+    HeldColumn<const store::SystemCells> snapshotCells{};
+    int64_t snapshotRows = 0;                    // at most the held rows
+    HeldColumn<store::SystemCells> liveCells{};  // the archetype's own, for the rows' writes
     // The send of the last state whose rows fire one, and the first cell of the reference
     // column it reads its target in (null for a send the lane does not take): found once, not
     // at every step.
     const model::Action* send = nullptr;
-    const model::EntityHandle* targets = nullptr;
+    HeldColumn<const model::EntityHandle> targets{};
     MessageBlocks::NarrowKey sendKey{};  // of the send's message from the machine's rows
-    DeliveryPlans::Table plans{};  // the partition's delivery plans of the machine
+    DeliveryPlans::Table plans{};        // the partition's delivery plans of the machine
     // The state its last stepped row was in, with what a step of a row in it does, found from
     // the state's facts: a shuffled list mixes the machines' rows, while each machine's rows
     // mostly share one state. A null state is refused.
@@ -108,23 +109,6 @@ struct SendLane {
       MessageBlocks::NarrowKey replyKey{};   // of the reply from the machine's rows
     };
     Handler handler{};
-    // The last send of the rows' state that the lane delivered with its reply where the
-    // recipient's handler adds one int literal and replies and the reply's handler adds one and
-    // answers nothing: a send to a row of machine `toIndex` in `toState` then records the pair
-    // and runs the two adds (`there` to the recipient, `back` to the sender) without looking
-    // either handler up. Cleared with the state, and in every machine whenever a machine is
-    // dropped, as its adds point into the columns of both.
-    struct Pair {
-      model::MachineIdx toIndex = -1;  // -1: none
-      const model::State* toState = nullptr;
-      const store::SystemCells* toCells = nullptr;  // the recipient machine's snapshotCells
-      int64_t toRows = 0;                           // and snapshotRows
-      Handler::Add there{};
-      Handler::Add back{};
-      MessageBlocks::NarrowKey replyKey{};
-      model::MessageIdx replyName = 0;
-    };
-    Pair pair{};
   };
   static constexpr size_t kMachines = 8;
   std::array<Machine, kMachines> machines{};

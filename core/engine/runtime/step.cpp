@@ -53,10 +53,6 @@ class ForcedRow {
   std::span<double> row_{};
 };
 
-// Writes the step's age and turn into the entity's "Age" and "TurnNumber" fields, when its
-// machine has them.
-void writeAgeAndTurn(const store::ArchetypeView& view, int64_t age, int64_t turn) { view.SetAgeAndTurn(age, turn); }
-
 std::string policyContext(const store::ArchetypeView& view, const model::State& state) {
   return gofmt::Sprintf("machine %q, state %q", view.GetMachine().Name, state.Name);
 }
@@ -141,14 +137,6 @@ const void* DwellSite(const model::ComputedDwell& dwell, DwellSlot slot) {
 
 namespace {
 
-// FinishStepArming with its first test taken inline: a run without wake gating and without an
-// event clock arms nothing, and its steps need not call out for that.
-[[gnu::always_inline]] inline void finishArming(Experiment& run, PartitionRuntime& part,
-                                                const store::ArchetypeView& view, const model::State* stateAfter,
-                                                bool selfArmed) {
-  if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, stateAfter, selfArmed);
-}
-
 // quiet::BeginStep for the view's snapshot cells.
 [[gnu::always_inline]] inline const model::State* beginStep(PartitionRuntime& part, const store::ArchetypeView& view,
                                                             const StateStepFacts*& facts) {
@@ -156,25 +144,22 @@ namespace {
   return quiet::BeginStep(part, view, quiet::SnapshotCells(view), facts, none);
 }
 
-// The step scratch, emptied for the actions of the event about to fire.
-[[gnu::always_inline]] inline Scratch& freshStepScratch(PartitionRuntime& part) {
-  Scratch& scratch = part.stepScratch;
-  // Clearing an empty map still calls out to free its (absent) nodes.
-  if (!scratch.bindings.empty()) scratch.bindings.clear();
-  scratch.selfWakeArmed = false;
-  scratch.executed.clear();
-  scratch.spawned.clear();
-  scratch.updates.clear();
-  return scratch;
+// A step from its start, by the run's traits: its state and facts found and the step counted.
+template <bool kDecisions, bool kReported>
+void stepFromStart(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
+                   bool requested, int64_t requestedEvent, model::StepResult* out) {
+  const StateStepFacts* facts = nullptr;
+  const model::State* state = beginStep(part, view, facts);
+  // These steps choose in StepGenerally, which reads the age itself.
+  quiet::StepState<kDecisions, kReported>(run, part, h, view, state, facts, 0, requested, requestedEvent, out);
 }
 
-// Executes the chosen event's actions in order; with `recordEffects` the scratch's executed,
-// spawned and updates lists get what they did. Whether an action armed the entity's wake.
-[[gnu::always_inline]] inline bool fireActions(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                               const store::ArchetypeView& view, const model::Event& event,
-                                               bool recordEffects) {
-  Scratch& scratch = freshStepScratch(part);
-  for (const model::Action& action : event.Actions) {
+}  // namespace
+
+bool FireActions(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                 std::span<const model::Action> actions, bool recordEffects) {
+  Scratch& scratch = FreshStepScratch(part);
+  for (const model::Action& action : actions) {
     auto [spawned, updates] = ExecuteAction(run, part, h, view, action, nullptr, 0, &scratch, recordEffects);
     if (!recordEffects) continue;
     scratch.executed.push_back(&action);
@@ -184,232 +169,9 @@ namespace {
   return scratch.selfWakeArmed;
 }
 
-// fireActions with nothing recorded, for an event whose actions have their int updates made
-// (`intUpdates`, one per action): an update that the int form answers is written from its
-// answer, every other action, and an update it leaves without one, as fireActions runs it.
-[[gnu::always_inline]] inline bool fireQuietActions(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                                    const store::ArchetypeView& view, const model::Event& event,
-                                                    const std::vector<eval::IntUpdate>& intUpdates) {
-  Scratch& scratch = freshStepScratch(part);
-  for (size_t k = 0; k < event.Actions.size(); ++k) {
-    const model::Action& action = event.Actions[k];
-    const eval::IntUpdate& update = intUpdates[k];
-    if (update.Usable()) {
-      if (const std::optional<int64_t> value = update.Value(view, run.frames(), part.space)) {
-        WriteOwnInt(part, h, view, action, *value);
-        continue;
-      }
-    }
-    (void)ExecuteAction(run, part, h, view, action, nullptr, 0, &scratch, false);
-  }
-  return scratch.selfWakeArmed;
-}
-
-// The entity step. kDecisions: the partition's decision log is open and gets the step's row.
-// `out`, when not null, receives what the step did; a turn's steps pass null while the event
-// log is off, as nothing reads their results, and skip building them.
-// Always inlined into the three entry points below, so that the step of a turn with the logs
-// off is compiled with its request and its result settled.
-// `state` and `facts` are what beginStep gave for the view.
-template <bool kDecisions>
-[[gnu::always_inline]] inline void stepEntity(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                              store::ArchetypeView view, const model::State* state,
-                                              const StateStepFacts* facts, bool requested, int64_t requestedEvent,
-                                              model::StepResult* out) {
-  const store::Frame snapshot = run.snapshot();
-  if (state == nullptr) {
-    if (out != nullptr) out->Kind = model::OutcomeKind::kNoState;
-    return;
-  }
-
-  const model::StateMachine& machine = view.GetMachine();
-  const int64_t age = snapshot.DerivedAge(view);
-  const model::AgeMatrix* matrix = &state->Probabilities;
-  const model::SelectorKind selector = state->EventSelectorKind;
-  const size_t events = facts->events;
-  bool staysWithoutEvent = facts->staysWithoutEvent;
-  if (facts->policyBound) {
-    if (const model::AgeMatrix* policy = policyMatrix(run.frames(), *state, view, *run.Config)) matrix = policy;
-    staysWithoutEvent = events == 0 || (matrix->Empty() && selector != model::SelectorKind::kFirstValidWins);
-  }
-
-  telemetry::DecisionLogWriter* decisions = part.logs.decisionLog.get();
-  // The decision row's parts are held only when the decision log is open: even empty, they
-  // would be made and destroyed on every step.
-  [[maybe_unused]] std::conditional_t<kDecisions, std::string, std::monostate> displayID;
-  if constexpr (kDecisions) displayID = telemetry::EntityDisplayID(*run.Store, h);
-
-  if (staysWithoutEvent) {
-    writeAgeAndTurn(view, age, part.turn);
-    if constexpr (kDecisions) {
-      telemetry::DecisionLogEntry row = decisionRow(part, view, *state, std::move(displayID), age);
-      row.Outcome = model::String(model::OutcomeKind::kStayNoEvent);
-      decisions->WriteEntry(std::move(row));
-    }
-    finishArming(run, part, view, state, false);
-    if (out != nullptr) *out = model::StepResult{.Kind = model::OutcomeKind::kStayNoEvent, .FromState = state->Name};
-    return;
-  }
-
-  std::span<const double> ageRow;
-  std::optional<int64_t> ageKey;
-  int64_t rowPos = -1;
-  if (!matrix->Empty()) {
-    // One row is in force at every age.
-    const model::AgeRow at =
-        facts->singleRow ? model::AgeRow{.Pos = 0, .Row = matrix->Rows.data()} : matrix->RowForAge(age);
-    ageRow = *at.Row;
-    rowPos = at.Pos;
-    // A keyed matrix with fewer keys than rows is a compiler fault; its row logs no key.
-    if constexpr (kDecisions) {
-      if (!matrix->Sparse() || static_cast<size_t>(at.Pos) < matrix->AgeKeys->size()) {
-        ageKey = matrix->AgeKeyAt(at.Pos);
-      }
-    }
-  }
-
-  // Every event's conditions are evaluated, so their draws and faults do not depend on which
-  // events passed before them.
-  Scratch& scratch = part.stepScratch;
-  random::Pcg& rng = part.sampler->Rand();
-  // Every flag is written below; states of a few events keep theirs on the stack.
-  std::array<bool, 8> fewFlags;
-  std::span<bool> mask = events <= fewFlags.size() ? std::span<bool>(fewFlags.data(), events)
-                                                   : scratch.condMask.Reset(events);
-  [[maybe_unused]] std::conditional_t<kDecisions, std::vector<telemetry::ConditionEvalResult>, std::monostate> results;
-  if constexpr (kDecisions) {
-    results.reserve(events);
-    for (size_t i = 0; i < events; ++i) {
-      const model::Event& event = state->Events[i];
-      int failed = -1;
-      if (!event.Conditions.empty()) {
-        failed =
-            eval::FirstFailedCondition(view, event.Conditions, nullptr, run.frames(), part.space, &rng, part.faults);
-      }
-      mask[i] = failed < 0;
-      results.push_back(
-          {.EventName = event.Name,
-           .Passed = mask[i],
-           .FailedField =
-               failed < 0 ? std::string()
-                          : eval::ConditionFieldName(machine, nullptr, event.Conditions[static_cast<size_t>(failed)])});
-    }
-  } else if (!facts->anyConditions) {
-    // Without conditions every event is in force.
-    if (events <= fewFlags.size()) {
-      fewFlags.fill(true);
-    } else {
-      std::fill(mask.begin(), mask.end(), true);
-    }
-  } else if (facts->conditionPlan.Usable()) {
-    // Without a decision row the plan's one register fill gives the same mask.
-    const uint32_t passed = facts->conditionPlan.MaskBits(view, run.frames(), part.space, &rng, part.faults);
-    for (size_t i = 0; i < events; ++i) mask[i] = ((passed >> i) & 1) != 0;
-  } else {
-    // Without a decision row nothing asks which condition failed: events without conditions
-    // pass, and one call fills the mask from the first event that has some.
-    size_t first = 0;
-    while (first < events && state->Events[first].Conditions.empty()) mask[first++] = true;
-    if (first < events) {
-      eval::EventConditionMask(view, std::span(state->Events).subspan(first), run.frames(), part.space, &rng,
-                               part.faults, mask.subspan(first));
-    }
-  }
-
-  std::optional<ForcedRow> forced;
-  if (requestedEvent >= 0) {
-    const size_t r = static_cast<size_t>(requestedEvent);
-    const bool passed = r < events && mask[r];
-    std::fill(mask.begin(), mask.end(), false);
-    if (passed) mask[r] = true;
-    forced.emplace(ageRow.size(), selector == model::SelectorKind::kProbabilisticWithStay ? r + 1 : r);
-    ageRow = forced->Row();
-  }
-
-  // A row of the stay and one event has its weights settled in the state's facts: only the
-  // roll is drawn.
-  const eval::SelectionResult chosen =
-      !facts->stayPairs.empty() && !forced
-          ? eval::SelectStayPair(facts->stayPairs[static_cast<size_t>(rowPos)][mask[0] ? 1 : 0], random::Float64(rng))
-          : eval::SelectInto(scratch.probRow, rng, selector, mask, ageRow);
-  writeAgeAndTurn(view, age, part.turn);
-  // With no conditions and no event asked for, every one of the state's events is in force.
-  const bool allFiltered = (facts->anyConditions || forced) && std::find(mask.begin(), mask.end(), true) == mask.end();
-
-  // An empty optional of the row would still have its storage cleared on every step.
-  [[maybe_unused]] std::conditional_t<kDecisions, std::optional<telemetry::DecisionLogEntry>, std::monostate> row;
-  if constexpr (kDecisions) {
-    row = decisionRow(part, view, *state, std::move(displayID), age);
-    row->AgeKey = ageKey;
-    row->OriginalProbabilityRow.assign(ageRow.begin(), ageRow.end());
-    row->ConditionMask.assign(mask.begin(), mask.end());
-    row->ConditionResults = std::move(results);
-    if (selector == model::SelectorKind::kProbabilisticWithStay) {
-      row->ProbabilityRow.assign(chosen.Probabilities.begin(), chosen.Probabilities.end());
-    }
-    if (chosen.Rolled) {
-      row->RNGRoll = chosen.Roll;
-      row->SelectedColumn = chosen.SelectedColumn;
-    }
-    row->FallbackToStay = allFiltered;
-  }
-
-  if (chosen.EventIdx >= 0 && static_cast<size_t>(chosen.EventIdx) < events) {
-    const model::Event& event = state->Events[static_cast<size_t>(chosen.EventIdx)];
-    const bool recordEffects = requested || part.logs.eventLog != nullptr;
-    const bool selfArmed = fireActions(run, part, h, view, event, recordEffects);
-    finishArming(run, part, view, run.live().State(h), selfArmed);
-    if constexpr (kDecisions) {
-      row->SelectedEvent = event.Name;
-      row->ConditionsPassed = true;
-      row->Outcome = model::String(model::OutcomeKind::kEventFired);
-      decisions->WriteEntry(std::move(*row));
-    }
-    if (out != nullptr) {
-      *out = model::StepResult{
-          .Kind = model::OutcomeKind::kEventFired, .EventName = event.Name, .FromState = state->Name};
-      if (recordEffects) {
-        out->Actions = scratch.executed;
-        out->Spawned = scratch.spawned;
-        out->Updates = scratch.updates;
-      }
-    }
-    return;
-  }
-
-  const model::OutcomeKind kind = allFiltered ? model::OutcomeKind::kStayAllFiltered : model::OutcomeKind::kStay;
-  if constexpr (kDecisions) {
-    row->ConditionsPassed = false;
-    row->Outcome = model::String(kind);
-    decisions->WriteEntry(std::move(*row));
-  }
-  finishArming(run, part, view, state, false);
-  if (out != nullptr) *out = model::StepResult{.Kind = kind, .FromState = state->Name};
-}
-
-// A step that writes its decision row.
-[[gnu::noinline]] void stepLogged(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                  store::ArchetypeView view, bool requested, int64_t requestedEvent,
-                                  model::StepResult* out) {
-  const StateStepFacts* facts = nullptr;
-  const model::State* state = beginStep(part, view, facts);
-  stepEntity<true>(run, part, h, view, state, facts, requested, requestedEvent, out);
-}
-
-// A step without a decision row whose result is read.
-[[gnu::noinline]] void stepReported(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                    store::ArchetypeView view, bool requested, int64_t requestedEvent,
-                                    model::StepResult* out) {
-  const StateStepFacts* facts = nullptr;
-  const model::State* state = beginStep(part, view, facts);
-  stepEntity<false>(run, part, h, view, state, facts, requested, requestedEvent, out);
-}
-
-}  // namespace
-
 // The quiet step's out-of-line parts. UnlistedFacts: no run of the engine's own reaches it.
 // ArmUnarmedStep: the arming of every step would otherwise carry the warning's set-up.
-// PlannedChoice, FireSettled and StepGeneral: the settled steps beside them keep their
+// PlannedChoice, FireChosen and StepGenerally: the settled steps beside them keep their
 // registers.
 
 [[gnu::noinline]] const StateStepFacts* quiet::UnlistedFacts(Scratch& scratch, const model::State& state) {
@@ -471,68 +233,186 @@ namespace {
   return passed != 0 ? std::countr_zero(passed) : -1;
 }
 
-namespace {
-
-// FireSettled of an event that the quiet firing does not take: its actions one by one, then the
-// arming.
-[[gnu::noinline]] void fireSettledActions(Experiment& run, PartitionRuntime& part, store::ArchetypeView view,
-                                          const StateStepFacts& facts, size_t eventIdx) {
-  const bool recordEffects = part.logs.eventLog != nullptr;
+[[gnu::noinline]] void quiet::FireChosen(Experiment& run, PartitionRuntime& part, store::ArchetypeView view,
+                                         const StateStepFacts& facts, size_t eventIdx) {
   const model::EntityHandle h = view.Handle();
-  const model::Event& event = facts.state->Events[eventIdx];
-  const bool selfArmed = recordEffects || facts.intUpdates.empty()
-                             ? fireActions(run, part, h, view, event, recordEffects)
-                             : fireQuietActions(run, part, h, view, event, facts.intUpdates[eventIdx]);
-  // finishArming, with the state the actions left looked up only when something may arm.
-  if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), selfArmed);
+  // A state the partition's table does not hold has no plans: its actions go one by one.
+  const bool armed = facts.quietEvents.empty()
+                         ? FireActions(run, part, h, view, facts.state->Events[eventIdx].Actions, false)
+                         : FireQuietEvent(run, part, view, facts, eventIdx);
+  // The arming after the step, with the state the actions left looked up only when something
+  // may arm.
+  if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), armed);
 }
 
-}  // namespace
+[[gnu::noinline]] void quiet::FireRecorded(Experiment& run, PartitionRuntime& part, store::ArchetypeView view,
+                                           const model::Event& event) {
+  const model::EntityHandle h = view.Handle();
+  const bool armed = FireActions(run, part, h, view, event.Actions, true);
+  if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), armed);
+}
 
-// The entity's handle is its view's: taking it as an argument as well had the prologue store
-// its halves and load them back whole, which the processor cannot forward. Both firings are
-// tail calls, so that the quiet one, nearly every event of a run, pays no frame here.
-[[gnu::noinline]] void quiet::FireSettled(Experiment& run, PartitionRuntime& part, store::ArchetypeView view,
-                                          const StateStepFacts& facts, size_t eventIdx) {
-  if (part.logs.eventLog == nullptr && !facts.quietEvents.empty() && facts.quietEvents[eventIdx].Resolved()) {
-    FireQuietEvent(run, part, view, facts, eventIdx);
+template <bool kDecisions, bool kReported>
+[[gnu::noinline]] void quiet::StepGenerally(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                            store::ArchetypeView view, const model::State& stateRef,
+                                            const StateStepFacts& factsRef, bool requested, int64_t requestedEvent,
+                                            model::StepResult* out) {
+  const model::State* const state = &stateRef;
+  const StateStepFacts* const facts = &factsRef;
+  const model::StateMachine& machine = view.GetMachine();
+  const int64_t age = run.snapshot().DerivedAge(view);
+  const model::AgeMatrix* matrix = &state->Probabilities;
+  const model::SelectorKind selector = state->EventSelectorKind;
+  const size_t events = facts->events;
+  bool staysWithoutEvent = facts->staysWithoutEvent;
+  if (facts->policyBound) {
+    if (const model::AgeMatrix* policy = policyMatrix(run.frames(), *state, view, *run.Config)) matrix = policy;
+    staysWithoutEvent = events == 0 || (matrix->Empty() && selector != model::SelectorKind::kFirstValidWins);
+  }
+
+  quiet::StepRecord<kDecisions, kReported> rec;
+  if constexpr (kReported) {
+    rec.out = out;
+    rec.recordEffects = requested || part.logs.eventLog != nullptr;
+  }
+  // The decision row's parts are held only when the decision log is open: even empty, they
+  // would be made and destroyed on every step.
+  if constexpr (kDecisions) rec.row = decisionRow(part, view, *state, telemetry::EntityDisplayID(*run.Store, h), age);
+
+  if (staysWithoutEvent) {
+    quiet::FinishStep(run, part, view, *state, *facts, age, -1, model::OutcomeKind::kStayNoEvent, rec);
     return;
   }
-  fireSettledActions(run, part, view, facts, eventIdx);
-}
 
-[[gnu::noinline]] void quiet::FireFirstMoveAndWrite(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                                    store::ArchetypeView view, const StateStepFacts& facts) {
-  const auto m = static_cast<size_t>(h.MachineIdx);
-  if (part.logs.eventLog != nullptr || m >= part.neighbourFetch.size() ||
-      part.neighbourFetch[m].joined != &facts.state->Events.front()) {
-    FireSettled(run, part, view, facts, 0);
-    return;
+  std::span<const double> ageRow;
+  std::optional<int64_t> ageKey;
+  int64_t rowPos = -1;
+  if (!matrix->Empty()) {
+    // One row is in force at every age.
+    const model::AgeRow at =
+        facts->singleRow ? model::AgeRow{.Pos = 0, .Row = matrix->Rows.data()} : matrix->RowForAge(age);
+    ageRow = *at.Row;
+    rowPos = at.Pos;
+    // A keyed matrix with fewer keys than rows is a compiler fault; its row logs no key.
+    if constexpr (kDecisions) {
+      if (!matrix->Sparse() || static_cast<size_t>(at.Pos) < matrix->AgeKeys->size()) {
+        ageKey = matrix->AgeKeyAt(at.Pos);
+      }
+    }
   }
-  MoveAndWriteQuietly(run, part, h, view, part.neighbourFetch[m]);
-  if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), false);
+
+  // Every event's conditions are evaluated, so their draws and faults do not depend on which
+  // events passed before them.
+  Scratch& scratch = part.stepScratch;
+  random::Pcg& rng = part.sampler->Rand();
+  // Every flag is written below; states of a few events keep theirs on the stack.
+  std::array<bool, 8> fewFlags;
+  std::span<bool> mask =
+      events <= fewFlags.size() ? std::span<bool>(fewFlags.data(), events) : scratch.condMask.Reset(events);
+  [[maybe_unused]] std::conditional_t<kDecisions, std::vector<telemetry::ConditionEvalResult>, std::monostate> results;
+  if constexpr (kDecisions) {
+    results.reserve(events);
+    for (size_t i = 0; i < events; ++i) {
+      const model::Event& event = state->Events[i];
+      int failed = -1;
+      if (!event.Conditions.empty()) {
+        failed =
+            eval::FirstFailedCondition(view, event.Conditions, nullptr, run.frames(), part.space, &rng, part.faults);
+      }
+      mask[i] = failed < 0;
+      results.push_back(
+          {.EventName = event.Name,
+           .Passed = mask[i],
+           .FailedField =
+               failed < 0 ? std::string()
+                          : eval::ConditionFieldName(machine, nullptr, event.Conditions[static_cast<size_t>(failed)])});
+    }
+  } else if (!facts->anyConditions) {
+    // Without conditions every event is in force.
+    if (events <= fewFlags.size()) {
+      fewFlags.fill(true);
+    } else {
+      std::fill(mask.begin(), mask.end(), true);
+    }
+  } else if (facts->conditionPlan.Usable()) {
+    // Without a decision row the plan's one register fill gives the same mask.
+    const uint32_t passed = facts->conditionPlan.MaskBits(view, run.frames(), part.space, &rng, part.faults);
+    for (size_t i = 0; i < events; ++i) mask[i] = ((passed >> i) & 1) != 0;
+  } else {
+    // Without a decision row nothing asks which condition failed: events without conditions
+    // pass, and one call fills the mask from the first event that has some.
+    size_t first = 0;
+    while (first < events && state->Events[first].Conditions.empty()) mask[first++] = true;
+    if (first < events) {
+      eval::EventConditionMask(view, std::span(state->Events).subspan(first), run.frames(), part.space, &rng,
+                               part.faults, mask.subspan(first));
+    }
+  }
+
+  std::optional<ForcedRow> forced;
+  if (requestedEvent >= 0) {
+    const size_t r = static_cast<size_t>(requestedEvent);
+    const bool passed = r < events && mask[r];
+    std::fill(mask.begin(), mask.end(), false);
+    if (passed) mask[r] = true;
+    forced.emplace(ageRow.size(), selector == model::SelectorKind::kProbabilisticWithStay ? r + 1 : r);
+    ageRow = forced->Row();
+  }
+
+  // A row of the stay and one event has its weights settled in the state's facts: only the
+  // roll is drawn.
+  const eval::SelectionResult chosen =
+      !facts->stayPairs.empty() && !forced
+          ? eval::SelectStayPair(facts->stayPairs[static_cast<size_t>(rowPos)][mask[0] ? 1 : 0], random::Float64(rng))
+          : eval::SelectInto(scratch.probRow, rng, selector, mask, ageRow);
+  // With no conditions and no event asked for, every one of the state's events is in force.
+  const bool allFiltered = (facts->anyConditions || forced) && std::find(mask.begin(), mask.end(), true) == mask.end();
+
+  if constexpr (kDecisions) {
+    telemetry::DecisionLogEntry& row = rec.row;
+    row.AgeKey = ageKey;
+    row.OriginalProbabilityRow.assign(ageRow.begin(), ageRow.end());
+    row.ConditionMask.assign(mask.begin(), mask.end());
+    row.ConditionResults = std::move(results);
+    if (selector == model::SelectorKind::kProbabilisticWithStay) {
+      row.ProbabilityRow.assign(chosen.Probabilities.begin(), chosen.Probabilities.end());
+    }
+    if (chosen.Rolled) {
+      row.RNGRoll = chosen.Roll;
+      row.SelectedColumn = chosen.SelectedColumn;
+    }
+    row.FallbackToStay = allFiltered;
+  }
+
+  const bool fires = chosen.EventIdx >= 0 && static_cast<size_t>(chosen.EventIdx) < events;
+  const model::OutcomeKind stay = allFiltered ? model::OutcomeKind::kStayAllFiltered : model::OutcomeKind::kStay;
+  quiet::FinishStep(run, part, view, *state, *facts, age, fires ? static_cast<int>(chosen.EventIdx) : -1, stay, rec);
 }
 
-[[gnu::noinline]] void quiet::StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                          store::ArchetypeView view, const model::State* state,
-                                          const StateStepFacts* facts) {
-  stepEntity<false>(run, part, h, view, state, facts, false, -1, nullptr);
-}
+template void quiet::StepGenerally<true, true>(Experiment&, PartitionRuntime&, model::EntityHandle,
+                                               store::ArchetypeView, const model::State&, const StateStepFacts&, bool,
+                                               int64_t, model::StepResult*);
+template void quiet::StepGenerally<false, true>(Experiment&, PartitionRuntime&, model::EntityHandle,
+                                                store::ArchetypeView, const model::State&, const StateStepFacts&, bool,
+                                                int64_t, model::StepResult*);
+template void quiet::StepGenerally<false, false>(Experiment&, PartitionRuntime&, model::EntityHandle,
+                                                 store::ArchetypeView, const model::State&, const StateStepFacts&, bool,
+                                                 int64_t, model::StepResult*);
 
 model::StepResult Step(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
                        bool requested, int64_t requestedEvent) {
   model::StepResult result;
   if (part.logs.decisionLog != nullptr) {
-    stepLogged(run, part, h, view, requested, requestedEvent, &result);
+    stepFromStart<true, true>(run, part, h, view, requested, requestedEvent, &result);
   } else {
-    stepReported(run, part, h, view, requested, requestedEvent, &result);
+    stepFromStart<false, true>(run, part, h, view, requested, requestedEvent, &result);
   }
   return result;
 }
 
 void StepUnreported(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view) {
   if (part.logs.decisionLog != nullptr) {
-    stepLogged(run, part, h, view, false, -1, nullptr);
+    stepFromStart<true, true>(run, part, h, view, false, -1, nullptr);
   } else {
     LastFacts none;
     StepQuietly(run, part, h, view, none);

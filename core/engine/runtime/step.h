@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
+#include "core/engine/model/action.h"
 #include "core/engine/model/age_matrix.h"
 #include "core/engine/model/dwell.h"
 #include "core/engine/model/message.h"
@@ -30,6 +32,25 @@ model::StepResult Step(Experiment& run, PartitionRuntime& part, model::EntityHan
 // Steps one entity as Step(run, part, h, view, false, -1) does, for a caller that reads
 // nothing of the result: a turn's steps while the event log is off.
 void StepUnreported(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view);
+
+// The step scratch, emptied for the actions of an event about to fire.
+inline Scratch& FreshStepScratch(PartitionRuntime& part) {
+  Scratch& scratch = part.stepScratch;
+  // Clearing an empty map still calls out to free its (absent) nodes.
+  if (!scratch.bindings.empty()) scratch.bindings.clear();
+  scratch.selfWakeArmed = false;
+  scratch.executed.clear();
+  scratch.spawned.clear();
+  scratch.updates.clear();
+  return scratch;
+}
+
+// Executes a fired event's actions in order for the entity in `view`, each through
+// ExecuteAction in the step scratch, emptied first; with `recordEffects` the scratch's
+// executed, spawned and updates lists get what they did. Whether an action armed the entity's
+// wake.
+bool FireActions(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view,
+                 std::span<const model::Action> actions, bool recordEffects);
 
 // The policy table row selected by the entity's policy field, when the state is bound to a table.
 std::optional<model::AgeMatrix> ResolvePolicyProbs(store::Frames frames, const model::State& state,

@@ -1,18 +1,30 @@
-// The entity step of a turn whose logs are off, inline: the turn loop steps nearly every entry
-// of most runs through it, and a call per entry would cost its own set-up and the checks that
-// the loop has already made.
+// The entity step, one implementation for every run: a due entity's state chooses an event
+// (`SettledChoice` from what the state's facts settled once, or the general choice of step.cpp
+// with the condition mask, the forced row of a request and the decision row), and `FinishStep`
+// writes the step's age and turn, fires the event and arms the next wake. The variants are
+// instances of `StepState` over two traits of the run's logs:
+//
+//   kDecisions  the decision log is open: the step builds and writes its decision row
+//   kReported   the step's result may be read and its effects recorded (the event log is open,
+//               or a request asked for the step): the chosen event fires through the recorded
+//               firing where they are, else through the event's quiet plan
+//
+// With neither, a state that the facts settled or planned steps inline here; every other state
+// and every step with a log open chooses in step.cpp, out of line, and finishes through the same
+// FinishStep.
 //
 //   LastFacts last;                      // kept across the steps of one loop
 //   if (part.logs.decisionLog == nullptr) StepQuietly(run, part, h, view, last);  // as StepUnreported
 //
-// The settled and planned states (StateStepFacts::settled, planned) step here; every other
-// state, the events that fire and the rare cases call out to step.cpp. Runs on the task of the
-// partition that owns the entity.
+// Runs on the task of the partition that owns the entity.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/random/uniform.h"
@@ -25,6 +37,7 @@
 #include "core/engine/runtime/run_setup.h"
 #include "core/engine/runtime/step.h"
 #include "core/engine/store/view.h"
+#include "core/engine/telemetry/entries.h"
 
 namespace ot::runtime {
 
@@ -60,18 +73,29 @@ int PlannedChoice(Experiment& run, PartitionRuntime& part, const store::Archetyp
 // The event that a planned first_valid_wins state's step fires, -1 for none.
 int FirstInForce(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
                  const StateStepFacts& facts);
-// The settled or planned step's event fired, the state's event `event` of `facts`, for the
-// entity in `view`: its actions, then the arming.
-void FireSettled(Experiment& run, PartitionRuntime& part, store::ArchetypeView view, const StateStepFacts& facts,
-                 size_t event);
-// FireSettled of a state whose facts have firstMovesAndWrites: its first event's move and
-// layer write fired together where the turn's neighbour plan joined them.
-void FireFirstMoveAndWrite(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
-                           const StateStepFacts& facts);
-// The general step without a decision row whose result is not read; `state` and `facts` as
-// BeginStep gave them.
-void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
-                 const model::State* state, const StateStepFacts* facts);
+// The state's event `event` of `facts` fired for the entity in `view` with nothing recorded, by
+// its quiet plan, then the arming after the step.
+void FireChosen(Experiment& run, PartitionRuntime& part, store::ArchetypeView view, const StateStepFacts& facts,
+                size_t event);
+// The same event fired with its effects recorded in the step scratch (executed, spawned,
+// updates), then the arming after the step.
+void FireRecorded(Experiment& run, PartitionRuntime& part, store::ArchetypeView view, const model::Event& event);
+// The general choice of a step, and the step finished by FinishStep: the policy row, the
+// conditions of every event, the requested event's forced row, the selector's roll and, with
+// kDecisions, the decision row. `out` receives the step's result unless null.
+template <bool kDecisions, bool kReported>
+void StepGenerally(Experiment& run, PartitionRuntime& part, model::EntityHandle h, store::ArchetypeView view,
+                   const model::State& state, const StateStepFacts& facts, bool requested, int64_t requestedEvent,
+                   model::StepResult* out);
+extern template void StepGenerally<true, true>(Experiment&, PartitionRuntime&, model::EntityHandle,
+                                               store::ArchetypeView, const model::State&, const StateStepFacts&, bool,
+                                               int64_t, model::StepResult*);
+extern template void StepGenerally<false, true>(Experiment&, PartitionRuntime&, model::EntityHandle,
+                                                store::ArchetypeView, const model::State&, const StateStepFacts&, bool,
+                                                int64_t, model::StepResult*);
+extern template void StepGenerally<false, false>(Experiment&, PartitionRuntime&, model::EntityHandle,
+                                                 store::ArchetypeView, const model::State&, const StateStepFacts&, bool,
+                                                 int64_t, model::StepResult*);
 
 // The entity's system cells in the snapshot frame, which hold the state that Frame::State
 // gives for the view's handle and the entry turn that Frame::DerivedAge reads, read through
@@ -137,8 +161,7 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
 }
 
 // The facts of the machine's state from the partition's table, `last`'s when it keeps them;
-// `last` keeps the state and facts found otherwise. Either way they are its last ones after,
-// which the loop of stay pair steps reads. Null for a state the table does not hold.
+// `last` keeps the state and facts found otherwise. Null for a state the table does not hold.
 [[gnu::always_inline]] inline const StateStepFacts* ListedFacts(const PartitionRuntime& part, model::MachineIdx machine,
                                                                 const model::State* state, LastFacts& last) {
   if (state == last.state) return last.facts;
@@ -187,54 +210,107 @@ void StepGeneral(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   return static_cast<size_t>(state.Probabilities.RowForAge(age).Pos);
 }
 
-// The quiet step of a settled state (StateStepFacts::settled) or a planned one (planned): the
-// same evaluations, draw, writes and arming as the general step makes, without the general
-// condition mask, the forced row and the general selection. Without conditions the state's
-// first event is in force: it is the one first_valid_wins picks without a draw, and the one a
-// stay pair picks. A planned state evaluates its conditions over one register fill and chooses
-// from its stay table, or the first event in force. `age` is the entity's age in the snapshot
-// frame.
-[[gnu::always_inline]] inline void StepSettled(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
-                                               const store::ArchetypeView& view, const model::State& state,
-                                               const StateStepFacts& facts, int64_t age) {
-  if (facts.staysWithoutEvent) {
-    view.SetAgeAndTurn(age, part.turn);
-    ArmAfterStep(run, part, view, &state, false, &facts);
-    return;
-  }
-  if (facts.firstFires) {
-    view.SetAgeAndTurn(age, part.turn);
-    if (facts.firstSend != nullptr) {
-      // The one action of the event, as FireSettled would run it with nothing recorded, and the
-      // arming after it; a send arms nothing itself.
-      SendMessage(run, part, h, view, *facts.firstSend, nullptr, 0);
-      if (run.wakeGated || run.eventClock) FinishStepArming(run, part, view, run.live().State(h), false);
-      return;
-    }
-    if (facts.firstMovesAndWrites) {
-      FireFirstMoveAndWrite(run, part, h, view, facts);
-      return;
-    }
-    FireSettled(run, part, view, facts, 0);
-    return;
-  }
-  int chosen = -1;
+// The event that a settled state (StateStepFacts::settled) or a planned one (planned) fires at
+// `age`, -1 for a stay: the same evaluations and draw as the general choice makes, without the
+// general condition mask, the forced row and the general selection. Without conditions the
+// state's first event is in force: it is the one first_valid_wins picks without a draw, and the
+// one a stay pair picks. A planned state evaluates its conditions over one register fill and
+// chooses from its stay table, or the first event in force.
+[[gnu::always_inline]] inline int SettledChoice(Experiment& run, PartitionRuntime& part,
+                                                const store::ArchetypeView& view, const model::State& state,
+                                                const StateStepFacts& facts, int64_t age) {
+  if (facts.staysWithoutEvent) return -1;
+  if (facts.firstFires) return 0;
   if (!facts.planned) {
-    chosen =
-        eval::SelectStayPair(facts.stayPairs[RowForAge(state, facts, age)][1], random::Float64(part.sampler->Rand()))
-            .EventIdx;
-  } else if (facts.firstInForce) {
-    chosen = FirstInForce(run, part, view, facts);
-  } else {
-    chosen = PlannedChoice(run, part, view, facts, RowForAge(state, facts, age));
+    return eval::SelectStayPair(facts.stayPairs[RowForAge(state, facts, age)][1], random::Float64(part.sampler->Rand()))
+        .EventIdx;
   }
+  if (facts.firstInForce) return FirstInForce(run, part, view, facts);
+  return PlannedChoice(run, part, view, facts, RowForAge(state, facts, age));
+}
+
+// What a step records beyond its effects, by the run's traits: with kDecisions its decision
+// row, built by the choice; with kReported its result (`out`, null when nothing reads it) and
+// whether its actions' effects are recorded.
+template <bool kDecisions, bool kReported>
+struct StepRecord {
+  [[no_unique_address]] std::conditional_t<kDecisions, telemetry::DecisionLogEntry, std::monostate> row{};
+  model::StepResult* out = nullptr;
+  bool recordEffects = false;
+};
+
+// The end of every step, after its choice: the age and turn written, the chosen event fired
+// (`event`, -1 for a stay of kind `stay`) and the wake armed, and what `rec` asks recorded.
+template <bool kDecisions, bool kReported>
+[[gnu::always_inline]] inline void FinishStep(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
+                                              const model::State& state, const StateStepFacts& facts, int64_t age,
+                                              int event, model::OutcomeKind stay,
+                                              StepRecord<kDecisions, kReported>& rec) {
   view.SetAgeAndTurn(age, part.turn);
-  if (chosen >= 0) [[unlikely]] {
-    FireSettled(run, part, view, facts, static_cast<size_t>(chosen));
+  if (event >= 0) [[unlikely]] {
+    const model::Event& fired = state.Events[static_cast<size_t>(event)];
+    if constexpr (kReported) {
+      if (rec.recordEffects) {
+        FireRecorded(run, part, view, fired);
+      } else {
+        FireChosen(run, part, view, facts, static_cast<size_t>(event));
+      }
+      if constexpr (kDecisions) {
+        rec.row.SelectedEvent = fired.Name;
+        rec.row.ConditionsPassed = true;
+        rec.row.Outcome = model::String(model::OutcomeKind::kEventFired);
+        part.logs.decisionLog->WriteEntry(std::move(rec.row));
+      }
+      if (rec.out != nullptr) {
+        *rec.out = model::StepResult{
+            .Kind = model::OutcomeKind::kEventFired, .EventName = fired.Name, .FromState = state.Name};
+        if (rec.recordEffects) {
+          const Scratch& scratch = part.stepScratch;
+          rec.out->Actions = scratch.executed;
+          rec.out->Spawned = scratch.spawned;
+          rec.out->Updates = scratch.updates;
+        }
+      }
+    } else {
+      FireChosen(run, part, view, facts, static_cast<size_t>(event));
+    }
     return;
+  }
+  if constexpr (kDecisions) {
+    // A state without an event to choose tests no condition.
+    if (stay != model::OutcomeKind::kStayNoEvent) rec.row.ConditionsPassed = false;
+    rec.row.Outcome = model::String(stay);
+    part.logs.decisionLog->WriteEntry(std::move(rec.row));
   }
   // A stay arms from the state's own facts, which the step has at hand.
   ArmAfterStep(run, part, view, &state, false, &facts);
+  if constexpr (kReported) {
+    if (rec.out != nullptr) *rec.out = model::StepResult{.Kind = stay, .FromState = state.Name};
+  }
+}
+
+// Steps the entity in `view` in `state` (null for a row without state), whose facts are
+// `facts`, at its `age` in the snapshot frame: a settled or planned state inline while nothing
+// is recorded and no event is asked for, every other by StepGenerally. The caller has counted
+// the step.
+template <bool kDecisions, bool kReported>
+[[gnu::always_inline]] inline void StepState(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
+                                             store::ArchetypeView view, const model::State* state,
+                                             const StateStepFacts* facts, int64_t age, bool requested,
+                                             int64_t requestedEvent, model::StepResult* out) {
+  if (state == nullptr) {
+    if (out != nullptr) out->Kind = model::OutcomeKind::kNoState;
+    return;
+  }
+  if constexpr (!kDecisions && !kReported) {
+    if (facts->settled || facts->planned) [[likely]] {
+      StepRecord<false, false> none;
+      FinishStep(run, part, view, *state, *facts, age, SettledChoice(run, part, view, *state, *facts, age),
+                 model::OutcomeKind::kStay, none);
+      return;
+    }
+  }
+  StepGenerally<kDecisions, kReported>(run, part, h, view, *state, *facts, requested, requestedEvent, out);
 }
 
 }  // namespace ot::runtime::quiet
@@ -248,11 +324,8 @@ namespace ot::runtime {
   const StateStepFacts* facts = nullptr;
   const store::SystemCells* cells = quiet::SnapshotCells(view);
   const model::State* state = quiet::BeginStep(part, view, cells, facts, last);
-  if (state != nullptr && (facts->settled || facts->planned)) [[likely]] {
-    quiet::StepSettled(run, part, h, view, *state, *facts, quiet::SnapshotAge(*cells, view));
-    return;
-  }
-  quiet::StepGeneral(run, part, h, view, state, facts);
+  const int64_t age = state != nullptr ? quiet::SnapshotAge(*cells, view) : 0;
+  quiet::StepState<false, false>(run, part, h, view, state, facts, age, false, -1, nullptr);
 }
 
 }  // namespace ot::runtime

@@ -777,6 +777,49 @@ TEST(Step, StepsWithTheLogsOffLeaveWhatLoggedStepsLeave) {
   }
 }
 
+// Sowers in a crowd large enough that its columns leave the heap's arena when they move, whose
+// births land off the grid and are dropped: the first spawn makes room for the births to come
+// and so moves every column without adding a row, after which the turn's other steps still read
+// and write the crowd's rows where they now are, as a run with the logs on does.
+TEST(Step, ASpawnThatMakesRoomAndIsDroppedLeavesTheOtherStepsTheirRows) {
+  const std::string scenario = ScenarioHead("Sowing", "") + R"yaml(environment:
+  type: grid2d
+  size: [4, 4]
+state_machines:
+  Sower:
+    init_state: Sowing
+    spawn: {seed: 20000}
+    fields:
+      counters: [{name: sown, init: 0}]
+      locations: [{name: pos, tracked: true, init: {expr: "located_at(random_int(4), random_int(4))"}}]
+    states:
+      Sowing:
+        events:
+          - name: sow
+            actions:
+              - {type: update, field: sown, operator: add, value: 1}
+              - {type: new_entity, entity: Sower, fields: {pos: {expr: "located_at(9 + sown, 9)"}}}
+              - {type: transition, state: Resting}
+        probabilities: [[0.5, 0.5]]
+      Resting:
+        events:
+          - name: wake
+            actions: [{type: transition, state: Sowing}]
+        probabilities: [[0.5, 0.5]]
+)yaml";
+  const auto cfg = testing::CompileScenario(scenario);
+  ASSERT_NE(cfg, nullptr);
+  const auto quiet = testing::SeededRun(cfg, 5, 1, nullptr);
+  const auto logged = testing::SeededRun(cfg, 5, 1, std::make_shared<telemetry::MemorySink>());
+  for (const auto& run : {quiet.get(), logged.get()}) {
+    const auto r = run->Run(ot::Context::Background(), 3, std::nullopt);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+  }
+  EXPECT_EQ(quiet->StepCount(), 3 * 20000);
+  EXPECT_EQ(testing::Population(*quiet), testing::Population(*logged));
+  EXPECT_EQ(Peek(quiet->partitions[0]->sampler->Rand()), Peek(logged->partitions[0]->sampler->Rand()));
+}
+
 TEST(Step, TheDecisionTraceOfASmallOutbreakIsGolden) {
   const std::string trace = testing::DecisionTrace(kOutbreak, 10, 2026);
   EXPECT_EQ(trace, testing::DecisionTrace(kOutbreak, 10, 2026));  // one seed, one trace

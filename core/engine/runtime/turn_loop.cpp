@@ -15,12 +15,11 @@
 #include "core/engine/runtime/delivery.h"
 #include "core/engine/runtime/eval/validate_event.h"
 #include "core/engine/runtime/flush.h"
-#include "core/engine/runtime/joined_move_steps.h"
+#include "core/engine/runtime/held_rows.h"
 #include "core/engine/runtime/log_entries.h"
 #include "core/engine/runtime/send_steps.h"
 #include "core/engine/runtime/snapshots.h"
 #include "core/engine/runtime/spawn_policies.h"
-#include "core/engine/runtime/stay_pair_steps.h"
 #include "core/engine/runtime/step.h"
 #include "core/engine/runtime/step_quiet.h"
 #include "core/engine/store/archetype.h"
@@ -347,6 +346,7 @@ CellColumn systemColumn(store::columns& set) {
   // every change of the machine's row count (each entity spawned).
   f.arch = &a;
   f.rows = a.TotalCount;
+  f.moves = a.columnMoves;
   f.recipientSystem = {};
   f.snapshotCount = f.stepCount = f.refCount = f.recipientCount = 0;
   store::columns& snap = *a.frames[static_cast<size_t>(model::Frame::kSnapshot)];
@@ -405,7 +405,7 @@ struct Fetching {
   bool readsPassive;
 };
 
-// The machine's plan, made again when its row count changed; null for a machine without an
+// The machine's plan, made again when its columns moved; null for a machine without an
 // archetype or of the segmented layout, whose rows are fetched through their views.
 [[gnu::always_inline]] inline const RowFetch* freshRowFetch(const Fetching& at, model::MachineIdx m) {
   // A machine index read from a reference cell is checked too: a negative one wraps past the
@@ -414,7 +414,7 @@ struct Fetching {
   store::Archetype* a = at.archetypes[static_cast<size_t>(m)].get();
   if (a == nullptr || a->segmented) return nullptr;
   RowFetch& f = at.rows[static_cast<size_t>(m)];
-  if (f.arch != a || f.rows != a->TotalCount) {
+  if (f.arch != a || f.moves != a->columnMoves) {
     // Only a step machine has a field plan: a machine that only receives gets none.
     const FieldPrefetch none{};
     const FieldPrefetch& fields = static_cast<size_t>(m) < at.fields.size() ? at.fields[static_cast<size_t>(m)] : none;
@@ -434,9 +434,9 @@ struct LastFetch {
   const RowFetch* beforePlan = nullptr;
 };
 
-// A plan whose row count still holds is fresh: freshRowFetch would keep it.
+// A plan whose columns have not moved is fresh: freshRowFetch would keep it.
 [[gnu::always_inline]] inline bool freshPlan(const RowFetch* f) {
-  return f != nullptr && f->rows == f->arch->TotalCount;
+  return f != nullptr && f->moves == f->arch->columnMoves;
 }
 
 // The plan of machine m, one of `last`'s while it is fresh; `last` keeps the plan found
@@ -509,19 +509,18 @@ constexpr int64_t kPrefetchAhead = 16;
 
 // The flat machine whose entries stepQuietLane steps, with what its steps read of the
 // archetype looked up once: the snapshot's system cells and the fetch plan. They hold while
-// the archetype's row count does (see RowFetch), which the lane checks at every entry.
+// the archetype's columns have not moved (`held`), which the lane checks at every entry.
 struct QuietLane {
   model::MachineIdx machine = -1;  // -1 until taken
-  store::Archetype* arch = nullptr;
-  int64_t rows = 0;  // the archetype's TotalCount when taken
-  const store::SystemCells* snapshotCells = nullptr;
+  HeldRows held{};
+  HeldColumn<const store::SystemCells> snapshotCells{};
   int64_t snapshotRows = 0;
   const RowFetch* plan = nullptr;
 };
 
-// Whether the lane was taken for machine `m` and its archetype's row count still holds.
+// Whether the lane was taken for machine `m` and its archetype's columns still hold.
 [[gnu::always_inline]] inline bool heldFor(const QuietLane& lane, model::MachineIdx m) {
-  return lane.machine == m && lane.arch->TotalCount == lane.rows;
+  return lane.machine == m && lane.held.Holds();
 }
 
 // Takes the lane for machine `m`; false, leaving it untaken, for a machine without an
@@ -532,29 +531,15 @@ struct QuietLane {
   if (plan == nullptr) return false;
   store::Archetype* a = at.archetypes[static_cast<size_t>(m)].get();
   const store::columns& snap = *a->frames[static_cast<size_t>(model::Frame::kSnapshot)];
-  lane = {.machine = m,
-          .arch = a,
-          .rows = a->TotalCount,
-          .snapshotCells = snap.TotalCount > 0 ? &snap.systemAt(0) : nullptr,
-          // A snapshot holds no more rows than the live set.
-          .snapshotRows = std::min(snap.TotalCount, a->TotalCount),
-          .plan = plan};
+  const HeldRows held(*a);
+  lane = {
+      .machine = m,
+      .held = held,
+      .snapshotCells = snap.TotalCount > 0 ? held.Column(&snap.systemAt(0)) : HeldColumn<const store::SystemCells>{},
+      // A snapshot holds no more rows than the live set.
+      .snapshotRows = std::min(snap.TotalCount, a->TotalCount),
+      .plan = plan};
   return true;
-}
-
-// The state a lane's stay pair loop (StepStayPairs) fetches the cells of another machine's
-// entries with.
-struct OtherFetch {
-  const Fetching* at;
-  LastFetch* last;
-};
-// fetchStepCells for a flat machine's entry; a segmented machine's rows are left to come when
-// they step. Fetching them through their views would take another copy of that code into this
-// file, which costs the rest of it what the compiler inlines.
-void fetchOtherMachineCells(void* context, EntitySnap e) {
-  const auto* f = static_cast<OtherFetch*>(context);
-  if (const RowFetch* plan = lastRowFetch(*f->at, *f->last, e.Machine()); plan != nullptr)
-    fetchPlannedRow(*plan, e.Row());
 }
 
 // freshRowFetch for the send lane, which keeps the plans it is handed machine by machine.
@@ -562,44 +547,18 @@ const RowFetch* sendLanePlan(const void* context, model::MachineIdx m) {
   return freshRowFetch(*static_cast<const Fetching*>(context), m);
 }
 
-// The quiet lane's machine as the loops of their own read it, entries of other machines
-// fetched through `other`.
-LaneRows laneRowsOf(const QuietLane& lane, OtherFetch& other) {
-  return {.machine = lane.machine,
-          .arch = lane.arch,
-          .rows = lane.rows,
-          .snapshotCells = lane.snapshotCells,
-          .snapshotRows = lane.snapshotRows,
-          // The lane's rows are all in its snapshot: their cells are the plan's from the first.
-          .fetchCells = std::span(lane.plan->stepCells).first(lane.plan->stepCount),
-          .fetchAhead = kPrefetchAhead,
-          .fetchOther = fetchOtherMachineCells,
-          .fetchContext = &other};
-}
-
-// Steps the entry at position i and those after it by StepStayPairs, from the lane; returns
-// the position of the last entry stepped.
-[[gnu::noinline]] int64_t stepStayPairs(Experiment& run, PartitionRuntime& part, const Fetching& fetching,
-                                        std::span<const EntitySnap> list, int64_t i, bool drains, const QuietLane& lane,
-                                        LastFetch& lastFetch, LastFacts& lastFacts) {
-  OtherFetch other{.at = &fetching, .last = &lastFetch};
-  return StepStayPairs(run, part, list, i, drains, laneRowsOf(lane, other), lastFacts);
-}
-
 // Steps the worklist entries from position i on as the turn loop's quiet step does, while
 // each is a row of a flat machine in its snapshot in a state that steps settled or planned,
 // and returns the position of the first entry it did not step. Only for a turn with the logs
 // closed, without wake gating and with nothing to fetch nearer (send targets, neighbour cells):
 // the checks of those are left out, and so are the entry's archetype and snapshot lookups while
-// its machine is the last one's. In a run that arms no wakes, the entries in states choosing
-// from stay pairs step by StepStayPairs. The lane of the machine stepped before is kept in
+// its machine is the last one's. The lane of the machine stepped before is kept in
 // `before`: the entries of two machines in one shuffled worklist alternate, and switching back
 // to a kept lane looks nothing up again. Which of the two a call leaves current does not matter.
 [[gnu::noinline]] int64_t stepQuietLane(Experiment& run, PartitionRuntime& part, const Fetching& fetching,
                                         std::span<const EntitySnap> list, int64_t i, bool drains, QuietLane& current,
                                         QuietLane& before, LastFetch& lastFetch, LastFacts& lastFacts) {
   const auto n = static_cast<int64_t>(list.size());
-  const bool pairsQuietly = !run.wakeGated && !run.eventClock;
   QuietLane* lane = &current;
   QuietLane* other = &before;
   for (; i < n; ++i) {
@@ -616,10 +575,6 @@ LaneRows laneRowsOf(const QuietLane& lane, OtherFetch& other) {
     if (state == nullptr) return i;
     const StateStepFacts* facts = quiet::ListedFacts(part, lane->machine, state, lastFacts);
     if (facts == nullptr || !(facts->settled || facts->planned)) return i;
-    if (pairsQuietly && ChoosesStayPair(*facts)) {
-      i = stepStayPairs(run, part, fetching, list, i, drains, *lane, lastFetch, lastFacts);
-      continue;
-    }
     if (i + kPrefetchAhead < n) {
       const EntitySnap ahead = list[static_cast<size_t>(i + kPrefetchAhead)];
       if (ahead.Machine() == lane->machine) {
@@ -630,22 +585,12 @@ LaneRows laneRowsOf(const QuietLane& lane, OtherFetch& other) {
     }
     part.stepped = i + 1;
     ++part.steps;
-    const store::ArchetypeView view{lane->arch, row};
-    quiet::StepSettled(run, part, s.Handle(), view, *state, *facts, quiet::SnapshotAge(cells, view));
+    const store::ArchetypeView view{lane->held.Arch(), row};
+    quiet::StepState<false, false>(run, part, s.Handle(), view, state, facts, quiet::SnapshotAge(cells, view), false,
+                                   -1, nullptr);
     if (drains && !part.cascade->Empty()) DrainCascade(run, part);
   }
   return i;
-}
-
-// Steps the entries from position i on by StepJoinedMoves, from the lane of the entry's
-// machine; returns the position of the first entry it did not step.
-[[gnu::noinline]] int64_t stepJoinedMoves(Experiment& run, PartitionRuntime& part, const Fetching& fetching,
-                                          std::span<const EntitySnap> list, int64_t i, int64_t neighboursAhead,
-                                          LastFetch& lastFetch, LastFacts& lastFacts) {
-  QuietLane lane;
-  if (!takeQuietLane(fetching, list[static_cast<size_t>(i)].Machine(), lane)) return i;
-  OtherFetch other{.at = &fetching, .last = &lastFetch};
-  return StepJoinedMoves(run, part, list, i, laneRowsOf(lane, other), neighboursAhead, lastFacts);
 }
 
 // The neighbour cell plans of the partition's step machines, by machine index.
@@ -692,11 +637,6 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const std::span<const NeighbourFetch> neighbours(part.neighbourFetch);
   const bool fetchesNeighbours =
       std::any_of(neighbours.begin(), neighbours.end(), [](const NeighbourFetch& f) { return f.reading != nullptr; });
-  // Entries of a machine whose plan joined a move and a layer write step in a loop of their own
-  // in a turn with the logs closed that sends nothing.
-  const bool joinsMoves =
-      !reported && !decided && !gated && !sends &&
-      std::any_of(neighbours.begin(), neighbours.end(), [](const NeighbourFetch& f) { return f.joined != nullptr; });
   const store::Frame live = run.live();
   // One test per step for both nearer fetches: most runs make neither.
   const bool fetchesNearer = sends || fetchesNeighbours;
@@ -761,13 +701,7 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
     }
     return;
   }
-  for (int64_t i = part.stepped; i < n; ++i) {
-    if (joinsMoves) {
-      i = stepJoinedMoves(run, part, fetching, list, i, kNeighboursAhead, lastFetch, lastFacts);
-      if (i == n) break;
-    }
-    stepAt(i);
-  }
+  for (int64_t i = part.stepped; i < n; ++i) stepAt(i);
 }
 
 Status closeTurn(Experiment& run, PartitionRuntime& part) {

@@ -128,6 +128,7 @@ int64_t Archetype::appendRows(const model::State* state, int64_t n) {
     }
     return first;
   }
+  ++columnMoves;
   appendRowsFlat(state, passive, sz(n));
   PassiveCount += passive * n;
   TotalCount += n;
@@ -154,6 +155,7 @@ void Archetype::appendRowsFlat(const model::State* state, Flag passive, size_t n
 
 void Archetype::reserveRows(int64_t rows) {
   if (segmented || rows <= TotalCount) return;
+  ++columnMoves;
   const size_t n = sz(rows);
   for (size_t s = 0; s < IntColumns.size(); ++s) {
     if (systemInt(i64(s)) == nullptr) IntColumns[s].reserve(n);

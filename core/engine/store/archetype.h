@@ -78,6 +78,9 @@ struct Archetype : columns {
   std::vector<segMeta> SegMeta{};  // one per segment (segmented layout)
 
   int64_t CurrentTurn = 0;  // the owning partition's turn; ages count from it
+  // Counts what may move the live columns of the flat layout: every append and every
+  // reservation of rows. An address of those columns holds while the count is unchanged.
+  uint64_t columnMoves = 0;
   ArchetypeEntityStore* store = nullptr;
 
   // The last entity id handed out; atomic, for the checkpoint writer and reader.
@@ -126,9 +129,9 @@ struct Archetype : columns {
   // --- Column readers -------------------------------------------------------------------
   // Range readers take rows [lo, hi) with 0 <= lo <= hi <= TotalCount; gather readers one cell
   // per listed row, in list order. Flat range readers of int, float, dimension and reference
-  // slots return a view of the live column; every other reader returns a list of its own. Rows of retired segments read 0 through RangeInts
-  // and GatherInts (which accept dropped segments); the other readers must not be given rows
-  // of dropped segments.
+  // slots return a view of the live column; every other reader returns a list of its own. Rows of retired segments read
+  // 0 through RangeInts and GatherInts (which accept dropped segments); the other readers must not be given rows of
+  // dropped segments.
 
   Cells<int64_t> RangeInts(int64_t slot, int64_t lo, int64_t hi) const;
   Cells<double> RangeFloats(int64_t slot, int64_t lo, int64_t hi) const;
