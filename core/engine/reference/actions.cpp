@@ -10,8 +10,10 @@
 #include "core/engine/model/action_type.h"
 #include "core/engine/model/operand.h"
 #include "core/engine/model/value.h"
+#include "core/engine/reference/aggregates.h"
 #include "core/engine/reference/arming.h"
 #include "core/engine/reference/expressions.h"
+#include "core/engine/reference/paths.h"
 #include "core/engine/telemetry/entity_entries.h"
 
 namespace ot::reference {
@@ -27,6 +29,7 @@ void Transition(const model::Action& a, const model::StateMachine& m, Entity& e,
   // Age counts from the turn after the one the state was entered in.
   e.EntryTurn = turn + 1;
   if (m.AgeIdx >= 0) e.Fields[static_cast<size_t>(m.AgeIdx)].I = 0;
+  Stamp(e, to.EnterTimestampFields, turn);
 }
 
 // The int write refuses a result that leaves 64 bits; the float write one that is not finite.
@@ -44,6 +47,44 @@ bool Write(model::UpdateOp op, const model::Field& f, Cell& cell, const model::P
   if (op == model::UpdateOp::kAdd && __builtin_add_overflow(cell.I, v.I, &next)) return false;
   if (op == model::UpdateOp::kSubtract && __builtin_sub_overflow(cell.I, v.I, &next)) return false;
   cell.I = next;
+  return true;
+}
+
+// What the acting entity's reads through references reach.
+Reach ReachOf(const Firing& f, const Entity& e) {
+  return {.Cfg = f.Cfg, .Pop = f.Born->Pop, .Self = f.Self, .SelfCopy = &e, .Turn = f.Turn};
+}
+
+// A field of an entity as a typed value; the age field gives its age in its state.
+model::PayloadValue ValueOf(const model::Config& cfg, model::MachineIdx machine, const Entity& e, model::FieldIdx field,
+                            int64_t turn) {
+  const model::StateMachine& m = cfg.StateMachines[static_cast<size_t>(machine)];
+  if (field == m.AgeIdx) return {.Kind = model::ValueTypeEnum::kInt, .I = AgeOf(e, turn)};
+  const Cell& c = e.Fields[static_cast<size_t>(field)];
+  switch (const model::ValueTypeEnum kind = m.Fields[static_cast<size_t>(field)].ValueType) {
+    case model::ValueTypeEnum::kFloat:
+      return {.Kind = kind, .F = c.F};
+    case model::ValueTypeEnum::kDimension:
+      return {.Kind = kind, .D = static_cast<model::DimensionIdx>(c.I)};
+    case model::ValueTypeEnum::kInt:
+    case model::ValueTypeEnum::kAbsent:
+      return {.Kind = kind, .I = c.I};
+  }
+  return {};
+}
+
+// A value converted to the update's target type: an int joins a float field as a float, any
+// other change of kind narrows.
+bool Into(const model::Action& a, model::PayloadValue& v, gojson::Value& recorded, std::string& reason) {
+  if (a.Into == model::ValueTypeEnum::kFloat && v.Kind == model::ValueTypeEnum::kInt) {
+    v = {.Kind = model::ValueTypeEnum::kFloat, .F = static_cast<double>(v.I)};
+  } else if (a.Into != v.Kind) {
+    reason = std::string(calc::String(calc::Outcome::kNarrowing));
+    return false;
+  }
+  v.Taxonomy = -1;
+  recorded =
+      telemetry::JSONValue(v.Kind == model::ValueTypeEnum::kFloat ? model::PlainValue(v.F) : model::PlainValue(v.I));
   return true;
 }
 
@@ -70,9 +111,33 @@ bool Operand(const model::Action& a, const model::StateMachine& m, const Entity&
     recorded = v.Kind == model::ValueTypeEnum::kFloat ? gojson::Value(v.F) : gojson::Value(v.I);
     return true;
   }
+  if (const auto* fold = std::get_if<model::AggregateFold>(&a.Value)) {
+    const Reach reach = ReachOf(f, e);
+    const FoldAnswer ans = Fold(fold->Aggregate, reach);
+    if (ans.Outcome != calc::Outcome::kOK) {
+      reason = std::string(calc::String(ans.Outcome));
+      return false;
+    }
+    v = ans.Value.Float ? model::PayloadValue{.Kind = model::ValueTypeEnum::kFloat, .F = ans.Value.F}
+                        : model::PayloadValue{.Kind = model::ValueTypeEnum::kInt, .I = ans.Value.I};
+    return Into(a, v, recorded, reason);
+  }
+  if (const auto* sender = std::get_if<model::SenderRead>(&a.Value)) {
+    const Reach reach = ReachOf(f, e);
+    const model::FieldIdx field =
+        f.Handled != nullptr ? model::For(sender->Fields, f.Handled->Sender.Machine) : model::FieldIdx{-1};
+    const Entity* from = field >= 0 ? EntityAt(reach, f.Handled->Sender) : nullptr;
+    if (from == nullptr) {
+      reason = std::string(calc::String(calc::Outcome::kUnresolvedPath));
+      return false;
+    }
+    v = ValueOf(*f.Cfg, f.Handled->Sender.Machine, *from, field, f.Turn);
+    return Into(a, v, recorded, reason);
+  }
   if (const auto* x = std::get_if<model::Expr>(&a.Value)) {
     const int64_t age = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
-    const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, a.Into);
+    const Reach reach = ReachOf(f, e);
+    const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, a.Into, &reach);
     if (ans.Outcome != calc::Outcome::kOK) {
       reason = std::string(calc::String(ans.Outcome));
       return false;
@@ -127,7 +192,8 @@ std::vector<std::pair<model::FieldIdx, Cell>> SpawnOverrides(const model::Action
     model::PayloadValue v;
     if (const auto* x = std::get_if<model::Expr>(&sf.Value)) {
       const int64_t age = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
-      const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, into);
+      const Reach reach = ReachOf(f, e);
+      const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, into, &reach);
       if (ans.Outcome != calc::Outcome::kOK) continue;
       v = ans.Value;
     } else if (const auto* read = std::get_if<model::FieldRead>(&sf.Value)) {
@@ -231,11 +297,13 @@ void Emit(const model::Action& a, const model::StateMachine& m, const Entity& e,
                 : model::PayloadValue{.Kind = field.ValueType, .I = read->Field == m.AgeIdx ? age : c.I};
         v.Taxonomy = key != nullptr ? key->Dim : -1;
       } else if (const auto* x = std::get_if<model::Expr>(&cell)) {
-        const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, kind);
+        const Reach reach = ReachOf(f, e);
+        const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, kind, &reach);
         if (ans.Outcome != calc::Outcome::kOK) return dropped(calc::String(ans.Outcome).data());
         v = ans.Value;
       } else if (const auto* orElse = std::get_if<model::ExprOrElse>(&cell)) {
-        const ExprAnswer ans = Evaluate(*orElse->Program, m, e, age, f.Turn, f.Rng, f.Handled, kind);
+        const Reach reach = ReachOf(f, e);
+        const ExprAnswer ans = Evaluate(*orElse->Program, m, e, age, f.Turn, f.Rng, f.Handled, kind, &reach);
         v = ans.Outcome == calc::Outcome::kOK ? ans.Value : orElse->Fallback;
       }
       v.Taxonomy = v.Kind == model::ValueTypeEnum::kAbsent ? -1 : v.Taxonomy;
@@ -281,6 +349,7 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
       Transition(a, m, e, f.Turn, entry);
       break;
     case model::ActionType::kUpdate:
+    case model::ActionType::kAggregate:
       Update(a, m, e, f, entry);
       break;
     case model::ActionType::kNewEntity:
@@ -288,15 +357,19 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
         const model::MachineIdx target = static_cast<model::MachineIdx>(a.EntityIdx);
         const std::vector<std::pair<model::FieldIdx, Cell>> overrides =
             SpawnOverrides(a, f.Cfg->StateMachines[static_cast<size_t>(target)], m, e, f);
-        size_t row = Create(*f.Cfg, *f.Born, target, a.StateIdx);
-        // The overrides are written over the child's initial values.
-        for (const auto& [field, cell] : overrides) {
-          (*f.Born->Pop)[static_cast<size_t>(target)][row].Fields[static_cast<size_t>(field)] = cell;
-        }
-        // A child's references name its spawner.
+        // A child's references name its spawner, or an entity an earlier spawn of the event bound.
+        std::vector<std::pair<int64_t, Handle>> refs;
         for (const auto& [slot, source] : a.References) {
-          (void)source;
-          (*f.Born->Pop)[static_cast<size_t>(target)][row].Refs[static_cast<size_t>(slot)] = f.Self;
+          Handle h = f.Self;
+          if (const auto* bound = std::get_if<model::Bound>(&source)) {
+            const auto it = f.Bindings.find(bound->Name);
+            h = it != f.Bindings.end() ? it->second : Handle{};
+          }
+          if (h.Machine >= 0) refs.push_back({slot, h});
+        }
+        size_t row = Create(*f.Cfg, *f.Born, target, a.StateIdx, *f.Rng, overrides);
+        for (const auto& [slot, h] : refs) {
+          (*f.Born->Pop)[static_cast<size_t>(target)][row].Refs[static_cast<size_t>(slot)] = h;
         }
         const model::StateMachine& tm = f.Cfg->StateMachines[static_cast<size_t>(target)];
         if (a.Visibility == model::SpawnVisibility::kInstant && f.Cfg->Regime.Update != model::UpdateMode::kSync) {
@@ -304,15 +377,28 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
           std::vector<Entity>& rows = (*f.Born->Pop)[static_cast<size_t>(target)];
           size_t& active = (*f.Active)[static_cast<size_t>(target)];
           std::swap(rows[active], rows[row]);
+          const Handle to{target, static_cast<int64_t>(row)};
           row = active++;
           Entity& child = rows[row];
+          // The entity that was the first pending row is now where the child was made: every
+          // reference to it follows, and so does a name the event bound it to.
+          const Handle from{target, static_cast<int64_t>(row)};
+          for (auto& [name, h] : f.Bindings) h = h == from ? to : h;
+          for (std::vector<Entity>& machineRows : *f.Born->Pop) {
+            for (Entity& held : machineRows) {
+              for (Handle& h : held.Refs) h = h == from ? to : h;
+            }
+          }
+          for (Handle& h : e.Refs) h = h == from ? to : h;
           child.EntryTurn = f.Turn + 1;
+          Stamp(child, tm.CreateTimestampFields, f.Turn);
           if (!child.Passive && child.State >= 0) {
             ArmDwell(tm, tm.States[static_cast<size_t>(child.State)], child, {target, static_cast<int64_t>(row)},
                      f.Turn, *f.Rng, *f.Wake);
           }
           f.Logged->push_back(CreatedEntry(*f.Cfg, *f.Born->Pop, tm, child, f.Turn));
         }
+        if (!a.BindName.empty()) f.Bindings[a.BindName] = {target, static_cast<int64_t>(row)};
         entry.TargetEntityType = tm.Name;
         entry.TargetInstanceID = DisplayID(tm, (*f.Born->Pop)[static_cast<size_t>(target)][row]);
       }
@@ -341,6 +427,14 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
     case model::ActionType::kSetNextWake:
       if (a.Dwell && !a.Path) {
         SetWake(e, f.Self, WakeAfter(f.Turn, Wait(*a.Dwell, m, e, f.Turn, *f.Rng, f.Handled)), *f.Wake);
+        f.SelfWakeArmed = true;
+      } else if (!a.Path) {
+        // A wake by a value: a wait that is not in the future wakes the entity next turn.
+        model::PayloadValue v;
+        gojson::Value recorded;
+        std::string reason;
+        if (!Operand(a, m, e, f, v, recorded, reason)) break;
+        SetWake(e, f.Self, v.I > 0 ? WakeAfter(f.Turn, v.I) : f.Turn + 1, *f.Wake);
         f.SelfWakeArmed = true;
       }
       break;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "base/random/pcg.h"
@@ -48,6 +50,8 @@ struct Firing {
   // Entries logged as the actions run (a message sent or dropped), before the actions' own.
   std::vector<telemetry::EventLogEntry>* Logged = nullptr;
   bool SelfWakeArmed = false;  // an action set the entity's own next wake
+  // The entities spawned by the event's earlier actions under their bound names.
+  std::map<std::string, Handle> Bindings{};
 };
 
 // Carries out `a` for entity `e` of machine `m` and returns the event-log entries it makes,

@@ -44,6 +44,7 @@ DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
     return out;
   }
   const int64_t age = turn - e.EntryTurn > 0 ? turn - e.EntryTurn : 0;
+  const Reach reach{.Cfg = &cfg, .Pop = &pop, .Self = env.Recipient, .SelfCopy = &e, .Turn = turn};
   std::vector<bool> mask(group->Handlers.size());
   telemetry::DecisionLogEntry d{.Turn = turn,
                                 .EntityType = m.Name,
@@ -57,7 +58,7 @@ DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
     std::string failed;
     bool passed = true;
     for (const model::Condition& c : h.Conditions) {
-      if (!Holds(c, m, e, age, turn, &rng, &env)) {
+      if (!Holds(c, m, e, age, turn, &rng, &env, &reach)) {
         passed = false;
         failed = ConditionField(c, m, &cfg.MessageSchemas[static_cast<size_t>(env.Message)]);
         break;

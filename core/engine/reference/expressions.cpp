@@ -1,6 +1,7 @@
 #include "core/engine/reference/expressions.h"
 
 #include <bit>
+#include <optional>
 
 #include "core/engine/calc/eval_reference_test_util.h"
 #include "core/engine/calc/opcode.h"
@@ -14,10 +15,23 @@ struct Operands {
   int64_t turn = 0;
   random::Pcg* rng = nullptr;
   const Envelope* msg = nullptr;
+  const Reach* reach = nullptr;
 
   static calc::Answer None() { return {.Value = {}, .Outcome = calc::Outcome::kNoValue}; }
   calc::Answer Age(const model::ExprOp&) { return {.Value = {.Float = false, .I = age}}; }
-  calc::Answer Path(const model::ExprOp&) { return None(); }
+  // The path's field of the entity it reaches, read by the operation's kind, or that entity's age.
+  calc::Answer Path(const model::ExprOp& op) {
+    if (!op.Path) return {.Value = {}, .Outcome = calc::Outcome::kUnsupported};
+    const std::optional<Handle> target = reach != nullptr ? ResolvePath(*reach, *op.Path) : std::nullopt;
+    if (!target) return {.Value = {}, .Outcome = calc::Outcome::kUnresolvedPath};
+    const Entity& t = *EntityAt(*reach, *target);
+    if (static_cast<calc::ExprOpCode>(op.Code) == calc::ExprOpCode::kPushPathAge) {
+      return {.Value = {.Float = false, .I = AgeOf(t, reach->Turn)}};
+    }
+    const reference::Cell& cell = t.Fields[static_cast<size_t>(op.Path->FieldIdx)];
+    if (op.Kind == model::ExprKind::kFloat) return {.Value = {.Float = true, .F = cell.F}};
+    return {.Value = {.Float = false, .I = cell.I}};
+  }
   calc::Answer Payload(const model::ExprOp& op) {
     const PayloadAnswer a = ReadPayload(msg, op.Payload);
     if (a.Outcome != calc::Outcome::kOK) return {.Value = {}, .Outcome = a.Outcome};
@@ -33,7 +47,8 @@ struct Operands {
 }  // namespace
 
 ExprAnswer Evaluate(const model::ExprProgram& p, const model::StateMachine& m, const Entity& e, int64_t age,
-                    int64_t turn, random::Pcg* rng, const Envelope* msg, model::ValueTypeEnum wanted) {
+                    int64_t turn, random::Pcg* rng, const Envelope* msg, model::ValueTypeEnum wanted,
+                    const Reach* reach) {
   calc::Registers regs{};
   for (size_t r = 0; r < p.Fields.size() && r < regs.size(); ++r) {
     const model::FieldIdx f = p.Fields[r].Field;
@@ -42,7 +57,7 @@ ExprAnswer Evaluate(const model::ExprProgram& p, const model::StateMachine& m, c
                   ? std::bit_cast<uint64_t>(cell.F)
                   : static_cast<uint64_t>(cell.I);
   }
-  Operands src{.age = age, .turn = turn, .rng = rng, .msg = msg};
+  Operands src{.age = age, .turn = turn, .rng = rng, .msg = msg, .reach = reach};
   const calc::Answer a = calc::testing::ReferenceEval(p, &regs, src);
   if (a.Outcome != calc::Outcome::kOK) return {.Outcome = a.Outcome};
   // An int answer is wanted as a float by conversion; a float one is never an int.
@@ -62,11 +77,13 @@ ExprAnswer Evaluate(const model::ExprProgram& p, const model::StateMachine& m, c
   return {.Outcome = calc::Outcome::kNarrowing};
 }
 
-bool Evaluable(const model::ExprProgram& p) {
+bool Evaluable(const model::ExprProgram& p, bool paths) {
   for (const model::ExprOp& op : p.Ops) {
     switch (static_cast<calc::ExprOpCode>(op.Code)) {
       case calc::ExprOpCode::kPushPath:
       case calc::ExprOpCode::kPushPathAge:
+        if (!paths) return false;
+        break;
       case calc::ExprOpCode::kCallEnv:
       case calc::ExprOpCode::kPushCell:
         return false;

@@ -1,12 +1,14 @@
 // The features the reference interprets; a config that uses any other is refused before it runs.
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "base/errors/status.h"
 #include "core/engine/model/action_type.h"
 #include "core/engine/model/operand.h"
 #include "core/engine/reference/expressions.h"
 #include "core/engine/reference/reference.h"
+#include "core/engine/reference/taxonomies.h"
 
 namespace ot::reference {
 namespace {
@@ -24,11 +26,35 @@ Status CheckDwell(const std::optional<model::Dwell>& d, const std::string& at) {
   return {};
 }
 
-Status CheckCondition(const model::Condition& c, const std::string& at) {
+// Whether a program reads other entities through references.
+bool ReadsPaths(const model::ExprProgram& p) { return !Evaluable(p) && Evaluable(p, true); }
+
+// An aggregate over the acting entity's reference slots, whose where predicates read only the
+// member.
+Status CheckAggregate(const model::Aggregate& a, const std::string& at) {
+  if (a.CollectionIdx >= 0 || a.Slots.empty()) return Outside(at + ": an aggregate over a collection");
+  for (const model::WherePredicate& w : a.Where) {
+    const auto* x = std::get_if<model::Expr>(&w.Operand);
+    if (x != nullptr && x->Program != nullptr && !Evaluable(*x->Program))
+      return Outside(at + ": a where expression reading paths or the environment");
+  }
+  return {};
+}
+
+Status CheckCondition(const model::Condition& c, const std::string& at, bool& others) {
   if (std::holds_alternative<model::AgeRead>(c.Operand)) return {};
   if (const auto* x = std::get_if<model::Expr>(&c.Operand)) {
-    if (!Evaluable(*x->Program)) return Outside(at + ": an expression reading paths, payloads or the environment");
+    if (!Evaluable(*x->Program, true)) return Outside(at + ": an expression reading the environment");
+    others = others || ReadsPaths(*x->Program);
     return {};
+  }
+  if (std::holds_alternative<model::PathRead>(c.Operand)) {
+    others = true;
+    return {};
+  }
+  if (const auto* fold = std::get_if<model::AggregateFold>(&c.Operand)) {
+    others = true;
+    return CheckAggregate(fold->Aggregate, at);
   }
   if (std::holds_alternative<model::PayloadRead>(c.Operand)) return {};
   if (!std::holds_alternative<model::FieldRead>(c.Operand) && !std::holds_alternative<model::LagRead>(c.Operand))
@@ -39,35 +65,50 @@ Status CheckCondition(const model::Condition& c, const std::string& at) {
   return {};
 }
 
-Status CheckAction(const model::Action& a, const std::string& at) {
+Status CheckAction(const model::Action& a, const std::string& at, bool& others) {
+  // An expression may read through references wherever the action evaluates one for the acting
+  // entity.
+  auto expr = [&](const model::ExprProgram& p, const char* what) -> Status {
+    if (!Evaluable(p, true)) return Outside(at + ": " + what + " reading the environment");
+    others = others || ReadsPaths(p);
+    return {};
+  };
   switch (a.Type) {
     case model::ActionType::kTransition:
     case model::ActionType::kPassivate:
       return {};
     case model::ActionType::kNewEntity:
       for (const auto& [slot, source] : a.References) {
-        if (!std::holds_alternative<model::Self>(source)) return Outside(at + ": a spawn reference other than self");
+        if (!std::holds_alternative<model::Self>(source) && !std::holds_alternative<model::Bound>(source)) {
+          return Outside(at + ": a spawn reference other than self or a bound name");
+        }
       }
       for (const model::SpawnField& sf : a.SpawnFields) {
         const auto* x = std::get_if<model::Expr>(&sf.Value);
-        if (x != nullptr && !Evaluable(*x->Program))
-          return Outside(at + ": a spawn field reading paths or the environment");
-      }
-      if (!a.BindName.empty()) {
-        return Outside(at + ": a spawn that binds a name");
+        if (x != nullptr) OT_RETURN_IF_ERROR(expr(*x->Program, "a spawn field"));
       }
       return {};
     case model::ActionType::kSetNextWake:
-      if (!a.Dwell || a.Path) return Outside(at + ": set_next_wake other than by an own dwell");
+      if (a.Path) return Outside(at + ": set_next_wake of another entity");
+      if (!a.Dwell) {
+        // A wake by a value: a literal, a payload key or a field of the sender.
+        if (std::holds_alternative<model::SenderRead>(a.Value)) others = true;
+        if (!std::holds_alternative<model::Literal>(a.Value) && !std::holds_alternative<model::PayloadRead>(a.Value) &&
+            !std::holds_alternative<model::SenderRead>(a.Value)) {
+          return Outside(at + ": set_next_wake by an expression or a fold");
+        }
+        return {};
+      }
       return CheckDwell(a.Dwell, at);
     case model::ActionType::kUpdate:
-      if (const auto* x = std::get_if<model::Expr>(&a.Value); x != nullptr && !Evaluable(*x->Program)) {
-        return Outside(at + ": an expression reading paths, payloads or the environment");
+    case model::ActionType::kAggregate:
+      if (const auto* x = std::get_if<model::Expr>(&a.Value)) OT_RETURN_IF_ERROR(expr(*x->Program, "an expression"));
+      if (const auto* fold = std::get_if<model::AggregateFold>(&a.Value)) {
+        others = true;
+        OT_RETURN_IF_ERROR(CheckAggregate(fold->Aggregate, at));
       }
-      if (!std::holds_alternative<model::Literal>(a.Value) && !std::holds_alternative<model::Draw>(a.Value) &&
-          !std::holds_alternative<model::Expr>(a.Value) && !std::holds_alternative<model::PayloadRead>(a.Value)) {
-        return Outside(at + ": an update by anything but a literal, a draw or an expression");
-      }
+      others = others || std::holds_alternative<model::SenderRead>(a.Value);
+      if (std::holds_alternative<std::monostate>(a.Value)) return Outside(at + ": an update without a value");
       if (a.Path || a.Bracket || a.ApplyAll || a.LayerWrite)
         return Outside(at + ": an update of another field than its own");
       if (a.Into == model::ValueTypeEnum::kDimension) return Outside(at + ": an update of a dimension");
@@ -82,8 +123,7 @@ Status CheckAction(const model::Action& a, const std::string& at) {
         const model::ExprProgram* p = nullptr;
         if (const auto* x = std::get_if<model::Expr>(&cell)) p = x->Program.get();
         if (const auto* x = std::get_if<model::ExprOrElse>(&cell)) p = x->Program.get();
-        if (p != nullptr && !Evaluable(*p))
-          return Outside(at + ": a payload expression reading paths or the environment");
+        if (p != nullptr) OT_RETURN_IF_ERROR(expr(*p, "a payload expression"));
       }
       return {};
     default:
@@ -91,31 +131,71 @@ Status CheckAction(const model::Action& a, const std::string& at) {
   }
 }
 
-Status CheckMachine(const model::StateMachine& m) {
+// A taxonomy field drawn at creation by a distribution, weights or options of its own.
+Status CheckDrawn(const model::Config& cfg, const model::StateMachine& m, const model::Field& f) {
+  const auto t = cfg.Taxonomy.find(f.TaxonomyName);
+  if (t == cfg.Taxonomy.end() || f.ValueType != model::ValueTypeEnum::kInt || !t->second.Dependency.empty() ||
+      DrawnBy(t->second) == Strategy::kNone) {
+    return Outside(m.Name + "." + f.Name + ": a taxonomy field drawn by another strategy");
+  }
+  return {};
+}
+
+Status CheckMachine(const model::Config& cfg, const model::StateMachine& m, bool& others) {
   if (!m.CollectionSlots.empty()) return Outside(m.Name + ": collections");
-  if (!m.InitExprFields.empty() || !m.CreateTimestampFields.empty()) return Outside(m.Name + ": computed fields");
+  if (!m.InitExprFields.empty()) return Outside(m.Name + ": computed fields");
   for (const model::HistorySpec& h : m.Histories) {
     if (h.ValueType == model::ValueTypeEnum::kDimension) return Outside(m.Name + ": history of a dimension");
   }
   for (const model::Field& f : m.Fields) {
-    if (f.ValueType == model::ValueTypeEnum::kDimension || f.Tracked || f.IsTimestamp) {
+    if (f.ValueType == model::ValueTypeEnum::kDimension || f.Tracked || !f.CatalogName.empty() || f.Func == "faker" ||
+        f.Func == "asset") {
       return Outside(m.Name + "." + f.Name + ": a field of this kind");
     }
+    if (f.Func == "random" && !f.TaxonomyName.empty()) OT_RETURN_IF_ERROR(CheckDrawn(cfg, m, f));
   }
   for (const model::State& s : m.States) {
     const std::string at = m.Name + "." + s.Name;
-    if (s.Policy) return Outside(at + ": policy tables");
+
     for (const model::MessagesAccepted& g : s.MessagesAccepted) {
       for (const model::Handler& h : g.Handlers) {
-        for (const model::Condition& c : h.Conditions) OT_RETURN_IF_ERROR(CheckCondition(c, at + "." + h.Name));
-        for (const model::Action& a : h.Actions) OT_RETURN_IF_ERROR(CheckAction(a, at + "." + h.Name));
+        for (const model::Condition& c : h.Conditions) OT_RETURN_IF_ERROR(CheckCondition(c, at + "." + h.Name, others));
+        for (const model::Action& a : h.Actions) OT_RETURN_IF_ERROR(CheckAction(a, at + "." + h.Name, others));
       }
     }
-    if (!s.EnterTimestampFields.empty()) return Outside(at + ": timestamps");
     OT_RETURN_IF_ERROR(CheckDwell(s.Dwell, at));
     for (const model::Event& e : s.Events) {
-      for (const model::Condition& c : e.Conditions) OT_RETURN_IF_ERROR(CheckCondition(c, at + "." + e.Name));
-      for (const model::Action& a : e.Actions) OT_RETURN_IF_ERROR(CheckAction(a, at + "." + e.Name));
+      for (const model::Condition& c : e.Conditions) OT_RETURN_IF_ERROR(CheckCondition(c, at + "." + e.Name, others));
+      for (const model::Action& a : e.Actions) OT_RETURN_IF_ERROR(CheckAction(a, at + "." + e.Name, others));
+    }
+  }
+  return {};
+}
+
+// Each partition runs on its own, so what an entity reaches through a reference slot or
+// creates must belong to its partition.
+Status CheckPartitions(const model::Config& cfg) {
+  if (cfg.Partitions.empty()) return {};
+  std::vector<int64_t> partition(cfg.StateMachines.size(), -1);
+  for (size_t p = 0; p < cfg.Partitions.size(); ++p) {
+    for (model::MachineIdx m : cfg.Partitions[p]) partition[static_cast<size_t>(m)] = static_cast<int64_t>(p);
+  }
+  auto apart = [&](size_t m, int64_t other) {
+    return other >= 0 && static_cast<size_t>(other) < partition.size() &&
+           partition[m] != partition[static_cast<size_t>(other)];
+  };
+  for (size_t m = 0; m < cfg.StateMachines.size(); ++m) {
+    const model::StateMachine& sm = cfg.StateMachines[m];
+    for (const model::ReferenceSlot& slot : sm.ReferenceSlots) {
+      if (apart(m, slot.EntityIdx)) return Outside(sm.Name + "." + slot.Name + ": a reference into another partition");
+    }
+    for (const model::State& s : sm.States) {
+      for (const model::Event& e : s.Events) {
+        for (const model::Action& a : e.Actions) {
+          if (a.Type == model::ActionType::kNewEntity && apart(m, a.EntityIdx))
+            return Outside(sm.Name + "." + s.Name + "." + e.Name + ": a spawn into another partition");
+        }
+      }
     }
   }
   return {};
@@ -131,14 +211,19 @@ Status Supports(const model::Config& cfg) {
     return Outside("event work under the tick clock");
   }
   if (cfg.Environment != nullptr) return Outside("an environment");
+  OT_RETURN_IF_ERROR(CheckPartitions(cfg));
   bool messages = false;
+  bool others = false;  // some step reads another entity
   for (const model::StateMachine& m : cfg.StateMachines) {
-    OT_RETURN_IF_ERROR(CheckMachine(m));
+    OT_RETURN_IF_ERROR(CheckMachine(cfg, m, others));
     messages = messages || !m.ReferenceSlots.empty();
     for (const model::State& s : m.States) messages = messages || !s.MessagesAccepted.empty();
   }
   // Handlers read the snapshot, which under synchronous update lags the steps' writes.
   if (messages && r.Update == model::UpdateMode::kSync) return Outside("messages under synchronous update");
+  if (others && r.Update == model::UpdateMode::kSync) {
+    return Outside("reads of other entities under synchronous update");
+  }
   return {};
 }
 

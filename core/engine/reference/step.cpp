@@ -16,6 +16,17 @@ void WriteAgeAndTurn(const model::StateMachine& m, Entity& e, int64_t age, int64
   if (m.TurnIdx >= 0) e.Fields[static_cast<size_t>(m.TurnIdx)].I = turn;
 }
 
+// The state's rows, or those of the policy its table holds for the entity's value of the policy
+// field, a value outside the table's policies held to the nearest.
+const model::AgeMatrix& Matrix(const model::Config& cfg, const model::State& state, const Entity& e) {
+  if (!state.Policy) return state.Probabilities;
+  const model::PolicyTable& table = cfg.PolicyTables.at(static_cast<size_t>(state.Policy->TableIdx));
+  if (table.Policies.empty()) return state.Probabilities;
+  const int64_t value = e.Fields[static_cast<size_t>(state.Policy->FieldIdx)].I;
+  const int64_t last = static_cast<int64_t>(table.Policies.size()) - 1;
+  return table.Policies[static_cast<size_t>(value < 0 ? 0 : value > last ? last : value)];
+}
+
 }  // namespace
 
 StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle self, Entity& e) {
@@ -30,8 +41,9 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
   const std::string id = decisions ? DisplayID(m, e) : std::string();
   telemetry::DecisionLogEntry d{.Turn = turn, .EntityType = m.Name, .InstanceID = id, .State = state.Name, .Age = age};
 
+  const model::AgeMatrix& matrix = Matrix(*t.Cfg, state, e);
   if (state.Events.empty() ||
-      (state.Probabilities.Rows.empty() && state.EventSelectorKind != model::SelectorKind::kFirstValidWins)) {
+      (matrix.Rows.empty() && state.EventSelectorKind != model::SelectorKind::kFirstValidWins)) {
     WriteAgeAndTurn(m, e, age, turn);
     d.Outcome = model::String(model::OutcomeKind::kStayNoEvent);
     if (decisions) out.Decision = std::move(d);
@@ -39,7 +51,8 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
     return out;
   }
 
-  const AgeRow row = RowForAge(state.Probabilities, age);
+  const AgeRow row = RowForAge(matrix, age);
+  const Reach reach{.Cfg = t.Cfg, .Pop = t.Born->Pop, .Self = self, .SelfCopy = &e, .Turn = turn};
   // Every event's conditions are evaluated, also after one has passed.
   std::vector<bool> mask(state.Events.size());
   for (size_t i = 0; i < state.Events.size(); ++i) {
@@ -47,7 +60,7 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
     std::string failed;
     bool passed = true;
     for (const model::Condition& c : ev.Conditions) {
-      if (!Holds(c, m, e, age, turn, &rng, nullptr)) {
+      if (!Holds(c, m, e, age, turn, &rng, nullptr, &reach)) {
         passed = false;
         failed = ConditionField(c, m);
         break;
@@ -61,7 +74,7 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
 
   bool anyPassed = false;
   for (bool passed : mask) anyPassed = anyPassed || passed;
-  if (!state.Probabilities.Rows.empty()) d.AgeKey = row.Key;
+  if (!matrix.Rows.empty()) d.AgeKey = row.Key;
   d.OriginalProbabilityRow = row.Row;
   d.ConditionMask = mask;
   d.ProbabilityRow = s.Probabilities;

@@ -129,7 +129,7 @@ class Partition {
         case model::SpawnStrategy::kNone:
           break;
       }
-      for (int64_t i = 0; i < n; ++i) Create(cfg_, births_, m, -1);
+      for (int64_t i = 0; i < n; ++i) Create(cfg_, births_, m, -1, rng_);
     }
   }
 
@@ -142,6 +142,7 @@ class Partition {
       for (size_t row = active_[static_cast<size_t>(m)]; row < rows.size(); ++row) {
         Entity& e = rows[row];
         e.EntryTurn = turn - (sm.AgeIdx >= 0 ? e.Fields[static_cast<size_t>(sm.AgeIdx)].I : 0);
+        Stamp(e, sm.CreateTimestampFields, turn);
         if (!e.Passive && e.State >= 0) {
           ArmDwell(sm, sm.States[static_cast<size_t>(e.State)], e, {m, static_cast<int64_t>(row)}, turn, rng_, clock_);
         }

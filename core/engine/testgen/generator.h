@@ -9,31 +9,41 @@
 // not sum to one, which the compiler normalises).
 //
 // Generated:
-// - one to three machines that never interact, so that the planner may give each its own
-//   partition; seeded by count; min_active and probability spawn policies;
-// - int and float fields with literal initial values, some with history rings;
+// - one to three machines; under asynchronous update a machine may hold an earlier machine, its
+//   owner, in a slot "owner", which links the two into one partition; machines without links
+//   stay apart, so that the planner may give each its own partition; seeded by count;
+//   min_active and probability spawn policies;
+// - int and float fields with literal initial values, some with history rings; timestamps
+//   stamped at creation and on entering a state; taxonomy fields drawn at creation by a
+//   distribution, options or weights;
 // - states with events, terminal states, first-valid and probabilistic choice (and the
-//   default); probability rows by age, dense or by age keys; dwells of every kind, some of
-//   their parameters computed;
-// - expressions over own fields and literals: arithmetic, min, max, abs and the random builtins;
-// - conditions comparing an own int or float field, its value some turns ago, the entity's age
-//   or an expression with a literal under each operator;
-// - transitions; updates of own fields by literals and expressions, and of float fields by
-//   value draws (set, add, subtract); new_entity of the own machine, deferred or instant,
-//   some of the child's fields set from the spawner's or by expressions; passivate after a
-//   transition into a terminal state; set_next_wake by a dwell;
+//   default); probability rows by age, dense or by age keys, or from a policy table by a
+//   taxonomy field; dwells of every kind, some of their parameters computed;
+// - expressions over own fields, timestamps, literals and paths (a field or the age of the
+//   entity a slot holds, one or two hops away): arithmetic, min, max, abs and the random
+//   builtins;
+// - conditions comparing an own int or float field, its value some turns ago, a field reached
+//   through a path, the entity's age, a taxonomy field's value or an expression with a literal
+//   under each operator; aggregates (count, sum, max, min) over the peer or owner slot, some
+//   naming it twice, with where predicates on the member's fields, state, age or an expression;
+// - transitions; updates of own fields by literals, expressions and aggregates, of float fields
+//   by value draws (set, add, subtract), and in handlers by a field of the sender;
+//   new_entity of the own machine, deferred or instant, some of the child's fields set from
+//   the spawner's or by expressions; new_entity of an owned machine, which holds its spawner;
+//   two siblings in one event, the second holding the first by a bound name; passivate after a
+//   transition into a terminal state; set_next_wake by a dwell, a literal or a payload key;
 // - messages: a reference slot to the own machine, which spawned children fill with their
 //   spawner and set_reference with a scan of the active entities (by state or field); sends to
-//   it from events and handlers, replies to the sender, delays, payloads of literals, own
-//   fields and expressions (or none); handler groups of states and machines choosing first
-//   valid or by weights by age, with conditions on fields and payload keys; updates from
-//   payload keys; the cascade's depth limit;
+//   it and to the owner from events and handlers, replies to the sender, delays, payloads of
+//   literals, own fields and expressions (or none); handler groups of states and machines
+//   choosing first valid or by weights by age, with conditions on fields and payload keys;
+//   updates from payload keys; the cascade's depth limit;
 // - fixed and random step order; the tick clock with turn or frame work, and the event clock;
 //   asynchronous and synchronous update.
 //
-// Not generated yet: expressions reading paths or the environment; aggregates; neighbours;
-// paths; spawns of other machines and bindings; dimensions and taxonomies; policy tables;
-// timestamps; environments (grids, walls, layers, topologies) and their rules.
+// Not generated yet: expressions reading the environment; neighbours; collections and
+// for_each; dimension (categorical text) fields; taxonomies that depend on another; updates and
+// set_reference through paths; environments (grids, walls, layers, topologies) and their rules.
 #pragma once
 
 #include <cstdint>

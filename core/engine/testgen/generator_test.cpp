@@ -1,4 +1,5 @@
-// The generator's scenarios are a function of their seed alone.
+// The generator's scenarios are a function of their seed alone, and the seeds the differential
+// test runs cover every feature the generator makes.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -18,6 +19,40 @@ TEST(Generator, ASeedAlwaysGivesTheSameScenarioAndSeedsGiveDifferentOnes) {
     seen.insert(s.YAML);
   }
   EXPECT_EQ(seen.size(), 50u);
+}
+
+// A feature and a text only scenarios using it contain.
+struct Feature {
+  const char* Name;
+  const char* Marker;
+};
+
+TEST(Generator, TheDifferentialSeedsCoverEveryFeatureOfReferencesAndData) {
+  static const Feature kFeatures[] = {
+      {"a path through the own machine", "self.peer.c"},
+      {"a path two hops long", "self.peer.peer.c0"},
+      {"a path to a referenced entity's age", "self.peer.Age"},
+      {"a path to another machine", "self.owner."},
+      {"an aggregate condition", "{aggregate: "},
+      {"an aggregate action", "{type: aggregate, "},
+      {"a where predicate on the member's state", "{field: state, "},
+      {"a slot folded twice", "over: [peer, peer]"},
+      {"a sender read", "value_from_sender: "},
+      {"set_next_wake by a literal", "{type: set_next_wake, value: "},
+      {"set_next_wake by a payload key", "{type: set_next_wake, value_from_payload: k0}"},
+      {"a spawn of another machine", "references: {owner: self}"},
+      {"a bound sibling", "references: {peer: {bound: first}}"},
+      {"a create timestamp", "{name: born, on: create}"},
+      {"an enter timestamp", "{name: entered, on: enter, state: S1}"},
+      {"a taxonomy drawn by a distribution", "{name: tier, func: random}"},
+      {"a taxonomy drawn by options", "{name: kind, func: random}"},
+      {"a taxonomy drawn by weights", "{name: grade, func: random}"},
+      {"a condition on a taxonomy field", "operator: is, value: high}"},
+      {"a policy table", "policy_table: "},
+  };
+  std::string all;
+  for (uint64_t seed = 1; seed <= 300; ++seed) all += Generate(seed).YAML;
+  for (const Feature& f : kFeatures) EXPECT_NE(all.find(f.Marker), std::string::npos) << f.Name;
 }
 
 }  // namespace

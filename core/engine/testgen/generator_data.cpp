@@ -1,0 +1,266 @@
+// The generator's features of data and references: values read through reference slots (paths
+// and the sender), aggregates over slots, spawns of other machines with references to their
+// spawner, bindings of siblings spawned in one event, timestamps, taxonomy fields and the
+// policy tables they choose rows by, and set_next_wake by a value.
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "core/engine/testgen/generator_parts.h"
+
+namespace ot::testgen {
+namespace {
+
+// The taxonomies a machine's fields may be drawn from, each by another strategy.
+struct TaxonomySpec {
+  const char* Name;
+  const char* Definition;
+  std::vector<std::string> Values;
+};
+const std::vector<TaxonomySpec>& Taxonomies() {
+  static const std::vector<TaxonomySpec> kAll = {
+      {"tier", "{distribution: {low: 0.5, mid: 0.25, high: 0.25}}", {"low", "mid", "high"}},
+      {"kind", "{options: [x, y]}", {"x", "y"}},
+      {"grade", "{weights: {a: 1, b: 0, c: 3}}", {"a", "b", "c"}},
+  };
+  return kAll;
+}
+
+const TaxonomySpec& Taxonomy(const std::string& name) {
+  for (const TaxonomySpec& t : Taxonomies()) {
+    if (t.Name == name) return t;
+  }
+  return Taxonomies().front();
+}
+
+const std::vector<std::string>& Operators() {
+  static const std::vector<std::string> kOperators = {"is", "is_not", "atLeast", "atMost"};
+  return kOperators;
+}
+
+std::string Quarter(Dice& d, int64_t lo, int64_t hi) { return fmt::format("{:.2f}", double(d.In(lo * 4, hi * 4)) / 4); }
+
+std::string LiteralOf(Dice& d, const FieldSpec& f) { return f.Float ? Quarter(d, -3, 6) : std::to_string(d.In(-3, 6)); }
+
+// One row of eighths summing to one.
+std::string EighthsRow(Dice& d, int64_t columns) {
+  std::vector<int64_t> eighths(static_cast<size_t>(columns), 0);
+  for (int64_t left = 8; left > 0; --left) ++eighths[static_cast<size_t>(d.In(0, columns - 1))];
+  std::string row = "[";
+  for (size_t c = 0; c < eighths.size(); ++c) row += fmt::format("{}{:g}", c > 0 ? ", " : "", double(eighths[c]) / 8);
+  return row + "]";
+}
+
+// A slot an aggregate folds over and what its members are.
+struct Members {
+  std::string Slot{};
+  const std::vector<FieldSpec>* Fields = nullptr;
+  int64_t States = 0;
+};
+
+std::vector<Members> Slots(const Shape& m) {
+  std::vector<Members> out;
+  if (m.Peer) out.push_back({"peer", &m.Fields, m.States});
+  if (m.Owner >= 0) out.push_back({"owner", &m.OwnerFields, m.OwnerStates});
+  return out;
+}
+
+// The member predicates of an aggregate: a member's own field, state, age or an expression over
+// its fields, which draws nothing.
+std::string Where(Dice& d, const Members& members) {
+  const int64_t n = d.Chance(50) ? 0 : d.In(1, 2);
+  std::string out;
+  for (int64_t i = 0; i < n; ++i) {
+    const FieldSpec& f = d.Pick(*members.Fields);
+    std::string w;
+    switch (d.In(0, 3)) {
+      case 0:
+        w = fmt::format("{{field: {}, operator: {}, value: {}}}", f.Name, d.Pick(Operators()), LiteralOf(d, f));
+        break;
+      case 1:
+        w = fmt::format("{{field: state, operator: {}, value: S{}}}", d.Chance(50) ? "is" : "is_not",
+                        d.In(0, members.States - 1));
+        break;
+      case 2:
+        w = fmt::format("{{field: Age, operator: {}, value: {}}}", d.Pick(Operators()), d.In(0, 3));
+        break;
+      default:
+        w = fmt::format("{{expr: \"{} + {}\", operator: {}, value: {}}}", f.Name, d.In(0, 2), d.Pick(Operators()),
+                        d.In(-2, 6));
+    }
+    out += (out.empty() ? "" : ", ") + w;
+  }
+  return out.empty() ? "" : ", where: [" + out + "]";
+}
+
+// The members of an aggregate: one slot, some times named twice (its member counts twice).
+std::string Over(Dice& d, const Members& members) {
+  return d.Chance(15) ? fmt::format("[{0}, {0}]", members.Slot) : fmt::format("[{}]", members.Slot);
+}
+
+}  // namespace
+
+Links PlanLinks(Dice& d, int64_t machines, bool async) {
+  Links links{.Owner = std::vector<int64_t>(static_cast<size_t>(machines), -1), .Async = async};
+  // A step reads another entity only under asynchronous update, where every read sees the
+  // values as they stand.
+  for (int64_t j = 1; async && j < machines; ++j) {
+    if (d.Chance(45)) links.Owner[static_cast<size_t>(j)] = d.In(0, j - 1);
+  }
+  return links;
+}
+
+std::string ReferenceSlots(const Shape& m) {
+  std::string slots;
+  if (m.Peer) slots += fmt::format("{{name: peer, entity: {}}}", m.Machine);
+  if (m.Owner >= 0) slots += fmt::format("{}{{name: owner, entity: M{}}}", slots.empty() ? "" : ", ", m.Owner);
+  return slots.empty() ? "" : "    reference: [" + slots + "]\n";
+}
+
+std::string DataFields(Dice& d, Shape& m, const std::vector<Shape>& earlier) {
+  std::string out;
+  // The turn an entity became active, and the first turn it entered S1.
+  if (d.Chance(25)) {
+    out += "      timestamp:\n        - {name: born, on: create}\n";
+    m.Paths.push_back({.Name = "born"});
+    if (d.Chance(60)) {
+      out += "        - {name: entered, on: enter, state: S1}\n";
+      m.Paths.push_back({.Name = "entered"});
+    }
+  }
+  if (d.Chance(30)) {
+    out += "      taxonomy:\n";
+    for (const TaxonomySpec& t : Taxonomies()) {
+      if (!d.Chance(50) && !(m.Tiers.empty() && &t == &Taxonomies().back())) continue;
+      out += fmt::format("        - {{name: {}, func: random}}\n", t.Name);
+      m.Tiers.push_back(t.Name);
+    }
+  }
+  // Values of the entities the slots hold: own fields through "peer", the owner's through
+  // "owner", and one hop further.
+  if (m.Peer) {
+    for (const FieldSpec& f : m.Fields) m.Paths.push_back({.Name = "self.peer." + f.Name, .Float = f.Float});
+    m.Paths.push_back({.Name = "self.peer.Age"});
+    m.Paths.push_back({.Name = "self.peer.peer.c0"});
+  }
+  if (m.Owner >= 0) {
+    const Shape& owner = earlier[static_cast<size_t>(m.Owner)];
+    m.OwnerFields = owner.Fields;
+    m.OwnerStates = owner.States;
+    for (const FieldSpec& f : owner.Fields) m.Paths.push_back({.Name = "self.owner." + f.Name, .Float = f.Float});
+    m.Paths.push_back({.Name = "self.owner.Age"});
+    if (owner.Owner >= 0) m.Paths.push_back({.Name = "self.owner.owner.c0"});
+  }
+  return out;
+}
+
+std::string DataCondition(Dice& d, const Shape& m) {
+  const std::vector<Members> slots = Slots(m);
+  if (!slots.empty() && d.Chance(20)) {
+    static const std::vector<std::string> kOps = {"count", "sum", "max", "min"};
+    const Members& members = d.Pick(slots);
+    const std::string& op = d.Pick(kOps);
+    const FieldSpec& child = d.Pick(*members.Fields);
+    const std::string field = op == "count" ? "" : ", child_field: " + child.Name;
+    // A count is an int; an int threshold meets a float sum as a float.
+    const std::string value =
+        op != "count" && child.Float && d.Chance(50) ? Quarter(d, -2, 6) : std::to_string(d.In(-1, 5));
+    return fmt::format("{{aggregate: {}, over: {}{}{}, operator: {}, value: {}}}", op, Over(d, members), field,
+                       Where(d, members), d.Pick(Operators()), value);
+  }
+  if (!m.Tiers.empty() && d.Chance(20)) {
+    const TaxonomySpec& t = Taxonomy(d.Pick(m.Tiers));
+    return fmt::format("{{field: {}, operator: {}, value: {}}}", t.Name, d.Chance(50) ? "is" : "is_not",
+                       d.Pick(t.Values));
+  }
+  return "";
+}
+
+void DataActions(Dice& d, std::string& out, const Shape& m, int64_t msg, const std::string& indent) {
+  static const std::vector<std::string> kUpdates = {"set", "add", "subtract"};
+  const bool handler = msg >= 0;
+  const std::vector<Members> slots = Slots(m);
+  if (!slots.empty() && d.Chance(12)) {
+    static const std::vector<std::string> kOps = {"count", "sum", "max", "min"};
+    const Members& members = d.Pick(slots);
+    const FieldSpec& target = d.Pick(m.Fields);
+    std::vector<FieldSpec> children;
+    // A float fold joins only a float field.
+    for (const FieldSpec& f : *members.Fields) {
+      if (target.Float || !f.Float) children.push_back(f);
+    }
+    const std::string& op = d.Pick(kOps);
+    const std::string field = op == "count" ? "" : ", child_field: " + d.Pick(children).Name;
+    out += indent + fmt::format("{{type: aggregate, operator: {}, field: {}, over: {}{}{}}}\n", op, target.Name,
+                                Over(d, members), field, Where(d, members));
+  }
+  // Every machine has the int field c0, so every sender of a message has it.
+  if (handler && d.Chance(25)) {
+    out += indent + fmt::format("{{type: update, field: {}, operator: {}, value_from_sender: {}}}\n",
+                                d.Pick(m.Fields).Name, d.Pick(kUpdates), d.Chance(80) ? "c0" : "Age");
+  }
+  if (d.Chance(6)) {
+    const std::string value =
+        msg == 0 && m.Reads && d.Chance(40) ? "value_from_payload: k0" : fmt::format("value: {}", d.In(1, 3));
+    out += indent + "{type: set_next_wake, " + value + "}\n";
+  }
+  if (handler) return;
+  // A child of a machine this one owns, which holds its spawner; some of its fields set.
+  if (!m.Owned.empty() && d.Chance(18)) {
+    std::string fields;
+    if (d.Chance(40)) {
+      fields = d.Chance(50) ? ", fields: {c0: {from: c0}}"
+                            : fmt::format(", fields: {{c0: {{expr: \"floor({} + {})\"}}}}", d.Pick(m.Readable()).Name,
+                                          d.In(0, 3));
+    }
+    out += indent + fmt::format("{{type: new_entity, entity: M{}, references: {{owner: self}}{}{}}}\n", d.Pick(m.Owned),
+                                fields, d.Chance(25) ? ", visibility: instant" : "");
+  }
+  // Siblings spawned in one event: the second holds the first, bound by name.
+  if (m.Peer && d.Chance(8)) {
+    out += indent + fmt::format("{{type: new_entity, entity: {}, bind: first{}{}}}\n", m.Machine,
+                                d.Chance(50) ? ", references: {peer: self}" : "",
+                                d.Chance(30) ? ", visibility: instant" : "");
+    out += indent + fmt::format("{{type: new_entity, entity: {}, references: {{peer: {{bound: first}}}}{}}}\n",
+                                m.Machine, d.Chance(30) ? ", visibility: instant" : "");
+  }
+}
+
+std::string StatePolicy(Dice& d, Shape& m, int64_t state, int64_t events) {
+  if (m.Tiers.empty() || !d.Chance(40)) return "";
+  const TaxonomySpec& t = Taxonomy(d.Pick(m.Tiers));
+  const std::string name = fmt::format("P{}S{}", m.Index, state);
+  std::string table = fmt::format("  {}:\n    policies:\n", name);
+  for (const std::string& value : t.Values) {
+    if (d.Chance(50)) {
+      table += fmt::format("      {}: [{}]\n", value, EighthsRow(d, events + 1));
+    } else {
+      table += fmt::format("      {}:\n        0: {}\n        {}: {}\n", value, EighthsRow(d, events + 1), d.In(1, 3),
+                           EighthsRow(d, events + 1));
+    }
+  }
+  m.Policies.push_back(std::move(table));
+  return fmt::format("        policy_table: {}\n        policy_field: {}\n", name, t.Name);
+}
+
+std::string DataBlocks(const std::vector<Shape>& machines) {
+  std::string taxonomy;
+  std::string policies;
+  for (const TaxonomySpec& t : Taxonomies()) {
+    bool used = false;
+    for (const Shape& m : machines) {
+      for (const std::string& name : m.Tiers) used = used || name == t.Name;
+    }
+    if (used) taxonomy += fmt::format("  {}: {}\n", t.Name, t.Definition);
+  }
+  for (const Shape& m : machines) {
+    for (const std::string& p : m.Policies) policies += p;
+  }
+  std::string out;
+  if (!taxonomy.empty()) out += "taxonomy:\n" + taxonomy;
+  if (!policies.empty()) out += "policy_tables:\n" + policies;
+  return out;
+}
+
+}  // namespace ot::testgen
