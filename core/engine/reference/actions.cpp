@@ -1,6 +1,7 @@
 #include "core/engine/reference/actions.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -12,6 +13,7 @@
 #include "core/engine/model/value.h"
 #include "core/engine/reference/aggregates.h"
 #include "core/engine/reference/arming.h"
+#include "core/engine/reference/collections.h"
 #include "core/engine/reference/expressions.h"
 #include "core/engine/reference/paths.h"
 #include "core/engine/telemetry/entity_entries.h"
@@ -52,7 +54,7 @@ bool Write(model::UpdateOp op, const model::Field& f, Cell& cell, const model::P
 
 // What the acting entity's reads through references reach.
 Reach ReachOf(const Firing& f, const Entity& e) {
-  return {.Cfg = f.Cfg, .Pop = f.Born->Pop, .Self = f.Self, .SelfCopy = &e, .Turn = f.Turn};
+  return {.Cfg = f.Cfg, .Pop = f.Born->Pop, .Self = f.Self, .SelfCopy = &e, .Turn = f.Turn, .Active = f.Active};
 }
 
 // A field of an entity as a typed value; the age field gives its age in its state.
@@ -254,62 +256,63 @@ Handle Scan(const model::PopulationScan& scan, const model::StateMachine& m, con
   return candidates[static_cast<size_t>(random::Uint64n(*f.Rng, candidates.size()))];
 }
 
-// A message to the handled message's sender or to the entity a reference slot holds, queued for
-// this turn one level deeper than the context it is sent from.
-void Emit(const model::Action& a, const model::StateMachine& m, const Entity& e, Firing& f) {
+// The entry of a message the acting entity could not send.
+void Dropped(const model::Action& a, const model::StateMachine& m, const Entity& e, Firing& f, const char* reason) {
   const int64_t depth = f.Handled != nullptr ? f.Handled->Depth : 0;
-  const std::string& name = f.Cfg->MessageNames[static_cast<size_t>(a.MessageIdx)];
-  auto dropped = [&](const char* reason) {
-    f.Logged->push_back({.Turn = f.Turn,
-                         .EntityType = m.Name,
-                         .InstanceID = DisplayID(m, e),
-                         .ActionType = std::string(telemetry::kMessageDropped),
-                         .Fields = {{"message", name}, {"reason", std::string(reason)}, {"depth", depth}}});
-  };
-  Handle target;
-  if (a.TargetIsSender && f.Handled != nullptr) {
-    target = f.Handled->Sender;
-  } else if (a.TargetRefIdx < 0) {
-    return;
-  } else {
-    target = e.Refs[static_cast<size_t>(a.TargetRefIdx)];
-    if (target.Machine < 0) return dropped("unset_reference");
-  }
-  if (target.Machine < 0) return dropped("invalid_target");
+  f.Logged->push_back({.Turn = f.Turn,
+                       .EntityType = m.Name,
+                       .InstanceID = DisplayID(m, e),
+                       .ActionType = std::string(telemetry::kMessageDropped),
+                       .Fields = {{"message", f.Cfg->MessageNames[static_cast<size_t>(a.MessageIdx)]},
+                                  {"reason", std::string(reason)},
+                                  {"depth", depth}}});
+}
+
+// The payload a send carries, or none when a cell's expression gives no value (the message is
+// then dropped, and logged as such).
+std::optional<std::vector<model::PayloadValue>> Payload(const model::Action& a, const model::StateMachine& m,
+                                                        const Entity& e, Firing& f) {
+  if (!a.StaticPayload.empty() || a.Cells.empty()) return a.StaticPayload;
   std::vector<model::PayloadValue> payload;
-  if (!a.StaticPayload.empty() || a.Cells.empty()) {
-    payload = a.StaticPayload;
-  } else {
-    const model::MessageSchema& schema = f.Cfg->MessageSchemas[static_cast<size_t>(a.MessageIdx)];
-    const int64_t age = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
-    for (size_t k = 0; k < a.Cells.size(); ++k) {
-      const model::PayloadKey* key = k < schema.Keys.size() ? &schema.Keys[k] : nullptr;
-      const model::ValueTypeEnum kind = key != nullptr ? key->Kind : model::ValueTypeEnum::kInt;
-      model::PayloadValue v{.Kind = model::ValueTypeEnum::kAbsent};
-      const model::PayloadCell& cell = a.Cells[k];
-      if (const auto* lit = std::get_if<model::Literal>(&cell)) {
-        v = lit->V;
-      } else if (const auto* read = std::get_if<model::FieldRead>(&cell)) {
-        const model::Field& field = m.Fields[static_cast<size_t>(read->Field)];
-        const Cell& c = e.Fields[static_cast<size_t>(read->Field)];
-        v = field.ValueType == model::ValueTypeEnum::kFloat
-                ? model::PayloadValue{.Kind = model::ValueTypeEnum::kFloat, .F = c.F}
-                : model::PayloadValue{.Kind = field.ValueType, .I = read->Field == m.AgeIdx ? age : c.I};
-        v.Taxonomy = key != nullptr ? key->Dim : -1;
-      } else if (const auto* x = std::get_if<model::Expr>(&cell)) {
-        const Reach reach = ReachOf(f, e);
-        const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, kind, &reach);
-        if (ans.Outcome != calc::Outcome::kOK) return dropped(calc::String(ans.Outcome).data());
-        v = ans.Value;
-      } else if (const auto* orElse = std::get_if<model::ExprOrElse>(&cell)) {
-        const Reach reach = ReachOf(f, e);
-        const ExprAnswer ans = Evaluate(*orElse->Program, m, e, age, f.Turn, f.Rng, f.Handled, kind, &reach);
-        v = ans.Outcome == calc::Outcome::kOK ? ans.Value : orElse->Fallback;
+  const model::MessageSchema& schema = f.Cfg->MessageSchemas[static_cast<size_t>(a.MessageIdx)];
+  const int64_t age = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
+  const Reach reach = ReachOf(f, e);
+  for (size_t k = 0; k < a.Cells.size(); ++k) {
+    const model::PayloadKey* key = k < schema.Keys.size() ? &schema.Keys[k] : nullptr;
+    const model::ValueTypeEnum kind = key != nullptr ? key->Kind : model::ValueTypeEnum::kInt;
+    model::PayloadValue v{.Kind = model::ValueTypeEnum::kAbsent};
+    const model::PayloadCell& cell = a.Cells[k];
+    if (const auto* lit = std::get_if<model::Literal>(&cell)) {
+      v = lit->V;
+    } else if (const auto* read = std::get_if<model::FieldRead>(&cell)) {
+      const model::Field& field = m.Fields[static_cast<size_t>(read->Field)];
+      const Cell& c = e.Fields[static_cast<size_t>(read->Field)];
+      v = field.ValueType == model::ValueTypeEnum::kFloat
+              ? model::PayloadValue{.Kind = model::ValueTypeEnum::kFloat, .F = c.F}
+              : model::PayloadValue{.Kind = field.ValueType, .I = read->Field == m.AgeIdx ? age : c.I};
+      v.Taxonomy = key != nullptr ? key->Dim : -1;
+    } else if (const auto* x = std::get_if<model::Expr>(&cell)) {
+      const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, kind, &reach);
+      if (ans.Outcome != calc::Outcome::kOK) {
+        Dropped(a, m, e, f, calc::String(ans.Outcome).data());
+        return std::nullopt;
       }
-      v.Taxonomy = v.Kind == model::ValueTypeEnum::kAbsent ? -1 : v.Taxonomy;
-      payload.push_back(v);
+      v = ans.Value;
+    } else if (const auto* orElse = std::get_if<model::ExprOrElse>(&cell)) {
+      const ExprAnswer ans = Evaluate(*orElse->Program, m, e, age, f.Turn, f.Rng, f.Handled, kind, &reach);
+      v = ans.Outcome == calc::Outcome::kOK ? ans.Value : orElse->Fallback;
     }
+    v.Taxonomy = v.Kind == model::ValueTypeEnum::kAbsent ? -1 : v.Taxonomy;
+    payload.push_back(v);
   }
+  return payload;
+}
+
+// Queues the message for this turn (or its delay) one level deeper than the context it is sent
+// from, and logs it as sent.
+void Send(const model::Action& a, const model::StateMachine& m, const Entity& e, Firing& f, Handle target,
+          std::vector<model::PayloadValue> payload) {
+  const int64_t depth = f.Handled != nullptr ? f.Handled->Depth : 0;
   const model::StateMachine& tm = f.Cfg->StateMachines[static_cast<size_t>(target.Machine)];
   // The target may be the acting entity itself, whose record is the caller's copy.
   const Entity& recipient =
@@ -318,24 +321,49 @@ void Emit(const model::Action& a, const model::StateMachine& m, const Entity& e,
                        .EntityType = m.Name,
                        .InstanceID = DisplayID(m, e),
                        .ActionType = std::string(telemetry::kMessageSent),
-                       .MessageName = name,
+                       .MessageName = f.Cfg->MessageNames[static_cast<size_t>(a.MessageIdx)],
                        .Fields = payload.empty()
                                      ? gojson::Value::Object{{"depth", depth + 1}}
                                      : gojson::Value::Object{{"depth", depth + 1},
                                                              {"payload", PayloadLog(*f.Cfg, a.MessageIdx, payload)}},
                        .TargetEntityType = tm.Name,
                        .TargetInstanceID = DisplayID(tm, recipient)});
-  const Envelope env{.Recipient = target,
-                     .Sender = f.Self,
-                     .Message = a.MessageIdx,
-                     .Depth = depth + 1,
-                     .When = f.Turn + a.Delay,
-                     .Payload = std::move(payload)};
+  Envelope env{.Recipient = target,
+               .Sender = f.Self,
+               .Message = a.MessageIdx,
+               .Depth = depth + 1,
+               .When = f.Turn + a.Delay,
+               .Payload = std::move(payload)};
   if (a.Delay > 0) {
-    f.Later->Push(env);
+    f.Later->Push(std::move(env));
   } else {
-    f.Queue->push_back(env);
+    f.Queue->push_back(std::move(env));
   }
+}
+
+// A message to the handled message's sender or to the entity a reference slot holds.
+void Emit(const model::Action& a, const model::StateMachine& m, const Entity& e, Firing& f) {
+  Handle target;
+  if (a.TargetIsSender && f.Handled != nullptr) {
+    target = f.Handled->Sender;
+  } else if (a.TargetRefIdx < 0) {
+    return;
+  } else {
+    target = e.Refs[static_cast<size_t>(a.TargetRefIdx)];
+    if (target.Machine < 0) return Dropped(a, m, e, f, "unset_reference");
+  }
+  if (target.Machine < 0) return Dropped(a, m, e, f, "invalid_target");
+  if (std::optional<std::vector<model::PayloadValue>> payload = Payload(a, m, e, f)) {
+    Send(a, m, e, f, target, std::move(*payload));
+  }
+}
+
+// A message to every active child of a collection, each with the one payload built for all.
+void ForEach(const model::Action& a, const model::StateMachine& m, const Entity& e, Firing& f) {
+  if (a.CollectionIdx < 0) return;
+  const std::optional<std::vector<model::PayloadValue>> payload = Payload(a, m, e, f);
+  if (!payload) return;
+  for (const Handle child : ActiveChildren(ReachOf(f, e), a.CollectionIdx)) Send(a, m, e, f, child, *payload);
 }
 
 }  // namespace
@@ -384,12 +412,7 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
           // reference to it follows, and so does a name the event bound it to.
           const Handle from{target, static_cast<int64_t>(row)};
           for (auto& [name, h] : f.Bindings) h = h == from ? to : h;
-          for (std::vector<Entity>& machineRows : *f.Born->Pop) {
-            for (Entity& held : machineRows) {
-              for (Handle& h : held.Refs) h = h == from ? to : h;
-            }
-          }
-          for (Handle& h : e.Refs) h = h == from ? to : h;
+          Repoint(*f.Born->Pop, e, from, to);
           child.EntryTurn = f.Turn + 1;
           Stamp(child, tm.CreateTimestampFields, f.Turn);
           if (!child.Passive && child.State >= 0) {
@@ -398,13 +421,18 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
           }
           f.Logged->push_back(CreatedEntry(*f.Cfg, *f.Born->Pop, tm, child, f.Turn));
         }
-        if (!a.BindName.empty()) f.Bindings[a.BindName] = {target, static_cast<int64_t>(row)};
+        const Handle made{target, static_cast<int64_t>(row)};
+        if (!a.BindName.empty()) f.Bindings[a.BindName] = made;
+        JoinCollections(*f.Cfg, *f.Born->Pop, f.Self, e, made);
         entry.TargetEntityType = tm.Name;
         entry.TargetInstanceID = DisplayID(tm, (*f.Born->Pop)[static_cast<size_t>(target)][row]);
       }
       break;
     case model::ActionType::kEmitMessage:
       Emit(a, m, e, f);
+      break;
+    case model::ActionType::kForEach:
+      ForEach(a, m, e, f);
       break;
     case model::ActionType::kSetReference:
       if (a.ReferenceIdx >= 0) {

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <optional>
 #include <variant>
+#include <vector>
 
+#include "core/engine/reference/collections.h"
 #include "core/engine/reference/compare.h"
 #include "core/engine/reference/expressions.h"
 
@@ -48,9 +50,18 @@ FoldAnswer Fold(const model::Aggregate& a, const Reach& r) {
   double sumF = 0;
   bool seen = false;
   calc::Outcome fault = calc::Outcome::kOK;
-  for (int64_t slot : a.Slots) {
-    if (owner == nullptr || slot < 0 || static_cast<size_t>(slot) >= owner->Refs.size()) continue;
-    const Entity* member = EntityAt(r, owner->Refs[static_cast<size_t>(slot)]);
+  // The members: the entities the slots hold, in slot order, or the collection's active children.
+  std::vector<Handle> members;
+  if (a.Slots.empty()) {
+    members = ActiveChildren(r, a.CollectionIdx);
+  } else {
+    for (int64_t slot : a.Slots) {
+      if (owner != nullptr && slot >= 0 && static_cast<size_t>(slot) < owner->Refs.size())
+        members.push_back(owner->Refs[static_cast<size_t>(slot)]);
+    }
+  }
+  for (const Handle h : members) {
+    const Entity* member = EntityAt(r, h);
     if (member == nullptr) continue;
     bool passes = true;
     for (const model::WherePredicate& w : a.Where) passes = passes && Passes(w, mm, *member, r.Turn);

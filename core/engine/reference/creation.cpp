@@ -41,6 +41,7 @@ size_t Create(const model::Config& cfg, Births& births, model::MachineIdx m, mod
   if (const int64_t id = IDField(sm); id >= 0)
     e.Fields[static_cast<size_t>(id)].I = ++births.LastID[static_cast<size_t>(m)];
   e.Refs.assign(sm.ReferenceSlots.size(), Handle{});
+  e.Children.assign(sm.CollectionSlots.size(), {});
   for (const auto& [field, cell] : overrides) e.Fields[static_cast<size_t>(field)] = cell;
   DrawTaxonomies(cfg, sm, e, rng);
   e.Passive = e.State >= 0 && sm.States[static_cast<size_t>(e.State)].PassiveOnEntry;

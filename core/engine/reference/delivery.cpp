@@ -44,7 +44,7 @@ DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
     return out;
   }
   const int64_t age = turn - e.EntryTurn > 0 ? turn - e.EntryTurn : 0;
-  const Reach reach{.Cfg = &cfg, .Pop = &pop, .Self = env.Recipient, .SelfCopy = &e, .Turn = turn};
+  const Reach reach{.Cfg = &cfg, .Pop = &pop, .Self = env.Recipient, .SelfCopy = &e, .Turn = turn, .Active = t.Active};
   std::vector<bool> mask(group->Handlers.size());
   telemetry::DecisionLogEntry d{.Turn = turn,
                                 .EntityType = m.Name,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/engine/model/config.h"
 #include "core/engine/model/path.h"
@@ -20,6 +21,7 @@ struct Reach {
   Handle Self{};
   const Entity* SelfCopy = nullptr;
   int64_t Turn = 0;
+  const std::vector<size_t>* Active = nullptr;  // by machine, the rows below are active
 };
 
 // The entity at `h`, or null when no such row exists.

@@ -29,10 +29,9 @@ Status CheckDwell(const std::optional<model::Dwell>& d, const std::string& at) {
 // Whether a program reads other entities through references.
 bool ReadsPaths(const model::ExprProgram& p) { return !Evaluable(p) && Evaluable(p, true); }
 
-// An aggregate over the acting entity's reference slots, whose where predicates read only the
-// member.
+// An aggregate over the acting entity's reference slots or a collection, whose where predicates
+// read only the member.
 Status CheckAggregate(const model::Aggregate& a, const std::string& at) {
-  if (a.CollectionIdx >= 0 || a.Slots.empty()) return Outside(at + ": an aggregate over a collection");
   for (const model::WherePredicate& w : a.Where) {
     const auto* x = std::get_if<model::Expr>(&w.Operand);
     if (x != nullptr && x->Program != nullptr && !Evaluable(*x->Program))
@@ -118,6 +117,7 @@ Status CheckAction(const model::Action& a, const std::string& at, bool& others) 
         return Outside(at + ": set_reference other than by a scan into an own slot");
       }
       return {};
+    case model::ActionType::kForEach:
     case model::ActionType::kEmitMessage:
       for (const model::PayloadCell& cell : a.Cells) {
         const model::ExprProgram* p = nullptr;
@@ -142,7 +142,8 @@ Status CheckDrawn(const model::Config& cfg, const model::StateMachine& m, const 
 }
 
 Status CheckMachine(const model::Config& cfg, const model::StateMachine& m, bool& others) {
-  if (!m.CollectionSlots.empty()) return Outside(m.Name + ": collections");
+  // Children join collections through the references that name their holders.
+  others = others || !m.CollectionSlots.empty();
   if (!m.InitExprFields.empty()) return Outside(m.Name + ": computed fields");
   for (const model::HistorySpec& h : m.Histories) {
     if (h.ValueType == model::ValueTypeEnum::kDimension) return Outside(m.Name + ": history of a dimension");

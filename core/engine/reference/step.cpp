@@ -52,7 +52,7 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
   }
 
   const AgeRow row = RowForAge(matrix, age);
-  const Reach reach{.Cfg = t.Cfg, .Pop = t.Born->Pop, .Self = self, .SelfCopy = &e, .Turn = turn};
+  const Reach reach{.Cfg = t.Cfg, .Pop = t.Born->Pop, .Self = self, .SelfCopy = &e, .Turn = turn, .Active = t.Active};
   // Every event's conditions are evaluated, also after one has passed.
   std::vector<bool> mask(state.Events.size());
   for (size_t i = 0; i < state.Events.size(); ++i) {

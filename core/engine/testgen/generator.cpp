@@ -355,7 +355,9 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, b
           .Reads = reads,
           .Owner = links.Owner[static_cast<size_t>(index)]};
   for (size_t j = 0; j < links.Owner.size(); ++j) {
-    if (links.Owner[j] == index) m.Owned.push_back(static_cast<int64_t>(j));
+    if (links.Owner[j] != index) continue;
+    m.Owned.push_back(static_cast<int64_t>(j));
+    if (links.Collected[j]) m.Kids.push_back(static_cast<int64_t>(j));
   }
   m.Peer = messages && d.Chance(70);
   const int64_t ints = d.In(1, 3);
@@ -429,6 +431,7 @@ Scenario Generate(uint64_t seed, bool reads) {
   const Links links = PlanLinks(d, machines, !sync);
   std::vector<Shape> shapes;
   for (int64_t m = 0; m < machines; ++m) Machine(d, out, m, frame, event, messages, reads, links, shapes);
+  SettleForEach(out);
   out += DataBlocks(shapes);
   // Spawns can double a population every turn: those runs are kept short.
   const int64_t turns = Contains(out, "new_entity") ? d.In(1, 7) : d.In(1, 12);

@@ -10,8 +10,9 @@
 //
 // Generated:
 // - one to three machines; under asynchronous update a machine may hold an earlier machine, its
-//   owner, in a slot "owner", which links the two into one partition; machines without links
-//   stay apart, so that the planner may give each its own partition; seeded by count;
+//   owner, in a slot "owner", which links the two into one partition, and the owner may keep
+//   its children in a collection; machines without links stay apart, so that the planner may
+//   give each its own partition; seeded by count;
 //   min_active and probability spawn policies;
 // - int and float fields with literal initial values, some with history rings; timestamps
 //   stamped at creation and on entering a state; taxonomy fields drawn at creation by a
@@ -25,7 +26,8 @@
 // - conditions comparing an own int or float field, its value some turns ago, a field reached
 //   through a path, the entity's age, a taxonomy field's value or an expression with a literal
 //   under each operator; aggregates (count, sum, max, min) over the peer or owner slot, some
-//   naming it twice, with where predicates on the member's fields, state, age or an expression;
+//   naming it twice, or over a collection, with where predicates on the member's fields,
+//   state, age or an expression;
 // - transitions; updates of own fields by literals, expressions and aggregates, of float fields
 //   by value draws (set, add, subtract), and in handlers by a field of the sender;
 //   new_entity of the own machine, deferred or instant, some of the child's fields set from
@@ -34,15 +36,15 @@
 //   transition into a terminal state; set_next_wake by a dwell, a literal or a payload key;
 // - messages: a reference slot to the own machine, which spawned children fill with their
 //   spawner and set_reference with a scan of the active entities (by state or field); sends to
-//   it and to the owner from events and handlers, replies to the sender, delays, payloads of
+//   it and to the owner from events and handlers, for_each to a collection's children, replies
+//   to the sender, delays, payloads of
 //   literals, own fields and expressions (or none); handler groups of states and machines
 //   choosing first valid or by weights by age, with conditions on fields and payload keys;
 //   updates from payload keys; the cascade's depth limit;
 // - fixed and random step order; the tick clock with turn or frame work, and the event clock;
 //   asynchronous and synchronous update.
 //
-// Not generated yet: expressions reading the environment; neighbours; collections and
-// for_each; dimension (categorical text) fields; taxonomies that depend on another; updates and
+// Not generated yet: expressions reading the environment; neighbours; dimension (categorical text) fields; taxonomies that depend on another; updates and
 // set_reference through paths; environments (grids, walls, layers, topologies) and their rules.
 #pragma once
 

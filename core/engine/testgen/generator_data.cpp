@@ -4,6 +4,8 @@
 // policy tables they choose rows by, and set_next_wake by a value.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,12 +59,21 @@ struct Members {
   std::string Slot{};
   const std::vector<FieldSpec>* Fields = nullptr;
   int64_t States = 0;
+  bool Collection = false;  // the slot is a collection of children
 };
+
+// The children's fields a collection's fold reads: a machine written later has at least c0 and
+// two states.
+const std::vector<FieldSpec> kChildFields = {{.Name = "c0"}};
+
+// A for_each without a payload, in the mark a for_each leaves until its message is settled.
+constexpr int64_t kNoPayload = 99;
 
 std::vector<Members> Slots(const Shape& m) {
   std::vector<Members> out;
   if (m.Peer) out.push_back({"peer", &m.Fields, m.States});
   if (m.Owner >= 0) out.push_back({"owner", &m.OwnerFields, m.OwnerStates});
+  for (int64_t j : m.Kids) out.push_back({fmt::format("kids{}", j), &kChildFields, 2, true});
   return out;
 }
 
@@ -94,19 +105,25 @@ std::string Where(Dice& d, const Members& members) {
   return out.empty() ? "" : ", where: [" + out + "]";
 }
 
-// The members of an aggregate: one slot, some times named twice (its member counts twice).
+// The members of an aggregate: a collection, or one slot, some times named twice (its member
+// counts twice).
 std::string Over(Dice& d, const Members& members) {
-  return d.Chance(15) ? fmt::format("[{0}, {0}]", members.Slot) : fmt::format("[{}]", members.Slot);
+  if (members.Collection) return "collection: " + members.Slot;
+  return d.Chance(15) ? fmt::format("over: [{0}, {0}]", members.Slot) : fmt::format("over: [{}]", members.Slot);
 }
 
 }  // namespace
 
 Links PlanLinks(Dice& d, int64_t machines, bool async) {
-  Links links{.Owner = std::vector<int64_t>(static_cast<size_t>(machines), -1), .Async = async};
+  Links links{.Owner = std::vector<int64_t>(static_cast<size_t>(machines), -1),
+              .Collected = std::vector<bool>(static_cast<size_t>(machines), false),
+              .Async = async};
   // A step reads another entity only under asynchronous update, where every read sees the
   // values as they stand.
   for (int64_t j = 1; async && j < machines; ++j) {
-    if (d.Chance(45)) links.Owner[static_cast<size_t>(j)] = d.In(0, j - 1);
+    if (!d.Chance(45)) continue;
+    links.Owner[static_cast<size_t>(j)] = d.In(0, j - 1);
+    links.Collected[static_cast<size_t>(j)] = d.Chance(60);
   }
   return links;
 }
@@ -115,7 +132,11 @@ std::string ReferenceSlots(const Shape& m) {
   std::string slots;
   if (m.Peer) slots += fmt::format("{{name: peer, entity: {}}}", m.Machine);
   if (m.Owner >= 0) slots += fmt::format("{}{{name: owner, entity: M{}}}", slots.empty() ? "" : ", ", m.Owner);
-  return slots.empty() ? "" : "    reference: [" + slots + "]\n";
+  std::string collections;
+  for (int64_t j : m.Kids)
+    collections += fmt::format("{}{{name: kids{}, entity: M{}}}", collections.empty() ? "" : ", ", j, j);
+  return (slots.empty() ? "" : "    reference: [" + slots + "]\n") +
+         (collections.empty() ? "" : "    collections: [" + collections + "]\n");
 }
 
 std::string DataFields(Dice& d, Shape& m, const std::vector<Shape>& earlier) {
@@ -166,7 +187,7 @@ std::string DataCondition(Dice& d, const Shape& m) {
     // A count is an int; an int threshold meets a float sum as a float.
     const std::string value =
         op != "count" && child.Float && d.Chance(50) ? Quarter(d, -2, 6) : std::to_string(d.In(-1, 5));
-    return fmt::format("{{aggregate: {}, over: {}{}{}, operator: {}, value: {}}}", op, Over(d, members), field,
+    return fmt::format("{{aggregate: {}, {}{}{}, operator: {}, value: {}}}", op, Over(d, members), field,
                        Where(d, members), d.Pick(Operators()), value);
   }
   if (!m.Tiers.empty() && d.Chance(20)) {
@@ -192,7 +213,7 @@ void DataActions(Dice& d, std::string& out, const Shape& m, int64_t msg, const s
     }
     const std::string& op = d.Pick(kOps);
     const std::string field = op == "count" ? "" : ", child_field: " + d.Pick(children).Name;
-    out += indent + fmt::format("{{type: aggregate, operator: {}, field: {}, over: {}{}{}}}\n", op, target.Name,
+    out += indent + fmt::format("{{type: aggregate, operator: {}, field: {}, {}{}{}}}\n", op, target.Name,
                                 Over(d, members), field, Where(d, members));
   }
   // Every machine has the int field c0, so every sender of a message has it.
@@ -204,6 +225,13 @@ void DataActions(Dice& d, std::string& out, const Shape& m, int64_t msg, const s
     const std::string value =
         msg == 0 && m.Reads && d.Chance(40) ? "value_from_payload: k0" : fmt::format("value: {}", d.In(1, 3));
     out += indent + "{type: set_next_wake, " + value + "}\n";
+  }
+  // A message to every active child of a collection.
+  // The message is one the child machine accepts, settled once every machine is written.
+  if (m.Messages && !m.Kids.empty() && d.Chance(15)) {
+    const int64_t kid = d.Pick(m.Kids);
+    out += indent + fmt::format("{{type: for_each, collection: kids{}, @for_each {} {}@}}\n", kid, kid,
+                                d.Chance(50) ? d.In(-2, 6) : kNoPayload);
   }
   if (handler) return;
   // A child of a machine this one owns, which holds its spawner; some of its fields set.
@@ -242,6 +270,36 @@ std::string StatePolicy(Dice& d, Shape& m, int64_t state, int64_t events) {
   }
   m.Policies.push_back(std::move(table));
   return fmt::format("        policy_table: {}\n        policy_field: {}\n", name, t.Name);
+}
+
+void SettleForEach(std::string& yaml) {
+  for (size_t at = yaml.find("@for_each "); at != std::string::npos; at = yaml.find("@for_each ", at)) {
+    const size_t end = yaml.find('@', at + 1);
+    int64_t kid = 0;
+    int64_t payload = 0;
+    std::sscanf(yaml.substr(at, end - at).c_str(), "@for_each %ld %ld", &kid, &payload);
+    // The child machine's part of the document, up to the next machine or root block.
+    const std::string head = fmt::format("\n  M{}:\n", kid);
+    const size_t from = yaml.find(head);
+    size_t to = yaml.find("\n  M", from + head.size());
+    for (const char* root : {"\ntaxonomy:", "\npolicy_tables:"}) to = std::min(to, yaml.find(root, from));
+    const std::string part = from == std::string::npos ? "" : yaml.substr(from, to - from);
+    std::string settled;
+    if (part.find("- message: m0\n") != std::string::npos) {
+      settled = payload == kNoPayload ? "message: m0" : fmt::format("message: m0, payload: {{k0: {}}}", payload);
+    } else if (part.find("- message: m1\n") != std::string::npos) {
+      settled = payload == kNoPayload ? "message: m1" : fmt::format("message: m1, payload: {{k1: {}.5}}", payload);
+    }
+    if (settled.empty()) {
+      // The children accept no message: the action becomes one that changes nothing.
+      const size_t open = yaml.rfind('{', at);
+      const size_t close = yaml.find('}', end);
+      yaml.replace(open, close + 1 - open, "{type: update, field: c0, operator: add, value: 0}");
+      at = open;
+      continue;
+    }
+    yaml.replace(at, end + 1 - at, settled);
+  }
 }
 
 std::string DataBlocks(const std::vector<Shape>& machines) {

@@ -39,8 +39,9 @@ struct FieldSpec {
 // How the machines of a scenario are linked, drawn before any machine is written: a machine
 // may hold its owner, an earlier machine, in its slot "owner"; the owner spawns it.
 struct Links {
-  std::vector<int64_t> Owner{};  // by machine, the owner's index or -1
-  bool Async = false;            // asynchronous update, under which steps may read others
+  std::vector<int64_t> Owner{};   // by machine, the owner's index or -1
+  std::vector<bool> Collected{};  // by machine, whether its owner keeps a collection of them
+  bool Async = false;             // asynchronous update, under which steps may read others
 };
 
 // What the states of one machine are generated against.
@@ -62,6 +63,7 @@ struct Shape {
   std::vector<FieldSpec> OwnerFields{};  // the owner machine's fields
   int64_t OwnerStates = 0;               // the owner machine's number of states
   std::vector<int64_t> Owned{};          // the machines whose owner this machine is
+  std::vector<int64_t> Kids{};           // the owned machines it keeps in collections "kids<j>"
   std::vector<std::string> Tiers{};      // taxonomy fields, drawn at creation
   std::vector<std::string> Policies{};   // the policy tables of its states, as root entries
   // Own fields and read-only values: what conditions and expressions may read.
@@ -75,7 +77,8 @@ struct Shape {
 // The links of `machines` machines.
 Links PlanLinks(Dice& d, int64_t machines, bool async);
 
-// The machine's `reference:` line, or none: its peer and owner slots.
+// The machine's `reference:` and `collections:` lines, or none: its peer and owner slots and
+// the collections of the machines it owns.
 std::string ReferenceSlots(const Shape& m);
 
 // The field groups that follow the counters and measures (timestamps, taxonomy fields), and the
@@ -94,6 +97,10 @@ void DataActions(Dice& d, std::string& out, const Shape& m, int64_t msg, const s
 // The state's probability source instead of `probabilities`, or none: a policy table by one of
 // the machine's taxonomy fields for state `state` with `events` events, kept in `m.Policies`.
 std::string StatePolicy(Dice& d, Shape& m, int64_t state, int64_t events);
+
+// Settles the message of every for_each of `yaml`: one the collection's children accept (with
+// its payload key), or none, when the action becomes one that changes nothing.
+void SettleForEach(std::string& yaml);
 
 // The scenario's root blocks the machines' data needs (taxonomy, policy_tables).
 std::string DataBlocks(const std::vector<Shape>& machines);

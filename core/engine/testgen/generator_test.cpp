@@ -37,6 +37,8 @@ TEST(Generator, TheDifferentialSeedsCoverEveryFeatureOfReferencesAndData) {
       {"an aggregate action", "{type: aggregate, "},
       {"a where predicate on the member's state", "{field: state, "},
       {"a slot folded twice", "over: [peer, peer]"},
+      {"a fold over a collection", ", collection: kids"},
+      {"a message to a collection", "{type: for_each, collection: kids"},
       {"a sender read", "value_from_sender: "},
       {"set_next_wake by a literal", "{type: set_next_wake, value: "},
       {"set_next_wake by a payload key", "{type: set_next_wake, value_from_payload: k0}"},
