@@ -37,15 +37,17 @@
 // - messages: a reference slot to the own machine, which spawned children fill with their
 //   spawner and set_reference with a scan of the active entities (by state or field); sends to
 //   it and to the owner from events and handlers, for_each to a collection's children, replies
-//   to the sender, delays, payloads of
-//   literals, own fields and expressions (or none); handler groups of states and machines
+//   to the sender, delays, payloads of literals, own fields and expressions (or none); handler
+//   groups of states and machines
 //   choosing first valid or by weights by age, with conditions on fields and payload keys;
 //   updates from payload keys; the cascade's depth limit;
 // - fixed and random step order; the tick clock with turn or frame work, and the event clock;
 //   asynchronous and synchronous update.
 //
-// Not generated yet: expressions reading the environment; neighbours; dimension (categorical text) fields; taxonomies that depend on another; updates and
-// set_reference through paths; environments (grids, walls, layers, topologies) and their rules.
+// Not generated yet: expressions reading the environment; neighbours; dimension (categorical
+// text) fields; taxonomies that depend on another; updates and set_reference through paths;
+// reads of other entities under synchronous update; environments (grids, walls, layers,
+// topologies) and their rules.
 #pragma once
 
 #include <cstdint>
