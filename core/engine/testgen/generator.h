@@ -38,9 +38,8 @@
 //   spawner and set_reference with a scan of the active entities (by state or field); sends to
 //   it and to the owner from events and handlers, for_each to a collection's children, replies
 //   to the sender, delays, payloads of literals, own fields and expressions (or none); handler
-//   groups of states and machines
-//   choosing first valid or by weights by age, with conditions on fields and payload keys;
-//   updates from payload keys; the cascade's depth limit;
+//   groups of states and machines choosing first valid or by weights by age, with conditions
+//   on fields and payload keys; updates from payload keys; the cascade's depth limit;
 // - fixed and random step order; the tick clock with turn or frame work, and the event clock;
 //   asynchronous and synchronous update.
 //
