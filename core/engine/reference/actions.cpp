@@ -173,14 +173,29 @@ void Update(const model::Action& a, const model::StateMachine& m, Entity& e, Fir
     if (!reason.empty()) entry.Fields = {{"reason", reason}};
     return;
   }
-  const model::Field& f = m.Fields.at(static_cast<size_t>(a.Field));
-  if (!Write(a.Operator, f, e.Fields.at(static_cast<size_t>(a.Field)), v)) {
+  // Through a path the field written is the path's, of the entity it reaches.
+  Entity* target = &e;
+  const model::StateMachine* tm = &m;
+  model::FieldIdx field = a.Field;
+  if (a.Path) {
+    const std::optional<Handle> h = ResolvePath(ReachOf(fire, e), *a.Path);
+    if (!h) {
+      entry.Fields = {{"reason", std::string(calc::String(calc::Outcome::kUnresolvedPath))}};
+      return;
+    }
+    target = *h == fire.Self ? &e : &(*fire.Born->Pop)[static_cast<size_t>(h->Machine)][static_cast<size_t>(h->Row)];
+    tm = &fire.Cfg->StateMachines[static_cast<size_t>(h->Machine)];
+    field = a.Path->FieldIdx;
+  }
+  const model::Field& f = tm->Fields.at(static_cast<size_t>(field));
+  if (!Write(a.Operator, f, target->Fields.at(static_cast<size_t>(field)), v)) {
     entry.Fields = {{"reason", std::string(f.ValueType == model::ValueTypeEnum::kFloat ? "non_finite" : "overflow")}};
     return;
   }
   entry.Operator = std::string(model::String(a.Operator));
   // The record carries the operand, not the field's new value.
   entry.Fields = {{f.Name, std::move(recorded)}};
+  if (a.Path) entry.Fields["indirect_path"] = a.Path->Raw;
 }
 
 // The child's fields a spawn sets: an expression's answer as the child field's type, or a field
@@ -368,6 +383,19 @@ void ForEach(const model::Action& a, const model::StateMachine& m, const Entity&
 
 }  // namespace
 
+void SettleEntries(const std::vector<model::Action>& actions, const Entity& e, const Firing& f,
+                   std::vector<telemetry::EventLogEntry>& entries) {
+  for (size_t i = 0; i < actions.size() && i < entries.size(); ++i) {
+    const model::Action& a = actions[i];
+    if (a.Type != model::ActionType::kSetReference || a.ReferenceIdx < 0) continue;
+    const Handle slot = e.Refs[static_cast<size_t>(a.ReferenceIdx)];
+    if (slot.Machine < 0) continue;
+    const Entity& held =
+        slot == f.Self ? e : (*f.Born->Pop)[static_cast<size_t>(slot.Machine)][static_cast<size_t>(slot.Row)];
+    entries[i].TargetInstanceID = DisplayID(f.Cfg->StateMachines[static_cast<size_t>(slot.Machine)], held);
+  }
+}
+
 std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const model::StateMachine& m, Entity& e,
                                               Firing& f, const telemetry::EventLogEntry& base) {
   telemetry::EventLogEntry entry = base;
@@ -383,18 +411,26 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
     case model::ActionType::kNewEntity:
       if (a.EntityIdx >= 0) {
         const model::MachineIdx target = static_cast<model::MachineIdx>(a.EntityIdx);
-        const std::vector<std::pair<model::FieldIdx, Cell>> overrides =
-            SpawnOverrides(a, f.Cfg->StateMachines[static_cast<size_t>(target)], m, e, f);
-        // A child's references name its spawner, or an entity an earlier spawn of the event bound.
+        // A child's references, in slot order: its spawner, the handled message's sender, what
+        // one of the spawner's slots holds, an entity an earlier spawn of the event bound, or one
+        // a scan finds. They are found before the child's fields are worked out.
         std::vector<std::pair<int64_t, Handle>> refs;
         for (const auto& [slot, source] : a.References) {
           Handle h = f.Self;
           if (const auto* bound = std::get_if<model::Bound>(&source)) {
             const auto it = f.Bindings.find(bound->Name);
             h = it != f.Bindings.end() ? it->second : Handle{};
+          } else if (std::holds_alternative<model::Sender>(source)) {
+            h = f.Handled != nullptr ? f.Handled->Sender : Handle{};
+          } else if (const auto* own = std::get_if<model::OwnSlot>(&source)) {
+            h = e.Refs[static_cast<size_t>(own->Slot)];
+          } else if (const auto* scan = std::get_if<model::PopulationScan>(&source)) {
+            h = Scan(*scan, m, e, f);
           }
           if (h.Machine >= 0) refs.push_back({slot, h});
         }
+        const std::vector<std::pair<model::FieldIdx, Cell>> overrides =
+            SpawnOverrides(a, f.Cfg->StateMachines[static_cast<size_t>(target)], m, e, f);
         size_t row = Create(*f.Cfg, *f.Born, target, a.StateIdx, *f.Rng, overrides);
         for (const auto& [slot, h] : refs) {
           (*f.Born->Pop)[static_cast<size_t>(target)][row].Refs[static_cast<size_t>(slot)] = h;
@@ -436,36 +472,50 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
       break;
     case model::ActionType::kSetReference:
       if (a.ReferenceIdx >= 0) {
-        const auto& scan = std::get<model::PopulationScan>(a.RefSource);
-        const Handle target = Scan(scan, m, e, f);
-        Handle& slot = e.Refs[static_cast<size_t>(a.ReferenceIdx)];
-        if (target.Machine >= 0) slot = target;
-        entry.TargetEntityType = f.Cfg->StateMachines[static_cast<size_t>(scan.Entity)].Name;
-        if (slot.Machine >= 0) {
-          const Entity& held =
-              slot == f.Self ? e : (*f.Born->Pop)[static_cast<size_t>(slot.Machine)][static_cast<size_t>(slot.Row)];
-          entry.TargetInstanceID = DisplayID(f.Cfg->StateMachines[static_cast<size_t>(slot.Machine)], held);
+        // The entity stored: one a scan finds, the handled message's sender, or what the slot
+        // at a path's end holds.
+        Handle target;
+        if (const auto* scan = std::get_if<model::PopulationScan>(&a.RefSource)) {
+          target = Scan(*scan, m, e, f);
+          entry.TargetEntityType = f.Cfg->StateMachines[static_cast<size_t>(scan->Entity)].Name;
+        } else if (std::holds_alternative<model::Sender>(a.RefSource)) {
+          target = f.Handled != nullptr ? f.Handled->Sender : Handle{};
+        } else if (const auto* path = std::get_if<model::PathToSlot>(&a.RefSource)) {
+          const Reach reach = ReachOf(f, e);
+          if (const std::optional<Handle> at = ResolvePath(reach, path->Path)) {
+            target = EntityAt(reach, *at)->Refs[static_cast<size_t>(path->Path.RefSlotIdx)];
+          }
         }
+        if (target.Machine >= 0) e.Refs[static_cast<size_t>(a.ReferenceIdx)] = target;
+        // The entry names the slot's target once the event's actions have run (SettleEntries).
         entry.Fields = {{"reference", m.ReferenceSlots[static_cast<size_t>(a.ReferenceIdx)].Name}};
       }
       break;
     case model::ActionType::kPassivate:
       e.Passive = true;
       break;
-    case model::ActionType::kSetNextWake:
-      if (a.Dwell && !a.Path) {
-        SetWake(e, f.Self, WakeAfter(f.Turn, Wait(*a.Dwell, m, e, f.Turn, *f.Rng, f.Handled)), *f.Wake);
+    case model::ActionType::kSetNextWake: {
+      // A wake by a dwell or by a value; a value's wait that is not in the future wakes the
+      // entity next turn.
+      model::PayloadValue v;
+      gojson::Value recorded;
+      std::string reason;
+      if (!a.Dwell && !Operand(a, m, e, f, v, recorded, reason)) break;
+      const int64_t wake = a.Dwell   ? WakeAfter(f.Turn, Wait(*a.Dwell, m, e, f.Turn, *f.Rng, f.Handled))
+                           : v.I > 0 ? WakeAfter(f.Turn, v.I)
+                                     : f.Turn + 1;
+      if (!a.Path) {
+        SetWake(e, f.Self, wake, *f.Wake);
         f.SelfWakeArmed = true;
-      } else if (!a.Path) {
-        // A wake by a value: a wait that is not in the future wakes the entity next turn.
-        model::PayloadValue v;
-        gojson::Value recorded;
-        std::string reason;
-        if (!Operand(a, m, e, f, v, recorded, reason)) break;
-        SetWake(e, f.Self, v.I > 0 ? WakeAfter(f.Turn, v.I) : f.Turn + 1, *f.Wake);
-        f.SelfWakeArmed = true;
+        break;
       }
-      break;
+      // The wake of the entity a path reaches.
+      if (const std::optional<Handle> at = ResolvePath(ReachOf(f, e), *a.Path)) {
+        Entity& held =
+            *at == f.Self ? e : (*f.Born->Pop)[static_cast<size_t>(at->Machine)][static_cast<size_t>(at->Row)];
+        SetWake(held, *at, wake, *f.Wake);
+      }
+    } break;
     default:  // outside the reference's scope, which Supports refuses
       break;
   }

@@ -59,4 +59,9 @@ struct Firing {
 std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const model::StateMachine& m, Entity& e,
                                               Firing& f, const telemetry::EventLogEntry& base);
 
+// The entries of an event's or handler's actions (one per action, in order) as they stand once
+// every action has run: a set_reference entry names what its slot holds then.
+void SettleEntries(const std::vector<model::Action>& actions, const Entity& e, const Firing& f,
+                   std::vector<telemetry::EventLogEntry>& entries);
+
 }  // namespace ot::reference

@@ -77,18 +77,13 @@ Status CheckAction(const model::Action& a, const std::string& at, bool& others) 
     case model::ActionType::kPassivate:
       return {};
     case model::ActionType::kNewEntity:
-      for (const auto& [slot, source] : a.References) {
-        if (!std::holds_alternative<model::Self>(source) && !std::holds_alternative<model::Bound>(source)) {
-          return Outside(at + ": a spawn reference other than self or a bound name");
-        }
-      }
       for (const model::SpawnField& sf : a.SpawnFields) {
         const auto* x = std::get_if<model::Expr>(&sf.Value);
         if (x != nullptr) OT_RETURN_IF_ERROR(expr(*x->Program, "a spawn field"));
       }
       return {};
     case model::ActionType::kSetNextWake:
-      if (a.Path) return Outside(at + ": set_next_wake of another entity");
+      others = others || a.Path.has_value();
       if (!a.Dwell) {
         // A wake by a value: a literal, a payload key or a field of the sender.
         if (std::holds_alternative<model::SenderRead>(a.Value)) others = true;
@@ -108,14 +103,15 @@ Status CheckAction(const model::Action& a, const std::string& at, bool& others) 
       }
       others = others || std::holds_alternative<model::SenderRead>(a.Value);
       if (std::holds_alternative<std::monostate>(a.Value)) return Outside(at + ": an update without a value");
-      if (a.Path || a.Bracket || a.ApplyAll || a.LayerWrite)
-        return Outside(at + ": an update of another field than its own");
+      if (a.Bracket || a.ApplyAll || a.LayerWrite) return Outside(at + ": an update of a family or a layer");
+      others = others || a.Path.has_value();
       if (a.Into == model::ValueTypeEnum::kDimension) return Outside(at + ": an update of a dimension");
       return {};
     case model::ActionType::kSetReference:
-      if (!std::holds_alternative<model::PopulationScan>(a.RefSource) || a.Path) {
-        return Outside(at + ": set_reference other than by a scan into an own slot");
+      if (std::holds_alternative<std::monostate>(a.RefSource) || a.Path) {
+        return Outside(at + ": set_reference into another entity's slot");
       }
+      others = others || std::holds_alternative<model::PathToSlot>(a.RefSource);
       return {};
     case model::ActionType::kForEach:
     case model::ActionType::kEmitMessage:

@@ -353,7 +353,8 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, b
           .Event = event,
           .Messages = messages,
           .Reads = reads,
-          .Owner = links.Owner[static_cast<size_t>(index)]};
+          .Owner = links.Owner[static_cast<size_t>(index)],
+          .Machines = static_cast<int64_t>(links.Owner.size())};
   for (size_t j = 0; j < links.Owner.size(); ++j) {
     if (links.Owner[j] != index) continue;
     m.Owned.push_back(static_cast<int64_t>(j));

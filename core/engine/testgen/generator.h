@@ -29,13 +29,16 @@
 //   naming it twice, or over a collection, with where predicates on the member's fields,
 //   state, age or an expression;
 // - transitions; updates of own fields by literals, expressions and aggregates, of float fields
-//   by value draws (set, add, subtract), and in handlers by a field of the sender;
+//   by value draws (set, add, subtract), and in handlers by a field of the sender; updates of a
+//   field of the entity a path reaches;
 //   new_entity of the own machine, deferred or instant, some of the child's fields set from
-//   the spawner's or by expressions; new_entity of an owned machine, which holds its spawner;
+//   the spawner's or by expressions, some holding the spawner's owner, the sender or an entity
+//   a scan finds; new_entity of an owned machine, which holds its spawner;
 //   two siblings in one event, the second holding the first by a bound name; passivate after a
 //   transition into a terminal state; set_next_wake by a dwell, a literal or a payload key;
 // - messages: a reference slot to the own machine, which spawned children fill with their
-//   spawner and set_reference with a scan of the active entities (by state or field); sends to
+//   spawner and set_reference with a scan of the active entities (by state or field), the
+//   sender or what the peer holds; sends to
 //   it and to the owner from events and handlers, for_each to a collection's children, replies
 //   to the sender, delays, payloads of literals, own fields and expressions (or none); handler
 //   groups of states and machines choosing first valid or by weights by age, with conditions
@@ -44,7 +47,8 @@
 //   asynchronous and synchronous update.
 //
 // Not generated yet: expressions reading the environment; neighbours; dimension (categorical
-// text) fields; taxonomies that depend on another; updates and set_reference through paths;
+// text) fields; taxonomies that depend on another; set_reference and set_next_wake of another
+// entity;
 // reads of other entities under synchronous update; environments (grids, walls, layers,
 // topologies) and their rules.
 #pragma once

@@ -226,6 +226,34 @@ void DataActions(Dice& d, std::string& out, const Shape& m, int64_t msg, const s
         msg == 0 && m.Reads && d.Chance(40) ? "value_from_payload: k0" : fmt::format("value: {}", d.In(1, 3));
     out += indent + "{type: set_next_wake, " + value + "}\n";
   }
+  // A write through a path: a field of the entity a slot holds.
+  std::vector<std::string> writable;
+  for (const FieldSpec& f : m.Paths) {
+    if (f.Name.starts_with("self.") && !f.Name.ends_with(".Age") && !f.Float) writable.push_back(f.Name);
+  }
+  if (!writable.empty() && d.Chance(10)) {
+    out += indent + fmt::format("{{type: update, field: {}, operator: {}, value: {}}}\n", d.Pick(writable),
+                                d.Pick(kUpdates), d.In(-2, 4));
+  }
+  // A peer taken from what the peer holds, or from the sender, which is of the own machine when
+  // it is the only machine.
+  if (m.Peer && d.Chance(8)) out += indent + "{type: set_reference, reference: peer, value: self.peer.peer}\n";
+  if (m.Peer && handler && m.Machines == 1 && d.Chance(15)) {
+    out += indent + "{type: set_reference, reference: peer, source: sender}\n";
+  }
+  // A child of the own machine that shares its spawner's owner, or whose peer is the sender or
+  // one a scan finds.
+  if (d.Chance(handler ? 3 : 8)) {
+    std::string refs;
+    if (m.Owner >= 0 && d.Chance(60)) refs += "owner: owner";
+    if (m.Peer && handler && m.Machines == 1 && d.Chance(50)) {
+      refs += (refs.empty() ? "" : ", ") + std::string("peer: sender");
+    } else if (m.Peer && d.Chance(50)) {
+      refs += (refs.empty() ? "" : ", ") + fmt::format("peer: {{entity: {}, match_state: S{}}}", m.Machine, d.In(0, 1));
+    }
+    if (!refs.empty())
+      out += indent + fmt::format("{{type: new_entity, entity: {}, references: {{{}}}}}\n", m.Machine, refs);
+  }
   // A message to every active child of a collection.
   // The message is one the child machine accepts, settled once every machine is written.
   if (m.Messages && !m.Kids.empty() && d.Chance(15)) {

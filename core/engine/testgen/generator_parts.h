@@ -60,6 +60,7 @@ struct Shape {
   // Read-only values: fields of entities reached through references, timestamps.
   std::vector<FieldSpec> Paths{};
   int64_t Owner = -1;                    // the machine the slot "owner" holds, or -1
+  int64_t Machines = 0;                  // the number of machines of the scenario
   std::vector<FieldSpec> OwnerFields{};  // the owner machine's fields
   int64_t OwnerStates = 0;               // the owner machine's number of states
   std::vector<int64_t> Owned{};          // the machines whose owner this machine is
