@@ -35,7 +35,12 @@ void Transition(const model::Action& a, const model::StateMachine& m, Entity& e,
 }
 
 // The int write refuses a result that leaves 64 bits; the float write one that is not finite.
+// A dimension field is written by set alone; add and subtract leave it as it was, and succeed.
 bool Write(model::UpdateOp op, const model::Field& f, Cell& cell, const model::PayloadValue& v) {
+  if (f.ValueType == model::ValueTypeEnum::kDimension) {
+    if (op == model::UpdateOp::kSet) cell.I = v.D;
+    return true;
+  }
   if (f.ValueType == model::ValueTypeEnum::kFloat) {
     const double operand = v.Kind == model::ValueTypeEnum::kFloat ? v.F : static_cast<double>(v.I);
     const double next = op == model::UpdateOp::kSet   ? operand
@@ -383,10 +388,17 @@ void ForEach(const model::Action& a, const model::StateMachine& m, const Entity&
 
 }  // namespace
 
-void SettleEntries(const std::vector<model::Action>& actions, const Entity& e, const Firing& f,
-                   std::vector<telemetry::EventLogEntry>& entries) {
+void SettleEntries(const std::vector<model::Action>& actions, const model::StateMachine& m, const Entity& e,
+                   const Firing& f, std::vector<telemetry::EventLogEntry>& entries) {
   for (size_t i = 0; i < actions.size() && i < entries.size(); ++i) {
     const model::Action& a = actions[i];
+    // An update of an own dimension field shows the field's text as it stands now.
+    if (a.Type == model::ActionType::kUpdate && !a.Path && a.Field >= 0 && a.Into == model::ValueTypeEnum::kDimension) {
+      const std::string& name = m.Fields[static_cast<size_t>(a.Field)].Name;
+      if (entries[i].Fields.contains(name))
+        entries[i].Fields[name] = DimensionText(*f.Cfg, e.Fields[static_cast<size_t>(a.Field)].I);
+      continue;
+    }
     if (a.Type != model::ActionType::kSetReference || a.ReferenceIdx < 0) continue;
     const Handle slot = e.Refs[static_cast<size_t>(a.ReferenceIdx)];
     if (slot.Machine < 0) continue;

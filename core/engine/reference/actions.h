@@ -60,8 +60,9 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
                                               Firing& f, const telemetry::EventLogEntry& base);
 
 // The entries of an event's or handler's actions (one per action, in order) as they stand once
-// every action has run: a set_reference entry names what its slot holds then.
-void SettleEntries(const std::vector<model::Action>& actions, const Entity& e, const Firing& f,
-                   std::vector<telemetry::EventLogEntry>& entries);
+// every action has run: a set_reference entry names what its slot holds then, an update of a
+// dimension field the field's text.
+void SettleEntries(const std::vector<model::Action>& actions, const model::StateMachine& m, const Entity& e,
+                   const Firing& f, std::vector<telemetry::EventLogEntry>& entries);
 
 }  // namespace ot::reference

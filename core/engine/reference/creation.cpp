@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/engine/model/dimension.h"
 #include "core/engine/model/entity_id.h"
 #include "core/engine/model/taxonomy.h"
 #include "core/engine/model/timing.h"
@@ -37,7 +38,10 @@ size_t Create(const model::Config& cfg, Births& births, model::MachineIdx m, mod
   const model::StateMachine& sm = cfg.StateMachines[static_cast<size_t>(m)];
   Entity e;
   e.State = state >= 0 ? state : sm.InitState;
-  for (const model::Field& f : sm.Fields) e.Fields.push_back({.I = f.InitInt, .F = f.InitFloat});
+  for (const model::Field& f : sm.Fields) {
+    e.Fields.push_back(
+        {.I = f.ValueType == model::ValueTypeEnum::kDimension ? f.InitDim : f.InitInt, .F = f.InitFloat});
+  }
   if (const int64_t id = IDField(sm); id >= 0)
     e.Fields[static_cast<size_t>(id)].I = ++births.LastID[static_cast<size_t>(m)];
   e.Refs.assign(sm.ReferenceSlots.size(), Handle{});
@@ -66,6 +70,8 @@ telemetry::EventLogEntry CreatedEntry(const model::Config& cfg, const Population
       // A timestamp shows the simulated time of its turn; one not stamped yet shows none.
       const std::optional<std::string> at = model::FormatTimestampField(e.Fields[f].I, *cfg.Timing);
       entry.Fields[field.Name] = at ? gojson::Value(*at) : gojson::Value(nullptr);
+    } else if (field.ValueType == model::ValueTypeEnum::kDimension) {
+      entry.Fields[field.Name] = DimensionText(cfg, e.Fields[f].I);
     } else if (!field.TaxonomyName.empty()) {
       // A taxonomy field shows its value's text.
       entry.Fields[field.Name] = model::ResolveTaxonomyValue(cfg, field, e.Fields[f].I);
@@ -82,6 +88,12 @@ telemetry::EventLogEntry CreatedEntry(const model::Config& cfg, const Population
   }
   if (e.State >= 0) entry.ToState = m.States[static_cast<size_t>(e.State)].Name;
   return entry;
+}
+
+gojson::Value DimensionText(const model::Config& cfg, int64_t idx) {
+  const std::optional<std::string_view> text =
+      cfg.Dimensions != nullptr ? cfg.Dimensions->Resolve(static_cast<model::DimensionIdx>(idx)) : std::nullopt;
+  return text ? gojson::Value(std::string(*text)) : gojson::Value(nullptr);
 }
 
 void Stamp(Entity& e, const std::vector<model::FieldIdx>& fields, int64_t turn) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/gojson/json.h"
 #include "base/random/pcg.h"
 
 #include "core/engine/model/config.h"
@@ -38,6 +39,9 @@ void Stamp(Entity& e, const std::vector<model::FieldIdx>& fields, int64_t turn);
 // the system's and the display ids of its references.
 telemetry::EventLogEntry CreatedEntry(const model::Config& cfg, const Population& pop, const model::StateMachine& m,
                                       const Entity& e, int64_t turn);
+
+// A dimension field's text as the logs show it; null for an index outside the registry.
+gojson::Value DimensionText(const model::Config& cfg, int64_t idx);
 
 // The machine name without spaces, "-" and the entity's id zero-padded; empty without an id.
 std::string DisplayID(const model::StateMachine& m, const Entity& e);

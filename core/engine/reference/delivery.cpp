@@ -119,7 +119,7 @@ DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
     transitioned = transitioned || (a.Type == model::ActionType::kTransition && a.StateIdx >= 0);
     for (telemetry::EventLogEntry& entry : Execute(a, m, e, firing, base)) actions.push_back(std::move(entry));
   }
-  SettleEntries(h.Actions, e, firing, actions);
+  SettleEntries(h.Actions, m, e, firing, actions);
   if (transitioned)
     FinishStepArming(m, m.States[static_cast<size_t>(e.State)], e, env.Recipient, turn, rng, *t.Wake,
                      firing.SelfWakeArmed);

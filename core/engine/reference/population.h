@@ -17,7 +17,8 @@ struct Handle {
   auto operator<=>(const Handle&) const = default;
 };
 
-// One field's cell: an int field keeps `I`, a float field `F`.
+// One field's cell: an int field keeps `I`, a float field `F`, a dimension field its text's
+// index in the scenario's registry in `I`.
 struct Cell {
   int64_t I = 0;
   double F = 0;

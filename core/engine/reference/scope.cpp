@@ -58,9 +58,7 @@ Status CheckCondition(const model::Condition& c, const std::string& at, bool& ot
   if (std::holds_alternative<model::PayloadRead>(c.Operand)) return {};
   if (!std::holds_alternative<model::FieldRead>(c.Operand) && !std::holds_alternative<model::LagRead>(c.Operand))
     return Outside(at + ": a condition other than a field or age read");
-  if (c.Threshold.Kind != model::ValueTypeEnum::kInt && c.Threshold.Kind != model::ValueTypeEnum::kFloat) {
-    return Outside(at + ": a threshold that is not a number");
-  }
+  if (c.Threshold.Kind == model::ValueTypeEnum::kAbsent) return Outside(at + ": a condition without a threshold");
   return {};
 }
 
@@ -105,7 +103,8 @@ Status CheckAction(const model::Action& a, const std::string& at, bool& others) 
       if (std::holds_alternative<std::monostate>(a.Value)) return Outside(at + ": an update without a value");
       if (a.Bracket || a.ApplyAll || a.LayerWrite) return Outside(at + ": an update of a family or a layer");
       others = others || a.Path.has_value();
-      if (a.Into == model::ValueTypeEnum::kDimension) return Outside(at + ": an update of a dimension");
+      if (a.Into == model::ValueTypeEnum::kDimension && (a.Path || !std::holds_alternative<model::Literal>(a.Value)))
+        return Outside(at + ": an update of a dimension other than an own field by a literal");
       return {};
     case model::ActionType::kSetReference:
       if (std::holds_alternative<std::monostate>(a.RefSource) || a.Path) {
@@ -145,8 +144,7 @@ Status CheckMachine(const model::Config& cfg, const model::StateMachine& m, bool
     if (h.ValueType == model::ValueTypeEnum::kDimension) return Outside(m.Name + ": history of a dimension");
   }
   for (const model::Field& f : m.Fields) {
-    if (f.ValueType == model::ValueTypeEnum::kDimension || f.Tracked || !f.CatalogName.empty() || f.Func == "faker" ||
-        f.Func == "asset") {
+    if (f.Tracked || !f.CatalogName.empty() || f.Func == "faker" || f.Func == "asset") {
       return Outside(m.Name + "." + f.Name + ": a field of this kind");
     }
     if (f.Func == "random" && !f.TaxonomyName.empty()) OT_RETURN_IF_ERROR(CheckDrawn(cfg, m, f));

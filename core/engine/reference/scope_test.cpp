@@ -49,14 +49,22 @@ INSTANTIATE_TEST_SUITE_P(Features, Scope,
         probabilities: [[0.5, 0.5]]
 )",
                                                 "computed fields"},
-                                           Case{"a_dimension_field", R"(    init_state: A
-    fields: {dimensions: [{name: d, init: red}]}
+                                           Case{"a_dimension_history", R"(    init_state: A
+    fields: {dimensions: [{name: d, init: red, history: 2}]}
     states:
       A:
         events: [{name: go, actions: [{type: transition, state: A}]}]
         probabilities: [[0.5, 0.5]]
 )",
-                                                "a field of this kind"}),
+                                                "history of a dimension"},
+                                           Case{"a_dimension_set_by_a_literal", R"(    init_state: A
+    fields: {dimensions: [{name: d, init: red}]}
+    states:
+      A:
+        events: [{name: go, actions: [{type: update, field: d, operator: set, value: blue}]}]
+        probabilities: [[0.5, 0.5]]
+)",
+                                                ""}),
                          [](const ::testing::TestParamInfo<Case>& c) { return c.param.name; });
 
 }  // namespace

@@ -105,7 +105,7 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
     for (const model::Action& a : ev.Actions) {
       for (telemetry::EventLogEntry& entry : Execute(a, m, e, firing, base)) actions.push_back(std::move(entry));
     }
-    SettleEntries(ev.Actions, e, firing, actions);
+    SettleEntries(ev.Actions, m, e, firing, actions);
     // The actions' own entries follow those they logged as they ran.
     for (telemetry::EventLogEntry& entry : actions) out.Events.push_back(std::move(entry));
     // The entity is armed from the state it ended in.

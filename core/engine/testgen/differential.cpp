@@ -148,6 +148,8 @@ reference::Population Read(runtime::Experiment& run, std::vector<std::vector<int
           reference::Cell cell;
           if (sm.Fields[f].ValueType == model::ValueTypeEnum::kFloat) {
             cell.F = live.Float(*v, static_cast<model::FieldIdx>(f));
+          } else if (sm.Fields[f].ValueType == model::ValueTypeEnum::kDimension) {
+            cell.I = live.Dimension(*v, static_cast<model::FieldIdx>(f));
           } else {
             cell.I = live.Int(*v, static_cast<model::FieldIdx>(f));
           }

@@ -16,7 +16,7 @@
 //   min_active and probability spawn policies;
 // - int and float fields with literal initial values, some with history rings; timestamps
 //   stamped at creation and on entering a state; taxonomy fields drawn at creation by a
-//   distribution, options or weights;
+//   distribution, options or weights; a dimension (categorical text) field;
 // - states with events, terminal states, first-valid and probabilistic choice (and the
 //   default); probability rows by age, dense or by age keys, or from a policy table by a
 //   taxonomy field; dwells of every kind, some of their parameters computed;
@@ -24,13 +24,13 @@
 //   entity a slot holds, one or two hops away): arithmetic, min, max, abs and the random
 //   builtins;
 // - conditions comparing an own int or float field, its value some turns ago, a field reached
-//   through a path, the entity's age, a taxonomy field's value or an expression with a literal
-//   under each operator; aggregates (count, sum, max, min) over the peer or owner slot, some
+//   through a path, the entity's age, a taxonomy or dimension field's value (own or through a
+//   path) or an expression with a literal under each operator; aggregates (count, sum, max, min) over the peer or owner slot, some
 //   naming it twice, or over a collection, with where predicates on the member's fields,
 //   state, age or an expression;
 // - transitions; updates of own fields by literals, expressions and aggregates, of float fields
 //   by value draws (set, add, subtract), and in handlers by a field of the sender; updates of a
-//   field of the entity a path reaches;
+//   field of the entity a path reaches; a dimension field set to a text;
 //   new_entity of the own machine, deferred or instant, some of the child's fields set from
 //   the spawner's or by expressions, some holding the spawner's owner, the sender or an entity
 //   a scan finds; new_entity of an owned machine, which holds its spawner;
@@ -46,11 +46,10 @@
 // - fixed and random step order; the tick clock with turn or frame work, and the event clock;
 //   asynchronous and synchronous update.
 //
-// Not generated yet: expressions reading the environment; neighbours; dimension (categorical
-// text) fields; taxonomies that depend on another; set_reference and set_next_wake of another
-// entity;
-// reads of other entities under synchronous update; environments (grids, walls, layers,
-// topologies) and their rules.
+// Not generated yet: expressions reading the environment; neighbours; dimension payloads and
+// histories; taxonomies that depend on another; set_reference and set_next_wake of another
+// entity; reads of other entities under synchronous update; environments (grids, walls,
+// layers, topologies) and their rules.
 #pragma once
 
 #include <cstdint>

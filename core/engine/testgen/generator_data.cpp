@@ -36,6 +36,11 @@ const TaxonomySpec& Taxonomy(const std::string& name) {
   return Taxonomies().front();
 }
 
+const std::vector<std::string>& Colours() {
+  static const std::vector<std::string> kColours = {"red", "green", "blue"};
+  return kColours;
+}
+
 const std::vector<std::string>& Operators() {
   static const std::vector<std::string> kOperators = {"is", "is_not", "atLeast", "atMost"};
   return kOperators;
@@ -158,6 +163,18 @@ std::string DataFields(Dice& d, Shape& m, const std::vector<Shape>& earlier) {
       m.Tiers.push_back(t.Name);
     }
   }
+  // A categorical field, compared and set by its texts.
+  const bool colour = d.Chance(25);
+  if (colour) {
+    out += fmt::format("      dimensions:\n        - {{name: colour, init: {}}}\n", d.Pick(Colours()));
+    m.Dims.push_back("colour");
+  }
+  if (colour && m.Peer) m.Dims.push_back("self.peer.colour");
+  if (m.Owner >= 0) {
+    for (const std::string& dim : earlier[static_cast<size_t>(m.Owner)].Dims) {
+      if (dim == "colour") m.Dims.push_back("self.owner.colour");
+    }
+  }
   // Values of the entities the slots hold: own fields through "peer", the owner's through
   // "owner", and one hop further.
   if (m.Peer) {
@@ -189,6 +206,10 @@ std::string DataCondition(Dice& d, const Shape& m) {
         op != "count" && child.Float && d.Chance(50) ? Quarter(d, -2, 6) : std::to_string(d.In(-1, 5));
     return fmt::format("{{aggregate: {}, {}{}{}, operator: {}, value: {}}}", op, Over(d, members), field,
                        Where(d, members), d.Pick(Operators()), value);
+  }
+  if (!m.Dims.empty() && d.Chance(20)) {
+    return fmt::format("{{field: {}, operator: {}, value: {}}}", d.Pick(m.Dims), d.Chance(50) ? "is" : "is_not",
+                       d.Pick(Colours()));
   }
   if (!m.Tiers.empty() && d.Chance(20)) {
     const TaxonomySpec& t = Taxonomy(d.Pick(m.Tiers));
@@ -225,6 +246,10 @@ void DataActions(Dice& d, std::string& out, const Shape& m, int64_t msg, const s
     const std::string value =
         msg == 0 && m.Reads && d.Chance(40) ? "value_from_payload: k0" : fmt::format("value: {}", d.In(1, 3));
     out += indent + "{type: set_next_wake, " + value + "}\n";
+  }
+  // A categorical field is set to a text.
+  if (!m.Dims.empty() && m.Dims.front() == "colour" && d.Chance(15)) {
+    out += indent + fmt::format("{{type: update, field: colour, operator: set, value: {}}}\n", d.Pick(Colours()));
   }
   // A write through a path: a field of the entity a slot holds.
   std::vector<std::string> writable;

@@ -66,6 +66,7 @@ struct Shape {
   std::vector<int64_t> Owned{};          // the machines whose owner this machine is
   std::vector<int64_t> Kids{};           // the owned machines it keeps in collections "kids<j>"
   std::vector<std::string> Tiers{};      // taxonomy fields, drawn at creation
+  std::vector<std::string> Dims{};       // dimension fields and those reached through paths
   std::vector<std::string> Policies{};   // the policy tables of its states, as root entries
   // Own fields and read-only values: what conditions and expressions may read.
   std::vector<FieldSpec> Readable() const {

@@ -56,6 +56,10 @@ TEST(Generator, TheDifferentialSeedsCoverEveryFeatureOfReferencesAndData) {
       {"a taxonomy drawn by options", "{name: kind, func: random}"},
       {"a taxonomy drawn by weights", "{name: grade, func: random}"},
       {"a condition on a taxonomy field", "operator: is, value: high}"},
+      {"a dimension field", "dimensions:\n        - {name: colour"},
+      {"a condition on a dimension field", "{field: colour, operator: is"},
+      {"a condition on a dimension field through a path", "{field: self.peer.colour, "},
+      {"an update of a dimension field", "{type: update, field: colour, operator: set"},
       {"a policy table", "policy_table: "},
   };
   std::string all;
