@@ -57,9 +57,17 @@ bool Write(model::UpdateOp op, const model::Field& f, Cell& cell, const model::P
   return true;
 }
 
-// What the acting entity's reads through references reach.
-Reach ReachOf(const Firing& f, const Entity& e) {
-  return {.Cfg = f.Cfg, .Pop = f.Born->Pop, .Self = f.Self, .SelfCopy = &e, .Turn = f.Turn, .Active = f.Active};
+// What the acting entity's reads through references reach, by the action's frames.
+Reach ReachOf(const Firing& f, const Entity& e, const model::Action& a) {
+  return {.Cfg = f.Cfg,
+          .Pop = f.Born->Pop,
+          .Self = f.Self,
+          .SelfCopy = &e,
+          .Turn = f.Turn,
+          .Active = f.Active,
+          .Snapshot = f.Snapshot,
+          .SnapshotActive = f.SnapshotActive,
+          .Reads = a.Reads};
 }
 
 // A field of an entity as a typed value; the age field gives its age in its state.
@@ -119,7 +127,7 @@ bool Operand(const model::Action& a, const model::StateMachine& m, const Entity&
     return true;
   }
   if (const auto* fold = std::get_if<model::AggregateFold>(&a.Value)) {
-    const Reach reach = ReachOf(f, e);
+    const Reach reach = ReachOf(f, e, a);
     const FoldAnswer ans = Fold(fold->Aggregate, reach);
     if (ans.Outcome != calc::Outcome::kOK) {
       reason = std::string(calc::String(ans.Outcome));
@@ -130,7 +138,7 @@ bool Operand(const model::Action& a, const model::StateMachine& m, const Entity&
     return Into(a, v, recorded, reason);
   }
   if (const auto* sender = std::get_if<model::SenderRead>(&a.Value)) {
-    const Reach reach = ReachOf(f, e);
+    const Reach reach = ReachOf(f, e, a);
     const model::FieldIdx field =
         f.Handled != nullptr ? model::For(sender->Fields, f.Handled->Sender.Machine) : model::FieldIdx{-1};
     const Entity* from = field >= 0 ? EntityAt(reach, f.Handled->Sender) : nullptr;
@@ -143,7 +151,7 @@ bool Operand(const model::Action& a, const model::StateMachine& m, const Entity&
   }
   if (const auto* x = std::get_if<model::Expr>(&a.Value)) {
     const int64_t age = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
-    const Reach reach = ReachOf(f, e);
+    const Reach reach = ReachOf(f, e, a);
     const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, a.Into, &reach);
     if (ans.Outcome != calc::Outcome::kOK) {
       reason = std::string(calc::String(ans.Outcome));
@@ -183,7 +191,7 @@ void Update(const model::Action& a, const model::StateMachine& m, Entity& e, Fir
   const model::StateMachine* tm = &m;
   model::FieldIdx field = a.Field;
   if (a.Path) {
-    const std::optional<Handle> h = ResolvePath(ReachOf(fire, e), *a.Path);
+    const std::optional<Handle> h = ResolvePath(ReachOf(fire, e, a), *a.Path);
     if (!h) {
       entry.Fields = {{"reason", std::string(calc::String(calc::Outcome::kUnresolvedPath))}};
       return;
@@ -214,7 +222,7 @@ std::vector<std::pair<model::FieldIdx, Cell>> SpawnOverrides(const model::Action
     model::PayloadValue v;
     if (const auto* x = std::get_if<model::Expr>(&sf.Value)) {
       const int64_t age = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
-      const Reach reach = ReachOf(f, e);
+      const Reach reach = ReachOf(f, e, a);
       const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, into, &reach);
       if (ans.Outcome != calc::Outcome::kOK) continue;
       v = ans.Value;
@@ -237,7 +245,7 @@ std::vector<std::pair<model::FieldIdx, Cell>> SpawnOverrides(const model::Action
 
 // One active entity of the scanned machine that matches the scan, drawn at random; none when
 // nothing matches. The acting entity's own record is the caller's copy.
-Handle Scan(const model::PopulationScan& scan, const model::StateMachine& m, const Entity& e, Firing& f) {
+Handle Scan(const model::PopulationScan& scan, const model::StateMachine& m, const Reach& r, Firing& f) {
   const model::StateMachine& tm = f.Cfg->StateMachines[static_cast<size_t>(scan.Entity)];
   model::FieldIdx targetField = -1;
   if (scan.MatchField >= 0) {
@@ -247,25 +255,26 @@ Handle Scan(const model::PopulationScan& scan, const model::StateMachine& m, con
     }
     if (targetField < 0) return {};
   }
-  // A field's value is the stored cell, except the age's, which is the derived age.
+  // The acting entity's value is read in its own frame; a field's value is the stored cell,
+  // except the age's, which is the derived age.
+  const Entity& e = *OwnAt(r);
   Cell source = scan.MatchField >= 0 ? e.Fields[static_cast<size_t>(scan.MatchField)] : Cell{};
-  if (scan.MatchField >= 0 && scan.MatchField == m.AgeIdx)
-    source.I = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
+  if (scan.MatchField >= 0 && scan.MatchField == m.AgeIdx) source.I = AgeOf(e, f.Turn);
+  // The candidates are the rows active in the frame of others, read there.
   std::vector<Handle> candidates;
-  const std::vector<Entity>& rows = (*f.Born->Pop)[static_cast<size_t>(scan.Entity)];
-  for (size_t row = 0; row < (*f.Active)[static_cast<size_t>(scan.Entity)]; ++row) {
+  for (size_t row = 0; row < ActiveIn(r, scan.Entity); ++row) {
     const Handle h{scan.Entity, static_cast<int64_t>(row)};
-    const Entity& c = h == f.Self ? e : rows[row];
+    const Entity& c = *EntityAt(r, h);
     if (scan.MatchState >= 0 && c.State != scan.MatchState) continue;
     if (targetField >= 0) {
       const model::Field& tf = tm.Fields[static_cast<size_t>(targetField)];
       bool equal = false;
       if (targetField == tm.AgeIdx) {
         // The age is the derived one, not the stored field.
-        equal = (f.Turn - c.EntryTurn > 0 ? f.Turn - c.EntryTurn : 0) == source.I;
+        equal = AgeOf(c, f.Turn) == source.I;
       } else if (tf.ValueType == model::ValueTypeEnum::kFloat) {
         equal = c.Fields[static_cast<size_t>(targetField)].F == source.F;
-      } else if (tf.ValueType == model::ValueTypeEnum::kInt) {
+      } else {
         equal = c.Fields[static_cast<size_t>(targetField)].I == source.I;
       }
       if (!equal) continue;
@@ -296,7 +305,7 @@ std::optional<std::vector<model::PayloadValue>> Payload(const model::Action& a, 
   std::vector<model::PayloadValue> payload;
   const model::MessageSchema& schema = f.Cfg->MessageSchemas[static_cast<size_t>(a.MessageIdx)];
   const int64_t age = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
-  const Reach reach = ReachOf(f, e);
+  const Reach reach = ReachOf(f, e, a);
   for (size_t k = 0; k < a.Cells.size(); ++k) {
     const model::PayloadKey* key = k < schema.Keys.size() ? &schema.Keys[k] : nullptr;
     const model::ValueTypeEnum kind = key != nullptr ? key->Kind : model::ValueTypeEnum::kInt;
@@ -383,7 +392,7 @@ void ForEach(const model::Action& a, const model::StateMachine& m, const Entity&
   if (a.CollectionIdx < 0) return;
   const std::optional<std::vector<model::PayloadValue>> payload = Payload(a, m, e, f);
   if (!payload) return;
-  for (const Handle child : ActiveChildren(ReachOf(f, e), a.CollectionIdx)) Send(a, m, e, f, child, *payload);
+  for (const Handle child : ActiveChildren(ReachOf(f, e, a), a.CollectionIdx)) Send(a, m, e, f, child, *payload);
 }
 
 }  // namespace
@@ -437,7 +446,7 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
           } else if (const auto* own = std::get_if<model::OwnSlot>(&source)) {
             h = e.Refs[static_cast<size_t>(own->Slot)];
           } else if (const auto* scan = std::get_if<model::PopulationScan>(&source)) {
-            h = Scan(*scan, m, e, f);
+            h = Scan(*scan, m, ReachOf(f, e, a), f);
           }
           if (h.Machine >= 0) refs.push_back({slot, h});
         }
@@ -488,12 +497,12 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
         // at a path's end holds.
         Handle target;
         if (const auto* scan = std::get_if<model::PopulationScan>(&a.RefSource)) {
-          target = Scan(*scan, m, e, f);
+          target = Scan(*scan, m, ReachOf(f, e, a), f);
           entry.TargetEntityType = f.Cfg->StateMachines[static_cast<size_t>(scan->Entity)].Name;
         } else if (std::holds_alternative<model::Sender>(a.RefSource)) {
           target = f.Handled != nullptr ? f.Handled->Sender : Handle{};
         } else if (const auto* path = std::get_if<model::PathToSlot>(&a.RefSource)) {
-          const Reach reach = ReachOf(f, e);
+          const Reach reach = ReachOf(f, e, a);
           if (const std::optional<Handle> at = ResolvePath(reach, path->Path)) {
             target = EntityAt(reach, *at)->Refs[static_cast<size_t>(path->Path.RefSlotIdx)];
           }
@@ -522,7 +531,7 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
         break;
       }
       // The wake of the entity a path reaches.
-      if (const std::optional<Handle> at = ResolvePath(ReachOf(f, e), *a.Path)) {
+      if (const std::optional<Handle> at = ResolvePath(ReachOf(f, e, a), *a.Path)) {
         Entity& held =
             *at == f.Self ? e : (*f.Born->Pop)[static_cast<size_t>(at->Machine)][static_cast<size_t>(at->Row)];
         SetWake(held, *at, wake, *f.Wake);

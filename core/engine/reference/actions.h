@@ -33,6 +33,10 @@ struct TurnContext {
   const Clock* Wake = nullptr;
   std::vector<size_t>* Active = nullptr;  // by machine index, the rows that are active
   bool Decisions = false;                 // decision rows are made
+  // Under synchronous update, the partition's values as of the turn's step set and the rows
+  // then active; null otherwise.
+  const Population* Snapshot = nullptr;
+  const std::vector<size_t>* SnapshotActive = nullptr;
 };
 
 // What the actions of one fired event share.
@@ -47,6 +51,8 @@ struct Firing {
   MinHeap<Envelope>* Later = nullptr;  // the partition's delayed messages
   const Clock* Wake = nullptr;
   std::vector<size_t>* Active = nullptr;
+  const Population* Snapshot = nullptr;  // as in TurnContext
+  const std::vector<size_t>* SnapshotActive = nullptr;
   // Entries logged as the actions run (a message sent or dropped), before the actions' own.
   std::vector<telemetry::EventLogEntry>* Logged = nullptr;
   bool SelfWakeArmed = false;  // an action set the entity's own next wake

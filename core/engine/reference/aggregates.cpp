@@ -43,7 +43,7 @@ bool Passes(const model::WherePredicate& w, const model::StateMachine& mm, const
 }  // namespace
 
 FoldAnswer Fold(const model::Aggregate& a, const Reach& r) {
-  const Entity* owner = EntityAt(r, r.Self);
+  const Entity* owner = OwnAt(r);
   const model::StateMachine& mm = r.Cfg->StateMachines[static_cast<size_t>(a.Member)];
   int64_t count = 0;
   int64_t sumI = 0;

@@ -23,11 +23,12 @@ void JoinCollections(const model::Config& cfg, Population& pop, Handle self, Ent
 
 std::vector<Handle> ActiveChildren(const Reach& r, int64_t slot) {
   std::vector<Handle> out;
-  const Entity* owner = EntityAt(r, r.Self);
+  // The collection itself is read as it is now, in either frame; a child counts when it is
+  // active in the frame of others.
+  const Entity* owner = r.SelfCopy;
   if (owner == nullptr || slot < 0 || static_cast<size_t>(slot) >= owner->Children.size()) return out;
   for (const Handle c : owner->Children[static_cast<size_t>(slot)]) {
-    if (c.Machine < 0 || r.Active == nullptr) continue;
-    if (static_cast<size_t>(c.Row) < (*r.Active)[static_cast<size_t>(c.Machine)]) out.push_back(c);
+    if (c.Machine >= 0 && static_cast<size_t>(c.Row) < ActiveIn(r, c.Machine)) out.push_back(c);
   }
   return out;
 }

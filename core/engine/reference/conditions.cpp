@@ -55,8 +55,13 @@ bool AggregateHolds(const model::Condition& c, const model::AggregateFold& fold,
 
 }  // namespace
 
-bool Holds(const model::Condition& c, const model::StateMachine& m, const Entity& e, int64_t age, int64_t turn,
-           random::Pcg* rng, const Envelope* msg, const Reach* reach) {
+bool Holds(const model::Condition& c, const model::StateMachine& m, const Entity& live, int64_t age, int64_t turn,
+           random::Pcg* rng, const Envelope* msg, const Reach* frames) {
+  // The condition reads by its own frames: the own entity and others as of the turn's snapshot
+  // or as they are now.
+  const std::optional<Reach> framed = frames != nullptr ? std::optional(WithReads(*frames, c.Reads)) : std::nullopt;
+  const Reach* reach = framed ? &*framed : nullptr;
+  const Entity& e = reach != nullptr && OwnAt(*reach) != nullptr ? *OwnAt(*reach) : live;
   if (const auto* read = std::get_if<model::PathRead>(&c.Operand)) return PathHolds(c, *read, reach);
   if (const auto* fold = std::get_if<model::AggregateFold>(&c.Operand)) return AggregateHolds(c, *fold, reach);
   if (std::holds_alternative<model::AgeRead>(c.Operand)) return CompareInt(c.Operator, age, c.Threshold.I);

@@ -17,7 +17,8 @@ namespace ot::reference {
 // are read; any other never holds.
 // `turn` and `rng` (the partition's generator) serve the expressions of conditions.
 // `msg` is the handled message (null in a step), which payload conditions read.
-// `reach` serves paths and aggregates; without it they never hold.
+// `reach` serves paths and aggregates (without it they never hold), and under synchronous
+// update the values as of the turn's snapshot, which the condition's frames may read.
 bool Holds(const model::Condition& c, const model::StateMachine& m, const Entity& e, int64_t age, int64_t turn,
            random::Pcg* rng, const Envelope* msg, const Reach* reach = nullptr);
 

@@ -44,7 +44,14 @@ DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
     return out;
   }
   const int64_t age = turn - e.EntryTurn > 0 ? turn - e.EntryTurn : 0;
-  const Reach reach{.Cfg = &cfg, .Pop = &pop, .Self = env.Recipient, .SelfCopy = &e, .Turn = turn, .Active = t.Active};
+  const Reach reach{.Cfg = &cfg,
+                    .Pop = &pop,
+                    .Self = env.Recipient,
+                    .SelfCopy = &e,
+                    .Turn = turn,
+                    .Active = t.Active,
+                    .Snapshot = t.Snapshot,
+                    .SnapshotActive = t.SnapshotActive};
   std::vector<bool> mask(group->Handlers.size());
   telemetry::DecisionLogEntry d{.Turn = turn,
                                 .EntityType = m.Name,
@@ -107,6 +114,8 @@ DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
                 .Later = t.Later,
                 .Wake = t.Wake,
                 .Active = t.Active,
+                .Snapshot = t.Snapshot,
+                .SnapshotActive = t.SnapshotActive,
                 .Logged = &out.Events};
   const telemetry::EventLogEntry base{.Turn = turn,
                                       .EntityType = m.Name,

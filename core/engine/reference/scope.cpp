@@ -26,9 +26,6 @@ Status CheckDwell(const std::optional<model::Dwell>& d, const std::string& at) {
   return {};
 }
 
-// Whether a program reads other entities through references.
-bool ReadsPaths(const model::ExprProgram& p) { return !Evaluable(p) && Evaluable(p, true); }
-
 // An aggregate over the acting entity's reference slots or a collection, whose where predicates
 // read only the member.
 Status CheckAggregate(const model::Aggregate& a, const std::string& at) {
@@ -40,21 +37,14 @@ Status CheckAggregate(const model::Aggregate& a, const std::string& at) {
   return {};
 }
 
-Status CheckCondition(const model::Condition& c, const std::string& at, bool& others) {
+Status CheckCondition(const model::Condition& c, const std::string& at) {
   if (std::holds_alternative<model::AgeRead>(c.Operand)) return {};
   if (const auto* x = std::get_if<model::Expr>(&c.Operand)) {
     if (!Evaluable(*x->Program, true)) return Outside(at + ": an expression reading the environment");
-    others = others || ReadsPaths(*x->Program);
     return {};
   }
-  if (std::holds_alternative<model::PathRead>(c.Operand)) {
-    others = true;
-    return {};
-  }
-  if (const auto* fold = std::get_if<model::AggregateFold>(&c.Operand)) {
-    others = true;
-    return CheckAggregate(fold->Aggregate, at);
-  }
+  if (std::holds_alternative<model::PathRead>(c.Operand)) return {};
+  if (const auto* fold = std::get_if<model::AggregateFold>(&c.Operand)) return CheckAggregate(fold->Aggregate, at);
   if (std::holds_alternative<model::PayloadRead>(c.Operand)) return {};
   if (!std::holds_alternative<model::FieldRead>(c.Operand) && !std::holds_alternative<model::LagRead>(c.Operand))
     return Outside(at + ": a condition other than a field or age read");
@@ -62,12 +52,11 @@ Status CheckCondition(const model::Condition& c, const std::string& at, bool& ot
   return {};
 }
 
-Status CheckAction(const model::Action& a, const std::string& at, bool& others) {
+Status CheckAction(const model::Action& a, const std::string& at) {
   // An expression may read through references wherever the action evaluates one for the acting
   // entity.
   auto expr = [&](const model::ExprProgram& p, const char* what) -> Status {
     if (!Evaluable(p, true)) return Outside(at + ": " + what + " reading the environment");
-    others = others || ReadsPaths(p);
     return {};
   };
   switch (a.Type) {
@@ -81,10 +70,8 @@ Status CheckAction(const model::Action& a, const std::string& at, bool& others) 
       }
       return {};
     case model::ActionType::kSetNextWake:
-      others = others || a.Path.has_value();
       if (!a.Dwell) {
         // A wake by a value: a literal, a payload key or a field of the sender.
-        if (std::holds_alternative<model::SenderRead>(a.Value)) others = true;
         if (!std::holds_alternative<model::Literal>(a.Value) && !std::holds_alternative<model::PayloadRead>(a.Value) &&
             !std::holds_alternative<model::SenderRead>(a.Value)) {
           return Outside(at + ": set_next_wake by an expression or a fold");
@@ -95,14 +82,10 @@ Status CheckAction(const model::Action& a, const std::string& at, bool& others) 
     case model::ActionType::kUpdate:
     case model::ActionType::kAggregate:
       if (const auto* x = std::get_if<model::Expr>(&a.Value)) OT_RETURN_IF_ERROR(expr(*x->Program, "an expression"));
-      if (const auto* fold = std::get_if<model::AggregateFold>(&a.Value)) {
-        others = true;
+      if (const auto* fold = std::get_if<model::AggregateFold>(&a.Value))
         OT_RETURN_IF_ERROR(CheckAggregate(fold->Aggregate, at));
-      }
-      others = others || std::holds_alternative<model::SenderRead>(a.Value);
       if (std::holds_alternative<std::monostate>(a.Value)) return Outside(at + ": an update without a value");
       if (a.Bracket || a.ApplyAll || a.LayerWrite) return Outside(at + ": an update of a family or a layer");
-      others = others || a.Path.has_value();
       if (a.Into == model::ValueTypeEnum::kDimension && (a.Path || !std::holds_alternative<model::Literal>(a.Value)))
         return Outside(at + ": an update of a dimension other than an own field by a literal");
       return {};
@@ -110,7 +93,6 @@ Status CheckAction(const model::Action& a, const std::string& at, bool& others) 
       if (std::holds_alternative<std::monostate>(a.RefSource) || a.Path) {
         return Outside(at + ": set_reference into another entity's slot");
       }
-      others = others || std::holds_alternative<model::PathToSlot>(a.RefSource);
       return {};
     case model::ActionType::kForEach:
     case model::ActionType::kEmitMessage:
@@ -136,9 +118,7 @@ Status CheckDrawn(const model::Config& cfg, const model::StateMachine& m, const 
   return {};
 }
 
-Status CheckMachine(const model::Config& cfg, const model::StateMachine& m, bool& others) {
-  // Children join collections through the references that name their holders.
-  others = others || !m.CollectionSlots.empty();
+Status CheckMachine(const model::Config& cfg, const model::StateMachine& m) {
   if (!m.InitExprFields.empty()) return Outside(m.Name + ": computed fields");
   for (const model::HistorySpec& h : m.Histories) {
     if (h.ValueType == model::ValueTypeEnum::kDimension) return Outside(m.Name + ": history of a dimension");
@@ -154,14 +134,14 @@ Status CheckMachine(const model::Config& cfg, const model::StateMachine& m, bool
 
     for (const model::MessagesAccepted& g : s.MessagesAccepted) {
       for (const model::Handler& h : g.Handlers) {
-        for (const model::Condition& c : h.Conditions) OT_RETURN_IF_ERROR(CheckCondition(c, at + "." + h.Name, others));
-        for (const model::Action& a : h.Actions) OT_RETURN_IF_ERROR(CheckAction(a, at + "." + h.Name, others));
+        for (const model::Condition& c : h.Conditions) OT_RETURN_IF_ERROR(CheckCondition(c, at + "." + h.Name));
+        for (const model::Action& a : h.Actions) OT_RETURN_IF_ERROR(CheckAction(a, at + "." + h.Name));
       }
     }
     OT_RETURN_IF_ERROR(CheckDwell(s.Dwell, at));
     for (const model::Event& e : s.Events) {
-      for (const model::Condition& c : e.Conditions) OT_RETURN_IF_ERROR(CheckCondition(c, at + "." + e.Name, others));
-      for (const model::Action& a : e.Actions) OT_RETURN_IF_ERROR(CheckAction(a, at + "." + e.Name, others));
+      for (const model::Condition& c : e.Conditions) OT_RETURN_IF_ERROR(CheckCondition(c, at + "." + e.Name));
+      for (const model::Action& a : e.Actions) OT_RETURN_IF_ERROR(CheckAction(a, at + "." + e.Name));
     }
   }
   return {};
@@ -208,17 +188,14 @@ Status Supports(const model::Config& cfg) {
   if (cfg.Environment != nullptr) return Outside("an environment");
   OT_RETURN_IF_ERROR(CheckPartitions(cfg));
   bool messages = false;
-  bool others = false;  // some step reads another entity
   for (const model::StateMachine& m : cfg.StateMachines) {
-    OT_RETURN_IF_ERROR(CheckMachine(cfg, m, others));
-    messages = messages || !m.ReferenceSlots.empty();
+    OT_RETURN_IF_ERROR(CheckMachine(cfg, m));
+    messages = messages || !m.MessagesAccepted.empty();
     for (const model::State& s : m.States) messages = messages || !s.MessagesAccepted.empty();
   }
-  // Handlers read the snapshot, which under synchronous update lags the steps' writes.
+  // Handlers read the snapshot, which under synchronous update lags the steps' writes; the
+  // steps' own reads of the snapshot are interpreted.
   if (messages && r.Update == model::UpdateMode::kSync) return Outside("messages under synchronous update");
-  if (others && r.Update == model::UpdateMode::kSync) {
-    return Outside("reads of other entities under synchronous update");
-  }
   return {};
 }
 

@@ -18,8 +18,10 @@ void WriteAgeAndTurn(const model::StateMachine& m, Entity& e, int64_t age, int64
 
 // The state's rows, or those of the policy its table holds for the entity's value of the policy
 // field, a value outside the table's policies held to the nearest.
-const model::AgeMatrix& Matrix(const model::Config& cfg, const model::State& state, const Entity& e) {
+const model::AgeMatrix& Matrix(const model::Config& cfg, const model::State& state, const Reach& r) {
   if (!state.Policy) return state.Probabilities;
+  // The policy field is read in the binding's own frame.
+  const Entity& e = *OwnAt(WithReads(r, state.Policy->Reads));
   const model::PolicyTable& table = cfg.PolicyTables.at(static_cast<size_t>(state.Policy->TableIdx));
   if (table.Policies.empty()) return state.Probabilities;
   const int64_t value = e.Fields[static_cast<size_t>(state.Policy->FieldIdx)].I;
@@ -41,7 +43,15 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
   const std::string id = decisions ? DisplayID(m, e) : std::string();
   telemetry::DecisionLogEntry d{.Turn = turn, .EntityType = m.Name, .InstanceID = id, .State = state.Name, .Age = age};
 
-  const model::AgeMatrix& matrix = Matrix(*t.Cfg, state, e);
+  const Reach reach{.Cfg = t.Cfg,
+                    .Pop = t.Born->Pop,
+                    .Self = self,
+                    .SelfCopy = &e,
+                    .Turn = turn,
+                    .Active = t.Active,
+                    .Snapshot = t.Snapshot,
+                    .SnapshotActive = t.SnapshotActive};
+  const model::AgeMatrix& matrix = Matrix(*t.Cfg, state, reach);
   if (state.Events.empty() ||
       (matrix.Rows.empty() && state.EventSelectorKind != model::SelectorKind::kFirstValidWins)) {
     WriteAgeAndTurn(m, e, age, turn);
@@ -52,7 +62,7 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
   }
 
   const AgeRow row = RowForAge(matrix, age);
-  const Reach reach{.Cfg = t.Cfg, .Pop = t.Born->Pop, .Self = self, .SelfCopy = &e, .Turn = turn, .Active = t.Active};
+
   // Every event's conditions are evaluated, also after one has passed.
   std::vector<bool> mask(state.Events.size());
   for (size_t i = 0; i < state.Events.size(); ++i) {
@@ -100,6 +110,8 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
                   .Later = t.Later,
                   .Wake = t.Wake,
                   .Active = t.Active,
+                  .Snapshot = t.Snapshot,
+                  .SnapshotActive = t.SnapshotActive,
                   .Logged = &out.Events};
     std::vector<telemetry::EventLogEntry> actions;
     for (const model::Action& a : ev.Actions) {

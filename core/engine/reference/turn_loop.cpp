@@ -79,6 +79,12 @@ class Partition {
       }
     }
     for (const Slot& s : worklist_) PushHistory(s);
+    // Under synchronous update the steps read others (and, by their frames, themselves) as the
+    // partition stood once its step set was assembled.
+    if (cfg_.Regime.Update == model::UpdateMode::kSync) {
+      snapshot_ = pop_;
+      snapshotActive_ = active_;
+    }
     if (cfg_.Regime.Order == model::OrderMode::kRandom) {
       for (size_t i = worklist_.size(); i-- > 1;) {
         const size_t j = static_cast<size_t>(random::Uint64n(rng_, uint64_t(i) + 1));
@@ -86,7 +92,9 @@ class Partition {
       }
     }
     for (const Slot& s : worklist_) {
-      if (clock_.WakeGated && entity(s).NextWake > turn) continue;
+      // The wake gate reads the snapshot frame.
+      const Entity& gate = cfg_.Regime.Update == model::UpdateMode::kSync ? snapshot_[s.Machine][s.Row] : entity(s);
+      if (clock_.WakeGated && gate.NextWake > turn) continue;
       Step(s, turn);
       // Under asynchronous update a step's messages are delivered before the next entity steps.
       if (cfg_.Regime.Update == model::UpdateMode::kAsync) Drain(turn);
@@ -182,7 +190,9 @@ class Partition {
             .Later = &later_,
             .Wake = &clock_,
             .Active = &active_,
-            .Decisions = logs_.Decisions != nullptr};
+            .Decisions = logs_.Decisions != nullptr,
+            .Snapshot = cfg_.Regime.Update == model::UpdateMode::kSync ? &snapshot_ : nullptr,
+            .SnapshotActive = &snapshotActive_};
   }
 
   // A wake that no longer holds: the entity passivated or was given another wake since.
@@ -285,6 +295,8 @@ class Partition {
   Births births_;
   Cascade queue_;
   Logs logs_;
+  Population snapshot_;                 // under synchronous update, the values as of the step set
+  std::vector<size_t> snapshotActive_;  // and the rows then active, by machine
 };
 
 }  // namespace

@@ -429,7 +429,7 @@ Scenario Generate(uint64_t seed, bool reads) {
   if (messages && d.Chance(30)) out += fmt::format("message_cascade_depth: {}\n", d.In(1, 4));
   out += "state_machines:\n";
   const int64_t machines = d.In(1, 3);
-  const Links links = PlanLinks(d, machines, !sync);
+  const Links links = PlanLinks(d, machines);
   std::vector<Shape> shapes;
   for (int64_t m = 0; m < machines; ++m) Machine(d, out, m, frame, event, messages, reads, links, shapes);
   SettleForEach(out);

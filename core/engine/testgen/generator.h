@@ -9,11 +9,11 @@
 // not sum to one, which the compiler normalises).
 //
 // Generated:
-// - one to three machines; under asynchronous update a machine may hold an earlier machine, its
-//   owner, in a slot "owner", which links the two into one partition, and the owner may keep
-//   its children in a collection; machines without links stay apart, so that the planner may
-//   give each its own partition; seeded by count;
-//   min_active and probability spawn policies;
+// - one to three machines; a machine may hold an earlier machine, its owner, in a slot
+//   "owner" (filled by spawns and scans), which links the two into one partition, and the
+//   owner may keep its children in a collection; machines without links stay apart, so that
+//   the planner may give each its own partition; seeded by count; min_active and probability
+//   spawn policies;
 // - int and float fields with literal initial values, some with history rings; timestamps
 //   stamped at creation and on entering a state; taxonomy fields drawn at creation by a
 //   distribution, options or weights; a dimension (categorical text) field;
@@ -25,9 +25,9 @@
 //   builtins;
 // - conditions comparing an own int or float field, its value some turns ago, a field reached
 //   through a path, the entity's age, a taxonomy or dimension field's value (own or through a
-//   path) or an expression with a literal under each operator; aggregates (count, sum, max, min) over the peer or owner slot, some
-//   naming it twice, or over a collection, with where predicates on the member's fields,
-//   state, age or an expression;
+//   path) or an expression with a literal under each operator; aggregates (count, sum, max, min) over the peer or owner
+//   slot, some naming it twice, or over a collection, with where predicates on the member's fields, state, age or an
+//   expression;
 // - transitions; updates of own fields by literals, expressions and aggregates, of float fields
 //   by value draws (set, add, subtract), and in handlers by a field of the sender; updates of a
 //   field of the entity a path reaches; a dimension field set to a text;
@@ -44,12 +44,13 @@
 //   groups of states and machines choosing first valid or by weights by age, with conditions
 //   on fields and payload keys; updates from payload keys; the cascade's depth limit;
 // - fixed and random step order; the tick clock with turn or frame work, and the event clock;
-//   asynchronous and synchronous update.
+//   asynchronous and synchronous update, under which steps read others (and, by their frames,
+//   themselves) as of the turn's snapshot.
 //
 // Not generated yet: expressions reading the environment; neighbours; dimension payloads and
 // histories; taxonomies that depend on another; set_reference and set_next_wake of another
-// entity; reads of other entities under synchronous update; environments (grids, walls,
-// layers, topologies) and their rules.
+// entity; messages under synchronous update; environments (grids, walls, layers, topologies)
+// and their rules.
 #pragma once
 
 #include <cstdint>

@@ -110,6 +110,13 @@ std::string Where(Dice& d, const Members& members) {
   return out.empty() ? "" : ", where: [" + out + "]";
 }
 
+// The frame a read declares, some times: under synchronous update it sees the values as they
+// stand instead of those of the turn's snapshot, or the reverse.
+std::string Frame(Dice& d) {
+  if (!d.Chance(20)) return "";
+  return d.Chance(50) ? ", frame: live" : ", frame: snapshot";
+}
+
 // The members of an aggregate: a collection, or one slot, some times named twice (its member
 // counts twice).
 std::string Over(Dice& d, const Members& members) {
@@ -119,14 +126,11 @@ std::string Over(Dice& d, const Members& members) {
 
 }  // namespace
 
-Links PlanLinks(Dice& d, int64_t machines, bool async) {
+Links PlanLinks(Dice& d, int64_t machines) {
   Links links{.Owner = std::vector<int64_t>(static_cast<size_t>(machines), -1),
-              .Collected = std::vector<bool>(static_cast<size_t>(machines), false),
-              .Async = async};
-  // A step reads another entity only under asynchronous update, where every read sees the
-  // values as they stand.
-  for (int64_t j = 1; async && j < machines; ++j) {
-    if (!d.Chance(45)) continue;
+              .Collected = std::vector<bool>(static_cast<size_t>(machines), false)};
+  for (int64_t j = 1; j < machines; ++j) {
+    if (!d.Chance(55)) continue;
     links.Owner[static_cast<size_t>(j)] = d.In(0, j - 1);
     links.Collected[static_cast<size_t>(j)] = d.Chance(60);
   }
@@ -204,12 +208,12 @@ std::string DataCondition(Dice& d, const Shape& m) {
     // A count is an int; an int threshold meets a float sum as a float.
     const std::string value =
         op != "count" && child.Float && d.Chance(50) ? Quarter(d, -2, 6) : std::to_string(d.In(-1, 5));
-    return fmt::format("{{aggregate: {}, {}{}{}, operator: {}, value: {}}}", op, Over(d, members), field,
-                       Where(d, members), d.Pick(Operators()), value);
+    return fmt::format("{{aggregate: {}, {}{}{}, operator: {}, value: {}{}}}", op, Over(d, members), field,
+                       Where(d, members), d.Pick(Operators()), value, Frame(d));
   }
   if (!m.Dims.empty() && d.Chance(20)) {
-    return fmt::format("{{field: {}, operator: {}, value: {}}}", d.Pick(m.Dims), d.Chance(50) ? "is" : "is_not",
-                       d.Pick(Colours()));
+    return fmt::format("{{field: {}, operator: {}, value: {}{}}}", d.Pick(m.Dims), d.Chance(50) ? "is" : "is_not",
+                       d.Pick(Colours()), Frame(d));
   }
   if (!m.Tiers.empty() && d.Chance(20)) {
     const TaxonomySpec& t = Taxonomy(d.Pick(m.Tiers));
@@ -234,8 +238,8 @@ void DataActions(Dice& d, std::string& out, const Shape& m, int64_t msg, const s
     }
     const std::string& op = d.Pick(kOps);
     const std::string field = op == "count" ? "" : ", child_field: " + d.Pick(children).Name;
-    out += indent + fmt::format("{{type: aggregate, operator: {}, field: {}, {}{}{}}}\n", op, target.Name,
-                                Over(d, members), field, Where(d, members));
+    out += indent + fmt::format("{{type: aggregate, operator: {}, field: {}, {}{}{}{}}}\n", op, target.Name,
+                                Over(d, members), field, Where(d, members), Frame(d));
   }
   // Every machine has the int field c0, so every sender of a message has it.
   if (handler && d.Chance(25)) {
@@ -259,6 +263,11 @@ void DataActions(Dice& d, std::string& out, const Shape& m, int64_t msg, const s
   if (!writable.empty() && d.Chance(10)) {
     out += indent + fmt::format("{{type: update, field: {}, operator: {}, value: {}}}\n", d.Pick(writable),
                                 d.Pick(kUpdates), d.In(-2, 4));
+  }
+  // An owner found among the owner machine's active entities, which seeded entities need.
+  if (m.Owner >= 0 && d.Chance(35)) {
+    out += indent + fmt::format("{{type: set_reference, reference: owner, entity: M{}{}}}\n", m.Owner,
+                                d.Chance(30) ? fmt::format(", match_state: S{}", d.In(0, 1)) : "");
   }
   // A peer taken from what the peer holds, or from the sender, which is of the own machine when
   // it is the only machine.

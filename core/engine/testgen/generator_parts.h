@@ -41,7 +41,6 @@ struct FieldSpec {
 struct Links {
   std::vector<int64_t> Owner{};   // by machine, the owner's index or -1
   std::vector<bool> Collected{};  // by machine, whether its owner keeps a collection of them
-  bool Async = false;             // asynchronous update, under which steps may read others
 };
 
 // What the states of one machine are generated against.
@@ -77,7 +76,7 @@ struct Shape {
 };
 
 // The links of `machines` machines.
-Links PlanLinks(Dice& d, int64_t machines, bool async);
+Links PlanLinks(Dice& d, int64_t machines);
 
 // The machine's `reference:` and `collections:` lines, or none: its peer and owner slots and
 // the collections of the machines it owns.
