@@ -111,10 +111,32 @@ Status CheckAction(const model::Action& a, const std::string& at) {
 // A taxonomy field drawn at creation by a distribution, weights or options of its own.
 Status CheckDrawn(const model::Config& cfg, const model::StateMachine& m, const model::Field& f) {
   const auto t = cfg.Taxonomy.find(f.TaxonomyName);
-  if (t == cfg.Taxonomy.end() || f.ValueType != model::ValueTypeEnum::kInt || !t->second.Dependency.empty() ||
-      DrawnBy(t->second) == Strategy::kNone) {
+  if (t == cfg.Taxonomy.end() || f.ValueType != model::ValueTypeEnum::kInt || DrawnBy(t->second) == Strategy::kNone) {
     return Outside(m.Name + "." + f.Name + ": a taxonomy field drawn by another strategy");
   }
+  const model::TaxonomyDefinition& def = t->second;
+  if (def.Dependency.empty()) return {};
+  // The parent is a field of the machine drawn before this one, and each of its values has a
+  // case here that names a value of this taxonomy.
+  bool parentFirst = false;
+  for (const std::string& name : cfg.TaxonomyOrder) {
+    if (name == f.Name) break;
+    for (const model::Field& p : m.Fields)
+      parentFirst = parentFirst || (name == def.Dependency && p.Name == name && p.Func == "random");
+  }
+  const auto parent = cfg.Taxonomy.find(def.Dependency);
+  bool cases = parentFirst && parent != cfg.Taxonomy.end();
+  for (size_t v = 0; cases && v < parent->second.Values.size(); ++v) {
+    const std::string& value = parent->second.Values[v];
+    if (DrawnBy(def) == Strategy::kNested) {
+      const auto table = def.ConditionalTable.find(value);
+      cases = table != def.ConditionalTable.end() && !table->second.Keys.empty();
+    } else {
+      const auto lookup = def.Lookups.find(value);
+      cases = lookup != def.Lookups.end() && def.ValueIndex.contains(model::ToString(lookup->second));
+    }
+  }
+  if (!cases) return Outside(m.Name + "." + f.Name + ": a taxonomy that follows a parent not drawn before it");
   return {};
 }
 

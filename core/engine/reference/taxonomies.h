@@ -10,12 +10,14 @@
 
 namespace ot::reference {
 
-// How a taxonomy's values are drawn; kNone for the strategies the reference does not carry out
-// (nested distributions and lookups, which follow a parent taxonomy).
-enum class Strategy { kNone, kDistribution, kWeights, kOptions };
+// How a taxonomy's values are drawn: by its own distribution, weights or options, or by the
+// value its parent taxonomy drew for the entity (a nested distribution, a lookup); kNone for
+// the strategies the reference does not carry out (keyed weights, a parent-less nesting).
+enum class Strategy { kNone, kDistribution, kNested, kLookup, kWeights, kOptions };
 Strategy DrawnBy(const model::TaxonomyDefinition& t);
 
-// Draws every taxonomy field of machine `m` into `e`.
+// Draws every taxonomy field of machine `m` into `e`. A dependent taxonomy's parent must be
+// drawn before it, with a case for every parent value (Supports checks).
 void DrawTaxonomies(const model::Config& cfg, const model::StateMachine& m, Entity& e, random::Pcg& rng);
 
 }  // namespace ot::reference

@@ -16,7 +16,8 @@
 //   spawn policies;
 // - int and float fields with literal initial values, some with history rings; timestamps
 //   stamped at creation and on entering a state; taxonomy fields drawn at creation by a
-//   distribution, options or weights; a dimension (categorical text) field;
+//   distribution, options or weights, or by a nested distribution or a lookup of the value
+//   their parent taxonomy drew; a dimension (categorical text) field;
 // - states with events, terminal states, first-valid and probabilistic choice (and the
 //   default); probability rows by age, dense or by age keys, or from a policy table by a
 //   taxonomy field; dwells of every kind, some of their parameters computed;
@@ -48,7 +49,7 @@
 //   themselves) as of the turn's snapshot.
 //
 // Not generated yet: expressions reading the environment; neighbours; dimension payloads and
-// histories; taxonomies that depend on another; set_reference and set_next_wake of another
+// histories; taxonomies drawn by keyed weights; set_reference and set_next_wake of another
 // entity; messages under synchronous update; environments (grids, walls, layers, topologies)
 // and their rules.
 #pragma once

@@ -25,6 +25,11 @@ const std::vector<TaxonomySpec>& Taxonomies() {
       {"tier", "{distribution: {low: 0.5, mid: 0.25, high: 0.25}}", {"low", "mid", "high"}},
       {"kind", "{options: [x, y]}", {"x", "y"}},
       {"grade", "{weights: {a: 1, b: 0, c: 3}}", {"a", "b", "c"}},
+      // Two that follow the tier an entity drew.
+      {"size",
+       "{dependency: tier, nested_distributions: {low: {s: 0.75, l: 0.25}, mid: {s: 0.5, l: 0.5}, high: {l: 1}}}",
+       {"s", "l"}},
+      {"zone", "{dependency: tier, lookups: {low: north, mid: south, high: south}}", {"north", "south"}},
   };
   return kAll;
 }
@@ -162,7 +167,10 @@ std::string DataFields(Dice& d, Shape& m, const std::vector<Shape>& earlier) {
   if (d.Chance(30)) {
     out += "      taxonomy:\n";
     for (const TaxonomySpec& t : Taxonomies()) {
-      if (!d.Chance(50) && !(m.Tiers.empty() && &t == &Taxonomies().back())) continue;
+      const bool dependent = std::string(t.Definition).starts_with("{dependency: tier");
+      const bool tier = std::find(m.Tiers.begin(), m.Tiers.end(), "tier") != m.Tiers.end();
+      if (dependent && !tier) continue;
+      if (!d.Chance(50) && !(m.Tiers.empty() && t.Name == std::string("grade"))) continue;
       out += fmt::format("        - {{name: {}, func: random}}\n", t.Name);
       m.Tiers.push_back(t.Name);
     }

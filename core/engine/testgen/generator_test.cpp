@@ -58,6 +58,8 @@ TEST(Generator, TheDifferentialSeedsCoverEveryFeatureOfReferencesAndData) {
       {"a taxonomy drawn by a distribution", "{name: tier, func: random}"},
       {"a taxonomy drawn by options", "{name: kind, func: random}"},
       {"a taxonomy drawn by weights", "{name: grade, func: random}"},
+      {"a taxonomy drawn by a distribution nested in its parent's value", "{name: size, func: random}"},
+      {"a taxonomy looked up from its parent's value", "{name: zone, func: random}"},
       {"a condition on a taxonomy field", "operator: is, value: high}"},
       {"a dimension field", "dimensions:\n        - {name: colour"},
       {"a condition on a dimension field", "{field: colour, operator: is"},
