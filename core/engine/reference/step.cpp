@@ -36,13 +36,6 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
   random::Pcg& rng = *t.Rng;
   const bool decisions = t.Decisions;
   StepRecord out;
-  if (e.State < 0) return out;
-  out.Stepped = true;
-  const model::State& state = m.States[static_cast<size_t>(e.State)];
-  const int64_t age = turn - e.EntryTurn > 0 ? turn - e.EntryTurn : 0;
-  const std::string id = decisions ? DisplayID(m, e) : std::string();
-  telemetry::DecisionLogEntry d{.Turn = turn, .EntityType = m.Name, .InstanceID = id, .State = state.Name, .Age = age};
-
   const Reach reach{.Cfg = t.Cfg,
                     .Pop = t.Born->Pop,
                     .Self = self,
@@ -51,6 +44,16 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
                     .Active = t.Active,
                     .Snapshot = t.Snapshot,
                     .SnapshotActive = t.SnapshotActive};
+  // The state and the age are read in the snapshot frame (the live values outside synchronous
+  // update).
+  const Entity& before = *OwnAt(WithReads(reach, {.Own = model::Frame::kSnapshot, .Other = model::Frame::kSnapshot}));
+  if (before.State < 0) return out;
+  out.Stepped = true;
+  const model::State& state = m.States[static_cast<size_t>(before.State)];
+  const int64_t age = turn - before.EntryTurn > 0 ? turn - before.EntryTurn : 0;
+  const std::string id = decisions ? DisplayID(m, e) : std::string();
+  telemetry::DecisionLogEntry d{.Turn = turn, .EntityType = m.Name, .InstanceID = id, .State = state.Name, .Age = age};
+
   const model::AgeMatrix& matrix = Matrix(*t.Cfg, state, reach);
   if (state.Events.empty() ||
       (matrix.Rows.empty() && state.EventSelectorKind != model::SelectorKind::kFirstValidWins)) {
