@@ -57,8 +57,10 @@ int64_t Wait(const model::Dwell& dwell, const model::StateMachine& m, const Enti
 }
 
 void SetWake(Entity& e, Handle h, int64_t wake, const Clock& clock) {
+  // An entity already waking at that turn is queued for it once.
+  const bool queued = e.NextWake == wake;
   e.NextWake = wake;
-  if (clock.Wakes != nullptr && wake != model::kNeverWake) clock.Wakes->Push({.Entity = h, .When = wake});
+  if (clock.Wakes != nullptr && wake != model::kNeverWake && !queued) clock.Wakes->Push({.Entity = h, .When = wake});
 }
 
 bool ArmDwell(const model::StateMachine& m, const model::State& state, Entity& e, Handle h, int64_t turn,
