@@ -469,7 +469,7 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
           // reference to it follows, and so does a name the event bound it to.
           const Handle from{target, static_cast<int64_t>(row)};
           for (auto& [name, h] : f.Bindings) h = h == from ? to : h;
-          Repoint(*f.Born->Pop, e, from, to);
+          Repoint(*f.Born->Pop, e, from, to, *f.Queue, *f.Later, f.Wake->Wakes);
           child.EntryTurn = f.Turn + 1;
           Stamp(child, tm.CreateTimestampFields, f.Turn);
           if (!child.Passive && child.State >= 0) {

@@ -33,7 +33,15 @@ std::vector<Handle> ActiveChildren(const Reach& r, int64_t slot) {
   return out;
 }
 
-void Repoint(Population& pop, Entity& selfCopy, Handle from, Handle to) {
+void Repoint(Population& pop, Entity& selfCopy, Handle from, Handle to, Cascade& queue, MinHeap<Envelope>& later,
+             WakeHeap* wakes) {
+  auto envelope = [&](Envelope& env) {
+    env.Recipient = env.Recipient == from ? to : env.Recipient;
+    env.Sender = env.Sender == from ? to : env.Sender;
+  };
+  for (Envelope& env : queue) envelope(env);
+  later.ForEach(envelope);
+  if (wakes != nullptr) wakes->ForEach([&](WakeEntry& w) { w.Entity = w.Entity == from ? to : w.Entity; });
   auto fix = [&](Entity& e) {
     for (Handle& h : e.Refs) h = h == from ? to : h;
     for (std::vector<Handle>& children : e.Children) {

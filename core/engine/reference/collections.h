@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "core/engine/model/config.h"
+#include "core/engine/reference/arming.h"
+#include "core/engine/reference/heap.h"
+#include "core/engine/reference/messages.h"
 #include "core/engine/reference/paths.h"
 #include "core/engine/reference/population.h"
 
@@ -19,7 +22,9 @@ void JoinCollections(const model::Config& cfg, Population& pop, Handle self, Ent
 // The active children in the acting entity's collection `slot`, in append order.
 std::vector<Handle> ActiveChildren(const Reach& r, int64_t slot);
 
-// Every reference and collection entry naming `from` names `to` instead: an entity moved rows.
-void Repoint(Population& pop, Entity& selfCopy, Handle from, Handle to);
+// Every reference and collection entry naming `from` names `to` instead, and so do the queued
+// messages' recipients and senders and the queued wakes: an entity moved rows.
+void Repoint(Population& pop, Entity& selfCopy, Handle from, Handle to, Cascade& queue, MinHeap<Envelope>& later,
+             WakeHeap* wakes);
 
 }  // namespace ot::reference

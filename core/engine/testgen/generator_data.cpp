@@ -273,7 +273,7 @@ void DataActions(Dice& d, std::string& out, const Shape& m, int64_t msg, const s
                                 d.Pick(kUpdates), d.In(-2, 4));
   }
   // An owner found among the owner machine's active entities, which seeded entities need.
-  if (m.Owner >= 0 && d.Chance(35)) {
+  if (m.Owner >= 0 && d.Chance(handler ? 10 : 30)) {
     out += indent + fmt::format("{{type: set_reference, reference: owner, entity: M{}{}}}\n", m.Owner,
                                 d.Chance(30) ? fmt::format(", match_state: S{}", d.In(0, 1)) : "");
   }
@@ -285,7 +285,7 @@ void DataActions(Dice& d, std::string& out, const Shape& m, int64_t msg, const s
   }
   // A child of the own machine that shares its spawner's owner, or whose peer is the sender or
   // one a scan finds.
-  if (d.Chance(handler ? 3 : 8)) {
+  if (d.Chance(handler ? 2 : 5)) {
     std::string refs;
     if (m.Owner >= 0 && d.Chance(60)) refs += "owner: owner";
     if (m.Peer && handler && m.Machines == 1 && d.Chance(50)) {
