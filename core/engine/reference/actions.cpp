@@ -12,6 +12,7 @@
 #include "core/engine/model/value.h"
 #include "core/engine/reference/arming.h"
 #include "core/engine/reference/expressions.h"
+#include "core/engine/reference/spatial_actions.h"
 #include "core/engine/telemetry/entity_entries.h"
 
 namespace ot::reference {
@@ -106,13 +107,15 @@ void Update(const model::Action& a, const model::StateMachine& m, Entity& e, Fir
     if (!reason.empty()) entry.Fields = {{"reason", reason}};
     return;
   }
+  if (a.LayerWrite && fire.Live != nullptr) return WriteLayer(a, m, e, fire, v, std::move(recorded), entry);
   const model::Field& f = m.Fields.at(static_cast<size_t>(a.Field));
   if (!Write(a.Operator, f, e.Fields.at(static_cast<size_t>(a.Field)), v)) {
     entry.Fields = {{"reason", std::string(f.ValueType == model::ValueTypeEnum::kFloat ? "non_finite" : "overflow")}};
     return;
   }
   entry.Operator = std::string(model::String(a.Operator));
-  // The record carries the operand, not the field's new value.
+  // The record carries the operand, not the field's new value; a location as the place it names.
+  if (f.Category == "location") recorded = spatial::Format(fire.Cfg->Environment.get(), spatial::LocationID(v.I));
   entry.Fields = {{f.Name, std::move(recorded)}};
 }
 
@@ -293,6 +296,10 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
         for (const auto& [field, cell] : overrides) {
           (*f.Born->Pop)[static_cast<size_t>(target)][row].Fields[static_cast<size_t>(field)] = cell;
         }
+        std::vector<model::FieldIdx> overridden;
+        for (const auto& [field, cell] : overrides) overridden.push_back(field);
+        InitFields(f.Cfg->StateMachines[static_cast<size_t>(target)], (*f.Born->Pop)[static_cast<size_t>(target)][row],
+                   overridden, f.Turn, *f.Rng, f.Live);
         // A child's references name its spawner.
         for (const auto& [slot, source] : a.References) {
           (void)source;
@@ -311,6 +318,7 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
             ArmDwell(tm, tm.States[static_cast<size_t>(child.State)], child, {target, static_cast<int64_t>(row)},
                      f.Turn, *f.Rng, *f.Wake);
           }
+          Place(f.Live, target, tm, child);
           f.Logged->push_back(CreatedEntry(*f.Cfg, *f.Born->Pop, tm, child, f.Turn));
         }
         entry.TargetEntityType = tm.Name;
@@ -337,6 +345,9 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
       break;
     case model::ActionType::kPassivate:
       e.Passive = true;
+      break;
+    case model::ActionType::kMove:
+      Move(a, m, e, f, entry);
       break;
     case model::ActionType::kSetNextWake:
       if (a.Dwell && !a.Path) {

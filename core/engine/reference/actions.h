@@ -14,6 +14,7 @@
 #include "core/engine/model/machine.h"
 #include "core/engine/reference/arming.h"
 #include "core/engine/reference/creation.h"
+#include "core/engine/reference/environment.h"
 #include "core/engine/reference/messages.h"
 #include "core/engine/reference/population.h"
 #include "core/engine/telemetry/entries.h"
@@ -31,6 +32,7 @@ struct TurnContext {
   const Clock* Wake = nullptr;
   std::vector<size_t>* Active = nullptr;  // by machine index, the rows that are active
   bool Decisions = false;                 // decision rows are made
+  World* Live = nullptr;                  // the environment as it is now; null without one
 };
 
 // What the actions of one fired event share.
@@ -45,6 +47,7 @@ struct Firing {
   MinHeap<Envelope>* Later = nullptr;  // the partition's delayed messages
   const Clock* Wake = nullptr;
   std::vector<size_t>* Active = nullptr;
+  World* Live = nullptr;  // the environment as it is now; null without one
   // Entries logged as the actions run (a message sent or dropped), before the actions' own.
   std::vector<telemetry::EventLogEntry>* Logged = nullptr;
   bool SelfWakeArmed = false;  // an action set the entity's own next wake

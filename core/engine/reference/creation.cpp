@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/engine/model/entity_id.h"
+#include "core/engine/model/spatial/environment.h"
 #include "core/engine/telemetry/entries.h"
 
 namespace ot::reference {
@@ -51,7 +52,10 @@ telemetry::EventLogEntry CreatedEntry(const model::Config& cfg, const Population
   for (size_t f = 0; f < m.Fields.size(); ++f) {
     const model::Field& field = m.Fields[f];
     if (field.IsSystem) continue;
-    if (field.ValueType == model::ValueTypeEnum::kFloat) {
+    if (field.Category == "location") {
+      // A location shows as the place it names: "row:col", empty when unplaced.
+      entry.Fields[field.Name] = spatial::Format(cfg.Environment.get(), spatial::LocationID(e.Fields[f].I));
+    } else if (field.ValueType == model::ValueTypeEnum::kFloat) {
       entry.Fields[field.Name] = e.Fields[f].F;
     } else {
       entry.Fields[field.Name] = e.Fields[f].I;

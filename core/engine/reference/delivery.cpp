@@ -106,6 +106,7 @@ DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
                 .Later = t.Later,
                 .Wake = t.Wake,
                 .Active = t.Active,
+                .Live = t.Live,
                 .Logged = &out.Events};
   const telemetry::EventLogEntry base{.Turn = turn,
                                       .EntityType = m.Name,

@@ -25,7 +25,11 @@ struct ExprAnswer {
 ExprAnswer Evaluate(const model::ExprProgram& p, const model::StateMachine& m, const Entity& e, int64_t age,
                     int64_t turn, random::Pcg* rng, const Envelope* msg, model::ValueTypeEnum wanted);
 
-// Whether the program reads only what `Evaluate` supplies (no paths, no environment).
+// Whether the program reads only what `Evaluate` supplies: no paths, and of the environment
+// only the calls the reference's world answers.
 bool Evaluable(const model::ExprProgram& p);
+
+// Whether the reference's world answers the environment builtin `fn`.
+bool EnvironmentCall(model::ExprFunc fn);
 
 }  // namespace ot::reference

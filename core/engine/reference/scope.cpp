@@ -3,7 +3,9 @@
 #include <variant>
 
 #include "base/errors/status.h"
+#include "core/engine/calc/opcode.h"
 #include "core/engine/model/action_type.h"
+#include "core/engine/model/environment_rule.h"
 #include "core/engine/model/operand.h"
 #include "core/engine/reference/expressions.h"
 #include "core/engine/reference/reference.h"
@@ -44,6 +46,14 @@ Status CheckAction(const model::Action& a, const std::string& at) {
     case model::ActionType::kTransition:
     case model::ActionType::kPassivate:
       return {};
+    case model::ActionType::kMove: {
+      if (!a.Move) return Outside(at + ": a move without its step");
+      const model::ExprProgram* p = nullptr;
+      if (const auto* to = std::get_if<model::MoveTo>(&a.Move->Step)) p = to->Dest.get();
+      if (const auto* by = std::get_if<model::MoveBy>(&a.Move->Step)) p = by->Direction.get();
+      if (p != nullptr && !Evaluable(*p)) return Outside(at + ": a move by an expression the reference does not read");
+      return {};
+    }
     case model::ActionType::kNewEntity:
       for (const auto& [slot, source] : a.References) {
         if (!std::holds_alternative<model::Self>(source)) return Outside(at + ": a spawn reference other than self");
@@ -68,8 +78,9 @@ Status CheckAction(const model::Action& a, const std::string& at) {
           !std::holds_alternative<model::Expr>(a.Value) && !std::holds_alternative<model::PayloadRead>(a.Value)) {
         return Outside(at + ": an update by anything but a literal, a draw or an expression");
       }
-      if (a.Path || a.Bracket || a.ApplyAll || a.LayerWrite)
-        return Outside(at + ": an update of another field than its own");
+      if (a.LayerWrite && (a.LayerWrite->At == nullptr || !Evaluable(*a.LayerWrite->At)))
+        return Outside(at + ": a layer write at a place the reference does not read");
+      if (a.Path || a.Bracket || a.ApplyAll) return Outside(at + ": an update of another field than its own");
       if (a.Into == model::ValueTypeEnum::kDimension) return Outside(at + ": an update of a dimension");
       return {};
     case model::ActionType::kSetReference:
@@ -93,12 +104,17 @@ Status CheckAction(const model::Action& a, const std::string& at) {
 
 Status CheckMachine(const model::StateMachine& m) {
   if (!m.CollectionSlots.empty()) return Outside(m.Name + ": collections");
-  if (!m.InitExprFields.empty() || !m.CreateTimestampFields.empty()) return Outside(m.Name + ": computed fields");
+  if (!m.CreateTimestampFields.empty()) return Outside(m.Name + ": timestamps");
+  for (model::FieldIdx f : m.InitExprFields) {
+    const model::Field& field = m.Fields[static_cast<size_t>(f)];
+    if (field.InitExpr != nullptr && !Evaluable(*field.InitExpr))
+      return Outside(m.Name + "." + field.Name + ": an init expression the reference does not read");
+  }
   for (const model::HistorySpec& h : m.Histories) {
     if (h.ValueType == model::ValueTypeEnum::kDimension) return Outside(m.Name + ": history of a dimension");
   }
   for (const model::Field& f : m.Fields) {
-    if (f.ValueType == model::ValueTypeEnum::kDimension || f.Tracked || f.IsTimestamp) {
+    if (f.ValueType == model::ValueTypeEnum::kDimension || f.IsTimestamp) {
       return Outside(m.Name + "." + f.Name + ": a field of this kind");
     }
   }
@@ -121,6 +137,41 @@ Status CheckMachine(const model::StateMachine& m) {
   return {};
 }
 
+// What a rule or a layer initialiser reads: the cell, the turn, draws and the environment calls
+// the reference answers.
+bool CellEvaluable(const model::ExprProgram* p) {
+  if (p == nullptr) return true;
+  for (const model::ExprOp& op : p->Ops) {
+    switch (static_cast<calc::ExprOpCode>(op.Code)) {
+      case calc::ExprOpCode::kPushPath:
+      case calc::ExprOpCode::kPushPathAge:
+        return false;
+      case calc::ExprOpCode::kCallEnv:
+        if (!EnvironmentCall(op.Func)) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+Status CheckEnvironment(const model::Config& cfg) {
+  if (cfg.Environment == nullptr) return {};
+  const spatial::Environment& env = *cfg.Environment;
+  if (env.Graph != nullptr) return Outside("a topology");
+  if (env.MapIndex != nullptr || !env.Legend.empty()) return Outside("a map");
+  for (const auto& init : cfg.LayerInits) {
+    if (!CellEvaluable(init.get())) return Outside("a layer initialiser the reference does not read");
+  }
+  for (const model::EnvironmentRule& r : cfg.EnvironmentRules) {
+    for (const model::ExprProgram* p : r.Programs()) {
+      if (!CellEvaluable(p)) return Outside("an environment rule the reference does not read");
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Status Supports(const model::Config& cfg) {
@@ -130,7 +181,7 @@ Status Supports(const model::Config& cfg) {
   if (r.Clock == model::ClockMode::kTick && r.Work == model::WorkMode::kEvent) {
     return Outside("event work under the tick clock");
   }
-  if (cfg.Environment != nullptr) return Outside("an environment");
+  OT_RETURN_IF_ERROR(CheckEnvironment(cfg));
   bool messages = false;
   for (const model::StateMachine& m : cfg.StateMachines) {
     OT_RETURN_IF_ERROR(CheckMachine(m));

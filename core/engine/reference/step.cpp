@@ -87,6 +87,7 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
                   .Later = t.Later,
                   .Wake = t.Wake,
                   .Active = t.Active,
+                  .Live = t.Live,
                   .Logged = &out.Events};
     std::vector<telemetry::EventLogEntry> actions;
     for (const model::Action& a : ev.Actions) {

@@ -13,8 +13,10 @@
 #include "base/context/context.h"
 #include "core/engine/compile/compile.h"
 #include "core/engine/model/config.h"
+#include "core/engine/model/spatial/environment.h"
 #include "core/engine/reference/reference.h"
 #include "core/engine/runtime/experiment.h"
+#include "core/engine/runtime/space/world.h"
 #include "core/engine/seed/seed.h"
 #include "core/engine/store/frame.h"
 #include "core/engine/telemetry/memory_sink.h"
@@ -165,6 +167,31 @@ reference::Population Read(runtime::Experiment& run, std::vector<std::vector<int
   return pop;
 }
 
+// Every layer's value in every cell, then every occupied cell of each tracked machine, as read
+// by `layer` and `occupants` (nullopt where a cell cannot be read).
+template <class LayerRead, class OccupantsRead>
+std::vector<std::string> EnvironmentLines(const model::Config& cfg, LayerRead layer, OccupantsRead occupants) {
+  std::vector<std::string> out;
+  const spatial::Environment& env = *cfg.Environment;
+  for (size_t l = 0; l < env.Layers.size(); ++l) {
+    for (int64_t c = 0; c < env.CellCount(); ++c) {
+      const std::optional<spatial::Number> n = layer(static_cast<int64_t>(l), c);
+      const std::string value = !n ? "none" : n->Float ? fmt::format("{}", n->F) : std::to_string(n->I);
+      out.push_back(fmt::format("{} {}={}", env.Layers[l].Name, spatial::Format(&env, env.Location(c)), value));
+    }
+  }
+  for (size_t m = 0; m < cfg.StateMachines.size(); ++m) {
+    if (!cfg.StateMachines[m].TrackedField().second) continue;
+    for (int64_t c = 0; c < env.CellCount(); ++c) {
+      const int64_t n = occupants(static_cast<int64_t>(m), c);
+      if (n != 0)
+        out.push_back(
+            fmt::format("{} on {}: {}", cfg.StateMachines[m].Name, spatial::Format(&env, env.Location(c)), n));
+    }
+  }
+  return out;
+}
+
 // The first line where two listings differ, with its neighbours for context; empty when equal.
 std::string FirstDifference(const std::string& what, const std::vector<std::string>& engine,
                             const std::vector<std::string>& reference) {
@@ -218,6 +245,18 @@ Result<std::string> DifferOnce(std::shared_ptr<const model::Config> cfg, int64_t
     }
   }
   std::string diff = FirstDifference("the entities", engineRows, referenceRows);
+  if (outcome.Env) {
+    const space::World* world = run->EnvironmentAccess().World;
+    const reference::World& want = *outcome.Env;
+    diff +=
+        FirstDifference("the environment",
+                        EnvironmentLines(
+                            *cfg, [&](int64_t l, int64_t c) { return world->ReadCell(l, c); },
+                            [&](int64_t m, int64_t c) { return world->Occupants(m, world->Location(c)).value_or(-1); }),
+                        EnvironmentLines(
+                            *cfg, [&](int64_t l, int64_t c) { return std::optional<spatial::Number>(want.Read(l, c)); },
+                            [&](int64_t m, int64_t c) { return want.Occupants(m, c); }));
+  }
   diff += FirstDifference("the event log", Rows(*engineSink, telemetry::EventLog{}),
                           Rows(*referenceSink, telemetry::EventLog{}));
   diff += FirstDifference("the decision log", Rows(*engineSink, telemetry::DecisionLog{}),

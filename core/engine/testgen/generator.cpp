@@ -2,37 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "base/random/bounded.h"
-#include "base/random/pcg.h"
+#include "core/engine/testgen/generator_environment.h"
+#include "core/engine/testgen/generator_parts.h"
 
 namespace ot::testgen {
 namespace {
-
-// The generator's own draws; the scenario's run seed is the test's business.
-class Dice {
- public:
-  explicit Dice(uint64_t seed) : rng_(seed, 0x7e57) {}
-  // A whole number in [lo, hi].
-  int64_t In(int64_t lo, int64_t hi) { return lo + random::Int64n(rng_, hi - lo + 1); }
-  bool Chance(int64_t percent) { return In(1, 100) <= percent; }
-  template <typename T>
-  const T& Pick(const std::vector<T>& from) {
-    return from[static_cast<size_t>(In(0, static_cast<int64_t>(from.size()) - 1))];
-  }
-
- private:
-  random::Pcg rng_;
-};
-
-// An own field a condition or an update names.
-struct FieldSpec {
-  std::string Name{};
-  bool Float = false;
-  int64_t History = 0;  // the length of its history ring; 0 for none
-};
 
 // A float literal with a few decimals, which YAML and the compiler read back exactly as written.
 std::string FloatLiteral(Dice& d, int64_t lo, int64_t hi) {
@@ -91,6 +69,7 @@ std::string Dwell(Dice& d, const std::vector<FieldSpec>& fields) {
 // partition's generator.
 std::string Expression(Dice& d, const std::vector<FieldSpec>& fields, int64_t depth) {
   if (depth == 0 || d.Chance(30)) {
+    if (!d.Reads.empty() && d.Chance(35)) return d.Pick(d.Reads);
     switch (d.In(0, 3)) {
       case 0:
         return std::to_string(d.In(0, 5));
@@ -170,6 +149,8 @@ struct Shape {
   bool Reads = false;     // handlers may read payload keys
   bool Wide = false;      // the machine has handler groups of its own
   std::vector<FieldSpec> Fields{};
+  const EnvironmentPlan* Env = nullptr;  // the scenario's environment; null for none
+  int64_t Index = 0;                     // the machine's position among the scenario's
 };
 
 // Most messages are delivered within the turn; some wait a few turns.
@@ -260,6 +241,9 @@ void Actions(Dice& d, std::string& out, const Shape& m, int64_t msg, bool moves 
   out += "            actions:\n";
   const int64_t updates = d.In(0, 2);
   for (int64_t u = 0; u < updates; ++u) out += indent + Update(d, m.Fields) + "\n";
+  if (m.Env != nullptr) {
+    for (const std::string& a : EnvironmentActions(d, *m.Env, m.Index, m.Fields)) out += indent + a + "\n";
+  }
   if (handler && m.Reads && d.Chance(40)) {
     const std::string update = PayloadUpdate(d, m.Fields, msg);
     if (!update.empty()) out += indent + update + "\n";
@@ -371,8 +355,15 @@ void State(Dice& d, std::string& out, const Shape& m, int64_t index, bool dwell)
   out += "]\n";
 }
 
-void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, bool messages, bool reads) {
-  Shape m{.Machine = fmt::format("M{}", index), .Frame = frame, .Event = event, .Messages = messages, .Reads = reads};
+void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, bool messages, bool reads,
+             const EnvironmentPlan* env) {
+  Shape m{.Machine = fmt::format("M{}", index),
+          .Frame = frame,
+          .Event = event,
+          .Messages = messages,
+          .Reads = reads,
+          .Env = env,
+          .Index = index};
   m.Peer = messages && d.Chance(70);
   const int64_t ints = d.In(1, 3);
   const int64_t floats = d.In(0, 2);
@@ -401,6 +392,10 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, b
     const std::string ring = history({.Name = fmt::format("f{}", i), .Float = true});
     out += fmt::format("        - {{name: f{}, init: {}{}}}\n", i, FloatLiteral(d, -2, 4), ring);
   }
+  if (env != nullptr) {
+    out += LocationFields(d, *env, index);
+    d.Reads = EnvironmentReads(d, *env, index);
+  }
   m.Wide = messages && d.Chance(30);
   m.States = d.In(2, 4);
   if (d.Chance(50)) m.Terminal = m.States - 1;
@@ -414,6 +409,7 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, b
   }
   // Groups of the machine serve the messages its states do not accept.
   if (m.Wide) out += Accepted(d, m, 0, 50);
+  d.Reads.clear();
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -438,7 +434,9 @@ Scenario Generate(uint64_t seed, bool reads) {
   if (messages && d.Chance(30)) out += fmt::format("message_cascade_depth: {}\n", d.In(1, 4));
   out += "state_machines:\n";
   const int64_t machines = d.In(1, 3);
-  for (int64_t m = 0; m < machines; ++m) Machine(d, out, m, frame, event, messages, reads);
+  const std::optional<EnvironmentPlan> env = DrawEnvironment(seed, machines, event);
+  for (int64_t m = 0; m < machines; ++m) Machine(d, out, m, frame, event, messages, reads, env ? &*env : nullptr);
+  if (env) out += EnvironmentBlock(seed, *env);
   // Spawns can double a population every turn: those runs are kept short.
   const int64_t turns = Contains(out, "new_entity") ? d.In(1, 7) : d.In(1, 12);
   return {.YAML = std::move(out), .Turns = turns};

@@ -1,0 +1,87 @@
+// The environment as the reference keeps it: every layer's value in every cell, and how many
+// entities of each tracked machine stand on each cell, over the compiled grid.
+//
+//   World w(cfg);                                   // layers from their compiled values
+//   w.Write(0, cell, model::UpdateOp::kAdd, {.Kind = model::ValueTypeEnum::kInt, .I = 1});
+//   w.Move(machine, spatial::LocationID::Unplaced(), at);   // an entity arrives at `at`
+//
+// Cells are numbered row-major. Walls are read from the blocking layer's values on every
+// question, never cached, so a write to that layer is seen at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/engine/calc/eval.h"
+#include "core/engine/model/config.h"
+#include "core/engine/model/spatial/environment.h"
+#include "core/engine/model/spatial/location_id.h"
+#include "core/engine/model/spatial/number.h"
+#include "core/engine/model/value.h"
+
+namespace ot::reference {
+
+class World {
+ public:
+  explicit World(const model::Config& cfg);
+
+  const spatial::Environment& Env() const { return *env_; }
+  int64_t CellCount() const { return static_cast<int64_t>(layers_.empty() ? cells_ : layers_[0].size()); }
+  std::optional<int64_t> Index(spatial::LocationID at) const { return env_->Index(at); }
+  spatial::LocationID Location(int64_t cell) const { return env_->Location(cell); }
+
+  spatial::Number Read(int64_t layer, int64_t cell) const;
+  // Set, add or subtract: a float result must be finite and an int result must fit in 64 bits;
+  // a refused write changes nothing and answers false.
+  bool Write(int64_t layer, int64_t cell, model::UpdateOp op, const model::PayloadValue& v);
+  bool FloatLayer(int64_t layer) const { return env_->Layers[static_cast<size_t>(layer)].Float; }
+
+  // The cell's neighbour in each slot of the neighbourhood: 4 or 8 entries in slot order, -1
+  // off a bounded grid.
+  std::vector<int64_t> Neighbours(int64_t cell) const;
+  // The neighbour in direction 1..8 within the neighbourhood; none for another direction or
+  // off a bounded grid.
+  std::optional<int64_t> Neighbour(int64_t cell, int64_t direction) const;
+  // Whether the cell is not blocked.
+  bool Passable(int64_t cell) const;
+  // Whether a step from the cell toward neighbour slot `slot` is allowed: the neighbour is in
+  // the neighbourhood and passable, and for a diagonal both cells beside the step are too.
+  bool OpenSlot(int64_t cell, int slot) const;
+
+  // Entities of the machine on the cell; 0 for a machine that is not tracked.
+  int64_t Occupants(int64_t machine, int64_t cell) const;
+  // One unit of the machine's occupancy leaves `from` and arrives at `to`; an unplaced or
+  // unindexed end is skipped, and nothing happens when they are equal.
+  void Move(int64_t machine, spatial::LocationID from, spatial::LocationID to);
+
+  // The environment call of an expression: neighbour, cell_value, is_open, out_degree,
+  // num_occupants, count_neighbours and sum_neighbours; any other builtin is unsupported.
+  calc::Answer Call(const model::ExprOp& op, model::ExprValue x, model::ExprValue y) const;
+
+ private:
+  std::shared_ptr<const spatial::Environment> env_;
+  int64_t cells_ = 0;
+  std::vector<std::vector<spatial::Number>> layers_;  // by layer, by cell
+  std::vector<std::vector<int64_t>> occupants_;       // by machine, by cell; empty when untracked
+};
+
+// The world the expressions of the partition now stepping read, set for as long as the scope
+// lives: the live world, or under synchronous update the copy taken when the step set was
+// assembled. Entity expressions reach it through their environment calls.
+class ReadingWorld {
+ public:
+  explicit ReadingWorld(const World* w);
+  ~ReadingWorld();
+  ReadingWorld(const ReadingWorld&) = delete;
+  ReadingWorld& operator=(const ReadingWorld&) = delete;
+
+  // The world in scope; null when none is.
+  static const World* Current();
+
+ private:
+  const World* previous_;
+};
+
+}  // namespace ot::reference

@@ -1,0 +1,266 @@
+#include "core/engine/testgen/generator_environment.h"
+
+#include <fmt/format.h>
+
+namespace ot::testgen {
+namespace {
+
+std::string Machine(int64_t m) { return fmt::format("M{}", m); }
+
+// A direction as an expression: any number 0..9 (0 is none, 9 no direction at all, the
+// diagonals outside von_neumann), a drawn one, or one read from the fields or the grid.
+std::string DirectionExpr(Dice& d, const EnvironmentPlan& env, const std::vector<FieldSpec>& fields, bool placed) {
+  std::vector<std::string> ints;
+  for (const FieldSpec& f : fields) {
+    if (!f.Float) ints.push_back(f.Name);
+  }
+  switch (d.In(0, 4)) {
+    case 0:
+      return std::to_string(d.In(0, 9));
+    case 1:
+      if (!ints.empty()) return fmt::format("abs({}) % 9", d.Pick(ints));
+      [[fallthrough]];
+    case 2:
+      if (placed)
+        return fmt::format("direction(pos, located_at({}, {}))", d.In(0, env.Rows - 1), d.In(0, env.Cols - 1));
+      [[fallthrough]];
+    default:
+      return fmt::format("1 + random_int({})", env.Moore ? 8 : 4);
+  }
+}
+
+// A location as an expression over the own location field `pos`: a cell, a neighbour, a place
+// that may lie off the grid, or `pos` itself.
+std::string LocationExpr(Dice& d, const EnvironmentPlan& env, const std::vector<FieldSpec>& fields) {
+  std::vector<std::string> ints;
+  for (const FieldSpec& f : fields) {
+    if (!f.Float) ints.push_back(f.Name);
+  }
+  switch (d.In(0, 5)) {
+    case 0:
+      return fmt::format("located_at(random_int({}), random_int({}))", env.Rows, env.Cols);
+    case 1:
+      return fmt::format("neighbour(pos, {})", DirectionExpr(d, env, fields, true));
+    case 2:
+      return fmt::format("located_at(row_of(pos) + {}, col_of(pos) - {})", d.In(-1, 1), d.In(-1, 1));
+    case 3:
+      if (!ints.empty())
+        return fmt::format("located_at(abs({}) % {}, {})", d.Pick(ints), env.Rows + 1, d.In(0, env.Cols - 1));
+      [[fallthrough]];
+    case 4: {
+      // Into a cell only while nobody of the first tracked machine stands there.
+      for (size_t m = 0; m < env.Tracked.size(); ++m) {
+        if (!env.Tracked[m]) continue;
+        const std::string at = fmt::format("located_at(random_int({}), random_int({}))", env.Rows, env.Cols);
+        return fmt::format("if(num_occupants({}, neighbour(pos, 1)) == 0, neighbour(pos, 1), {})", Machine(int64_t(m)),
+                           at);
+      }
+      [[fallthrough]];
+    }
+    default:
+      return "pos";
+  }
+}
+
+// A small number expression from `reads`, the int and float `fields` and literals; `integer`
+// makes its answer an int through floor.
+std::string ValueExpr(Dice& d, const std::vector<std::string>& reads, const std::vector<FieldSpec>& fields,
+                      bool integer) {
+  auto leaf = [&]() -> std::string {
+    if (!reads.empty() && d.Chance(60)) return d.Pick(reads);
+    if (!fields.empty() && d.Chance(50)) return d.Pick(fields).Name;
+    return std::to_string(d.In(0, 4));
+  };
+  static const std::vector<std::string> kOps = {"+", "-", "*", "/"};
+  std::string x = d.Chance(40) ? leaf() : fmt::format("({} {} {})", leaf(), d.Pick(kOps), leaf());
+  return integer ? "floor(" + x + ")" : x;
+}
+
+// A cell expression of a rule or a layer initialiser: the cell, its neighbours, the layers,
+// occupants, the turn and draws.
+std::string CellRead(Dice& d, const EnvironmentPlan& env) {
+  const EnvironmentPlan::Layer& l = d.Pick(env.Layers);
+  const int64_t dirs = env.Moore ? 8 : 4;
+  switch (d.In(0, 9)) {
+    case 0:
+      return fmt::format("cell_value({}, neighbour(cell, {}))", l.Name, d.In(1, dirs));
+    case 1:
+      return fmt::format("count_neighbours({}, cell)", l.Name);
+    case 2:
+      return fmt::format("sum_neighbours({}, cell)", l.Name);
+    case 3:
+      return d.Chance(50) ? "row_of(cell)" : "col_of(cell)";
+    case 4:
+      return d.Chance(50) ? "random()" : fmt::format("random_int({})", d.In(1, 4));
+    case 5:
+      for (size_t m = 0; m < env.Tracked.size(); ++m) {
+        if (env.Tracked[m]) return fmt::format("num_occupants({}, cell)", Machine(int64_t(m)));
+      }
+      [[fallthrough]];
+    case 6:
+      return std::to_string(d.In(0, 3));
+    case 7:
+      return "turn";
+    default:
+      return fmt::format("cell_value({}, cell)", l.Name);
+  }
+}
+
+std::string CellExpr(Dice& d, const EnvironmentPlan& env, bool integer) {
+  static const std::vector<std::string> kOps = {"+", "-", "*", "/"};
+  std::string x;
+  switch (d.In(0, 3)) {
+    case 0:
+      x = CellRead(d, env);
+      break;
+    case 1:
+      x = fmt::format("if({} > {}, {}, {})", CellRead(d, env), d.In(0, 2), CellRead(d, env), CellRead(d, env));
+      break;
+    default:
+      x = fmt::format("({} {} {})", CellRead(d, env), d.Pick(kOps), CellRead(d, env));
+  }
+  return integer ? "floor(" + x + ")" : x;
+}
+
+std::string Rate(Dice& d) { return fmt::format("{:g}", double(d.In(1, 8)) / 8); }
+
+}  // namespace
+
+std::optional<EnvironmentPlan> DrawEnvironment(uint64_t seed, int64_t machines, bool eventClock) {
+  Dice d(seed, 0xe4e);
+  if (!d.Chance(40)) return std::nullopt;
+  EnvironmentPlan env;
+  env.Rows = d.In(1, 6);
+  env.Cols = d.In(1, 6);
+  env.Torus = env.Rows >= 3 && env.Cols >= 3 && d.Chance(50);
+  env.Moore = d.Chance(50);
+  const int64_t layers = d.In(1, 3);
+  for (int64_t l = 0; l < layers; ++l) env.Layers.push_back({.Name = fmt::format("l{}", l), .Float = d.Chance(50)});
+  if (d.Chance(35)) {
+    env.Wall = "wall";
+    env.Layers.push_back({.Name = env.Wall});
+  }
+  for (int64_t m = 0; m < machines; ++m) env.Tracked.push_back(d.Chance(80));
+  env.Rules = !eventClock && d.Chance(60);
+  return env;
+}
+
+std::string EnvironmentBlock(uint64_t seed, const EnvironmentPlan& env) {
+  Dice d(seed, 0xb10c);
+  std::string out =
+      fmt::format("environment:\n  type: grid2d\n  boundary: {}\n  neighbourhood: {}\n  size: [{}, {}]\n",
+                  env.Torus ? "toroidal" : "bounded", env.Moore ? "moore" : "von_neumann", env.Rows, env.Cols);
+  out += "  layers:\n";
+  for (const EnvironmentPlan::Layer& l : env.Layers) {
+    std::string init;
+    if (l.Name == env.Wall) {
+      init = fmt::format("{{expr: \"if(random() < {}, 1, 0)\"}}", double(d.In(1, 3)) / 10);
+    } else if (d.Chance(40)) {
+      init = fmt::format("{{expr: \"{}\"}}", CellExpr(d, env, !l.Float));
+    } else {
+      init = l.Float ? fmt::format("{:.2f}", double(d.In(-4, 12)) / 4) : std::to_string(d.In(-1, 3));
+    }
+    out += fmt::format("    {}: {{type: {}, init: {}}}\n", l.Name, l.Float ? "float" : "int", init);
+  }
+  if (!env.Wall.empty()) out += fmt::format("  blocked_by: {}\n", env.Wall);
+  if (!env.Rules) return out;
+  out += "  rules:\n";
+  const int64_t rules = d.In(1, 4);
+  for (int64_t r = 0; r < rules; ++r) {
+    const EnvironmentPlan::Layer& l = d.Pick(env.Layers);
+    std::string rule = fmt::format("layer: {}", l.Name);
+    if (l.Float && d.Chance(40)) {
+      rule += fmt::format(", diffuse: {}", Rate(d));
+      if (!env.Wall.empty() && d.Chance(50)) rule += ", respect_walls: true";
+    } else if (l.Float && d.Chance(30)) {
+      rule += fmt::format(", decay: {}", Rate(d));
+    } else {
+      rule += fmt::format(", {}: \"{}\"", d.Chance(50) ? "set" : "add", CellExpr(d, env, !l.Float));
+      if (d.Chance(40))
+        rule += fmt::format(", where: \"{} {} {}\"", CellRead(d, env), d.Chance(50) ? ">" : "<=", d.In(0, 2));
+    }
+    if (d.Chance(30)) {
+      const int64_t every = d.In(2, 3);
+      rule += fmt::format(", every: {}, offset: {}", every, d.In(0, every - 1));
+    }
+    out += "    - {" + rule + "}\n";
+  }
+  return out;
+}
+
+std::string LocationFields(Dice& d, const EnvironmentPlan& env, int64_t machine) {
+  std::string init;
+  switch (d.In(0, 9)) {
+    case 0:
+      break;  // unplaced
+    case 1:
+      // A row one past the grid on some entities: those stay unplaced.
+      init = fmt::format(", init: {{expr: \"located_at(random_int({}), random_int({}))\"}}", env.Rows + 1, env.Cols);
+      break;
+    default:
+      init = fmt::format(", init: {{expr: \"located_at(random_int({}), random_int({}))\"}}", env.Rows, env.Cols);
+  }
+  return fmt::format("      locations:\n        - {{name: pos, tracked: {}{}}}\n",
+                     env.Tracked[static_cast<size_t>(machine)] ? "true" : "false", init);
+}
+
+std::vector<std::string> EnvironmentReads(Dice& d, const EnvironmentPlan& env, int64_t machine) {
+  (void)machine;
+  const int64_t dirs = env.Moore ? 8 : 4;
+  std::vector<std::string> all;
+  for (const EnvironmentPlan::Layer& l : env.Layers) {
+    all.push_back(fmt::format("cell_value({}, pos)", l.Name));
+    all.push_back(fmt::format("cell_value({}, neighbour(pos, {}))", l.Name, d.In(0, dirs + 1)));
+    all.push_back(fmt::format("count_neighbours({}, pos)", l.Name));
+    all.push_back(fmt::format("sum_neighbours({}, pos)", l.Name));
+  }
+  for (size_t m = 0; m < env.Tracked.size(); ++m) {
+    if (!env.Tracked[m]) continue;
+    all.push_back(fmt::format("num_occupants({}, pos)", Machine(int64_t(m))));
+    all.push_back(fmt::format("num_occupants({}, neighbour(pos, {}))", Machine(int64_t(m)), d.In(1, dirs)));
+  }
+  all.push_back("row_of(pos)");
+  all.push_back("col_of(pos)");
+  all.push_back(fmt::format("is_open(pos, {})", d.In(0, dirs)));
+  all.push_back("out_degree(pos)");
+  all.push_back(fmt::format("manhattan(pos, located_at({}, {}))", d.In(0, env.Rows - 1), d.In(0, env.Cols - 1)));
+  all.push_back(fmt::format("direction(pos, located_at({}, {}))", d.In(0, env.Rows - 1), d.In(0, env.Cols - 1)));
+  std::vector<std::string> reads;
+  for (int64_t i = d.In(3, 8); i > 0; --i) reads.push_back(d.Pick(all));
+  return reads;
+}
+
+std::vector<std::string> EnvironmentActions(Dice& d, const EnvironmentPlan& env, int64_t machine,
+                                            const std::vector<FieldSpec>& fields) {
+  static const std::vector<std::string> kOperators = {"set", "add", "subtract"};
+  std::vector<std::string> out;
+  const bool tracked = env.Tracked[static_cast<size_t>(machine)];
+  if (tracked && d.Chance(60)) {
+    if (d.Chance(5)) {
+      out.push_back("{type: move, leave: true}");
+    } else if (d.Chance(60)) {
+      out.push_back(fmt::format("{{type: move, direction: \"{}\"}}", DirectionExpr(d, env, fields, true)));
+    } else {
+      out.push_back(fmt::format("{{type: move, to: \"{}\"}}", LocationExpr(d, env, fields)));
+    }
+  }
+  if (!tracked && d.Chance(40)) {
+    out.push_back(
+        fmt::format("{{type: update, field: pos, operator: set, expr: \"{}\"}}", LocationExpr(d, env, fields)));
+  }
+  if (d.Chance(50)) {
+    const EnvironmentPlan::Layer& l = d.Pick(env.Layers);
+    const std::string at = d.Chance(50) ? "pos" : LocationExpr(d, env, fields);
+    std::string value;
+    if (d.Chance(50)) {
+      value = l.Float ? fmt::format("value: {:.2f}", double(d.In(-4, 12)) / 4) : fmt::format("value: {}", d.In(-1, 3));
+    } else {
+      value = fmt::format("expr: \"{}\"", ValueExpr(d, d.Reads, fields, !l.Float));
+    }
+    out.push_back(fmt::format("{{type: update, field: env.{}, at: \"{}\", operator: {}, {}}}", l.Name, at,
+                              d.Pick(kOperators), value));
+  }
+  return out;
+}
+
+}  // namespace ot::testgen
