@@ -314,11 +314,12 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
           row = active++;
           Entity& child = rows[row];
           child.EntryTurn = f.Turn + 1;
+          // Placed before its dwell is armed, which may count the occupants where it stands.
+          Place(f.Live, target, tm, child);
           if (!child.Passive && child.State >= 0) {
             ArmDwell(tm, tm.States[static_cast<size_t>(child.State)], child, {target, static_cast<int64_t>(row)},
                      f.Turn, *f.Rng, *f.Wake);
           }
-          Place(f.Live, target, tm, child);
           f.Logged->push_back(CreatedEntry(*f.Cfg, *f.Born->Pop, tm, child, f.Turn));
         }
         entry.TargetEntityType = tm.Name;

@@ -7,56 +7,92 @@ namespace {
 
 std::string Machine(int64_t m) { return fmt::format("M{}", m); }
 
-// A direction as an expression: any number 0..9 (0 is none, 9 no direction at all, the
-// diagonals outside von_neumann), a drawn one, or one read from the fields or the grid.
-std::string DirectionExpr(Dice& d, const EnvironmentPlan& env, const std::vector<FieldSpec>& fields, bool placed) {
+// The own int fields of a machine.
+std::vector<std::string> Ints(const std::vector<FieldSpec>& fields) {
   std::vector<std::string> ints;
   for (const FieldSpec& f : fields) {
     if (!f.Float) ints.push_back(f.Name);
   }
-  switch (d.In(0, 4)) {
+  return ints;
+}
+
+// A direction as an expression: any number 0..9 (0 is none, 9 no direction at all, the
+// diagonals outside von_neumann), a drawn one, or one read from the fields or the grid.
+std::string DirectionExpr(Dice& d, const EnvironmentPlan& env, const std::vector<FieldSpec>& fields) {
+  const std::vector<std::string> ints = Ints(fields);
+  const int64_t dirs = env.Moore ? 8 : 4;
+  switch (d.In(0, 6)) {
     case 0:
       return std::to_string(d.In(0, 9));
     case 1:
       if (!ints.empty()) return fmt::format("abs({}) % 9", d.Pick(ints));
       [[fallthrough]];
     case 2:
-      if (placed)
-        return fmt::format("direction(pos, located_at({}, {}))", d.In(0, env.Rows - 1), d.In(0, env.Cols - 1));
-      [[fallthrough]];
+      return fmt::format("direction(pos, located_at({}, {}))", d.In(0, env.Rows - 1), d.In(0, env.Cols - 1));
+    case 3: {
+      // Toward the larger of two or three neighbouring cells of a layer, as a forager follows a
+      // scent.
+      const EnvironmentPlan::Layer& l = d.Pick(env.Layers);
+      const int64_t a = d.In(1, dirs);
+      const int64_t b = d.In(1, dirs);
+      if (d.Chance(50)) {
+        return fmt::format("if(cell_value({0}, neighbour(pos, {1})) > cell_value({0}, neighbour(pos, {2})), {1}, {2})",
+                           l.Name, a, b);
+      }
+      return fmt::format(
+          "if(cell_value({0}, neighbour(pos, {1})) >= cell_value({0}, neighbour(pos, {2})), "
+          "if(cell_value({0}, neighbour(pos, {1})) >= cell_value({0}, neighbour(pos, {3})), {1}, {3}), "
+          "if(cell_value({0}, neighbour(pos, {2})) >= cell_value({0}, neighbour(pos, {3})), {2}, {3}))",
+          l.Name, a, b, d.In(1, dirs));
+    }
+    case 4:
+      return fmt::format("random_int({})", dirs + d.In(0, 1));
     default:
-      return fmt::format("1 + random_int({})", env.Moore ? 8 : 4);
+      return fmt::format("1 + random_int({})", dirs);
   }
 }
 
 // A location as an expression over the own location field `pos`: a cell, a neighbour, a place
-// that may lie off the grid, or `pos` itself.
+// that may lie off the grid, a free cell, or `pos` itself.
 std::string LocationExpr(Dice& d, const EnvironmentPlan& env, const std::vector<FieldSpec>& fields) {
-  std::vector<std::string> ints;
-  for (const FieldSpec& f : fields) {
-    if (!f.Float) ints.push_back(f.Name);
+  const std::vector<std::string> ints = Ints(fields);
+  std::vector<std::string> tracked;
+  for (size_t m = 0; m < env.Tracked.size(); ++m) {
+    if (env.Tracked[m]) tracked.push_back(Machine(int64_t(m)));
   }
-  switch (d.In(0, 5)) {
+  switch (d.In(0, 6)) {
     case 0:
       return fmt::format("located_at(random_int({}), random_int({}))", env.Rows, env.Cols);
     case 1:
-      return fmt::format("neighbour(pos, {})", DirectionExpr(d, env, fields, true));
+      return fmt::format("neighbour(pos, {})", DirectionExpr(d, env, fields));
     case 2:
       return fmt::format("located_at(row_of(pos) + {}, col_of(pos) - {})", d.In(-1, 1), d.In(-1, 1));
     case 3:
-      if (!ints.empty())
+      if (!ints.empty()) {
         return fmt::format("located_at(abs({}) % {}, {})", d.Pick(ints), env.Rows + 1, d.In(0, env.Cols - 1));
-      [[fallthrough]];
-    case 4: {
-      // Into a cell only while nobody of the first tracked machine stands there.
-      for (size_t m = 0; m < env.Tracked.size(); ++m) {
-        if (!env.Tracked[m]) continue;
-        const std::string at = fmt::format("located_at(random_int({}), random_int({}))", env.Rows, env.Cols);
-        return fmt::format("if(num_occupants({}, neighbour(pos, 1)) == 0, neighbour(pos, 1), {})", Machine(int64_t(m)),
-                           at);
       }
       [[fallthrough]];
-    }
+    case 4:
+      // Next door while nobody of a tracked machine stands there, else a drawn cell.
+      if (!tracked.empty()) {
+        return fmt::format(
+            "if(num_occupants({}, neighbour(pos, 1)) == 0, neighbour(pos, 1), "
+            "located_at(random_int({}), random_int({})))",
+            d.Pick(tracked), env.Rows, env.Cols);
+      }
+      [[fallthrough]];
+    case 5:
+      // The cell two own fields name while the counts of the tracked machines there pass a test.
+      if (ints.size() >= 2 && !tracked.empty()) {
+        std::string count;
+        for (const std::string& m : tracked) {
+          count +=
+              fmt::format("{}num_occupants({}, located_at({}, {}))", count.empty() ? "" : " + ", m, ints[0], ints[1]);
+        }
+        return fmt::format("if({} {} {}, located_at({}, {}), pos)", count, d.Chance(70) ? "==" : "<=", d.In(0, 1),
+                           ints[0], ints[1]);
+      }
+      [[fallthrough]];
     default:
       return "pos";
   }
@@ -219,6 +255,19 @@ std::vector<std::string> EnvironmentReads(Dice& d, const EnvironmentPlan& env, i
     all.push_back(fmt::format("num_occupants({}, pos)", Machine(int64_t(m))));
     all.push_back(fmt::format("num_occupants({}, neighbour(pos, {}))", Machine(int64_t(m)), d.In(1, dirs)));
   }
+  // The occupants around, over every direction, as a neighbour chain and by coordinates.
+  for (size_t m = 0; m < env.Tracked.size(); ++m) {
+    if (!env.Tracked[m]) continue;
+    std::string chain;
+    for (int64_t dir = 1; dir <= dirs; ++dir) {
+      chain += fmt::format("{}num_occupants({}, neighbour(pos, {}))", dir > 1 ? " + " : "", Machine(int64_t(m)), dir);
+    }
+    all.push_back("(" + chain + ")");
+    all.push_back(
+        fmt::format("(num_occupants({0}, located_at(row_of(pos) - 1, col_of(pos))) + "
+                    "num_occupants({0}, located_at(row_of(pos), col_of(pos) + 1)))",
+                    Machine(int64_t(m))));
+  }
   all.push_back("row_of(pos)");
   all.push_back("col_of(pos)");
   all.push_back(fmt::format("is_open(pos, {})", d.In(0, dirs)));
@@ -239,7 +288,7 @@ std::vector<std::string> EnvironmentActions(Dice& d, const EnvironmentPlan& env,
     if (d.Chance(5)) {
       out.push_back("{type: move, leave: true}");
     } else if (d.Chance(60)) {
-      out.push_back(fmt::format("{{type: move, direction: \"{}\"}}", DirectionExpr(d, env, fields, true)));
+      out.push_back(fmt::format("{{type: move, direction: \"{}\"}}", DirectionExpr(d, env, fields)));
     } else {
       out.push_back(fmt::format("{{type: move, to: \"{}\"}}", LocationExpr(d, env, fields)));
     }
@@ -247,6 +296,13 @@ std::vector<std::string> EnvironmentActions(Dice& d, const EnvironmentPlan& env,
   if (!tracked && d.Chance(40)) {
     out.push_back(
         fmt::format("{{type: update, field: pos, operator: set, expr: \"{}\"}}", LocationExpr(d, env, fields)));
+  }
+  // An own int field from what the entity finds where it stands, between a move and a write.
+  const std::vector<std::string> ints = Ints(fields);
+  if (!ints.empty() && d.Chance(30)) {
+    const std::string& f = d.Pick(ints);
+    out.push_back(fmt::format("{{type: update, field: {0}, operator: set, expr: \"floor({0} - 1 + {1} * {2})\"}}", f,
+                              d.In(1, 4), d.Pick(d.Reads)));
   }
   if (d.Chance(50)) {
     const EnvironmentPlan::Layer& l = d.Pick(env.Layers);
