@@ -1,5 +1,6 @@
 #include "core/engine/reference/environment.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/engine/calc/builtin.h"
@@ -36,6 +37,19 @@ World::World(const model::Config& cfg) : env_(cfg.Environment) {
     }
     layers_.push_back(std::move(values));
   }
+  if (const spatial::Graph* g = env_->Graph.get()) {
+    // An undirected edge runs both ways.
+    out_.assign(static_cast<size_t>(cells_), {});
+    in_.assign(static_cast<size_t>(cells_), 0);
+    for (size_t e = 0; e < g->From.size(); ++e) {
+      out_[static_cast<size_t>(g->From[e])].push_back(g->To[e]);
+      ++in_[static_cast<size_t>(g->To[e])];
+      if (!g->Directed) {
+        out_[static_cast<size_t>(g->To[e])].push_back(g->From[e]);
+        ++in_[static_cast<size_t>(g->From[e])];
+      }
+    }
+  }
   for (const model::StateMachine& m : cfg.StateMachines) {
     occupants_.emplace_back();
     if (m.TrackedField().second) occupants_.back().assign(static_cast<size_t>(cells_), 0);
@@ -66,6 +80,7 @@ bool World::Write(int64_t layer, int64_t cell, model::UpdateOp op, const model::
 }
 
 std::vector<int64_t> World::Neighbours(int64_t cell) const {
+  if (Topology()) return out_[static_cast<size_t>(cell)];
   const int64_t rows = env_->Rows;
   const int64_t cols = env_->Cols;
   const bool torus = env_->Boundary == spatial::Boundary::kToroidal;
@@ -82,7 +97,17 @@ std::vector<int64_t> World::Neighbours(int64_t cell) const {
   return out;
 }
 
+bool World::Admits(spatial::LocationID from, int64_t cell) const {
+  if (!Topology()) return Passable(cell);
+  if (!from.Placed()) return true;
+  const std::optional<int64_t> at = Index(from);
+  if (!at) return false;
+  const std::vector<int64_t>& out = out_[static_cast<size_t>(*at)];
+  return std::find(out.begin(), out.end(), cell) != out.end();
+}
+
 std::optional<int64_t> World::Neighbour(int64_t cell, int64_t direction) const {
+  if (Topology()) return std::nullopt;
   if (direction < 1 || direction > 8) return std::nullopt;
   const int slot = spatial::kSlots[static_cast<size_t>(direction)];
   if (slot >= spatial::Directions(env_->Neighbourhood)) return std::nullopt;
@@ -92,11 +117,12 @@ std::optional<int64_t> World::Neighbour(int64_t cell, int64_t direction) const {
 }
 
 bool World::Passable(int64_t cell) const {
-  if (env_->BlockedBy < 0) return true;
+  if (Topology() || env_->BlockedBy < 0) return true;
   return !Read(env_->BlockedBy, cell).NonZero();
 }
 
 bool World::OpenSlot(int64_t cell, int slot) const {
+  if (Topology()) return false;
   if (slot < 0 || slot >= spatial::Directions(env_->Neighbourhood)) return false;
   const std::vector<int64_t> around = Neighbours(cell);
   auto open = [&](int s) { return around[static_cast<size_t>(s)] >= 0 && Passable(around[static_cast<size_t>(s)]); };
@@ -118,10 +144,40 @@ void World::Move(int64_t machine, spatial::LocationID from, spatial::LocationID 
 }
 
 calc::Answer World::Call(const model::ExprOp& op, model::ExprValue x, model::ExprValue y) const {
+  const spatial::Graph* graph = env_->Graph.get();
+  if (op.Func == calc::kExprFuncLocatedAt) {
+    // Only a topology laid out as a grid answers it; on a grid the evaluator does.
+    if (graph == nullptr || x.I < 0 || y.I < 0 || x.I >= graph->Rows || y.I >= graph->Cols) {
+      return Fail(calc::Outcome::kOutOfBounds);
+    }
+    return Int(y.I + x.I * graph->Cols);
+  }
   const spatial::LocationID at(x.I);
   if (!at.Placed()) return Fail(calc::Outcome::kUnplaced);
   const std::optional<int64_t> cell = Index(at);
   switch (op.Func) {
+    case calc::kExprFuncRowOf:
+    case calc::kExprFuncColOf:
+      if (graph == nullptr || !cell || graph->Cols == 0) return Fail(calc::Outcome::kOutOfBounds);
+      return Int(op.Func == calc::kExprFuncRowOf ? *cell / graph->Cols : *cell % graph->Cols);
+    case calc::kExprFuncEuclidean: {
+      const spatial::LocationID to(y.I);
+      if (!to.Placed()) return Fail(calc::Outcome::kUnplaced);
+      const std::optional<int64_t> other = Index(to);
+      if (graph == nullptr || !cell || !other) return Fail(calc::Outcome::kOutOfBounds);
+      const double dx = graph->X[static_cast<size_t>(*other)] - graph->X[static_cast<size_t>(*cell)];
+      const double dy = graph->Y[static_cast<size_t>(*other)] - graph->Y[static_cast<size_t>(*cell)];
+      return {.Value = {.Float = true, .F = std::hypot(dx, dy)}};
+    }
+    case calc::kExprFuncNeighbourAt: {
+      if (graph == nullptr || !cell) return Fail(calc::Outcome::kOutOfBounds);
+      const std::vector<int64_t>& out = out_[static_cast<size_t>(*cell)];
+      if (y.I < 0 || y.I >= static_cast<int64_t>(out.size())) return Fail(calc::Outcome::kOutOfBounds);
+      return Int(out[static_cast<size_t>(y.I)]);
+    }
+    case calc::kExprFuncInDegree:
+      if (graph == nullptr || !cell) return Fail(calc::Outcome::kOutOfBounds);
+      return Int(in_[static_cast<size_t>(*cell)]);
     case calc::kExprFuncNeighbour: {
       const std::optional<int64_t> n = cell ? Neighbour(*cell, y.I) : std::nullopt;
       if (!n) return Fail(calc::Outcome::kOutOfBounds);
@@ -136,6 +192,7 @@ calc::Answer World::Call(const model::ExprOp& op, model::ExprValue x, model::Exp
     }
     case calc::kExprFuncOutDegree: {
       if (!cell) return Int(0);
+      if (Topology()) return Int(static_cast<int64_t>(out_[static_cast<size_t>(*cell)].size()));
       int64_t exits = 0;
       for (int slot = 0; slot < spatial::Directions(env_->Neighbourhood); ++slot)
         exits += OpenSlot(*cell, slot) ? 1 : 0;

@@ -1,5 +1,6 @@
 // The environment as the reference keeps it: every layer's value in every cell, and how many
-// entities of each tracked machine stand on each cell, over the compiled grid.
+// entities of each tracked machine stand on each cell, over the compiled grid or the nodes of
+// the compiled topology (a node is a cell, its leaving edges lead to its neighbours).
 //
 //   World w(cfg);                                   // layers from their compiled values
 //   w.Write(0, cell, model::UpdateOp::kAdd, {.Kind = model::ValueTypeEnum::kInt, .I = 1});
@@ -38,9 +39,15 @@ class World {
   bool Write(int64_t layer, int64_t cell, model::UpdateOp op, const model::PayloadValue& v);
   bool FloatLayer(int64_t layer) const { return env_->Layers[static_cast<size_t>(layer)].Float; }
 
-  // The cell's neighbour in each slot of the neighbourhood: 4 or 8 entries in slot order, -1
-  // off a bounded grid.
+  bool Topology() const { return env_->Graph != nullptr; }
+
+  // On a grid the cell's neighbour in each slot of the neighbourhood: 4 or 8 entries in slot
+  // order, -1 off a bounded grid. On a topology the targets of the node's leaving edges, in
+  // the order the edges were declared.
   std::vector<int64_t> Neighbours(int64_t cell) const;
+  // Whether an entity at `from` may move to `cell`: on a grid when the cell is passable, on a
+  // topology when it is placed nowhere yet or an edge leads there.
+  bool Admits(spatial::LocationID from, int64_t cell) const;
   // The neighbour in direction 1..8 within the neighbourhood; none for another direction or
   // off a bounded grid.
   std::optional<int64_t> Neighbour(int64_t cell, int64_t direction) const;
@@ -65,6 +72,8 @@ class World {
   int64_t cells_ = 0;
   std::vector<std::vector<spatial::Number>> layers_;  // by layer, by cell
   std::vector<std::vector<int64_t>> occupants_;       // by machine, by cell; empty when untracked
+  std::vector<std::vector<int64_t>> out_;             // topology: by node, the leaving edges' targets
+  std::vector<int64_t> in_;                           // topology: by node, the arriving edges
 };
 
 // The world the expressions of the partition now stepping read, set for as long as the scope

@@ -77,6 +77,12 @@ bool EnvironmentCall(model::ExprFunc fn) {
     case calc::kExprFuncNumOccupants:
     case calc::kExprFuncCountNeighbours:
     case calc::kExprFuncSumNeighbours:
+    case calc::kExprFuncLocatedAt:
+    case calc::kExprFuncRowOf:
+    case calc::kExprFuncColOf:
+    case calc::kExprFuncEuclidean:
+    case calc::kExprFuncNeighbourAt:
+    case calc::kExprFuncInDegree:
       return true;
     default:
       return false;

@@ -43,7 +43,7 @@ Spot Destination(const model::MoveStep& step, spatial::LocationID from, const mo
   if (const auto* to = std::get_if<model::MoveTo>(&step)) {
     const Spot p = LocationAt(*to->Dest, m, e, f);
     if (p.Outcome != calc::Outcome::kOK) return p;
-    if (!reading.Passable(*reading.Index(p.At))) return {.Outcome = calc::Outcome::kBlocked};
+    if (!reading.Admits(from, *reading.Index(p.At))) return {.Outcome = calc::Outcome::kBlocked};
     return p;
   }
   const auto& by = std::get<model::MoveBy>(step);

@@ -30,20 +30,22 @@
 //   payload keys; the cascade's depth limit;
 // - fixed and random step order; the tick clock with turn or frame work, and the event clock;
 //   asynchronous and synchronous update;
-// - a grid environment in some scenarios: bounded or toroidal, von_neumann or moore, small
-//   sizes (one row or column too), int and float layers with literal or computed initial
+// - an environment in some scenarios: a grid, bounded or toroidal, von_neumann or moore, or a
+//   topology of nodes laid out as a grid and linked as a lattice (directed or not, one way or
+//   both, wrapping or not, with diagonals or not); small sizes (one row or column too), int and float layers with literal or computed initial
 //   values, a blocking layer of walls; every machine a location field, tracked or not, placed
 //   by a computed init (some off the grid, some unplaced); expressions reading cell values,
 //   neighbours' values and counts and sums, occupants here and next door, row_of, col_of,
-//   is_open, out_degree and the grid metrics; moves by a literal, drawn or computed direction
+//   is_open, out_degree and the grid metrics, on a topology the targets of leaving edges,
+//   in_degree and euclidean; moves by a literal, drawn or computed direction
 //   (none, diagonals outside the neighbourhood and numbers that are no direction included), to
-//   a location or off the grid; updates of untracked location fields; layer writes at a
+//   a location (along an edge on a topology) or off the grid; updates of untracked location fields; layer writes at a
 //   location by literals and expressions, walls included; under the tick clock rules diffuse
 //   (some within walls), decay, set and add with filters, every turn or by period and offset.
 //
 // Not generated yet: expressions reading paths; aggregates; paths; spawns of other machines and
 // bindings; dimensions and taxonomies; policy tables; timestamps; maps and markers; path
-// search builtins; topologies.
+// search builtins; topologies read from CSV files, with edge attributes or links a run orients.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,13 @@ namespace {
 
 std::string Machine(int64_t m) { return fmt::format("M{}", m); }
 
+// A place next to `from`: a neighbour by direction 1..`dirs` on a grid, or the target of one
+// of the first leaving edges on a topology.
+std::string Next(Dice& d, const EnvironmentPlan& env, const std::string& from, int64_t dirs) {
+  if (env.Topology) return fmt::format("neighbour_at({}, {})", from, d.In(0, 3));
+  return fmt::format("neighbour({}, {})", from, d.In(1, dirs));
+}
+
 // The own int fields of a machine.
 std::vector<std::string> Ints(const std::vector<FieldSpec>& fields) {
   std::vector<std::string> ints;
@@ -64,6 +71,14 @@ std::string LocationExpr(Dice& d, const EnvironmentPlan& env, const std::vector<
     case 0:
       return fmt::format("located_at(random_int({}), random_int({}))", env.Rows, env.Cols);
     case 1:
+      if (env.Topology) {
+        if (d.Chance(50)) return "neighbour_at(pos, random_int(out_degree(pos)))";
+        // Along the edge toward the larger of two neighbouring cells of a layer.
+        const EnvironmentPlan::Layer& l = d.Pick(env.Layers);
+        const std::string a = Next(d, env, "pos", 0);
+        const std::string b = Next(d, env, "pos", 0);
+        return fmt::format("if(cell_value({0}, {1}) > cell_value({0}, {2}), {1}, {2})", l.Name, a, b);
+      }
       return fmt::format("neighbour(pos, {})", DirectionExpr(d, env, fields));
     case 2:
       return fmt::format("located_at(row_of(pos) + {}, col_of(pos) - {})", d.In(-1, 1), d.In(-1, 1));
@@ -75,10 +90,9 @@ std::string LocationExpr(Dice& d, const EnvironmentPlan& env, const std::vector<
     case 4:
       // Next door while nobody of a tracked machine stands there, else a drawn cell.
       if (!tracked.empty()) {
-        return fmt::format(
-            "if(num_occupants({}, neighbour(pos, 1)) == 0, neighbour(pos, 1), "
-            "located_at(random_int({}), random_int({})))",
-            d.Pick(tracked), env.Rows, env.Cols);
+        const std::string next = env.Topology ? "neighbour_at(pos, 0)" : "neighbour(pos, 1)";
+        return fmt::format("if(num_occupants({}, {}) == 0, {}, located_at(random_int({}), random_int({})))",
+                           d.Pick(tracked), next, next, env.Rows, env.Cols);
       }
       [[fallthrough]];
     case 5:
@@ -119,7 +133,7 @@ std::string CellRead(Dice& d, const EnvironmentPlan& env) {
   const int64_t dirs = env.Moore ? 8 : 4;
   switch (d.In(0, 9)) {
     case 0:
-      return fmt::format("cell_value({}, neighbour(cell, {}))", l.Name, d.In(1, dirs));
+      return fmt::format("cell_value({}, {})", l.Name, Next(d, env, "cell", dirs));
     case 1:
       return fmt::format("count_neighbours({}, cell)", l.Name);
     case 2:
@@ -168,11 +182,14 @@ std::optional<EnvironmentPlan> DrawEnvironment(uint64_t seed, int64_t machines, 
   EnvironmentPlan env;
   env.Rows = d.In(1, 6);
   env.Cols = d.In(1, 6);
+  env.Topology = d.Chance(30);
+  // A lattice wraps only where that makes no edge twice.
   env.Torus = env.Rows >= 3 && env.Cols >= 3 && d.Chance(50);
   env.Moore = d.Chance(50);
+  env.Directed = env.Topology && d.Chance(50);
   const int64_t layers = d.In(1, 3);
   for (int64_t l = 0; l < layers; ++l) env.Layers.push_back({.Name = fmt::format("l{}", l), .Float = d.Chance(50)});
-  if (d.Chance(35)) {
+  if (!env.Topology && d.Chance(35)) {
     env.Wall = "wall";
     env.Layers.push_back({.Name = env.Wall});
   }
@@ -183,9 +200,18 @@ std::optional<EnvironmentPlan> DrawEnvironment(uint64_t seed, int64_t machines, 
 
 std::string EnvironmentBlock(uint64_t seed, const EnvironmentPlan& env) {
   Dice d(seed, 0xb10c);
-  std::string out =
-      fmt::format("environment:\n  type: grid2d\n  boundary: {}\n  neighbourhood: {}\n  size: [{}, {}]\n",
-                  env.Torus ? "toroidal" : "bounded", env.Moore ? "moore" : "von_neumann", env.Rows, env.Cols);
+  std::string out;
+  if (env.Topology) {
+    // The nodes of a grid layout linked as a lattice, one way or both.
+    out = fmt::format(
+        "environment:\n  type: topology\n  directed: {}\n  nodes: {{layout: grid, size: [{}, {}]}}\n"
+        "  edges: {{generate: lattice, neighbourhood: {}, direction: {}, wrap: {}}}\n",
+        env.Directed ? "true" : "false", env.Rows, env.Cols, env.Moore ? "moore" : "von_neumann",
+        env.Directed && d.Chance(50) ? "forward" : "both", env.Torus ? "true" : "false");
+  } else {
+    out = fmt::format("environment:\n  type: grid2d\n  boundary: {}\n  neighbourhood: {}\n  size: [{}, {}]\n",
+                      env.Torus ? "toroidal" : "bounded", env.Moore ? "moore" : "von_neumann", env.Rows, env.Cols);
+  }
   out += "  layers:\n";
   for (const EnvironmentPlan::Layer& l : env.Layers) {
     std::string init;
@@ -246,21 +272,24 @@ std::vector<std::string> EnvironmentReads(Dice& d, const EnvironmentPlan& env, i
   std::vector<std::string> all;
   for (const EnvironmentPlan::Layer& l : env.Layers) {
     all.push_back(fmt::format("cell_value({}, pos)", l.Name));
-    all.push_back(fmt::format("cell_value({}, neighbour(pos, {}))", l.Name, d.In(0, dirs + 1)));
+    all.push_back(env.Topology ? fmt::format("cell_value({}, neighbour_at(pos, {}))", l.Name, d.In(-1, 3))
+                               : fmt::format("cell_value({}, neighbour(pos, {}))", l.Name, d.In(0, dirs + 1)));
     all.push_back(fmt::format("count_neighbours({}, pos)", l.Name));
     all.push_back(fmt::format("sum_neighbours({}, pos)", l.Name));
   }
   for (size_t m = 0; m < env.Tracked.size(); ++m) {
     if (!env.Tracked[m]) continue;
     all.push_back(fmt::format("num_occupants({}, pos)", Machine(int64_t(m))));
-    all.push_back(fmt::format("num_occupants({}, neighbour(pos, {}))", Machine(int64_t(m)), d.In(1, dirs)));
+    all.push_back(fmt::format("num_occupants({}, {})", Machine(int64_t(m)), Next(d, env, "pos", dirs)));
   }
   // The occupants around, over every direction, as a neighbour chain and by coordinates.
   for (size_t m = 0; m < env.Tracked.size(); ++m) {
     if (!env.Tracked[m]) continue;
     std::string chain;
     for (int64_t dir = 1; dir <= dirs; ++dir) {
-      chain += fmt::format("{}num_occupants({}, neighbour(pos, {}))", dir > 1 ? " + " : "", Machine(int64_t(m)), dir);
+      const std::string next =
+          env.Topology ? fmt::format("neighbour_at(pos, {})", dir - 1) : fmt::format("neighbour(pos, {})", dir);
+      chain += fmt::format("{}num_occupants({}, {})", dir > 1 ? " + " : "", Machine(int64_t(m)), next);
     }
     all.push_back("(" + chain + ")");
     all.push_back(
@@ -270,10 +299,15 @@ std::vector<std::string> EnvironmentReads(Dice& d, const EnvironmentPlan& env, i
   }
   all.push_back("row_of(pos)");
   all.push_back("col_of(pos)");
-  all.push_back(fmt::format("is_open(pos, {})", d.In(0, dirs)));
   all.push_back("out_degree(pos)");
-  all.push_back(fmt::format("manhattan(pos, located_at({}, {}))", d.In(0, env.Rows - 1), d.In(0, env.Cols - 1)));
-  all.push_back(fmt::format("direction(pos, located_at({}, {}))", d.In(0, env.Rows - 1), d.In(0, env.Cols - 1)));
+  all.push_back(fmt::format("euclidean(pos, located_at({}, {}))", d.In(0, env.Rows - 1), d.In(0, env.Cols - 1)));
+  if (env.Topology) {
+    all.push_back("in_degree(pos)");
+  } else {
+    all.push_back(fmt::format("is_open(pos, {})", d.In(0, dirs)));
+    all.push_back(fmt::format("manhattan(pos, located_at({}, {}))", d.In(0, env.Rows - 1), d.In(0, env.Cols - 1)));
+    all.push_back(fmt::format("direction(pos, located_at({}, {}))", d.In(0, env.Rows - 1), d.In(0, env.Cols - 1)));
+  }
   std::vector<std::string> reads;
   for (int64_t i = d.In(3, 8); i > 0; --i) reads.push_back(d.Pick(all));
   return reads;
@@ -287,7 +321,7 @@ std::vector<std::string> EnvironmentActions(Dice& d, const EnvironmentPlan& env,
   if (tracked && d.Chance(60)) {
     if (d.Chance(5)) {
       out.push_back("{type: move, leave: true}");
-    } else if (d.Chance(60)) {
+    } else if (!env.Topology && d.Chance(60)) {
       out.push_back(fmt::format("{{type: move, direction: \"{}\"}}", DirectionExpr(d, env, fields)));
     } else {
       out.push_back(fmt::format("{{type: move, to: \"{}\"}}", LocationExpr(d, env, fields)));

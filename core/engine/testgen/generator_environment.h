@@ -1,4 +1,5 @@
-// The environment part of a generated scenario: a grid with layers, walls and rules, the
+// The environment part of a generated scenario: a grid, or a topology of nodes laid out as a
+// grid and linked as a lattice, with layers, walls (on a grid) and rules, the
 // location fields of its machines, what their expressions read of it and the actions they take
 // on it (moves and layer writes).
 #pragma once
@@ -17,10 +18,12 @@ struct EnvironmentPlan {
     std::string Name{};
     bool Float = false;
   };
-  int64_t Rows = 0;
+  int64_t Rows = 0;  // of the grid, or of the grid layout of a topology's nodes
   int64_t Cols = 0;
-  bool Torus = false;
-  bool Moore = false;
+  bool Topology = false;        // nodes laid out as a grid and linked as a lattice
+  bool Directed = false;        // the topology's edges run one way
+  bool Torus = false;           // the grid wraps, or the lattice links its last row and column to the first
+  bool Moore = false;           // eight neighbours, or a lattice linking diagonals too
   std::vector<Layer> Layers{};  // the wall layer among them
   std::string Wall{};           // the blocking layer; empty for none
   std::vector<bool> Tracked{};  // by machine: its location field is its tracked position
