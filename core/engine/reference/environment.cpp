@@ -40,12 +40,15 @@ World::World(const model::Config& cfg) : env_(cfg.Environment) {
   if (const spatial::Graph* g = env_->Graph.get()) {
     // An undirected edge runs both ways.
     out_.assign(static_cast<size_t>(cells_), {});
+    outEdges_.assign(static_cast<size_t>(cells_), {});
     in_.assign(static_cast<size_t>(cells_), 0);
     for (size_t e = 0; e < g->From.size(); ++e) {
       out_[static_cast<size_t>(g->From[e])].push_back(g->To[e]);
+      outEdges_[static_cast<size_t>(g->From[e])].push_back(static_cast<int64_t>(e));
       ++in_[static_cast<size_t>(g->To[e])];
       if (!g->Directed) {
         out_[static_cast<size_t>(g->To[e])].push_back(g->From[e]);
+        outEdges_[static_cast<size_t>(g->To[e])].push_back(static_cast<int64_t>(e));
         ++in_[static_cast<size_t>(g->From[e])];
       }
     }
@@ -174,6 +177,45 @@ calc::Answer World::Call(const model::ExprOp& op, model::ExprValue x, model::Exp
       const std::vector<int64_t>& out = out_[static_cast<size_t>(*cell)];
       if (y.I < 0 || y.I >= static_cast<int64_t>(out.size())) return Fail(calc::Outcome::kOutOfBounds);
       return Int(out[static_cast<size_t>(y.I)]);
+    }
+    case calc::kExprFuncExitValue:
+    case calc::kExprFuncFindExit: {
+      if (graph == nullptr || !cell) return Fail(calc::Outcome::kOutOfBounds);
+      const std::vector<int64_t>& edges = outEdges_[static_cast<size_t>(*cell)];
+      const spatial::EdgeAttr& attr = graph->Attrs[static_cast<size_t>(op.Attr)];
+      if (op.Func == calc::kExprFuncExitValue) {
+        if (y.I < 0 || y.I >= static_cast<int64_t>(edges.size())) return Fail(calc::Outcome::kOutOfBounds);
+        return Value(attr.Value(edges[static_cast<size_t>(y.I)]));
+      }
+      // Values compare as floats, an int attribute's converted.
+      const double want = y.Float ? y.F : static_cast<double>(y.I);
+      for (size_t i = 0; i < edges.size(); ++i) {
+        const spatial::Number v = attr.Value(edges[i]);
+        if ((v.Float ? v.F : static_cast<double>(v.I)) == want) return Int(static_cast<int64_t>(i));
+      }
+      return Int(-1);
+    }
+    case calc::kExprFuncEdgeValue: {
+      const spatial::LocationID to(y.I);
+      if (!to.Placed()) return Fail(calc::Outcome::kUnplaced);
+      const std::optional<int64_t> other = Index(to);
+      if (graph == nullptr || !cell || !other) return Fail(calc::Outcome::kOutOfBounds);
+      // Of the edges between the two, the cheapest, the earliest declared on ties.
+      const std::vector<int64_t>& edges = outEdges_[static_cast<size_t>(*cell)];
+      const std::vector<int64_t>& targets = out_[static_cast<size_t>(*cell)];
+      std::optional<int64_t> best;
+      auto cost = [&](int64_t e) {
+        if (graph->Weight < 0) return 1.0;
+        const spatial::Number w = graph->Attrs[static_cast<size_t>(graph->Weight)].Value(e);
+        return w.Float ? w.F : static_cast<double>(w.I);
+      };
+      for (size_t i = 0; i < edges.size(); ++i) {
+        if (targets[i] != *other) continue;
+        if (!best || cost(edges[i]) < cost(*best) || (cost(edges[i]) == cost(*best) && edges[i] < *best))
+          best = edges[i];
+      }
+      if (!best) return Fail(calc::Outcome::kUnreachable);
+      return Value(graph->Attrs[static_cast<size_t>(op.Attr)].Value(*best));
     }
     case calc::kExprFuncInDegree:
       if (graph == nullptr || !cell) return Fail(calc::Outcome::kOutOfBounds);

@@ -73,6 +73,7 @@ class World {
   std::vector<std::vector<spatial::Number>> layers_;  // by layer, by cell
   std::vector<std::vector<int64_t>> occupants_;       // by machine, by cell; empty when untracked
   std::vector<std::vector<int64_t>> out_;             // topology: by node, the leaving edges' targets
+  std::vector<std::vector<int64_t>> outEdges_;        // topology: by node, the leaving edges' ids
   std::vector<int64_t> in_;                           // topology: by node, the arriving edges
 };
 

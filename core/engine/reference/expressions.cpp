@@ -83,6 +83,9 @@ bool EnvironmentCall(model::ExprFunc fn) {
     case calc::kExprFuncEuclidean:
     case calc::kExprFuncNeighbourAt:
     case calc::kExprFuncInDegree:
+    case calc::kExprFuncExitValue:
+    case calc::kExprFuncFindExit:
+    case calc::kExprFuncEdgeValue:
       return true;
     default:
       return false;

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -265,10 +269,43 @@ Result<std::string> DifferOnce(std::shared_ptr<const model::Config> cfg, int64_t
   return variant.Name() + ": " + diff;
 }
 
+// A folder of the scenario's own files, removed with it.
+class ScenarioFolder {
+ public:
+  static Result<std::unique_ptr<ScenarioFolder>> Write(const std::map<std::string, std::string>& files) {
+    std::string dir = (std::filesystem::temp_directory_path() / "ot-testgen-XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) return std::unexpected(Error::New("the scenario's folder cannot be made"));
+    auto folder = std::unique_ptr<ScenarioFolder>(new ScenarioFolder(dir));
+    for (const auto& [name, bytes] : files) {
+      std::ofstream out(std::filesystem::path(dir) / name, std::ios::binary);
+      out << bytes;
+      if (!out.flush()) return std::unexpected(Error::New("the scenario's file " + name + " cannot be written"));
+    }
+    return folder;
+  }
+  ~ScenarioFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  ScenarioFolder(const ScenarioFolder&) = delete;
+  ScenarioFolder& operator=(const ScenarioFolder&) = delete;
+  const std::string& Dir() const { return dir_; }
+
+ private:
+  explicit ScenarioFolder(std::string dir) : dir_(std::move(dir)) {}
+  std::string dir_;
+};
+
 }  // namespace
 
-Result<std::string> Differ(const std::string& yaml, int64_t turns, uint64_t seed) {
-  compile::CompileResult compiled = compile::Compile(compile::BytesSource{.Buf = compile::NewSourceBuffer(yaml, "")});
+Result<std::string> Differ(const std::string& yaml, int64_t turns, uint64_t seed,
+                           const std::map<std::string, std::string>& files) {
+  std::unique_ptr<ScenarioFolder> folder;
+  if (!files.empty()) {
+    OT_ASSIGN_OR_RETURN(folder, ScenarioFolder::Write(files));
+  }
+  compile::CompileResult compiled = compile::Compile(
+      compile::BytesSource{.Buf = compile::NewSourceBuffer(yaml, folder != nullptr ? folder->Dir() : "")});
   const issue::IssueList errors = compile::ErrorIssues(compiled.Issues);
   if (compiled.Config == nullptr || !errors.empty()) {
     return std::unexpected(Error::New("the scenario does not compile: " + compile::Join(errors)));

@@ -436,10 +436,11 @@ Scenario Generate(uint64_t seed, bool reads) {
   const int64_t machines = d.In(1, 3);
   const std::optional<EnvironmentPlan> env = DrawEnvironment(seed, machines, event);
   for (int64_t m = 0; m < machines; ++m) Machine(d, out, m, frame, event, messages, reads, env ? &*env : nullptr);
-  if (env) out += EnvironmentBlock(seed, *env);
+  std::map<std::string, std::string> files;
+  if (env) out += EnvironmentBlock(seed, *env, files);
   // Spawns can double a population every turn: those runs are kept short.
   const int64_t turns = Contains(out, "new_entity") ? d.In(1, 7) : d.In(1, 12);
-  return {.YAML = std::move(out), .Turns = turns};
+  return {.YAML = std::move(out), .Turns = turns, .Files = std::move(files)};
 }
 
 }  // namespace

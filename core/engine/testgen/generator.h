@@ -32,12 +32,16 @@
 //   asynchronous and synchronous update;
 // - an environment in some scenarios: a grid, bounded or toroidal, von_neumann or moore, or a
 //   topology of nodes laid out as a grid and linked as a lattice (directed or not, one way or
-//   both, wrapping or not, with diagonals or not); small sizes (one row or column too), int and float layers with literal or computed initial
+//   both, wrapping or not, with diagonals or not), or a network read from a nodes and an edges
+//   CSV file beside the scenario (`Scenario::Files`: coordinates, layer columns with empty
+//   cells, parallel edges, an int and a float edge attribute, a weight or none); small sizes
+//   (one row or column, one node too), int and float layers with literal or computed initial
 //   values, a blocking layer of walls; every machine a location field, tracked or not, placed
 //   by a computed init (some off the grid, some unplaced); expressions reading cell values,
 //   neighbours' values and counts and sums, occupants here and next door, row_of, col_of,
 //   is_open, out_degree and the grid metrics, on a topology the targets of leaving edges,
-//   in_degree and euclidean; moves by a literal, drawn or computed direction
+//   in_degree, euclidean and the edges' attributes (exit_value, find_exit, edge_value); moves
+//   by a literal, drawn or computed direction
 //   (none, diagonals outside the neighbourhood and numbers that are no direction included), to
 //   a location (along an edge on a topology) or off the grid; updates of untracked location fields; layer writes at a
 //   location by literals and expressions, walls included; under the tick clock rules diffuse
@@ -45,10 +49,11 @@
 //
 // Not generated yet: expressions reading paths; aggregates; paths; spawns of other machines and
 // bindings; dimensions and taxonomies; policy tables; timestamps; maps and markers; path
-// search builtins; topologies read from CSV files, with edge attributes or links a run orients.
+// search builtins; topologies whose links a run orients (random or independent directions).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace ot::testgen {
@@ -56,6 +61,8 @@ namespace ot::testgen {
 struct Scenario {
   std::string YAML{};  // the scenario document
   int64_t Turns = 0;   // how many turns the differential test runs it for
+  // The files beside the document (a topology's nodes and edges), by name; empty for none.
+  std::map<std::string, std::string> Files{};
 };
 
 // The scenario of one seed.

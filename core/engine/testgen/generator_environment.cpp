@@ -7,6 +7,19 @@ namespace {
 
 std::string Machine(int64_t m) { return fmt::format("M{}", m); }
 
+// A place drawn anew at each evaluation: a cell of the grid or its layout, or a node next to a
+// node of a network.
+std::string Drawn(Dice& d, const EnvironmentPlan& env) {
+  if (env.Network) return fmt::format("neighbour_at(node(n{}), random_int({}))", d.In(0, env.Nodes - 1), d.In(1, 3));
+  return fmt::format("located_at(random_int({}), random_int({}))", env.Rows, env.Cols);
+}
+
+// One place: a cell of the grid or its layout, or a node of a network.
+std::string Fixed(Dice& d, const EnvironmentPlan& env) {
+  if (env.Network) return fmt::format("node(n{})", d.In(0, env.Nodes - 1));
+  return fmt::format("located_at({}, {})", d.In(0, env.Rows - 1), d.In(0, env.Cols - 1));
+}
+
 // A place next to `from`: a neighbour by direction 1..`dirs` on a grid, or the target of one
 // of the first leaving edges on a topology.
 std::string Next(Dice& d, const EnvironmentPlan& env, const std::string& from, int64_t dirs) {
@@ -69,7 +82,7 @@ std::string LocationExpr(Dice& d, const EnvironmentPlan& env, const std::vector<
   }
   switch (d.In(0, 6)) {
     case 0:
-      return fmt::format("located_at(random_int({}), random_int({}))", env.Rows, env.Cols);
+      return Drawn(d, env);
     case 1:
       if (env.Topology) {
         if (d.Chance(50)) return "neighbour_at(pos, random_int(out_degree(pos)))";
@@ -81,9 +94,12 @@ std::string LocationExpr(Dice& d, const EnvironmentPlan& env, const std::vector<
       }
       return fmt::format("neighbour(pos, {})", DirectionExpr(d, env, fields));
     case 2:
-      return fmt::format("located_at(row_of(pos) + {}, col_of(pos) - {})", d.In(-1, 1), d.In(-1, 1));
+      if (!env.Network) {
+        return fmt::format("located_at(row_of(pos) + {}, col_of(pos) - {})", d.In(-1, 1), d.In(-1, 1));
+      }
+      [[fallthrough]];
     case 3:
-      if (!ints.empty()) {
+      if (!ints.empty() && !env.Network) {
         return fmt::format("located_at(abs({}) % {}, {})", d.Pick(ints), env.Rows + 1, d.In(0, env.Cols - 1));
       }
       [[fallthrough]];
@@ -91,13 +107,12 @@ std::string LocationExpr(Dice& d, const EnvironmentPlan& env, const std::vector<
       // Next door while nobody of a tracked machine stands there, else a drawn cell.
       if (!tracked.empty()) {
         const std::string next = env.Topology ? "neighbour_at(pos, 0)" : "neighbour(pos, 1)";
-        return fmt::format("if(num_occupants({}, {}) == 0, {}, located_at(random_int({}), random_int({})))",
-                           d.Pick(tracked), next, next, env.Rows, env.Cols);
+        return fmt::format("if(num_occupants({}, {}) == 0, {}, {})", d.Pick(tracked), next, next, Drawn(d, env));
       }
       [[fallthrough]];
     case 5:
       // The cell two own fields name while the counts of the tracked machines there pass a test.
-      if (ints.size() >= 2 && !tracked.empty()) {
+      if (ints.size() >= 2 && !tracked.empty() && !env.Network) {
         std::string count;
         for (const std::string& m : tracked) {
           count +=
@@ -139,6 +154,7 @@ std::string CellRead(Dice& d, const EnvironmentPlan& env) {
     case 2:
       return fmt::format("sum_neighbours({}, cell)", l.Name);
     case 3:
+      if (env.Network) return "in_degree(cell)";
       return d.Chance(50) ? "row_of(cell)" : "col_of(cell)";
     case 4:
       return d.Chance(50) ? "random()" : fmt::format("random_int({})", d.In(1, 4));
@@ -172,6 +188,35 @@ std::string CellExpr(Dice& d, const EnvironmentPlan& env, bool integer) {
   return integer ? "floor(" + x + ")" : x;
 }
 
+// A network's nodes (on a plane, some setting layers, an empty cell keeping the layer's init)
+// and its edges, between any two nodes but never a node and itself, each with its own value of
+// the int attribute k (so that two edges over one pair differ) and most with a weight w (the
+// others take its default).
+std::map<std::string, std::string> NetworkFiles(Dice& d, const EnvironmentPlan& env,
+                                                const std::vector<const EnvironmentPlan::Layer*>& painted) {
+  std::string nodes = "id,x,y";
+  for (const EnvironmentPlan::Layer* l : painted) nodes += "," + l->Name;
+  nodes += "\n";
+  for (int64_t n = 0; n < env.Nodes; ++n) {
+    nodes += fmt::format("n{},{},{}", n, d.In(-3, 3), double(d.In(-8, 8)) / 4);
+    for (const EnvironmentPlan::Layer* l : painted) {
+      nodes += ",";
+      if (d.Chance(30)) continue;
+      nodes += l->Float ? fmt::format("{:.2f}", double(d.In(-4, 12)) / 4) : std::to_string(d.In(-1, 3));
+    }
+    nodes += "\n";
+  }
+  std::string edges = "from,to,k,w\n";
+  const int64_t count = env.Nodes > 1 ? d.In(0, 3 * env.Nodes) : 0;
+  for (int64_t e = 0; e < count; ++e) {
+    const int64_t from = d.In(0, env.Nodes - 1);
+    const int64_t to = (from + d.In(1, env.Nodes - 1)) % env.Nodes;
+    edges +=
+        fmt::format("n{},n{},{},{}\n", from, to, e, d.Chance(30) ? "" : fmt::format("{:g}", double(d.In(1, 8)) / 2));
+  }
+  return {{"nodes.csv", nodes}, {"edges.csv", edges}};
+}
+
 std::string Rate(Dice& d) { return fmt::format("{:g}", double(d.In(1, 8)) / 8); }
 
 }  // namespace
@@ -183,6 +228,8 @@ std::optional<EnvironmentPlan> DrawEnvironment(uint64_t seed, int64_t machines, 
   env.Rows = d.In(1, 6);
   env.Cols = d.In(1, 6);
   env.Topology = d.Chance(30);
+  env.Network = env.Topology && d.Chance(50);
+  env.Nodes = d.In(1, 8);
   // A lattice wraps only where that makes no edge twice.
   env.Torus = env.Rows >= 3 && env.Cols >= 3 && d.Chance(50);
   env.Moore = d.Chance(50);
@@ -198,10 +245,16 @@ std::optional<EnvironmentPlan> DrawEnvironment(uint64_t seed, int64_t machines, 
   return env;
 }
 
-std::string EnvironmentBlock(uint64_t seed, const EnvironmentPlan& env) {
+std::string EnvironmentBlock(uint64_t seed, const EnvironmentPlan& env, std::map<std::string, std::string>& files) {
   Dice d(seed, 0xb10c);
   std::string out;
-  if (env.Topology) {
+  if (env.Network) {
+    out = fmt::format(
+        "environment:\n  type: topology\n  directed: {}\n  nodes: {{layout: coordinates, file: nodes.csv}}\n"
+        "  edges: {{file: edges.csv}}\n  edge_attributes:\n    k: {{type: int}}\n    w: {{type: float, default: 1}}\n",
+        env.Directed ? "true" : "false");
+    if (d.Chance(50)) out += "  weight: w\n";
+  } else if (env.Topology) {
     // The nodes of a grid layout linked as a lattice, one way or both.
     out = fmt::format(
         "environment:\n  type: topology\n  directed: {}\n  nodes: {{layout: grid, size: [{}, {}]}}\n"
@@ -213,6 +266,7 @@ std::string EnvironmentBlock(uint64_t seed, const EnvironmentPlan& env) {
                       env.Torus ? "toroidal" : "bounded", env.Moore ? "moore" : "von_neumann", env.Rows, env.Cols);
   }
   out += "  layers:\n";
+  std::vector<const EnvironmentPlan::Layer*> painted;  // layers a column of the nodes file may set
   for (const EnvironmentPlan::Layer& l : env.Layers) {
     std::string init;
     if (l.Name == env.Wall) {
@@ -221,10 +275,12 @@ std::string EnvironmentBlock(uint64_t seed, const EnvironmentPlan& env) {
       init = fmt::format("{{expr: \"{}\"}}", CellExpr(d, env, !l.Float));
     } else {
       init = l.Float ? fmt::format("{:.2f}", double(d.In(-4, 12)) / 4) : std::to_string(d.In(-1, 3));
+      painted.push_back(&l);
     }
     out += fmt::format("    {}: {{type: {}, init: {}}}\n", l.Name, l.Float ? "float" : "int", init);
   }
   if (!env.Wall.empty()) out += fmt::format("  blocked_by: {}\n", env.Wall);
+  if (env.Network) files = NetworkFiles(d, env, painted);
   if (!env.Rules) return out;
   out += "  rules:\n";
   const int64_t rules = d.In(1, 4);
@@ -257,10 +313,12 @@ std::string LocationFields(Dice& d, const EnvironmentPlan& env, int64_t machine)
       break;  // unplaced
     case 1:
       // A row one past the grid on some entities: those stay unplaced.
-      init = fmt::format(", init: {{expr: \"located_at(random_int({}), random_int({}))\"}}", env.Rows + 1, env.Cols);
+      init = env.Network ? fmt::format(", init: {{expr: \"{}\"}}", Fixed(d, env))
+                         : fmt::format(", init: {{expr: \"located_at(random_int({}), random_int({}))\"}}", env.Rows + 1,
+                                       env.Cols);
       break;
     default:
-      init = fmt::format(", init: {{expr: \"located_at(random_int({}), random_int({}))\"}}", env.Rows, env.Cols);
+      init = fmt::format(", init: {{expr: \"{}\"}}", Drawn(d, env));
   }
   return fmt::format("      locations:\n        - {{name: pos, tracked: {}{}}}\n",
                      env.Tracked[static_cast<size_t>(machine)] ? "true" : "false", init);
@@ -292,15 +350,26 @@ std::vector<std::string> EnvironmentReads(Dice& d, const EnvironmentPlan& env, i
       chain += fmt::format("{}num_occupants({}, {})", dir > 1 ? " + " : "", Machine(int64_t(m)), next);
     }
     all.push_back("(" + chain + ")");
+    if (env.Network) continue;
     all.push_back(
         fmt::format("(num_occupants({0}, located_at(row_of(pos) - 1, col_of(pos))) + "
                     "num_occupants({0}, located_at(row_of(pos), col_of(pos) + 1)))",
                     Machine(int64_t(m))));
   }
-  all.push_back("row_of(pos)");
-  all.push_back("col_of(pos)");
+  if (!env.Network) {
+    all.push_back("row_of(pos)");
+    all.push_back("col_of(pos)");
+  }
   all.push_back("out_degree(pos)");
-  all.push_back(fmt::format("euclidean(pos, located_at({}, {}))", d.In(0, env.Rows - 1), d.In(0, env.Cols - 1)));
+  all.push_back(fmt::format("euclidean(pos, {})", Fixed(d, env)));
+  if (env.Network) {
+    // The edges' attributes: an exit's, the first exit of a value, and the cheapest edge's.
+    all.push_back(fmt::format("exit_value({}, pos, {})", d.Chance(50) ? "k" : "w", d.In(-1, 2)));
+    all.push_back(d.Chance(50) ? fmt::format("find_exit(k, pos, {})", d.In(0, 6))
+                               : fmt::format("find_exit(w, pos, {:g})", double(d.In(1, 8)) / 2));
+    all.push_back(fmt::format("edge_value({}, pos, neighbour_at(pos, {}))", d.Chance(50) ? "k" : "w", d.In(0, 2)));
+    all.push_back(fmt::format("edge_value(w, pos, {})", Fixed(d, env)));
+  }
   if (env.Topology) {
     all.push_back("in_degree(pos)");
   } else {

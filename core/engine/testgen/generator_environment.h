@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +21,9 @@ struct EnvironmentPlan {
   };
   int64_t Rows = 0;  // of the grid, or of the grid layout of a topology's nodes
   int64_t Cols = 0;
-  bool Topology = false;        // nodes laid out as a grid and linked as a lattice
+  bool Topology = false;        // nodes laid out as a grid and linked as a lattice, or a network
+  bool Network = false;         // a topology whose nodes and edges are read from CSV files
+  int64_t Nodes = 0;            // the nodes of a network, "n0" and on
   bool Directed = false;        // the topology's edges run one way
   bool Torus = false;           // the grid wraps, or the lattice links its last row and column to the first
   bool Moore = false;           // eight neighbours, or a lattice linking diagonals too
@@ -34,8 +37,8 @@ struct EnvironmentPlan {
 // that scenarios without one stay as they were; none for most seeds.
 std::optional<EnvironmentPlan> DrawEnvironment(uint64_t seed, int64_t machines, bool eventClock);
 
-// The scenario's "environment:" block.
-std::string EnvironmentBlock(uint64_t seed, const EnvironmentPlan& env);
+// The scenario's "environment:" block; a network's files go into `files` by name.
+std::string EnvironmentBlock(uint64_t seed, const EnvironmentPlan& env, std::map<std::string, std::string>& files);
 
 // The "locations:" block of machine `machine`'s fields: its location field "pos".
 std::string LocationFields(Dice& d, const EnvironmentPlan& env, int64_t machine);
