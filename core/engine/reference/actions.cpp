@@ -279,6 +279,7 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
                                               Firing& f, const telemetry::EventLogEntry& base) {
   telemetry::EventLogEntry entry = base;
   entry.ActionType = std::string(model::String(a.Type));
+  const ReadingFrame reading(a.Reads.Other);
   switch (a.Type) {
     case model::ActionType::kTransition:
       Transition(a, m, e, f.Turn, entry);

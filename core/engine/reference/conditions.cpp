@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/engine/model/operand.h"
+#include "core/engine/reference/environment.h"
 #include "core/engine/reference/expressions.h"
 
 namespace ot::reference {
@@ -47,6 +48,7 @@ bool CompareFloat(model::Operator op, double v, double t) {
 
 bool Holds(const model::Condition& c, const model::StateMachine& m, const Entity& e, int64_t age, int64_t turn,
            random::Pcg* rng, const Envelope* msg) {
+  const ReadingFrame reading(c.Reads.Other);
   if (std::holds_alternative<model::AgeRead>(c.Operand)) return CompareInt(c.Operator, age, c.Threshold.I);
   if (const auto* x = std::get_if<model::Expr>(&c.Operand)) {
     // The answer, wanted as the threshold's kind, is compared by its own kind.

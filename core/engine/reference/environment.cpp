@@ -10,7 +10,9 @@
 namespace ot::reference {
 namespace {
 
-thread_local const World* current = nullptr;
+thread_local const World* live = nullptr;
+thread_local const World* snapshot = nullptr;
+thread_local model::Frame frame = model::Frame::kLive;
 
 calc::Answer Fail(calc::Outcome o) { return {.Value = {}, .Outcome = o}; }
 calc::Answer Int(int64_t i) { return {.Value = {.Float = false, .I = i}}; }
@@ -267,8 +269,19 @@ calc::Answer World::Call(const model::ExprOp& op, model::ExprValue x, model::Exp
   }
 }
 
-ReadingWorld::ReadingWorld(const World* w) : previous_(current) { current = w; }
-ReadingWorld::~ReadingWorld() { current = previous_; }
-const World* ReadingWorld::Current() { return current; }
+ReadingWorld::ReadingWorld(const World* l, const World* s) : live_(live), snapshot_(snapshot) {
+  live = l;
+  snapshot = s;
+}
+ReadingWorld::~ReadingWorld() {
+  live = live_;
+  snapshot = snapshot_;
+}
+const World* ReadingWorld::Current() {
+  return frame == model::Frame::kSnapshot && snapshot != nullptr ? snapshot : live;
+}
+
+ReadingFrame::ReadingFrame(model::Frame other) : previous_(frame) { frame = other; }
+ReadingFrame::~ReadingFrame() { frame = previous_; }
 
 }  // namespace ot::reference

@@ -17,6 +17,7 @@
 
 #include "core/engine/calc/eval.h"
 #include "core/engine/model/config.h"
+#include "core/engine/model/reads.h"
 #include "core/engine/model/spatial/environment.h"
 #include "core/engine/model/spatial/location_id.h"
 #include "core/engine/model/spatial/number.h"
@@ -77,21 +78,37 @@ class World {
   std::vector<int64_t> in_;                           // topology: by node, the arriving edges
 };
 
-// The world the expressions of the partition now stepping read, set for as long as the scope
-// lives: the live world, or under synchronous update the copy taken when the step set was
-// assembled. Entity expressions reach it through their environment calls.
+// The worlds the expressions of the partition now stepping read, set for as long as the scope
+// lives: the live world and, under synchronous update while the steps run, the copy taken when
+// the step set was assembled (null otherwise). Entity expressions reach them through their
+// environment calls, in the frame their condition, action or dwell reads others in.
 class ReadingWorld {
  public:
-  explicit ReadingWorld(const World* w);
+  ReadingWorld(const World* live, const World* snapshot);
   ~ReadingWorld();
   ReadingWorld(const ReadingWorld&) = delete;
   ReadingWorld& operator=(const ReadingWorld&) = delete;
 
-  // The world in scope; null when none is.
+  // The world of the frame in scope: the snapshot when that frame is the snapshot and there is
+  // one, else the live world; null when no world is in scope.
   static const World* Current();
 
  private:
-  const World* previous_;
+  const World* live_;
+  const World* snapshot_;
+};
+
+// The frame expressions read others in, set for as long as the scope lives (the live frame
+// when none is).
+class ReadingFrame {
+ public:
+  explicit ReadingFrame(model::Frame other);
+  ~ReadingFrame();
+  ReadingFrame(const ReadingFrame&) = delete;
+  ReadingFrame& operator=(const ReadingFrame&) = delete;
+
+ private:
+  model::Frame previous_;
 };
 
 }  // namespace ot::reference

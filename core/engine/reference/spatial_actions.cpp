@@ -104,7 +104,7 @@ void Place(World* world, model::MachineIdx machine, const model::StateMachine& m
 
 void InitFields(const model::StateMachine& m, Entity& e, const std::vector<model::FieldIdx>& overridden, int64_t turn,
                 random::Pcg& rng, const World* live) {
-  const ReadingWorld reading(live);
+  const ReadingWorld reading(live, nullptr);
   for (model::FieldIdx f : m.InitExprFields) {
     if (std::find(overridden.begin(), overridden.end(), f) != overridden.end()) continue;
     const model::Field& field = m.Fields[static_cast<size_t>(f)];

@@ -1,5 +1,6 @@
-// The turns of each partition: the turn opens, pending rows become active and are enrolled,
-// the worklist is shuffled under the random order, and every entity on it steps once.
+// The turns of each partition: the turn opens, pending rows become active, are placed on the
+// environment and enrolled, the worklist is shuffled under the random order, every entity on it
+// steps once, and at the close the rules partition applies the environment's rules.
 #include <algorithm>
 #include <cstddef>
 #include <map>
@@ -73,7 +74,7 @@ class Partition {
     turn_ = NextTurn();
     const int64_t turn = turn_;
     // Expressions read the live world, except in the steps of a synchronous turn.
-    const ReadingWorld live(world_);
+    const ReadingWorld live(world_, nullptr);
     // Delayed messages that came due are delivered first.
     bool due = false;
     while (!later_.Empty() && later_.Top().When <= turn) {
@@ -97,7 +98,7 @@ class Partition {
     // assembled, while their moves and writes change the live one.
     std::optional<World> assembled;
     if (world_ != nullptr && cfg_.Regime.Update == model::UpdateMode::kSync) assembled = *world_;
-    const ReadingWorld reading(assembled ? &*assembled : world_);
+    const ReadingWorld reading(world_, assembled ? &*assembled : nullptr);
     if (cfg_.Regime.Order == model::OrderMode::kRandom) {
       for (size_t i = worklist_.size(); i-- > 1;) {
         const size_t j = static_cast<size_t>(random::Uint64n(rng_, uint64_t(i) + 1));
