@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/random/pcg.h"
+#include "base/random/uniform.h"
 #include "core/engine/calc/builtin.h"
 #include "core/engine/model/spatial/cells.h"
 #include "core/engine/model/spatial/direction.h"
@@ -26,7 +28,7 @@ constexpr int kBesides[4][2] = {{0, 3}, {2, 3}, {2, 1}, {0, 1}};
 
 }  // namespace
 
-World::World(const model::Config& cfg) : env_(cfg.Environment) {
+World::World(const model::Config& cfg, uint64_t seed) : env_(cfg.Environment) {
   cells_ = env_->CellCount();
   for (const spatial::Layer& l : env_->Layers) {
     std::vector<spatial::Number> values;
@@ -40,19 +42,33 @@ World::World(const model::Config& cfg) : env_(cfg.Environment) {
     layers_.push_back(std::move(values));
   }
   if (const spatial::Graph* g = env_->Graph.get()) {
-    // An undirected edge runs both ways.
+    // A run may turn each link at random, or keep each by chance; an undirected edge runs both
+    // ways.
+    random::Pcg orient(seed, ~uint64_t{0} - 1);
     out_.assign(static_cast<size_t>(cells_), {});
     outEdges_.assign(static_cast<size_t>(cells_), {});
+    inFrom_.assign(static_cast<size_t>(cells_), {});
+    inEdges_.assign(static_cast<size_t>(cells_), {});
     in_.assign(static_cast<size_t>(cells_), 0);
-    for (size_t e = 0; e < g->From.size(); ++e) {
-      out_[static_cast<size_t>(g->From[e])].push_back(g->To[e]);
-      outEdges_[static_cast<size_t>(g->From[e])].push_back(static_cast<int64_t>(e));
-      ++in_[static_cast<size_t>(g->To[e])];
-      if (!g->Directed) {
-        out_[static_cast<size_t>(g->To[e])].push_back(g->From[e]);
-        outEdges_[static_cast<size_t>(g->To[e])].push_back(static_cast<int64_t>(e));
-        ++in_[static_cast<size_t>(g->From[e])];
+    for (size_t compiled = 0; compiled < g->From.size(); ++compiled) {
+      int64_t from = g->From[compiled];
+      int64_t to = g->To[compiled];
+      if (g->RandomDirection) {
+        if ((orient.Uint64() & 1) == 1) std::swap(from, to);
+      } else if (g->IndependentLinks && !(random::Float64(orient) < g->LinkChance)) {
+        continue;
       }
+      const int64_t e = static_cast<int64_t>(compiled_.size());
+      compiled_.push_back(static_cast<int64_t>(compiled));
+      auto link = [&](int64_t near, int64_t far) {
+        out_[static_cast<size_t>(near)].push_back(far);
+        outEdges_[static_cast<size_t>(near)].push_back(e);
+        inFrom_[static_cast<size_t>(far)].push_back(near);
+        inEdges_[static_cast<size_t>(far)].push_back(e);
+        ++in_[static_cast<size_t>(far)];
+      };
+      link(from, to);
+      if (!g->Directed) link(to, from);
     }
   }
   for (const model::StateMachine& m : cfg.StateMachines) {
@@ -157,6 +173,10 @@ calc::Answer World::Call(const model::ExprOp& op, model::ExprValue x, model::Exp
     }
     return Int(y.I + x.I * graph->Cols);
   }
+  if (op.Func == calc::kExprFuncPathDistance || op.Func == calc::kExprFuncPathDirection ||
+      op.Func == calc::kExprFuncPathNext) {
+    return Path(op.Func, spatial::LocationID(x.I), spatial::LocationID(y.I));
+  }
   const spatial::LocationID at(x.I);
   if (!at.Placed()) return Fail(calc::Outcome::kUnplaced);
   const std::optional<int64_t> cell = Index(at);
@@ -184,15 +204,14 @@ calc::Answer World::Call(const model::ExprOp& op, model::ExprValue x, model::Exp
     case calc::kExprFuncFindExit: {
       if (graph == nullptr || !cell) return Fail(calc::Outcome::kOutOfBounds);
       const std::vector<int64_t>& edges = outEdges_[static_cast<size_t>(*cell)];
-      const spatial::EdgeAttr& attr = graph->Attrs[static_cast<size_t>(op.Attr)];
       if (op.Func == calc::kExprFuncExitValue) {
         if (y.I < 0 || y.I >= static_cast<int64_t>(edges.size())) return Fail(calc::Outcome::kOutOfBounds);
-        return Value(attr.Value(edges[static_cast<size_t>(y.I)]));
+        return Value(Attr(op.Attr, edges[static_cast<size_t>(y.I)]));
       }
       // Values compare as floats, an int attribute's converted.
       const double want = y.Float ? y.F : static_cast<double>(y.I);
       for (size_t i = 0; i < edges.size(); ++i) {
-        const spatial::Number v = attr.Value(edges[i]);
+        const spatial::Number v = Attr(op.Attr, edges[i]);
         if ((v.Float ? v.F : static_cast<double>(v.I)) == want) return Int(static_cast<int64_t>(i));
       }
       return Int(-1);
@@ -206,18 +225,14 @@ calc::Answer World::Call(const model::ExprOp& op, model::ExprValue x, model::Exp
       const std::vector<int64_t>& edges = outEdges_[static_cast<size_t>(*cell)];
       const std::vector<int64_t>& targets = out_[static_cast<size_t>(*cell)];
       std::optional<int64_t> best;
-      auto cost = [&](int64_t e) {
-        if (graph->Weight < 0) return 1.0;
-        const spatial::Number w = graph->Attrs[static_cast<size_t>(graph->Weight)].Value(e);
-        return w.Float ? w.F : static_cast<double>(w.I);
-      };
+      auto cost = [&](int64_t e) { return Cost(e); };
       for (size_t i = 0; i < edges.size(); ++i) {
         if (targets[i] != *other) continue;
         if (!best || cost(edges[i]) < cost(*best) || (cost(edges[i]) == cost(*best) && edges[i] < *best))
           best = edges[i];
       }
       if (!best) return Fail(calc::Outcome::kUnreachable);
-      return Value(graph->Attrs[static_cast<size_t>(op.Attr)].Value(*best));
+      return Value(Attr(op.Attr, *best));
     }
     case calc::kExprFuncInDegree:
       if (graph == nullptr || !cell) return Fail(calc::Outcome::kOutOfBounds);

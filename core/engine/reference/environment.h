@@ -27,7 +27,8 @@ namespace ot::reference {
 
 class World {
  public:
-  explicit World(const model::Config& cfg);
+  // A topology whose links a run orients is oriented by draws from stream 2^64 - 2 of `seed`.
+  explicit World(const model::Config& cfg, uint64_t seed = 0);
 
   const spatial::Environment& Env() const { return *env_; }
   int64_t CellCount() const { return static_cast<int64_t>(layers_.empty() ? cells_ : layers_[0].size()); }
@@ -64,9 +65,20 @@ class World {
   // unindexed end is skipped, and nothing happens when they are equal.
   void Move(int64_t machine, spatial::LocationID from, spatial::LocationID to);
 
-  // The environment call of an expression: neighbour, cell_value, is_open, out_degree,
-  // num_occupants, count_neighbours and sum_neighbours; any other builtin is unsupported.
+  // The environment call of an expression; a builtin the world does not answer is unsupported.
   calc::Answer Call(const model::ExprOp& op, model::ExprValue x, model::ExprValue y) const;
+
+  // Grid paths: the steps from `from` to `to` along open moves, and the direction of the first
+  // step (0 when they coincide); none when either cell is blocked or no path joins them.
+  std::optional<int64_t> PathSteps(int64_t from, int64_t to) const;
+  std::optional<int64_t> PathDirection(int64_t from, int64_t to) const;
+  // Topology routes toward `to`: the cheapest cost from every node (infinite when it cannot
+  // reach it) and each node's first hop (-1 for none).
+  struct Route {
+    std::vector<double> Cost;
+    std::vector<int64_t> Next;
+  };
+  Route RouteTo(int64_t to) const;
 
  private:
   std::shared_ptr<const spatial::Environment> env_;
@@ -75,7 +87,17 @@ class World {
   std::vector<std::vector<int64_t>> occupants_;       // by machine, by cell; empty when untracked
   std::vector<std::vector<int64_t>> out_;             // topology: by node, the leaving edges' targets
   std::vector<std::vector<int64_t>> outEdges_;        // topology: by node, the leaving edges' ids
-  std::vector<int64_t> in_;                           // topology: by node, the arriving edges
+  std::vector<std::vector<int64_t>> inFrom_;          // topology: by node, the arriving edges' sources
+  std::vector<std::vector<int64_t>> inEdges_;         // topology: by node, the arriving edges' ids
+  std::vector<int64_t> compiled_;                     // topology: by edge, the compiled edge it is
+
+  // path_distance, path_direction or path_next from `from` to `to`; unreachable without a path.
+  calc::Answer Path(model::ExprFunc fn, spatial::LocationID from, spatial::LocationID to) const;
+  // The cost of edge `e`: its weight, 1 without a weight attribute.
+  double Cost(int64_t e) const;
+  // Attribute `attr` of edge `e`.
+  spatial::Number Attr(int64_t attr, int64_t e) const;
+  std::vector<int64_t> in_;  // topology: by node, the arriving edges
 };
 
 // The worlds the expressions of the partition now stepping read, set for as long as the scope

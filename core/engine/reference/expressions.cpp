@@ -86,6 +86,9 @@ bool EnvironmentCall(model::ExprFunc fn) {
     case calc::kExprFuncExitValue:
     case calc::kExprFuncFindExit:
     case calc::kExprFuncEdgeValue:
+    case calc::kExprFuncPathDistance:
+    case calc::kExprFuncPathDirection:
+    case calc::kExprFuncPathNext:
       return true;
     default:
       return false;

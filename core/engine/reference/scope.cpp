@@ -159,9 +159,6 @@ bool CellEvaluable(const model::ExprProgram* p) {
 Status CheckEnvironment(const model::Config& cfg) {
   if (cfg.Environment == nullptr) return {};
   const spatial::Environment& env = *cfg.Environment;
-  if (env.Graph != nullptr && (env.Graph->RandomDirection || env.Graph->IndependentLinks)) {
-    return Outside("a topology whose links a run orients");
-  }
   if (env.MapIndex != nullptr || !env.Legend.empty()) return Outside("a map");
   for (const auto& init : cfg.LayerInits) {
     if (!CellEvaluable(init.get())) return Outside("a layer initialiser the reference does not read");

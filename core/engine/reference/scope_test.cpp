@@ -34,24 +34,25 @@ TEST_P(Scope, NamesWhatItDoesNotInterpret) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Features, Scope,
-                         ::testing::Values(Case{"counts_and_transitions", R"y(    init_state: A
+INSTANTIATE_TEST_SUITE_P(
+    Features, Scope,
+    ::testing::Values(Case{"counts_and_transitions", R"y(    init_state: A
     fields: {counters: [{name: n, init: 0}]}
     states:
       A:
         events: [{name: go, actions: [{type: update, field: n, operator: add, value: 1}, {type: transition, state: A}]}]
         probabilities: [[0.5, 0.5]]
 )y",
-                                                ""},
-                                           Case{"a_computed_field", R"y(    init_state: A
+                           ""},
+                      Case{"a_computed_field", R"y(    init_state: A
     fields: {counters: [{name: n, init: {expr: "1 + 2"}}]}
     states:
       A:
         events: [{name: go, actions: [{type: transition, state: A}]}]
         probabilities: [[0.5, 0.5]]
 )y",
-                                                ""},
-                                           Case{"moves_layers_and_rules", R"y(    init_state: A
+                           ""},
+                      Case{"moves_layers_and_rules", R"y(    init_state: A
     fields:
       counters: [{name: n, init: 0}]
       locations: [{name: pos, tracked: true, init: {expr: "located_at(random_int(3), 1)"}}]
@@ -65,14 +66,14 @@ INSTANTIATE_TEST_SUITE_P(Features, Scope,
               - {type: update, field: env.food, at: pos, operator: add, value: 1}
         probabilities: [[0.5, 0.5]]
 )y",
-                                                "",
-                                                R"y(environment:
+                           "",
+                           R"y(environment:
   type: grid2d
   size: [3, 3]
   layers: {food: {type: int, init: {expr: "row_of(cell)"}}}
   rules: [{layer: food, set: "count_neighbours(food, cell)", where: "cell_value(food, cell) > 0"}]
 )y"},
-                                           Case{"a_path_search", R"y(    init_state: A
+                      Case{"a_map", R"y(    init_state: A
     fields: {locations: [{name: pos, tracked: true}]}
     states:
       A:
@@ -82,16 +83,16 @@ INSTANTIATE_TEST_SUITE_P(Features, Scope,
             actions: [{type: transition, state: A}]
         probabilities: [[0.5, 0.5]]
 )y",
-                                                "the environment", "environment: {type: grid2d, size: [3, 3]}\n"},
-                                           Case{"a_dimension_field", R"y(    init_state: A
+                           "a map", "environment: {type: grid2d, map: {legend: {'.': {}}, grid: \"..\\n..\"}}\n"},
+                      Case{"a_dimension_field", R"y(    init_state: A
     fields: {dimensions: [{name: d, init: red}]}
     states:
       A:
         events: [{name: go, actions: [{type: transition, state: A}]}]
         probabilities: [[0.5, 0.5]]
 )y",
-                                                "a field of this kind"}),
-                         [](const ::testing::TestParamInfo<Case>& c) { return c.param.name; });
+                           "a field of this kind"}),
+    [](const ::testing::TestParamInfo<Case>& c) { return c.param.name; });
 
 }  // namespace
 }  // namespace ot::reference

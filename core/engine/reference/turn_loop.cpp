@@ -366,7 +366,7 @@ Outcome Run(const model::Config& cfg, Population seeded, const RunSpec& spec) {
   // The run's environment, its initialisers drawing from the last stream.
   std::optional<World> world;
   if (cfg.Environment != nullptr) {
-    world.emplace(cfg);
+    world.emplace(cfg, spec.Seed);
     random::Pcg inits(spec.Seed, ~uint64_t{0});
     InitialiseLayers(cfg, *world, inits);
   }

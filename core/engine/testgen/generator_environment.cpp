@@ -66,6 +66,7 @@ std::string DirectionExpr(Dice& d, const EnvironmentPlan& env, const std::vector
           l.Name, a, b, d.In(1, dirs));
     }
     case 4:
+      if (d.Chance(50)) return fmt::format("path_direction(pos, {})", Fixed(d, env));
       return fmt::format("random_int({})", dirs + d.In(0, 1));
     default:
       return fmt::format("1 + random_int({})", dirs);
@@ -85,7 +86,8 @@ std::string LocationExpr(Dice& d, const EnvironmentPlan& env, const std::vector<
       return Drawn(d, env);
     case 1:
       if (env.Topology) {
-        if (d.Chance(50)) return "neighbour_at(pos, random_int(out_degree(pos)))";
+        if (d.Chance(30)) return "neighbour_at(pos, random_int(out_degree(pos)))";
+        if (d.Chance(40)) return fmt::format("path_next(pos, {})", Fixed(d, env));
         // Along the edge toward the larger of two neighbouring cells of a layer.
         const EnvironmentPlan::Layer& l = d.Pick(env.Layers);
         const std::string a = Next(d, env, "pos", 0);
@@ -217,6 +219,22 @@ std::map<std::string, std::string> NetworkFiles(Dice& d, const EnvironmentPlan& 
   return {{"nodes.csv", nodes}, {"edges.csv", edges}};
 }
 
+// How a lattice links two cells: both ways, or one way (forward, or turned at random or kept by
+// chance in each run).
+std::string LatticeDirection(Dice& d, const EnvironmentPlan& env) {
+  if (!env.Directed) return "both";
+  switch (d.In(0, 3)) {
+    case 0:
+      return "forward";
+    case 1:
+      return "random";
+    case 2:
+      return fmt::format("independent, chance: {:g}", double(d.In(1, 4)) / 4);
+    default:
+      return "both";
+  }
+}
+
 std::string Rate(Dice& d) { return fmt::format("{:g}", double(d.In(1, 8)) / 8); }
 
 }  // namespace
@@ -260,7 +278,7 @@ std::string EnvironmentBlock(uint64_t seed, const EnvironmentPlan& env, std::map
         "environment:\n  type: topology\n  directed: {}\n  nodes: {{layout: grid, size: [{}, {}]}}\n"
         "  edges: {{generate: lattice, neighbourhood: {}, direction: {}, wrap: {}}}\n",
         env.Directed ? "true" : "false", env.Rows, env.Cols, env.Moore ? "moore" : "von_neumann",
-        env.Directed && d.Chance(50) ? "forward" : "both", env.Torus ? "true" : "false");
+        LatticeDirection(d, env), env.Torus ? "true" : "false");
   } else {
     out = fmt::format("environment:\n  type: grid2d\n  boundary: {}\n  neighbourhood: {}\n  size: [{}, {}]\n",
                       env.Torus ? "toroidal" : "bounded", env.Moore ? "moore" : "von_neumann", env.Rows, env.Cols);
@@ -362,6 +380,7 @@ std::vector<std::string> EnvironmentReads(Dice& d, const EnvironmentPlan& env, i
   }
   all.push_back("out_degree(pos)");
   all.push_back(fmt::format("euclidean(pos, {})", Fixed(d, env)));
+  all.push_back(fmt::format("path_distance(pos, {})", Fixed(d, env)));
   if (env.Network) {
     // The edges' attributes: an exit's, the first exit of a value, and the cheapest edge's.
     all.push_back(fmt::format("exit_value({}, pos, {})", d.Chance(50) ? "k" : "w", d.In(-1, 2)));
@@ -372,7 +391,9 @@ std::vector<std::string> EnvironmentReads(Dice& d, const EnvironmentPlan& env, i
   }
   if (env.Topology) {
     all.push_back("in_degree(pos)");
+    all.push_back(fmt::format("path_distance(pos, path_next(pos, {}))", Fixed(d, env)));
   } else {
+    all.push_back(fmt::format("path_direction(pos, {})", Fixed(d, env)));
     all.push_back(fmt::format("is_open(pos, {})", d.In(0, dirs)));
     all.push_back(fmt::format("manhattan(pos, located_at({}, {}))", d.In(0, env.Rows - 1), d.In(0, env.Cols - 1)));
     all.push_back(fmt::format("direction(pos, located_at({}, {}))", d.In(0, env.Rows - 1), d.In(0, env.Cols - 1)));
