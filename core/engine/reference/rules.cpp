@@ -1,5 +1,6 @@
 #include "core/engine/reference/rules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <variant>
@@ -77,12 +78,21 @@ std::vector<spatial::Number> Copy(const World& w, int64_t layer) {
 
 // Set or add the value in every cell the filter selects. A filter or value that gives no value,
 // is zero (the filter) or does not fit the layer leaves the cell as it was.
-void AssignCells(World& w, int64_t layer, const model::Assign& a, int64_t turn, random::Pcg& rng) {
+// `keepPainted`: the cells a map's legend entry paints this layer in keep their value.
+void AssignCells(World& w, int64_t layer, const model::Assign& a, int64_t turn, random::Pcg& rng,
+                 bool keepPainted = false) {
+  const spatial::Environment& env = w.Env();
+  auto painted = [&](int64_t cell) {
+    if (!keepPainted || env.MapIndex == nullptr) return false;
+    const spatial::LegendEntry& entry = env.Legend[env.MapIndex->Values[static_cast<size_t>(cell)]];
+    return std::find(entry.Layers.begin(), entry.Layers.end(), layer) != entry.Layers.end();
+  };
   const model::ExprProgram* programs[] = {a.Where.get(), a.Expr.get()};
   const bool holds = model::OwnReads(programs, layer).Own;
   const std::vector<spatial::Number> old = holds ? Copy(w, layer) : std::vector<spatial::Number>{};
   const bool floatLayer = w.FloatLayer(layer);
   for (int64_t cell = 0; cell < w.CellCount(); ++cell) {
+    if (painted(cell)) continue;
     CellOperands src{
         .Live = &w, .Held = holds ? layer : -1, .Old = &old, .Rng = &rng, .At = w.Location(cell), .TurnNow = turn};
     if (a.Where != nullptr) {
@@ -139,7 +149,7 @@ void InitialiseLayers(const model::Config& cfg, World& world, random::Pcg& rng) 
   for (size_t layer = 0; layer < cfg.LayerInits.size(); ++layer) {
     if (cfg.LayerInits[layer] == nullptr) continue;
     AssignCells(world, static_cast<int64_t>(layer), {.Op = model::UpdateOp::kSet, .Expr = cfg.LayerInits[layer]}, 0,
-                rng);
+                rng, true);
   }
 }
 

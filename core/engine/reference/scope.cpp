@@ -158,8 +158,6 @@ bool CellEvaluable(const model::ExprProgram* p) {
 
 Status CheckEnvironment(const model::Config& cfg) {
   if (cfg.Environment == nullptr) return {};
-  const spatial::Environment& env = *cfg.Environment;
-  if (env.MapIndex != nullptr || !env.Legend.empty()) return Outside("a map");
   for (const auto& init : cfg.LayerInits) {
     if (!CellEvaluable(init.get())) return Outside("a layer initialiser the reference does not read");
   }

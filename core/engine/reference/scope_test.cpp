@@ -73,17 +73,19 @@ INSTANTIATE_TEST_SUITE_P(
   layers: {food: {type: int, init: {expr: "row_of(cell)"}}}
   rules: [{layer: food, set: "count_neighbours(food, cell)", where: "cell_value(food, cell) > 0"}]
 )y"},
-                      Case{"a_map", R"y(    init_state: A
+                      Case{"a_map_and_its_marker", R"y(    init_state: A
     fields: {locations: [{name: pos, tracked: true}]}
     states:
       A:
         events:
           - name: go
-            conditions: [{expr: "path_distance(pos, located_at(0, 0))", operator: atLeast, value: 1}]
+            conditions: [{expr: "path_distance(pos, marker(home))", operator: atLeast, value: 1}]
             actions: [{type: transition, state: A}]
         probabilities: [[0.5, 0.5]]
 )y",
-                           "a map", "environment: {type: grid2d, map: {legend: {'.': {}}, grid: \"..\\n..\"}}\n"},
+                           "",
+                           "environment: {type: grid2d, map: {legend: {'.': {}, 'H': {marker: home}}, grid: "
+                           "\"..\\n.H\"}}\n"},
                       Case{"a_dimension_field", R"y(    init_state: A
     fields: {dimensions: [{name: d, init: red}]}
     states:

@@ -16,6 +16,7 @@ std::string Drawn(Dice& d, const EnvironmentPlan& env) {
 
 // One place: a cell of the grid or its layout, or a node of a network.
 std::string Fixed(Dice& d, const EnvironmentPlan& env) {
+  if (env.Map && d.Chance(30)) return "marker(home)";
   if (env.Network) return fmt::format("node(n{})", d.In(0, env.Nodes - 1));
   return fmt::format("located_at({}, {})", d.In(0, env.Rows - 1), d.In(0, env.Cols - 1));
 }
@@ -219,6 +220,30 @@ std::map<std::string, std::string> NetworkFiles(Dice& d, const EnvironmentPlan& 
   return {{"nodes.csv", nodes}, {"edges.csv", edges}};
 }
 
+// A character map of the grid: open cells, cells of the first layer's painted value, walls (with
+// a wall layer) and the one cell of the marker "home".
+std::string MapBlock(Dice& d, const EnvironmentPlan& env) {
+  const EnvironmentPlan::Layer& first = env.Layers.front();
+  std::string out = "  map:\n    legend:\n      '.': {}\n";
+  out += fmt::format("      'a': {{{}: {}}}\n", first.Name,
+                     first.Float ? fmt::format("{:.2f}", double(d.In(-4, 12)) / 4) : std::to_string(d.In(-1, 3)));
+  out += "      'H': {marker: home}\n";
+  if (!env.Wall.empty()) out += fmt::format("      '#': {{{}: 1}}\n", env.Wall);
+  const int64_t home = d.In(0, env.Rows * env.Cols - 1);
+  std::string grid;
+  for (int64_t cell = 0; cell < env.Rows * env.Cols; ++cell) {
+    if (cell > 0 && cell % env.Cols == 0) grid += "\\n";
+    if (cell == home) {
+      grid += "H";
+    } else if (!env.Wall.empty() && d.Chance(20)) {
+      grid += "#";
+    } else {
+      grid += d.Chance(30) ? "a" : ".";
+    }
+  }
+  return out + fmt::format("    grid: \"{}\"\n", grid);
+}
+
 // How a lattice links two cells: both ways, or one way (forward, or turned at random or kept by
 // chance in each run).
 std::string LatticeDirection(Dice& d, const EnvironmentPlan& env) {
@@ -258,6 +283,7 @@ std::optional<EnvironmentPlan> DrawEnvironment(uint64_t seed, int64_t machines, 
     env.Wall = "wall";
     env.Layers.push_back({.Name = env.Wall});
   }
+  env.Map = !env.Topology && d.Chance(35);
   for (int64_t m = 0; m < machines; ++m) env.Tracked.push_back(d.Chance(80));
   env.Rules = !eventClock && d.Chance(60);
   return env;
@@ -280,8 +306,9 @@ std::string EnvironmentBlock(uint64_t seed, const EnvironmentPlan& env, std::map
         env.Directed ? "true" : "false", env.Rows, env.Cols, env.Moore ? "moore" : "von_neumann",
         LatticeDirection(d, env), env.Torus ? "true" : "false");
   } else {
-    out = fmt::format("environment:\n  type: grid2d\n  boundary: {}\n  neighbourhood: {}\n  size: [{}, {}]\n",
-                      env.Torus ? "toroidal" : "bounded", env.Moore ? "moore" : "von_neumann", env.Rows, env.Cols);
+    out = fmt::format("environment:\n  type: grid2d\n  boundary: {}\n  neighbourhood: {}\n",
+                      env.Torus ? "toroidal" : "bounded", env.Moore ? "moore" : "von_neumann");
+    out += env.Map ? MapBlock(d, env) : fmt::format("  size: [{}, {}]\n", env.Rows, env.Cols);
   }
   out += "  layers:\n";
   std::vector<const EnvironmentPlan::Layer*> painted;  // layers a column of the nodes file may set

@@ -26,6 +26,7 @@ struct EnvironmentPlan {
   int64_t Nodes = 0;            // the nodes of a network, "n0" and on
   bool Directed = false;        // the topology's edges run one way
   bool Torus = false;           // the grid wraps, or the lattice links its last row and column to the first
+  bool Map = false;             // a grid drawn as a character map, with the marker "home"
   bool Moore = false;           // eight neighbours, or a lattice linking diagonals too
   std::vector<Layer> Layers{};  // the wall layer among them
   std::string Wall{};           // the blocking layer; empty for none
