@@ -47,12 +47,13 @@
 // - moves by a literal, drawn or computed direction (none, diagonals outside the neighbourhood
 //   and numbers that are no direction included), to a location (along an edge on a topology)
 //   or off the grid; updates of untracked location fields; layer writes at a location by
-//   literals and expressions, walls included; under the tick clock rules diffuse (some within
-//   walls), decay, set and add with filters, every turn or by period and offset.
+//   literals and expressions, walls included, some reading the others live (`frame: live`);
+//   under the tick clock rules diffuse (some within walls), decay, set and add with filters,
+//   every turn or by period and offset.
 //
 // Not generated yet: expressions reading paths; aggregates; paths; spawns of other machines and
-// bindings; dimensions and taxonomies; policy tables; timestamps; frames authored on conditions
-// and actions.
+// bindings; dimensions and taxonomies; policy tables; timestamps; frames authored on conditions,
+// and the snapshot frame authored on actions.
 #pragma once
 
 #include <cstdint>

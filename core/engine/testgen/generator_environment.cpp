@@ -434,14 +434,17 @@ std::vector<std::string> EnvironmentActions(Dice& d, const EnvironmentPlan& env,
                                             const std::vector<FieldSpec>& fields) {
   static const std::vector<std::string> kOperators = {"set", "add", "subtract"};
   std::vector<std::string> out;
+  // Some actions read the others live, which under synchronous update differs from the turn's
+  // snapshot they read by default.
+  auto frame = [&]() -> std::string { return d.Chance(25) ? ", frame: live" : ""; };
   const bool tracked = env.Tracked[static_cast<size_t>(machine)];
   if (tracked && d.Chance(60)) {
     if (d.Chance(5)) {
       out.push_back("{type: move, leave: true}");
     } else if (!env.Topology && d.Chance(60)) {
-      out.push_back(fmt::format("{{type: move, direction: \"{}\"}}", DirectionExpr(d, env, fields)));
+      out.push_back(fmt::format("{{type: move, direction: \"{}\"{}}}", DirectionExpr(d, env, fields), frame()));
     } else {
-      out.push_back(fmt::format("{{type: move, to: \"{}\"}}", LocationExpr(d, env, fields)));
+      out.push_back(fmt::format("{{type: move, to: \"{}\"{}}}", LocationExpr(d, env, fields), frame()));
     }
   }
   if (!tracked && d.Chance(40)) {
@@ -452,8 +455,8 @@ std::vector<std::string> EnvironmentActions(Dice& d, const EnvironmentPlan& env,
   const std::vector<std::string> ints = Ints(fields);
   if (!ints.empty() && d.Chance(30)) {
     const std::string& f = d.Pick(ints);
-    out.push_back(fmt::format("{{type: update, field: {0}, operator: set, expr: \"floor({0} - 1 + {1} * {2})\"}}", f,
-                              d.In(1, 4), d.Pick(d.Reads)));
+    out.push_back(fmt::format("{{type: update, field: {0}, operator: set, expr: \"floor({0} - 1 + {1} * {2})\"{3}}}", f,
+                              d.In(1, 4), d.Pick(d.Reads), frame()));
   }
   if (d.Chance(50)) {
     const EnvironmentPlan::Layer& l = d.Pick(env.Layers);
@@ -464,8 +467,8 @@ std::vector<std::string> EnvironmentActions(Dice& d, const EnvironmentPlan& env,
     } else {
       value = fmt::format("expr: \"{}\"", ValueExpr(d, d.Reads, fields, !l.Float));
     }
-    out.push_back(fmt::format("{{type: update, field: env.{}, at: \"{}\", operator: {}, {}}}", l.Name, at,
-                              d.Pick(kOperators), value));
+    out.push_back(fmt::format("{{type: update, field: env.{}, at: \"{}\", operator: {}, {}{}}}", l.Name, at,
+                              d.Pick(kOperators), value, frame()));
   }
   return out;
 }
