@@ -97,8 +97,11 @@ std::string Condition(Dice& d, const std::vector<FieldSpec>& fields) {
   const std::string& op = d.Pick(kOperators);
   if (d.Chance(25)) return fmt::format("{{field: Age, operator: {}, value: {}}}", op, d.In(0, 4));
   if (d.Chance(25)) {
-    // An int threshold: the compiler refuses a float one against an int expression.
-    return fmt::format("{{expr: \"{}\", operator: {}, value: {}}}", Expression(d, fields, 2), op, d.In(-2, 6));
+    // An int threshold: the compiler refuses a float one against an int expression. Some
+    // conditions of a machine on an environment read it live rather than in the turn's snapshot.
+    const std::string x = Expression(d, fields, 2);
+    const std::string frame = !d.Reads.empty() && d.Chance(20) ? ", frame: live" : "";
+    return fmt::format("{{expr: \"{}\", operator: {}, value: {}{}}}", x, op, d.In(-2, 6), frame);
   }
   const FieldSpec& f = d.Pick(fields);
   if (f.History > 0 && d.Chance(50)) {

@@ -10,15 +10,26 @@ std::string Machine(int64_t m) { return fmt::format("M{}", m); }
 // A place drawn anew at each evaluation: a cell of the grid or its layout, or a node next to a
 // node of a network.
 std::string Drawn(Dice& d, const EnvironmentPlan& env) {
-  if (env.Network) return fmt::format("neighbour_at(node(n{}), random_int({}))", d.In(0, env.Nodes - 1), d.In(1, 3));
+  if (env.Network) {
+    const int64_t node = d.In(0, env.Nodes - 1);
+    return fmt::format("neighbour_at(node(n{}), random_int({}))", node, d.In(1, 3));
+  }
   return fmt::format("located_at(random_int({}), random_int({}))", env.Rows, env.Cols);
+}
+
+// A cell of the grid or of a topology's grid layout. Every draw of the generator is made in a
+// statement of its own: the order in which a call's arguments are worked out varies between
+// compilers, and a seed must give the same scenario on every build.
+std::string Cell(Dice& d, const EnvironmentPlan& env) {
+  const int64_t row = d.In(0, env.Rows - 1);
+  return fmt::format("located_at({}, {})", row, d.In(0, env.Cols - 1));
 }
 
 // One place: a cell of the grid or its layout, or a node of a network.
 std::string Fixed(Dice& d, const EnvironmentPlan& env) {
   if (env.Map && d.Chance(30)) return "marker(home)";
   if (env.Network) return fmt::format("node(n{})", d.In(0, env.Nodes - 1));
-  return fmt::format("located_at({}, {})", d.In(0, env.Rows - 1), d.In(0, env.Cols - 1));
+  return Cell(d, env);
 }
 
 // A place next to `from`: a neighbour by direction 1..`dirs` on a grid, or the target of one
@@ -49,7 +60,7 @@ std::string DirectionExpr(Dice& d, const EnvironmentPlan& env, const std::vector
       if (!ints.empty()) return fmt::format("abs({}) % 9", d.Pick(ints));
       [[fallthrough]];
     case 2:
-      return fmt::format("direction(pos, located_at({}, {}))", d.In(0, env.Rows - 1), d.In(0, env.Cols - 1));
+      return fmt::format("direction(pos, {})", Cell(d, env));
     case 3: {
       // Toward the larger of two or three neighbouring cells of a layer, as a forager follows a
       // scent.
@@ -98,19 +109,22 @@ std::string LocationExpr(Dice& d, const EnvironmentPlan& env, const std::vector<
       return fmt::format("neighbour(pos, {})", DirectionExpr(d, env, fields));
     case 2:
       if (!env.Network) {
-        return fmt::format("located_at(row_of(pos) + {}, col_of(pos) - {})", d.In(-1, 1), d.In(-1, 1));
+        const int64_t down = d.In(-1, 1);
+        return fmt::format("located_at(row_of(pos) + {}, col_of(pos) - {})", down, d.In(-1, 1));
       }
       [[fallthrough]];
     case 3:
       if (!ints.empty() && !env.Network) {
-        return fmt::format("located_at(abs({}) % {}, {})", d.Pick(ints), env.Rows + 1, d.In(0, env.Cols - 1));
+        const std::string& row = d.Pick(ints);
+        return fmt::format("located_at(abs({}) % {}, {})", row, env.Rows + 1, d.In(0, env.Cols - 1));
       }
       [[fallthrough]];
     case 4:
       // Next door while nobody of a tracked machine stands there, else a drawn cell.
       if (!tracked.empty()) {
         const std::string next = env.Topology ? "neighbour_at(pos, 0)" : "neighbour(pos, 1)";
-        return fmt::format("if(num_occupants({}, {}) == 0, {}, {})", d.Pick(tracked), next, next, Drawn(d, env));
+        const std::string& machine = d.Pick(tracked);
+        return fmt::format("if(num_occupants({}, {}) == 0, {}, {})", machine, next, next, Drawn(d, env));
       }
       [[fallthrough]];
     case 5:
@@ -121,8 +135,8 @@ std::string LocationExpr(Dice& d, const EnvironmentPlan& env, const std::vector<
           count +=
               fmt::format("{}num_occupants({}, located_at({}, {}))", count.empty() ? "" : " + ", m, ints[0], ints[1]);
         }
-        return fmt::format("if({} {} {}, located_at({}, {}), pos)", count, d.Chance(70) ? "==" : "<=", d.In(0, 1),
-                           ints[0], ints[1]);
+        const char* test = d.Chance(70) ? "==" : "<=";
+        return fmt::format("if({} {} {}, located_at({}, {}), pos)", count, test, d.In(0, 1), ints[0], ints[1]);
       }
       [[fallthrough]];
     default:
@@ -140,7 +154,11 @@ std::string ValueExpr(Dice& d, const std::vector<std::string>& reads, const std:
     return std::to_string(d.In(0, 4));
   };
   static const std::vector<std::string> kOps = {"+", "-", "*", "/"};
-  std::string x = d.Chance(40) ? leaf() : fmt::format("({} {} {})", leaf(), d.Pick(kOps), leaf());
+  std::string x = leaf();
+  if (d.Chance(60)) {
+    const std::string& op = d.Pick(kOps);
+    x = fmt::format("({} {} {})", x, op, leaf());
+  }
   return integer ? "floor(" + x + ")" : x;
 }
 
@@ -182,11 +200,18 @@ std::string CellExpr(Dice& d, const EnvironmentPlan& env, bool integer) {
     case 0:
       x = CellRead(d, env);
       break;
-    case 1:
-      x = fmt::format("if({} > {}, {}, {})", CellRead(d, env), d.In(0, 2), CellRead(d, env), CellRead(d, env));
+    case 1: {
+      const std::string test = CellRead(d, env);
+      const int64_t bound = d.In(0, 2);
+      const std::string then = CellRead(d, env);
+      x = fmt::format("if({} > {}, {}, {})", test, bound, then, CellRead(d, env));
       break;
-    default:
-      x = fmt::format("({} {} {})", CellRead(d, env), d.Pick(kOps), CellRead(d, env));
+    }
+    default: {
+      const std::string a = CellRead(d, env);
+      const std::string& op = d.Pick(kOps);
+      x = fmt::format("({} {} {})", a, op, CellRead(d, env));
+    }
   }
   return integer ? "floor(" + x + ")" : x;
 }
@@ -201,7 +226,8 @@ std::map<std::string, std::string> NetworkFiles(Dice& d, const EnvironmentPlan& 
   for (const EnvironmentPlan::Layer* l : painted) nodes += "," + l->Name;
   nodes += "\n";
   for (int64_t n = 0; n < env.Nodes; ++n) {
-    nodes += fmt::format("n{},{},{}", n, d.In(-3, 3), double(d.In(-8, 8)) / 4);
+    const int64_t x = d.In(-3, 3);
+    nodes += fmt::format("n{},{},{}", n, x, double(d.In(-8, 8)) / 4);
     for (const EnvironmentPlan::Layer* l : painted) {
       nodes += ",";
       if (d.Chance(30)) continue;
@@ -214,8 +240,8 @@ std::map<std::string, std::string> NetworkFiles(Dice& d, const EnvironmentPlan& 
   for (int64_t e = 0; e < count; ++e) {
     const int64_t from = d.In(0, env.Nodes - 1);
     const int64_t to = (from + d.In(1, env.Nodes - 1)) % env.Nodes;
-    edges +=
-        fmt::format("n{},n{},{},{}\n", from, to, e, d.Chance(30) ? "" : fmt::format("{:g}", double(d.In(1, 8)) / 2));
+    const std::string weight = d.Chance(30) ? "" : fmt::format("{:g}", double(d.In(1, 8)) / 2);
+    edges += fmt::format("n{},n{},{},{}\n", from, to, e, weight);
   }
   return {{"nodes.csv", nodes}, {"edges.csv", edges}};
 }
@@ -225,8 +251,9 @@ std::map<std::string, std::string> NetworkFiles(Dice& d, const EnvironmentPlan& 
 std::string MapBlock(Dice& d, const EnvironmentPlan& env) {
   const EnvironmentPlan::Layer& first = env.Layers.front();
   std::string out = "  map:\n    legend:\n      '.': {}\n";
-  out += fmt::format("      'a': {{{}: {}}}\n", first.Name,
-                     first.Float ? fmt::format("{:.2f}", double(d.In(-4, 12)) / 4) : std::to_string(d.In(-1, 3)));
+  const std::string painted =
+      first.Float ? fmt::format("{:.2f}", double(d.In(-4, 12)) / 4) : std::to_string(d.In(-1, 3));
+  out += fmt::format("      'a': {{{}: {}}}\n", first.Name, painted);
   out += "      'H': {marker: home}\n";
   if (!env.Wall.empty()) out += fmt::format("      '#': {{{}: 1}}\n", env.Wall);
   const int64_t home = d.In(0, env.Rows * env.Cols - 1);
@@ -338,9 +365,13 @@ std::string EnvironmentBlock(uint64_t seed, const EnvironmentPlan& env, std::map
     } else if (l.Float && d.Chance(30)) {
       rule += fmt::format(", decay: {}", Rate(d));
     } else {
-      rule += fmt::format(", {}: \"{}\"", d.Chance(50) ? "set" : "add", CellExpr(d, env, !l.Float));
-      if (d.Chance(40))
-        rule += fmt::format(", where: \"{} {} {}\"", CellRead(d, env), d.Chance(50) ? ">" : "<=", d.In(0, 2));
+      const char* kind = d.Chance(50) ? "set" : "add";
+      rule += fmt::format(", {}: \"{}\"", kind, CellExpr(d, env, !l.Float));
+      if (d.Chance(40)) {
+        const std::string read = CellRead(d, env);
+        const char* test = d.Chance(50) ? ">" : "<=";
+        rule += fmt::format(", where: \"{} {} {}\"", read, test, d.In(0, 2));
+      }
     }
     if (d.Chance(30)) {
       const int64_t every = d.In(2, 3);
@@ -410,10 +441,12 @@ std::vector<std::string> EnvironmentReads(Dice& d, const EnvironmentPlan& env, i
   all.push_back(fmt::format("path_distance(pos, {})", Fixed(d, env)));
   if (env.Network) {
     // The edges' attributes: an exit's, the first exit of a value, and the cheapest edge's.
-    all.push_back(fmt::format("exit_value({}, pos, {})", d.Chance(50) ? "k" : "w", d.In(-1, 2)));
+    const char* exit = d.Chance(50) ? "k" : "w";
+    all.push_back(fmt::format("exit_value({}, pos, {})", exit, d.In(-1, 2)));
     all.push_back(d.Chance(50) ? fmt::format("find_exit(k, pos, {})", d.In(0, 6))
                                : fmt::format("find_exit(w, pos, {:g})", double(d.In(1, 8)) / 2));
-    all.push_back(fmt::format("edge_value({}, pos, neighbour_at(pos, {}))", d.Chance(50) ? "k" : "w", d.In(0, 2)));
+    const char* edge = d.Chance(50) ? "k" : "w";
+    all.push_back(fmt::format("edge_value({}, pos, neighbour_at(pos, {}))", edge, d.In(0, 2)));
     all.push_back(fmt::format("edge_value(w, pos, {})", Fixed(d, env)));
   }
   if (env.Topology) {
@@ -422,8 +455,8 @@ std::vector<std::string> EnvironmentReads(Dice& d, const EnvironmentPlan& env, i
   } else {
     all.push_back(fmt::format("path_direction(pos, {})", Fixed(d, env)));
     all.push_back(fmt::format("is_open(pos, {})", d.In(0, dirs)));
-    all.push_back(fmt::format("manhattan(pos, located_at({}, {}))", d.In(0, env.Rows - 1), d.In(0, env.Cols - 1)));
-    all.push_back(fmt::format("direction(pos, located_at({}, {}))", d.In(0, env.Rows - 1), d.In(0, env.Cols - 1)));
+    all.push_back(fmt::format("manhattan(pos, {})", Cell(d, env)));
+    all.push_back(fmt::format("direction(pos, {})", Cell(d, env)));
   }
   std::vector<std::string> reads;
   for (int64_t i = d.In(3, 8); i > 0; --i) reads.push_back(d.Pick(all));
@@ -442,9 +475,11 @@ std::vector<std::string> EnvironmentActions(Dice& d, const EnvironmentPlan& env,
     if (d.Chance(5)) {
       out.push_back("{type: move, leave: true}");
     } else if (!env.Topology && d.Chance(60)) {
-      out.push_back(fmt::format("{{type: move, direction: \"{}\"{}}}", DirectionExpr(d, env, fields), frame()));
+      const std::string direction = DirectionExpr(d, env, fields);
+      out.push_back(fmt::format("{{type: move, direction: \"{}\"{}}}", direction, frame()));
     } else {
-      out.push_back(fmt::format("{{type: move, to: \"{}\"{}}}", LocationExpr(d, env, fields), frame()));
+      const std::string to = LocationExpr(d, env, fields);
+      out.push_back(fmt::format("{{type: move, to: \"{}\"{}}}", to, frame()));
     }
   }
   if (!tracked && d.Chance(40)) {
@@ -455,8 +490,10 @@ std::vector<std::string> EnvironmentActions(Dice& d, const EnvironmentPlan& env,
   const std::vector<std::string> ints = Ints(fields);
   if (!ints.empty() && d.Chance(30)) {
     const std::string& f = d.Pick(ints);
+    const int64_t times = d.In(1, 4);
+    const std::string& read = d.Pick(d.Reads);
     out.push_back(fmt::format("{{type: update, field: {0}, operator: set, expr: \"floor({0} - 1 + {1} * {2})\"{3}}}", f,
-                              d.In(1, 4), d.Pick(d.Reads), frame()));
+                              times, read, frame()));
   }
   if (d.Chance(50)) {
     const EnvironmentPlan::Layer& l = d.Pick(env.Layers);
@@ -467,8 +504,9 @@ std::vector<std::string> EnvironmentActions(Dice& d, const EnvironmentPlan& env,
     } else {
       value = fmt::format("expr: \"{}\"", ValueExpr(d, d.Reads, fields, !l.Float));
     }
-    out.push_back(fmt::format("{{type: update, field: env.{}, at: \"{}\", operator: {}, {}{}}}", l.Name, at,
-                              d.Pick(kOperators), value, frame()));
+    const std::string& op = d.Pick(kOperators);
+    out.push_back(
+        fmt::format("{{type: update, field: env.{}, at: \"{}\", operator: {}, {}{}}}", l.Name, at, op, value, frame()));
   }
   return out;
 }
