@@ -36,8 +36,9 @@
 //   forward, turned at random or kept by chance, wrapping or not, with diagonals or not); or a
 //   network read from a nodes and an edges CSV file beside the scenario (`Scenario::Files`:
 //   coordinates, layer columns with empty cells, parallel edges, an int and a float edge
-//   attribute, a weight or none). Small sizes (one row or column, one node too); int and float
-//   layers with literal or computed initial values; a blocking layer of walls;
+//   attribute, a weight or none). Small sizes (one row or column, one node too), some grids
+//   longer than 64 cells one way; int and float layers with literal or computed initial
+//   values; a blocking layer of walls;
 // - every machine of such a scenario a location field, tracked or not, placed by a computed
 //   init (some off the grid, some unplaced); expressions reading cell values, neighbours' values,
 //   counts and sums, occupants here and next door (by neighbour chains and by coordinates),

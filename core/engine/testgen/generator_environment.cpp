@@ -297,6 +297,9 @@ std::optional<EnvironmentPlan> DrawEnvironment(uint64_t seed, int64_t machines, 
   EnvironmentPlan env;
   env.Rows = d.In(1, 6);
   env.Cols = d.In(1, 6);
+  // Some grids are long enough for their cells to span more than one block of 64 columns or
+  // rows, as the engine stores occupancy.
+  if (d.Chance(12)) (d.Chance(50) ? env.Cols : env.Rows) = d.In(62, 70);
   env.Topology = d.Chance(30);
   env.Network = env.Topology && d.Chance(50);
   env.Nodes = d.In(1, 8);
