@@ -83,7 +83,10 @@ std::optional<int64_t> World::PathDirection(int64_t from, int64_t to) const {
     const spatial::Offset o = spatial::kOffsets[static_cast<size_t>(slot)];
     return (wantRow != 0 && wantRow == o.Row ? 1 : 0) + (wantCol != 0 && wantCol == o.Col ? 1 : 0);
   };
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return score(a) > score(b); });
+  // Highest score first, slot order kept among equals: an insertion sort of eight slots.
+  for (size_t i = 1; i < order.size(); ++i) {
+    for (size_t j = i; j > 0 && score(order[j]) > score(order[j - 1]); --j) std::swap(order[j], order[j - 1]);
+  }
   const std::vector<int64_t> around = Neighbours(from);
   for (int slot : order) {
     if (slot >= static_cast<int>(around.size()) || !OpenSlot(from, slot)) continue;
