@@ -16,6 +16,7 @@
 #include "core/engine/reference/collections.h"
 #include "core/engine/reference/expressions.h"
 #include "core/engine/reference/paths.h"
+#include "core/engine/reference/spatial_actions.h"
 #include "core/engine/telemetry/entity_entries.h"
 
 namespace ot::reference {
@@ -186,6 +187,7 @@ void Update(const model::Action& a, const model::StateMachine& m, Entity& e, Fir
     if (!reason.empty()) entry.Fields = {{"reason", reason}};
     return;
   }
+  if (a.LayerWrite && fire.Live != nullptr) return WriteLayer(a, m, e, fire, v, std::move(recorded), entry);
   // Through a path the field written is the path's, of the entity it reaches.
   Entity* target = &e;
   const model::StateMachine* tm = &m;
@@ -206,7 +208,8 @@ void Update(const model::Action& a, const model::StateMachine& m, Entity& e, Fir
     return;
   }
   entry.Operator = std::string(model::String(a.Operator));
-  // The record carries the operand, not the field's new value.
+  // The record carries the operand, not the field's new value; a location as the place it names.
+  if (f.Category == "location") recorded = spatial::Format(fire.Cfg->Environment.get(), spatial::LocationID(v.I));
   entry.Fields = {{f.Name, std::move(recorded)}};
   if (a.Path) entry.Fields["indirect_path"] = a.Path->Raw;
 }
@@ -421,6 +424,7 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
                                               Firing& f, const telemetry::EventLogEntry& base) {
   telemetry::EventLogEntry entry = base;
   entry.ActionType = std::string(model::String(a.Type));
+  const ReadingFrame reading(a.Reads.Other);
   switch (a.Type) {
     case model::ActionType::kTransition:
       Transition(a, m, e, f.Turn, entry);
@@ -453,6 +457,11 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
         const std::vector<std::pair<model::FieldIdx, Cell>> overrides =
             SpawnOverrides(a, f.Cfg->StateMachines[static_cast<size_t>(target)], m, e, f);
         size_t row = Create(*f.Cfg, *f.Born, target, a.StateIdx, *f.Rng, overrides);
+        // The child's computed fields that no override sets are worked out after its creation.
+        std::vector<model::FieldIdx> overridden;
+        for (const auto& [field, cell] : overrides) overridden.push_back(field);
+        InitFields(f.Cfg->StateMachines[static_cast<size_t>(target)], (*f.Born->Pop)[static_cast<size_t>(target)][row],
+                   overridden, f.Turn, *f.Rng, f.Live);
         for (const auto& [slot, h] : refs) {
           (*f.Born->Pop)[static_cast<size_t>(target)][row].Refs[static_cast<size_t>(slot)] = h;
         }
@@ -472,6 +481,8 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
           Repoint(*f.Born->Pop, e, from, to, *f.Queue, *f.Later, f.Wake->Wakes);
           child.EntryTurn = f.Turn + 1;
           Stamp(child, tm.CreateTimestampFields, f.Turn);
+          // Placed before its dwell is armed, which may count the occupants where it stands.
+          Place(f.Live, target, tm, child);
           if (!child.Passive && child.State >= 0) {
             ArmDwell(tm, tm.States[static_cast<size_t>(child.State)], child, {target, static_cast<int64_t>(row)},
                      f.Turn, *f.Rng, *f.Wake);
@@ -514,6 +525,9 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
       break;
     case model::ActionType::kPassivate:
       e.Passive = true;
+      break;
+    case model::ActionType::kMove:
+      Move(a, m, e, f, entry);
       break;
     case model::ActionType::kSetNextWake: {
       // A wake by a dwell or by a value; a value's wait that is not in the future wakes the

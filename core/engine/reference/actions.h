@@ -16,6 +16,7 @@
 #include "core/engine/model/machine.h"
 #include "core/engine/reference/arming.h"
 #include "core/engine/reference/creation.h"
+#include "core/engine/reference/environment.h"
 #include "core/engine/reference/messages.h"
 #include "core/engine/reference/population.h"
 #include "core/engine/telemetry/entries.h"
@@ -37,6 +38,7 @@ struct TurnContext {
   // then active; null otherwise.
   const Population* Snapshot = nullptr;
   const std::vector<size_t>* SnapshotActive = nullptr;
+  World* Live = nullptr;  // the environment as it is now; null without one
 };
 
 // What the actions of one fired event share.
@@ -53,6 +55,7 @@ struct Firing {
   std::vector<size_t>* Active = nullptr;
   const Population* Snapshot = nullptr;  // as in TurnContext
   const std::vector<size_t>* SnapshotActive = nullptr;
+  World* Live = nullptr;  // the environment as it is now; null without one
   // Entries logged as the actions run (a message sent or dropped), before the actions' own.
   std::vector<telemetry::EventLogEntry>* Logged = nullptr;
   bool SelfWakeArmed = false;  // an action set the entity's own next wake

@@ -6,6 +6,7 @@
 #include "core/engine/model/operand.h"
 #include "core/engine/reference/aggregates.h"
 #include "core/engine/reference/compare.h"
+#include "core/engine/reference/environment.h"
 #include "core/engine/reference/expressions.h"
 
 namespace ot::reference {
@@ -62,6 +63,7 @@ bool Holds(const model::Condition& c, const model::StateMachine& m, const Entity
   const std::optional<Reach> framed = frames != nullptr ? std::optional(WithReads(*frames, c.Reads)) : std::nullopt;
   const Reach* reach = framed ? &*framed : nullptr;
   const Entity& e = reach != nullptr && OwnAt(*reach) != nullptr ? *OwnAt(*reach) : live;
+  const ReadingFrame reading(c.Reads.Other);
   if (const auto* read = std::get_if<model::PathRead>(&c.Operand)) return PathHolds(c, *read, reach);
   if (const auto* fold = std::get_if<model::AggregateFold>(&c.Operand)) return AggregateHolds(c, *fold, reach);
   if (std::holds_alternative<model::AgeRead>(c.Operand)) return CompareInt(c.Operator, age, c.Threshold.I);

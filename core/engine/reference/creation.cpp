@@ -6,6 +6,7 @@
 
 #include "core/engine/model/dimension.h"
 #include "core/engine/model/entity_id.h"
+#include "core/engine/model/spatial/environment.h"
 #include "core/engine/model/taxonomy.h"
 #include "core/engine/model/timing.h"
 #include "core/engine/reference/taxonomies.h"
@@ -64,7 +65,10 @@ telemetry::EventLogEntry CreatedEntry(const model::Config& cfg, const Population
   for (size_t f = 0; f < m.Fields.size(); ++f) {
     const model::Field& field = m.Fields[f];
     if (field.IsSystem) continue;
-    if (field.ValueType == model::ValueTypeEnum::kFloat) {
+    if (field.Category == "location") {
+      // A location shows as the place it names: "row:col", empty when unplaced.
+      entry.Fields[field.Name] = spatial::Format(cfg.Environment.get(), spatial::LocationID(e.Fields[f].I));
+    } else if (field.ValueType == model::ValueTypeEnum::kFloat) {
       entry.Fields[field.Name] = e.Fields[f].F;
     } else if (field.IsTimestamp && cfg.Timing) {
       // A timestamp shows the simulated time of its turn; one not stamped yet shows none.

@@ -116,6 +116,7 @@ DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
                 .Active = t.Active,
                 .Snapshot = t.Snapshot,
                 .SnapshotActive = t.SnapshotActive,
+                .Live = t.Live,
                 .Logged = &out.Events};
   const telemetry::EventLogEntry base{.Turn = turn,
                                       .EntityType = m.Name,

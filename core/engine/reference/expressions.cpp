@@ -3,8 +3,10 @@
 #include <bit>
 #include <optional>
 
+#include "core/engine/calc/builtin.h"
 #include "core/engine/calc/eval_reference_test_util.h"
 #include "core/engine/calc/opcode.h"
+#include "core/engine/reference/environment.h"
 
 namespace ot::reference {
 namespace {
@@ -40,7 +42,11 @@ struct Operands {
   }
   calc::Answer Cell(const model::ExprOp&) { return None(); }
   calc::Answer Turn(const model::ExprOp&) { return {.Value = {.Float = false, .I = turn}}; }
-  calc::Answer Env(const model::ExprOp&, model::ExprValue, model::ExprValue) { return None(); }
+  // The environment answers through the world the partition reads now; no world, no value.
+  calc::Answer Env(const model::ExprOp& op, model::ExprValue x, model::ExprValue y) {
+    const World* w = ReadingWorld::Current();
+    return w != nullptr ? w->Call(op, x, y) : None();
+  }
   random::Pcg* Rand() { return rng; }
 };
 
@@ -77,6 +83,33 @@ ExprAnswer Evaluate(const model::ExprProgram& p, const model::StateMachine& m, c
   return {.Outcome = calc::Outcome::kNarrowing};
 }
 
+bool EnvironmentCall(model::ExprFunc fn) {
+  switch (fn) {
+    case calc::kExprFuncNeighbour:
+    case calc::kExprFuncCellValue:
+    case calc::kExprFuncIsOpen:
+    case calc::kExprFuncOutDegree:
+    case calc::kExprFuncNumOccupants:
+    case calc::kExprFuncCountNeighbours:
+    case calc::kExprFuncSumNeighbours:
+    case calc::kExprFuncLocatedAt:
+    case calc::kExprFuncRowOf:
+    case calc::kExprFuncColOf:
+    case calc::kExprFuncEuclidean:
+    case calc::kExprFuncNeighbourAt:
+    case calc::kExprFuncInDegree:
+    case calc::kExprFuncExitValue:
+    case calc::kExprFuncFindExit:
+    case calc::kExprFuncEdgeValue:
+    case calc::kExprFuncPathDistance:
+    case calc::kExprFuncPathDirection:
+    case calc::kExprFuncPathNext:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool Evaluable(const model::ExprProgram& p, bool paths) {
   for (const model::ExprOp& op : p.Ops) {
     switch (static_cast<calc::ExprOpCode>(op.Code)) {
@@ -84,9 +117,11 @@ bool Evaluable(const model::ExprProgram& p, bool paths) {
       case calc::ExprOpCode::kPushPathAge:
         if (!paths) return false;
         break;
-      case calc::ExprOpCode::kCallEnv:
       case calc::ExprOpCode::kPushCell:
         return false;
+      case calc::ExprOpCode::kCallEnv:
+        if (!EnvironmentCall(op.Func)) return false;
+        break;
       default:
         break;
     }

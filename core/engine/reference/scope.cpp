@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "base/errors/status.h"
+#include "core/engine/calc/opcode.h"
 #include "core/engine/model/action_type.h"
+#include "core/engine/model/environment_rule.h"
 #include "core/engine/model/operand.h"
 #include "core/engine/reference/expressions.h"
 #include "core/engine/reference/reference.h"
@@ -63,6 +65,14 @@ Status CheckAction(const model::Action& a, const std::string& at) {
     case model::ActionType::kTransition:
     case model::ActionType::kPassivate:
       return {};
+    case model::ActionType::kMove: {
+      if (!a.Move) return Outside(at + ": a move without its step");
+      const model::ExprProgram* p = nullptr;
+      if (const auto* to = std::get_if<model::MoveTo>(&a.Move->Step)) p = to->Dest.get();
+      if (const auto* by = std::get_if<model::MoveBy>(&a.Move->Step)) p = by->Direction.get();
+      if (p != nullptr && !Evaluable(*p)) return Outside(at + ": a move by an expression the reference does not read");
+      return {};
+    }
     case model::ActionType::kNewEntity:
       for (const model::SpawnField& sf : a.SpawnFields) {
         const auto* x = std::get_if<model::Expr>(&sf.Value);
@@ -85,7 +95,9 @@ Status CheckAction(const model::Action& a, const std::string& at) {
       if (const auto* fold = std::get_if<model::AggregateFold>(&a.Value))
         OT_RETURN_IF_ERROR(CheckAggregate(fold->Aggregate, at));
       if (std::holds_alternative<std::monostate>(a.Value)) return Outside(at + ": an update without a value");
-      if (a.Bracket || a.ApplyAll || a.LayerWrite) return Outside(at + ": an update of a family or a layer");
+      if (a.LayerWrite && (a.LayerWrite->At == nullptr || !Evaluable(*a.LayerWrite->At)))
+        return Outside(at + ": a layer write at a place the reference does not read");
+      if (a.Bracket || a.ApplyAll) return Outside(at + ": an update of a family");
       if (a.Into == model::ValueTypeEnum::kDimension && (a.Path || !std::holds_alternative<model::Literal>(a.Value)))
         return Outside(at + ": an update of a dimension other than an own field by a literal");
       return {};
@@ -141,12 +153,16 @@ Status CheckDrawn(const model::Config& cfg, const model::StateMachine& m, const 
 }
 
 Status CheckMachine(const model::Config& cfg, const model::StateMachine& m) {
-  if (!m.InitExprFields.empty()) return Outside(m.Name + ": computed fields");
+  for (model::FieldIdx f : m.InitExprFields) {
+    const model::Field& field = m.Fields[static_cast<size_t>(f)];
+    if (field.InitExpr != nullptr && !Evaluable(*field.InitExpr))
+      return Outside(m.Name + "." + field.Name + ": an init expression the reference does not read");
+  }
   for (const model::HistorySpec& h : m.Histories) {
     if (h.ValueType == model::ValueTypeEnum::kDimension) return Outside(m.Name + ": history of a dimension");
   }
   for (const model::Field& f : m.Fields) {
-    if (f.Tracked || !f.CatalogName.empty() || f.Func == "faker" || f.Func == "asset") {
+    if (!f.CatalogName.empty() || f.Func == "faker" || f.Func == "asset") {
       return Outside(m.Name + "." + f.Name + ": a field of this kind");
     }
     if (f.Func == "random" && !f.TaxonomyName.empty()) OT_RETURN_IF_ERROR(CheckDrawn(cfg, m, f));
@@ -198,6 +214,38 @@ Status CheckPartitions(const model::Config& cfg) {
   return {};
 }
 
+// What a rule or a layer initialiser reads: the cell, the turn, draws and the environment calls
+// the reference answers.
+bool CellEvaluable(const model::ExprProgram* p) {
+  if (p == nullptr) return true;
+  for (const model::ExprOp& op : p->Ops) {
+    switch (static_cast<calc::ExprOpCode>(op.Code)) {
+      case calc::ExprOpCode::kPushPath:
+      case calc::ExprOpCode::kPushPathAge:
+        return false;
+      case calc::ExprOpCode::kCallEnv:
+        if (!EnvironmentCall(op.Func)) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+Status CheckEnvironment(const model::Config& cfg) {
+  if (cfg.Environment == nullptr) return {};
+  for (const auto& init : cfg.LayerInits) {
+    if (!CellEvaluable(init.get())) return Outside("a layer initialiser the reference does not read");
+  }
+  for (const model::EnvironmentRule& r : cfg.EnvironmentRules) {
+    for (const model::ExprProgram* p : r.Programs()) {
+      if (!CellEvaluable(p)) return Outside("an environment rule the reference does not read");
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Status Supports(const model::Config& cfg) {
@@ -207,7 +255,7 @@ Status Supports(const model::Config& cfg) {
   if (r.Clock == model::ClockMode::kTick && r.Work == model::WorkMode::kEvent) {
     return Outside("event work under the tick clock");
   }
-  if (cfg.Environment != nullptr) return Outside("an environment");
+  OT_RETURN_IF_ERROR(CheckEnvironment(cfg));
   OT_RETURN_IF_ERROR(CheckPartitions(cfg));
   bool messages = false;
   for (const model::StateMachine& m : cfg.StateMachines) {

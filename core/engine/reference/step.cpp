@@ -115,6 +115,7 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
                   .Active = t.Active,
                   .Snapshot = t.Snapshot,
                   .SnapshotActive = t.SnapshotActive,
+                  .Live = t.Live,
                   .Logged = &out.Events};
     std::vector<telemetry::EventLogEntry> actions;
     for (const model::Action& a : ev.Actions) {

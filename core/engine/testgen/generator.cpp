@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/engine/testgen/generator_environment.h"
 #include "core/engine/testgen/generator_parts.h"
 
 namespace ot::testgen {
@@ -67,6 +69,7 @@ std::string Dwell(Dice& d, const std::vector<FieldSpec>& fields) {
 // partition's generator.
 std::string Expression(Dice& d, const std::vector<FieldSpec>& fields, int64_t depth) {
   if (depth == 0 || d.Chance(30)) {
+    if (!d.Reads.empty() && d.Chance(35)) return d.Pick(d.Reads);
     switch (d.In(0, 3)) {
       case 0:
         return std::to_string(d.In(0, 5));
@@ -94,8 +97,11 @@ std::string Condition(Dice& d, const std::vector<FieldSpec>& fields) {
   const std::string& op = d.Pick(kOperators);
   if (d.Chance(25)) return fmt::format("{{field: Age, operator: {}, value: {}}}", op, d.In(0, 4));
   if (d.Chance(25)) {
-    // An int threshold: the compiler refuses a float one against an int expression.
-    return fmt::format("{{expr: \"{}\", operator: {}, value: {}}}", Expression(d, fields, 2), op, d.In(-2, 6));
+    // An int threshold: the compiler refuses a float one against an int expression. Some
+    // conditions of a machine on an environment read it live rather than in the turn's snapshot.
+    const std::string x = Expression(d, fields, 2);
+    const std::string frame = !d.Reads.empty() && d.Chance(20) ? ", frame: live" : "";
+    return fmt::format("{{expr: \"{}\", operator: {}, value: {}{}}}", x, op, d.In(-2, 6), frame);
   }
   const FieldSpec& f = d.Pick(fields);
   if (f.History > 0 && d.Chance(50)) {
@@ -224,6 +230,9 @@ void Actions(Dice& d, std::string& out, const Shape& m, int64_t msg, bool moves 
   const int64_t updates = d.In(0, 2);
   for (int64_t u = 0; u < updates; ++u) out += indent + Update(d, m.Fields, m.Readable()) + "\n";
   DataActions(d, out, m, msg, indent);
+  if (m.Env != nullptr) {
+    for (const std::string& a : EnvironmentActions(d, *m.Env, m.Index, m.Fields)) out += indent + a + "\n";
+  }
   if (handler && m.Reads && d.Chance(40)) {
     const std::string update = PayloadUpdate(d, m.Fields, msg);
     if (!update.empty()) out += indent + update + "\n";
@@ -346,7 +355,7 @@ void State(Dice& d, std::string& out, Shape& m, int64_t index, bool dwell) {
 }
 
 void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, bool messages, bool reads,
-             const Links& links, std::vector<Shape>& machines) {
+             const Links& links, std::vector<Shape>& machines, const EnvironmentPlan* env) {
   Shape m{.Machine = fmt::format("M{}", index),
           .Index = index,
           .Frame = frame,
@@ -354,7 +363,8 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, b
           .Messages = messages,
           .Reads = reads,
           .Owner = links.Owner[static_cast<size_t>(index)],
-          .Machines = static_cast<int64_t>(links.Owner.size())};
+          .Machines = static_cast<int64_t>(links.Owner.size()),
+          .Env = env};
   for (size_t j = 0; j < links.Owner.size(); ++j) {
     if (links.Owner[j] != index) continue;
     m.Owned.push_back(static_cast<int64_t>(j));
@@ -389,6 +399,10 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, b
     out += fmt::format("        - {{name: f{}, init: {}{}}}\n", i, FloatLiteral(d, -2, 4), ring);
   }
   out += DataFields(d, m, machines);
+  if (env != nullptr) {
+    out += LocationFields(d, *env, index);
+    d.Reads = EnvironmentReads(d, *env, index);
+  }
   m.Wide = messages && d.Chance(30);
   m.States = d.In(2, 4);
   if (d.Chance(50)) m.Terminal = m.States - 1;
@@ -402,6 +416,7 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, b
   }
   // Groups of the machine serve the messages its states do not accept.
   if (m.Wide) out += Accepted(d, m, 0, 50);
+  d.Reads.clear();
   machines.push_back(std::move(m));
 }
 
@@ -431,12 +446,16 @@ Scenario Generate(uint64_t seed, bool reads) {
   const int64_t machines = d.In(1, 3);
   const Links links = PlanLinks(d, machines);
   std::vector<Shape> shapes;
-  for (int64_t m = 0; m < machines; ++m) Machine(d, out, m, frame, event, messages, reads, links, shapes);
+  const std::optional<EnvironmentPlan> env = DrawEnvironment(seed, machines, event);
+  for (int64_t m = 0; m < machines; ++m)
+    Machine(d, out, m, frame, event, messages, reads, links, shapes, env ? &*env : nullptr);
   SettleForEach(out);
   out += DataBlocks(shapes);
+  std::map<std::string, std::string> files;
+  if (env) out += EnvironmentBlock(seed, *env, files);
   // Spawns can double a population every turn: those runs are kept short.
   const int64_t turns = Contains(out, "new_entity") ? d.In(1, 7) : d.In(1, 12);
-  return {.YAML = std::move(out), .Turns = turns};
+  return {.YAML = std::move(out), .Turns = turns, .Files = std::move(files)};
 }
 
 }  // namespace

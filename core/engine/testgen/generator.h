@@ -46,15 +46,36 @@
 //   on fields and payload keys; updates from payload keys; the cascade's depth limit;
 // - fixed and random step order; the tick clock with turn or frame work, and the event clock;
 //   asynchronous and synchronous update, under which steps read others (and, by their frames,
-//   themselves) as of the turn's snapshot.
+//   themselves) as of the turn's snapshot;
+// - an environment in some scenarios: a grid, bounded or toroidal, von_neumann or moore, some
+//   drawn as a character map whose legend paints a layer and the walls and places a marker; or
+//   a topology of nodes laid out as a grid and linked as a lattice (directed or not, both ways,
+//   forward, turned at random or kept by chance, wrapping or not, with diagonals or not); or a
+//   network read from a nodes and an edges CSV file beside the scenario (`Scenario::Files`:
+//   coordinates, layer columns with empty cells, parallel edges, an int and a float edge
+//   attribute, a weight or none). Small sizes (one row or column, one node too), some grids
+//   longer than 64 cells one way; int and float layers with literal or computed initial
+//   values; a blocking layer of walls;
+// - every machine of such a scenario a location field, tracked or not, placed by a computed
+//   init (some off the grid, some unplaced); expressions reading cell values, neighbours' values,
+//   counts and sums, occupants here and next door (by neighbour chains and by coordinates),
+//   row_of, col_of, is_open, out_degree, markers and the grid metrics, on a topology the
+//   targets of leaving edges, in_degree, euclidean and the edges' attributes (exit_value,
+//   find_exit, edge_value); path distances, first directions and next nodes;
+// - moves by a literal, drawn or computed direction (none, diagonals outside the neighbourhood
+//   and numbers that are no direction included), to a location (along an edge on a topology)
+//   or off the grid; updates of untracked location fields; layer writes at a location by
+//   literals and expressions, walls included, some reading the others live (`frame: live`);
+//   under the tick clock rules diffuse (some within walls), decay, set and add with filters,
+//   every turn or by period and offset.
 //
-// Not generated yet: expressions reading the environment; neighbours; dimension payloads and
-// histories; taxonomies drawn by keyed weights; set_reference and set_next_wake of another
-// entity; messages under synchronous update; environments (grids, walls, layers, topologies)
-// and their rules.
+// Not generated yet: dimension payloads and histories; taxonomies drawn by keyed weights;
+// set_reference and set_next_wake of another entity; messages under synchronous update; frames
+// authored on conditions, and the snapshot frame authored on actions.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace ot::testgen {
@@ -62,6 +83,8 @@ namespace ot::testgen {
 struct Scenario {
   std::string YAML{};  // the scenario document
   int64_t Turns = 0;   // how many turns the differential test runs it for
+  // The files beside the document (a topology's nodes and edges), by name; empty for none.
+  std::map<std::string, std::string> Files{};
 };
 
 // The scenario of one seed.

@@ -1,7 +1,7 @@
 // What the generator's files share: its dice, the fields and shape of one machine, the links
 // between machines, and the features of data and references that generator_data.cpp writes
 // into a machine (paths, aggregates, sender reads, spawns of other machines and bindings,
-// timestamps, taxonomies and policy tables).
+// timestamps, taxonomies and policy tables); the environment's are in generator_environment.h.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +13,12 @@
 
 namespace ot::testgen {
 
+struct EnvironmentPlan;
+
 // The generator's own draws; the scenario's run seed is the test's business.
 class Dice {
  public:
-  explicit Dice(uint64_t seed) : rng_(seed, 0x7e57) {}
+  explicit Dice(uint64_t seed, uint64_t stream = 0x7e57) : rng_(seed, stream) {}
   // A whole number in [lo, hi].
   int64_t In(int64_t lo, int64_t hi) { return lo + random::Int64n(rng_, hi - lo + 1); }
   bool Chance(int64_t percent) { return In(1, 100) <= percent; }
@@ -24,6 +26,10 @@ class Dice {
   const T& Pick(const std::vector<T>& from) {
     return from[static_cast<size_t>(In(0, static_cast<int64_t>(from.size()) - 1))];
   }
+
+  // What the expressions of the machine being generated may read besides its own fields and
+  // literals: its reads of the environment. Empty for none.
+  std::vector<std::string> Reads{};
 
  private:
   random::Pcg rng_;
@@ -67,6 +73,7 @@ struct Shape {
   std::vector<std::string> Tiers{};      // taxonomy fields, drawn at creation
   std::vector<std::string> Dims{};       // dimension fields and those reached through paths
   std::vector<std::string> Policies{};   // the policy tables of its states, as root entries
+  const EnvironmentPlan* Env = nullptr;  // the scenario's environment; null for none
   // Own fields and read-only values: what conditions and expressions may read.
   std::vector<FieldSpec> Readable() const {
     std::vector<FieldSpec> all = Fields;
