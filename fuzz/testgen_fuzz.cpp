@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)quiet;
   const ot::testgen::Scenario s = ot::testgen::Generate(Word(data, size, 0));
-  const ot::Result<std::string> diff = ot::testgen::Differ(s.YAML, s.Turns, Word(data, size, 8));
+  const ot::Result<std::string> diff = ot::testgen::Differ(s.YAML, s.Turns, Word(data, size, 8), s.Files);
   if (!diff.ok() || !diff->empty()) {
     std::fprintf(stderr, "%s\n%s\n", diff.ok() ? diff->c_str() : diff.error().message().c_str(), s.YAML.c_str());
     std::abort();

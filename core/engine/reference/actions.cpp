@@ -1,6 +1,7 @@
 #include "core/engine/reference/actions.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -10,8 +11,12 @@
 #include "core/engine/model/action_type.h"
 #include "core/engine/model/operand.h"
 #include "core/engine/model/value.h"
+#include "core/engine/reference/aggregates.h"
 #include "core/engine/reference/arming.h"
+#include "core/engine/reference/collections.h"
 #include "core/engine/reference/expressions.h"
+#include "core/engine/reference/paths.h"
+#include "core/engine/reference/spatial_actions.h"
 #include "core/engine/telemetry/entity_entries.h"
 
 namespace ot::reference {
@@ -27,10 +32,16 @@ void Transition(const model::Action& a, const model::StateMachine& m, Entity& e,
   // Age counts from the turn after the one the state was entered in.
   e.EntryTurn = turn + 1;
   if (m.AgeIdx >= 0) e.Fields[static_cast<size_t>(m.AgeIdx)].I = 0;
+  Stamp(e, to.EnterTimestampFields, turn);
 }
 
 // The int write refuses a result that leaves 64 bits; the float write one that is not finite.
+// A dimension field is written by set alone; add and subtract leave it as it was, and succeed.
 bool Write(model::UpdateOp op, const model::Field& f, Cell& cell, const model::PayloadValue& v) {
+  if (f.ValueType == model::ValueTypeEnum::kDimension) {
+    if (op == model::UpdateOp::kSet) cell.I = v.D;
+    return true;
+  }
   if (f.ValueType == model::ValueTypeEnum::kFloat) {
     const double operand = v.Kind == model::ValueTypeEnum::kFloat ? v.F : static_cast<double>(v.I);
     const double next = op == model::UpdateOp::kSet   ? operand
@@ -44,6 +55,52 @@ bool Write(model::UpdateOp op, const model::Field& f, Cell& cell, const model::P
   if (op == model::UpdateOp::kAdd && __builtin_add_overflow(cell.I, v.I, &next)) return false;
   if (op == model::UpdateOp::kSubtract && __builtin_sub_overflow(cell.I, v.I, &next)) return false;
   cell.I = next;
+  return true;
+}
+
+// What the acting entity's reads through references reach, by the action's frames.
+Reach ReachOf(const Firing& f, const Entity& e, const model::Action& a) {
+  return {.Cfg = f.Cfg,
+          .Pop = f.Born->Pop,
+          .Self = f.Self,
+          .SelfCopy = &e,
+          .Turn = f.Turn,
+          .Active = f.Active,
+          .Snapshot = f.Snapshot,
+          .SnapshotActive = f.SnapshotActive,
+          .Reads = a.Reads};
+}
+
+// A field of an entity as a typed value; the age field gives its age in its state.
+model::PayloadValue ValueOf(const model::Config& cfg, model::MachineIdx machine, const Entity& e, model::FieldIdx field,
+                            int64_t turn) {
+  const model::StateMachine& m = cfg.StateMachines[static_cast<size_t>(machine)];
+  if (field == m.AgeIdx) return {.Kind = model::ValueTypeEnum::kInt, .I = AgeOf(e, turn)};
+  const Cell& c = e.Fields[static_cast<size_t>(field)];
+  switch (const model::ValueTypeEnum kind = m.Fields[static_cast<size_t>(field)].ValueType) {
+    case model::ValueTypeEnum::kFloat:
+      return {.Kind = kind, .F = c.F};
+    case model::ValueTypeEnum::kDimension:
+      return {.Kind = kind, .D = static_cast<model::DimensionIdx>(c.I)};
+    case model::ValueTypeEnum::kInt:
+    case model::ValueTypeEnum::kAbsent:
+      return {.Kind = kind, .I = c.I};
+  }
+  return {};
+}
+
+// A value converted to the update's target type: an int joins a float field as a float, any
+// other change of kind narrows.
+bool Into(const model::Action& a, model::PayloadValue& v, gojson::Value& recorded, std::string& reason) {
+  if (a.Into == model::ValueTypeEnum::kFloat && v.Kind == model::ValueTypeEnum::kInt) {
+    v = {.Kind = model::ValueTypeEnum::kFloat, .F = static_cast<double>(v.I)};
+  } else if (a.Into != v.Kind) {
+    reason = std::string(calc::String(calc::Outcome::kNarrowing));
+    return false;
+  }
+  v.Taxonomy = -1;
+  recorded =
+      telemetry::JSONValue(v.Kind == model::ValueTypeEnum::kFloat ? model::PlainValue(v.F) : model::PlainValue(v.I));
   return true;
 }
 
@@ -70,9 +127,33 @@ bool Operand(const model::Action& a, const model::StateMachine& m, const Entity&
     recorded = v.Kind == model::ValueTypeEnum::kFloat ? gojson::Value(v.F) : gojson::Value(v.I);
     return true;
   }
+  if (const auto* fold = std::get_if<model::AggregateFold>(&a.Value)) {
+    const Reach reach = ReachOf(f, e, a);
+    const FoldAnswer ans = Fold(fold->Aggregate, reach);
+    if (ans.Outcome != calc::Outcome::kOK) {
+      reason = std::string(calc::String(ans.Outcome));
+      return false;
+    }
+    v = ans.Value.Float ? model::PayloadValue{.Kind = model::ValueTypeEnum::kFloat, .F = ans.Value.F}
+                        : model::PayloadValue{.Kind = model::ValueTypeEnum::kInt, .I = ans.Value.I};
+    return Into(a, v, recorded, reason);
+  }
+  if (const auto* sender = std::get_if<model::SenderRead>(&a.Value)) {
+    const Reach reach = ReachOf(f, e, a);
+    const model::FieldIdx field =
+        f.Handled != nullptr ? model::For(sender->Fields, f.Handled->Sender.Machine) : model::FieldIdx{-1};
+    const Entity* from = field >= 0 ? EntityAt(reach, f.Handled->Sender) : nullptr;
+    if (from == nullptr) {
+      reason = std::string(calc::String(calc::Outcome::kUnresolvedPath));
+      return false;
+    }
+    v = ValueOf(*f.Cfg, f.Handled->Sender.Machine, *from, field, f.Turn);
+    return Into(a, v, recorded, reason);
+  }
   if (const auto* x = std::get_if<model::Expr>(&a.Value)) {
     const int64_t age = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
-    const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, a.Into);
+    const Reach reach = ReachOf(f, e, a);
+    const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, a.Into, &reach);
     if (ans.Outcome != calc::Outcome::kOK) {
       reason = std::string(calc::String(ans.Outcome));
       return false;
@@ -106,14 +187,31 @@ void Update(const model::Action& a, const model::StateMachine& m, Entity& e, Fir
     if (!reason.empty()) entry.Fields = {{"reason", reason}};
     return;
   }
-  const model::Field& f = m.Fields.at(static_cast<size_t>(a.Field));
-  if (!Write(a.Operator, f, e.Fields.at(static_cast<size_t>(a.Field)), v)) {
+  if (a.LayerWrite && fire.Live != nullptr) return WriteLayer(a, m, e, fire, v, std::move(recorded), entry);
+  // Through a path the field written is the path's, of the entity it reaches.
+  Entity* target = &e;
+  const model::StateMachine* tm = &m;
+  model::FieldIdx field = a.Field;
+  if (a.Path) {
+    const std::optional<Handle> h = ResolvePath(ReachOf(fire, e, a), *a.Path);
+    if (!h) {
+      entry.Fields = {{"reason", std::string(calc::String(calc::Outcome::kUnresolvedPath))}};
+      return;
+    }
+    target = *h == fire.Self ? &e : &(*fire.Born->Pop)[static_cast<size_t>(h->Machine)][static_cast<size_t>(h->Row)];
+    tm = &fire.Cfg->StateMachines[static_cast<size_t>(h->Machine)];
+    field = a.Path->FieldIdx;
+  }
+  const model::Field& f = tm->Fields.at(static_cast<size_t>(field));
+  if (!Write(a.Operator, f, target->Fields.at(static_cast<size_t>(field)), v)) {
     entry.Fields = {{"reason", std::string(f.ValueType == model::ValueTypeEnum::kFloat ? "non_finite" : "overflow")}};
     return;
   }
   entry.Operator = std::string(model::String(a.Operator));
-  // The record carries the operand, not the field's new value.
+  // The record carries the operand, not the field's new value; a location as the place it names.
+  if (f.Category == "location") recorded = spatial::Format(fire.Cfg->Environment.get(), spatial::LocationID(v.I));
   entry.Fields = {{f.Name, std::move(recorded)}};
+  if (a.Path) entry.Fields["indirect_path"] = a.Path->Raw;
 }
 
 // The child's fields a spawn sets: an expression's answer as the child field's type, or a field
@@ -127,7 +225,8 @@ std::vector<std::pair<model::FieldIdx, Cell>> SpawnOverrides(const model::Action
     model::PayloadValue v;
     if (const auto* x = std::get_if<model::Expr>(&sf.Value)) {
       const int64_t age = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
-      const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, into);
+      const Reach reach = ReachOf(f, e, a);
+      const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, into, &reach);
       if (ans.Outcome != calc::Outcome::kOK) continue;
       v = ans.Value;
     } else if (const auto* read = std::get_if<model::FieldRead>(&sf.Value)) {
@@ -149,7 +248,7 @@ std::vector<std::pair<model::FieldIdx, Cell>> SpawnOverrides(const model::Action
 
 // One active entity of the scanned machine that matches the scan, drawn at random; none when
 // nothing matches. The acting entity's own record is the caller's copy.
-Handle Scan(const model::PopulationScan& scan, const model::StateMachine& m, const Entity& e, Firing& f) {
+Handle Scan(const model::PopulationScan& scan, const model::StateMachine& m, const Reach& r, Firing& f) {
   const model::StateMachine& tm = f.Cfg->StateMachines[static_cast<size_t>(scan.Entity)];
   model::FieldIdx targetField = -1;
   if (scan.MatchField >= 0) {
@@ -159,25 +258,26 @@ Handle Scan(const model::PopulationScan& scan, const model::StateMachine& m, con
     }
     if (targetField < 0) return {};
   }
-  // A field's value is the stored cell, except the age's, which is the derived age.
+  // The acting entity's value is read in its own frame; a field's value is the stored cell,
+  // except the age's, which is the derived age.
+  const Entity& e = *OwnAt(r);
   Cell source = scan.MatchField >= 0 ? e.Fields[static_cast<size_t>(scan.MatchField)] : Cell{};
-  if (scan.MatchField >= 0 && scan.MatchField == m.AgeIdx)
-    source.I = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
+  if (scan.MatchField >= 0 && scan.MatchField == m.AgeIdx) source.I = AgeOf(e, f.Turn);
+  // The candidates are the rows active in the frame of others, read there.
   std::vector<Handle> candidates;
-  const std::vector<Entity>& rows = (*f.Born->Pop)[static_cast<size_t>(scan.Entity)];
-  for (size_t row = 0; row < (*f.Active)[static_cast<size_t>(scan.Entity)]; ++row) {
+  for (size_t row = 0; row < ActiveIn(r, scan.Entity); ++row) {
     const Handle h{scan.Entity, static_cast<int64_t>(row)};
-    const Entity& c = h == f.Self ? e : rows[row];
+    const Entity& c = *EntityAt(r, h);
     if (scan.MatchState >= 0 && c.State != scan.MatchState) continue;
     if (targetField >= 0) {
       const model::Field& tf = tm.Fields[static_cast<size_t>(targetField)];
       bool equal = false;
       if (targetField == tm.AgeIdx) {
         // The age is the derived one, not the stored field.
-        equal = (f.Turn - c.EntryTurn > 0 ? f.Turn - c.EntryTurn : 0) == source.I;
+        equal = AgeOf(c, f.Turn) == source.I;
       } else if (tf.ValueType == model::ValueTypeEnum::kFloat) {
         equal = c.Fields[static_cast<size_t>(targetField)].F == source.F;
-      } else if (tf.ValueType == model::ValueTypeEnum::kInt) {
+      } else {
         equal = c.Fields[static_cast<size_t>(targetField)].I == source.I;
       }
       if (!equal) continue;
@@ -188,60 +288,63 @@ Handle Scan(const model::PopulationScan& scan, const model::StateMachine& m, con
   return candidates[static_cast<size_t>(random::Uint64n(*f.Rng, candidates.size()))];
 }
 
-// A message to the handled message's sender or to the entity a reference slot holds, queued for
-// this turn one level deeper than the context it is sent from.
-void Emit(const model::Action& a, const model::StateMachine& m, const Entity& e, Firing& f) {
+// The entry of a message the acting entity could not send.
+void Dropped(const model::Action& a, const model::StateMachine& m, const Entity& e, Firing& f, const char* reason) {
   const int64_t depth = f.Handled != nullptr ? f.Handled->Depth : 0;
-  const std::string& name = f.Cfg->MessageNames[static_cast<size_t>(a.MessageIdx)];
-  auto dropped = [&](const char* reason) {
-    f.Logged->push_back({.Turn = f.Turn,
-                         .EntityType = m.Name,
-                         .InstanceID = DisplayID(m, e),
-                         .ActionType = std::string(telemetry::kMessageDropped),
-                         .Fields = {{"message", name}, {"reason", std::string(reason)}, {"depth", depth}}});
-  };
-  Handle target;
-  if (a.TargetIsSender && f.Handled != nullptr) {
-    target = f.Handled->Sender;
-  } else if (a.TargetRefIdx < 0) {
-    return;
-  } else {
-    target = e.Refs[static_cast<size_t>(a.TargetRefIdx)];
-    if (target.Machine < 0) return dropped("unset_reference");
-  }
-  if (target.Machine < 0) return dropped("invalid_target");
+  f.Logged->push_back({.Turn = f.Turn,
+                       .EntityType = m.Name,
+                       .InstanceID = DisplayID(m, e),
+                       .ActionType = std::string(telemetry::kMessageDropped),
+                       .Fields = {{"message", f.Cfg->MessageNames[static_cast<size_t>(a.MessageIdx)]},
+                                  {"reason", std::string(reason)},
+                                  {"depth", depth}}});
+}
+
+// The payload a send carries, or none when a cell's expression gives no value (the message is
+// then dropped, and logged as such).
+std::optional<std::vector<model::PayloadValue>> Payload(const model::Action& a, const model::StateMachine& m,
+                                                        const Entity& e, Firing& f) {
+  if (!a.StaticPayload.empty() || a.Cells.empty()) return a.StaticPayload;
   std::vector<model::PayloadValue> payload;
-  if (!a.StaticPayload.empty() || a.Cells.empty()) {
-    payload = a.StaticPayload;
-  } else {
-    const model::MessageSchema& schema = f.Cfg->MessageSchemas[static_cast<size_t>(a.MessageIdx)];
-    const int64_t age = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
-    for (size_t k = 0; k < a.Cells.size(); ++k) {
-      const model::PayloadKey* key = k < schema.Keys.size() ? &schema.Keys[k] : nullptr;
-      const model::ValueTypeEnum kind = key != nullptr ? key->Kind : model::ValueTypeEnum::kInt;
-      model::PayloadValue v{.Kind = model::ValueTypeEnum::kAbsent};
-      const model::PayloadCell& cell = a.Cells[k];
-      if (const auto* lit = std::get_if<model::Literal>(&cell)) {
-        v = lit->V;
-      } else if (const auto* read = std::get_if<model::FieldRead>(&cell)) {
-        const model::Field& field = m.Fields[static_cast<size_t>(read->Field)];
-        const Cell& c = e.Fields[static_cast<size_t>(read->Field)];
-        v = field.ValueType == model::ValueTypeEnum::kFloat
-                ? model::PayloadValue{.Kind = model::ValueTypeEnum::kFloat, .F = c.F}
-                : model::PayloadValue{.Kind = field.ValueType, .I = read->Field == m.AgeIdx ? age : c.I};
-        v.Taxonomy = key != nullptr ? key->Dim : -1;
-      } else if (const auto* x = std::get_if<model::Expr>(&cell)) {
-        const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, kind);
-        if (ans.Outcome != calc::Outcome::kOK) return dropped(calc::String(ans.Outcome).data());
-        v = ans.Value;
-      } else if (const auto* orElse = std::get_if<model::ExprOrElse>(&cell)) {
-        const ExprAnswer ans = Evaluate(*orElse->Program, m, e, age, f.Turn, f.Rng, f.Handled, kind);
-        v = ans.Outcome == calc::Outcome::kOK ? ans.Value : orElse->Fallback;
+  const model::MessageSchema& schema = f.Cfg->MessageSchemas[static_cast<size_t>(a.MessageIdx)];
+  const int64_t age = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
+  const Reach reach = ReachOf(f, e, a);
+  for (size_t k = 0; k < a.Cells.size(); ++k) {
+    const model::PayloadKey* key = k < schema.Keys.size() ? &schema.Keys[k] : nullptr;
+    const model::ValueTypeEnum kind = key != nullptr ? key->Kind : model::ValueTypeEnum::kInt;
+    model::PayloadValue v{.Kind = model::ValueTypeEnum::kAbsent};
+    const model::PayloadCell& cell = a.Cells[k];
+    if (const auto* lit = std::get_if<model::Literal>(&cell)) {
+      v = lit->V;
+    } else if (const auto* read = std::get_if<model::FieldRead>(&cell)) {
+      const model::Field& field = m.Fields[static_cast<size_t>(read->Field)];
+      const Cell& c = e.Fields[static_cast<size_t>(read->Field)];
+      v = field.ValueType == model::ValueTypeEnum::kFloat
+              ? model::PayloadValue{.Kind = model::ValueTypeEnum::kFloat, .F = c.F}
+              : model::PayloadValue{.Kind = field.ValueType, .I = read->Field == m.AgeIdx ? age : c.I};
+      v.Taxonomy = key != nullptr ? key->Dim : -1;
+    } else if (const auto* x = std::get_if<model::Expr>(&cell)) {
+      const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, kind, &reach);
+      if (ans.Outcome != calc::Outcome::kOK) {
+        Dropped(a, m, e, f, calc::String(ans.Outcome).data());
+        return std::nullopt;
       }
-      v.Taxonomy = v.Kind == model::ValueTypeEnum::kAbsent ? -1 : v.Taxonomy;
-      payload.push_back(v);
+      v = ans.Value;
+    } else if (const auto* orElse = std::get_if<model::ExprOrElse>(&cell)) {
+      const ExprAnswer ans = Evaluate(*orElse->Program, m, e, age, f.Turn, f.Rng, f.Handled, kind, &reach);
+      v = ans.Outcome == calc::Outcome::kOK ? ans.Value : orElse->Fallback;
     }
+    v.Taxonomy = v.Kind == model::ValueTypeEnum::kAbsent ? -1 : v.Taxonomy;
+    payload.push_back(v);
   }
+  return payload;
+}
+
+// Queues the message for this turn (or its delay) one level deeper than the context it is sent
+// from, and logs it as sent.
+void Send(const model::Action& a, const model::StateMachine& m, const Entity& e, Firing& f, Handle target,
+          std::vector<model::PayloadValue> payload) {
+  const int64_t depth = f.Handled != nullptr ? f.Handled->Depth : 0;
   const model::StateMachine& tm = f.Cfg->StateMachines[static_cast<size_t>(target.Machine)];
   // The target may be the acting entity itself, whose record is the caller's copy.
   const Entity& recipient =
@@ -250,53 +353,117 @@ void Emit(const model::Action& a, const model::StateMachine& m, const Entity& e,
                        .EntityType = m.Name,
                        .InstanceID = DisplayID(m, e),
                        .ActionType = std::string(telemetry::kMessageSent),
-                       .MessageName = name,
+                       .MessageName = f.Cfg->MessageNames[static_cast<size_t>(a.MessageIdx)],
                        .Fields = payload.empty()
                                      ? gojson::Value::Object{{"depth", depth + 1}}
                                      : gojson::Value::Object{{"depth", depth + 1},
                                                              {"payload", PayloadLog(*f.Cfg, a.MessageIdx, payload)}},
                        .TargetEntityType = tm.Name,
                        .TargetInstanceID = DisplayID(tm, recipient)});
-  const Envelope env{.Recipient = target,
-                     .Sender = f.Self,
-                     .Message = a.MessageIdx,
-                     .Depth = depth + 1,
-                     .When = f.Turn + a.Delay,
-                     .Payload = std::move(payload)};
+  Envelope env{.Recipient = target,
+               .Sender = f.Self,
+               .Message = a.MessageIdx,
+               .Depth = depth + 1,
+               .When = f.Turn + a.Delay,
+               .Payload = std::move(payload)};
   if (a.Delay > 0) {
-    f.Later->Push(env);
+    f.Later->Push(std::move(env));
   } else {
-    f.Queue->push_back(env);
+    f.Queue->push_back(std::move(env));
   }
 }
 
+// A message to the handled message's sender or to the entity a reference slot holds.
+void Emit(const model::Action& a, const model::StateMachine& m, const Entity& e, Firing& f) {
+  Handle target;
+  if (a.TargetIsSender && f.Handled != nullptr) {
+    target = f.Handled->Sender;
+  } else if (a.TargetRefIdx < 0) {
+    return;
+  } else {
+    target = e.Refs[static_cast<size_t>(a.TargetRefIdx)];
+    if (target.Machine < 0) return Dropped(a, m, e, f, "unset_reference");
+  }
+  if (target.Machine < 0) return Dropped(a, m, e, f, "invalid_target");
+  if (std::optional<std::vector<model::PayloadValue>> payload = Payload(a, m, e, f)) {
+    Send(a, m, e, f, target, std::move(*payload));
+  }
+}
+
+// A message to every active child of a collection, each with the one payload built for all.
+void ForEach(const model::Action& a, const model::StateMachine& m, const Entity& e, Firing& f) {
+  if (a.CollectionIdx < 0) return;
+  const std::optional<std::vector<model::PayloadValue>> payload = Payload(a, m, e, f);
+  if (!payload) return;
+  for (const Handle child : ActiveChildren(ReachOf(f, e, a), a.CollectionIdx)) Send(a, m, e, f, child, *payload);
+}
+
 }  // namespace
+
+void SettleEntries(const std::vector<model::Action>& actions, const model::StateMachine& m, const Entity& e,
+                   const Firing& f, std::vector<telemetry::EventLogEntry>& entries) {
+  for (size_t i = 0; i < actions.size() && i < entries.size(); ++i) {
+    const model::Action& a = actions[i];
+    // An update of an own dimension field shows the field's text as it stands now.
+    if (a.Type == model::ActionType::kUpdate && !a.Path && a.Field >= 0 && a.Into == model::ValueTypeEnum::kDimension) {
+      const std::string& name = m.Fields[static_cast<size_t>(a.Field)].Name;
+      if (entries[i].Fields.contains(name))
+        entries[i].Fields[name] = DimensionText(*f.Cfg, e.Fields[static_cast<size_t>(a.Field)].I);
+      continue;
+    }
+    if (a.Type != model::ActionType::kSetReference || a.ReferenceIdx < 0) continue;
+    const Handle slot = e.Refs[static_cast<size_t>(a.ReferenceIdx)];
+    if (slot.Machine < 0) continue;
+    const Entity& held =
+        slot == f.Self ? e : (*f.Born->Pop)[static_cast<size_t>(slot.Machine)][static_cast<size_t>(slot.Row)];
+    entries[i].TargetInstanceID = DisplayID(f.Cfg->StateMachines[static_cast<size_t>(slot.Machine)], held);
+  }
+}
 
 std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const model::StateMachine& m, Entity& e,
                                               Firing& f, const telemetry::EventLogEntry& base) {
   telemetry::EventLogEntry entry = base;
   entry.ActionType = std::string(model::String(a.Type));
+  const ReadingFrame reading(a.Reads.Other);
   switch (a.Type) {
     case model::ActionType::kTransition:
       Transition(a, m, e, f.Turn, entry);
       break;
     case model::ActionType::kUpdate:
+    case model::ActionType::kAggregate:
       Update(a, m, e, f, entry);
       break;
     case model::ActionType::kNewEntity:
       if (a.EntityIdx >= 0) {
         const model::MachineIdx target = static_cast<model::MachineIdx>(a.EntityIdx);
+        // A child's references, in slot order: its spawner, the handled message's sender, what
+        // one of the spawner's slots holds, an entity an earlier spawn of the event bound, or one
+        // a scan finds. They are found before the child's fields are worked out.
+        std::vector<std::pair<int64_t, Handle>> refs;
+        for (const auto& [slot, source] : a.References) {
+          Handle h = f.Self;
+          if (const auto* bound = std::get_if<model::Bound>(&source)) {
+            const auto it = f.Bindings.find(bound->Name);
+            h = it != f.Bindings.end() ? it->second : Handle{};
+          } else if (std::holds_alternative<model::Sender>(source)) {
+            h = f.Handled != nullptr ? f.Handled->Sender : Handle{};
+          } else if (const auto* own = std::get_if<model::OwnSlot>(&source)) {
+            h = e.Refs[static_cast<size_t>(own->Slot)];
+          } else if (const auto* scan = std::get_if<model::PopulationScan>(&source)) {
+            h = Scan(*scan, m, ReachOf(f, e, a), f);
+          }
+          if (h.Machine >= 0) refs.push_back({slot, h});
+        }
         const std::vector<std::pair<model::FieldIdx, Cell>> overrides =
             SpawnOverrides(a, f.Cfg->StateMachines[static_cast<size_t>(target)], m, e, f);
-        size_t row = Create(*f.Cfg, *f.Born, target, a.StateIdx);
-        // The overrides are written over the child's initial values.
-        for (const auto& [field, cell] : overrides) {
-          (*f.Born->Pop)[static_cast<size_t>(target)][row].Fields[static_cast<size_t>(field)] = cell;
-        }
-        // A child's references name its spawner.
-        for (const auto& [slot, source] : a.References) {
-          (void)source;
-          (*f.Born->Pop)[static_cast<size_t>(target)][row].Refs[static_cast<size_t>(slot)] = f.Self;
+        size_t row = Create(*f.Cfg, *f.Born, target, a.StateIdx, *f.Rng, overrides);
+        // The child's computed fields that no override sets are worked out after its creation.
+        std::vector<model::FieldIdx> overridden;
+        for (const auto& [field, cell] : overrides) overridden.push_back(field);
+        InitFields(f.Cfg->StateMachines[static_cast<size_t>(target)], (*f.Born->Pop)[static_cast<size_t>(target)][row],
+                   overridden, f.Turn, *f.Rng, f.Live);
+        for (const auto& [slot, h] : refs) {
+          (*f.Born->Pop)[static_cast<size_t>(target)][row].Refs[static_cast<size_t>(slot)] = h;
         }
         const model::StateMachine& tm = f.Cfg->StateMachines[static_cast<size_t>(target)];
         if (a.Visibility == model::SpawnVisibility::kInstant && f.Cfg->Regime.Update != model::UpdateMode::kSync) {
@@ -304,15 +471,27 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
           std::vector<Entity>& rows = (*f.Born->Pop)[static_cast<size_t>(target)];
           size_t& active = (*f.Active)[static_cast<size_t>(target)];
           std::swap(rows[active], rows[row]);
+          const Handle to{target, static_cast<int64_t>(row)};
           row = active++;
           Entity& child = rows[row];
+          // The entity that was the first pending row is now where the child was made: every
+          // reference to it follows, and so does a name the event bound it to.
+          const Handle from{target, static_cast<int64_t>(row)};
+          for (auto& [name, h] : f.Bindings) h = h == from ? to : h;
+          Repoint(*f.Born->Pop, e, from, to, *f.Queue, *f.Later, f.Wake->Wakes);
           child.EntryTurn = f.Turn + 1;
+          Stamp(child, tm.CreateTimestampFields, f.Turn);
+          // Placed before its dwell is armed, which may count the occupants where it stands.
+          Place(f.Live, target, tm, child);
           if (!child.Passive && child.State >= 0) {
             ArmDwell(tm, tm.States[static_cast<size_t>(child.State)], child, {target, static_cast<int64_t>(row)},
                      f.Turn, *f.Rng, *f.Wake);
           }
           f.Logged->push_back(CreatedEntry(*f.Cfg, *f.Born->Pop, tm, child, f.Turn));
         }
+        const Handle made{target, static_cast<int64_t>(row)};
+        if (!a.BindName.empty()) f.Bindings[a.BindName] = made;
+        JoinCollections(*f.Cfg, *f.Born->Pop, f.Self, e, made);
         entry.TargetEntityType = tm.Name;
         entry.TargetInstanceID = DisplayID(tm, (*f.Born->Pop)[static_cast<size_t>(target)][row]);
       }
@@ -320,30 +499,58 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
     case model::ActionType::kEmitMessage:
       Emit(a, m, e, f);
       break;
+    case model::ActionType::kForEach:
+      ForEach(a, m, e, f);
+      break;
     case model::ActionType::kSetReference:
       if (a.ReferenceIdx >= 0) {
-        const auto& scan = std::get<model::PopulationScan>(a.RefSource);
-        const Handle target = Scan(scan, m, e, f);
-        Handle& slot = e.Refs[static_cast<size_t>(a.ReferenceIdx)];
-        if (target.Machine >= 0) slot = target;
-        entry.TargetEntityType = f.Cfg->StateMachines[static_cast<size_t>(scan.Entity)].Name;
-        if (slot.Machine >= 0) {
-          const Entity& held =
-              slot == f.Self ? e : (*f.Born->Pop)[static_cast<size_t>(slot.Machine)][static_cast<size_t>(slot.Row)];
-          entry.TargetInstanceID = DisplayID(f.Cfg->StateMachines[static_cast<size_t>(slot.Machine)], held);
+        // The entity stored: one a scan finds, the handled message's sender, or what the slot
+        // at a path's end holds.
+        Handle target;
+        if (const auto* scan = std::get_if<model::PopulationScan>(&a.RefSource)) {
+          target = Scan(*scan, m, ReachOf(f, e, a), f);
+          entry.TargetEntityType = f.Cfg->StateMachines[static_cast<size_t>(scan->Entity)].Name;
+        } else if (std::holds_alternative<model::Sender>(a.RefSource)) {
+          target = f.Handled != nullptr ? f.Handled->Sender : Handle{};
+        } else if (const auto* path = std::get_if<model::PathToSlot>(&a.RefSource)) {
+          const Reach reach = ReachOf(f, e, a);
+          if (const std::optional<Handle> at = ResolvePath(reach, path->Path)) {
+            target = EntityAt(reach, *at)->Refs[static_cast<size_t>(path->Path.RefSlotIdx)];
+          }
         }
+        if (target.Machine >= 0) e.Refs[static_cast<size_t>(a.ReferenceIdx)] = target;
+        // The entry names the slot's target once the event's actions have run (SettleEntries).
         entry.Fields = {{"reference", m.ReferenceSlots[static_cast<size_t>(a.ReferenceIdx)].Name}};
       }
       break;
     case model::ActionType::kPassivate:
       e.Passive = true;
       break;
-    case model::ActionType::kSetNextWake:
-      if (a.Dwell && !a.Path) {
-        SetWake(e, f.Self, WakeAfter(f.Turn, Wait(*a.Dwell, m, e, f.Turn, *f.Rng, f.Handled)), *f.Wake);
-        f.SelfWakeArmed = true;
-      }
+    case model::ActionType::kMove:
+      Move(a, m, e, f, entry);
       break;
+    case model::ActionType::kSetNextWake: {
+      // A wake by a dwell or by a value; a value's wait that is not in the future wakes the
+      // entity next turn.
+      model::PayloadValue v;
+      gojson::Value recorded;
+      std::string reason;
+      if (!a.Dwell && !Operand(a, m, e, f, v, recorded, reason)) break;
+      const int64_t wake = a.Dwell   ? WakeAfter(f.Turn, Wait(*a.Dwell, m, e, f.Turn, *f.Rng, f.Handled))
+                           : v.I > 0 ? WakeAfter(f.Turn, v.I)
+                                     : f.Turn + 1;
+      if (!a.Path) {
+        SetWake(e, f.Self, wake, *f.Wake);
+        f.SelfWakeArmed = true;
+        break;
+      }
+      // The wake of the entity a path reaches.
+      if (const std::optional<Handle> at = ResolvePath(ReachOf(f, e, a), *a.Path)) {
+        Entity& held =
+            *at == f.Self ? e : (*f.Born->Pop)[static_cast<size_t>(at->Machine)][static_cast<size_t>(at->Row)];
+        SetWake(held, *at, wake, *f.Wake);
+      }
+    } break;
     default:  // outside the reference's scope, which Supports refuses
       break;
   }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "base/random/pcg.h"
@@ -14,6 +16,7 @@
 #include "core/engine/model/machine.h"
 #include "core/engine/reference/arming.h"
 #include "core/engine/reference/creation.h"
+#include "core/engine/reference/environment.h"
 #include "core/engine/reference/messages.h"
 #include "core/engine/reference/population.h"
 #include "core/engine/telemetry/entries.h"
@@ -31,6 +34,11 @@ struct TurnContext {
   const Clock* Wake = nullptr;
   std::vector<size_t>* Active = nullptr;  // by machine index, the rows that are active
   bool Decisions = false;                 // decision rows are made
+  // Under synchronous update, the partition's values as of the turn's step set and the rows
+  // then active; null otherwise.
+  const Population* Snapshot = nullptr;
+  const std::vector<size_t>* SnapshotActive = nullptr;
+  World* Live = nullptr;  // the environment as it is now; null without one
 };
 
 // What the actions of one fired event share.
@@ -45,14 +53,25 @@ struct Firing {
   MinHeap<Envelope>* Later = nullptr;  // the partition's delayed messages
   const Clock* Wake = nullptr;
   std::vector<size_t>* Active = nullptr;
+  const Population* Snapshot = nullptr;  // as in TurnContext
+  const std::vector<size_t>* SnapshotActive = nullptr;
+  World* Live = nullptr;  // the environment as it is now; null without one
   // Entries logged as the actions run (a message sent or dropped), before the actions' own.
   std::vector<telemetry::EventLogEntry>* Logged = nullptr;
   bool SelfWakeArmed = false;  // an action set the entity's own next wake
+  // The entities spawned by the event's earlier actions under their bound names.
+  std::map<std::string, Handle> Bindings{};
 };
 
 // Carries out `a` for entity `e` of machine `m` and returns the event-log entries it makes,
 // with `base` (turn, entity, event, from state) filled in.
 std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const model::StateMachine& m, Entity& e,
                                               Firing& f, const telemetry::EventLogEntry& base);
+
+// The entries of an event's or handler's actions (one per action, in order) as they stand once
+// every action has run: a set_reference entry names what its slot holds then, an update of a
+// dimension field the field's text.
+void SettleEntries(const std::vector<model::Action>& actions, const model::StateMachine& m, const Entity& e,
+                   const Firing& f, std::vector<telemetry::EventLogEntry>& entries);
 
 }  // namespace ot::reference

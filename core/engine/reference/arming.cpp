@@ -3,6 +3,7 @@
 #include <optional>
 #include <variant>
 
+#include "core/engine/reference/environment.h"
 #include "core/engine/reference/expressions.h"
 
 namespace ot::reference {
@@ -38,6 +39,7 @@ int64_t Wait(const model::Dwell& dwell, const model::StateMachine& m, const Enti
              const Envelope* msg) {
   const auto* computed = std::get_if<model::ComputedDwell>(&dwell);
   if (computed == nullptr) return model::StaticOf(dwell).Sample(rng);
+  const ReadingFrame reading(computed->Reads.Other);
   constexpr model::ValueTypeEnum kInt = model::ValueTypeEnum::kInt;
   constexpr model::ValueTypeEnum kFloat = model::ValueTypeEnum::kFloat;
   // The parameters are worked out in their order: value, min, max, mean, std.
@@ -57,8 +59,10 @@ int64_t Wait(const model::Dwell& dwell, const model::StateMachine& m, const Enti
 }
 
 void SetWake(Entity& e, Handle h, int64_t wake, const Clock& clock) {
+  // An entity already waking at that turn is queued for it once.
+  const bool queued = e.NextWake == wake;
   e.NextWake = wake;
-  if (clock.Wakes != nullptr && wake != model::kNeverWake) clock.Wakes->Push({.Entity = h, .When = wake});
+  if (clock.Wakes != nullptr && wake != model::kNeverWake && !queued) clock.Wakes->Push({.Entity = h, .When = wake});
 }
 
 bool ArmDwell(const model::StateMachine& m, const model::State& state, Entity& e, Handle h, int64_t turn,

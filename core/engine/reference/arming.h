@@ -38,7 +38,8 @@ struct Clock {
   WakeHeap* Wakes = nullptr;
 };
 
-// Sets the next wake of `e` (handle `h`); the event clock queues it unless it is never.
+// Sets the next wake of `e` (handle `h`); the event clock queues it unless it is never or
+// already the entity's wake.
 void SetWake(Entity& e, Handle h, int64_t wake, const Clock& clock);
 
 // Arms `e` from the dwell of `state` when the run is wake-gated and the state has one; returns

@@ -1,73 +1,81 @@
 #include "core/engine/reference/conditions.h"
 
-#include <cmath>
-#include <limits>
+#include <optional>
 #include <variant>
 
 #include "core/engine/model/operand.h"
+#include "core/engine/reference/aggregates.h"
+#include "core/engine/reference/compare.h"
+#include "core/engine/reference/environment.h"
 #include "core/engine/reference/expressions.h"
 
 namespace ot::reference {
+
 namespace {
 
-constexpr double kTolerance = 1e-9;
-constexpr double kMax = std::numeric_limits<double>::max();
-
-bool CompareInt(model::Operator op, int64_t v, int64_t t) {
-  switch (op) {
-    case model::Operator::kIs:
-      return v == t;
-    case model::Operator::kIsNot:
-      return v != t;
-    case model::Operator::kAtLeast:
-      return v >= t;
-    case model::Operator::kAtMost:
-      return v <= t;
+// A field's cell read as the threshold's kind and compared with it.
+bool CompareCell(const model::Condition& c, const model::Field& f, const Cell& cell) {
+  const bool floatField = f.ValueType == model::ValueTypeEnum::kFloat;
+  switch (c.Threshold.Kind) {
+    case model::ValueTypeEnum::kInt:
+      return CompareInt(c.Operator, floatField ? static_cast<int64_t>(cell.F) : cell.I, c.Threshold.I);
+    case model::ValueTypeEnum::kFloat:
+      return CompareFloat(c.Operator, floatField ? cell.F : static_cast<double>(cell.I), c.Threshold.F);
+    case model::ValueTypeEnum::kDimension:
+      return CompareDimension(c.Operator, static_cast<model::DimensionIdx>(cell.I), c.Threshold.D);
+    case model::ValueTypeEnum::kAbsent:
+      break;
   }
   return false;
 }
 
-// The tolerance is absolute; a value that is not finite passes nothing.
-bool CompareFloat(model::Operator op, double v, double t) {
-  if (!std::isfinite(v)) return false;
-  switch (op) {
-    case model::Operator::kIs:
-      return std::fabs(v - t) < kTolerance;
-    case model::Operator::kIsNot:
-      return std::fabs(v - t) >= kTolerance && std::fabs(v) <= kMax;
-    case model::Operator::kAtLeast:
-      return v >= t - kTolerance && v <= kMax;
-    case model::Operator::kAtMost:
-      return v <= t + kTolerance && v >= -kMax;
+// A field of the entity a path reaches, or its age; unmet when the path does not resolve.
+bool PathHolds(const model::Condition& c, const model::PathRead& read, const Reach* reach) {
+  const std::optional<Handle> target = reach != nullptr ? ResolvePath(*reach, read.Path) : std::nullopt;
+  if (!target) return false;
+  const Entity& t = *EntityAt(*reach, *target);
+  if (read.Age) return CompareInt(c.Operator, AgeOf(t, reach->Turn), c.Threshold.I);
+  const model::StateMachine& tm = reach->Cfg->StateMachines[static_cast<size_t>(target->Machine)];
+  const model::FieldIdx f = read.Path.FieldIdx;
+  return CompareCell(c, tm.Fields.at(static_cast<size_t>(f)), t.Fields.at(static_cast<size_t>(f)));
+}
+
+// An aggregate's fold: an int meets a float threshold as a float; a float never meets an int one.
+bool AggregateHolds(const model::Condition& c, const model::AggregateFold& fold, const Reach* reach) {
+  if (reach == nullptr) return false;
+  const FoldAnswer a = Fold(fold.Aggregate, *reach);
+  if (a.Outcome != calc::Outcome::kOK) return false;
+  if (a.Value.Float) {
+    return c.Threshold.Kind == model::ValueTypeEnum::kFloat && CompareFloat(c.Operator, a.Value.F, c.Threshold.F);
   }
-  return false;
+  if (c.Threshold.Kind == model::ValueTypeEnum::kFloat) {
+    return CompareFloat(c.Operator, static_cast<double>(a.Value.I), c.Threshold.F);
+  }
+  return c.Threshold.Kind == model::ValueTypeEnum::kInt && CompareInt(c.Operator, a.Value.I, c.Threshold.I);
 }
 
 }  // namespace
 
-bool Holds(const model::Condition& c, const model::StateMachine& m, const Entity& e, int64_t age, int64_t turn,
-           random::Pcg* rng, const Envelope* msg) {
+bool Holds(const model::Condition& c, const model::StateMachine& m, const Entity& live, int64_t age, int64_t turn,
+           random::Pcg* rng, const Envelope* msg, const Reach* frames) {
+  // The condition reads by its own frames: the own entity and others as of the turn's snapshot
+  // or as they are now.
+  const std::optional<Reach> framed = frames != nullptr ? std::optional(WithReads(*frames, c.Reads)) : std::nullopt;
+  const Reach* reach = framed ? &*framed : nullptr;
+  const Entity& e = reach != nullptr && OwnAt(*reach) != nullptr ? *OwnAt(*reach) : live;
+  const ReadingFrame reading(c.Reads.Other);
+  if (const auto* read = std::get_if<model::PathRead>(&c.Operand)) return PathHolds(c, *read, reach);
+  if (const auto* fold = std::get_if<model::AggregateFold>(&c.Operand)) return AggregateHolds(c, *fold, reach);
   if (std::holds_alternative<model::AgeRead>(c.Operand)) return CompareInt(c.Operator, age, c.Threshold.I);
   if (const auto* x = std::get_if<model::Expr>(&c.Operand)) {
     // The answer, wanted as the threshold's kind, is compared by its own kind.
-    const ExprAnswer a = Evaluate(*x->Program, m, e, age, turn, rng, msg, c.Threshold.Kind);
-    if (a.Outcome != calc::Outcome::kOK) return false;
-    if (a.Value.Kind == model::ValueTypeEnum::kFloat) return CompareFloat(c.Operator, a.Value.F, c.Threshold.F);
-    return CompareInt(c.Operator, a.Value.I, c.Threshold.I);
+    const ExprAnswer a = Evaluate(*x->Program, m, e, age, turn, rng, msg, c.Threshold.Kind, reach);
+    return a.Outcome == calc::Outcome::kOK && CompareValue(c.Operator, a.Value, c.Threshold);
   }
   if (const auto* p = std::get_if<model::PayloadRead>(&c.Operand)) {
     const PayloadAnswer a = ReadPayload(msg, *p);
     if (a.Outcome != calc::Outcome::kOK) return false;
-    switch (a.Value.Kind) {
-      case model::ValueTypeEnum::kInt:
-        return CompareInt(c.Operator, a.Value.I, c.Threshold.I);
-      case model::ValueTypeEnum::kFloat:
-        return CompareFloat(c.Operator, a.Value.F, c.Threshold.F);
-      case model::ValueTypeEnum::kDimension:
-      case model::ValueTypeEnum::kAbsent:
-        return false;
-    }
-    return false;
+    return CompareValue(c.Operator, a.Value, c.Threshold);
   }
   model::FieldIdx field = -1;
   if (const auto* read = std::get_if<model::FieldRead>(&c.Operand)) {
@@ -81,19 +89,8 @@ bool Holds(const model::Condition& c, const model::StateMachine& m, const Entity
   } else {
     return false;  // outside the reference's scope, which Supports refuses
   }
-  const Cell& cell = e.Fields.at(static_cast<size_t>(field));
-  const bool floatField = m.Fields.at(static_cast<size_t>(field)).ValueType == model::ValueTypeEnum::kFloat;
   // The field is read as the threshold's kind.
-  switch (c.Threshold.Kind) {
-    case model::ValueTypeEnum::kInt:
-      return CompareInt(c.Operator, floatField ? static_cast<int64_t>(cell.F) : cell.I, c.Threshold.I);
-    case model::ValueTypeEnum::kFloat:
-      return CompareFloat(c.Operator, floatField ? cell.F : static_cast<double>(cell.I), c.Threshold.F);
-    case model::ValueTypeEnum::kDimension:
-    case model::ValueTypeEnum::kAbsent:
-      break;
-  }
-  return false;
+  return CompareCell(c, m.Fields.at(static_cast<size_t>(field)), e.Fields.at(static_cast<size_t>(field)));
 }
 
 std::string ConditionField(const model::Condition& c, const model::StateMachine& m,
@@ -113,6 +110,8 @@ std::string ConditionField(const model::Condition& c, const model::StateMachine&
   if (const auto* x = std::get_if<model::Expr>(&c.Operand)) return x->Program->Raw;
   if (const auto* lag = std::get_if<model::LagRead>(&c.Operand))
     return m.Fields.at(static_cast<size_t>(lag->Field)).Name;
+  if (const auto* path = std::get_if<model::PathRead>(&c.Operand)) return path->Path.Raw;
+  if (std::holds_alternative<model::AggregateFold>(c.Operand)) return "aggregate";
   return "";
 }
 

@@ -1,8 +1,15 @@
 #include "core/engine/reference/creation.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
+#include "core/engine/model/dimension.h"
 #include "core/engine/model/entity_id.h"
+#include "core/engine/model/spatial/environment.h"
+#include "core/engine/model/taxonomy.h"
+#include "core/engine/model/timing.h"
+#include "core/engine/reference/taxonomies.h"
 #include "core/engine/telemetry/entries.h"
 
 namespace ot::reference {
@@ -27,14 +34,21 @@ std::vector<int64_t> LastIDs(const model::Config& cfg, const Population& pop) {
   return last;
 }
 
-size_t Create(const model::Config& cfg, Births& births, model::MachineIdx m, model::StateIdx state) {
+size_t Create(const model::Config& cfg, Births& births, model::MachineIdx m, model::StateIdx state, random::Pcg& rng,
+              const std::vector<std::pair<model::FieldIdx, Cell>>& overrides) {
   const model::StateMachine& sm = cfg.StateMachines[static_cast<size_t>(m)];
   Entity e;
   e.State = state >= 0 ? state : sm.InitState;
-  for (const model::Field& f : sm.Fields) e.Fields.push_back({.I = f.InitInt, .F = f.InitFloat});
+  for (const model::Field& f : sm.Fields) {
+    e.Fields.push_back(
+        {.I = f.ValueType == model::ValueTypeEnum::kDimension ? f.InitDim : f.InitInt, .F = f.InitFloat});
+  }
   if (const int64_t id = IDField(sm); id >= 0)
     e.Fields[static_cast<size_t>(id)].I = ++births.LastID[static_cast<size_t>(m)];
   e.Refs.assign(sm.ReferenceSlots.size(), Handle{});
+  e.Children.assign(sm.CollectionSlots.size(), {});
+  for (const auto& [field, cell] : overrides) e.Fields[static_cast<size_t>(field)] = cell;
+  DrawTaxonomies(cfg, sm, e, rng);
   e.Passive = e.State >= 0 && sm.States[static_cast<size_t>(e.State)].PassiveOnEntry;
   std::vector<Entity>& rows = (*births.Pop)[static_cast<size_t>(m)];
   rows.push_back(std::move(e));
@@ -51,8 +65,20 @@ telemetry::EventLogEntry CreatedEntry(const model::Config& cfg, const Population
   for (size_t f = 0; f < m.Fields.size(); ++f) {
     const model::Field& field = m.Fields[f];
     if (field.IsSystem) continue;
-    if (field.ValueType == model::ValueTypeEnum::kFloat) {
+    if (field.Category == "location") {
+      // A location shows as the place it names: "row:col", empty when unplaced.
+      entry.Fields[field.Name] = spatial::Format(cfg.Environment.get(), spatial::LocationID(e.Fields[f].I));
+    } else if (field.ValueType == model::ValueTypeEnum::kFloat) {
       entry.Fields[field.Name] = e.Fields[f].F;
+    } else if (field.IsTimestamp && cfg.Timing) {
+      // A timestamp shows the simulated time of its turn; one not stamped yet shows none.
+      const std::optional<std::string> at = model::FormatTimestampField(e.Fields[f].I, *cfg.Timing);
+      entry.Fields[field.Name] = at ? gojson::Value(*at) : gojson::Value(nullptr);
+    } else if (field.ValueType == model::ValueTypeEnum::kDimension) {
+      entry.Fields[field.Name] = DimensionText(cfg, e.Fields[f].I);
+    } else if (!field.TaxonomyName.empty()) {
+      // A taxonomy field shows its value's text.
+      entry.Fields[field.Name] = model::ResolveTaxonomyValue(cfg, field, e.Fields[f].I);
     } else {
       entry.Fields[field.Name] = e.Fields[f].I;
     }
@@ -66,6 +92,18 @@ telemetry::EventLogEntry CreatedEntry(const model::Config& cfg, const Population
   }
   if (e.State >= 0) entry.ToState = m.States[static_cast<size_t>(e.State)].Name;
   return entry;
+}
+
+gojson::Value DimensionText(const model::Config& cfg, int64_t idx) {
+  const std::optional<std::string_view> text =
+      cfg.Dimensions != nullptr ? cfg.Dimensions->Resolve(static_cast<model::DimensionIdx>(idx)) : std::nullopt;
+  return text ? gojson::Value(std::string(*text)) : gojson::Value(nullptr);
+}
+
+void Stamp(Entity& e, const std::vector<model::FieldIdx>& fields, int64_t turn) {
+  for (model::FieldIdx f : fields) {
+    if (e.Fields[static_cast<size_t>(f)].I < 0) e.Fields[static_cast<size_t>(f)].I = turn;
+  }
 }
 
 std::string DisplayID(const model::StateMachine& m, const Entity& e) {

@@ -44,6 +44,14 @@ DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
     return out;
   }
   const int64_t age = turn - e.EntryTurn > 0 ? turn - e.EntryTurn : 0;
+  const Reach reach{.Cfg = &cfg,
+                    .Pop = &pop,
+                    .Self = env.Recipient,
+                    .SelfCopy = &e,
+                    .Turn = turn,
+                    .Active = t.Active,
+                    .Snapshot = t.Snapshot,
+                    .SnapshotActive = t.SnapshotActive};
   std::vector<bool> mask(group->Handlers.size());
   telemetry::DecisionLogEntry d{.Turn = turn,
                                 .EntityType = m.Name,
@@ -57,7 +65,7 @@ DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
     std::string failed;
     bool passed = true;
     for (const model::Condition& c : h.Conditions) {
-      if (!Holds(c, m, e, age, turn, &rng, &env)) {
+      if (!Holds(c, m, e, age, turn, &rng, &env, &reach)) {
         passed = false;
         failed = ConditionField(c, m, &cfg.MessageSchemas[static_cast<size_t>(env.Message)]);
         break;
@@ -106,6 +114,9 @@ DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
                 .Later = t.Later,
                 .Wake = t.Wake,
                 .Active = t.Active,
+                .Snapshot = t.Snapshot,
+                .SnapshotActive = t.SnapshotActive,
+                .Live = t.Live,
                 .Logged = &out.Events};
   const telemetry::EventLogEntry base{.Turn = turn,
                                       .EntityType = m.Name,
@@ -118,6 +129,7 @@ DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
     transitioned = transitioned || (a.Type == model::ActionType::kTransition && a.StateIdx >= 0);
     for (telemetry::EventLogEntry& entry : Execute(a, m, e, firing, base)) actions.push_back(std::move(entry));
   }
+  SettleEntries(h.Actions, m, e, firing, actions);
   if (transitioned)
     FinishStepArming(m, m.States[static_cast<size_t>(e.State)], e, env.Recipient, turn, rng, *t.Wake,
                      firing.SelfWakeArmed);

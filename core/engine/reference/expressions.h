@@ -11,6 +11,7 @@
 #include "core/engine/model/machine.h"
 #include "core/engine/model/value.h"
 #include "core/engine/reference/messages.h"
+#include "core/engine/reference/paths.h"
 #include "core/engine/reference/population.h"
 
 namespace ot::reference {
@@ -22,10 +23,16 @@ struct ExprAnswer {
 
 // `rng` may be null, which leaves the random builtins without a value.
 // `msg` is the handled message (null in a step), which payload reads read.
+// `reach` serves reads through references; null leaves them unresolved.
 ExprAnswer Evaluate(const model::ExprProgram& p, const model::StateMachine& m, const Entity& e, int64_t age,
-                    int64_t turn, random::Pcg* rng, const Envelope* msg, model::ValueTypeEnum wanted);
+                    int64_t turn, random::Pcg* rng, const Envelope* msg, model::ValueTypeEnum wanted,
+                    const Reach* reach = nullptr);
 
-// Whether the program reads only what `Evaluate` supplies (no paths, no environment).
-bool Evaluable(const model::ExprProgram& p);
+// Whether the program reads only what `Evaluate` supplies: paths only when `paths`, and of the
+// environment only the calls the reference's world answers.
+bool Evaluable(const model::ExprProgram& p, bool paths = false);
+
+// Whether the reference's world answers the environment builtin `fn`.
+bool EnvironmentCall(model::ExprFunc fn);
 
 }  // namespace ot::reference

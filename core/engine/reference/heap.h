@@ -26,6 +26,12 @@ class MinHeap {
     }
   }
 
+  // Calls fn on every entry in place; fn must not change an entry's turn.
+  template <class Fn>
+  void ForEach(Fn&& fn) {
+    for (T& item : items_) fn(item);
+  }
+
   T Pop() {
     const size_t n = items_.size() - 1;
     std::swap(items_[0], items_[n]);

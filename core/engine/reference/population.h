@@ -17,7 +17,8 @@ struct Handle {
   auto operator<=>(const Handle&) const = default;
 };
 
-// One field's cell: an int field keeps `I`, a float field `F`.
+// One field's cell: an int field keeps `I`, a float field `F`, a dimension field its text's
+// index in the scenario's registry in `I`.
 struct Cell {
   int64_t I = 0;
   double F = 0;
@@ -25,12 +26,13 @@ struct Cell {
 };
 
 struct Entity {
-  model::StateIdx State = -1;  // -1: no state
-  std::vector<Cell> Fields{};  // by field index of the machine
-  int64_t EntryTurn = 0;       // the turn from which the entity's age in its state counts
-  bool Passive = false;        // never steps again
-  int64_t NextWake = 0;        // under a wake-gated regime, the first turn it steps again
-  std::vector<Handle> Refs{};  // by reference slot
+  model::StateIdx State = -1;                   // -1: no state
+  std::vector<Cell> Fields{};                   // by field index of the machine
+  int64_t EntryTurn = 0;                        // the turn from which the entity's age in its state counts
+  bool Passive = false;                         // never steps again
+  int64_t NextWake = 0;                         // under a wake-gated regime, the first turn it steps again
+  std::vector<Handle> Refs{};                   // by reference slot
+  std::vector<std::vector<Handle>> Children{};  // by collection slot, in append order
   bool operator==(const Entity&) const = default;
 };
 

@@ -13,10 +13,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/errors/error.h"
 #include "core/engine/model/config.h"
+#include "core/engine/reference/environment.h"
 #include "core/engine/reference/population.h"
 #include "core/engine/telemetry/run_outputs.h"
 
@@ -35,6 +37,7 @@ Status Supports(const model::Config& cfg);
 struct Outcome {
   Population Pop{};                  // the population after the run
   std::vector<int64_t> MachineTurn;  // by machine index, the last turn its partition opened
+  std::optional<World> Env{};        // the environment after the run; none without one
 };
 
 // The outcome of `spec.Turns` turns from `seeded` (every row pending, as the seed creator leaves

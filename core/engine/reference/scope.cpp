@@ -1,12 +1,16 @@
 // The features the reference interprets; a config that uses any other is refused before it runs.
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "base/errors/status.h"
+#include "core/engine/calc/opcode.h"
 #include "core/engine/model/action_type.h"
+#include "core/engine/model/environment_rule.h"
 #include "core/engine/model/operand.h"
 #include "core/engine/reference/expressions.h"
 #include "core/engine/reference/reference.h"
+#include "core/engine/reference/taxonomies.h"
 
 namespace ot::reference {
 namespace {
@@ -24,66 +28,91 @@ Status CheckDwell(const model::Boxed<model::Dwell>& d, const std::string& at) {
   return {};
 }
 
-Status CheckCondition(const model::Condition& c, const std::string& at) {
-  if (std::holds_alternative<model::AgeRead>(c.Operand)) return {};
-  if (const auto* x = std::get_if<model::Expr>(&c.Operand)) {
-    if (!Evaluable(*x->Program)) return Outside(at + ": an expression reading paths, payloads or the environment");
-    return {};
-  }
-  if (std::holds_alternative<model::PayloadRead>(c.Operand)) return {};
-  if (!std::holds_alternative<model::FieldRead>(c.Operand) && !std::holds_alternative<model::LagRead>(c.Operand))
-    return Outside(at + ": a condition other than a field or age read");
-  if (c.Threshold.Kind != model::ValueTypeEnum::kInt && c.Threshold.Kind != model::ValueTypeEnum::kFloat) {
-    return Outside(at + ": a threshold that is not a number");
+// An aggregate over the acting entity's reference slots or a collection, whose where predicates
+// read only the member.
+Status CheckAggregate(const model::Aggregate& a, const std::string& at) {
+  for (const model::WherePredicate& w : a.Where) {
+    const auto* x = std::get_if<model::Expr>(&w.Operand);
+    if (x != nullptr && x->Program != nullptr && !Evaluable(*x->Program))
+      return Outside(at + ": a where expression reading paths or the environment");
   }
   return {};
 }
 
+Status CheckCondition(const model::Condition& c, const std::string& at) {
+  if (std::holds_alternative<model::AgeRead>(c.Operand)) return {};
+  if (const auto* x = std::get_if<model::Expr>(&c.Operand)) {
+    if (!Evaluable(*x->Program, true)) return Outside(at + ": an expression reading the environment");
+    return {};
+  }
+  if (std::holds_alternative<model::PathRead>(c.Operand)) return {};
+  if (const auto* fold = std::get_if<model::AggregateFold>(&c.Operand)) return CheckAggregate(fold->Aggregate, at);
+  if (std::holds_alternative<model::PayloadRead>(c.Operand)) return {};
+  if (!std::holds_alternative<model::FieldRead>(c.Operand) && !std::holds_alternative<model::LagRead>(c.Operand))
+    return Outside(at + ": a condition other than a field or age read");
+  if (c.Threshold.Kind == model::ValueTypeEnum::kAbsent) return Outside(at + ": a condition without a threshold");
+  return {};
+}
+
 Status CheckAction(const model::Action& a, const std::string& at) {
+  // An expression may read through references wherever the action evaluates one for the acting
+  // entity.
+  auto expr = [&](const model::ExprProgram& p, const char* what) -> Status {
+    if (!Evaluable(p, true)) return Outside(at + ": " + what + " reading the environment");
+    return {};
+  };
   switch (a.Type) {
     case model::ActionType::kTransition:
     case model::ActionType::kPassivate:
       return {};
+    case model::ActionType::kMove: {
+      if (!a.Move) return Outside(at + ": a move without its step");
+      const model::ExprProgram* p = nullptr;
+      if (const auto* to = std::get_if<model::MoveTo>(&a.Move->Step)) p = to->Dest.get();
+      if (const auto* by = std::get_if<model::MoveBy>(&a.Move->Step)) p = by->Direction.get();
+      if (p != nullptr && !Evaluable(*p)) return Outside(at + ": a move by an expression the reference does not read");
+      return {};
+    }
     case model::ActionType::kNewEntity:
-      for (const auto& [slot, source] : a.References) {
-        if (!std::holds_alternative<model::Self>(source)) return Outside(at + ": a spawn reference other than self");
-      }
       for (const model::SpawnField& sf : a.SpawnFields) {
         const auto* x = std::get_if<model::Expr>(&sf.Value);
-        if (x != nullptr && !Evaluable(*x->Program))
-          return Outside(at + ": a spawn field reading paths or the environment");
-      }
-      if (!a.BindName.empty()) {
-        return Outside(at + ": a spawn that binds a name");
+        if (x != nullptr) OT_RETURN_IF_ERROR(expr(*x->Program, "a spawn field"));
       }
       return {};
     case model::ActionType::kSetNextWake:
-      if (!a.Dwell || a.Path) return Outside(at + ": set_next_wake other than by an own dwell");
+      if (!a.Dwell) {
+        // A wake by a value: a literal, a payload key or a field of the sender.
+        if (!std::holds_alternative<model::Literal>(a.Value) && !std::holds_alternative<model::PayloadRead>(a.Value) &&
+            !std::holds_alternative<model::SenderRead>(a.Value)) {
+          return Outside(at + ": set_next_wake by an expression or a fold");
+        }
+        return {};
+      }
       return CheckDwell(a.Dwell, at);
     case model::ActionType::kUpdate:
-      if (const auto* x = std::get_if<model::Expr>(&a.Value); x != nullptr && !Evaluable(*x->Program)) {
-        return Outside(at + ": an expression reading paths, payloads or the environment");
-      }
-      if (!std::holds_alternative<model::Literal>(a.Value) && !std::holds_alternative<model::Draw>(a.Value) &&
-          !std::holds_alternative<model::Expr>(a.Value) && !std::holds_alternative<model::PayloadRead>(a.Value)) {
-        return Outside(at + ": an update by anything but a literal, a draw or an expression");
-      }
-      if (a.Path || a.Bracket || a.ApplyAll || a.LayerWrite)
-        return Outside(at + ": an update of another field than its own");
-      if (a.Into == model::ValueTypeEnum::kDimension) return Outside(at + ": an update of a dimension");
+    case model::ActionType::kAggregate:
+      if (const auto* x = std::get_if<model::Expr>(&a.Value)) OT_RETURN_IF_ERROR(expr(*x->Program, "an expression"));
+      if (const auto* fold = std::get_if<model::AggregateFold>(&a.Value))
+        OT_RETURN_IF_ERROR(CheckAggregate(fold->Aggregate, at));
+      if (std::holds_alternative<std::monostate>(a.Value)) return Outside(at + ": an update without a value");
+      if (a.LayerWrite && (a.LayerWrite->At == nullptr || !Evaluable(*a.LayerWrite->At)))
+        return Outside(at + ": a layer write at a place the reference does not read");
+      if (a.Bracket || a.ApplyAll) return Outside(at + ": an update of a family");
+      if (a.Into == model::ValueTypeEnum::kDimension && (a.Path || !std::holds_alternative<model::Literal>(a.Value)))
+        return Outside(at + ": an update of a dimension other than an own field by a literal");
       return {};
     case model::ActionType::kSetReference:
-      if (!std::holds_alternative<model::PopulationScan>(a.RefSource) || a.Path) {
-        return Outside(at + ": set_reference other than by a scan into an own slot");
+      if (std::holds_alternative<std::monostate>(a.RefSource) || a.Path) {
+        return Outside(at + ": set_reference into another entity's slot");
       }
       return {};
+    case model::ActionType::kForEach:
     case model::ActionType::kEmitMessage:
       for (const model::PayloadCell& cell : a.Cells) {
         const model::ExprProgram* p = nullptr;
         if (const auto* x = std::get_if<model::Expr>(&cell)) p = x->Program.get();
         if (const auto* x = std::get_if<model::ExprOrElse>(&cell)) p = x->Program.get();
-        if (p != nullptr && !Evaluable(*p))
-          return Outside(at + ": a payload expression reading paths or the environment");
+        if (p != nullptr) OT_RETURN_IF_ERROR(expr(*p, "a payload expression"));
       }
       return {};
     default:
@@ -91,31 +120,127 @@ Status CheckAction(const model::Action& a, const std::string& at) {
   }
 }
 
-Status CheckMachine(const model::StateMachine& m) {
-  if (!m.CollectionSlots.empty()) return Outside(m.Name + ": collections");
-  if (!m.InitExprFields.empty() || !m.CreateTimestampFields.empty()) return Outside(m.Name + ": computed fields");
+// A taxonomy field drawn at creation by a distribution, weights or options of its own.
+Status CheckDrawn(const model::Config& cfg, const model::StateMachine& m, const model::Field& f) {
+  const auto t = cfg.Taxonomy.find(f.TaxonomyName);
+  if (t == cfg.Taxonomy.end() || f.ValueType != model::ValueTypeEnum::kInt || DrawnBy(t->second) == Strategy::kNone) {
+    return Outside(m.Name + "." + f.Name + ": a taxonomy field drawn by another strategy");
+  }
+  const model::TaxonomyDefinition& def = t->second;
+  if (def.Dependency.empty()) return {};
+  // The parent is a field of the machine drawn before this one, and each of its values has a
+  // case here that names a value of this taxonomy.
+  bool parentFirst = false;
+  for (const std::string& name : cfg.TaxonomyOrder) {
+    if (name == f.Name) break;
+    for (const model::Field& p : m.Fields)
+      parentFirst = parentFirst || (name == def.Dependency && p.Name == name && p.Func == "random");
+  }
+  const auto parent = cfg.Taxonomy.find(def.Dependency);
+  bool cases = parentFirst && parent != cfg.Taxonomy.end();
+  for (size_t v = 0; cases && v < parent->second.Values.size(); ++v) {
+    const std::string& value = parent->second.Values[v];
+    if (DrawnBy(def) == Strategy::kNested) {
+      const auto table = def.ConditionalTable.find(value);
+      cases = table != def.ConditionalTable.end() && !table->second.Keys.empty();
+    } else {
+      const auto lookup = def.Lookups.find(value);
+      cases = lookup != def.Lookups.end() && def.ValueIndex.contains(model::ToString(lookup->second));
+    }
+  }
+  if (!cases) return Outside(m.Name + "." + f.Name + ": a taxonomy that follows a parent not drawn before it");
+  return {};
+}
+
+Status CheckMachine(const model::Config& cfg, const model::StateMachine& m) {
+  for (model::FieldIdx f : m.InitExprFields) {
+    const model::Field& field = m.Fields[static_cast<size_t>(f)];
+    if (field.InitExpr != nullptr && !Evaluable(*field.InitExpr))
+      return Outside(m.Name + "." + field.Name + ": an init expression the reference does not read");
+  }
   for (const model::HistorySpec& h : m.Histories) {
     if (h.ValueType == model::ValueTypeEnum::kDimension) return Outside(m.Name + ": history of a dimension");
   }
   for (const model::Field& f : m.Fields) {
-    if (f.ValueType == model::ValueTypeEnum::kDimension || f.Tracked || f.IsTimestamp) {
+    if (!f.CatalogName.empty() || f.Func == "faker" || f.Func == "asset") {
       return Outside(m.Name + "." + f.Name + ": a field of this kind");
     }
+    if (f.Func == "random" && !f.TaxonomyName.empty()) OT_RETURN_IF_ERROR(CheckDrawn(cfg, m, f));
   }
   for (const model::State& s : m.States) {
     const std::string at = m.Name + "." + s.Name;
-    if (s.Policy) return Outside(at + ": policy tables");
+
     for (const model::MessagesAccepted& g : s.MessagesAccepted) {
       for (const model::Handler& h : g.Handlers) {
         for (const model::Condition& c : h.Conditions) OT_RETURN_IF_ERROR(CheckCondition(c, at + "." + h.Name));
         for (const model::Action& a : h.Actions) OT_RETURN_IF_ERROR(CheckAction(a, at + "." + h.Name));
       }
     }
-    if (!s.EnterTimestampFields.empty()) return Outside(at + ": timestamps");
     OT_RETURN_IF_ERROR(CheckDwell(s.Dwell, at));
     for (const model::Event& e : s.Events) {
       for (const model::Condition& c : e.Conditions) OT_RETURN_IF_ERROR(CheckCondition(c, at + "." + e.Name));
       for (const model::Action& a : e.Actions) OT_RETURN_IF_ERROR(CheckAction(a, at + "." + e.Name));
+    }
+  }
+  return {};
+}
+
+// Each partition runs on its own, so what an entity reaches through a reference slot or
+// creates must belong to its partition.
+Status CheckPartitions(const model::Config& cfg) {
+  if (cfg.Partitions.empty()) return {};
+  std::vector<int64_t> partition(cfg.StateMachines.size(), -1);
+  for (size_t p = 0; p < cfg.Partitions.size(); ++p) {
+    for (model::MachineIdx m : cfg.Partitions[p]) partition[static_cast<size_t>(m)] = static_cast<int64_t>(p);
+  }
+  auto apart = [&](size_t m, int64_t other) {
+    return other >= 0 && static_cast<size_t>(other) < partition.size() &&
+           partition[m] != partition[static_cast<size_t>(other)];
+  };
+  for (size_t m = 0; m < cfg.StateMachines.size(); ++m) {
+    const model::StateMachine& sm = cfg.StateMachines[m];
+    for (const model::ReferenceSlot& slot : sm.ReferenceSlots) {
+      if (apart(m, slot.EntityIdx)) return Outside(sm.Name + "." + slot.Name + ": a reference into another partition");
+    }
+    for (const model::State& s : sm.States) {
+      for (const model::Event& e : s.Events) {
+        for (const model::Action& a : e.Actions) {
+          if (a.Type == model::ActionType::kNewEntity && apart(m, a.EntityIdx))
+            return Outside(sm.Name + "." + s.Name + "." + e.Name + ": a spawn into another partition");
+        }
+      }
+    }
+  }
+  return {};
+}
+
+// What a rule or a layer initialiser reads: the cell, the turn, draws and the environment calls
+// the reference answers.
+bool CellEvaluable(const model::ExprProgram* p) {
+  if (p == nullptr) return true;
+  for (const model::ExprOp& op : p->Ops) {
+    switch (static_cast<calc::ExprOpCode>(op.Code)) {
+      case calc::ExprOpCode::kPushPath:
+      case calc::ExprOpCode::kPushPathAge:
+        return false;
+      case calc::ExprOpCode::kCallEnv:
+        if (!EnvironmentCall(op.Func)) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+Status CheckEnvironment(const model::Config& cfg) {
+  if (cfg.Environment == nullptr) return {};
+  for (const auto& init : cfg.LayerInits) {
+    if (!CellEvaluable(init.get())) return Outside("a layer initialiser the reference does not read");
+  }
+  for (const model::EnvironmentRule& r : cfg.EnvironmentRules) {
+    for (const model::ExprProgram* p : r.Programs()) {
+      if (!CellEvaluable(p)) return Outside("an environment rule the reference does not read");
     }
   }
   return {};
@@ -130,14 +255,16 @@ Status Supports(const model::Config& cfg) {
   if (r.Clock == model::ClockMode::kTick && r.Work == model::WorkMode::kEvent) {
     return Outside("event work under the tick clock");
   }
-  if (cfg.Environment != nullptr) return Outside("an environment");
+  OT_RETURN_IF_ERROR(CheckEnvironment(cfg));
+  OT_RETURN_IF_ERROR(CheckPartitions(cfg));
   bool messages = false;
   for (const model::StateMachine& m : cfg.StateMachines) {
-    OT_RETURN_IF_ERROR(CheckMachine(m));
-    messages = messages || !m.ReferenceSlots.empty();
+    OT_RETURN_IF_ERROR(CheckMachine(cfg, m));
+    messages = messages || !m.MessagesAccepted.empty();
     for (const model::State& s : m.States) messages = messages || !s.MessagesAccepted.empty();
   }
-  // Handlers read the snapshot, which under synchronous update lags the steps' writes.
+  // Handlers read the snapshot, which under synchronous update lags the steps' writes; the
+  // steps' own reads of the snapshot are interpreted.
   if (messages && r.Update == model::UpdateMode::kSync) return Outside("messages under synchronous update");
   return {};
 }

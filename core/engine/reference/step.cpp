@@ -16,6 +16,19 @@ void WriteAgeAndTurn(const model::StateMachine& m, Entity& e, int64_t age, int64
   if (m.TurnIdx >= 0) e.Fields[static_cast<size_t>(m.TurnIdx)].I = turn;
 }
 
+// The state's rows, or those of the policy its table holds for the entity's value of the policy
+// field, a value outside the table's policies held to the nearest.
+const model::AgeMatrix& Matrix(const model::Config& cfg, const model::State& state, const Reach& r) {
+  if (!state.Policy) return state.Probabilities;
+  // The policy field is read in the binding's own frame.
+  const Entity& e = *OwnAt(WithReads(r, state.Policy->Reads));
+  const model::PolicyTable& table = cfg.PolicyTables.at(static_cast<size_t>(state.Policy->TableIdx));
+  if (table.Policies.empty()) return state.Probabilities;
+  const int64_t value = e.Fields[static_cast<size_t>(state.Policy->FieldIdx)].I;
+  const int64_t last = static_cast<int64_t>(table.Policies.size()) - 1;
+  return table.Policies[static_cast<size_t>(value < 0 ? 0 : value > last ? last : value)];
+}
+
 }  // namespace
 
 StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle self, Entity& e) {
@@ -23,15 +36,27 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
   random::Pcg& rng = *t.Rng;
   const bool decisions = t.Decisions;
   StepRecord out;
-  if (e.State < 0) return out;
+  const Reach reach{.Cfg = t.Cfg,
+                    .Pop = t.Born->Pop,
+                    .Self = self,
+                    .SelfCopy = &e,
+                    .Turn = turn,
+                    .Active = t.Active,
+                    .Snapshot = t.Snapshot,
+                    .SnapshotActive = t.SnapshotActive};
+  // The state and the age are read in the snapshot frame (the live values outside synchronous
+  // update).
+  const Entity& before = *OwnAt(WithReads(reach, {.Own = model::Frame::kSnapshot, .Other = model::Frame::kSnapshot}));
+  if (before.State < 0) return out;
   out.Stepped = true;
-  const model::State& state = m.States[static_cast<size_t>(e.State)];
-  const int64_t age = turn - e.EntryTurn > 0 ? turn - e.EntryTurn : 0;
+  const model::State& state = m.States[static_cast<size_t>(before.State)];
+  const int64_t age = turn - before.EntryTurn > 0 ? turn - before.EntryTurn : 0;
   const std::string id = decisions ? DisplayID(m, e) : std::string();
   telemetry::DecisionLogEntry d{.Turn = turn, .EntityType = m.Name, .InstanceID = id, .State = state.Name, .Age = age};
 
+  const model::AgeMatrix& matrix = Matrix(*t.Cfg, state, reach);
   if (state.Events.empty() ||
-      (state.Probabilities.Rows.empty() && state.EventSelectorKind != model::SelectorKind::kFirstValidWins)) {
+      (matrix.Rows.empty() && state.EventSelectorKind != model::SelectorKind::kFirstValidWins)) {
     WriteAgeAndTurn(m, e, age, turn);
     d.Outcome = model::String(model::OutcomeKind::kStayNoEvent);
     if (decisions) out.Decision = std::move(d);
@@ -39,7 +64,8 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
     return out;
   }
 
-  const AgeRow row = RowForAge(state.Probabilities, age);
+  const AgeRow row = RowForAge(matrix, age);
+
   // Every event's conditions are evaluated, also after one has passed.
   std::vector<bool> mask(state.Events.size());
   for (size_t i = 0; i < state.Events.size(); ++i) {
@@ -47,7 +73,7 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
     std::string failed;
     bool passed = true;
     for (const model::Condition& c : ev.Conditions) {
-      if (!Holds(c, m, e, age, turn, &rng, nullptr)) {
+      if (!Holds(c, m, e, age, turn, &rng, nullptr, &reach)) {
         passed = false;
         failed = ConditionField(c, m);
         break;
@@ -61,7 +87,7 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
 
   bool anyPassed = false;
   for (bool passed : mask) anyPassed = anyPassed || passed;
-  if (!state.Probabilities.Rows.empty()) d.AgeKey = row.Key;
+  if (!matrix.Rows.empty()) d.AgeKey = row.Key;
   d.OriginalProbabilityRow = row.Row;
   d.ConditionMask = mask;
   d.ProbabilityRow = s.Probabilities;
@@ -87,11 +113,15 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
                   .Later = t.Later,
                   .Wake = t.Wake,
                   .Active = t.Active,
+                  .Snapshot = t.Snapshot,
+                  .SnapshotActive = t.SnapshotActive,
+                  .Live = t.Live,
                   .Logged = &out.Events};
     std::vector<telemetry::EventLogEntry> actions;
     for (const model::Action& a : ev.Actions) {
       for (telemetry::EventLogEntry& entry : Execute(a, m, e, firing, base)) actions.push_back(std::move(entry));
     }
+    SettleEntries(ev.Actions, m, e, firing, actions);
     // The actions' own entries follow those they logged as they ran.
     for (telemetry::EventLogEntry& entry : actions) out.Events.push_back(std::move(entry));
     // The entity is armed from the state it ended in.

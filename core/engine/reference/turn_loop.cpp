@@ -1,5 +1,7 @@
-// The turns of each partition: the turn opens, pending rows become active and are enrolled,
-// the worklist is shuffled under the random order, and every entity on it steps once.
+// The turns of each partition: the turn opens, pending rows become active, are placed on the
+// environment and enrolled, the worklist is shuffled under the random order, every entity on it
+// steps once, and at the close the rules partition applies the environment's rules.
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -14,9 +16,12 @@
 #include "core/engine/reference/arming.h"
 #include "core/engine/reference/creation.h"
 #include "core/engine/reference/delivery.h"
+#include "core/engine/reference/environment.h"
 #include "core/engine/reference/heap.h"
 #include "core/engine/reference/messages.h"
 #include "core/engine/reference/reference.h"
+#include "core/engine/reference/rules.h"
+#include "core/engine/reference/spatial_actions.h"
 #include "core/engine/reference/step.h"
 #include "core/engine/telemetry/entity_entries.h"
 #include "core/engine/telemetry/writers.h"
@@ -37,9 +42,17 @@ struct Logs {
 
 class Partition {
  public:
+  // `world` is the run's environment (null without one); `rules` says whether this partition
+  // applies the environment rules when its turns close.
   Partition(const model::Config& cfg, Population& pop, std::vector<model::MachineIdx> machines, int64_t id,
-            const RunSpec& spec)
-      : cfg_(cfg), pop_(pop), machines_(std::move(machines)), active_(pop.size()), rng_(spec.Seed, uint64_t(id) + 1) {
+            const RunSpec& spec, World* world, bool rules)
+      : cfg_(cfg),
+        pop_(pop),
+        machines_(std::move(machines)),
+        active_(pop.size()),
+        rng_(spec.Seed, uint64_t(id) + 1),
+        world_(world),
+        rules_(rules) {
     if (spec.Outputs.Sink != nullptr && spec.Outputs.Event) {
       logs_.Events = std::make_unique<telemetry::EventLogWriter>(spec.Outputs, cfg.Timing, id, 0);
     }
@@ -60,6 +73,8 @@ class Partition {
     const int64_t prev = turn_;
     turn_ = NextTurn();
     const int64_t turn = turn_;
+    // Expressions read the live world, except in the steps of a synchronous turn.
+    const ReadingWorld live(world_, nullptr);
     // Delayed messages that came due are delivered first.
     bool due = false;
     while (!later_.Empty() && later_.Top().When <= turn) {
@@ -68,7 +83,7 @@ class Partition {
     }
     if (due) Drain(turn);
     if (!eventClock_) std::erase_if(worklist_, [&](const Slot& s) { return entity(s).Passive; });
-    SpawnByPolicies(turn - prev);
+    SpawnByPolicies(turn - prev, turn);
     Activate(turn);
     if (eventClock_) {
       // The worklist is the turn's due wakes, in the order they leave the heap.
@@ -79,6 +94,17 @@ class Partition {
       }
     }
     for (const Slot& s : worklist_) PushHistory(s);
+    // Under synchronous update the steps read others (and, by their frames, themselves) as the
+    // partition stood once its step set was assembled.
+    if (cfg_.Regime.Update == model::UpdateMode::kSync) {
+      snapshot_ = pop_;
+      snapshotActive_ = active_;
+    }
+    // Under synchronous update the steps read the environment as it was when the step set was
+    // assembled, while their moves and writes change the live one.
+    std::optional<World> assembled;
+    if (world_ != nullptr && cfg_.Regime.Update == model::UpdateMode::kSync) assembled = *world_;
+    const ReadingWorld reading(world_, assembled ? &*assembled : nullptr);
     if (cfg_.Regime.Order == model::OrderMode::kRandom) {
       for (size_t i = worklist_.size(); i-- > 1;) {
         const size_t j = static_cast<size_t>(random::Uint64n(rng_, uint64_t(i) + 1));
@@ -86,12 +112,15 @@ class Partition {
       }
     }
     for (const Slot& s : worklist_) {
-      if (clock_.WakeGated && entity(s).NextWake > turn) continue;
+      // The wake gate reads the snapshot frame.
+      const Entity& gate = cfg_.Regime.Update == model::UpdateMode::kSync ? snapshot_[s.Machine][s.Row] : entity(s);
+      if (clock_.WakeGated && gate.NextWake > turn) continue;
       Step(s, turn);
       // Under asynchronous update a step's messages are delivered before the next entity steps.
       if (cfg_.Regime.Update == model::UpdateMode::kAsync) Drain(turn);
     }
     Drain(turn);
+    if (rules_) ApplyRules(cfg_, *world_, turn, rng_);
   }
 
   int64_t Turn() const { return turn_; }
@@ -108,7 +137,7 @@ class Partition {
   // Each policy of the partition's machines, in machine order: min_active tops the machine's
   // rows that are not passive (pending ones included) up to the minimum; probability makes one
   // trial per turn, each success a batch of `Count`.
-  void SpawnByPolicies(int64_t gap) {
+  void SpawnByPolicies(int64_t gap, int64_t turn) {
     for (model::MachineIdx m : machines_) {
       const model::StateMachine& sm = machine(m);
       if (!sm.Spawn) continue;
@@ -129,7 +158,10 @@ class Partition {
         case model::SpawnStrategy::kNone:
           break;
       }
-      for (int64_t i = 0; i < n; ++i) Create(cfg_, births_, m, -1);
+      for (int64_t i = 0; i < n; ++i) {
+        const size_t row = Create(cfg_, births_, m, -1, rng_);
+        InitFields(sm, pop_[static_cast<size_t>(m)][row], {}, turn, rng_, world_);
+      }
     }
   }
 
@@ -142,6 +174,8 @@ class Partition {
       for (size_t row = active_[static_cast<size_t>(m)]; row < rows.size(); ++row) {
         Entity& e = rows[row];
         e.EntryTurn = turn - (sm.AgeIdx >= 0 ? e.Fields[static_cast<size_t>(sm.AgeIdx)].I : 0);
+        Stamp(e, sm.CreateTimestampFields, turn);
+        Place(world_, m, sm, e);
         if (!e.Passive && e.State >= 0) {
           ArmDwell(sm, sm.States[static_cast<size_t>(e.State)], e, {m, static_cast<int64_t>(row)}, turn, rng_, clock_);
         }
@@ -181,7 +215,10 @@ class Partition {
             .Later = &later_,
             .Wake = &clock_,
             .Active = &active_,
-            .Decisions = logs_.Decisions != nullptr};
+            .Decisions = logs_.Decisions != nullptr,
+            .Snapshot = cfg_.Regime.Update == model::UpdateMode::kSync ? &snapshot_ : nullptr,
+            .SnapshotActive = &snapshotActive_,
+            .Live = world_};
   }
 
   // A wake that no longer holds: the entity passivated or was given another wake since.
@@ -284,7 +321,51 @@ class Partition {
   Births births_;
   Cascade queue_;
   Logs logs_;
+  Population snapshot_;                 // under synchronous update, the values as of the step set
+  std::vector<size_t> snapshotActive_;  // and the rows then active, by machine
+  World* world_ = nullptr;
+  bool rules_ = false;
 };
+
+// Whether an action of the machine writes a layer.
+bool WritesLayer(const model::StateMachine& m) {
+  auto writes = [](const std::vector<model::Action>& actions) {
+    for (const model::Action& a : actions) {
+      if (a.LayerWrite) return true;
+    }
+    return false;
+  };
+  for (const model::State& s : m.States) {
+    for (const model::Event& e : s.Events) {
+      if (writes(e.Actions)) return true;
+    }
+    for (const model::MessagesAccepted& g : s.MessagesAccepted) {
+      for (const model::Handler& h : g.Handlers) {
+        if (writes(h.Actions)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The partition that applies the rules: the first whose machines change the environment (write
+// a layer or have a tracked field), else the one holding the first machine that uses it, else
+// the first.
+size_t RulesPartition(const model::Config& cfg, const std::vector<std::vector<model::MachineIdx>>& plan) {
+  for (size_t p = 0; p < plan.size(); ++p) {
+    for (model::MachineIdx m : plan[p]) {
+      const model::StateMachine& sm = cfg.StateMachines[static_cast<size_t>(m)];
+      if (sm.TrackedField().second || WritesLayer(sm)) return p;
+    }
+  }
+  if (!cfg.Connectivity.EnvironmentUses.empty()) {
+    const model::MachineIdx first = cfg.Connectivity.EnvironmentUses.front().Machine;
+    for (size_t p = 0; p < plan.size(); ++p) {
+      if (std::find(plan[p].begin(), plan[p].end(), first) != plan[p].end()) return p;
+    }
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -295,14 +376,23 @@ Outcome Run(const model::Config& cfg, Population seeded, const RunSpec& spec) {
     plan.emplace_back();
     for (size_t m = 0; m < cfg.StateMachines.size(); ++m) plan.back().push_back(static_cast<model::MachineIdx>(m));
   }
-  // The partitions share nothing, so they may run one after the other.
+  // The run's environment, its initialisers drawing from the last stream.
+  std::optional<World> world;
+  if (cfg.Environment != nullptr) {
+    world.emplace(cfg, spec.Seed);
+    random::Pcg inits(spec.Seed, ~uint64_t{0});
+    InitialiseLayers(cfg, *world, inits);
+  }
+  const size_t rules = cfg.EnvironmentRules.empty() ? plan.size() : RulesPartition(cfg, plan);
+  // The partitions share nothing but the parts of the environment no partition changes, so
+  // they may run one after the other.
   for (size_t p = 0; p < plan.size(); ++p) {
-    Partition part(cfg, seeded, plan[p], static_cast<int64_t>(p), spec);
+    Partition part(cfg, seeded, plan[p], static_cast<int64_t>(p), spec, world ? &*world : nullptr, p == rules);
     for (int64_t t = 0; t < spec.Turns; ++t) part.RunTurn();
     part.Close();
     for (model::MachineIdx m : plan[p]) turns[static_cast<size_t>(m)] = part.Turn();
   }
-  return {.Pop = std::move(seeded), .MachineTurn = std::move(turns)};
+  return {.Pop = std::move(seeded), .MachineTurn = std::move(turns), .Env = std::move(world)};
 }
 
 }  // namespace ot::reference

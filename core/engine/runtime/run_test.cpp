@@ -490,6 +490,31 @@ TEST(RunLoop, TheEventClockJumpsToTheEarliestWake) {
   EXPECT_EQ(part.sampler->Rand().Uint64(), expected.Uint64());
 }
 
+// Two wakes set for one turn make one entry of the wake queue: the hen steps once in that turn,
+// not once per wake. Under synchronous update the wake gate reads the snapshot, where the wake
+// is still that turn after the first step, so a second entry would double its steps.
+TEST(RunLoop, AWakeSetTwiceForOneTurnStepsTheEntityOnceInIt) {
+  const auto cfg = CompileScenario(Scenario(R"(  Hen:
+    init_state: Sitting
+    spawn: {seed: 1}
+    states:
+      Sitting:
+        decision: first_wins
+        dwell: {dist: fixed, value: 2}
+        events:
+          - name: stir
+            actions:
+              - {type: set_next_wake, value: 2}
+              - {type: set_next_wake, dwell: {dist: fixed, value: 2}}
+)",
+                                            "scheduling: {clock: event, work: event, order: fixed, update: sync}\n"));
+  ASSERT_NE(cfg, nullptr);
+  auto run = SeededRun(cfg, 7, 1, nullptr);
+  ASSERT_TRUE(run->Run(ot::Context::Background(), 4, std::nullopt).ok());  // turns 1, 3, 5 and 7
+  EXPECT_EQ(run->Turn, 7);
+  EXPECT_EQ(run->partitions[0]->steps, 3);  // at turns 3, 5 and 7
+}
+
 TEST(RunLoop, TheEventClockAdvancesByOneWithNothingScheduled) {
   const auto cfg = DwellingHens(40);
   ASSERT_NE(cfg, nullptr);

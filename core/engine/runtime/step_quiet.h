@@ -115,11 +115,13 @@ extern template void StepGenerally<false, false>(Experiment&, PartitionRuntime&,
   return turn > cells.entryTurn ? turn - cells.entryTurn : 0;
 }
 
-// SetWake, inline in the arming of every step.
+// SetWake, inline in the arming of every step. An entity whose wake is already that turn has
+// its entry in the queue: a second entry would step it twice in that turn.
 [[gnu::always_inline]] inline void SetWakeInline(PartitionRuntime& part, const store::ArchetypeView& view,
                                                  int64_t wakeTurn) {
+  const bool queued = view.arch->nextWakeAt(view.row) == wakeTurn;
   view.SetNextWake(wakeTurn);
-  if (part.wakeQ != nullptr && wakeTurn != model::kNeverWake) part.wakeQ->Push(view.Handle(), wakeTurn);
+  if (part.wakeQ != nullptr && wakeTurn != model::kNeverWake && !queued) part.wakeQ->Push(view.Handle(), wakeTurn);
 }
 
 // ArmDwell, inline in the arming of every step. `facts` are the state's, or null to look them

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,8 +17,10 @@
 #include "base/context/context.h"
 #include "core/engine/compile/compile.h"
 #include "core/engine/model/config.h"
+#include "core/engine/model/spatial/environment.h"
 #include "core/engine/reference/reference.h"
 #include "core/engine/runtime/experiment.h"
+#include "core/engine/runtime/space/world.h"
 #include "core/engine/seed/seed.h"
 #include "core/engine/store/frame.h"
 #include "core/engine/telemetry/memory_sink.h"
@@ -148,6 +154,8 @@ reference::Population Read(runtime::Experiment& run, std::vector<std::vector<int
           reference::Cell cell;
           if (sm.Fields[f].ValueType == model::ValueTypeEnum::kFloat) {
             cell.F = live.Float(*v, static_cast<model::FieldIdx>(f));
+          } else if (sm.Fields[f].ValueType == model::ValueTypeEnum::kDimension) {
+            cell.I = live.Dimension(*v, static_cast<model::FieldIdx>(f));
           } else {
             cell.I = live.Int(*v, static_cast<model::FieldIdx>(f));
           }
@@ -163,6 +171,31 @@ reference::Population Read(runtime::Experiment& run, std::vector<std::vector<int
     }
   }
   return pop;
+}
+
+// Every layer's value in every cell, then every occupied cell of each tracked machine, as read
+// by `layer` and `occupants` (nullopt where a cell cannot be read).
+template <class LayerRead, class OccupantsRead>
+std::vector<std::string> EnvironmentLines(const model::Config& cfg, LayerRead layer, OccupantsRead occupants) {
+  std::vector<std::string> out;
+  const spatial::Environment& env = *cfg.Environment;
+  for (size_t l = 0; l < env.Layers.size(); ++l) {
+    for (int64_t c = 0; c < env.CellCount(); ++c) {
+      const std::optional<spatial::Number> n = layer(static_cast<int64_t>(l), c);
+      const std::string value = !n ? "none" : n->Float ? fmt::format("{}", n->F) : std::to_string(n->I);
+      out.push_back(fmt::format("{} {}={}", env.Layers[l].Name, spatial::Format(&env, env.Location(c)), value));
+    }
+  }
+  for (size_t m = 0; m < cfg.StateMachines.size(); ++m) {
+    if (!cfg.StateMachines[m].TrackedField().second) continue;
+    for (int64_t c = 0; c < env.CellCount(); ++c) {
+      const int64_t n = occupants(static_cast<int64_t>(m), c);
+      if (n != 0)
+        out.push_back(
+            fmt::format("{} on {}: {}", cfg.StateMachines[m].Name, spatial::Format(&env, env.Location(c)), n));
+    }
+  }
+  return out;
 }
 
 // The first line where two listings differ, with its neighbours for context; empty when equal.
@@ -218,6 +251,18 @@ Result<std::string> DifferOnce(std::shared_ptr<const model::Config> cfg, int64_t
     }
   }
   std::string diff = FirstDifference("the entities", engineRows, referenceRows);
+  if (outcome.Env) {
+    const space::World* world = run->EnvironmentAccess().World;
+    const reference::World& want = *outcome.Env;
+    diff +=
+        FirstDifference("the environment",
+                        EnvironmentLines(
+                            *cfg, [&](int64_t l, int64_t c) { return world->ReadCell(l, c); },
+                            [&](int64_t m, int64_t c) { return world->Occupants(m, world->Location(c)).value_or(-1); }),
+                        EnvironmentLines(
+                            *cfg, [&](int64_t l, int64_t c) { return std::optional<spatial::Number>(want.Read(l, c)); },
+                            [&](int64_t m, int64_t c) { return want.Occupants(m, c); }));
+  }
   diff += FirstDifference("the event log", Rows(*engineSink, telemetry::EventLog{}),
                           Rows(*referenceSink, telemetry::EventLog{}));
   diff += FirstDifference("the decision log", Rows(*engineSink, telemetry::DecisionLog{}),
@@ -226,10 +271,43 @@ Result<std::string> DifferOnce(std::shared_ptr<const model::Config> cfg, int64_t
   return variant.Name() + ": " + diff;
 }
 
+// A folder of the scenario's own files, removed with it.
+class ScenarioFolder {
+ public:
+  static Result<std::unique_ptr<ScenarioFolder>> Write(const std::map<std::string, std::string>& files) {
+    std::string dir = (std::filesystem::temp_directory_path() / "ot-testgen-XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) return std::unexpected(Error::New("the scenario's folder cannot be made"));
+    auto folder = std::unique_ptr<ScenarioFolder>(new ScenarioFolder(dir));
+    for (const auto& [name, bytes] : files) {
+      std::ofstream out(std::filesystem::path(dir) / name, std::ios::binary);
+      out << bytes;
+      if (!out.flush()) return std::unexpected(Error::New("the scenario's file " + name + " cannot be written"));
+    }
+    return folder;
+  }
+  ~ScenarioFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  ScenarioFolder(const ScenarioFolder&) = delete;
+  ScenarioFolder& operator=(const ScenarioFolder&) = delete;
+  const std::string& Dir() const { return dir_; }
+
+ private:
+  explicit ScenarioFolder(std::string dir) : dir_(std::move(dir)) {}
+  std::string dir_;
+};
+
 }  // namespace
 
-Result<std::string> Differ(const std::string& yaml, int64_t turns, uint64_t seed) {
-  compile::CompileResult compiled = compile::Compile(compile::BytesSource{.Buf = compile::NewSourceBuffer(yaml, "")});
+Result<std::string> Differ(const std::string& yaml, int64_t turns, uint64_t seed,
+                           const std::map<std::string, std::string>& files) {
+  std::unique_ptr<ScenarioFolder> folder;
+  if (!files.empty()) {
+    OT_ASSIGN_OR_RETURN(folder, ScenarioFolder::Write(files));
+  }
+  compile::CompileResult compiled = compile::Compile(
+      compile::BytesSource{.Buf = compile::NewSourceBuffer(yaml, folder != nullptr ? folder->Dir() : "")});
   const issue::IssueList errors = compile::ErrorIssues(compiled.Issues);
   if (compiled.Config == nullptr || !errors.empty()) {
     return std::unexpected(Error::New("the scenario does not compile: " + compile::Join(errors)));

@@ -1,6 +1,7 @@
 // The differential run: one scenario through the reference interpreter and through the engine
 // as shipped, under each variant of its logs and partitions, with everything the run leaves
-// behind compared (the event log, the decision log, and every entity of every machine).
+// behind compared (the event log, the decision log, every entity of every machine, and every
+// layer and the occupancy of every cell of the environment).
 //
 //   testgen::Scenario s = testgen::Generate(42);
 //   Result<std::string> diff = testgen::Differ(s.YAML, s.Turns, 7);
@@ -9,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "base/errors/error.h"
@@ -17,7 +19,9 @@ namespace ot::testgen {
 
 // Compares the runs of `yaml` for `turns` turns from run seed `seed`, with both logs on, with
 // both off and with the event log alone, each in the compiled partition plan and in one
-// partition holding every machine.
-Result<std::string> Differ(const std::string& yaml, int64_t turns, uint64_t seed);
+// partition holding every machine. `files` (by name) are written into a folder of their own that
+// the scenario is read from, and removed afterwards.
+Result<std::string> Differ(const std::string& yaml, int64_t turns, uint64_t seed,
+                           const std::map<std::string, std::string>& files = {});
 
 }  // namespace ot::testgen

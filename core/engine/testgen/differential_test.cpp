@@ -17,7 +17,22 @@ TEST(Differential, GeneratedScenariosRunAlikeInTheEngineAndTheReference) {
   log::Default().SetMinLevel(log::Level::kError);
   for (uint64_t seed = 1; seed <= 300; ++seed) {
     const Scenario s = Generate(seed);
-    const Result<std::string> diff = Differ(s.YAML, s.Turns, seed * 7919);
+    const Result<std::string> diff = Differ(s.YAML, s.Turns, seed * 7919, s.Files);
+    ASSERT_TRUE(diff.ok()) << "scenario " << seed << ": " << diff.error().message() << "\n" << s.YAML;
+    EXPECT_TRUE(diff->empty()) << "scenario " << seed << " over " << s.Turns << " turns: " << *diff << s.YAML;
+    if (!diff->empty()) break;
+  }
+  log::Default().SetMinLevel(log::Level::kInfo);
+}
+
+// Environments come in a share of the scenarios; these seeds go on further through the
+// scenarios that have one.
+TEST(Differential, GeneratedEnvironmentsRunAlikeInTheEngineAndTheReference) {
+  log::Default().SetMinLevel(log::Level::kError);
+  for (uint64_t seed = 301; seed <= 4000; ++seed) {
+    const Scenario s = Generate(seed);
+    if (s.YAML.find("\nenvironment:") == std::string::npos) continue;
+    const Result<std::string> diff = Differ(s.YAML, s.Turns, seed * 7919, s.Files);
     ASSERT_TRUE(diff.ok()) << "scenario " << seed << ": " << diff.error().message() << "\n" << s.YAML;
     EXPECT_TRUE(diff->empty()) << "scenario " << seed << " over " << s.Turns << " turns: " << *diff << s.YAML;
     if (!diff->empty()) break;

@@ -2,37 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "base/random/bounded.h"
-#include "base/random/pcg.h"
+#include "core/engine/testgen/generator_environment.h"
+#include "core/engine/testgen/generator_parts.h"
 
 namespace ot::testgen {
 namespace {
-
-// The generator's own draws; the scenario's run seed is the test's business.
-class Dice {
- public:
-  explicit Dice(uint64_t seed) : rng_(seed, 0x7e57) {}
-  // A whole number in [lo, hi].
-  int64_t In(int64_t lo, int64_t hi) { return lo + random::Int64n(rng_, hi - lo + 1); }
-  bool Chance(int64_t percent) { return In(1, 100) <= percent; }
-  template <typename T>
-  const T& Pick(const std::vector<T>& from) {
-    return from[static_cast<size_t>(In(0, static_cast<int64_t>(from.size()) - 1))];
-  }
-
- private:
-  random::Pcg rng_;
-};
-
-// An own field a condition or an update names.
-struct FieldSpec {
-  std::string Name{};
-  bool Float = false;
-  int64_t History = 0;  // the length of its history ring; 0 for none
-};
 
 // A float literal with a few decimals, which YAML and the compiler read back exactly as written.
 std::string FloatLiteral(Dice& d, int64_t lo, int64_t hi) {
@@ -91,6 +69,7 @@ std::string Dwell(Dice& d, const std::vector<FieldSpec>& fields) {
 // partition's generator.
 std::string Expression(Dice& d, const std::vector<FieldSpec>& fields, int64_t depth) {
   if (depth == 0 || d.Chance(30)) {
+    if (!d.Reads.empty() && d.Chance(35)) return d.Pick(d.Reads);
     switch (d.In(0, 3)) {
       case 0:
         return std::to_string(d.In(0, 5));
@@ -118,8 +97,11 @@ std::string Condition(Dice& d, const std::vector<FieldSpec>& fields) {
   const std::string& op = d.Pick(kOperators);
   if (d.Chance(25)) return fmt::format("{{field: Age, operator: {}, value: {}}}", op, d.In(0, 4));
   if (d.Chance(25)) {
-    // An int threshold: the compiler refuses a float one against an int expression.
-    return fmt::format("{{expr: \"{}\", operator: {}, value: {}}}", Expression(d, fields, 2), op, d.In(-2, 6));
+    // An int threshold: the compiler refuses a float one against an int expression. Some
+    // conditions of a machine on an environment read it live rather than in the turn's snapshot.
+    const std::string x = Expression(d, fields, 2);
+    const std::string frame = !d.Reads.empty() && d.Chance(20) ? ", frame: live" : "";
+    return fmt::format("{{expr: \"{}\", operator: {}, value: {}{}}}", x, op, d.In(-2, 6), frame);
   }
   const FieldSpec& f = d.Pick(fields);
   if (f.History > 0 && d.Chance(50)) {
@@ -143,12 +125,13 @@ std::string Draw(Dice& d) {
   }
 }
 
-std::string Update(Dice& d, const std::vector<FieldSpec>& fields) {
+// `reads`: what the expression may read besides the own fields.
+std::string Update(Dice& d, const std::vector<FieldSpec>& fields, const std::vector<FieldSpec>& reads) {
   static const std::vector<std::string> kOperators = {"set", "add", "subtract"};
   const FieldSpec& f = d.Pick(fields);
   if (d.Chance(25)) {
     // An int field takes a float answer only through floor.
-    const std::string x = Expression(d, fields, 2);
+    const std::string x = Expression(d, reads, 2);
     return fmt::format("{{type: update, field: {}, operator: {}, expr: \"{}\"}}", f.Name, d.Pick(kOperators),
                        f.Float ? x : "floor(" + x + ")");
   }
@@ -157,20 +140,6 @@ std::string Update(Dice& d, const std::vector<FieldSpec>& fields) {
   }
   return fmt::format("{{type: update, field: {}, operator: {}, value: {}}}", f.Name, d.Pick(kOperators), Literal(d, f));
 }
-
-// What the states of one machine are generated against.
-struct Shape {
-  std::string Machine{};
-  int64_t States = 0;
-  int64_t Terminal = -1;  // the terminal state's index, or -1
-  bool Frame = false;     // the run steps only the entities whose wake has come
-  bool Event = false;     // under the event clock, which takes no history and needs dwells
-  bool Peer = false;      // the machine has a reference slot "peer" to its own machine
-  bool Messages = false;  // the scenario sends messages
-  bool Reads = false;     // handlers may read payload keys
-  bool Wide = false;      // the machine has handler groups of its own
-  std::vector<FieldSpec> Fields{};
-};
 
 // Most messages are delivered within the turn; some wait a few turns.
 std::string Delay(Dice& d) { return d.Chance(25) ? fmt::format(", delay: {}", d.In(1, 3)) : ""; }
@@ -259,7 +228,11 @@ void Actions(Dice& d, std::string& out, const Shape& m, int64_t msg, bool moves 
   const std::string indent = "              - ";
   out += "            actions:\n";
   const int64_t updates = d.In(0, 2);
-  for (int64_t u = 0; u < updates; ++u) out += indent + Update(d, m.Fields) + "\n";
+  for (int64_t u = 0; u < updates; ++u) out += indent + Update(d, m.Fields, m.Readable()) + "\n";
+  DataActions(d, out, m, msg, indent);
+  if (m.Env != nullptr) {
+    for (const std::string& a : EnvironmentActions(d, *m.Env, m.Index, m.Fields)) out += indent + a + "\n";
+  }
   if (handler && m.Reads && d.Chance(40)) {
     const std::string update = PayloadUpdate(d, m.Fields, msg);
     if (!update.empty()) out += indent + update + "\n";
@@ -289,6 +262,12 @@ void Actions(Dice& d, std::string& out, const Shape& m, int64_t msg, bool moves 
   }
 }
 
+// A condition on data or references, or on what the machine's entity reads.
+std::string DataOrCondition(Dice& d, const Shape& m) {
+  std::string c = DataCondition(d, m);
+  return c.empty() ? Condition(d, m.Readable()) : c;
+}
+
 // The conditions of an event (`msg` -1) or of a handler of message `msg`.
 void Conditions(Dice& d, std::string& out, const Shape& m, int64_t msg) {
   const int64_t conditions = d.Chance(50) ? 0 : d.In(1, 2);
@@ -296,7 +275,7 @@ void Conditions(Dice& d, std::string& out, const Shape& m, int64_t msg) {
   out += "            conditions:\n";
   for (int64_t c = 0; c < conditions; ++c) {
     out += "              - " +
-           (msg >= 0 && m.Reads && d.Chance(40) ? PayloadCondition(d, msg) : Condition(d, m.Fields)) + "\n";
+           (msg >= 0 && m.Reads && d.Chance(40) ? PayloadCondition(d, msg) : DataOrCondition(d, m)) + "\n";
   }
 }
 
@@ -339,7 +318,7 @@ std::string Accepted(Dice& d, const Shape& m, size_t shift, int64_t skip) {
 
 // `dwell`: the state must wait by a dwell (frame work needs a wake source, the event clock a
 // rate for every state with events).
-void State(Dice& d, std::string& out, const Shape& m, int64_t index, bool dwell) {
+void State(Dice& d, std::string& out, Shape& m, int64_t index, bool dwell) {
   // Events choose first valid or by a row with a stay column; the stayless row is for handlers.
   static const std::vector<std::string> kDecisions = {"", "first_valid_wins", "first_wins", "probabilistic_with_stay"};
   out += fmt::format("      S{}:\n", index);
@@ -356,6 +335,10 @@ void State(Dice& d, std::string& out, const Shape& m, int64_t index, bool dwell)
   if (m.Messages) out += Accepted(d, m, 4, 25);
   // The first valid event is chosen without rows; a row's column 0 is the stay.
   if (decision == "first_valid_wins" || decision == "first_wins") return;
+  if (const std::string policy = StatePolicy(d, m, index, events); !policy.empty()) {
+    out += policy;
+    return;
+  }
   const int64_t columns = events + 1;
   const int64_t rows = d.In(1, 3);
   if (rows > 1 && d.Chance(50)) {
@@ -371,8 +354,22 @@ void State(Dice& d, std::string& out, const Shape& m, int64_t index, bool dwell)
   out += "]\n";
 }
 
-void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, bool messages, bool reads) {
-  Shape m{.Machine = fmt::format("M{}", index), .Frame = frame, .Event = event, .Messages = messages, .Reads = reads};
+void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, bool messages, bool reads,
+             const Links& links, std::vector<Shape>& machines, const EnvironmentPlan* env) {
+  Shape m{.Machine = fmt::format("M{}", index),
+          .Index = index,
+          .Frame = frame,
+          .Event = event,
+          .Messages = messages,
+          .Reads = reads,
+          .Owner = links.Owner[static_cast<size_t>(index)],
+          .Machines = static_cast<int64_t>(links.Owner.size()),
+          .Env = env};
+  for (size_t j = 0; j < links.Owner.size(); ++j) {
+    if (links.Owner[j] != index) continue;
+    m.Owned.push_back(static_cast<int64_t>(j));
+    if (links.Collected[j]) m.Kids.push_back(static_cast<int64_t>(j));
+  }
   m.Peer = messages && d.Chance(70);
   const int64_t ints = d.In(1, 3);
   const int64_t floats = d.In(0, 2);
@@ -384,7 +381,7 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, b
     spawn += fmt::format(", probability: {}, count: {}", double(d.In(1, 4)) / 4, d.In(1, 3));
   }
   out += fmt::format("  {}:\n    init_state: S0\n    spawn: {{{}}}\n", m.Machine, spawn);
-  if (m.Peer) out += fmt::format("    reference: [{{name: peer, entity: {}}}]\n", m.Machine);
+  out += ReferenceSlots(m);
   out += "    fields:\n      counters:\n";
   // Some fields keep a ring of their past values, which lag conditions read.
   auto history = [&](FieldSpec f) {
@@ -401,6 +398,11 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, b
     const std::string ring = history({.Name = fmt::format("f{}", i), .Float = true});
     out += fmt::format("        - {{name: f{}, init: {}{}}}\n", i, FloatLiteral(d, -2, 4), ring);
   }
+  out += DataFields(d, m, machines);
+  if (env != nullptr) {
+    out += LocationFields(d, *env, index);
+    d.Reads = EnvironmentReads(d, *env, index);
+  }
   m.Wide = messages && d.Chance(30);
   m.States = d.In(2, 4);
   if (d.Chance(50)) m.Terminal = m.States - 1;
@@ -414,6 +416,8 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, b
   }
   // Groups of the machine serve the messages its states do not accept.
   if (m.Wide) out += Accepted(d, m, 0, 50);
+  d.Reads.clear();
+  machines.push_back(std::move(m));
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -429,19 +433,29 @@ Scenario Generate(uint64_t seed, bool reads) {
   const bool frame = event || d.Chance(35);
   // Handlers read what the steps before them wrote, which only asynchronous update shows them.
   const bool messages = d.Chance(50);
+  const bool order = d.Chance(50);
+  const bool sync = !messages && d.Chance(30);
   out += fmt::format("scheduling: {{clock: {}, order: {}, work: {}, update: {}}}\n", event ? "event" : "tick",
-                     d.Chance(50) ? "fixed" : "random",
+                     order ? "fixed" : "random",
                      event   ? "event"
                      : frame ? "frame"
                              : "turn",
-                     !messages && d.Chance(30) ? "sync" : "async");
+                     sync ? "sync" : "async");
   if (messages && d.Chance(30)) out += fmt::format("message_cascade_depth: {}\n", d.In(1, 4));
   out += "state_machines:\n";
   const int64_t machines = d.In(1, 3);
-  for (int64_t m = 0; m < machines; ++m) Machine(d, out, m, frame, event, messages, reads);
+  const Links links = PlanLinks(d, machines);
+  std::vector<Shape> shapes;
+  const std::optional<EnvironmentPlan> env = DrawEnvironment(seed, machines, event);
+  for (int64_t m = 0; m < machines; ++m)
+    Machine(d, out, m, frame, event, messages, reads, links, shapes, env ? &*env : nullptr);
+  SettleForEach(out);
+  out += DataBlocks(shapes);
+  std::map<std::string, std::string> files;
+  if (env) out += EnvironmentBlock(seed, *env, files);
   // Spawns can double a population every turn: those runs are kept short.
   const int64_t turns = Contains(out, "new_entity") ? d.In(1, 7) : d.In(1, 12);
-  return {.YAML = std::move(out), .Turns = turns};
+  return {.YAML = std::move(out), .Turns = turns, .Files = std::move(files)};
 }
 
 }  // namespace

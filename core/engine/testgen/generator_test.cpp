@@ -1,4 +1,5 @@
-// The generator's scenarios are a function of their seed alone.
+// The generator's scenarios are a function of their seed alone, and the seeds the differential
+// test runs cover every feature the generator makes.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -18,6 +19,57 @@ TEST(Generator, ASeedAlwaysGivesTheSameScenarioAndSeedsGiveDifferentOnes) {
     seen.insert(s.YAML);
   }
   EXPECT_EQ(seen.size(), 50u);
+}
+
+// A feature and a text only scenarios using it contain.
+struct Feature {
+  const char* Name;
+  const char* Marker;
+};
+
+TEST(Generator, TheDifferentialSeedsCoverEveryFeatureOfReferencesAndData) {
+  static const Feature kFeatures[] = {
+      {"a path through the own machine", "self.peer.c"},
+      {"a path two hops long", "self.peer.peer.c0"},
+      {"a path to a referenced entity's age", "self.peer.Age"},
+      {"a path to another machine", "self.owner."},
+      {"an aggregate condition", "{aggregate: "},
+      {"an aggregate action", "{type: aggregate, "},
+      {"a where predicate on the member's state", "{field: state, "},
+      {"a slot folded twice", "over: [peer, peer]"},
+      {"a read of the live frame", ", frame: live}"},
+      {"a read of the snapshot frame", ", frame: snapshot}"},
+      {"an owner found by a scan", "{type: set_reference, reference: owner, entity: M"},
+      {"a fold over a collection", ", collection: kids"},
+      {"a message to a collection", "{type: for_each, collection: kids"},
+      {"a sender read", "value_from_sender: "},
+      {"set_next_wake by a literal", "{type: set_next_wake, value: "},
+      {"set_next_wake by a payload key", "{type: set_next_wake, value_from_payload: k0}"},
+      {"a spawn of another machine", "references: {owner: self}"},
+      {"a spawn holding the spawner's owner", "references: {owner: owner"},
+      {"a spawn holding the sender", "peer: sender}"},
+      {"a spawn holding an entity a scan finds", "peer: {entity: "},
+      {"an update through a path", "{type: update, field: self."},
+      {"a reference taken from a path", "{type: set_reference, reference: peer, value: self.peer.peer}"},
+      {"a reference taken from the sender", "{type: set_reference, reference: peer, source: sender}"},
+      {"a bound sibling", "references: {peer: {bound: first}}"},
+      {"a create timestamp", "{name: born, on: create}"},
+      {"an enter timestamp", "{name: entered, on: enter, state: S1}"},
+      {"a taxonomy drawn by a distribution", "{name: tier, func: random}"},
+      {"a taxonomy drawn by options", "{name: kind, func: random}"},
+      {"a taxonomy drawn by weights", "{name: grade, func: random}"},
+      {"a taxonomy drawn by a distribution nested in its parent's value", "{name: size, func: random}"},
+      {"a taxonomy looked up from its parent's value", "{name: zone, func: random}"},
+      {"a condition on a taxonomy field", "operator: is, value: high}"},
+      {"a dimension field", "dimensions:\n        - {name: colour"},
+      {"a condition on a dimension field", "{field: colour, operator: is"},
+      {"a condition on a dimension field through a path", "{field: self.peer.colour, "},
+      {"an update of a dimension field", "{type: update, field: colour, operator: set"},
+      {"a policy table", "policy_table: "},
+  };
+  std::string all;
+  for (uint64_t seed = 1; seed <= 300; ++seed) all += Generate(seed).YAML;
+  for (const Feature& f : kFeatures) EXPECT_NE(all.find(f.Marker), std::string::npos) << f.Name;
 }
 
 }  // namespace
