@@ -424,6 +424,16 @@ template <OperandSource S>
         o = run_detail::LocatedAtCall(st.I[last], st.I[sp], st, last);
         break;
       }
+      case RunCode::kRowColI: {  // row_of or col_of of the int on top, a grid location
+        const eval_detail::Slot k = sp - 1;
+        if (st.I[k] == spatial::LocationID::kUnplacedValue) [[unlikely]] {
+          o = Outcome::kUnplaced;
+          break;
+        }
+        const auto rc = static_cast<int32_t>((op->Conv & kConvColumn) != 0 ? st.I[k] : st.I[k] >> 32);
+        run_detail::LeaveSameKind(st, sp, last, k, rc, 0);
+        break;
+      }
       case RunCode::kLocatedAtRR:  // located_at of int registers A and Imm
         o = run_detail::LocatedAtOp(static_cast<int64_t>(r[op->A]), static_cast<int64_t>(r[op->Imm]), st, sp);
         last = sp++;

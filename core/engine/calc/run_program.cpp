@@ -169,6 +169,14 @@ bool LocatedAtOfInts(const model::ExprOp& op, const State& s) {
          s.Kinds[static_cast<size_t>(s.Depth - 2)] == SlotKind::kInt;
 }
 
+// Whether `op` is row_of or col_of of the int on top of the stack in state `s`: a location on
+// a grid (on a topology laid out as a grid, the world answers them).
+bool RowColOfInt(const model::ExprOp& op, const State& s) {
+  return static_cast<ExprOpCode>(op.Code) == ExprOpCode::kCall &&
+         (op.Func == kExprFuncRowOf || op.Func == kExprFuncColOf) && op.Argc == 1 && s.Depth >= 1 &&
+         s.Kinds[static_cast<size_t>(s.Depth - 1)] == SlotKind::kInt;
+}
+
 // Whether the operations from i on are the pushes of two int registers and located_at of
 // them, with no jump landing between: one kLocatedAtRR.
 bool LocatedAtOfRegsAt(const std::vector<model::ExprOp>& ops, const std::vector<bool>& target,
@@ -224,8 +232,9 @@ SlotKind ResultKind(const model::ExprOp& op, const State& s) {
           top(1) != SlotKind::kUnknown) {
         return top(0) == SlotKind::kInt && top(1) == SlotKind::kInt ? SlotKind::kInt : SlotKind::kFloat;
       }
-      // located_at of two ints leaves a location, held as a clean int, when it goes on.
-      if (LocatedAtOfInts(op, s)) return SlotKind::kInt;
+      // located_at of two ints leaves a location, held as a clean int, when it goes on; the
+      // row or column of a location an int.
+      if (LocatedAtOfInts(op, s) || RowColOfInt(op, s)) return SlotKind::kInt;
       return SlotKind::kUnknown;
     case ExprOpCode::kCallRand:
       // A draw that goes on always leaves a clean int (random_int) or a finite float (random).
@@ -443,6 +452,12 @@ RunProgram Lower(const model::ExprProgram& program) {
           all_specialised = false;
           break;
         }
+        if (RowColOfInt(op, s)) {
+          run.Ops.push_back(
+              RunOp{.Code = RunCode::kRowColI, .Conv = op.Func == kExprFuncColOf ? kConvColumn : uint8_t{0}, .Aux = i});
+          all_specialised = false;
+          break;
+        }
         generic();
         // min and max of two known kinds: the kinds go with the generic operation, for FuseMinMax.
         if ((op.Func == kExprFuncMin || op.Func == kExprFuncMax) && op.Argc == 2 && top(0) != SlotKind::kUnknown &&
@@ -518,15 +533,15 @@ RunProgram Lower(const model::ExprProgram& program) {
 
 std::vector<std::string> RunLines(const RunProgram& run) {
   static constexpr const char* kNames[] = {
-      "generic",    "jump",    "jz",          "pushi",      "pushf",    "regi",     "regf",       "negi",
-      "negf",       "tofloat", "modic",       "addiis",     "addiir",   "addiic",   "subiis",     "subiir",
-      "subiic",     "muliis",  "muliir",      "muliic",     "addfs",    "addfr",    "addfc",      "subfs",
-      "subfr",      "subfc",   "mulfs",       "mulfr",      "mulfc",    "divfs",    "divfr",      "divfc",
-      "cmpiis",     "cmpiir",  "cmpiic",      "cmpfs",      "cmpfr",    "cmpfc",    "envi",       "envrci",
-      "envrcthen",  "minii",   "minf",        "cellrepeat", "cmpiisjz", "cmpiirjz", "cmpiicjz",   "cmpfsjz",
-      "cmpfrjz",    "cmpfcjz", "envcountsum", "cellreads",  "drawic",   "drawf",    "cellchoice", "locatedatii",
-      "locatedatrr"};
-  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kLocatedAtRR) + 1);
+      "generic",     "jump",    "jz",          "pushi",      "pushf",    "regi",     "regf",       "negi",
+      "negf",        "tofloat", "modic",       "addiis",     "addiir",   "addiic",   "subiis",     "subiir",
+      "subiic",      "muliis",  "muliir",      "muliic",     "addfs",    "addfr",    "addfc",      "subfs",
+      "subfr",       "subfc",   "mulfs",       "mulfr",      "mulfc",    "divfs",    "divfr",      "divfc",
+      "cmpiis",      "cmpiir",  "cmpiic",      "cmpfs",      "cmpfr",    "cmpfc",    "envi",       "envrci",
+      "envrcthen",   "minii",   "minf",        "cellrepeat", "cmpiisjz", "cmpiirjz", "cmpiicjz",   "cmpfsjz",
+      "cmpfrjz",     "cmpfcjz", "envcountsum", "cellreads",  "drawic",   "drawf",    "cellchoice", "locatedatii",
+      "locatedatrr", "rowcoli"};
+  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kRowColI) + 1);
   std::vector<std::string> lines;
   if (!run.Lowered) return lines;
   for (size_t i = 0; i < run.Ops.size(); ++i) {
@@ -534,6 +549,7 @@ std::vector<std::string> RunLines(const RunProgram& run) {
     std::string name = kNames[static_cast<size_t>(r.Code)];
     if ((r.Code == RunCode::kMinMaxII || r.Code == RunCode::kMinMaxF) && (r.Conv & kConvMax) != 0)
       name.replace(0, 3, "max");
+    if (r.Code == RunCode::kRowColI) name = (r.Conv & kConvColumn) != 0 ? "coli" : "rowi";
     std::string line = gofmt::Sprintf("%d %s", static_cast<int64_t>(i), name);
     switch (r.Code) {
       case RunCode::kGeneric:
@@ -542,6 +558,7 @@ std::vector<std::string> RunLines(const RunProgram& run) {
       case RunCode::kMinMaxF:
       case RunCode::kDrawF:
       case RunCode::kLocatedAtII:
+      case RunCode::kRowColI:
         line += gofmt::Sprintf(" op%d", static_cast<int64_t>(r.Aux));
         break;
       case RunCode::kLocatedAtRR:

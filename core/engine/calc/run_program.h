@@ -150,12 +150,16 @@ enum class RunCode : uint8_t {
   // kLocatedAtII of the int register A (the row) and the int register Imm (the column), their
   // pushes joined into it: located_at(tr, tc).
   kLocatedAtRR,
+  // The row_of builtin at ExprOp Aux (Conv kConvColumn: col_of) of the int on top, a grid
+  // location: its row or column as an int, or unplaced for the unplaced location, as the
+  // builtin answers.
+  kRowColI,
 };
 
 // One run operation: 16 bytes.
 struct RunOp {
   RunCode Code = RunCode::kGeneric;
-  uint8_t A = 0;     // a register
+  uint8_t A = 0;  // a register
   // The comparison's ExprOpCode. On a neighbour cell read (kEnvRCThen) that the program
   // repeats (the same register, direction and layer), the slot (1 to kCellMemoSlots) where the
   // evaluation keeps the first answer for the repeats; 0 on the other reads. The slot travels
@@ -183,6 +187,8 @@ inline constexpr uint8_t kConvNeighbourCell = 32;
 inline constexpr uint8_t kConvKindsKnown = 64;
 // On kMinMaxII and kMinMaxF: the max, not the min.
 inline constexpr uint8_t kConvMax = 128;
+// On kRowColI: the column, not the row.
+inline constexpr uint8_t kConvColumn = 1;
 
 struct RunProgram {
   const model::ExprProgram* Source = nullptr;  // the program lowered; never null once lowered
