@@ -199,11 +199,11 @@ void RunOne(const RunOp& op, int sp, std::span<const uint64_t* const> columns, s
   const uint64_t* reg = nullptr;
   const auto code = op.Code;
   switch (code) {
-    case RunCode::kGeneric:      // no path reaches it: a specialised program has no other
-    case RunCode::kModIC:        // the same: it replaces a generic operation
-    case RunCode::kEnvI:         // the same
-    case RunCode::kEnvRCI:       // the same
-    case RunCode::kEnvRCThen:    // the same
+    case RunCode::kGeneric:    // no path reaches it: a specialised program has no other
+    case RunCode::kModIC:      // the same: it replaces a generic operation
+    case RunCode::kEnvI:       // the same
+    case RunCode::kEnvRCI:     // the same
+    case RunCode::kEnvRCThen:  // the same
     case RunCode::kEnvCountSum:  // the same
     case RunCode::kMinMaxII:     // the same
     case RunCode::kMinMaxF:      // the same
