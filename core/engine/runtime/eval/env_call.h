@@ -95,6 +95,39 @@ template <class Read>
 
 }  // namespace env_detail
 
+// neighbour(at, direction), num_occupants(op.Machine, at) and cell_value(op.Layer, at) of int
+// arguments read from `reading`, FrameWorld's world of the call's frame: EnvCall's answers and
+// outcomes (no_value without a world), for the run form's direct reads.
+[[gnu::always_inline]] inline calc::Answer NeighbourOfCall(const space::World* reading, int64_t at, int64_t direction) {
+  return env_detail::OnPlaced(
+      reading, model::ExprValue{.Float = false, .I = at},
+      [&](const space::World& w, spatial::LocationID from) __attribute__((always_inline)) {
+        spatial::LocationID next{};
+        if (!w.NeighbourInto(from, direction, next))
+          return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
+        return calc::Answer{.Value = {.Float = false, .I = next.Value()}};
+      });
+}
+[[gnu::always_inline]] inline calc::Answer OccupantsCall(const space::World* reading, const model::ExprOp& op,
+                                                         int64_t at) {
+  return env_detail::OnPlaced(
+      reading, model::ExprValue{.Float = false, .I = at},
+      [&](const space::World& w, spatial::LocationID cell) __attribute__((always_inline)) {
+        const std::optional<int64_t> n = w.Occupants(op.Machine, cell);
+        if (!n) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
+        return calc::Answer{.Value = {.Float = false, .I = *n}};
+      });
+}
+[[gnu::always_inline]] inline calc::Answer CellCall(const space::World* reading, const model::ExprOp& op, int64_t at) {
+  return env_detail::OnPlaced(
+      reading, model::ExprValue{.Float = false, .I = at},
+      [&](const space::World& w, spatial::LocationID cell) __attribute__((always_inline)) {
+        const std::optional<spatial::Number> v = w.Read(op.Layer, cell);
+        if (!v) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
+        return calc::Answer{.Value = {.Float = v->Float, .I = v->Float ? 0 : v->I, .F = v->F}};
+      });
+}
+
 // num_occupants(occupants.Machine, neighbour(x, y)) read from `reading`, FrameWorld's world of
 // the call's frame: the answer and outcome of the two calls in turn, in one read. The lowering
 // that pairs the two calls settled which they are, so nothing here switches on the builtin.
