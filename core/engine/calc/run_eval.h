@@ -23,14 +23,16 @@
 namespace ot::calc {
 
 // A source that reads the world at a location itself, as its Env answers neighbour(at, d),
-// num_occupants(op.Machine, at) and cell_value(op.Layer, at), with the same answers and
-// outcomes: the run form calls these where lowering saw int arguments (RunOp::A of kEnvI and
-// kEnvF), without the dispatch of Env over every builtin.
+// num_occupants(op.Machine, at), cell_value(op.Layer, at) and count_neighbours or
+// sum_neighbours(op.Layer, at) (by op.Func), with the same answers and outcomes: the run form
+// calls these where lowering saw int arguments (RunOp::A of kEnvI and kEnvF), without the
+// dispatch of Env over every builtin.
 template <class S>
 concept LocationReadSource = requires(S& s, const model::ExprOp& op, int64_t at, int64_t d) {
   { s.ReadNeighbour(at, d) } -> std::same_as<Answer>;
   { s.ReadOccupants(op, at) } -> std::same_as<Answer>;
   { s.ReadCell(op, at) } -> std::same_as<Answer>;
+  { s.ReadAround(op, at) } -> std::same_as<Answer>;
 };
 
 namespace run_detail {
@@ -291,8 +293,9 @@ template <LocationReadSource S>
   }
   --sp;
   const int64_t at = st.I[sp];
-  return eval_detail::PushAnswer(st, sp, last,
-                                 read == kReadOccupants ? src.ReadOccupants(op, at) : src.ReadCell(op, at));
+  if (read == kReadOccupants) return eval_detail::PushAnswer(st, sp, last, src.ReadOccupants(op, at));
+  if (read == kReadCell) return eval_detail::PushAnswer(st, sp, last, src.ReadCell(op, at));
+  return eval_detail::PushAnswer(st, sp, last, src.ReadAround(op, at));
 }
 
 }  // namespace run_detail

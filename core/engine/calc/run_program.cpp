@@ -178,7 +178,7 @@ bool RowColOfInt(const model::ExprOp& op, const State& s) {
 }
 
 // The direct read of the world that the environment call `op` makes on the stack of state
-// `s` (kReadNeighbour, kReadOccupants, kReadCell), or 0: its arguments must be ints.
+// `s` (kReadNeighbour, kReadOccupants, kReadCell, kReadAround), or 0: its arguments must be ints.
 uint8_t DirectRead(const model::ExprOp& op, const State& s) {
   const auto int_at = [&](int from_top) {
     return s.Depth > from_top && s.Kinds[static_cast<size_t>(s.Depth - 1 - from_top)] == SlotKind::kInt;
@@ -186,6 +186,9 @@ uint8_t DirectRead(const model::ExprOp& op, const State& s) {
   if (op.Func == kExprFuncNeighbour && op.Argc == 2 && int_at(0) && int_at(1)) return kReadNeighbour;
   if (op.Func == kExprFuncNumOccupants && op.Argc == 1 && int_at(0)) return kReadOccupants;
   if (op.Func == kExprFuncCellValue && op.Argc == 1 && int_at(0)) return kReadCell;
+  if ((op.Func == kExprFuncCountNeighbours || op.Func == kExprFuncSumNeighbours) && op.Argc == 1 && int_at(0)) {
+    return kReadAround;
+  }
   return 0;
 }
 

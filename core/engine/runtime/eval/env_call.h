@@ -128,6 +128,25 @@ template <class Read>
       });
 }
 
+// count_neighbours(op.Layer, at) or sum_neighbours(op.Layer, at), by op.Func, read from
+// `reading` as CellCall reads a cell: out_of_bounds where the world has no such location, and
+// overflow for a sum of ints it could not hold.
+inline calc::Answer AroundCall(const space::World* reading, const model::ExprOp& op, int64_t at) {
+  return env_detail::OnPlaced(reading, model::ExprValue{.Float = false, .I = at},
+                              [&](const space::World& w, spatial::LocationID cell) {
+                                if (op.Func == calc::kExprFuncCountNeighbours) {
+                                  const std::optional<int64_t> n = w.CountNeighbours(op.Layer, cell);
+                                  if (!n) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
+                                  return calc::Answer{.Value = {.Float = false, .I = *n}};
+                                }
+                                const std::optional<space::NeighbourSum> s = w.SumNeighbours(op.Layer, cell);
+                                if (!s) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
+                                if (s->Inexact) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOverflow};
+                                const spatial::Number& n = s->Sum;
+                                return calc::Answer{.Value = {.Float = n.Float, .I = n.Float ? 0 : n.I, .F = n.F}};
+                              });
+}
+
 // num_occupants(occupants.Machine, neighbour(x, y)) read from `reading`, FrameWorld's world of
 // the call's frame: the answer and outcome of the two calls in turn, in one read. The lowering
 // that pairs the two calls settled which they are, so nothing here switches on the builtin.

@@ -98,8 +98,8 @@ struct StoreOperands {
                                              int count, Put&& put) {
     NeighbourCellsCall(Reading(), read, x, directions, count, put);
   }
-  // neighbour, num_occupants and cell_value of int locations, read from the world without the
-  // dispatch over every builtin: EnvCall's answers and outcomes.
+  // neighbour, num_occupants, cell_value and the neighbour counts and sums of int locations,
+  // read from the world without the dispatch over every builtin: EnvCall's answers and outcomes.
   [[gnu::always_inline]] calc::Answer ReadNeighbour(int64_t at, int64_t direction) {
     return NeighbourOfCall(Reading(), at, direction);
   }
@@ -109,6 +109,7 @@ struct StoreOperands {
   [[gnu::always_inline]] calc::Answer ReadCell(const model::ExprOp& op, int64_t at) {
     return CellCall(Reading(), op, at);
   }
+  calc::Answer ReadAround(const model::ExprOp& op, int64_t at) { return AroundCall(Reading(), op, at); }
   [[gnu::always_inline]] const space::World* Reading() {
     if (!chosen) {
       reading = FrameWorld(ctx.Space, ctx.R.Reads().Other);
