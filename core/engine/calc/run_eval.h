@@ -282,6 +282,13 @@ template <OperandSource S>
   return eval_detail::PushAnswer(st, sp, last, src.Env(op, first, second));
 }
 
+// EnvOnStack out of line, for a source whose common reads are direct: the calls left to Env
+// are the rarer builtins, and the loop of Eval stays small.
+template <OperandSource S>
+[[gnu::noinline]] Outcome EnvOnStackOutOfLine(const model::ExprOp& op, Stack& st, Slot& sp, Slot& last, S& src) {
+  return EnvOnStack(op, st, sp, last, src);
+}
+
 // The direct read `read` (kReadNeighbour, ...) of the call `op` on the ints on top, first
 // deepest, its answer pushed as EnvOnStack pushes the call's.
 template <LocationReadSource S>
@@ -584,7 +591,7 @@ template <OperandSource S>
           if (op->A != 0) {
             o = run_detail::ReadOnStack(op->A, xops[op->Aux], st, sp, last, src);
           } else {
-            o = run_detail::EnvOnStack(xops[op->Aux], st, sp, last, src);
+            o = run_detail::EnvOnStackOutOfLine(xops[op->Aux], st, sp, last, src);
           }
         } else {
           o = run_detail::EnvOnStack(xops[op->Aux], st, sp, last, src);

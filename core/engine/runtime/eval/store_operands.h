@@ -109,7 +109,11 @@ struct StoreOperands {
   [[gnu::always_inline]] calc::Answer ReadCell(const model::ExprOp& op, int64_t at) {
     return CellCall(Reading(), op, at);
   }
-  calc::Answer ReadAround(const model::ExprOp& op, int64_t at) { return AroundCall(Reading(), op, at); }
+  // Out of line: the neighbour counts and sums read every neighbour, and the loop of the
+  // evaluator stays small.
+  [[gnu::noinline]] calc::Answer ReadAround(const model::ExprOp& op, int64_t at) {
+    return AroundCall(Reading(), op, at);
+  }
   [[gnu::always_inline]] const space::World* Reading() {
     if (!chosen) {
       reading = FrameWorld(ctx.Space, ctx.R.Reads().Other);
