@@ -24,7 +24,8 @@ namespace ot::calc {
 
 // A source that reads the world at a location itself, as its Env answers neighbour(at, d),
 // num_occupants(op.Machine, at), cell_value(op.Layer, at) and count_neighbours or
-// sum_neighbours(op.Layer, at) (by op.Func), with the same answers and outcomes: the run form
+// sum_neighbours(op.Layer, at), row_of or col_of(at) (by op.Func), with the same answers and
+// outcomes: the run form
 // calls these where lowering saw int arguments (RunOp::A of kEnvI and kEnvF), without the
 // dispatch of Env over every builtin.
 template <class S>

@@ -186,7 +186,11 @@ uint8_t DirectRead(const model::ExprOp& op, const State& s) {
   if (op.Func == kExprFuncNeighbour && op.Argc == 2 && int_at(0) && int_at(1)) return kReadNeighbour;
   if (op.Func == kExprFuncNumOccupants && op.Argc == 1 && int_at(0)) return kReadOccupants;
   if (op.Func == kExprFuncCellValue && op.Argc == 1 && int_at(0)) return kReadCell;
-  if ((op.Func == kExprFuncCountNeighbours || op.Func == kExprFuncSumNeighbours) && op.Argc == 1 && int_at(0)) {
+  // The neighbour counts and sums, and a topology's grid coordinates (on a grid, row_of and
+  // col_of are no environment calls).
+  if ((op.Func == kExprFuncCountNeighbours || op.Func == kExprFuncSumNeighbours || op.Func == kExprFuncRowOf ||
+       op.Func == kExprFuncColOf) &&
+      op.Argc == 1 && int_at(0)) {
     return kReadAround;
   }
   return 0;

@@ -198,8 +198,8 @@ inline constexpr uint8_t kConvOfReg = 2;
 
 // The direct read of the world an environment call of kEnvI or kEnvF makes (RunOp::A), for a
 // source that reads locations itself (LocationReadSource): neighbour of two ints, num_occupants
-// or cell_value of one int, count_neighbours or sum_neighbours of one int. 0: none, the call
-// goes to the source's Env.
+// or cell_value of one int, count_neighbours, sum_neighbours, row_of or col_of (of a topology's
+// node) of one int. 0: none, the call goes to the source's Env.
 inline constexpr uint8_t kReadNeighbour = 1;
 inline constexpr uint8_t kReadOccupants = 2;
 inline constexpr uint8_t kReadCell = 3;

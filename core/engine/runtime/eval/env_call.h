@@ -128,12 +128,19 @@ template <class Read>
       });
 }
 
-// count_neighbours(op.Layer, at) or sum_neighbours(op.Layer, at), by op.Func, read from
-// `reading` as CellCall reads a cell: out_of_bounds where the world has no such location, and
-// overflow for a sum of ints it could not hold.
+// count_neighbours(op.Layer, at), sum_neighbours(op.Layer, at), or row_of or col_of(at) of a
+// topology laid out as a grid, by op.Func, read from `reading` as CellCall reads a cell:
+// out_of_bounds where the world has no such location, and overflow for a sum of ints it could
+// not hold.
 inline calc::Answer AroundCall(const space::World* reading, const model::ExprOp& op, int64_t at) {
   return env_detail::OnPlaced(reading, model::ExprValue{.Float = false, .I = at},
                               [&](const space::World& w, spatial::LocationID cell) {
+                                if (op.Func == calc::kExprFuncRowOf || op.Func == calc::kExprFuncColOf) {
+                                  const std::optional<spatial::GridPoint> p = w.LatticeCoord(cell);
+                                  if (!p) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
+                                  const int64_t rc = op.Func == calc::kExprFuncRowOf ? p->Row : p->Col;
+                                  return calc::Answer{.Value = {.Float = false, .I = rc}};
+                                }
                                 if (op.Func == calc::kExprFuncCountNeighbours) {
                                   const std::optional<int64_t> n = w.CountNeighbours(op.Layer, cell);
                                   if (!n) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
