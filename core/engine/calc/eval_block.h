@@ -220,6 +220,8 @@ void RunOne(const RunOp& op, int sp, std::span<const uint64_t* const> columns, s
     case RunCode::kCellChoice:   // the same
     case RunCode::kLocatedAtII:  // not blockable: lowering clears Blockable
     case RunCode::kLocatedAtRR:  // the same
+    case RunCode::kRowColI:      // the same
+    case RunCode::kEnvF:         // the same
       break;
     case RunCode::kJump:  // the entities here resume at Aux
       Lanes<kMasked>(m, s, [&](int, auto put) { put(s.Resume, op.Aux, false); });

@@ -22,6 +22,20 @@
 
 namespace ot::calc {
 
+// A source that reads the world at a location itself, as its Env answers neighbour(at, d),
+// num_occupants(op.Machine, at), cell_value(op.Layer, at) and count_neighbours or
+// sum_neighbours(op.Layer, at), row_of or col_of(at) (by op.Func), with the same answers and
+// outcomes: the run form
+// calls these where lowering saw int arguments (RunOp::A of kEnvI and kEnvF), without the
+// dispatch of Env over every builtin.
+template <class S>
+concept LocationReadSource = requires(S& s, const model::ExprOp& op, int64_t at, int64_t d) {
+  { s.ReadNeighbour(at, d) } -> std::same_as<Answer>;
+  { s.ReadOccupants(op, at) } -> std::same_as<Answer>;
+  { s.ReadCell(op, at) } -> std::same_as<Answer>;
+  { s.ReadAround(op, at) } -> std::same_as<Answer>;
+};
+
 namespace run_detail {
 
 using eval_detail::Slot;
@@ -269,6 +283,29 @@ template <OperandSource S>
   return eval_detail::PushAnswer(st, sp, last, src.Env(op, first, second));
 }
 
+// EnvOnStack out of line, for a source whose common reads are direct: the calls left to Env
+// are the rarer builtins, and the loop of Eval stays small.
+template <OperandSource S>
+[[gnu::noinline]] Outcome EnvOnStackOutOfLine(const model::ExprOp& op, Stack& st, Slot& sp, Slot& last, S& src) {
+  return EnvOnStack(op, st, sp, last, src);
+}
+
+// The direct read `read` (kReadNeighbour, ...) of the call `op` on the ints on top, first
+// deepest, its answer pushed as EnvOnStack pushes the call's.
+template <LocationReadSource S>
+[[gnu::always_inline]] inline Outcome ReadOnStack(uint8_t read, const model::ExprOp& op, Stack& st, Slot& sp,
+                                                  Slot& last, S& src) {
+  if (read == kReadNeighbour) {
+    sp -= 2;
+    return eval_detail::PushAnswer(st, sp, last, src.ReadNeighbour(st.I[sp], st.I[sp + 1]));
+  }
+  --sp;
+  const int64_t at = st.I[sp];
+  if (read == kReadOccupants) return eval_detail::PushAnswer(st, sp, last, src.ReadOccupants(op, at));
+  if (read == kReadCell) return eval_detail::PushAnswer(st, sp, last, src.ReadCell(op, at));
+  return eval_detail::PushAnswer(st, sp, last, src.ReadAround(op, at));
+}
+
 }  // namespace run_detail
 
 // A source that answers num_occupants(occupants.Machine, neighbour(x, y)) in one call, with the
@@ -424,6 +461,22 @@ template <OperandSource S>
         o = run_detail::LocatedAtCall(st.I[last], st.I[sp], st, last);
         break;
       }
+      case RunCode::kRowColI: {  // row_of or col_of of the int on top or of register A, a grid location
+        const bool of_reg = (op->Conv & kConvOfReg) != 0;
+        const int64_t at = of_reg ? static_cast<int64_t>(r[op->A]) : st.I[sp - 1];
+        if (at == spatial::LocationID::kUnplacedValue) [[unlikely]] {
+          o = Outcome::kUnplaced;
+          break;
+        }
+        const auto rc = static_cast<int32_t>((op->Conv & kConvColumn) != 0 ? at : at >> 32);
+        if (of_reg) {
+          st.Set(sp, false, rc, 0);
+          last = sp++;
+        } else {
+          run_detail::LeaveSameKind(st, sp, last, sp - 1, rc, 0);
+        }
+        break;
+      }
       case RunCode::kLocatedAtRR:  // located_at of int registers A and Imm
         o = run_detail::LocatedAtOp(static_cast<int64_t>(r[op->A]), static_cast<int64_t>(r[op->Imm]), st, sp);
         last = sp++;
@@ -534,8 +587,17 @@ template <OperandSource S>
         if (!run_detail::CmpJumpOp<From::kConst, false>(op, begin, st, sp, last, r, o)) break;
         continue;
       case RunCode::kEnvI:  // an environment call expected to answer an int
-        o = run_detail::EnvOnStack(xops[op->Aux], st, sp, last, src);
-        if (o == Outcome::kOK && st.Float[last]) [[unlikely]]
+      case RunCode::kEnvF:  // or a float
+        if constexpr (LocationReadSource<S>) {
+          if (op->A != 0) {
+            o = run_detail::ReadOnStack(op->A, xops[op->Aux], st, sp, last, src);
+          } else {
+            o = run_detail::EnvOnStackOutOfLine(xops[op->Aux], st, sp, last, src);
+          }
+        } else {
+          o = run_detail::EnvOnStack(xops[op->Aux], st, sp, last, src);
+        }
+        if (o == Outcome::kOK && st.Float[last] != (op->Code == RunCode::kEnvF)) [[unlikely]]
           return run_detail::ContinueCompiled(run, op->Aux + 1, st, sp, last, regs, src);
         break;
       case RunCode::kCellRepeat:  // a neighbour cell read made before on every path here

@@ -169,6 +169,43 @@ bool LocatedAtOfInts(const model::ExprOp& op, const State& s) {
          s.Kinds[static_cast<size_t>(s.Depth - 2)] == SlotKind::kInt;
 }
 
+// Whether `op` is row_of or col_of of the int on top of the stack in state `s`: a location on
+// a grid (on a topology laid out as a grid, the world answers them).
+bool RowColOfInt(const model::ExprOp& op, const State& s) {
+  return static_cast<ExprOpCode>(op.Code) == ExprOpCode::kCall &&
+         (op.Func == kExprFuncRowOf || op.Func == kExprFuncColOf) && op.Argc == 1 && s.Depth >= 1 &&
+         s.Kinds[static_cast<size_t>(s.Depth - 1)] == SlotKind::kInt;
+}
+
+// The direct read of the world that the environment call `op` makes on the stack of state
+// `s` (kReadNeighbour, kReadOccupants, kReadCell, kReadAround), or 0: its arguments must be ints.
+uint8_t DirectRead(const model::ExprOp& op, const State& s) {
+  const auto int_at = [&](int from_top) {
+    return s.Depth > from_top && s.Kinds[static_cast<size_t>(s.Depth - 1 - from_top)] == SlotKind::kInt;
+  };
+  if (op.Func == kExprFuncNeighbour && op.Argc == 2 && int_at(0) && int_at(1)) return kReadNeighbour;
+  if (op.Func == kExprFuncNumOccupants && op.Argc == 1 && int_at(0)) return kReadOccupants;
+  if (op.Func == kExprFuncCellValue && op.Argc == 1 && int_at(0)) return kReadCell;
+  // The neighbour counts and sums, and a topology's grid coordinates (on a grid, row_of and
+  // col_of are no environment calls).
+  if ((op.Func == kExprFuncCountNeighbours || op.Func == kExprFuncSumNeighbours || op.Func == kExprFuncRowOf ||
+       op.Func == kExprFuncColOf) &&
+      op.Argc == 1 && int_at(0)) {
+    return kReadAround;
+  }
+  return 0;
+}
+
+// Whether the operations from i on are the push of an int register and row_of or col_of of
+// it, with no jump landing between.
+bool RowColOfRegAt(const std::vector<model::ExprOp>& ops, const std::vector<bool>& target, const std::vector<State>& at,
+                   int i) {
+  const auto ui = static_cast<size_t>(i);
+  if (ui + 1 >= ops.size() || target[ui + 1]) return false;
+  return static_cast<ExprOpCode>(ops[ui].Code) == ExprOpCode::kPushField && ops[ui].Kind != model::ExprKind::kFloat &&
+         RowColOfInt(ops[ui + 1], at[ui + 1]);
+}
+
 // Whether the operations from i on are the pushes of two int registers and located_at of
 // them, with no jump landing between: one kLocatedAtRR.
 bool LocatedAtOfRegsAt(const std::vector<model::ExprOp>& ops, const std::vector<bool>& target,
@@ -210,8 +247,10 @@ SlotKind ResultKind(const model::ExprOp& op, const State& s) {
     case ExprOpCode::kNe:
       return SlotKind::kInt;
     case ExprOpCode::kCallEnv:
-      // The run operation checks the answer, and leaves the run form when it is not an int.
-      return ExpectsInt(op) ? SlotKind::kInt : SlotKind::kUnknown;
+      // The run operation checks the answer, and leaves the run form when it is not of the
+      // compiled kind.
+      if (ExpectsInt(op)) return SlotKind::kInt;
+      return ExpectsFloat(op) ? SlotKind::kFloat : SlotKind::kUnknown;
     case ExprOpCode::kCall:
       // The builtin mod of two ints stays a generic operation but always leaves an int, so the
       // operations after it are specialised.
@@ -224,8 +263,9 @@ SlotKind ResultKind(const model::ExprOp& op, const State& s) {
           top(1) != SlotKind::kUnknown) {
         return top(0) == SlotKind::kInt && top(1) == SlotKind::kInt ? SlotKind::kInt : SlotKind::kFloat;
       }
-      // located_at of two ints leaves a location, held as a clean int, when it goes on.
-      if (LocatedAtOfInts(op, s)) return SlotKind::kInt;
+      // located_at of two ints leaves a location, held as a clean int, when it goes on; the
+      // row or column of a location an int.
+      if (LocatedAtOfInts(op, s) || RowColOfInt(op, s)) return SlotKind::kInt;
       return SlotKind::kUnknown;
     case ExprOpCode::kCallRand:
       // A draw that goes on always leaves a clean int (random_int) or a finite float (random).
@@ -368,6 +408,17 @@ RunProgram Lower(const model::ExprProgram& program) {
       i += fused;
       continue;
     }
+    if (RowColOfRegAt(ops, target, at, i)) {
+      const bool column = ops[ui + 1].Func == kExprFuncColOf;
+      run.Ops.push_back(RunOp{.Code = RunCode::kRowColI,
+                              .A = op.Reg,
+                              .Conv = static_cast<uint8_t>(kConvOfReg | (column ? kConvColumn : 0)),
+                              .Aux = i + 1});
+      all_specialised = false;
+      first[ui + 1] = first[ui];
+      i += 1;
+      continue;
+    }
     if (LocatedAtOfRegsAt(ops, target, at, i)) {
       run.Ops.push_back(RunOp{.Code = RunCode::kLocatedAtRR, .A = op.Reg, .Aux = i + 2, .Imm = ops[ui + 1].Reg});
       all_specialised = false;
@@ -443,6 +494,12 @@ RunProgram Lower(const model::ExprProgram& program) {
           all_specialised = false;
           break;
         }
+        if (RowColOfInt(op, s)) {
+          run.Ops.push_back(
+              RunOp{.Code = RunCode::kRowColI, .Conv = op.Func == kExprFuncColOf ? kConvColumn : uint8_t{0}, .Aux = i});
+          all_specialised = false;
+          break;
+        }
         generic();
         // min and max of two known kinds: the kinds go with the generic operation, for FuseMinMax.
         if ((op.Func == kExprFuncMin || op.Func == kExprFuncMax) && op.Argc == 2 && top(0) != SlotKind::kUnknown &&
@@ -451,8 +508,9 @@ RunProgram Lower(const model::ExprProgram& program) {
         }
         break;
       case ExprOpCode::kCallEnv:
-        if (kind == SlotKind::kInt) {
-          run.Ops.push_back(RunOp{.Code = RunCode::kEnvI, .Aux = i});
+        if (kind == SlotKind::kInt || kind == SlotKind::kFloat) {
+          run.Ops.push_back(RunOp{
+              .Code = kind == SlotKind::kInt ? RunCode::kEnvI : RunCode::kEnvF, .A = DirectRead(op, s), .Aux = i});
           all_specialised = false;
         } else {
           generic();
@@ -518,15 +576,15 @@ RunProgram Lower(const model::ExprProgram& program) {
 
 std::vector<std::string> RunLines(const RunProgram& run) {
   static constexpr const char* kNames[] = {
-      "generic",    "jump",    "jz",          "pushi",      "pushf",    "regi",     "regf",       "negi",
-      "negf",       "tofloat", "modic",       "addiis",     "addiir",   "addiic",   "subiis",     "subiir",
-      "subiic",     "muliis",  "muliir",      "muliic",     "addfs",    "addfr",    "addfc",      "subfs",
-      "subfr",      "subfc",   "mulfs",       "mulfr",      "mulfc",    "divfs",    "divfr",      "divfc",
-      "cmpiis",     "cmpiir",  "cmpiic",      "cmpfs",      "cmpfr",    "cmpfc",    "envi",       "envrci",
-      "envrcthen",  "minii",   "minf",        "cellrepeat", "cmpiisjz", "cmpiirjz", "cmpiicjz",   "cmpfsjz",
-      "cmpfrjz",    "cmpfcjz", "envcountsum", "cellreads",  "drawic",   "drawf",    "cellchoice", "locatedatii",
-      "locatedatrr"};
-  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kLocatedAtRR) + 1);
+      "generic",     "jump",    "jz",          "pushi",      "pushf",    "regi",     "regf",       "negi",
+      "negf",        "tofloat", "modic",       "addiis",     "addiir",   "addiic",   "subiis",     "subiir",
+      "subiic",      "muliis",  "muliir",      "muliic",     "addfs",    "addfr",    "addfc",      "subfs",
+      "subfr",       "subfc",   "mulfs",       "mulfr",      "mulfc",    "divfs",    "divfr",      "divfc",
+      "cmpiis",      "cmpiir",  "cmpiic",      "cmpfs",      "cmpfr",    "cmpfc",    "envi",       "envrci",
+      "envrcthen",   "minii",   "minf",        "cellrepeat", "cmpiisjz", "cmpiirjz", "cmpiicjz",   "cmpfsjz",
+      "cmpfrjz",     "cmpfcjz", "envcountsum", "cellreads",  "drawic",   "drawf",    "cellchoice", "locatedatii",
+      "locatedatrr", "rowcoli", "envf"};
+  static_assert(std::size(kNames) == static_cast<size_t>(RunCode::kEnvF) + 1);
   std::vector<std::string> lines;
   if (!run.Lowered) return lines;
   for (size_t i = 0; i < run.Ops.size(); ++i) {
@@ -534,14 +592,20 @@ std::vector<std::string> RunLines(const RunProgram& run) {
     std::string name = kNames[static_cast<size_t>(r.Code)];
     if ((r.Code == RunCode::kMinMaxII || r.Code == RunCode::kMinMaxF) && (r.Conv & kConvMax) != 0)
       name.replace(0, 3, "max");
+    if (r.Code == RunCode::kRowColI) {
+      name = (r.Conv & kConvColumn) != 0 ? "col" : "row";
+      name += (r.Conv & kConvOfReg) != 0 ? gofmt::Sprintf("r r%d", int64_t{r.A}) : "i";
+    }
     std::string line = gofmt::Sprintf("%d %s", static_cast<int64_t>(i), name);
     switch (r.Code) {
       case RunCode::kGeneric:
       case RunCode::kEnvI:
+      case RunCode::kEnvF:
       case RunCode::kMinMaxII:
       case RunCode::kMinMaxF:
       case RunCode::kDrawF:
       case RunCode::kLocatedAtII:
+      case RunCode::kRowColI:
         line += gofmt::Sprintf(" op%d", static_cast<int64_t>(r.Aux));
         break;
       case RunCode::kLocatedAtRR:

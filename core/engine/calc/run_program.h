@@ -93,7 +93,7 @@ enum class RunCode : uint8_t {
   // one), so that the operations after them are specialised. Aux: the index of the call's ExprOp.
   // Should the source answer a float after all, the evaluation continues on the compiled program
   // after that call, with the same stack.
-  kEnvI,       // the call on the values on the stack, as Eval runs it
+  kEnvI,       // the call on the values on the stack, as Eval runs it (A: its direct read, kReadNeighbour...)
   kEnvRCI,     // the call of two arguments: the int in register A and the int constant Imm
   kEnvRCThen,  // kEnvRCI, then the one-argument call at Aux + 1 on its answer: num_occupants(m, neighbour(pos, 3))
                // (Conv bit 4: expected to answer a float)
@@ -150,12 +150,21 @@ enum class RunCode : uint8_t {
   // kLocatedAtII of the int register A (the row) and the int register Imm (the column), their
   // pushes joined into it: located_at(tr, tc).
   kLocatedAtRR,
+  // The row_of builtin at ExprOp Aux (Conv kConvColumn: col_of) of the int on top, a grid
+  // location (Conv kConvOfReg: of the int register A, its push joined into it): its row or
+  // column as an int, or unplaced for the unplaced location, as the builtin answers.
+  kRowColI,
+  // An environment call at ExprOp Aux that the compiler typed as a float, on the values on the
+  // stack, as Eval runs it; should the source answer an int after all, the evaluation continues
+  // on the compiled program after that call, as for kEnvI. A holds its direct read (kReadCell
+  // or none).
+  kEnvF,
 };
 
 // One run operation: 16 bytes.
 struct RunOp {
   RunCode Code = RunCode::kGeneric;
-  uint8_t A = 0;     // a register
+  uint8_t A = 0;  // a register
   // The comparison's ExprOpCode. On a neighbour cell read (kEnvRCThen) that the program
   // repeats (the same register, direction and layer), the slot (1 to kCellMemoSlots) where the
   // evaluation keeps the first answer for the repeats; 0 on the other reads. The slot travels
@@ -183,6 +192,18 @@ inline constexpr uint8_t kConvNeighbourCell = 32;
 inline constexpr uint8_t kConvKindsKnown = 64;
 // On kMinMaxII and kMinMaxF: the max, not the min.
 inline constexpr uint8_t kConvMax = 128;
+// On kRowColI: the column, not the row; of register A, not of the top of the stack.
+inline constexpr uint8_t kConvColumn = 1;
+inline constexpr uint8_t kConvOfReg = 2;
+
+// The direct read of the world an environment call of kEnvI or kEnvF makes (RunOp::A), for a
+// source that reads locations itself (LocationReadSource): neighbour of two ints, num_occupants
+// or cell_value of one int, count_neighbours, sum_neighbours, row_of or col_of (of a topology's
+// node) of one int. 0: none, the call goes to the source's Env.
+inline constexpr uint8_t kReadNeighbour = 1;
+inline constexpr uint8_t kReadOccupants = 2;
+inline constexpr uint8_t kReadCell = 3;
+inline constexpr uint8_t kReadAround = 4;
 
 struct RunProgram {
   const model::ExprProgram* Source = nullptr;  // the program lowered; never null once lowered

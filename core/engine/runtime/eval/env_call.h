@@ -95,6 +95,65 @@ template <class Read>
 
 }  // namespace env_detail
 
+// neighbour(at, direction), num_occupants(op.Machine, at) and cell_value(op.Layer, at) of int
+// arguments read from `reading`, FrameWorld's world of the call's frame: EnvCall's answers and
+// outcomes (no_value without a world), for the run form's direct reads.
+[[gnu::always_inline]] inline calc::Answer NeighbourOfCall(const space::World* reading, int64_t at, int64_t direction) {
+  return env_detail::OnPlaced(
+      reading, model::ExprValue{.Float = false, .I = at},
+      [&](const space::World& w, spatial::LocationID from) __attribute__((always_inline)) {
+        spatial::LocationID next{};
+        if (!w.NeighbourInto(from, direction, next))
+          return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
+        return calc::Answer{.Value = {.Float = false, .I = next.Value()}};
+      });
+}
+[[gnu::always_inline]] inline calc::Answer OccupantsCall(const space::World* reading, const model::ExprOp& op,
+                                                         int64_t at) {
+  return env_detail::OnPlaced(
+      reading, model::ExprValue{.Float = false, .I = at},
+      [&](const space::World& w, spatial::LocationID cell) __attribute__((always_inline)) {
+        const std::optional<int64_t> n = w.Occupants(op.Machine, cell);
+        if (!n) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
+        return calc::Answer{.Value = {.Float = false, .I = *n}};
+      });
+}
+[[gnu::always_inline]] inline calc::Answer CellCall(const space::World* reading, const model::ExprOp& op, int64_t at) {
+  return env_detail::OnPlaced(
+      reading, model::ExprValue{.Float = false, .I = at},
+      [&](const space::World& w, spatial::LocationID cell) __attribute__((always_inline)) {
+        const std::optional<spatial::Number> v = w.Read(op.Layer, cell);
+        if (!v) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
+        return calc::Answer{.Value = {.Float = v->Float, .I = v->Float ? 0 : v->I, .F = v->F}};
+      });
+}
+
+// count_neighbours(op.Layer, at), sum_neighbours(op.Layer, at), or row_of or col_of(at) of a
+// topology laid out as a grid, by op.Func, read from `reading` as CellCall reads a cell:
+// out_of_bounds where the world has no such location, and overflow for a sum of ints it could
+// not hold.
+inline calc::Answer AroundCall(const space::World* reading, const model::ExprOp& op, int64_t at) {
+  return env_detail::OnPlaced(reading, model::ExprValue{.Float = false, .I = at},
+                              [&](const space::World& w, spatial::LocationID cell) {
+                                if (op.Func == calc::kExprFuncRowOf || op.Func == calc::kExprFuncColOf) {
+                                  const std::optional<spatial::GridPoint> p = w.LatticeCoord(cell);
+                                  if (!p) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
+                                  const int64_t rc = op.Func == calc::kExprFuncRowOf ? p->Row : p->Col;
+                                  return calc::Answer{.Value = {.Float = false, .I = rc}};
+                                }
+                                if (op.Func == calc::kExprFuncCountNeighbours) {
+                                  const std::optional<int64_t> n = w.CountNeighbours(op.Layer, cell);
+                                  if (!n) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
+                                  return calc::Answer{.Value = {.Float = false, .I = *n}};
+                                }
+                                const std::optional<space::NeighbourSum> s = w.SumNeighbours(op.Layer, cell);
+                                if (!s) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
+                                if (s->Inexact) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOverflow};
+                                const spatial::Number& n = s->Sum;
+                                return calc::Answer{.Value = {.Float = n.Float, .I = n.Float ? 0 : n.I, .F = n.F}};
+                              });
+}
+
 // num_occupants(occupants.Machine, neighbour(x, y)) read from `reading`, FrameWorld's world of
 // the call's frame: the answer and outcome of the two calls in turn, in one read. The lowering
 // that pairs the two calls settled which they are, so nothing here switches on the builtin.

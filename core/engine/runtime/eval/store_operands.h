@@ -98,6 +98,22 @@ struct StoreOperands {
                                              int count, Put&& put) {
     NeighbourCellsCall(Reading(), read, x, directions, count, put);
   }
+  // neighbour, num_occupants, cell_value and the neighbour counts and sums of int locations,
+  // read from the world without the dispatch over every builtin: EnvCall's answers and outcomes.
+  [[gnu::always_inline]] calc::Answer ReadNeighbour(int64_t at, int64_t direction) {
+    return NeighbourOfCall(Reading(), at, direction);
+  }
+  [[gnu::always_inline]] calc::Answer ReadOccupants(const model::ExprOp& op, int64_t at) {
+    return OccupantsCall(Reading(), op, at);
+  }
+  [[gnu::always_inline]] calc::Answer ReadCell(const model::ExprOp& op, int64_t at) {
+    return CellCall(Reading(), op, at);
+  }
+  // Out of line: the neighbour counts and sums read every neighbour, and the loop of the
+  // evaluator stays small.
+  [[gnu::noinline]] calc::Answer ReadAround(const model::ExprOp& op, int64_t at) {
+    return AroundCall(Reading(), op, at);
+  }
   [[gnu::always_inline]] const space::World* Reading() {
     if (!chosen) {
       reading = FrameWorld(ctx.Space, ctx.R.Reads().Other);
@@ -108,6 +124,7 @@ struct StoreOperands {
 };
 
 static_assert(calc::OperandSource<StoreOperands>);
+static_assert(calc::LocationReadSource<StoreOperands>);
 
 // ExprAnswer's evaluation of a program that keeps no run form: every register set, the
 // registers past the program's fields to 0. Out of line: loaded programs keep one.
