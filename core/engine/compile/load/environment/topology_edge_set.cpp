@@ -1,6 +1,7 @@
 #include "core/engine/compile/load/environment/topology_edge_set.h"
 
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -25,7 +26,10 @@ uint64_t FloatBits(double value) {
 }  // namespace
 
 EdgeSet::EdgeSet(const spatial::Graph& graph, size_t edges)
-    : graph_(&graph), slots_(std::bit_ceil(std::max<size_t>(16, 2 * edges)), 0) {}
+    : graph_(&graph), slots_(std::bit_ceil(std::max<size_t>(16, 2 * std::min(edges, kMostEdges))), 0) {
+  // The callers refuse a file of more than the edge limit (2^22) before they read its rows.
+  assert(edges <= kMostEdges);
+}
 
 uint64_t EdgeSet::Hash(size_t edge) const {
   auto a = static_cast<uint32_t>(graph_->From[edge]);
@@ -52,14 +56,18 @@ bool EdgeSet::Same(size_t x, size_t y) const {
 }
 
 int64_t EdgeSet::FirstOrAdd(size_t edge) {
+  constexpr uint32_t kIdBits = 0xFFFFFF;
   const size_t mask = slots_.size() - 1;
-  for (size_t at = Hash(edge) & mask;; at = (at + 1) & mask) {
+  const uint64_t hash = Hash(edge);
+  const auto tag = static_cast<uint32_t>(hash >> 56) << 24;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
     const uint32_t slot = slots_[at];
     if (slot == 0) {
-      slots_[at] = static_cast<uint32_t>(edge + 1);
+      slots_[at] = tag | static_cast<uint32_t>(edge + 1);
       return -1;
     }
-    if (Same(slot - 1, edge)) return static_cast<int64_t>(slot - 1);
+    const size_t other = (slot & kIdBits) - 1;
+    if ((slot & ~kIdBits) == tag && Same(other, edge)) return static_cast<int64_t>(other);
   }
 }
 

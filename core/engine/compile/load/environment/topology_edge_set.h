@@ -6,9 +6,9 @@
 //
 // Two edges are the same when they join the same nodes (in either order unless the graph is
 // directed) and every attribute holds the same value: ints equal, floats equal bit for bit
-// (so 0 and -0 differ) or both NaN. The set holds edge ids only (4 bytes a slot, the table at
-// most half full) and reads the graph's From, To and attribute columns, which must not change
-// for an edge once it was added. Not thread-safe.
+// (so 0 and -0 differ) or both NaN. The set holds edge ids (below 2^24, beside 8 bits of
+// their hash, 4 bytes a slot, the table at most half full) and reads the graph's From, To and
+// attribute columns, which must not change for an edge once it was added. Not thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +21,9 @@ namespace ot::environment {
 
 class EdgeSet {
  public:
-  // Room for `edges` edges; `graph` must outlive the set.
+  static constexpr size_t kMostEdges = (size_t{1} << 24) - 2;
+
+  // Room for `edges` edges, at most kMostEdges; `graph` must outlive the set.
   EdgeSet(const spatial::Graph& graph, size_t edges);
 
   // The earlier edge the same as `edge`, or -1 when there is none (then `edge` is added).
@@ -32,7 +34,7 @@ class EdgeSet {
   bool Same(size_t a, size_t b) const;
 
   const spatial::Graph* graph_;
-  std::vector<uint32_t> slots_;  // 0: empty; else 1 + an edge id
+  std::vector<uint32_t> slots_;  // 0: empty; else 8 bits of the edge's hash, then 1 + its id
 };
 
 }  // namespace ot::environment
