@@ -50,7 +50,7 @@ struct Graph {
   std::vector<double> X{};
   std::vector<double> Y{};
   IdIndex NodeIndex{};  // node id -> node index
-  int32_t Rows = 0;  // grid layout size (node ids "row:col"); 0 otherwise
+  int32_t Rows = 0;     // grid layout size (node ids "row:col"); 0 otherwise
   int32_t Cols = 0;
   bool Directed = false;
   bool RandomDirection = false;

@@ -91,7 +91,7 @@ class IdIndex {
   size_t Add(std::string_view id, uint64_t hash, int32_t node);
   void Rehash(size_t slots);
 
-  std::string chars_{};       // every id back to back, in insertion order
+  std::string chars_{};        // every id back to back, in insertion order
   std::vector<Slot> slots_{};  // a power of two in size, at most half full
   size_t size_ = 0;
 };

@@ -1,8 +1,8 @@
 #include "core/engine/compile/load/environment/topology_edge_set.h"
 
 #include <algorithm>
-#include <cassert>
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <utility>
