@@ -87,7 +87,9 @@ TEST(WorldGraph, NeighbourSumsAndCountsMatchTheReadsOfEachNeighbour) {
         const std::optional<NeighbourSum> sum = w->SumNeighbours(0, at);
         ASSERT_TRUE(sum.has_value()) << name << " node " << n;
         EXPECT_EQ(sum->Inexact, want.inexact) << name << " node " << n;
-        if (!want.inexact) EXPECT_EQ(sum->Sum, want.sum) << name << " node " << n;
+        if (!want.inexact) {
+          EXPECT_EQ(sum->Sum, want.sum) << name << " node " << n;
+        }
         EXPECT_EQ(w->CountNeighbours(0, at), want.count) << name << " node " << n;
       }
     }
