@@ -126,8 +126,6 @@ std::string_view CsvRecords::Field(size_t record, size_t column) const {
 
 Result<CsvRecords> ParseCsv(std::string_view data, LeadingSpace leading) {
   CsvRecords records;
-  // The fields' text is never longer than the input, so it is never copied as it grows.
-  records.text_.reserve(data.size());
   Parser parser(data, leading, records.text_, records.ends_);
   while (!parser.AtEnd()) {
     if (parser.SkipBlankLine()) continue;
