@@ -66,12 +66,14 @@ class Parser {
   size_t Column() const { return pos_ - line_start_ + 1; }
 
   Status PlainField() {
+    const size_t start = pos_;
     while (!AtEnd() && data_[pos_] != ',' && LineEndLength() == 0) {
       if (data_[pos_] == '"') {
         return Fail(gofmt::Sprintf("line %d, column %d: bare \" in a field that is not quoted", line_, Column()));
       }
-      text_ += data_[pos_++];
+      ++pos_;
     }
+    text_.append(data_.substr(start, pos_ - start));  // a field without quotes is its own text
     return {};
   }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/engine/model/spatial/adjacency.h"
+#include "core/engine/model/spatial/id_index.h"
 #include "core/engine/model/spatial/layer.h"
 #include "core/engine/model/spatial/number.h"
 #include "core/engine/model/spatial/route.h"
@@ -48,8 +49,8 @@ struct Graph {
   std::vector<std::string> IDs{};  // node ids by node index
   std::vector<double> X{};
   std::vector<double> Y{};
-  std::map<std::string, int32_t, std::less<>> NodeIndex{};
-  int32_t Rows = 0;  // grid layout size (node ids "row:col"); 0 otherwise
+  IdIndex NodeIndex{};  // node id -> node index
+  int32_t Rows = 0;     // grid layout size (node ids "row:col"); 0 otherwise
   int32_t Cols = 0;
   bool Directed = false;
   bool RandomDirection = false;

@@ -3,7 +3,9 @@
 #include <bit>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -112,6 +114,10 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
 
   if (!w->grid_) {
     w->graph_ = e.Graph;
+    if (w->graph_->Out != nullptr) {  // a compiled graph is always linked
+      w->out_offsets_ = w->graph_->Out->Offsets.data();
+      w->out_targets_ = w->graph_->Out->Targets.data();
+    }
   } else if (written == nullptr) {
     w->OwnTopology();
   } else if (e.BlockedBy >= 0 && static_cast<size_t>(e.BlockedBy) < written->size() &&
@@ -148,6 +154,8 @@ std::unique_ptr<World> World::New(std::shared_ptr<const spatial::Environment> en
     s->tables_ = w->tables_;
     s->walls_ = w->walls_;
     s->graph_ = w->graph_;
+    s->out_offsets_ = w->out_offsets_;
+    s->out_targets_ = w->out_targets_;
     w->snapshot_ = std::move(s);
     w->frozen_.assign(w->layers_.size(), 0);
   }
@@ -320,7 +328,7 @@ bool World::AdmitsBlocked(LocationID from, LocationID to) const {
   if (!from.Placed()) return true;
   const std::optional<int64_t> source = Index(from);
   if (!source) return false;
-  for (const int32_t n : graph_->Out->Of(*source)) {
+  for (const int32_t n : LinkTargets(*source)) {
     if (n == *target) return true;
   }
   return false;
@@ -330,19 +338,15 @@ int64_t World::Exits(LocationID at) const {
   const std::optional<int64_t> cell = Index(at);
   if (!cell) return 0;
   if (grid_) return std::popcount(static_cast<unsigned>(topo_->Masks[static_cast<size_t>(*cell)] & 0xFFu));
-  return static_cast<int64_t>(graph_->Out->Of(*cell).size());
+  return static_cast<int64_t>(LinkTargets(*cell).size());
 }
 
 namespace {
 
-// Calls visit(cell) for each neighbour of `cell`: the grid's neighbour list without off-grid
-// entries, or the targets of a node's leaving edges.
+// Calls visit(cell) for each neighbour of `cell` on a grid: its neighbour list without
+// off-grid entries.
 template <class Visit>
-void EachNeighbour(const World& w, int64_t cell, Visit&& visit) {
-  if (!w.Grid()) {
-    for (const int32_t n : w.Graph()->Out->Of(cell)) visit(n);
-    return;
-  }
+void EachGridNeighbour(const World& w, int64_t cell, Visit&& visit) {
   const spatial::Shape shape = w.Env().Shape();
   const int slots = spatial::Directions(shape.Neighbourhood);
   const auto row = static_cast<int32_t>(cell / shape.Cols);
@@ -353,6 +357,34 @@ void EachNeighbour(const World& w, int64_t cell, Visit&& visit) {
   }
 }
 
+// Calls add(value) with the value of each cell of `cells` that `nodes` lists, in turn, as
+// spatial::Read gives it, the storage's kind settled once for the whole list: a node's
+// neighbours are read in one plain loop over its links.
+template <class Add>
+void EachValue(const spatial::Cells& cells, std::span<const int32_t> nodes, Add&& add) {
+  std::visit(
+      [&](const auto& storage) {
+        using Storage = std::decay_t<decltype(storage)>;
+        for (const int32_t node : nodes) {
+          const auto n = static_cast<size_t>(node);
+          if constexpr (std::is_same_v<Storage, std::monostate>) {
+            add(Number{});
+          } else if constexpr (std::is_same_v<Storage, std::shared_ptr<spatial::BitCells>>) {
+            add(Number{.I = static_cast<int64_t>((storage->Values[n / 64] >> (n % 64)) & 1)});
+          } else if constexpr (std::is_same_v<Storage, std::shared_ptr<spatial::FloatCells>>) {
+            add(Number{.F = storage->Values[n], .Float = true});
+          } else if constexpr (std::is_same_v<Storage, std::shared_ptr<spatial::PaletteCells>>) {
+            add(storage->Values[storage->Index->Values[n]]);
+          } else if constexpr (std::is_same_v<Storage, std::shared_ptr<spatial::ConstCells>>) {
+            add(storage->Value);
+          } else {
+            add(Number{.I = storage->Values[n]});
+          }
+        }
+      },
+      cells);
+}
+
 }  // namespace
 
 std::optional<int64_t> World::CountNeighbours(int64_t layer, LocationID at) const {
@@ -360,7 +392,11 @@ std::optional<int64_t> World::CountNeighbours(int64_t layer, LocationID at) cons
   if (!cell || layer < 0 || layer >= LayerCount()) return std::nullopt;
   const spatial::Cells& cells = layers_[static_cast<size_t>(layer)].Cells;
   int64_t count = 0;
-  EachNeighbour(*this, *cell, [&](int64_t n) { count += spatial::Read(cells, n).NonZero() ? 1 : 0; });
+  if (!grid_) {
+    EachValue(cells, LinkTargets(*cell), [&](const Number& v) { count += v.NonZero() ? 1 : 0; });
+    return count;
+  }
+  EachGridNeighbour(*this, *cell, [&](int64_t n) { count += spatial::Read(cells, n).NonZero() ? 1 : 0; });
   return count;
 }
 
@@ -370,14 +406,18 @@ std::optional<NeighbourSum> World::SumNeighbours(int64_t layer, LocationID at) c
   const spatial::Layer& l = layers_[static_cast<size_t>(layer)];
   NeighbourSum out;
   out.Sum.Float = l.Float;
-  EachNeighbour(*this, *cell, [&](int64_t n) {
-    const Number v = spatial::Read(l.Cells, n);
+  const auto add = [&](const Number& v) {
     if (l.Float) {
       out.Sum.F += v.Float ? v.F : static_cast<double>(v.I);
     } else if (!out.Inexact && __builtin_add_overflow(out.Sum.I, v.I, &out.Sum.I)) {
       out.Inexact = true;
     }
-  });
+  };
+  if (!grid_) {
+    EachValue(l.Cells, LinkTargets(*cell), add);
+    return out;
+  }
+  EachGridNeighbour(*this, *cell, [&](int64_t n) { add(spatial::Read(l.Cells, n)); });
   return out;
 }
 

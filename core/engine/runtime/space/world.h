@@ -280,6 +280,12 @@ class World {
   void FollowLive(int64_t layer);
   // The i-th leaving edge of node n, or -1.
   int64_t LeavingEdge(int64_t node, int64_t i) const;
+  // Topology: the node of a location; nullopt when it names none.
+  std::optional<int64_t> NodeOf(spatial::LocationID at) const;
+  // Topology: the nodes that node n's leaving links reach, in link order.
+  std::span<const int32_t> LinkTargets(int64_t node) const {
+    return {out_targets_ + out_offsets_[node], out_targets_ + out_offsets_[node + 1]};
+  }
   // The row and column of an indexed location (on a topology row 0 and the node's index);
   // false when the environment does not index it.
   bool RowCol(spatial::LocationID at, int64_t& row, int64_t& col) const;
@@ -360,8 +366,13 @@ class World {
   std::shared_ptr<spatial::Topology> owned_{};
   std::shared_ptr<const spatial::PathTables> tables_{};
   uint64_t walls_ = 0;
-  // Topology: the graph.
+  // Topology: the graph, and its leaving links as offsets and targets (the graph's Out
+  // lists, which it holds while this world does): node n's links reach
+  // out_targets_[out_offsets_[n] .. out_offsets_[n + 1]), so the reads of a node's neighbours
+  // walk two contiguous arrays.
   std::shared_ptr<const spatial::Graph> graph_{};
+  const int32_t* out_offsets_ = nullptr;
+  const int32_t* out_targets_ = nullptr;
 };
 
 // The calls expressions make for every neighbour of every entity, and the move's step, inline
@@ -393,7 +404,7 @@ inline const World& World::Frame(model::Frame frame) const {
 
 [[gnu::always_inline]] inline std::optional<int64_t> World::Index(spatial::LocationID at) const {
   // A grid cell from the location's row and column, as RowCol checks them.
-  if (!grid_) return env_->Index(at);
+  if (!grid_) return NodeOf(at);
   int64_t row = 0;
   int64_t col = 0;
   if (!RowCol(at, row, col)) return std::nullopt;
@@ -422,13 +433,30 @@ inline const World& World::Frame(model::Frame frame) const {
 
 [[gnu::always_inline]] inline bool World::RowCol(spatial::LocationID at, int64_t& row, int64_t& col) const {
   if (!grid_) {
-    const std::optional<int64_t> cell = env_->Index(at);
-    if (!cell) return false;
+    const std::optional<int64_t> node = NodeOf(at);
+    if (!node) return false;
     row = 0;
-    col = *cell;
+    col = *node;
     return true;
   }
   return GridRowCol(at, row, col);
+}
+
+[[gnu::always_inline]] inline std::optional<int64_t> World::NodeOf(spatial::LocationID at) const {
+  // The node count is the one column of a topology; as an unsigned number an unplaced or
+  // negative location is past it.
+  if (static_cast<uint64_t>(at.Value()) >= static_cast<uint64_t>(cols_)) return std::nullopt;
+  return at.Value();
+}
+
+[[gnu::always_inline]] inline std::optional<spatial::LocationID> World::NeighbourAt(spatial::LocationID at,
+                                                                                    int64_t i) const {
+  if (grid_) return std::nullopt;
+  const std::optional<int64_t> node = NodeOf(at);
+  if (!node) return std::nullopt;
+  const int32_t first = out_offsets_[*node];
+  if (static_cast<uint64_t>(i) >= static_cast<uint64_t>(out_offsets_[*node + 1] - first)) return std::nullopt;
+  return spatial::LocationID(out_targets_[first + i]);
 }
 
 [[gnu::always_inline]] inline bool World::GridRowCol(spatial::LocationID at, int64_t& row, int64_t& col) const {

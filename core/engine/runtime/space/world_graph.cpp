@@ -32,16 +32,6 @@ std::optional<LocationID> World::PathNext(Search& search, LocationID from, Locat
   return LocationID(next);
 }
 
-std::optional<LocationID> World::NeighbourAt(LocationID at, int64_t i) const {
-  if (grid_) return std::nullopt;
-  const std::optional<int64_t> node = Index(at);
-  if (!node) return std::nullopt;
-  const int64_t edge = LeavingEdge(*node, i);
-  if (edge < 0) return std::nullopt;
-  const spatial::Links& out = *graph_->Out;
-  return LocationID(out.Targets[static_cast<size_t>(out.Offsets[static_cast<size_t>(*node)] + i)]);
-}
-
 std::optional<Number> World::ExitValue(int64_t attr, LocationID at, int64_t i) const {
   if (grid_ || attr < 0 || attr >= static_cast<int64_t>(graph_->Attrs.size())) return std::nullopt;
   const std::optional<int64_t> node = Index(at);
@@ -56,7 +46,7 @@ std::optional<int64_t> World::FindExit(int64_t attr, LocationID at, double v) co
   const std::optional<int64_t> node = Index(at);
   if (!node) return std::nullopt;
   const spatial::EdgeAttr& column = graph_->Attrs[static_cast<size_t>(attr)];
-  const int64_t exits = static_cast<int64_t>(graph_->Out->Of(*node).size());
+  const int64_t exits = static_cast<int64_t>(LinkTargets(*node).size());
   for (int64_t i = 0; i < exits; ++i) {
     const Number value = column.Value(LeavingEdge(*node, i));
     if ((value.Float ? value.F : static_cast<double>(value.I)) == v) return i;
@@ -72,7 +62,7 @@ EdgeAnswer World::EdgeValue(int64_t attr, LocationID from, LocationID to) const 
   if (!source || !target) return out;
   out.Nodes = true;
   if (attr < 0 || attr >= static_cast<int64_t>(graph_->Attrs.size())) return out;
-  const std::span<const int32_t> targets = graph_->Out->Of(*source);
+  const std::span<const int32_t> targets = LinkTargets(*source);
   int64_t best = -1;
   double best_cost = 0;
   for (size_t k = 0; k < targets.size(); ++k) {

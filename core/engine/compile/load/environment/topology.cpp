@@ -79,6 +79,7 @@ Status LayOutGrid(const authoring::RawEnvNodes& nodes, spatial::Graph& graph) {
   graph.IDs.reserve(count);
   graph.X.reserve(count);
   graph.Y.reserve(count);
+  graph.NodeIndex.reserve(count);
   for (int64_t i = 0; i < rows * cols; ++i) {
     const int64_t r = i / cols;
     const int64_t c = i % cols;
@@ -99,13 +100,18 @@ void ReadCoordinates(const Table& table, spatial::Graph& graph, RowErrors& probl
   const size_t y_col = *table.Column("y");
   std::vector<size_t> line_of_node;  // the data row each node came from
   line_of_node.reserve(table.Rows());
+  graph.IDs.reserve(table.Rows());
+  graph.X.reserve(table.Rows());
+  graph.Y.reserve(table.Rows());
+  graph.NodeIndex.reserve(table.Rows());
   for (size_t r = 0; r < table.Rows(); ++r) {
     const std::string_view id = table.Cell(r, id_col);
     if (id.empty()) {
       problems.Add(gofmt::Sprintf("%s: a node needs an id", table.Line(r)));
       continue;
     }
-    if (const auto found = graph.NodeIndex.find(id); found != graph.NodeIndex.end()) {
+    const auto [found, added] = graph.NodeIndex.emplace(id, static_cast<int32_t>(graph.IDs.size()));
+    if (!added) {
       problems.Add(gofmt::Sprintf("%s: node id %q is already the id of line %d; ids are unique", table.Line(r),
                                   Echo(id), line_of_node[static_cast<size_t>(found->second)] + 2));
       continue;
@@ -118,7 +124,6 @@ void ReadCoordinates(const Table& table, spatial::Graph& graph, RowErrors& probl
       problems.Add(gofmt::Sprintf("%s: node %q needs coordinates: x %q and y %q must both be finite numbers",
                                   table.Line(r), Echo(id), Echo(x_text), Echo(y_text)));
     }
-    graph.NodeIndex.emplace(std::string(id), static_cast<int32_t>(graph.IDs.size()));
     graph.IDs.emplace_back(id);
     graph.X.push_back(x.value_or(0));
     graph.Y.push_back(y.value_or(0));

@@ -4,13 +4,13 @@
 #include <array>
 #include <cmath>
 #include <string>
-#include <unordered_map>
 
 #include "base/errors/error_list.h"
 #include "base/gofmt/gofmt.h"
 #include "core/engine/compile/load/environment/decoded_value.h"
 #include "core/engine/compile/load/environment/layers.h"
 #include "core/engine/compile/load/environment/rules.h"
+#include "core/engine/compile/load/environment/topology_edge_set.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/provenance/config_path.h"
 #include "core/engine/spatial/links.h"
@@ -168,20 +168,6 @@ Status SetAttribute(spatial::EdgeAttr& attr, size_t edge, std::string_view text)
   return {};
 }
 
-// What makes two edges the same: their nodes (the smaller first when edges run both ways) and
-// every attribute's value. Floats are written in their shortest form, so 0 and -0 differ.
-std::string EdgeKey(const spatial::Graph& graph, size_t edge) {
-  int32_t a = graph.From[edge];
-  int32_t b = graph.To[edge];
-  if (!graph.Directed && b < a) std::swap(a, b);
-  std::string key = std::to_string(a) + "," + std::to_string(b);
-  for (const spatial::EdgeAttr& attr : graph.Attrs) {
-    key += '|';
-    key += attr.Float ? gofmt::FormatG(attr.Floats[edge]) : std::to_string(attr.Ints[edge]);
-  }
-  return key;
-}
-
 // The edges of the file, one per data row, with their attribute values.
 Status ReadEdges(const Table& table, const authoring::RawEnvironment& block, spatial::Graph& graph) {
   const ConfigPath path = ConfigPath::Environment().Property("edges");
@@ -222,8 +208,7 @@ Status ReadEdges(const Table& table, const authoring::RawEnvironment& block, spa
   graph.To.assign(rows, 0);
   const size_t from_col = *table.Column("from");
   const size_t to_col = *table.Column("to");
-  std::unordered_map<std::string, size_t> first_row_of;  // edge key -> the row that gave it first
-  first_row_of.reserve(rows);
+  EdgeSet seen(graph, rows);  // edge ids are row numbers
   for (size_t r = 0; r < rows; ++r) {
     const std::string_view from = table.Cell(r, from_col);
     const std::string_view to = table.Cell(r, to_col);
@@ -251,12 +236,11 @@ Status ReadEdges(const Table& table, const authoring::RawEnvironment& block, spa
         attribute_problems.Add(gofmt::Sprintf("%s: %v", table.Line(r), err.error().message()));
       }
     }
-    const auto [first, inserted] = first_row_of.try_emplace(EdgeKey(graph, r), r);
-    if (!inserted) {
+    if (const int64_t first = seen.FirstOrAdd(r); first >= 0) {
       edge_problems.Add(gofmt::Sprintf(
           "%s: a second edge from %q to %q, the same in every attribute as line %d; parallel edges must differ in an "
           "edge attribute",
-          table.Line(r), Echo(from), Echo(to), first->second + 2));
+          table.Line(r), Echo(from), Echo(to), first + 2));
     }
   }
   return joined();
