@@ -44,15 +44,8 @@ namespace {
 namespace twins = ot::twins;
 using Clock = std::chrono::steady_clock;
 
-double Scale() {
-  const char* s = std::getenv("OT_BENCH_SCALE");
-  const double v = s == nullptr ? 1.0 : std::atof(s);
-  return v > 0 ? v : 1.0;
-}
-
-int64_t Scaled(int64_t n) {
-  return std::max<int64_t>(1, static_cast<int64_t>(std::llround(static_cast<double>(n) * Scale())));
-}
+using twins::Scale;
+using twins::Scaled;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 

@@ -1,5 +1,8 @@
 #include "bench/twins/engine.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -91,6 +94,16 @@ int64_t FieldSum(const runtime::Experiment& run, std::string_view machine, std::
     if (auto v = live.Access(model::EntityHandle{m->second, row})) sum += live.Int(*v, f->second);
   }
   return sum;
+}
+
+double Scale() {
+  const char* s = std::getenv("OT_BENCH_SCALE");
+  const double v = s == nullptr ? 1.0 : std::atof(s);
+  return v > 0 ? v : 1.0;
+}
+
+int64_t Scaled(int64_t n) {
+  return std::max<int64_t>(1, static_cast<int64_t>(std::llround(static_cast<double>(n) * Scale())));
 }
 
 }  // namespace ot::twins

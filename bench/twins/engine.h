@@ -58,4 +58,9 @@ std::map<std::string, int64_t> StateCounts(const runtime::Experiment& run, std::
 // The sum of an integer field over the machine's entities.
 int64_t FieldSum(const runtime::Experiment& run, std::string_view machine, std::string_view field);
 
+// The factor OT_BENCH_SCALE sets for the benchmarks' populations (1 when unset or not positive),
+// and a population scaled by it, at least 1.
+double Scale();
+int64_t Scaled(int64_t n);
+
 }  // namespace ot::twins
