@@ -110,7 +110,7 @@ bool EnvironmentCall(model::ExprFunc fn) {
   }
 }
 
-bool Evaluable(const model::ExprProgram& p, bool paths) {
+bool Evaluable(const model::ExprProgram& p, bool paths, bool cells) {
   for (const model::ExprOp& op : p.Ops) {
     switch (static_cast<calc::ExprOpCode>(op.Code)) {
       case calc::ExprOpCode::kPushPath:
@@ -118,7 +118,8 @@ bool Evaluable(const model::ExprProgram& p, bool paths) {
         if (!paths) return false;
         break;
       case calc::ExprOpCode::kPushCell:
-        return false;
+        if (!cells) return false;
+        break;
       case calc::ExprOpCode::kCallEnv:
         if (!EnvironmentCall(op.Func)) return false;
         break;

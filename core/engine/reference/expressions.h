@@ -28,9 +28,10 @@ ExprAnswer Evaluate(const model::ExprProgram& p, const model::StateMachine& m, c
                     int64_t turn, random::Pcg* rng, const Envelope* msg, model::ValueTypeEnum wanted,
                     const Reach* reach = nullptr);
 
-// Whether the program reads only what `Evaluate` supplies: paths only when `paths`, and of the
-// environment only the calls the reference's world answers.
-bool Evaluable(const model::ExprProgram& p, bool paths = false);
+// Whether the program reads only what `Evaluate` supplies: paths only when `paths`, the assigned
+// cell only when `cells` (a rule or a layer initialiser), and of the environment only the calls
+// the reference's world answers.
+bool Evaluable(const model::ExprProgram& p, bool paths = false, bool cells = false);
 
 // Whether the reference's world answers the environment builtin `fn`.
 bool EnvironmentCall(model::ExprFunc fn);

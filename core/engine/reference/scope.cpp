@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "base/errors/status.h"
-#include "core/engine/calc/opcode.h"
 #include "core/engine/model/action_type.h"
 #include "core/engine/model/environment_rule.h"
 #include "core/engine/model/operand.h"
@@ -216,22 +215,7 @@ Status CheckPartitions(const model::Config& cfg) {
 
 // What a rule or a layer initialiser reads: the cell, the turn, draws and the environment calls
 // the reference answers.
-bool CellEvaluable(const model::ExprProgram* p) {
-  if (p == nullptr) return true;
-  for (const model::ExprOp& op : p->Ops) {
-    switch (static_cast<calc::ExprOpCode>(op.Code)) {
-      case calc::ExprOpCode::kPushPath:
-      case calc::ExprOpCode::kPushPathAge:
-        return false;
-      case calc::ExprOpCode::kCallEnv:
-        if (!EnvironmentCall(op.Func)) return false;
-        break;
-      default:
-        break;
-    }
-  }
-  return true;
-}
+bool CellEvaluable(const model::ExprProgram* p) { return p == nullptr || Evaluable(*p, false, true); }
 
 Status CheckEnvironment(const model::Config& cfg) {
   if (cfg.Environment == nullptr) return {};
