@@ -43,7 +43,7 @@
 #include "core/engine/export/arrowexport/arrowexport.h"
 #include "core/engine/model/logs.h"
 #include "core/engine/runtime/experiment.h"
-#include "core/engine/runtime/run_checkpoint.h"
+#include "core/engine/runtime/checkpoint/run_checkpoint.h"
 #include "core/engine/seed/seed.h"
 #include "core/engine/telemetry/memory_sink.h"
 #include "core/experiment/experiment.h"

@@ -1,4 +1,4 @@
-# ot_library(NAME SOURCES ... DEPS ... [TEST_DEPS ...])
+# ot_library(NAME SOURCES ... DEPS ... [TEST_DEPS ...] [TEST_DIRS ...])
 #
 # One package folder is one library target `ot_NAME` (alias ot::NAME). Tests beside the code
 # (`*_test.cpp`) form one GoogleTest binary `ot_NAME_test`, registered with CTest.
@@ -6,7 +6,7 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(ot_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;TEST_DEPS;TEST_DATA" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;TEST_DEPS;TEST_DATA;TEST_DIRS" ${ARGN})
   set(target ot_${name})
   if(ARG_SOURCES)
     add_library(${target} STATIC ${ARG_SOURCES})
@@ -20,6 +20,11 @@ function(ot_library name)
   add_library(ot::${name} ALIAS ${target})
 
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  # A library whose sources are grouped in folders keeps its tests beside them, in one binary.
+  foreach(dir IN LISTS ARG_TEST_DIRS)
+    file(GLOB dir_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
+    list(APPEND tests ${dir_tests})
+  endforeach()
   if(tests)
     add_executable(${target}_test ${tests})
     target_link_libraries(${target}_test PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)

@@ -35,7 +35,7 @@
 #include "core/engine/checkpointzip/meta.h"
 #include "core/engine/compile/compile.h"
 #include "core/engine/runtime/experiment.h"
-#include "core/engine/runtime/run_checkpoint.h"
+#include "core/engine/runtime/checkpoint/run_checkpoint.h"
 #include "core/engine/seed/seed.h"
 #include "core/engine/store/checkpoint/manifest.h"
 #include "core/experiment/experiment.h"

@@ -13,7 +13,7 @@
 #include "base/files/read_file.h"
 #include "base/gofmt/gofmt.h"
 #include "core/engine/checkpointzip/meta.h"
-#include "core/engine/runtime/run_checkpoint.h"
+#include "core/engine/runtime/checkpoint/run_checkpoint.h"
 #include "core/experiment/experiment.h"
 #include "core/experiment/run_dataset.h"
 #include "core/filesystem/filelayout/ids.h"

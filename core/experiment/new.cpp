@@ -7,7 +7,7 @@
 #include "core/engine/issue/validation_issue.h"
 #include "core/engine/model/parameter.h"
 #include "core/engine/runtime/run_setup.h"
-#include "core/engine/runtime/snapshots.h"
+#include "core/engine/runtime/logs/snapshots.h"
 #include "core/engine/seed/seed.h"
 #include "core/experiment/experiment.h"
 #include "core/experiment/run_dataset.h"

@@ -13,8 +13,8 @@
 
 #include "base/gofmt/gofmt.h"
 #include "core/engine/checkpointzip/meta.h"
-#include "core/engine/runtime/run_checkpoint.h"
-#include "core/engine/runtime/snapshots.h"
+#include "core/engine/runtime/checkpoint/run_checkpoint.h"
+#include "core/engine/runtime/logs/snapshots.h"
 #include "core/experiment/checkpoints.h"
 #include "core/experiment/experiment.h"
 #include "core/experiment/run_dataset.h"

@@ -34,7 +34,7 @@
 #include "core/engine/model/spawn.h"
 #include "core/engine/model/value.h"
 #include "core/engine/runtime/eval/event_errors.h"
-#include "core/engine/runtime/run_checkpoint.h"
+#include "core/engine/runtime/checkpoint/run_checkpoint.h"
 #include "core/engine/seed/seed.h"
 #include "core/engine/seedfile/seedfile.h"
 #include "core/experiment/dataset_reads.h"

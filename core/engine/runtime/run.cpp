@@ -7,7 +7,7 @@
 #include "base/gofmt/gofmt.h"
 #include "base/log/log.h"
 #include "core/engine/runtime/experiment.h"
-#include "core/engine/runtime/fault_report.h"
+#include "core/engine/runtime/logs/fault_report.h"
 #include "core/engine/runtime/turn_loop.h"
 
 // The run driver: advances every partition, or serves one step request.

@@ -26,7 +26,7 @@
 #include "core/engine/runtime/eval/conditions.h"
 #include "core/engine/runtime/eval/int_update.h"
 #include "core/engine/runtime/eval/select.h"
-#include "core/engine/runtime/quiet_events.h"
+#include "core/engine/runtime/actions/quiet_events.h"
 
 namespace ot::runtime {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/random/uniform.h"
-#include "core/engine/runtime/delivery.h"
+#include "core/engine/runtime/delivery/delivery.h"
 #include "core/engine/runtime/eval/event_errors.h"
 #include "core/engine/runtime/experiment.h"
-#include "core/engine/runtime/step.h"
+#include "core/engine/runtime/step/step.h"
 #include "core/engine/runtime/test_run.h"
 #include "core/engine/runtime/turn_loop.h"
 

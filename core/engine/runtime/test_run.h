@@ -23,10 +23,10 @@
 
 #include "base/arrow/test_batches.h"
 #include "core/engine/compile/compile.h"
-#include "core/engine/runtime/delivery.h"
+#include "core/engine/runtime/delivery/delivery.h"
 #include "core/engine/runtime/experiment.h"
-#include "core/engine/runtime/log_entries.h"
-#include "core/engine/runtime/step.h"
+#include "core/engine/runtime/logs/log_entries.h"
+#include "core/engine/runtime/step/step.h"
 #include "core/engine/seed/seed.h"
 #include "core/engine/telemetry/memory_sink.h"
 
