@@ -40,9 +40,18 @@ endfunction()
 
 set(problems "")
 foreach(package IN LISTS packages)
-  # What the code includes.
-  file(GLOB sources "${ROOT}/${package}/*.cpp" "${ROOT}/${package}/*.h")
-  list(FILTER sources EXCLUDE REGEX "/[^/]*test[^/]*$")
+  # What the code includes: the package's own files and those of its folders that are no
+  # package of their own.
+  file(GLOB_RECURSE all_sources RELATIVE "${ROOT}" "${ROOT}/${package}/*.cpp" "${ROOT}/${package}/*.h")
+  list(FILTER all_sources EXCLUDE REGEX "/[^/]*test[^/]*$")
+  set(sources "")
+  foreach(source IN LISTS all_sources)
+    get_filename_component(source_dir "${source}" DIRECTORY)
+    owning_package("${source_dir}" source_owner)
+    if(source_owner STREQUAL package)
+      list(APPEND sources "${ROOT}/${source}")
+    endif()
+  endforeach()
   set(included "")
   foreach(source IN LISTS sources)
     file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"(base|core|data|platform|manage|runtime|endpoints)/")
