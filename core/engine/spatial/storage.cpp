@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -244,6 +245,50 @@ size_t WriteOperands(Cells& slot, int64_t first, size_t n, OperandOf operand_of,
   // Not an operator: every cell is refused as a single write refuses it.
   return WriteOperandsWith(
       slot, first, n, operand_of, [op] { return op; }, write, written);
+}
+
+// WriteRun of float words into float storage, the writes of every diffusion and decay rule:
+// each written cell takes its result where it is finite and keeps its value otherwise, as
+// WriteFloat decides per cell, with neither the storage kind nor the operator looked at per
+// cell and no branch on a cell's outcome, so that the loop runs over several cells at a time.
+// For that every cell of the run is stored, one not written with its own value back: a layer
+// is written by the one task that owns it, so no other reads the cell meanwhile.
+template <model::UpdateOp kOp>
+size_t WriteFloatWords(double* __restrict values, const uint64_t* __restrict words, const uint8_t* __restrict write,
+                       uint8_t* __restrict written, size_t n) {
+  size_t refused = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const double cell = values[k];
+    const double operand = std::bit_cast<double>(words[k]);
+    double next = operand;
+    if constexpr (kOp == model::UpdateOp::kAdd) next = cell + operand;
+    if constexpr (kOp == model::UpdateOp::kSubtract) next = cell - operand;
+    const bool wanted = write[k] != 0;
+    const bool finite = std::isfinite(next);
+    values[k] = wanted && finite ? next : cell;
+    written[k] = wanted ? static_cast<uint8_t>(finite) : written[k];
+    refused += wanted && !finite ? 1 : 0;
+  }
+  return refused;
+}
+
+// WriteFloatWords with the run's operator, for float storage; nullopt for any other storage or
+// operator, which WriteOperands takes.
+std::optional<size_t> WriteFloatRun(Cells& slot, int64_t first, std::span<const uint64_t> words,
+                                    std::span<const uint8_t> write, model::UpdateOp op, std::span<uint8_t> written) {
+  auto* floats = std::get_if<std::shared_ptr<FloatCells>>(&slot);
+  if (floats == nullptr) return std::nullopt;
+  double* values = (*floats)->Values.data() + first;
+  switch (op) {
+    case model::UpdateOp::kSet:
+      return WriteFloatWords<model::UpdateOp::kSet>(values, words.data(), write.data(), written.data(), words.size());
+    case model::UpdateOp::kAdd:
+      return WriteFloatWords<model::UpdateOp::kAdd>(values, words.data(), write.data(), written.data(), words.size());
+    case model::UpdateOp::kSubtract:
+      return WriteFloatWords<model::UpdateOp::kSubtract>(values, words.data(), write.data(), written.data(),
+                                                         words.size());
+  }
+  return std::nullopt;
 }
 
 // The integer result of op on a cell's value and an operand; false when it overflows 64 bits.
@@ -698,6 +743,10 @@ size_t WriteRun(Cells& slot, int64_t first, std::span<const uint64_t> words, boo
   const int64_t at = first + static_cast<int64_t>(ahead);
   const uint64_t* word = words.data() + ahead;
   if (as_float) {
+    if (const std::optional<size_t> refused = WriteFloatRun(slot, at, std::span(word, n), write.subspan(ahead), op,
+                                                            written.subspan(ahead))) {
+      return *refused;
+    }
     return WriteOperands(
         slot, at, n, [word](size_t k) { return Operand{.F = std::bit_cast<double>(word[k])}; }, write.subspan(ahead),
         op, written.subspan(ahead));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -336,6 +337,59 @@ TEST(WriteRun, AsOneWritePerCell) {
     EXPECT_EQ(Kind(run), Kind(one));
     EXPECT_EQ(Values(run, c.first + n), Values(one, c.first + n));
   }
+}
+
+// Random runs of float writes into float storage, as one Write per cell in cell order: each
+// operator, runs from empty to several blocks long at any offset, some cells skipped, and
+// operands and cells among which sums and differences overflow to infinities, NaN, infinities
+// and signed zeros, each refused or written as a single write decides it.
+TEST(WriteRun, FloatRunsAsOneWritePerCell) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> kValues = {0.0, -0.0, 1.5, -2.25, 1e308, -1e308, kInf, -kInf, kNaN, 4e-320};
+  constexpr UpdateOp kOps[] = {UpdateOp::kSet, UpdateOp::kAdd, UpdateOp::kSubtract};
+  std::mt19937_64 rng(1230);
+  const auto drawn = [&] {
+    const uint64_t pick = rng() % (2 * kValues.size());
+    if (pick < kValues.size()) return kValues[pick];
+    const double spread = static_cast<double>(static_cast<int64_t>(rng() % 2001) - 1000);
+    return spread / 8;
+  };
+  size_t refusals = 0;
+  for (int r = 0; r < 400; ++r) {
+    const auto size = static_cast<size_t>(rng() % 300);
+    const auto first = static_cast<int64_t>(rng() % 20);
+    const auto n = static_cast<size_t>(rng() % (size + 1));
+    const UpdateOp op = kOps[rng() % 3];
+    std::vector<double> cells(size + static_cast<size_t>(first));
+    for (double& v : cells) v = drawn();
+    std::vector<uint64_t> words(n);
+    std::vector<uint8_t> write(n);
+    for (size_t k = 0; k < n; ++k) {
+      words[k] = std::bit_cast<uint64_t>(drawn());
+      write[k] = rng() % 5 == 0 ? 0 : 1;
+    }
+    Cells one = Floats(cells);
+    std::vector<uint8_t> want(n, 7);  // 7: not written to
+    for (size_t k = 0; k < n; ++k) {
+      if (write[k] == 0) continue;
+      want[k] = Write(one, first + static_cast<int64_t>(k), op, {.F = std::bit_cast<double>(words[k])}) ? 1 : 0;
+    }
+    Cells run = Floats(cells);
+    std::vector<uint8_t> got(n, 7);
+    const size_t refused = WriteRun(run, first, words, /*as_float=*/true, write, op, got);
+    SCOPED_TRACE("run " + std::to_string(r));
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(refused, static_cast<size_t>(std::count(want.begin(), want.end(), uint8_t{0})));
+    refusals += refused;
+    const auto& a = std::get<std::shared_ptr<spatial::FloatCells>>(one)->Values;
+    const auto& b = std::get<std::shared_ptr<spatial::FloatCells>>(run)->Values;
+    ASSERT_EQ(a.size(), b.size());
+    size_t differing = 0;  // bit for bit: a NaN kept is the same NaN
+    for (size_t i = 0; i < a.size(); ++i) differing += std::bit_cast<uint64_t>(a[i]) != std::bit_cast<uint64_t>(b[i]);
+    EXPECT_EQ(differing, 0u);
+  }
+  EXPECT_GT(refusals, 0u);
 }
 
 // A narrow run is written whole, as one Write per cell in cell order would, when every result

@@ -1,8 +1,11 @@
 // Environments and machines for the world, search and pass tests.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,42 @@ inline std::shared_ptr<spatial::Environment> OpenGrid(int32_t rows, int32_t cols
                                                       spatial::Boundary b = spatial::Boundary::kBounded) {
   return DrawnGrid(std::vector<std::string>(static_cast<size_t>(rows), std::string(static_cast<size_t>(cols), '.')), n,
                    b);
+}
+
+// A random grid for the tests that hold a world's reads of an inner cell to those of any other
+// cell: each side one of a few lengths, from a single row or column to past one occupancy tile,
+// either boundary and neighbourhood, some cells walls, the float layer "food" (1) drawn from a
+// few values, so that neighbours tie, with NaN and both infinities among them, and an int layer
+// "level" (2). Each choice is drawn in a statement of its own, so a seed gives one grid.
+inline std::shared_ptr<spatial::Environment> RandomGrid(std::mt19937_64& rng) {
+  constexpr std::array<int32_t, 10> kSides = {1, 2, 3, 4, 5, 7, 8, 13, 64, 67};
+  const int32_t rows = kSides[rng() % kSides.size()];
+  const int32_t cols = kSides[rng() % kSides.size()];
+  const auto neighbourhood = rng() % 2 == 0 ? spatial::Neighbourhood::kVonNeumann : spatial::Neighbourhood::kMoore;
+  const auto boundary = rng() % 2 == 0 ? spatial::Boundary::kBounded : spatial::Boundary::kToroidal;
+  const uint64_t walls = rng() % 4;  // in eighths of the cells: none to three
+  std::vector<std::string> drawn(static_cast<size_t>(rows), std::string(static_cast<size_t>(cols), '.'));
+  for (std::string& row : drawn) {
+    for (char& cell : row) {
+      if (rng() % 8 < walls) cell = '#';
+    }
+  }
+  std::shared_ptr<spatial::Environment> env = DrawnGrid(drawn, neighbourhood, boundary);
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr std::array<double, 8> kFood = {0.0, -0.0, 1.5, 1.5, -2.25, 1e300, kInf, -kInf};
+  auto& food = std::get<std::shared_ptr<spatial::FloatCells>>(env->Layers[1].Cells)->Values;
+  for (double& cell : food) {
+    const uint64_t pick = rng() % 40;
+    cell = pick == 0 ? std::numeric_limits<double>::quiet_NaN() : kFood[pick % kFood.size()];
+  }
+  auto level = std::make_shared<spatial::Int32Cells>();
+  for (size_t k = 0; k < food.size(); ++k) {
+    const uint64_t drawnLevel = rng() % 7;
+    level->Values.push_back(static_cast<int32_t>(drawnLevel) - 3);
+  }
+  env->Layers.push_back(spatial::Layer{.Name = "level", .Float = false, .Cells = level});
+  env->LayerIndex["level"] = 2;
+  return env;
 }
 
 // Machines: one with a tracked location field per `tracked` entry that is true.

@@ -14,7 +14,6 @@
 #include "core/engine/runtime/space/cell_copy.h"
 #include "core/engine/runtime/space/pass.h"
 #include "core/engine/runtime/space/search.h"
-#include "core/engine/spatial/neighbour_cell.h"
 #include "core/engine/spatial/neighbours.h"
 #include "core/engine/spatial/steps.h"
 #include "core/engine/spatial/storage.h"
@@ -343,20 +342,6 @@ int64_t World::Exits(LocationID at) const {
 
 namespace {
 
-// Calls visit(cell) for each neighbour of `cell` on a grid: its neighbour list without
-// off-grid entries.
-template <class Visit>
-void EachGridNeighbour(const World& w, int64_t cell, Visit&& visit) {
-  const spatial::Shape shape = w.Env().Shape();
-  const int slots = spatial::Directions(shape.Neighbourhood);
-  const auto row = static_cast<int32_t>(cell / shape.Cols);
-  const auto col = static_cast<int32_t>(cell % shape.Cols);
-  for (int j = 0; j < slots; ++j) {
-    const int32_t n = spatialalgo::NeighbourCell(shape, row, col, j);
-    if (n >= 0) visit(n);
-  }
-}
-
 // Calls add(value) with the value of each cell of `cells` that `nodes` lists, in turn, as
 // spatial::Read gives it, the storage's kind settled once for the whole list: a node's
 // neighbours are read in one plain loop over its links.
@@ -388,21 +373,25 @@ void EachValue(const spatial::Cells& cells, std::span<const int32_t> nodes, Add&
 }  // namespace
 
 std::optional<int64_t> World::CountNeighbours(int64_t layer, LocationID at) const {
-  const std::optional<int64_t> cell = Index(at);
-  if (!cell || layer < 0 || layer >= LayerCount()) return std::nullopt;
+  // On a topology the column is the node.
+  int64_t row = 0;
+  int64_t col = 0;
+  if (!RowCol(at, row, col) || layer < 0 || layer >= LayerCount()) return std::nullopt;
   const spatial::Cells& cells = layers_[static_cast<size_t>(layer)].Cells;
   int64_t count = 0;
   if (!grid_) {
-    EachValue(cells, LinkTargets(*cell), [&](const Number& v) { count += v.NonZero() ? 1 : 0; });
+    EachValue(cells, LinkTargets(col), [&](const Number& v) { count += v.NonZero() ? 1 : 0; });
     return count;
   }
-  EachGridNeighbour(*this, *cell, [&](int64_t n) { count += spatial::Read(cells, n).NonZero() ? 1 : 0; });
+  EachNeighbourCell(row, col, [&](int64_t n) { count += spatial::Read(cells, n).NonZero() ? 1 : 0; });
   return count;
 }
 
 std::optional<NeighbourSum> World::SumNeighbours(int64_t layer, LocationID at) const {
-  const std::optional<int64_t> cell = Index(at);
-  if (!cell || layer < 0 || layer >= LayerCount()) return std::nullopt;
+  // On a topology the column is the node.
+  int64_t row = 0;
+  int64_t col = 0;
+  if (!RowCol(at, row, col) || layer < 0 || layer >= LayerCount()) return std::nullopt;
   const spatial::Layer& l = layers_[static_cast<size_t>(layer)];
   NeighbourSum out;
   out.Sum.Float = l.Float;
@@ -414,10 +403,10 @@ std::optional<NeighbourSum> World::SumNeighbours(int64_t layer, LocationID at) c
     }
   };
   if (!grid_) {
-    EachValue(l.Cells, LinkTargets(*cell), add);
+    EachValue(l.Cells, LinkTargets(col), add);
     return out;
   }
-  EachGridNeighbour(*this, *cell, [&](int64_t n) { add(spatial::Read(l.Cells, n)); });
+  EachNeighbourCell(row, col, [&](int64_t n) { add(spatial::Read(l.Cells, n)); });
   return out;
 }
 

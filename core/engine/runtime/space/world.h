@@ -296,6 +296,23 @@ class World {
   // The row and column of the neighbour of `at` in direction 1..8 (walls ignored); false where
   // Neighbour answers nullopt.
   bool NeighbourRowCol(spatial::LocationID at, int64_t direction, int64_t& row, int64_t& col) const;
+  // Whether the grid cell (row, col) is off every edge of the grid, as most cells are: each of
+  // its neighbours lies a fixed step (cell_steps_) from its index, with no wrap and no bound.
+  // As unsigned numbers one comparison per axis finds either edge; a grid of fewer than three
+  // rows or columns has no such cell.
+  bool Inner(int64_t row, int64_t col) const {
+    return static_cast<uint64_t>(row - 1) < static_cast<uint64_t>(rows_ - 2) &&
+           static_cast<uint64_t>(col - 1) < static_cast<uint64_t>(cols_ - 2);
+  }
+  // The index of the neighbour of the grid cell (row, col) in direction 0..15 (walls ignored)
+  // in `cell`; false where Neighbour answers nullopt. An inner cell adds the direction's step
+  // to its index; any other steps its row and column and wraps them. Every read of a cell's
+  // neighbours finds them here.
+  bool NeighbourCell(int64_t row, int64_t col, uint64_t direction, int64_t& cell) const;
+  // Calls visit(n) with the index n of each neighbour of the grid cell (row, col) in slot
+  // order, as NeighbourCell finds them.
+  template <class Visit>
+  void EachNeighbourCell(int64_t row, int64_t col, Visit&& visit) const;
   // Moves the grid cell (row, col) one step to its neighbour in `slot` of the neighbourhood,
   // wrapped on a toroidal grid; false when the step leaves a bounded grid.
   bool StepRowCol(int8_t slot, int64_t& row, int64_t& col) const;
@@ -332,8 +349,8 @@ class World {
     int32_t Second = kNoStep;
   };
   std::array<std::array<StepPair, size_t{1} << (2 * kPackedDirectionBits)>, 2> tile_step_pairs_{};
-  // Per packed direction, how far its neighbour's cell index lies from an inner cell's;
-  // kNoCellStep where the direction has none.
+  // Per packed direction, how far its neighbour's cell index lies from an inner cell's (Inner),
+  // from the grid's width and neighbourhood; kNoCellStep where the direction has none.
   static constexpr int64_t kNoCellStep = INT64_MIN;
   std::array<int64_t, size_t{1} << kPackedDirectionBits> cell_steps_{};
   // Directions 1 to 8 packed, the first in the lowest bits, in a Moore neighbourhood; else a
@@ -799,11 +816,38 @@ inline bool World::Open(spatial::LocationID at, int64_t direction) const {
 
 [[gnu::always_inline]] inline std::optional<spatial::Number> World::NeighbourRead(int64_t layer, spatial::LocationID at,
                                                                                   int64_t direction) const {
-  // The cell from the neighbour's row and column, which NeighbourRowCol put on the grid.
   int64_t row = 0;
   int64_t col = 0;
-  if (!NeighbourRowCol(at, direction, row, col)) return std::nullopt;
-  return ReadCell(layer, row * cols_ + col);
+  int64_t cell = 0;
+  if (!RowCol(at, row, col) || !NeighbourCell(row, col, static_cast<uint64_t>(direction), cell)) return std::nullopt;
+  return ReadCell(layer, cell);
+}
+
+[[gnu::always_inline]] inline bool World::NeighbourCell(int64_t row, int64_t col, uint64_t direction,
+                                                        int64_t& cell) const {
+  // One unsigned comparison rejects the directions below 0 and above 15; the tables those
+  // above 8.
+  if (direction >= cell_steps_.size()) return false;
+  if (Inner(row, col)) {
+    const int64_t step = cell_steps_[direction];
+    if (step == kNoCellStep) return false;
+    cell = row * cols_ + col + step;
+    return true;
+  }
+  const int8_t slot = neighbour_slots_[direction];
+  if (slot < 0 || !StepRowCol(slot, row, col)) return false;
+  cell = row * cols_ + col;
+  return true;
+}
+
+template <class Visit>
+[[gnu::always_inline]] inline void World::EachNeighbourCell(int64_t row, int64_t col, Visit&& visit) const {
+  for (int slot = 0; slot < slots_; ++slot) {
+    int64_t cell = 0;
+    if (NeighbourCell(row, col, static_cast<uint64_t>(spatial::kDirections[static_cast<size_t>(slot)]), cell)) {
+      visit(cell);
+    }
+  }
 }
 
 template <class Visit>
@@ -818,10 +862,9 @@ template <class Visit>
   }
   // The visits of the cells, each read by `read`.
   const auto visitCells = [&](auto&& read) __attribute__((always_inline)) {
-    // A cell off every edge of the grid, most cells: each neighbour's cell is a fixed step
-    // away. As unsigned numbers one comparison per axis finds either edge.
-    if (static_cast<uint64_t>(row - 1) < static_cast<uint64_t>(rows_ - 2) &&
-        static_cast<uint64_t>(col - 1) < static_cast<uint64_t>(cols_ - 2)) {
+    // An inner cell, most cells: each neighbour's cell is a fixed step away, tested once for
+    // all the directions.
+    if (Inner(row, col)) {
       const int64_t from = row * cols_ + col;
       for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
         const int64_t step = cell_steps_[directions & kDirectionMask];
@@ -834,14 +877,12 @@ template <class Visit>
       return;
     }
     for (int k = 0; k < count; ++k, directions >>= kPackedDirectionBits) {
-      const int8_t slot = neighbour_slots_[directions & kDirectionMask];
-      int64_t r = row;
-      int64_t c = col;
-      if (slot < 0 || !StepRowCol(slot, r, c)) {
+      int64_t cell = 0;
+      if (!NeighbourCell(row, col, directions & kDirectionMask, cell)) {
         visit(k, std::optional<spatial::Number>{});
         continue;
       }
-      visit(k, read(r * cols_ + c));
+      visit(k, read(cell));
     }
   };
   const spatial::Cells& cells = layers_[static_cast<size_t>(layer)].Cells;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -260,6 +262,103 @@ TEST(Occupancy, NeighbourOccupantsIsTheCountOnTheNeighbour) {
     EXPECT_EQ(topology->NeighbourOccupantsSum(0, LocationID(0), static_cast<uint64_t>(d), 1), std::nullopt) << d;
     topology->NeighbourReads(0, LocationID(0), static_cast<uint64_t>(d), 1,
                              [&](int, const std::optional<spatial::Number>& v) { EXPECT_EQ(v, std::nullopt) << d; });
+  }
+}
+
+// Two reads alike, a NaN alike to a NaN of the same bits.
+bool SameRead(const std::optional<spatial::Number>& a, const std::optional<spatial::Number>& b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  if (a->Float != b->Float) return false;
+  return a->Float ? std::bit_cast<uint64_t>(a->F) == std::bit_cast<uint64_t>(b->F) : a->I == b->I;
+}
+
+// The reads of the cells around a location on random grids, at every cell (inner cells, whose
+// neighbours are fixed steps from their index, and edge cells and corners, which step and wrap)
+// and off the grid, as the grid algorithms' own neighbour step and a read of the cell it finds
+// give them: one direction at a time, several in one call, and the count and sum of all.
+TEST(World, NeighbourReadsOnRandomGridsAreReadsOfTheNeighbourCell) {
+  const auto none = Machines({});
+  std::mt19937_64 rng(1230);
+  for (int g = 0; g < 150; ++g) {
+    const std::shared_ptr<spatial::Environment> env = testing::RandomGrid(rng);
+    const spatial::Shape shape = env->Shape();
+    SCOPED_TRACE("grid " + std::to_string(g) + ": " + std::to_string(shape.Rows) + "x" + std::to_string(shape.Cols) +
+                 (shape.Neighbourhood == spatial::Neighbourhood::kMoore ? " moore" : " von_neumann") +
+                 (shape.Boundary == spatial::Boundary::kToroidal ? " toroidal" : " bounded"));
+    auto w = World::New(env, none, nullptr, model::UpdateMode::kAsync);
+    const int slots = spatial::Directions(shape.Neighbourhood);
+    // The general path's neighbour cell of a grid cell in direction d, -1 for none.
+    const auto neighbourCell = [&](int32_t row, int32_t col, int64_t d) -> int64_t {
+      if (d < 0 || d > 8 || spatial::kSlots[static_cast<size_t>(d)] < 0) return -1;
+      const int8_t slot = spatial::kSlots[static_cast<size_t>(d)];
+      return slot < slots ? spatialalgo::NeighbourCell(shape, row, col, slot) : -1;
+    };
+    std::vector<LocationID> places{LocationID::Unplaced()};
+    for (int32_t r = -1; r <= shape.Rows; ++r) {
+      for (int32_t c = -1; c <= shape.Cols; ++c) places.push_back(At(r, c));
+    }
+    int64_t wrong_reads = 0;
+    int64_t wrong_batches = 0;
+    int64_t wrong_counts = 0;
+    int64_t wrong_sums = 0;
+    for (const LocationID at : places) {
+      const bool on = shape.Contains(at);
+      const int32_t row = on ? at.Grid()->Row : 0;
+      const int32_t col = on ? at.Grid()->Col : 0;
+      const auto want = [&](int64_t layer, int64_t d) -> std::optional<spatial::Number> {
+        const int64_t cell = on ? neighbourCell(row, col, d) : -1;
+        if (cell < 0) return std::nullopt;
+        return w->ReadCell(layer, cell);
+      };
+      for (int64_t layer = -1; layer <= 3; ++layer) {  // none, wall (int), food (float), level (int), none
+        for (int64_t d = -1; d <= 15; ++d) {
+          if (!SameRead(w->NeighbourRead(layer, at, d), want(layer, d))) ++wrong_reads;
+        }
+        // A list of up to sixteen directions, some of them none of the neighbourhood's.
+        const auto count = static_cast<int>(1 + rng() % 16);
+        uint64_t packed = 0;
+        std::array<int64_t, 16> directions{};
+        for (int k = 0; k < count; ++k) {
+          const auto d = static_cast<int64_t>(rng() % 16);
+          directions[static_cast<size_t>(k)] = d;
+          packed |= static_cast<uint64_t>(d) << (kPackedDirectionBits * k);
+        }
+        int visited = 0;
+        w->NeighbourReads(layer, at, packed, count, [&](int k, const std::optional<spatial::Number>& v) {
+          if (k != visited++ || !SameRead(v, want(layer, directions[static_cast<size_t>(k)]))) ++wrong_batches;
+        });
+        if (visited != count) ++wrong_batches;
+        // All the neighbours in slot order, as the count and the sum take them.
+        std::optional<int64_t> count_want;
+        std::optional<NeighbourSum> sum_want;
+        if (on && layer >= 0 && layer < w->LayerCount()) {
+          const bool floats = w->Layer(layer).Float;
+          count_want = 0;
+          sum_want = NeighbourSum{.Sum = {.Float = floats}};
+          for (int slot = 0; slot < slots; ++slot) {
+            const int32_t cell = spatialalgo::NeighbourCell(shape, row, col, slot);
+            if (cell < 0) continue;
+            const spatial::Number v = *w->ReadCell(layer, cell);
+            *count_want += v.NonZero() ? 1 : 0;
+            if (floats) {
+              sum_want->Sum.F += v.Float ? v.F : static_cast<double>(v.I);
+            } else {
+              sum_want->Sum.I += v.I;
+            }
+          }
+        }
+        if (w->CountNeighbours(layer, at) != count_want) ++wrong_counts;
+        const std::optional<NeighbourSum> sum = w->SumNeighbours(layer, at);
+        if (sum.has_value() != sum_want.has_value() ||
+            (sum && (sum->Inexact || !SameRead(sum->Sum, sum_want->Sum)))) {
+          ++wrong_sums;
+        }
+      }
+    }
+    EXPECT_EQ(wrong_reads, 0);
+    EXPECT_EQ(wrong_batches, 0);
+    EXPECT_EQ(wrong_counts, 0);
+    EXPECT_EQ(wrong_sums, 0);
   }
 }
 
