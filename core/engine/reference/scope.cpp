@@ -101,8 +101,8 @@ Status CheckAction(const model::Action& a, const std::string& at) {
         return Outside(at + ": an update of a dimension other than an own field by a literal");
       return {};
     case model::ActionType::kSetReference:
-      if (std::holds_alternative<std::monostate>(a.RefSource) || a.Path) {
-        return Outside(at + ": set_reference into another entity's slot");
+      if (std::holds_alternative<std::monostate>(a.RefSource) || (a.Path && !a.Path->IsRefTarget())) {
+        return Outside(at + ": set_reference without a source or a slot");
       }
       return {};
     case model::ActionType::kForEach:
@@ -234,22 +234,12 @@ Status CheckEnvironment(const model::Config& cfg) {
 
 Status Supports(const model::Config& cfg) {
   const model::Regime& r = cfg.Regime;
-  // Under synchronous update the steps read the turn's snapshot, which differs from the live
-  // values only where one entity's step changes another's: a message's handler.
   if (r.Clock == model::ClockMode::kTick && r.Work == model::WorkMode::kEvent) {
     return Outside("event work under the tick clock");
   }
   OT_RETURN_IF_ERROR(CheckEnvironment(cfg));
   OT_RETURN_IF_ERROR(CheckPartitions(cfg));
-  bool messages = false;
-  for (const model::StateMachine& m : cfg.StateMachines) {
-    OT_RETURN_IF_ERROR(CheckMachine(cfg, m));
-    messages = messages || !m.MessagesAccepted.empty();
-    for (const model::State& s : m.States) messages = messages || !s.MessagesAccepted.empty();
-  }
-  // Handlers read the snapshot, which under synchronous update lags the steps' writes; the
-  // steps' own reads of the snapshot are interpreted.
-  if (messages && r.Update == model::UpdateMode::kSync) return Outside("messages under synchronous update");
+  for (const model::StateMachine& m : cfg.StateMachines) OT_RETURN_IF_ERROR(CheckMachine(cfg, m));
   return {};
 }
 

@@ -431,10 +431,11 @@ Scenario Generate(uint64_t seed, bool reads) {
   // next turn anything is due in.
   const bool event = d.Chance(20);
   const bool frame = event || d.Chance(35);
-  // Handlers read what the steps before them wrote, which only asynchronous update shows them.
   const bool messages = d.Chance(50);
   const bool order = d.Chance(50);
-  const bool sync = !messages && d.Chance(30);
+  // Under synchronous update the steps' messages wait for the turn's close, and their handlers
+  // find the recipients in the turn's snapshot.
+  const bool sync = d.Chance(messages ? 25 : 30);
   out += fmt::format("scheduling: {{clock: {}, order: {}, work: {}, update: {}}}\n", event ? "event" : "tick",
                      order ? "fixed" : "random",
                      event   ? "event"

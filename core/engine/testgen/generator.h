@@ -39,14 +39,16 @@
 //   transition into a terminal state; set_next_wake by a dwell, a literal or a payload key;
 // - messages: a reference slot to the own machine, which spawned children fill with their
 //   spawner and set_reference with a scan of the active entities (by state or field), the
-//   sender or what the peer holds; sends to
+//   sender or what the peer holds; set_reference of the peer's or the owner's slot through a
+//   path, and set_next_wake of the entity the peer or owner slot holds; sends to
 //   it and to the owner from events and handlers, for_each to a collection's children, replies
 //   to the sender, delays, payloads of literals, own fields and expressions (or none); handler
 //   groups of states and machines choosing first valid or by weights by age, with conditions
 //   on fields and payload keys; updates from payload keys; the cascade's depth limit;
 // - fixed and random step order; the tick clock with turn or frame work, and the event clock;
 //   asynchronous and synchronous update, under which steps read others (and, by their frames,
-//   themselves) as of the turn's snapshot;
+//   themselves) as of the turn's snapshot, and the messages they send are delivered at the
+//   turn's close to recipients found in that snapshot;
 // - an environment in some scenarios: a grid, bounded or toroidal, von_neumann or moore, some
 //   drawn as a character map whose legend paints a layer and the walls and places a marker; or
 //   a topology of nodes laid out as a grid and linked as a lattice (directed or not, both ways,
@@ -70,8 +72,7 @@
 //   every turn or by period and offset.
 //
 // Not generated yet: dimension payloads and histories; taxonomies drawn by keyed weights;
-// set_reference and set_next_wake of another entity; messages under synchronous update; frames
-// authored on conditions, and the snapshot frame authored on actions.
+// frames authored on conditions, and the snapshot frame authored on actions.
 #pragma once
 
 #include <cstdint>

@@ -198,6 +198,7 @@ std::string DataFields(Dice& d, Shape& m, const std::vector<Shape>& earlier) {
     const Shape& owner = earlier[static_cast<size_t>(m.Owner)];
     m.OwnerFields = owner.Fields;
     m.OwnerStates = owner.States;
+    m.OwnerPeer = owner.Peer;
     for (const FieldSpec& f : owner.Fields) m.Paths.push_back({.Name = "self.owner." + f.Name, .Float = f.Float});
     m.Paths.push_back({.Name = "self.owner.Age"});
     if (owner.Owner >= 0) m.Paths.push_back({.Name = "self.owner.owner.c0"});
@@ -276,6 +277,29 @@ void DataActions(Dice& d, std::string& out, const Shape& m, int64_t msg, const s
   if (m.Owner >= 0 && d.Chance(handler ? 10 : 30)) {
     out += indent + fmt::format("{{type: set_reference, reference: owner, entity: M{}{}}}\n", m.Owner,
                                 d.Chance(30) ? fmt::format(", match_state: S{}", d.In(0, 1)) : "");
+  }
+  // A slot of another entity set through a path (the peer's peer, the owner's peer): by a scan
+  // of the machine the slot holds, by what the own peer holds or by the sender.
+  std::vector<std::string> holders;
+  if (m.Peer) holders.push_back("self.peer.peer");
+  if (m.OwnerPeer) holders.push_back("self.owner.peer");
+  if (!holders.empty() && d.Chance(10)) {
+    const std::string& slot = d.Pick(holders);
+    const bool owners = slot == "self.owner.peer";
+    std::string source = fmt::format("entity: M{}", owners ? m.Owner : m.Index);
+    if (d.Chance(30)) source += fmt::format(", match_state: S{}", d.In(0, 1));
+    if (!owners && d.Chance(30)) source = "value: self.peer.peer";
+    if (!owners && handler && m.Machines == 1 && d.Chance(40)) source = "source: sender";
+    out += indent + fmt::format("{{type: set_reference, field: {}, {}}}\n", slot, source);
+  }
+  // The wake of the entity a slot holds, by a literal or a dwell.
+  std::vector<std::string> woken;
+  if (m.Peer) woken.push_back("self.peer.c0");
+  if (m.Owner >= 0) woken.push_back("self.owner.c0");
+  if (!woken.empty() && d.Chance(6)) {
+    const std::string by = d.Chance(60) ? fmt::format("value: {}", d.In(1, 3))
+                                        : fmt::format("dwell: {{dist: uniform, min: 1, max: {}}}", d.In(1, 4));
+    out += indent + fmt::format("{{type: set_next_wake, field: {}, {}}}\n", d.Pick(woken), by);
   }
   // A peer taken from what the peer holds, or from the sender, which is of the own machine when
   // it is the only machine.

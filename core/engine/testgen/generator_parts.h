@@ -68,6 +68,7 @@ struct Shape {
   int64_t Machines = 0;                  // the number of machines of the scenario
   std::vector<FieldSpec> OwnerFields{};  // the owner machine's fields
   int64_t OwnerStates = 0;               // the owner machine's number of states
+  bool OwnerPeer = false;                // the owner machine has a slot "peer" of its own
   std::vector<int64_t> Owned{};          // the machines whose owner this machine is
   std::vector<int64_t> Kids{};           // the owned machines it keeps in collections "kids<j>"
   std::vector<std::string> Tiers{};      // taxonomy fields, drawn at creation

@@ -52,6 +52,11 @@ TEST(Generator, TheDifferentialSeedsCoverEveryFeatureOfReferencesAndData) {
       {"an update through a path", "{type: update, field: self."},
       {"a reference taken from a path", "{type: set_reference, reference: peer, value: self.peer.peer}"},
       {"a reference taken from the sender", "{type: set_reference, reference: peer, source: sender}"},
+      {"a slot of the peer set through a path", "{type: set_reference, field: self.peer.peer, entity: "},
+      {"a slot of the peer set from the sender", "{type: set_reference, field: self.peer.peer, source: sender}"},
+      {"a slot of the owner set through a path", "{type: set_reference, field: self.owner.peer, entity: "},
+      {"the wake of the peer", "{type: set_next_wake, field: self.peer.c0, "},
+      {"the wake of the owner", "{type: set_next_wake, field: self.owner.c0, "},
       {"a bound sibling", "references: {peer: {bound: first}}"},
       {"a create timestamp", "{name: born, on: create}"},
       {"an enter timestamp", "{name: entered, on: enter, state: S1}"},
@@ -68,8 +73,15 @@ TEST(Generator, TheDifferentialSeedsCoverEveryFeatureOfReferencesAndData) {
       {"a policy table", "policy_table: "},
   };
   std::string all;
-  for (uint64_t seed = 1; seed <= 300; ++seed) all += Generate(seed).YAML;
+  bool syncMessages = false;
+  for (uint64_t seed = 1; seed <= 300; ++seed) {
+    const std::string yaml = Generate(seed).YAML;
+    syncMessages = syncMessages || (yaml.find("update: sync}") != std::string::npos &&
+                                    yaml.find("messages_accepted:") != std::string::npos);
+    all += yaml;
+  }
   for (const Feature& f : kFeatures) EXPECT_NE(all.find(f.Marker), std::string::npos) << f.Name;
+  EXPECT_TRUE(syncMessages) << "messages under synchronous update";
 }
 
 }  // namespace
