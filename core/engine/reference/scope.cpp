@@ -142,6 +142,8 @@ Status CheckDrawn(const model::Config& cfg, const model::StateMachine& m, const 
     if (DrawnBy(def) == Strategy::kNested) {
       const auto table = def.ConditionalTable.find(value);
       cases = table != def.ConditionalTable.end() && !table->second.Keys.empty();
+    } else if (DrawnBy(def) == Strategy::kKeyedWeights) {
+      cases = def.Weights.contains(value) && def.ValueIndex.contains(value);
     } else {
       const auto lookup = def.Lookups.find(value);
       cases = lookup != def.Lookups.end() && def.ValueIndex.contains(model::ToString(lookup->second));

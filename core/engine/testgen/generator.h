@@ -16,8 +16,8 @@
 //   spawn policies;
 // - int and float fields with literal initial values, some with history rings; timestamps
 //   stamped at creation and on entering a state; taxonomy fields drawn at creation by a
-//   distribution, options or weights, or by a nested distribution or a lookup of the value
-//   their parent taxonomy drew; a dimension (categorical text) field;
+//   distribution, options or weights, or by a nested distribution, a lookup or weights keyed by
+//   the value their parent taxonomy drew; a dimension (categorical text) field;
 // - states with events, terminal states, first-valid and probabilistic choice (and the
 //   default); probability rows by age, dense or by age keys, or from a policy table by a
 //   taxonomy field; dwells of every kind, some of their parameters computed;
@@ -71,8 +71,8 @@
 //   under the tick clock rules diffuse (some within walls), decay, set and add with filters,
 //   every turn or by period and offset.
 //
-// Not generated yet: dimension payloads and histories; taxonomies drawn by keyed weights;
-// frames authored on conditions, and the snapshot frame authored on actions.
+// Not generated yet: dimension payloads and histories; frames authored on conditions, and the
+// snapshot frame authored on actions.
 #pragma once
 
 #include <cstdint>

@@ -30,6 +30,8 @@ const std::vector<TaxonomySpec>& Taxonomies() {
        "{dependency: tier, nested_distributions: {low: {s: 0.75, l: 0.25}, mid: {s: 0.5, l: 0.5}, high: {l: 1}}}",
        {"s", "l"}},
       {"zone", "{dependency: tier, lookups: {low: north, mid: south, high: south}}", {"north", "south"}},
+      // Weights keyed by the tier's values: the entity takes the tier it drew.
+      {"band", "{dependency: tier, weights: {low: 2, mid: 1, high: 0}}", {"low", "mid", "high"}},
   };
   return kAll;
 }

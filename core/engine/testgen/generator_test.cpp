@@ -65,6 +65,7 @@ TEST(Generator, TheDifferentialSeedsCoverEveryFeatureOfReferencesAndData) {
       {"a taxonomy drawn by weights", "{name: grade, func: random}"},
       {"a taxonomy drawn by a distribution nested in its parent's value", "{name: size, func: random}"},
       {"a taxonomy looked up from its parent's value", "{name: zone, func: random}"},
+      {"a taxonomy by weights keyed by its parent's value", "{name: band, func: random}"},
       {"a condition on a taxonomy field", "operator: is, value: high}"},
       {"a dimension field", "dimensions:\n        - {name: colour"},
       {"a condition on a dimension field", "{field: colour, operator: is"},
