@@ -229,7 +229,11 @@ void Actions(Dice& d, std::string& out, const Shape& m, int64_t msg, bool moves 
   out += "            actions:\n";
   const int64_t updates = d.In(0, 2);
   for (int64_t u = 0; u < updates; ++u) out += indent + Update(d, m.Fields, m.Readable()) + "\n";
+  const size_t data = out.size();
   DataActions(d, out, m, msg, indent);
+  // The sends of a handler: the cascade's fan-out at each level.
+  int64_t sends = out.find("{type: for_each", data) != std::string::npos ? 1 : 0;
+  const int64_t fanOut = m.Branches ? 2 : 1;
   if (m.Env != nullptr) {
     for (const std::string& a : EnvironmentActions(d, *m.Env, m.Index, m.Fields)) out += indent + a + "\n";
   }
@@ -252,8 +256,8 @@ void Actions(Dice& d, std::string& out, const Shape& m, int64_t msg, bool moves 
     if (d.Chance(30)) match += fmt::format(", match_field: {}", d.Chance(20) ? "Age" : d.Pick(m.Fields).Name);
     out += indent + fmt::format("{{type: set_reference, reference: peer, entity: {}{}}}\n", m.Machine, match);
   }
-  if (m.Peer && d.Chance(35)) out += indent + Emit(d, m, "peer") + "\n";
-  if (handler && d.Chance(50)) out += indent + Emit(d, m, "sender") + "\n";
+  if (m.Peer && d.Chance(35) && (!handler || sends++ < fanOut)) out += indent + Emit(d, m, "peer") + "\n";
+  if (handler && d.Chance(50) && sends++ < fanOut) out += indent + Emit(d, m, "sender") + "\n";
   if (moves && (updates == 0 || d.Chance(60))) {
     const int64_t to = d.In(0, m.States - 1);
     out += indent + fmt::format("{{type: transition, state: S{}}}\n", to);
@@ -355,13 +359,14 @@ void State(Dice& d, std::string& out, Shape& m, int64_t index, bool dwell) {
 }
 
 void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, bool messages, bool reads,
-             const Links& links, std::vector<Shape>& machines, const EnvironmentPlan* env) {
+             bool branches, const Links& links, std::vector<Shape>& machines, const EnvironmentPlan* env) {
   Shape m{.Machine = fmt::format("M{}", index),
           .Index = index,
           .Frame = frame,
           .Event = event,
           .Messages = messages,
           .Reads = reads,
+          .Branches = branches,
           .Owner = links.Owner[static_cast<size_t>(index)],
           .Machines = static_cast<int64_t>(links.Owner.size()),
           .Env = env};
@@ -442,14 +447,20 @@ Scenario Generate(uint64_t seed, bool reads) {
                      : frame ? "frame"
                              : "turn",
                      sync ? "sync" : "async");
-  if (messages && d.Chance(30)) out += fmt::format("message_cascade_depth: {}\n", d.In(1, 4));
+  // A cascade whose handlers each send two messages doubles at every level: only a shallow one
+  // lets them branch (see Shape::Branches).
+  int64_t depth = 10;
+  if (messages && d.Chance(30)) {
+    depth = d.In(1, 4);
+    out += fmt::format("message_cascade_depth: {}\n", depth);
+  }
   out += "state_machines:\n";
   const int64_t machines = d.In(1, 3);
   const Links links = PlanLinks(d, machines);
   std::vector<Shape> shapes;
   const std::optional<EnvironmentPlan> env = DrawEnvironment(seed, machines, event);
   for (int64_t m = 0; m < machines; ++m)
-    Machine(d, out, m, frame, event, messages, reads, links, shapes, env ? &*env : nullptr);
+    Machine(d, out, m, frame, event, messages, reads, depth <= 3, links, shapes, env ? &*env : nullptr);
   SettleForEach(out);
   out += DataBlocks(shapes);
   std::map<std::string, std::string> files;

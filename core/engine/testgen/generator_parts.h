@@ -60,6 +60,9 @@ struct Shape {
   bool Peer = false;      // the machine has a reference slot "peer" to its own machine
   bool Messages = false;  // the scenario sends messages
   bool Reads = false;     // handlers may read payload keys
+  // Handlers may send two messages each: the cascade is shallow enough (three levels at most)
+  // for its doubling to stay small; otherwise each sends one, and a cascade stays a chain.
+  bool Branches = false;
   bool Wide = false;      // the machine has handler groups of its own
   std::vector<FieldSpec> Fields{};
   // Read-only values: fields of entities reached through references, timestamps.
