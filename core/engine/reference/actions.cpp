@@ -151,9 +151,11 @@ bool Operand(const model::Action& a, const model::StateMachine& m, const Entity&
     return Into(a, v, recorded, reason);
   }
   if (const auto* x = std::get_if<model::Expr>(&a.Value)) {
-    const int64_t age = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
+    // The entity's own fields and age are read in the action's own frame.
     const Reach reach = ReachOf(f, e, a);
-    const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, a.Into, &reach);
+    const Entity& own = OwnAt(reach) != nullptr ? *OwnAt(reach) : e;
+    const ExprAnswer ans =
+        Evaluate(*x->Program, m, own, AgeOf(own, f.Turn), f.Turn, f.Rng, f.Handled, a.Into, &reach);
     if (ans.Outcome != calc::Outcome::kOK) {
       reason = std::string(calc::String(ans.Outcome));
       return false;

@@ -92,6 +92,13 @@ std::string Expression(Dice& d, const std::vector<FieldSpec>& fields, int64_t de
   }
 }
 
+// The frame a condition or action declares, at `percent` percent: under synchronous update its
+// reads see the turn's snapshot or the values as they stand, whatever its kind's default.
+std::string AuthoredFrame(Dice& d, int64_t percent) {
+  if (!d.Chance(percent)) return "";
+  return d.Chance(50) ? ", frame: snapshot" : ", frame: live";
+}
+
 std::string Condition(Dice& d, const std::vector<FieldSpec>& fields) {
   static const std::vector<std::string> kOperators = {"is", "is_not", "atLeast", "atMost"};
   const std::string& op = d.Pick(kOperators);
@@ -108,7 +115,7 @@ std::string Condition(Dice& d, const std::vector<FieldSpec>& fields) {
     return fmt::format("{{field: {}, lag: {}, operator: {}, value: {}}}", f.Name, d.In(1, f.History), op,
                        Literal(d, f));
   }
-  return fmt::format("{{field: {}, operator: {}, value: {}}}", f.Name, op, Literal(d, f));
+  return fmt::format("{{field: {}, operator: {}, value: {}{}}}", f.Name, op, Literal(d, f), AuthoredFrame(d, 15));
 }
 
 // A real drawn from a value distribution, which only float fields take.
@@ -132,8 +139,8 @@ std::string Update(Dice& d, const std::vector<FieldSpec>& fields, const std::vec
   if (d.Chance(25)) {
     // An int field takes a float answer only through floor.
     const std::string x = Expression(d, reads, 2);
-    return fmt::format("{{type: update, field: {}, operator: {}, expr: \"{}\"}}", f.Name, d.Pick(kOperators),
-                       f.Float ? x : "floor(" + x + ")");
+    return fmt::format("{{type: update, field: {}, operator: {}, expr: \"{}\"{}}}", f.Name, d.Pick(kOperators),
+                       f.Float ? x : "floor(" + x + ")", AuthoredFrame(d, 20));
   }
   if (f.Float && d.Chance(30)) {
     return fmt::format("{{type: update, field: {}, operator: {}, value: {}}}", f.Name, d.Pick(kOperators), Draw(d));
@@ -198,8 +205,8 @@ std::string Payload(Dice& d, const std::vector<FieldSpec>& fields, int64_t msg) 
 
 std::string Emit(Dice& d, const Shape& m, const std::string& target) {
   const int64_t msg = d.In(0, 1);
-  return fmt::format("{{type: emit_message, target: {}, message: m{}{}{}}}", target, msg, Delay(d),
-                     Payload(d, m.Fields, msg));
+  return fmt::format("{{type: emit_message, target: {}, message: m{}{}{}{}}}", target, msg, Delay(d),
+                     Payload(d, m.Fields, msg), AuthoredFrame(d, 15));
 }
 
 // What a handler of message `msg` reads of its payload: a condition on its key, or an update of

@@ -69,10 +69,10 @@
 //   or off the grid; updates of untracked location fields; layer writes at a location by
 //   literals and expressions, walls included, some reading the others live (`frame: live`);
 //   under the tick clock rules diffuse (some within walls), decay, set and add with filters,
-//   every turn or by period and offset.
+//   every turn or by period and offset;
+// - frames authored on field conditions, on updates by expressions and on sends.
 //
-// Not generated yet: dimension payloads and histories; frames authored on conditions, and the
-// snapshot frame authored on actions.
+// Not generated yet: dimension payloads and histories.
 #pragma once
 
 #include <cstdint>

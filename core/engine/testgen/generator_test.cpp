@@ -39,6 +39,7 @@ TEST(Generator, TheDifferentialSeedsCoverEveryFeatureOfReferencesAndData) {
       {"a slot folded twice", "over: [peer, peer]"},
       {"a read of the live frame", ", frame: live}"},
       {"a read of the snapshot frame", ", frame: snapshot}"},
+      {"an update computed in the snapshot frame", "\", frame: snapshot}"},
       {"an owner found by a scan", "{type: set_reference, reference: owner, entity: M"},
       {"a fold over a collection", ", collection: kids"},
       {"a message to a collection", "{type: for_each, collection: kids"},
