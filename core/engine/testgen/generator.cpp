@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -434,6 +436,32 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, b
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The turns a scenario's population may grow for and stay within a few thousand entities, by
+// the worst its spawns can do: each entity stepping spawns as many as one list of actions
+// holds, and as many again for each delivery of the messages its step sets off (a few, once
+// handlers send one message each). Scans and instant spawns cost in proportion to the
+// population, so a population grown without bound made runs take minutes.
+int64_t GrowthTurns(const std::string& yaml) {
+  constexpr double kMostEntities = 3000;
+  int64_t seeded = 0;
+  int64_t spawns = 0;  // the most new_entity actions of one list
+  int64_t inList = 0;
+  for (size_t at = 0; at < yaml.size();) {
+    const size_t eol = std::min(yaml.find('\n', at), yaml.size());
+    const std::string line = yaml.substr(at, eol - at);
+    at = eol + 1;
+    if (const size_t s = line.find("spawn: {seed: "); s != std::string::npos) {
+      seeded += std::stoll(line.substr(s + 14));
+      if (const size_t m = line.find("min_active: "); m != std::string::npos) seeded += std::stoll(line.substr(m + 12));
+    }
+    if (line.ends_with("actions:")) inList = 0;
+    if (Contains(line, "{type: new_entity")) spawns = std::max(spawns, ++inList);
+  }
+  const double growth = 1 + double(spawns) * (Contains(yaml, "messages_accepted:") ? 4 : 1);
+  const double turns = std::log(kMostEntities / double(std::max<int64_t>(seeded, 1))) / std::log(growth);
+  return std::max<int64_t>(1, static_cast<int64_t>(turns));
+}
+
 // `reads`: handlers may read payload keys, which the compiler accepts only where some send of
 // the message carries the key.
 Scenario Generate(uint64_t seed, bool reads) {
@@ -472,8 +500,8 @@ Scenario Generate(uint64_t seed, bool reads) {
   out += DataBlocks(shapes);
   std::map<std::string, std::string> files;
   if (env) out += EnvironmentBlock(seed, *env, files);
-  // Spawns can double a population every turn: those runs are kept short.
-  const int64_t turns = Contains(out, "new_entity") ? d.In(1, 7) : d.In(1, 12);
+  // Spawns can multiply a population every turn: those runs are kept short.
+  const int64_t turns = Contains(out, "new_entity") ? std::min(d.In(1, 7), GrowthTurns(out)) : d.In(1, 12);
   return {.YAML = std::move(out), .Turns = turns, .Files = std::move(files)};
 }
 
