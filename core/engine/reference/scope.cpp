@@ -159,9 +159,6 @@ Status CheckMachine(const model::Config& cfg, const model::StateMachine& m) {
     if (field.InitExpr != nullptr && !Evaluable(*field.InitExpr))
       return Outside(m.Name + "." + field.Name + ": an init expression the reference does not read");
   }
-  for (const model::HistorySpec& h : m.Histories) {
-    if (h.ValueType == model::ValueTypeEnum::kDimension) return Outside(m.Name + ": history of a dimension");
-  }
   for (const model::Field& f : m.Fields) {
     if (!f.CatalogName.empty() || f.Func == "faker" || f.Func == "asset") {
       return Outside(m.Name + "." + f.Name + ": a field of this kind");

@@ -180,7 +180,10 @@ std::string DataFields(Dice& d, Shape& m, const std::vector<Shape>& earlier) {
   // A categorical field, compared and set by its texts.
   const bool colour = d.Chance(25);
   if (colour) {
-    out += fmt::format("      dimensions:\n        - {{name: colour, init: {}}}\n", d.Pick(Colours()));
+    // Some keep a ring of their past texts (the event clock keeps no history).
+    m.ColourHistory = !m.Event && d.Chance(35) ? d.In(1, 2) : 0;
+    out += fmt::format("      dimensions:\n        - {{name: colour, init: {}{}}}\n", d.Pick(Colours()),
+                       m.ColourHistory > 0 ? fmt::format(", history: {}", m.ColourHistory) : "");
     m.Dims.push_back("colour");
   }
   if (colour && m.Peer) m.Dims.push_back("self.peer.colour");
@@ -223,6 +226,10 @@ std::string DataCondition(Dice& d, const Shape& m) {
                        Where(d, members), d.Pick(Operators()), value, Frame(d));
   }
   if (!m.Dims.empty() && d.Chance(20)) {
+    if (m.ColourHistory > 0 && d.Chance(40)) {
+      return fmt::format("{{field: colour, lag: {}, operator: {}, value: {}}}", d.In(1, m.ColourHistory),
+                         d.Chance(50) ? "is" : "is_not", d.Pick(Colours()));
+    }
     return fmt::format("{{field: {}, operator: {}, value: {}{}}}", d.Pick(m.Dims), d.Chance(50) ? "is" : "is_not",
                        d.Pick(Colours()), Frame(d));
   }

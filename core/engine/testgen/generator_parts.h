@@ -76,6 +76,7 @@ struct Shape {
   std::vector<int64_t> Kids{};           // the owned machines it keeps in collections "kids<j>"
   std::vector<std::string> Tiers{};      // taxonomy fields, drawn at creation
   std::vector<std::string> Dims{};       // dimension fields and those reached through paths
+  int64_t ColourHistory = 0;             // the length of the dimension field's ring; 0 for none
   std::vector<std::string> Policies{};   // the policy tables of its states, as root entries
   const EnvironmentPlan* Env = nullptr;  // the scenario's environment; null for none
   // Own fields and read-only values: what conditions and expressions may read.

@@ -71,6 +71,7 @@ TEST(Generator, TheDifferentialSeedsCoverEveryFeatureOfReferencesAndData) {
       {"a dimension field", "dimensions:\n        - {name: colour"},
       {"a condition on a dimension field", "{field: colour, operator: is"},
       {"a condition on a dimension field through a path", "{field: self.peer.colour, "},
+      {"a condition on a dimension field's past text", "{field: colour, lag: "},
       {"an update of a dimension field", "{type: update, field: colour, operator: set"},
       {"a policy table", "policy_table: "},
   };
