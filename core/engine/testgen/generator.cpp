@@ -254,8 +254,14 @@ void Actions(Dice& d, std::string& out, const Shape& m, int64_t msg, bool moves 
   // A child of the own machine, so that machines stay apart; it may know its spawner.
   // Few handlers spawn: a reply chain of handlers that each spawn multiplies the population.
   if (d.Chance(handler ? 3 : m.Peer ? 20 : 8)) {
-    out += indent + fmt::format("{{type: new_entity, entity: {}{}{}{}}}\n", m.Machine,
-                                m.Peer && d.Chance(70) ? ", references: {peer: self}" : "", SpawnFields(d, m.Fields),
+    const std::string refs = m.Peer && d.Chance(70) ? ", references: {peer: self}" : "";
+    std::string fields = SpawnFields(d, m.Fields);
+    // Some children of a machine on an environment are placed by the spawn, not by their init.
+    if (m.Env != nullptr && d.Chance(35)) {
+      const std::string place = SpawnPlace(d, *m.Env);
+      fields = fields.empty() ? ", fields: {" + place + "}" : fields.substr(0, fields.size() - 1) + ", " + place + "}";
+    }
+    out += indent + fmt::format("{{type: new_entity, entity: {}{}{}{}}}\n", m.Machine, refs, fields,
                                 d.Chance(30) ? ", visibility: instant" : "");
   }
   // A peer found among the machine's active entities, by state or by a field's value.

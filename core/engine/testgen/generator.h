@@ -59,7 +59,8 @@
 //   longer than 64 cells one way; int and float layers with literal or computed initial
 //   values; a blocking layer of walls;
 // - every machine of such a scenario a location field, tracked or not, placed by a computed
-//   init (some off the grid, some unplaced); expressions reading cell values, neighbours' values,
+//   init (some off the grid, some unplaced) or by the spawn that makes it (at the spawner's
+//   place, a fixed or a drawn one); expressions reading cell values, neighbours' values,
 //   counts and sums, occupants here and next door (by neighbour chains and by coordinates),
 //   row_of, col_of, is_open, out_degree, markers and the grid metrics, on a topology the
 //   targets of leaving edges, in_degree, euclidean and the edges' attributes (exit_value,

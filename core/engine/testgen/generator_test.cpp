@@ -59,6 +59,8 @@ TEST(Generator, TheDifferentialSeedsCoverEveryFeatureOfReferencesAndData) {
       {"the wake of the peer", "{type: set_next_wake, field: self.peer.c0, "},
       {"the wake of the owner", "{type: set_next_wake, field: self.owner.c0, "},
       {"a bound sibling", "references: {peer: {bound: first}}"},
+      {"a child placed at its spawner's place", "pos: {from: pos}}"},
+      {"a child placed by the spawn", "pos: {expr: \"located_at("},
       {"a create timestamp", "{name: born, on: create}"},
       {"an enter timestamp", "{name: entered, on: enter, state: S1}"},
       {"a taxonomy drawn by a distribution", "{name: tier, func: random}"},
