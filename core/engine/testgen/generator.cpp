@@ -41,26 +41,36 @@ std::string Expression(Dice& d, const std::vector<FieldSpec>& fields, int64_t de
 std::string Computed(Dice& d, const std::vector<FieldSpec>& fields, const char* param, bool integer) {
   if (!d.Chance(30)) return "";
   // A field keeps the compiler from folding it into a constant it would check.
-  const std::string x = fmt::format("max({}, {})", d.Pick(fields).Name, Expression(d, fields, 1));
+  const std::string& field = d.Pick(fields).Name;
+  const std::string x = fmt::format("max({}, {})", field, Expression(d, fields, 1));
   return fmt::format(", {}_expr: \"{}\"", param, integer ? "floor(" + x + ")" : x);
 }
 
 std::string Dwell(Dice& d, const std::vector<FieldSpec>& fields) {
   switch (d.In(0, 4)) {
-    case 0:
-      return fmt::format("{{dist: fixed, value: {}{}}}", d.In(1, 3), Computed(d, fields, "value", true));
+    case 0: {
+      const int64_t value = d.In(1, 3);
+      return fmt::format("{{dist: fixed, value: {}{}}}", value, Computed(d, fields, "value", true));
+    }
     case 1: {
       const int64_t lo = d.In(1, 3);
-      return fmt::format("{{dist: uniform, min: {}, max: {}{}{}}}", lo, lo + d.In(0, 3),
-                         Computed(d, fields, "min", true), Computed(d, fields, "max", true));
+      const int64_t hi = lo + d.In(0, 3);
+      const std::string min = Computed(d, fields, "min", true);
+      return fmt::format("{{dist: uniform, min: {}, max: {}{}{}}}", lo, hi, min, Computed(d, fields, "max", true));
     }
-    case 2:
-      return fmt::format("{{dist: normal, mean: {}, stddev: {}, min: 1, max: {}{}{}{}}}", FloatLiteral(d, 1, 4),
-                         FloatLiteral(d, 0, 2), d.In(1, 6), Computed(d, fields, "mean", false),
-                         Computed(d, fields, "stddev", false), Computed(d, fields, "max", true));
-    case 3:
-      return fmt::format("{{dist: exponential, mean: {}{}}}", FloatLiteral(d, 1, 3),
-                         Computed(d, fields, "mean", false));
+    case 2: {
+      const std::string mean = FloatLiteral(d, 1, 4);
+      const std::string stddev = FloatLiteral(d, 0, 2);
+      const int64_t max = d.In(1, 6);
+      const std::string meanExpr = Computed(d, fields, "mean", false);
+      const std::string stddevExpr = Computed(d, fields, "stddev", false);
+      return fmt::format("{{dist: normal, mean: {}, stddev: {}, min: 1, max: {}{}{}{}}}", mean, stddev, max, meanExpr,
+                         stddevExpr, Computed(d, fields, "max", true));
+    }
+    case 3: {
+      const std::string mean = FloatLiteral(d, 1, 3);
+      return fmt::format("{{dist: exponential, mean: {}{}}}", mean, Computed(d, fields, "mean", false));
+    }
     default:
       return "{dist: forever}";
   }
@@ -85,12 +95,16 @@ std::string Expression(Dice& d, const std::vector<FieldSpec>& fields, int64_t de
   static const std::vector<std::string> kCalls = {"min", "max"};
   const std::string a = Expression(d, fields, depth - 1);
   switch (d.In(0, 3)) {
-    case 0:
-      return fmt::format("{}({}, {})", d.Pick(kCalls), a, Expression(d, fields, depth - 1));
+    case 0: {
+      const std::string& call = d.Pick(kCalls);
+      return fmt::format("{}({}, {})", call, a, Expression(d, fields, depth - 1));
+    }
     case 1:
       return fmt::format("abs({})", a);
-    default:
-      return fmt::format("({} {} {})", a, d.Pick(kBinary), Expression(d, fields, depth - 1));
+    default: {
+      const std::string& op = d.Pick(kBinary);
+      return fmt::format("({} {} {})", a, op, Expression(d, fields, depth - 1));
+    }
   }
 }
 
@@ -109,22 +123,26 @@ std::string Condition(Dice& d, const std::vector<FieldSpec>& fields) {
     // An int threshold: the compiler refuses a float one against an int expression. Some
     // conditions of a machine on an environment read it live rather than in the turn's snapshot.
     const std::string x = Expression(d, fields, 2);
+    const int64_t value = d.In(-2, 6);
     const std::string frame = !d.Reads.empty() && d.Chance(20) ? ", frame: live" : "";
-    return fmt::format("{{expr: \"{}\", operator: {}, value: {}{}}}", x, op, d.In(-2, 6), frame);
+    return fmt::format("{{expr: \"{}\", operator: {}, value: {}{}}}", x, op, value, frame);
   }
   const FieldSpec& f = d.Pick(fields);
   if (f.History > 0 && d.Chance(50)) {
-    return fmt::format("{{field: {}, lag: {}, operator: {}, value: {}}}", f.Name, d.In(1, f.History), op,
-                       Literal(d, f));
+    const int64_t lag = d.In(1, f.History);
+    return fmt::format("{{field: {}, lag: {}, operator: {}, value: {}}}", f.Name, lag, op, Literal(d, f));
   }
-  return fmt::format("{{field: {}, operator: {}, value: {}{}}}", f.Name, op, Literal(d, f), AuthoredFrame(d, 15));
+  const std::string value = Literal(d, f);
+  return fmt::format("{{field: {}, operator: {}, value: {}{}}}", f.Name, op, value, AuthoredFrame(d, 15));
 }
 
 // A real drawn from a value distribution, which only float fields take.
 std::string Draw(Dice& d) {
   switch (d.In(0, 2)) {
-    case 0:
-      return fmt::format("{{distribution: normal, mean: {}, std: {}}}", FloatLiteral(d, -2, 4), FloatLiteral(d, 0, 2));
+    case 0: {
+      const std::string mean = FloatLiteral(d, -2, 4);
+      return fmt::format("{{distribution: normal, mean: {}, std: {}}}", mean, FloatLiteral(d, 0, 2));
+    }
     case 1: {
       const std::string lo = FloatLiteral(d, -2, 2);
       return fmt::format("{{distribution: uniform, min: {}, max: {:.2f}}}", lo, std::stod(lo) + double(d.In(0, 8)) / 4);
@@ -141,13 +159,16 @@ std::string Update(Dice& d, const std::vector<FieldSpec>& fields, const std::vec
   if (d.Chance(25)) {
     // An int field takes a float answer only through floor.
     const std::string x = Expression(d, reads, 2);
-    return fmt::format("{{type: update, field: {}, operator: {}, expr: \"{}\"{}}}", f.Name, d.Pick(kOperators),
+    const std::string& op = d.Pick(kOperators);
+    return fmt::format("{{type: update, field: {}, operator: {}, expr: \"{}\"{}}}", f.Name, op,
                        f.Float ? x : "floor(" + x + ")", AuthoredFrame(d, 20));
   }
   if (f.Float && d.Chance(30)) {
-    return fmt::format("{{type: update, field: {}, operator: {}, value: {}}}", f.Name, d.Pick(kOperators), Draw(d));
+    const std::string& op = d.Pick(kOperators);
+    return fmt::format("{{type: update, field: {}, operator: {}, value: {}}}", f.Name, op, Draw(d));
   }
-  return fmt::format("{{type: update, field: {}, operator: {}, value: {}}}", f.Name, d.Pick(kOperators), Literal(d, f));
+  const std::string& op = d.Pick(kOperators);
+  return fmt::format("{{type: update, field: {}, operator: {}, value: {}}}", f.Name, op, Literal(d, f));
 }
 
 // Most messages are delivered within the turn; some wait a few turns.
@@ -207,15 +228,18 @@ std::string Payload(Dice& d, const std::vector<FieldSpec>& fields, int64_t msg) 
 
 std::string Emit(Dice& d, const Shape& m, const std::string& target) {
   const int64_t msg = d.In(0, 1);
-  return fmt::format("{{type: emit_message, target: {}, message: m{}{}{}{}}}", target, msg, Delay(d),
-                     Payload(d, m.Fields, msg), AuthoredFrame(d, 15));
+  const std::string delay = Delay(d);
+  const std::string payload = Payload(d, m.Fields, msg);
+  return fmt::format("{{type: emit_message, target: {}, message: m{}{}{}{}}}", target, msg, delay, payload,
+                     AuthoredFrame(d, 15));
 }
 
 // What a handler of message `msg` reads of its payload: a condition on its key, or an update of
 // an own field of the key's kind by it.
 std::string PayloadCondition(Dice& d, int64_t msg) {
   static const std::vector<std::string> kOperators = {"is", "is_not", "atLeast", "atMost"};
-  return fmt::format("{{value_from_payload: k{}, operator: {}, value: {}}}", msg, d.Pick(kOperators),
+  const std::string& op = d.Pick(kOperators);
+  return fmt::format("{{value_from_payload: k{}, operator: {}, value: {}}}", msg, op,
                      msg == 1 ? FloatLiteral(d, -2, 6) : std::to_string(d.In(-2, 6)));
 }
 
@@ -226,8 +250,9 @@ std::string PayloadUpdate(Dice& d, const std::vector<FieldSpec>& fields, int64_t
     if (f.Float == (msg == 1)) own.push_back(f.Name);
   }
   if (own.empty()) return "";
-  return fmt::format("{{type: update, field: {}, operator: {}, value_from_payload: k{}}}", d.Pick(own),
-                     d.Pick(kOperators), msg);
+  const std::string& field = d.Pick(own);
+  return fmt::format("{{type: update, field: {}, operator: {}, value_from_payload: k{}}}", field, d.Pick(kOperators),
+                     msg);
 }
 
 // The actions of an event (`msg` -1) or of a handler of message `msg`.
@@ -313,8 +338,9 @@ std::string Accepted(Dice& d, const Shape& m, size_t shift, int64_t skip) {
       if (d.Chance(50)) {
         accepted += " [" + Row(d, handlers) + "]\n";
       } else {
-        accepted +=
-            fmt::format("\n          0: {}\n          {}: {}\n", Row(d, handlers), d.In(1, 3), Row(d, handlers));
+        const std::string first = Row(d, handlers);
+        const int64_t key = d.In(1, 3);
+        accepted += fmt::format("\n          0: {}\n          {}: {}\n", first, key, Row(d, handlers));
       }
     }
     accepted += "        handlers:\n";
@@ -398,7 +424,8 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, b
   if (d.Chance(15)) {
     spawn += fmt::format(", min_active: {}", d.In(1, 10));
   } else if (d.Chance(15)) {
-    spawn += fmt::format(", probability: {}, count: {}", double(d.In(1, 4)) / 4, d.In(1, 3));
+    const double probability = double(d.In(1, 4)) / 4;
+    spawn += fmt::format(", probability: {}, count: {}", probability, d.In(1, 3));
   }
   out += fmt::format("  {}:\n    init_state: S0\n    spawn: {{{}}}\n", m.Machine, spawn);
   out += ReferenceSlots(m);
