@@ -17,7 +17,8 @@
 // - int and float fields with literal initial values, some with history rings; timestamps
 //   stamped at creation and on entering a state; taxonomy fields drawn at creation by a
 //   distribution, options or weights, or by a nested distribution, a lookup or weights keyed by
-//   the value their parent taxonomy drew; a dimension (categorical text) field;
+//   the value their parent taxonomy drew; a dimension (categorical text) field, some with a
+//   history ring;
 // - states with events, terminal states, first-valid and probabilistic choice (and the
 //   default); probability rows by age, dense or by age keys, or from a policy table by a
 //   taxonomy field; dwells of every kind, some of their parameters computed;
@@ -73,7 +74,7 @@
 //   every turn or by period and offset;
 // - frames authored on field conditions, on updates by expressions and on sends.
 //
-// Not generated yet: dimension payloads and histories.
+// Not generated yet: dimension payloads; catalogs and families.
 #pragma once
 
 #include <cstdint>
