@@ -323,8 +323,9 @@ std::optional<std::vector<model::PayloadValue>> Payload(const model::Action& a, 
     } else if (const auto* read = std::get_if<model::FieldRead>(&cell)) {
       const model::Field& field = m.Fields[static_cast<size_t>(read->Field)];
       const Cell& c = own.Fields[static_cast<size_t>(read->Field)];
-      v = field.ValueType == model::ValueTypeEnum::kFloat
-              ? model::PayloadValue{.Kind = model::ValueTypeEnum::kFloat, .F = c.F}
+      v = field.ValueType == model::ValueTypeEnum::kFloat ? model::PayloadValue{.Kind = model::ValueTypeEnum::kFloat, .F = c.F}
+          : field.ValueType == model::ValueTypeEnum::kDimension
+              ? model::PayloadValue{.Kind = model::ValueTypeEnum::kDimension, .D = static_cast<model::DimensionIdx>(c.I)}
               : model::PayloadValue{.Kind = field.ValueType, .I = read->Field == m.AgeIdx ? age : c.I};
       v.Taxonomy = key != nullptr ? key->Dim : -1;
     } else if (const auto* x = std::get_if<model::Expr>(&cell)) {

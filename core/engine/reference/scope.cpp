@@ -97,8 +97,9 @@ Status CheckAction(const model::Action& a, const std::string& at) {
       if (a.LayerWrite && (a.LayerWrite->At == nullptr || !Evaluable(*a.LayerWrite->At)))
         return Outside(at + ": a layer write at a place the reference does not read");
       if (a.Bracket || a.ApplyAll) return Outside(at + ": an update of a family");
-      if (a.Into == model::ValueTypeEnum::kDimension && (a.Path || !std::holds_alternative<model::Literal>(a.Value)))
-        return Outside(at + ": an update of a dimension other than an own field by a literal");
+      if (a.Into == model::ValueTypeEnum::kDimension &&
+          (a.Path || !(std::holds_alternative<model::Literal>(a.Value) || std::holds_alternative<model::PayloadRead>(a.Value))))
+        return Outside(at + ": an update of a dimension other than an own field by a literal or a payload key");
       return {};
     case model::ActionType::kSetReference:
       if (std::holds_alternative<std::monostate>(a.RefSource) || (a.Path && !a.Path->IsRefTarget())) {

@@ -199,9 +199,12 @@ std::string SpawnFields(Dice& d, const std::vector<FieldSpec>& fields) {
   return out.empty() ? "" : ", fields: {" + out + "}";
 }
 
+// The machine has its own dimension field "colour".
+bool HasColour(const Shape& m) { return !m.Dims.empty() && m.Dims.front() == "colour"; }
+
 // The payload a send of message `msg` carries, or none: m0 has the int key k0, m1 the float key
 // k1, each a literal, an own field of that kind or an expression.
-std::string Payload(Dice& d, const std::vector<FieldSpec>& fields, int64_t msg) {
+std::string Payload(Dice& d, const std::vector<FieldSpec>& fields, int64_t msg, bool withColour) {
   if (d.Chance(40)) return "";
   std::vector<std::string> own;
   for (const FieldSpec& f : fields) {
@@ -223,13 +226,15 @@ std::string Payload(Dice& d, const std::vector<FieldSpec>& fields, int64_t msg) 
       cell = fmt::format("{{expr: \"{}\"}}", msg == 1 ? "(" + x + ") * 1.5" : "floor(" + x + ")");
     }
   }
-  return fmt::format(", payload: {{k{}: {}}}", msg, cell);
+  // m0 may carry the sender's dimension field too, as the text key k2.
+  const bool colour = msg == 0 && withColour && d.Chance(40);
+  return fmt::format(", payload: {{k{}: {}{}}}", msg, cell, colour ? ", k2: self.colour" : "");
 }
 
 std::string Emit(Dice& d, const Shape& m, const std::string& target) {
   const int64_t msg = d.In(0, 1);
   const std::string delay = Delay(d);
-  const std::string payload = Payload(d, m.Fields, msg);
+  const std::string payload = Payload(d, m.Fields, msg, HasColour(m));
   return fmt::format("{{type: emit_message, target: {}, message: m{}{}{}{}}}", target, msg, delay, payload,
                      AuthoredFrame(d, 15));
 }
@@ -238,17 +243,22 @@ std::string Emit(Dice& d, const Shape& m, const std::string& target) {
 // an own field of the key's kind by it.
 std::string PayloadCondition(Dice& d, int64_t msg) {
   static const std::vector<std::string> kOperators = {"is", "is_not", "atLeast", "atMost"};
+  if (msg == 0 && d.Chance(25)) {
+    const char* op = d.Chance(50) ? "is" : "is_not";
+    return fmt::format("{{value_from_payload: k2, operator: {}, value: {}}}", op, d.Chance(50) ? "red" : "blue");
+  }
   const std::string& op = d.Pick(kOperators);
   return fmt::format("{{value_from_payload: k{}, operator: {}, value: {}}}", msg, op,
                      msg == 1 ? FloatLiteral(d, -2, 6) : std::to_string(d.In(-2, 6)));
 }
 
-std::string PayloadUpdate(Dice& d, const std::vector<FieldSpec>& fields, int64_t msg) {
+std::string PayloadUpdate(Dice& d, const std::vector<FieldSpec>& fields, int64_t msg, bool withColour) {
   static const std::vector<std::string> kOperators = {"set", "add", "subtract"};
   std::vector<std::string> own;
   for (const FieldSpec& f : fields) {
     if (f.Float == (msg == 1)) own.push_back(f.Name);
   }
+  if (msg == 0 && withColour && d.Chance(30)) return "{type: update, field: colour, operator: set, value_from_payload: k2}";
   if (own.empty()) return "";
   const std::string& field = d.Pick(own);
   return fmt::format("{{type: update, field: {}, operator: {}, value_from_payload: k{}}}", field, d.Pick(kOperators),
@@ -272,7 +282,7 @@ void Actions(Dice& d, std::string& out, const Shape& m, int64_t msg, bool moves 
     for (const std::string& a : EnvironmentActions(d, *m.Env, m.Index, m.Fields)) out += indent + a + "\n";
   }
   if (handler && m.Reads && d.Chance(40)) {
-    const std::string update = PayloadUpdate(d, m.Fields, msg);
+    const std::string update = PayloadUpdate(d, m.Fields, msg, HasColour(m));
     if (!update.empty()) out += indent + update + "\n";
   }
   if (d.Chance(10)) out += indent + "{type: set_next_wake, dwell: " + Dwell(d, m.Fields) + "}\n";
@@ -542,9 +552,9 @@ Scenario Generate(uint64_t seed, bool reads) {
 
 Scenario Generate(uint64_t seed) {
   Scenario s = Generate(seed, true);
-  for (const char* key : {"k0", "k1"}) {
+  for (const char* key : {"k0", "k1", "k2"}) {
     if (Contains(s.YAML, std::string("value_from_payload: ") + key) &&
-        !Contains(s.YAML, std::string("payload: {") + key)) {
+        !Contains(s.YAML, std::string("payload: {") + key) && !Contains(s.YAML, std::string(", ") + key + ": ")) {
       return Generate(seed, false);
     }
   }

@@ -43,7 +43,8 @@
 //   sender or what the peer holds; set_reference of the peer's or the owner's slot through a
 //   path, and set_next_wake of the entity the peer or owner slot holds; sends to
 //   it and to the owner from events and handlers, for_each to a collection's children, replies
-//   to the sender, delays, payloads of literals, own fields and expressions (or none); handler
+//   to the sender, delays, payloads of literals, own fields and expressions (or none), some
+//   with the sender's dimension field as a text; handler
 //   groups of states and machines choosing first valid or by weights by age, with conditions
 //   on fields and payload keys; updates from payload keys; the cascade's depth limit;
 // - fixed and random step order; the tick clock with turn or frame work, and the event clock;
@@ -74,7 +75,7 @@
 //   every turn or by period and offset;
 // - frames authored on field conditions, on updates by expressions and on sends.
 //
-// Not generated yet: dimension payloads; catalogs and families.
+// Not generated yet: catalogs and families.
 #pragma once
 
 #include <cstdint>

@@ -75,6 +75,9 @@ TEST(Generator, TheDifferentialSeedsCoverEveryFeatureOfReferencesAndData) {
       {"a condition on a dimension field through a path", "{field: self.peer.colour, "},
       {"a condition on a dimension field's past text", "{field: colour, lag: "},
       {"an update of a dimension field", "{type: update, field: colour, operator: set"},
+      {"a dimension field sent in a payload", ", k2: self.colour}"},
+      {"a condition on a payload's text", "{value_from_payload: k2, operator: "},
+      {"a dimension field set from a payload", "{type: update, field: colour, operator: set, value_from_payload: k2}"},
       {"a policy table", "policy_table: "},
   };
   std::string all;
