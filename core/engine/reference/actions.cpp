@@ -151,9 +151,11 @@ bool Operand(const model::Action& a, const model::StateMachine& m, const Entity&
     return Into(a, v, recorded, reason);
   }
   if (const auto* x = std::get_if<model::Expr>(&a.Value)) {
-    const int64_t age = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
+    // The entity's own fields and age are read in the action's own frame.
     const Reach reach = ReachOf(f, e, a);
-    const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, a.Into, &reach);
+    const Entity& own = OwnAt(reach) != nullptr ? *OwnAt(reach) : e;
+    const ExprAnswer ans =
+        Evaluate(*x->Program, m, own, AgeOf(own, f.Turn), f.Turn, f.Rng, f.Handled, a.Into, &reach);
     if (ans.Outcome != calc::Outcome::kOK) {
       reason = std::string(calc::String(ans.Outcome));
       return false;
@@ -307,8 +309,10 @@ std::optional<std::vector<model::PayloadValue>> Payload(const model::Action& a, 
   if (!a.StaticPayload.empty() || a.Cells.empty()) return a.StaticPayload;
   std::vector<model::PayloadValue> payload;
   const model::MessageSchema& schema = f.Cfg->MessageSchemas[static_cast<size_t>(a.MessageIdx)];
-  const int64_t age = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
   const Reach reach = ReachOf(f, e, a);
+  // The sender's own fields are read in the action's own frame.
+  const Entity& own = OwnAt(reach) != nullptr ? *OwnAt(reach) : e;
+  const int64_t age = AgeOf(own, f.Turn);
   for (size_t k = 0; k < a.Cells.size(); ++k) {
     const model::PayloadKey* key = k < schema.Keys.size() ? &schema.Keys[k] : nullptr;
     const model::ValueTypeEnum kind = key != nullptr ? key->Kind : model::ValueTypeEnum::kInt;
@@ -318,20 +322,21 @@ std::optional<std::vector<model::PayloadValue>> Payload(const model::Action& a, 
       v = lit->V;
     } else if (const auto* read = std::get_if<model::FieldRead>(&cell)) {
       const model::Field& field = m.Fields[static_cast<size_t>(read->Field)];
-      const Cell& c = e.Fields[static_cast<size_t>(read->Field)];
-      v = field.ValueType == model::ValueTypeEnum::kFloat
-              ? model::PayloadValue{.Kind = model::ValueTypeEnum::kFloat, .F = c.F}
+      const Cell& c = own.Fields[static_cast<size_t>(read->Field)];
+      v = field.ValueType == model::ValueTypeEnum::kFloat ? model::PayloadValue{.Kind = model::ValueTypeEnum::kFloat, .F = c.F}
+          : field.ValueType == model::ValueTypeEnum::kDimension
+              ? model::PayloadValue{.Kind = model::ValueTypeEnum::kDimension, .D = static_cast<model::DimensionIdx>(c.I)}
               : model::PayloadValue{.Kind = field.ValueType, .I = read->Field == m.AgeIdx ? age : c.I};
       v.Taxonomy = key != nullptr ? key->Dim : -1;
     } else if (const auto* x = std::get_if<model::Expr>(&cell)) {
-      const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, kind, &reach);
+      const ExprAnswer ans = Evaluate(*x->Program, m, own, age, f.Turn, f.Rng, f.Handled, kind, &reach);
       if (ans.Outcome != calc::Outcome::kOK) {
         Dropped(a, m, e, f, calc::String(ans.Outcome).data());
         return std::nullopt;
       }
       v = ans.Value;
     } else if (const auto* orElse = std::get_if<model::ExprOrElse>(&cell)) {
-      const ExprAnswer ans = Evaluate(*orElse->Program, m, e, age, f.Turn, f.Rng, f.Handled, kind, &reach);
+      const ExprAnswer ans = Evaluate(*orElse->Program, m, own, age, f.Turn, f.Rng, f.Handled, kind, &reach);
       v = ans.Outcome == calc::Outcome::kOK ? ans.Value : orElse->Fallback;
     }
     v.Taxonomy = v.Kind == model::ValueTypeEnum::kAbsent ? -1 : v.Taxonomy;
@@ -381,7 +386,10 @@ void Emit(const model::Action& a, const model::StateMachine& m, const Entity& e,
   } else if (a.TargetRefIdx < 0) {
     return;
   } else {
-    target = e.Refs[static_cast<size_t>(a.TargetRefIdx)];
+    // The slot is read in the action's own frame: under synchronous update a set_reference
+    // earlier in the turn is not yet seen there.
+    const Entity* own = OwnAt(ReachOf(f, e, a));
+    if (own != nullptr) target = own->Refs[static_cast<size_t>(a.TargetRefIdx)];
     if (target.Machine < 0) return Dropped(a, m, e, f, "unset_reference");
   }
   if (target.Machine < 0) return Dropped(a, m, e, f, "invalid_target");
@@ -412,7 +420,13 @@ void SettleEntries(const std::vector<model::Action>& actions, const model::State
       continue;
     }
     if (a.Type != model::ActionType::kSetReference || a.ReferenceIdx < 0) continue;
-    const Handle slot = e.Refs[static_cast<size_t>(a.ReferenceIdx)];
+    Handle slot = e.Refs[static_cast<size_t>(a.ReferenceIdx)];
+    if (a.Path && a.Path->IsRefTarget()) {
+      // The slot at the path's end, followed again as the entity's references stand now.
+      const Reach now = WithReads(ReachOf(f, e, a), {.Own = model::Frame::kLive, .Other = model::Frame::kLive});
+      const std::optional<Handle> holder = ResolvePath(now, *a.Path);
+      slot = holder ? EntityAt(now, *holder)->Refs[static_cast<size_t>(a.Path->RefSlotIdx)] : Handle{};
+    }
     if (slot.Machine < 0) continue;
     const Entity& held =
         slot == f.Self ? e : (*f.Born->Pop)[static_cast<size_t>(slot.Machine)][static_cast<size_t>(slot.Row)];
@@ -517,6 +531,18 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
           if (const std::optional<Handle> at = ResolvePath(reach, path->Path)) {
             target = EntityAt(reach, *at)->Refs[static_cast<size_t>(path->Path.RefSlotIdx)];
           }
+        }
+        // The slot written is the entity's own, or through a path the slot of the entity the
+        // path reaches, named by the path; a path that reaches no one writes nothing.
+        if (a.Path && a.Path->IsRefTarget()) {
+          entry.Fields = {{"reference", a.Path->Raw}};
+          const std::optional<Handle> holder = ResolvePath(ReachOf(f, e, a), *a.Path);
+          if (!holder || target.Machine < 0) break;
+          Entity& held = *holder == f.Self
+                             ? e
+                             : (*f.Born->Pop)[static_cast<size_t>(holder->Machine)][static_cast<size_t>(holder->Row)];
+          held.Refs[static_cast<size_t>(a.Path->RefSlotIdx)] = target;
+          break;
         }
         if (target.Machine >= 0) e.Refs[static_cast<size_t>(a.ReferenceIdx)] = target;
         // The entry names the slot's target once the event's actions have run (SettleEntries).

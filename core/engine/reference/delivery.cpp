@@ -6,6 +6,7 @@
 #include "core/engine/reference/actions.h"
 #include "core/engine/reference/arming.h"
 #include "core/engine/reference/conditions.h"
+#include "core/engine/reference/paths.h"
 #include "core/engine/reference/select.h"
 
 namespace ot::reference {
@@ -33,17 +34,6 @@ DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
   const model::StateMachine& m = cfg.StateMachines[static_cast<size_t>(env.Recipient.Machine)];
   // The handler works on a copy: a spawn may grow the rows the recipient lives in.
   Entity e = pop[static_cast<size_t>(env.Recipient.Machine)][static_cast<size_t>(env.Recipient.Row)];
-  if (e.State < 0) {
-    out.Events.push_back(MessageEvent(cfg, pop, env, turn, telemetry::kMessageDropped.data(), "nil_target_state"));
-    return out;
-  }
-  const model::State& state = m.States[static_cast<size_t>(e.State)];
-  const model::MessagesAccepted* group = GroupFor(m, state, env.Message);
-  if (group == nullptr) {
-    out.Events.push_back(MessageEvent(cfg, pop, env, turn, telemetry::kMessageDropped.data(), "no_handler"));
-    return out;
-  }
-  const int64_t age = turn - e.EntryTurn > 0 ? turn - e.EntryTurn : 0;
   const Reach reach{.Cfg = &cfg,
                     .Pop = &pop,
                     .Self = env.Recipient,
@@ -52,6 +42,21 @@ DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
                     .Active = t.Active,
                     .Snapshot = t.Snapshot,
                     .SnapshotActive = t.SnapshotActive};
+  // The recipient's state and age are read in the snapshot frame: under synchronous update a
+  // message sent in the steps finds its recipient as the turn's step set found it, and one made
+  // after that has no state there yet.
+  const Entity* before = OwnAt(WithReads(reach, {.Own = model::Frame::kSnapshot, .Other = model::Frame::kSnapshot}));
+  if (before == nullptr || before->State < 0) {
+    out.Events.push_back(MessageEvent(cfg, pop, env, turn, telemetry::kMessageDropped.data(), "nil_target_state"));
+    return out;
+  }
+  const model::State& state = m.States[static_cast<size_t>(before->State)];
+  const model::MessagesAccepted* group = GroupFor(m, state, env.Message);
+  if (group == nullptr) {
+    out.Events.push_back(MessageEvent(cfg, pop, env, turn, telemetry::kMessageDropped.data(), "no_handler"));
+    return out;
+  }
+  const int64_t age = turn - before->EntryTurn > 0 ? turn - before->EntryTurn : 0;
   std::vector<bool> mask(group->Handlers.size());
   telemetry::DecisionLogEntry d{.Turn = turn,
                                 .EntityType = m.Name,

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "core/engine/model/view.h"
 #include "core/engine/reference/creation.h"
+#include "core/engine/telemetry/entity_entries.h"
 
 namespace ot::reference {
 
@@ -15,6 +17,9 @@ gojson::Value::Object PayloadLog(const model::Config& cfg, model::MessageIdx msg
     if (v.Kind == model::ValueTypeEnum::kAbsent) continue;
     if (v.Kind == model::ValueTypeEnum::kFloat) {
       out[schema.Keys[k].Name] = v.F;
+    } else if (v.Kind == model::ValueTypeEnum::kDimension) {
+      // A dimension is logged as its text.
+      out[schema.Keys[k].Name] = telemetry::JSONValue(model::DecodePayloadValue(cfg, v));
     } else {
       out[schema.Keys[k].Name] = v.I;
     }

@@ -97,12 +97,13 @@ Status CheckAction(const model::Action& a, const std::string& at) {
       if (a.LayerWrite && (a.LayerWrite->At == nullptr || !Evaluable(*a.LayerWrite->At)))
         return Outside(at + ": a layer write at a place the reference does not read");
       if (a.Bracket || a.ApplyAll) return Outside(at + ": an update of a family");
-      if (a.Into == model::ValueTypeEnum::kDimension && (a.Path || !std::holds_alternative<model::Literal>(a.Value)))
-        return Outside(at + ": an update of a dimension other than an own field by a literal");
+      if (a.Into == model::ValueTypeEnum::kDimension &&
+          (a.Path || !(std::holds_alternative<model::Literal>(a.Value) || std::holds_alternative<model::PayloadRead>(a.Value))))
+        return Outside(at + ": an update of a dimension other than an own field by a literal or a payload key");
       return {};
     case model::ActionType::kSetReference:
-      if (std::holds_alternative<std::monostate>(a.RefSource) || a.Path) {
-        return Outside(at + ": set_reference into another entity's slot");
+      if (std::holds_alternative<std::monostate>(a.RefSource) || (a.Path && !a.Path->IsRefTarget())) {
+        return Outside(at + ": set_reference without a source or a slot");
       }
       return {};
     case model::ActionType::kForEach:
@@ -142,6 +143,8 @@ Status CheckDrawn(const model::Config& cfg, const model::StateMachine& m, const 
     if (DrawnBy(def) == Strategy::kNested) {
       const auto table = def.ConditionalTable.find(value);
       cases = table != def.ConditionalTable.end() && !table->second.Keys.empty();
+    } else if (DrawnBy(def) == Strategy::kKeyedWeights) {
+      cases = def.Weights.contains(value) && def.ValueIndex.contains(value);
     } else {
       const auto lookup = def.Lookups.find(value);
       cases = lookup != def.Lookups.end() && def.ValueIndex.contains(model::ToString(lookup->second));
@@ -156,9 +159,6 @@ Status CheckMachine(const model::Config& cfg, const model::StateMachine& m) {
     const model::Field& field = m.Fields[static_cast<size_t>(f)];
     if (field.InitExpr != nullptr && !Evaluable(*field.InitExpr))
       return Outside(m.Name + "." + field.Name + ": an init expression the reference does not read");
-  }
-  for (const model::HistorySpec& h : m.Histories) {
-    if (h.ValueType == model::ValueTypeEnum::kDimension) return Outside(m.Name + ": history of a dimension");
   }
   for (const model::Field& f : m.Fields) {
     if (!f.CatalogName.empty() || f.Func == "faker" || f.Func == "asset") {
@@ -234,22 +234,12 @@ Status CheckEnvironment(const model::Config& cfg) {
 
 Status Supports(const model::Config& cfg) {
   const model::Regime& r = cfg.Regime;
-  // Under synchronous update the steps read the turn's snapshot, which differs from the live
-  // values only where one entity's step changes another's: a message's handler.
   if (r.Clock == model::ClockMode::kTick && r.Work == model::WorkMode::kEvent) {
     return Outside("event work under the tick clock");
   }
   OT_RETURN_IF_ERROR(CheckEnvironment(cfg));
   OT_RETURN_IF_ERROR(CheckPartitions(cfg));
-  bool messages = false;
-  for (const model::StateMachine& m : cfg.StateMachines) {
-    OT_RETURN_IF_ERROR(CheckMachine(cfg, m));
-    messages = messages || !m.MessagesAccepted.empty();
-    for (const model::State& s : m.States) messages = messages || !s.MessagesAccepted.empty();
-  }
-  // Handlers read the snapshot, which under synchronous update lags the steps' writes; the
-  // steps' own reads of the snapshot are interpreted.
-  if (messages && r.Update == model::UpdateMode::kSync) return Outside("messages under synchronous update");
+  for (const model::StateMachine& m : cfg.StateMachines) OT_RETURN_IF_ERROR(CheckMachine(cfg, m));
   return {};
 }
 

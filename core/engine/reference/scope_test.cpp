@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         events: [{name: go, actions: [{type: transition, state: A}]}]
         probabilities: [[0.5, 0.5]]
 )y",
-                           "history of a dimension"},
+                           ""},
                       Case{"a_dimension_set_by_a_literal", R"y(    init_state: A
     fields: {dimensions: [{name: d, init: red}]}
     states:

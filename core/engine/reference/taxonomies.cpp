@@ -14,7 +14,7 @@ Strategy DrawnBy(const model::TaxonomyDefinition& t) {
   if (!t.Distribution.empty()) return Strategy::kDistribution;
   if (!t.ConditionalDistributions.empty()) return t.Dependency.empty() ? Strategy::kNone : Strategy::kNested;
   if (!t.Lookups.empty()) return t.Dependency.empty() ? Strategy::kNone : Strategy::kLookup;
-  if (!t.Weights.empty()) return t.Dependency.empty() ? Strategy::kWeights : Strategy::kNone;
+  if (!t.Weights.empty()) return t.Dependency.empty() ? Strategy::kWeights : Strategy::kKeyedWeights;
   if (!t.Options.empty()) return Strategy::kOptions;
   return Strategy::kNone;
 }
@@ -37,6 +37,10 @@ void DrawTaxonomies(const model::Config& cfg, const model::StateMachine& m, Enti
         case Strategy::kLookup:
           // The value the parent's value looks up; nothing is drawn.
           key = t.ValueIndex.at(model::ToString(t.Lookups.at(drawn.at(t.Dependency))));
+          break;
+        case Strategy::kKeyedWeights:
+          // The parent's value itself, which the weights name; nothing is drawn.
+          key = t.ValueIndex.at(drawn.at(t.Dependency));
           break;
         case Strategy::kWeights: {
           // Weights that sum to 0 make every value equally likely.

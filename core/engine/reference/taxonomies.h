@@ -11,9 +11,10 @@
 namespace ot::reference {
 
 // How a taxonomy's values are drawn: by its own distribution, weights or options, or by the
-// value its parent taxonomy drew for the entity (a nested distribution, a lookup); kNone for
-// the strategies the reference does not carry out (keyed weights, a parent-less nesting).
-enum class Strategy { kNone, kDistribution, kNested, kLookup, kWeights, kOptions };
+// value its parent taxonomy drew for the entity (a nested distribution, a lookup, or weights
+// keyed by the parent's values, which take the parent's value itself); kNone for the
+// strategies the reference does not carry out (a parent-less nesting or lookup).
+enum class Strategy { kNone, kDistribution, kNested, kLookup, kKeyedWeights, kWeights, kOptions };
 Strategy DrawnBy(const model::TaxonomyDefinition& t);
 
 // Draws every taxonomy field of machine `m` into `e`. A dependent taxonomy's parent must be

@@ -99,6 +99,7 @@ class Partition {
     if (cfg_.Regime.Update == model::UpdateMode::kSync) {
       snapshot_ = pop_;
       snapshotActive_ = active_;
+      snapshotInForce_ = true;
     }
     // Under synchronous update the steps read the environment as it was when the step set was
     // assembled, while their moves and writes change the live one.
@@ -119,7 +120,9 @@ class Partition {
       // Under asynchronous update a step's messages are delivered before the next entity steps.
       if (cfg_.Regime.Update == model::UpdateMode::kAsync) Drain(turn);
     }
+    // The messages the steps sent, which under synchronous update still read the snapshot.
     Drain(turn);
+    snapshotInForce_ = false;
     if (rules_) ApplyRules(cfg_, *world_, turn, rng_);
   }
 
@@ -216,7 +219,7 @@ class Partition {
             .Wake = &clock_,
             .Active = &active_,
             .Decisions = logs_.Decisions != nullptr,
-            .Snapshot = cfg_.Regime.Update == model::UpdateMode::kSync ? &snapshot_ : nullptr,
+            .Snapshot = snapshotInForce_ ? &snapshot_ : nullptr,
             .SnapshotActive = &snapshotActive_,
             .Live = world_};
   }
@@ -323,6 +326,9 @@ class Partition {
   Logs logs_;
   Population snapshot_;                 // under synchronous update, the values as of the step set
   std::vector<size_t> snapshotActive_;  // and the rows then active, by machine
+  // From the step set's assembly to the turn's close; delayed messages delivered as a turn opens
+  // read the live values, the previous turn's last.
+  bool snapshotInForce_ = false;
   World* world_ = nullptr;
   bool rules_ = false;
 };

@@ -186,8 +186,19 @@ std::vector<EventLogEntry> BuildActionEntries(store::EntityStore& st, model::Ent
         if (const auto* scan = std::get_if<model::PopulationScan>(&action.RefSource)) {
           if (const model::StateMachine* scanned = MachineAt(cfg, scan->Entity)) base.TargetEntityType = scanned->Name;
         }
-        if (machine != nullptr && action.ReferenceIdx >= 0 &&
-            static_cast<size_t>(action.ReferenceIdx) < machine->ReferenceSlots.size()) {
+        if (action.Path && action.Path->IsRefTarget()) {
+          // A slot of the entity the path reaches, not one of this entity's: the entry names
+          // the path, and the slot's target as the entity's references stand after the actions.
+          const store::Reader now = st.Frames().Reader({.Own = model::Frame::kLive, .Other = model::Frame::kLive});
+          const store::Found holder = now.ResolvePathTarget(h, *action.Path);
+          if (holder.OK) {
+            if (const auto target = live.Reference(holder.Handle, action.Path->RefSlotIdx)) {
+              base.TargetInstanceID = EntityDisplayID(st, *target);
+            }
+          }
+          base.Fields = {{"reference", action.Path->Raw}};
+        } else if (machine != nullptr && action.ReferenceIdx >= 0 &&
+                   static_cast<size_t>(action.ReferenceIdx) < machine->ReferenceSlots.size()) {
           if (const auto target = live.Reference(h, action.ReferenceIdx)) {
             base.TargetInstanceID = EntityDisplayID(st, *target);
           }

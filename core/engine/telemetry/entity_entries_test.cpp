@@ -40,6 +40,7 @@ struct Shops {
     truck.Name = "Truck";
     truckID = AddField(truck, {.Name = "ID"});
     depot = AddField(truck, {.Name = "Depot", .Category = "location"});
+    truck.ReferenceSlots = {{.Name = "home", .EntityIdx = 0}};
     truck.States = {{.Name = "parked", .Index = 0}};
     cfg.StateMachines[2].Name = "Rock";
     cfg.StateMachines[2].States = {{.Name = "still", .Index = 0}};
@@ -60,6 +61,7 @@ struct Shops {
     st->Access({1, 0}).SetInt(truckID, 9);
     st->Access({1, 1}).SetInt(truckID, 10);
     st->Archetype(0)->refAt(0, 0) = {1, 0};  // supplier: truck 9; owner unset
+    st->Archetype(1)->refAt(0, 0) = {0, 1};  // truck 9's home: the second shop
   }
 };
 
@@ -154,6 +156,35 @@ TEST(BuildActionEntries, OneOrMoreEntriesPerAction) {
                      who + R"(set_reference||restock|open||{"reference":"supplier"}||Truck|Truck-00000009)",
                      who + "emit_message||restock|open|||||", who + "||restock|open|||||",
                      who + "aggregate||restock|open|||||",  // no resolved updates for it
+                 }));
+}
+
+// A set_reference through a path writes a slot of the entity the path reaches: its entry names
+// the path and that slot's target, not the acting entity's slot of the same index.
+TEST(BuildActionEntries, ASetReferenceThroughAPathNamesTheSlotAtThePathsEnd) {
+  Shops w;
+  w.st->Access({0, 1}).SetInt(w.shopID, 5);
+  const model::Action throughPath{
+      .Type = ActionType::kSetReference,
+      .ReferenceIdx = 0,
+      .Path = model::PathExpr{.Raw = "self.supplier.home",
+                              .Hops = {{.RefSlotIdx = 0, .TargetMachineIdx = 1}},
+                              .FieldIdx = -1,
+                              .RefSlotIdx = 0},
+      .RefSource = model::PopulationScan{.Entity = 0}};
+  model::Action unresolved = throughPath;
+  unresolved.Path->Raw = "self.owner.home";
+  unresolved.Path->Hops[0].RefSlotIdx = 1;  // the shop's owner slot is unset
+  const model::StepResult step{.Kind = model::OutcomeKind::kEventFired,
+                               .EventName = "restock",
+                               .FromState = "open",
+                               .Actions = {&throughPath, &unresolved}};
+  std::vector<std::string> got;
+  for (const EventLogEntry& e : BuildActionEntries(*w.st, {0, 0}, 6, step, w.cfg)) got.push_back(Text(e));
+  const std::string who = "Coffee Shop|CoffeeShop-00000002|6|";
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     who + R"(set_reference||restock|open||{"reference":"self.supplier.home"}||Coffee Shop|CoffeeShop-00000005)",
+                     who + R"(set_reference||restock|open||{"reference":"self.owner.home"}||Coffee Shop|)",
                  }));
 }
 

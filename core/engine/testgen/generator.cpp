@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,26 +41,36 @@ std::string Expression(Dice& d, const std::vector<FieldSpec>& fields, int64_t de
 std::string Computed(Dice& d, const std::vector<FieldSpec>& fields, const char* param, bool integer) {
   if (!d.Chance(30)) return "";
   // A field keeps the compiler from folding it into a constant it would check.
-  const std::string x = fmt::format("max({}, {})", d.Pick(fields).Name, Expression(d, fields, 1));
+  const std::string& field = d.Pick(fields).Name;
+  const std::string x = fmt::format("max({}, {})", field, Expression(d, fields, 1));
   return fmt::format(", {}_expr: \"{}\"", param, integer ? "floor(" + x + ")" : x);
 }
 
 std::string Dwell(Dice& d, const std::vector<FieldSpec>& fields) {
   switch (d.In(0, 4)) {
-    case 0:
-      return fmt::format("{{dist: fixed, value: {}{}}}", d.In(1, 3), Computed(d, fields, "value", true));
+    case 0: {
+      const int64_t value = d.In(1, 3);
+      return fmt::format("{{dist: fixed, value: {}{}}}", value, Computed(d, fields, "value", true));
+    }
     case 1: {
       const int64_t lo = d.In(1, 3);
-      return fmt::format("{{dist: uniform, min: {}, max: {}{}{}}}", lo, lo + d.In(0, 3),
-                         Computed(d, fields, "min", true), Computed(d, fields, "max", true));
+      const int64_t hi = lo + d.In(0, 3);
+      const std::string min = Computed(d, fields, "min", true);
+      return fmt::format("{{dist: uniform, min: {}, max: {}{}{}}}", lo, hi, min, Computed(d, fields, "max", true));
     }
-    case 2:
-      return fmt::format("{{dist: normal, mean: {}, stddev: {}, min: 1, max: {}{}{}{}}}", FloatLiteral(d, 1, 4),
-                         FloatLiteral(d, 0, 2), d.In(1, 6), Computed(d, fields, "mean", false),
-                         Computed(d, fields, "stddev", false), Computed(d, fields, "max", true));
-    case 3:
-      return fmt::format("{{dist: exponential, mean: {}{}}}", FloatLiteral(d, 1, 3),
-                         Computed(d, fields, "mean", false));
+    case 2: {
+      const std::string mean = FloatLiteral(d, 1, 4);
+      const std::string stddev = FloatLiteral(d, 0, 2);
+      const int64_t max = d.In(1, 6);
+      const std::string meanExpr = Computed(d, fields, "mean", false);
+      const std::string stddevExpr = Computed(d, fields, "stddev", false);
+      return fmt::format("{{dist: normal, mean: {}, stddev: {}, min: 1, max: {}{}{}{}}}", mean, stddev, max, meanExpr,
+                         stddevExpr, Computed(d, fields, "max", true));
+    }
+    case 3: {
+      const std::string mean = FloatLiteral(d, 1, 3);
+      return fmt::format("{{dist: exponential, mean: {}{}}}", mean, Computed(d, fields, "mean", false));
+    }
     default:
       return "{dist: forever}";
   }
@@ -83,13 +95,24 @@ std::string Expression(Dice& d, const std::vector<FieldSpec>& fields, int64_t de
   static const std::vector<std::string> kCalls = {"min", "max"};
   const std::string a = Expression(d, fields, depth - 1);
   switch (d.In(0, 3)) {
-    case 0:
-      return fmt::format("{}({}, {})", d.Pick(kCalls), a, Expression(d, fields, depth - 1));
+    case 0: {
+      const std::string& call = d.Pick(kCalls);
+      return fmt::format("{}({}, {})", call, a, Expression(d, fields, depth - 1));
+    }
     case 1:
       return fmt::format("abs({})", a);
-    default:
-      return fmt::format("({} {} {})", a, d.Pick(kBinary), Expression(d, fields, depth - 1));
+    default: {
+      const std::string& op = d.Pick(kBinary);
+      return fmt::format("({} {} {})", a, op, Expression(d, fields, depth - 1));
+    }
   }
+}
+
+// The frame a condition or action declares, at `percent` percent: under synchronous update its
+// reads see the turn's snapshot or the values as they stand, whatever its kind's default.
+std::string AuthoredFrame(Dice& d, int64_t percent) {
+  if (!d.Chance(percent)) return "";
+  return d.Chance(50) ? ", frame: snapshot" : ", frame: live";
 }
 
 std::string Condition(Dice& d, const std::vector<FieldSpec>& fields) {
@@ -100,22 +123,26 @@ std::string Condition(Dice& d, const std::vector<FieldSpec>& fields) {
     // An int threshold: the compiler refuses a float one against an int expression. Some
     // conditions of a machine on an environment read it live rather than in the turn's snapshot.
     const std::string x = Expression(d, fields, 2);
+    const int64_t value = d.In(-2, 6);
     const std::string frame = !d.Reads.empty() && d.Chance(20) ? ", frame: live" : "";
-    return fmt::format("{{expr: \"{}\", operator: {}, value: {}{}}}", x, op, d.In(-2, 6), frame);
+    return fmt::format("{{expr: \"{}\", operator: {}, value: {}{}}}", x, op, value, frame);
   }
   const FieldSpec& f = d.Pick(fields);
   if (f.History > 0 && d.Chance(50)) {
-    return fmt::format("{{field: {}, lag: {}, operator: {}, value: {}}}", f.Name, d.In(1, f.History), op,
-                       Literal(d, f));
+    const int64_t lag = d.In(1, f.History);
+    return fmt::format("{{field: {}, lag: {}, operator: {}, value: {}}}", f.Name, lag, op, Literal(d, f));
   }
-  return fmt::format("{{field: {}, operator: {}, value: {}}}", f.Name, op, Literal(d, f));
+  const std::string value = Literal(d, f);
+  return fmt::format("{{field: {}, operator: {}, value: {}{}}}", f.Name, op, value, AuthoredFrame(d, 15));
 }
 
 // A real drawn from a value distribution, which only float fields take.
 std::string Draw(Dice& d) {
   switch (d.In(0, 2)) {
-    case 0:
-      return fmt::format("{{distribution: normal, mean: {}, std: {}}}", FloatLiteral(d, -2, 4), FloatLiteral(d, 0, 2));
+    case 0: {
+      const std::string mean = FloatLiteral(d, -2, 4);
+      return fmt::format("{{distribution: normal, mean: {}, std: {}}}", mean, FloatLiteral(d, 0, 2));
+    }
     case 1: {
       const std::string lo = FloatLiteral(d, -2, 2);
       return fmt::format("{{distribution: uniform, min: {}, max: {:.2f}}}", lo, std::stod(lo) + double(d.In(0, 8)) / 4);
@@ -132,13 +159,16 @@ std::string Update(Dice& d, const std::vector<FieldSpec>& fields, const std::vec
   if (d.Chance(25)) {
     // An int field takes a float answer only through floor.
     const std::string x = Expression(d, reads, 2);
-    return fmt::format("{{type: update, field: {}, operator: {}, expr: \"{}\"}}", f.Name, d.Pick(kOperators),
-                       f.Float ? x : "floor(" + x + ")");
+    const std::string& op = d.Pick(kOperators);
+    return fmt::format("{{type: update, field: {}, operator: {}, expr: \"{}\"{}}}", f.Name, op,
+                       f.Float ? x : "floor(" + x + ")", AuthoredFrame(d, 20));
   }
   if (f.Float && d.Chance(30)) {
-    return fmt::format("{{type: update, field: {}, operator: {}, value: {}}}", f.Name, d.Pick(kOperators), Draw(d));
+    const std::string& op = d.Pick(kOperators);
+    return fmt::format("{{type: update, field: {}, operator: {}, value: {}}}", f.Name, op, Draw(d));
   }
-  return fmt::format("{{type: update, field: {}, operator: {}, value: {}}}", f.Name, d.Pick(kOperators), Literal(d, f));
+  const std::string& op = d.Pick(kOperators);
+  return fmt::format("{{type: update, field: {}, operator: {}, value: {}}}", f.Name, op, Literal(d, f));
 }
 
 // Most messages are delivered within the turn; some wait a few turns.
@@ -169,9 +199,12 @@ std::string SpawnFields(Dice& d, const std::vector<FieldSpec>& fields) {
   return out.empty() ? "" : ", fields: {" + out + "}";
 }
 
+// The machine has its own dimension field "colour".
+bool HasColour(const Shape& m) { return !m.Dims.empty() && m.Dims.front() == "colour"; }
+
 // The payload a send of message `msg` carries, or none: m0 has the int key k0, m1 the float key
 // k1, each a literal, an own field of that kind or an expression.
-std::string Payload(Dice& d, const std::vector<FieldSpec>& fields, int64_t msg) {
+std::string Payload(Dice& d, const std::vector<FieldSpec>& fields, int64_t msg, bool withColour) {
   if (d.Chance(40)) return "";
   std::vector<std::string> own;
   for (const FieldSpec& f : fields) {
@@ -193,32 +226,43 @@ std::string Payload(Dice& d, const std::vector<FieldSpec>& fields, int64_t msg) 
       cell = fmt::format("{{expr: \"{}\"}}", msg == 1 ? "(" + x + ") * 1.5" : "floor(" + x + ")");
     }
   }
-  return fmt::format(", payload: {{k{}: {}}}", msg, cell);
+  // m0 may carry the sender's dimension field too, as the text key k2.
+  const bool colour = msg == 0 && withColour && d.Chance(40);
+  return fmt::format(", payload: {{k{}: {}{}}}", msg, cell, colour ? ", k2: self.colour" : "");
 }
 
 std::string Emit(Dice& d, const Shape& m, const std::string& target) {
   const int64_t msg = d.In(0, 1);
-  return fmt::format("{{type: emit_message, target: {}, message: m{}{}{}}}", target, msg, Delay(d),
-                     Payload(d, m.Fields, msg));
+  const std::string delay = Delay(d);
+  const std::string payload = Payload(d, m.Fields, msg, HasColour(m));
+  return fmt::format("{{type: emit_message, target: {}, message: m{}{}{}{}}}", target, msg, delay, payload,
+                     AuthoredFrame(d, 15));
 }
 
 // What a handler of message `msg` reads of its payload: a condition on its key, or an update of
 // an own field of the key's kind by it.
 std::string PayloadCondition(Dice& d, int64_t msg) {
   static const std::vector<std::string> kOperators = {"is", "is_not", "atLeast", "atMost"};
-  return fmt::format("{{value_from_payload: k{}, operator: {}, value: {}}}", msg, d.Pick(kOperators),
+  if (msg == 0 && d.Chance(25)) {
+    const char* op = d.Chance(50) ? "is" : "is_not";
+    return fmt::format("{{value_from_payload: k2, operator: {}, value: {}}}", op, d.Chance(50) ? "red" : "blue");
+  }
+  const std::string& op = d.Pick(kOperators);
+  return fmt::format("{{value_from_payload: k{}, operator: {}, value: {}}}", msg, op,
                      msg == 1 ? FloatLiteral(d, -2, 6) : std::to_string(d.In(-2, 6)));
 }
 
-std::string PayloadUpdate(Dice& d, const std::vector<FieldSpec>& fields, int64_t msg) {
+std::string PayloadUpdate(Dice& d, const std::vector<FieldSpec>& fields, int64_t msg, bool withColour) {
   static const std::vector<std::string> kOperators = {"set", "add", "subtract"};
   std::vector<std::string> own;
   for (const FieldSpec& f : fields) {
     if (f.Float == (msg == 1)) own.push_back(f.Name);
   }
+  if (msg == 0 && withColour && d.Chance(30)) return "{type: update, field: colour, operator: set, value_from_payload: k2}";
   if (own.empty()) return "";
-  return fmt::format("{{type: update, field: {}, operator: {}, value_from_payload: k{}}}", d.Pick(own),
-                     d.Pick(kOperators), msg);
+  const std::string& field = d.Pick(own);
+  return fmt::format("{{type: update, field: {}, operator: {}, value_from_payload: k{}}}", field, d.Pick(kOperators),
+                     msg);
 }
 
 // The actions of an event (`msg` -1) or of a handler of message `msg`.
@@ -229,20 +273,30 @@ void Actions(Dice& d, std::string& out, const Shape& m, int64_t msg, bool moves 
   out += "            actions:\n";
   const int64_t updates = d.In(0, 2);
   for (int64_t u = 0; u < updates; ++u) out += indent + Update(d, m.Fields, m.Readable()) + "\n";
+  const size_t data = out.size();
   DataActions(d, out, m, msg, indent);
+  // The sends of a handler: the cascade's fan-out at each level.
+  int64_t sends = out.find("{type: for_each", data) != std::string::npos ? 1 : 0;
+  const int64_t fanOut = m.Branches ? 2 : 1;
   if (m.Env != nullptr) {
     for (const std::string& a : EnvironmentActions(d, *m.Env, m.Index, m.Fields)) out += indent + a + "\n";
   }
   if (handler && m.Reads && d.Chance(40)) {
-    const std::string update = PayloadUpdate(d, m.Fields, msg);
+    const std::string update = PayloadUpdate(d, m.Fields, msg, HasColour(m));
     if (!update.empty()) out += indent + update + "\n";
   }
   if (d.Chance(10)) out += indent + "{type: set_next_wake, dwell: " + Dwell(d, m.Fields) + "}\n";
   // A child of the own machine, so that machines stay apart; it may know its spawner.
   // Few handlers spawn: a reply chain of handlers that each spawn multiplies the population.
   if (d.Chance(handler ? 3 : m.Peer ? 20 : 8)) {
-    out += indent + fmt::format("{{type: new_entity, entity: {}{}{}{}}}\n", m.Machine,
-                                m.Peer && d.Chance(70) ? ", references: {peer: self}" : "", SpawnFields(d, m.Fields),
+    const std::string refs = m.Peer && d.Chance(70) ? ", references: {peer: self}" : "";
+    std::string fields = SpawnFields(d, m.Fields);
+    // Some children of a machine on an environment are placed by the spawn, not by their init.
+    if (m.Env != nullptr && d.Chance(35)) {
+      const std::string place = SpawnPlace(d, *m.Env);
+      fields = fields.empty() ? ", fields: {" + place + "}" : fields.substr(0, fields.size() - 1) + ", " + place + "}";
+    }
+    out += indent + fmt::format("{{type: new_entity, entity: {}{}{}{}}}\n", m.Machine, refs, fields,
                                 d.Chance(30) ? ", visibility: instant" : "");
   }
   // A peer found among the machine's active entities, by state or by a field's value.
@@ -252,8 +306,8 @@ void Actions(Dice& d, std::string& out, const Shape& m, int64_t msg, bool moves 
     if (d.Chance(30)) match += fmt::format(", match_field: {}", d.Chance(20) ? "Age" : d.Pick(m.Fields).Name);
     out += indent + fmt::format("{{type: set_reference, reference: peer, entity: {}{}}}\n", m.Machine, match);
   }
-  if (m.Peer && d.Chance(35)) out += indent + Emit(d, m, "peer") + "\n";
-  if (handler && d.Chance(50)) out += indent + Emit(d, m, "sender") + "\n";
+  if (m.Peer && d.Chance(35) && (!handler || sends++ < fanOut)) out += indent + Emit(d, m, "peer") + "\n";
+  if (handler && d.Chance(50) && sends++ < fanOut) out += indent + Emit(d, m, "sender") + "\n";
   if (moves && (updates == 0 || d.Chance(60))) {
     const int64_t to = d.In(0, m.States - 1);
     out += indent + fmt::format("{{type: transition, state: S{}}}\n", to);
@@ -294,8 +348,9 @@ std::string Accepted(Dice& d, const Shape& m, size_t shift, int64_t skip) {
       if (d.Chance(50)) {
         accepted += " [" + Row(d, handlers) + "]\n";
       } else {
-        accepted +=
-            fmt::format("\n          0: {}\n          {}: {}\n", Row(d, handlers), d.In(1, 3), Row(d, handlers));
+        const std::string first = Row(d, handlers);
+        const int64_t key = d.In(1, 3);
+        accepted += fmt::format("\n          0: {}\n          {}: {}\n", first, key, Row(d, handlers));
       }
     }
     accepted += "        handlers:\n";
@@ -355,13 +410,14 @@ void State(Dice& d, std::string& out, Shape& m, int64_t index, bool dwell) {
 }
 
 void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, bool messages, bool reads,
-             const Links& links, std::vector<Shape>& machines, const EnvironmentPlan* env) {
+             bool branches, const Links& links, std::vector<Shape>& machines, const EnvironmentPlan* env) {
   Shape m{.Machine = fmt::format("M{}", index),
           .Index = index,
           .Frame = frame,
           .Event = event,
           .Messages = messages,
           .Reads = reads,
+          .Branches = branches,
           .Owner = links.Owner[static_cast<size_t>(index)],
           .Machines = static_cast<int64_t>(links.Owner.size()),
           .Env = env};
@@ -378,7 +434,8 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, b
   if (d.Chance(15)) {
     spawn += fmt::format(", min_active: {}", d.In(1, 10));
   } else if (d.Chance(15)) {
-    spawn += fmt::format(", probability: {}, count: {}", double(d.In(1, 4)) / 4, d.In(1, 3));
+    const double probability = double(d.In(1, 4)) / 4;
+    spawn += fmt::format(", probability: {}, count: {}", probability, d.In(1, 3));
   }
   out += fmt::format("  {}:\n    init_state: S0\n    spawn: {{{}}}\n", m.Machine, spawn);
   out += ReferenceSlots(m);
@@ -422,6 +479,32 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, b
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The turns a scenario's population may grow for and stay within a few thousand entities, by
+// the worst its spawns can do: each entity stepping spawns as many as one list of actions
+// holds, and as many again for each delivery of the messages its step sets off (a few, once
+// handlers send one message each). Scans and instant spawns cost in proportion to the
+// population, so a population grown without bound made runs take minutes.
+int64_t GrowthTurns(const std::string& yaml) {
+  constexpr double kMostEntities = 3000;
+  int64_t seeded = 0;
+  int64_t spawns = 0;  // the most new_entity actions of one list
+  int64_t inList = 0;
+  for (size_t at = 0; at < yaml.size();) {
+    const size_t eol = std::min(yaml.find('\n', at), yaml.size());
+    const std::string line = yaml.substr(at, eol - at);
+    at = eol + 1;
+    if (const size_t s = line.find("spawn: {seed: "); s != std::string::npos) {
+      seeded += std::stoll(line.substr(s + 14));
+      if (const size_t m = line.find("min_active: "); m != std::string::npos) seeded += std::stoll(line.substr(m + 12));
+    }
+    if (line.ends_with("actions:")) inList = 0;
+    if (Contains(line, "{type: new_entity")) spawns = std::max(spawns, ++inList);
+  }
+  const double growth = 1 + double(spawns) * (Contains(yaml, "messages_accepted:") ? 4 : 1);
+  const double turns = std::log(kMostEntities / double(std::max<int64_t>(seeded, 1))) / std::log(growth);
+  return std::max<int64_t>(1, static_cast<int64_t>(turns));
+}
+
 // `reads`: handlers may read payload keys, which the compiler accepts only where some send of
 // the message carries the key.
 Scenario Generate(uint64_t seed, bool reads) {
@@ -431,30 +514,37 @@ Scenario Generate(uint64_t seed, bool reads) {
   // next turn anything is due in.
   const bool event = d.Chance(20);
   const bool frame = event || d.Chance(35);
-  // Handlers read what the steps before them wrote, which only asynchronous update shows them.
   const bool messages = d.Chance(50);
   const bool order = d.Chance(50);
-  const bool sync = !messages && d.Chance(30);
+  // Under synchronous update the steps' messages wait for the turn's close, and their handlers
+  // find the recipients in the turn's snapshot.
+  const bool sync = d.Chance(messages ? 25 : 30);
   out += fmt::format("scheduling: {{clock: {}, order: {}, work: {}, update: {}}}\n", event ? "event" : "tick",
                      order ? "fixed" : "random",
                      event   ? "event"
                      : frame ? "frame"
                              : "turn",
                      sync ? "sync" : "async");
-  if (messages && d.Chance(30)) out += fmt::format("message_cascade_depth: {}\n", d.In(1, 4));
+  // A cascade whose handlers each send two messages doubles at every level: only a shallow one
+  // lets them branch (see Shape::Branches).
+  int64_t depth = 10;
+  if (messages && d.Chance(30)) {
+    depth = d.In(1, 4);
+    out += fmt::format("message_cascade_depth: {}\n", depth);
+  }
   out += "state_machines:\n";
   const int64_t machines = d.In(1, 3);
   const Links links = PlanLinks(d, machines);
   std::vector<Shape> shapes;
   const std::optional<EnvironmentPlan> env = DrawEnvironment(seed, machines, event);
   for (int64_t m = 0; m < machines; ++m)
-    Machine(d, out, m, frame, event, messages, reads, links, shapes, env ? &*env : nullptr);
+    Machine(d, out, m, frame, event, messages, reads, depth <= 3, links, shapes, env ? &*env : nullptr);
   SettleForEach(out);
   out += DataBlocks(shapes);
   std::map<std::string, std::string> files;
   if (env) out += EnvironmentBlock(seed, *env, files);
-  // Spawns can double a population every turn: those runs are kept short.
-  const int64_t turns = Contains(out, "new_entity") ? d.In(1, 7) : d.In(1, 12);
+  // Spawns can multiply a population every turn: those runs are kept short.
+  const int64_t turns = Contains(out, "new_entity") ? std::min(d.In(1, 7), GrowthTurns(out)) : d.In(1, 12);
   return {.YAML = std::move(out), .Turns = turns, .Files = std::move(files)};
 }
 
@@ -462,9 +552,9 @@ Scenario Generate(uint64_t seed, bool reads) {
 
 Scenario Generate(uint64_t seed) {
   Scenario s = Generate(seed, true);
-  for (const char* key : {"k0", "k1"}) {
+  for (const char* key : {"k0", "k1", "k2"}) {
     if (Contains(s.YAML, std::string("value_from_payload: ") + key) &&
-        !Contains(s.YAML, std::string("payload: {") + key)) {
+        !Contains(s.YAML, std::string("payload: {") + key) && !Contains(s.YAML, std::string(", ") + key + ": ")) {
       return Generate(seed, false);
     }
   }

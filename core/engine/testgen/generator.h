@@ -16,8 +16,9 @@
 //   spawn policies;
 // - int and float fields with literal initial values, some with history rings; timestamps
 //   stamped at creation and on entering a state; taxonomy fields drawn at creation by a
-//   distribution, options or weights, or by a nested distribution or a lookup of the value
-//   their parent taxonomy drew; a dimension (categorical text) field;
+//   distribution, options or weights, or by a nested distribution, a lookup or weights keyed by
+//   the value their parent taxonomy drew; a dimension (categorical text) field, some with a
+//   history ring;
 // - states with events, terminal states, first-valid and probabilistic choice (and the
 //   default); probability rows by age, dense or by age keys, or from a policy table by a
 //   taxonomy field; dwells of every kind, some of their parameters computed;
@@ -39,14 +40,17 @@
 //   transition into a terminal state; set_next_wake by a dwell, a literal or a payload key;
 // - messages: a reference slot to the own machine, which spawned children fill with their
 //   spawner and set_reference with a scan of the active entities (by state or field), the
-//   sender or what the peer holds; sends to
+//   sender or what the peer holds; set_reference of the peer's or the owner's slot through a
+//   path, and set_next_wake of the entity the peer or owner slot holds; sends to
 //   it and to the owner from events and handlers, for_each to a collection's children, replies
-//   to the sender, delays, payloads of literals, own fields and expressions (or none); handler
+//   to the sender, delays, payloads of literals, own fields and expressions (or none), some
+//   with the sender's dimension field as a text; handler
 //   groups of states and machines choosing first valid or by weights by age, with conditions
 //   on fields and payload keys; updates from payload keys; the cascade's depth limit;
 // - fixed and random step order; the tick clock with turn or frame work, and the event clock;
 //   asynchronous and synchronous update, under which steps read others (and, by their frames,
-//   themselves) as of the turn's snapshot;
+//   themselves) as of the turn's snapshot, and the messages they send are delivered at the
+//   turn's close to recipients found in that snapshot;
 // - an environment in some scenarios: a grid, bounded or toroidal, von_neumann or moore, some
 //   drawn as a character map whose legend paints a layer and the walls and places a marker; or
 //   a topology of nodes laid out as a grid and linked as a lattice (directed or not, both ways,
@@ -57,7 +61,8 @@
 //   longer than 64 cells one way; int and float layers with literal or computed initial
 //   values; a blocking layer of walls;
 // - every machine of such a scenario a location field, tracked or not, placed by a computed
-//   init (some off the grid, some unplaced); expressions reading cell values, neighbours' values,
+//   init (some off the grid, some unplaced) or by the spawn that makes it (at the spawner's
+//   place, a fixed or a drawn one); expressions reading cell values, neighbours' values,
 //   counts and sums, occupants here and next door (by neighbour chains and by coordinates),
 //   row_of, col_of, is_open, out_degree, markers and the grid metrics, on a topology the
 //   targets of leaving edges, in_degree, euclidean and the edges' attributes (exit_value,
@@ -67,11 +72,10 @@
 //   or off the grid; updates of untracked location fields; layer writes at a location by
 //   literals and expressions, walls included, some reading the others live (`frame: live`);
 //   under the tick clock rules diffuse (some within walls), decay, set and add with filters,
-//   every turn or by period and offset.
+//   every turn or by period and offset;
+// - frames authored on field conditions, on updates by expressions and on sends.
 //
-// Not generated yet: dimension payloads and histories; taxonomies drawn by keyed weights;
-// set_reference and set_next_wake of another entity; messages under synchronous update; frames
-// authored on conditions, and the snapshot frame authored on actions.
+// Not generated yet: catalogs and families.
 #pragma once
 
 #include <cstdint>

@@ -30,6 +30,8 @@ const std::vector<TaxonomySpec>& Taxonomies() {
        "{dependency: tier, nested_distributions: {low: {s: 0.75, l: 0.25}, mid: {s: 0.5, l: 0.5}, high: {l: 1}}}",
        {"s", "l"}},
       {"zone", "{dependency: tier, lookups: {low: north, mid: south, high: south}}", {"north", "south"}},
+      // Weights keyed by the tier's values: the entity takes the tier it drew.
+      {"band", "{dependency: tier, weights: {low: 2, mid: 1, high: 0}}", {"low", "mid", "high"}},
   };
   return kAll;
 }
@@ -96,19 +98,26 @@ std::string Where(Dice& d, const Members& members) {
     const FieldSpec& f = d.Pick(*members.Fields);
     std::string w;
     switch (d.In(0, 3)) {
-      case 0:
-        w = fmt::format("{{field: {}, operator: {}, value: {}}}", f.Name, d.Pick(Operators()), LiteralOf(d, f));
+      case 0: {
+        const std::string& op = d.Pick(Operators());
+        w = fmt::format("{{field: {}, operator: {}, value: {}}}", f.Name, op, LiteralOf(d, f));
         break;
-      case 1:
-        w = fmt::format("{{field: state, operator: {}, value: S{}}}", d.Chance(50) ? "is" : "is_not",
-                        d.In(0, members.States - 1));
+      }
+      case 1: {
+        const char* op = d.Chance(50) ? "is" : "is_not";
+        w = fmt::format("{{field: state, operator: {}, value: S{}}}", op, d.In(0, members.States - 1));
         break;
-      case 2:
-        w = fmt::format("{{field: Age, operator: {}, value: {}}}", d.Pick(Operators()), d.In(0, 3));
+      }
+      case 2: {
+        const std::string& op = d.Pick(Operators());
+        w = fmt::format("{{field: Age, operator: {}, value: {}}}", op, d.In(0, 3));
         break;
-      default:
-        w = fmt::format("{{expr: \"{} + {}\", operator: {}, value: {}}}", f.Name, d.In(0, 2), d.Pick(Operators()),
-                        d.In(-2, 6));
+      }
+      default: {
+        const int64_t plus = d.In(0, 2);
+        const std::string& op = d.Pick(Operators());
+        w = fmt::format("{{expr: \"{} + {}\", operator: {}, value: {}}}", f.Name, plus, op, d.In(-2, 6));
+      }
     }
     out += (out.empty() ? "" : ", ") + w;
   }
@@ -178,7 +187,10 @@ std::string DataFields(Dice& d, Shape& m, const std::vector<Shape>& earlier) {
   // A categorical field, compared and set by its texts.
   const bool colour = d.Chance(25);
   if (colour) {
-    out += fmt::format("      dimensions:\n        - {{name: colour, init: {}}}\n", d.Pick(Colours()));
+    // Some keep a ring of their past texts (the event clock keeps no history).
+    m.ColourHistory = !m.Event && d.Chance(35) ? d.In(1, 2) : 0;
+    out += fmt::format("      dimensions:\n        - {{name: colour, init: {}{}}}\n", d.Pick(Colours()),
+                       m.ColourHistory > 0 ? fmt::format(", history: {}", m.ColourHistory) : "");
     m.Dims.push_back("colour");
   }
   if (colour && m.Peer) m.Dims.push_back("self.peer.colour");
@@ -198,6 +210,7 @@ std::string DataFields(Dice& d, Shape& m, const std::vector<Shape>& earlier) {
     const Shape& owner = earlier[static_cast<size_t>(m.Owner)];
     m.OwnerFields = owner.Fields;
     m.OwnerStates = owner.States;
+    m.OwnerPeer = owner.Peer;
     for (const FieldSpec& f : owner.Fields) m.Paths.push_back({.Name = "self.owner." + f.Name, .Float = f.Float});
     m.Paths.push_back({.Name = "self.owner.Age"});
     if (owner.Owner >= 0) m.Paths.push_back({.Name = "self.owner.owner.c0"});
@@ -216,17 +229,27 @@ std::string DataCondition(Dice& d, const Shape& m) {
     // A count is an int; an int threshold meets a float sum as a float.
     const std::string value =
         op != "count" && child.Float && d.Chance(50) ? Quarter(d, -2, 6) : std::to_string(d.In(-1, 5));
-    return fmt::format("{{aggregate: {}, {}{}{}, operator: {}, value: {}{}}}", op, Over(d, members), field,
-                       Where(d, members), d.Pick(Operators()), value, Frame(d));
+    const std::string over = Over(d, members);
+    const std::string where = Where(d, members);
+    const std::string& compare = d.Pick(Operators());
+    return fmt::format("{{aggregate: {}, {}{}{}, operator: {}, value: {}{}}}", op, over, field, where, compare, value,
+                       Frame(d));
   }
   if (!m.Dims.empty() && d.Chance(20)) {
-    return fmt::format("{{field: {}, operator: {}, value: {}{}}}", d.Pick(m.Dims), d.Chance(50) ? "is" : "is_not",
-                       d.Pick(Colours()), Frame(d));
+    if (m.ColourHistory > 0 && d.Chance(40)) {
+      const int64_t lag = d.In(1, m.ColourHistory);
+      const char* op = d.Chance(50) ? "is" : "is_not";
+      return fmt::format("{{field: colour, lag: {}, operator: {}, value: {}}}", lag, op, d.Pick(Colours()));
+    }
+    const std::string& dim = d.Pick(m.Dims);
+    const char* op = d.Chance(50) ? "is" : "is_not";
+    const std::string& colour = d.Pick(Colours());
+    return fmt::format("{{field: {}, operator: {}, value: {}{}}}", dim, op, colour, Frame(d));
   }
   if (!m.Tiers.empty() && d.Chance(20)) {
     const TaxonomySpec& t = Taxonomy(d.Pick(m.Tiers));
-    return fmt::format("{{field: {}, operator: {}, value: {}}}", t.Name, d.Chance(50) ? "is" : "is_not",
-                       d.Pick(t.Values));
+    const char* op = d.Chance(50) ? "is" : "is_not";
+    return fmt::format("{{field: {}, operator: {}, value: {}}}", t.Name, op, d.Pick(t.Values));
   }
   return "";
 }
@@ -246,13 +269,17 @@ void DataActions(Dice& d, std::string& out, const Shape& m, int64_t msg, const s
     }
     const std::string& op = d.Pick(kOps);
     const std::string field = op == "count" ? "" : ", child_field: " + d.Pick(children).Name;
-    out += indent + fmt::format("{{type: aggregate, operator: {}, field: {}, {}{}{}{}}}\n", op, target.Name,
-                                Over(d, members), field, Where(d, members), Frame(d));
+    const std::string over = Over(d, members);
+    const std::string where = Where(d, members);
+    out += indent + fmt::format("{{type: aggregate, operator: {}, field: {}, {}{}{}{}}}\n", op, target.Name, over,
+                                field, where, Frame(d));
   }
   // Every machine has the int field c0, so every sender of a message has it.
   if (handler && d.Chance(25)) {
-    out += indent + fmt::format("{{type: update, field: {}, operator: {}, value_from_sender: {}}}\n",
-                                d.Pick(m.Fields).Name, d.Pick(kUpdates), d.Chance(80) ? "c0" : "Age");
+    const std::string& field = d.Pick(m.Fields).Name;
+    const std::string& op = d.Pick(kUpdates);
+    out += indent + fmt::format("{{type: update, field: {}, operator: {}, value_from_sender: {}}}\n", field, op,
+                                d.Chance(80) ? "c0" : "Age");
   }
   if (d.Chance(6)) {
     const std::string value =
@@ -269,13 +296,37 @@ void DataActions(Dice& d, std::string& out, const Shape& m, int64_t msg, const s
     if (f.Name.starts_with("self.") && !f.Name.ends_with(".Age") && !f.Float) writable.push_back(f.Name);
   }
   if (!writable.empty() && d.Chance(10)) {
-    out += indent + fmt::format("{{type: update, field: {}, operator: {}, value: {}}}\n", d.Pick(writable),
-                                d.Pick(kUpdates), d.In(-2, 4));
+    const std::string& field = d.Pick(writable);
+    const std::string& op = d.Pick(kUpdates);
+    out += indent + fmt::format("{{type: update, field: {}, operator: {}, value: {}}}\n", field, op, d.In(-2, 4));
   }
   // An owner found among the owner machine's active entities, which seeded entities need.
   if (m.Owner >= 0 && d.Chance(handler ? 10 : 30)) {
     out += indent + fmt::format("{{type: set_reference, reference: owner, entity: M{}{}}}\n", m.Owner,
                                 d.Chance(30) ? fmt::format(", match_state: S{}", d.In(0, 1)) : "");
+  }
+  // A slot of another entity set through a path (the peer's peer, the owner's peer): by a scan
+  // of the machine the slot holds, by what the own peer holds or by the sender.
+  std::vector<std::string> holders;
+  if (m.Peer) holders.push_back("self.peer.peer");
+  if (m.OwnerPeer) holders.push_back("self.owner.peer");
+  if (!holders.empty() && d.Chance(10)) {
+    const std::string& slot = d.Pick(holders);
+    const bool owners = slot == "self.owner.peer";
+    std::string source = fmt::format("entity: M{}", owners ? m.Owner : m.Index);
+    if (d.Chance(30)) source += fmt::format(", match_state: S{}", d.In(0, 1));
+    if (!owners && d.Chance(30)) source = "value: self.peer.peer";
+    if (!owners && handler && m.Machines == 1 && d.Chance(40)) source = "source: sender";
+    out += indent + fmt::format("{{type: set_reference, field: {}, {}}}\n", slot, source);
+  }
+  // The wake of the entity a slot holds, by a literal or a dwell.
+  std::vector<std::string> woken;
+  if (m.Peer) woken.push_back("self.peer.c0");
+  if (m.Owner >= 0) woken.push_back("self.owner.c0");
+  if (!woken.empty() && d.Chance(6)) {
+    const std::string by = d.Chance(60) ? fmt::format("value: {}", d.In(1, 3))
+                                        : fmt::format("dwell: {{dist: uniform, min: 1, max: {}}}", d.In(1, 4));
+    out += indent + fmt::format("{{type: set_next_wake, field: {}, {}}}\n", d.Pick(woken), by);
   }
   // A peer taken from what the peer holds, or from the sender, which is of the own machine when
   // it is the only machine.
@@ -308,17 +359,22 @@ void DataActions(Dice& d, std::string& out, const Shape& m, int64_t msg, const s
   if (!m.Owned.empty() && d.Chance(18)) {
     std::string fields;
     if (d.Chance(40)) {
-      fields = d.Chance(50) ? ", fields: {c0: {from: c0}}"
-                            : fmt::format(", fields: {{c0: {{expr: \"floor({} + {})\"}}}}", d.Pick(m.Readable()).Name,
-                                          d.In(0, 3));
+      if (d.Chance(50)) {
+        fields = ", fields: {c0: {from: c0}}";
+      } else {
+        const std::vector<FieldSpec> readable = m.Readable();
+        const std::string& read = d.Pick(readable).Name;
+        fields = fmt::format(", fields: {{c0: {{expr: \"floor({} + {})\"}}}}", read, d.In(0, 3));
+      }
     }
-    out += indent + fmt::format("{{type: new_entity, entity: M{}, references: {{owner: self}}{}{}}}\n", d.Pick(m.Owned),
-                                fields, d.Chance(25) ? ", visibility: instant" : "");
+    const int64_t owned = d.Pick(m.Owned);
+    out += indent + fmt::format("{{type: new_entity, entity: M{}, references: {{owner: self}}{}{}}}\n", owned, fields,
+                                d.Chance(25) ? ", visibility: instant" : "");
   }
   // Siblings spawned in one event: the second holds the first, bound by name.
   if (m.Peer && d.Chance(8)) {
-    out += indent + fmt::format("{{type: new_entity, entity: {}, bind: first{}{}}}\n", m.Machine,
-                                d.Chance(50) ? ", references: {peer: self}" : "",
+    const char* refs = d.Chance(50) ? ", references: {peer: self}" : "";
+    out += indent + fmt::format("{{type: new_entity, entity: {}, bind: first{}{}}}\n", m.Machine, refs,
                                 d.Chance(30) ? ", visibility: instant" : "");
     out += indent + fmt::format("{{type: new_entity, entity: {}, references: {{peer: {{bound: first}}}}{}}}\n",
                                 m.Machine, d.Chance(30) ? ", visibility: instant" : "");
@@ -334,8 +390,9 @@ std::string StatePolicy(Dice& d, Shape& m, int64_t state, int64_t events) {
     if (d.Chance(50)) {
       table += fmt::format("      {}: [{}]\n", value, EighthsRow(d, events + 1));
     } else {
-      table += fmt::format("      {}:\n        0: {}\n        {}: {}\n", value, EighthsRow(d, events + 1), d.In(1, 3),
-                           EighthsRow(d, events + 1));
+      const std::string first = EighthsRow(d, events + 1);
+      const int64_t key = d.In(1, 3);
+      table += fmt::format("      {}:\n        0: {}\n        {}: {}\n", value, first, key, EighthsRow(d, events + 1));
     }
   }
   m.Policies.push_back(std::move(table));

@@ -403,6 +403,17 @@ std::string LocationFields(Dice& d, const EnvironmentPlan& env, int64_t machine)
                      env.Tracked[static_cast<size_t>(machine)] ? "true" : "false", init);
 }
 
+std::string SpawnPlace(Dice& d, const EnvironmentPlan& env) {
+  switch (d.In(0, 2)) {
+    case 0:
+      return "pos: {from: pos}";
+    case 1:
+      return fmt::format("pos: {{expr: \"{}\"}}", Fixed(d, env));
+    default:
+      return fmt::format("pos: {{expr: \"{}\"}}", Drawn(d, env));
+  }
+}
+
 std::vector<std::string> EnvironmentReads(Dice& d, const EnvironmentPlan& env, int64_t machine) {
   (void)machine;
   const int64_t dirs = env.Moore ? 8 : 4;

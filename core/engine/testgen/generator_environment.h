@@ -44,6 +44,10 @@ std::string EnvironmentBlock(uint64_t seed, const EnvironmentPlan& env, std::map
 // The "locations:" block of machine `machine`'s fields: its location field "pos".
 std::string LocationFields(Dice& d, const EnvironmentPlan& env, int64_t machine);
 
+// Where a spawn places its child, as the override of the child's "pos": the spawner's place, a
+// fixed place or one drawn.
+std::string SpawnPlace(Dice& d, const EnvironmentPlan& env);
+
 // What the expressions of machine `machine` may read of the environment.
 std::vector<std::string> EnvironmentReads(Dice& d, const EnvironmentPlan& env, int64_t machine);
 

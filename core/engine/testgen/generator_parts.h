@@ -60,6 +60,9 @@ struct Shape {
   bool Peer = false;      // the machine has a reference slot "peer" to its own machine
   bool Messages = false;  // the scenario sends messages
   bool Reads = false;     // handlers may read payload keys
+  // Handlers may send two messages each: the cascade is shallow enough (three levels at most)
+  // for its doubling to stay small; otherwise each sends one, and a cascade stays a chain.
+  bool Branches = false;
   bool Wide = false;      // the machine has handler groups of its own
   std::vector<FieldSpec> Fields{};
   // Read-only values: fields of entities reached through references, timestamps.
@@ -68,10 +71,12 @@ struct Shape {
   int64_t Machines = 0;                  // the number of machines of the scenario
   std::vector<FieldSpec> OwnerFields{};  // the owner machine's fields
   int64_t OwnerStates = 0;               // the owner machine's number of states
+  bool OwnerPeer = false;                // the owner machine has a slot "peer" of its own
   std::vector<int64_t> Owned{};          // the machines whose owner this machine is
   std::vector<int64_t> Kids{};           // the owned machines it keeps in collections "kids<j>"
   std::vector<std::string> Tiers{};      // taxonomy fields, drawn at creation
   std::vector<std::string> Dims{};       // dimension fields and those reached through paths
+  int64_t ColourHistory = 0;             // the length of the dimension field's ring; 0 for none
   std::vector<std::string> Policies{};   // the policy tables of its states, as root entries
   const EnvironmentPlan* Env = nullptr;  // the scenario's environment; null for none
   // Own fields and read-only values: what conditions and expressions may read.

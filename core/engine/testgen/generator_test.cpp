@@ -39,6 +39,7 @@ TEST(Generator, TheDifferentialSeedsCoverEveryFeatureOfReferencesAndData) {
       {"a slot folded twice", "over: [peer, peer]"},
       {"a read of the live frame", ", frame: live}"},
       {"a read of the snapshot frame", ", frame: snapshot}"},
+      {"an update computed in the snapshot frame", "\", frame: snapshot}"},
       {"an owner found by a scan", "{type: set_reference, reference: owner, entity: M"},
       {"a fold over a collection", ", collection: kids"},
       {"a message to a collection", "{type: for_each, collection: kids"},
@@ -52,7 +53,14 @@ TEST(Generator, TheDifferentialSeedsCoverEveryFeatureOfReferencesAndData) {
       {"an update through a path", "{type: update, field: self."},
       {"a reference taken from a path", "{type: set_reference, reference: peer, value: self.peer.peer}"},
       {"a reference taken from the sender", "{type: set_reference, reference: peer, source: sender}"},
+      {"a slot of the peer set through a path", "{type: set_reference, field: self.peer.peer, entity: "},
+      {"a slot of the peer set from the sender", "{type: set_reference, field: self.peer.peer, source: sender}"},
+      {"a slot of the owner set through a path", "{type: set_reference, field: self.owner.peer, entity: "},
+      {"the wake of the peer", "{type: set_next_wake, field: self.peer.c0, "},
+      {"the wake of the owner", "{type: set_next_wake, field: self.owner.c0, "},
       {"a bound sibling", "references: {peer: {bound: first}}"},
+      {"a child placed at its spawner's place", "pos: {from: pos}}"},
+      {"a child placed by the spawn", "pos: {expr: \"located_at("},
       {"a create timestamp", "{name: born, on: create}"},
       {"an enter timestamp", "{name: entered, on: enter, state: S1}"},
       {"a taxonomy drawn by a distribution", "{name: tier, func: random}"},
@@ -60,16 +68,28 @@ TEST(Generator, TheDifferentialSeedsCoverEveryFeatureOfReferencesAndData) {
       {"a taxonomy drawn by weights", "{name: grade, func: random}"},
       {"a taxonomy drawn by a distribution nested in its parent's value", "{name: size, func: random}"},
       {"a taxonomy looked up from its parent's value", "{name: zone, func: random}"},
+      {"a taxonomy by weights keyed by its parent's value", "{name: band, func: random}"},
       {"a condition on a taxonomy field", "operator: is, value: high}"},
       {"a dimension field", "dimensions:\n        - {name: colour"},
       {"a condition on a dimension field", "{field: colour, operator: is"},
       {"a condition on a dimension field through a path", "{field: self.peer.colour, "},
+      {"a condition on a dimension field's past text", "{field: colour, lag: "},
       {"an update of a dimension field", "{type: update, field: colour, operator: set"},
+      {"a dimension field sent in a payload", ", k2: self.colour}"},
+      {"a condition on a payload's text", "{value_from_payload: k2, operator: "},
+      {"a dimension field set from a payload", "{type: update, field: colour, operator: set, value_from_payload: k2}"},
       {"a policy table", "policy_table: "},
   };
   std::string all;
-  for (uint64_t seed = 1; seed <= 300; ++seed) all += Generate(seed).YAML;
+  bool syncMessages = false;
+  for (uint64_t seed = 1; seed <= 300; ++seed) {
+    const std::string yaml = Generate(seed).YAML;
+    syncMessages = syncMessages || (yaml.find("update: sync}") != std::string::npos &&
+                                    yaml.find("messages_accepted:") != std::string::npos);
+    all += yaml;
+  }
   for (const Feature& f : kFeatures) EXPECT_NE(all.find(f.Marker), std::string::npos) << f.Name;
+  EXPECT_TRUE(syncMessages) << "messages under synchronous update";
 }
 
 }  // namespace
