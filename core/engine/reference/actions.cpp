@@ -533,9 +533,10 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
           }
         }
         // The slot written is the entity's own, or through a path the slot of the entity the
-        // path reaches, named by the path; a path that reaches no one writes nothing.
+        // path reaches, named as that machine names it; a path that reaches no one writes nothing.
         if (a.Path && a.Path->IsRefTarget()) {
-          entry.Fields = {{"reference", a.Path->Raw}};
+          const model::StateMachine& end = f.Cfg->StateMachines[static_cast<size_t>(a.Path->EndMachine())];
+          entry.Fields = {{"reference", end.ReferenceSlots[static_cast<size_t>(a.Path->RefSlotIdx)].Name}};
           const std::optional<Handle> holder = ResolvePath(ReachOf(f, e, a), *a.Path);
           if (!holder || target.Machine < 0) break;
           Entity& held = *holder == f.Self

@@ -188,7 +188,8 @@ std::vector<EventLogEntry> BuildActionEntries(store::EntityStore& st, model::Ent
         }
         if (action.Path && action.Path->IsRefTarget()) {
           // A slot of the entity the path reaches, not one of this entity's: the entry names
-          // the path, and the slot's target as the entity's references stand after the actions.
+          // that slot, as its machine names it, and its target as the references stand after
+          // the actions.
           const store::Reader now = st.Frames().Reader({.Own = model::Frame::kLive, .Other = model::Frame::kLive});
           const store::Found holder = now.ResolvePathTarget(h, *action.Path);
           if (holder.OK) {
@@ -196,7 +197,10 @@ std::vector<EventLogEntry> BuildActionEntries(store::EntityStore& st, model::Ent
               base.TargetInstanceID = EntityDisplayID(st, *target);
             }
           }
-          base.Fields = {{"reference", action.Path->Raw}};
+          if (const model::StateMachine* end = MachineAt(cfg, action.Path->EndMachine());
+              end != nullptr && static_cast<size_t>(action.Path->RefSlotIdx) < end->ReferenceSlots.size()) {
+            base.Fields = {{"reference", end->ReferenceSlots[static_cast<size_t>(action.Path->RefSlotIdx)].Name}};
+          }
         } else if (machine != nullptr && action.ReferenceIdx >= 0 &&
                    static_cast<size_t>(action.ReferenceIdx) < machine->ReferenceSlots.size()) {
           if (const auto target = live.Reference(h, action.ReferenceIdx)) {

@@ -160,7 +160,7 @@ TEST(BuildActionEntries, OneOrMoreEntriesPerAction) {
 }
 
 // A set_reference through a path writes a slot of the entity the path reaches: its entry names
-// the path and that slot's target, not the acting entity's slot of the same index.
+// that slot and its target, not the acting entity's slot of the same index.
 TEST(BuildActionEntries, ASetReferenceThroughAPathNamesTheSlotAtThePathsEnd) {
   Shops w;
   w.st->Access({0, 1}).SetInt(w.shopID, 5);
@@ -183,8 +183,8 @@ TEST(BuildActionEntries, ASetReferenceThroughAPathNamesTheSlotAtThePathsEnd) {
   for (const EventLogEntry& e : BuildActionEntries(*w.st, {0, 0}, 6, step, w.cfg)) got.push_back(Text(e));
   const std::string who = "Coffee Shop|CoffeeShop-00000002|6|";
   EXPECT_EQ(got, (std::vector<std::string>{
-                     who + R"(set_reference||restock|open||{"reference":"self.supplier.home"}||Coffee Shop|CoffeeShop-00000005)",
-                     who + R"(set_reference||restock|open||{"reference":"self.owner.home"}||Coffee Shop|)",
+                     who + R"(set_reference||restock|open||{"reference":"home"}||Coffee Shop|CoffeeShop-00000005)",
+                     who + R"(set_reference||restock|open||{"reference":"home"}||Coffee Shop|)",
                  }));
 }
 
