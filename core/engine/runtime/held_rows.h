@@ -33,6 +33,12 @@ class HeldRows {
 
   // Whether the archetype's columns are where they were when taken.
   [[gnu::always_inline]] bool Holds() const { return arch_ != nullptr && arch_->columnMoves == moves_; }
+  // The same for rows taken from an archetype, without asking whether they were: for a loop
+  // that checks at every entry.
+  [[gnu::always_inline]] bool TakenHold() const {
+    assert(arch_ != nullptr);
+    return arch_->columnMoves == moves_;
+  }
   store::Archetype* Arch() const { return arch_; }
   int64_t Rows() const { return rows_; }  // the archetype's rows when taken
 

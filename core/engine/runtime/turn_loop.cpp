@@ -361,7 +361,7 @@ struct LastFetch {
 
 // A plan whose columns have not moved is fresh: freshRowFetch would keep it.
 [[gnu::always_inline]] inline bool freshPlan(const RowFetch* f) {
-  return f != nullptr && f->held.Holds();
+  return f != nullptr && f->held.TakenHold();
 }
 
 // The plan of machine m, one of `last`'s while it is fresh; `last` keeps the plan found
