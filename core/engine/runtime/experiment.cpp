@@ -102,18 +102,18 @@ bool repointSender(queue::Envelope& e, model::EntityHandle from, model::EntityHa
 // for and the wake entries are repointed here, so that a message or a wake meant for it, or a
 // message it sent, does not name the entity that took its old row.
 void repointQueued(PartitionRuntime& part, model::EntityHandle from, model::EntityHandle to) {
-  for (HandledDelivery* d = part.handledDelivery; d != nullptr; d = d->outer) {
+  for (HandledDelivery* d = part.queues.handled; d != nullptr; d = d->outer) {
     if (d->msg.Sender == from) d->msg.Sender = to;
     if (d->recipient == from) d->recipient = to;
   }
   std::vector<queue::Envelope> ring;
-  while (!part.cascade->Empty()) ring.push_back(part.cascade->Pop());
+  while (!part.queues.Cascade().Empty()) ring.push_back(part.queues.Cascade().Pop());
   for (queue::Envelope& e : ring) {
     if (e.Recipient == from) e.Recipient = to;
     repointSender(e, from, to);
-    part.cascade->Push(std::move(e));
+    part.queues.Cascade().Push(std::move(e));
   }
-  const auto delayed = part.futureQueue->Items();
+  const auto delayed = part.queues.FutureQueue().Items();
   std::vector<queue::Envelope> items(delayed.begin(), delayed.end());
   bool moved = false;
   for (queue::Envelope& e : items) {
@@ -124,9 +124,9 @@ void repointQueued(PartitionRuntime& part, model::EntityHandle from, model::Enti
     moved = repointSender(e, from, to) || moved;
   }
   // Only recipients and senders change, never delivery turns: the heap order stays as it was.
-  if (moved) part.futureQueue->Restore(std::move(items));
-  if (part.wakeQ == nullptr) return;
-  const auto wakes = part.wakeQ->Items();
+  if (moved) part.queues.FutureQueue().Restore(std::move(items));
+  if (part.queues.wake == nullptr) return;
+  const auto wakes = part.queues.wake->Items();
   std::vector<queue::WakeEntry> entries(wakes.begin(), wakes.end());
   moved = false;
   for (queue::WakeEntry& w : entries) {
@@ -134,7 +134,7 @@ void repointQueued(PartitionRuntime& part, model::EntityHandle from, model::Enti
     w.Handle = to;
     moved = true;
   }
-  if (moved) part.wakeQ->Restore(entries);
+  if (moved) part.queues.wake->Restore(entries);
 }
 
 }  // namespace
@@ -262,13 +262,13 @@ std::unique_ptr<Experiment> AssembleExperiment(std::shared_ptr<const model::Conf
         part->hasHistory = part->hasHistory || !machine.Histories.empty();
       }
       if (machine.Spawn && machine.Spawn->Strategy != model::SpawnStrategy::kNone) {
-        part->spawnPolicies.push_back({.machineIdx = m, .machine = &machine, .policy = *machine.Spawn});
+        part->births.policies.push_back({.machineIdx = m, .machine = &machine, .policy = *machine.Spawn});
       }
     }
     part->enrolled.assign(part->stepMachines.size(), 0);
     part->stepFacts = StepFactsOf(c, part->stepMachines);
-    part->creator = &run->partitionCreators[p];
-    part->sampler = &part->creator->Sampler();
+    part->births.creator = &run->partitionCreators[p];
+    part->births.sampler = &part->births.creator->Sampler();
 
     std::set<int64_t> seen;
     for (const model::EnvironmentUse& use : c.Connectivity.EnvironmentUses) {
@@ -281,15 +281,12 @@ std::unique_ptr<Experiment> AssembleExperiment(std::shared_ptr<const model::Conf
 
     part->search = std::make_unique<space::Search>();
     part->space = space::Access{.World = run->grid.get(), .Search = part->search.get()};
-    part->creator->SetFieldInit(fieldInit(run.get(), part->search.get(), &part->faults));
-    if (run->eventClock) part->wakeQ = std::make_unique<queue::WakeHeap>();
+    part->births.creator->SetFieldInit(fieldInit(run.get(), part->search.get(), &part->faults));
+    if (run->eventClock) part->queues.wake = std::make_unique<queue::WakeHeap>();
     if (p == 0) {
-      part->cascade = &run->cascade;
-      part->futureQueue = &run->futureQueue;
+      part->queues.UseRunQueues(run->cascade, run->futureQueue);
     } else {
-      part->ownCascade.Init(64);
-      part->cascade = &part->ownCascade;
-      part->futureQueue = &part->ownFutureQueue;
+      part->queues.UseOwnQueues();
     }
     PartitionRuntime* owner = part.get();
     for (model::MachineIdx m : part->machines) {
@@ -320,22 +317,22 @@ void Experiment::ResumeEventSeqs(const std::map<int64_t, uint64_t>& lastSeqs) {
 
 std::vector<std::shared_ptr<const model::Message>> Experiment::RetainedMessages() const {
   size_t n = 0;
-  for (const auto& p : partitions) n += p->retained.size();
+  for (const auto& p : partitions) n += p->queues.retained.size();
   std::vector<std::shared_ptr<const model::Message>> out;
   out.reserve(n);
-  for (const auto& p : partitions) out.insert(out.end(), p->retained.begin(), p->retained.end());
+  for (const auto& p : partitions) out.insert(out.end(), p->queues.retained.begin(), p->queues.retained.end());
   return out;
 }
 
 int64_t Experiment::DropCount() const {
   int64_t n = 0;
-  for (const auto& p : partitions) n += p->drops;
+  for (const auto& p : partitions) n += p->flush.drops;
   return n;
 }
 
 std::optional<int64_t> Experiment::OpenTurn() const {
   for (const auto& p : partitions) {
-    if (p->turnOpen) return p->turn;
+    if (p->clock.turnOpen) return p->clock.turn;
   }
   return std::nullopt;
 }

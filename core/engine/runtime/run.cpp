@@ -41,16 +41,17 @@ void runOne(Experiment& run, PartitionRuntime& part, int64_t turns, const Contex
   try {
     part.partErr = RunPartitionLoop(run, part, turns, nullptr, ctx);
   } catch (const std::bad_alloc&) {
-    part.partErr = Fail(gofmt::Errorf("partition %d turn %d: %w", part.id, part.turn, Error::From(ErrRunOutOfMemory)));
+    part.partErr =
+        Fail(gofmt::Errorf("partition %d turn %d: %w", part.id, part.clock.turn, Error::From(ErrRunOutOfMemory)));
   } catch (const std::length_error& e) {
-    part.partErr = Fail(gofmt::Errorf("partition %d turn %d: %w (%s)", part.id, part.turn,
+    part.partErr = Fail(gofmt::Errorf("partition %d turn %d: %w (%s)", part.id, part.clock.turn,
                                       Error::From(ErrRunOutOfMemory), std::string(e.what())));
   } catch (const std::exception& e) {
-    part.partErr = Fail(gofmt::Errorf("partition %d turn %d: %s", part.id, part.turn, std::string(e.what())));
+    part.partErr = Fail(gofmt::Errorf("partition %d turn %d: %s", part.id, part.clock.turn, std::string(e.what())));
   }
   if (part.partErr.ok()) return;
   run.stopping.store(true, std::memory_order_relaxed);
-  if (part.turnOpen && run.broken.ok()) run.broken = part.partErr;
+  if (part.clock.turnOpen && run.broken.ok()) run.broken = part.partErr;
 }
 
 // Every partition's loop: on the caller's task for one partition, else one thread each; each
@@ -74,25 +75,25 @@ void dispatchPartitions(Experiment& run, int64_t turns, const Context& ctx) {
 // failure of the catching up is kept. Returns the turns every partition has closed.
 int64_t catchUp(Experiment& run) {
   int64_t most = 0;
-  for (const auto& p : run.partitions) most = std::max(most, p->turnsDone);
+  for (const auto& p : run.partitions) most = std::max(most, p->clock.turnsDone);
   bool behind = false;
-  for (const auto& p : run.partitions) behind = behind || p->turnsDone < most;
+  for (const auto& p : run.partitions) behind = behind || p->clock.turnsDone < most;
   if (!behind) return most;
   run.stopping.store(false, std::memory_order_relaxed);
   std::vector<std::jthread> tasks;
   for (const auto& p : run.partitions) {
     PartitionRuntime* part = p.get();
-    if (part->turnsDone >= most) continue;
+    if (part->clock.turnsDone >= most) continue;
     tasks.emplace_back([&run, part, most] {
-      const int64_t done = part->turnsDone;
-      part->lastTurn = false;
+      const int64_t done = part->clock.turnsDone;
+      part->clock.lastTurn = false;
       runOne(run, *part, most - done, Context::Background());
-      part->turnsDone += done;
+      part->clock.turnsDone += done;
     });
   }
   tasks.clear();  // joins
   int64_t least = most;
-  for (const auto& p : run.partitions) least = std::min(least, p->turnsDone);
+  for (const auto& p : run.partitions) least = std::min(least, p->clock.turnsDone);
   return least;
 }
 
@@ -102,7 +103,7 @@ void runTarget(Experiment& run, PartitionRuntime& target, PartialRequest& partia
     target.partErr = RunPartitionLoop(run, target, 1, &partial, ctx);
   } catch (const std::bad_alloc&) {
     target.partErr =
-        Fail(gofmt::Errorf("partition %d turn %d: %w", target.id, target.turn, Error::From(ErrRunOutOfMemory)));
+        Fail(gofmt::Errorf("partition %d turn %d: %w", target.id, target.clock.turn, Error::From(ErrRunOutOfMemory)));
     run.broken = target.partErr;
   }
 }
@@ -130,9 +131,9 @@ Result<std::optional<model::StepResult>> Experiment::Run(const Context& ctx, int
   stopping.store(false, std::memory_order_relaxed);
   for (const auto& p : partitions) {
     p->partErr = {};
-    p->growthErr = {};
-    p->turnsDone = 0;
-    p->warnedDepth = p->warnedCycle = p->warnedBudget = false;
+    p->births.growthErr = {};
+    p->clock.turnsDone = 0;
+    p->budget.StartRunCall();
   }
 
   openLogs(*this);
@@ -151,14 +152,14 @@ Result<std::optional<model::StepResult>> Experiment::Run(const Context& ctx, int
   closeLogs(*this);
 
   int64_t loops = 0;
-  for (const auto& p : partitions) loops += p->loops;
+  for (const auto& p : partitions) loops += p->queues.loops;
   if (loops > 0) {
     log::Default().Warn("cascade loops detected during the experiment",
                         {{"total_loops", loops}, {"partitions", static_cast<int64_t>(partitions.size())}});
   }
   ReportFaults(*this);
   const PartitionRuntime& first = *partitions.front();
-  Turn = first.turnOpen ? first.prevTurn : first.turn;
+  Turn = first.clock.turnOpen ? first.clock.prevTurn : first.clock.turn;
   for (const auto& p : partitions) {
     if (!p->partErr.ok()) return Fail(gofmt::Errorf("partition loop: %w", p->partErr.error()));
   }

@@ -120,8 +120,8 @@ state_machines:
   EXPECT_NE(stopped.error().message().find("run stopped after"), std::string::npos) << stopped.error().message();
   EXPECT_GT(run->Turn, 0);
   for (const auto& p : run->partitions) {
-    EXPECT_EQ(p->turn, run->Turn);
-    EXPECT_FALSE(p->turnOpen);
+    EXPECT_EQ(p->clock.turn, run->Turn);
+    EXPECT_FALSE(p->clock.turnOpen);
   }
   const int64_t at = run->Turn;
   ASSERT_TRUE(run->Run(Context::Background(), 2, std::nullopt).ok());
@@ -141,8 +141,8 @@ TEST(PopulationBound, ADoublingMachineStopsAtTheBoundWithAnErrorAtATurnBoundary)
   // blinkers' partition stopped at a turn boundary of its own.
   EXPECT_EQ(Rows(*run, "Cell"), 100);
   EXPECT_EQ(run->Turn, 7);
-  for (const auto& p : run->partitions) EXPECT_FALSE(p->turnOpen);
-  EXPECT_EQ(run->partitions[0]->turn, 7);
+  for (const auto& p : run->partitions) EXPECT_FALSE(p->clock.turnOpen);
+  EXPECT_EQ(run->partitions[0]->clock.turn, 7);
 }
 
 TEST(PopulationBound, ASpawnPolicyDoesNotPassTheBound) {

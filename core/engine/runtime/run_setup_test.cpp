@@ -75,8 +75,8 @@ TEST(RunSetup, TwoRunsWithOtherClocksOverOneCompiledConfigRunSideBySide) {
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(b->Run(ot::Context::Background(), 1, std::nullopt).ok());
   other.join();
   EXPECT_EQ(Population(*b), Population(*alone));
-  EXPECT_NE(a->partitions[0]->wakeQ, nullptr);
-  EXPECT_EQ(b->partitions[0]->wakeQ, nullptr);
+  EXPECT_NE(a->partitions[0]->queues.wake, nullptr);
+  EXPECT_EQ(b->partitions[0]->queues.wake, nullptr);
 }
 
 TEST(RunSetup, AnUnknownClockFailsAndNoChangeKeepsTheCompiledConfig) {

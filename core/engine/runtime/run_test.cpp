@@ -113,8 +113,8 @@ TEST(RunLoop, ACompiledScenarioRunsItsTurnsEndToEnd) {
   EXPECT_FALSE(r->has_value());
   EXPECT_EQ(run->Turn, 10);
   for (const auto& p : run->partitions) {
-    EXPECT_EQ(p->turn, 10);
-    EXPECT_FALSE(p->turnOpen);
+    EXPECT_EQ(p->clock.turn, 10);
+    EXPECT_FALSE(p->clock.turnOpen);
   }
   EXPECT_GT(run->StepCount(), 0);
   const std::string events = RowsByPartition(*sink, telemetry::EventLog{});
@@ -174,19 +174,19 @@ TEST(RunLoop, QueuedMessagesFollowAPendingEntityThatASpawnMoves) {
   PartitionRuntime& part = *run->partitions[0];
   const model::StateMachine& person = cfg->StateMachines[0];
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(part.creator->CreateEntity(person, &person.States[0], store::Sampled{.Pending = true}).ok());
+    ASSERT_TRUE(part.births.creator->CreateEntity(person, &person.States[0], store::Sampled{.Pending = true}).ok());
   }
   const auto msg = std::make_shared<model::Message>();
-  part.cascade->Push({.Recipient = {0, 0}, .Msg = msg});
-  part.cascade->Push({.Recipient = {0, 1}, .Msg = msg});
-  part.futureQueue->Schedule({.Recipient = {0, 0}, .When = 4, .Msg = msg});
+  part.queues.Cascade().Push({.Recipient = {0, 0}, .Msg = msg});
+  part.queues.Cascade().Push({.Recipient = {0, 1}, .Msg = msg});
+  part.queues.FutureQueue().Schedule({.Recipient = {0, 0}, .When = 4, .Msg = msg});
 
   // Activating row 2 at once swaps it with the first pending row: the entity of row 0 moves to 2.
   const store::SpawnActivation moved = run->Store->ActivateSpawnedRow({0, 2});
   ASSERT_TRUE(moved.Moved);
-  EXPECT_EQ(part.cascade->Pop().Recipient, (EntityHandle{0, 2}));
-  EXPECT_EQ(part.cascade->Pop().Recipient, (EntityHandle{0, 1}));
-  EXPECT_EQ(part.futureQueue->Items()[0].Recipient, (EntityHandle{0, 2}));
+  EXPECT_EQ(part.queues.Cascade().Pop().Recipient, (EntityHandle{0, 2}));
+  EXPECT_EQ(part.queues.Cascade().Pop().Recipient, (EntityHandle{0, 1}));
+  EXPECT_EQ(part.queues.FutureQueue().Items()[0].Recipient, (EntityHandle{0, 2}));
 }
 
 // A desk answers each caller's question and notes how many calls the caller had made; a caller
@@ -243,27 +243,28 @@ TEST(RunLoop, AQueuedMessageFollowsItsPendingSenderThatASpawnMoves) {
     const model::FieldIdx heard = desk.FieldIndex.at("heard");
     const model::FieldIdx calls = caller.FieldIndex.at("calls");
     const model::FieldIdx answers = caller.FieldIndex.at("answers");
-    Result<store::Created> d = part.creator->CreateEntity(desk, &desk.States[0], store::Sampled{});
+    Result<store::Created> d = part.births.creator->CreateEntity(desk, &desk.States[0], store::Sampled{});
     ASSERT_TRUE(d.ok());
     std::vector<EntityHandle> callers;
     for (int64_t i = 0; i < 3; ++i) {
       Result<store::Created> made =
-          part.creator->CreateEntity(caller, &caller.States[0], store::Sampled{.Pending = true});
+          part.births.creator->CreateEntity(caller, &caller.States[0], store::Sampled{.Pending = true});
       ASSERT_TRUE(made.ok());
       made->View.SetInt(calls, 10 + i);
       callers.push_back(made->Handle);
     }
     const EntityHandle asker = callers[0];
     // Kept in the retained list and pointed at by the queue, as a run sends it.
-    const model::Message& ask =
-        part.retained.Append(model::Message{.ID = 1, .NameIdx = desk.MessagesAccepted[0].MessageIdx, .Sender = asker});
+    const model::Message& ask = part.queues.retained.Append(
+        model::Message{.ID = 1, .NameIdx = desk.MessagesAccepted[0].MessageIdx, .Sender = asker});
     if (c.delayed) {
-      part.futureQueue->Schedule({.Recipient = d->Handle,
-                                  .Depth = 1,
-                                  .When = 1,
-                                  .Msg = std::shared_ptr<const model::Message>(std::shared_ptr<const void>(), &ask)});
+      part.queues.FutureQueue().Schedule(
+          {.Recipient = d->Handle,
+           .Depth = 1,
+           .When = 1,
+           .Msg = std::shared_ptr<const model::Message>(std::shared_ptr<const void>(), &ask)});
     } else {
-      part.cascade->Push(queue::CascadeEntry{.Recipient = d->Handle, .Depth = 1, .Msg = &ask});
+      part.queues.Cascade().Push(queue::CascadeEntry{.Recipient = d->Handle, .Depth = 1, .Msg = &ask});
     }
 
     // Activating the last pending caller at once swaps it with the first: the asker moves to row 2.
@@ -274,7 +275,7 @@ TEST(RunLoop, AQueuedMessageFollowsItsPendingSenderThatASpawnMoves) {
     const EntityHandle newcomer = moved.Activated;
     ASSERT_EQ(run->live().Int(run->Store->Access(movedAsker), calls), 10);
 
-    const queue::Envelope queued = c.delayed ? part.futureQueue->Items()[0] : part.cascade->Pop();
+    const queue::Envelope queued = c.delayed ? part.queues.FutureQueue().Items()[0] : part.queues.Cascade().Pop();
     EXPECT_EQ(queued.Msg->Sender, movedAsker);
     DeliverEnvelope(*run, part, queued);
     DrainCascade(*run, part);
@@ -295,26 +296,26 @@ TEST(RunLoop, AnAnswerToASenderWhoseSegmentRetiredBeforeDeliveryReachesNoOne) {
     PartitionRuntime& part = *run->partitions[0];
     const model::StateMachine& desk = cfg->StateMachines[0];
     const model::StateMachine& caller = cfg->StateMachines[1];
-    Result<store::Created> d = part.creator->CreateEntity(desk, &desk.States[0], store::Sampled{});
+    Result<store::Created> d = part.births.creator->CreateEntity(desk, &desk.States[0], store::Sampled{});
     ASSERT_TRUE(d.ok());
-    Result<store::Created> asker = part.creator->CreateEntity(caller, &caller.States[0], store::Sampled{});
+    Result<store::Created> asker = part.births.creator->CreateEntity(caller, &caller.States[0], store::Sampled{});
     ASSERT_TRUE(asker.ok());
     auto sink = std::make_shared<telemetry::MemorySink>();
     const telemetry::RunOutputs outputs{.Sink = sink, .RunID = 1, .Event = true};
     if (logs) part.logs.eventLog = std::make_unique<telemetry::EventLogWriter>(outputs, cfg->Timing, part.id, 0);
-    const model::Message& ask = part.retained.Append(
+    const model::Message& ask = part.queues.retained.Append(
         model::Message{.ID = 1, .NameIdx = desk.MessagesAccepted[0].MessageIdx, .Sender = asker->Handle});
-    part.cascade->Push(queue::CascadeEntry{.Recipient = d->Handle, .Depth = 1, .Msg = &ask});
+    part.queues.Cascade().Push(queue::CascadeEntry{.Recipient = d->Handle, .Depth = 1, .Msg = &ask});
 
     store::Archetype& callers = *run->Store->Archetype(asker->Handle.MachineIdx);
     callers.RetireSegment(0);
     ASSERT_TRUE(callers.SegmentRetired(0));
-    const int64_t sent = part.msgSeq;
+    const int64_t sent = part.queues.msgSeq;
     DrainCascade(*run, part);
     if (logs) part.logs.eventLog->Close();
 
-    EXPECT_EQ(part.msgSeq, sent) << "an answer was made";
-    EXPECT_TRUE(part.cascade->Empty());
+    EXPECT_EQ(part.queues.msgSeq, sent) << "an answer was made";
+    EXPECT_TRUE(part.queues.Cascade().Empty());
   }
 }
 
@@ -340,12 +341,12 @@ TEST(RunLoop, AHandlerThatSpawnsAtOnceStillReadsAndAnswersItsMovedSender) {
     const model::FieldIdx heard = desk.FieldIndex.at("heard");
     const model::FieldIdx calls = caller.FieldIndex.at("calls");
     const model::FieldIdx answers = caller.FieldIndex.at("answers");
-    Result<store::Created> d = part.creator->CreateEntity(desk, &desk.States[0], store::Sampled{});
+    Result<store::Created> d = part.births.creator->CreateEntity(desk, &desk.States[0], store::Sampled{});
     ASSERT_TRUE(d.ok());
     std::vector<EntityHandle> callers;
     for (int64_t i = 0; i < 2; ++i) {
       Result<store::Created> made =
-          part.creator->CreateEntity(caller, &caller.States[0], store::Sampled{.Pending = true});
+          part.births.creator->CreateEntity(caller, &caller.States[0], store::Sampled{.Pending = true});
       ASSERT_TRUE(made.ok());
       made->View.SetInt(calls, 10 + i);
       callers.push_back(made->Handle);
@@ -354,9 +355,9 @@ TEST(RunLoop, AHandlerThatSpawnsAtOnceStillReadsAndAnswersItsMovedSender) {
     const telemetry::RunOutputs outputs{.Sink = sink, .RunID = 1, .Event = true};
     if (logs) part.logs.eventLog = std::make_unique<telemetry::EventLogWriter>(outputs, cfg->Timing, part.id, 0);
     const EntityHandle asker = callers[0];
-    const model::Message& ask =
-        part.retained.Append(model::Message{.ID = 1, .NameIdx = desk.MessagesAccepted[0].MessageIdx, .Sender = asker});
-    part.cascade->Push(queue::CascadeEntry{.Recipient = d->Handle, .Depth = 1, .Msg = &ask});
+    const model::Message& ask = part.queues.retained.Append(
+        model::Message{.ID = 1, .NameIdx = desk.MessagesAccepted[0].MessageIdx, .Sender = asker});
+    part.queues.Cascade().Push(queue::CascadeEntry{.Recipient = d->Handle, .Depth = 1, .Msg = &ask});
     DrainCascade(*run, part);
     if (logs) part.logs.eventLog->Close();
 
@@ -405,12 +406,12 @@ TEST(RunLoop, AHandlerThatSpawnsAtOnceKeepsActingForItsMovedRecipient) {
     const model::FieldIdx heard = desk.FieldIndex.at("heard");
     const model::FieldIdx calls = caller.FieldIndex.at("calls");
     const model::FieldIdx answers = caller.FieldIndex.at("answers");
-    Result<store::Created> d = part.creator->CreateEntity(desk, &desk.States[0], store::Sampled{});
+    Result<store::Created> d = part.births.creator->CreateEntity(desk, &desk.States[0], store::Sampled{});
     ASSERT_TRUE(d.ok());
     std::vector<EntityHandle> callers;
     for (int64_t i = 0; i < 2; ++i) {
       Result<store::Created> made =
-          part.creator->CreateEntity(caller, &caller.States[0], store::Sampled{.Pending = true});
+          part.births.creator->CreateEntity(caller, &caller.States[0], store::Sampled{.Pending = true});
       ASSERT_TRUE(made.ok());
       made->View.SetInt(calls, 10 + i);
       run->Store->SetReference(made->Handle, 0, d->Handle);
@@ -421,8 +422,9 @@ TEST(RunLoop, AHandlerThatSpawnsAtOnceKeepsActingForItsMovedRecipient) {
     if (logs) part.logs.eventLog = std::make_unique<telemetry::EventLogWriter>(outputs, cfg->Timing, part.id, 0);
     const EntityHandle recipient = callers[0];
     const model::MessageIdx answer = caller.MessagesAccepted[0].MessageIdx;
-    const model::Message& msg = part.retained.Append(model::Message{.ID = 1, .NameIdx = answer, .Sender = d->Handle});
-    part.cascade->Push(queue::CascadeEntry{.Recipient = recipient, .Depth = 1, .Msg = &msg});
+    const model::Message& msg =
+        part.queues.retained.Append(model::Message{.ID = 1, .NameIdx = answer, .Sender = d->Handle});
+    part.queues.Cascade().Push(queue::CascadeEntry{.Recipient = recipient, .Depth = 1, .Msg = &msg});
     DrainCascade(*run, part);
     if (logs) part.logs.eventLog->Close();
 
@@ -461,33 +463,33 @@ TEST(RunLoop, TheEventClockJumpsToTheEarliestWake) {
   ASSERT_NE(cfg, nullptr);
   auto run = SeededRun(cfg, 7, 1, nullptr);
   PartitionRuntime& part = *run->partitions[0];
-  ASSERT_NE(part.wakeQ, nullptr);
+  ASSERT_NE(part.queues.wake, nullptr);
   ASSERT_TRUE(
       run->Run(ot::Context::Background(), 1, std::nullopt).ok());  // activates the hen at turn 1; its wake is 41
   EXPECT_EQ(run->live().NextWake(run->Store->Access({0, 0})), 41);
 
   // Stand the partition at turn 10 with the wake moved to 50.
-  part.turn = 10;
+  part.clock.turn = 10;
   run->Store->Access({0, 0}).SetNextWake(50);
-  part.wakeQ->Push({0, 0}, 50);
-  part.spawnPolicies.push_back(
+  part.queues.wake->Push({0, 0}, 50);
+  part.births.policies.push_back(
       {.machineIdx = 0,
        .machine = &cfg->StateMachines[0],
        .policy = {.Strategy = model::SpawnStrategy::kProbability, .Probability = 0, .Count = 1}});
-  random::Pcg expected = part.sampler->Rand();
+  random::Pcg expected = part.births.sampler->Rand();
   for (int i = 0; i < 40; ++i) random::Float64(expected);
 
   EXPECT_EQ(NextTurn(*run, part), 50);
   ASSERT_TRUE(RunPartitionLoop(*run, part, 1, nullptr, ot::Context::Background()).ok());
-  EXPECT_EQ(part.turn, 50);
-  EXPECT_EQ(part.prevTurn, 10);
-  EXPECT_EQ(part.gap, 40);
+  EXPECT_EQ(part.clock.turn, 50);
+  EXPECT_EQ(part.clock.prevTurn, 10);
+  EXPECT_EQ(part.clock.gap, 40);
   EXPECT_EQ(run->Store->Archetype(0)->CurrentTurn, 50);
   EXPECT_EQ(run->Store->Archetype(0)->TotalCount, 1);  // p = 0: forty trials, no hen
   EXPECT_EQ(part.steps, 1);                            // activated at turn 1 with its wake at 41, it first steps at 50
   // Forty trials, then the step's roll; the fixed dwell draws nothing.
   random::Float64(expected);
-  EXPECT_EQ(part.sampler->Rand().Uint64(), expected.Uint64());
+  EXPECT_EQ(part.births.sampler->Rand().Uint64(), expected.Uint64());
 }
 
 // Two wakes set for one turn make one entry of the wake queue: the hen steps once in that turn,
@@ -521,7 +523,7 @@ TEST(RunLoop, TheEventClockAdvancesByOneWithNothingScheduled) {
   auto run = NewExperiment(cfg);  // not seeded: no wake, no delayed message
   ASSERT_TRUE(run->Run(ot::Context::Background(), 3, std::nullopt).ok());
   EXPECT_EQ(run->Turn, 3);
-  EXPECT_EQ(run->partitions[0]->gap, 1);
+  EXPECT_EQ(run->partitions[0]->clock.gap, 1);
 }
 
 TEST(RunLoop, AWakeGatedEntityStaysInTheWorklistUntilItsWake) {
@@ -679,7 +681,7 @@ TEST(RunRequests, ARequestAtAClosedTurnRunsAWholeTurnWithTheTargetFirst) {
   ASSERT_TRUE(r.ok()) << r.error().message();
   ASSERT_TRUE(r->has_value());
   EXPECT_EQ(run->Turn, 3);
-  for (const auto& p : run->partitions) EXPECT_EQ(p->turn, 3);
+  for (const auto& p : run->partitions) EXPECT_EQ(p->clock.turn, 3);
   const std::string decisions = RowsByPartition(*sink, telemetry::DecisionLog{});
   const size_t first = decisions.find("turn=3 partition=0 ");
   ASSERT_NE(first, std::string::npos);
@@ -756,7 +758,7 @@ state_machines:
   r = bare->Run(ot::Context::Background(), 1, std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(ot::Is(r.error(), errFlushNoOutputs));
-  EXPECT_EQ(bare->partitions[0]->turn, 0);  // nothing ran
+  EXPECT_EQ(bare->partitions[0]->clock.turn, 0);  // nothing ran
 }
 
 }  // namespace

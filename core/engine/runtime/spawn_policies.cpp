@@ -27,7 +27,7 @@ int64_t BernoulliSuccesses(random::Pcg& rng, int64_t gap, double p) {
 }
 
 Status RunSpawnPolicies(Experiment& run, PartitionRuntime& part) {
-  for (const SpawnPolicyEntry& entry : part.spawnPolicies) {
+  for (const SpawnPolicyEntry& entry : part.births.policies) {
     const model::SpawnPolicy& policy = entry.policy;
     int64_t n = 0;
     switch (policy.Strategy) {
@@ -39,7 +39,7 @@ Status RunSpawnPolicies(Experiment& run, PartitionRuntime& part) {
         break;
       }
       case model::SpawnStrategy::kProbability: {
-        n = BernoulliSuccesses(part.sampler->Rand(), part.gap, policy.Probability) * policy.Count;
+        n = BernoulliSuccesses(part.births.sampler->Rand(), part.clock.gap, policy.Probability) * policy.Count;
         break;
       }
       case model::SpawnStrategy::kNone:
@@ -51,16 +51,16 @@ Status RunSpawnPolicies(Experiment& run, PartitionRuntime& part) {
     if (n <= 0) continue;
     if (!RoomToGrow(run, part, entry.machineIdx, n)) continue;
     // Every birth of the policy is the same input: planned once, unless the machine samples.
-    const store::BirthPlan plan = part.creator->PlanBirth(machine, init, {});
+    const store::BirthPlan plan = part.births.creator->PlanBirth(machine, init, {});
     if (!plan.general) {
-      part.creator->CreateBirths(plan, n);
+      part.births.creator->CreateBirths(plan, n);
       continue;
     }
     const store::Sampled born{.Pending = true};
     for (int64_t i = 0; i < n; ++i) {
-      Result<store::Created> made = part.creator->CreateEntity(machine, init, born);
+      Result<store::Created> made = part.births.creator->CreateEntity(machine, init, born);
       if (!made.ok())
-        return Fail(gofmt::Errorf("spawn policy for %q (turn %d): %w", machine.Name, part.turn, made.error()));
+        return Fail(gofmt::Errorf("spawn policy for %q (turn %d): %w", machine.Name, part.clock.turn, made.error()));
     }
   }
   return {};

@@ -39,16 +39,16 @@ struct Coop {
   const model::StateMachine& hen = cfg->StateMachines[0];
 
   explicit Coop(model::SpawnPolicy policy) {
-    part.spawnPolicies = {{.machineIdx = 0, .machine = &hen, .policy = policy}};
+    part.births.policies = {{.machineIdx = 0, .machine = &hen, .policy = policy}};
   }
 
   // Rows: `active` active (the first `passive` of them passive) and `pending` pending.
   void Populate(int64_t active, int64_t pending, int64_t passive) {
     for (int64_t i = 0; i < active; ++i)
-      ASSERT_TRUE(part.creator->CreateEntity(hen, &hen.States[0], store::Sampled{}).ok());
+      ASSERT_TRUE(part.births.creator->CreateEntity(hen, &hen.States[0], store::Sampled{}).ok());
     for (int64_t i = 0; i < passive; ++i) run->Store->SetState({0, i}, &hen.States[1]);
     for (int64_t i = 0; i < pending; ++i) {
-      ASSERT_TRUE(part.creator->CreateEntity(hen, &hen.States[0], store::Sampled{.Pending = true}).ok());
+      ASSERT_TRUE(part.births.creator->CreateEntity(hen, &hen.States[0], store::Sampled{.Pending = true}).ok());
     }
   }
   store::Archetype& Hens() { return *run->Store->Archetype(0); }
@@ -90,13 +90,13 @@ TEST(SpawnPolicies, ProbabilityMakesOneTrialPerElapsedTurn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Coop coop({.Strategy = model::SpawnStrategy::kProbability, .Probability = c.probability, .Count = c.count});
-    coop.part.gap = c.gap;
-    random::Pcg expected = coop.part.sampler->Rand();
+    coop.part.clock.gap = c.gap;
+    random::Pcg expected = coop.part.births.sampler->Rand();
     for (int64_t i = 0; i < c.gap; ++i) random::Float64(expected);
     ASSERT_TRUE(RunSpawnPolicies(*coop.run, coop.part).ok());
     EXPECT_EQ(coop.Hens().TotalCount, c.created);
     if (c.created == 0) {
-      EXPECT_EQ(coop.part.sampler->Rand().Uint64(), expected.Uint64());  // gap draws, no more
+      EXPECT_EQ(coop.part.births.sampler->Rand().Uint64(), expected.Uint64());  // gap draws, no more
     }
   }
 }

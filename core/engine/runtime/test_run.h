@@ -139,8 +139,8 @@ struct TestRun {
   // The partition's turn and its machines' current turn (from which ages count).
   void BeginTurn(int64_t turn, size_t p = 0) {
     PartitionRuntime& part = Part(p);
-    part.prevTurn = part.turn;
-    part.turn = turn;
+    part.clock.prevTurn = part.clock.turn;
+    part.clock.turn = turn;
     for (model::MachineIdx m : part.machines) run->Store->Archetype(m)->CurrentTurn = turn;
   }
 
@@ -152,13 +152,13 @@ struct TestRun {
   // wake-gated regime only those whose wake has come), logging each result, then drains.
   void StepAll(size_t p = 0) {
     PartitionRuntime& part = Part(p);
-    const LogContext at{.Store = *run->Store, .Config = *cfg, .Logs = part.logs, .Turn = part.turn};
+    const LogContext at{.Store = *run->Store, .Config = *cfg, .Logs = part.logs, .Turn = part.clock.turn};
     for (model::MachineIdx m : part.stepMachines) {
       store::Archetype* a = run->Store->Archetype(m);
       for (int64_t row = 0; row < a->ActiveCount; ++row) {
         const model::EntityHandle h{m, row};
         const store::ArchetypeView v = View(h);
-        if (run->wakeGated && run->live().NextWake(v) > part.turn) continue;
+        if (run->wakeGated && run->live().NextWake(v) > part.clock.turn) continue;
         LogStepResult(at, h, Step(*run, part, h, v, false, -1));
       }
     }

@@ -34,7 +34,7 @@ namespace ot::runtime {
 namespace {
 
 LogContext logAt(Experiment& run, PartitionRuntime& part) {
-  return LogContext{.Store = *run.Store, .Config = *run.Config, .Logs = part.logs, .Turn = part.turn};
+  return LogContext{.Store = *run.Store, .Config = *run.Config, .Logs = part.logs, .Turn = part.clock.turn};
 }
 
 bool async(const Experiment& run) { return run.Config->Regime.Update == model::UpdateMode::kAsync; }
@@ -54,7 +54,7 @@ store::ArchetypeView entityView(archetypeTable archetypes, EntitySnap e) {
 
 // Moves the delayed messages due at the turn into the cascade and delivers them.
 void drainCascadeIfDue(Experiment& run, PartitionRuntime& part) {
-  if (part.futureQueue->DrainDue(part.turn, *part.cascade) > 0) DrainCascade(run, part);
+  if (part.queues.FutureQueue().DrainDue(part.clock.turn, part.queues.Cascade()) > 0) DrainCascade(run, part);
 }
 
 // Tick clock: drops worklist entries that became passive or whose segment retired, in place.
@@ -150,23 +150,23 @@ void enrolNewlyActive(Experiment& run, PartitionRuntime& part) {
 void activatePending(Experiment& run, PartitionRuntime& part) {
   const std::vector<model::EntityHandle> collected = run.Store->ActivatePendingPartition(part.machines);
   log::Default().Debug("engine.runPartitionLoop: ActivatePendingPartition (pending → active)",
-                       {{"turn", part.turn}, {"promoted", static_cast<int64_t>(collected.size())}});
+                       {{"turn", part.clock.turn}, {"promoted", static_cast<int64_t>(collected.size())}});
   const store::Frame live = run.live();
   for (const model::EntityHandle& h : collected) {
     const store::ArchetypeView view = run.Store->Access(h);
     const model::StateMachine& machine = view.GetMachine();
     const int64_t age = machine.AgeIdx >= 0 ? live.Int(view, machine.AgeIdx) : 0;
-    view.SetEntryTurn(part.turn - age);
+    view.SetEntryTurn(part.clock.turn - age);
     PlaceActivated(run, part, h, view);
     // Only a wake-gated run arms a dwell: the state is not looked up otherwise.
     if (!run.wakeGated || view.GetPassive()) continue;
     if (const model::State* state = live.State(h); state != nullptr) ArmDwell(run, part, view, *state);
   }
-  StampCreateTimestamps(run, collected, part.turn);
+  StampCreateTimestamps(run, collected, part.clock.turn);
   if (part.logs.eventLog != nullptr) {
     for (const model::EntityHandle& h : collected) {
       const Status s =
-          part.logs.eventLog->Log(telemetry::BuildEntityCreatedEntry(*run.Store, h, part.turn, run.Config.get()));
+          part.logs.eventLog->Log(telemetry::BuildEntityCreatedEntry(*run.Store, h, part.clock.turn, run.Config.get()));
       if (!s.ok()) {
         log::Default().Error(
             "failed to write entity_created log entry",
@@ -255,7 +255,7 @@ void pushHistories(Experiment& run, PartitionRuntime& part) {
 
 void assembleStepSet(Experiment& run, PartitionRuntime& part) {
   if (run.eventClock) {
-    const std::vector<queue::WakeEntry>& due = part.wakeQ->PopDue(*run.Store, part.turn, part.dueBuf);
+    const std::vector<queue::WakeEntry>& due = part.queues.wake->PopDue(*run.Store, part.clock.turn, part.queues.due);
     part.snaps.clear();
     for (const queue::WakeEntry& e : due) part.snaps.emplace_back(e.Handle);
   }
@@ -264,12 +264,12 @@ void assembleStepSet(Experiment& run, PartitionRuntime& part) {
     run.Store->SnapshotPartition(part.machines);
     if (run.grid != nullptr) run.grid->Snapshot(part.machines, part.layers);
   }
-  if (run.Config->Regime.Order == model::OrderMode::kRandom) shuffleWorklist(part.snaps, part.sampler->Rand());
+  if (run.Config->Regime.Order == model::OrderMode::kRandom) shuffleWorklist(part.snaps, part.births.sampler->Rand());
 }
 
 // Under asynchronous update, messages a step sent are delivered before the next entity steps.
 void drainAsync(Experiment& run, PartitionRuntime& part) {
-  if (async(run) && !part.cascade->Empty()) DrainCascade(run, part);
+  if (async(run) && !part.queues.Cascade().Empty()) DrainCascade(run, part);
 }
 
 // The field cells fetched ahead for a step machine's rows: the step's conditions and updates
@@ -294,12 +294,12 @@ FieldPrefetch fieldPrefetchOf(const store::Archetype& a) {
 
 // The plans of the partition's step machines, by machine index.
 void planFieldPrefetch(Experiment& run, PartitionRuntime& part) {
-  if (part.fieldPrefetch.size() != run.Config->StateMachines.size()) {
-    part.fieldPrefetch.assign(run.Config->StateMachines.size(), FieldPrefetch{});
+  if (part.plans.fields.size() != run.Config->StateMachines.size()) {
+    part.plans.fields.assign(run.Config->StateMachines.size(), FieldPrefetch{});
   }
   for (const model::MachineIdx m : part.stepMachines) {
     if (const store::Archetype* a = run.Store->Archetype(m); a != nullptr) {
-      part.fieldPrefetch[static_cast<size_t>(m)] = fieldPrefetchOf(*a);
+      part.plans.fields[static_cast<size_t>(m)] = fieldPrefetchOf(*a);
     }
   }
 }
@@ -324,82 +324,11 @@ void planFieldPrefetch(Experiment& run, PartitionRuntime& part) {
   fetch(live, plan.liveInts.data(), plan.liveIntCount);
 }
 
-// The column of a flat set's int or float slot, or of its system cells. The set must hold at
-// least one row. The age and turn slots' cells sit in the system cells, a row's record apart.
-CellColumn intColumn(store::columns& set, model::SlotIdx slot) {
-  const size_t stride = set.systemInt(slot) != nullptr ? sizeof(store::SystemCells) : sizeof(int64_t);
-  return {reinterpret_cast<const char*>(&set.intAt(slot, 0)), stride};
-}
-CellColumn floatColumn(store::columns& set, int64_t slot) {
-  return {reinterpret_cast<const char*>(&set.floatAt(slot, 0)), sizeof(double)};
-}
-CellColumn systemColumn(store::columns& set) {
-  return {reinterpret_cast<const char*>(&set.systemAt(0)), sizeof(store::SystemCells)};
-}
-
-// Makes the plan of a flat archetype for its current rows, from the machine's field and send
-// plans: the same cells as a row's view would fetch, cell by cell, through the store.
-[[gnu::noinline]] void makeRowFetch(RowFetch& f, store::Archetype& a, bool readsPassive, const FieldPrefetch& fields,
-                                    const SendPrefetch& sends) {
-  // The counts start again and the cells are overwritten up to them: no cell past a count is
-  // read, and clearing the arrays cost more than the rest of the plan, which is made again at
-  // every change of the machine's row count (each entity spawned).
-  f.arch = &a;
-  f.rows = a.TotalCount;
-  f.moves = a.columnMoves;
-  f.recipientSystem = {};
-  f.snapshotCount = f.stepCount = f.refCount = f.recipientCount = 0;
-  store::columns& snap = *a.frames[static_cast<size_t>(model::Frame::kSnapshot)];
-  const bool ownSnapshot = &snap != &a;
-  f.snapshotRows = snap.TotalCount;
-  // Every snapshot cell is added before the first live one.
-  const auto addSnapshot = [&](CellColumn c) {
-    f.stepCells[f.stepCount++] = c;
-    ++f.snapshotCount;
-  };
-  const auto addLive = [&](CellColumn c) { f.stepCells[f.stepCount++] = c; };
-  if (f.snapshotRows > 0) {
-    addSnapshot(systemColumn(snap));
-    f.recipientSystem = systemColumn(snap);
-    if (ownSnapshot) {
-      for (size_t k = 0; k < fields.snapshotIntCount; ++k) addSnapshot(intColumn(snap, fields.snapshotInts[k]));
-      for (size_t s = 0; s < fields.floats; ++s) addSnapshot(floatColumn(snap, static_cast<int64_t>(s)));
-    }
-    for (size_t s = 0; s < sends.refs; ++s) {
-      const CellColumn refs{reinterpret_cast<const char*>(&snap.refAt(static_cast<int64_t>(s), 0)),
-                            sizeof(model::EntityHandle)};
-      addSnapshot(refs);
-      f.refs[f.refCount++] = refs;
-    }
-  }
-  if (f.rows == 0) return;
-  if (ownSnapshot) addLive(systemColumn(a));
-  if (readsPassive) addLive({reinterpret_cast<const char*>(a.Passive.data()), sizeof(store::Flag)});
-  for (size_t k = 0; k < fields.liveIntCount; ++k) addLive(intColumn(a, fields.liveInts[k]));
-  for (size_t s = 0; s < fields.floats; ++s) addLive(floatColumn(a, static_cast<int64_t>(s)));
-  for (size_t k = 0; k < sends.fieldCount; ++k) {
-    const model::FieldSlot slot = sends.fields[k];
-    switch (slot.ValueType) {
-      case model::ValueTypeEnum::kInt:
-        f.recipientCells[f.recipientCount++] = intColumn(a, slot.SliceIndex);
-        break;
-      case model::ValueTypeEnum::kFloat:
-        f.recipientCells[f.recipientCount++] = floatColumn(a, slot.SliceIndex);
-        break;
-      case model::ValueTypeEnum::kDimension:
-        f.recipientCells[f.recipientCount++] = {reinterpret_cast<const char*>(&a.dimensionAt(slot.SliceIndex, 0)),
-                                                sizeof(model::DimensionIdx)};
-        break;
-      case model::ValueTypeEnum::kAbsent:
-        break;
-    }
-  }
-}
-
 // What stepRemaining reads of the partition to fetch ahead, read once per call.
 struct Fetching {
   archetypeTable archetypes;
-  std::span<RowFetch> rows;
+  RowFetchPlans* rows;
+  size_t planned;  // the machines with a plan: no more than the store has archetypes
   std::span<const FieldPrefetch> fields;
   std::span<const SendPrefetch> sends;
   bool readsPassive;
@@ -409,18 +338,14 @@ struct Fetching {
 // archetype or of the segmented layout, whose rows are fetched through their views.
 [[gnu::always_inline]] inline const RowFetch* freshRowFetch(const Fetching& at, model::MachineIdx m) {
   // A machine index read from a reference cell is checked too: a negative one wraps past the
-  // end. `rows` holds no more plans than the store has archetypes.
-  if (static_cast<size_t>(m) >= at.rows.size()) return nullptr;
+  // end.
+  if (static_cast<size_t>(m) >= at.planned) return nullptr;
   store::Archetype* a = at.archetypes[static_cast<size_t>(m)].get();
   if (a == nullptr || a->segmented) return nullptr;
-  RowFetch& f = at.rows[static_cast<size_t>(m)];
-  if (f.arch != a || f.moves != a->columnMoves) {
-    // Only a step machine has a field plan: a machine that only receives gets none.
-    const FieldPrefetch none{};
-    const FieldPrefetch& fields = static_cast<size_t>(m) < at.fields.size() ? at.fields[static_cast<size_t>(m)] : none;
-    makeRowFetch(f, *a, at.readsPassive, fields, at.sends[static_cast<size_t>(m)]);
-  }
-  return &f;
+  // Only a step machine has a field plan: a machine that only receives gets none.
+  static constexpr FieldPrefetch kNone{};
+  const FieldPrefetch& fields = static_cast<size_t>(m) < at.fields.size() ? at.fields[static_cast<size_t>(m)] : kNone;
+  return &at.rows->Fresh(m, *a, at.readsPassive, fields, at.sends[static_cast<size_t>(m)]);
 }
 
 // The plan that fetchStepCells used last and the machine it is of: the entries of a worklist
@@ -436,7 +361,7 @@ struct LastFetch {
 
 // A plan whose columns have not moved is fresh: freshRowFetch would keep it.
 [[gnu::always_inline]] inline bool freshPlan(const RowFetch* f) {
-  return f != nullptr && f->moves == f->arch->columnMoves;
+  return f != nullptr && f->held.TakenHold();
 }
 
 // The plan of machine m, one of `last`'s while it is fresh; `last` keeps the plan found
@@ -583,21 +508,21 @@ const RowFetch* sendLanePlan(const void* context, model::MachineIdx m) {
         fetchStepCells(fetching, lastFetch, ahead);
       }
     }
-    part.stepped = i + 1;
+    part.clock.stepped = i + 1;
     ++part.steps;
     const store::ArchetypeView view{lane->held.Arch(), row};
     quiet::StepState<false, false>(run, part, s.Handle(), view, state, facts, quiet::SnapshotAge(cells, view), false,
                                    -1, nullptr);
-    if (drains && !part.cascade->Empty()) DrainCascade(run, part);
+    if (drains && !part.queues.Cascade().Empty()) DrainCascade(run, part);
   }
   return i;
 }
 
 // The neighbour cell plans of the partition's step machines, by machine index.
 void planNeighbourFetch(Experiment& run, PartitionRuntime& part) {
-  part.neighbourFetch.assign(run.Config->StateMachines.size(), NeighbourFetch{});
+  part.plans.neighbours.assign(run.Config->StateMachines.size(), NeighbourFetch{});
   for (const model::MachineIdx m : part.stepMachines) {
-    part.neighbourFetch[static_cast<size_t>(m)] = NeighbourFetchOf(run, m);
+    part.plans.neighbours[static_cast<size_t>(m)] = NeighbourFetchOf(run, m);
   }
 }
 
@@ -624,7 +549,7 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   // mode: they are read once here, not again after every step's calls.
   const std::span<const EntitySnap> list(part.snaps);
   const auto n = static_cast<int64_t>(list.size());
-  const int64_t turn = part.turn;
+  const int64_t turn = part.clock.turn;
   const bool gated = run.wakeGated;
   const bool reported = part.logs.eventLog != nullptr;
   const bool decided = part.logs.decisionLog != nullptr;
@@ -634,18 +559,19 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   planFieldPrefetch(run, part);
   PlanSendPrefetch(*run.Config, part);
   planNeighbourFetch(run, part);
-  const std::span<const NeighbourFetch> neighbours(part.neighbourFetch);
+  const std::span<const NeighbourFetch> neighbours(part.plans.neighbours);
   const bool fetchesNeighbours =
       std::any_of(neighbours.begin(), neighbours.end(), [](const NeighbourFetch& f) { return f.reading != nullptr; });
   const store::Frame live = run.live();
   // One test per step for both nearer fetches: most runs make neither.
   const bool fetchesNearer = sends || fetchesNeighbours;
   // The plans of the last call may hold another turn's snapshot: all are made again.
-  part.rowFetch.assign(run.Config->StateMachines.size(), RowFetch{});
+  part.plans.rows.Forget(run.Config->StateMachines.size());
   const Fetching fetching{.archetypes = archetypes,
-                          .rows = std::span(part.rowFetch).first(std::min(part.rowFetch.size(), archetypes.size())),
-                          .fields = part.fieldPrefetch,
-                          .sends = part.sendPrefetch,
+                          .rows = &part.plans.rows,
+                          .planned = std::min(part.plans.rows.size(), archetypes.size()),
+                          .fields = part.plans.fields,
+                          .sends = part.plans.sends,
                           .readsPassive = readsPassive};
   LastFetch lastFetch;
   LastFetch lastSends;
@@ -659,7 +585,7 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
       if (fetchesNeighbours && i + kNeighboursAhead < n)
         fetchNeighbourCells(neighbours, archetypes, live, list[static_cast<size_t>(i + kNeighboursAhead)]);
     }
-    part.stepped = i + 1;
+    part.clock.stepped = i + 1;
     const EntitySnap s = list[static_cast<size_t>(i)];
     const model::EntityHandle h = s.Handle();
     const store::ArchetypeView view = entityView(archetypes, s);
@@ -675,7 +601,7 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
       const model::StepResult result = Step(run, part, h, view, false, -1);
       LogStepResult(logAt(run, part), h, result);
     }
-    if (drains && !part.cascade->Empty()) DrainCascade(run, part);
+    if (drains && !part.queues.Cascade().Empty()) DrainCascade(run, part);
   };
   // Nothing a step calls moves the position on: the loops keep it, and store it for a request.
   // A turn whose entries send steps them in the send lane instead, which fetches their send
@@ -693,7 +619,7 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
                      .planContext = &fetching,
                      .stepsAhead = kPrefetchAhead,
                      .targetsAhead = std::max(kTargetsAhead, kPrefetchAhead / 2)};
-    for (int64_t i = part.stepped; i < n; ++i) {
+    for (int64_t i = part.clock.stepped; i < n; ++i) {
       i = sendLane ? StepSenders(run, part, list, i, senders, lastFacts)
                    : stepQuietLane(run, part, fetching, list, i, drains, lane, laneBefore, lastFetch, lastFacts);
       if (i == n) break;
@@ -701,7 +627,7 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
     }
     return;
   }
-  for (int64_t i = part.stepped; i < n; ++i) stepAt(i);
+  for (int64_t i = part.clock.stepped; i < n; ++i) stepAt(i);
 }
 
 Status closeTurn(Experiment& run, PartitionRuntime& part) {
@@ -711,46 +637,44 @@ Status closeTurn(Experiment& run, PartitionRuntime& part) {
     if (run.grid != nullptr) run.grid->Commit(part.machines, part.layers);
   }
   if (run.rules != nullptr && part.id == run.rulesPartition) {
-    run.rules->Step(part.turn, *part.search, &part.sampler->Rand(), part.faults);
+    run.rules->Step(part.clock.turn, *part.search, &part.births.sampler->Rand(), part.faults);
   }
-  if (Status s = WriteDueSnapshots(run, part, part.turn, part.lastTurn); !s.ok()) {
+  if (Status s = WriteDueSnapshots(run, part, part.clock.turn, part.clock.lastTurn); !s.ok()) {
     return Fail(gofmt::Errorf("partition %d: %w", part.id, s.error()));
   }
   if (run.flushing) {
     if (Status s = FlushPass(run, part); !s.ok()) {
-      return Fail(gofmt::Errorf("partition %d turn %d: %w", part.id, part.turn, s.error()));
+      return Fail(gofmt::Errorf("partition %d turn %d: %w", part.id, part.clock.turn, s.error()));
     }
   }
-  part.turnOpen = false;
+  part.clock.turnOpen = false;
   int64_t entities = 0;
   for (model::MachineIdx m : part.machines)
     entities += run.Store->Count(run.Config->StateMachines[static_cast<size_t>(m)].Name);
   log::Default().Debug("partition turn complete",
-                       {{"partition", part.id}, {"turn", part.turn}, {"entities", entities}});
+                       {{"partition", part.id}, {"turn", part.clock.turn}, {"entities", entities}});
   return {};
 }
 
 Status openTurn(Experiment& run, PartitionRuntime& part) {
-  part.prevTurn = part.turn;
-  part.turn = NextTurn(run, part);
-  part.gap = part.turn - part.prevTurn;
+  part.clock.Advance(NextTurn(run, part));
   for (model::MachineIdx m : part.machines) {
-    if (store::Archetype* a = run.Store->Archetype(m); a != nullptr) a->CurrentTurn = part.turn;
+    if (store::Archetype* a = run.Store->Archetype(m); a != nullptr) a->CurrentTurn = part.clock.turn;
   }
-  log::Default().Debug("engine.runPartitionLoop", {{"turn", part.turn}, {"partition", part.id}});
+  log::Default().Debug("engine.runPartitionLoop", {{"turn", part.clock.turn}, {"partition", part.id}});
   drainCascadeIfDue(run, part);
   if (!run.eventClock) compactWorklist(run, part);
-  if (!part.spawnPolicies.empty()) OT_RETURN_IF_ERROR(RunSpawnPolicies(run, part));
+  if (!part.births.policies.empty()) OT_RETURN_IF_ERROR(RunSpawnPolicies(run, part));
   activatePending(run, part);
-  if (part.prevTurn == 0) {
+  if (part.clock.prevTurn == 0) {
     if (Status s = WriteDueSnapshots(run, part, 0, false); !s.ok()) {
       return Fail(gofmt::Errorf("partition %d: %w", part.id, s.error()));
     }
   }
   assembleStepSet(run, part);
-  part.stepped = 0;
-  part.turnDeliveries = 0;
-  part.turnOpen = true;
+  part.clock.stepped = 0;
+  part.budget.delivered = 0;
+  part.clock.turnOpen = true;
   return {};
 }
 
@@ -809,8 +733,8 @@ Result<int64_t> requestedEvent(Experiment& run, PartitionRuntime& part, model::E
 
 Status classifyUnsteppable(Experiment& run, PartitionRuntime& part, model::EntityHandle target) {
   OT_RETURN_IF_ERROR(retired(run, target));
-  OT_RETURN_IF_ERROR(wakeDeferred(run, target, run.Store->Access(target), part.turn));
-  for (int64_t i = 0; i < part.stepped && static_cast<size_t>(i) < part.snaps.size(); ++i) {
+  OT_RETURN_IF_ERROR(wakeDeferred(run, target, run.Store->Access(target), part.clock.turn));
+  for (int64_t i = 0; i < part.clock.stepped && static_cast<size_t>(i) < part.snaps.size(); ++i) {
     if (part.snaps[static_cast<size_t>(i)].Handle() == target) {
       return Fail(Error::Typed(eval::TargetAlreadyActedError{.MachineName = machineName(run, target.MachineIdx)}));
     }
@@ -821,7 +745,7 @@ Status classifyUnsteppable(Experiment& run, PartitionRuntime& part, model::Entit
 // The target's worklist position in the open turn, with the requested event's index stored.
 Result<size_t> resolveTarget(Experiment& run, PartitionRuntime& part, PartialRequest& request) {
   size_t pos = part.snaps.size();
-  for (size_t i = static_cast<size_t>(part.stepped); i < part.snaps.size(); ++i) {
+  for (size_t i = static_cast<size_t>(part.clock.stepped); i < part.snaps.size(); ++i) {
     if (part.snaps[i].Handle() == request.target) {
       pos = i;
       break;
@@ -830,7 +754,7 @@ Result<size_t> resolveTarget(Experiment& run, PartitionRuntime& part, PartialReq
   if (pos == part.snaps.size()) return Fail(classifyUnsteppable(run, part, request.target).error());
   OT_ASSIGN_OR_RETURN(const int64_t event, requestedEvent(run, part, request.target, request.eventName));
   OT_RETURN_IF_ERROR(
-      wakeDeferred(run, request.target, entityView(run.Store->Archetypes(), part.snaps[pos]), part.turn));
+      wakeDeferred(run, request.target, entityView(run.Store->Archetypes(), part.snaps[pos]), part.clock.turn));
   request.event = event;
   return pos;
 }
@@ -841,38 +765,38 @@ void stepConsumeTarget(Experiment& run, PartitionRuntime& part, PartialRequest& 
     request.targetErr = Fail(pos.error());
     return;
   }
-  std::swap(part.snaps[static_cast<size_t>(part.stepped)], part.snaps[*pos]);
-  const EntitySnap s = part.snaps[static_cast<size_t>(part.stepped)];
+  std::swap(part.snaps[static_cast<size_t>(part.clock.stepped)], part.snaps[*pos]);
+  const EntitySnap s = part.snaps[static_cast<size_t>(part.clock.stepped)];
   model::StepResult result = Step(run, part, s.Handle(), entityView(run.Store->Archetypes(), s), true, request.event);
   LogStepResult(logAt(run, part), s.Handle(), result);
   drainAsync(run, part);
-  ++part.stepped;
+  ++part.clock.stepped;
   request.result = std::move(result);
 }
 
 }  // namespace
 
 int64_t NextTurn(Experiment& run, PartitionRuntime& part) {
-  const int64_t following = part.turn + 1;
+  const int64_t following = part.clock.turn + 1;
   if (!run.eventClock) return following;
-  if (!part.cascade->Empty()) return following;
+  if (!part.queues.Cascade().Empty()) return following;
   for (model::MachineIdx m : part.stepMachines) {
     const store::Archetype* a = run.Store->Archetype(m);
     if (a != nullptr && a->ActiveCount < a->TotalCount) return following;
   }
-  int64_t next = part.futureQueue->PeekWhen();
-  const int64_t wake = part.wakeQ != nullptr ? part.wakeQ->NextDue(*run.Store, part.turn) : -1;
+  int64_t next = part.queues.FutureQueue().PeekWhen();
+  const int64_t wake = part.queues.wake != nullptr ? part.queues.wake->NextDue(*run.Store, part.clock.turn) : -1;
   if (wake >= 0 && (next < 0 || wake < next)) next = wake;
   return next > following ? next : following;
 }
 
 Status RunPartitionLoop(Experiment& run, PartitionRuntime& part, int64_t turns, PartialRequest* request,
                         const Context& ctx) {
-  part.turnsDone = 0;
+  part.clock.turnsDone = 0;
   if (request != nullptr && turns != 1)
     return Fail(gofmt::Sprintf("partial turn requires numTurns == 1, got %d", turns));
   for (int64_t t = 1; t <= turns; ++t) {
-    if (!part.turnOpen) {
+    if (!part.clock.turnOpen) {
       // The turn boundary: the run stops here when asked to, before anything of the turn runs.
       if (run.stopping.load(std::memory_order_relaxed)) return {};
       if (ctx.Done()) [[unlikely]] {
@@ -889,11 +813,11 @@ Status RunPartitionLoop(Experiment& run, PartitionRuntime& part, int64_t turns, 
       return {};
     }
     stepRemaining(run, part);
-    part.lastTurn = t == turns;
+    part.clock.lastTurn = t == turns;
     Status closed = closeTurn(run, part);
-    if (closed.ok()) ++part.turnsDone;
-    if (closed.ok() && !part.growthErr.ok()) [[unlikely]]
-      closed = std::exchange(part.growthErr, Status{});
+    if (closed.ok()) ++part.clock.turnsDone;
+    if (closed.ok() && !part.births.growthErr.ok()) [[unlikely]]
+      closed = std::exchange(part.births.growthErr, Status{});
     if (!closed.ok()) {
       run.stopping.store(true, std::memory_order_relaxed);
       return closed;
@@ -917,7 +841,7 @@ Status CheckRequest(Experiment& run, PartialRequest& request) {
     return Fail(
         Error::Typed(eval::TargetUnpartitionedError{.MachineName = machineName(run, request.target.MachineIdx)}));
   }
-  if (part->turnOpen) {
+  if (part->clock.turnOpen) {
     Result<size_t> pos = resolveTarget(run, *part, request);
     if (!pos.ok()) return Fail(pos.error());
     return {};

@@ -25,8 +25,8 @@ namespace ot::runtime {
 //
 // Before it opens a turn the loop stops, with ok, once `ctx` has ended or the run is stopping
 // (Experiment::stopping, which it sets itself when ctx has ended or when it fails); the turns it
-// closed are in part.turnsDone. A turn whose births the population bound refused closes, and
-// the loop then fails with that refusal (part.growthErr).
+// closed are in part.clock.turnsDone. A turn whose births the population bound refused closes, and
+// the loop then fails with that refusal (part.births.growthErr).
 Status RunPartitionLoop(Experiment& run, PartitionRuntime& part, int64_t turns, PartialRequest* request,
                         const Context& ctx);
 

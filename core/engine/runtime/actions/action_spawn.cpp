@@ -71,16 +71,16 @@ model::EntityHandle ActivateNow(Experiment& run, PartitionRuntime& part, model::
   }
   n = moved.Activated;
   const store::ArchetypeView nv = run.Store->Access(n);
-  nv.SetEntryTurn(part.turn + 1);
+  nv.SetEntryTurn(part.clock.turn + 1);
   PlaceActivated(run, part, n, nv);
   if (!nv.GetPassive()) {
     if (const model::State* state = run.live().State(n)) ArmDwell(run, part, nv, *state);
   }
   if (!target.CreateTimestampFields.empty()) {
-    StampTimestampsIfUnset(run.live(), nv, target.CreateTimestampFields, part.turn);
+    StampTimestampsIfUnset(run.live(), nv, target.CreateTimestampFields, part.clock.turn);
   }
   if (part.logs.eventLog != nullptr) {
-    telemetry::EventLogEntry created = telemetry::BuildEntityCreatedEntry(*run.Store, n, part.turn, run.Config.get());
+    telemetry::EventLogEntry created = telemetry::BuildEntityCreatedEntry(*run.Store, n, part.clock.turn, run.Config.get());
     if (Status s = part.logs.eventLog->Log(std::move(created)); !s.ok()) {
       log::Default().Error("failed to write entity_created log entry",
                            {{"partition", part.id}, {"entity", target.Name}, {"error", s.error()}});
@@ -205,7 +205,7 @@ model::EntityHandle DropSpawn(Experiment& run, PartitionRuntime& part, model::En
   const std::string spawner = view.GetMachine().Name;
   log::Default().Error("dropped new_entity spawn: creation failed",
                        {{"spawner", spawner}, {"target", target.Name}, {"error", error}});
-  const LogContext logAt{.Store = *run.Store, .Config = *run.Config, .Logs = part.logs, .Turn = part.turn};
+  const LogContext logAt{.Store = *run.Store, .Config = *run.Config, .Logs = part.logs, .Turn = part.clock.turn};
   LogSpawnDropped(logAt, h, target.Name, "creation failed: " + error.message());
   return {};
 }
@@ -223,7 +223,7 @@ model::EntityHandle CreateSampled(Experiment& run, PartitionRuntime& part, const
   if (std::optional<Error> off = UnplaceableOverride(cfg, target, input.Overrides)) {
     return DropSpawn(run, part, h, view, target, *off);
   }
-  Result<store::Created> made = part.creator->CreateEntity(target, state, input);
+  Result<store::Created> made = part.births.creator->CreateEntity(target, state, input);
   if (!made.ok()) return DropSpawn(run, part, h, view, target, made.error());
   return made->Handle;
 }
@@ -239,7 +239,7 @@ model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, co
   const model::State* state = InitialState(target, action.StateIdx);
   if (!RoomToGrow(run, part, action.EntityIdx, 1)) return {};
 
-  const SpawnPlan& plan = part.spawnPlans.Of(action, view.GetMachine(), target, state, *part.creator,
+  const SpawnPlan& plan = part.births.plans.Of(action, view.GetMachine(), target, state, *part.births.creator,
                                              view.arch != nullptr ? view.arch->TotalCount : 0);
   model::EntityHandle n{};
   // The overrides first: they draw nothing, so a birth they send to the general creation has
@@ -253,9 +253,9 @@ model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, co
     } else {
       SpawnReferences(cfg, ctx, h, view, action, target.ReferenceSlots.size(), scratch);
     }
-    const store::Created born = part.creator->CreateBirth(plan.birth, scratch.spawnInput);
+    const store::Created born = part.births.creator->CreateBirth(plan.birth, scratch.spawnInput);
     if (!plan.drawn.empty())
-      DrawLocations(plan, born.View, part.creator->Sampler().Rand(), run.grid.get(), part.faults);
+      DrawLocations(plan, born.View, part.births.creator->Sampler().Rand(), run.grid.get(), part.faults);
     n = born.Handle;
   } else {
     n = CreateSampled(run, part, ctx, h, view, action, target, state, scratch);

@@ -192,7 +192,7 @@ struct ActionRun {
                                                                          const model::Message* msg = nullptr,
                                                                          bool recordEffects = true) {
     PartitionRuntime& p = Part(h.MachineIdx);
-    return ExecuteAction(*run, p, h, View(h), action, msg, msg == nullptr ? 0 : 1, &p.stepScratch, recordEffects);
+    return ExecuteAction(*run, p, h, View(h), action, msg, msg == nullptr ? 0 : 1, &p.scratch.step, recordEffects);
   }
 
   // Opens the event log of every partition into `sink`.

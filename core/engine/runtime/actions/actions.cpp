@@ -23,7 +23,7 @@ namespace {
 using calc::Outcome;
 
 LogContext LogAt(Experiment& run, PartitionRuntime& part) {
-  return LogContext{.Store = *run.Store, .Config = *run.Config, .Logs = part.logs, .Turn = part.turn};
+  return LogContext{.Store = *run.Store, .Config = *run.Config, .Logs = part.logs, .Turn = part.clock.turn};
 }
 
 void Transition(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
@@ -38,9 +38,9 @@ void Transition(Experiment& run, PartitionRuntime& part, const store::ArchetypeV
   const model::State& state = machine.States[static_cast<size_t>(action.StateIdx)];
   view.SetState(&state);
   // The entity enters the state at the next turn; the step or handler arms its wake afterwards.
-  view.SetEntryTurn(part.turn + 1);
+  view.SetEntryTurn(part.clock.turn + 1);
   if (machine.AgeIdx >= 0) view.SetInt(machine.AgeIdx, 0);
-  StampTimestampsIfUnset(run.live(), view, state.EnterTimestampFields, part.turn);
+  StampTimestampsIfUnset(run.live(), view, state.EnterTimestampFields, part.clock.turn);
 }
 
 std::string MessageName(const model::Config& cfg, model::MessageIdx idx) {
@@ -127,7 +127,7 @@ void SetNextWakeAction(Experiment& run, PartitionRuntime& part, const eval::Cont
                        const store::ArchetypeView& view, const model::Action& action, Scratch& scratch) {
   int64_t wake = 0;
   if (action.Dwell) {
-    wake = model::WakeAfter(part.turn, SampleDwell(run, part, view, *action.Dwell, ctx.Msg));
+    wake = model::WakeAfter(part.clock.turn, SampleDwell(run, part, view, *action.Dwell, ctx.Msg));
   } else {
     auto [value, outcome] = UpdateValue(run, part, ctx, h, view, action, eval::Surface::kSetNextWake, scratch.value);
     if (value == nullptr) return;
@@ -136,11 +136,11 @@ void SetNextWakeAction(Experiment& run, PartitionRuntime& part, const eval::Cont
       part.faults.Record(h.MachineIdx, eval::Surface::kSetNextWake, &action, Outcome::kNarrowing);
       return;
     }
-    const NextWake next = NextWakeAfter(part.turn, value->I);
+    const NextWake next = NextWakeAfter(part.clock.turn, value->I);
     if (next.clamped) {
       log::Default().Warn("set_next_wake produced a non-future wake time; clamping to next turn to avoid a busy loop",
                           {{"context", "scheduling"},
-                           {"turn", part.turn},
+                           {"turn", part.clock.turn},
                            {"requested_wake", next.requested},
                            {"clamped_wake", next.wake}});
     }

@@ -3,7 +3,7 @@
 // wakes, passivation, timestamps, updates and moves).
 //
 //   auto [spawned, updates] = ExecuteAction(run, part, h, view, action, /*msg=*/nullptr, /*depth=*/0,
-//                                           &part.stepScratch, recordEffects);
+//                                           &part.scratch.step, recordEffects);
 //
 // Runs on the partition's own task; failures are skipped, logged or counted, never returned.
 #pragma once

@@ -46,7 +46,7 @@ TEST(ExecuteAction, TransitionEntersTheStateAtTheNextTurnAndStampsOnlyUnsetEnter
   const model::FieldIdx opened = r.Field("Shop", "opened");
   PartitionRuntime& part = r.Part(shop.MachineIdx);
   r.View(shop).SetInt(opened, -1);
-  part.turn = 6;
+  part.clock.turn = 6;
 
   const model::Action toOpen{.Type = ActionType::kTransition, .StateIdx = r.State("Shop", "Open")};
   r.Act(shop, toOpen);  // the state it is already in
@@ -54,7 +54,7 @@ TEST(ExecuteAction, TransitionEntersTheStateAtTheNextTurnAndStampsOnlyUnsetEnter
   EXPECT_EQ(r.run->live().DerivedAge(r.View(shop)), 0);
   EXPECT_EQ(r.Int(shop, opened), 6);
 
-  part.turn = 9;
+  part.clock.turn = 9;
   r.Act(shop, model::Action{.Type = ActionType::kTransition, .StateIdx = r.State("Shop", "Closed")});
   r.Act(shop, toOpen);
   EXPECT_EQ(r.run->live().State(shop)->Name, "Open");
@@ -90,7 +90,7 @@ TEST(ExecuteAction, NewEntityIsPendingUnlessInstantUnderAsynchronousUpdate) {
         },
         c.sync);
     const EntityHandle shop = r.Make("Shop");
-    r.Part(shop.MachineIdx).turn = 3;
+    r.Part(shop.MachineIdx).clock.turn = 3;
     r.OpenEventLog();
     const model::Action spawn{.Type = ActionType::kNewEntity,
                               .StateIdx = r.State("Person", "Busy"),
@@ -131,11 +131,11 @@ TEST(ExecuteAction, BoundNamesReachLaterSpawnsOfTheSameEvent) {
   const EntityHandle b = r.Act(shop, first).first;  // rebinds "p"
   const EntityHandle c = r.Act(shop, befriend).first;
   EXPECT_NE(a, b);
-  EXPECT_EQ(r.Part(shop.MachineIdx).stepScratch.bindings.at("p"), b);
+  EXPECT_EQ(r.Part(shop.MachineIdx).scratch.step.bindings.at("p"), b);
   EXPECT_EQ(r.Ref(c, r.Slot("Person", "friend")), b);
 
   // Without a binding the slot stays unset.
-  r.Part(shop.MachineIdx).stepScratch.bindings.clear();
+  r.Part(shop.MachineIdx).scratch.step.bindings.clear();
   const EntityHandle d = r.Act(shop, befriend).first;
   EXPECT_EQ(r.Ref(d, r.Slot("Person", "friend")), std::nullopt);
 }
@@ -146,7 +146,7 @@ TEST(ExecuteAction, PopulationScansDrawOnlyWhenCandidatesExist) {
   const model::FieldIdx shopZone = r.Field("Shop", "zone");
   const model::FieldIdx personZone = r.Field("Person", "zone");
   const model::ReferenceIdx owner = r.Slot("Shop", "owner");
-  random::Pcg& rng = r.Part(shop.MachineIdx).sampler->Rand();
+  random::Pcg& rng = r.Part(shop.MachineIdx).births.sampler->Rand();
   const auto setOwner = [&](model::PopulationScan scan) {
     scan.Entity = r.Idx("Person");
     return model::Action{.Type = ActionType::kSetReference, .ReferenceIdx = owner, .RefSource = scan};
@@ -417,10 +417,11 @@ TEST(ExecuteAction, EmitQueuesTheSameWithAndWithoutTheEventLog) {
       const model::Message handled{.NameIdx = 0, .Sender = c.messageHasSender ? bob : EntityHandle{}};
       r.Act(shop, emit, c.withMessage ? &handled : nullptr, false);
       PartitionRuntime& part = r.Part(shop.MachineIdx);
-      Queued out{
-          .cascade = {}, .delayed = part.futureQueue->Len(), .retained = static_cast<int64_t>(part.retained.size())};
-      while (!part.cascade->Empty()) {
-        const queue::Envelope e = part.cascade->Pop();
+      Queued out{.cascade = {},
+                 .delayed = part.queues.FutureQueue().Len(),
+                 .retained = static_cast<int64_t>(part.queues.retained.size())};
+      while (!part.queues.Cascade().Empty()) {
+        const queue::Envelope e = part.queues.Cascade().Pop();
         out.cascade.push_back(
             {.recipient = e.Recipient, .sender = e.Msg->Sender, .depth = e.Depth, .when = e.When, .id = e.Msg->ID});
       }
@@ -445,7 +446,7 @@ TEST(ExecuteAction, ForEachSendsOnePayloadToEveryMember) {
   r.run->Store->AppendToCollection(shop, 0, bob);
   const model::Action each{.Type = ActionType::kForEach, .MessageIdx = 0, .CollectionIdx = 0};
   r.Act(empty, each);
-  queue::Cascade& cascade = *r.Part(shop.MachineIdx).cascade;
+  queue::Cascade& cascade = r.Part(shop.MachineIdx).queues.Cascade();
   EXPECT_TRUE(cascade.Empty());
   r.Act(shop, each);
   ASSERT_EQ(cascade.Len(), 2);
@@ -484,7 +485,7 @@ TEST(SetNextWake, SaturatesAtNeverAndClampsTheNonFuture) {
 TEST(SetNextWake, ArmsItselfOnlyWhenTheValueResolves) {
   ActionRun r;
   const EntityHandle shop = r.Make("Shop");
-  Scratch& scratch = r.Part(shop.MachineIdx).stepScratch;
+  Scratch& scratch = r.Part(shop.MachineIdx).scratch.step;
   const model::Action fromPayload{.Type = ActionType::kSetNextWake, .Value = model::PayloadRead{.Slot = 0}};
   r.Act(shop, fromPayload);  // no message
   EXPECT_FALSE(scratch.selfWakeArmed);

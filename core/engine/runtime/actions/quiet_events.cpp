@@ -154,8 +154,8 @@ bool FireQuietEvent(Experiment& run, PartitionRuntime& part, store::ArchetypeVie
         break;
       case QuietActionKind::kDrawnUpdate:
         // The draw WriteOwnExpression makes, where it has a row and a stream to draw from.
-        if (action->Reads.Own == model::Frame::kLive && part.sampler != nullptr && run.live().Holds(view)) {
-          WriteOwnInt(part, h, view, *action, DrawnIntFrom(*q.drawn, part.sampler->Rand()).Value.I);
+        if (action->Reads.Own == model::Frame::kLive && part.births.sampler != nullptr && run.live().Holds(view)) {
+          WriteOwnInt(part, h, view, *action, DrawnIntFrom(*q.drawn, part.births.sampler->Rand()).Value.I);
         } else {
           WriteOwnField(run, part, h, view, *action, nullptr);
         }

@@ -6,7 +6,7 @@
 // itself, after the creator has run the others: the same draws in the same order, the same
 // location and the same faults as the evaluator gives, without its set-up.
 //
-//   const SpawnPlan& plan = part.spawnPlans.Of(action, view.GetMachine(), target, state, *part.creator,
+//   const SpawnPlan& plan = part.births.plans.Of(action, view.GetMachine(), target, state, *part.births.creator,
 //                                              spawner.arch->TotalCount);
 //   if (plan.planned) ... part.creator->CreateBirth(plan.birth, overrides);
 //   DrawLocations(plan, born.View, part.creator->Sampler().Rand(), run.grid.get(), part.faults);

@@ -66,14 +66,14 @@ Births Breed(const std::string& yaml, int64_t lambs) {
   for (int64_t i = 0; i < lambs; ++i) {
     const model::EntityHandle mother{0, 0};
     const model::EntityHandle lamb =
-        ExecuteAction(*t.run, part, mother, t.View(mother), breed, nullptr, 0, &part.stepScratch, false).first;
+        ExecuteAction(*t.run, part, mother, t.View(mother), breed, nullptr, 0, &part.scratch.step, false).first;
     std::vector<int64_t> fields;
     for (size_t f = 0; f < ewe.Fields.size(); ++f) {
       fields.push_back(t.run->live().Int(t.View(lamb), static_cast<model::FieldIdx>(f)));
     }
     out.lambs.push_back(fields);
   }
-  const SpawnPlan& plan = part.spawnPlans.Of(breed, ewe, ewe, &ewe.States[0], *part.creator, 0);
+  const SpawnPlan& plan = part.births.plans.Of(breed, ewe, ewe, &ewe.States[0], *part.births.creator, 0);
   out.pos = static_cast<size_t>(model::ResolveField(ewe, "pos"));
   out.planned = plan.planned;
   out.drawn = plan.drawn.size();
@@ -122,7 +122,7 @@ TEST(SpawnPlan, ACopiedAgeIsTheSpawnersAge) {
   ASSERT_GT(age, 0);
   const model::EntityHandle lamb =
       ExecuteAction(*t.run, part, mother, t.View(mother), ewe.States[0].Events[0].Actions[0], nullptr, 0,
-                    &part.stepScratch, false)
+                    &part.scratch.step, false)
           .first;
   EXPECT_EQ(t.run->live().Int(t.View(lamb), model::ResolveField(ewe, "energy")), age);
 }

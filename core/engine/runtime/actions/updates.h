@@ -75,7 +75,7 @@ inline eval::Context ActionContext(Experiment& run, PartitionRuntime& part, cons
   return eval::Context{.R = run.frames().Reader(action.Reads),
                        .Space = part.space,
                        .Msg = message,
-                       .Rand = part.sampler != nullptr ? &part.sampler->Rand() : nullptr};
+                       .Rand = part.births.sampler != nullptr ? &part.births.sampler->Rand() : nullptr};
 }
 
 // The value an update would write, or none, with its outcome. `surface` is update (2) or

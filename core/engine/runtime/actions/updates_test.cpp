@@ -227,7 +227,7 @@ TEST(ExecuteUpdate, DrawsComeFromThePartitionStreamAndSenderReadsNeedAMessage) {
   const model::EntityHandle shop = r.Make("Shop");
   const model::FieldIdx cash = r.Field("Shop", "cash");
   const model::ValueDistribution uniform{.Kind = model::ValueDistKind::kUniform, .Min = 2, .Max = 3};
-  random::Pcg expected = r.Part(shop.MachineIdx).sampler->Rand();
+  random::Pcg expected = r.Part(shop.MachineIdx).births.sampler->Rand();
   const double want = uniform.Sample(expected).value();
 
   const auto [spawned, updates] =
@@ -336,7 +336,7 @@ TEST(ExecuteUpdate, ADrawnIntActsAsItsEvaluation) {
       r.Act(shop, update, nullptr, false);
       values.push_back(r.Int(shop, stock));
     }
-    random::Pcg after = r.Part(shop.MachineIdx).sampler->Rand();
+    random::Pcg after = r.Part(shop.MachineIdx).births.sampler->Rand();
     return std::tuple{values, r.Faults(shop.MachineIdx), after.Uint64()};
   };
   for (const char* src : {"random_int(7)", "3 + random_int(4)", "9223372036854775807 + random_int(2)"}) {

@@ -65,7 +65,7 @@ Status validateWakeOrder(const PartitionRuntime& p, const store::ArchetypeEntity
       if (!steps(*a, row)) continue;
       const int64_t wake = a->nextWakeAt(row);
       if (wake == model::kNeverWake) continue;
-      if (wake <= p.turn || !remembered.contains({{m, row}, wake})) {
+      if (wake <= p.clock.turn || !remembered.contains({{m, row}, wake})) {
         return Fail(gofmt::Sprintf("missing future wake for %s in partition %d", handleText({m, row}), p.id));
       }
     }
@@ -159,8 +159,8 @@ Status validateDelayed(const PartitionRuntime& p, std::span<const queue::Envelop
     const auto where = [&] {
       return gofmt::Sprintf("scheduling.json partition %d future-queue envelope %d", p.id, static_cast<int64_t>(j));
     };
-    if (e.When <= p.turn || e.When > kMaxRestoredTurn) {
-      return Fail(gofmt::Sprintf("%s is due at turn %d, not after the run's turn %d", where(), e.When, p.turn));
+    if (e.When <= p.clock.turn || e.When > kMaxRestoredTurn) {
+      return Fail(gofmt::Sprintf("%s is due at turn %d, not after the run's turn %d", where(), e.When, p.clock.turn));
     }
     if (e.Depth < 0) return Fail(gofmt::Sprintf("%s has depth %d, below 0", where(), e.Depth));
     if (!e.Msg) continue;
@@ -218,7 +218,7 @@ Status ValidateRestoredCheckpoint(const Experiment& run, const SchedulingState& 
     }
   }
   for (const auto& p : run.partitions) {
-    const auto items = p->futureQueue->Items();
+    const auto items = p->queues.FutureQueue().Items();
     OT_RETURN_IF_ERROR(validateDelayed(*p, items));
     for (size_t j = 0; j < items.size(); ++j) {
       const queue::Envelope& e = items[j];

@@ -127,7 +127,7 @@ std::string PartitionIdentityMismatchError::Error() const {
 Status WriteCheckpoint(const Experiment* run, const std::string& dir) {
   if (run == nullptr) return Fail("checkpoint: nil experiment");
   for (const auto& p : run->partitions) {
-    if (p->turnOpen || !p->cascade->Empty()) {
+    if (p->clock.turnOpen || !p->queues.Cascade().Empty()) {
       return Fail(
           gofmt::Sprintf("checkpoint: partition %d turn is open or cascade is not empty; not at a closed "
                          "turn boundary",
@@ -147,15 +147,15 @@ Status WriteCheckpoint(const Experiment* run, const std::string& dir) {
                         .CascadeLoopsDetected = run->CascadeLoopsDetected};
   for (const auto& p : run->partitions) {
     PartitionState ps{.ID = p->id,
-                      .Turn = p->turn,
-                      .Loops = p->loops,
-                      .MessageSeq = p->msgSeq,
-                      .Source = EncodePcgState(p->sampler->Source())};
-    const auto items = p->futureQueue->Items();
+                      .Turn = p->clock.turn,
+                      .Loops = p->queues.loops,
+                      .MessageSeq = p->queues.msgSeq,
+                      .Source = EncodePcgState(p->births.sampler->Source())};
+    const auto items = p->queues.FutureQueue().Items();
     ps.FutureQueue.assign(items.begin(), items.end());
     if (run->eventClock) {
-      if (p->wakeQ) {
-        const auto wakes = p->wakeQ->Items();
+      if (p->queues.wake) {
+        const auto wakes = p->queues.wake->Items();
         ps.WakeQueue.assign(wakes.begin(), wakes.end());
       }
     } else {
@@ -243,23 +243,23 @@ Result<std::unique_ptr<Experiment>> ReadCheckpoint(const std::string& dir, std::
   for (size_t i = 0; i < state->Partitions.size(); ++i) {
     PartitionState& saved = state->Partitions[i];
     PartitionRuntime& p = *run->partitions[i];
-    if (Status s = RestorePcgState(saved.Source, p.sampler->Source()); !s.ok()) {
+    if (Status s = RestorePcgState(saved.Source, p.births.sampler->Source()); !s.ok()) {
       return Fail(gofmt::Errorf("checkpoint: restoring partition %d stream: %w", static_cast<int64_t>(i), s.error()));
     }
-    p.turn = saved.Turn;
-    p.prevTurn = saved.Turn;
-    p.loops = saved.Loops;
-    p.msgSeq = saved.MessageSeq;
+    p.clock.turn = saved.Turn;
+    p.clock.prevTurn = saved.Turn;
+    p.queues.loops = saved.Loops;
+    p.queues.msgSeq = saved.MessageSeq;
     for (model::MachineIdx m : p.machines) {
       if (store::Archetype* a = run->Store->Archetype(m)) a->CurrentTurn = saved.Turn;
     }
-    p.futureQueue->Restore(saved.FutureQueue);
+    p.queues.FutureQueue().Restore(saved.FutureQueue);
   }
   for (size_t i = 0; i < state->Partitions.size(); ++i) {
     const PartitionState& saved = state->Partitions[i];
     PartitionRuntime& p = *run->partitions[i];
     if (run->eventClock) {
-      if (p.wakeQ) p.wakeQ->Restore(saved.WakeQueue);
+      if (p.queues.wake) p.queues.wake->Restore(saved.WakeQueue);
     } else {
       p.enrolled = saved.Enrolled;
     }

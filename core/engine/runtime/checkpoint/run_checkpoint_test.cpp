@@ -119,7 +119,7 @@ struct Kennel {
     d.refAt(0, 0) = {farmer, 0};
     d.refAt(0, 1) = {farmer, 0};
     for (auto& p : t.run->partitions) {
-      p->turn = p->prevTurn = 3;
+      p->clock.turn = p->clock.prevTurn = 3;
       for (model::MachineIdx m : p->machines) t.run->Store->Archetype(m)->CurrentTurn = 3;
     }
     t.run->Turn = 3;
@@ -129,10 +129,10 @@ struct Kennel {
                        .NameIdx = whistle,
                        .Sender = {farmer, 0},
                        .Payload = {{.Kind = model::ValueTypeEnum::kInt, .I = 3}}});
-    t.Part(farm).futureQueue->Schedule({.Recipient = {dog, 1}, .Depth = 1, .When = 5, .Msg = msg});
-    t.Part(farm).futureQueue->Schedule({.Recipient = {dog, 0}, .Depth = 0, .When = 4, .Msg = msg});
-    t.Part(farm).msgSeq = 42;
-    t.Part(farm).loops = 1;
+    t.Part(farm).queues.FutureQueue().Schedule({.Recipient = {dog, 1}, .Depth = 1, .When = 5, .Msg = msg});
+    t.Part(farm).queues.FutureQueue().Schedule({.Recipient = {dog, 0}, .Depth = 0, .When = 4, .Msg = msg});
+    t.Part(farm).queues.msgSeq = 42;
+    t.Part(farm).queues.loops = 1;
   }
   explicit Kennel(std::string yaml = kKennel) : Kennel(testing::CompileScenario(std::move(yaml))) {}
 };
@@ -167,20 +167,20 @@ TEST(RunCheckpoint, ARestoredRunWritesTheSameCheckpointAgain) {
   const Experiment& run = **back;
   EXPECT_EQ(run.Turn, 3);
   EXPECT_EQ(run.CascadeLoopsDetected, 2);
-  EXPECT_EQ(run.partitions[k.farm]->turn, 3);
-  EXPECT_EQ(run.partitions[k.farm]->msgSeq, 42);
+  EXPECT_EQ(run.partitions[k.farm]->clock.turn, 3);
+  EXPECT_EQ(run.partitions[k.farm]->queues.msgSeq, 42);
   EXPECT_EQ(run.Store->Archetype(k.dog)->CurrentTurn, 3);
-  const auto queued = run.partitions[k.farm]->futureQueue->Items();
+  const auto queued = run.partitions[k.farm]->queues.FutureQueue().Items();
   ASSERT_EQ(queued.size(), 2u);
   EXPECT_EQ(queued[0].When, 4);  // the heap's root is the earliest
-  EXPECT_EQ(queued[0].Msg->Payload, k.t.Part(k.farm).futureQueue->Items()[0].Msg->Payload);
+  EXPECT_EQ(queued[0].Msg->Payload, k.t.Part(k.farm).queues.FutureQueue().Items()[0].Msg->Payload);
   EXPECT_EQ(run.Store->Archetype(k.farmer)->collAt(0, 0), (std::vector<EntityHandle>{{k.dog, 1}, {k.dog, 0}}));
   EXPECT_EQ(run.Store->Archetype(k.farmer)->refAt(0, 1), EntityHandle{});
   // The streams continue where the saved run's stand.
   EXPECT_EQ(EncodePcgState(run.seedCreator->Sampler().Source()),
             EncodePcgState(k.t.run->seedCreator->Sampler().Source()));
-  EXPECT_EQ(EncodePcgState(run.partitions[k.farm]->sampler->Source()),
-            EncodePcgState(k.t.Part(k.farm).sampler->Source()));
+  EXPECT_EQ(EncodePcgState(run.partitions[k.farm]->births.sampler->Source()),
+            EncodePcgState(k.t.Part(k.farm).births.sampler->Source()));
 
   const std::string second = (scratch.path() / "second").string();
   ASSERT_THAT(WriteCheckpoint(back->get(), second), IsOk());
@@ -217,7 +217,8 @@ TEST(RunCheckpoint, WritingRefusesAnOpenTurnBeforeAnyFile) {
   Kennel k;
   ot::testing::ScratchDir scratch;
   const std::string dir = (scratch.path() / "c").string();
-  k.t.Part(k.farm).cascade->Push({.Recipient = {k.dog, 0}, .When = 3, .Msg = std::make_shared<const model::Message>()});
+  k.t.Part(k.farm).queues.Cascade().Push(
+      {.Recipient = {k.dog, 0}, .When = 3, .Msg = std::make_shared<const model::Message>()});
   Status got = WriteCheckpoint(k.t.run.get(), dir);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(), "checkpoint: partition " + std::to_string(k.farm) +
@@ -502,10 +503,10 @@ void sleepAllButDog0(Kennel& k) {
       for (int64_t r = 0; r < a.ActiveCount; ++r) a.nextWakeAt(r) = model::kNeverWake;
     }
     part->enrolled.clear();
-    part->wakeQ = std::make_unique<queue::WakeHeap>();
+    part->queues.wake = std::make_unique<queue::WakeHeap>();
   }
   k.t.run->Store->Archetype(k.dog)->nextWakeAt(0) = 7;
-  k.t.Part(k.farm).wakeQ->Push({k.dog, 0}, 7);
+  k.t.Part(k.farm).queues.wake->Push({k.dog, 0}, 7);
 }
 
 TEST(RunCheckpoint, EventWakeQueuesMustHoldEveryFutureWakeInHeapOrder) {

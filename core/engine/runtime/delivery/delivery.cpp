@@ -34,7 +34,7 @@ const model::MessageSchema* schemaOf(const model::Config& cfg, model::MessageIdx
 }
 
 LogContext logContext(Experiment& run, PartitionRuntime& part) {
-  return LogContext{.Store = *run.Store, .Config = *run.Config, .Logs = part.logs, .Turn = part.turn};
+  return LogContext{.Store = *run.Store, .Config = *run.Config, .Logs = part.logs, .Turn = part.clock.turn};
 }
 
 // An event-log row about a dropped envelope (depth limit or cycle) at its recipient.
@@ -45,7 +45,7 @@ void logCascadeDrop(Experiment& run, PartitionRuntime& part, const queue::Cascad
   fields["depth"] = env.Depth;
   fields["recipient_machine"] = env.Recipient.MachineIdx;
   fields["recipient_row"] = env.Recipient.Row;
-  telemetry::EventLogEntry e{.Turn = part.turn,
+  telemetry::EventLogEntry e{.Turn = part.clock.turn,
                              .EntityType = run.Store->MachineName(env.Recipient),
                              .InstanceID = telemetry::EntityDisplayID(*run.Store, env.Recipient),
                              .ActionType = std::string(actionType),
@@ -90,16 +90,16 @@ class HandledMessage {
   HandledMessage(const HandledMessage&) = delete;
   HandledMessage& operator=(const HandledMessage&) = delete;
   ~HandledMessage() {
-    if (own_) part_.handledDelivery = own_->outer;
+    if (own_) part_.queues.handled = own_->outer;
   }
 
   const model::Message& Get() const { return *msg_; }
   // Called before each action that is not an update or a send.
   void Before(const model::Action& action) {
     if (own_ || !MayMoveRows(action)) return;
-    own_.emplace(HandledDelivery{.msg = *msg_, .recipient = to_, .outer = part_.handledDelivery});
+    own_.emplace(HandledDelivery{.msg = *msg_, .recipient = to_, .outer = part_.queues.handled});
     msg_ = &own_->msg;
-    part_.handledDelivery = &*own_;
+    part_.queues.handled = &*own_;
   }
   // Called after each action Before was called for: moves `to` and its view to where the
   // recipient stands now.
@@ -126,7 +126,7 @@ class HandledMessage {
                                                                     const model::Handler& handler,
                                                                     const model::Message& msg, int64_t depth,
                                                                     bool recordEffects) {
-  Scratch& scratch = part.cascadeScratch;
+  Scratch& scratch = part.scratch.cascade;
   if (!scratch.bindings.empty()) scratch.bindings.clear();
   scratch.selfWakeArmed = false;
   if (recordEffects) {
@@ -179,7 +179,7 @@ template <class Reply>
 [[gnu::always_inline]] inline void runPlannedSteps(Experiment& run, PartitionRuntime& part, model::EntityHandle to,
                                                    store::ArchetypeView view, const DeliveryPlan& plan,
                                                    const model::Message& msg, int64_t depth, Reply&& reply) {
-  Scratch& scratch = part.cascadeScratch;
+  Scratch& scratch = part.scratch.cascade;
   if (!scratch.bindings.empty()) scratch.bindings.clear();
   scratch.selfWakeArmed = false;
   HandledMessage handled(part, msg, to);
@@ -249,10 +249,10 @@ bool AnyReferenceSlots(const model::Config& cfg, std::span<const model::MachineI
 }
 
 void PlanSendPrefetch(const model::Config& cfg, PartitionRuntime& part) {
-  if (part.sendPrefetch.size() == cfg.StateMachines.size()) return;
-  part.sendPrefetch.clear();
-  part.sendPrefetch.reserve(cfg.StateMachines.size());
-  for (const model::StateMachine& m : cfg.StateMachines) part.sendPrefetch.push_back(sendPrefetchOf(m));
+  if (part.plans.sends.size() == cfg.StateMachines.size()) return;
+  part.plans.sends.clear();
+  part.plans.sends.reserve(cfg.StateMachines.size());
+  for (const model::StateMachine& m : cfg.StateMachines) part.plans.sends.push_back(sendPrefetchOf(m));
 }
 
 void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender, model::EntityHandle recipient,
@@ -267,19 +267,22 @@ void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle
   }
   if (RecipientRetired(run, recipient)) return;
   // Kept whole in the retained list, where a delayed envelope finds it however many drains pass.
-  const model::Message& message = part.retained.Append(model::Message{
-      .ID = MessageIDOf(part.id, ++part.msgSeq), .NameIdx = nameIdx, .Sender = sender, .Payload = std::move(payload)});
+  const model::Message& message =
+      part.queues.retained.Append(model::Message{.ID = MessageIDOf(part.id, ++part.queues.msgSeq),
+                                                 .NameIdx = nameIdx,
+                                                 .Sender = sender,
+                                                 .Payload = std::move(payload)});
   if (part.logs.eventLog != nullptr) LogMessageSent(logContext(run, part), sender, recipient, message, depth + 1);
   // The retained list outlives the envelope, which points at the message without owning it.
   if (delay <= 0) {
-    part.cascade->Push(
-        queue::CascadeEntry{.Recipient = recipient, .Depth = depth + 1, .When = part.turn + delay, .Msg = &message});
+    part.queues.Cascade().Push(queue::CascadeEntry{
+        .Recipient = recipient, .Depth = depth + 1, .When = part.clock.turn + delay, .Msg = &message});
     return;
   }
-  part.futureQueue->Schedule(
+  part.queues.FutureQueue().Schedule(
       queue::Envelope{.Recipient = recipient,
                       .Depth = depth + 1,
-                      .When = part.turn + delay,
+                      .When = part.clock.turn + delay,
                       .Msg = std::shared_ptr<const model::Message>(std::shared_ptr<const void>(), &message)});
 }
 
@@ -371,8 +374,8 @@ void logEnvelopeEvent(Experiment& run, PartitionRuntime& part, const queue::Casc
   };
   log::Logger& logger = log::Default();
   // The condition draws of every handler come before the selector's roll.
-  Scratch& scratch = part.cascadeScratch;
-  random::Pcg& rng = part.sampler->Rand();
+  Scratch& scratch = part.scratch.cascade;
+  random::Pcg& rng = part.births.sampler->Rand();
   const size_t handlers = group->Handlers.size();
   std::span<bool> mask = scratch.condMask.Take(handlers);  // the loop below sets every flag
   std::vector<telemetry::ConditionEvalResult> results;
@@ -415,7 +418,7 @@ void logEnvelopeEvent(Experiment& run, PartitionRuntime& part, const queue::Casc
                                                       .selectorName = std::string(model::String(group->SelectorKind))});
   }
   auto decisionRow = [&](std::string_view outcome) {
-    return telemetry::DecisionLogEntry{.Turn = part.turn,
+    return telemetry::DecisionLogEntry{.Turn = part.clock.turn,
                                        .EntityType = machine.Name,
                                        .InstanceID = texts->displayID,
                                        .State = state->Name,
@@ -446,7 +449,7 @@ void logEnvelopeEvent(Experiment& run, PartitionRuntime& part, const queue::Casc
   const model::Handler& handler = group->Handlers[static_cast<size_t>(chosen.EventIdx)];
   logEvent(telemetry::kMessageDelivered, "");
   if (part.logs.eventLog != nullptr) {
-    telemetry::EventLogEntry e{.Turn = part.turn,
+    telemetry::EventLogEntry e{.Turn = part.clock.turn,
                                .EntityType = machine.Name,
                                .InstanceID = texts->displayID,
                                .ActionType = std::string(telemetry::kHandlerSelected),
@@ -477,7 +480,7 @@ void logEnvelopeEvent(Experiment& run, PartitionRuntime& part, const queue::Casc
                                   .Actions = scratch.executed,
                                   .Spawned = scratch.spawned,
                                   .Updates = scratch.updates};
-  for (telemetry::EventLogEntry& e : telemetry::BuildActionEntries(*run.Store, acted, part.turn, effects, cfg)) {
+  for (telemetry::EventLogEntry& e : telemetry::BuildActionEntries(*run.Store, acted, part.clock.turn, effects, cfg)) {
     e.MessageName = texts->name;
     const std::string action = e.ActionType;
     if (Status s = part.logs.eventLog->Log(std::move(e)); !s.ok()) {
@@ -509,7 +512,8 @@ void logEnvelopeEvent(Experiment& run, PartitionRuntime& part, const queue::Casc
   }
   const model::StateMachine& machine = view.GetMachine();
   // The state's plan, found by index; a machine without a table searches its groups.
-  const DeliveryPlan* plan = part.deliveryPlans.Find(arch->idx, state->Index, envelope.Msg->NameIdx);
+  const DeliveryPlan* plan =
+      part.plans.deliveries.For(*run.Config, part.machines).Find(arch->idx, state->Index, envelope.Msg->NameIdx);
   if (plan != nullptr && plan->firstHandler && !logsOn) {
     runPlannedHandler(run, part, to, view, *plan, *envelope.Msg, envelope.Depth);
     return;
@@ -532,19 +536,15 @@ void logEnvelopeEvent(Experiment& run, PartitionRuntime& part, const queue::Casc
 // counted; the turn is counted once, and the first exhaustion of the run call is logged.
 void exhaustBudget(Experiment& run, PartitionRuntime& part, const queue::CascadeEntry& env) {
   int64_t dropped = 1;
-  while (!part.cascade->Empty()) {
-    (void)part.cascade->Take();
+  while (!part.queues.Cascade().Empty()) {
+    (void)part.queues.Cascade().Take();
     ++dropped;
   }
-  part.budgetDropped += dropped;
-  if (part.budgetTurn != part.turn) {
-    part.budgetTurn = part.turn;
-    ++part.budgetTurns;
-  }
-  if (std::exchange(part.warnedBudget, true)) return;
+  part.budget.Exhausted(part.clock.turn, dropped);
+  if (!part.budget.FirstWarning(MessageBudget::Warning::kBudget)) return;
   log::Default().Warn("message budget exhausted: the rest of the turn's cascade was dropped",
                       {{"partition", part.id},
-                       {"turn", part.turn},
+                       {"turn", part.clock.turn},
                        {"budget", run.messageBudget},
                        {"message", messageName(*run.Config, env.Msg->NameIdx)},
                        {"dropped", dropped}});
@@ -553,9 +553,8 @@ void exhaustBudget(Experiment& run, PartitionRuntime& part, const queue::Cascade
 // DrainCascade of a drain that has delivered `processed` envelopes before the cascade's.
 void drainCascade(Experiment& run, PartitionRuntime& part, int64_t processed) {
   const int64_t limit = CascadeLimit(*run.Config);
-  queue::CycleGuard& hits = part.cycleGuard;
+  queue::CycleGuard& hits = part.queues.cycleGuard;
   hits.Reset(limit);
-  if (!part.deliveryPlans.MadeFor(*run.Config)) part.deliveryPlans.Make(*run.Config, part.machines);
   const bool logsOn = part.logs.decisionLog != nullptr || part.logs.eventLog != nullptr;
   // A long drain (a synchronous turn's messages, delayed ones, a send to a collection) reaches
   // recipients anywhere in the store and signatures anywhere in a large guard table: the row
@@ -566,65 +565,65 @@ void drainCascade(Experiment& run, PartitionRuntime& part, int64_t processed) {
     return queue::CascadeSig{
         .Recipient = e.Recipient, .Sender = e.Msg->Sender, .Message = e.Msg->NameIdx, .Depth = e.Depth};
   };
-  while (!part.cascade->Empty()) {
-    if (const queue::CascadeEntry* ahead = part.cascade->Peek(kDrainAhead); ahead != nullptr) {
+  while (!part.queues.Cascade().Empty()) {
+    if (const queue::CascadeEntry* ahead = part.queues.Cascade().Peek(kDrainAhead); ahead != nullptr) {
       const model::MachineIdx m = ahead->Recipient.MachineIdx;
       if (store::Archetype* a = run.Store->Archetype(m); a != nullptr) {
         // Planned by the turn loop before the turn's steps; before that, rows get their state
         // only. Read here, not once per drain: most drains look no envelope ahead.
-        const std::span<const SendPrefetch> plans(part.sendPrefetch);
+        const std::span<const SendPrefetch> plans(part.plans.sends);
         PrefetchRecipientRow(*a, ahead->Recipient.Row,
                              static_cast<size_t>(m) < plans.size() ? plans[static_cast<size_t>(m)] : kUnplanned);
       }
       hits.Prefetch(signature(*ahead));
     }
-    const queue::CascadeEntry env = part.cascade->Take();
-    if (part.turnDeliveries >= run.messageBudget) [[unlikely]] {
+    const queue::CascadeEntry env = part.queues.Cascade().Take();
+    if (part.budget.delivered >= run.messageBudget) [[unlikely]] {
       exhaustBudget(run, part, env);
       break;
     }
     if (env.Depth > limit) {
       // Written once per run call and partition: a fan-out drops thousands of envelopes here
       // in one turn, and the run's summary counts them all (cascade loops detected).
-      if (!std::exchange(part.warnedDepth, true)) {
+      if (part.budget.FirstWarning(MessageBudget::Warning::kDepth)) {
         log::Default().Warn("cascade depth limit exceeded (backstop)",
                             {{"message", messageName(*run.Config, env.Msg->NameIdx)},
                              {"depth", env.Depth},
                              {"limit", limit},
-                             {"turn", part.turn}});
+                             {"turn", part.clock.turn}});
       }
       logCascadeDrop(run, part, env, telemetry::kCascadeDepthExceeded, {{"limit", limit}});
-      ++part.loops;
+      ++part.queues.loops;
       continue;
     }
     // An envelope that leaves the cascade empty is the last of its depth in this drain: every
     // envelope after it descends from it and lies deeper, so none shares its signature. While
     // the guard is still noting, its own count cannot pass the limit either, and it is neither
     // noted nor counted: a drain of a message and its reply touches no signature.
-    const bool alone = part.cascade->Empty() && hits.Noting();
+    const bool alone = part.queues.Cascade().Empty() && hits.Noting();
     const int64_t count = alone ? 0 : hits.Count(signature(env));
     if (count <= limit) {
       deliver(run, part, env, logsOn);
       ++processed;
-      ++part.turnDeliveries;
+      ++part.budget.delivered;
       continue;
     }
-    if (!std::exchange(part.warnedCycle, true)) {
+    if (part.budget.FirstWarning(MessageBudget::Warning::kCycle)) {
       log::Default().Error("cascade cycle detected", {{"message", messageName(*run.Config, env.Msg->NameIdx)},
                                                       {"target_machine", run.Store->MachineName(env.Recipient)},
                                                       {"target_row", env.Recipient.Row},
                                                       {"depth", env.Depth},
                                                       {"hits", count},
                                                       {"envelopes_processed", processed},
-                                                      {"turn", part.turn}});
+                                                      {"turn", part.clock.turn}});
     }
     logCascadeDrop(run, part, env, telemetry::kCascadeLoop, {{"envelopes_processed", processed}});
-    ++part.loops;
+    ++part.queues.loops;
   }
   // The cascade is empty, and no envelope elsewhere points into the arena: its messages are done,
   // as are the owned messages the drain took.
-  part.inFlight.Clear();
-  part.cascade->ReleaseTaken();
+  part.queues.inFlight.Clear();
+  part.queues.Cascade().ReleaseTaken();
 }
 
 }  // namespace
@@ -636,7 +635,7 @@ bool DeliverChain(Experiment& run, PartitionRuntime& part, model::EntityHandle r
                   int64_t delivered) {
   model::Message message{.ID = id, .NameIdx = nameIdx, .Sender = sender};
   const int64_t limit = CascadeLimit(*run.Config);
-  if (!part.deliveryPlans.MadeFor(*run.Config)) part.deliveryPlans.Make(*run.Config, part.machines);
+  const DeliveryPlans& plans = part.plans.deliveries.For(*run.Config, part.machines);
   for (;;) {
     // deliver's lookups, leaving every case but the planned handler to the drain.
     store::Archetype* arch = run.Store->Archetype(recipient.MachineIdx);
@@ -647,7 +646,7 @@ bool DeliverChain(Experiment& run, PartitionRuntime& part, model::EntityHandle r
     const store::columns& snap = *arch->frames[static_cast<size_t>(model::Frame::kSnapshot)];
     const model::State* state = recipient.Row < snap.TotalCount ? snap.stateAt(recipient.Row) : nullptr;
     if (state == nullptr) break;
-    const DeliveryPlan* plan = part.deliveryPlans.Find(arch->idx, state->Index, message.NameIdx);
+    const DeliveryPlan* plan = plans.Find(arch->idx, state->Index, message.NameIdx);
     if (plan == nullptr || !plan->firstHandler || !plan->repliesAlone) break;
     // The reply, kept here for the next round rather than queued; the message is read by the
     // handler's later actions and is replaced only after them.
@@ -661,7 +660,7 @@ bool DeliverChain(Experiment& run, PartitionRuntime& part, model::EntityHandle r
           replyID = RecordWithinTurn(run, part, recipient, target, send.MessageIdx);
           replyName = send.MessageIdx;
           replyTo = target;
-          when = part.turn + send.Delay;
+          when = part.clock.turn + send.Delay;
         });
     ++delivered;
     if (replyID == 0) return false;
@@ -671,16 +670,16 @@ bool DeliverChain(Experiment& run, PartitionRuntime& part, model::EntityHandle r
     recipient = replyTo;
     ++depth;
   }
-  part.cascade->Push(queue::CascadeEntry{.Recipient = recipient,
-                                         .Depth = depth,
-                                         .When = when,
-                                         .Msg = &part.inFlight.Append(message.ID, message.NameIdx, message.Sender)});
+  part.queues.Cascade().Push(
+      queue::CascadeEntry{.Recipient = recipient,
+                          .Depth = depth,
+                          .When = when,
+                          .Msg = &part.queues.inFlight.Append(message.ID, message.NameIdx, message.Sender)});
   drainCascade(run, part, delivered);
   return true;
 }
 
 void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envelope& envelope) {
-  if (!part.deliveryPlans.MadeFor(*run.Config)) part.deliveryPlans.Make(*run.Config, part.machines);
   deliver(
       run, part,
       queue::CascadeEntry{

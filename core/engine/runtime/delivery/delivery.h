@@ -47,8 +47,8 @@ inline model::MessageID MessageIDOf(int64_t partition, int64_t seq) {
 // the flat layout never retires): its id, taken and kept in the retained list as a record.
 [[gnu::always_inline]] inline model::MessageID RecordToLiveRecipient(PartitionRuntime& part, model::EntityHandle sender,
                                                                      model::MessageIdx nameIdx) {
-  const model::MessageID id = MessageIDOf(part.id, ++part.msgSeq);
-  part.retained.Record(id, nameIdx, sender);
+  const model::MessageID id = MessageIDOf(part.id, ++part.queues.msgSeq);
+  part.queues.retained.Record(id, nameIdx, sender);
   return id;
 }
 
@@ -75,10 +75,10 @@ inline model::MessageID MessageIDOf(int64_t partition, int64_t seq) {
                                                                     int64_t delay) {
   const model::MessageID id = RecordWithinTurn(run, part, sender, recipient, nameIdx);
   if (id == 0) return nullptr;
-  const model::Message& message = part.inFlight.Append(id, nameIdx, sender);
+  const model::Message& message = part.queues.inFlight.Append(id, nameIdx, sender);
   // The arena outlives the cascade's entry, which points at the message without owning it.
-  part.cascade->Push(
-      queue::CascadeEntry{.Recipient = recipient, .Depth = depth + 1, .When = part.turn + delay, .Msg = &message});
+  part.queues.Cascade().Push(queue::CascadeEntry{
+      .Recipient = recipient, .Depth = depth + 1, .When = part.clock.turn + delay, .Msg = &message});
   return &message;
 }
 
@@ -136,7 +136,7 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
 // for nothing per entry.
 bool AnyReferenceSlots(const model::Config& cfg, std::span<const model::MachineIdx> machines);
 
-// Fills part.sendPrefetch, one entry per machine of `cfg`, unless it is filled already.
+// Fills part.plans.sends, one entry per machine of `cfg`, unless it is filled already.
 void PlanSendPrefetch(const model::Config& cfg, PartitionRuntime& part);
 
 // Ask the processor, without waiting, for the cells that an entity's sends and the replies to
@@ -146,7 +146,7 @@ void PlanSendPrefetch(const model::Config& cfg, PartitionRuntime& part);
 // nearer, once those have come: the state and field cells of each entity the references point
 // at (a handler reads the state and writes fields); the entity's own field cells, which a
 // reply's handler writes, come with its step cells further ahead. Only reference cells are
-// read. `plans` is part.sendPrefetch, planned for every machine. Rows of retired segments are
+// read. `plans` is part.plans.sends, planned for every machine. Rows of retired segments are
 // skipped: their storage may be gone. All of it is always inlined: a call to a function that
 // only prefetches counts as free of effects, and the compiler would drop it; and the fetches
 // of a row cost less than a call's register saves.

@@ -116,7 +116,7 @@ struct Barn {
   void Push(int64_t depth, model::MessageIdx message, EntityHandle from = {}) {
     auto msg = std::make_shared<const model::Message>(
         model::Message{.ID = depth, .NameIdx = message, .Sender = from.IsZero() ? farmer : from});
-    t.Part().cascade->Push({.Recipient = dog, .Depth = depth, .When = 1, .Msg = std::move(msg)});
+    t.Part().queues.Cascade().Push({.Recipient = dog, .Depth = depth, .When = 1, .Msg = std::move(msg)});
   }
 
   std::vector<std::string> Events() {
@@ -141,10 +141,10 @@ TEST(Delivery, MessageIdsCarryThePartitionAboveTheSequence) {
   b.t.BeginTurn(1, 2);
   EnqueueMessage(*b.t.run, third, b.farmer, b.dog, b.whistle, {}, 0, 0);
   EnqueueMessage(*b.t.run, third, b.farmer, b.dog, b.whistle, {}, 0, 0);
-  ASSERT_EQ(third.retained.size(), 2u);
-  EXPECT_EQ(third.retained[0]->ID, 2199023255553);
-  EXPECT_EQ(third.retained[1]->ID, 2199023255554);
-  EXPECT_EQ(third.msgSeq, 2);
+  ASSERT_EQ(third.queues.retained.size(), 2u);
+  EXPECT_EQ(third.queues.retained[0]->ID, 2199023255553);
+  EXPECT_EQ(third.queues.retained[1]->ID, 2199023255554);
+  EXPECT_EQ(third.queues.msgSeq, 2);
 }
 
 TEST(Delivery, DelayedMessagesWaitInTheTimeWheel) {
@@ -154,11 +154,11 @@ TEST(Delivery, DelayedMessagesWaitInTheTimeWheel) {
   EnqueueMessage(*b.t.run, p, b.farmer, b.dog, b.whistle, {}, 2, 3);
   EnqueueMessage(*b.t.run, p, b.farmer, b.dog, b.whistle, {}, 2, 0);
   EnqueueMessage(*b.t.run, p, b.farmer, b.dog, b.whistle, {}, 2, -1);
-  EXPECT_EQ(p.cascade->Len(), 2);
-  ASSERT_EQ(p.futureQueue->Len(), 1);
-  EXPECT_EQ(p.futureQueue->PeekWhen(), 8);
-  EXPECT_EQ(p.futureQueue->Items()[0].Depth, 3);
-  EXPECT_EQ(p.cascade->Pop().Depth, 3);
+  EXPECT_EQ(p.queues.Cascade().Len(), 2);
+  ASSERT_EQ(p.queues.FutureQueue().Len(), 1);
+  EXPECT_EQ(p.queues.FutureQueue().PeekWhen(), 8);
+  EXPECT_EQ(p.queues.FutureQueue().Items()[0].Depth, 3);
+  EXPECT_EQ(p.queues.Cascade().Pop().Depth, 3);
   EXPECT_EQ(b.Events()[0],
             "action_type=\"message_sent\" instance_id=\"Farmer-00000001\" message_name=\"whistle\" from_state=null "
             "fields=\"{\"depth\":3}\"");
@@ -168,9 +168,9 @@ TEST(Delivery, AnEntityInARetiredSegmentGetsNoMessages) {
   Barn b(0, Options{.Flushing = true});
   b.t.run->Store->Archetype(b.dog.MachineIdx)->RetireSegment(0);
   EnqueueMessage(*b.t.run, b.t.Part(), b.farmer, b.dog, b.whistle, {}, 0, 0);
-  EXPECT_EQ(b.t.Part().msgSeq, 0);
-  EXPECT_TRUE(b.t.Part().retained.empty());
-  EXPECT_TRUE(b.t.Part().cascade->Empty());
+  EXPECT_EQ(b.t.Part().queues.msgSeq, 0);
+  EXPECT_TRUE(b.t.Part().queues.retained.empty());
+  EXPECT_TRUE(b.t.Part().queues.Cascade().Empty());
   b.Push(1, b.whistle);  // one that was on its way already
   DrainCascade(*b.t.run, b.t.Part());
   EXPECT_TRUE(b.Events().empty());
@@ -220,7 +220,7 @@ TEST(Delivery, TheHandlerComesFromTheStateThenTheMachine) {
       const std::string reason = c.event.substr(c.event.find(' ') + 1);
       EXPECT_NE(events[0].find("\"reason\":\"" + reason + "\""), std::string::npos) << events[0];
     }
-    EXPECT_EQ(b.t.Part().loops, 0);
+    EXPECT_EQ(b.t.Part().queues.loops, 0);
   }
 }
 
@@ -260,7 +260,7 @@ TEST(Delivery, ADeliveryDoesTheSameWithLogsOnAndOff) {
       const model::State* state = b.t.run->live().State(b.dog);
       return Outcome{.state = state == nullptr ? "" : state->Name,
                      .energy = b.t.run->live().Int(b.t.View(b.dog), b.energy),
-                     .sent = b.t.Part().retained.size()};
+                     .sent = b.t.Part().queues.retained.size()};
     };
     const Outcome logged = deliver(true);
     EXPECT_EQ(deliver(false), logged);
@@ -337,7 +337,7 @@ TEST(Delivery, TheDepthLimitDropsTheHopBeyondIt) {
     Barn b(configured);
     for (int64_t depth = 1; depth <= limit + 1; ++depth) b.Push(depth, b.whistle);
     DrainCascade(*b.t.run, b.t.Part());
-    EXPECT_EQ(b.t.Part().loops, 1);
+    EXPECT_EQ(b.t.Part().queues.loops, 1);
     int64_t delivered = 0;
     std::vector<std::string> drops;
     for (const std::string& row : b.t.EventRows({"action_type", "fields"})) {
@@ -358,11 +358,11 @@ TEST(Delivery, TheCycleGuardDropsRepeatsBeyondTheLimitWithinOneDrain) {
   for (int i = 0; i < 5; ++i) b.Push(1, b.whistle);
   b.Push(1, b.whistle, b.dog);  // another sender: another signature
   DrainCascade(*b.t.run, b.t.Part());
-  EXPECT_EQ(b.t.Part().loops, 2);
+  EXPECT_EQ(b.t.Part().queues.loops, 2);
   // The count starts again with the next drain.
   for (int i = 0; i < 3; ++i) b.Push(1, b.whistle);
   DrainCascade(*b.t.run, b.t.Part());
-  EXPECT_EQ(b.t.Part().loops, 2);
+  EXPECT_EQ(b.t.Part().queues.loops, 2);
 
   int64_t delivered = 0;
   std::vector<std::string> drops;
@@ -385,7 +385,7 @@ TEST(Delivery, TheCycleGuardCountsTheLastEnvelopeOfADrainPastTheLimit) {
     Barn b(3);
     for (int64_t i = 0; i < repeats; ++i) b.Push(1, b.whistle);
     DrainCascade(*b.t.run, b.t.Part());
-    EXPECT_EQ(b.t.Part().loops, repeats - 3);
+    EXPECT_EQ(b.t.Part().queues.loops, repeats - 3);
   }
 }
 

@@ -358,7 +358,7 @@ RunOutcome RunScenario(const std::string& scenario, bool logged, int64_t turns) 
     out.messages.push_back(std::to_string(m->ID) + " " + cfg->MessageNames[static_cast<size_t>(m->NameIdx)] + " from " +
                            std::to_string(m->Sender.MachineIdx) + "/" + std::to_string(m->Sender.Row));
   }
-  for (const auto& p : run->partitions) out.dropped += p->loops;
+  for (const auto& p : run->partitions) out.dropped += p->queues.loops;
   return out;
 }
 

@@ -21,31 +21,30 @@ namespace {
   lane.held[static_cast<size_t>(m)] = nullptr;
   const RowFetch* plan = lane.planOf(lane.planContext, m);
   if (plan == nullptr) return nullptr;
-  // The plan is of the archetype, which the store holds and the lane writes through.
-  auto* a = const_cast<store::Archetype*>(plan->arch);
+  store::Archetype* a = plan->held.Arch();
   const store::columns& snap = *a->frames[static_cast<size_t>(model::Frame::kSnapshot)];
   // The plan's step cells as the lane fetches them itself: the snapshot's system cells, at
   // most one reference column and at most one live column of 8-byte cells, all for every row.
   const size_t live = plan->stepCount - plan->snapshotCount;
   const bool ownCells = plan->snapshotRows == plan->rows && plan->snapshotCount == 1 + plan->refCount &&
                         plan->refCount <= 1 &&
-                        (live == 0 || (live == 1 && plan->stepCells[plan->snapshotCount].stride == 8));
+                        (live == 0 || (live == 1 && plan->stepCells[plan->snapshotCount].Stride() == 8));
   // And the recipient cells: the snapshot's system cells and at most one column of 8-byte cells.
   const bool ownRecipientCells =
       plan->snapshotRows == plan->rows && plan->snapshotRows > 0 &&
-      (plan->recipientCount == 0 || (plan->recipientCount == 1 && plan->recipientCells[0].stride == 8));
+      (plan->recipientCount == 0 || (plan->recipientCount == 1 && plan->recipientCells[0].Stride() == 8));
   out = {.arch = a,
          .index = m,
          .held = HeldRows(*a),
          .plan = plan,
          .fetchesOwnCells = ownCells,
-         .refCells = ownCells && plan->refCount == 1 ? reinterpret_cast<const model::EntityHandle*>(plan->refs[0].base)
+         .refCells = ownCells && plan->refCount == 1 ? plan->refs[0].First<model::EntityHandle>()
                                                      : nullptr,
-         .liveCell = ownCells && live == 1 ? reinterpret_cast<const int64_t*>(plan->stepCells[plan->snapshotCount].base)
+         .liveCell = ownCells && live == 1 ? plan->stepCells[plan->snapshotCount].First<int64_t>()
                                            : nullptr,
          .fetchesOwnRecipientCells = ownRecipientCells,
          .recipientCell = ownRecipientCells && plan->recipientCount == 1
-                              ? reinterpret_cast<const int64_t*>(plan->recipientCells[0].base)
+                              ? plan->recipientCells[0].First<int64_t>()
                               : nullptr,
          .snapshotCells =
              snap.TotalCount > 0 ? HeldRows(*a).Column(&snap.systemAt(0)) : HeldColumn<const store::SystemCells>{},
@@ -227,8 +226,8 @@ void forgetMovedMachines(SendLane& lane) {
 // RecordToLiveRecipient of a message from a row of the machine whose `key` is the message's.
 [[gnu::always_inline]] inline model::MessageID recordInLane(PartitionRuntime& part, MessageBlocks::NarrowKey key,
                                                             model::EntityHandle sender, model::MessageIdx nameIdx) {
-  const model::MessageID id = MessageIDOf(part.id, ++part.msgSeq);
-  part.retained.Record(key, id, nameIdx, sender);
+  const model::MessageID id = MessageIDOf(part.id, ++part.queues.msgSeq);
+  part.queues.retained.Record(key, id, nameIdx, sender);
   return id;
 }
 
@@ -287,7 +286,7 @@ void forgetMovedMachines(SendLane& lane) {
     std::swap(atState, otherState);
     std::swap(who, other);
   }
-  return DeliverChain(run, part, who, id, nameIdx, other, depth, part.turn + via->Delay, delivered);
+  return DeliverChain(run, part, who, id, nameIdx, other, depth, part.clock.turn + via->Delay, delivered);
 }
 
 // The send of sendInLane recorded alone and delivered from depth 1: to a row without a state
@@ -298,7 +297,7 @@ void forgetMovedMachines(SendLane& lane) {
                                  const model::State* fromState, model::EntityHandle sender, const model::Action* via) {
   const model::MessageIdx nameIdx = via->MessageIdx;
   const model::MessageID id = recordInLane(part, from.sendKey, sender, nameIdx);
-  if (toState == nullptr) return DeliverChain(run, part, recipient, id, nameIdx, sender, 1, part.turn + via->Delay);
+  if (toState == nullptr) return DeliverChain(run, part, recipient, id, nameIdx, sender, 1, part.clock.turn + via->Delay);
   return bounceInLane(run, part, lane, &to, toState, recipient, &from, fromState, sender, id, via, 1, 0);
 }
 
@@ -319,9 +318,9 @@ bool sendInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane, S
   if (!handler.inLane || handler.reply == nullptr) [[unlikely]]
     return sendAlone(run, part, lane, to, toState, recipient, from, fromState, sender, via);
   const model::Action* reply = handler.reply;
-  const model::MessageID id = MessageIDOf(part.id, part.msgSeq + 1);
-  part.msgSeq += 2;
-  part.retained.RecordPair(id, {.key = from.sendKey, .nameIdx = nameIdx, .sender = sender},
+  const model::MessageID id = MessageIDOf(part.id, part.queues.msgSeq + 1);
+  part.queues.msgSeq += 2;
+  part.queues.retained.RecordPair(id, {.key = from.sendKey, .nameIdx = nameIdx, .sender = sender},
                            {.key = handler.replyKey, .nameIdx = reply->MessageIdx, .sender = recipient});
   addInLane(part, handler, recipient);
   // The reply, at depth 2, which the limit allows: most handlers of a reply answer nothing.
@@ -331,7 +330,7 @@ bool sendInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane, S
     return false;
   }
   return bounceInLane(run, part, lane, &from, fromState, sender, &to, toState, recipient,
-                      MessageIDOf(part.id, part.msgSeq), reply, 2, 1);
+                      MessageIDOf(part.id, part.queues.msgSeq), reply, 2, 1);
 }
 
 // A step's send to a row of a machine the lane does not hold: queued within the turn as
@@ -340,7 +339,7 @@ bool sendInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane, S
                                      const model::Action* via, model::EntityHandle sender) {
   const model::MessageID id = RecordWithinTurn(run, part, sender, recipient, via->MessageIdx);
   if (id == 0) return false;
-  return DeliverChain(run, part, recipient, id, via->MessageIdx, sender, 1, part.turn + via->Delay);
+  return DeliverChain(run, part, recipient, id, via->MessageIdx, sender, 1, part.clock.turn + via->Delay);
 }
 
 }  // namespace
@@ -348,17 +347,16 @@ bool sendInLane(Experiment& run, PartitionRuntime& part, const SendLane& lane, S
 int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const EntitySnap> list, int64_t i,
                     SendLane& lane, LastFacts& lastFacts) {
   const auto n = static_cast<int64_t>(list.size());
-  const int64_t turn = part.turn;
+  const int64_t turn = part.clock.turn;
   // The caller's steps since the last call may have appended rows.
   forgetMovedMachines(lane);
-  if (!part.deliveryPlans.MadeFor(*run.Config)) part.deliveryPlans.Make(*run.Config, part.machines);
   lane.cascadeLimit = CascadeLimit(*run.Config);
-  lane.deliveryPlans = &part.deliveryPlans;
-  lane.messages = part.deliveryPlans.Messages();
+  lane.deliveryPlans = &part.plans.deliveries.For(*run.Config, part.machines);
+  lane.messages = lane.deliveryPlans->Messages();
   using Step = SendLane::Machine::Step;
   // The lane's deliveries leave the cascade as they find it, and a drain empties it: it need
   // only be asked again after one.
-  bool cascadeEmpty = part.cascade->Empty();
+  bool cascadeEmpty = part.queues.Cascade().Empty();
   for (; i < n; ++i) {
     const EntitySnap s = list[static_cast<size_t>(i)];
     SendLane::Machine* m = machineOf(lane, s.Machine());
@@ -371,7 +369,7 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
     // The step counted, and the view's SetAgeAndTurn through the live cells the lane holds.
     const auto step = [&] __attribute__((always_inline)) {
       fetchAhead(lane, list, i);
-      part.stepped = i + 1;
+      part.clock.stepped = i + 1;
       ++part.steps;
       store::SystemCells& live = m->liveCells[row];
       live.age = quiet::SnapshotAge(cells, store::ArchetypeView{m->arch, row});
@@ -396,7 +394,7 @@ int64_t StepSenders(Experiment& run, PartitionRuntime& part, std::span<const Ent
                                        : sendOutOfLane(run, part, target, send, h);
     if (drained) [[unlikely]] {
       forgetMovedMachines(lane);
-      cascadeEmpty = part.cascade->Empty();
+      cascadeEmpty = part.queues.Cascade().Empty();
     }
   }
   return n;

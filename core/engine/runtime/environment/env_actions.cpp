@@ -229,7 +229,7 @@ namespace {
                                              const calc::RunProgram& drawn, LocationID& to) {
   const store::Frame live = run.live();
   Outcome outcome = Outcome::kOK;
-  if (action.Reads.Own == model::Frame::kLive && live.Holds(view) && part.sampler != nullptr) {
+  if (action.Reads.Own == model::Frame::kLive && live.Holds(view) && part.births.sampler != nullptr) {
     const LocationID from(live.Int(view, action.Move->Field));
     // An unplaced location draws nothing: the general move refuses it before its direction.
     if (from.Placed()) {
@@ -307,8 +307,8 @@ void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   }
   // A move whose direction the turn loop's plan found to be a choice among the neighbour cells
   // it fetches picks the direction from those cells itself.
-  if (const auto m = static_cast<size_t>(h.MachineIdx); m < part.neighbourFetch.size()) {
-    const NeighbourFetch& plan = part.neighbourFetch[m];
+  if (const auto m = static_cast<size_t>(h.MachineIdx); m < part.plans.neighbours.size()) {
+    const NeighbourFetch& plan = part.plans.neighbours[m];
     LocationID to{};
     if (plan.move == &action && plan.choice && MoveByChoice(run, part, *world, *plan.choice, h, view, action, to)) {
       return;
@@ -410,7 +410,7 @@ bool MoveByChoiceQuietly(Experiment& run, PartitionRuntime& part, model::EntityH
 
 void PlaceActivated(Experiment& run, PartitionRuntime& part, model::EntityHandle h, const store::ArchetypeView& view) {
   if (run.grid == nullptr || view.arch == nullptr) return;
-  const model::FieldIdx field = part.spawnPlans.PlacedField(h.MachineIdx, view.GetMachine());
+  const model::FieldIdx field = part.births.plans.PlacedField(h.MachineIdx, view.GetMachine());
   if (field < 0) return;
   run.grid->Move(h.MachineIdx, LocationID::Unplaced(), LocationID(run.live().Int(view, field)));
 }

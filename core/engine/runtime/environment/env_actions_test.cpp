@@ -218,7 +218,7 @@ TEST(ExecuteMove, ADrawnDirectionActsAsItsEvaluation) {
     const model::Action move = p.Move(model::MoveBy{.Direction = program});
     std::vector<std::vector<ResolvedUpdate>> records;
     for (int k = 0; k < 8; ++k) records.push_back(p.r.Act(p.shop, move, nullptr, recordEffects).second);
-    random::Pcg after = p.r.Part(p.shop.MachineIdx).sampler->Rand();
+    random::Pcg after = p.r.Part(p.shop.MachineIdx).births.sampler->Rand();
     return std::tuple{Observe(p), records, after.Uint64()};
   };
   for (const char* src : {"random_int(5)", "1 + random_int(4)", "9223372036854775807 + random_int(2)"}) {

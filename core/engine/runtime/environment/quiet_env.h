@@ -37,7 +37,7 @@ namespace ot::runtime {
                                                      space::World& world, const calc::RunProgram& drawn,
                                                      spatial::LocationID from, calc::Answer& direction,
                                                      spatial::LocationID& to) {
-  direction = DrawnIntFrom(drawn, part.sampler->Rand());
+  direction = DrawnIntFrom(drawn, part.births.sampler->Rand());
   if (direction.Outcome != calc::Outcome::kOK ||
       !world.StepOccupant(h.MachineIdx, from, direction.Value.I, world.Frame(action.Reads.Other), to)) {
     return false;
@@ -53,8 +53,8 @@ namespace ot::runtime {
                                                    const calc::RunProgram& drawn, spatial::LocationID& to) {
   space::World* world = run.grid.get();
   const store::Frame live = run.live();
-  if (world == nullptr || action.Reads.Own != model::Frame::kLive || part.sampler == nullptr || !live.Holds(view))
-      [[unlikely]]
+  if (world == nullptr || action.Reads.Own != model::Frame::kLive || part.births.sampler == nullptr ||
+      !live.Holds(view)) [[unlikely]]
     return MoveDrawnQuietly(run, part, h, view, action, drawn, to);
   const spatial::LocationID from(live.Int(view, action.Move->Field));
   // An unplaced location draws nothing: the general move refuses it before its direction.

@@ -224,8 +224,8 @@ std::vector<FaultRow> DrainFaults(Experiment& run) {
       .Fault = true};
   int64_t dropped = 0;
   for (const auto& p : run.partitions) {
-    budget.Count += std::exchange(p->budgetTurns, 0);
-    dropped += std::exchange(p->budgetDropped, 0);
+    budget.Count += std::exchange(p->budget.exhaustedTurns, 0);
+    dropped += std::exchange(p->budget.dropped, 0);
   }
   if (budget.Count > 0) {
     budget.Outcome = gofmt::Sprintf("exhausted (%d messages dropped)", dropped);

@@ -22,7 +22,7 @@ Status FlushPass(Experiment& run, PartitionRuntime& part) {
     if (arch == nullptr) continue;
     const std::string& name = cfg.StateMachines[static_cast<size_t>(m)].Name;
     const telemetry::RetiredSegment table{.Machine = m};
-    std::vector<retiredSegment>& waiting = part.retiring[m];
+    std::vector<retiredSegment>& waiting = part.flush.retiring[m];
 
     for (int64_t s = 0; s < arch->SegmentCount(); ++s) {
       if (!arch->SegmentFlushable(s)) continue;
@@ -38,13 +38,13 @@ Status FlushPass(Experiment& run, PartitionRuntime& part) {
       Status sent = SendBatches(sink, table, arrowexport::MachineRows{.Arch = arch, .Rows = arrowexport::Range{lo, hi}},
                                 {.Config = &cfg,
                                  .IncludeSystem = run.outputs->IncludeSystem,
-                                 .Turn = part.turn,
+                                 .Turn = part.clock.turn,
                                  .TurnColumn = "retired_turn"});
       if (!sent.ok()) {
         return gofmt::Errorf("flush pass (machine %s, segment %d, rows [%d,%d)): %w", name, s, lo, hi, sent.error());
       }
       arch->RetireSegment(s);
-      ++part.drops;
+      ++part.flush.drops;
       waiting.push_back(retiredSegment{.seg = s, .written = before + (hi - lo)});
     }
 

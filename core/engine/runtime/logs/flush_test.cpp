@@ -73,7 +73,7 @@ struct FlushRun {
   }
   PartitionRuntime& Part() { return t->Part(); }
   store::Archetype& Arch() { return *t->run->Store->Archetype(0); }
-  std::vector<retiredSegment> Waiting() { return Part().retiring[0]; }
+  std::vector<retiredSegment> Waiting() { return Part().flush.retiring[0]; }
   // Per segment: "-" live, "f" frozen, "d" dropped.
   std::string Segments() {
     std::string out;
@@ -97,7 +97,7 @@ TEST(FlushPass, SegmentsDropOnlyOnceTheirRowsAreWritten) {
   ASSERT_TRUE(FlushPass(*f.t->run, f.Part()).ok());
   EXPECT_EQ(f.Waiting(), (std::vector<retiredSegment>{{0, 65536}, {1, 131072}}));
   EXPECT_EQ(f.Segments(), "ff-");
-  EXPECT_EQ(f.Part().drops, 2);
+  EXPECT_EQ(f.Part().flush.drops, 2);
   EXPECT_EQ(f.RetiredBatchRows(), (std::vector<int64_t>{segSize, segSize}));
 
   f.sink->written = 65536;
@@ -115,7 +115,7 @@ TEST(FlushPass, SegmentsDropOnlyOnceTheirRowsAreWritten) {
   ASSERT_TRUE(FlushPass(*f.t->run, f.Part()).ok());
   EXPECT_EQ(f.Waiting(), (std::vector<retiredSegment>{{2, 196608}}));
   EXPECT_EQ(f.Segments(), "ddf");
-  EXPECT_EQ(f.Part().drops, 3);
+  EXPECT_EQ(f.Part().flush.drops, 3);
   EXPECT_EQ(f.RetiredBatchRows(), (std::vector<int64_t>{segSize, segSize, segSize}));
   EXPECT_EQ(f.Arch().IntSeg[0][0], nullptr);  // the storage is released
 }
@@ -134,7 +134,7 @@ TEST(FlushPass, RetiredRowsCarryTheTurnOfRetirement) {
 TEST(FlushPass, AFlatStoreRetiresNothing) {
   FlushRun f(segSize + 2, /*flushing=*/false);
   ASSERT_TRUE(FlushPass(*f.t->run, f.Part()).ok());
-  EXPECT_EQ(f.Part().drops, 0);
+  EXPECT_EQ(f.Part().flush.drops, 0);
   EXPECT_TRUE(f.RetiredBatchRows().empty());
   EXPECT_EQ(f.Arch().PassiveCount, segSize + 2);
 }
@@ -172,7 +172,7 @@ TEST(FlushPass, AFailingSendLeavesTheSegmentLive) {
             "flush pass (machine Visitor, segment 0, rows [0,65536)): arrowexport: column \"Retired_Turn\" takes the "
             "name of the table's leading retired_turn column; rename it to export this table");
   EXPECT_EQ(f.Segments(), "-");
-  EXPECT_EQ(f.Part().drops, 0);
+  EXPECT_EQ(f.Part().flush.drops, 0);
   EXPECT_TRUE(f.Waiting().empty());
 }
 
@@ -216,7 +216,7 @@ TEST(FlushingRun, FullSegmentsOfDepartedVisitorsLeaveMemory) {
   const store::Archetype& visitors = *run->Store->Archetype(0);
   for (int64_t s = 0; s < 3; ++s) EXPECT_TRUE(visitors.SegmentDropped(s)) << s;
   EXPECT_FALSE(visitors.SegmentRetired(3));
-  EXPECT_TRUE(run->partitions[0]->retiring[0].empty());
+  EXPECT_TRUE(run->partitions[0]->flush.retiring[0].empty());
 
   // The run goes on over the dropped segments.
   const auto more = run->Run(ot::Context::Background(), 4, std::nullopt);

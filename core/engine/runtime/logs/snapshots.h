@@ -6,7 +6,7 @@
 //   ...
 //   // in partition p's turn loop: the turn-0 snapshot when the first turn opens, and at every
 //   // turn close
-//   OT_RETURN_IF_ERROR(WriteDueSnapshots(*run, part, part.turn, part.lastTurn));
+//   OT_RETURN_IF_ERROR(WriteDueSnapshots(*run, part, part.clock.turn, part.clock.lastTurn));
 //
 // ConfigureSnapshots runs on the run's task while no run call is in progress. During a run
 // every partition writes its own machines' tables on its own task; only the environment

@@ -93,7 +93,7 @@ const model::AgeMatrix* policyMatrix(store::Frames frames, const model::State& s
 // A decision-log row's common part.
 telemetry::DecisionLogEntry decisionRow(const PartitionRuntime& part, const store::ArchetypeView& view,
                                         const model::State& state, std::string displayID, int64_t age) {
-  return telemetry::DecisionLogEntry{.Turn = part.turn,
+  return telemetry::DecisionLogEntry{.Turn = part.clock.turn,
                                      .EntityType = view.GetMachine().Name,
                                      .InstanceID = std::move(displayID),
                                      .State = state.Name,
@@ -183,14 +183,14 @@ bool FireActions(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   log::Default().Warn(
       "step ended unarmed under clock: event (W2308–W2310 should make this unreachable); arming next turn as a "
       "backstop",
-      {{"context", "scheduling"}, {"machine", view.GetMachine().Name}, {"turn", part.turn}});
-  SetWake(part, view, model::WakeAfter(part.turn, 1));
+      {{"context", "scheduling"}, {"machine", view.GetMachine().Name}, {"turn", part.clock.turn}});
+  SetWake(part, view, model::WakeAfter(part.clock.turn, 1));
 }
 
 // Its conditions over one register fill, then the roll on its stay table.
 [[gnu::noinline]] int quiet::PlannedChoice(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
                                            const StateStepFacts& facts, size_t rowPos) {
-  random::Pcg& rng = part.sampler->Rand();
+  random::Pcg& rng = part.births.sampler->Rand();
   const uint32_t passed = facts.conditionPlan.MaskBits(view, run.frames(), part.space, &rng, part.faults);
   const int chosen = facts.stayTable.Select(rowPos, passed, random::Float64(rng));
   // A column past the state's events stays.
@@ -205,7 +205,7 @@ namespace {
 [[gnu::noinline]] int firstInForceOfPlan(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
                                          const StateStepFacts& facts) {
   const uint32_t passed =
-      facts.conditionPlan.MaskBits(view, run.frames(), part.space, &part.sampler->Rand(), part.faults);
+      facts.conditionPlan.MaskBits(view, run.frames(), part.space, &part.births.sampler->Rand(), part.faults);
   return passed != 0 ? std::countr_zero(passed) : -1;
 }
 
@@ -229,7 +229,7 @@ namespace {
                                           const StateStepFacts& facts) {
   if (facts.conditionPlan.TestsLoneSums()) return firstInForceOfSums(run, part, view, facts);
   const uint32_t passed =
-      facts.conditionPlan.MaskBits(view, run.frames(), part.space, &part.sampler->Rand(), part.faults);
+      facts.conditionPlan.MaskBits(view, run.frames(), part.space, &part.births.sampler->Rand(), part.faults);
   return passed != 0 ? std::countr_zero(passed) : -1;
 }
 
@@ -303,8 +303,8 @@ template <bool kDecisions, bool kReported>
 
   // Every event's conditions are evaluated, so their draws and faults do not depend on which
   // events passed before them.
-  Scratch& scratch = part.stepScratch;
-  random::Pcg& rng = part.sampler->Rand();
+  Scratch& scratch = part.scratch.step;
+  random::Pcg& rng = part.births.sampler->Rand();
   // Every flag is written below; states of a few events keep theirs on the stack.
   std::array<bool, 8> fewFlags;
   std::span<bool> mask =
@@ -451,12 +451,12 @@ int64_t SampleDwell(Experiment& run, PartitionRuntime& part, const store::Archet
                               .Max = fixed.Max,
                               .Mean = fixed.Mean,
                               .Std = fixed.Std};
-  return spec.Sample(part.sampler->Rand());
+  return spec.Sample(part.births.sampler->Rand());
 }
 
 int64_t SampleComputedDwell(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
                             const model::ComputedDwell& dwell, const model::Message* message) {
-  random::Pcg& rng = part.sampler->Rand();
+  random::Pcg& rng = part.births.sampler->Rand();
   const eval::Context ctx{.R = run.frames().Reader(dwell.Reads), .Space = part.space, .Msg = message, .Rand = &rng};
   auto param = [&](DwellSlot slot, const std::optional<model::DwellParam>& p, model::ValueTypeEnum want) {
     return dwellParam(ctx, view, part.faults, DwellSite(dwell, slot), p, want);

@@ -35,7 +35,7 @@ void StepUnreported(Experiment& run, PartitionRuntime& part, model::EntityHandle
 
 // The step scratch, emptied for the actions of an event about to fire.
 inline Scratch& FreshStepScratch(PartitionRuntime& part) {
-  Scratch& scratch = part.stepScratch;
+  Scratch& scratch = part.scratch.step;
   // Clearing an empty map still calls out to free its (absent) nodes.
   if (!scratch.bindings.empty()) scratch.bindings.clear();
   scratch.selfWakeArmed = false;

@@ -95,8 +95,8 @@ TEST(StepAllocations, NoneAcrossTheStepsOfAWarmedTurn) {
   ASSERT_NE(run, nullptr);
   PartitionRuntime& part = *run->partitions[0];
   // Turn 3 stepped by hand as the turn loop steps it: every active entity once, then the cascade.
-  part.prevTurn = part.turn;
-  part.turn = 3;
+  part.clock.prevTurn = part.clock.turn;
+  part.clock.turn = 3;
   for (model::MachineIdx m : part.machines) run->Store->Archetype(m)->CurrentTurn = 3;
   int64_t stepped = 0;
   const long before = ot::testing::HeapAllocations();

@@ -121,7 +121,8 @@ extern template void StepGenerally<false, false>(Experiment&, PartitionRuntime&,
                                                  int64_t wakeTurn) {
   const bool queued = view.arch->nextWakeAt(view.row) == wakeTurn;
   view.SetNextWake(wakeTurn);
-  if (part.wakeQ != nullptr && wakeTurn != model::kNeverWake && !queued) part.wakeQ->Push(view.Handle(), wakeTurn);
+  if (part.queues.wake != nullptr && wakeTurn != model::kNeverWake && !queued)
+    part.queues.wake->Push(view.Handle(), wakeTurn);
 }
 
 // ArmDwell, inline in the arming of every step. `facts` are the state's, or null to look them
@@ -135,11 +136,11 @@ extern template void StepGenerally<false, false>(Experiment&, PartitionRuntime&,
   int64_t delay = 0;
   if (facts != nullptr && facts->staticDwell) {
     const model::DwellSpec& dwell = *facts->staticDwell;
-    delay = dwell.Kind == model::DwellKind::kFixed ? dwell.Value : dwell.Sample(part.sampler->Rand());
+    delay = dwell.Kind == model::DwellKind::kFixed ? dwell.Value : dwell.Sample(part.births.sampler->Rand());
   } else {
     delay = SampleDwell(run, part, view, *state.Dwell, nullptr);
   }
-  SetWakeInline(part, view, model::WakeAfter(part.turn, delay));
+  SetWakeInline(part, view, model::WakeAfter(part.clock.turn, delay));
   return true;
 }
 
@@ -197,7 +198,7 @@ extern template void StepGenerally<false, false>(Experiment&, PartitionRuntime&,
   // was made from another copy of the config) has them worked out here.
   facts = FindStepFacts(part.stepFacts, view.arch->idx, state);
   if (facts == nullptr) [[unlikely]] {
-    facts = UnlistedFacts(part.stepScratch, *state);
+    facts = UnlistedFacts(part.scratch.step, *state);
     return state;
   }
   RememberFacts(last, state, facts);
@@ -224,7 +225,8 @@ extern template void StepGenerally<false, false>(Experiment&, PartitionRuntime&,
   if (facts.staysWithoutEvent) return -1;
   if (facts.firstFires) return 0;
   if (!facts.planned) {
-    return eval::SelectStayPair(facts.stayPairs[RowForAge(state, facts, age)][1], random::Float64(part.sampler->Rand()))
+    return eval::SelectStayPair(facts.stayPairs[RowForAge(state, facts, age)][1],
+                                random::Float64(part.births.sampler->Rand()))
         .EventIdx;
   }
   if (facts.firstInForce) return FirstInForce(run, part, view, facts);
@@ -248,7 +250,7 @@ template <bool kDecisions, bool kReported>
                                               const model::State& state, const StateStepFacts& facts, int64_t age,
                                               int event, model::OutcomeKind stay,
                                               StepRecord<kDecisions, kReported>& rec) {
-  view.SetAgeAndTurn(age, part.turn);
+  view.SetAgeAndTurn(age, part.clock.turn);
   if (event >= 0) [[unlikely]] {
     const model::Event& fired = state.Events[static_cast<size_t>(event)];
     if constexpr (kReported) {
@@ -267,7 +269,7 @@ template <bool kDecisions, bool kReported>
         *rec.out = model::StepResult{
             .Kind = model::OutcomeKind::kEventFired, .EventName = fired.Name, .FromState = state.Name};
         if (rec.recordEffects) {
-          const Scratch& scratch = part.stepScratch;
+          const Scratch& scratch = part.scratch.step;
           rec.out->Actions = scratch.executed;
           rec.out->Spawned = scratch.spawned;
           rec.out->Updates = scratch.updates;

@@ -64,7 +64,7 @@ std::string TwoEvents(const std::string& decision, const std::string& rows, int 
 // The partition's stream after `draws` uniform numbers from a fresh run's stream.
 random::Pcg StreamAfter(TestRun& t, int draws) {
   TestRun fresh(t.cfg);
-  random::Pcg rng = fresh.Part().sampler->Rand();
+  random::Pcg rng = fresh.Part().births.sampler->Rand();
   for (int i = 0; i < draws; ++i) random::Float64(rng);
   return rng;
 }
@@ -95,7 +95,7 @@ TEST(Step, StatesWithoutAnythingToDrawStayWithoutDrawing) {
     EXPECT_EQ(r.FromState, "Field");
     EXPECT_EQ(t.Part().steps, 1);
     // Nothing was drawn: neither conditions nor a selector touched the stream.
-    EXPECT_EQ(Peek(t.Part().sampler->Rand()), Peek(StreamAfter(t, 0)));
+    EXPECT_EQ(Peek(t.Part().births.sampler->Rand()), Peek(StreamAfter(t, 0)));
   }
 }
 
@@ -157,7 +157,7 @@ TEST(Step, TheDecisionRowRecordsConditionsRowAndRoll) {
   EXPECT_EQ(r.EventName, "sleep");
   random::Pcg rng = StreamAfter(t, 0);
   const double roll = random::Float64(rng);
-  EXPECT_EQ(Peek(t.Part().sampler->Rand()), Peek(rng));  // one draw: the selector's
+  EXPECT_EQ(Peek(t.Part().births.sampler->Rand()), Peek(rng));  // one draw: the selector's
   char rollText[32];
   std::snprintf(rollText, sizeof rollText, "%g", roll);
   EXPECT_EQ(t.DecisionRows(),
@@ -197,7 +197,7 @@ TEST(Step, SelectorsDrawExactlyAsTheirRulesSay) {
     TestRun t(CowIn(TwoEvents(c.decision, c.rows, c.eatAt, c.sleepAt)));
     t.BeginTurn(1);
     EXPECT_EQ(t.StepEntity(kFirst).Kind, c.want);
-    EXPECT_EQ(Peek(t.Part().sampler->Rand()), Peek(StreamAfter(t, c.draws)));
+    EXPECT_EQ(Peek(t.Part().births.sampler->Rand()), Peek(StreamAfter(t, c.draws)));
   }
 }
 
@@ -236,7 +236,7 @@ TEST(Step, AStayAndOneEventDecideByConditionAgeAndWeights) {
     TestRun t(CowIn(OneEvent(c.rows, c.eatAt)));
     t.BeginTurn(1);
     EXPECT_EQ(t.StepEntity(kFirst).Kind, c.want);
-    EXPECT_EQ(Peek(t.Part().sampler->Rand()), Peek(StreamAfter(t, 1)));
+    EXPECT_EQ(Peek(t.Part().births.sampler->Rand()), Peek(StreamAfter(t, 1)));
   }
 }
 
@@ -376,10 +376,10 @@ struct Armed {
 
 // Steps the cow once at `turn` with a wake queue in place and reports what it armed.
 Armed StepAndArm(TestRun& t, int64_t turn) {
-  t.Part().wakeQ = std::make_unique<queue::WakeHeap>();
+  t.Part().queues.wake = std::make_unique<queue::WakeHeap>();
   t.BeginTurn(turn);
   t.StepEntity(kFirst);
-  const auto items = t.Part().wakeQ->Items();
+  const auto items = t.Part().queues.wake->Items();
   return {t.run->live().NextWake(t.View(kFirst)), std::vector<queue::WakeEntry>(items.begin(), items.end())};
 }
 
@@ -421,7 +421,7 @@ TEST(Step, TheEndOfAStepArmsTheNextWakeFromTheDwell) {
     const int64_t before = t.run->live().NextWake(t.View(kFirst));
     const Armed a = StepAndArm(t, 5);
     EXPECT_EQ(a.wake, before);
-    EXPECT_EQ(Peek(t.Part().sampler->Rand()), Peek(StreamAfter(t, 1)));  // the selector's draw only
+    EXPECT_EQ(Peek(t.Part().births.sampler->Rand()), Peek(StreamAfter(t, 1)));  // the selector's draw only
   }
 }
 
@@ -773,7 +773,7 @@ TEST(Step, StepsWithTheLogsOffLeaveWhatLoggedStepsLeave) {
     EXPECT_EQ(quiet->StepCount(), logged->StepCount());
     EXPECT_EQ(testing::Population(*quiet), testing::Population(*logged));
     EXPECT_EQ(LayerCells(*quiet), LayerCells(*logged));
-    EXPECT_EQ(Peek(quiet->partitions[0]->sampler->Rand()), Peek(logged->partitions[0]->sampler->Rand()));
+    EXPECT_EQ(Peek(quiet->partitions[0]->births.sampler->Rand()), Peek(logged->partitions[0]->births.sampler->Rand()));
   }
 }
 
@@ -817,7 +817,7 @@ state_machines:
   }
   EXPECT_EQ(quiet->StepCount(), 3 * 20000);
   EXPECT_EQ(testing::Population(*quiet), testing::Population(*logged));
-  EXPECT_EQ(Peek(quiet->partitions[0]->sampler->Rand()), Peek(logged->partitions[0]->sampler->Rand()));
+  EXPECT_EQ(Peek(quiet->partitions[0]->births.sampler->Rand()), Peek(logged->partitions[0]->births.sampler->Rand()));
 }
 
 TEST(Step, TheDecisionTraceOfASmallOutbreakIsGolden) {
