@@ -15,8 +15,14 @@
 //   efficiency       that rate over k times the one-partition rate
 //   twin_efficiency  the same for the hand-written twin, k copies on k threads beside one twin of
 //                    the whole population: how far this machine itself scales
+//   cpu_efficiency   the one-partition run's processor time per step over the k-partition run's:
+//                    below 1 by the work partitions add (contention between their threads,
+//                    shared cache lines, memory bandwidth), whatever else the machine runs
+//   busy             processors the k-partition run kept busy (its processor time over its wall
+//                    time, k at best): below twin_busy when partitions wait on each other
+//   twin_cpu_efficiency, twin_busy  the same for the twins
 // Each of the four runs (engine and twin, whole and split) is timed five times, taking turns,
-// and the rates are of the fastest time of each.
+// and the rates are of the least wall time and the least processor time of each.
 //
 // OT_BENCH_SCALE (a number, default 1) scales every population, for quick runs.
 #include <benchmark/benchmark.h>
@@ -51,6 +57,7 @@ double Since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 
 struct Timed {
   double seconds = 0;
+  double processorSeconds = 0;  // every thread's processor time over the same span (partition runs)
   int64_t steps = 0;
   int64_t delivered = 0;
 };
@@ -150,8 +157,11 @@ ot::Result<Timed> TimeEngine(const std::shared_ptr<const ot::model::Config>& cfg
   auto run = twins::StartEngine(cfg, logs);
   if (!run.has_value()) return std::unexpected(run.error());
   const auto start = Clock::now();
+  const double processorStart = twins::ProcessorSeconds();
   if (ot::Status st = twins::Advance(*run, turns); !st.ok()) return std::unexpected(st.error());
-  Timed out{.seconds = Since(start), .steps = twins::EngineSteps(*run->Run)};
+  Timed out{.seconds = Since(start),
+            .processorSeconds = twins::ProcessorSeconds() - processorStart,
+            .steps = twins::EngineSteps(*run->Run)};
   if (m != nullptr && m->delivered) out.delivered = m->delivered(*run->Run);
   return out;
 }
@@ -202,12 +212,13 @@ Timed TimeTwinsAtOnce(const Model& m, uint64_t seed, const std::map<std::string,
   for (int i = 0; i < k; ++i) built.push_back(m.twin(seed + static_cast<uint64_t>(i), sizes));
   std::vector<Timed> each(built.size());
   const auto start = Clock::now();
+  const double processorStart = twins::ProcessorSeconds();
   {
     std::vector<std::jthread> tasks;
     tasks.reserve(built.size());
     for (size_t i = 0; i < built.size(); ++i) tasks.emplace_back([&, i] { each[i] = built[i](turns); });
   }
-  Timed out{.seconds = Since(start)};
+  Timed out{.seconds = Since(start), .processorSeconds = twins::ProcessorSeconds() - processorStart};
   for (const Timed& t : each) out.steps += t.steps;
   return out;
 }
@@ -219,8 +230,13 @@ Timed TimeTwinsAtOnce(const Model& m, uint64_t seed, const std::map<std::string,
 // split runs over the whole ones.
 constexpr int kPartitionRounds = 5;
 
-// The fastest of runs of the same work.
-Timed FastestRun(const std::vector<Timed>& runs) { return *std::ranges::min_element(runs, {}, &Timed::seconds); }
+// The fastest of runs of the same work, with the least processor time any of them took (other
+// work adds to that too, by what it evicts from the caches).
+Timed FastestRun(const std::vector<Timed>& runs) {
+  Timed out = *std::ranges::min_element(runs, {}, &Timed::seconds);
+  out.processorSeconds = std::ranges::min(runs, {}, &Timed::processorSeconds).processorSeconds;
+  return out;
+}
 
 // The model's machine repeated k times, its sizes split among the copies, beside one machine
 // of the whole sizes, logs off; and the same split for the twin. The four runs take turns within
@@ -272,6 +288,12 @@ void BM_Partitions(benchmark::State& state, const std::string& name, const std::
   state.counters["steps/s"] = rate(fastest[kSplit]);
   state.counters["efficiency"] = rate(fastest[kSplit]) / (k * rate(fastest[kBase]));
   state.counters["twin_efficiency"] = rate(fastest[kTwinSplit]) / (k * rate(fastest[kTwinBase]));
+  const auto processorRate = [](const Timed& t) { return static_cast<double>(t.steps) / t.processorSeconds; };
+  const auto busy = [](const Timed& t) { return t.processorSeconds / t.seconds; };
+  state.counters["cpu_efficiency"] = processorRate(fastest[kSplit]) / processorRate(fastest[kBase]);
+  state.counters["twin_cpu_efficiency"] = processorRate(fastest[kTwinSplit]) / processorRate(fastest[kTwinBase]);
+  state.counters["busy"] = busy(fastest[kSplit]);
+  state.counters["twin_busy"] = busy(fastest[kTwinSplit]);
 }
 
 void Register() {

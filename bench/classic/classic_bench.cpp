@@ -18,6 +18,12 @@
 //   efficiency       the k-partition rate of entity steps over k times the one-partition rate
 //   twin_efficiency  the same for k twins on k threads beside one twin of the whole population:
 //                    how far the machine the benchmark runs on scales this work at that moment
+//   cpu_efficiency   the one-partition run's processor time per step over the k-partition run's:
+//                    below 1 by the work partitions add (contention between their threads,
+//                    shared cache lines, memory bandwidth), whatever else the machine runs
+//   busy             processors the k-partition run kept busy (its processor time over its wall
+//                    time, k at best): below twin_busy when partitions wait on each other
+//   twin_cpu_efficiency, twin_busy  the same for the twins
 // At the end the program prints a table: the ratio of every formulation, each model's spread
 // (its slowest formulation's ratio over its fastest's), the logs-on ratios and memory ratios.
 #include <benchmark/benchmark.h>
@@ -55,6 +61,7 @@ double Since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 
 struct Timed {
   double seconds = 0;
+  double processorSeconds = 0;  // every thread's processor time over the same span
   int64_t steps = 0;
 };
 
@@ -62,8 +69,11 @@ ot::Result<Timed> TimeEngine(const std::shared_ptr<const ot::model::Config>& cfg
   auto run = twins::StartEngine(cfg, logs);
   if (!run.has_value()) return std::unexpected(run.error());
   const auto start = Clock::now();
+  const double processorStart = twins::ProcessorSeconds();
   if (ot::Status st = twins::Advance(*run, turns); !st.ok()) return std::unexpected(st.error());
-  return Timed{.seconds = Since(start), .steps = twins::EngineSteps(*run->Run)};
+  return Timed{.seconds = Since(start),
+               .processorSeconds = twins::ProcessorSeconds() - processorStart,
+               .steps = twins::EngineSteps(*run->Run)};
 }
 
 Timed TimeTwin(const classic::Model& m) {
@@ -219,11 +229,12 @@ Timed TimeTwinsAtOnce(const classic::Model& m, int64_t size, int k) {
   std::vector<std::unique_ptr<classic::Twin>> built;
   for (int i = 0; i < k; ++i) built.push_back(m.MakeTwin(size, 1 + static_cast<uint64_t>(i)));
   const auto start = Clock::now();
+  const double processorStart = twins::ProcessorSeconds();
   {
     std::vector<std::jthread> tasks;
     for (auto& twin : built) tasks.emplace_back([&twin, &m] { twin->Run(m.BenchTurns); });
   }
-  Timed out{.seconds = Since(start)};
+  Timed out{.seconds = Since(start), .processorSeconds = twins::ProcessorSeconds() - processorStart};
   for (const auto& twin : built) out.steps += twin->Steps();
   return out;
 }
@@ -240,7 +251,15 @@ void BM_Partitions(benchmark::State& state) {
     state.SkipWithError((whole.has_value() ? split.error() : whole.error()).message().c_str());
     return;
   }
-  Timed one{.seconds = 1e300}, many{.seconds = 1e300}, twinOne{.seconds = 1e300}, twinMany{.seconds = 1e300};
+  // Each figure is the least of its rounds: the wall time and the processor time alike, as
+  // other work only ever adds to either.
+  constexpr Timed kNone{.seconds = 1e300, .processorSeconds = 1e300};
+  Timed one = kNone, many = kNone, twinOne = kNone, twinMany = kNone;
+  const auto keepLeast = [](Timed& least, const Timed& t) {
+    least.seconds = std::min(least.seconds, t.seconds);
+    least.processorSeconds = std::min(least.processorSeconds, t.processorSeconds);
+    least.steps = t.steps;
+  };
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       auto a = TimeEngine(*whole, m.BenchTurns, false);
@@ -249,18 +268,24 @@ void BM_Partitions(benchmark::State& state) {
         state.SkipWithError((a.has_value() ? b.error() : a.error()).message().c_str());
         return;
       }
-      if (a->seconds < one.seconds) one = *a;
-      if (b->seconds < many.seconds) many = *b;
-      if (const Timed t = TimeTwinsAtOnce(m, m.BenchSize, 1); t.seconds < twinOne.seconds) twinOne = t;
-      if (const Timed t = TimeTwinsAtOnce(m, m.BenchSize / k, k); t.seconds < twinMany.seconds) twinMany = t;
+      keepLeast(one, *a);
+      keepLeast(many, *b);
+      keepLeast(twinOne, TimeTwinsAtOnce(m, m.BenchSize, 1));
+      keepLeast(twinMany, TimeTwinsAtOnce(m, m.BenchSize / k, k));
     }
     state.SetIterationTime(many.seconds);
   }
   const auto rate = [](const Timed& t) { return static_cast<double>(t.steps) / t.seconds; };
+  const auto processorRate = [](const Timed& t) { return static_cast<double>(t.steps) / t.processorSeconds; };
+  const auto busy = [](const Timed& t) { return t.processorSeconds / t.seconds; };
   state.counters["partitions"] = static_cast<double>((*split)->Partitions.size());
   state.counters["steps/s"] = rate(many);
   state.counters["efficiency"] = rate(many) / (k * rate(one));
   state.counters["twin_efficiency"] = rate(twinMany) / (k * rate(twinOne));
+  state.counters["cpu_efficiency"] = processorRate(many) / processorRate(one);
+  state.counters["twin_cpu_efficiency"] = processorRate(twinMany) / processorRate(twinOne);
+  state.counters["busy"] = busy(many);
+  state.counters["twin_busy"] = busy(twinMany);
 }
 
 void PrintTable() {

@@ -1,5 +1,7 @@
 #include "bench/twins/engine.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -94,6 +96,12 @@ int64_t FieldSum(const runtime::Experiment& run, std::string_view machine, std::
     if (auto v = live.Access(model::EntityHandle{m->second, row})) sum += live.Int(*v, f->second);
   }
   return sum;
+}
+
+double ProcessorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 double Scale() {

@@ -58,6 +58,12 @@ std::map<std::string, int64_t> StateCounts(const runtime::Experiment& run, std::
 // The sum of an integer field over the machine's entities.
 int64_t FieldSum(const runtime::Experiment& run, std::string_view machine, std::string_view field);
 
+// The processor time the whole process has used so far, every thread's (ended ones too), in
+// seconds. Around a run it tells the run's work apart from the machine's load: a run preempted
+// by other work takes longer but no more processor time, while contention between its threads
+// (a shared cache line, a lock's spinning, memory bandwidth) takes more of both.
+double ProcessorSeconds();
+
 // The factor OT_BENCH_SCALE sets for the benchmarks' populations (1 when unset or not positive),
 // and a population scaled by it, at least 1.
 double Scale();
