@@ -23,14 +23,16 @@
 namespace ot::calc {
 
 // A source that reads the world at a location itself, as its Env answers neighbour(at, d),
-// num_occupants(op.Machine, at), cell_value(op.Layer, at) and count_neighbours or
-// sum_neighbours(op.Layer, at), row_of or col_of(at) (by op.Func), with the same answers and
+// neighbour_at(at, i), num_occupants(op.Machine, at), cell_value(op.Layer, at) and
+// count_neighbours, sum_neighbours(op.Layer, at), out_degree, row_of or col_of(at) (by
+// op.Func), with the same answers and
 // outcomes: the run form
 // calls these where lowering saw int arguments (RunOp::A of kEnvI and kEnvF), without the
 // dispatch of Env over every builtin.
 template <class S>
 concept LocationReadSource = requires(S& s, const model::ExprOp& op, int64_t at, int64_t d) {
   { s.ReadNeighbour(at, d) } -> std::same_as<Answer>;
+  { s.ReadNeighbourAt(at, d) } -> std::same_as<Answer>;
   { s.ReadOccupants(op, at) } -> std::same_as<Answer>;
   { s.ReadCell(op, at) } -> std::same_as<Answer>;
   { s.ReadAround(op, at) } -> std::same_as<Answer>;
@@ -298,6 +300,10 @@ template <LocationReadSource S>
   if (read == kReadNeighbour) {
     sp -= 2;
     return eval_detail::PushAnswer(st, sp, last, src.ReadNeighbour(st.I[sp], st.I[sp + 1]));
+  }
+  if (read == kReadNeighbourAt) {
+    sp -= 2;
+    return eval_detail::PushAnswer(st, sp, last, src.ReadNeighbourAt(st.I[sp], st.I[sp + 1]));
   }
   --sp;
   const int64_t at = st.I[sp];

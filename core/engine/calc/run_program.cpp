@@ -184,12 +184,13 @@ uint8_t DirectRead(const model::ExprOp& op, const State& s) {
     return s.Depth > from_top && s.Kinds[static_cast<size_t>(s.Depth - 1 - from_top)] == SlotKind::kInt;
   };
   if (op.Func == kExprFuncNeighbour && op.Argc == 2 && int_at(0) && int_at(1)) return kReadNeighbour;
+  if (op.Func == kExprFuncNeighbourAt && op.Argc == 2 && int_at(0) && int_at(1)) return kReadNeighbourAt;
   if (op.Func == kExprFuncNumOccupants && op.Argc == 1 && int_at(0)) return kReadOccupants;
   if (op.Func == kExprFuncCellValue && op.Argc == 1 && int_at(0)) return kReadCell;
-  // The neighbour counts and sums, and a topology's grid coordinates (on a grid, row_of and
-  // col_of are no environment calls).
-  if ((op.Func == kExprFuncCountNeighbours || op.Func == kExprFuncSumNeighbours || op.Func == kExprFuncRowOf ||
-       op.Func == kExprFuncColOf) &&
+  // The neighbour counts and sums, a node's links, and a topology's grid coordinates (on a
+  // grid, row_of and col_of are no environment calls).
+  if ((op.Func == kExprFuncCountNeighbours || op.Func == kExprFuncSumNeighbours || op.Func == kExprFuncOutDegree ||
+       op.Func == kExprFuncRowOf || op.Func == kExprFuncColOf) &&
       op.Argc == 1 && int_at(0)) {
     return kReadAround;
   }

@@ -198,12 +198,14 @@ inline constexpr uint8_t kConvOfReg = 2;
 
 // The direct read of the world an environment call of kEnvI or kEnvF makes (RunOp::A), for a
 // source that reads locations itself (LocationReadSource): neighbour of two ints, num_occupants
-// or cell_value of one int, count_neighbours, sum_neighbours, row_of or col_of (of a topology's
-// node) of one int. 0: none, the call goes to the source's Env.
+// or cell_value of one int, count_neighbours, sum_neighbours, out_degree, row_of or col_of (of a
+// topology's node) of one int, neighbour_at of two ints. 0: none, the call goes to the source's
+// Env.
 inline constexpr uint8_t kReadNeighbour = 1;
 inline constexpr uint8_t kReadOccupants = 2;
 inline constexpr uint8_t kReadCell = 3;
 inline constexpr uint8_t kReadAround = 4;
+inline constexpr uint8_t kReadNeighbourAt = 5;
 
 struct RunProgram {
   const model::ExprProgram* Source = nullptr;  // the program lowered; never null once lowered

@@ -4,12 +4,15 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "core/engine/calc/builtin.h"
 #include "core/engine/calc/eval_block.h"
 #include "core/engine/calc/opcode.h"
 #include "core/engine/model/spatial/direction.h"
+#include "core/engine/runtime/eval/env_call.h"
 #include "core/engine/runtime/space/cell_words.h"
 #include "core/engine/spatial/lanes.h"
 
@@ -182,12 +185,118 @@ bool NarrowConstant(uint64_t imm) {
   return v >= INT16_MIN && v <= INT16_MAX;
 }
 
+
+// The change in stack depth of an operation that a location fixed by the cell and the grid's
+// layout may be made of (the cell, constants, arithmetic, comparisons, pure builtins, and the
+// layout's builtins: coordinates, located_at, neighbour()); nullopt for any other, one that
+// reads the world's state, a field, the turn or the stream, or jumps.
+std::optional<int64_t> LayoutDepthChange(const model::ExprOp& op) {
+  switch (CodeOf(op)) {
+    case ExprOpCode::kPushCell:
+    case ExprOpCode::kPushConst:
+      return 1;
+    case ExprOpCode::kNeg:
+    case ExprOpCode::kToFloat:
+      return 0;
+    case ExprOpCode::kAdd:
+    case ExprOpCode::kSub:
+    case ExprOpCode::kMul:
+    case ExprOpCode::kDiv:
+    case ExprOpCode::kLt:
+    case ExprOpCode::kLe:
+    case ExprOpCode::kGt:
+    case ExprOpCode::kGe:
+    case ExprOpCode::kEq:
+    case ExprOpCode::kNe:
+      return -1;
+    case ExprOpCode::kCall:
+      return 1 - op.Argc;
+    case ExprOpCode::kCallEnv:
+      if (op.Func == calc::kExprFuncRowOf || op.Func == calc::kExprFuncColOf || op.Func == calc::kExprFuncLocatedAt ||
+          op.Func == calc::kExprFuncNeighbour) {
+        return 1 - op.Argc;
+      }
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Where the operations that push the location read by the cell_value() at `read` begin, when
+// they are a run no jump lands inside (the first may be a target) that depends only on the
+// cell and the layout; nullopt otherwise.
+std::optional<size_t> LayoutLocationStart(const model::ExprProgram& program, size_t read,
+                                          const std::vector<bool>& target) {
+  int64_t pushed = 0;
+  for (size_t k = read; k-- > 0;) {
+    if (target[k + 1]) return std::nullopt;
+    const std::optional<int64_t> change = LayoutDepthChange(program.Ops[k]);
+    if (!change) return std::nullopt;
+    pushed += *change;
+    if (pushed == 1) return k;
+  }
+  return std::nullopt;
+}
+
+// Whether two operations of a layout location are the same (the distance builtins' grid
+// shape is the one grid's in every program).
+bool SameOp(const model::ExprOp& a, const model::ExprOp& b) {
+  return a.Code == b.Code && a.Kind == b.Kind && a.Const.Float == b.Const.Float && a.Const.I == b.Const.I &&
+         std::bit_cast<uint64_t>(a.Const.F) == std::bit_cast<uint64_t>(b.Const.F) && a.Func == b.Func &&
+         a.Argc == b.Argc && a.Layer == b.Layer && a.Attr == b.Attr;
+}
+
+// The operand source of a location worked out for one cell: the cell, and the layout's
+// builtins answered by the world; nothing else is asked.
+struct LayoutOperands {
+  space::Access access{};
+  spatial::LocationID cell{};
+
+  calc::Answer Age(const model::ExprOp&) { return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kNoValue}; }
+  calc::Answer Path(const model::ExprOp&) { return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kNoValue}; }
+  calc::Answer Payload(const model::ExprOp&) { return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kNoValue}; }
+  calc::Answer Cell(const model::ExprOp&) { return calc::Answer{.Value = {.Float = false, .I = cell.Value()}}; }
+  calc::Answer Turn(const model::ExprOp&) { return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kNoValue}; }
+  calc::Answer Env(const model::ExprOp& op, model::ExprValue x, model::ExprValue y) {
+    return EnvCall(access, model::Frame::kLive, op, x, y);
+  }
+  ot::random::Pcg* Rand() { return nullptr; }
+};
+
 }  // namespace
+
+int CellBlock::PlacesOf(const model::ExprProgram& program, size_t from, size_t to, const space::World& world) {
+  const std::span<const model::ExprOp> ops(program.Ops.data() + from, to - from);
+  for (size_t p = 0; p < places_.size(); ++p) {
+    const std::vector<model::ExprOp>& have = places_[p].Ops;
+    if (std::equal(have.begin(), have.end(), ops.begin(), ops.end(), SameOp)) return static_cast<int>(p);
+  }
+  const int64_t cells = world.CellCount();
+  if (cells >= static_cast<int64_t>(kNoPlace)) return -1;
+  model::ExprProgram location{.Raw = program.Raw, .Ops = {ops.begin(), ops.end()}, .Kind = model::ExprKind::kInt,
+                              .Depth = program.Depth};
+  PlacedCells placed{.Ops = location.Ops, .Cells = std::vector<uint32_t>(static_cast<size_t>(cells), kNoPlace)};
+  LayoutOperands src{.access = {.World = &world, .Search = nullptr}};
+  for (int64_t i = 0; i < cells; ++i) {
+    src.cell = world.Location(i);
+    const calc::Answer at = calc::Eval(location, nullptr, src);
+    // The failures, a float location and one the grid does not index are the cell's own
+    // evaluation's to answer.
+    if (at.Outcome != calc::Outcome::kOK || at.Value.Float) continue;
+    const spatial::LocationID id(at.Value.I);
+    if (!id.Placed()) continue;
+    if (const std::optional<int64_t> index = world.Index(id)) placed.Cells[static_cast<size_t>(i)] = static_cast<uint32_t>(*index);
+  }
+  places_.push_back(std::move(placed));
+  return static_cast<int>(places_.size() - 1);
+}
 
 int CellBlock::RegisterOf(const Read& read, const space::World& world) {
   for (size_t r = 0; r < reads_.size(); ++r) {
     const Read& have = reads_[r];
-    if (have.Kind == read.Kind && have.Layer == read.Layer && have.Slot == read.Slot) return static_cast<int>(r);
+    if (have.Kind == read.Kind && have.Layer == read.Layer && have.Slot == read.Slot && have.Places == read.Places) {
+      return static_cast<int>(r);
+    }
   }
   if (reads_.size() >= calc::Registers{}.size()) return -1;
   Read added = read;
@@ -229,6 +338,15 @@ std::optional<CellBlock> CellBlock::Of(const model::ExprProgram& program, const 
   out.Raw = program.Raw;
   out.Kind = program.Kind;
   out.Depth = program.Depth;
+  // placed[i]: the cell_value() whose location operations from i compute, when that location
+  // depends only on the cell and the layout (0: none; a read is never operation 0).
+  std::vector<size_t> placed(n, 0);
+  if (world.Grid()) {
+    for (size_t j = 0; j < n; ++j) {
+      if (!env_call(j, calc::kExprFuncCellValue, 1)) continue;
+      if (const std::optional<size_t> from = LayoutLocationStart(program, j, target)) placed[*from] = j;
+    }
+  }
   // at[i]: the position of operation i in the rewritten program (at[n]: its end).
   std::vector<int64_t> at(n + 1, 0);
   for (size_t i = 0; i < n; ++i) {
@@ -259,6 +377,13 @@ std::optional<CellBlock> CellBlock::Of(const model::ExprProgram& program, const 
         read = Read{.Kind = ReadKind::kNeighbour, .Layer = program.Ops[i + 3].Layer, .Slot = slot < slots ? slot : -1};
         taken = 4;
       }
+    }
+    if (!read && placed[i] != 0) {
+      const size_t j = placed[i];
+      const int places = block.PlacesOf(program, i, j, world);
+      if (places < 0) return std::nullopt;
+      read = Read{.Kind = ReadKind::kPlaced, .Layer = program.Ops[j].Layer, .Places = places};
+      taken = j + 1 - i;
     }
     if (!read && CodeOf(op) == ExprOpCode::kCall && op.Func == calc::kExprFuncNot && op.Argc == 1 && !target[i] &&
         !out.Ops.empty() && Inverse(CodeOf(out.Ops.back()))) {
@@ -535,6 +660,16 @@ void CellBlock::ReadAround(const space::World& world, size_t reg, int64_t first,
   const auto m = static_cast<size_t>(n);
   if (read.Kind == ReadKind::kNeighbour) {
     Neighbours(shape, read.Slot, plane, first, n, out, irregular_.data());
+    return;
+  }
+  if (read.Kind == ReadKind::kPlaced) {
+    const uint32_t* cells = places_[static_cast<size_t>(read.Places)].Cells.data() + first;
+    for (size_t k = 0; k < m; ++k) {
+      const uint32_t c = cells[k];
+      const bool none = c == kNoPlace;
+      out[k] = none ? 0 : plane[c];
+      irregular_[k] |= static_cast<uint8_t>(none);
+    }
     return;
   }
   // A count or a sum over the slots in order; a neighbour off the grid adds nothing (its word

@@ -27,6 +27,13 @@
 // (wrapped on a toroidal grid, none off a bounded one, walls ignored), and the counts and sums
 // over the neighbourhood's slots in slot order. Topologies keep reads at the cell only.
 //
+// A read at a location that depends on nothing but the cell and the grid's layout
+// (`cell_value(forest, located_at((row_of(cell) + 499) % 500, col_of(cell)))`, a chain of
+// neighbour() steps, a fixed located_at) is a register too: the location is worked out for
+// every cell once, when the block is made, by the general evaluator, and each block gathers
+// the layer's copy at those cells. A cell whose location fails (off a bounded grid, say) is
+// irregular and evaluated on its own.
+//
 // Thread safety: a block keeps its scratch columns and answers; it runs on the task that owns
 // the rules.
 #pragma once
@@ -112,17 +119,22 @@ class CellBlock {
 
  private:
   // What one register holds for a cell.
-  enum class ReadKind : uint8_t { kAt, kNeighbour, kCount, kSum };
+  enum class ReadKind : uint8_t { kAt, kNeighbour, kCount, kSum, kPlaced };
   struct Read {
     ReadKind Kind = ReadKind::kAt;
     int64_t Layer = 0;
     int Slot = -1;       // kNeighbour: the neighbourhood slot of its direction; -1 for none
-    int Plane = -1;      // kNeighbour, kCount, kSum: the copy of the layer it reads
+    int Places = -1;     // kPlaced: the entry of places_ naming the cell it reads per cell
+    int Plane = -1;      // kNeighbour, kCount, kSum, kPlaced: the copy of the layer it reads
     bool Float = false;  // the register holds floats (the layer's kind; a count is an int)
   };
   // The register of a read, added when new; -1 past the registers an evaluation has.
   int RegisterOf(const Read& read, const space::World& world);
-  // Fills column `reg` for cells first .. first + n - 1 from a neighbour, count or sum read.
+  // The entry of places_ for the location that operations from..to - 1 of `program` compute
+  // (a run of operations that reads only the cell and the layout), added when new: every
+  // cell's location worked out once.
+  int PlacesOf(const model::ExprProgram& program, size_t from, size_t to, const space::World& world);
+  // Fills column `reg` for cells first .. first + n - 1 from a neighbour, count, sum or placed read.
   void ReadAround(const space::World& world, size_t reg, int64_t first, int64_t n);
   // Recognises the shapes of RunIntWords in the run form.
   void FindIntShape();
@@ -159,6 +171,14 @@ class CellBlock {
   bool around_ = false;                          // some register reads around the cell
   std::vector<int64_t> plane_layers_{};          // per copy: its layer
   std::vector<std::vector<uint64_t>> planes_{};  // per copy: every cell of the layer as words
+  // Per location a placed read names: its operations, and per cell the cell it leads to
+  // (kNoPlace where the location fails).
+  static constexpr uint32_t kNoPlace = UINT32_MAX;
+  struct PlacedCells {
+    std::vector<model::ExprOp> Ops;
+    std::vector<uint32_t> Cells;
+  };
+  std::vector<PlacedCells> places_{};
   std::vector<uint64_t> step_{};                 // scratch of one neighbour slot's words
   std::vector<uint8_t> missing_{};               // and of its missing neighbours
   std::vector<uint8_t> irregular_{};

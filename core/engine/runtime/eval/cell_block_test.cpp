@@ -217,7 +217,8 @@ TEST(CellBlock, NarrowIntsAreTheIntWords) {
 
 // Programs whose reads the block cannot fill for all cells at once, or that draw, keep their
 // reads as registers and run one cell at a time; a program with no read to fill has no block
-// form.
+// form. A read at a location fixed by the cell and the layout (a chain of neighbour() steps,
+// coordinates) is a read to fill; one at a location that reads a layer or the turn is not.
 TEST(CellBlock, FormsByWhatTheProgramReads) {
   struct Case {
     std::string expr;
@@ -232,7 +233,10 @@ TEST(CellBlock, FormsByWhatTheProgramReads) {
       {"row_of(cell) + cell_value(count, cell)", true, true},
       {"random_int(cell_value(count, cell) + 2)", true, true},
       {"if(random() < 0.5, cell_value(food, neighbour(cell, dir_east)), 0)", true, true},
-      {"cell_value(food, neighbour(neighbour(cell, dir_west), dir_north)) + turn", false, false},
+      {"cell_value(food, neighbour(neighbour(cell, dir_west), dir_north)) + turn", true, true},
+      {"cell_value(count, located_at(row_of(cell), (col_of(cell) + 1) % 4)) * 2", true, false},
+      {"cell_value(count, located_at(row_of(cell), cell_value(count, cell)))", true, true},
+      {"cell_value(count, located_at(row_of(cell), turn))", false, false},
       {"row_of(cell) + turn", false, false},
   };
   auto env = Grid({"...."});

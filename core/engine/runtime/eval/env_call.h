@@ -108,6 +108,15 @@ template <class Read>
         return calc::Answer{.Value = {.Float = false, .I = next.Value()}};
       });
 }
+[[gnu::always_inline]] inline calc::Answer NeighbourAtCall(const space::World* reading, int64_t at, int64_t i) {
+  return env_detail::OnPlaced(
+      reading, model::ExprValue{.Float = false, .I = at},
+      [&](const space::World& w, spatial::LocationID from) __attribute__((always_inline)) {
+        const std::optional<spatial::LocationID> next = w.NeighbourAt(from, i);
+        if (!next) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
+        return calc::Answer{.Value = {.Float = false, .I = next->Value()}};
+      });
+}
 [[gnu::always_inline]] inline calc::Answer OccupantsCall(const space::World* reading, const model::ExprOp& op,
                                                          int64_t at) {
   return env_detail::OnPlaced(
@@ -140,6 +149,9 @@ inline calc::Answer AroundCall(const space::World* reading, const model::ExprOp&
                                   if (!p) return calc::Answer{.Value = {}, .Outcome = calc::Outcome::kOutOfBounds};
                                   const int64_t rc = op.Func == calc::kExprFuncRowOf ? p->Row : p->Col;
                                   return calc::Answer{.Value = {.Float = false, .I = rc}};
+                                }
+                                if (op.Func == calc::kExprFuncOutDegree) {
+                                  return calc::Answer{.Value = {.Float = false, .I = w.Exits(cell)}};
                                 }
                                 if (op.Func == calc::kExprFuncCountNeighbours) {
                                   const std::optional<int64_t> n = w.CountNeighbours(op.Layer, cell);

@@ -1,5 +1,6 @@
-// The direct reads of the world that the run form makes (neighbour, num_occupants, cell_value,
-// count_neighbours, sum_neighbours, row_of, col_of and located_at as operations of their own)
+// The direct reads of the world that the run form makes (neighbour, neighbour_at, num_occupants,
+// cell_value, count_neighbours, sum_neighbours, out_degree, row_of, col_of and located_at as
+// operations of their own)
 // against the compiled program, whose every environment call goes through the source's Env:
 // random programs over the environment builtins on random worlds (bounded and toroidal grids
 // with walls under both neighbourhoods, topologies laid out as a grid or not, no world at all),
@@ -62,7 +63,7 @@ class ProgramGen {
 
   std::string Loc(int depth) {
     if (depth <= 0) return "spot";
-    switch (In(0, 4)) {
+    switch (In(0, 5)) {
       case 0:
         if (case_.grid) return gofmt::Sprintf("neighbour(%v, %v)", Loc(depth - 1), Direction(depth - 1));
         return "spot";
@@ -71,6 +72,10 @@ class ProgramGen {
         return "spot";
       case 2:
         return gofmt::Sprintf("if(%v, %v, %v)", Cond(depth - 1), Loc(depth - 1), Loc(depth - 1));
+      case 3:
+        // A node's i-th link (none on a grid, none past its last link).
+        if (In(0, 1) == 0) return gofmt::Sprintf("neighbour_at(%v, %v)", Loc(depth - 1), Int(depth - 1));
+        return "spot";
       default:
         return case_.grid && In(0, 1) == 0 ? gofmt::Sprintf("neighbour(spot, %v)", In(0, 9)) : "spot";
     }
@@ -92,7 +97,7 @@ class ProgramGen {
       return In(0, 2) == 0 ? "score" : std::to_string(In(-3, 12));
     }
     const int d = depth - 1;
-    switch (In(0, 13)) {
+    switch (In(0, 14)) {
       case 0:
         if (Coordinates()) return gofmt::Sprintf("row_of(%v)", Loc(d));
         return "score";
@@ -122,6 +127,8 @@ class ProgramGen {
       case 12:
         if (Coordinates()) return gofmt::Sprintf("(row_of(%v) + %v) % %v", Loc(d), In(-2, 2), In(1, 8));
         return "score";
+      case 13:
+        return gofmt::Sprintf("out_degree(%v)", Loc(d));
       default:
         return Int(0);
     }

@@ -131,10 +131,39 @@ class ProgramMaker {
   }
 
  private:
-  // The cell itself or one of its neighbours.
+  // The cell itself, one of its neighbours, or a location fixed by the cell and the grid: a
+  // chain of neighbour steps or cell coordinates shifted, wrapped and reflected (off the grid
+  // now and then).
   std::string Place() {
-    if (Pick(2) == 0) return "cell";
-    return "neighbour(cell, " + std::string(kDirections[Pick(directions_)]) + ")";
+    switch (Pick(5)) {
+      case 0:
+      case 1:
+        return "cell";
+      case 2:
+        return Step("cell");
+      case 3:
+        return Step(Step("cell"));
+      default:
+        return "located_at(" + Coordinate("row_of(cell)") + ", " + Coordinate("col_of(cell)") + ")";
+    }
+  }
+  std::string Step(const std::string& from) {
+    return "neighbour(" + from + ", " + std::string(kDirections[Pick(directions_)]) + ")";
+  }
+  std::string Coordinate(const std::string& own) {
+    const std::string shift = std::to_string(Pick(5) - 2);
+    switch (Pick(5)) {
+      case 0:
+        return own;
+      case 1:
+        return "(" + own + " + " + shift + ")";
+      case 2:
+        return "((" + own + " + " + shift + " + 40) % " + std::to_string(1 + Pick(40)) + ")";
+      case 3:
+        return "mod(" + own + " + " + shift + ", " + std::to_string(1 + Pick(40)) + ")";
+      default:
+        return "max(0, " + std::to_string(Pick(30)) + " - " + own + ")";
+    }
   }
 
   template <size_t N>

@@ -103,6 +103,9 @@ struct StoreOperands {
   [[gnu::always_inline]] calc::Answer ReadNeighbour(int64_t at, int64_t direction) {
     return NeighbourOfCall(Reading(), at, direction);
   }
+  [[gnu::always_inline]] calc::Answer ReadNeighbourAt(int64_t at, int64_t i) {
+    return NeighbourAtCall(Reading(), at, i);
+  }
   [[gnu::always_inline]] calc::Answer ReadOccupants(const model::ExprOp& op, int64_t at) {
     return OccupantsCall(Reading(), op, at);
   }
