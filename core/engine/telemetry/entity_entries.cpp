@@ -119,6 +119,7 @@ EventLogEntry BuildEntityCreatedEntry(store::EntityStore& st, model::EntityHandl
 std::vector<EventLogEntry> BuildActionEntries(store::EntityStore& st, model::EntityHandle h, int64_t turn,
                                               const model::StepResult& result, const model::Config& cfg) {
   std::vector<EventLogEntry> entries;
+  entries.reserve(result.Actions.size());
   const std::string machineName = st.MachineName(h);
   const std::string instanceID = EntityDisplayID(st, h);
   const model::StateMachine* machine = MachineAt(cfg, h.MachineIdx);
@@ -150,7 +151,8 @@ std::vector<EventLogEntry> BuildActionEntries(store::EntityStore& st, model::Ent
           break;
         }
         for (const model::ResolvedUpdate& u : *updates) {
-          EventLogEntry e = base;
+          // The last update's entry takes the base over; the others copy it.
+          EventLogEntry e = &u == &updates->back() ? EventLogEntry(std::move(base)) : EventLogEntry(base);
           if (!u.Reason.empty()) {
             e.Fields = {{"reason", u.Reason}};
             entries.push_back(std::move(e));
