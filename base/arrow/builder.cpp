@@ -49,21 +49,18 @@ ArrayPtr BoolBuilder::Finish() {
   return out;
 }
 
-void StringBuilder::Append(std::string_view value) {
-  // The format's offsets are 32-bit; an array past 2 GiB of text is a caller's error.
-  assert(data_.size() + value.size() <= static_cast<size_t>(std::numeric_limits<int32_t>::max()));
-  data_.insert(data_.end(), value.begin(), value.end());
-  offsets_.push_back(static_cast<int32_t>(data_.size()));
-  AppendValidity(true);
-}
-
-void StringBuilder::AppendNull() {
-  offsets_.push_back(static_cast<int32_t>(data_.size()));
-  AppendValidity(false);
+void StringBuilder::Reserve(int64_t rows) {
+  offsets_.reserve(offsets_.size() + static_cast<size_t>(rows));
+  if (lastRows_ > 0) {
+    const int64_t bytes = static_cast<int64_t>((static_cast<__int128>(lastBytes_) * rows + lastRows_ - 1) / lastRows_);
+    ReserveData(std::min<int64_t>(bytes, std::numeric_limits<int32_t>::max()));
+  }
 }
 
 ArrayPtr StringBuilder::Finish() {
   auto out = FinishCommon();
+  lastRows_ = static_cast<int64_t>(offsets_.size()) - 1;
+  lastBytes_ = static_cast<int64_t>(data_.size());
   out->buffers.push_back(Buffer::FromVector(std::move(offsets_)));
   out->buffers.push_back(Buffer::FromVector(std::move(data_)));
   offsets_ = {0};

@@ -17,7 +17,9 @@
 // offsets and is a programming error.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -49,7 +51,17 @@ class ArrayBuilder {
  protected:
   // Records one row's validity; the bitmap appears with the first null.
   void AppendValidity(bool valid) {
-    if (!valid || !validity_.empty()) AppendValiditySlow(valid);
+    if (!validity_.empty()) {
+      // After the first null every row sets its bit here, not through a call.
+      if (static_cast<size_t>(length_ >> 3) >= validity_.size()) validity_.push_back(0);
+      if (valid) {
+        validity_.back() |= static_cast<uint8_t>(1u << (length_ & 7));
+      } else {
+        ++null_count_;
+      }
+    } else if (!valid) {
+      AppendValiditySlow(valid);
+    }
     ++length_;
   }
   void AppendValiditySlow(bool valid);
@@ -134,9 +146,21 @@ struct TimestampBuilder : NumericBuilder<int64_t> {
 class StringBuilder : public ArrayBuilder {
  public:
   StringBuilder() : ArrayBuilder(DataType::Utf8()) { offsets_.push_back(0); }
-  void Append(std::string_view value);
-  void AppendNull() override;
-  void Reserve(int64_t rows) override { offsets_.reserve(offsets_.size() + static_cast<size_t>(rows)); }
+  void Append(std::string_view value) {
+    // The format's offsets are 32-bit; an array past 2 GiB of text is a caller's error.
+    assert(data_.size() + value.size() <= static_cast<size_t>(std::numeric_limits<int32_t>::max()));
+    data_.insert(data_.end(), value.begin(), value.end());
+    offsets_.push_back(static_cast<int32_t>(data_.size()));
+    AppendValidity(true);
+  }
+  void AppendNull() override {
+    offsets_.push_back(static_cast<int32_t>(data_.size()));
+    AppendValidity(false);
+  }
+  // Makes room for `rows` more rows, and for their text at the mean length per row of the
+  // last array finished: a builder refilled batch after batch with text of a like length
+  // then appends without moving its text.
+  void Reserve(int64_t rows) override;
   // Makes room for `bytes` more bytes of text.
   void ReserveData(int64_t bytes) { data_.reserve(data_.size() + static_cast<size_t>(bytes)); }
   ArrayPtr Finish() override;
@@ -144,6 +168,8 @@ class StringBuilder : public ArrayBuilder {
  private:
   std::vector<int32_t> offsets_;
   std::vector<char> data_;
+  int64_t lastRows_ = 0;   // rows of the last array finished
+  int64_t lastBytes_ = 0;  // its bytes of text
 };
 
 // Dictionary-encodes texts: each new text joins the dictionary, in order of first

@@ -35,6 +35,52 @@ TEST(Builder, ValidityBitmapAppearsWithTheFirstNull) {
   EXPECT_EQ(b.length(), 0);  // Finish empties the builder
 }
 
+// A log's builder is refilled batch after batch, reserved from the batch before: every batch
+// must hold exactly its own rows, whatever the nulls' positions and the texts' lengths.
+TEST(Builder, TextBuilderRefilledAfterReserveKeepsEachBatchsRowsAndNulls) {
+  struct Batch {
+    int rows;
+    int nullEvery;  // 0: no null
+    int firstNull;  // the first null's row
+    size_t textLength;
+  };
+  StringBuilder b;
+  for (const Batch& batch : {
+           Batch{.rows = 20, .nullEvery = 0, .firstNull = 0, .textLength = 3},
+           Batch{.rows = 37, .nullEvery = 3, .firstNull = 7, .textLength = 40},  // longer than reserved
+           Batch{.rows = 9, .nullEvery = 1, .firstNull = 8, .textLength = 1},    // first null on a byte's edge
+           Batch{.rows = 64, .nullEvery = 5, .firstNull = 0, .textLength = 0},
+       }) {
+    const auto isNull = [&](int i) {
+      return batch.nullEvery > 0 && i >= batch.firstNull && (i - batch.firstNull) % batch.nullEvery == 0;
+    };
+    const auto text = [&](int i) { return std::string(batch.textLength, static_cast<char>('a' + i % 26)); };
+    b.Reserve(batch.rows);
+    for (int i = 0; i < batch.rows; ++i) {
+      if (isNull(i)) {
+        b.AppendNull();
+      } else {
+        b.Append(text(i));
+      }
+    }
+    ArrayPtr out = b.Finish();
+    ASSERT_EQ(out->length, batch.rows);
+    EXPECT_THAT(Validate(*out), IsOk());
+    StringArray values(out);
+    int nulls = 0;
+    for (int i = 0; i < batch.rows; ++i) {
+      EXPECT_EQ(values.IsNull(i), isNull(i)) << batch.rows << " row " << i;
+      if (isNull(i)) {
+        ++nulls;
+        EXPECT_EQ(values.Value(i), "") << batch.rows << " row " << i;
+      } else {
+        EXPECT_EQ(values.Value(i), text(i)) << batch.rows << " row " << i;
+      }
+    }
+    EXPECT_EQ(out->null_count, nulls) << batch.rows;
+  }
+}
+
 TEST(Builder, DictionaryKeepsIndicesAcrossBatchesAndSharesAnUnchangedDictionary) {
   DictionaryBuilder b;
   b.Append("fired");

@@ -15,8 +15,11 @@ namespace {
 std::string WithoutSpaces(std::string_view machine, size_t more = 0) {
   std::string out;
   out.reserve(machine.size() + more);
-  for (char c : machine) {
-    if (c != ' ') out.push_back(c);
+  // A run of characters between spaces at a time: most names have no space at all.
+  for (size_t from = 0; from < machine.size();) {
+    const size_t space = std::min(machine.find(' ', from), machine.size());
+    out.append(machine.data() + from, space - from);
+    from = space + 1;
   }
   return out;
 }

@@ -276,16 +276,19 @@ void drainAsync(Experiment& run, PartitionRuntime& part) {
 // read the entity's own fields, one cache line per column on a shuffled worklist, and a machine
 // of a few columns (at most FieldPrefetch::kMaxColumns, int and float) is read whole. A machine
 // of more columns gets none fetched rather than lines its steps may never read. The "ID" cell
-// is left out (set at creation, a step seldom reads it), and so are the age and turn cells,
-// which sit in the system cells that PrefetchStepCells fetches: each fetch takes a miss slot
-// that the cells the step does read may wait for. Worked out once per turn, not for every row.
-FieldPrefetch fieldPrefetchOf(const store::Archetype& a) {
+// is left out (set at creation, a quiet step seldom reads it) unless the run is `logged`: then
+// every step's decision row and event rows name the entity by it, read from the live frame.
+// The age and turn cells are left out too, which sit in the system cells that
+// PrefetchStepCells fetches: each fetch takes a miss slot that the cells the step does read
+// may wait for. Worked out once per turn, not for every row.
+FieldPrefetch fieldPrefetchOf(const store::Archetype& a, bool logged) {
   FieldPrefetch out;
   if (a.intSlots() + a.floatSlots() > FieldPrefetch::kMaxColumns) return out;
   for (size_t s = 0; s < a.intSlots(); ++s) {
     const auto slot = static_cast<model::SlotIdx>(s);
-    if (slot == a.idSlot || a.systemInt(slot) != nullptr) continue;
-    out.snapshotInts[out.snapshotIntCount++] = slot;
+    const bool id = slot == a.idSlot;
+    if ((id && !logged) || a.systemInt(slot) != nullptr) continue;
+    if (!id) out.snapshotInts[out.snapshotIntCount++] = slot;
     out.liveInts[out.liveIntCount++] = slot;
   }
   out.floats = static_cast<uint8_t>(a.floatSlots());
@@ -297,9 +300,10 @@ void planFieldPrefetch(Experiment& run, PartitionRuntime& part) {
   if (part.plans.fields.size() != run.Config->StateMachines.size()) {
     part.plans.fields.assign(run.Config->StateMachines.size(), FieldPrefetch{});
   }
+  const bool logged = part.logs.eventLog != nullptr || part.logs.decisionLog != nullptr;
   for (const model::MachineIdx m : part.stepMachines) {
     if (const store::Archetype* a = run.Store->Archetype(m); a != nullptr) {
-      part.plans.fields[static_cast<size_t>(m)] = fieldPrefetchOf(*a);
+      part.plans.fields[static_cast<size_t>(m)] = fieldPrefetchOf(*a, logged);
     }
   }
 }

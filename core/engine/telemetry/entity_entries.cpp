@@ -12,19 +12,6 @@
 namespace ot::telemetry {
 namespace {
 
-// The field named "ID": through the machine's field index when it has one, else by scanning.
-std::optional<model::FieldIdx> IDField(const model::StateMachine& m) {
-  if (!m.FieldIndex.empty()) {
-    const auto it = m.FieldIndex.find("ID");
-    if (it == m.FieldIndex.end()) return std::nullopt;
-    return it->second;
-  }
-  for (size_t i = 0; i < m.Fields.size(); ++i) {
-    if (m.Fields[i].Name == "ID") return static_cast<model::FieldIdx>(i);
-  }
-  return std::nullopt;
-}
-
 const model::Field* FieldNamed(const model::StateMachine& m, std::string_view name) {
   const auto it = m.FieldIndex.find(name);
   if (it == m.FieldIndex.end() || it->second < 0 || static_cast<size_t>(it->second) >= m.Fields.size()) return nullptr;
@@ -74,10 +61,10 @@ std::string EntityDisplayID(store::EntityStore& st, model::EntityHandle h) {
   const store::Frame live = st.Frame(model::Frame::kLive);
   const std::optional<store::ArchetypeView> v = live.Access(h);
   if (!v) return "";
-  const model::StateMachine& m = v->GetMachine();
-  const std::optional<model::FieldIdx> id = IDField(m);
-  if (!id) return "";
-  return model::FormatID(m.Name, live.Int(*v, *id));
+  // Every logged entry names its entity: the archetype keeps the live slot of the machine's
+  // "ID" field, so no field is looked up by name here.
+  if (v->arch->idSlot < 0) return "";
+  return model::FormatID(v->GetMachine().Name, v->arch->intAt(v->arch->idSlot, v->row));
 }
 
 EventLogEntry BuildEntityCreatedEntry(store::EntityStore& st, model::EntityHandle h, int64_t turn,
@@ -119,6 +106,7 @@ EventLogEntry BuildEntityCreatedEntry(store::EntityStore& st, model::EntityHandl
 std::vector<EventLogEntry> BuildActionEntries(store::EntityStore& st, model::EntityHandle h, int64_t turn,
                                               const model::StepResult& result, const model::Config& cfg) {
   std::vector<EventLogEntry> entries;
+  entries.reserve(result.Actions.size());
   const std::string machineName = st.MachineName(h);
   const std::string instanceID = EntityDisplayID(st, h);
   const model::StateMachine* machine = MachineAt(cfg, h.MachineIdx);
@@ -150,7 +138,8 @@ std::vector<EventLogEntry> BuildActionEntries(store::EntityStore& st, model::Ent
           break;
         }
         for (const model::ResolvedUpdate& u : *updates) {
-          EventLogEntry e = base;
+          // The last update's entry takes the base over; the others copy it.
+          EventLogEntry e = &u == &updates->back() ? EventLogEntry(std::move(base)) : EventLogEntry(base);
           if (!u.Reason.empty()) {
             e.Fields = {{"reason", u.Reason}};
             entries.push_back(std::move(e));

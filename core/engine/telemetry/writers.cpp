@@ -23,7 +23,7 @@ EventLogWriter::EventLogWriter(const RunOutputs& outputs, std::optional<model::T
                                uint64_t seq)
     : rows_(outputs), timing_(std::move(timing)), partition_(partition), seq_(seq) {}
 
-Status EventLogWriter::Log(EventLogEntry entry) {
+Status EventLogWriter::Write(EventLogEntry& entry) {
   entry.Seq = ++seq_;
   entry.Partition = partition_;
   fields_.clear();

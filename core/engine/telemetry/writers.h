@@ -43,7 +43,10 @@ class EventLogWriter {
   // turn's time. Fails only when the entry's fields do not encode as JSON (a float that is not
   // finite): "encoding the fields of a <action type> row: <cause>"; the row is not written and
   // its sequence number stays used.
-  Status Log(EventLogEntry entry);
+  Status Log(EventLogEntry entry) { return Write(entry); }
+  // As Log, for an entry the caller keeps: it is stamped where it stands (seq, partition) and
+  // read, not moved, so its texts stay readable after a failure.
+  Status Write(EventLogEntry& entry);
   // The last sequence number handed out.
   uint64_t Seq() const { return seq_; }
   // Sends the pending rows and releases the builders.

@@ -44,11 +44,9 @@ gojson::Value::Object PayloadLogMap(const model::Config& cfg, const model::Messa
 void LogStepResult(const LogContext& at, model::EntityHandle entity, const model::StepResult& step) {
   if (at.Logs.eventLog == nullptr || !model::Fired(step.Kind)) return;
   for (telemetry::EventLogEntry& e : telemetry::BuildActionEntries(at.Store, entity, at.Turn, step, at.Config)) {
-    const std::string action = e.ActionType;
-    const std::string machine = e.EntityType;
-    if (Status s = at.Logs.eventLog->Log(std::move(e)); !s.ok()) {
+    if (Status s = at.Logs.eventLog->Write(e); !s.ok()) {
       at.Logger.Error("failed to write event log entry",
-                      {{"action", action}, {"entity", machine}, {"error", s.error()}});
+                      {{"action", e.ActionType}, {"entity", e.EntityType}, {"error", s.error()}});
     }
   }
 }
@@ -61,7 +59,7 @@ void LogMessageSent(const LogContext& at, model::EntityHandle sender, model::Ent
   e.Fields = {{"depth", depth}};
   if (!message.Payload.empty()) e.Fields["payload"] = PayloadLogMap(at.Config, message);
   Target(at, e, recipient);
-  if (Status s = at.Logs.eventLog->Log(std::move(e)); !s.ok()) {
+  if (Status s = at.Logs.eventLog->Write(e); !s.ok()) {
     at.Logger.Error("failed to write message_sent log entry", {{"error", s.error()}});
   }
 }
@@ -74,7 +72,7 @@ void LogMessageEvent(const LogContext& at, model::EntityHandle recipient, const 
   if (!reason.empty()) e.Fields["reason"] = std::string(reason);
   if (!message.Payload.empty()) e.Fields["payload"] = PayloadLogMap(at.Config, message);
   Target(at, e, message.Sender);
-  if (Status s = at.Logs.eventLog->Log(std::move(e)); !s.ok()) {
+  if (Status s = at.Logs.eventLog->Write(e); !s.ok()) {
     at.Logger.Error("failed to write message event log entry",
                     {{"action", std::string(actionType)}, {"error", s.error()}});
   }
@@ -85,7 +83,7 @@ void LogMessageDropped(const LogContext& at, model::EntityHandle sender, const m
   if (at.Logs.eventLog == nullptr) return;
   telemetry::EventLogEntry e = EntryFor(at, sender, telemetry::kMessageDropped);
   e.Fields = {{"message", MessageName(at.Config, emit.MessageIdx)}, {"reason", std::string(reason)}, {"depth", depth}};
-  if (Status s = at.Logs.eventLog->Log(std::move(e)); !s.ok()) {
+  if (Status s = at.Logs.eventLog->Write(e); !s.ok()) {
     at.Logger.Error("failed to write message_dropped log entry", {{"error", s.error()}});
   }
 }
@@ -96,7 +94,7 @@ void LogSpawnDropped(const LogContext& at, model::EntityHandle spawner, std::str
   telemetry::EventLogEntry e = EntryFor(at, spawner, telemetry::kSpawnDropped);
   e.TargetEntityType = std::string(targetMachine);
   e.Fields = {{"reason", std::string(reason)}};
-  if (Status s = at.Logs.eventLog->Log(std::move(e)); !s.ok()) {
+  if (Status s = at.Logs.eventLog->Write(e); !s.ok()) {
     at.Logger.Error("failed to write spawn_dropped log entry", {{"error", s.error()}});
   }
 }
