@@ -28,6 +28,7 @@ struct RunSpec {
   uint64_t Seed = 0;
   int64_t Turns = 0;
   telemetry::RunOutputs Outputs{};  // no sink: no logs
+  model::Snapshots Snapshots{};     // the environment's snapshots go to the outputs' sink
 };
 
 // Whether the reference interprets every feature the config uses; the error names the first

@@ -20,6 +20,7 @@
 #include "core/engine/model/spatial/environment.h"
 #include "core/engine/reference/reference.h"
 #include "core/engine/runtime/experiment.h"
+#include "core/engine/runtime/logs/snapshots.h"
 #include "core/engine/runtime/space/world.h"
 #include "core/engine/seed/seed.h"
 #include "core/engine/store/frame.h"
@@ -227,12 +228,16 @@ Result<std::string> DifferOnce(std::shared_ptr<const model::Config> cfg, int64_t
   auto run = runtime::NewExperiment(cfg, runtime::Options{.Seed = runtime::FixedSeed{.Value = seed}});
   OT_RETURN_IF_ERROR(seed::SeedAll(run->SeedCreator(), model::SeedCount(0), 1, 0));
   const reference::Population seeded = Read(*run, nullptr);
-  if (variant.Events || variant.Decisions) run->ConfigureRunOutputs(outputs(engineSink));
+  reference::RunSpec spec{.Seed = seed, .Turns = turns};
+  if (variant.Events || variant.Decisions) {
+    run->ConfigureRunOutputs(outputs(engineSink));
+    spec.Outputs = outputs(referenceSink);
+    // A partition plan that splits the machines changing the environment takes no snapshots.
+    if (runtime::ConfigureSnapshots(*run, cfg->Export.Snapshots).ok()) spec.Snapshots = cfg->Export.Snapshots;
+  }
   OT_ASSIGN_OR_RETURN(auto stepped, run->Run(Context::Background(), turns, std::nullopt));
   (void)stepped;
 
-  reference::RunSpec spec{.Seed = seed, .Turns = turns};
-  if (variant.Events || variant.Decisions) spec.Outputs = outputs(referenceSink);
   const reference::Outcome outcome = reference::Run(*cfg, seeded, spec);
   const reference::Population& expected = outcome.Pop;
 
@@ -267,6 +272,8 @@ Result<std::string> DifferOnce(std::shared_ptr<const model::Config> cfg, int64_t
                           Rows(*referenceSink, telemetry::EventLog{}));
   diff += FirstDifference("the decision log", Rows(*engineSink, telemetry::DecisionLog{}),
                           Rows(*referenceSink, telemetry::DecisionLog{}));
+  diff += FirstDifference("the environment snapshots", Rows(*engineSink, telemetry::EnvironmentSnapshot{}),
+                          Rows(*referenceSink, telemetry::EnvironmentSnapshot{}));
   if (diff.empty()) return diff;
   return variant.Name() + ": " + diff;
 }
