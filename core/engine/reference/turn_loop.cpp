@@ -18,6 +18,7 @@
 #include "core/engine/reference/creation.h"
 #include "core/engine/reference/delivery.h"
 #include "core/engine/reference/environment.h"
+#include "core/engine/reference/faults.h"
 #include "core/engine/reference/heap.h"
 #include "core/engine/reference/messages.h"
 #include "core/engine/reference/reference.h"
@@ -393,6 +394,8 @@ size_t EnvironmentPartition(const model::Config& cfg, const std::vector<std::vec
 }  // namespace
 
 Outcome Run(const model::Config& cfg, Population seeded, const RunSpec& spec) {
+  FaultCounts faults;
+  const CountingFaults counting(cfg, faults);
   std::vector<int64_t> turns(cfg.StateMachines.size(), 0);
   std::vector<std::vector<model::MachineIdx>> plan = cfg.Partitions;
   if (plan.empty()) {
@@ -417,7 +420,7 @@ Outcome Run(const model::Config& cfg, Population seeded, const RunSpec& spec) {
     part.Close();
     for (model::MachineIdx m : plan[p]) turns[static_cast<size_t>(m)] = part.Turn();
   }
-  return {.Pop = std::move(seeded), .MachineTurn = std::move(turns), .Env = std::move(world)};
+  return {.Pop = std::move(seeded), .MachineTurn = std::move(turns), .Env = std::move(world), .Faults = std::move(faults)};
 }
 
 }  // namespace ot::reference
