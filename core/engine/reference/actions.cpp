@@ -108,13 +108,13 @@ bool Into(const model::Action& a, model::PayloadValue& v, gojson::Value& recorde
 // The operand of an update: a literal as written (the record carries its authored form), or a
 // real drawn from the value distribution.
 // An expression answers by its outcome: anything but ok leaves the field as it was and names
-// the outcome in `reason`.
+// the outcome in `reason`, counted as a fault of `surface` (an aggregate's as the aggregate's).
 bool Operand(const model::Action& a, const model::StateMachine& m, const Entity& e, Firing& f, model::PayloadValue& v,
-             gojson::Value& recorded, std::string& reason) {
+             gojson::Value& recorded, std::string& reason, eval::Surface surface) {
   if (const auto* p = std::get_if<model::PayloadRead>(&a.Value)) {
     const PayloadAnswer ans = ReadPayload(f.Handled, *p);
     if (ans.Outcome != calc::Outcome::kOK) {
-      RecordFault(&m, eval::Surface::kUpdate, &a, ans.Outcome);
+      RecordFault(&m, surface, &a, ans.Outcome);
       reason = std::string(calc::String(ans.Outcome));
       return false;
     }
@@ -123,7 +123,7 @@ bool Operand(const model::Action& a, const model::StateMachine& m, const Entity&
     if (a.Into == model::ValueTypeEnum::kFloat && v.Kind == model::ValueTypeEnum::kInt) {
       v = {.Kind = model::ValueTypeEnum::kFloat, .F = static_cast<double>(v.I)};
     } else if (a.Into != v.Kind) {
-      RecordFault(&m, eval::Surface::kUpdate, &a, calc::Outcome::kNarrowing);
+      RecordFault(&m, surface, &a, calc::Outcome::kNarrowing);
       reason = std::string(calc::String(calc::Outcome::kNarrowing));
       return false;
     }
@@ -150,13 +150,13 @@ bool Operand(const model::Action& a, const model::StateMachine& m, const Entity&
         f.Handled != nullptr ? model::For(sender->Fields, f.Handled->Sender.Machine) : model::FieldIdx{-1};
     const Entity* from = field >= 0 ? EntityAt(reach, f.Handled->Sender) : nullptr;
     if (from == nullptr) {
-      RecordFault(&m, eval::Surface::kUpdate, &a, calc::Outcome::kUnresolvedPath);
+      RecordFault(&m, surface, &a, calc::Outcome::kUnresolvedPath);
       reason = std::string(calc::String(calc::Outcome::kUnresolvedPath));
       return false;
     }
     v = ValueOf(*f.Cfg, f.Handled->Sender.Machine, *from, field, f.Turn);
     if (Into(a, v, recorded, reason)) return true;
-    RecordFault(&m, eval::Surface::kUpdate, &a, calc::Outcome::kNarrowing);
+    RecordFault(&m, surface, &a, calc::Outcome::kNarrowing);
     return false;
   }
   if (const auto* x = std::get_if<model::Expr>(&a.Value)) {
@@ -166,7 +166,7 @@ bool Operand(const model::Action& a, const model::StateMachine& m, const Entity&
     const ExprAnswer ans =
         Evaluate(*x->Program, m, own, AgeOf(own, f.Turn), f.Turn, f.Rng, f.Handled, a.Into, &reach);
     if (ans.Outcome != calc::Outcome::kOK) {
-      RecordFault(&m, eval::Surface::kUpdate, x->Program.get(), ans.Outcome);
+      RecordFault(&m, surface, x->Program.get(), ans.Outcome);
       reason = std::string(calc::String(ans.Outcome));
       return false;
     }
@@ -195,7 +195,7 @@ void Update(const model::Action& a, const model::StateMachine& m, Entity& e, Fir
   model::PayloadValue v;
   gojson::Value recorded;
   std::string reason;
-  if (!Operand(a, m, e, fire, v, recorded, reason)) {
+  if (!Operand(a, m, e, fire, v, recorded, reason, eval::Surface::kUpdate)) {
     if (!reason.empty()) entry.Fields = {{"reason", reason}};
     return;
   }
@@ -585,7 +585,7 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
       model::PayloadValue v;
       gojson::Value recorded;
       std::string reason;
-      if (!a.Dwell && !Operand(a, m, e, f, v, recorded, reason)) break;
+      if (!a.Dwell && !Operand(a, m, e, f, v, recorded, reason, eval::Surface::kSetNextWake)) break;
       const int64_t wake = a.Dwell   ? WakeAfter(f.Turn, Wait(*a.Dwell, m, e, f.Turn, *f.Rng, f.Handled))
                            : v.I > 0 ? WakeAfter(f.Turn, v.I)
                                      : f.Turn + 1;
