@@ -15,6 +15,7 @@
 #include "core/engine/reference/arming.h"
 #include "core/engine/reference/collections.h"
 #include "core/engine/reference/expressions.h"
+#include "core/engine/reference/faults.h"
 #include "core/engine/reference/paths.h"
 #include "core/engine/reference/spatial_actions.h"
 #include "core/engine/telemetry/entity_entries.h"
@@ -107,12 +108,13 @@ bool Into(const model::Action& a, model::PayloadValue& v, gojson::Value& recorde
 // The operand of an update: a literal as written (the record carries its authored form), or a
 // real drawn from the value distribution.
 // An expression answers by its outcome: anything but ok leaves the field as it was and names
-// the outcome in `reason`.
+// the outcome in `reason`, counted as a fault of `surface` (an aggregate's as the aggregate's).
 bool Operand(const model::Action& a, const model::StateMachine& m, const Entity& e, Firing& f, model::PayloadValue& v,
-             gojson::Value& recorded, std::string& reason) {
+             gojson::Value& recorded, std::string& reason, eval::Surface surface) {
   if (const auto* p = std::get_if<model::PayloadRead>(&a.Value)) {
     const PayloadAnswer ans = ReadPayload(f.Handled, *p);
     if (ans.Outcome != calc::Outcome::kOK) {
+      RecordFault(&m, surface, &a, ans.Outcome);
       reason = std::string(calc::String(ans.Outcome));
       return false;
     }
@@ -121,6 +123,7 @@ bool Operand(const model::Action& a, const model::StateMachine& m, const Entity&
     if (a.Into == model::ValueTypeEnum::kFloat && v.Kind == model::ValueTypeEnum::kInt) {
       v = {.Kind = model::ValueTypeEnum::kFloat, .F = static_cast<double>(v.I)};
     } else if (a.Into != v.Kind) {
+      RecordFault(&m, surface, &a, calc::Outcome::kNarrowing);
       reason = std::string(calc::String(calc::Outcome::kNarrowing));
       return false;
     }
@@ -131,12 +134,15 @@ bool Operand(const model::Action& a, const model::StateMachine& m, const Entity&
     const Reach reach = ReachOf(f, e, a);
     const FoldAnswer ans = Fold(fold->Aggregate, reach);
     if (ans.Outcome != calc::Outcome::kOK) {
+      RecordFault(&m, eval::Surface::kAggregate, &fold->Aggregate, ans.Outcome);
       reason = std::string(calc::String(ans.Outcome));
       return false;
     }
     v = ans.Value.Float ? model::PayloadValue{.Kind = model::ValueTypeEnum::kFloat, .F = ans.Value.F}
                         : model::PayloadValue{.Kind = model::ValueTypeEnum::kInt, .I = ans.Value.I};
-    return Into(a, v, recorded, reason);
+    if (Into(a, v, recorded, reason)) return true;
+    RecordFault(&m, eval::Surface::kAggregate, &fold->Aggregate, calc::Outcome::kNarrowing);
+    return false;
   }
   if (const auto* sender = std::get_if<model::SenderRead>(&a.Value)) {
     const Reach reach = ReachOf(f, e, a);
@@ -144,11 +150,14 @@ bool Operand(const model::Action& a, const model::StateMachine& m, const Entity&
         f.Handled != nullptr ? model::For(sender->Fields, f.Handled->Sender.Machine) : model::FieldIdx{-1};
     const Entity* from = field >= 0 ? EntityAt(reach, f.Handled->Sender) : nullptr;
     if (from == nullptr) {
+      RecordFault(&m, surface, &a, calc::Outcome::kUnresolvedPath);
       reason = std::string(calc::String(calc::Outcome::kUnresolvedPath));
       return false;
     }
     v = ValueOf(*f.Cfg, f.Handled->Sender.Machine, *from, field, f.Turn);
-    return Into(a, v, recorded, reason);
+    if (Into(a, v, recorded, reason)) return true;
+    RecordFault(&m, surface, &a, calc::Outcome::kNarrowing);
+    return false;
   }
   if (const auto* x = std::get_if<model::Expr>(&a.Value)) {
     // The entity's own fields and age are read in the action's own frame.
@@ -157,6 +166,7 @@ bool Operand(const model::Action& a, const model::StateMachine& m, const Entity&
     const ExprAnswer ans =
         Evaluate(*x->Program, m, own, AgeOf(own, f.Turn), f.Turn, f.Rng, f.Handled, a.Into, &reach);
     if (ans.Outcome != calc::Outcome::kOK) {
+      RecordFault(&m, surface, x->Program.get(), ans.Outcome);
       reason = std::string(calc::String(ans.Outcome));
       return false;
     }
@@ -185,7 +195,7 @@ void Update(const model::Action& a, const model::StateMachine& m, Entity& e, Fir
   model::PayloadValue v;
   gojson::Value recorded;
   std::string reason;
-  if (!Operand(a, m, e, fire, v, recorded, reason)) {
+  if (!Operand(a, m, e, fire, v, recorded, reason, eval::Surface::kUpdate)) {
     if (!reason.empty()) entry.Fields = {{"reason", reason}};
     return;
   }
@@ -206,6 +216,11 @@ void Update(const model::Action& a, const model::StateMachine& m, Entity& e, Fir
   }
   const model::Field& f = tm->Fields.at(static_cast<size_t>(field));
   if (!Write(a.Operator, f, target->Fields.at(static_cast<size_t>(field)), v)) {
+    // A refused write is the fold's fault when an aggregate gave the value, else the update's.
+    const auto* fold = std::get_if<model::AggregateFold>(&a.Value);
+    RecordFault(&m, fold != nullptr ? eval::Surface::kAggregate : eval::Surface::kUpdate,
+                fold != nullptr ? static_cast<const void*>(&fold->Aggregate) : &a,
+                f.ValueType == model::ValueTypeEnum::kFloat ? calc::Outcome::kNonFinite : calc::Outcome::kOverflow);
     entry.Fields = {{"reason", std::string(f.ValueType == model::ValueTypeEnum::kFloat ? "non_finite" : "overflow")}};
     return;
   }
@@ -229,7 +244,10 @@ std::vector<std::pair<model::FieldIdx, Cell>> SpawnOverrides(const model::Action
       const int64_t age = f.Turn - e.EntryTurn > 0 ? f.Turn - e.EntryTurn : 0;
       const Reach reach = ReachOf(f, e, a);
       const ExprAnswer ans = Evaluate(*x->Program, m, e, age, f.Turn, f.Rng, f.Handled, into, &reach);
-      if (ans.Outcome != calc::Outcome::kOK) continue;
+      if (ans.Outcome != calc::Outcome::kOK) {
+        RecordFault(&m, eval::Surface::kNewEntityField, x->Program.get(), ans.Outcome);
+        continue;
+      }
       v = ans.Value;
     } else if (const auto* read = std::get_if<model::FieldRead>(&sf.Value)) {
       const model::ValueTypeEnum from = m.Fields[static_cast<size_t>(read->Field)].ValueType;
@@ -239,9 +257,13 @@ std::vector<std::pair<model::FieldIdx, Cell>> SpawnOverrides(const model::Action
       } else if (from == model::ValueTypeEnum::kInt && into == model::ValueTypeEnum::kFloat) {
         v = {.Kind = into, .F = static_cast<double>(cell.I)};
       } else {
+        RecordFault(&m, eval::Surface::kNewEntityField, read, calc::Outcome::kNarrowing);
         continue;
       }
-      if (v.Kind == model::ValueTypeEnum::kFloat && !std::isfinite(v.F)) continue;
+      if (v.Kind == model::ValueTypeEnum::kFloat && !std::isfinite(v.F)) {
+        RecordFault(&m, eval::Surface::kNewEntityField, read, calc::Outcome::kNonFinite);
+        continue;
+      }
     }
     out.push_back({sf.Field, v.Kind == model::ValueTypeEnum::kFloat ? Cell{.F = v.F} : Cell{.I = v.I}});
   }
@@ -331,12 +353,14 @@ std::optional<std::vector<model::PayloadValue>> Payload(const model::Action& a, 
     } else if (const auto* x = std::get_if<model::Expr>(&cell)) {
       const ExprAnswer ans = Evaluate(*x->Program, m, own, age, f.Turn, f.Rng, f.Handled, kind, &reach);
       if (ans.Outcome != calc::Outcome::kOK) {
+        RecordFault(&m, eval::Surface::kPayload, x->Program.get(), ans.Outcome);
         Dropped(a, m, e, f, calc::String(ans.Outcome).data());
         return std::nullopt;
       }
       v = ans.Value;
     } else if (const auto* orElse = std::get_if<model::ExprOrElse>(&cell)) {
       const ExprAnswer ans = Evaluate(*orElse->Program, m, own, age, f.Turn, f.Rng, f.Handled, kind, &reach);
+      RecordFault(&m, eval::Surface::kPayload, orElse->Program.get(), ans.Outcome);
       v = ans.Outcome == calc::Outcome::kOK ? ans.Value : orElse->Fallback;
     }
     v.Taxonomy = v.Kind == model::ValueTypeEnum::kAbsent ? -1 : v.Taxonomy;
@@ -562,7 +586,7 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
       model::PayloadValue v;
       gojson::Value recorded;
       std::string reason;
-      if (!a.Dwell && !Operand(a, m, e, f, v, recorded, reason)) break;
+      if (!a.Dwell && !Operand(a, m, e, f, v, recorded, reason, eval::Surface::kSetNextWake)) break;
       const int64_t wake = a.Dwell   ? WakeAfter(f.Turn, Wait(*a.Dwell, m, e, f.Turn, *f.Rng, f.Handled))
                            : v.I > 0 ? WakeAfter(f.Turn, v.I)
                                      : f.Turn + 1;

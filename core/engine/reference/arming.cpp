@@ -5,6 +5,7 @@
 
 #include "core/engine/reference/environment.h"
 #include "core/engine/reference/expressions.h"
+#include "core/engine/reference/faults.h"
 
 namespace ot::reference {
 
@@ -24,12 +25,16 @@ struct Param {
 
 Param ParamOf(const std::optional<model::DwellParam>& p, const model::StateMachine& m, const Entity& e, int64_t turn,
               random::Pcg& rng, const Envelope* msg, model::ValueTypeEnum wanted) {
+  const void* site = &p;
   if (!p) return {};
   if (const auto* lit = std::get_if<model::Literal>(&*p)) return {lit->V, lit->V};
   const auto& orElse = std::get<model::ExprOrElse>(*p);
   const int64_t age = turn - e.EntryTurn > 0 ? turn - e.EntryTurn : 0;
   const ExprAnswer a = Evaluate(*orElse.Program, m, e, age, turn, &rng, msg, wanted);
-  if (a.Outcome != calc::Outcome::kOK) return {orElse.Fallback, orElse.Fallback};
+  if (a.Outcome != calc::Outcome::kOK) {
+    RecordFault(&m, eval::Surface::kDwell, site, a.Outcome);
+    return {orElse.Fallback, orElse.Fallback};
+  }
   return {a.Value, orElse.Fallback};
 }
 
@@ -54,8 +59,17 @@ int64_t Wait(const model::Dwell& dwell, const model::StateMachine& m, const Enti
                               .Max = max.Value.I,
                               .Mean = mean.Value.F,
                               .Std = stddev.Value.F};
-  // A computed maximum caps the wait only where its constant does.
-  return spec.Clamped(max.Constant.I).first.Sample(rng);
+  // A computed maximum caps the wait only where its constant does. Each parameter the cap or
+  // the distribution's bounds moved is a fault of its own, in parameter order.
+  const auto [held, moved] = spec.Clamped(max.Constant.I);
+  if (moved) {
+    if (held.Value != spec.Value) RecordFault(&m, eval::Surface::kDwell, &computed->Value, calc::Outcome::kClamped);
+    if (held.Min != spec.Min) RecordFault(&m, eval::Surface::kDwell, &computed->Min, calc::Outcome::kClamped);
+    if (held.Max != spec.Max) RecordFault(&m, eval::Surface::kDwell, &computed->Max, calc::Outcome::kClamped);
+    if (!(held.Mean == spec.Mean)) RecordFault(&m, eval::Surface::kDwell, &computed->Mean, calc::Outcome::kClamped);
+    if (!(held.Std == spec.Std)) RecordFault(&m, eval::Surface::kDwell, &computed->Std, calc::Outcome::kClamped);
+  }
+  return held.Sample(rng);
 }
 
 void SetWake(Entity& e, Handle h, int64_t wake, const Clock& clock) {

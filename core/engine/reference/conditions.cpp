@@ -8,6 +8,7 @@
 #include "core/engine/reference/compare.h"
 #include "core/engine/reference/environment.h"
 #include "core/engine/reference/expressions.h"
+#include "core/engine/reference/faults.h"
 
 namespace ot::reference {
 
@@ -41,13 +42,21 @@ bool PathHolds(const model::Condition& c, const model::PathRead& read, const Rea
 }
 
 // An aggregate's fold: an int meets a float threshold as a float; a float never meets an int one.
-bool AggregateHolds(const model::Condition& c, const model::AggregateFold& fold, const Reach* reach) {
+// A fold that gives no value, or one of a kind the threshold does not take, is a fault.
+bool AggregateHolds(const model::Condition& c, const model::AggregateFold& fold, const model::StateMachine& m,
+                    const Reach* reach) {
   if (reach == nullptr) return false;
   const FoldAnswer a = Fold(fold.Aggregate, *reach);
-  if (a.Outcome != calc::Outcome::kOK) return false;
-  if (a.Value.Float) {
-    return c.Threshold.Kind == model::ValueTypeEnum::kFloat && CompareFloat(c.Operator, a.Value.F, c.Threshold.F);
+  if (a.Outcome != calc::Outcome::kOK) {
+    RecordFault(&m, eval::Surface::kCondition, &fold.Aggregate, a.Outcome);
+    return false;
   }
+  if (c.Threshold.Kind == model::ValueTypeEnum::kDimension ||
+      (a.Value.Float && c.Threshold.Kind != model::ValueTypeEnum::kFloat)) {
+    RecordFault(&m, eval::Surface::kCondition, &fold.Aggregate, calc::Outcome::kNarrowing);
+    return false;
+  }
+  if (a.Value.Float) return CompareFloat(c.Operator, a.Value.F, c.Threshold.F);
   if (c.Threshold.Kind == model::ValueTypeEnum::kFloat) {
     return CompareFloat(c.Operator, static_cast<double>(a.Value.I), c.Threshold.F);
   }
@@ -65,15 +74,18 @@ bool Holds(const model::Condition& c, const model::StateMachine& m, const Entity
   const Entity& e = reach != nullptr && OwnAt(*reach) != nullptr ? *OwnAt(*reach) : live;
   const ReadingFrame reading(c.Reads.Other);
   if (const auto* read = std::get_if<model::PathRead>(&c.Operand)) return PathHolds(c, *read, reach);
-  if (const auto* fold = std::get_if<model::AggregateFold>(&c.Operand)) return AggregateHolds(c, *fold, reach);
+  if (const auto* fold = std::get_if<model::AggregateFold>(&c.Operand)) return AggregateHolds(c, *fold, m, reach);
   if (std::holds_alternative<model::AgeRead>(c.Operand)) return CompareInt(c.Operator, age, c.Threshold.I);
   if (const auto* x = std::get_if<model::Expr>(&c.Operand)) {
     // The answer, wanted as the threshold's kind, is compared by its own kind.
     const ExprAnswer a = Evaluate(*x->Program, m, e, age, turn, rng, msg, c.Threshold.Kind, reach);
+    RecordFault(&m, eval::Surface::kCondition, x->Program.get(), a.Outcome);
     return a.Outcome == calc::Outcome::kOK && CompareValue(c.Operator, a.Value, c.Threshold);
   }
   if (const auto* p = std::get_if<model::PayloadRead>(&c.Operand)) {
     const PayloadAnswer a = ReadPayload(msg, *p);
+    // A key the message lacks leaves the condition unmet; a value of another kind is a fault.
+    if (a.Outcome == calc::Outcome::kNarrowing) RecordFault(&m, eval::Surface::kCondition, &c, a.Outcome);
     if (a.Outcome != calc::Outcome::kOK) return false;
     return CompareValue(c.Operator, a.Value, c.Threshold);
   }

@@ -19,6 +19,7 @@
 #include "base/errors/error.h"
 #include "core/engine/model/config.h"
 #include "core/engine/reference/environment.h"
+#include "core/engine/reference/faults.h"
 #include "core/engine/reference/population.h"
 #include "core/engine/telemetry/run_outputs.h"
 
@@ -28,6 +29,7 @@ struct RunSpec {
   uint64_t Seed = 0;
   int64_t Turns = 0;
   telemetry::RunOutputs Outputs{};  // no sink: no logs
+  model::Snapshots Snapshots{};     // the environment's snapshots go to the outputs' sink
 };
 
 // Whether the reference interprets every feature the config uses; the error names the first
@@ -38,6 +40,7 @@ struct Outcome {
   Population Pop{};                  // the population after the run
   std::vector<int64_t> MachineTurn;  // by machine index, the last turn its partition opened
   std::optional<World> Env{};        // the environment after the run; none without one
+  FaultCounts Faults{};              // the evaluation faults of the run's turns and initialisers
 };
 
 // The outcome of `spec.Turns` turns from `seeded` (every row pending, as the seed creator leaves

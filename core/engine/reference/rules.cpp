@@ -9,6 +9,7 @@
 #include "core/engine/calc/builtin.h"
 #include "core/engine/calc/eval_reference_test_util.h"
 #include "core/engine/model/environment_rule.h"
+#include "core/engine/reference/faults.h"
 
 namespace ot::reference {
 namespace {
@@ -97,18 +98,31 @@ void AssignCells(World& w, int64_t layer, const model::Assign& a, int64_t turn, 
         .Live = &w, .Held = holds ? layer : -1, .Old = &old, .Rng = &rng, .At = w.Location(cell), .TurnNow = turn};
     if (a.Where != nullptr) {
       const calc::Answer where = calc::testing::ReferenceEval(*a.Where, nullptr, src);
-      if (where.Outcome != calc::Outcome::kOK) continue;
+      if (where.Outcome != calc::Outcome::kOK) {
+        RecordFault(nullptr, eval::Surface::kEnvironment, a.Where.get(), where.Outcome);
+        continue;
+      }
       if (where.Value.Float ? where.Value.F == 0 : where.Value.I == 0) continue;
     }
     const calc::Answer v = calc::testing::ReferenceEval(*a.Expr, nullptr, src);
-    if (v.Outcome != calc::Outcome::kOK) continue;
-    if (v.Value.Float && !floatLayer) continue;  // narrowing
+    if (v.Outcome != calc::Outcome::kOK) {
+      RecordFault(nullptr, eval::Surface::kEnvironment, a.Expr.get(), v.Outcome);
+      continue;
+    }
+    if (v.Value.Float && !floatLayer) {
+      RecordFault(nullptr, eval::Surface::kEnvironment, a.Expr.get(), calc::Outcome::kNarrowing);
+      continue;
+    }
     const model::PayloadValue value =
         v.Value.Float || floatLayer
             ? model::PayloadValue{.Kind = model::ValueTypeEnum::kFloat,
                                   .F = v.Value.Float ? v.Value.F : static_cast<double>(v.Value.I)}
             : model::PayloadValue{.Kind = model::ValueTypeEnum::kInt, .I = v.Value.I};
-    (void)w.Write(layer, cell, a.Op, value);
+    // A write the layer refuses (not finite, or past 64 bits) is a fault of the expression.
+    if (!w.Write(layer, cell, a.Op, value)) {
+      RecordFault(nullptr, eval::Surface::kEnvironment, a.Expr.get(),
+                  floatLayer ? calc::Outcome::kNonFinite : calc::Outcome::kOverflow);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The turns of each partition: the turn opens, pending rows become active, are placed on the
 // environment and enrolled, the worklist is shuffled under the random order, every entity on it
-// steps once, and at the close the rules partition applies the environment's rules.
+// steps once, and at the close the rules partition applies the environment's rules and takes
+// the environment's snapshot when one is due.
 #include <algorithm>
 #include <cstddef>
 #include <map>
@@ -17,10 +18,12 @@
 #include "core/engine/reference/creation.h"
 #include "core/engine/reference/delivery.h"
 #include "core/engine/reference/environment.h"
+#include "core/engine/reference/faults.h"
 #include "core/engine/reference/heap.h"
 #include "core/engine/reference/messages.h"
 #include "core/engine/reference/reference.h"
 #include "core/engine/reference/rules.h"
+#include "core/engine/reference/snapshots.h"
 #include "core/engine/reference/spatial_actions.h"
 #include "core/engine/reference/step.h"
 #include "core/engine/telemetry/entity_entries.h"
@@ -43,9 +46,10 @@ struct Logs {
 class Partition {
  public:
   // `world` is the run's environment (null without one); `rules` says whether this partition
-  // applies the environment rules when its turns close.
+  // applies the environment rules when its turns close, `environment` whether it is the one that
+  // takes the environment's snapshots.
   Partition(const model::Config& cfg, Population& pop, std::vector<model::MachineIdx> machines, int64_t id,
-            const RunSpec& spec, World* world, bool rules)
+            const RunSpec& spec, World* world, bool rules, bool environment)
       : cfg_(cfg),
         pop_(pop),
         machines_(std::move(machines)),
@@ -53,6 +57,10 @@ class Partition {
         rng_(spec.Seed, uint64_t(id) + 1),
         world_(world),
         rules_(rules) {
+    if (environment && world != nullptr && spec.Outputs.Sink != nullptr && spec.Snapshots.Environment) {
+      snapshots_ = spec.Snapshots;
+      sink_ = spec.Outputs.Sink.get();
+    }
     if (spec.Outputs.Sink != nullptr && spec.Outputs.Event) {
       logs_.Events = std::make_unique<telemetry::EventLogWriter>(spec.Outputs, cfg.Timing, id, 0);
     }
@@ -68,8 +76,8 @@ class Partition {
     births_ = {.Pop = &pop, .LastID = LastIDs(cfg, pop)};
   }
 
-  // Opens the next turn and runs it to its close.
-  void RunTurn() {
+  // Opens the next turn and runs it to its close; `last` when it is the run's last.
+  void RunTurn(bool last) {
     const int64_t prev = turn_;
     turn_ = NextTurn();
     const int64_t turn = turn_;
@@ -85,6 +93,8 @@ class Partition {
     if (!eventClock_) std::erase_if(worklist_, [&](const Slot& s) { return entity(s).Passive; });
     SpawnByPolicies(turn - prev, turn);
     Activate(turn);
+    // The first turn's snapshot is of the world its new entities were placed on.
+    if (prev == 0) Snapshot(0, false);
     if (eventClock_) {
       // The worklist is the turn's due wakes, in the order they leave the heap.
       worklist_.clear();
@@ -124,6 +134,7 @@ class Partition {
     Drain(turn);
     snapshotInForce_ = false;
     if (rules_) ApplyRules(cfg_, *world_, turn, rng_);
+    Snapshot(turn, last);
   }
 
   int64_t Turn() const { return turn_; }
@@ -207,6 +218,11 @@ class Partition {
       e.Fields[static_cast<size_t>(h.BaseIdx + head.I % h.K)] = e.Fields[static_cast<size_t>(h.SrcIdx)];
     }
     ++head.I;
+  }
+
+  void Snapshot(int64_t turn, bool last) {
+    if (sink_ != nullptr && SnapshotDue(snapshots_, turn, last))
+      WriteEnvironmentSnapshot(cfg_, *world_, *sink_, turn);
   }
 
   TurnContext Context(int64_t turn) {
@@ -331,6 +347,8 @@ class Partition {
   bool snapshotInForce_ = false;
   World* world_ = nullptr;
   bool rules_ = false;
+  model::Snapshots snapshots_{};
+  telemetry::RunSink* sink_ = nullptr;  // set when this partition takes environment snapshots
 };
 
 // Whether an action of the machine writes a layer.
@@ -354,10 +372,10 @@ bool WritesLayer(const model::StateMachine& m) {
   return false;
 }
 
-// The partition that applies the rules: the first whose machines change the environment (write
-// a layer or have a tracked field), else the one holding the first machine that uses it, else
-// the first.
-size_t RulesPartition(const model::Config& cfg, const std::vector<std::vector<model::MachineIdx>>& plan) {
+// The partition that applies the rules and takes the environment's snapshots: the first whose
+// machines change the environment (write a layer or have a tracked field), else the one holding
+// the first machine that uses it, else the first.
+size_t EnvironmentPartition(const model::Config& cfg, const std::vector<std::vector<model::MachineIdx>>& plan) {
   for (size_t p = 0; p < plan.size(); ++p) {
     for (model::MachineIdx m : plan[p]) {
       const model::StateMachine& sm = cfg.StateMachines[static_cast<size_t>(m)];
@@ -376,6 +394,8 @@ size_t RulesPartition(const model::Config& cfg, const std::vector<std::vector<mo
 }  // namespace
 
 Outcome Run(const model::Config& cfg, Population seeded, const RunSpec& spec) {
+  FaultCounts faults;
+  const CountingFaults counting(cfg, faults);
   std::vector<int64_t> turns(cfg.StateMachines.size(), 0);
   std::vector<std::vector<model::MachineIdx>> plan = cfg.Partitions;
   if (plan.empty()) {
@@ -389,16 +409,18 @@ Outcome Run(const model::Config& cfg, Population seeded, const RunSpec& spec) {
     random::Pcg inits(spec.Seed, ~uint64_t{0});
     InitialiseLayers(cfg, *world, inits);
   }
-  const size_t rules = cfg.EnvironmentRules.empty() ? plan.size() : RulesPartition(cfg, plan);
+  const size_t environment = EnvironmentPartition(cfg, plan);
+  const size_t rules = cfg.EnvironmentRules.empty() ? plan.size() : environment;
   // The partitions share nothing but the parts of the environment no partition changes, so
   // they may run one after the other.
   for (size_t p = 0; p < plan.size(); ++p) {
-    Partition part(cfg, seeded, plan[p], static_cast<int64_t>(p), spec, world ? &*world : nullptr, p == rules);
-    for (int64_t t = 0; t < spec.Turns; ++t) part.RunTurn();
+    Partition part(cfg, seeded, plan[p], static_cast<int64_t>(p), spec, world ? &*world : nullptr, p == rules,
+                   p == environment);
+    for (int64_t t = 1; t <= spec.Turns; ++t) part.RunTurn(t == spec.Turns);
     part.Close();
     for (model::MachineIdx m : plan[p]) turns[static_cast<size_t>(m)] = part.Turn();
   }
-  return {.Pop = std::move(seeded), .MachineTurn = std::move(turns), .Env = std::move(world)};
+  return {.Pop = std::move(seeded), .MachineTurn = std::move(turns), .Env = std::move(world), .Faults = std::move(faults)};
 }
 
 }  // namespace ot::reference

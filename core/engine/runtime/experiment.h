@@ -135,6 +135,8 @@ class Experiment {
   std::unique_ptr<eval::Rules> rules{};                         // null without environment rules
   int64_t rulesPartition = 0;
   eval::Faults initFaults{};
+  // The evaluation faults the last fault report drained, merged over the partitions by key.
+  std::map<eval::FaultKey, int64_t> reportedFaults{};
   space::Search viewSearch{};
   space::Search seedSearch{};
   uint64_t seed = 0;

@@ -20,6 +20,8 @@
 #include "core/engine/model/spatial/environment.h"
 #include "core/engine/reference/reference.h"
 #include "core/engine/runtime/experiment.h"
+#include "core/engine/runtime/logs/fault_report.h"
+#include "core/engine/runtime/logs/snapshots.h"
 #include "core/engine/runtime/space/world.h"
 #include "core/engine/seed/seed.h"
 #include "core/engine/store/frame.h"
@@ -198,6 +200,18 @@ std::vector<std::string> EnvironmentLines(const model::Config& cfg, LayerRead la
   return out;
 }
 
+// Each counted fault as the run's fault report names it.
+std::vector<std::string> FaultLines(const model::Config& cfg, const reference::FaultCounts& counts) {
+  std::vector<std::string> out;
+  for (const auto& [key, count] : counts) {
+    const std::string machine = key.Machine >= 0 ? cfg.StateMachines[static_cast<size_t>(key.Machine)].Name : "-";
+    out.push_back(fmt::format("{} {} {:?} {}: {}", machine, eval::String(key.Surface), runtime::FaultSite(cfg, key),
+                              calc::String(key.Outcome), count));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // The first line where two listings differ, with its neighbours for context; empty when equal.
 std::string FirstDifference(const std::string& what, const std::vector<std::string>& engine,
                             const std::vector<std::string>& reference) {
@@ -227,17 +241,31 @@ Result<std::string> DifferOnce(std::shared_ptr<const model::Config> cfg, int64_t
   auto run = runtime::NewExperiment(cfg, runtime::Options{.Seed = runtime::FixedSeed{.Value = seed}});
   OT_RETURN_IF_ERROR(seed::SeedAll(run->SeedCreator(), model::SeedCount(0), 1, 0));
   const reference::Population seeded = Read(*run, nullptr);
-  if (variant.Events || variant.Decisions) run->ConfigureRunOutputs(outputs(engineSink));
+  // The seed creator's faults (its rows' computed fields) are the engine's alone: both sides
+  // start from its rows.
+  reference::FaultCounts engineFaults = run->initFaults.Drain();
+  reference::FaultCounts seedingFaults;
+  for (const auto& [key, count] : engineFaults) {
+    if (key.Surface == eval::Surface::kFieldInit) seedingFaults[key] += count;
+  }
+  reference::RunSpec spec{.Seed = seed, .Turns = turns};
+  if (variant.Events || variant.Decisions) {
+    run->ConfigureRunOutputs(outputs(engineSink));
+    spec.Outputs = outputs(referenceSink);
+    // A partition plan that splits the machines changing the environment takes no snapshots.
+    if (runtime::ConfigureSnapshots(*run, cfg->Export.Snapshots).ok()) spec.Snapshots = cfg->Export.Snapshots;
+  }
   OT_ASSIGN_OR_RETURN(auto stepped, run->Run(Context::Background(), turns, std::nullopt));
   (void)stepped;
 
-  reference::RunSpec spec{.Seed = seed, .Turns = turns};
-  if (variant.Events || variant.Decisions) spec.Outputs = outputs(referenceSink);
   const reference::Outcome outcome = reference::Run(*cfg, seeded, spec);
   const reference::Population& expected = outcome.Pop;
 
   std::vector<std::vector<int64_t>> ages;
   const reference::Population got = Read(*run, &ages);
+  for (const auto& [key, count] : run->reportedFaults) engineFaults[key] += count;
+  reference::FaultCounts referenceFaults = outcome.Faults;
+  for (const auto& [key, count] : seedingFaults) referenceFaults[key] += count;
   std::vector<std::string> engineRows;
   std::vector<std::string> referenceRows;
   for (size_t m = 0; m < cfg->StateMachines.size(); ++m) {
@@ -267,6 +295,9 @@ Result<std::string> DifferOnce(std::shared_ptr<const model::Config> cfg, int64_t
                           Rows(*referenceSink, telemetry::EventLog{}));
   diff += FirstDifference("the decision log", Rows(*engineSink, telemetry::DecisionLog{}),
                           Rows(*referenceSink, telemetry::DecisionLog{}));
+  diff += FirstDifference("the evaluation faults", FaultLines(*cfg, engineFaults), FaultLines(*cfg, referenceFaults));
+  diff += FirstDifference("the environment snapshots", Rows(*engineSink, telemetry::EnvironmentSnapshot{}),
+                          Rows(*referenceSink, telemetry::EnvironmentSnapshot{}));
   if (diff.empty()) return diff;
   return variant.Name() + ": " + diff;
 }

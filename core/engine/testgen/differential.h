@@ -1,7 +1,8 @@
 // The differential run: one scenario through the reference interpreter and through the engine
 // as shipped, under each variant of its logs and partitions, with everything the run leaves
-// behind compared (the event log, the decision log, every entity of every machine, and every
-// layer and the occupancy of every cell of the environment).
+// behind compared (the event log, the decision log, the environment's snapshots the scenario
+// asks for, the evaluation faults by machine, surface, site and outcome, every entity of every
+// machine, and every layer and the occupancy of every cell of the environment).
 //
 //   testgen::Scenario s = testgen::Generate(42);
 //   Result<std::string> diff = testgen::Differ(s.YAML, s.Turns, 7);

@@ -542,7 +542,7 @@ Scenario Generate(uint64_t seed, bool reads) {
   SettleForEach(out);
   out += DataBlocks(shapes);
   std::map<std::string, std::string> files;
-  if (env) out += EnvironmentBlock(seed, *env, files);
+  if (env) out += EnvironmentBlock(seed, *env, files) + SnapshotSettings(seed);
   // Spawns can multiply a population every turn: those runs are kept short.
   const int64_t turns = Contains(out, "new_entity") ? std::min(d.In(1, 7), GrowthTurns(out)) : d.In(1, 12);
   return {.YAML = std::move(out), .Turns = turns, .Files = std::move(files)};

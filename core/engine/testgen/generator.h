@@ -73,7 +73,8 @@
 //   literals and expressions, walls included, some reading the others live (`frame: live`);
 //   under the tick clock rules diffuse (some within walls), decay, set and add with filters,
 //   every turn or by period and offset;
-// - frames authored on field conditions, on updates by expressions and on sends.
+// - frames authored on field conditions, on updates by expressions and on sends;
+// - snapshots of the environment in some scenarios that have one, every turn or at an interval.
 //
 // Not generated yet: catalogs and families.
 #pragma once

@@ -319,6 +319,14 @@ std::optional<EnvironmentPlan> DrawEnvironment(uint64_t seed, int64_t machines, 
   return env;
 }
 
+std::string SnapshotSettings(uint64_t seed) {
+  Dice d(seed, 0x5a9);
+  if (!d.Chance(60)) return "";
+  // Without an interval every turn is snapshot; with one, the due turns and the last.
+  if (d.Chance(30)) return "export:\n  snapshots: {environment: true}\n";
+  return fmt::format("export:\n  snapshots: {{environment: true, every: {}}}\n", d.In(1, 4));
+}
+
 std::string EnvironmentBlock(uint64_t seed, const EnvironmentPlan& env, std::map<std::string, std::string>& files) {
   Dice d(seed, 0xb10c);
   std::string out;

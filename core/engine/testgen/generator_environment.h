@@ -41,6 +41,10 @@ std::optional<EnvironmentPlan> DrawEnvironment(uint64_t seed, int64_t machines, 
 // The scenario's "environment:" block; a network's files go into `files` by name.
 std::string EnvironmentBlock(uint64_t seed, const EnvironmentPlan& env, std::map<std::string, std::string>& files);
 
+// The scenario's "export:" block asking for snapshots of the environment at some interval, or
+// nothing, from draws of its own.
+std::string SnapshotSettings(uint64_t seed);
+
 // The "locations:" block of machine `machine`'s fields: its location field "pos".
 std::string LocationFields(Dice& d, const EnvironmentPlan& env, int64_t machine);
 

@@ -79,6 +79,8 @@ TEST(Generator, TheDifferentialSeedsCoverEveryFeatureOfReferencesAndData) {
       {"a condition on a payload's text", "{value_from_payload: k2, operator: "},
       {"a dimension field set from a payload", "{type: update, field: colour, operator: set, value_from_payload: k2}"},
       {"a policy table", "policy_table: "},
+      {"environment snapshots every turn", "snapshots: {environment: true}"},
+      {"environment snapshots at an interval", "snapshots: {environment: true, every: "},
   };
   std::string all;
   bool syncMessages = false;

@@ -215,6 +215,10 @@ std::vector<FaultRow> DrainFaults(Experiment& run) {
   std::vector<std::map<eval::FaultKey, int64_t>> drained;
   drained.push_back(run.initFaults.Drain());
   for (const auto& p : run.partitions) drained.push_back(p->faults.Drain());
+  run.reportedFaults.clear();
+  for (const auto& counts : drained) {
+    for (const auto& [key, count] : counts) run.reportedFaults[key] += count;
+  }
   std::vector<FaultRow> rows;
   // The turns whose message budget ran out, summed over the partitions: one row for the run.
   FaultRow budget{

@@ -34,8 +34,8 @@ struct FaultRow {
   bool operator==(const FaultRow&) const = default;
 };
 
-// Empties the run's initialisation counts and each partition's counts (partition order) and
-// returns them as rows sorted by machine, surface, site and outcome (texts in byte order), then
+// Empties the run's initialisation counts and each partition's counts (partition order), keeps
+// them merged by key in `run.reportedFaults`, and returns them as rows sorted by machine, surface, site and outcome (texts in byte order), then
 // count. Sites are sorted by their text, never by where they live in memory.
 std::vector<FaultRow> DrainFaults(Experiment& run);
 

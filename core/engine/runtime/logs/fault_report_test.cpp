@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -132,10 +133,15 @@ TEST(FaultReport, EachRowIsOneWarningAndARunCallReportsAndEmptiesTheCounts) {
                        "site=\"set zeta\" outcome=overflow count=3",
                    }));
 
-  // A run call reports (and so empties) what was counted before it, also without run outputs.
+  // A run call reports (and so empties) what was counted before it, also without run outputs,
+  // and keeps the counts it reported for its caller, until the next report.
   h.Record("Ant", Surface::kUpdate, &h.Work("Ant").Actions[1], Outcome::kOverflow, 1);
   ASSERT_TRUE(h.run->Run(ot::Context::Background(), 0, std::nullopt).ok());
+  const eval::FaultKey ant{
+      .Machine = h.Idx("Ant"), .Surface = Surface::kUpdate, .Site = &h.Work("Ant").Actions[1], .Outcome = Outcome::kOverflow};
+  EXPECT_EQ(h.run->reportedFaults, (std::map<eval::FaultKey, int64_t>{{ant, 1}}));
   EXPECT_TRUE(DrainFaults(*h.run).empty());
+  EXPECT_TRUE(h.run->reportedFaults.empty());
 }
 
 }  // namespace
