@@ -38,7 +38,7 @@ inline model::MessageID MessageIDOf(int64_t partition, int64_t seq) {
 // Whether the recipient's segment has retired: it will never step again, so nothing is queued
 // or counted for it. Always inlined: every send asks, and as a call it cost more than the test.
 [[gnu::always_inline]] inline bool RecipientRetired(const Experiment& run, model::EntityHandle recipient) {
-  // The archetype's own test, not the view's, which a large caller may leave out of line.
+  // The archetype's own test: the recipient's view is not needed for it.
   const store::Archetype* a = run.Store->Archetype(recipient.MachineIdx);
   return a != nullptr && a->rowRetired(recipient.Row);
 }

@@ -317,7 +317,7 @@ class MessageBlocks {
   // Keeps an entry, as a Narrow while the list keeps those and it fits one.
   void push(Entry e, model::MessageID id);
   void startRun(model::MessageID id);
-  // Out of line, so that the record's path stays small enough to inline.
+  // The rare records: a message with a payload or a reply is copied whole.
   void appendCopy(const model::Message& message);
   void appendWhole(model::MessageID id, model::MessageIdx nameIdx, model::EntityHandle sender);
   Entry entry(size_t i) const { return i < wideFrom_ ? widen(narrow_[i]) : wide_[i - wideFrom_]; }

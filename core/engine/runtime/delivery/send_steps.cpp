@@ -8,8 +8,8 @@
 #include "core/engine/runtime/delivery/delivery_plan.h"
 #include "core/engine/runtime/actions/updates.h"
 
-// The loop has a file of its own so that its inlined code does not count against what the
-// compiler inlines into the turn loop.
+// The send lane: runs of worklist entries whose states stay or fire a lone send, stepped with
+// their sends delivered in place (send_steps.h).
 
 namespace ot::runtime {
 namespace {

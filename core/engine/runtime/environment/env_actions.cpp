@@ -247,8 +247,8 @@ namespace {
   return false;
 }
 
-// MoveDrawn for MoveQuietly. Out of line: the evaluation that every other move makes inline
-// keeps its registers.
+// MoveDrawn for MoveQuietly, for the moves the inline step of a placed live location does not
+// carry out.
 [[gnu::noinline]] void moveDrawnInWorld(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
                                         const store::ArchetypeView& view, const model::Action& action,
                                         const model::Message* message, space::World& world,
