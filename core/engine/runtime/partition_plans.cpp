@@ -5,12 +5,8 @@
 namespace ot::runtime {
 namespace {
 
-// The column of a flat set's int or float slot, or of its system cells. The set must hold at
-// least one row. The age and turn slots' cells sit in the system cells, a row's record apart.
-HeldCells intColumn(const HeldRows& held, store::columns& set, model::SlotIdx slot) {
-  const size_t stride = set.systemInt(slot) != nullptr ? sizeof(store::SystemCells) : sizeof(int64_t);
-  return held.Cells(&set.intAt(slot, 0), stride);
-}
+// The column of a flat set's float slot, or of its system cells. The set must hold at least
+// one row.
 HeldCells floatColumn(const HeldRows& held, store::columns& set, int64_t slot) {
   return held.Cells(&set.floatAt(slot, 0), sizeof(double));
 }
@@ -19,6 +15,11 @@ HeldCells systemColumn(const HeldRows& held, store::columns& set) {
 }
 
 }  // namespace
+
+HeldCells IntColumn(const HeldRows& held, store::columns& set, model::SlotIdx slot) {
+  const size_t stride = set.systemInt(slot) != nullptr ? sizeof(store::SystemCells) : sizeof(int64_t);
+  return held.Cells(&set.intAt(slot, 0), stride);
+}
 
 [[gnu::noinline]] void MakeRowFetch(RowFetch& f, store::Archetype& a, bool readsPassive, const FieldPrefetch& fields,
                                     const SendPrefetch& sends) {
@@ -43,7 +44,7 @@ HeldCells systemColumn(const HeldRows& held, store::columns& set) {
     addSnapshot(systemColumn(held, snap));
     f.recipientSystem = systemColumn(held, snap);
     if (ownSnapshot) {
-      for (size_t k = 0; k < fields.snapshotIntCount; ++k) addSnapshot(intColumn(held, snap, fields.snapshotInts[k]));
+      for (size_t k = 0; k < fields.snapshotIntCount; ++k) addSnapshot(IntColumn(held, snap, fields.snapshotInts[k]));
       for (size_t s = 0; s < fields.floats; ++s) addSnapshot(floatColumn(held, snap, static_cast<int64_t>(s)));
     }
     for (size_t s = 0; s < sends.refs; ++s) {
@@ -55,13 +56,13 @@ HeldCells systemColumn(const HeldRows& held, store::columns& set) {
   if (f.rows == 0) return;
   if (ownSnapshot) addLive(systemColumn(held, a));
   if (readsPassive) addLive(held.Cells(a.Passive.data(), sizeof(store::Flag)));
-  for (size_t k = 0; k < fields.liveIntCount; ++k) addLive(intColumn(held, a, fields.liveInts[k]));
+  for (size_t k = 0; k < fields.liveIntCount; ++k) addLive(IntColumn(held, a, fields.liveInts[k]));
   for (size_t s = 0; s < fields.floats; ++s) addLive(floatColumn(held, a, static_cast<int64_t>(s)));
   for (size_t k = 0; k < sends.fieldCount; ++k) {
     const model::FieldSlot slot = sends.fields[k];
     switch (slot.ValueType) {
       case model::ValueTypeEnum::kInt:
-        f.recipientCells[f.recipientCount++] = intColumn(held, a, slot.SliceIndex);
+        f.recipientCells[f.recipientCount++] = IntColumn(held, a, slot.SliceIndex);
         break;
       case model::ValueTypeEnum::kFloat:
         f.recipientCells[f.recipientCount++] = floatColumn(held, a, slot.SliceIndex);

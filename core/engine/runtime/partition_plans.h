@@ -94,6 +94,10 @@ struct RowFetch {
   }
 };
 
+// The cells of a flat set's int slot, which must hold at least one row. The age and turn slots'
+// cells sit in the system cells, a row's record apart.
+HeldCells IntColumn(const HeldRows& held, store::columns& set, model::SlotIdx slot);
+
 // Makes the row fetch plan of a flat archetype for its current rows, from the machine's field
 // and send plans: the same cells as a row's view would fetch, cell by cell, through the store.
 void MakeRowFetch(RowFetch& plan, store::Archetype& a, bool readsPassive, const FieldPrefetch& fields,

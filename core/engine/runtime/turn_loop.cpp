@@ -436,15 +436,34 @@ struct LastFetch {
 // beyond the caches a few hundred to come, so the fetch runs this many steps ahead.
 constexpr int64_t kPrefetchAhead = 16;
 
+// The cells around its location that an entry's move reads are fetched this many entries
+// ahead, once its location cell (fetched with its row's step cells) has come.
+constexpr int64_t kNeighboursAhead = 8;
+
+// The cells around a worklist entry's location that its move reads, fetched once its location
+// cell has come.
+[[gnu::always_inline]] inline void fetchNeighbourCells(std::span<const NeighbourFetch> plans, archetypeTable archetypes,
+                                                       const store::Frame& live, EntitySnap e) {
+  const auto m = static_cast<size_t>(e.Machine());
+  if (m >= plans.size() || plans[m].reading == nullptr) return;
+  const store::ArchetypeView v = entityView(archetypes, e);
+  if (v.arch == nullptr || v.arch->rowRetired(v.row) || !live.Holds(v)) return;
+  FetchNeighbourCells(plans[m], e.Machine(), spatial::LocationID(live.Int(v, plans[m].field)));
+}
+
 // The flat machine whose entries stepQuietLane steps, with what its steps read of the
-// archetype looked up once: the snapshot's system cells and the fetch plan. They hold while
-// the archetype's columns have not moved (`held`), which the lane checks at every entry.
+// archetype looked up once: the snapshot's system cells, the fetch plan and, for a machine
+// whose move reads the cells around its location, that plan and the live location cells.
+// They hold while the archetype's columns have not moved (`held`), which the lane checks at
+// every entry.
 struct QuietLane {
   model::MachineIdx machine = -1;  // -1 until taken
   HeldRows held{};
   HeldColumn<const store::SystemCells> snapshotCells{};
   int64_t snapshotRows = 0;
   const RowFetch* plan = nullptr;
+  const NeighbourFetch* neighbours = nullptr;  // null for a machine without one, or without rows
+  HeldCells locations{};                       // the live cells of the field the move moves
 };
 
 // Whether the lane was taken for machine `m` and its archetype's columns still hold.
@@ -452,9 +471,10 @@ struct QuietLane {
   return lane.machine == m && lane.held.Holds();
 }
 
-// Takes the lane for machine `m`; false, leaving it untaken, for a machine without an
-// archetype or of the segmented layout.
-[[gnu::noinline]] bool takeQuietLane(const Fetching& at, model::MachineIdx m, QuietLane& lane) {
+// Takes the lane for machine `m`, whose neighbour cell plan, if any, is among `neighbours`;
+// false, leaving it untaken, for a machine without an archetype or of the segmented layout.
+[[gnu::noinline]] bool takeQuietLane(const Fetching& at, std::span<const NeighbourFetch> neighbours,
+                                     model::MachineIdx m, QuietLane& lane) {
   lane = QuietLane{};
   const RowFetch* plan = freshRowFetch(at, m);
   if (plan == nullptr) return false;
@@ -468,6 +488,11 @@ struct QuietLane {
       // A snapshot holds no more rows than the live set.
       .snapshotRows = std::min(snap.TotalCount, a->TotalCount),
       .plan = plan};
+  const auto mi = static_cast<size_t>(m);
+  if (mi < neighbours.size() && neighbours[mi].reading != nullptr && a->TotalCount > 0) {
+    lane.neighbours = &neighbours[mi];
+    lane.locations = IntColumn(held, *a, a->Machine->FieldMapping[static_cast<size_t>(neighbours[mi].field)].SliceIndex);
+  }
   return true;
 }
 
@@ -479,22 +504,27 @@ const RowFetch* sendLanePlan(const void* context, model::MachineIdx m) {
 // Steps the worklist entries from position i on as the turn loop's quiet step does, while
 // each is a row of a flat machine in its snapshot in a state that steps settled or planned,
 // and returns the position of the first entry it did not step. Only for a turn with the logs
-// closed, without wake gating and with nothing to fetch nearer (send targets, neighbour cells):
-// the checks of those are left out, and so are the entry's archetype and snapshot lookups while
-// its machine is the last one's. The lane of the machine stepped before is kept in
+// closed, without wake gating and without send targets to fetch nearer: the checks of those
+// are left out, and so are the entry's archetype and snapshot lookups while its machine is the
+// last one's. The cells around an entry's location that its move reads are fetched
+// kNeighboursAhead entries ahead, from `neighbours`, the partition's plans (empty when it has
+// none); the location of an entry of the lane's machine is read from the lane's location
+// cells, one load from the row. The lane of the machine stepped before is kept in
 // `before`: the entries of two machines in one shuffled worklist alternate, and switching back
 // to a kept lane looks nothing up again. Which of the two a call leaves current does not matter.
 [[gnu::noinline]] int64_t stepQuietLane(Experiment& run, PartitionRuntime& part, const Fetching& fetching,
-                                        std::span<const EntitySnap> list, int64_t i, bool drains, QuietLane& current,
+                                        std::span<const EntitySnap> list, int64_t i, bool drains,
+                                        std::span<const NeighbourFetch> neighbours, QuietLane& current,
                                         QuietLane& before, LastFetch& lastFetch, LastFacts& lastFacts) {
   const auto n = static_cast<int64_t>(list.size());
+  const store::Frame live = run.live();
   QuietLane* lane = &current;
   QuietLane* other = &before;
   for (; i < n; ++i) {
     const EntitySnap s = list[static_cast<size_t>(i)];
     if (!heldFor(*lane, s.Machine())) {
       // The lane displaced becomes the one kept.
-      if (!heldFor(*other, s.Machine()) && !takeQuietLane(fetching, s.Machine(), *other)) return i;
+      if (!heldFor(*other, s.Machine()) && !takeQuietLane(fetching, neighbours, s.Machine(), *other)) return i;
       std::swap(lane, other);
     }
     const int64_t row = s.Row();
@@ -510,6 +540,18 @@ const RowFetch* sendLanePlan(const void* context, model::MachineIdx m) {
         fetchPlannedRow(*lane->plan, ahead.Row());
       } else {
         fetchStepCells(fetching, lastFetch, ahead);
+      }
+    }
+    if (!neighbours.empty() && i + kNeighboursAhead < n) {
+      const EntitySnap near = list[static_cast<size_t>(i + kNeighboursAhead)];
+      if (near.Machine() == lane->machine && lane->neighbours != nullptr) {
+        // The lane's machine is flat: a row below its count is a row of the live columns.
+        if (near.Row() < lane->held.Rows()) {
+          const auto location = *reinterpret_cast<const int64_t*>(lane->locations.At(near.Row()));
+          FetchNeighbourCells(*lane->neighbours, lane->machine, spatial::LocationID(location));
+        }
+      } else {
+        fetchNeighbourCells(neighbours, fetching.archetypes, live, near);
       }
     }
     part.clock.stepped = i + 1;
@@ -530,23 +572,10 @@ void planNeighbourFetch(Experiment& run, PartitionRuntime& part) {
   }
 }
 
-// The cells around a worklist entry's location that its move reads, fetched once its location
-// cell has come.
-[[gnu::always_inline]] inline void fetchNeighbourCells(std::span<const NeighbourFetch> plans, archetypeTable archetypes,
-                                                       const store::Frame& live, EntitySnap e) {
-  const auto m = static_cast<size_t>(e.Machine());
-  if (m >= plans.size() || plans[m].reading == nullptr) return;
-  const store::ArchetypeView v = entityView(archetypes, e);
-  if (v.arch == nullptr || v.arch->rowRetired(v.row) || !live.Holds(v)) return;
-  FetchNeighbourCells(plans[m], e.Machine(), spatial::LocationID(live.Int(v, plans[m].field)));
-}
-
 void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const store::Frame snapshot = run.snapshot();
   // The rows its sends reach are fetched nearer, once its reference cells have come.
   constexpr int64_t kTargetsAhead = 4;
-  // The cells around its location that its move reads, once its location cell has come.
-  constexpr int64_t kNeighboursAhead = 8;
   const bool sends = AnyReferenceSlots(*run.Config, part.stepMachines);
   const archetypeTable archetypes = run.Store->Archetypes();
   // A step changes neither the worklist, nor the turn, nor the run's gating, logs and update
@@ -611,7 +640,7 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   // A turn whose entries send steps them in the send lane instead, which fetches their send
   // targets itself.
   const bool sendLane = !reported && !decided && !gated && !run.eventClock && drains && sends && !fetchesNeighbours;
-  if (sendLane || (!reported && !decided && !gated && !fetchesNearer)) {
+  if (sendLane || (!reported && !decided && !gated && !sends)) {
     // The entries the lane refuses step one at a time, and the lane goes on after each. The
     // loop below is kept apart: a call in it would cost every other run's steps registers.
     QuietLane lane;
@@ -625,7 +654,9 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
                      .targetsAhead = std::max(kTargetsAhead, kPrefetchAhead / 2)};
     for (int64_t i = part.clock.stepped; i < n; ++i) {
       i = sendLane ? StepSenders(run, part, list, i, senders, lastFacts)
-                   : stepQuietLane(run, part, fetching, list, i, drains, lane, laneBefore, lastFetch, lastFacts);
+                   : stepQuietLane(run, part, fetching, list, i, drains,
+                                   fetchesNeighbours ? neighbours : std::span<const NeighbourFetch>{}, lane, laneBefore,
+                                   lastFetch, lastFacts);
       if (i == n) break;
       stepAt(i);
     }
