@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -349,8 +350,14 @@ TEST(World, NeighbourReadsOnRandomGridsAreReadsOfTheNeighbourCell) {
         }
         if (w->CountNeighbours(layer, at) != count_want) ++wrong_counts;
         const std::optional<NeighbourSum> sum = w->SumNeighbours(layer, at);
+        // A sum that meets a NaN, or infinities of both signs, is a NaN whose sign and payload
+        // follow the order the compiler gives the additions' operands: any NaN is the sum then.
+        const auto same_sum = [](const spatial::Number& a, const spatial::Number& b) {
+          if (a.Float && b.Float && std::isnan(a.F) && std::isnan(b.F)) return true;
+          return SameRead(a, b);
+        };
         if (sum.has_value() != sum_want.has_value() ||
-            (sum && (sum->Inexact || !SameRead(sum->Sum, sum_want->Sum)))) {
+            (sum && (sum->Inexact || !same_sum(sum->Sum, sum_want->Sum)))) {
           ++wrong_sums;
         }
       }
