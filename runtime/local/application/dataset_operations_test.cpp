@@ -84,9 +84,10 @@ std::set<std::string> StagingFolders() {
 }
 
 // Whether every staging folder not in `before` is gone; folders of other processes that come
-// and go meanwhile get a moment to go.
+// and go meanwhile get time to go (downloads of tests running beside this one take seconds on
+// a loaded machine).
 bool NoStagingLeft(const std::set<std::string>& before) {
-  for (int tries = 0; tries < 40; ++tries) {
+  for (int tries = 0; tries < 600; ++tries) {
     bool left = false;
     for (const std::string& name : StagingFolders()) left = left || !before.contains(name);
     if (!left) return true;
