@@ -155,18 +155,18 @@ Baseline makeBaseline(bool event) {
   size_t farm = 0;
   for (size_t p = 0; p < run->partitions.size(); ++p) {
     auto& part = *run->partitions[p];
-    part.turn = part.prevTurn = 3;
+    part.clock.turn = part.clock.prevTurn = 3;
     for (ot::model::MachineIdx m : part.machines) {
       run->Store->Archetype(m)->CurrentTurn = 3;
       if (m == farmer) farm = p;
     }
     if (event) {
-      part.wakeQ = std::make_unique<ot::queue::WakeHeap>();
+      part.queues.wake = std::make_unique<ot::queue::WakeHeap>();
       for (ot::model::MachineIdx m : part.stepMachines) {
         ot::store::Archetype& a = *run->Store->Archetype(m);
         for (int64_t row = 0; row < a.ActiveCount; ++row) {
           a.nextWakeAt(row) = 4 + row;
-          part.wakeQ->Push({m, row}, 4 + row);
+          part.queues.wake->Push({m, row}, 4 + row);
         }
       }
     } else {
@@ -186,7 +186,7 @@ Baseline makeBaseline(bool event) {
                          .Sender = {farmer, 0},
                          .Payload = {{.Kind = ot::model::ValueTypeEnum::kInt, .I = 3},
                                      {.Kind = ot::model::ValueTypeEnum::kFloat, .F = 0.5}}});
-  run->partitions[farm]->futureQueue->Schedule({.Recipient = {dog, 1}, .Depth = 1, .When = 5, .Msg = msg});
+  run->partitions[farm]->queues.FutureQueue().Schedule({.Recipient = {dog, 1}, .Depth = 1, .When = 5, .Msg = msg});
   const fs::path dir = scratch() / (event ? "base-event" : "base-tick");
   if (!ot::runtime::WriteCheckpoint(run.get(), dir.string()).ok()) std::abort();
   if (!ot::checkpointzip::WriteMeta(
@@ -318,7 +318,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::remove_all(again);
   if (!ot::runtime::WriteCheckpoint(run->get(), again.string()).ok()) std::abort();
   bool queues = true;
-  for (const auto& p : (*run)->partitions) queues = queues && (!(*run)->eventClock || p->wakeQ != nullptr);
+  for (const auto& p : (*run)->partitions) queues = queues && (!(*run)->eventClock || p->queues.wake != nullptr);
   if (queues && !ot::runtime::ReadCheckpoint(again.string(), base.cfg).ok()) std::abort();
   return 0;
 }
