@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "core/engine/model/expr.h"
 
@@ -44,5 +45,44 @@ enum class ExprOpCode : uint8_t {
 
 // The code as ExprOp stores it.
 constexpr model::ExprOpCode Code(ExprOpCode code) { return static_cast<model::ExprOpCode>(code); }
+
+// How many values `op` takes off the stack; every operation but a jump then pushes one. Nullopt
+// for the jumps, whose effect is on where the program goes on, and for codes that are no
+// operation.
+constexpr std::optional<int64_t> PopsOf(const model::ExprOp& op) {
+  switch (static_cast<ExprOpCode>(op.Code)) {
+    case ExprOpCode::kPushConst:
+    case ExprOpCode::kPushField:
+    case ExprOpCode::kPushAge:
+    case ExprOpCode::kPushPath:
+    case ExprOpCode::kPushPathAge:
+    case ExprOpCode::kPushPayload:
+    case ExprOpCode::kPushCell:
+    case ExprOpCode::kPushTurn:
+      return 0;
+    case ExprOpCode::kNeg:
+    case ExprOpCode::kToFloat:
+      return 1;
+    case ExprOpCode::kAdd:
+    case ExprOpCode::kSub:
+    case ExprOpCode::kMul:
+    case ExprOpCode::kDiv:
+    case ExprOpCode::kLt:
+    case ExprOpCode::kLe:
+    case ExprOpCode::kGt:
+    case ExprOpCode::kGe:
+    case ExprOpCode::kEq:
+    case ExprOpCode::kNe:
+      return 2;
+    case ExprOpCode::kCall:
+    case ExprOpCode::kCallEnv:
+    case ExprOpCode::kCallRand:
+      return op.Argc;
+    case ExprOpCode::kJump:
+    case ExprOpCode::kJumpIfZero:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 }  // namespace ot::calc

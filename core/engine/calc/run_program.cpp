@@ -60,49 +60,13 @@ bool Binary(ExprOpCode c) {
   return (c >= ExprOpCode::kAdd && c <= ExprOpCode::kDiv) || (c >= ExprOpCode::kLt && c <= ExprOpCode::kNe);
 }
 
-// The values an operation pops and pushes, for the codes that are not jumps.
-struct Effect {
-  int Pops = 0;
-  int Pushes = 1;
-};
-
-std::optional<Effect> EffectOf(const model::ExprOp& op) {
-  switch (static_cast<ExprOpCode>(op.Code)) {
-    case ExprOpCode::kPushConst:
-    case ExprOpCode::kPushAge:
-    case ExprOpCode::kPushPath:
-    case ExprOpCode::kPushPathAge:
-    case ExprOpCode::kPushPayload:
-    case ExprOpCode::kPushCell:
-    case ExprOpCode::kPushTurn:
-      return Effect{.Pops = 0};
-    case ExprOpCode::kPushField:
-      if (op.Reg >= kSlots) return std::nullopt;
-      return Effect{.Pops = 0};
-    case ExprOpCode::kNeg:
-    case ExprOpCode::kToFloat:
-      return Effect{.Pops = 1};
-    case ExprOpCode::kAdd:
-    case ExprOpCode::kSub:
-    case ExprOpCode::kMul:
-    case ExprOpCode::kDiv:
-    case ExprOpCode::kLt:
-    case ExprOpCode::kLe:
-    case ExprOpCode::kGt:
-    case ExprOpCode::kGe:
-    case ExprOpCode::kEq:
-    case ExprOpCode::kNe:
-      return Effect{.Pops = 2};
-    case ExprOpCode::kCall:
-    case ExprOpCode::kCallEnv:
-    case ExprOpCode::kCallRand:
-      if (op.Argc < 0 || op.Argc > kSlots) return std::nullopt;
-      return Effect{.Pops = static_cast<int>(op.Argc)};
-    case ExprOpCode::kJump:
-    case ExprOpCode::kJumpIfZero:
-      return std::nullopt;
-  }
-  return std::nullopt;
+// The values an operation pops when lowering can hold its operands and result in the slots: a
+// field's register and a call's arguments within them; nullopt otherwise and for the jumps.
+std::optional<int> LowerablePops(const model::ExprOp& op) {
+  const std::optional<int64_t> pops = PopsOf(op);
+  if (!pops || *pops < 0 || *pops > kSlots) return std::nullopt;
+  if (static_cast<ExprOpCode>(op.Code) == ExprOpCode::kPushField && op.Reg >= kSlots) return std::nullopt;
+  return static_cast<int>(*pops);
 }
 
 // Whether an environment call is compiled to answer an int or a location: its run operation
@@ -344,12 +308,12 @@ RunProgram Lower(const model::ExprProgram& program) {
       if (!land(op.Jump, s)) return run;
       continue;
     }
-    const std::optional<Effect> effect = EffectOf(op);
-    if (!effect || effect->Pops > s.Depth || s.Depth - effect->Pops >= kSlots) return run;
+    const std::optional<int> pops = LowerablePops(op);
+    if (!pops || *pops > s.Depth || s.Depth - *pops >= kSlots) return run;
     SlotKind kind = ResultKind(op, s);
     // A float call joined to the call before it checks its answer, as a call expecting an int does.
     if (JoinedAt(ops, target, i - 3) == Joined::kThenFloat) kind = SlotKind::kFloat;
-    s.Depth -= effect->Pops;
+    s.Depth -= *pops;
     s.Kinds[static_cast<size_t>(s.Depth)] = kind;
     s.Last = s.Depth++;
     run.Depth = std::max(run.Depth, s.Depth);

@@ -186,18 +186,16 @@ bool NarrowConstant(uint64_t imm) {
 }
 
 
-// The change in stack depth of an operation that a location fixed by the cell and the grid's
-// layout may be made of (the cell, constants, arithmetic, comparisons, pure builtins, and the
-// layout's builtins: coordinates, located_at, neighbour()); nullopt for any other, one that
-// reads the world's state, a field, the turn or the stream, or jumps.
-std::optional<int64_t> LayoutDepthChange(const model::ExprOp& op) {
+// Whether `op` may be part of a location fixed by the cell and the grid's layout: the cell,
+// constants, arithmetic, comparisons, pure builtins, and the layout's builtins (coordinates,
+// located_at, neighbour()); not one that reads the world's state, a field, the turn or the
+// stream, nor a jump.
+bool LayoutOperation(const model::ExprOp& op) {
   switch (CodeOf(op)) {
     case ExprOpCode::kPushCell:
     case ExprOpCode::kPushConst:
-      return 1;
     case ExprOpCode::kNeg:
     case ExprOpCode::kToFloat:
-      return 0;
     case ExprOpCode::kAdd:
     case ExprOpCode::kSub:
     case ExprOpCode::kMul:
@@ -208,18 +206,22 @@ std::optional<int64_t> LayoutDepthChange(const model::ExprOp& op) {
     case ExprOpCode::kGe:
     case ExprOpCode::kEq:
     case ExprOpCode::kNe:
-      return -1;
     case ExprOpCode::kCall:
-      return 1 - op.Argc;
+      return true;
     case ExprOpCode::kCallEnv:
-      if (op.Func == calc::kExprFuncRowOf || op.Func == calc::kExprFuncColOf || op.Func == calc::kExprFuncLocatedAt ||
-          op.Func == calc::kExprFuncNeighbour) {
-        return 1 - op.Argc;
-      }
-      return std::nullopt;
+      return op.Func == calc::kExprFuncRowOf || op.Func == calc::kExprFuncColOf ||
+             op.Func == calc::kExprFuncLocatedAt || op.Func == calc::kExprFuncNeighbour;
     default:
-      return std::nullopt;
+      return false;
   }
+}
+
+// The change in stack depth of a layout operation; nullopt for any other.
+std::optional<int64_t> LayoutDepthChange(const model::ExprOp& op) {
+  if (!LayoutOperation(op)) return std::nullopt;
+  const std::optional<int64_t> pops = calc::PopsOf(op);
+  if (!pops) return std::nullopt;
+  return 1 - *pops;
 }
 
 // Where the operations that push the location read by the cell_value() at `read` begin, when
