@@ -74,15 +74,23 @@ run_studio() {
   grep -qx '{"ready":true}' "$data/ot-desktop.out" || fail "the sidecar never became ready"
 
   local health mcp
-  health="$(curl -s --max-time 10 "$base/api/health")"
+  health="$(curl -s --max-time 10 "$base/api/health" || true)"
   [[ "$health" == '{"status":"ok"}' ]] || fail "GET /api/health answered '$health'"
-  # The bundled examples are installed into the local lab's published workbench.
-  local listed slug
-  listed="$(curl -s --max-time 10 "$base/api/scenarios")"
-  for slug in ping-pong scent-trails; do
-    [[ "$listed" == *"\"slug\":\"$slug\""* ]] || fail "GET /api/scenarios does not list $slug: $listed"
+  # The bundled examples are installed into the local lab's published workbench. The lab's boot
+  # brings them into the records in the background, and a listing does not wait for it: ready
+  # may come before the last example is listed.
+  local listed slug missing=""
+  for _ in $(seq 300); do
+    listed="$(curl -s --max-time 10 "$base/api/scenarios" || true)"
+    missing=""
+    for slug in ping-pong scent-trails; do
+      [[ "$listed" == *"\"slug\":\"$slug\""* ]] || missing="$slug"
+    done
+    [[ -z "$missing" ]] && break
+    sleep 0.2
   done
-  mcp="$(curl -s -o /dev/null -w '%{http_code}' --max-time 10 "$base/mcp")"
+  [[ -z "$missing" ]] || fail "GET /api/scenarios does not list $missing: $listed"
+  mcp="$(curl -s -o /dev/null -w '%{http_code}' --max-time 10 "$base/mcp" || true)"
   [[ "$mcp" == 503 ]] || fail "GET /mcp answered $mcp"
 
   [[ "$(stat -c %a "$data/postgres.password")" == 600 ]] || fail "the password file is not 0600"
