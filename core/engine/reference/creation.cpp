@@ -4,11 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "core/engine/model/catalog.h"
 #include "core/engine/model/dimension.h"
 #include "core/engine/model/entity_id.h"
 #include "core/engine/model/spatial/environment.h"
 #include "core/engine/model/taxonomy.h"
 #include "core/engine/model/timing.h"
+#include "core/engine/reference/catalogs.h"
 #include "core/engine/reference/taxonomies.h"
 #include "core/engine/telemetry/entries.h"
 
@@ -49,6 +51,7 @@ size_t Create(const model::Config& cfg, Births& births, model::MachineIdx m, mod
   e.Children.assign(sm.CollectionSlots.size(), {});
   for (const auto& [field, cell] : overrides) e.Fields[static_cast<size_t>(field)] = cell;
   DrawTaxonomies(cfg, sm, e, rng);
+  DrawCatalogs(cfg, sm, e, rng);
   e.Passive = e.State >= 0 && sm.States[static_cast<size_t>(e.State)].PassiveOnEntry;
   std::vector<Entity>& rows = (*births.Pop)[static_cast<size_t>(m)];
   rows.push_back(std::move(e));
@@ -79,6 +82,11 @@ telemetry::EventLogEntry CreatedEntry(const model::Config& cfg, const Population
     } else if (!field.TaxonomyName.empty()) {
       // A taxonomy field shows its value's text.
       entry.Fields[field.Name] = model::ResolveTaxonomyValue(cfg, field, e.Fields[f].I);
+    } else if (const std::string label =
+                   field.Func == "random" ? model::ResolveCatalogValue(cfg.Catalogs.get(), e.Fields[f].I, field) : "";
+               !label.empty()) {
+      // A field drawn from a catalog shows the label of the entry it holds.
+      entry.Fields[field.Name] = label;
     } else {
       entry.Fields[field.Name] = e.Fields[f].I;
     }

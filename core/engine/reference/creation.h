@@ -27,7 +27,7 @@ std::vector<int64_t> LastIDs(const model::Config& cfg, const Population& pop);
 
 // Appends a pending entity of machine `m` in state `state` (the initial state when -1) and
 // returns its row: the machine's initial values, its id, the `overrides` written over them,
-// then its taxonomy fields drawn from `rng`.
+// then its taxonomy and catalog fields drawn from `rng`.
 size_t Create(const model::Config& cfg, Births& births, model::MachineIdx m, model::StateIdx state, random::Pcg& rng,
               const std::vector<std::pair<model::FieldIdx, Cell>>& overrides = {});
 
