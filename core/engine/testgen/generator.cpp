@@ -104,13 +104,6 @@ std::string Expression(Dice& d, const std::vector<FieldSpec>& fields, int64_t de
   }
 }
 
-// The frame a condition or action declares, at `percent` percent: under synchronous update its
-// reads see the turn's snapshot or the values as they stand, whatever its kind's default.
-std::string AuthoredFrame(Dice& d, int64_t percent) {
-  if (!d.Chance(percent)) return "";
-  return d.Chance(50) ? ", frame: snapshot" : ", frame: live";
-}
-
 std::string Condition(Dice& d, const std::vector<FieldSpec>& fields) {
   static const std::vector<std::string> kOperators = {"is", "is_not", "atLeast", "atMost"};
   const std::string& op = d.Pick(kOperators);
@@ -566,6 +559,11 @@ Scenario Generate(uint64_t seed) {
     }
   }
   return s;
+}
+
+std::string AuthoredFrame(Dice& d, int64_t percent) {
+  if (!d.Chance(percent)) return "";
+  return d.Chance(50) ? ", frame: snapshot" : ", frame: live";
 }
 
 std::string FloatLiteral(Dice& d, int64_t lo, int64_t hi) {

@@ -124,7 +124,9 @@ std::string CatalogFields(Dice& d, Shape& m, const std::vector<CatalogPlan>& cat
 std::string FamilyCondition(Dice& d, const Shape& m, int64_t msg) {
   if (m.Families.empty() || !d.Chance(35)) return "";
   const std::string bracket = Bracket(d, m, msg);
-  return fmt::format("{{field: \"{}\", operator: {}, value: {}}}", bracket, d.Pick(Operators()), d.In(-1, 5));
+  const std::string& op = d.Pick(Operators());
+  const int64_t value = d.In(-1, 5);
+  return fmt::format("{{field: \"{}\", operator: {}, value: {}{}}}", bracket, op, value, AuthoredFrame(d, 15));
 }
 
 void FamilyActions(Dice& d, std::string& out, const Shape& m, int64_t msg, const std::string& indent) {
@@ -138,8 +140,10 @@ void FamilyActions(Dice& d, std::string& out, const Shape& m, int64_t msg, const
   };
   if (d.Chance(30)) {
     const std::string bracket = Bracket(d, m, msg);
-    out +=
-        indent + fmt::format("{{type: update, field: \"{}\", operator: {}, {}}}\n", bracket, d.Pick(kUpdates), value());
+    const std::string& op = d.Pick(kUpdates);
+    const std::string v = value();
+    out += indent +
+           fmt::format("{{type: update, field: \"{}\", operator: {}, {}{}}}\n", bracket, op, v, AuthoredFrame(d, 15));
   }
   if (d.Chance(20)) {
     // Without an operator every member is added to.

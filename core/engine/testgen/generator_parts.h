@@ -39,6 +39,10 @@ class Dice {
 // exactly as written.
 std::string FloatLiteral(Dice& d, int64_t lo, int64_t hi);
 
+// The frame a condition or action declares, at `percent` percent: under synchronous update its
+// reads see the turn's snapshot or the values as they stand, whatever its kind's default.
+std::string AuthoredFrame(Dice& d, int64_t percent);
+
 // A field a condition or an update names, or a value read through a reference ("self.peer.c0").
 struct FieldSpec {
   std::string Name{};
