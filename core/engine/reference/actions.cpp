@@ -193,8 +193,9 @@ void WriteField(const model::Action& a, const model::StateMachine& m, const mode
   if (a.Path) entry.Fields["indirect_path"] = a.Path->Raw;
 }
 
-// The entries of an update: one for the field written (or the reason nothing was), one per
-// member for an update of every member of a family, none when the family is unknown.
+// The entries of an update: one for the field written (or the reason nothing was), and for an
+// update of every member of a family one per member (one that names no field when the family
+// is unknown).
 std::vector<telemetry::EventLogEntry> Update(const model::Action& a, const model::StateMachine& m, Entity& e,
                                              Firing& fire, telemetry::EventLogEntry entry) {
   model::PayloadValue v;
@@ -214,6 +215,7 @@ std::vector<telemetry::EventLogEntry> Update(const model::Action& a, const model
       entries.push_back(entry);
       WriteField(a, m, m, e, member, v, recorded, fire, entries.back());
     }
+    if (entries.empty()) entries.push_back(std::move(entry));
     return entries;
   }
   // Through a path the field written is the path's, of the entity it reaches.

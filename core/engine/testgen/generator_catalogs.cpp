@@ -149,7 +149,9 @@ void FamilyActions(Dice& d, std::string& out, const Shape& m, int64_t msg, const
     // Without an operator every member is added to.
     const CatalogBound& family = d.Pick(m.Families);
     const std::string op = d.Chance(25) ? "" : ", operator: " + d.Pick(kUpdates);
-    out += indent + fmt::format("{{type: update, field: {}, apply: all{}, {}}}\n", family.Name, op, value());
+    const std::string v = value();
+    out += indent +
+           fmt::format("{{type: update, field: {}, apply: all{}, {}{}}}\n", family.Name, op, v, AuthoredFrame(d, 15));
   }
 }
 
