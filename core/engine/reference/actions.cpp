@@ -463,7 +463,7 @@ void SettleEntries(const std::vector<model::Action>& actions, const model::State
     if (a.Type == model::ActionType::kUpdate && !a.Path && a.Field >= 0 && a.Into == model::ValueTypeEnum::kDimension) {
       const std::string& name = m.Fields[static_cast<size_t>(a.Field)].Name;
       if (entry.Fields.contains(name))
-        entry.Fields[name] = DimensionText(*f.Cfg, e.Fields[static_cast<size_t>(a.Field)].I);
+        entry.Fields[name] = DimensionText(f.Born->Dimensions, e.Fields[static_cast<size_t>(a.Field)].I);
       continue;
     }
     if (a.Type != model::ActionType::kSetReference || a.ReferenceIdx < 0) continue;
@@ -547,7 +547,7 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
             ArmDwell(tm, tm.States[static_cast<size_t>(child.State)], child, {target, static_cast<int64_t>(row)},
                      f.Turn, *f.Rng, *f.Wake);
           }
-          f.Logged->push_back(CreatedEntry(*f.Cfg, *f.Born->Pop, tm, child, f.Turn));
+          f.Logged->push_back(CreatedEntry(*f.Cfg, *f.Born->Pop, tm, child, f.Turn, f.Born->Dimensions));
         }
         const Handle made{target, static_cast<int64_t>(row)};
         if (!a.BindName.empty()) f.Bindings[a.BindName] = made;

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "base/random/bounded.h"
+#include "core/engine/model/plain_value.h"
 
 namespace ot::reference {
 namespace {
@@ -24,7 +25,8 @@ Cell AttributeCell(const model::PlainValue* v, model::ValueTypeEnum type) {
 
 }  // namespace
 
-void DrawCatalogs(const model::Config& cfg, const model::StateMachine& m, Entity& e, random::Pcg& rng) {
+void DrawCatalogs(const model::Config& cfg, const model::StateMachine& m, Entity& e, random::Pcg& rng,
+                  model::DimensionRegistry& dims) {
   if (cfg.Catalogs == nullptr) return;
   std::map<std::string, int64_t> drawn;  // by catalog, the entry its last drawn field took
   for (size_t f = 0; f < m.Fields.size(); ++f) {
@@ -42,7 +44,14 @@ void DrawCatalogs(const model::Config& cfg, const model::StateMachine& m, Entity
     const auto attr = catalog.AttrIndex.find(field.CatalogAttr);
     if (attr == catalog.AttrIndex.end()) continue;
     const model::CatalogEntry& entry = catalog.Entries[static_cast<size_t>(drawn.at(field.CatalogName))];
-    e.Fields[f] = AttributeCell(entry.Find(attr->second), field.ValueType);
+    const model::PlainValue* v = entry.Find(attr->second);
+    if (field.ValueType != model::ValueTypeEnum::kDimension) {
+      e.Fields[f] = AttributeCell(v, field.ValueType);
+      continue;
+    }
+    // A text joins the registry, whose first text is always the empty one.
+    if (dims.Len() == 0) dims.Intern("");
+    e.Fields[f] = {.I = dims.Intern(v != nullptr ? model::ToString(*v) : std::string())};
   }
 }
 

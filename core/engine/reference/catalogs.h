@@ -9,10 +9,13 @@
 
 #include "base/random/pcg.h"
 #include "core/engine/model/config.h"
+#include "core/engine/model/dimension.h"
 #include "core/engine/reference/population.h"
 
 namespace ot::reference {
 
-void DrawCatalogs(const model::Config& cfg, const model::StateMachine& m, Entity& e, random::Pcg& rng);
+// A text attribute's value joins `dims`, the texts of the partition's dimension cells.
+void DrawCatalogs(const model::Config& cfg, const model::StateMachine& m, Entity& e, random::Pcg& rng,
+                  model::DimensionRegistry& dims);
 
 }  // namespace ot::reference

@@ -163,9 +163,6 @@ Status CheckMachine(const model::Config& cfg, const model::StateMachine& m) {
   }
   for (const model::Field& f : m.Fields) {
     if (f.Func == "faker" || f.Func == "asset") return Outside(m.Name + "." + f.Name + ": a field of this kind");
-    // A text attribute's value is interned into the registry of the partition that draws it.
-    if (!f.CatalogName.empty() && f.ValueType == model::ValueTypeEnum::kDimension)
-      return Outside(m.Name + "." + f.Name + ": a catalog attribute of text");
     if (f.Func == "random" && !f.TaxonomyName.empty()) OT_RETURN_IF_ERROR(CheckDrawn(cfg, m, f));
   }
   for (const model::State& s : m.States) {

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         events: [{name: go, actions: [{type: transition, state: A}]}]
         probabilities: [[0.5, 0.5]]
 )y",
-                           "a catalog attribute of text", "catalog:\n  menu:\n    - {sku: a}\n"}),
+                           "", "catalog:\n  menu:\n    - {sku: a}\n"}),
     [](const ::testing::TestParamInfo<Case>& c) { return c.param.name; });
 
 }  // namespace

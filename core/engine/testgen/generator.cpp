@@ -319,7 +319,7 @@ void Conditions(Dice& d, std::string& out, const Shape& m, int64_t msg) {
   if (conditions == 0) return;
   out += "            conditions:\n";
   for (int64_t c = 0; c < conditions; ++c) {
-    if (const std::string family = FamilyCondition(d, m, msg); !family.empty()) {
+    if (const std::string family = CatalogCondition(d, m, msg); !family.empty()) {
       out += "              - " + family + "\n";
       continue;
     }

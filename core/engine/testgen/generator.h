@@ -78,15 +78,14 @@
 // - one or two inline catalogs in some scenarios, of one to four entries labelled by a sku or a
 //   name, with an int, a real and an int-then-real attribute that some entries lack; fields
 //   drawn from a catalog ("random", one or two per machine, some of the same catalog) and fields
-//   of an attribute of the entry drawn ("from_catalog"), some of a catalog no field of the
-//   machine draws from; field families over a catalog with an int or a real initial value;
+//   of an attribute of the entry drawn ("from_catalog": ints, reals and texts, the sku too, and
+//   conditions on the texts), some of a catalog no field of the machine draws from; field families over a catalog with an int or a real initial value;
 //   conditions and updates of a member named by a bracket over an own int, real or drawn field,
 //   a payload key (an int, a real or a text) or the sender's field, indexes outside the family
 //   included, some with authored frames; updates of every member (`apply: all`) by a literal or
 //   an expression under each operator and none.
 //
-// Not generated yet: catalogs read from a file, and fields of a text attribute (which the
-// reference does not interpret).
+// Not generated yet: catalogs read from a file.
 #pragma once
 
 #include <cstdint>

@@ -14,20 +14,29 @@ const std::vector<std::string>& Operators() {
 }
 
 // One catalog of one to four entries. Each entry has a text label: a sku on every entry, or a
-// name; some entries lack the int attribute "size" or the real attribute "price", which then
-// read as 0, and "weight" is an int on the first entry and a real on the others, which the
-// int field over it truncates toward zero.
+// name (some entries lack the name, whose field then holds the empty text); some entries lack the int attribute "size"
+// or the real attribute "price", which then read as 0, and "weight" is an int on the first entry and a real on the
+// others, which the int field over it truncates toward zero.
 CatalogPlan Catalog(Dice& d, int64_t index) {
   CatalogPlan c{.Name = fmt::format("cat{}", index), .Entries = d.In(1, 4)};
   const bool sku = d.Chance(50);
   const bool weight = d.Chance(30);
+  bool named = false;
   bool size = false;
   bool price = false;
   c.YAML = fmt::format("  {}:\n", c.Name);
   for (int64_t e = 0; e < c.Entries; ++e) {
     std::vector<std::string> attrs;
-    if (sku) attrs.push_back(fmt::format("sku: s{}-{}", index, e));
-    if (!sku || d.Chance(50)) attrs.push_back(fmt::format("name: n{}", d.In(0, 2)));
+    if (sku) {
+      attrs.push_back(fmt::format("sku: s{}-{}", index, e));
+      c.Labels.push_back(fmt::format("s{}-{}", index, e));
+    }
+    if (!sku || d.Chance(50)) {
+      const std::string name = fmt::format("n{}", d.In(0, 2));
+      attrs.push_back("name: " + name);
+      c.Labels.push_back(name);
+      named = true;
+    }
     if (d.Chance(75)) {
       attrs.push_back(fmt::format("size: {}", d.In(-1, 5)));
       size = true;
@@ -41,6 +50,8 @@ CatalogPlan Catalog(Dice& d, int64_t index) {
     for (const std::string& a : attrs) entry += (entry.empty() ? "" : ", ") + a;
     c.YAML += "    - {" + entry + "}\n";
   }
+  if (sku) c.Texts.push_back("sku");
+  if (named) c.Texts.push_back("name");
   if (size) c.Attributes.push_back({.Name = "size"});
   if (price) c.Attributes.push_back({.Name = "price", .Float = true});
   if (weight) c.Attributes.push_back({.Name = "weight"});
@@ -106,6 +117,15 @@ std::string CatalogFields(Dice& d, Shape& m, const std::vector<CatalogPlan>& cat
           fmt::format("        - {{name: {}, func: from_catalog, source: {}, field: {}}}\n", name, c.Name, a.Name);
     }
   }
+  // Fields of a text attribute, whose texts join the registry of the partition drawing them.
+  for (const CatalogPlan& c : catalogs) {
+    for (const std::string& t : c.Texts) {
+      if (!d.Chance(40)) continue;
+      const std::string name = t + c.Name.substr(3);
+      m.CatalogTexts.push_back({name, c.Labels});
+      fields += fmt::format("        - {{name: {}, func: from_catalog, source: {}, field: {}}}\n", name, c.Name, t);
+    }
+  }
   std::string families;
   const int64_t count = d.Chance(70) ? d.In(1, 2) : 0;
   for (int64_t f = 0; f < count; ++f) {
@@ -121,7 +141,12 @@ std::string CatalogFields(Dice& d, Shape& m, const std::vector<CatalogPlan>& cat
   return out;
 }
 
-std::string FamilyCondition(Dice& d, const Shape& m, int64_t msg) {
+std::string CatalogCondition(Dice& d, const Shape& m, int64_t msg) {
+  if (!m.CatalogTexts.empty() && d.Chance(20)) {
+    const auto& [field, texts] = d.Pick(m.CatalogTexts);
+    const char* op = d.Chance(50) ? "is" : "is_not";
+    return fmt::format("{{field: {}, operator: {}, value: {}}}", field, op, d.Pick(texts));
+  }
   if (m.Families.empty() || !d.Chance(35)) return "";
   const std::string bracket = Bracket(d, m, msg);
   const std::string& op = d.Pick(Operators());

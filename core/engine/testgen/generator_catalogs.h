@@ -12,24 +12,29 @@
 
 namespace ot::testgen {
 
-// One catalog: its entries and the numeric attributes that at least one entry holds.
+// One catalog: its entries, the numeric attributes that at least one entry holds, its text
+// attributes and the texts they hold.
 struct CatalogPlan {
   std::string Name{};
   int64_t Entries = 0;
   std::vector<FieldSpec> Attributes{};  // by name; Float for a real attribute
+  std::vector<std::string> Texts{};     // the text attributes
+  std::vector<std::string> Labels{};    // the texts the entries hold
   std::string YAML{};                   // its entries, under the root's "catalog:"
 };
 
 // The scenario's catalogs, drawn from `seed` alone; none in most scenarios.
 std::vector<CatalogPlan> DrawCatalogs(uint64_t seed);
 
-// The machine's catalog fields and families, or none; the attribute fields join `m.Paths` and
-// the fields drawn and the families are kept in `m.Picks` and `m.Families`.
+// The machine's catalog fields and families, or none; the numeric attribute fields join
+// `m.Paths`, and the fields drawn, the text attribute fields (with the texts of their catalog)
+// and the families are kept in `m.Picks`, `m.CatalogTexts` and `m.Families`.
 std::string CatalogFields(Dice& d, Shape& m, const std::vector<CatalogPlan>& catalogs);
 
-// A condition on a member of one of the machine's families chosen by a bracket, in an event
-// (`msg` -1) or a handler of message `msg`; none when the machine has no family.
-std::string FamilyCondition(Dice& d, const Shape& m, int64_t msg);
+// A condition on a member of one of the machine's families chosen by a bracket, or on a text
+// attribute's field, in an event (`msg` -1) or a handler of message `msg`; none when the
+// machine has neither.
+std::string CatalogCondition(Dice& d, const Shape& m, int64_t msg);
 
 // Updates of a member chosen by a bracket, or of every member, each line starting with `indent`.
 void FamilyActions(Dice& d, std::string& out, const Shape& m, int64_t msg, const std::string& indent);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/random/bounded.h"
@@ -95,6 +96,8 @@ struct Shape {
   std::vector<std::string> Policies{};   // the policy tables of its states, as root entries
   std::vector<CatalogBound> Picks{};     // fields drawn from a catalog
   std::vector<CatalogBound> Families{};  // field families
+  // Fields of a text attribute, each with the texts its catalog's entries hold.
+  std::vector<std::pair<std::string, std::vector<std::string>>> CatalogTexts{};
   const EnvironmentPlan* Env = nullptr;  // the scenario's environment; null for none
   // Own fields and read-only values: what conditions and expressions may read.
   std::vector<FieldSpec> Readable() const {
