@@ -538,8 +538,8 @@ Scenario Generate(uint64_t seed, bool reads) {
   for (int64_t m = 0; m < machines; ++m)
     Machine(d, out, m, frame, event, messages, reads, depth <= 3, links, shapes, env ? &*env : nullptr, catalogs);
   SettleForEach(out);
-  out += DataBlocks(shapes) + CatalogBlock(catalogs);
   std::map<std::string, std::string> files;
+  out += DataBlocks(shapes) + CatalogBlock(catalogs, files);
   if (env) out += EnvironmentBlock(seed, *env, files) + SnapshotSettings(seed);
   // Spawns can multiply a population every turn: those runs are kept short.
   const int64_t turns = Contains(out, "new_entity") ? std::min(d.In(1, 7), GrowthTurns(out)) : d.In(1, 12);

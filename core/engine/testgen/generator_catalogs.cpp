@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ot::testgen {
@@ -13,10 +14,11 @@ const std::vector<std::string>& Operators() {
   return kOperators;
 }
 
-// One catalog of one to four entries. Each entry has a text label: a sku on every entry, or a
-// name (some entries lack the name, whose field then holds the empty text); some entries lack the int attribute "size"
-// or the real attribute "price", which then read as 0, and "weight" is an int on the first entry and a real on the
-// others, which the int field over it truncates toward zero.
+// One catalog of one to four entries, inline or in a JSON-lines file. Each entry has a text
+// label: a sku on every entry, or a name (some entries lack the name, whose field then holds the
+// empty text); some entries lack the int attribute "size" or the real attribute "price", which
+// then read as 0, and "weight" is an int on the first entry and a real on the others, which the
+// int field over it truncates toward zero.
 CatalogPlan Catalog(Dice& d, int64_t index) {
   CatalogPlan c{.Name = fmt::format("cat{}", index), .Entries = d.In(1, 4)};
   const bool sku = d.Chance(50);
@@ -24,31 +26,48 @@ CatalogPlan Catalog(Dice& d, int64_t index) {
   bool named = false;
   bool size = false;
   bool price = false;
-  c.YAML = fmt::format("  {}:\n", c.Name);
+  std::string inline_;
+  std::string lines;
   for (int64_t e = 0; e < c.Entries; ++e) {
-    std::vector<std::string> attrs;
-    if (sku) {
-      attrs.push_back(fmt::format("sku: s{}-{}", index, e));
-      c.Labels.push_back(fmt::format("s{}-{}", index, e));
-    }
+    // By attribute, its value as YAML and JSON write it: a text quoted in JSON.
+    std::vector<std::pair<std::string, std::string>> attrs;
+    std::vector<std::string> json;
+    auto text = [&](const std::string& name, const std::string& value) {
+      attrs.push_back({name, value});
+      json.push_back(fmt::format("\"{}\": \"{}\"", name, value));
+      c.Labels.push_back(value);
+    };
+    auto number = [&](const std::string& name, const std::string& value) {
+      attrs.push_back({name, value});
+      json.push_back(fmt::format("\"{}\": {}", name, value));
+    };
+    if (sku) text("sku", fmt::format("s{}-{}", index, e));
     if (!sku || d.Chance(50)) {
-      const std::string name = fmt::format("n{}", d.In(0, 2));
-      attrs.push_back("name: " + name);
-      c.Labels.push_back(name);
+      text("name", fmt::format("n{}", d.In(0, 2)));
       named = true;
     }
     if (d.Chance(75)) {
-      attrs.push_back(fmt::format("size: {}", d.In(-1, 5)));
+      number("size", std::to_string(d.In(-1, 5)));
       size = true;
     }
     if (d.Chance(75)) {
-      attrs.push_back("price: " + FloatLiteral(d, -2, 4));
+      number("price", FloatLiteral(d, -2, 4));
       price = true;
     }
-    if (weight) attrs.push_back(e == 0 ? fmt::format("weight: {}", d.In(0, 3)) : "weight: " + FloatLiteral(d, -2, 4));
+    if (weight) number("weight", e == 0 ? std::to_string(d.In(0, 3)) : FloatLiteral(d, -2, 4));
     std::string entry;
-    for (const std::string& a : attrs) entry += (entry.empty() ? "" : ", ") + a;
-    c.YAML += "    - {" + entry + "}\n";
+    for (const auto& [name, value] : attrs) entry += (entry.empty() ? "" : ", ") + name + ": " + value;
+    inline_ += "    - {" + entry + "}\n";
+    std::string object;
+    for (const std::string& member : json) object += (object.empty() ? "" : ", ") + member;
+    lines += "{" + object + "}\n";
+  }
+  if (d.Chance(30)) {
+    c.File = c.Name + ".jsonl";
+    c.JSONL = lines;
+    c.YAML = fmt::format("  {}: {{file: {}}}\n", c.Name, c.File);
+  } else {
+    c.YAML = fmt::format("  {}:\n", c.Name) + inline_;
   }
   if (sku) c.Texts.push_back("sku");
   if (named) c.Texts.push_back("name");
@@ -78,7 +97,7 @@ std::string Bracket(Dice& d, const Shape& m, int64_t msg) {
   if (msg >= 0 && d.Chance(50)) {
     // m0 carries the int key k0 (and, from a machine with a colour, the text k2, which names
     // the first member), m1 the real key k1.
-    const std::string key = msg == 0 && d.Chance(15) ? "k2" : fmt::format("k{}", msg);
+    const std::string key = msg == 0 && d.Chance(30) ? "k2" : fmt::format("k{}", msg);
     source = m.Reads && d.Chance(50) ? "payload." + key : "sender.c0";
   } else {
     source = "self." + d.Pick(SelfSources(m, family));
@@ -180,10 +199,13 @@ void FamilyActions(Dice& d, std::string& out, const Shape& m, int64_t msg, const
   }
 }
 
-std::string CatalogBlock(const std::vector<CatalogPlan>& catalogs) {
+std::string CatalogBlock(const std::vector<CatalogPlan>& catalogs, std::map<std::string, std::string>& files) {
   if (catalogs.empty()) return "";
   std::string out = "catalog:\n";
-  for (const CatalogPlan& c : catalogs) out += c.YAML;
+  for (const CatalogPlan& c : catalogs) {
+    out += c.YAML;
+    if (!c.File.empty()) files[c.File] = c.JSONL;
+  }
   return out;
 }
 

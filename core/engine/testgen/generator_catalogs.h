@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@ struct CatalogPlan {
   std::vector<FieldSpec> Attributes{};  // by name; Float for a real attribute
   std::vector<std::string> Texts{};     // the text attributes
   std::vector<std::string> Labels{};    // the texts the entries hold
-  std::string YAML{};                   // its entries, under the root's "catalog:"
+  std::string YAML{};                   // its entries or its file, under the root's "catalog:"
+  std::string File{};                   // the JSON-lines file beside the scenario; empty inline
+  std::string JSONL{};                  // the file's entries
 };
 
 // The scenario's catalogs, drawn from `seed` alone; none in most scenarios.
@@ -39,7 +42,7 @@ std::string CatalogCondition(Dice& d, const Shape& m, int64_t msg);
 // Updates of a member chosen by a bracket, or of every member, each line starting with `indent`.
 void FamilyActions(Dice& d, std::string& out, const Shape& m, int64_t msg, const std::string& indent);
 
-// The root block of the catalogs, or none.
-std::string CatalogBlock(const std::vector<CatalogPlan>& catalogs);
+// The root block of the catalogs, or none; the files of those read from one join `files`.
+std::string CatalogBlock(const std::vector<CatalogPlan>& catalogs, std::map<std::string, std::string>& files);
 
 }  // namespace ot::testgen

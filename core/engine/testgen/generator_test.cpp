@@ -81,6 +81,7 @@ TEST(Generator, TheDifferentialSeedsCoverEveryFeatureOfReferencesAndData) {
       {"a policy table", "policy_table: "},
       {"a catalog with skus", "    - {sku: s"},
       {"a catalog labelled by names alone", "    - {name: n"},
+      {"a catalog read from a file", ": {file: cat"},
       {"a field drawn from a catalog", "{name: pick0, func: random, source: cat"},
       {"two fields drawn from catalogs", "{name: pick1, func: random, source: cat"},
       {"a field of an int attribute", "func: from_catalog, source: cat0, field: size}"},
