@@ -15,6 +15,7 @@
 #include "core/engine/reference/arming.h"
 #include "core/engine/reference/collections.h"
 #include "core/engine/reference/expressions.h"
+#include "core/engine/reference/families.h"
 #include "core/engine/reference/faults.h"
 #include "core/engine/reference/paths.h"
 #include "core/engine/reference/spatial_actions.h"
@@ -70,24 +71,6 @@ Reach ReachOf(const Firing& f, const Entity& e, const model::Action& a) {
           .Snapshot = f.Snapshot,
           .SnapshotActive = f.SnapshotActive,
           .Reads = a.Reads};
-}
-
-// A field of an entity as a typed value; the age field gives its age in its state.
-model::PayloadValue ValueOf(const model::Config& cfg, model::MachineIdx machine, const Entity& e, model::FieldIdx field,
-                            int64_t turn) {
-  const model::StateMachine& m = cfg.StateMachines[static_cast<size_t>(machine)];
-  if (field == m.AgeIdx) return {.Kind = model::ValueTypeEnum::kInt, .I = AgeOf(e, turn)};
-  const Cell& c = e.Fields[static_cast<size_t>(field)];
-  switch (const model::ValueTypeEnum kind = m.Fields[static_cast<size_t>(field)].ValueType) {
-    case model::ValueTypeEnum::kFloat:
-      return {.Kind = kind, .F = c.F};
-    case model::ValueTypeEnum::kDimension:
-      return {.Kind = kind, .D = static_cast<model::DimensionIdx>(c.I)};
-    case model::ValueTypeEnum::kInt:
-    case model::ValueTypeEnum::kAbsent:
-      return {.Kind = kind, .I = c.I};
-  }
-  return {};
 }
 
 // A value converted to the update's target type: an int joins a float field as a float, any
@@ -154,7 +137,7 @@ bool Operand(const model::Action& a, const model::StateMachine& m, const Entity&
       reason = std::string(calc::String(calc::Outcome::kUnresolvedPath));
       return false;
     }
-    v = ValueOf(*f.Cfg, f.Handled->Sender.Machine, *from, field, f.Turn);
+    v = FieldValue(*f.Cfg, f.Handled->Sender.Machine, *from, field, f.Turn);
     if (Into(a, v, recorded, reason)) return true;
     RecordFault(&m, surface, &a, calc::Outcome::kNarrowing);
     return false;
@@ -163,8 +146,7 @@ bool Operand(const model::Action& a, const model::StateMachine& m, const Entity&
     // The entity's own fields and age are read in the action's own frame.
     const Reach reach = ReachOf(f, e, a);
     const Entity& own = OwnAt(reach) != nullptr ? *OwnAt(reach) : e;
-    const ExprAnswer ans =
-        Evaluate(*x->Program, m, own, AgeOf(own, f.Turn), f.Turn, f.Rng, f.Handled, a.Into, &reach);
+    const ExprAnswer ans = Evaluate(*x->Program, m, own, AgeOf(own, f.Turn), f.Turn, f.Rng, f.Handled, a.Into, &reach);
     if (ans.Outcome != calc::Outcome::kOK) {
       RecordFault(&m, surface, x->Program.get(), ans.Outcome);
       reason = std::string(calc::String(ans.Outcome));
@@ -190,32 +172,12 @@ bool Operand(const model::Action& a, const model::StateMachine& m, const Entity&
   return false;  // outside the reference's scope, which Supports refuses
 }
 
-void Update(const model::Action& a, const model::StateMachine& m, Entity& e, Firing& fire,
-            telemetry::EventLogEntry& entry) {
-  model::PayloadValue v;
-  gojson::Value recorded;
-  std::string reason;
-  if (!Operand(a, m, e, fire, v, recorded, reason, eval::Surface::kUpdate)) {
-    if (!reason.empty()) entry.Fields = {{"reason", reason}};
-    return;
-  }
-  if (a.LayerWrite && fire.Live != nullptr) return WriteLayer(a, m, e, fire, v, std::move(recorded), entry);
-  // Through a path the field written is the path's, of the entity it reaches.
-  Entity* target = &e;
-  const model::StateMachine* tm = &m;
-  model::FieldIdx field = a.Field;
-  if (a.Path) {
-    const std::optional<Handle> h = ResolvePath(ReachOf(fire, e, a), *a.Path);
-    if (!h) {
-      entry.Fields = {{"reason", std::string(calc::String(calc::Outcome::kUnresolvedPath))}};
-      return;
-    }
-    target = *h == fire.Self ? &e : &(*fire.Born->Pop)[static_cast<size_t>(h->Machine)][static_cast<size_t>(h->Row)];
-    tm = &fire.Cfg->StateMachines[static_cast<size_t>(h->Machine)];
-    field = a.Path->FieldIdx;
-  }
-  const model::Field& f = tm->Fields.at(static_cast<size_t>(field));
-  if (!Write(a.Operator, f, target->Fields.at(static_cast<size_t>(field)), v)) {
+// Writes `field` of `target` (of machine `tm`) and fills the write's entry.
+void WriteField(const model::Action& a, const model::StateMachine& m, const model::StateMachine& tm, Entity& target,
+                model::FieldIdx field, const model::PayloadValue& v, gojson::Value recorded, const Firing& fire,
+                telemetry::EventLogEntry& entry) {
+  const model::Field& f = tm.Fields.at(static_cast<size_t>(field));
+  if (!Write(a.Operator, f, target.Fields.at(static_cast<size_t>(field)), v)) {
     // A refused write is the fold's fault when an aggregate gave the value, else the update's.
     const auto* fold = std::get_if<model::AggregateFold>(&a.Value);
     RecordFault(&m, fold != nullptr ? eval::Surface::kAggregate : eval::Surface::kUpdate,
@@ -229,6 +191,62 @@ void Update(const model::Action& a, const model::StateMachine& m, Entity& e, Fir
   if (f.Category == "location") recorded = spatial::Format(fire.Cfg->Environment.get(), spatial::LocationID(v.I));
   entry.Fields = {{f.Name, std::move(recorded)}};
   if (a.Path) entry.Fields["indirect_path"] = a.Path->Raw;
+}
+
+// The entries of an update: one for the field written (or the reason nothing was), and for an
+// update of every member of a family one per member (one that names no field when the family
+// is unknown).
+std::vector<telemetry::EventLogEntry> Update(const model::Action& a, const model::StateMachine& m, Entity& e,
+                                             Firing& fire, telemetry::EventLogEntry entry) {
+  model::PayloadValue v;
+  gojson::Value recorded;
+  std::string reason;
+  if (!Operand(a, m, e, fire, v, recorded, reason, eval::Surface::kUpdate)) {
+    if (!reason.empty()) entry.Fields = {{"reason", reason}};
+    return {std::move(entry)};
+  }
+  if (a.LayerWrite && fire.Live != nullptr) {
+    WriteLayer(a, m, e, fire, v, std::move(recorded), entry);
+    return {std::move(entry)};
+  }
+  if (a.ApplyAll) {
+    std::vector<telemetry::EventLogEntry> entries;
+    for (const model::FieldIdx member : FamilyMembers(m, a.Field)) {
+      entries.push_back(entry);
+      WriteField(a, m, m, e, member, v, recorded, fire, entries.back());
+    }
+    if (entries.empty()) entries.push_back(std::move(entry));
+    return entries;
+  }
+  // Through a path the field written is the path's, of the entity it reaches.
+  Entity* target = &e;
+  const model::StateMachine* tm = &m;
+  model::FieldIdx field = a.Field;
+  if (a.Path) {
+    const std::optional<Handle> h = ResolvePath(ReachOf(fire, e, a), *a.Path);
+    if (!h) {
+      entry.Fields = {{"reason", std::string(calc::String(calc::Outcome::kUnresolvedPath))}};
+      return {std::move(entry)};
+    }
+    target = *h == fire.Self ? &e : &(*fire.Born->Pop)[static_cast<size_t>(h->Machine)][static_cast<size_t>(h->Row)];
+    tm = &fire.Cfg->StateMachines[static_cast<size_t>(h->Machine)];
+    field = a.Path->FieldIdx;
+  }
+  if (a.Bracket) {
+    // The member the bracket names, read by the action's frames; none writes nothing.
+    const Reach reach = ReachOf(fire, e, a);
+    const Entity& own = OwnAt(reach) != nullptr ? *OwnAt(reach) : e;
+    const Member member = BracketMember(*a.Bracket, m, own, fire.Handled, &reach);
+    if (member.Field < 0) {
+      RecordFault(&m, eval::Surface::kUpdate, &a, member.Outcome);
+      const calc::Outcome why = member.Outcome == calc::Outcome::kOK ? calc::Outcome::kNoValue : member.Outcome;
+      entry.Fields = {{"reason", std::string(calc::String(why))}};
+      return {std::move(entry)};
+    }
+    field = member.Field;
+  }
+  WriteField(a, m, *tm, *target, field, v, std::move(recorded), fire, entry);
+  return {std::move(entry)};
 }
 
 // The child's fields a spawn sets: an expression's answer as the child field's type, or a field
@@ -345,9 +363,11 @@ std::optional<std::vector<model::PayloadValue>> Payload(const model::Action& a, 
     } else if (const auto* read = std::get_if<model::FieldRead>(&cell)) {
       const model::Field& field = m.Fields[static_cast<size_t>(read->Field)];
       const Cell& c = own.Fields[static_cast<size_t>(read->Field)];
-      v = field.ValueType == model::ValueTypeEnum::kFloat ? model::PayloadValue{.Kind = model::ValueTypeEnum::kFloat, .F = c.F}
+      v = field.ValueType == model::ValueTypeEnum::kFloat
+              ? model::PayloadValue{.Kind = model::ValueTypeEnum::kFloat, .F = c.F}
           : field.ValueType == model::ValueTypeEnum::kDimension
-              ? model::PayloadValue{.Kind = model::ValueTypeEnum::kDimension, .D = static_cast<model::DimensionIdx>(c.I)}
+              ? model::PayloadValue{.Kind = model::ValueTypeEnum::kDimension,
+                                    .D = static_cast<model::DimensionIdx>(c.I)}
               : model::PayloadValue{.Kind = field.ValueType, .I = read->Field == m.AgeIdx ? age : c.I};
       v.Taxonomy = key != nullptr ? key->Dim : -1;
     } else if (const auto* x = std::get_if<model::Expr>(&cell)) {
@@ -433,14 +453,17 @@ void ForEach(const model::Action& a, const model::StateMachine& m, const Entity&
 }  // namespace
 
 void SettleEntries(const std::vector<model::Action>& actions, const model::StateMachine& m, const Entity& e,
-                   const Firing& f, std::vector<telemetry::EventLogEntry>& entries) {
-  for (size_t i = 0; i < actions.size() && i < entries.size(); ++i) {
+                   const Firing& f, std::vector<std::vector<telemetry::EventLogEntry>>& byAction) {
+  for (size_t i = 0; i < actions.size() && i < byAction.size(); ++i) {
     const model::Action& a = actions[i];
+    // Only an update of a family's every member makes more than one entry, and it needs no settling.
+    if (byAction[i].size() != 1) continue;
+    telemetry::EventLogEntry& entry = byAction[i].front();
     // An update of an own dimension field shows the field's text as it stands now.
     if (a.Type == model::ActionType::kUpdate && !a.Path && a.Field >= 0 && a.Into == model::ValueTypeEnum::kDimension) {
       const std::string& name = m.Fields[static_cast<size_t>(a.Field)].Name;
-      if (entries[i].Fields.contains(name))
-        entries[i].Fields[name] = DimensionText(*f.Cfg, e.Fields[static_cast<size_t>(a.Field)].I);
+      if (entry.Fields.contains(name))
+        entry.Fields[name] = DimensionText(f.Born->Dimensions, e.Fields[static_cast<size_t>(a.Field)].I);
       continue;
     }
     if (a.Type != model::ActionType::kSetReference || a.ReferenceIdx < 0) continue;
@@ -454,7 +477,7 @@ void SettleEntries(const std::vector<model::Action>& actions, const model::State
     if (slot.Machine < 0) continue;
     const Entity& held =
         slot == f.Self ? e : (*f.Born->Pop)[static_cast<size_t>(slot.Machine)][static_cast<size_t>(slot.Row)];
-    entries[i].TargetInstanceID = DisplayID(f.Cfg->StateMachines[static_cast<size_t>(slot.Machine)], held);
+    entry.TargetInstanceID = DisplayID(f.Cfg->StateMachines[static_cast<size_t>(slot.Machine)], held);
   }
 }
 
@@ -469,8 +492,7 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
       break;
     case model::ActionType::kUpdate:
     case model::ActionType::kAggregate:
-      Update(a, m, e, f, entry);
-      break;
+      return Update(a, m, e, f, std::move(entry));
     case model::ActionType::kNewEntity:
       if (a.EntityIdx >= 0) {
         const model::MachineIdx target = static_cast<model::MachineIdx>(a.EntityIdx);
@@ -525,7 +547,7 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
             ArmDwell(tm, tm.States[static_cast<size_t>(child.State)], child, {target, static_cast<int64_t>(row)},
                      f.Turn, *f.Rng, *f.Wake);
           }
-          f.Logged->push_back(CreatedEntry(*f.Cfg, *f.Born->Pop, tm, child, f.Turn));
+          f.Logged->push_back(CreatedEntry(*f.Cfg, *f.Born->Pop, tm, child, f.Turn, f.Born->Dimensions));
         }
         const Handle made{target, static_cast<int64_t>(row)};
         if (!a.BindName.empty()) f.Bindings[a.BindName] = made;

@@ -68,10 +68,10 @@ struct Firing {
 std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const model::StateMachine& m, Entity& e,
                                               Firing& f, const telemetry::EventLogEntry& base);
 
-// The entries of an event's or handler's actions (one per action, in order) as they stand once
+// The entries of an event's or handler's actions (by action, in order) as they stand once
 // every action has run: a set_reference entry names what its slot holds then, an update of a
 // dimension field the field's text.
 void SettleEntries(const std::vector<model::Action>& actions, const model::StateMachine& m, const Entity& e,
-                   const Firing& f, std::vector<telemetry::EventLogEntry>& entries);
+                   const Firing& f, std::vector<std::vector<telemetry::EventLogEntry>>& byAction);
 
 }  // namespace ot::reference

@@ -8,6 +8,7 @@
 #include "core/engine/reference/compare.h"
 #include "core/engine/reference/environment.h"
 #include "core/engine/reference/expressions.h"
+#include "core/engine/reference/families.h"
 #include "core/engine/reference/faults.h"
 
 namespace ot::reference {
@@ -92,6 +93,12 @@ bool Holds(const model::Condition& c, const model::StateMachine& m, const Entity
   model::FieldIdx field = -1;
   if (const auto* read = std::get_if<model::FieldRead>(&c.Operand)) {
     field = read->Field;
+  } else if (const auto* bracket = std::get_if<model::BracketRead>(&c.Operand)) {
+    // The member the bracket names; one it cannot name leaves the condition unmet.
+    const Member member = BracketMember(bracket->Bracket, m, e, msg, reach);
+    RecordFault(&m, eval::Surface::kCondition, &c, member.Outcome);
+    if (member.Field < 0) return false;
+    field = member.Field;
   } else if (const auto* lag = std::get_if<model::LagRead>(&c.Operand)) {
     // The ring slot written `Lag` pushes ago: the head counts the pushes made.
     const int64_t head = e.Fields.at(static_cast<size_t>(m.HistoryHeadIdx)).I;
@@ -124,6 +131,8 @@ std::string ConditionField(const model::Condition& c, const model::StateMachine&
     return m.Fields.at(static_cast<size_t>(lag->Field)).Name;
   if (const auto* path = std::get_if<model::PathRead>(&c.Operand)) return path->Path.Raw;
   if (std::holds_alternative<model::AggregateFold>(c.Operand)) return "aggregate";
+  if (const auto* bracket = std::get_if<model::BracketRead>(&c.Operand))
+    return m.Fields.at(static_cast<size_t>(bracket->Bracket.FamilyBaseIdx)).Name;
   return "";
 }
 

@@ -4,11 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "core/engine/model/catalog.h"
 #include "core/engine/model/dimension.h"
 #include "core/engine/model/entity_id.h"
 #include "core/engine/model/spatial/environment.h"
 #include "core/engine/model/taxonomy.h"
 #include "core/engine/model/timing.h"
+#include "core/engine/reference/catalogs.h"
 #include "core/engine/reference/taxonomies.h"
 #include "core/engine/telemetry/entries.h"
 
@@ -49,6 +51,7 @@ size_t Create(const model::Config& cfg, Births& births, model::MachineIdx m, mod
   e.Children.assign(sm.CollectionSlots.size(), {});
   for (const auto& [field, cell] : overrides) e.Fields[static_cast<size_t>(field)] = cell;
   DrawTaxonomies(cfg, sm, e, rng);
+  DrawCatalogs(cfg, sm, e, rng, births.Dimensions);
   e.Passive = e.State >= 0 && sm.States[static_cast<size_t>(e.State)].PassiveOnEntry;
   std::vector<Entity>& rows = (*births.Pop)[static_cast<size_t>(m)];
   rows.push_back(std::move(e));
@@ -57,7 +60,7 @@ size_t Create(const model::Config& cfg, Births& births, model::MachineIdx m, mod
 
 // The entry of an entity that became active: its state and every field that is not the system's.
 telemetry::EventLogEntry CreatedEntry(const model::Config& cfg, const Population& pop, const model::StateMachine& m,
-                                      const Entity& e, int64_t turn) {
+                                      const Entity& e, int64_t turn, const model::DimensionRegistry& dims) {
   telemetry::EventLogEntry entry{.Turn = turn,
                                  .EntityType = m.Name,
                                  .InstanceID = DisplayID(m, e),
@@ -75,10 +78,15 @@ telemetry::EventLogEntry CreatedEntry(const model::Config& cfg, const Population
       const std::optional<std::string> at = model::FormatTimestampField(e.Fields[f].I, *cfg.Timing);
       entry.Fields[field.Name] = at ? gojson::Value(*at) : gojson::Value(nullptr);
     } else if (field.ValueType == model::ValueTypeEnum::kDimension) {
-      entry.Fields[field.Name] = DimensionText(cfg, e.Fields[f].I);
+      entry.Fields[field.Name] = DimensionText(dims, e.Fields[f].I);
     } else if (!field.TaxonomyName.empty()) {
       // A taxonomy field shows its value's text.
       entry.Fields[field.Name] = model::ResolveTaxonomyValue(cfg, field, e.Fields[f].I);
+    } else if (const std::string label =
+                   field.Func == "random" ? model::ResolveCatalogValue(cfg.Catalogs.get(), e.Fields[f].I, field) : "";
+               !label.empty()) {
+      // A field drawn from a catalog shows the label of the entry it holds.
+      entry.Fields[field.Name] = label;
     } else {
       entry.Fields[field.Name] = e.Fields[f].I;
     }
@@ -94,9 +102,8 @@ telemetry::EventLogEntry CreatedEntry(const model::Config& cfg, const Population
   return entry;
 }
 
-gojson::Value DimensionText(const model::Config& cfg, int64_t idx) {
-  const std::optional<std::string_view> text =
-      cfg.Dimensions != nullptr ? cfg.Dimensions->Resolve(static_cast<model::DimensionIdx>(idx)) : std::nullopt;
+gojson::Value DimensionText(const model::DimensionRegistry& dims, int64_t idx) {
+  const std::optional<std::string_view> text = dims.Resolve(static_cast<model::DimensionIdx>(idx));
   return text ? gojson::Value(std::string(*text)) : gojson::Value(nullptr);
 }
 

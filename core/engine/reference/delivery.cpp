@@ -128,17 +128,19 @@ DeliveryRecord Deliver(const TurnContext& t, const Envelope& env) {
                                       .InstanceID = DisplayID(m, e),
                                       .MessageName = d.MessageName,
                                       .FromState = state.Name};
-  std::vector<telemetry::EventLogEntry> actions;
+  std::vector<std::vector<telemetry::EventLogEntry>> actions;
   bool transitioned = false;
   for (const model::Action& a : h.Actions) {
     transitioned = transitioned || (a.Type == model::ActionType::kTransition && a.StateIdx >= 0);
-    for (telemetry::EventLogEntry& entry : Execute(a, m, e, firing, base)) actions.push_back(std::move(entry));
+    actions.push_back(Execute(a, m, e, firing, base));
   }
   SettleEntries(h.Actions, m, e, firing, actions);
   if (transitioned)
     FinishStepArming(m, m.States[static_cast<size_t>(e.State)], e, env.Recipient, turn, rng, *t.Wake,
                      firing.SelfWakeArmed);
-  for (telemetry::EventLogEntry& entry : actions) out.Events.push_back(std::move(entry));
+  for (std::vector<telemetry::EventLogEntry>& entries : actions) {
+    for (telemetry::EventLogEntry& entry : entries) out.Events.push_back(std::move(entry));
+  }
   pop[static_cast<size_t>(env.Recipient.Machine)][static_cast<size_t>(env.Recipient.Row)] = std::move(e);
   if (t.Decisions) out.Decision = std::move(d);
   return out;

@@ -45,4 +45,22 @@ std::optional<Handle> ResolvePath(const Reach& r, const model::PathExpr& p) {
   return at;
 }
 
+// A field of an entity as a typed value; the age field gives its age in its state.
+model::PayloadValue FieldValue(const model::Config& cfg, model::MachineIdx machine, const Entity& e,
+                               model::FieldIdx field, int64_t turn) {
+  const model::StateMachine& m = cfg.StateMachines[static_cast<size_t>(machine)];
+  if (field == m.AgeIdx) return {.Kind = model::ValueTypeEnum::kInt, .I = AgeOf(e, turn)};
+  const Cell& c = e.Fields[static_cast<size_t>(field)];
+  switch (const model::ValueTypeEnum kind = m.Fields[static_cast<size_t>(field)].ValueType) {
+    case model::ValueTypeEnum::kFloat:
+      return {.Kind = kind, .F = c.F};
+    case model::ValueTypeEnum::kDimension:
+      return {.Kind = kind, .D = static_cast<model::DimensionIdx>(c.I)};
+    case model::ValueTypeEnum::kInt:
+    case model::ValueTypeEnum::kAbsent:
+      return {.Kind = kind, .I = c.I};
+  }
+  return {};
+}
+
 }  // namespace ot::reference

@@ -10,6 +10,7 @@
 #include "core/engine/model/config.h"
 #include "core/engine/model/path.h"
 #include "core/engine/model/reads.h"
+#include "core/engine/model/value.h"
 #include "core/engine/reference/population.h"
 
 namespace ot::reference {
@@ -48,5 +49,10 @@ int64_t AgeOf(const Entity& e, int64_t turn);
 // The entity the path's hops end at: the first hop follows the acting entity's slot in its own
 // frame, the later ones the slots of others; an unset slot on the way gives none.
 std::optional<Handle> ResolvePath(const Reach& r, const model::PathExpr& p);
+
+// A field of an entity of machine `machine` as a typed value; the age field gives its age in
+// its state at `turn`.
+model::PayloadValue FieldValue(const model::Config& cfg, model::MachineIdx machine, const Entity& e,
+                               model::FieldIdx field, int64_t turn);
 
 }  // namespace ot::reference

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/errors/error.h"
@@ -30,6 +31,9 @@ struct RunSpec {
   int64_t Turns = 0;
   telemetry::RunOutputs Outputs{};  // no sink: no logs
   model::Snapshots Snapshots{};     // the environment's snapshots go to the outputs' sink
+  // By machine, the texts the seeded rows' dimension cells index: the registry of the machine's
+  // partition as the seed creator left it. None: the config's registry.
+  std::vector<std::vector<std::string>> Dimensions{};
 };
 
 // Whether the reference interprets every feature the config uses; the error names the first

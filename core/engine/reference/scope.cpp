@@ -47,6 +47,7 @@ Status CheckCondition(const model::Condition& c, const std::string& at) {
   if (std::holds_alternative<model::PathRead>(c.Operand)) return {};
   if (const auto* fold = std::get_if<model::AggregateFold>(&c.Operand)) return CheckAggregate(fold->Aggregate, at);
   if (std::holds_alternative<model::PayloadRead>(c.Operand)) return {};
+  if (std::holds_alternative<model::BracketRead>(c.Operand)) return {};
   if (!std::holds_alternative<model::FieldRead>(c.Operand) && !std::holds_alternative<model::LagRead>(c.Operand))
     return Outside(at + ": a condition other than a field or age read");
   if (c.Threshold.Kind == model::ValueTypeEnum::kAbsent) return Outside(at + ": a condition without a threshold");
@@ -96,9 +97,9 @@ Status CheckAction(const model::Action& a, const std::string& at) {
       if (std::holds_alternative<std::monostate>(a.Value)) return Outside(at + ": an update without a value");
       if (a.LayerWrite && (a.LayerWrite->At == nullptr || !Evaluable(*a.LayerWrite->At)))
         return Outside(at + ": a layer write at a place the reference does not read");
-      if (a.Bracket || a.ApplyAll) return Outside(at + ": an update of a family");
       if (a.Into == model::ValueTypeEnum::kDimension &&
-          (a.Path || !(std::holds_alternative<model::Literal>(a.Value) || std::holds_alternative<model::PayloadRead>(a.Value))))
+          (a.Path ||
+           !(std::holds_alternative<model::Literal>(a.Value) || std::holds_alternative<model::PayloadRead>(a.Value))))
         return Outside(at + ": an update of a dimension other than an own field by a literal or a payload key");
       return {};
     case model::ActionType::kSetReference:
@@ -161,9 +162,7 @@ Status CheckMachine(const model::Config& cfg, const model::StateMachine& m) {
       return Outside(m.Name + "." + field.Name + ": an init expression the reference does not read");
   }
   for (const model::Field& f : m.Fields) {
-    if (!f.CatalogName.empty() || f.Func == "faker" || f.Func == "asset") {
-      return Outside(m.Name + "." + f.Name + ": a field of this kind");
-    }
+    if (f.Func == "faker" || f.Func == "asset") return Outside(m.Name + "." + f.Name + ": a field of this kind");
     if (f.Func == "random" && !f.TaxonomyName.empty()) OT_RETURN_IF_ERROR(CheckDrawn(cfg, m, f));
   }
   for (const model::State& s : m.States) {

@@ -14,7 +14,7 @@ struct Case {
   std::string name;
   std::string machine;        // the body of one machine "M"
   std::string refused;        // a part of the refusal; empty when the config is interpreted
-  std::string environment{};  // the scenario's environment block; empty for none
+  std::string environment{};  // root blocks before the machines (an environment, catalogs); empty for none
 };
 
 class Scope : public ::testing::TestWithParam<Case> {};
@@ -101,7 +101,35 @@ INSTANTIATE_TEST_SUITE_P(
         events: [{name: go, actions: [{type: update, field: d, operator: set, value: blue}]}]
         probabilities: [[0.5, 0.5]]
 )y",
-                           ""}),
+                           ""},
+                      Case{"catalog_fields_and_a_family", R"y(    init_state: A
+    fields:
+      catalog:
+        - {name: item, func: random, source: menu}
+        - {name: size, func: from_catalog, source: menu, field: size}
+      families: [{name: stock, family: menu, init: 2}]
+    states:
+      A:
+        events:
+          - name: go
+            conditions: [{field: "stock[self.item]", operator: atLeast, value: 1}]
+            actions:
+              - {type: update, field: "stock[self.item]", operator: subtract, value: 1}
+              - {type: update, field: stock, apply: all, operator: add, value: 1}
+        probabilities: [[0.5, 0.5]]
+)y",
+                           "", "catalog:\n  menu:\n    - {sku: a, size: 2}\n    - {sku: b, size: 3.5}\n"},
+                      Case{"a_text_catalog_attribute", R"y(    init_state: A
+    fields:
+      catalog:
+        - {name: item, func: random, source: menu}
+        - {name: label, func: from_catalog, source: menu, field: sku}
+    states:
+      A:
+        events: [{name: go, actions: [{type: transition, state: A}]}]
+        probabilities: [[0.5, 0.5]]
+)y",
+                           "", "catalog:\n  menu:\n    - {sku: a}\n"}),
     [](const ::testing::TestParamInfo<Case>& c) { return c.param.name; });
 
 }  // namespace

@@ -117,13 +117,13 @@ StepRecord StepEntity(const TurnContext& t, const model::StateMachine& m, Handle
                   .SnapshotActive = t.SnapshotActive,
                   .Live = t.Live,
                   .Logged = &out.Events};
-    std::vector<telemetry::EventLogEntry> actions;
-    for (const model::Action& a : ev.Actions) {
-      for (telemetry::EventLogEntry& entry : Execute(a, m, e, firing, base)) actions.push_back(std::move(entry));
-    }
+    std::vector<std::vector<telemetry::EventLogEntry>> actions;
+    for (const model::Action& a : ev.Actions) actions.push_back(Execute(a, m, e, firing, base));
     SettleEntries(ev.Actions, m, e, firing, actions);
     // The actions' own entries follow those they logged as they ran.
-    for (telemetry::EventLogEntry& entry : actions) out.Events.push_back(std::move(entry));
+    for (std::vector<telemetry::EventLogEntry>& entries : actions) {
+      for (telemetry::EventLogEntry& entry : entries) out.Events.push_back(std::move(entry));
+    }
     // The entity is armed from the state it ended in.
     FinishStepArming(m, m.States[static_cast<size_t>(e.State)], e, self, turn, rng, *t.Wake, firing.SelfWakeArmed);
     d.SelectedEvent = ev.Name;

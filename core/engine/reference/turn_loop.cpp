@@ -43,6 +43,16 @@ struct Logs {
   std::unique_ptr<telemetry::DecisionLogWriter> Decisions;
 };
 
+// The texts of a partition's dimension cells as its run starts: those its machines' seeded rows
+// index, else the config's.
+model::DimensionRegistry SeededTexts(const model::Config& cfg, const RunSpec& spec,
+                                     const std::vector<model::MachineIdx>& machines) {
+  if (!machines.empty() && static_cast<size_t>(machines.front()) < spec.Dimensions.size())
+    return model::DimensionRegistry::Restore(spec.Dimensions[static_cast<size_t>(machines.front())]);
+  if (cfg.Dimensions != nullptr) return model::DimensionRegistry::Restore(cfg.Dimensions->Values());
+  return {};
+}
+
 class Partition {
  public:
   // `world` is the run's environment (null without one); `rules` says whether this partition
@@ -73,7 +83,7 @@ class Partition {
     enrolled_.assign(pop.size(), 0);
     eventClock_ = cfg.Regime.Clock == model::ClockMode::kEvent;
     clock_ = {.WakeGated = cfg.Regime.Work != model::WorkMode::kTurn, .Wakes = eventClock_ ? &wakes_ : nullptr};
-    births_ = {.Pop = &pop, .LastID = LastIDs(cfg, pop)};
+    births_ = {.Pop = &pop, .LastID = LastIDs(cfg, pop), .Dimensions = SeededTexts(cfg, spec, machines_)};
   }
 
   // Opens the next turn and runs it to its close; `last` when it is the run's last.
@@ -193,7 +203,7 @@ class Partition {
         if (!e.Passive && e.State >= 0) {
           ArmDwell(sm, sm.States[static_cast<size_t>(e.State)], e, {m, static_cast<int64_t>(row)}, turn, rng_, clock_);
         }
-        if (logs_.Events) (void)logs_.Events->Log(CreatedEntry(cfg_, pop_, sm, e, turn));
+        if (logs_.Events) (void)logs_.Events->Log(CreatedEntry(cfg_, pop_, sm, e, turn, births_.Dimensions));
       }
       active_[static_cast<size_t>(m)] = rows.size();
     }
@@ -221,8 +231,7 @@ class Partition {
   }
 
   void Snapshot(int64_t turn, bool last) {
-    if (sink_ != nullptr && SnapshotDue(snapshots_, turn, last))
-      WriteEnvironmentSnapshot(cfg_, *world_, *sink_, turn);
+    if (sink_ != nullptr && SnapshotDue(snapshots_, turn, last)) WriteEnvironmentSnapshot(cfg_, *world_, *sink_, turn);
   }
 
   TurnContext Context(int64_t turn) {
@@ -420,7 +429,8 @@ Outcome Run(const model::Config& cfg, Population seeded, const RunSpec& spec) {
     part.Close();
     for (model::MachineIdx m : plan[p]) turns[static_cast<size_t>(m)] = part.Turn();
   }
-  return {.Pop = std::move(seeded), .MachineTurn = std::move(turns), .Env = std::move(world), .Faults = std::move(faults)};
+  return {
+      .Pop = std::move(seeded), .MachineTurn = std::move(turns), .Env = std::move(world), .Faults = std::move(faults)};
 }
 
 }  // namespace ot::reference

@@ -249,6 +249,12 @@ Result<std::string> DifferOnce(std::shared_ptr<const model::Config> cfg, int64_t
     if (key.Surface == eval::Surface::kFieldInit) seedingFaults[key] += count;
   }
   reference::RunSpec spec{.Seed = seed, .Turns = turns};
+  // The seeded rows' dimension cells index the registries the seed creator interned into.
+  for (size_t m = 0; m < cfg->StateMachines.size(); ++m) {
+    const model::DimensionRegistry* dims = run->Store->DimensionRegistryOf(static_cast<model::MachineIdx>(m));
+    spec.Dimensions.emplace_back();
+    if (dims != nullptr) spec.Dimensions.back().assign(dims->Values().begin(), dims->Values().end());
+  }
   if (variant.Events || variant.Decisions) {
     run->ConfigureRunOutputs(outputs(engineSink));
     spec.Outputs = outputs(referenceSink);

@@ -40,6 +40,21 @@ TEST(Differential, GeneratedEnvironmentsRunAlikeInTheEngineAndTheReference) {
   log::Default().SetMinLevel(log::Level::kInfo);
 }
 
+// Catalogs, their fields and field families come in a share of the scenarios; these seeds go on
+// through the scenarios that have one.
+TEST(Differential, GeneratedCatalogsAndFamiliesRunAlikeInTheEngineAndTheReference) {
+  log::Default().SetMinLevel(log::Level::kError);
+  for (uint64_t seed = 4001; seed <= 6000; ++seed) {
+    const Scenario s = Generate(seed);
+    if (s.YAML.find("\ncatalog:") == std::string::npos) continue;
+    const Result<std::string> diff = Differ(s.YAML, s.Turns, seed * 7919, s.Files);
+    ASSERT_TRUE(diff.ok()) << "scenario " << seed << ": " << diff.error().message() << "\n" << s.YAML;
+    EXPECT_TRUE(diff->empty()) << "scenario " << seed << " over " << s.Turns << " turns: " << *diff << s.YAML;
+    if (!diff->empty()) break;
+  }
+  log::Default().SetMinLevel(log::Level::kInfo);
+}
+
 // Under synchronous update a step reads by its frames either the turn's snapshot or the values
 // as they stand, and its messages reach their recipients at the turn's close: scenarios whose
 // outcome depends on which frame each read takes.

@@ -8,16 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/testgen/generator_catalogs.h"
 #include "core/engine/testgen/generator_environment.h"
 #include "core/engine/testgen/generator_parts.h"
 
 namespace ot::testgen {
 namespace {
-
-// A float literal with a few decimals, which YAML and the compiler read back exactly as written.
-std::string FloatLiteral(Dice& d, int64_t lo, int64_t hi) {
-  return fmt::format("{:.2f}", double(d.In(lo * 4, hi * 4)) / 4);
-}
 
 std::string Literal(Dice& d, const FieldSpec& f) {
   return f.Float ? FloatLiteral(d, -3, 6) : std::to_string(d.In(-3, 6));
@@ -106,13 +102,6 @@ std::string Expression(Dice& d, const std::vector<FieldSpec>& fields, int64_t de
       return fmt::format("({} {} {})", a, op, Expression(d, fields, depth - 1));
     }
   }
-}
-
-// The frame a condition or action declares, at `percent` percent: under synchronous update its
-// reads see the turn's snapshot or the values as they stand, whatever its kind's default.
-std::string AuthoredFrame(Dice& d, int64_t percent) {
-  if (!d.Chance(percent)) return "";
-  return d.Chance(50) ? ", frame: snapshot" : ", frame: live";
 }
 
 std::string Condition(Dice& d, const std::vector<FieldSpec>& fields) {
@@ -258,7 +247,8 @@ std::string PayloadUpdate(Dice& d, const std::vector<FieldSpec>& fields, int64_t
   for (const FieldSpec& f : fields) {
     if (f.Float == (msg == 1)) own.push_back(f.Name);
   }
-  if (msg == 0 && withColour && d.Chance(30)) return "{type: update, field: colour, operator: set, value_from_payload: k2}";
+  if (msg == 0 && withColour && d.Chance(30))
+    return "{type: update, field: colour, operator: set, value_from_payload: k2}";
   if (own.empty()) return "";
   const std::string& field = d.Pick(own);
   return fmt::format("{{type: update, field: {}, operator: {}, value_from_payload: k{}}}", field, d.Pick(kOperators),
@@ -273,6 +263,7 @@ void Actions(Dice& d, std::string& out, const Shape& m, int64_t msg, bool moves 
   out += "            actions:\n";
   const int64_t updates = d.In(0, 2);
   for (int64_t u = 0; u < updates; ++u) out += indent + Update(d, m.Fields, m.Readable()) + "\n";
+  FamilyActions(d, out, m, msg, indent);
   const size_t data = out.size();
   DataActions(d, out, m, msg, indent);
   // The sends of a handler: the cascade's fan-out at each level.
@@ -328,6 +319,10 @@ void Conditions(Dice& d, std::string& out, const Shape& m, int64_t msg) {
   if (conditions == 0) return;
   out += "            conditions:\n";
   for (int64_t c = 0; c < conditions; ++c) {
+    if (const std::string family = CatalogCondition(d, m, msg); !family.empty()) {
+      out += "              - " + family + "\n";
+      continue;
+    }
     out += "              - " +
            (msg >= 0 && m.Reads && d.Chance(40) ? PayloadCondition(d, msg) : DataOrCondition(d, m)) + "\n";
   }
@@ -409,8 +404,9 @@ void State(Dice& d, std::string& out, Shape& m, int64_t index, bool dwell) {
   out += "]\n";
 }
 
-void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, bool messages, bool reads,
-             bool branches, const Links& links, std::vector<Shape>& machines, const EnvironmentPlan* env) {
+void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, bool messages, bool reads, bool branches,
+             const Links& links, std::vector<Shape>& machines, const EnvironmentPlan* env,
+             const std::vector<CatalogPlan>& catalogs) {
   Shape m{.Machine = fmt::format("M{}", index),
           .Index = index,
           .Frame = frame,
@@ -456,6 +452,7 @@ void Machine(Dice& d, std::string& out, int64_t index, bool frame, bool event, b
     out += fmt::format("        - {{name: f{}, init: {}{}}}\n", i, FloatLiteral(d, -2, 4), ring);
   }
   out += DataFields(d, m, machines);
+  out += CatalogFields(d, m, catalogs);
   if (env != nullptr) {
     out += LocationFields(d, *env, index);
     d.Reads = EnvironmentReads(d, *env, index);
@@ -537,11 +534,12 @@ Scenario Generate(uint64_t seed, bool reads) {
   const Links links = PlanLinks(d, machines);
   std::vector<Shape> shapes;
   const std::optional<EnvironmentPlan> env = DrawEnvironment(seed, machines, event);
+  const std::vector<CatalogPlan> catalogs = DrawCatalogs(seed);
   for (int64_t m = 0; m < machines; ++m)
-    Machine(d, out, m, frame, event, messages, reads, depth <= 3, links, shapes, env ? &*env : nullptr);
+    Machine(d, out, m, frame, event, messages, reads, depth <= 3, links, shapes, env ? &*env : nullptr, catalogs);
   SettleForEach(out);
-  out += DataBlocks(shapes);
   std::map<std::string, std::string> files;
+  out += DataBlocks(shapes) + CatalogBlock(catalogs, files);
   if (env) out += EnvironmentBlock(seed, *env, files) + SnapshotSettings(seed);
   // Spawns can multiply a population every turn: those runs are kept short.
   const int64_t turns = Contains(out, "new_entity") ? std::min(d.In(1, 7), GrowthTurns(out)) : d.In(1, 12);
@@ -553,12 +551,23 @@ Scenario Generate(uint64_t seed, bool reads) {
 Scenario Generate(uint64_t seed) {
   Scenario s = Generate(seed, true);
   for (const char* key : {"k0", "k1", "k2"}) {
-    if (Contains(s.YAML, std::string("value_from_payload: ") + key) &&
-        !Contains(s.YAML, std::string("payload: {") + key) && !Contains(s.YAML, std::string(", ") + key + ": ")) {
+    const bool read = Contains(s.YAML, std::string("value_from_payload: ") + key) ||
+                      Contains(s.YAML, std::string("[payload.") + key + "]");
+    if (read && !Contains(s.YAML, std::string("payload: {") + key) &&
+        !Contains(s.YAML, std::string(", ") + key + ": ")) {
       return Generate(seed, false);
     }
   }
   return s;
+}
+
+std::string AuthoredFrame(Dice& d, int64_t percent) {
+  if (!d.Chance(percent)) return "";
+  return d.Chance(50) ? ", frame: snapshot" : ", frame: live";
+}
+
+std::string FloatLiteral(Dice& d, int64_t lo, int64_t hi) {
+  return fmt::format("{:.2f}", double(d.In(lo * 4, hi * 4)) / 4);
 }
 
 }  // namespace ot::testgen

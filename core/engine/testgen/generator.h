@@ -74,9 +74,17 @@
 //   under the tick clock rules diffuse (some within walls), decay, set and add with filters,
 //   every turn or by period and offset;
 // - frames authored on field conditions, on updates by expressions and on sends;
-// - snapshots of the environment in some scenarios that have one, every turn or at an interval.
-//
-// Not generated yet: catalogs and families.
+// - snapshots of the environment in some scenarios that have one, every turn or at an interval;
+// - one or two catalogs in some scenarios, inline or read from a JSON-lines file beside the
+//   scenario, of one to four entries labelled by a sku or a name, with an int, a real and an
+//   int-then-real attribute that some entries lack; fields drawn from a catalog ("random", one
+//   or two per machine, some of the same catalog) and fields of an attribute of the entry drawn
+//   ("from_catalog": ints, reals and texts, the sku too, and conditions on the texts), some of a
+//   catalog no field of the machine draws from; field families over a catalog with an int or a
+//   real initial value; conditions and updates of a member named by a bracket over an own int,
+//   real or drawn field, a payload key (an int, a real or a text) or the sender's field, indexes
+//   outside the family included, some with authored frames; updates of every member
+//   (`apply: all`) by a literal or an expression under each operator and none.
 #pragma once
 
 #include <cstdint>

@@ -53,9 +53,9 @@ const std::vector<std::string>& Operators() {
   return kOperators;
 }
 
-std::string Quarter(Dice& d, int64_t lo, int64_t hi) { return fmt::format("{:.2f}", double(d.In(lo * 4, hi * 4)) / 4); }
-
-std::string LiteralOf(Dice& d, const FieldSpec& f) { return f.Float ? Quarter(d, -3, 6) : std::to_string(d.In(-3, 6)); }
+std::string LiteralOf(Dice& d, const FieldSpec& f) {
+  return f.Float ? FloatLiteral(d, -3, 6) : std::to_string(d.In(-3, 6));
+}
 
 // One row of eighths summing to one.
 std::string EighthsRow(Dice& d, int64_t columns) {
@@ -228,7 +228,7 @@ std::string DataCondition(Dice& d, const Shape& m) {
     const std::string field = op == "count" ? "" : ", child_field: " + child.Name;
     // A count is an int; an int threshold meets a float sum as a float.
     const std::string value =
-        op != "count" && child.Float && d.Chance(50) ? Quarter(d, -2, 6) : std::to_string(d.In(-1, 5));
+        op != "count" && child.Float && d.Chance(50) ? FloatLiteral(d, -2, 6) : std::to_string(d.In(-1, 5));
     const std::string over = Over(d, members);
     const std::string where = Where(d, members);
     const std::string& compare = d.Pick(Operators());

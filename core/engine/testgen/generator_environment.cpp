@@ -363,7 +363,7 @@ std::string EnvironmentBlock(uint64_t seed, const EnvironmentPlan& env, std::map
     out += fmt::format("    {}: {{type: {}, init: {}}}\n", l.Name, l.Float ? "float" : "int", init);
   }
   if (!env.Wall.empty()) out += fmt::format("  blocked_by: {}\n", env.Wall);
-  if (env.Network) files = NetworkFiles(d, env, painted);
+  if (env.Network) files.merge(NetworkFiles(d, env, painted));
   if (!env.Rules) return out;
   out += "  rules:\n";
   const int64_t rules = d.In(1, 4);

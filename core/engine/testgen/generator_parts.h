@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/random/bounded.h"
@@ -35,11 +36,26 @@ class Dice {
   random::Pcg rng_;
 };
 
+// A float literal in quarters between `lo` and `hi`, which YAML and the compiler read back
+// exactly as written.
+std::string FloatLiteral(Dice& d, int64_t lo, int64_t hi);
+
+// The frame a condition or action declares, at `percent` percent: under synchronous update its
+// reads see the turn's snapshot or the values as they stand, whatever its kind's default.
+std::string AuthoredFrame(Dice& d, int64_t percent);
+
 // A field a condition or an update names, or a value read through a reference ("self.peer.c0").
 struct FieldSpec {
   std::string Name{};
   bool Float = false;
   int64_t History = 0;  // the length of its history ring; 0 for none
+};
+
+// A field drawn from a catalog, or a field family over one: the catalog whose entries it names.
+struct CatalogBound {
+  std::string Name{};
+  std::string Catalog{};
+  int64_t Size = 0;  // a family's number of members; 0 for a drawn field
 };
 
 // How the machines of a scenario are linked, drawn before any machine is written: a machine
@@ -63,7 +79,7 @@ struct Shape {
   // Handlers may send two messages each: the cascade is shallow enough (three levels at most)
   // for its doubling to stay small; otherwise each sends one, and a cascade stays a chain.
   bool Branches = false;
-  bool Wide = false;      // the machine has handler groups of its own
+  bool Wide = false;  // the machine has handler groups of its own
   std::vector<FieldSpec> Fields{};
   // Read-only values: fields of entities reached through references, timestamps.
   std::vector<FieldSpec> Paths{};
@@ -78,6 +94,10 @@ struct Shape {
   std::vector<std::string> Dims{};       // dimension fields and those reached through paths
   int64_t ColourHistory = 0;             // the length of the dimension field's ring; 0 for none
   std::vector<std::string> Policies{};   // the policy tables of its states, as root entries
+  std::vector<CatalogBound> Picks{};     // fields drawn from a catalog
+  std::vector<CatalogBound> Families{};  // field families
+  // Fields of a text attribute, each with the texts its catalog's entries hold.
+  std::vector<std::pair<std::string, std::vector<std::string>>> CatalogTexts{};
   const EnvironmentPlan* Env = nullptr;  // the scenario's environment; null for none
   // Own fields and read-only values: what conditions and expressions may read.
   std::vector<FieldSpec> Readable() const {
