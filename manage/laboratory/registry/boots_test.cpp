@@ -195,8 +195,13 @@ TEST_F(BootsTest, ActorsWaitForTheirLabsBootAndLabsMadeAfterStartCountAsBooted) 
                                                          .WorkbenchSlug = *models::ParseSlug("dev"),
                                                          .ScenarioSlug = *models::ParseSlug("herd")});
   });
-  models::Lab later = Lab("later", "", true);
+  // The lab, its workbench and its scenario appear at once, whenever the asker first looks: made
+  // under a slug nobody asks for, then renamed in one statement. Made row by row, an asker that
+  // found the lab before its scenario existed would not wait (the lab counts as booted) and
+  // report the scenario missing.
+  models::Lab later = Lab("later-unseen", "", true);
   Scenario(Workbench(later, "dev"), "herd");
+  ASSERT_TRUE(db_->Exec(ctx, "UPDATE labs SET slug = 'later' WHERE id = $1::uuid", {later.ID.String()}).ok());
   sync_gate.open->Complete();
   asker.join();
   ASSERT_TRUE(resolved && resolved->ok()) << (resolved ? resolved->error().message() : "no answer");
