@@ -408,13 +408,6 @@ void ConditionPlan::planIntList(const model::StateMachine* machine) {
   intList_ = true;
   worldList_ = world;
   sumList_ = sums;
-  const auto lone = [&] {
-    const std::vector<IntExprOp>& ops = intOps_;
-    const bool test = ops.size() == 5 && ops[3].Code >= IntExprCode::kTestIs && ops[3].Code <= IntExprCode::kTestAtMost;
-    return test && unconditioned_ == 0 && ops[0].Code == IntExprCode::kLoadR && ops[0].Reg < fill_.size() &&
-           ops[1].Code == IntExprCode::kOccupantsSums && ops[4].Code == IntExprCode::kEnd;
-  };
-  loneSums_ = sums && lone();
 }
 
 uint32_t ConditionPlan::unheldBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
@@ -520,23 +513,6 @@ template <bool kWorld, bool kSums>
              faults.Record(machineOf(view), Surface::kCondition, checks_[check].run->Source, calc::Outcome::kOverflow);
            });
   }
-}
-
-uint32_t ConditionPlan::loneSumsBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
-                                     ot::random::Pcg* rng, Faults& faults) const {
-  const store::Frame own = frames.Reader(reads_).Own();
-  const space::World* reading = FrameWorld(space, reads_.Other);
-  if (!own.Holds(view) || reading == nullptr) [[unlikely]]
-    return sumListBits(view, frames, space, rng, faults);
-  const IntExprOp* ops = intOps_.data();
-  const spatial::LocationID at(static_cast<int64_t>(own.Row(view).Register(fill_[ops[0].Reg].Field)));
-  const std::optional<std::array<int64_t, 2>> sums =
-      at.Placed()
-          ? reading->NeighbourOccupantsSums(ops[1].Pass, ops[2].Imm, at, static_cast<uint64_t>(ops[1].Imm), ops[1].Reg)
-          : std::nullopt;
-  if (!sums) [[unlikely]]
-    return sumListBits(view, frames, space, rng, faults);
-  return loneSumsTest(ops, *sums);
 }
 
 uint32_t ConditionPlan::intListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,

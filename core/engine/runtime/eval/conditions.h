@@ -88,9 +88,6 @@ class ConditionPlan {
   explicit ConditionPlan(std::span<const model::Event> events, const model::StateMachine* machine = nullptr);
 
   bool Usable() const { return usable_; }
-  // The state's conditions are one test of the two neighbour sums of a location field, which
-  // InnerLoneSumsBits works out in the caller.
-  bool TestsLoneSums() const { return loneSums_; }
 
   // EventConditionMask over the plan's events as bits (bit i: event i passes): the same
   // evaluations, draws and faults. The plan must be usable.
@@ -100,53 +97,10 @@ class ConditionPlan {
     if (!intList_) return loopBits(view, frames, space, rng, faults);
     if (!worldList_) return intListBits(view, frames, space, rng, faults);
     if (!sumList_) return worldListBits(view, frames, space, rng, faults);
-    return loneSums_ ? loneSumsBits(view, frames, space, rng, faults) : sumListBits(view, frames, space, rng, faults);
-  }
-
-  // MaskBits of a plan that tests lone sums, in `bits`, where the row is held and its location
-  // is a cell off its tile's edges; false, nothing read, otherwise, for MaskBits to answer.
-  // Inline with no call on its way, and needing neither the stream nor the faults: the step of
-  // a state whose entities nearly all take it works it out in scratch registers and leaves the
-  // rest to a call out of line.
-  [[gnu::always_inline]] bool InnerLoneSumsBits(const store::ArchetypeView& view, store::Frames frames,
-                                                space::Access space, uint32_t& bits) const {
-    const store::Frame own = frames.Reader(reads_).Own();
-    if (space.World == nullptr || !own.Holds(view)) return false;
-    const IntExprOp* ops = intOps_.data();
-    const spatial::LocationID at(static_cast<int64_t>(own.Row(view).Register(fill_[ops[0].Reg].Field)));
-    std::array<int64_t, 2> sums{};
-    if (!space.World->Frame(reads_.Other)
-             .InnerOccupantsSums(ops[1].Pass, ops[2].Imm, at, static_cast<uint64_t>(ops[1].Imm), ops[1].Reg, sums)) {
-      return false;
-    }
-    bits = loneSumsTest(ops, sums);
-    return true;
+    return sumListBits(view, frames, space, rng, faults);
   }
 
  private:
-  // The two sums of a lone sums list joined and tested as the list does.
-  [[gnu::always_inline]] static uint32_t loneSumsTest(const IntExprOp* ops, const std::array<int64_t, 2>& sums) {
-    // Counts of 32 bits each: neither the sum nor the difference of the two overflows.
-    const int64_t n = ops[2].Code == IntExprCode::kAddS ? sums[0] + sums[1] : sums[0] - sums[1];
-    const IntExprOp& test = ops[3];
-    bool met = false;
-    switch (test.Code) {
-      case IntExprCode::kTestIs:
-        met = n == test.Imm;
-        break;
-      case IntExprCode::kTestIsNot:
-        met = n != test.Imm;
-        break;
-      case IntExprCode::kTestAtLeast:
-        met = n >= test.Imm;
-        break;
-      default:
-        met = n <= test.Imm;
-        break;
-    }
-    return met ? test.Pass : 0;
-  }
-
   struct Check {
     const model::Condition* condition = nullptr;
     const calc::RunProgram* run = nullptr;  // null for a field read
@@ -167,11 +121,6 @@ class ConditionPlan {
   // lists without sums keep their registers.
   uint32_t sumListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
                        ot::random::Pcg* rng, Faults& faults) const;
-  // sumListBits of a list that is one test of the two neighbour sums of a location field, the
-  // condition of one event: read and compared without the list's loop, the list itself run
-  // wherever a read fails, so that it counts the fault.
-  uint32_t loneSumsBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
-                        ot::random::Pcg* rng, Faults& faults) const;
   uint32_t intListBits(const store::ArchetypeView& view, store::Frames frames, space::Access space,
                        ot::random::Pcg* rng, Faults& faults) const;
   uint32_t loopBits(const store::ArchetypeView& view, store::Frames frames, space::Access space, ot::random::Pcg* rng,
@@ -200,7 +149,6 @@ class ConditionPlan {
   bool intList_ = false;                  // MaskBits runs intOps_
   bool worldList_ = false;                // with intList_: intOps_ has world operations
   bool sumList_ = false;                  // with worldList_: intOps_ sums neighbour counts
-  bool loneSums_ = false;                 // with sumList_: intOps_ is what loneSumsBits reads
   bool usable_ = false;
 };
 

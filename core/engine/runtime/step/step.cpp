@@ -197,37 +197,9 @@ bool FireActions(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   return static_cast<size_t>(chosen) < facts.events ? chosen : -1;
 }
 
-namespace {
-
-// FirstInForce from the plan's MaskBits, out of line for the cells the inline sums test does
-// not take (FirstInForce keeps its own inline copy: a call there costs the steps of other
-// states a jump each).
-[[gnu::noinline]] int firstInForceOfPlan(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
-                                         const StateStepFacts& facts) {
-  const uint32_t passed =
-      facts.conditionPlan.MaskBits(view, run.frames(), part.space, &part.births.sampler->Rand(), part.faults);
-  return passed != 0 ? std::countr_zero(passed) : -1;
-}
-
-// FirstInForce of a state whose conditions test lone neighbour sums, the test of a cell off its
-// tile's edges inline and every other cell left to firstInForceOfPlan as a tail call: the
-// inline test neither looks up the stream nor sets up the calls of MaskBits, and the steps of
-// other states do not carry its registers.
-[[gnu::noinline]] int firstInForceOfSums(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
-                                         const StateStepFacts& facts) {
-  uint32_t passed = 0;
-  if (!facts.conditionPlan.InnerLoneSumsBits(view, run.frames(), part.space, passed)) {
-    return firstInForceOfPlan(run, part, view, facts);
-  }
-  return passed != 0 ? std::countr_zero(passed) : -1;
-}
-
-}  // namespace
-
 // Its conditions over one register fill; the lowest bit set is the first event in force.
 [[gnu::noinline]] int quiet::FirstInForce(Experiment& run, PartitionRuntime& part, const store::ArchetypeView& view,
                                           const StateStepFacts& facts) {
-  if (facts.conditionPlan.TestsLoneSums()) return firstInForceOfSums(run, part, view, facts);
   const uint32_t passed =
       facts.conditionPlan.MaskBits(view, run.frames(), part.space, &part.births.sampler->Rand(), part.faults);
   return passed != 0 ? std::countr_zero(passed) : -1;
