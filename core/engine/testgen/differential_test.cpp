@@ -12,11 +12,14 @@
 namespace ot::testgen {
 namespace {
 
-TEST(Differential, GeneratedScenariosRunAlikeInTheEngineAndTheReference) {
+// Runs the generated scenarios of seeds `first` to `last` whose YAML holds `block` (every one
+// when it is empty) through the reference and the engine, stopping at the first difference.
+void RunSeeds(uint64_t first, uint64_t last, const std::string& block) {
   // Runs log their start and end, and warn of the messages they drop.
   log::Default().SetMinLevel(log::Level::kError);
-  for (uint64_t seed = 1; seed <= 300; ++seed) {
+  for (uint64_t seed = first; seed <= last; ++seed) {
     const Scenario s = Generate(seed);
+    if (!block.empty() && s.YAML.find(block) == std::string::npos) continue;
     const Result<std::string> diff = Differ(s.YAML, s.Turns, seed * 7919, s.Files);
     ASSERT_TRUE(diff.ok()) << "scenario " << seed << ": " << diff.error().message() << "\n" << s.YAML;
     EXPECT_TRUE(diff->empty()) << "scenario " << seed << " over " << s.Turns << " turns: " << *diff << s.YAML;
@@ -25,34 +28,16 @@ TEST(Differential, GeneratedScenariosRunAlikeInTheEngineAndTheReference) {
   log::Default().SetMinLevel(log::Level::kInfo);
 }
 
+TEST(Differential, GeneratedScenariosRunAlikeInTheEngineAndTheReference) { RunSeeds(1, 300, ""); }
+
 // Environments come in a share of the scenarios; these seeds go on further through the
 // scenarios that have one.
-TEST(Differential, GeneratedEnvironmentsRunAlikeInTheEngineAndTheReference) {
-  log::Default().SetMinLevel(log::Level::kError);
-  for (uint64_t seed = 301; seed <= 4000; ++seed) {
-    const Scenario s = Generate(seed);
-    if (s.YAML.find("\nenvironment:") == std::string::npos) continue;
-    const Result<std::string> diff = Differ(s.YAML, s.Turns, seed * 7919, s.Files);
-    ASSERT_TRUE(diff.ok()) << "scenario " << seed << ": " << diff.error().message() << "\n" << s.YAML;
-    EXPECT_TRUE(diff->empty()) << "scenario " << seed << " over " << s.Turns << " turns: " << *diff << s.YAML;
-    if (!diff->empty()) break;
-  }
-  log::Default().SetMinLevel(log::Level::kInfo);
-}
+TEST(Differential, GeneratedEnvironmentsRunAlikeInTheEngineAndTheReference) { RunSeeds(301, 4000, "\nenvironment:"); }
 
 // Catalogs, their fields and field families come in a share of the scenarios; these seeds go on
 // through the scenarios that have one.
 TEST(Differential, GeneratedCatalogsAndFamiliesRunAlikeInTheEngineAndTheReference) {
-  log::Default().SetMinLevel(log::Level::kError);
-  for (uint64_t seed = 4001; seed <= 6000; ++seed) {
-    const Scenario s = Generate(seed);
-    if (s.YAML.find("\ncatalog:") == std::string::npos) continue;
-    const Result<std::string> diff = Differ(s.YAML, s.Turns, seed * 7919, s.Files);
-    ASSERT_TRUE(diff.ok()) << "scenario " << seed << ": " << diff.error().message() << "\n" << s.YAML;
-    EXPECT_TRUE(diff->empty()) << "scenario " << seed << " over " << s.Turns << " turns: " << *diff << s.YAML;
-    if (!diff->empty()) break;
-  }
-  log::Default().SetMinLevel(log::Level::kInfo);
+  RunSeeds(4001, 6000, "\ncatalog:");
 }
 
 // Under synchronous update a step reads by its frames either the turn's snapshot or the values
